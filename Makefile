@@ -1,0 +1,30 @@
+# Thin wrapper over scripts/setup.sh, CMake and CTest. Every target sets up first,
+# so each works on a fresh Debian 12 machine.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RELEASE := build/release
+ASAN := build/asan
+
+.PHONY: demo test test-release test-asan bench setup clean
+
+setup:
+	scripts/setup.sh
+
+demo: setup
+	scripts/demo.sh $(RELEASE)/src/app/tolvar
+
+test: test-release test-asan
+
+test-release:
+	scripts/setup.sh
+	cd $(RELEASE) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
+
+test-asan:
+	scripts/setup.sh --asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure --parallel $(JOBS) --timeout 900
+
+bench: setup
+	@set -e; for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

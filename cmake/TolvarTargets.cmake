@@ -1,0 +1,59 @@
+# tolvar_library(NAME DEPS ...): a static library from every .cpp under the
+# calling directory. Sources are globbed so that adding a file to an area needs
+# no edit of a shared list. An area without sources yet is an interface library.
+function(tolvar_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tolvar_embed(TARGET SYMBOL FILE): links FILE's bytes into TARGET, readable as
+#   extern "C" const char SYMBOL_begin[], SYMBOL_end[];
+# through the assembler's .incbin, so large data never becomes a giant array.
+function(tolvar_embed target symbol file)
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S)
+  file(WRITE ${asm}.in
+"    .section .rodata
+    .global ${symbol}_begin
+    .global ${symbol}_end
+    .balign 16
+${symbol}_begin:
+    .incbin \"${file}\"
+${symbol}_end:
+    .byte 0
+    .section .note.GNU-stack,\"\",@progbits
+")
+  configure_file(${asm}.in ${asm} COPYONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${file})
+  target_sources(${target} PRIVATE ${asm})
+endfunction()
+
+# tolvar_test(NAME SOURCES... DEPS ...): one GoogleTest executable registered with CTest.
+function(tolvar_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOLVAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    TOLVAR_BINARY_PATH="$<TARGET_FILE:tolvar>")
+  add_dependencies(${name} tolvar)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# tolvar_area_tests(AREA DEPS ...): every .cpp under tests/AREA as one test executable.
+function(tolvar_area_tests area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  if(sources)
+    tolvar_test(tolvar_${area}_tests SOURCES ${sources} DEPS ${ARG_DEPS})
+  endif()
+endfunction()

@@ -1,0 +1,206 @@
+#include "core/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace tolvar::text {
+
+namespace {
+
+// Length of a well-formed UTF-8 sequence at `pos`, or 0 when ill-formed
+// (the byte ranges of the Unicode standard, table 3-7).
+std::size_t valid_sequence_length(std::string_view s, std::size_t pos) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const std::size_t left = s.size() - pos;
+  const unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return 1;
+  auto in = [](unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; };
+  if (in(b0, 0xC2, 0xDF)) return left >= 2 && in(byte(pos + 1), 0x80, 0xBF) ? 2 : 0;
+  if (in(b0, 0xE0, 0xEF)) {
+    if (left < 3) return 0;
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    return in(byte(pos + 1), lo, hi) && in(byte(pos + 2), 0x80, 0xBF) ? 3 : 0;
+  }
+  if (in(b0, 0xF0, 0xF4)) {
+    if (left < 4) return 0;
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return in(byte(pos + 1), lo, hi) && in(byte(pos + 2), 0x80, 0xBF) && in(byte(pos + 3), 0x80, 0xBF) ? 4
+                                                                                                      : 0;
+  }
+  return 0;
+}
+
+bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t len = valid_sequence_length(bytes, pos);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t len = valid_sequence_length(bytes, pos);
+    if (len > 0) {
+      out.append(bytes.substr(pos, len));
+      pos += len;
+      continue;
+    }
+    // Skip the maximal prefix of a valid sequence (the W3C/WHATWG practice):
+    // a lead byte followed by the continuation bytes it could still accept.
+    std::size_t skip = 1;
+    const auto b0 = static_cast<unsigned char>(bytes[pos]);
+    std::size_t expected = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 1;
+    while (skip < expected && pos + skip < bytes.size() &&
+           is_continuation(static_cast<unsigned char>(bytes[pos + skip]))) {
+      // The second byte of E0/ED/F0/F4 has a narrower range; outside it the run ends.
+      if (skip == 1) {
+        const auto b1 = static_cast<unsigned char>(bytes[pos + 1]);
+        if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F) || (b0 == 0xF0 && b1 < 0x90) ||
+            (b0 == 0xF4 && b1 > 0x8F))
+          break;
+      }
+      ++skip;
+    }
+    out += "\xEF\xBF\xBD";
+    pos += skip;
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view text) noexcept {
+  std::size_t n = 0;
+  for (char c : text) n += !is_continuation(static_cast<unsigned char>(c));
+  return n;
+}
+
+std::size_t floor_char_boundary(std::string_view text, std::size_t index) noexcept {
+  if (index >= text.size()) return text.size();
+  while (index > 0 && is_continuation(static_cast<unsigned char>(text[index]))) --index;
+  return index;
+}
+
+std::string_view truncate_chars(std::string_view text, std::size_t max_chars) noexcept {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+    if (seen == max_chars) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes) noexcept {
+  return text.substr(0, floor_char_boundary(text, max_bytes));
+}
+
+std::string_view tail_bytes(std::string_view text, std::size_t max_bytes) noexcept {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && is_continuation(static_cast<unsigned char>(text[start]))) ++start;
+  return text.substr(start);
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
+  UChar32 c = 0;
+  int32_t i = static_cast<int32_t>(pos);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  pos = static_cast<std::size_t>(i);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string_view trim(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!u_hasBinaryProperty(static_cast<UChar32>(next_code_point(text, next)), UCHAR_WHITE_SPACE)) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    std::size_t probe = start;
+    if (!u_hasBinaryProperty(static_cast<UChar32>(next_code_point(text, probe)), UCHAR_WHITE_SPACE)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string_view trim_ascii(std::string_view text) noexcept {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  const std::size_t begin = text.find_first_not_of(ws);
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = text.find_last_not_of(ws);
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return to_lower_ascii(text);
+
+  const std::string valid = is_valid_utf8(text) ? std::string(text) : decode_utf8_lossy(text);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8(nullptr, 0, &len16, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  status = U_ZERO_ERROR;
+  std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
+  u_strFromUTF8(src.data(), len16 + 1, nullptr, valid.data(), static_cast<int32_t>(valid.size()), &status);
+
+  status = U_ZERO_ERROR;
+  int32_t lower_len = u_strToLower(nullptr, 0, src.data(), len16, "", &status);
+  status = U_ZERO_ERROR;
+  std::vector<UChar> lower(static_cast<std::size_t>(lower_len) + 1);
+  u_strToLower(lower.data(), lower_len + 1, src.data(), len16, "", &status);
+
+  status = U_ZERO_ERROR;
+  int32_t len8 = 0;
+  u_strToUTF8(nullptr, 0, &len8, lower.data(), lower_len, &status);
+  status = U_ZERO_ERROR;
+  std::string out(static_cast<std::size_t>(len8), '\0');
+  u_strToUTF8(out.data(), len8, nullptr, lower.data(), lower_len, &status);
+  return out;
+}
+
+}  // namespace tolvar::text
