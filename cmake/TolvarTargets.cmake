@@ -45,7 +45,8 @@ function(tolvar_test name)
     TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLVAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     TOLVAR_BINARY_PATH="$<TARGET_FILE:tolvar>")
-  add_dependencies(${name} tolvar)
+  # Tests that run the program find it at TOLVAR_BINARY_PATH; `make test` builds
+  # everything first. No build dependency here, so an area's tests build alone.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
