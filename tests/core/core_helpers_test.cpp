@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "core/env.hpp"
+#include "core/error.hpp"
+#include "core/ids.hpp"
+#include "core/switches.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+
+namespace tolvar {
+namespace {
+
+using namespace std::chrono;
+
+TEST(TimeFormats, TimestampsAndFileStamps) {
+  const auto base = sys_days{year{2026} / 12 / 16} + hours{9} + minutes{5} + seconds{7};
+  EXPECT_EQ(timefmt::utc_timestamp(base), "2026-12-16T09:05:07Z");
+  EXPECT_EQ(timefmt::utc_timestamp(base + milliseconds{999}), "2026-12-16T09:05:07Z");
+
+  const std::vector<std::pair<nanoseconds, std::string>> stamps = {
+      {nanoseconds{0}, "20261216T090507"},
+      {milliseconds{120}, "20261216T090507.120"},
+      {microseconds{120001}, "20261216T090507.120001"},
+      {nanoseconds{120000001}, "20261216T090507.120000001"},
+      {nanoseconds{5}, "20261216T090507.000000005"},
+  };
+  for (const auto& [frac, text] : stamps)
+    EXPECT_EQ(timefmt::file_stamp(time_point_cast<timefmt::Clock::duration>(base + frac)), text);
+
+  EXPECT_EQ(timefmt::parse_utc_timestamp("2026-12-16T09:05:07Z"), base);
+  for (const char* bad : {"2026-12-16 09:05:07Z", "2026-02-30T00:00:00Z", "2026-12-16T09:05:07", "x"})
+    EXPECT_FALSE(timefmt::parse_utc_timestamp(bad).has_value()) << bad;
+}
+
+TEST(Ids, FormAndUniqueness) {
+  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = ids::new_id();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_TRUE(std::regex_match(ids::random_hex(16), std::regex("^[0-9a-f]{32}$")));
+}
+
+// Sets or clears one variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(EnvReaders, SecondsParseRules) {
+  struct Case {
+    const char* value;
+    std::uint64_t raw;
+    std::uint64_t trimmed;
+  };
+  const Case cases[] = {
+      {nullptr, 1200, 1200}, {"", 1200, 1200},     {"600", 600, 600},   {" 600", 1200, 600},
+      {"0", 1200, 1200},     {"+45", 45, 45},      {"-5", 1200, 1200},  {"1.5", 1200, 1200},
+      {"10s", 1200, 1200},   {"++4", 1200, 1200},  {"18446744073709551615", 18446744073709551615ULL, 18446744073709551615ULL},
+      {"99999999999999999999", 1200, 1200},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("TOLVAR_TEST_SECS", c.value);
+    EXPECT_EQ(env::seconds_raw("TOLVAR_TEST_SECS", 1200), c.raw) << (c.value ? c.value : "<unset>");
+    EXPECT_EQ(env::seconds_trimmed("TOLVAR_TEST_SECS", 1200), c.trimmed) << (c.value ? c.value : "<unset>");
+  }
+  ScopedEnv invalid("TOLVAR_TEST_SECS", "\xff");
+  EXPECT_EQ(env::seconds_raw("TOLVAR_TEST_SECS", 7), 7u);
+}
+
+TEST(Switches, ReadTheirVariables) {
+  {
+    ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "600");
+    ScopedEnv tool("TOLVAR_TOOL_IDLE_TIMEOUT_SECS", nullptr);
+    EXPECT_EQ(switches::idle_timeouts(), std::make_pair(seconds{600}, seconds{300}));
+  }
+  {
+    ScopedEnv review("TOLVAR_REVIEW_TURN_TIMEOUT_SECS", " 90 ");
+    ScopedEnv budget("TOLVAR_RUN_BUDGET_SECS", nullptr);
+    EXPECT_EQ(switches::review_turn_timeout(), 90u);
+    EXPECT_EQ(switches::run_budget(), 1800u);
+    EXPECT_EQ(switches::fork_establish_timeout(), 30u);
+  }
+  struct Flags {
+    const char* continuous;
+    const char* legacy_run;
+    bool enabled;
+  };
+  const Flags flags[] = {{nullptr, nullptr, true}, {"off", "0", false}, {"False", nullptr, true},
+                         {"no", nullptr, true},    {nullptr, "on", false}, {nullptr, "yes", true},
+                         {"1", "true", false}};
+  for (const auto& f : flags) {
+    ScopedEnv c("TOLVAR_CONTINUOUS", f.continuous);
+    ScopedEnv l("TOLVAR_LEGACY_RUN", f.legacy_run);
+    EXPECT_EQ(switches::continuous_enabled(), f.enabled);
+  }
+  for (auto [value, expected] : {std::pair{"1", true}, {"TRUE", false}, {" 1", false}, {"on", true}}) {
+    ScopedEnv l("TOLVAR_LEGACY_PIPELINE", value);
+    EXPECT_EQ(switches::legacy_pipeline_enabled(), expected) << value;
+  }
+  for (auto [value, expected] : {std::pair{" Yes ", true}, {"on", false}, {"TRUE", true}, {"", false}}) {
+    ScopedEnv s("TOLVAR_NO_SEAT_BUILD", value);
+    EXPECT_EQ(switches::seat_build_disabled(), expected) << value;
+  }
+}
+
+TEST(Text, TruncationLandsOnCharacterBoundaries) {
+  const std::string mixed = "ab中文😀z";  // 1+1+3+3+4+1 bytes
+  EXPECT_EQ(text::truncate_chars(mixed, 3), "ab中");
+  EXPECT_EQ(text::truncate_chars(mixed, 0), "");
+  EXPECT_EQ(text::truncate_chars(mixed, 99), mixed);
+  EXPECT_EQ(text::truncate_bytes(mixed, 4), "ab");
+  EXPECT_EQ(text::truncate_bytes(mixed, 5), "ab中");
+  EXPECT_EQ(text::truncate_bytes(mixed, 11), "ab中文");
+  EXPECT_EQ(text::tail_bytes(mixed, 4), "z");
+  EXPECT_EQ(text::tail_bytes(mixed, 5), "😀z");
+  EXPECT_EQ(text::char_count(mixed), 6u);
+}
+
+TEST(Text, UnicodeHelpers) {
+  EXPECT_EQ(text::trim("\u3000 \t a b\u00a0\n"), "a b");
+  EXPECT_EQ(text::trim(" \u3000 "), "");
+  EXPECT_EQ(text::trim_ascii("\u3000a "), "\u3000a");
+  EXPECT_EQ(text::to_lower("ÀÉÎ ABC Straße"), "àéî abc straße");
+  EXPECT_EQ(text::to_lower_ascii("ÀBC"), "Àbc");
+  EXPECT_TRUE(text::is_valid_utf8("中文"));
+  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_FALSE(text::is_valid_utf8("\xc0\xaf"));      // an overlong form
+  EXPECT_EQ(text::decode_utf8_lossy("a\xff" "b\xe4\xb8"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(text::decode_utf8_lossy("\xf0\x9f\x98z"), "\xEF\xBF\xBDz");
+}
+
+TEST(Errors, ReportPrintsTheChain) {
+  const Error base("disk full");
+  EXPECT_EQ(format_error_report(base), "disk full");
+  EXPECT_EQ(format_error_report(base.context("saving plan")), "saving plan\n\nCaused by:\n    disk full");
+  const Error deep = Error("line one\nline two").context("writing state").context("run failed");
+  EXPECT_EQ(format_error_report(deep),
+            "run failed\n\nCaused by:\n"
+            "    0: writing state\n"
+            "    1: line one\n"
+            "       line two");
+  try {
+    try {
+      throw std::runtime_error("low-level");
+    } catch (...) {
+      rethrow_with_context("high-level");
+    }
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "high-level");
+    EXPECT_EQ(e.causes(), std::vector<std::string>{"low-level"});
+  }
+}
+
+}  // namespace
+}  // namespace tolvar
