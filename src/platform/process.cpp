@@ -1,0 +1,235 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "platform/process_tree.hpp"
+#include "platform/stop_waker.hpp"
+
+extern char** environ;
+
+namespace tolvar::platform {
+
+namespace fs = std::filesystem;
+
+int exit_code_from_status(int wait_status) noexcept {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return 1;
+}
+
+namespace {
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnAttr {
+  posix_spawnattr_t value;
+  SpawnAttr() { posix_spawnattr_init(&value); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&value); }
+};
+struct FileActions {
+  posix_spawn_file_actions_t value;
+  FileActions() { posix_spawn_file_actions_init(&value); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&value); }
+};
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (const auto& [name, value] : changes) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    if (!value.empty()) entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void check(int rc, const char* what) {
+  if (rc != 0) throw SpawnError(std::string("cannot prepare the child (") + what + "): " + std::strerror(rc), rc);
+}
+
+// Connects one standard stream of the child; returns our end of its pipe.
+UniqueFd wire_stream(FileActions& actions, Stdio mode, int target, UniqueFd& child_end) {
+  switch (mode) {
+    case Stdio::Inherit:
+      return {};
+    case Stdio::Null:
+      check(posix_spawn_file_actions_addopen(&actions.value, target, "/dev/null",
+                                             target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0),
+            "null stream");
+      return {};
+    case Stdio::Pipe: {
+      Pipe pipe = make_pipe();
+      const bool child_reads = target == STDIN_FILENO;
+      child_end = child_reads ? std::move(pipe.read) : std::move(pipe.write);
+      check(posix_spawn_file_actions_adddup2(&actions.value, child_end.get(), target), "pipe");
+      return child_reads ? std::move(pipe.write) : std::move(pipe.read);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Child Child::spawn(const SpawnOptions& options) {
+  if (options.cwd) {
+    std::error_code ec;
+    if (!fs::is_directory(*options.cwd, ec)) {
+      const int code = ec ? ec.value() : ENOTDIR;
+      throw SpawnError("working directory `" + options.cwd->string() + "` is not accessible: " + std::strerror(code),
+                       code);
+    }
+  }
+
+  FileActions actions;
+  UniqueFd child_in, child_out, child_err;
+  Child child;
+  child.stdin_ = wire_stream(actions, options.stdin_mode, STDIN_FILENO, child_in);
+  child.stdout_ = wire_stream(actions, options.stdout_mode, STDOUT_FILENO, child_out);
+  child.stderr_ = wire_stream(actions, options.stderr_mode, STDERR_FILENO, child_err);
+  if (options.cwd) check(posix_spawn_file_actions_addchdir_np(&actions.value, options.cwd->c_str()), "chdir");
+  // Nothing of ours beyond the three streams leaks into the child, even a
+  // descriptor some library opened without close-on-exec.
+  check(posix_spawn_file_actions_addclosefrom_np(&actions.value, 3), "closefrom");
+
+  SpawnAttr attr;
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  check(posix_spawnattr_setflags(&attr.value, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        "flags");
+  check(posix_spawnattr_setpgroup(&attr.value, 0), "process group");
+  check(posix_spawnattr_setsigmask(&attr.value, &no_signals), "signal mask");
+  check(posix_spawnattr_setsigdefault(&attr.value, &all_signals), "signal defaults");
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(options.program);
+  argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env_texts = child_environment(options.env);
+  std::vector<char*> argv = pointers(argv_texts);
+  std::vector<char*> envp = pointers(env_texts);
+
+  const bool has_slash = options.program.find('/') != std::string::npos;
+  pid_t pid = -1;
+  const int rc = has_slash
+                     ? posix_spawn(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(), envp.data())
+                     : posix_spawnp(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(), envp.data());
+  if (rc != 0) throw SpawnError(std::strerror(rc), rc, rc == ENOENT);
+  child.pid_ = pid;
+#ifdef SYS_pidfd_open
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd >= 0) {
+    child.pidfd_.reset(static_cast<int>(pidfd));
+    ::fcntl(child.pidfd_.get(), F_SETFD, FD_CLOEXEC);
+  }
+#endif
+  return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)),
+      pidfd_(std::move(other.pidfd_)),
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+    pidfd_ = std::move(other.pidfd_);
+    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+  }
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() noexcept {
+  if (pid_ <= 0) return;
+  kill_tree();
+  if (!exit_code_) (void)wait();
+  stdin_.reset();
+  stdout_.reset();
+  stderr_.reset();
+  pidfd_.reset();
+  pid_ = -1;
+}
+
+std::optional<int> Child::try_wait() {
+  if (exit_code_ || pid_ <= 0) return exit_code_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) exit_code_ = exit_code_from_status(status);
+  else if (r < 0 && errno == ECHILD) exit_code_ = 1;  // reaped elsewhere; nothing left to wait for
+  return exit_code_;
+}
+
+int Child::wait() {
+  if (exit_code_ || pid_ <= 0) return exit_code_.value_or(1);
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  exit_code_ = r == pid_ ? exit_code_from_status(status) : 1;
+  return *exit_code_;
+}
+
+std::optional<int> Child::wait_until(Deadline deadline, std::stop_token stop) {
+  if (auto code = try_wait()) return code;
+  StopWaker waker(std::move(stop));
+  for (;;) {
+    if (waker.stop_requested()) return std::nullopt;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (waker.fd() >= 0) fds[count++] = pollfd{waker.fd(), POLLIN, 0};
+    if (pidfd_) {
+      fds[count++] = pollfd{pidfd_.get(), POLLIN, 0};
+      const int rc = ::poll(fds, count, deadline.poll_timeout_ms());
+      if (rc < 0 && errno != EINTR) return std::nullopt;
+    } else {
+      // Without process descriptors, look again every 10 ms.
+      const Deadline tick = deadline.earlier(Deadline::after(std::chrono::milliseconds(10)));
+      (void)::poll(fds, count, tick.poll_timeout_ms());
+    }
+    if (auto code = try_wait()) return code;
+    if (deadline.expired()) return std::nullopt;
+  }
+}
+
+void Child::kill_tree() noexcept {
+  if (pid_ <= 0) return;
+  kill_process_tree(pid_, pid_, exit_code_.has_value());
+}
+
+int Child::kill_and_wait() noexcept {
+  kill_tree();
+  return wait();
+}
+
+}  // namespace tolvar::platform

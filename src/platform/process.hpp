@@ -1,0 +1,103 @@
+#pragma once
+
+// Child processes started from an argument vector (never through a shell),
+// each in its own process group. A `Child` owns its process: dropping it kills
+// the whole group and every descendant found under /proc, then reaps it.
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/error.hpp"
+#include "platform/deadline.hpp"
+#include "platform/fd.hpp"
+
+namespace tolvar::platform {
+
+enum class Stdio { Null, Pipe, Inherit };
+
+struct SpawnOptions {
+  // A path, or a bare name searched on PATH by the system.
+  std::string program;
+  // The arguments after the program (argv[1] onwards).
+  std::vector<std::string> args;
+  // Working directory; the caller's own when absent.
+  std::optional<std::filesystem::path> cwd;
+  // Applied in order over our environment: a non-empty value sets the
+  // variable, an empty value removes it.
+  std::vector<std::pair<std::string, std::string>> env;
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Pipe;
+  Stdio stderr_mode = Stdio::Pipe;
+};
+
+// A start that the system refused; `code` is the errno value.
+class SpawnError : public Error {
+ public:
+  SpawnError(std::string message, int code, bool program_missing = false)
+      : Error(std::move(message)), code_(code), program_missing_(program_missing) {}
+  int code() const noexcept { return code_; }
+  // The program itself was not found (a missing working directory is not this).
+  bool not_found() const noexcept { return program_missing_; }
+
+ private:
+  int code_;
+  bool program_missing_;
+};
+
+// Exit code of a wait status: the code of a normal exit, 128 + the signal
+// number for a process ended by a signal (the shells' convention).
+int exit_code_from_status(int wait_status) noexcept;
+
+class Child {
+ public:
+  // Starts the program; throws SpawnError when the system refuses.
+  static Child spawn(const SpawnOptions& options);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Kills the process group and descendants, then reaps the child.
+  ~Child();
+
+  pid_t pid() const noexcept { return pid_; }
+  // The piped ends of the child's standard streams (invalid when not piped).
+  UniqueFd& stdin_pipe() noexcept { return stdin_; }
+  UniqueFd& stdout_pipe() noexcept { return stdout_; }
+  UniqueFd& stderr_pipe() noexcept { return stderr_; }
+  // A descriptor that becomes readable when the child exits (-1 if unsupported).
+  int exit_fd() const noexcept { return pidfd_.get(); }
+
+  // The exit code once the child has been reaped.
+  std::optional<int> exit_code() const noexcept { return exit_code_; }
+  // Reaps the child if it has exited; never blocks.
+  std::optional<int> try_wait();
+  // Blocks until the child exits.
+  int wait();
+  // Waits until the child exits, `deadline` passes or `stop` is requested.
+  std::optional<int> wait_until(Deadline deadline, std::stop_token stop = {});
+
+  // Kills the child's process group and its descendants (does not reap).
+  void kill_tree() noexcept;
+  // kill_tree, then reaps; returns the exit code.
+  int kill_and_wait() noexcept;
+
+ private:
+  Child() = default;
+  void release() noexcept;
+
+  pid_t pid_ = -1;
+  UniqueFd stdin_, stdout_, stderr_, pidfd_;
+  std::optional<int> exit_code_;
+};
+
+// Ends `child`, its process group and its descendants; does not reap.
+inline void kill_process_tree(Child& child) noexcept { child.kill_tree(); }
+
+}  // namespace tolvar::platform

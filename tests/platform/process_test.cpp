@@ -1,0 +1,233 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/child_io.hpp"
+#include "platform/process_tree.hpp"
+#include "proc_util.hpp"
+
+namespace tolvar::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::becomes_dead;
+using testing::is_alive;
+
+// Reads all of the child's standard output (bounded by `limit`).
+std::string read_all(Child& child, ChildIoOptions options = {}, Deadline limit = Deadline::after(10s)) {
+  ChildIo io(child, std::move(options));
+  std::string out;
+  while (io.read_stdout(out, limit) == ChildIo::Wake::Data) {
+  }
+  return out;
+}
+
+// Reads lines until `count` pids have been printed.
+std::vector<pid_t> read_pids(ChildIo& io, std::size_t count) {
+  std::string out;
+  std::vector<pid_t> pids;
+  const Deadline limit = Deadline::after(10s);
+  while (pids.size() < count && io.read_stdout(out, limit) == ChildIo::Wake::Data) {
+    pids.clear();
+    std::size_t start = 0, newline;
+    while ((newline = out.find('\n', start)) != std::string::npos) {
+      pids.push_back(std::stoi(out.substr(start, newline - start)));
+      start = newline + 1;
+    }
+  }
+  return pids;
+}
+
+SpawnOptions sh(std::string script) {
+  SpawnOptions o;
+  o.program = "sh";
+  o.args = {"-c", std::move(script)};
+  return o;
+}
+
+TEST(Process, RunsArgvWithoutShellInterpretation) {
+  SpawnOptions o;
+  o.program = "printf";
+  o.args = {"%s|", "$HOME", "a b", "*"};
+  Child child = Child::spawn(o);
+  EXPECT_EQ(read_all(child), "$HOME|a b|*|");
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Process, PipesStdinThroughCatWithoutDeadlock) {
+  // More than any pipe buffer in both directions at once.
+  std::string big(1 << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 97) big[i] = '\n';
+  SpawnOptions o;
+  o.program = "cat";
+  o.stdin_mode = Stdio::Pipe;
+  Child child = Child::spawn(o);
+  ChildIoOptions io;
+  io.stdin_bytes = big;
+  io.feed_stdin = true;
+  EXPECT_EQ(read_all(child, io), big);
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Process, AppliesWorkingDirectoryAndEnvironmentChanges) {
+  ::setenv("TOLVAR_TEST_DROP_ME", "present", 1);
+  const auto dir = std::filesystem::temp_directory_path();
+  SpawnOptions o = sh("pwd; echo \"${TOLVAR_TEST_ADDED}-${TOLVAR_TEST_DROP_ME:-gone}\"");
+  o.cwd = dir;
+  o.env = {{"TOLVAR_TEST_ADDED", "yes"}, {"TOLVAR_TEST_DROP_ME", ""}};
+  Child child = Child::spawn(o);
+  const std::string out = read_all(child);
+  EXPECT_EQ(out, std::filesystem::canonical(dir).string() + "\nyes-gone\n");
+  ::unsetenv("TOLVAR_TEST_DROP_ME");
+}
+
+TEST(Process, NullStreamsGiveEndOfInput) {
+  SpawnOptions o = sh("cat; echo done");
+  o.stdin_mode = Stdio::Null;
+  Child child = Child::spawn(o);
+  EXPECT_EQ(read_all(child), "done\n");
+}
+
+TEST(Process, MissingProgramIsNotFound) {
+  for (const char* program : {"tolvar-no-such-program-xyz", "/nonexistent/dir/prog"}) {
+    SpawnOptions o;
+    o.program = program;
+    try {
+      Child::spawn(o);
+      ADD_FAILURE() << program << " started";
+    } catch (const SpawnError& e) {
+      EXPECT_TRUE(e.not_found()) << program << ": " << e.what();
+    }
+  }
+}
+
+TEST(Process, MissingWorkingDirectoryIsNotMistakenForMissingProgram) {
+  SpawnOptions o = sh("true");
+  o.cwd = "/nonexistent/tolvar/dir";
+  try {
+    Child::spawn(o);
+    ADD_FAILURE() << "started";
+  } catch (const SpawnError& e) {
+    EXPECT_FALSE(e.not_found());
+    EXPECT_NE(std::string(e.what()).find("working directory"), std::string::npos);
+  }
+}
+
+TEST(Process, ChildRunsInItsOwnProcessGroup) {
+  Child child = Child::spawn(sh("sleep 30"));
+  EXPECT_EQ(::getpgid(child.pid()), child.pid());
+  EXPECT_NE(::getpgid(child.pid()), ::getpgrp());
+}
+
+TEST(Process, ExitCodesAndSignals) {
+  Child exits = Child::spawn(sh("exit 3"));
+  EXPECT_EQ(exits.wait(), 3);
+  Child killed = Child::spawn(sh("kill -9 $$"));
+  EXPECT_EQ(killed.wait(), 128 + 9);
+}
+
+TEST(Process, TryWaitNeverBlocksAndWaitUntilHonoursDeadlineAndStop) {
+  Child child = Child::spawn(sh("sleep 30"));
+  EXPECT_FALSE(child.try_wait());
+  EXPECT_FALSE(child.wait_until(Deadline::after(50ms)));
+  std::stop_source source;
+  std::jthread stopper([&] { source.request_stop(); });
+  EXPECT_FALSE(child.wait_until(Deadline::never(), source.get_token()));
+  Child quick = Child::spawn(sh("exit 7"));
+  EXPECT_EQ(quick.wait_until(Deadline::after(10s)), 7);
+  EXPECT_EQ(quick.try_wait(), 7);
+}
+
+// The whole tree dies with the owner: a grandchild in the group and one that
+// moved to its own session (out of the group) alike.
+TEST(Process, DroppingChildKillsGroupAndEscapedDescendants) {
+  std::vector<pid_t> pids;
+  {
+    SpawnOptions o = sh("sleep 300 & echo $!; setsid sleep 300 & echo $!; echo $$; wait");
+    Child child = Child::spawn(o);
+    ChildIo io(child, {});
+    pids = read_pids(io, 3);
+    ASSERT_EQ(pids.size(), 3u);
+    for (pid_t p : pids) ASSERT_TRUE(is_alive(p)) << p;
+    // The second sleep leaves the group (setsid runs just after its pid is printed).
+    const Deadline limit = Deadline::after(5s);
+    while (::getpgid(pids[1]) == child.pid() && !limit.expired()) std::this_thread::sleep_for(5ms);
+    ASSERT_NE(::getpgid(pids[1]), child.pid());
+  }
+  for (pid_t p : pids) EXPECT_TRUE(becomes_dead(p)) << "still alive: " << p;
+}
+
+TEST(Process, KillProcessTreeEndsDescendantsOfARunningChild) {
+  Child child = Child::spawn(sh("sh -c 'sleep 300 & echo $!; wait' & wait"));
+  ChildIo io(child, {});
+  const auto pids = read_pids(io, 1);
+  ASSERT_EQ(pids.size(), 1u);
+  const auto found = descendants_of(child.pid());
+  EXPECT_NE(std::find(found.begin(), found.end(), pids[0]), found.end());
+  kill_process_tree(child);
+  EXPECT_EQ(child.wait(), 128 + 9);
+  EXPECT_TRUE(becomes_dead(pids[0]));
+}
+
+TEST(Process, GroupIsKilledEvenAfterTheLeaderExited) {
+  // The leader exits at once; its background child keeps the group alive.
+  std::vector<pid_t> pids;
+  {
+    Child child = Child::spawn(sh("sleep 300 >/dev/null 2>&1 & echo $!"));
+    ChildIo io(child, {});
+    pids = read_pids(io, 1);
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(child.wait_until(Deadline::after(10s)));
+    EXPECT_TRUE(is_alive(pids[0]));
+  }
+  EXPECT_TRUE(becomes_dead(pids[0]));
+}
+
+TEST(ChildIo, StderrKeepsItsHeadAndTheChildIsNeverBlocked) {
+  Child child = Child::spawn(sh("head -c 300000 /dev/zero | tr '\\0' e >&2; echo ok"));
+  ChildIo io(child, {});
+  std::string out;
+  const Deadline limit = Deadline::after(10s);
+  while (io.read_stdout(out, limit) == ChildIo::Wake::Data) {
+  }
+  ASSERT_EQ(io.wait_exit(limit), ChildIo::Wake::Exited);
+  io.finish_streams(Deadline::after(2s));
+  EXPECT_EQ(out, "ok\n");
+  EXPECT_EQ(child.exit_code(), 0);
+  EXPECT_EQ(io.stderr_bytes().bytes().size(), 262144u);
+  EXPECT_EQ(io.stderr_bytes().total(), 300000u);
+}
+
+TEST(ChildIo, ReadTimesOutAndStopCancels) {
+  Child child = Child::spawn(sh("sleep 30"));
+  std::stop_source source;
+  ChildIo io(child, {}, source.get_token());
+  std::string out;
+  EXPECT_EQ(io.read_stdout(out, Deadline::after(30ms)), ChildIo::Wake::Timeout);
+  source.request_stop();
+  EXPECT_EQ(io.read_stdout(out, Deadline::never()), ChildIo::Wake::Stopped);
+  EXPECT_EQ(io.wait_exit(Deadline::never()), ChildIo::Wake::Stopped);
+}
+
+TEST(ChildIo, ChildThatClosesItsInputEarlyDoesNotHurtUs) {
+  SpawnOptions o = sh("exec 0<&-; echo closed");
+  o.stdin_mode = Stdio::Pipe;
+  Child child = Child::spawn(o);
+  ChildIoOptions options;
+  options.stdin_bytes = std::string(1 << 20, 'p');
+  options.feed_stdin = true;
+  ChildIo io(child, options);
+  std::string out;
+  const Deadline limit = Deadline::after(10s);
+  while (io.read_stdout(out, limit) == ChildIo::Wake::Data) {
+  }
+  io.finish_streams(Deadline::after(2s));
+  EXPECT_EQ(out, "closed\n");
+  EXPECT_TRUE(io.stdin_done());
+}
+
+}  // namespace
+}  // namespace tolvar::platform
