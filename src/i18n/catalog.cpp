@@ -46,10 +46,10 @@ std::string_view embedded_catalog_source(Lang lang) noexcept {
   return view(tolvar_catalog_zh_CN_begin, tolvar_catalog_zh_CN_end);
 }
 
-const std::array<CatalogMap, 3>& catalog_table() {
+const CatalogTable& catalog_table() {
   // A function-local static is initialised exactly once, other threads waiting
   // until it is complete; it is never released before the process ends.
-  static const std::array<CatalogMap, 3> table = {
+  static const CatalogTable table = {
       parse_catalog(embedded_catalog_source(Lang::ZhCn)),
       parse_catalog(embedded_catalog_source(Lang::ZhTw)),
       parse_catalog(embedded_catalog_source(Lang::En)),
@@ -57,8 +57,7 @@ const std::array<CatalogMap, 3>& catalog_table() {
   return table;
 }
 
-std::optional<std::string_view> find_text(Lang lang, std::string_view key) {
-  const auto& table = catalog_table();
+std::optional<std::string_view> lookup(const CatalogTable& table, Lang lang, std::string_view key) {
   const auto& own = table[static_cast<std::size_t>(lang)];
   if (auto it = own.find(key); it != own.end()) return std::string_view(it->second);
   const auto& fallback = table[static_cast<std::size_t>(Lang::ZhCn)];
@@ -80,7 +79,9 @@ std::string fill_placeholders(std::string_view text, std::span<const std::string
   return result;
 }
 
-std::string_view t(std::string_view key) { return detail::find_text(current_lang(), key).value_or(std::string_view{}); }
+std::string_view t(std::string_view key) {
+  return detail::lookup(detail::catalog_table(), current_lang(), key).value_or(std::string_view{});
+}
 
 std::string t_args(std::string_view key, std::span<const std::string_view> args) {
   return fill_placeholders(t(key), args);
@@ -90,7 +91,9 @@ std::string t_args(std::string_view key, std::initializer_list<std::string_view>
   return t_args(key, std::span<const std::string_view>(args.begin(), args.size()));
 }
 
-std::string_view t_in(Lang lang, std::string_view key) { return detail::find_text(lang, key).value_or(key); }
+std::string_view t_in(Lang lang, std::string_view key) {
+  return detail::lookup(detail::catalog_table(), lang, key).value_or(key);
+}
 
 std::string t_args_in(Lang lang, std::string_view key, std::span<const std::string_view> args) {
   return fill_placeholders(t_in(lang, key), args);

@@ -29,10 +29,14 @@ CatalogMap parse_catalog(std::string_view source);
 // The embedded source text of a language's catalog.
 std::string_view embedded_catalog_source(Lang lang) noexcept;
 
-// The table of the three catalogs indexed by Lang, built on first use.
-const std::array<CatalogMap, 3>& catalog_table();
+// The three catalogs indexed by Lang (zh-CN, zh-TW, en).
+using CatalogTable = std::array<CatalogMap, 3>;
 
-// The text of `key` in `lang`, falling back to zh-CN; nothing when neither has it.
-std::optional<std::string_view> find_text(Lang lang, std::string_view key);
+// The table of the embedded catalogs, built on first use.
+const CatalogTable& catalog_table();
+
+// The text of `key` in `lang` of `table`, falling back to zh-CN; nothing when
+// neither has it.
+std::optional<std::string_view> lookup(const CatalogTable& table, Lang lang, std::string_view key);
 
 }  // namespace tolvar::i18n::detail

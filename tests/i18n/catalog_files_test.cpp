@@ -1,0 +1,280 @@
+// Checks the three committed catalog files against each other: same keys in the
+// same order, the same placeholders and line breaks per key, and real Chinese in
+// the two Chinese catalogs.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.hpp"
+#include "i18n/catalog_table.hpp"
+#include "i18n/lang.hpp"
+
+namespace {
+
+using tolvar::i18n::Lang;
+using tolvar::i18n::detail::CatalogMap;
+using tolvar::i18n::detail::embedded_catalog_source;
+using tolvar::i18n::detail::parse_catalog;
+
+constexpr std::size_t kKeyCount = 778;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string catalog_path(Lang lang) {
+  return std::string(TOLVAR_SOURCE_DIR) + "/src/i18n/catalogs/" + std::string(tolvar::i18n::code(lang)) + ".toml";
+}
+
+std::size_t count_of(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+bool is_key(std::string_view key) {
+  std::size_t segments = 1;
+  bool segment_empty = true;
+  for (char c : key) {
+    if (c == '.') {
+      if (segment_empty) return false;
+      ++segments;
+      segment_empty = true;
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+      segment_empty = false;
+    } else {
+      return false;
+    }
+  }
+  return !segment_empty && segments >= 2 && segments <= 4;
+}
+
+// The keys of a catalog source in file order, checking the line format on the way.
+std::vector<std::string> ordered_keys(const std::string& source, Lang lang) {
+  std::vector<std::string> keys;
+  const std::string name(tolvar::i18n::code(lang));
+  EXPECT_FALSE(source.starts_with("\xEF\xBB\xBF")) << name << " starts with a byte-order mark";
+  EXPECT_TRUE(source.ends_with("\r\n")) << name << " must end with CR LF";
+  std::size_t pos = 0;
+  std::size_t line_no = 0;
+  bool previous_empty = false;
+  while (pos < source.size()) {
+    const std::size_t end = source.find("\r\n", pos);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << name << ": last line lacks CR LF";
+      break;
+    }
+    const std::string_view line(source.data() + pos, end - pos);
+    ++line_no;
+    pos = end + 2;
+    EXPECT_EQ(line.find('\n'), std::string_view::npos) << name << ":" << line_no << " bare line feed";
+    EXPECT_EQ(line.find('\r'), std::string_view::npos) << name << ":" << line_no << " bare carriage return";
+    if (line.empty()) {
+      previous_empty = true;
+      continue;
+    }
+    if (line.starts_with("# ")) {
+      previous_empty = false;
+      continue;
+    }
+    EXPECT_FALSE(previous_empty) << name << ":" << line_no << " an entry follows an empty line directly";
+    previous_empty = false;
+    const std::size_t key_end = line.find("\" = \"");
+    const bool shaped = line.starts_with('"') && line.ends_with('"') && key_end != std::string_view::npos;
+    if (!shaped) {
+      ADD_FAILURE() << name << ":" << line_no << " is not an entry line: " << line;
+      continue;
+    }
+    const std::string key(line.substr(1, key_end - 1));
+    EXPECT_TRUE(is_key(key)) << name << ":" << line_no << " bad key " << key;
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// A text is language-neutral when, once its bracketed tags, code spans and
+// placeholders are removed, no ASCII letter is left ("{} → {}", "  · {}", "[ok] {}").
+bool language_neutral(std::string_view text) {
+  std::string rest;
+  bool in_code = false;
+  bool in_tag = false;
+  for (char c : text) {
+    if (c == '`') {
+      in_code = !in_code;
+    } else if (!in_code && c == '[') {
+      in_tag = true;
+    } else if (in_tag && c == ']') {
+      in_tag = false;
+    } else if (!in_code && !in_tag) {
+      rest.push_back(c);
+    }
+  }
+  for (char c : rest) {
+    if (std::isalpha(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool has_han(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t cp = tolvar::text::next_code_point(text, pos);
+    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF)) return true;
+  }
+  return false;
+}
+
+bool edge_space(std::string_view text, bool leading) {
+  if (text.empty()) return false;
+  const char c = leading ? text.front() : text.back();
+  return c == ' ' || c == '\n' || c == '\t';
+}
+
+class CatalogFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (Lang lang : tolvar::i18n::kAllLangs) {
+      const auto i = static_cast<std::size_t>(lang);
+      sources_[i] = read_file(catalog_path(lang));
+      maps_[i] = parse_catalog(sources_[i]);
+    }
+  }
+  static const CatalogMap& map(Lang lang) { return maps_[static_cast<std::size_t>(lang)]; }
+  static const std::string& source(Lang lang) { return sources_[static_cast<std::size_t>(lang)]; }
+
+  static inline std::string sources_[3];
+  static inline CatalogMap maps_[3];
+};
+
+TEST_F(CatalogFiles, EveryFileParsesToTheFullKeySet) {
+  for (Lang lang : tolvar::i18n::kAllLangs) {
+    EXPECT_EQ(map(lang).size(), kKeyCount) << tolvar::i18n::code(lang);
+  }
+  std::set<std::string> zh_cn_keys;
+  for (const auto& [key, text] : map(Lang::ZhCn)) zh_cn_keys.insert(key);
+  for (Lang lang : {Lang::ZhTw, Lang::En}) {
+    std::set<std::string> keys;
+    for (const auto& [key, text] : map(lang)) keys.insert(key);
+    EXPECT_EQ(keys, zh_cn_keys) << tolvar::i18n::code(lang);
+  }
+}
+
+TEST_F(CatalogFiles, LinesAreWellFormedAndKeysShareOneOrder) {
+  const auto zh_cn = ordered_keys(source(Lang::ZhCn), Lang::ZhCn);
+  EXPECT_EQ(zh_cn.size(), kKeyCount);
+  EXPECT_EQ(std::set<std::string>(zh_cn.begin(), zh_cn.end()).size(), zh_cn.size()) << "a key occurs twice";
+  EXPECT_EQ(ordered_keys(source(Lang::ZhTw), Lang::ZhTw), zh_cn);
+  EXPECT_EQ(ordered_keys(source(Lang::En), Lang::En), zh_cn);
+}
+
+TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
+  const std::map<std::string, std::size_t> expected = {
+      {"lang", 5},        {"firstrun", 2},   {"picker", 18},     {"backend", 6},    {"common", 5},
+      {"input", 9},       {"model", 4},      {"status", 14},     {"mode", 10},      {"trust", 17},
+      {"chat", 11},       {"recovery", 8},   {"gate", 46},       {"ask", 3},        {"plan_mode", 1},
+      {"question", 1},    {"run", 18},       {"intent", 10},     {"attach", 2},     {"plan", 24},
+      {"team", 37},       {"constitution", 19}, {"help", 3},     {"preview", 14},   {"init", 5},
+      {"design", 3},      {"report", 1},     {"greeting", 2},    {"session", 4},    {"codex", 2},
+      {"sandbox", 9},     {"config", 2},     {"chitchat", 4},    {"delivery", 4},   {"build", 8},
+      {"verify", 4},      {"quit", 2},       {"sessions", 2},    {"resume", 3},     {"compact", 8},
+      {"continue", 8},    {"revise", 2},     {"pitfalls", 1},    {"cancel", 1},     {"slash", 13},
+      {"template", 3},    {"goal", 3},       {"tasks", 12},      {"tui", 151},      {"redo", 7},
+      {"quick", 3},       {"export", 3},     {"diff", 3},        {"deploy", 15},    {"review", 7},
+      {"anim", 4},        {"doctor", 24},    {"setup", 7},       {"checkpoint", 4}, {"rewind", 4},
+      {"worker", 4},      {"pipeline", 3},   {"base", 14},       {"route", 2},      {"usage", 8},
+      {"lessons", 14},    {"adopt", 16},     {"runtime", 12},    {"pr", 17},        {"auto", 2},
+      {"diag", 9},        {"quality", 3},    {"event", 9},       {"agentic", 3},    {"spec", 1},
+      {"continuous", 34}, {"director", 2},
+  };
+  std::map<std::string, std::size_t> actual;
+  for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];
+  EXPECT_EQ(actual, expected);
+}
+
+TEST_F(CatalogFiles, TextsAgreeAcrossLanguages) {
+  for (const auto& [key, zh_cn] : map(Lang::ZhCn)) {
+    for (Lang lang : tolvar::i18n::kAllLangs) {
+      const auto it = map(lang).find(key);
+      if (it == map(lang).end()) continue;  // reported by the key-set test
+      const std::string& text = it->second;
+      const std::string name = std::string(tolvar::i18n::code(lang)) + " " + key;
+      EXPECT_FALSE(text.empty()) << name;
+      EXPECT_EQ(count_of(text, "{}"), count_of(zh_cn, "{}")) << name << " placeholders";
+      EXPECT_EQ(count_of(text, "\n"), count_of(zh_cn, "\n")) << name << " line breaks";
+      EXPECT_EQ(edge_space(text, true), edge_space(zh_cn, true)) << name << " leading white space";
+      if (key != "doctor.templates_label") {
+        EXPECT_EQ(edge_space(text, false), edge_space(zh_cn, false)) << name << " trailing white space";
+      }
+      std::string without_placeholders = text;
+      for (std::size_t at; (at = without_placeholders.find("{}")) != std::string::npos;) {
+        without_placeholders.erase(at, 2);
+      }
+      EXPECT_EQ(without_placeholders.find_first_of("{}"), std::string::npos) << name << " stray brace";
+    }
+  }
+}
+
+TEST_F(CatalogFiles, ChineseCatalogsAreChinese) {
+  for (const auto& [key, en] : map(Lang::En)) {
+    if (language_neutral(en)) continue;
+    for (Lang lang : {Lang::ZhCn, Lang::ZhTw}) {
+      const auto it = map(lang).find(key);
+      if (it == map(lang).end()) continue;
+      EXPECT_TRUE(has_han(it->second)) << tolvar::i18n::code(lang) << " " << key << ": " << it->second;
+      EXPECT_NE(it->second, en) << tolvar::i18n::code(lang) << " " << key << " copies the English text";
+    }
+  }
+}
+
+TEST_F(CatalogFiles, TraditionalIsNotASimplifiedCopy) {
+  // Most texts hold characters that differ between the two scripts; a catalog
+  // that is mostly identical to zh-CN was not converted.
+  std::size_t differing = 0;
+  for (const auto& [key, zh_cn] : map(Lang::ZhCn)) {
+    const auto it = map(Lang::ZhTw).find(key);
+    if (it != map(Lang::ZhTw).end() && it->second != zh_cn) ++differing;
+  }
+  EXPECT_GT(differing, kKeyCount / 2);
+}
+
+TEST_F(CatalogFiles, EmbeddedCatalogsAreTheCommittedFiles) {
+  for (Lang lang : tolvar::i18n::kAllLangs) {
+    EXPECT_EQ(embedded_catalog_source(lang), source(lang)) << tolvar::i18n::code(lang);
+  }
+}
+
+TEST_F(CatalogFiles, CallersArgumentCountsHold) {
+  // Callers pass one argument list whatever the language; these counts are the
+  // contract with them.
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"lang.changed", 1},
+      {"continuous.tool_call_blocked", 4},
+      {"diag.transient_retry", 6},
+      {"run.preflight_plan", 5},
+      {"init.manifest_written", 5},
+      {"export.latest_proof_pack", 4},
+      {"trust.suggest_auto", 2},
+      {"continuous.node.docs", 0},
+      {"base.fail.idle", 1},
+  };
+  for (const auto& [key, args] : cases) {
+    for (Lang lang : tolvar::i18n::kAllLangs) {
+      const auto it = map(lang).find(key);
+      ASSERT_NE(it, map(lang).end()) << key;
+      EXPECT_EQ(count_of(it->second, "{}"), args) << tolvar::i18n::code(lang) << " " << key;
+    }
+  }
+}
+
+}  // namespace

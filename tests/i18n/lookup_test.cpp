@@ -1,0 +1,194 @@
+// Lookup, fallback and placeholder filling of the catalogs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i18n/catalog.hpp"
+#include "i18n/catalog_table.hpp"
+#include "i18n/lang.hpp"
+
+namespace {
+
+using tolvar::i18n::Lang;
+namespace i18n = tolvar::i18n;
+namespace detail = tolvar::i18n::detail;
+
+// Restores the process-wide language after each test.
+class Lookup : public ::testing::Test {
+ protected:
+  void TearDown() override { i18n::set_lang(Lang::ZhCn); }
+};
+
+TEST(FillPlaceholders, FillsLeftToRight) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> args;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"{} and {}", {"a", "b"}, "a and b"},
+      {"{} and {}", {"a"}, "a and {}"},                 // surplus placeholders stay
+      {"{} only", {"a", "b", "c"}, "a only"},           // surplus arguments are dropped
+      {"{} and {}", {}, "{} and {}"},                   // no arguments: text unchanged
+      {"{} and {}", {"{}", "x"}, "{} and x"},           // inserted text is never searched again
+      {"{{}}", {"x"}, "{x}"},                           // no escapes: one placeholder inside
+      {"{0} {name} {}", {"x"}, "{0} {name} x"},         // only the bare two characters count
+      {"no placeholder", {"x"}, "no placeholder"},
+      {"{}{}", {"", "b"}, "b"},                         // empty arguments fill too
+      {"界面 {} 已切换", {"English"}, "界面 English 已切换"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(i18n::fill_placeholders(c.text, c.args), c.expected) << c.text;
+  }
+}
+
+detail::CatalogTable make_table(std::string_view zh_cn, std::string_view zh_tw, std::string_view en) {
+  return {detail::parse_catalog(zh_cn), detail::parse_catalog(zh_tw), detail::parse_catalog(en)};
+}
+
+TEST(LookupTable, FallsBackToSimplifiedChineseThenToNothing) {
+  const auto table = make_table("\"a.both\" = \"简体\"\n\"a.cn_only\" = \"仅简体\"\n",
+                                "\"a.both\" = \"繁體\"\n\"a.tw_only\" = \"僅繁體\"\n",
+                                "\"a.both\" = \"English\"\n");
+  struct Case {
+    Lang lang;
+    std::string_view key;
+    std::optional<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {Lang::ZhTw, "a.both", "繁體"},     {Lang::En, "a.both", "English"},
+      {Lang::ZhCn, "a.both", "简体"},     {Lang::En, "a.cn_only", "仅简体"},
+      {Lang::ZhTw, "a.cn_only", "仅简体"}, {Lang::ZhTw, "a.tw_only", "僅繁體"},
+      {Lang::En, "a.tw_only", std::nullopt},  // zh-TW is never a fallback
+      {Lang::ZhCn, "a.tw_only", std::nullopt},
+      {Lang::En, "A.BOTH", std::nullopt},  // keys match byte for byte
+      {Lang::En, "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::lookup(table, c.lang, c.key), c.expected) << i18n::code(c.lang) << " " << c.key;
+  }
+}
+
+TEST(LookupTable, BrokenCatalogFallsThroughToSimplifiedChinese) {
+  const auto table = make_table("\"k.x\" = \"简体\"\n", "\"k.x\" = \"繁體\"\n\"k.y\" = 3\n", "not toml = = \"\n");
+  EXPECT_TRUE(table[1].empty());
+  EXPECT_TRUE(table[2].empty());
+  EXPECT_EQ(detail::lookup(table, Lang::En, "k.x"), "简体");
+  EXPECT_EQ(detail::lookup(table, Lang::ZhTw, "k.x"), "简体");
+}
+
+TEST(ParseCatalog, ResolvesEscapesAndKeepsQuotedKeysFlat) {
+  const auto map = detail::parse_catalog(
+      "# comment\r\n\"a.b.c\" = \"line one\\nsay \\\"hi\\\"\"\r\n\"a.lead\" = \"\\n  padded \"\r\n");
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("a.b.c"), "line one\nsay \"hi\"");
+  EXPECT_EQ(map.at("a.lead"), "\n  padded ");
+}
+
+TEST(ParseCatalog, RejectsWholeCatalogOnBadInput) {
+  const std::string_view bad[] = {
+      "\"a.b\" = \"ok\"\n\"a.n\" = 1\n",  // a value that is not a string
+      "a.b = \"nested table\"\n",         // unquoted dotted key makes a table
+      "\"a.b\" = \"unterminated\n",
+      "\"a.b\" = \"x\"\n\"a.b\" = \"y\"\n",  // duplicate key
+  };
+  for (std::string_view source : bad) {
+    EXPECT_TRUE(detail::parse_catalog(source).empty()) << source;
+  }
+  EXPECT_TRUE(detail::parse_catalog("").empty());
+}
+
+TEST_F(Lookup, CurrentLanguageDrivesTAndTArgs) {
+  i18n::set_lang(Lang::En);
+  EXPECT_EQ(i18n::t_args("lang.changed", {"English"}), "Interface language switched to English");
+  EXPECT_EQ(i18n::t("continuous.node.docs"), "docs gate");
+  i18n::set_lang(Lang::ZhCn);
+  EXPECT_EQ(i18n::t_args("lang.changed", {"English"}), "界面语言已切换为 English");
+  EXPECT_EQ(i18n::t("continuous.node.docs"), "文档门");
+  i18n::set_lang(Lang::ZhTw);
+  EXPECT_EQ(i18n::t("continuous.node.docs"), "文件關卡");
+}
+
+TEST_F(Lookup, MissingKeyGivesEmptyOrTheKey) {
+  for (Lang lang : i18n::kAllLangs) {
+    i18n::set_lang(lang);
+    EXPECT_EQ(i18n::t("no.such.key"), "");
+    EXPECT_EQ(i18n::t_args("no.such.key", {"x"}), "");
+    EXPECT_EQ(i18n::t_in(lang, "no.such.key"), "no.such.key");
+    EXPECT_EQ(i18n::t_args_in(lang, "no.such.key", {"x"}), "no.such.key");
+  }
+  // The key's own placeholders are filled when the key comes back.
+  EXPECT_EQ(i18n::t_args_in(Lang::En, "missing {}", {"x"}), "missing x");
+}
+
+TEST_F(Lookup, ExplicitLanguageIgnoresCurrentLanguage) {
+  i18n::set_lang(Lang::ZhTw);
+  EXPECT_EQ(i18n::t_in(Lang::En, "lang.picker.title"), "Choose interface language");
+  EXPECT_EQ(i18n::t_in(Lang::ZhCn, "lang.picker.title"), "选择界面语言");
+  EXPECT_EQ(i18n::t_args_in(Lang::En, "lang.current", {"English"}), "Current interface language: English");
+  EXPECT_EQ(i18n::t_args_in(Lang::ZhTw, "lang.current", {"繁體中文"}), "目前介面語言：繁體中文");
+}
+
+TEST_F(Lookup, TextsKeepLeadingLineBreaksAndSpaces) {
+  EXPECT_TRUE(i18n::t_in(Lang::En, "init.design_files").starts_with("\n  "));
+  EXPECT_TRUE(i18n::t_in(Lang::ZhCn, "delivery.latest_zip").starts_with("\n  "));
+  EXPECT_EQ(i18n::t_in(Lang::En, "doctor.templates_label"), "  templates: ");
+}
+
+TEST_F(Lookup, ArgumentsFillInCallerOrder) {
+  EXPECT_EQ(i18n::t_args_in(Lang::En, "continuous.tool_call_blocked", {"frontend", "QK-SEC-001", "secret", "a.ts"}),
+            "[gov] frontend phase: base tool call tripped QK-SEC-001 — secret (target: a.ts)");
+  EXPECT_EQ(i18n::t_args_in(Lang::En, "diag.transient_retry", {"docs", "timeout", "500", "1", "3", "hint"}),
+            "[warn] Worker call failed transiently (docs phase: timeout); retrying in 500ms (1/3)… (hint)");
+}
+
+TEST_F(Lookup, ViewsStayValidAcrossLanguageChanges) {
+  i18n::set_lang(Lang::En);
+  const std::string_view before = i18n::t("common.cancel");
+  i18n::set_lang(Lang::ZhCn);
+  EXPECT_EQ(before, "Cancel");
+  EXPECT_NE(i18n::t("common.cancel"), before);
+}
+
+TEST(Lang, CodesAndNativeNames) {
+  EXPECT_EQ(i18n::code(Lang::ZhCn), "zh-CN");
+  EXPECT_EQ(i18n::code(Lang::ZhTw), "zh-TW");
+  EXPECT_EQ(i18n::code(Lang::En), "en");
+  EXPECT_EQ(i18n::native_name(Lang::ZhCn), "简体中文");
+  EXPECT_EQ(i18n::native_name(Lang::ZhTw), "繁體中文");
+  EXPECT_EQ(i18n::native_name(Lang::En), "English");
+}
+
+TEST(Lang, StoredByteMapsUnknownValuesToSimplifiedChinese) {
+  EXPECT_EQ(i18n::lang_from_byte(0), Lang::ZhCn);
+  EXPECT_EQ(i18n::lang_from_byte(1), Lang::ZhTw);
+  EXPECT_EQ(i18n::lang_from_byte(2), Lang::En);
+  EXPECT_EQ(i18n::lang_from_byte(3), Lang::ZhCn);
+  EXPECT_EQ(i18n::lang_from_byte(255), Lang::ZhCn);
+}
+
+TEST(ParseLangCode, AcceptsOnlyTheListedCodes) {
+  struct Case {
+    std::string_view input;
+    std::optional<Lang> expected;
+  };
+  const Case cases[] = {
+      {"zh", Lang::ZhCn},        {"CN", Lang::ZhCn},          {"zh_CN", Lang::ZhCn},
+      {"zh-Hans", Lang::ZhCn},   {"tw", Lang::ZhTw},          {"zh-TW", Lang::ZhTw},
+      {"zh_hk", Lang::ZhTw},     {"  ZH_Hant ", Lang::ZhTw},  {"C", Lang::En},
+      {"POSIX", Lang::En},       {"en", Lang::En},            {"en_US", Lang::En},
+      {"EN-gb", Lang::En},       {"\u3000en\u00a0", Lang::En},  // Unicode white space is trimmed
+      {"", std::nullopt},        {"   ", std::nullopt},        {"zh-CN.UTF-8", std::nullopt},
+      {"en_US.UTF-8", std::nullopt}, {"en-au", std::nullopt},  {"english", std::nullopt},
+      {"zh-sg", std::nullopt},   {"ja", std::nullopt},         {"z h", std::nullopt},
+      {"ZH\u0130", std::nullopt},  // only ASCII letters are lower-cased
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(i18n::parse_lang_code(c.input), c.expected) << "'" << c.input << "'";
+  }
+}
+
+}  // namespace
