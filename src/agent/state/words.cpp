@@ -1,0 +1,60 @@
+#include "agent/state/words.hpp"
+
+#include <unicode/uchar.h>
+
+#include "core/text.hpp"
+
+namespace tolvar::agent::state {
+
+bool is_white_space(char32_t c) noexcept { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+std::string_view trim_end_ws(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!is_white_space(text::next_code_point(text, pos))) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_start_ws(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(text::next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::vector<std::string_view> split_ws(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  std::size_t word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = text::next_code_point(text, pos);
+    if (is_white_space(c)) {
+      if (word_start != std::string_view::npos) out.push_back(text.substr(word_start, start - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) out.push_back(text.substr(word_start));
+  return out;
+}
+
+char32_t char_at(std::string_view text, std::size_t pos) noexcept {
+  if (pos >= text.size()) return 0;
+  return text::next_code_point(text, pos);
+}
+
+bool contains(std::string_view text, std::string_view needle) noexcept {
+  return text.find(needle) != std::string_view::npos;
+}
+
+}  // namespace tolvar::agent::state
