@@ -1,0 +1,179 @@
+// init, adopt, run and quick: setting up a workspace and starting work on it.
+
+#include "app/cli/defs_common.hpp"
+
+namespace tolvar::app::cli {
+
+namespace {
+
+constexpr std::string_view kSlugHelp = "Project slug used in artifact filenames";
+
+}  // namespace
+
+CommandDef define_init() {
+  return CommandDef{
+      .name = "init",
+      .about = "Bootstrap a workspace: write the `tolvar.yaml` spec manifest",
+      .long_about = "Bootstrap a workspace by writing a `tolvar.yaml` spec manifest\n"
+                    "(clause QK-META-001).\n"
+                    "\n"
+                    "The manifest declares the project to Tolvar, so that later\n"
+                    "`tolvar run` and `tolvar` (terminal UI) invocations have a\n"
+                    "stable slug, conformance level and quality threshold.\n"
+                    "\n"
+                    "Idempotent: re-running on an initialised workspace is a no-op\n"
+                    "unless `--force` is passed.",
+      .after_help = examples_block({
+          {"tolvar init", "init current dir"},
+          {"tolvar init --slug my-app", "explicit slug"},
+          {"tolvar init --project-root ./app", "initialise a sub-directory"},
+          {"tolvar init --force", "overwrite a hand-edited manifest"},
+      }),
+      .args = {
+          text_option("slug", "Project slug used in artifact filenames; defaults to the workspace directory name"),
+          project_root_arg(),
+          switch_arg("force", "Overwrite an existing `tolvar.yaml` that differs from the shipped template"),
+      },
+  };
+}
+
+CommandDef define_adopt() {
+  return CommandDef{
+      .name = "adopt",
+      .about = "Adopt an EXISTING repository (brownfield): detect the stack, index the source, "
+               "reverse-derive the API contract, and write a lean boundary doc",
+      .long_about = "Adopt an existing project so that Tolvar can work on it\n"
+                    "incrementally (brownfield) instead of scaffolding a new app.\n"
+                    "\n"
+                    "`adopt` runs five fail-open steps on the workspace:\n"
+                    "  1. detect the stack and recover the real test, build and lint\n"
+                    "     commands;\n"
+                    "  2. index the source tree into `.tolvar/project-source-index/`;\n"
+                    "  3. reverse-derive an API contract from the existing frontend\n"
+                    "     calls into `.tolvar/contracts/` (the adopted baseline);\n"
+                    "  4. write a lean `TOLVAR.md` boundary brief (commands and rules);\n"
+                    "  5. drop a `.tolvar/adopt.json` baseline marker so that later\n"
+                    "     runs favour incremental change over a rewrite.\n"
+                    "\n"
+                    "Nothing in your source is modified: `adopt` only writes the\n"
+                    "artifacts above, and re-running it is safe (idempotent).",
+      .after_help = examples_block({
+          {"tolvar adopt", "adopt the current directory"},
+          {"tolvar adopt ./legacy-app", "adopt a specific path"},
+          {"tolvar adopt --project-root ./app", "equivalent, explicit flag"},
+      }),
+      .args = {
+          ArgDef{.id = "path",
+                 .positional = true,
+                 .kind = ValueKind::Path,
+                 .help = "Path to the existing repository to adopt. Defaults to the current directory. "
+                         "(A positional alias for `--project-root`.)"},
+          project_root_arg("Workspace root; defaults to current directory. Overrides `path` when both are given"),
+      },
+  };
+}
+
+CommandDef define_run() {
+  return CommandDef{
+      .name = "run",
+      .hidden = true,
+      .about = "Drive the pipeline from `research` to the first gate (`docs_confirm`)",
+      .long_about = "Run the pipeline non-interactively from `research` up to the\n"
+                    "first gate, `docs_confirm`.\n"
+                    "\n"
+                    "Pick one of the three base CLIs:\n"
+                    "  --backend claude-code   Anthropic Claude Code\n"
+                    "  --backend codex         OpenAI Codex\n"
+                    "  --backend opencode      OpenCode\n"
+                    "\n"
+                    "All three drive your already-installed, already-logged-in CLI;\n"
+                    "no API key is needed.\n"
+                    "\n"
+                    "Omitting `--backend` falls back to the internal offline\n"
+                    "templates (deterministic, no network): a demo and CI fallback,\n"
+                    "not a base to pick for real delivery.\n"
+                    "\n"
+                    "After `run` the pipeline pauses at the `docs_confirm` gate:\n"
+                    "review `output/*-prd.md` and the other documents, then run\n"
+                    "`tolvar continue` to proceed, or `tolvar revise \"...\"` to ask\n"
+                    "for changes.",
+      .after_help = examples_block({
+          {"tolvar run \"\xE5\x81\x9A\xE4\xB8\x80\xE4\xB8\xAA\xE7\x99\xBB\xE5\xBD\x95\xE7\xB3\xBB\xE7\xBB\x9F\"",
+           "offline fallback"},
+          {"tolvar run \"...\" --backend claude-code", "Claude Code"},
+          {"tolvar run \"...\" --backend codex --slug my-mvp", "explicit slug"},
+          {"tolvar run \"...\" --backend opencode", "OpenCode"},
+      }),
+      .args = {
+          ArgDef{.id = "requirement",
+                 .positional = true,
+                 .required = true,
+                 .help = "Plain-text requirement, e.g. \"\xE5\x81\x9A\xE4\xB8\x80\xE4\xB8\xAA\xE7\x99\xBB\xE5\xBD\x95"
+                         "\xE9\xA1\xB5\""},
+          backend_arg("Drive an already-logged-in base CLI as the worker. When omitted, the pipeline runs offline "
+                      "with deterministic templates"),
+          project_root_arg(),
+          ArgDef{.id = "slug", .default_value = "", .help = std::string(kSlugHelp)},
+          ArgDef{.id = "mode",
+                 .default_value = "guarded",
+                 .help = "Trust / autonomy tier: `plan` (research + plan only, read-only), `guarded` (default "
+                         "\xE2\x80\x94 pause at every confirmation gate), or `auto` (fully autonomous). Irreversible "
+                         "actions (.git / network / destructive shell) are always confirmed, even in `auto`"},
+          switch_arg("continuous",
+                     "Force the continuous long-session path (one base session for the whole run \xE2\x80\x94 see "
+                     "`docs/CONTINUOUS_SESSION_ARCHITECTURE.md`). This is now the DEFAULT for a host-CLI run, so the "
+                     "flag is rarely needed; it only FORCES continuous on. To go back to the legacy per-phase "
+                     "single-shot path, opt OUT with `TOLVAR_CONTINUOUS=0` (or `TOLVAR_LEGACY_RUN=1`). Fail-open "
+                     "either way: if the continuous session can't start, the run falls back to the single-shot path"),
+      },
+  };
+}
+
+CommandDef define_quick() {
+  return CommandDef{
+      .name = "quick",
+      .hidden = true,
+      .about = "Lightweight fast track for a trivial task (skip the heavy phases)",
+      .long_about = "Run the lightweight fast track for a small or trivial task: a\n"
+                    "one-line tweak, a tiny style nudge, a small script.\n"
+                    "\n"
+                    "The full nine-phase pipeline is overkill for that, so `quick`\n"
+                    "runs a lean single shot: clarify-lite (spec), then implement,\n"
+                    "then quality verify.\n"
+                    "\n"
+                    "It skips research, the three core documents, both confirmation\n"
+                    "gates (`docs_confirm`, `preview_confirm`) and the delivery\n"
+                    "proof-pack.\n"
+                    "\n"
+                    "Governance still applies on every write, and every phase still\n"
+                    "leaves an auditable artifact: leaner, not invisible.\n"
+                    "\n"
+                    "Use plain `tolvar run` for anything non-trivial. The planner also\n"
+                    "suggests this track by itself when it classifies a requirement\n"
+                    "as trivial, and you can always override it by running the full\n"
+                    "pipeline.",
+      .after_help = examples_block({
+          {"tolvar quick \"\xE6\x8A\x8A\xE9\xA1\xB5\xE5\xA4\xB4\xE6\x96\x87\xE6\xA1\x88\xE6\x94\xB9\xE4\xB8\x80\xE4\xB8"
+           "\x8B\"",
+           "offline"},
+          {"tolvar quick \"tweak the header copy\" --backend claude-code", ""},
+          {"tolvar quick \"rename the Foo button to Bar\" --backend codex", ""},
+      }),
+      .args = {
+          ArgDef{.id = "task",
+                 .positional = true,
+                 .required = true,
+                 .help = "Plain-text trivial task, e.g. \"\xE6\x94\xB9\xE4\xB8\xAA\xE6\x96\x87\xE6\xA1\x88\""},
+          backend_arg("Drive an already-logged-in base CLI as the worker. When omitted, the lean pipeline runs "
+                      "offline with deterministic templates"),
+          project_root_arg(),
+          ArgDef{.id = "slug", .default_value = "", .help = std::string(kSlugHelp)},
+          ArgDef{.id = "mode",
+                 .default_value = "guarded",
+                 .help = "Trust / autonomy tier: `plan` / `guarded` (default) / `auto`. See `tolvar run --help`. "
+                         "Irreversible actions always confirm"},
+      },
+  };
+}
+
+}  // namespace tolvar::app::cli

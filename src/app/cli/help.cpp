@@ -1,0 +1,234 @@
+#include "app/cli/help.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "app/cli/display_width.hpp"
+
+namespace tolvar::app::cli {
+
+namespace {
+
+constexpr std::string_view kHelpShortHint = "Print help (see more with '--help')";
+constexpr std::string_view kHelpLongHint = "Print help (see a summary with '-h')";
+constexpr std::string_view kHelpPlain = "Print help";
+constexpr std::size_t kLongIndent = 10;
+
+// One row of an "Arguments:" or "Options:" section.
+struct Row {
+  std::string lead = {};  // "-h, " or four blanks for options; empty for positionals
+  std::string spec = {};  // "--slug <SLUG>", "<PATH>"
+  std::string help = {};
+  std::vector<std::string> trailers = {};  // "[default: x]", "[aliases: --host]", "[possible values: ...]"
+  const ArgDef* arg = nullptr;        // null for the automatic flags
+};
+
+bool has_possible_values(const ArgDef& arg) { return arg.kind == ValueKind::BaseId; }
+
+bool long_help_exists(const CommandDef& command) {
+  if (!command.long_about.empty()) return true;
+  return std::any_of(command.args.begin(), command.args.end(),
+                     [](const ArgDef& a) { return !a.long_help.empty() || has_possible_values(a); });
+}
+
+std::string positional_spec(const ArgDef& arg) {
+  const std::string name = value_name_of(arg);
+  if (arg.kind == ValueKind::TextList) return "[" + name + "]...";
+  return arg.required ? "<" + name + ">" : "[" + name + "]";
+}
+
+std::string option_spec(const ArgDef& arg) {
+  std::string spec = "--" + long_name_of(arg);
+  if (arg.kind != ValueKind::Switch) spec += " <" + value_name_of(arg) + ">";
+  return spec;
+}
+
+std::string joined_values() {
+  std::string out;
+  for (const PossibleValue& v : backend_values()) {
+    if (!out.empty()) out += ", ";
+    out += v.name;
+  }
+  return out;
+}
+
+std::string quoted_default(std::string_view value) {
+  // An empty default, or one holding white space, is shown quoted so that it stays readable.
+  if (!value.empty() && value.find_first_of(" \t\n") == std::string_view::npos) return std::string(value);
+  return "\"" + std::string(value) + "\"";
+}
+
+Row row_for(const ArgDef& arg, HelpForm form) {
+  Row row;
+  row.arg = &arg;
+  if (arg.positional) {
+    row.spec = positional_spec(arg);
+  } else {
+    row.lead = "    ";
+    row.spec = option_spec(arg);
+  }
+  row.help = (form == HelpForm::Long && !arg.long_help.empty()) ? arg.long_help : arg.help;
+  if (arg.default_value) row.trailers.push_back("[default: " + quoted_default(*arg.default_value) + "]");
+  if (!arg.visible_alias.empty()) row.trailers.push_back("[aliases: --" + std::string(arg.visible_alias) + "]");
+  if (has_possible_values(arg) && form == HelpForm::Short) {
+    row.trailers.push_back("[possible values: " + joined_values() + "]");
+  }
+  return row;
+}
+
+Row flag_row(std::string_view short_flag, std::string_view long_flag, std::string_view help) {
+  Row row;
+  row.lead = std::string(short_flag) + ", ";
+  row.spec = std::string(long_flag);
+  row.help = std::string(help);
+  return row;
+}
+
+std::string trailers_text(const Row& row) {
+  std::string out;
+  for (const std::string& t : row.trailers) {
+    if (!out.empty()) out += ' ';
+    out += t;
+  }
+  return out;
+}
+
+// Appends `text`, indenting every line after the first by `indent` blanks
+// (blank lines stay empty).
+void append_indented(std::string& out, std::string_view text, std::size_t indent) {
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!first) {
+      out += '\n';
+      if (!line.empty()) out.append(indent, ' ');
+    }
+    out += line;
+    first = false;
+    start = end + 1;
+  }
+}
+
+std::string render_rows_inline(const std::vector<Row>& rows) {
+  std::size_t longest = 0;
+  for (const Row& r : rows) longest = std::max(longest, display_width(r.lead) + display_width(r.spec));
+  const std::size_t column = 2 + longest + 2;
+  std::string out;
+  for (const Row& r : rows) {
+    if (!out.empty()) out += '\n';
+    out += "  " + r.lead + r.spec;
+    std::string help = r.help;
+    const std::string trailers = trailers_text(r);
+    if (!trailers.empty()) help += (help.empty() ? "" : " ") + trailers;
+    if (help.empty()) continue;
+    out.append(column - 2 - display_width(r.lead) - display_width(r.spec), ' ');
+    append_indented(out, help, column);
+  }
+  return out;
+}
+
+std::string render_rows_below(const std::vector<Row>& rows) {
+  std::string out;
+  const std::string indent(kLongIndent, ' ');
+  for (const Row& r : rows) {
+    if (!out.empty()) out += "\n\n";
+    out += "  " + r.lead + r.spec;
+    if (!r.help.empty()) {
+      out += '\n' + indent;
+      append_indented(out, r.help, kLongIndent);
+    }
+    const std::string trailers = trailers_text(r);
+    if (!trailers.empty()) out += "\n\n" + indent + trailers;
+    if (r.arg != nullptr && has_possible_values(*r.arg)) {
+      std::size_t longest = 0;
+      for (const PossibleValue& v : backend_values()) longest = std::max(longest, v.name.size());
+      out += "\n\n" + indent + "Possible values:";
+      for (const PossibleValue& v : backend_values()) {
+        out += '\n' + indent + "- " + std::string(v.name) + ":";
+        out.append(longest - v.name.size() + 1, ' ');
+        out += v.help;
+      }
+    }
+  }
+  return out;
+}
+
+std::string render_section(std::string_view heading, const std::vector<Row>& rows, bool below) {
+  return std::string(heading) + ":\n" + (below ? render_rows_below(rows) : render_rows_inline(rows));
+}
+
+std::string assemble(const std::vector<std::string>& blocks) {
+  std::string out;
+  for (const std::string& b : blocks) {
+    if (b.empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += b;
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace
+
+std::string display_arg(const ArgDef& arg) {
+  return arg.positional ? positional_spec(arg) : option_spec(arg);
+}
+
+std::string usage_of(const RootDef& root, const CommandDef* command) {
+  if (command == nullptr) return std::string(root.name) + " [COMMAND]";
+  std::string usage = std::string(root.name) + " " + command->name;
+  const bool has_options =
+      std::any_of(command->args.begin(), command->args.end(), [](const ArgDef& a) { return !a.positional; });
+  if (has_options) usage += " [OPTIONS]";
+  for (const ArgDef& a : command->args) {
+    if (a.positional) usage += " " + positional_spec(a);
+  }
+  return usage;
+}
+
+std::string render_root_help(const RootDef& root, HelpForm form) {
+  std::vector<Row> commands;
+  for (const CommandDef& c : root.subcommands) {
+    if (c.hidden) continue;
+    commands.push_back(Row{.spec = c.name, .help = c.about});
+  }
+  commands.push_back(Row{.spec = "help", .help = "Print this message or the help of the given subcommand(s)"});
+  const bool long_form = form == HelpForm::Long;
+  const std::vector<Row> options = {
+      flag_row("-h", "--help", long_form ? kHelpLongHint : kHelpShortHint),
+      flag_row("-V", "--version", "Print version"),
+  };
+  return assemble({
+      long_form ? std::string(root.long_about) : std::string(root.about),
+      "Usage: " + usage_of(root, nullptr),
+      render_section("Commands", commands, false),
+      render_section("Options", options, long_form),
+  });
+}
+
+std::string render_subcommand_help(const RootDef& root, const CommandDef& command, HelpForm form) {
+  const bool has_long = long_help_exists(command);
+  if (!has_long) form = HelpForm::Short;
+  const bool long_form = form == HelpForm::Long;
+
+  std::vector<Row> positionals;
+  std::vector<Row> options;
+  for (const ArgDef& a : command.args) (a.positional ? positionals : options).push_back(row_for(a, form));
+  options.push_back(
+      flag_row("-h", "--help", !has_long ? kHelpPlain : (long_form ? kHelpLongHint : kHelpShortHint)));
+
+  const std::string about = long_form && !command.long_about.empty() ? command.long_about : command.about;
+  return assemble({
+      about,
+      "Usage: " + usage_of(root, &command),
+      positionals.empty() ? std::string() : render_section("Arguments", positionals, long_form),
+      render_section("Options", options, long_form),
+      command.after_help,
+  });
+}
+
+}  // namespace tolvar::app::cli

@@ -1,0 +1,222 @@
+#include "app/cli/parser.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/cli/help.hpp"
+
+namespace tolvar::app::cli {
+
+namespace {
+
+constexpr std::string_view kHelpTip = "For more information, try '--help'.";
+
+// Internal signal that parsing stopped with a finished outcome.
+struct Stop {
+  ParseOutcome outcome;
+};
+
+[[noreturn]] void stop_with_error(const RootDef& root, const CommandDef* command, const std::string& message) {
+  throw Stop{ParseOutcome{.kind = ParseOutcome::Kind::Error, .text = format_usage_error(root, command, message)}};
+}
+
+[[noreturn]] void stop_with_help(std::string text) {
+  throw Stop{ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = std::move(text)}};
+}
+
+bool looks_like_flag(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
+std::string possible_values_line() {
+  std::string line = "  [possible values: ";
+  bool first = true;
+  for (const PossibleValue& v : backend_values()) {
+    if (!first) line += ", ";
+    line += v.name;
+    first = false;
+  }
+  return line + "]";
+}
+
+class SubcommandParser {
+ public:
+  SubcommandParser(const RootDef& root, const CommandDef& command) : root_(root), command_(command) {
+    for (const ArgDef& a : command.args) {
+      if (a.positional) positionals_.push_back(&a);
+    }
+  }
+
+  ParsedSubcommand parse(std::span<const std::string> words) {
+    ParsedSubcommand parsed{.name = command_.name, .args = {}};
+    bool only_positionals = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (!only_positionals) {
+        if (word == "--") {
+          only_positionals = true;
+          continue;
+        }
+        if (word == "-h") stop_with_help(render_subcommand_help(root_, command_, HelpForm::Short));
+        if (word == "--help") stop_with_help(render_subcommand_help(root_, command_, HelpForm::Long));
+        if (word.size() > 2 && word.starts_with("--")) {
+          i = take_option(parsed, words, i);
+          continue;
+        }
+        if (looks_like_flag(word)) unexpected_argument(word, true);
+      }
+      take_positional(parsed, word);
+    }
+    finish(parsed);
+    return parsed;
+  }
+
+ private:
+  const ArgDef* find_long(std::string_view name) const {
+    for (const ArgDef& a : command_.args) {
+      if (a.positional) continue;
+      if (long_name_of(a) == name) return &a;
+      if (!a.visible_alias.empty() && a.visible_alias == name) return &a;
+    }
+    return nullptr;
+  }
+
+  [[noreturn]] void unexpected_argument(const std::string& word, bool dashed) const {
+    std::string message = "unexpected argument '" + word + "' found";
+    if (dashed && !positionals_.empty()) {
+      message += "\n\n  tip: to pass '" + word + "' as a value, use '-- " + word + "'";
+    }
+    stop_with_error(root_, &command_, message);
+  }
+
+  // Handles the option at words[i]; returns the index of the last word consumed.
+  std::size_t take_option(ParsedSubcommand& parsed, std::span<const std::string> words, std::size_t i) {
+    const std::string& word = words[i];
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const ArgDef* arg = find_long(name);
+    if (arg == nullptr) unexpected_argument(eq == std::string::npos ? word : word.substr(0, eq), true);
+
+    ArgValues& slot = parsed.args[std::string(arg->id)];
+    if (slot.given) {
+      stop_with_error(root_, &command_, "the argument '" + display_arg(*arg) + "' cannot be used multiple times");
+    }
+    if (arg->kind == ValueKind::Switch) {
+      if (eq != std::string::npos) {
+        stop_with_error(root_, &command_,
+                        "unexpected value '" + word.substr(eq + 1) + "' for '" + display_arg(*arg) +
+                            "' found; no more were expected");
+      }
+      slot = ArgValues{.values = {"true"}, .given = true};
+      return i;
+    }
+    std::string value;
+    if (eq != std::string::npos) {
+      value = word.substr(eq + 1);
+    } else if (i + 1 < words.size() && !looks_like_flag(words[i + 1])) {
+      value = words[++i];
+    } else {
+      std::string message = "a value is required for '" + display_arg(*arg) + "' but none was supplied";
+      if (arg->kind == ValueKind::BaseId) message += "\n" + possible_values_line();
+      stop_with_error(root_, &command_, message);
+    }
+    if (arg->kind == ValueKind::BaseId) check_base_id(*arg, value);
+    slot = ArgValues{.values = {std::move(value)}, .given = true};
+    return i;
+  }
+
+  void check_base_id(const ArgDef& arg, const std::string& value) const {
+    const auto values = backend_values();
+    if (std::any_of(values.begin(), values.end(), [&](const PossibleValue& v) { return v.name == value; })) return;
+    std::string message = "invalid value '" + value + "' for '" + display_arg(arg) + "'\n" + possible_values_line();
+    for (const PossibleValue& v : values) {
+      if (v.name.size() != value.size()) continue;
+      const bool same_letters = std::equal(v.name.begin(), v.name.end(), value.begin(), [](char a, char b) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+      });
+      if (same_letters) message += "\n\n  tip: a similar value exists: '" + std::string(v.name) + "'";
+    }
+    stop_with_error(root_, &command_, message);
+  }
+
+  void take_positional(ParsedSubcommand& parsed, const std::string& word) {
+    if (next_positional_ >= positionals_.size()) unexpected_argument(word, false);
+    const ArgDef& arg = *positionals_[next_positional_];
+    ArgValues& slot = parsed.args[std::string(arg.id)];
+    slot.values.push_back(word);
+    slot.given = true;
+    if (arg.kind != ValueKind::TextList) ++next_positional_;
+  }
+
+  void finish(ParsedSubcommand& parsed) const {
+    std::string missing;
+    for (const ArgDef& a : command_.args) {
+      auto it = parsed.args.find(a.id);
+      if (it != parsed.args.end() && it->second.given) continue;
+      if (a.required) {
+        missing += "\n  " + display_arg(a);
+        continue;
+      }
+      ArgValues filled;
+      if (a.kind == ValueKind::Switch) {
+        filled.values = {"false"};
+      } else if (a.default_value) {
+        filled.values = {std::string(*a.default_value)};
+      }
+      parsed.args[std::string(a.id)] = std::move(filled);
+    }
+    if (!missing.empty()) {
+      stop_with_error(root_, &command_, "the following required arguments were not provided:" + missing);
+    }
+  }
+
+  const RootDef& root_;
+  const CommandDef& command_;
+  std::vector<const ArgDef*> positionals_;
+  std::size_t next_positional_ = 0;
+};
+
+ParseOutcome parse_help_subcommand(const RootDef& root, std::span<const std::string> words) {
+  if (words.empty()) return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_root_help(root, HelpForm::Long)};
+  const CommandDef* command = find_subcommand(root, words.front());
+  if (command == nullptr) stop_with_error(root, nullptr, "unrecognized subcommand '" + words.front() + "'");
+  if (words.size() > 1) stop_with_error(root, nullptr, "unrecognized subcommand '" + words[1] + "'");
+  return ParseOutcome{.kind = ParseOutcome::Kind::Help,
+                      .text = render_subcommand_help(root, *command, HelpForm::Long)};
+}
+
+ParseOutcome parse_root(const RootDef& root, std::span<const std::string> args) {
+  if (args.empty()) return ParseOutcome{};
+  const std::string& first = args.front();
+  if (first == "-h") stop_with_help(render_root_help(root, HelpForm::Short));
+  if (first == "--help") stop_with_help(render_root_help(root, HelpForm::Long));
+  if (first == "-V" || first == "--version") {
+    return ParseOutcome{.kind = ParseOutcome::Kind::Version,
+                        .text = std::string(root.name) + " " + std::string(root.version) + "\n"};
+  }
+  if (first == "--") {
+    if (args.size() == 1) return ParseOutcome{};
+    stop_with_error(root, nullptr, "unexpected argument '" + args[1] + "' found");
+  }
+  if (looks_like_flag(first)) stop_with_error(root, nullptr, "unexpected argument '" + first + "' found");
+  if (first == "help") return parse_help_subcommand(root, args.subspan(1));
+  const CommandDef* command = find_subcommand(root, first);
+  if (command == nullptr) stop_with_error(root, nullptr, "unrecognized subcommand '" + first + "'");
+  SubcommandParser parser(root, *command);
+  return ParseOutcome{.kind = ParseOutcome::Kind::Parsed, .subcommand = parser.parse(args.subspan(1))};
+}
+
+}  // namespace
+
+std::string format_usage_error(const RootDef& root, const CommandDef* command, const std::string& message) {
+  return "error: " + message + "\n\nUsage: " + usage_of(root, command) + "\n\n" + std::string(kHelpTip) + "\n";
+}
+
+ParseOutcome parse_command_line(const RootDef& root, std::span<const std::string> args) {
+  try {
+    return parse_root(root, args);
+  } catch (Stop& stop) {
+    return std::move(stop.outcome);
+  }
+}
+
+}  // namespace tolvar::app::cli

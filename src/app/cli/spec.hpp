@@ -1,0 +1,71 @@
+#pragma once
+
+// The command line as data: every subcommand, argument and help text lives in
+// tables built from these records; the parser and the help renderer read them.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar::app::cli {
+
+enum class ValueKind {
+  Text,      // any text, one value
+  Path,      // any text taken as a path, one value
+  Switch,    // no value: present or absent
+  BaseId,    // one of the base ids of `backend_values()`
+  TextList,  // positional only: every remaining word
+};
+
+struct PossibleValue {
+  std::string_view name;
+  std::string_view help;
+};
+
+struct ArgDef {
+  std::string_view id = {};                  // snake case; the typed field's name
+  bool positional = false;                   // positionals take their places in order
+  ValueKind kind = ValueKind::Text;
+  bool required = false;                     // only positionals are ever required
+  std::optional<std::string_view> default_value = {};
+  std::string help = {};             // shown in both helps
+  std::string long_help = {};        // replaces `help` in the long help when set
+  std::string_view long_name = {};   // "--" + this; empty means the id with '_' as '-'
+  std::string_view visible_alias = {};  // a second long name, named in the help
+};
+
+struct CommandDef {
+  std::string name;
+  bool hidden = false;
+  std::string about;
+  std::string long_about = {};   // top of the long help when set
+  std::string after_help = {};   // the "EXAMPLES:" block, without a final line break
+  std::vector<ArgDef> args = {};
+};
+
+struct RootDef {
+  std::string_view name;
+  std::string_view version;
+  std::string_view about;
+  std::string_view long_about;
+  std::vector<CommandDef> subcommands;
+};
+
+// The root command with its 28 subcommands in their fixed order. Built once;
+// every call returns the same definition.
+const RootDef& root_command();
+
+// The values accepted by `--backend`, in help order.
+std::span<const PossibleValue> backend_values();
+
+// The option's long name without dashes ("project-root").
+std::string long_name_of(const ArgDef& arg);
+// The name shown in angle brackets ("PROJECT_ROOT").
+std::string value_name_of(const ArgDef& arg);
+
+// The subcommand with this exact name, or null.
+const CommandDef* find_subcommand(const RootDef& root, std::string_view name);
+
+}  // namespace tolvar::app::cli

@@ -1,0 +1,97 @@
+// Usage errors: the exact text printed on standard error (exit status 2).
+
+#include <gtest/gtest.h>
+
+#include "cli_test_support.hpp"
+
+namespace tolvar::app {
+namespace {
+
+struct ErrorCase {
+  std::vector<std::string> words;
+  std::string text;
+};
+
+std::string tail(const std::string& usage) {
+  return "\n\nUsage: " + usage + "\n\nFor more information, try '--help'.\n";
+}
+
+const std::string kValues = "  [possible values: claude-code, codex, opencode]";
+
+TEST(CliErrors, ExactMessages) {
+  const std::vector<ErrorCase> cases = {
+      {{"frob"}, "error: unrecognized subcommand 'frob'" + tail("tolvar [COMMAND]")},
+      {{"-x"}, "error: unexpected argument '-x' found" + tail("tolvar [COMMAND]")},
+      {{"init", "-s"}, "error: unexpected argument '-s' found" + tail("tolvar init [OPTIONS]")},
+      {{"init", "--bogus=1"}, "error: unexpected argument '--bogus' found" + tail("tolvar init [OPTIONS]")},
+      {{"init", "--force=yes"},
+       "error: unexpected value 'yes' for '--force' found; no more were expected" + tail("tolvar init [OPTIONS]")},
+      {{"run"},
+       "error: the following required arguments were not provided:\n  <REQUIREMENT>" +
+           tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"run", "x", "--mode"},
+       "error: a value is required for '--mode <MODE>' but none was supplied" +
+           tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"report", "--slug", "--review"},
+       "error: a value is required for '--slug <SLUG>' but none was supplied" + tail("tolvar report [OPTIONS]")},
+      {{"run", "x", "--backend"},
+       "error: a value is required for '--backend <BACKEND>' but none was supplied\n" + kValues +
+           tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"run", "x", "--backend", "gpt"},
+       "error: invalid value 'gpt' for '--backend <BACKEND>'\n" + kValues + tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"continue", "--backend", "Codex"},
+       "error: invalid value 'Codex' for '--backend <BACKEND>'\n" + kValues +
+           "\n\n  tip: a similar value exists: 'codex'" + tail("tolvar continue [OPTIONS]")},
+      {{"run", "x", "--slug", "a", "--slug", "b"},
+       "error: the argument '--slug <SLUG>' cannot be used multiple times" + tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"run", "-starts-with-dash"},
+       "error: unexpected argument '-starts-with-dash' found\n\n  tip: to pass '-starts-with-dash' as a value, use "
+       "'-- -starts-with-dash'" +
+           tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"revise", "two", "words"}, "error: unexpected argument 'words' found" + tail("tolvar revise [OPTIONS] <TEXT>")},
+      {{"adopt", "a", "b"}, "error: unexpected argument 'b' found" + tail("tolvar adopt [OPTIONS] [PATH]")},
+      {{"quick", "t", "--continuous"},
+       "error: unexpected argument '--continuous' found\n\n  tip: to pass '--continuous' as a value, use '-- "
+       "--continuous'" +
+           tail("tolvar quick [OPTIONS] <TASK>")},
+      {{"usage", "--project-root", "."}, "error: unexpected argument '--project-root' found" + tail("tolvar usage")},
+      {{"spec", "--project-root", "."}, "error: unexpected argument '--project-root' found" + tail("tolvar spec [OPTIONS]")},
+      {{"examples", "more"}, "error: unexpected argument 'more' found" + tail("tolvar examples")},
+      {{"guide", "more"}, "error: unexpected argument 'more' found" + tail("tolvar guide")},
+      {{"update", "--project-root", "."},
+       "error: unexpected argument '--project-root' found" + tail("tolvar update [OPTIONS]")},
+      {{"hook"}, "error: the following required arguments were not provided:\n  <CHECK>" + tail("tolvar hook <CHECK>")},
+      {{"hook", "pre-write", "again"}, "error: unexpected argument 'again' found" + tail("tolvar hook <CHECK>")},
+      {{"mcp", "serve", "extra"}, "error: unexpected argument 'extra' found" + tail("tolvar mcp [TRANSPORT]")},
+      {{"skill"},
+       "error: the following required arguments were not provided:\n  <ACTION>" +
+           tail("tolvar skill [OPTIONS] <ACTION> [TARGET]")},
+      {{"knowledge-manage", "add", "a", "b"},
+       "error: unexpected argument 'b' found" + tail("tolvar knowledge-manage [OPTIONS] <ACTION> [TARGET]")},
+      {{"mcp-manage", "install", "x", "-y"},
+       "error: unexpected argument '-y' found\n\n  tip: to pass '-y' as a value, use '-- -y'" +
+           tail("tolvar mcp-manage [OPTIONS] <ACTION> [NAME] [COMMAND]...")},
+      {{"run", "x", "-V"},
+       "error: unexpected argument '-V' found\n\n  tip: to pass '-V' as a value, use '-- -V'" +
+           tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"help", "frob"}, "error: unrecognized subcommand 'frob'" + tail("tolvar [COMMAND]")},
+      {{"Init"}, "error: unrecognized subcommand 'Init'" + tail("tolvar [COMMAND]")},
+  };
+  for (const ErrorCase& c : cases) {
+    auto outcome = cli::parse_command_line(cli::root_command(), c.words);
+    std::string joined;
+    for (const auto& w : c.words) joined += w + " ";
+    EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error) << joined;
+    EXPECT_EQ(outcome.text, c.text) << joined;
+  }
+}
+
+TEST(CliErrors, LeftmostProblemWinsOverALaterHelpFlag) {
+  auto outcome = testing::parse_words({"init", "--nope", "--help"});
+  EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error);
+  // A help flag before a missing positional still prints help.
+  EXPECT_EQ(testing::parse_words({"run", "-h"}).kind, cli::ParseOutcome::Kind::Help);
+}
+
+}  // namespace
+}  // namespace tolvar::app

@@ -1,0 +1,221 @@
+// Help output: what each form shows, the texts given word for word, and golden
+// files for a few complete helps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/cli/display_width.hpp"
+#include "cli_test_support.hpp"
+
+namespace tolvar::app {
+namespace {
+
+using testing::help_of;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of the "Commands:" section, names only.
+std::vector<std::string> listed_commands(const std::string& help) {
+  std::vector<std::string> names;
+  bool inside = false;
+  for (const std::string& line : lines_of(help)) {
+    if (line == "Commands:") {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.empty()) break;
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+TEST(CliHelp, RootListsTheFifteenVisibleSubcommandsInOrder) {
+  const std::vector<std::string> expected = {"init",   "adopt",      "history", "usage",  "lessons",
+                                             "pr",     "hook",       "install", "uninstall", "update",
+                                             "mcp",    "ci",         "mcp-manage", "skill", "knowledge-manage",
+                                             "help"};
+  EXPECT_EQ(listed_commands(help_of({"-h"})), expected);
+  EXPECT_EQ(listed_commands(help_of({"--help"})), expected);
+  EXPECT_EQ(listed_commands(help_of({"help"})), expected);
+}
+
+TEST(CliHelp, RootShortAndLongDiffer) {
+  const std::string short_help = help_of({"-h"});
+  const std::string long_help = help_of({"--help"});
+  EXPECT_TRUE(short_help.starts_with("Tolvar — a coach for AI coding hosts\n\nUsage: tolvar [COMMAND]\n"));
+  EXPECT_TRUE(long_help.starts_with("AI 编码的项目总监 Agent — 9-phase commercial delivery pipeline. Run `tolvar` "
+                                    "(no args) for the TUI. Drive your logged-in Claude Code / Codex / OpenCode CLI. "
+                                    "No API key of its own — your existing base login is the brain.\n"));
+  EXPECT_NE(short_help.find("  -h, --help     Print help (see more with '--help')\n"), std::string::npos);
+  EXPECT_NE(long_help.find("  -h, --help\n          Print help (see a summary with '-h')\n"), std::string::npos);
+}
+
+TEST(CliHelp, VersionFlagPrintsNameAndVersion) {
+  for (const char* flag : {"-V", "--version"}) {
+    auto outcome = testing::parse_words({flag});
+    EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Version);
+    EXPECT_EQ(outcome.text, "tolvar 1.0.40\n");
+  }
+}
+
+TEST(CliHelp, HiddenSubcommandsStillAnswerHelp) {
+  for (const char* name : {"run", "quick", "redo", "continue", "revise", "rollback", "spec", "verify", "deploy",
+                           "report", "doctor", "examples", "guide"}) {
+    const std::string help = help_of({name, "--help"});
+    EXPECT_NE(help.find(std::string("Usage: tolvar ") + name), std::string::npos) << name;
+  }
+}
+
+TEST(CliHelp, ShortAndLongHelpOfRunDiffer) {
+  const std::string short_help = help_of({"run", "-h"});
+  const std::string long_help = help_of({"run", "--help"});
+  EXPECT_NE(short_help, long_help);
+  EXPECT_TRUE(short_help.starts_with("Drive the pipeline from `research` to the first gate (`docs_confirm`)\n"));
+  EXPECT_NE(short_help.find("[possible values: claude-code, codex, opencode]"), std::string::npos);
+  EXPECT_EQ(long_help.find("[possible values:"), std::string::npos);
+  EXPECT_NE(long_help.find("          Possible values:\n"
+                           "          - claude-code: Drive Claude Code CLI\n"
+                           "          - codex:       Drive Codex CLI\n"
+                           "          - opencode:    Drive OpenCode CLI\n"),
+            std::string::npos);
+  EXPECT_NE(long_help.find("[default: guarded]"), std::string::npos);
+  // The examples close both forms.
+  const std::string last = "  tolvar run \"...\" --backend opencode             # OpenCode\n";
+  EXPECT_TRUE(short_help.ends_with(last));
+  EXPECT_TRUE(long_help.ends_with(last));
+}
+
+TEST(CliHelp, HistoryHasNoLongTextSoBothFormsMatch) {
+  const std::string expected =
+      "List available rollback snapshots\n"
+      "\n"
+      "Usage: tolvar history [OPTIONS]\n"
+      "\n"
+      "Options:\n"
+      "      --project-root <PROJECT_ROOT>  Workspace root; defaults to current directory\n"
+      "  -h, --help                         Print help\n";
+  EXPECT_EQ(help_of({"history", "-h"}), expected);
+  EXPECT_EQ(help_of({"history", "--help"}), expected);
+}
+
+TEST(CliHelp, InstallNamesItsAliasAndShowsTheLongArgumentHelpOnlyInLongForm) {
+  const std::string short_help = help_of({"install", "-h"});
+  const std::string long_help = help_of({"install", "--help"});
+  EXPECT_NE(short_help.find("[default: claude-code] [aliases: --host]"), std::string::npos);
+  EXPECT_EQ(short_help.find("writes the PreToolUse hook into"), std::string::npos);
+  EXPECT_NE(long_help.find("`claude-code` writes the PreToolUse hook into `.claude/settings.json`."),
+            std::string::npos);
+  EXPECT_NE(long_help.find("Supported bases:\n"
+                           "  claude-code   writes .claude/settings.json PreToolUse hook\n"
+                           "  pre-commit    writes .git/hooks/pre-commit (runs `tolvar ci --changed-only`)\n"),
+            std::string::npos);
+}
+
+TEST(CliHelp, TextsGivenWordForWord) {
+  EXPECT_NE(help_of({"spec", "--help"})
+                .find("Print the TOLVAR_HOST_SPEC_V1 specification — the normative\n"
+                      "contract Tolvar enforces (31 clauses across 4 layers + 9\n"
+                      "phases + 2 gates).\n"),
+            std::string::npos);
+  EXPECT_TRUE(help_of({"examples", "--help"})
+                  .starts_with("Print a curated set of common-workflow examples. Useful as a\n"
+                               "cheat-sheet — every important command is shown with a real\n"
+                               "invocation.\n"));
+  EXPECT_TRUE(help_of({"guide", "--help"})
+                  .starts_with("Run a short, mode-by-mode walkthrough of Tolvar. Prints what\n"
+                               "each command does, how the pipeline progresses, and what\n"
+                               "artifacts you can expect. No side effects.\n"));
+  const std::string doctor = help_of({"doctor", "--help"});
+  EXPECT_TRUE(doctor.starts_with("Run a self-test that diagnoses common 'installed but not working'\n"));
+  EXPECT_NE(doctor.find("\nExit code is non-zero if any check FAILs (suitable for CI smoke).\n"), std::string::npos);
+  EXPECT_TRUE(help_of({"update", "--help"}).starts_with("Upgrade Tolvar to the latest version (re-installs via npm)\n\nUsage:"));
+}
+
+TEST(CliHelp, ExampleCommentsStartInTheirColumns) {
+  struct Block {
+    const char* name;
+    std::size_t column;  // counted from 1
+    std::vector<std::string> commented;
+    std::string uncommented;
+  };
+  const std::vector<Block> blocks = {
+      {"deploy", 33, {"tolvar deploy", "tolvar deploy --run"}, "  tolvar deploy --run --command \"npx vercel --prod\""},
+      {"pr", 34, {"tolvar pr", "tolvar pr --create"}, "  tolvar pr --create --slug my-app"},
+  };
+  for (const Block& b : blocks) {
+    const std::vector<std::string> lines = lines_of(help_of({b.name, "-h"}));
+    const auto examples = std::find(lines.begin(), lines.end(), "EXAMPLES:");
+    ASSERT_NE(examples, lines.end()) << b.name;
+    ASSERT_EQ(lines.end() - examples, static_cast<long>(b.commented.size() + 2)) << b.name;
+    for (std::size_t i = 0; i < b.commented.size(); ++i) {
+      const std::string& line = examples[static_cast<long>(i) + 1];
+      EXPECT_TRUE(line.starts_with("  " + b.commented[i] + " ")) << line;
+      EXPECT_EQ(line.find("# "), b.column - 1) << line;
+    }
+    EXPECT_EQ(lines.back(), b.uncommented);
+  }
+}
+
+// The long texts are hard-wrapped for a terminal: every line of a long about
+// stays within its limit.
+TEST(CliHelp, LongAboutsAreHardWrapped) {
+  const std::map<std::string, std::size_t> limits = {
+      {"init", 66},   {"adopt", 66},  {"run", 66},    {"quick", 66},  {"redo", 66},   {"continue", 82},
+      {"revise", 66}, {"rollback", 66}, {"usage", 66}, {"lessons", 66}, {"verify", 66}, {"deploy", 65},
+      {"report", 65}, {"pr", 65},     {"doctor", 66}, {"uninstall", 66}, {"install", 78}};
+  for (const auto& [name, limit] : limits) {
+    const cli::CommandDef* command = cli::find_subcommand(cli::root_command(), name);
+    ASSERT_NE(command, nullptr);
+    for (const std::string& line : lines_of(command->long_about)) {
+      EXPECT_LE(cli::display_width(line), limit) << name << ": " << line;
+    }
+  }
+}
+
+TEST(CliHelp, EveryVisibleCommandHasItsAboutInTheRootHelp) {
+  const std::string help = help_of({"-h"});
+  for (const cli::CommandDef& c : cli::root_command().subcommands) {
+    const bool shown = help.find("  " + c.name + " ") != std::string::npos &&
+                       help.find(c.about + "\n") != std::string::npos;
+    EXPECT_EQ(shown, !c.hidden) << c.name;
+  }
+}
+
+struct Golden {
+  std::vector<std::string> words;
+  std::string file;
+};
+
+TEST(CliHelp, GoldenFiles) {
+  const std::vector<Golden> goldens = {
+      {{"-h"}, "root-short.txt"},        {{"--help"}, "root-long.txt"},        {{"init", "-h"}, "init-short.txt"},
+      {{"init", "--help"}, "init-long.txt"}, {{"continue", "--help"}, "continue-long.txt"},
+      {{"install", "--help"}, "install-long.txt"}, {{"mcp-manage", "-h"}, "mcp-manage-short.txt"},
+  };
+  for (const Golden& g : goldens) {
+    auto outcome = cli::parse_command_line(cli::root_command(), g.words);
+    const std::string expected = read_file(std::string(TOLVAR_FIXTURES_DIR) + "/app/help/" + g.file);
+    ASSERT_FALSE(expected.empty()) << g.file;
+    EXPECT_EQ(outcome.text, expected) << g.file;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::app
