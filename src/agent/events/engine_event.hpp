@@ -1,10 +1,11 @@
 #pragma once
 
-// The events a run reports to whoever follows it (the terminal UI, the
-// command line's printer, a recorder in tests), and the sink they go through.
+// Events a run sends to whoever follows it (the terminal UI, the command
+// line's event printer, a recorder in tests). Only the kinds in use so far are
+// listed; later subsystems add theirs here.
 
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,13 +16,22 @@
 
 namespace tolvar::agent::events {
 
-// One line of progress text.
+// One line of progress text of a run.
 struct ProgressLine {
   std::string text;
   bool operator==(const ProgressLine&) const = default;
 };
 
-// A plan step changed status ("active", "done", …).
+// The whole plan with the status of every step.
+struct PlanPosted {
+  std::vector<std::string> lines;     // "id · title (seat)", in plan order
+  std::vector<std::string> statuses;  // aligned with `lines`
+  std::size_t done = 0;
+  std::size_t total = 0;
+  bool operator==(const PlanPosted&) const = default;
+};
+
+// One plan step changed status.
 struct PlanStepStatus {
   std::string id;
   std::string title;
@@ -29,45 +39,20 @@ struct PlanStepStatus {
   bool operator==(const PlanStepStatus&) const = default;
 };
 
-// The run paused at a confirmation gate.
+// Token usage of one director or team turn.
+struct TokenUsage {
+  std::uint32_t input_tokens = 0;
+  std::uint32_t output_tokens = 0;
+  bool operator==(const TokenUsage&) const = default;
+};
+
+// The run paused at a confirmation gate, with the choice offered there (none at clarify).
 struct GateOpened {
   state::Gate gate = state::Gate::Clarify;
   std::optional<state::GateChoice> choice;
   bool operator==(const GateOpened&) const = default;
 };
 
-// Token usage of one director or team turn.
-struct TokenUsage {
-  std::uint32_t input = 0;
-  std::uint32_t output = 0;
-  bool operator==(const TokenUsage&) const = default;
-};
-
-using EngineEvent = std::variant<ProgressLine, PlanStepStatus, GateOpened, TokenUsage>;
-
-// Shared by reference between the tasks of a run; callable from any thread;
-// never fails towards the caller.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit(EngineEvent event) noexcept = 0;
-};
-
-// Drops every event.
-class NullSink final : public EventSink {
- public:
-  void emit(EngineEvent) noexcept override {}
-};
-
-// Keeps every event, in order.
-class RecordingSink final : public EventSink {
- public:
-  void emit(EngineEvent event) noexcept override;
-  std::vector<EngineEvent> events() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<EngineEvent> events_;
-};
+using EngineEvent = std::variant<ProgressLine, PlanPosted, PlanStepStatus, TokenUsage, GateOpened>;
 
 }  // namespace tolvar::agent::events

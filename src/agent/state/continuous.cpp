@@ -118,7 +118,7 @@ std::vector<std::string> missing_deliverables(const pipeline::AgentRunner& runne
   return missing;
 }
 
-std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& runner, events::EventSink& sink,
+std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& runner, const events::EventSink& sink,
                                                   Phase phase, const session::TurnOutcome& outcome) {
   const std::string name(phase_name(phase));
   return std::visit(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/events/engine_event.hpp"
+#include "agent/events/event_sink.hpp"
 #include "agent/pipeline/agent_runner.hpp"
 #include "agent/session/turn_outcome.hpp"
 #include "agent/state/phase.hpp"
@@ -29,7 +30,7 @@ void advance_session_phase(const pipeline::AgentRunner& runner, Phase phase, std
 
 // A failure text, or none when the phase may go on; a truncated turn is
 // accepted with a notice naming any missing key deliverables.
-std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& runner, events::EventSink& sink,
+std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& runner, const events::EventSink& sink,
                                                   Phase phase, const session::TurnOutcome& outcome);
 
 // Labels of the phase's key deliverables that are missing on disk, in order.
