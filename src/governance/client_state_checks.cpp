@@ -1,0 +1,336 @@
+#include "governance/client_state_checks.hpp"
+
+#include <cstdint>
+
+#include "governance/scan_util.hpp"
+
+namespace tolvar::governance {
+using namespace detail;
+
+namespace {
+
+const Needles kFrontendExt = {"jsx", "tsx", "vue", "svelte", "html"};
+
+}  // namespace
+
+Decision check_graphql_n_plus_one(std::string_view path, std::string_view content) {
+  const std::string_view name = file_name_of(path);
+  if (!contains(name, "resolver") && !contains(name, "schema") &&
+      !contains_any(content, {"@Resolver", "graphql", "GraphQL"}))
+    return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"prisma.", "db.query", "db.find", "findmany", "findone", "findunique", "collection.find",
+                        "model.findby"}) ||
+      contains_any(c, {"dataloader", "data_loader", "batchload", "batch(", "include:", "include(", "select_related",
+                       "prefetch"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-048",
+      cat({"Tolvar: GraphQL N+1 query risk (QK-ARCH-048). `", path,
+           "` has a GraphQL resolver that does DB queries without DataLoader or eager loading — each item in a list "
+           "triggers a separate query (N+1). Use DataLoader to batch requests, or `include`/`select_related`/"
+           "`prefetch` for eager loading."}));
+}
+
+Decision check_graphql_depth_limit(std::string_view path, std::string_view content) {
+  const std::string c = lower(content);
+  if (!contains_any(c, {"apolloserver", "new apolloserver", "graphqlhttp", "graphql-server", "makeexecutableschema",
+                        "graphqlmiddleware"}) ||
+      contains_any(c, {"maxdepth", "depthlimit", "depth_limit", "costanalysis", "cost_analysis", "validationrules",
+                       "maxcomplexity", "max_complexity", "rate limit", "ratelimit"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-049",
+      cat({"Tolvar: GraphQL server missing depth/complexity limit (QK-ARCH-049). `", path,
+           "` sets up a GraphQL server without `maxDepth` or complexity analysis — an attacker can send deeply nested "
+           "queries to exhaust resources (DoS). Add `validationRules: [depthLimit(10)]` or use "
+           "`graphql-cost-analysis` middleware."}));
+}
+
+Decision check_graphql_introspection(std::string_view path, std::string_view content) {
+  const std::string c = lower(content);
+  if (!contains_any(c, {"apolloserver", "graphqlhttp"})) return Decision::pass();
+  if (!contains_any(c, {"production", "node_env", "process.env.node_env"})) return Decision::pass();
+  const bool on = contains_any(c, {"introspection: true", "introspection:true"});
+  const bool off = contains_any(c, {"introspection: false", "introspection:false"});
+  if (!on && off) return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-024",
+      cat({"Tolvar: GraphQL introspection exposed in production (QK-SEC-024). `", path,
+           "` runs a GraphQL server in production without disabling introspection — the full schema is visible to "
+           "attackers. Set `introspection: process.env.NODE_ENV !== 'production'` in the ApolloServer config."}));
+}
+
+Decision check_websocket_auth(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"websocketserver", "new ws(", "socket.io", "io.on(", ".on('connection')",
+                        ".on(\"connection\")", "wss.on("}) ||
+      contains_any(c, {"verifyclient", "verify_client", "use(require", "io.use(", "socket.handshake", "socket.request",
+                       "authtoken", "auth_token", "authorization", "cookie", "session", "verifytoken", "jwt.verify"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-050",
+      cat({"Tolvar: WebSocket server without auth (QK-ARCH-050). `", path,
+           "` creates a WebSocket server but has no auth check on incoming connections — anyone can connect and "
+           "receive data. Add `verifyClient` (ws) or `io.use()` middleware (socket.io) that checks the auth token "
+           "before accepting the connection."}));
+}
+
+Decision check_toctou(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"exists", "pathexists", "os.path.exists", "access("}) ||
+      !contains_any(c, {"readfile", "read_file", "open(", "fopen", "createreadstream", "os.open"}) ||
+      contains_any(c, {"try", "catch", "except", "defer", "fs.promises"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-051",
+      cat({"Tolvar: TOCTOU race condition (QK-ARCH-051). `", path,
+           "` checks file existence then accesses it — the file can change between check and use (race condition). "
+           "Use EAFP (Easier to Ask Forgiveness than Permission): wrap `readFileSync` in try/catch and handle ENOENT, "
+           "instead of pre-checking with `existsSync`."}));
+}
+
+Decision check_file_permissions(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"c", "cpp", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"secret", "key", "password", "token", "config", "credential", "private"}))
+    return Decision::pass();
+  static constexpr std::string_view kModes[] = {
+      "0o666",        "0o777",        "0o644",           "0666",           "0777",
+      "chmod 666",    "chmod 777",    "chmod 644",       "create(\"\", 0666)", "create(\"\", 0777)",
+      "mode: 0o666",  "mode: 0o777",  "S_IRWXU | S_IRWXG | S_IRWXO", "S_IRWXU|S_IRWXG|S_IRWXO"};
+  for (auto mode : kModes) {
+    if (!contains(c, lower(mode))) continue;
+    return Decision::fire(
+        "QK-SEC-025",
+        cat({"Tolvar: insecure file permissions for sensitive file (QK-SEC-025). `", path,
+             "` creates a file with overly permissive mode (`", mode,
+             "`) in a context handling secrets/keys. Use `0600` (owner-only read/write): `fs.writeFileSync(path, "
+             "data, { mode: 0o600 })` or `open(path, O_WRONLY, 0o600)`."}));
+  }
+  return Decision::pass();
+}
+
+Decision check_shared_mutable_state(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js", "go", "rs", "py"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"async", "await", "promise", "go func", "goroutine", "spawn", "thread::", "tokio::",
+                        "asyncio"}) ||
+      contains_any(c, {"mutex", "atomic", "rwlock", "sync.", "lock()"}))
+    return Decision::pass();
+  std::int64_t depth = 0;
+  std::size_t count = 0;
+  for_each_line(content, [&](std::string_view line) {
+    for (char ch : line) {
+      if (ch == '{') ++depth;
+      else if (ch == '}') --depth;
+    }
+    if (depth > 0) return;
+    std::string_view t = trim_start(line);
+    if (starts_with_any(t, {"let ", "var ", "static mut "}) &&
+        contains_any(t, {"= 0", "= 1", "= []", "= {}", "= new ", "= \"", "= Some"}))
+      ++count;
+  });
+  if (count == 0) return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-052",
+      cat({"Tolvar: shared mutable state without synchronization (QK-ARCH-052). `", path,
+           "` has module-scope mutable variable(s) (", std::to_string(count),
+           ") in concurrent code (async/goroutine/thread) — this is a data race. Use a `Mutex`/`AtomicUsize`/"
+           "`Arc<Mutex<T>>` (Rust), `sync.Mutex` (Go), or move the state into a class/actor."}));
+}
+
+Decision check_hard_delete(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"delete from", ".delete(", ".remove(", "destroy(", "deleteone(", "deletemany(",
+                        "dropcollection", "delete_many("}) ||
+      contains_any(c, {"is_deleted", "isdeleted", "deleted_at", "deletedat", "soft_delete", "softdelete",
+                       "active = false", "status = 'deleted'", "archived"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-053",
+      cat({"Tolvar: hard-delete without soft-delete (QK-ARCH-053). `", path,
+           "` permanently deletes data — a bug causes irreversible data loss. Commercial apps must soft-delete: "
+           "`UPDATE ... SET is_deleted = true` / `model.update({ is_deleted: true })`. Keep a recovery window and "
+           "audit trail."}));
+}
+
+Decision check_client_bundle_secret(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kFrontendExt)) return Decision::pass();
+  const std::string c = lower(content);
+  std::string_view name = first_contained(
+      c, {"process.env.secret", "process.env.database_url", "process.env.db_url", "process.env.private_key",
+          "process.env.api_key", "process.env.jwt_secret", "process.env.stripe", "process.env.aws_secret",
+          "process.env.password", "process.env.token", "process.env.redis"});
+  if (name.empty()) return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-026",
+      cat({"Tolvar: server secret leaked into client bundle (QK-SEC-026). `", path, "` accesses `", name,
+           "` in frontend code — this gets bundled into the browser JS where anyone can read it. Only `NEXT_PUBLIC_*` "
+           "/ `VITE_*` prefixed vars are safe for client. Move the secret to a server-side API route."}));
+}
+
+Decision check_client_storage(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kFrontendExt)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"localstorage.setitem", "sessionstorage.setitem", "localstorage[", "sessionstorage["}))
+    return Decision::pass();
+  std::string_view key = first_contained(
+      c, {"\"token\"", "'token'", "\"access_token\"", "'access_token'", "\"refresh_token\"", "\"password\"",
+          "\"secret\"", "\"api_key\"", "\"apikey\"", "\"private_key\"", "\"jwt\"", "\"sessionid\"", "\"session_id\"",
+          "\"auth\"", "\"credential\""});
+  if (key.empty()) return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-027",
+      cat({"Tolvar: sensitive data in client storage (QK-SEC-027). `", path, "` stores `", key,
+           "` in localStorage/sessionStorage — any XSS script can read it. Use HttpOnly Secure cookies for session "
+           "tokens. For non-sensitive UI state, localStorage is fine."}));
+}
+
+Decision check_fetch_error_handling(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"tsx", "jsx", "ts", "js"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"await fetch(", "await axios.get(", "await axios.post(", "await axios.put(",
+                        "await axios.delete(", "await axios.patch("}) ||
+      contains_any(c, {"try", "catch", ".catch(", ".catch ("}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-054",
+      cat({"Tolvar: unhandled fetch error (QK-ARCH-054). `", path,
+           "` uses `await fetch()` without try/catch — a network failure causes an unhandled promise rejection and "
+           "app crash. Wrap in try/catch: `try { const r = await fetch(url); } catch (e) { setError(e.message); }`."}));
+}
+
+Decision check_react_list_key(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  const auto lines = split_lines(content);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!contains(lines[i], ".map(") && !contains(lines[i], ".map (")) continue;
+    bool keyed = false;
+    for (std::size_t k = i; k < lines.size() && k < i + 3 && !keyed; ++k)
+      keyed = contains(lines[k], "key=") || contains(lines[k], "key =");
+    // The window joins lines with a line feed, which no needle contains, so a
+    // per-line test gives the same answer without building the window.
+    if (!keyed) ++count;
+  }
+  if (count == 0) return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-055",
+      cat({"Tolvar: React list render without key (QK-ARCH-055). `", path, "` has ", std::to_string(count),
+           " `.map()` call(s) returning JSX without a `key` prop — React needs a unique key per item for efficient "
+           "re-rendering. Add `key={item.id}` to each rendered element."}));
+}
+
+Decision check_inline_handlers(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  std::size_t count = 0;
+  for_each_line(content, [&](std::string_view line) {
+    if (contains_any(line, {"onClick={()", "onChange={()", "onSubmit={()", "onKeyPress={()", "onKeyDown={()",
+                            "onMouseEnter={()", "onMouseLeave={()", "onFocus={()", "onBlur={()"}))
+      ++count;
+  });
+  if (count < 4) return Decision::pass();
+  return Decision::fire(
+      "QK-CODE-008",
+      cat({"Tolvar: too many inline event handlers (QK-CODE-008). `", path, "` has ", std::to_string(count),
+           " inline arrow functions in JSX event handlers — each creates a new function every render, causing "
+           "unnecessary child re-renders. Wrap with `useCallback`: `const handleClick = useCallback(() => {...}, "
+           "[deps])`."}));
+}
+
+Decision check_effect_cleanup(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"useeffect(", "useeffect ("}) ||
+      !contains_any(c, {"addeventlistener", "setinterval", "settimeout", "new websocket", "new eventsource",
+                        "subscribe(", "addeventlistener("}) ||
+      contains_any(c, {"return () =>", "return () =>{", "return function", "return() =>"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-056",
+      cat({"Tolvar: useEffect missing cleanup (QK-ARCH-056). `", path,
+           "` has a useEffect that sets up a subscription/timer without returning a cleanup function — the listener "
+           "persists after unmount, leaking memory. Add `return () => clearInterval(id)` / `removeEventListener(...)` "
+           "etc."}));
+}
+
+Decision check_state_mutation(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  if (!contains_any(lower(content), {"usestate", "setstate"})) return Decision::pass();
+  std::size_t count = 0;
+  for_each_line(content, [&](std::string_view line) {
+    if (!contains_any(line, {".push(", ".pop(", ".splice(", ".shift(", ".unshift(", ".sort(", ".reverse("})) return;
+    if (contains_any(lower(line), {"setstate(", "setitems(", "setdata(", "setuser(", "setlist(", "setvalue(",
+                                   "setcount(", "setform("}))
+      return;
+    ++count;
+  });
+  if (count == 0) return Decision::pass();
+  return Decision::fire(
+      "QK-CODE-009",
+      cat({"Tolvar: direct state mutation (QK-CODE-009). `", path, "` mutates state directly (", std::to_string(count),
+           "x) — React can't detect the change and the UI won't update. Create a new array/object: "
+           "`setState([...items, newItem])` / `setState({...user, name: x})` instead of `.push()` / property "
+           "assignment."}));
+}
+
+Decision check_referer_redirect(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"referer", "referrer"}) || !contains_any(c, {"redirect(", "location:"}) ||
+      contains_any(c, {"allowlist", "whitelist", "validate", "startswith"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-057",
+      cat({"Tolvar: redirect using Referer header (QK-ARCH-057). `", path,
+           "` uses the Referer/referrer header as a redirect target — it's client-controlled and spoofable. Use a "
+           "server-side validated URL or a query param checked against an allowlist instead."}));
+}
+
+Decision check_dynamic_html(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"js", "ts", "html", "tsx", "jsx", "vue"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"dangerouslysetinnerhtml", "v-html", "innerhtml"}) ||
+      contains_any(c, {"dompurify", "sanitize", "escapehtml", "escape(", "xss", "issafe"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-028",
+      cat({"Tolvar: dynamic HTML injection risk (QK-SEC-028). `", path,
+           "` uses dangerouslySetInnerHTML/innerHTML/v-html without sanitization — if the content is user-influenced "
+           "it's an XSS vector. Sanize first: `DOMPurify.sanitize(html)` or use a text node instead of HTML."}));
+}
+
+Decision check_prototype_pollution(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"object.assign(", "lodash.merge", "lodash.set", "_.merge(", "_.set(", "deepmerge(",
+                        "{...req.body", "{...req.query"}) ||
+      contains_any(c, {"sanitize", "__proto__", "hasownproperty", "object.create(null", "map(", "filter("}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-029",
+      cat({"Tolvar: prototype pollution risk (QK-SEC-029). `", path,
+           "` merges user input into objects without sanitizing `__proto__` — an attacker can pollute every object "
+           "prototype. Filter keys before merging: `Object.fromEntries(Object.entries(input).filter(([k]) => "
+           "!k.startsWith('__')))` or use `Object.create(null)`."}));
+}
+
+Decision check_jsonp_callback(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go"})) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"res.jsonp(", ".jsonp(", "callback(", "jsonpcallback", "jsonp"}) ||
+      contains_any(c, {"replace(", "regex", "match(", "isvalid", "sanitize", "allowlist", "whitelist"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-030",
+      cat({"Tolvar: insecure JSONP callback (QK-SEC-030). `", path,
+           "` uses JSONP with a user-supplied callback name without validation — an attacker can inject arbitrary "
+           "script. Validate the callback name against `^[a-zA-Z_$][0-9a-zA-Z_$]*$` before using it, or switch to "
+           "CORS + fetch (JSONP is deprecated)."}));
+}
+
+}  // namespace tolvar::governance

@@ -1,0 +1,74 @@
+#include "governance/rules.hpp"
+
+#include "governance/globs.hpp"
+#include "governance/scan_util.hpp"
+
+namespace tolvar::governance {
+namespace {
+
+// Lower-case texts whose presence marks a file as able to hold a server's set-up.
+const std::vector<std::string>& server_scope_markers() {
+  static const std::vector<std::string> markers = [] {
+    std::vector<std::string> m;
+    for (const char* tail : {"listen", "use(", "get(", "post(", "put(", "delete("}) m.push_back(std::string("app.") + tail);
+    for (const char* verb : {"post", "put", "delete", "get"}) m.push_back(std::string("export async function ") + verb);
+    for (const char* fixed : {"createserver", "http.server", "fastapi", "express(", "from 'express'", "from \"express\"",
+                              "flask(", "django", "actix_web", "axum::", "jsonwebtoken", "jwt.sign", "jwt.verify",
+                              "req.session", "express-session", "set-cookie", "getsession", "getserversession"})
+      m.emplace_back(fixed);
+    return m;
+  }();
+  return markers;
+}
+
+bool clause_disabled(std::string_view clause, const GovernancePolicy& policy) {
+  const std::string folded = detail::lower(clause);
+  for (const auto& entry : policy.disabled_clauses)
+    if (detail::lower(entry) == folded) return true;
+  return false;
+}
+
+}  // namespace
+
+Decision run_check_guarded(CheckFn check, std::string_view path, std::string_view content) noexcept {
+  try {
+    return check(path, content);
+  } catch (...) {
+    // A broken check must never block a write nor hide later findings.
+    return Decision::pass();
+  }
+}
+
+bool is_server_scope_file(std::string_view path, std::string_view content) {
+  const std::size_t cut = path.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  const std::string ext = detail::extension_of(path);
+  if (detail::ext_in(ext, {"ts", "js", "mjs", "cjs", "conf"}) &&
+      (name.starts_with("server.") || name.starts_with("next.config") || name.starts_with("middleware.") ||
+       name == "nginx.conf"))
+    return true;
+  const std::string folded = detail::lower(content);
+  for (const auto& marker : server_scope_markers())
+    if (detail::contains(folded, marker)) return true;
+  return false;
+}
+
+Decision scan_content_with_policy(std::string_view path, std::string_view content, const GovernancePolicy& policy,
+                                  bool gate_server_checks) {
+  try {
+    if (is_path_excluded(path, policy.excluded_paths)) return Decision::pass();
+    const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
+    for (const auto& rule : rule_table()) {
+      if (skip_server_wide && rule.server_wide) continue;
+      Decision d = run_check_guarded(rule.check, path, content);
+      if (!d.fired) continue;
+      if (clause_disabled(d.clause, policy)) continue;
+      return d;
+    }
+  } catch (...) {
+    // Fail open: the driver itself never reports an error.
+  }
+  return Decision::pass();
+}
+
+}  // namespace tolvar::governance

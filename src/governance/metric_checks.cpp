@@ -1,0 +1,151 @@
+#include "governance/metric_checks.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <unordered_map>
+
+#include "governance/blanking.hpp"
+#include "governance/scan_util.hpp"
+#include "governance/substring_counter.hpp"
+
+namespace tolvar::governance {
+using namespace detail;
+
+namespace {
+
+bool is_test_path(std::string_view path, bool include_test_underscore) {
+  return contains(path, ".test.") || contains(path, ".spec.") || (include_test_underscore && contains(path, "test_"));
+}
+
+bool allowed_number(std::uint64_t n) {
+  static constexpr std::uint64_t kAllowed[] = {
+      12,  13,  16,  18,  21,  24,  32,  50,  60,  64,  65,  90,   100,  101,  128,  200,  201,  202,
+      204, 255, 256, 301, 302, 304, 360, 365, 400, 401, 403, 404,  405,  409,  410,  422,  429,  500,
+      502, 503, 504, 512, 1000, 1024, 2048, 3000, 3600, 4096, 5000, 8000, 8080, 8192, 10000, 86400};
+  return std::find(std::begin(kAllowed), std::end(kAllowed), n) != std::end(kAllowed);
+}
+
+// The declared name of a line that begins with "const " or "let ", or empty.
+std::string_view declared_name(std::string_view line) {
+  std::string_view t = trim_both(line);
+  std::string_view rest;
+  if (t.starts_with("const ")) rest = t.substr(6);
+  else if (t.starts_with("let ")) rest = t.substr(4);
+  else return {};
+  rest = trim_start(rest);
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    std::size_t next = pos;
+    char32_t c = decode_at(rest, next);
+    if (!(c == '_' || is_alpha_or_numeric(c))) break;
+    pos = next;
+  }
+  return rest.substr(0, pos);
+}
+
+bool all_upper_letters(std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < name.size())
+    if (!is_upper_case(decode_at(name, pos))) return false;
+  return true;
+}
+
+}  // namespace
+
+Decision check_magic_numbers(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js", "py"}) || is_test_path(path, true)) return Decision::pass();
+  std::size_t count = 0;
+  for_each_line(content, [&](std::string_view line) {
+    if (starts_with_any(trim_start(line), {"//", "#", "*"})) return;
+    const std::string b = blank_string_literals(line);
+    for (std::string_view needle : {"=== ", "== ", "!== ", "===\t"}) {
+      std::size_t at = b.find(needle);
+      if (at == std::string::npos) continue;
+      std::size_t start = at + needle.size();
+      std::size_t end = start;
+      while (end < b.size() && b[end] >= '0' && b[end] <= '9') ++end;
+      if (end == start) continue;
+      std::uint64_t value = 0;
+      auto [ptr, ec] = std::from_chars(b.data() + start, b.data() + end, value);
+      if (ec != std::errc() || ptr != b.data() + end) continue;
+      if (value >= 10 && !allowed_number(value)) ++count;
+    }
+  });
+  if (count < 4) return Decision::pass();
+  return Decision::fire(
+      "QK-CODE-004",
+      cat({"Tolvar: too many magic numbers (QK-CODE-004). `", path, "` has ", std::to_string(count),
+           " numeric literals in comparison contexts. Magic numbers make code unreadable — extract them to named "
+           "constants: `const NOT_FOUND = 404; if (status === NOT_FOUND)`."}));
+}
+
+Decision check_todo_comments(std::string_view path, std::string_view content) {
+  if (is_test_path(path, true)) return Decision::pass();
+  std::size_t count = 0;
+  for_each_line(content, [&](std::string_view line) {
+    if (!starts_with_any(trim_start(line), {"//", "#", "*", "/*", "<!--"})) return;
+    if (contains_any(lower(line), {"todo", "fixme", "hack:", "xxx:"})) ++count;
+  });
+  if (count < 3) return Decision::pass();
+  return Decision::fire(
+      "QK-CODE-018",
+      cat({"Tolvar: too many TODO/FIXME comments (QK-CODE-018). `", path, "` has ", std::to_string(count),
+           " TODO/FIXME/HACK/XXX markers. Incomplete work in shipped code causes bugs. Resolve the markers or track "
+           "them in your issue tracker instead of leaving them in source."}));
+}
+
+Decision check_unused_variables(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js"}) || is_test_path(path, false)) return Decision::pass();
+  std::vector<std::string_view> declared;  // in line order, skipped names left out
+  for_each_line(content, [&](std::string_view line) {
+    std::string_view name = declared_name(line);
+    if (name.empty() || name.front() == '_' || all_upper_letters(name)) return;
+    declared.push_back(name);
+  });
+  if (declared.size() < 3) return Decision::pass();
+  // Count every distinct name in one pass; only "fewer than two" matters.
+  std::vector<std::string> distinct;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (auto name : declared) {
+    if (index.try_emplace(name, distinct.size()).second) distinct.emplace_back(name);
+  }
+  const std::vector<std::size_t> counts = count_each_capped(distinct, content, 2);
+  std::vector<std::string_view> unused;
+  for (auto name : declared)
+    if (counts[index.at(name)] < 2) unused.push_back(name);
+  if (unused.size() < 3) return Decision::pass();
+  std::string names;
+  for (std::size_t i = 0; i < unused.size() && i < 5; ++i) {
+    if (i > 0) names += ", ";
+    names += unused[i];
+  }
+  return Decision::fire(
+      "QK-CODE-006",
+      cat({"Tolvar: unused variables detected (QK-CODE-006). `", path,
+           "` declares variables that are never referenced: ", names,
+           ". Remove dead code, or prefix with `_` if intentionally unused."}));
+}
+
+Decision check_deep_nesting(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"c", "h", "ts", "js", "kt", "rs", "go", "cpp", "java"})) return Decision::pass();
+  std::int64_t depth = 0;
+  std::int64_t max_depth = 0;
+  for (char c : content) {
+    if (c == '{') {
+      ++depth;
+      max_depth = std::max(max_depth, depth);
+    } else if (c == '}' && depth > 0) {
+      --depth;
+    }
+  }
+  if (max_depth < 7) return Decision::pass();
+  return Decision::fire(
+      "QK-CODE-007",
+      cat({"Tolvar: excessively deep nesting (QK-CODE-007). `", path, "` nests ", std::to_string(max_depth),
+           " levels deep — code this nested is unreadable and error-prone. Extract inner logic into helper functions, "
+           "use early returns (guard clauses), or flatten with `&&`/optional chaining. Target ≤4 levels of "
+           "nesting."}));
+}
+
+}  // namespace tolvar::governance

@@ -1,0 +1,101 @@
+#include "governance/regex.hpp"
+
+#include <pcre2.h>
+
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace tolvar::governance {
+namespace {
+
+// Generous enough that no real file of our sizes gets near them, small enough
+// that catastrophic backtracking ends in well under a second.
+constexpr uint32_t kMatchLimit = 20'000'000;
+constexpr uint32_t kDepthLimit = 100'000;
+
+std::string pcre2_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (n < 0) return "PCRE2 error " + std::to_string(code);
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
+};
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+
+// The limits are the same for every match; one read-only context serves all threads.
+const pcre2_match_context* limits_context() {
+  static const std::unique_ptr<pcre2_match_context, MatchContextDeleter> context = [] {
+    std::unique_ptr<pcre2_match_context, MatchContextDeleter> c(pcre2_match_context_create(nullptr));
+    if (!c) throw Error("cannot allocate a regular-expression match context");
+    pcre2_set_match_limit(c.get(), kMatchLimit);
+    pcre2_set_depth_limit(c.get(), kDepthLimit);
+    return c;
+  }();
+  return context.get();
+}
+
+}  // namespace
+
+std::string_view Regex::Match::group(std::string_view subject, std::size_t n) const {
+  if (n == 0 || n > groups.size()) return {};
+  auto [s, e] = groups[n - 1];
+  if (s == std::string_view::npos || e < s) return {};
+  return subject.substr(s, e - s);
+}
+
+Regex::Regex(std::string_view pattern, std::string_view failure_message) {
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error_code,
+                                   &error_offset, nullptr);
+  if (code == nullptr) {
+    throw Error(std::string(failure_message),
+                {pcre2_message(error_code) + " at offset " + std::to_string(error_offset)});
+  }
+  // JIT is an optimisation only: when it is unavailable the interpreter runs.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  code_ = code;
+}
+
+Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+
+std::size_t Regex::next_position(std::string_view subject, std::size_t at) {
+  // After an empty match, step over one whole UTF-8 character.
+  std::size_t next = at + 1;
+  while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+  return next;
+}
+
+std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from) const {
+  if (from > subject.size()) return std::nullopt;
+  auto* code = static_cast<const pcre2_code*>(code_);
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
+  if (!data) throw Error("cannot allocate regular-expression match data");
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
+                       data.get(), const_cast<pcre2_match_context*>(limits_context()));
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) throw Error("regular-expression search failed", {pcre2_message(rc)});
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+  uint32_t pairs = pcre2_get_ovector_count(data.get());
+  Match m;
+  m.start = ov[0];
+  m.end = ov[1];
+  for (uint32_t i = 1; i < pairs; ++i) {
+    if (ov[2 * i] == PCRE2_UNSET) {
+      m.groups.emplace_back(std::string_view::npos, std::string_view::npos);
+    } else {
+      m.groups.emplace_back(ov[2 * i], ov[2 * i + 1]);
+    }
+  }
+  return m;
+}
+
+}  // namespace tolvar::governance

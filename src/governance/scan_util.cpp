@@ -1,0 +1,173 @@
+#include "governance/scan_util.hpp"
+
+#include <unicode/uchar.h>
+
+#include "core/text.hpp"
+
+namespace tolvar::governance::detail {
+
+std::string extension_of(std::string_view path) {
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return text::to_lower_ascii(path.substr(dot + 1));
+}
+
+bool ext_in(std::string_view ext, Needles allowed) {
+  if (ext.empty()) return false;
+  for (auto a : allowed)
+    if (ext == a) return true;
+  return false;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  if (!text::is_valid_utf8(name)) return {};
+  return name;
+}
+
+bool contains_any(std::string_view hay, Needles needles) {
+  for (auto n : needles)
+    if (hay.find(n) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string_view first_contained(std::string_view hay, Needles needles) {
+  for (auto n : needles)
+    if (hay.find(n) != std::string_view::npos) return n;
+  return {};
+}
+
+bool starts_with_any(std::string_view text, Needles prefixes) {
+  for (auto p : prefixes)
+    if (text.starts_with(p)) return true;
+  return false;
+}
+
+std::size_t count_occurrences(std::string_view hay, std::string_view needle, std::size_t limit) {
+  if (needle.empty()) return 0;
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (n < limit && (pos = hay.find(needle, pos)) != std::string_view::npos) {
+    ++n;
+    pos += needle.size();
+  }
+  return n;
+}
+
+std::string lower(std::string_view text) { return text::to_lower_ascii(text); }
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+char32_t decode_at(std::string_view s, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || pos + len > s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  char32_t c = b0 & (0x7F >> len);
+  for (int i = 1; i < len; ++i) {
+    unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  pos += len;
+  return c;
+}
+
+char32_t char_before(std::string_view s, std::size_t pos) {
+  if (pos == 0) return 0;
+  std::size_t start = pos - 1;
+  int steps = 0;
+  while (start > 0 && steps < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+    ++steps;
+  }
+  std::size_t p = start;
+  char32_t c = decode_at(s, p);
+  return p == pos ? c : 0xFFFD;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(decode_at(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    char32_t c = char_before(text, end);
+    if (!is_white_space(c)) break;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::vector<std::string_view> split_lines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  for_each_line(content, [&](std::string_view line) { lines.push_back(line); });
+  return lines;
+}
+
+bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
+
+void LabelList::add(std::string_view label) {
+  for (const auto& l : labels_)
+    if (l == label) return;
+  labels_.emplace_back(label);
+}
+
+std::string LabelList::join(std::string_view separator) const {
+  std::string out;
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    if (i > 0) out += separator;
+    out += labels_[i];
+  }
+  return out;
+}
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (auto p : pieces) total += p.size();
+  std::string out;
+  out.reserve(total);
+  for (auto p : pieces) out += p;
+  return out;
+}
+
+bool is_alpha_or_numeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool is_upper_case(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+}  // namespace tolvar::governance::detail

@@ -1,0 +1,94 @@
+#pragma once
+
+// Small text helpers shared by the governance checks: extensions, file names,
+// line walking, plain needle tests and label lists. All case folding here is
+// ASCII-only, so it never changes byte lengths.
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar::governance::detail {
+
+using Needles = std::initializer_list<std::string_view>;
+
+// Text after the last '.' of the whole path, ASCII lower-cased; empty when the
+// path has no '.' or ends with one.
+std::string extension_of(std::string_view path);
+
+// True when `ext` equals one of `allowed`.
+bool ext_in(std::string_view ext, Needles allowed);
+
+// The last path component (after the last '/' or '\'); empty when that
+// component is not valid UTF-8.
+std::string_view file_name_of(std::string_view path);
+
+inline bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains_any(std::string_view hay, Needles needles);
+// The first needle of the list that `hay` contains, or empty.
+std::string_view first_contained(std::string_view hay, Needles needles);
+bool starts_with_any(std::string_view text, Needles prefixes);
+// Non-overlapping occurrences of `needle`, counting stops at `limit`.
+std::size_t count_occurrences(std::string_view hay, std::string_view needle,
+                              std::size_t limit = static_cast<std::size_t>(-1));
+
+std::string lower(std::string_view text);
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+inline std::string_view trim_both(std::string_view text) { return trim_end(trim_start(text)); }
+
+// Calls visit(line) for each line: cut at '\n', a '\r' right before it
+// dropped, no extra empty line after a final '\n'.
+template <class Visit>
+void for_each_line(std::string_view content, Visit&& visit) {
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::size_t nl = content.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? content.size() : nl;
+    std::string_view line = content.substr(pos, end - pos);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+}
+
+std::vector<std::string_view> split_lines(std::string_view content);
+
+// True when the line, after its leading white space, begins with a prefix.
+bool is_comment_line(std::string_view line, Needles prefixes);
+
+// "s" unless n == 1.
+inline const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
+// Distinct labels in the order first added.
+class LabelList {
+ public:
+  void add(std::string_view label);
+  bool empty() const { return labels_.empty(); }
+  std::size_t size() const { return labels_.size(); }
+  const std::vector<std::string>& items() const { return labels_; }
+  std::string join(std::string_view separator) const;
+
+ private:
+  std::vector<std::string> labels_;
+};
+
+// Concatenates pieces into one message.
+std::string cat(std::initializer_list<std::string_view> pieces);
+
+// Decodes the character that ends right before byte `pos` (U+FFFD on bad UTF-8, 0 at the start).
+char32_t char_before(std::string_view text, std::size_t pos);
+// Decodes the character starting at byte `pos` and advances `pos` (U+FFFD on bad UTF-8).
+char32_t decode_at(std::string_view text, std::size_t& pos);
+
+// Unicode Alphabetic or numeric (ICU), and upper case.
+bool is_alpha_or_numeric(char32_t c);
+bool is_upper_case(char32_t c);
+
+}  // namespace tolvar::governance::detail

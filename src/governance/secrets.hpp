@@ -1,0 +1,34 @@
+#pragma once
+
+// Secret detection: private keys, vendor tokens, named assignments, database
+// URLs with passwords, signed JWTs and random-looking literals. A finding
+// names the kind of secret and the length of its value, never the value.
+
+#include <string_view>
+
+#include "governance/decision.hpp"
+
+namespace tolvar::governance {
+
+// Slot 0: scans source files and configuration-like files with detect_secrets.
+Decision check_hardcoded_secret(std::string_view path, std::string_view content);
+
+// The detector itself; scans any file whatever its extension.
+Decision detect_secrets(std::string_view path, std::string_view content);
+
+// Configuration, infrastructure, environment, certificate, key and script files.
+bool is_secret_prone_file(std::string_view path);
+
+// A candidate value that is a placeholder, an example or a template.
+bool is_placeholder_secret_literal(std::string_view value);
+// A URL, data URI, web host or file path.
+bool looks_like_url_or_path(std::string_view value);
+// Every ASCII letter or digit is the same character, and there are at least four.
+bool is_repeated_character_value(std::string_view value);
+// One of the trivial words, optionally followed by digits, '-', '.' and '_' only.
+bool is_trivial_word_value(std::string_view value);
+
+// Shannon entropy of the bytes, in bits per byte.
+double byte_entropy(std::string_view value);
+
+}  // namespace tolvar::governance

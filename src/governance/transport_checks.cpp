@@ -1,0 +1,253 @@
+#include "governance/transport_checks.hpp"
+
+#include <vector>
+
+#include "governance/scan_util.hpp"
+
+namespace tolvar::governance {
+using namespace detail;
+
+namespace {
+
+const Needles kServerLangs = {"ts", "js", "py", "rb", "go", "rs", "java"};
+const Needles kWebLangs = {"ts", "js", "py", "rb", "go", "java"};
+constexpr std::string_view kAttackerSite = "https://evil.example";
+
+}  // namespace
+
+Decision check_upload_validation(std::string_view path, std::string_view content) {
+  if (!file_name_of(path).starts_with("route.") &&
+      !contains_any(content, {"export async function POST", "app.post("}) && !ext_in(extension_of(path), kWebLangs))
+    return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"multer", "formdata", "form-data", "request.files", "upload", "multipart", "file(",
+                        "uploadedfile"}))
+    return Decision::pass();
+  if (contains_any(c, {"maxfilesize", "max_size", "maxsize", "limit:", "allowedtypes", "allowed_types", "mimetype",
+                       "mime_type", "content-type", "filesize", "file.size", "limits:", "accept:", "validate("}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-041",
+      cat({"Tolvar: file upload without validation (QK-ARCH-041). `", path,
+           "` accepts file uploads but has no type/size validation. An attacker can upload web shells or oversized "
+           "files (DoS). Configure limits: `multer({ limits: { fileSize: 5_000_000 }, fileFilter })` or validate "
+           "`mimetype` and `size` manually before saving."}));
+}
+
+Decision check_open_redirect(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"redirect(", "location:", "res.redirect", "response.redirect", "header(\"location"}) ||
+      !contains_any(c, {"redirect(req.", "redirect(query", "redirect(params", "redirect(body", "redirect(next",
+                        "redirect(redirect", "redirect(target", "redirect(callback", "redirect(returnurl",
+                        "redirect(return_url"}) ||
+      contains_any(c, {"allowlist", "startswith", "starts_with", "includes(", "isvalidurl", "validateurl", "url.parse",
+                       "new url("}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-019",
+      cat({"Tolvar: potential open redirect (QK-SEC-019). `", path,
+           "` redirects to a user-supplied URL without validation — attackers can craft phishing links like `?next=",
+           kAttackerSite,
+           "`. Validate the redirect target against an allowlist: `if (!ALLOWED_HOSTS.includes(host)) return "
+           "res.redirect('/')`."}));
+}
+
+Decision check_sensitive_logging(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  static constexpr std::string_view kFields[] = {
+      "password",   "passwd",     "token",        "accesstoken",   "access_token",    "refreshtoken",
+      "refresh_token", "apikey",  "api_key",      "secret",        "creditcard",      "credit_card",
+      "cardnumber", "card_number", "ssn",         "social_security", "privatekey",    "private_key",
+      "authorization", "cookie",  "sessionid",    "session_id"};
+  LabelList fields;
+  for_each_line(content, [&](std::string_view line) {
+    if (is_comment_line(line, {"//", "#", "*", "/*"})) return;
+    const std::string l = lower(line);
+    if (!contains_any(l, {"console.log", "console.info", "console.warn", "console.error", "logger.", "log.info",
+                          "log.debug", "log.error", "log.warn", "log.printf", "print(", "fmt.print",
+                          "system.out.print"}))
+      return;
+    for (auto field : kFields)
+      if (contains(l, field)) fields.add(field);
+  });
+  if (fields.empty()) return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-042",
+      cat({"Tolvar: sensitive data in log output (QK-ARCH-042). `", path, "` logs ", fields.join(" / "),
+           " — credentials in logs are a breach vector (log aggregation, shared dashboards, accidental screen-shares). "
+           "Strip or mask sensitive fields before logging: `{ ...user, password: '[REDACTED]' }`."}));
+}
+
+Decision check_insecure_random(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"math.random", "math.random()", "random.random", "random.randint", "random.choice", "rand.int",
+                        "math/rand", "java.util.random"}) ||
+      !contains_any(c, {"token", "key", "secret", "nonce", "session", "password", "otp", "verification", "csrf"}) ||
+      contains_any(c, {"crypto.getrandomvalues", "crypto.randombytes", "secrets.", "secrets.token", "securerandom",
+                       "crypto/rand", "os.urandom", "rand::thread_rng", "rand::rngs"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-043",
+      cat({"Tolvar: insecure RNG in security context (QK-ARCH-043). `", path,
+           "` uses a non-cryptographic random generator (Math.random / random / rand) in code that handles tokens, "
+           "keys, or sessions — its output is predictable and guessable. Use a crypto-safe RNG: "
+           "`crypto.getRandomValues()` (JS), `secrets.token_hex()` (Python), `SecureRandom` (Java/Ruby), "
+           "`crypto/rand` (Go)."}));
+}
+
+Decision check_redos(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  static constexpr std::string_view kPatterns[] = {"(a+)+",  "(a*)*",        "(a|a)*",       "(.*+)+", "(.+)+",
+                                                   "(.*)+",  "(.+)*",        "(.*)*",        "([a-zA-Z]+)*",
+                                                   "([a-zA-Z]*)*", "(\\w+)+", "(\\w*)*",     "(\\d+)+",
+                                                   "([\\w-]+)+"};
+  static const std::vector<std::string> kLowered = [] {
+    std::vector<std::string> v;
+    for (auto p : kPatterns) v.push_back(lower(p));
+    return v;
+  }();
+  LabelList found;
+  for_each_line(content, [&](std::string_view line) {
+    if (is_comment_line(line, {"//", "#", "*"})) return;
+    const std::string l = lower(line);
+    for (std::size_t i = 0; i < kLowered.size(); ++i)
+      if (contains(l, kLowered[i])) found.add(kPatterns[i]);
+  });
+  if (found.empty()) return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-044",
+      cat({"Tolvar: potential ReDoS regex (QK-ARCH-044). `", path, "` contains nested-quantifier regex pattern(s) (",
+           found.join(", "),
+           ") — these cause catastrophic backtracking on crafted input (DoS). Rewrite with a single quantifier, use a "
+           "non-backtracking engine, or add an input-length limit before matching."}));
+}
+
+Decision check_path_traversal(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"readfile(", "read_file(", "fs.readfile", "fs.writefile", "createreadstream", "path.join(",
+                        "path.resolve(", "os.path.join", "open(", "fopen(", "file_path(", "filepath.join"}) ||
+      !contains_any(c, {"req.query", "req.params", "req.body", "request.get", "user_input", "userinput", "filename",
+                        "filepath", "file_name", "file_path"}) ||
+      contains_any(c, {"startswith", "starts_with", "realpath", "canonicalize", "issubpath", "contain", "normalize",
+                       "sanitize"}) ||
+      (contains(c, "..") && contains_any(c, {"reject", "deny", "forbidden", "invalid"})))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-020",
+      cat({"Tolvar: potential path traversal (QK-SEC-020). `", path,
+           "` reads/builds a file path from user input without sanitization — an attacker can escape the base dir "
+           "with `../../etc/passwd`. Validate: reject `..` segments, resolve and check "
+           "`resolvedPath.startsWith(baseDir)`, or use `path.normalize` + containment check."}));
+}
+
+Decision check_mass_assignment(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"create(req.body", "update(req.body", "save(req.body", "create(request.json",
+                        "update(request.json", "insert(req.body", "create(req.data", "update(req.data",
+                        ".create({...req.body})", ".update({...req.body})", "user.create(req.body",
+                        "user.update(req.body"}) ||
+      contains_any(c, {"pick(", ".pick(", "permit(", "allowlist", "whitelist", "allowedfields", "allowed_fields",
+                       "select(", "const { "}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-021",
+      cat({"Tolvar: mass assignment (QK-SEC-021). `", path,
+           "` passes raw user input to a model/DB operation — an attacker can set `role`, `isAdmin`, or other "
+           "privileged fields. Whitelist specific fields: `const { name, email } = req.body; User.create({ name, "
+           "email })` or use `.pick()`."}));
+}
+
+Decision check_response_splitting(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"setheader(", "set_header(", "location:", "res.set", "addheader(", "response.set_header",
+                        "header(\"location", "header('location"}) ||
+      !contains_any(c, {"req.query", "req.params", "req.body", "request.get", "userinput", "user_input", "redirecturl",
+                        "redirect_url"}) ||
+      contains_any(c, {"replace(", "encodeuri", "sanitize", "strip", "\\r\\n", "crlf"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-022",
+      cat({"Tolvar: potential HTTP response splitting (QK-SEC-022). `", path,
+           "` sets a response header with user-supplied input — if the input contains `\\r\\n` (CRLF), an attacker "
+           "can inject arbitrary headers or split the response. Sanitize the value: strip `\\r` and `\\n`, or use "
+           "`encodeURIComponent` before setting it as a header."}));
+}
+
+Decision check_error_leak(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  if (!contains_any(c, {"catch", "except", "recover", "throw"}) ||
+      !contains_any(c, {"json(", "send(", "return {", "return{", "res.", "response."}) ||
+      !contains_any(c, {"err.message", "err.stack", "error.message", "error.stack", "e.message", "e.stack",
+                        "error: err", "error: e", "error: error", "message: err", "message: e", "detail: err",
+                        "str(e)", "traceback", "stacktrace"}) ||
+      contains_any(c, {"logger.error", "console.error", "log.error", "log.errorf", "print(e)", "logging.error"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-045",
+      cat({"Tolvar: error details leaked to client (QK-ARCH-045). `", path,
+           "` returns raw error messages/stack traces in the API response — this leaks internal structure (file "
+           "paths, SQL, versions) that helps attackers. Return a generic message: `return res.json({ error: "
+           "'Internal error' }, { status: 500 })` and log the full error server-side with `logger.error(e)`."}));
+}
+
+Decision check_clickjacking(std::string_view path, std::string_view content) {
+  const std::string ext = extension_of(path);
+  const std::string_view name = file_name_of(path);
+  const bool in_scope = ext == "html" || name == "index.html" || name == "_document.tsx" ||
+                        (ext_in(ext, {"ts", "js"}) && contains_any(content, {"app.listen", "createServer", "app.use"})) ||
+                        contains(content, "<html");
+  if (!in_scope) return Decision::pass();
+  const std::string c = lower(content);
+  const bool protected_ = contains_any(c, {"x-frame-options", "frame-ancestors"}) ||
+                          (!contains(c, "frameguard: false") && contains_any(c, {"frameguard", "helmet"}));
+  if (protected_) return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-046",
+      cat({"Tolvar: missing clickjacking protection (QK-ARCH-046). `", path,
+           "` serves web content but sets no X-Frame-Options or CSP frame-ancestors header — the page can be embedded "
+           "in an invisible iframe and clickjacked. Add: `res.setHeader('X-Frame-Options', 'DENY')` or ensure "
+           "`helmet()` is active (it sets this by default)."}));
+}
+
+Decision check_insecure_tls(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  const std::string c = lower(content);
+  std::string_view setting = first_contained(
+      c, {"rejectunauthorized: false", "rejectunauthorized:false", "reject_unauthorized = false",
+          "reject_unauthorized=false", "node_tls_reject_unauthorized", "ssl verify=false", "sslverify=false",
+          "verify_mode = ssl_verify_none", "insecure: true", "insecure=true", "checkserveridentity: () =>",
+          "checkserveridentity:()=>", "cert_check=off", "ssl_check=false", "tls.check=false"});
+  if (setting.empty()) return Decision::pass();
+  return Decision::fire(
+      "QK-SEC-023",
+      cat({"Tolvar: insecure TLS configuration (QK-SEC-023). `", path, "` disables certificate verification (`",
+           setting,
+           "`) — this allows man-in-the-middle attacks on HTTPS connections. Enable cert verification: "
+           "`rejectUnauthorized: true` (Node), `verify_mode: ssl.CERT_REQUIRED` (Python), or the default secure "
+           "settings. Add internal CA certs to the trust store instead of disabling verification."}));
+}
+
+Decision check_csrf(std::string_view path, std::string_view content) {
+  if (!ext_in(extension_of(path), {"ts", "js"}) ||
+      !contains_any(content, {"app.post(", "app.put(", "app.delete(", "export async function POST",
+                              "export async function PUT", "export async function DELETE"}))
+    return Decision::pass();
+  const std::string c = lower(content);
+  if (contains_any(c, {"csurf", "csrf(", "csrfmiddleware", "x-csrf-token", "x-xsrf-token", "samesite", "same_site",
+                       "protect_from_forgery", "@csrf", "verifier(", "antiforgery"}))
+    return Decision::pass();
+  return Decision::fire(
+      "QK-ARCH-047",
+      cat({"Tolvar: missing CSRF protection (QK-ARCH-047). `", path,
+           "` has state-changing endpoints (POST/PUT/DELETE) but no CSRF middleware. A cross-site form POST can "
+           "trigger actions on behalf of a logged-in user. Add `csurf()` middleware (Express), `SameSite` cookie, or "
+           "a `X-CSRF-Token` header check."}));
+}
+
+}  // namespace tolvar::governance
