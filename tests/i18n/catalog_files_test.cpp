@@ -103,22 +103,27 @@ std::vector<std::string> ordered_keys(const std::string& source, Lang lang) {
   return keys;
 }
 
-// A text is language-neutral when, once its bracketed tags, code spans and
-// placeholders are removed, no ASCII letter is left ("{} → {}", "  · {}", "[ok] {}").
+// A text is language-neutral when, once its status tags ("[ok]", "[warn]",
+// "[fail]"), code spans and placeholders are removed, no ASCII letter is left
+// ("{} → {}", "  · {}", "[ok] {}"); such a text has nothing to translate.
 bool language_neutral(std::string_view text) {
   std::string rest;
   bool in_code = false;
-  bool in_tag = false;
-  for (char c : text) {
-    if (c == '`') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '`') {
       in_code = !in_code;
-    } else if (!in_code && c == '[') {
-      in_tag = true;
-    } else if (in_tag && c == ']') {
-      in_tag = false;
-    } else if (!in_code && !in_tag) {
-      rest.push_back(c);
+      continue;
     }
+    if (in_code) continue;
+    bool tag = false;
+    for (std::string_view status : {"[ok]", "[warn]", "[fail]"}) {
+      if (text.substr(i).starts_with(status)) {
+        i += status.size() - 1;
+        tag = true;
+        break;
+      }
+    }
+    if (!tag) rest.push_back(text[i]);
   }
   for (char c : rest) {
     if (std::isalpha(static_cast<unsigned char>(c))) return false;
@@ -227,10 +232,10 @@ TEST_F(CatalogFiles, TextsAgreeAcrossLanguages) {
 
 TEST_F(CatalogFiles, ChineseCatalogsAreChinese) {
   for (const auto& [key, en] : map(Lang::En)) {
-    if (language_neutral(en)) continue;
     for (Lang lang : {Lang::ZhCn, Lang::ZhTw}) {
       const auto it = map(lang).find(key);
       if (it == map(lang).end()) continue;
+      if (language_neutral(en)) continue;
       EXPECT_TRUE(has_han(it->second)) << tolvar::i18n::code(lang) << " " << key << ": " << it->second;
       EXPECT_NE(it->second, en) << tolvar::i18n::code(lang) << " " << key << " copies the English text";
     }
