@@ -38,17 +38,18 @@ def design_dir():
     return pathlib.Path(__file__).resolve().parents[3] / "shared" / "spec"
 
 
-def catalog_part(lines):
-    start = next(i for i, l in enumerate(lines) if l.startswith("# Part 2.102"))
-    end = next(i for i, l in enumerate(lines) if l.startswith("# Part 3.101"))
+def key_list_section(lines):
+    """The lines from the key-list heading to the next top-level heading."""
+    start = next(i for i, l in enumerate(lines) if l.startswith(KEY_LIST_HEAD))
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("# ")), len(lines))
     return start, end
 
 
 def main():
     root = design_dir()
-    pieces = sorted(root.glob("piece-*.md"))
-    first = pieces[0].read_text(encoding="utf-8").splitlines()
-    start, end = catalog_part(first)
+    documents = sorted(root.glob("piece-*.md"))
+    first = documents[0].read_text(encoding="utf-8").splitlines()
+    start, end = key_list_section(first)
     keys = []
     families = []
     in_list = False
@@ -76,10 +77,10 @@ def main():
         if value not in entry[lang]:
             entry[lang].append(value)
 
-    for piece in pieces:
-        lines = piece.read_text(encoding="utf-8").splitlines()
+    for document in documents:
+        lines = document.read_text(encoding="utf-8").splitlines()
         for no, line in enumerate(lines, 1):
-            where = f"{piece.name}:{no}"
+            where = f"{document.name}:{no}"
             m = TABLE_ROW.match(line)
             if m:
                 add(m.group(1), "zh-CN", m.group(2), where)
