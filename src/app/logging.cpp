@@ -1,0 +1,66 @@
+#include "app/logging.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/env.hpp"
+#include "core/log.hpp"
+
+namespace tolvar::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+log::Filter filter_from_env() {
+  if (auto spec = env::get("TOLVAR_LOG")) {
+    if (auto filter = log::Filter::parse(*spec)) return *filter;
+  }
+  return *log::Filter::parse(log::kDefaultFilter);
+}
+
+bool colour_wanted() {
+  // NO_COLOR set to a non-empty value turns colour off; an empty or non-UTF-8 value leaves it on.
+  const auto value = env::get("NO_COLOR");
+  return !value || value->empty();
+}
+
+std::FILE* open_log_file(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return nullptr;
+  const int fd = ::open((dir / "tolvar.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+LogPlan plan_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout) {
+  LogPlan plan;
+  plan.to_stderr = protocol_stdout;
+  if (has_subcommand || !stdin_is_terminal) return plan;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) home = std::getenv("USERPROFILE");
+  if (home == nullptr) return plan;
+  plan.log_dir = fs::path(home) / ".tolvar" / "logs";
+  return plan;
+}
+
+void setup_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout) {
+  const LogPlan plan = plan_logging(has_subcommand, stdin_is_terminal, protocol_stdout);
+  log::Filter filter = filter_from_env();
+  if (plan.log_dir) {
+    if (std::FILE* file = open_log_file(*plan.log_dir)) {
+      log::install(std::move(filter), file, false, true);
+      return;
+    }
+  }
+  log::install(std::move(filter), plan.to_stderr ? stderr : stdout, colour_wanted(), false);
+}
+
+}  // namespace tolvar::app
