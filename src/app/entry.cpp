@@ -1,24 +1,91 @@
 #include "app/entry.hpp"
 
+#include <cerrno>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
+#include "app/cli/help.hpp"
+#include "app/cli/parser.hpp"
+#include "app/command.hpp"
+#include "app/dispatch.hpp"
+#include "app/knowledge/staging.hpp"
+#include "app/logging.hpp"
 #include "core/error.hpp"
-#include "core/version.hpp"
 
 namespace tolvar::app {
 
+namespace {
+
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+void write_out(std::FILE* stream, const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    throw Error(std::string("could not write the help text: ") + std::strerror(errno));
+  }
+}
+
+bool is_protocol_command(const CliCommand& command) {
+  return std::holds_alternative<cmd::Mcp>(command) || std::holds_alternative<cmd::Hook>(command);
+}
+
+// Without a subcommand: the terminal UI when standard input is a terminal,
+// otherwise the short help.
+void run_without_subcommand(const cli::RootDef& root) {
+  if (stdin_is_terminal()) {
+    std::fputs("tolvar: the terminal UI is not built yet \xE2\x80\x94 showing help.\n\n", stderr);
+  } else {
+    std::fputs("tolvar: no terminal detected \xE2\x80\x94 showing help.\n\n", stderr);
+  }
+  write_out(stdout, cli::render_root_help(root, cli::HelpForm::Short));
+}
+
+// The start-up sequence; returns the exit status for everything but errors
+// from handlers, which it throws.
+int run_cli(int argc, char** argv) {
+  const cli::RootDef& root = cli::root_command();
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli::ParseOutcome outcome = cli::parse_command_line(root, args);
+  switch (outcome.kind) {
+    case cli::ParseOutcome::Kind::Help:
+    case cli::ParseOutcome::Kind::Version:
+      write_out(stdout, outcome.text);
+      return kExitSuccess;
+    case cli::ParseOutcome::Kind::Error:
+      std::fputs(outcome.text.c_str(), stderr);
+      return kExitUsage;
+    case cli::ParseOutcome::Kind::Parsed:
+      break;
+  }
+
+  std::optional<CliCommand> command;
+  if (outcome.subcommand) {
+    try {
+      command = to_cli_command(std::move(*outcome.subcommand));
+    } catch (const ConversionError& e) {
+      std::fputs(cli::format_usage_error(root, nullptr, e.what()).c_str(), stderr);
+      return kExitUsage;
+    }
+  }
+
+  setup_logging(command.has_value(), stdin_is_terminal(), command && is_protocol_command(*command));
+  knowledge::ensure_staged();
+
+  if (command) {
+    dispatch(std::move(*command));
+  } else {
+    run_without_subcommand(root);
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
 int main_entry(int argc, char** argv) {
   try {
-    if (argc >= 2) {
-      std::string_view arg = argv[1];
-      if (arg == "-V" || arg == "--version") {
-        std::printf("tolvar %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
-        return kExitSuccess;
-      }
-    }
-    std::fprintf(stderr, "tolvar: the command line is not built yet; only --version works\n");
-    return kExitUsage;
+    return run_cli(argc, argv);
   } catch (...) {
     const Error error = to_error(std::current_exception());
     std::fprintf(stderr, "Error: %s\n", format_error_report(error).c_str());

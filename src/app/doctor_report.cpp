@@ -1,0 +1,48 @@
+#include "app/doctor_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+
+namespace tolvar::app {
+
+namespace {
+
+std::string_view status_word(int status) {
+  switch (status) {
+    case 0: return "PASS";
+    case 1: return "WARN";
+    default: return "FAIL";
+  }
+}
+
+}  // namespace
+
+std::string render_doctor_report(const std::filesystem::path& project_root, const std::vector<DoctorCheck>& checks) {
+  std::string out = fmt::format("tolvar doctor \xE2\x80\x94 {}\n\n", project_root.string());
+  out += "status | check\n";
+  out += "-------|------\n";
+  std::size_t passed = 0, warned = 0, failed = 0;
+  for (const DoctorCheck& check : checks) {
+    out += fmt::format("{:<6} | {}\n", status_word(check.status), check.name);
+    out += fmt::format("       \xE2\x94\x82  {}\n", check.detail);
+    if (check.status == 0) ++passed;
+    else if (check.status == 1) ++warned;
+    else ++failed;
+  }
+  out += fmt::format("\n{} passed, {} warning, {} failed.\n", passed, warned, failed);
+  return out;
+}
+
+void finish_doctor(const std::filesystem::path& project_root, const std::vector<DoctorCheck>& checks) {
+  const std::string report = render_doctor_report(project_root, checks);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  const bool any_failed = std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& c) { return c.status != 0 && c.status != 1; });
+  if (any_failed) throw Error("tolvar doctor: one or more checks failed");
+}
+
+}  // namespace tolvar::app
