@@ -1,0 +1,293 @@
+#include "governance/compliance_map.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+
+#include <openssl/evp.h>
+#include <unicode/uchar.h>
+
+#include "core/atomic_write.hpp"
+#include "core/json/writer.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+
+namespace tolvar::governance {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kToolCallLog = ".tolvar/audit/tool-calls.jsonl";
+constexpr std::string_view kApiCallLog = ".tolvar/audit/frontend-api-calls.jsonl";
+
+struct FrameworkRow {
+  std::string_view clause;
+  std::initializer_list<std::string_view> soc2;
+  std::initializer_list<std::string_view> iso;
+  std::initializer_list<std::string_view> eu;
+};
+
+// Only these clauses carry framework references.
+const std::vector<FrameworkRow>& framework_table() {
+  static const std::vector<FrameworkRow> rows = {
+      {"QK-ART-001", {"CC2.2"}, {"A.5.37"}, {"Article 13"}},
+      {"QK-ART-002", {"CC8.1"}, {"A.5.37"}, {"Article 11"}},
+      {"QK-ART-003", {"CC8.1"}, {"A.5.37"}, {"Article 11"}},
+      {"QK-ART-004", {"CC8.1"}, {"A.5.37"}, {"Article 11"}},
+      {"QK-ART-005", {"CC8.1"}, {"A.5.37"}, {}},
+      {"QK-ART-006", {"CC8.1"}, {"A.5.37"}, {"Article 17"}},
+      {"QK-ART-007", {"CC8.1"}, {"A.5.37", "A.8.32"}, {"Article 17"}},
+      {"QK-CODE-001", {"CC8.1"}, {"A.5.34", "A.8.28"}, {"Article 15"}},
+      {"QK-CODE-002", {"CC8.1"}, {"A.8.28"}, {"Article 15"}},
+      {"QK-CODE-003", {"CC7.1", "CC8.1"}, {"A.8.28", "A.8.30"}, {"Article 15"}},
+      {"QK-CODE-004", {"CC8.1"}, {"A.5.37"}, {"Article 13"}},
+      {"QK-EVID-001", {"CC7.2"}, {"A.8.15"}, {"Article 12"}},
+      {"QK-EVID-002", {"CC7.2"}, {"A.8.15"}, {"Article 12"}},
+      {"QK-EVID-003", {"CC4.1"}, {"A.5.36"}, {"Article 17"}},
+      {"QK-EVID-004", {"CC2.2"}, {"A.5.36"}, {"Article 11"}},
+      {"QK-EVID-005", {"CC2.2"}, {"A.5.36"}, {"Article 11"}},
+      {"QK-EVID-006", {"CC7.2", "CC8.1"}, {"A.8.15", "A.8.29"}, {"Article 12"}},
+      {"QK-EVID-007", {"CC7.2", "CC8.1"}, {"A.8.15", "A.8.32"}, {"Article 12"}},
+      {"QK-EVID-008", {"CC4.1"}, {"A.5.36"}, {"Article 17"}},
+      {"QK-FLOW-001", {"CC8.1"}, {"A.5.37"}, {"Article 17"}},
+      {"QK-FLOW-002", {"CC1.4", "CC8.1"}, {"A.5.31"}, {"Article 14"}},
+      {"QK-FLOW-003", {"CC1.4", "CC8.1"}, {"A.5.31"}, {"Article 14"}},
+      {"QK-FLOW-004", {"CC8.1"}, {"A.5.37"}, {"Article 14"}},
+      {"QK-FLOW-005", {"CC8.1"}, {"A.5.37"}, {"Article 14"}},
+      {"QK-FLOW-006", {"CC7.2"}, {"A.8.15"}, {"Article 12"}},
+      {"QK-FLOW-007", {"CC1.4", "CC8.1"}, {"A.5.31", "A.8.28"}, {"Article 14"}},
+      {"QK-FLOW-008", {"CC6.1", "CC8.1"}, {"A.5.18", "A.8.2"}, {"Article 14"}},
+      {"QK-META-001", {"CC1.1"}, {"A.5.36"}, {"Article 11"}},
+      {"QK-META-002", {"CC8.1"}, {"A.5.37", "A.8.32"}, {"Article 11"}},
+      {"QK-META-003", {"CC8.1"}, {"A.5.37", "A.8.32"}, {"Article 11"}},
+      {"QK-META-004", {"CC1.1"}, {"A.5.37"}, {"Article 11"}},
+      {"QK-QA-001", {"CC4.1", "CC8.1"}, {"A.8.28", "A.8.29"}, {"Article 15"}},
+  };
+  return rows;
+}
+
+std::vector<std::string> to_strings(std::initializer_list<std::string_view> items) {
+  return std::vector<std::string>(items.begin(), items.end());
+}
+
+void push_distinct(std::vector<std::string>& list, std::string item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
+}
+
+// The whole file when it can be read and is UTF-8.
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(cp)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ClauseMapping& mapping_for(std::map<std::string, ClauseMapping>& clauses, std::string_view id) {
+  auto it = clauses.find(std::string(id));
+  if (it == clauses.end()) it = clauses.emplace(std::string(id), ClauseMapping::for_clause(id)).first;
+  return it->second;
+}
+
+}  // namespace
+
+FrameworkRefs framework_refs_for_clause(std::string_view clause) {
+  for (const FrameworkRow& row : framework_table())
+    if (row.clause == clause) return FrameworkRefs{to_strings(row.soc2), to_strings(row.iso), to_strings(row.eu)};
+  return {};
+}
+
+ClauseMapping ClauseMapping::for_clause(std::string_view id) {
+  ClauseMapping m;
+  m.id = std::string(id);
+  FrameworkRefs refs = framework_refs_for_clause(id);
+  m.soc2_cc = std::move(refs.soc2_cc);
+  m.iso27001_annex_a = std::move(refs.iso27001_annex_a);
+  m.eu_ai_act_article = std::move(refs.eu_ai_act_article);
+  return m;
+}
+
+void ClauseMapping::record_decision(std::string_view word) {
+  ++fired_count;
+  ++decisions[std::string(word)];
+}
+
+void ClauseMapping::add_evidence(std::string_view file) { push_distinct(evidence, std::string(file)); }
+
+void ClauseMapping::add_content_hash(std::string_view file, std::string_view digest) {
+  std::string entry(file);
+  entry.push_back(':');
+  entry.append(digest);
+  push_distinct(content_hashes, std::move(entry));
+}
+
+ComplianceMap build_compliance_map(std::string_view safe_slug, const std::vector<ToolCallRecord>& tool_calls,
+                                   const std::vector<ApiCallRecord>& api_calls,
+                                   const std::optional<json::Value>& quality_gate, const fs::path& project_root) {
+  std::map<std::string, ClauseMapping> clauses;
+
+  for (const ToolCallRecord& row : tool_calls) {
+    if (row.clause.empty()) continue;
+    const FrameworkRefs refs = framework_refs_for_clause(row.clause);
+    if (refs.soc2_cc.empty() && refs.iso27001_annex_a.empty() && refs.eu_ai_act_article.empty()) continue;
+    ClauseMapping& m = mapping_for(clauses, row.clause);
+    m.record_decision(row.decision);
+    m.add_evidence(kToolCallLog);
+  }
+
+  if (!api_calls.empty()) {
+    std::uint64_t events = 0;
+    for (const ApiCallRecord& row : api_calls) events += row.urls.size();
+    if (events == 0) events = api_calls.size();
+    for (std::string_view id : {"QK-CODE-003", "QK-EVID-001"}) {
+      ClauseMapping& m = mapping_for(clauses, id);
+      m.fired_count += events;
+      m.decisions["audit"] += events;
+      m.add_evidence(kApiCallLog);
+    }
+  }
+
+  const std::string gate_json = "output/" + std::string(safe_slug) + "-quality-gate.json";
+  const std::string gate_md = "output/" + std::string(safe_slug) + "-quality-gate.md";
+  std::optional<bool> passed;
+  if (quality_gate) {
+    if (quality_gate->is_object()) {
+      const auto it = quality_gate->find("passed");
+      if (it != quality_gate->end() && it->is_boolean()) passed = it->get<bool>();
+    }
+    ClauseMapping& m = mapping_for(clauses, "QK-EVID-003");
+    m.record_decision(passed.value_or(false) ? "passed" : "failed");
+    m.add_evidence(gate_json);
+    m.add_evidence(gate_md);
+  }
+
+  const std::string architecture = "output/" + std::string(safe_slug) + "-architecture.md";
+  const std::array<std::pair<std::string_view, std::string_view>, 3> hashed = {{
+      {gate_json, "QK-EVID-003"},
+      {architecture, "QK-CODE-003"},
+      {kToolCallLog, "QK-EVID-002"},
+  }};
+  for (const auto& [file, clause] : hashed) {
+    const auto it = clauses.find(std::string(clause));
+    if (it == clauses.end()) continue;
+    if (auto digest = sha256_file_hex(project_root / fs::path(std::string(file))))
+      it->second.add_content_hash(file, *digest);
+  }
+
+  ComplianceMap doc;
+  doc.spec_version = "TOLVAR_HOST_SPEC_V1";
+  doc.slug = std::string(safe_slug);
+  doc.generated_at = timefmt::utc_now();
+  doc.declared_by = "tolvar@1.0.40";
+  doc.quality_gate_passed = passed;
+  for (auto& [id, mapping] : clauses) doc.clauses.push_back(std::move(mapping));
+  doc.summary.total_clauses_fired = doc.clauses.size();
+  doc.summary.total_tool_calls = tool_calls.size();
+  doc.summary.total_api_audit_rows = api_calls.size();
+  doc.summary.frameworks = {"SOC 2 (2017 TSC)", "ISO/IEC 27001:2022", "EU AI Act"};
+  return doc;
+}
+
+std::optional<std::pair<fs::path, ComplianceMap>> write_compliance_map(const fs::path& project_root,
+                                                                       std::string_view slug) {
+  const std::string safe = sanitize_slug(slug);
+  std::optional<json::Value> gate;
+  if (auto text = read_text(project_root / "output" / (safe + "-quality-gate.json"))) {
+    try {
+      gate = json::read_document<json::Value>(*text);
+    } catch (const std::exception&) {
+      // An unparsable report counts as absent.
+    }
+  }
+  std::vector<ToolCallRecord> tool_calls;
+  if (auto text = read_text(tool_call_log_path(project_root))) tool_calls = read_tool_call_records(*text);
+  std::vector<ApiCallRecord> api_calls;
+  if (auto text = read_text(api_call_log_path(project_root))) api_calls = read_api_call_records(*text);
+  if (!gate && tool_calls.empty() && api_calls.empty()) return std::nullopt;
+
+  ComplianceMap doc = build_compliance_map(safe, tool_calls, api_calls, gate, project_root);
+  const fs::path target = project_root / "output" / (safe + "-compliance-mapping.json");
+  try {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    const std::string body = json::write_pretty(doc);
+    try {
+      write_atomic(target, body);
+    } catch (const std::exception&) {
+      std::ofstream direct(target, std::ios::binary | std::ios::trunc);
+      direct << body;
+    }
+  } catch (const std::exception&) {
+    // The mapping is evidence, not a gate: a failed write still returns the document.
+  }
+  return std::make_pair(target, std::move(doc));
+}
+
+std::string sanitize_slug(std::string_view slug) {
+  const std::string input = text::is_valid_utf8(slug) ? std::string(slug) : text::decode_utf8_lossy(slug);
+  std::string mapped;
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    const std::size_t start = pos;
+    const char32_t c = text::next_code_point(input, pos);
+    if (c == U'-' || c == U'.' || c == U'_' || is_alphanumeric(c)) mapped.append(input, start, pos - start);
+    else mapped.push_back('_');
+  }
+  std::string out;
+  for (std::size_t i = 0; i < mapped.size();) {
+    if (mapped.compare(i, 2, "..") == 0) {
+      out.push_back('_');
+      i += 2;
+    } else {
+      out.push_back(mapped[i++]);
+    }
+  }
+  if (out.find_first_not_of("_.") == std::string::npos) return "project";
+  return out;
+}
+
+std::optional<std::string> sha256_file_hex(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) return std::nullopt;
+  struct Free {
+    EVP_MD_CTX* c;
+    ~Free() { EVP_MD_CTX_free(c); }
+  } guard{ctx};
+  if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::array<char, 65536> buffer{};
+  while (in) {
+    in.read(buffer.data(), buffer.size());
+    const std::streamsize n = in.gcount();
+    if (n > 0 && EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace tolvar::governance

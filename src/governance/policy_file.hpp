@@ -1,0 +1,34 @@
+#pragma once
+
+// Loading the per-project governance policy from `.tolvar/rules.toml`.
+//
+// Everything defaults to on: a missing or unreadable file is the default
+// (empty) policy, silently. A file that exists but does not fit the format is
+// ignored as a whole, with a loud warning, so that a typo never quietly
+// changes which rules apply. Nothing is cached: every call reads the file.
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "governance/policy.hpp"
+
+namespace tolvar::governance {
+
+// `<root>/.tolvar/rules.toml`.
+std::filesystem::path rules_toml_path(const std::filesystem::path& project_root);
+
+// Reads the policy of the project at `project_root`. Never fails; the
+// unparsable-file warning goes to `warnings` (standard error by default).
+GovernancePolicy load_governance_policy(const std::filesystem::path& project_root);
+GovernancePolicy load_governance_policy(const std::filesystem::path& project_root, std::ostream& warnings);
+
+// Parses the text of a rules.toml (a leading byte-order mark allowed).
+// Throws tolvar::Error describing the first problem.
+GovernancePolicy parse_governance_policy(std::string_view text);
+
+// The commented template that `init` writes.
+std::string_view rules_toml_template();
+
+}  // namespace tolvar::governance

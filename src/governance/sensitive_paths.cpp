@@ -1,0 +1,117 @@
+#include "governance/sensitive_paths.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
+#include "governance/client_state_checks.hpp"
+#include "governance/injection_checks.hpp"
+#include "governance/rules.hpp"
+#include "governance/secrets.hpp"
+
+namespace tolvar::governance {
+namespace {
+
+constexpr std::array<std::string_view, 5> kSensitiveDirs = {".git", ".ssh", ".aws", ".claude", ".vscode"};
+
+// Order matters: it decides which name a message shows when several match.
+constexpr std::array<std::string_view, 14> kSensitiveFiles = {
+    ".env",    ".env.local",    ".env.production", ".env.development", ".tolvarrc", "credentials", "credentials.json",
+    "service-account.json", ".npmrc", ".netrc",  ".pypirc",          "id_rsa",    "id_ed25519",  "id_ecdsa"};
+
+// 22 spaces: the messages' fixed layout.
+constexpr std::string_view kGap = "                      ";
+
+std::string folded_slashes(std::string_view path) {
+  std::string out = text::to_lower_ascii(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+// The path's segments after lexical normalisation: empty and "." segments
+// dropped, ".." removing the segment before it.
+std::vector<std::string_view> normalized_segments(std::string_view folded) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos <= folded.size()) {
+    std::size_t slash = folded.find('/', pos);
+    if (slash == std::string_view::npos) slash = folded.size();
+    const std::string_view seg = folded.substr(pos, slash - pos);
+    if (seg == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      out.push_back(seg);
+    }
+    pos = slash + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Decision check_sensitive_path_write(std::string_view path, std::string_view /*content*/) {
+  const std::string folded = folded_slashes(path);
+  std::size_t pos = 0;
+  while (pos <= folded.size()) {
+    std::size_t slash = folded.find('/', pos);
+    if (slash == std::string::npos) slash = folded.size();
+    const std::string_view segment = std::string_view(folded).substr(pos, slash - pos);
+    for (std::string_view dir : kSensitiveDirs) {
+      if (segment != dir) continue;
+      std::string message = "Tolvar: write to sensitive path `";
+      message.append(path).append("` blocked (QK-SEC-001).").append(kGap);
+      message.append("A parent segment (`").append(segment).append("`) holds version-control internals, secrets,");
+      message.append(kGap).append("or toolchain config \xE2\x80\x94 overwriting it can corrupt the repo or leak");
+      message.append(kGap).append("credentials. If this is intentional, exclude this path from the");
+      message.append(kGap).append("governance hook or run the host outside Tolvar's supervision.");
+      return Decision::fire("QK-SEC-001", std::move(message));
+    }
+    pos = slash + 1;
+  }
+  const std::string_view f = folded;
+  for (std::string_view name : kSensitiveFiles) {
+    const bool matches = f == name || (f.size() > name.size() && f.ends_with(name) && f[f.size() - name.size() - 1] == '/');
+    if (!matches) continue;
+    std::string message = "Tolvar: write to sensitive file `";
+    message.append(path).append("` blocked (QK-SEC-001). `").append(name);
+    message.append("` typically holds secrets, credentials, or toolchain config.").append(kGap);
+    message.append("If this is intentional and not a real secret, rename the file or").append(kGap);
+    message.append("exclude it from the governance hook.");
+    return Decision::fire("QK-SEC-001", std::move(message));
+  }
+  return Decision::pass();
+}
+
+Decision check_governance_file_write(std::string_view path, std::string_view /*content*/) {
+  const std::string folded = folded_slashes(path);
+  const std::vector<std::string_view> segments = normalized_segments(folded);
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    if (segments[i] != ".tolvar") continue;
+    const std::string_view next = segments[i + 1];
+    const bool last = i + 2 == segments.size();
+    std::string_view what;
+    if (next == "audit") what = ".tolvar/audit/";
+    else if (last && next == "rules.toml") what = ".tolvar/rules.toml";
+    else if (last && next == "trust.json") what = ".tolvar/trust.json";
+    if (what.empty()) continue;
+    std::string message = "Tolvar: write to governance file `";
+    message.append(path).append("` blocked (QK-SEC-001). `").append(what);
+    message.append("` holds this project's governance policy, trust settings or audit trail, which the supervised "
+                   "host may not change. Edit it yourself outside the host session if a change is intended.");
+    return Decision::fire("QK-SEC-001", std::move(message));
+  }
+  return Decision::pass();
+}
+
+Decision pre_write_floor_decision(std::string_view path, std::string_view content) {
+  for (CheckFn check : {&check_sensitive_path_write, &check_governance_file_write, &detect_secrets,
+                        &check_password_handling, &check_client_bundle_secret}) {
+    Decision decision = run_check_guarded(check, path, content);
+    if (decision.fired) return decision;
+  }
+  return Decision::pass();
+}
+
+}  // namespace tolvar::governance
