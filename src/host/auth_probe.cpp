@@ -1,0 +1,51 @@
+#include "host/auth_probe.hpp"
+
+#include <cstdlib>
+
+#include "core/env.hpp"
+#include "core/text.hpp"
+#include "host/capped_run.hpp"
+#include "host/child_run.hpp"
+
+namespace tolvar::host {
+
+std::chrono::seconds auth_probe_timeout() {
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(env::seconds_raw("TOLVAR_AUTH_PROBE_SECS", 5), 1ull << 32)));
+}
+
+std::optional<std::string> run_probe(const std::string& program, const std::vector<std::string>& args,
+                                     bool require_success) {
+  RunRequest request;
+  request.program = program;
+  request.args = args;
+  request.cwd = default_workspace();
+  request.prompt_via_stdin = false;
+  try {
+    StartedChild started = start_request_child(request);
+    platform::ChildIoOptions io_options;
+    io_options.read_size = kReadSize;
+    io_options.stderr_cap = kStderrCap;
+    platform::ChildIo io(started.child, std::move(io_options));
+    const ChildOutput output = wait_with_timeouts(auth_probe_timeout(), started.child, io, program, kStdoutCap);
+    if (require_success && output.status != 0) return std::nullopt;
+    std::string text = text::decode_utf8_lossy(output.stdout_bytes);
+    const std::string err = text::decode_utf8_lossy(output.stderr_bytes);
+    if (!text::trim(err).empty()) text += "\n" + err;
+    return text;
+  } catch (const RunFailure&) {
+    return std::nullopt;
+  }
+}
+
+bool credential_file_present(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+bool variable_present(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace tolvar::host

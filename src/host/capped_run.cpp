@@ -1,0 +1,108 @@
+#include "host/capped_run.hpp"
+
+#include "core/env.hpp"
+#include "core/text.hpp"
+#include "host/child_run.hpp"
+
+namespace tolvar::host {
+
+namespace {
+
+constexpr std::string_view kTruncationMarker = "\n...[tolvar: stdout truncated at 256 KiB]";
+
+}  // namespace
+
+std::uint64_t cmdline_budget() {
+  const auto value = env::get("TOLVAR_CMDLINE_BUDGET");
+  if (!value) return kDefaultCmdlineBudget;
+  const auto parsed = env::parse_u64(text::trim(*value));
+  return parsed && *parsed != 0 ? *parsed : kDefaultCmdlineBudget;
+}
+
+bool prompt_goes_to_stdin(const RunRequest& request, const std::string& resolved,
+                          const std::vector<std::string>& leading_args) {
+  if (request.prompt_via_stdin) return true;
+  if (request.prompt.empty()) return false;
+  std::uint64_t estimate = resolved.size() + 3;
+  for (const auto& a : leading_args) estimate += a.size() + 3;
+  for (const auto& a : request.args) estimate += a.size() + 3;
+  estimate += request.prompt.size() + 515;
+  return estimate > cmdline_budget();
+}
+
+StartedChild start_request_child(const RunRequest& request) {
+  SpawnParts parts = spawn_parts(request.program);
+  const bool on_stdin = prompt_goes_to_stdin(request, parts.program, parts.leading_args);
+  platform::SpawnOptions options;
+  options.program = parts.program;
+  options.args = std::move(parts.leading_args);
+  options.args.insert(options.args.end(), request.args.begin(), request.args.end());
+  if (!on_stdin && !request.prompt.empty()) options.args.push_back(request.prompt);
+  options.cwd = request.cwd;
+  options.env = request.env;
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Pipe;
+  options.stderr_mode = platform::Stdio::Pipe;
+  try {
+    return StartedChild{platform::Child::spawn(options), on_stdin};
+  } catch (const platform::SpawnError& e) {
+    if (e.not_found()) throw RunFailure(backquoted(request.program) + " not found on PATH");
+    throw RunFailure("failed to spawn " + backquoted(request.program) + ": " + e.what());
+  }
+}
+
+std::string stderr_excerpt(std::string_view stderr_bytes) {
+  const std::string decoded = text::decode_utf8_lossy(stderr_bytes);
+  return std::string(text::trim(text::truncate_bytes(decoded, kStderrExcerpt)));
+}
+
+std::string run_capped(const RunRequest& request) {
+  StartedChild started = start_request_child(request);
+  platform::ChildIoOptions io_options;
+  io_options.feed_stdin = started.prompt_on_stdin;
+  if (started.prompt_on_stdin) io_options.stdin_bytes = request.prompt;
+  io_options.stderr_cap = kStderrCap;
+  io_options.read_size = kReadSize;
+  platform::ChildIo io(started.child, std::move(io_options), request.stop);
+
+  // Keep a few bytes past the cap so the cut can find a character boundary.
+  const ChildOutput output = wait_with_timeouts(request.timeout, started.child, io, request.program, kStdoutCap + 4);
+
+  std::string out = text::decode_utf8_lossy(output.stdout_bytes);
+  const std::string err = text::decode_utf8_lossy(output.stderr_bytes);
+  if (output.status != 0)
+    throw RunFailure(backquoted(request.program) + " exited with code " + std::to_string(output.status) + ": " +
+                     stderr_excerpt(output.stderr_bytes));
+  const bool all_kept = output.stdout_total <= output.stdout_bytes.size();
+  if (all_kept && text::trim(out).empty() && !text::trim(err).empty())
+    throw RunFailure(backquoted(request.program) + " exited 0 but stdout is empty — stderr: " +
+                     stderr_excerpt(output.stderr_bytes));
+  if (out.size() > kStdoutCap || output.stdout_total > kStdoutCap) {
+    out.resize(text::truncate_bytes(out, kStdoutCap).size());
+    out += kTruncationMarker;
+  }
+  return strip_terminal_escapes(out);
+}
+
+ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth) {
+  RunRequest request;
+  request.timeout = kVersionProbeTimeout;
+  request.program = binary;
+  request.args = {"--version"};
+  request.cwd = default_workspace();
+  request.prompt_via_stdin = true;
+  std::string text;
+  try {
+    text = run_capped(request);
+  } catch (const RunFailure& e) {
+    const std::string message = e.what();
+    if (message.find("not found on PATH") != std::string::npos) return {ProbeOutcome::NotInstalled{binary}};
+    return {ProbeOutcome::Failed{message}};
+  }
+  std::string version = text.substr(0, text.find('\n'));
+  if (!version.empty() && version.back() == '\r') version.pop_back();
+  if (text.empty()) version = "unknown";
+  return {ProbeOutcome::Installed{version, probe_auth()}};
+}
+
+}  // namespace tolvar::host

@@ -1,0 +1,69 @@
+#pragma once
+
+// One child run to completion with its output capped (256 KiB), and base
+// detection by "--version".
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/driver.hpp"
+#include "platform/process.hpp"
+
+namespace tolvar::host {
+
+inline constexpr std::size_t kStdoutCap = 262144;
+inline constexpr std::size_t kStderrExcerpt = 2048;
+inline constexpr std::uint64_t kDefaultCmdlineBudget = 7000;
+inline constexpr auto kVersionProbeTimeout = std::chrono::seconds(10);
+
+struct RunRequest {
+  std::chrono::nanoseconds timeout{};
+  // As the caller names it; used verbatim in every message.
+  std::string program;
+  std::vector<std::string> args;
+  std::string prompt;
+  std::filesystem::path cwd;
+  // Applied in order: a non-empty value sets the variable, an empty one removes it.
+  std::vector<std::pair<std::string, std::string>> env;
+  bool prompt_via_stdin = false;
+  // Ends the run early; the child's whole process tree is killed.
+  std::stop_token stop;
+};
+
+// TOLVAR_CMDLINE_BUDGET, trimmed (optional "+", digits, not 0); else 7,000 bytes.
+std::uint64_t cmdline_budget();
+
+// Whether the prompt must travel on standard input: when forced, or when the
+// estimated command line (3 bytes per word + the words + the prompt + 515)
+// exceeds the budget. An empty prompt never goes as an argument.
+bool prompt_goes_to_stdin(const RunRequest& request, const std::string& resolved,
+                          const std::vector<std::string>& leading_args);
+
+// The child started for a request: prompt as the last argument or on standard
+// input, three piped streams, its own process group. Throws RunFailure with
+// "`{}` not found on PATH" or "failed to spawn `{}`: {}".
+struct StartedChild {
+  platform::Child child;
+  bool prompt_on_stdin = false;
+};
+StartedChild start_request_child(const RunRequest& request);
+
+// Standard error decoded, cut to 2,048 bytes at a character boundary, trimmed.
+std::string stderr_excerpt(std::string_view stderr_bytes);
+
+// Runs the request and returns standard output as clean text (cut at 256 KiB
+// with a marker, escape sequences removed, trimmed). Throws RunFailure with
+// a message naming the program.
+std::string run_capped(const RunRequest& request);
+
+// Detection: "--version" within 10 s from the default workspace, then the
+// login probe. Never fails.
+ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth);
+
+}  // namespace tolvar::host

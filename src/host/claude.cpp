@@ -1,0 +1,280 @@
+#include "host/claude.hpp"
+
+#include <cstdlib>
+
+#include "core/text.hpp"
+#include "host/auth_probe.hpp"
+#include "host/process_logs.hpp"
+#include "host/prompt.hpp"
+#include "host/streaming_run.hpp"
+#include "host/tool_events.hpp"
+#include "platform/program_lookup.hpp"
+
+namespace tolvar::host {
+
+using nlohmann::json;
+using runtime::CompletionRequest;
+using runtime::CompletionResponse;
+using runtime::StreamEvent;
+
+namespace {
+
+bool is_error_record(const json& object) {
+  const auto flag = object.find("is_error");
+  if (flag != object.end() && flag->is_boolean() && flag->get<bool>()) return true;
+  const std::string* subtype = string_field(object, "subtype");
+  return subtype != nullptr && subtype->rfind("error", 0) == 0;
+}
+
+std::string note_for(const json& record) {
+  const std::string* subtype = string_field(record, "subtype");
+  if (subtype == nullptr || subtype->empty()) return "底座异常终止,输出可能不完整";
+  if (*subtype == "error_max_turns") return "底座达到最大轮次上限,本阶段输出可能不完整";
+  if (*subtype == "error_during_execution") return "底座执行中出错,本阶段输出可能不完整";
+  return "底座异常终止 (" + *subtype + "),输出可能不完整";
+}
+
+const json* content_list(const json& object) {
+  const auto message = object.find("message");
+  if (message == object.end() || !message->is_object()) return nullptr;
+  const auto content = message->find("content");
+  return content != message->end() && content->is_array() ? &*content : nullptr;
+}
+
+template <class Visit>
+void read_all(std::string_view output, Visit visit) {
+  ClaudeOutputReader reader;
+  for_each_object_line(output, [&](const json& o) { reader.add(o); });
+  visit(reader);
+}
+
+}  // namespace
+
+std::vector<std::string> model_args(std::string_view model) {
+  const std::string_view trimmed = text::trim(model);
+  if (trimmed.empty() || trimmed == "m" || trimmed == "stub" || trimmed == "flaky" || trimmed == "offline") return {};
+  return {"--model", std::string(trimmed)};
+}
+
+std::vector<std::pair<std::string, std::string>> govern_root_env(const std::filesystem::path& cwd) {
+  return {{"TOLVAR_GOVERN_ROOT", text::decode_utf8_lossy(cwd.string())}};
+}
+
+void ClaudeOutputReader::add(const json& object) {
+  const std::string* type = string_field(object, "type");
+  if (type == nullptr) return;
+  if (*type == "assistant") {
+    if (const json* blocks = content_list(object)) {
+      for (const auto& block : *blocks) {
+        const std::string* block_type = string_field(block, "type");
+        const std::string* text = string_field(block, "text");
+        if (block_type == nullptr || *block_type != "text" || text == nullptr) continue;
+        if (any_assistant_) assistant_.append("\n");
+        assistant_.append(*text);
+        any_assistant_ = true;
+      }
+    }
+    return;
+  }
+  if (*type != "result") return;
+  const bool error = is_error_record(object);
+  if (!result_decided_) {
+    if (error) {
+      result_decided_ = true;
+    } else if (const std::string* result = string_field(object, "result")) {
+      result_ = *result;
+      result_decided_ = true;
+    }
+  }
+  if (!usage_decided_ && object.contains("usage")) {
+    const json& usage = object["usage"];
+    usage_.input = runtime::saturating_sum({count_field(usage, "input_tokens"), count_field(usage, "cache_read_input_tokens"),
+                                            count_field(usage, "cache_creation_input_tokens")});
+    usage_.output = runtime::saturating_sum({count_field(usage, "output_tokens")});
+    usage_decided_ = true;
+  }
+  if (!note_decided_ && error) {
+    note_ = note_for(object);
+    note_decided_ = true;
+  }
+}
+
+std::optional<std::string> claude_result_text(std::string_view output) {
+  std::optional<std::string> out;
+  read_all(output, [&](const ClaudeOutputReader& r) { out = r.result_text(); });
+  return out;
+}
+
+std::string claude_assistant_text(std::string_view output) {
+  std::string out;
+  read_all(output, [&](const ClaudeOutputReader& r) { out = r.assistant_text(); });
+  return out;
+}
+
+runtime::TokenUsage claude_usage(std::string_view output) {
+  runtime::TokenUsage out;
+  read_all(output, [&](const ClaudeOutputReader& r) { out = r.usage(); });
+  return out;
+}
+
+std::optional<std::string> claude_error_note(std::string_view output) {
+  std::optional<std::string> out;
+  read_all(output, [&](const ClaudeOutputReader& r) { out = r.error_note(); });
+  return out;
+}
+
+std::optional<StreamEvent> claude_line_event(const json& object) {
+  const std::string* type = string_field(object, "type");
+  if (type == nullptr) return std::nullopt;
+  if (*type == "user") {
+    const json* blocks = content_list(object);
+    if (blocks == nullptr) return std::nullopt;
+    for (const auto& block : *blocks) {
+      const std::string* block_type = string_field(block, "type");
+      if (block_type == nullptr || *block_type != "tool_result") continue;
+      const auto flag = block.find("is_error");
+      const bool ok = !(flag != block.end() && flag->is_boolean() && flag->get<bool>());
+      const std::string* content = string_field(block, "content");
+      const bool verbose = process_logs_enabled();
+      return StreamEvent{StreamEvent::ToolResult{
+          truncate_preview(content ? *content : std::string(), verbose ? 16384 : 200, verbose), ok}};
+    }
+    return std::nullopt;
+  }
+  if (*type != "assistant") return std::nullopt;
+  const json* blocks = content_list(object);
+  if (blocks == nullptr) return std::nullopt;
+  for (const auto& block : *blocks) {
+    if (!block.is_object()) continue;
+    const std::string* block_type = string_field(block, "type");
+    if (block_type == nullptr) continue;
+    if (*block_type == "text") {
+      const std::string* text = string_field(block, "text");
+      if (text != nullptr && !text->empty()) return StreamEvent{StreamEvent::Text{*text}};
+    } else if (*block_type == "thinking") {
+      const std::string* thinking = string_field(block, "thinking");
+      if (thinking != nullptr && !thinking->empty()) return StreamEvent{StreamEvent::Thinking{*thinking}};
+      return StreamEvent{StreamEvent::ThinkingStarted{}};
+    } else if (*block_type == "tool_use") {
+      return claude_tool_use_event(block);
+    }
+  }
+  return std::nullopt;
+}
+
+ClaudeCodeDriver::ClaudeCodeDriver(std::string binary, std::string print_flag, std::chrono::seconds timeout)
+    : print_flag_(std::move(print_flag)) {
+  settings_.binary = std::move(binary);
+  settings_.timeout = timeout;
+}
+
+std::unique_ptr<runtime::Runtime> ClaudeCodeDriver::boxed_clone() const {
+  auto clone = std::make_unique<ClaudeCodeDriver>(settings_.binary, print_flag_, settings_.timeout);
+  clone->settings_.workspace = settings_.workspace;
+  return clone;
+}
+
+std::vector<std::string> ClaudeCodeDriver::base_args(std::string_view output_format) const {
+  std::vector<std::string> args = {print_flag_, "--output-format", std::string(output_format)};
+  if (skip_permissions()) args.emplace_back("--dangerously-skip-permissions");
+  if (settings_.session_id) {
+    args.emplace_back(settings_.continue_last ? "--resume" : "--session-id");
+    args.push_back(*settings_.session_id);
+  } else if (settings_.continue_last) {
+    args.emplace_back("--continue");
+  }
+  return args;
+}
+
+std::vector<std::string> ClaudeCodeDriver::command_args(const CompletionRequest& request, bool streaming) const {
+  std::vector<std::string> args = base_args(streaming ? "stream-json" : "json");
+  if (streaming) args.emplace_back("--verbose");
+  for (auto& a : model_args(request.model)) args.push_back(std::move(a));
+  return args;
+}
+
+RunRequest ClaudeCodeDriver::request_for(const CompletionRequest& request, bool streaming, std::stop_token stop) const {
+  RunRequest run = base_request(settings_, command_args(request, streaming), merge_prompt(request), std::move(stop));
+  run.env = govern_root_env(run.cwd);
+  return run;
+}
+
+CompletionResponse ClaudeCodeDriver::complete(CompletionRequest request, std::stop_token stop) const {
+  const RunRequest run = request_for(request, false, std::move(stop));
+  std::string output;
+  try {
+    output = run_capped(run);
+  } catch (const RunFailure& failure) {
+    throw map_run_failure(failure);
+  }
+  ClaudeOutputReader reader;
+  for_each_object_line(output, [&](const json& o) { reader.add(o); });
+  std::string reply;
+  if (reader.result_text()) reply = *reader.result_text();
+  else if (!text::trim(reader.assistant_text()).empty()) reply = reader.assistant_text();
+  else reply = output;
+  return CompletionResponse{std::move(reply), "claude-code-cli", request.model, reader.usage()};
+}
+
+CompletionResponse ClaudeCodeDriver::complete_streaming(CompletionRequest request, const runtime::StreamSink& sink,
+                                                        std::stop_token stop) const {
+  const RunRequest run = request_for(request, true, stop);
+  ClaudeOutputReader transcript;
+  const auto on_line = [&](const std::string& line) {
+    const auto object = parse_object_line(line);
+    if (!object) return;
+    transcript.add(*object);
+    if (auto event = claude_line_event(*object)) sink(std::move(*event));
+  };
+  std::string output;
+  try {
+    output = run_streaming(run, on_line);
+  } catch (const RunFailure& failure) {
+    // A run the caller stopped is not run again.
+    if (failure.cancelled()) throw map_run_failure(failure);
+    const std::string salvaged = transcript.result_text() ? *transcript.result_text() : transcript.assistant_text();
+    if (!text::trim(salvaged).empty())
+      return CompletionResponse{salvaged, "claude-code-cli", request.model, transcript.usage()};
+    return complete(std::move(request), std::move(stop));
+  }
+  ClaudeOutputReader reader;
+  for_each_object_line(output, [&](const json& o) { reader.add(o); });
+  std::string reply = reader.result_text() ? *reader.result_text() : reader.assistant_text();
+  if (text::trim(reply).empty() && !text::trim(output).empty()) reply = output;
+  if (reader.error_note()) sink(StreamEvent{StreamEvent::Warning{*reader.error_note()}});
+  return CompletionResponse{std::move(reply), "claude-code-cli", request.model, reader.usage()};
+}
+
+ProbeOutcome ClaudeCodeDriver::probe() const {
+  return probe_base(settings_.binary, [this] { return probe_auth(); });
+}
+
+AuthStatus ClaudeCodeDriver::probe_auth() const {
+  for (const char* var : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
+                          "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"})
+    if (variable_present(var)) return AuthStatus::LoggedIn;
+  std::optional<std::filesystem::path> config;
+  if (variable_present("CLAUDE_CONFIG_DIR")) config = std::filesystem::path(std::getenv("CLAUDE_CONFIG_DIR"));
+  else if (auto home = platform::host_home_dir()) config = *home / ".claude";
+  if (config) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*config / ".credentials.json", ec)) return AuthStatus::LoggedIn;
+  }
+
+  const auto answer = run_probe(settings_.binary, {"auth", "status"}, false);
+  if (!answer) return AuthStatus::Unknown;
+  const json parsed = json::parse(text::trim(*answer), nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    const auto flag = parsed.find("loggedIn");
+    if (flag != parsed.end() && flag->is_boolean())
+      return flag->get<bool>() ? AuthStatus::LoggedIn : AuthStatus::NotLoggedIn;
+  }
+  const std::string lower = text::to_lower_ascii(*answer);
+  for (const char* word : {"not logged in", "logged out", "not authenticated"})
+    if (lower.find(word) != std::string::npos) return AuthStatus::NotLoggedIn;
+  for (const char* word : {"logged in", "authenticated"})
+    if (lower.find(word) != std::string::npos) return AuthStatus::LoggedIn;
+  return AuthStatus::Unknown;
+}
+
+}  // namespace tolvar::host

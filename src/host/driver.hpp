@@ -1,0 +1,58 @@
+#pragma once
+
+// `HostDriver`: a `Runtime` that drives one base CLI in single-shot mode and
+// also knows the base's identity, how to detect it and its login, and the
+// three settings a caller changes before a run.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "runtime/runtime.hpp"
+
+namespace tolvar::host {
+
+enum class AuthStatus { LoggedIn, NotLoggedIn, NotInstalled, Unknown };
+
+// "logged_in", "not_logged_in", "not_installed", "unknown".
+std::string_view auth_status_word(AuthStatus status) noexcept;
+
+// The result of `probe`.
+struct ProbeOutcome {
+  struct Installed {
+    std::string version;
+    AuthStatus auth = AuthStatus::Unknown;
+    bool operator==(const Installed&) const = default;
+  };
+  struct NotInstalled {
+    std::string binary;  // the driver's program as configured
+    bool operator==(const NotInstalled&) const = default;
+  };
+  struct Failed {
+    std::string message;
+    bool operator==(const Failed&) const = default;
+  };
+  std::variant<Installed, NotInstalled, Failed> value;
+  bool operator==(const ProbeOutcome&) const = default;
+};
+
+class HostDriver : public runtime::Runtime {
+ public:
+  virtual std::string id() const = 0;
+  virtual std::string display_name() const = 0;
+  // Runs "--version" and then the login probe.
+  virtual ProbeOutcome probe() const = 0;
+  // Whether the base is logged in; never prompts, never logs in. Credentials
+  // are only tested for presence: their values are never read out or shown.
+  virtual AuthStatus probe_auth() const = 0;
+  virtual std::string install_hint() const = 0;
+  virtual std::string login_hint() const = 0;
+
+  virtual void set_continue(bool continue_last) = 0;
+  virtual void set_session_id(std::optional<std::string> session_id) = 0;
+  virtual void set_workspace(std::filesystem::path workspace) = 0;
+};
+
+}  // namespace tolvar::host

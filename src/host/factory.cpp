@@ -1,0 +1,56 @@
+#include "host/factory.hpp"
+
+#include <mutex>
+
+#include "core/env.hpp"
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "host/claude.hpp"
+#include "host/codex.hpp"
+#include "host/opencode.hpp"
+#include "runtime/offline.hpp"
+
+namespace tolvar::host {
+
+std::uint64_t worker_timeout() {
+  const auto value = env::get("TOLVAR_WORKER_TIMEOUT");
+  if (!value) return 600;
+  return env::parse_u64(*value).value_or(600);
+}
+
+const std::string& claude_program() {
+  static std::string program;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto value = env::get("TOLVAR_CLAUDE_BIN");
+    program = value && !text::trim(*value).empty() ? *value : "claude";
+  });
+  return program;
+}
+
+std::unique_ptr<HostDriver> driver_for(std::string_view id) {
+  const auto timeout = std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(worker_timeout(), 1ull << 40)));
+  if (id == "codex")
+    return std::make_unique<CodexDriver>(env::get("TOLVAR_CODEX_BIN").value_or("codex"),
+                                         env::get("TOLVAR_CODEX_EXEC_SUBCMD").value_or("exec"), timeout);
+  if (id == "claude-code")
+    return std::make_unique<ClaudeCodeDriver>(claude_program(),
+                                              env::get("TOLVAR_CLAUDE_PRINT_FLAG").value_or("--print"), timeout);
+  if (id == "opencode")
+    return std::make_unique<OpenCodeDriver>(env::get("TOLVAR_OPENCODE_BIN").value_or("opencode"), timeout);
+  return nullptr;
+}
+
+std::unique_ptr<runtime::Runtime> build_brain(std::optional<std::string> base_id, bool continue_last,
+                                              std::optional<std::string> session_id,
+                                              const std::filesystem::path& workspace) {
+  if (!base_id) return std::make_unique<runtime::OfflineRuntime>(false);
+  std::unique_ptr<HostDriver> driver = driver_for(*base_id);
+  if (!driver) throw Error("unknown backend `" + *base_id + "`");
+  driver->set_continue(continue_last);
+  driver->set_session_id(std::move(session_id));
+  driver->set_workspace(workspace);
+  return driver;
+}
+
+}  // namespace tolvar::host

@@ -1,0 +1,158 @@
+#include "host/opencode.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "host/auth_probe.hpp"
+#include "host/prompt.hpp"
+#include "host/streaming_run.hpp"
+#include "platform/program_lookup.hpp"
+
+namespace tolvar::host {
+
+using runtime::CompletionRequest;
+using runtime::CompletionResponse;
+using runtime::StreamEvent;
+
+namespace {
+
+constexpr std::size_t kSummaryChars = 80;
+
+bool is_white_space(std::string_view ch) { return text::trim(ch).empty(); }
+
+bool is_decoration(std::string_view ch) {
+  return ch == "*" || ch == "|" || ch == "\u2500" || ch == "\u2502" || ch == "\u2514" || ch == "\u251C" ||
+         is_white_space(ch);
+}
+
+// The character at `pos` of valid UTF-8 text.
+std::string_view char_at(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  (void)text::next_code_point(s, end);
+  return s.substr(pos, end - pos);
+}
+
+std::optional<std::string> tool_for_word(std::string_view word) {
+  if (word == "Read" || word == "Edit" || word == "Write") return std::string(word);
+  if (word == "Bash" || word == "Run" || word == "Shell") return "Bash";
+  if (word == "Grep" || word == "Glob" || word == "Search") return "Grep";
+  if (word == "WebFetch" || word == "WebSearch" || word == "Fetch" || word == "Web") return "WebFetch";
+  return std::nullopt;
+}
+
+// The members of the credentials file: >0 logged in, 0 logged out, none when
+// it is missing, a directory, unreadable or not a JSON object. The content is
+// only counted, never kept or shown.
+std::optional<std::size_t> credential_entries(const std::filesystem::path& file) {
+  if (!credential_file_present(file)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json parsed = nlohmann::json::parse(content, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed.size();
+}
+
+}  // namespace
+
+std::optional<StreamEvent> opencode_line_event(std::string_view raw) {
+  const std::string owned = text::is_valid_utf8(raw) ? std::string(raw) : text::decode_utf8_lossy(raw);
+  const std::string_view line = text::trim(owned);
+  if (line.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  while (pos < line.size() && is_decoration(char_at(line, pos))) pos += char_at(line, pos).size();
+  if (pos == 0 || pos >= line.size()) return std::nullopt;
+  std::size_t word_end = pos;
+  while (word_end < line.size() && !is_white_space(char_at(line, word_end))) word_end += char_at(line, word_end).size();
+  const auto tool = tool_for_word(line.substr(pos, word_end - pos));
+  if (!tool) return std::nullopt;
+  std::string_view rest;
+  if (word_end < line.size()) rest = line.substr(word_end + char_at(line, word_end).size());
+  const std::string summary(text::truncate_chars(text::trim(rest), kSummaryChars));
+  return StreamEvent{StreamEvent::ToolUse{*tool, summary, std::nullopt}};
+}
+
+OpenCodeDriver::OpenCodeDriver(std::string binary, std::chrono::seconds timeout) {
+  settings_.binary = std::move(binary);
+  settings_.timeout = timeout;
+}
+
+std::unique_ptr<runtime::Runtime> OpenCodeDriver::boxed_clone() const {
+  auto clone = std::make_unique<OpenCodeDriver>(settings_.binary, settings_.timeout);
+  clone->settings_.workspace = settings_.workspace;
+  return clone;
+}
+
+std::vector<std::string> OpenCodeDriver::command_args(const CompletionRequest& request) const {
+  std::vector<std::string> args = {"run"};
+  if (request.model.find('/') != std::string::npos) {
+    args.emplace_back("--model");
+    args.push_back(request.model);
+  }
+  if (skip_permissions()) args.emplace_back("--dangerously-skip-permissions");
+  if (settings_.continue_last) {
+    if (settings_.session_id) {
+      args.emplace_back("--session");
+      args.push_back(*settings_.session_id);
+    } else {
+      args.emplace_back("--continue");
+    }
+  }
+  return args;
+}
+
+CompletionResponse OpenCodeDriver::complete(CompletionRequest request, std::stop_token stop) const {
+  const RunRequest run = base_request(settings_, command_args(request), merge_prompt(request), std::move(stop));
+  try {
+    return CompletionResponse{run_capped(run), "opencode-cli", request.model, {}};
+  } catch (const RunFailure& failure) {
+    throw map_run_failure(failure);
+  }
+}
+
+CompletionResponse OpenCodeDriver::complete_streaming(CompletionRequest request, const runtime::StreamSink& sink,
+                                                      std::stop_token stop) const {
+  const RunRequest run = base_request(settings_, command_args(request), merge_prompt(request), stop);
+  BoundedText transcript(16u << 20);
+  const auto on_line = [&](const std::string& line) {
+    transcript.append(line);
+    transcript.append("\n");
+    if (auto event = opencode_line_event(line)) sink(std::move(*event));
+  };
+  try {
+    return CompletionResponse{run_streaming(run, on_line), "opencode-cli", request.model, {}};
+  } catch (const RunFailure& failure) {
+    // A run the caller stopped is not run again.
+    if (failure.cancelled()) throw map_run_failure(failure);
+    if (!text::trim(transcript.text()).empty())
+      return CompletionResponse{transcript.text(), "opencode-cli", request.model, {}};
+  }
+  return complete(std::move(request), std::move(stop));
+}
+
+ProbeOutcome OpenCodeDriver::probe() const {
+  return probe_base(settings_.binary, [this] { return probe_auth(); });
+}
+
+AuthStatus OpenCodeDriver::probe_auth() const {
+  std::optional<std::filesystem::path> data;
+  if (variable_present("XDG_DATA_HOME")) data = std::filesystem::path(std::getenv("XDG_DATA_HOME"));
+  else if (auto home = platform::host_home_dir()) data = *home / ".local" / "share";
+  if (data) {
+    if (const auto entries = credential_entries(*data / "opencode" / "auth.json"))
+      return *entries > 0 ? AuthStatus::LoggedIn : AuthStatus::NotLoggedIn;
+  }
+  const auto answer = run_probe(settings_.binary, {"auth", "list"}, true);
+  if (!answer) return AuthStatus::Unknown;
+  const std::string lower = text::to_lower_ascii(*answer);
+  if (lower.find("0 credentials") != std::string::npos) return AuthStatus::NotLoggedIn;
+  if (lower.find("no credentials") != std::string::npos) return AuthStatus::NotLoggedIn;
+  if (lower.find("credential") != std::string::npos) return AuthStatus::LoggedIn;
+  return AuthStatus::Unknown;
+}
+
+}  // namespace tolvar::host

@@ -1,0 +1,32 @@
+#pragma once
+
+// The bounded record of the last lines a long-lived base wrote to standard
+// error, quoted in session error texts.
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tolvar::host {
+
+class StderrTail {
+ public:
+  static constexpr std::size_t kMaxLineBytes = 4096;
+  static constexpr std::size_t kMaxLines = 20;
+  static constexpr std::size_t kMaxBytes = 4096;
+
+  // Appends one line (cut to 4,096 bytes), dropping the oldest lines while
+  // more than 20 lines or more than 4,096 bytes are stored.
+  void push_stderr_line(std::string line);
+  // The stored lines joined with "\n"; none when nothing is stored.
+  std::optional<std::string> stderr_tail_text() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace tolvar::host
