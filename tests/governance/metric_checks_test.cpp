@@ -1,0 +1,76 @@
+#include "governance/metric_checks.hpp"
+
+#include <string>
+#include <vector>
+
+#include "check_case.hpp"
+
+namespace tolvar::governance {
+namespace {
+
+using testing::CheckCase;
+using testing::ExactCase;
+
+const std::string kFourMagic = "a === 42\nb == 7\nc == 404\nd === 8080\ne == 11\nf == 999\n";
+
+const std::vector<CheckCase> kCases = {
+    // slot 30
+    {"magic_two_pass", &check_magic_numbers, "src/a.ts", "a === 42\nb == 7\nc == 404\nd === 8080\n", false},
+    {"magic_four_fire", &check_magic_numbers, "src/a.ts", kFourMagic, true, "has 4 numeric literals"},
+    {"magic_string_blanked", &check_magic_numbers, "src/a.ts", "x == '5000000'\nx == '5000000'\nx == '5000000'\nx == '5000000'\n", false},
+    {"magic_comment_lines", &check_magic_numbers, "a.py", "# a == 42\n// b == 43\n# c == 44\n# d == 45\n", false},
+    {"magic_test_path", &check_magic_numbers, "src/app.test.ts", kFourMagic, false},
+    {"magic_test_underscore", &check_magic_numbers, "src/latest_config.ts", kFourMagic, false},
+    {"magic_too_large", &check_magic_numbers, "a.js", "a == 99999999999999999999\nb == 99999999999999999999\nc == 99999999999999999999\nd == 99999999999999999999\n", false},
+    {"magic_tsx_out_of_scope", &check_magic_numbers, "a.tsx", kFourMagic, false},
+    {"magic_not_equal_counts_twice", &check_magic_numbers, "a.js", "x !== 42\ny !== 43\n", true, "has 4 numeric"},
+    // slot 31
+    {"todo_three", &check_todo_comments, "a.txt", "// TODO a\n# fixme b\n<!-- XXX: c -->\n", true, "has 3 TODO"},
+    {"todo_hack_needs_colon", &check_todo_comments, "a.txt", "// TODO a\n# fixme b\n * hack c\n", false},
+    {"todo_end_of_line", &check_todo_comments, "a.js", "x = 1; // TODO\ny = 2; // TODO\nz = 3; // TODO\n", false},
+    {"todo_test_path", &check_todo_comments, "test_x.py", "# TODO\n# TODO\n# TODO\n", false},
+    // slot 32
+    {"unused_five_listed", &check_unused_variables, "a.js", "const alpha = 1\nlet beta = 2\nconst gamma = 3\nconst delta = 4\nconst eps = 5\nconst zeta = 6\n", true, "referenced: alpha, beta, gamma, delta, eps. "},
+    {"unused_skipped_names", &check_unused_variables, "a.js", "const API = 1\nconst _tmp = 1\nconst ID = 2\nconst one = 1\nconst two = 2\n", false},
+    {"unused_digit_name_counts", &check_unused_variables, "a.js", "const MAX_SIZE = 1\nconst V2 = 2\nconst other = 3\n", true, "MAX_SIZE, V2, other"},
+    {"unused_used_names", &check_unused_variables, "a.js", "const a1 = 1\nconst b1 = a1\nconst c1 = b1\nconsole.log(c1)\n", false},
+    {"unused_single_letter_used", &check_unused_variables, "a.ts", "const x = 1\nconst yy = 2\nconst zz = 3\nexport default max\n", false},
+    {"unused_tsx_out_of_scope", &check_unused_variables, "a.tsx", "const alpha = 1\nconst beta = 2\nconst gamma = 3\n", false},
+    {"unused_plain_substring", &check_unused_variables, "a.js", "const on = 1\nconst bb = 2\nconst cc = 3\nconst dd = 4\n", true, "referenced: bb, cc, dd."},
+    {"unused_spec_exempt", &check_unused_variables, "a.spec.js", "const alpha = 1\nconst beta = 2\nconst gamma = 3\n", false},
+    // slot 33
+    {"nesting_seven", &check_deep_nesting, "a.go", "{{{{{{{}}}}}}}", true, "nests 7 levels"},
+    {"nesting_six", &check_deep_nesting, "a.go", "{{{{{{}}}}}}", false},
+    {"nesting_in_strings", &check_deep_nesting, "a.ts", "const s = \"{{{{{{{\"", true},
+    {"nesting_surplus_close", &check_deep_nesting, "a.c", "}}}{{{{{{{", true, "nests 7"},
+    {"nesting_py_out_of_scope", &check_deep_nesting, "a.py", "{{{{{{{{", false},
+};
+
+const std::vector<ExactCase> kExact = {
+    {"magic", &check_magic_numbers, "src/a.ts", "a === 42\nb == 7\nc == 404\nd === 8080\ne == 11\nf == 999\n", "QK-CODE-004",
+     R"m(Tolvar: too many magic numbers (QK-CODE-004). `src/a.ts` has 4 numeric literals in comparison contexts. Magic numbers make code unreadable — extract them to named constants: `const NOT_FOUND = 404; if (status === NOT_FOUND)`.)m"},
+    {"todo", &check_todo_comments, "a.py", "// TODO a\n# fixme b\n<!-- XXX: c -->\n", "QK-CODE-018",
+     R"m(Tolvar: too many TODO/FIXME comments (QK-CODE-018). `a.py` has 3 TODO/FIXME/HACK/XXX markers. Incomplete work in shipped code causes bugs. Resolve the markers or track them in your issue tracker instead of leaving them in source.)m"},
+    {"unused", &check_unused_variables, "a.js", "const alpha = 1\nlet beta = 2\nconst gamma = 3\nconst delta = 4\nconst eps = 5\nconst zeta = 6\n", "QK-CODE-006",
+     R"m(Tolvar: unused variables detected (QK-CODE-006). `a.js` declares variables that are never referenced: alpha, beta, gamma, delta, eps. Remove dead code, or prefix with `_` if intentionally unused.)m"},
+    {"nesting", &check_deep_nesting, "a.go", "{{{{{{{}}}}}}}\n", "QK-CODE-007",
+     R"m(Tolvar: excessively deep nesting (QK-CODE-007). `a.go` nests 7 levels deep — code this nested is unreadable and error-prone. Extract inner logic into helper functions, use early returns (guard clauses), or flatten with `&&`/optional chaining. Target ≤4 levels of nesting.)m"},
+};
+
+TOLVAR_CHECK_SUITES(Metric, kCases, kExact);
+
+// Names used once near the end of a large file must not make the check
+// quadratic; the result must still be exact.
+TEST(UnusedVariables, ManyDeclarationsUsedAtTheEnd) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += "const name" + std::to_string(i) + "x = " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 20000; ++i) content += "use(name" + std::to_string(i) + "x);\n";
+  EXPECT_FALSE(check_unused_variables("big.js", content).fired);
+  content += "const lonelyA = 1\nconst lonelyB = 2\nconst lonelyC = 3\n";
+  const Decision d = check_unused_variables("big.js", content);
+  ASSERT_TRUE(d.fired);
+  EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: lonelyA, lonelyB, lonelyC."));
+}
+
+}  // namespace
+}  // namespace tolvar::governance
