@@ -1,0 +1,117 @@
+#include "app/commands/hook.hpp"
+
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include "core/env.hpp"
+#include "core/json/writer.hpp"
+#include "core/text.hpp"
+#include "governance/audit_log.hpp"
+#include "governance/policy_file.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+using governance::Decision;
+
+namespace {
+
+enum class CheckKind { Write, Bash, Audit, Unknown };
+
+CheckKind classify(std::string_view name) {
+  if (name == "pre-write" || name == "check-slop" || name == "check-emoji" || name == "check-color")
+    return CheckKind::Write;
+  if (name == "pre-bash") return CheckKind::Bash;
+  if (name == "tool-audit" || name == "post-tool") return CheckKind::Audit;
+  return CheckKind::Unknown;
+}
+
+// All of standard input; empty when it is not UTF-8 or cannot be read.
+std::string read_input(std::istream& in) {
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (...) {
+    return {};
+  }
+  if (!text::is_valid_utf8(text)) return {};
+  return text;
+}
+
+std::string deny_line(const Decision& decision) {
+  json::Value answer = json::Value::object();
+  answer["hookEventName"] = "PreToolUse";
+  answer["permissionDecision"] = "deny";
+  answer["permissionDecisionReason"] = decision.message;
+  json::Value line = json::Value::object();
+  line["hookSpecificOutput"] = std::move(answer);
+  return json::dump_compact(line) + "\n";
+}
+
+}  // namespace
+
+int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  HookEnvironment env;
+  env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec) env.cwd = std::move(cwd);
+  return run_hook_in(options, env, in, out, err);
+}
+
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+  const std::string input = read_input(in);
+  const fs::path here = env.cwd.value_or(fs::path("."));
+  const CheckKind kind = classify(options.check);
+
+  if (kind == CheckKind::Audit) {
+    try {
+      tool_audit_check(input, env);
+    } catch (...) {
+      // The audit never stops the base and leaves no trace when it breaks.
+    }
+    return 0;
+  }
+
+  Decision decision;
+  try {
+    if (kind == CheckKind::Unknown) {
+      err << "tolvar: unknown hook check `" << options.check
+          << "` \xE2\x80\x94 passing through (expected: pre-write, pre-bash, tool-audit)\n";
+    } else if (kind == CheckKind::Bash) {
+      decision = pre_bash_check(input, env);
+    } else if (env.govern_root && !env.govern_root->empty()) {
+      // The policy only matters to a governed write; an inactive hook reads nothing.
+      decision = pre_write_check(input, env, governance::load_governance_policy(here, err));
+    }
+  } catch (...) {
+    try {
+      err << "tolvar: hook `" << options.check
+          << "` panicked while scanning content \xE2\x80\x94 failing OPEN (allow). Governance must never block the "
+             "base on a rule bug.\n";
+    } catch (...) {
+    }
+    decision = Decision::pass();
+  }
+
+  // Only a block answers. Any other outcome prints nothing, so the base's own
+  // permission handling decides instead of an approval we never had.
+  if (!decision.fired) return 0;
+
+  try {
+    governance::append_tool_call_audit(here, kind == CheckKind::Bash ? "Bash" : "Write", "", "block",
+                                       decision.clause, decision.message, "");
+  } catch (...) {
+    // A lost audit row never turns a block into an allow.
+  }
+  try {
+    out << deny_line(decision);
+    out.flush();
+  } catch (...) {
+    // Nothing more can be said when standard output is gone.
+  }
+  return 0;
+}
+
+}  // namespace tolvar::app::commands

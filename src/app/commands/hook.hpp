@@ -1,0 +1,27 @@
+#pragma once
+
+// `tolvar hook <check>`: the program a base runs around its own tool calls.
+// Reads the hook payload on standard input; on a block prints the one deny
+// line on standard output and appends a block row to the audit log. Every
+// other outcome prints nothing, so the base's own permission prompts still
+// apply. The exit status is always 0.
+
+#include <iosfwd>
+#include <string>
+
+#include "app/commands/hook_checks.hpp"
+
+namespace tolvar::app::commands {
+
+struct HookOptions {
+  std::string check;  // "pre-write", "pre-bash", "tool-audit", ...
+};
+
+// Reads TOLVAR_GOVERN_ROOT and the current directory, then runs the check.
+int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
+
+// The same with the surroundings given.
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::istream& in, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace tolvar::app::commands
