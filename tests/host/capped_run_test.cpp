@@ -1,0 +1,176 @@
+#include "host/capped_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_base.hpp"
+#include "host/child_run.hpp"
+
+namespace tolvar::host {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::FakeBase;
+using testing::ScopedEnv;
+using testing::fake_bin;
+
+RunRequest fake_request(const std::string& prompt = "") {
+  RunRequest r;
+  r.timeout = 20s;
+  r.program = fake_bin("codex");
+  r.args = {"exec"};
+  r.prompt = prompt;
+  r.cwd = default_workspace();
+  return r;
+}
+
+std::string failure_of(const RunRequest& r) {
+  try {
+    run_capped(r);
+  } catch (const RunFailure& f) {
+    return f.what();
+  }
+  return "<no failure>";
+}
+
+TEST(CmdlineBudget, ParsesTrimmedPositiveNumbersOnly) {
+  const struct {
+    const char* value;
+    std::uint64_t budget;
+  } cases[] = {{"+100", 100}, {" 100 ", 100}, {"0", 7000}, {"-5", 7000}, {"abc", 7000}, {"", 7000}, {nullptr, 7000},
+               {"99999999999999999999", 7000}};
+  for (const auto& c : cases) {
+    ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", c.value);
+    EXPECT_EQ(cmdline_budget(), c.budget) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(PromptChannel, BudgetDecidesBetweenArgumentAndStdin) {
+  RunRequest r;
+  r.prompt = std::string(100, 'p');
+  const std::string program = "/x/codex";  // 8 bytes
+  // 8 + 3 + 100 + 515 = 626
+  {
+    ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "626");
+    EXPECT_FALSE(prompt_goes_to_stdin(r, program, {}));
+  }
+  {
+    ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "625");
+    EXPECT_TRUE(prompt_goes_to_stdin(r, program, {}));
+  }
+  r.prompt_via_stdin = true;
+  EXPECT_TRUE(prompt_goes_to_stdin(r, program, {}));
+  r.prompt_via_stdin = false;
+  r.prompt.clear();
+  ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "1");
+  EXPECT_FALSE(prompt_goes_to_stdin(r, program, {}));
+}
+
+TEST(RunCapped, PromptTravelsAsLastArgumentOrOnStdin) {
+  FakeBase fake;
+  fake.steps(json::array({{{"out", "ok"}}}));
+  EXPECT_EQ(run_capped(fake_request("hello world")), "ok");
+  RunRequest forced = fake_request("on stdin");
+  forced.prompt_via_stdin = true;
+  EXPECT_EQ(run_capped(forced), "ok");
+  EXPECT_EQ(run_capped(fake_request("")), "ok");
+  {
+    ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "50");
+    EXPECT_EQ(run_capped(fake_request("too long for the budget")), "ok");
+  }
+  const auto starts = fake.starts();
+  ASSERT_EQ(starts.size(), 4u);
+  EXPECT_EQ(testing::argv_of(starts[0]), (std::vector<std::string>{"exec", "hello world"}));
+  EXPECT_EQ(starts[0]["stdin"], "");
+  EXPECT_EQ(testing::argv_of(starts[1]), (std::vector<std::string>{"exec"}));
+  EXPECT_EQ(starts[1]["stdin"], "on stdin");
+  EXPECT_EQ(testing::argv_of(starts[2]), (std::vector<std::string>{"exec"}));
+  EXPECT_EQ(starts[2]["stdin"], "");
+  EXPECT_EQ(testing::argv_of(starts[3]), (std::vector<std::string>{"exec"}));
+  EXPECT_EQ(starts[3]["stdin"], "too long for the budget");
+}
+
+TEST(RunCapped, OutputCapAndMarker) {
+  FakeBase fake;
+  // 262,144 bytes exactly: 2,048 lines of 127 bytes + newline.
+  fake.steps(json::array({{{"lines", 2048}, {"width", 127}}}));
+  const std::string exact = run_capped(fake_request());
+  EXPECT_EQ(exact.size(), 262143u);  // the final newline is trimmed
+  EXPECT_EQ(exact.find("truncated"), std::string::npos);
+
+  fake.steps(json::array({{{"lines", 2048}, {"width", 127}}, {{"raw", "Z"}}}));
+  const std::string over = run_capped(fake_request());
+  EXPECT_EQ(over.size(), 262144u + 41u);
+  EXPECT_EQ(over.substr(over.size() - 40), "...[tolvar: stdout truncated at 256 KiB]");
+}
+
+TEST(RunCapped, CutLandsOnACharacterBoundary) {
+  FakeBase fake;
+  // 262,143 ASCII bytes, then "é" (2 bytes) straddling the cap.
+  fake.steps(json::array({{{"raw", "a"}, {"times", 262143}}, {{"raw", "\xC3\xA9tail"}}}));
+  const std::string out = run_capped(fake_request());
+  EXPECT_EQ(out, std::string(262143, 'a') + "\n...[tolvar: stdout truncated at 256 KiB]");
+}
+
+TEST(RunCapped, FailureTexts) {
+  FakeBase fake;
+  fake.steps(json::array({{{"err_bytes", 10000}}, {{"out", "ignored stdout"}}, {{"exit", 3}}}));
+  const std::string exit3 = failure_of(fake_request());
+  const std::string prefix = "`" + fake_bin("codex") + "` exited with code 3: ";
+  ASSERT_EQ(exit3.rfind(prefix, 0), 0u) << exit3;
+  EXPECT_EQ(exit3.size(), prefix.size() + 2048);
+
+  fake.steps(json::array({{{"out", "   "}}, {{"err", "boom"}}}));
+  EXPECT_EQ(failure_of(fake_request()), "`" + fake_bin("codex") + "` exited 0 but stdout is empty — stderr: boom");
+
+  fake.steps(json::array({{{"out", "  "}}}));
+  EXPECT_EQ(run_capped(fake_request()), "");
+
+  // Only escapes on stdout is not blank before stripping: success with empty text.
+  fake.steps(json::array({{{"out", "\x1b[0m"}}, {{"err", "noise"}}}));
+  EXPECT_EQ(run_capped(fake_request()), "");
+
+  fake.steps(json::array({{{"out", "\x1b[1mbold\x1b[0m"}}}));
+  EXPECT_EQ(run_capped(fake_request()), "bold");
+
+  RunRequest missing = fake_request();
+  missing.program = "tolvar-no-such-base";
+  EXPECT_EQ(failure_of(missing), "`tolvar-no-such-base` not found on PATH");
+}
+
+TEST(RunCapped, EnvironmentPairsSetAndRemove) {
+  ScopedEnv present("TOLVAR_TEST_PARENT_VAR", "parent");
+  RunRequest r;
+  r.timeout = 10s;
+  r.program = "sh";
+  r.args = {"-c", "echo \"${TOLVAR_TEST_PARENT_VAR:-removed}/${TOLVAR_TEST_NEW:-none}\""};
+  r.cwd = default_workspace();
+  r.env = {{"TOLVAR_TEST_PARENT_VAR", ""}, {"TOLVAR_TEST_NEW", "set"}};
+  EXPECT_EQ(run_capped(r), "removed/set");
+}
+
+TEST(ProbeBase, Outcomes) {
+  FakeBase fake;
+  const auto auth = [] { return AuthStatus::LoggedIn; };
+  int auth_calls = 0;
+  const auto counting = [&] {
+    ++auth_calls;
+    return AuthStatus::NotLoggedIn;
+  };
+  fake.steps(json::array({{{"out", "codex-cli 0.46.0\r"}}, {{"out", "second line"}}}));
+  EXPECT_EQ(probe_base(fake_bin("codex"), auth), (ProbeOutcome{ProbeOutcome::Installed{"codex-cli 0.46.0", AuthStatus::LoggedIn}}));
+  EXPECT_EQ(testing::argv_of(fake.starts().back()), std::vector<std::string>{"--version"});
+
+  fake.steps(json::array());
+  EXPECT_EQ(probe_base(fake_bin("codex"), auth), (ProbeOutcome{ProbeOutcome::Installed{"unknown", AuthStatus::LoggedIn}}));
+
+  fake.steps(json::array({{{"err", "bad"}}, {{"exit", 1}}}));
+  EXPECT_EQ(probe_base(fake_bin("codex"), counting),
+            (ProbeOutcome{ProbeOutcome::Failed{"`" + fake_bin("codex") + "` exited with code 1: bad"}}));
+  EXPECT_EQ(probe_base("tolvar-not-installed", counting),
+            (ProbeOutcome{ProbeOutcome::NotInstalled{"tolvar-not-installed"}}));
+  EXPECT_EQ(auth_calls, 0);
+}
+
+}  // namespace
+}  // namespace tolvar::host

@@ -1,0 +1,95 @@
+#pragma once
+
+// Test helpers: scoped environment changes and the scripted fake bases of
+// tests/fixtures/host (see fakebase.py there).
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace tolvar::host::testing {
+
+// Sets (nullptr: unsets) one environment variable until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value, 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(std::string name, const std::string& value) : ScopedEnv(std::move(name), value.c_str()) {}
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+inline std::filesystem::path fixture_dir() { return std::filesystem::path(TOLVAR_FIXTURES_DIR) / "host"; }
+
+// The fake program standing in for `name` ("claude", "codex", "opencode").
+inline std::string fake_bin(const std::string& name) { return (fixture_dir() / "bin" / name).string(); }
+
+// A temporary directory with the fake base's record file; scripts are given
+// through FAKE_BASE_STEPS for as long as the object lives.
+class FakeBase {
+ public:
+  FakeBase()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("tolvar-host-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))),
+        record_env_("FAKE_BASE_RECORD", (dir_ / "record.jsonl").string()),
+        steps_env_("FAKE_BASE_STEPS", "[]") {
+    std::filesystem::create_directories(dir_);
+  }
+  ~FakeBase() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void steps(const nlohmann::json& script) { ::setenv("FAKE_BASE_STEPS", script.dump().c_str(), 1); }
+
+  // Every event the fake bases recorded, in order.
+  std::vector<nlohmann::json> records() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(dir_ / "record.jsonl");
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+  // The "start" records only.
+  std::vector<nlohmann::json> starts() const {
+    std::vector<nlohmann::json> out;
+    for (auto& r : records())
+      if (r["event"] == "start") out.push_back(r);
+    return out;
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path dir_;
+  ScopedEnv record_env_;
+  ScopedEnv steps_env_;
+};
+
+inline std::vector<std::string> argv_of(const nlohmann::json& start) {
+  return start["argv"].get<std::vector<std::string>>();
+}
+
+}  // namespace tolvar::host::testing
