@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "governance/audit_log.hpp"
+#include "governance/regex.hpp"
+
+namespace tolvar::governance {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class AuditLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tolvar-audit-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    log_ = tool_call_log_path(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_;
+  fs::path log_;
+};
+
+TEST_F(AuditLog, EmptyToolWritesNothing) {
+  EXPECT_FALSE(append_tool_call_audit(root_, "", "a.ts", "block", "QK-SEC-001", "x", "s").has_value());
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(AuditLog, LineHasKeysInOrderAndLeavesOutEmptyTexts) {
+  const auto record = append_tool_call_audit(root_, "Write", "", "  Block ", "", "", "");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->decision, "block");
+  const std::string expected = fmt::format(R"({{"ts":{},"ts_ms":{},"tool":"Write","decision":"block"}})",
+                                           record->ts, record->ts_ms) + "\n";
+  EXPECT_EQ(slurp(log_), expected);
+  EXPECT_LE(record->ts * 1000, record->ts_ms);
+
+  append_tool_call_audit(root_, "tolvar/cli.continue", "src/a.ts", "warn", "QK-ARCH-002", "said \"no\"", "sess-1");
+  const auto lines = lines_of(slurp(log_));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& second = lines[1];
+  const auto at = [&](std::string_view key) { return second.find(fmt::format("\"{}\":", key)); };
+  EXPECT_LT(at("ts"), at("ts_ms"));
+  EXPECT_LT(at("ts_ms"), at("tool"));
+  EXPECT_LT(at("tool"), at("file"));
+  EXPECT_LT(at("file"), at("decision"));
+  EXPECT_LT(at("decision"), at("clause"));
+  EXPECT_LT(at("clause"), at("reason"));
+  EXPECT_LT(at("reason"), at("session_id"));
+  EXPECT_NE(second.find(R"("reason":"said \"no\"")"), std::string::npos);
+}
+
+TEST(AuditDecision, NormalisesToTheFourWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  Block ", "block"}, {"WARN", "warn"}, {"audit", "audit"}, {"deny", "allow"},
+      {"allow", "allow"},    {"", "allow"},    {"blocked", "allow"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(normalize_audit_decision(in), want) << in;
+}
+
+TEST_F(AuditLog, CommandSubjectsAreMaskedButTheRowStays) {
+  const auto record = append_tool_call_audit(
+      root_, "Bash", "git push https://bob:hunter2@example.com/repo.git && curl -H x --token=ghp_Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5AgQ",
+      "audit", "", "ok", "");
+  ASSERT_TRUE(record.has_value());
+  const std::string text = slurp(log_);
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  EXPECT_EQ(text.find("ghp_Zx81"), std::string::npos);
+  EXPECT_NE(text.find("https://***@example.com/repo.git"), std::string::npos);
+  EXPECT_NE(text.find("--token=***"), std::string::npos);
+  EXPECT_EQ(record->file, read_tool_call_records(text).at(0).file);
+}
+
+TEST_F(AuditLog, ThresholdFromTheEnvironment) {
+  const std::vector<std::pair<const char*, std::uint64_t>> cases = {
+      {nullptr, 5242880}, {"", 5242880}, {"abc", 5242880}, {"-1", 5242880},
+      {"100", 100},       {"+7", 7},     {"0", 0},         {"99999999999999999999999", 5242880}};
+  for (const auto& [value, want] : cases) {
+    ScopedEnv env("TOLVAR_AUDIT_MAX_BYTES", value);
+    EXPECT_EQ(audit_max_bytes(), want) << (value ? value : "(unset)");
+  }
+}
+
+TEST_F(AuditLog, RotatesGenerationsAndDropsTheFourth) {
+  ScopedEnv env("TOLVAR_AUDIT_MAX_BYTES", "100");
+  fs::create_directories(log_.parent_path());
+  std::ofstream(log_) << std::string(99, 'a') << "\n";
+  std::ofstream(rotated_path(log_, 1)) << "gen1\n";
+  std::ofstream(rotated_path(log_, 2)) << "gen2\n";
+  std::ofstream(rotated_path(log_, 3)) << "gen3\n";
+  std::ofstream(rotated_path(log_, 4)) << "left over\n";
+  ASSERT_FALSE(append_rotating_jsonl(log_, "new"));
+  EXPECT_EQ(slurp(log_), "new\n");
+  EXPECT_EQ(slurp(rotated_path(log_, 1)), std::string(99, 'a') + "\n");
+  EXPECT_EQ(slurp(rotated_path(log_, 2)), "gen1\n");
+  EXPECT_EQ(slurp(rotated_path(log_, 3)), "gen2\n");
+  EXPECT_FALSE(fs::exists(rotated_path(log_, 4)));
+  // Below the threshold: no rotation.
+  ASSERT_FALSE(append_rotating_jsonl(log_, "next"));
+  EXPECT_EQ(slurp(log_), "new\nnext\n");
+  EXPECT_EQ(slurp(rotated_path(log_, 1)), std::string(99, 'a') + "\n");
+}
+
+TEST_F(AuditLog, ZeroThresholdNeverRotates) {
+  ScopedEnv env("TOLVAR_AUDIT_MAX_BYTES", "0");
+  for (int i = 0; i < 50; ++i) ASSERT_FALSE(append_rotating_jsonl(log_, std::string(40, 'x')));
+  EXPECT_EQ(fs::file_size(log_), 50u * 41u);
+  EXPECT_FALSE(fs::exists(rotated_path(log_, 1)));
+}
+
+TEST_F(AuditLog, UnwritableDirectoryReportsTheError) {
+  std::ofstream(root_ / "blocker") << "file, not a directory";
+  EXPECT_TRUE(append_rotating_jsonl(root_ / "blocker" / "audit" / "tool-calls.jsonl", "x"));
+  // The row-level writer drops the error and still returns the record.
+  EXPECT_TRUE(append_tool_call_audit(root_ / "blocker", "Write", "", "block", "", "", "").has_value());
+}
+
+// N processes append at once under a tiny threshold. Every append takes the
+// log lock, so the size test, the rotation and the write happen as one step:
+// each generation holds exactly `per_generation` whole lines, none is lost,
+// and exactly three rotations happen for 4 × per_generation lines.
+TEST_F(AuditLog, ConcurrentProcessesKeepEveryLineWholeAndRotateOncePerCrossing) {
+  constexpr int kProcesses = 16;
+  constexpr int kLinesEach = 50;
+  constexpr int kPerGeneration = kProcesses * kLinesEach / 4;  // 200 lines
+  const auto line_for = [](int p, int i) {
+    std::string line = fmt::format(R"({{"ts":1,"tool":"p{:02}","decision":"audit","reason":"{:04}","pad":")", p, i);
+    line.append(100 - 3 - line.size(), 'x');
+    return line + "\"}";  // 99 bytes, 100 with the line feed
+  };
+  ASSERT_EQ(line_for(3, 7).size() + 1, 100u);
+  const std::string threshold = std::to_string(kPerGeneration * 100);
+  ScopedEnv env("TOLVAR_AUDIT_MAX_BYTES", threshold.c_str());
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kLinesEach; ++i)
+        if (append_rotating_jsonl(log_, line_for(p, i))) ++failures;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::set<std::string> seen;
+  const std::vector<fs::path> generations = {log_, rotated_path(log_, 1), rotated_path(log_, 2),
+                                             rotated_path(log_, 3)};
+  for (const fs::path& file : generations) {
+    SCOPED_TRACE(file.string());
+    ASSERT_TRUE(fs::exists(file));
+    const std::string text = slurp(file);
+    const auto lines = lines_of(text);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kPerGeneration));
+    EXPECT_EQ(read_tool_call_records(text).size(), lines.size());  // every line parses: none torn
+    for (const std::string& line : lines) EXPECT_TRUE(seen.insert(line).second) << "duplicate " << line;
+  }
+  EXPECT_FALSE(fs::exists(rotated_path(log_, 4)));
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kProcesses * kLinesEach));
+  for (int p = 0; p < kProcesses; ++p)
+    for (int i = 0; i < kLinesEach; ++i) EXPECT_TRUE(seen.count(line_for(p, i))) << p << "/" << i;
+}
+
+TEST(AuditReaders, SkipWhatDoesNotFitAndKeepOrder) {
+  const std::string text =
+      "{\"ts\":5,\"tool\":\"A\",\"decision\":\"block\"}\r\n"
+      "\n"
+      "{\"ts\":6,\"tool\":\"B\"}\n"                                      // no decision
+      "{\"ts\":7,\"tool\":\"C\",\"decision\":\"warn\",\"extra\":[1]}\n"  // unknown key
+      "{\"ts\":8,\"tool\":\"D\",\"tool\":\"E\",\"decision\":\"warn\"}\n"  // key twice
+      "[9,10,\"F\",\"\",\"allow\"]\n"                                    // not an object
+      "{\"ts\":\"11\",\"tool\":\"G\",\"decision\":\"warn\"}\n"            // wrong type
+      "{\"ts\":12,\"ts_ms\":12345,\"tool\":\"H\",\"decision\":\"audit\",\"session_id\":\"s\"}";  // cut-off end kept
+  const auto records = read_tool_call_records(text);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].tool, "A");
+  EXPECT_EQ(records[0].ts_ms, 0);
+  EXPECT_EQ(records[1].tool, "C");
+  EXPECT_EQ(records[2].ts_ms, 12345);
+  EXPECT_EQ(records[2].session_id, "s");
+
+  const auto api = read_api_call_records(
+      "{\"ts\":1,\"tool\":\"Write\",\"file\":\"a.tsx\",\"urls\":[\"/api/a\",\"/api/b\"]}\n"
+      "{\"ts\":2,\"tool\":\"Write\",\"file\":\"b.tsx\"}\n"
+      "{\"ts\":3,\"tool\":\"Write\",\"file\":\"c.tsx\",\"urls\":[]}\n");
+  ASSERT_EQ(api.size(), 2u);
+  EXPECT_EQ(api[0].urls.size(), 2u);
+  EXPECT_EQ(api[1].file, "c.tsx");
+}
+
+TEST_F(AuditLog, RotationLockTreatsOldFilesAsLeftBehind) {
+  const fs::path lock = rotation_lock_path(log_);
+  EXPECT_EQ(lock.filename(), ".tool-calls.jsonl.lock");
+  fs::create_directories(lock.parent_path());
+  {
+    auto held = RotationLock::try_acquire(lock);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_FALSE(RotationLock::try_acquire(lock).has_value());  // fresh: someone holds it
+  }
+  EXPECT_FALSE(fs::exists(lock));  // released on drop
+  std::ofstream(lock) << "";
+  fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(31));
+  EXPECT_TRUE(RotationLock::try_acquire(lock).has_value());  // stale: taken over
+}
+
+TEST(ApiUrlRegex, FindsCalledPaths) {
+  const auto url = [](std::string_view text) -> std::string {
+    const auto m = api_url_regex().find(text);
+    return m ? std::string(m->group(text, 1)) : std::string("<none>");
+  };
+  EXPECT_EQ(url("axios.get('/api/users')"), "/api/users");
+  EXPECT_EQ(url("const { data } = useSWR(\"/api/me\", fetcher)"), "/api/me");
+  EXPECT_EQ(url("fetch('/api/items?page=2')"), "/api/items");
+  EXPECT_EQ(url("fetch(`/api/items/${id}`)"), "/api/items/");
+  EXPECT_EQ(url("fetch(url)"), "<none>");
+  EXPECT_EQ(url("fetch('https://example.com/api')"), "<none>");
+  EXPECT_EQ(url("useSWRInfinite ( '/api/pages#top' )"), "/api/pages");
+}
+
+}  // namespace
+}  // namespace tolvar::governance
