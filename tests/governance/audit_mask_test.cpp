@@ -30,8 +30,8 @@ TEST(AuditMask, SecretWordsKeepTheirNameButNotTheirValue) {
 }
 
 TEST(AuditMask, SecretSpreadOverWordsKeepsOnlyTheFirstWord) {
-  const std::string masked = mask_audit_text("echo password = \"Zx81mQ2vLr7Tn4bKc9Wd\" > app.cfg");
-  EXPECT_EQ(masked.find("Zx81mQ2vLr7Tn4bKc9Wd"), std::string::npos) << masked;
+  const std::string masked = mask_audit_text("echo password = \"Zx81mQ2vLr7Tn4\" > app.cfg");
+  EXPECT_EQ(masked.find("Zx81mQ2vLr7Tn4"), std::string::npos) << masked;
   EXPECT_EQ(masked, "echo [masked: possible secret]");
 }
 
