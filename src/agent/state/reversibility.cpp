@@ -40,6 +40,8 @@ std::string lower_valid(std::string_view text) {
 bool is_command_position(std::string_view before) {
   const std::string_view rest = trim_end_ws(before);
   if (rest.empty()) return true;
+  // A line feed separates commands even though it is also white space.
+  if (before.substr(rest.size()).find('\n') != std::string_view::npos) return true;
   const char last = rest.back();
   if (last == ';' || last == '&' || last == '|' || last == '(' || last == '\n') return true;
   const std::vector<std::string_view> words = split_ws(rest);
