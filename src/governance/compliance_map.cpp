@@ -23,9 +23,9 @@ constexpr std::string_view kApiCallLog = ".tolvar/audit/frontend-api-calls.jsonl
 
 struct FrameworkRow {
   std::string_view clause;
-  std::initializer_list<std::string_view> soc2;
-  std::initializer_list<std::string_view> iso;
-  std::initializer_list<std::string_view> eu;
+  std::vector<std::string_view> soc2;
+  std::vector<std::string_view> iso;
+  std::vector<std::string_view> eu;
 };
 
 // Only these clauses carry framework references.
@@ -67,7 +67,7 @@ const std::vector<FrameworkRow>& framework_table() {
   return rows;
 }
 
-std::vector<std::string> to_strings(std::initializer_list<std::string_view> items) {
+std::vector<std::string> to_strings(const std::vector<std::string_view>& items) {
   return std::vector<std::string>(items.begin(), items.end());
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/json/writer.hpp"
 #include "governance/compliance_map.hpp"
 
 namespace tolvar::governance {
