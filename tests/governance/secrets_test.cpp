@@ -1,0 +1,199 @@
+#include "governance/secrets.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvar::governance {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Credential-shaped samples are assembled at run time so that the source file
+// itself never holds a complete token.
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (auto p : parts) s += p;
+  return s;
+}
+
+const std::string kRandom32 = "q8Zr4TmX1vB9nK2pL7sW3yH6cJ0dF5gA";
+const std::string kGithubToken = join({"gh", "p_", "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8"});
+const std::string kJwt = join({"eyJ", "hbGciOiJIUzI1NiJ9", ".", "eyJ", "zdWIiOiIxMjM0NTY3ODkwIn0", ".",
+                               "dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U"});
+std::string pem(std::string_view type) {
+  return join({"-----BEGIN ", type, "PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END ", type,
+               "PRIVATE KEY-----\n"});
+}
+
+struct SecretCase {
+  std::string name;
+  std::string path;
+  std::string content;
+  bool fires;
+  std::string needle = {};
+};
+
+std::ostream& operator<<(std::ostream& os, const SecretCase& c) { return os << c.name; }
+
+class DetectSecrets : public ::testing::TestWithParam<SecretCase> {};
+
+TEST_P(DetectSecrets, Table) {
+  const auto& c = GetParam();
+  const Decision d = detect_secrets(c.path, c.content);
+  EXPECT_EQ(d.fired, c.fires) << d.message;
+  if (d.fired) {
+    EXPECT_EQ(d.clause, "QK-SEC-003");
+    EXPECT_THAT(d.message, HasSubstr(c.needle));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, DetectSecrets,
+    ::testing::Values(
+        // pass 1
+        SecretCase{"pem_rsa", "a.ts", pem("RSA "), true, "embeds a RSA private-key block"},
+        SecretCase{"pem_encrypted_pkcs8", "a.ts", pem("ENCRYPTED "), true, "embeds a PKCS8 private-key block"},
+        SecretCase{"pem_openssh", "a.ts", pem("OPENSSH "), true, "embeds a OpenSSH private-key block"},
+        SecretCase{"pem_ec", "a.ts", pem("EC "), true, "embeds a EC private-key block"},
+        SecretCase{"pem_lower_case", "a.ts", "-----begin private key-----", false},
+        // pass 2
+        SecretCase{"named_api_key", "src/a.ts", "const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";", true,
+                   "real `apiKey` a literal value (length 24)"},
+        SecretCase{"named_kebab_low_entropy", "src/a.ts", "const token = \"feature-flag-name\";", false},
+        SecretCase{"named_changeme", "a.py", "password = \"changeme-later-123\"", false},
+        SecretCase{"named_template", "a.py", "password = \"${DB_PASSWORD_VALUE}\"", false},
+        SecretCase{"named_angle", "a.py", "api_key = \"<put-the-key-here>\"", false},
+        SecretCase{"named_trivial", "a.py", "secret = \"test1234567890\"", false},
+        SecretCase{"named_repeated", "a.py", "secret = \"xxxxxxxxxxxxxxxx\"", false},
+        SecretCase{"named_url", "a.py", "token = \"https://auth.internal/x\"", false},
+        // pass 3
+        SecretCase{"env_api_key", ".env", "API_KEY=" + kRandom32.substr(0, 30) + "\n", true,
+                   "real `API_KEY` (value length 30)"},
+        SecretCase{"env_short", ".env", "API_KEY=" + kRandom32.substr(0, 20) + "\n", false},
+        SecretCase{"env_client_secret", "app.properties", "client_secret=" + kRandom32 + "\n", true, "`SECRET`"},
+        // pass 4
+        SecretCase{"vendor_github_quoted", "a.md", "gh: '" + kGithubToken + "'", true, "real GitHub token key (value length 40)"},
+        SecretCase{"vendor_inside_identifier", "a.md", "x" + kGithubToken, false},
+        SecretCase{"vendor_after_equals", "a.md", "GH=" + kGithubToken, true, "GitHub token key"},
+        SecretCase{"vendor_aws", "a.md", join({"AKIA", "Z7Q4M2X8R6T1V3B5"}), true, "real AWS access-key key (value length 20)"},
+        SecretCase{"vendor_slack", "a.md", join({"xox", "b-1234567890-abcdefghij"}), true, "Slack token key"},
+        SecretCase{"vendor_google", "a.md", join({"AI", "za", "SyA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q"}), true, "Google API key key"},
+        SecretCase{"vendor_sendgrid", "a.md", join({"SG", ".", "abcdefghijKLMNOPQR12", ".", "stuvwxyzABCDEFGH3456"}), true, "SendGrid key"},
+        SecretCase{"vendor_npm", "a.md", join({"npm", "_", "a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6q7R8"}), true, "npm token key (value length 40)"},
+        SecretCase{"vendor_openai", "a.md", join({"sk", "-proj-", "T3BlbkFJa1b2c3d4e5f6g7h8"}), true, "OpenAI key key"},
+        SecretCase{"vendor_stripe_secret", "a.md", join({"sk", "_live_", "a1b2c3d4e5f6g7h8i9"}), true, "secret/publishable key"},
+        SecretCase{"vendor_gitlab", "a.md", join({"glpat", "-", "a1b2c3d4e5f6g7h8i9j0"}), true, "GitLab PAT key"},
+        SecretCase{"vendor_github_fine", "a.md", join({"github", "_pat_", "11AAAAAAA0aBcDeFgHiJkL"}), true, "GitHub fine-grained PAT key"},
+        // pass 5
+        SecretCase{"db_url_real", "a.yaml", "url: postgres://app:s3cr3tPw@db:5432/app", true, "has a `postgres` URL"},
+        SecretCase{"db_url_password_word", "a.yaml", "url: postgres://app:password@db/app", false},
+        SecretCase{"db_url_template", "a.yaml", "url: postgres://app:${PG_PASS}@db/app", false},
+        SecretCase{"db_url_port_then_at", "a.yaml", "url: postgres://db:5432/app\nmail: ops@corp.test", true, "`postgres`"},
+        SecretCase{"db_url_port_only", "a.yaml", "url: postgres://db:5432/app", false},
+        SecretCase{"db_url_srv", "a.yaml", "mongodb+srv://u:Zq8r4TmX@cluster0/x", true, "`mongodb+srv`"},
+        // pass 6
+        SecretCase{"literal_random", "src/a.ts", "const k = \"" + kRandom32 + "\";", true, "string literal (length 32)"},
+        SecretCase{"literal_uuid", "src/a.ts", "const id = \"123e4567-e89b-12d3-a456-426614174000\";", false},
+        SecretCase{"literal_digest", "src/a.ts", "const h = \"da39a3ee5e6b4b0d3255bfef95601890afd80709\";", false},
+        SecretCase{"literal_sri", "src/a.ts", "integrity=\"sha384-oqVuAfXRKap7fdgcCY5uykM6+R9GqQ8K\"", false},
+        SecretCase{"literal_url", "src/a.ts", "const u = \"https://cdn.example.org/a1b2c3d4e5f6\";", false},
+        SecretCase{"literal_path", "src/a.ts", "const p = \"assets/img/a1b2c3d4e5f6g7h8\";", false},
+        SecretCase{"literal_with_space", "src/a.ts", "const s = \"q8Zr4TmX1vB9nK2 pL7sW3yH6cJ0dF\";", false},
+        SecretCase{"literal_sample_path", "tests/fixtures/config.ts", "const k = \"" + kRandom32 + "\";", false},
+        SecretCase{"literal_test_underscore_path", "src/latest_news.ts", "const k = \"" + kRandom32 + "\";", false},
+        SecretCase{"literal_lock_file", "web/package-lock.json", "\"integrity\": \"" + kRandom32 + "\"", false},
+        // pass 7
+        SecretCase{"jwt_bearer", "src/a.ts", "// Authorization: Bearer " + kJwt, true, "JSON Web Token (length " + std::to_string(kJwt.size()) + ")"},
+        SecretCase{"jwt_sample_path", "tests/fixtures/a.ts", "// Authorization: Bearer " + kJwt, false},
+        // sample paths still see keys and vendor tokens
+        SecretCase{"sample_path_pem", "tests/fixtures/config.ts", pem(""), true, "PKCS8"},
+        SecretCase{"sample_path_vendor", "tests/fixtures/config.ts", "t = '" + kGithubToken + "'", true, "GitHub token"},
+        SecretCase{"clean", "src/a.ts", "export const answer = 42;", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DetectSecrets, NeverEchoesTheValue) {
+  for (const std::string& content : std::vector<std::string>{"const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";", std::string("API_KEY=") + kRandom32, "t='" + kGithubToken + "'",
+        "const k = \"" + kRandom32 + "\";", "// " + kJwt}) {
+    const Decision d = detect_secrets("src/a.ts", content);
+    ASSERT_TRUE(d.fired) << content;
+    EXPECT_EQ(d.message.find("Xy7Qa9Lm2Rt5"), std::string::npos);
+    EXPECT_EQ(d.message.find(kRandom32.substr(0, 12)), std::string::npos);
+    EXPECT_EQ(d.message.find(kGithubToken.substr(4, 12)), std::string::npos);
+    EXPECT_EQ(d.message.find(kJwt.substr(0, 20)), std::string::npos);
+  }
+}
+
+TEST(CheckHardcodedSecret, ScopesByFileKind) {
+  const std::string token = "t = '" + kGithubToken + "'";
+  EXPECT_FALSE(check_hardcoded_secret("docs/README.md", token).fired);
+  EXPECT_TRUE(detect_secrets("docs/README.md", token).fired);
+  for (const char* path : {"deploy/.env.production", "Dockerfile.dev", "infra/main.tf", "src/a.ts", "run.sh", "Dockerfile"})
+    EXPECT_TRUE(check_hardcoded_secret(path, token).fired) << path;
+  EXPECT_FALSE(check_hardcoded_secret("notes.txt", token).fired);
+  EXPECT_FALSE(check_hardcoded_secret("my.app/Makefile", token).fired);
+}
+
+TEST(SecretHelpers, PlaceholderTests) {
+  EXPECT_TRUE(is_repeated_character_value("xxxx"));
+  EXPECT_TRUE(is_repeated_character_value("0000-0000"));
+  EXPECT_TRUE(is_repeated_character_value("aaaa-aaaa-aaaa"));
+  EXPECT_FALSE(is_repeated_character_value("xxx"));
+  EXPECT_FALSE(is_repeated_character_value("--"));
+  EXPECT_TRUE(is_trivial_word_value("test123"));
+  EXPECT_TRUE(is_trivial_word_value("demo_2"));
+  EXPECT_TRUE(is_trivial_word_value("null"));
+  EXPECT_FALSE(is_trivial_word_value("testing"));
+  EXPECT_FALSE(is_trivial_word_value("abcdef"));
+  EXPECT_TRUE(is_placeholder_secret_literal(""));
+  EXPECT_TRUE(is_placeholder_secret_literal("sk-...abcd"));
+  EXPECT_TRUE(is_placeholder_secret_literal("{{ secrets.TOKEN }}"));
+  EXPECT_TRUE(is_placeholder_secret_literal("YOUR_API_KEY_HERE_1234"));
+  EXPECT_FALSE(is_placeholder_secret_literal(kRandom32));
+  EXPECT_TRUE(looks_like_url_or_path("https://x"));
+  EXPECT_TRUE(looks_like_url_or_path("DATA:image/png"));
+  EXPECT_TRUE(looks_like_url_or_path("www.example.org"));
+  EXPECT_TRUE(looks_like_url_or_path("a/b"));
+  EXPECT_FALSE(looks_like_url_or_path(""));
+  EXPECT_FALSE(looks_like_url_or_path(kRandom32));
+  EXPECT_DOUBLE_EQ(byte_entropy("aaaa"), 0.0);
+  EXPECT_DOUBLE_EQ(byte_entropy("abab"), 1.0);
+}
+
+struct SecretMessage {
+  std::string name, path, content, message;
+};
+std::ostream& operator<<(std::ostream& os, const SecretMessage& c) { return os << c.name; }
+class SecretMessages : public ::testing::TestWithParam<SecretMessage> {};
+TEST_P(SecretMessages, ExactText) {
+  const Decision d = detect_secrets(GetParam().path, GetParam().content);
+  ASSERT_TRUE(d.fired);
+  EXPECT_EQ(d.clause, "QK-SEC-003");
+  EXPECT_EQ(d.message, GetParam().message);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, SecretMessages,
+    ::testing::Values(
+        SecretMessage{"private_key", "keys/id.ts", pem("OPENSSH "),
+                      R"m(Tolvar: hardcoded private key detected (QK-SEC-003). `keys/id.ts` embeds a OpenSSH private-key block (`-----BEGIN … PRIVATE KEY-----`). A private key must NEVER live in source — load it from a secret store / an env var / a mounted file (gitignored) and rotate this key immediately if it was committed.)m"},
+        SecretMessage{"named", "src/a.ts", "const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";",
+                      R"m(Tolvar: hardcoded secret detected (QK-SEC-003). `src/a.ts` assigns what looks like a real `apiKey` a literal value (length 24). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` / `std::env::var(...)` and move the value to `.env` (gitignored).)m"},
+        SecretMessage{"needle", ".env", "API_KEY=" + kRandom32.substr(0, 30),
+                      R"m(Tolvar: hardcoded secret detected (QK-SEC-003). `.env` embeds what looks like a real `API_KEY` (value length 30). Secrets must come from environment variables, never source code. Replace with `process.env.API_KEY` / `std::env::var(...)` and move the value to `.env` (gitignored).)m"},
+        SecretMessage{"vendor", "ci.yml", "GH=" + kGithubToken,
+                      R"m(Tolvar: hardcoded secret detected (QK-SEC-003). `ci.yml` embeds what looks like a real GitHub token key (value length 40). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` / `std::env::var(...)` and move the value to `.env` (gitignored).)m"},
+        SecretMessage{"connection", "db.yml", "url: mysql://root:Zq8r4TmX@db/app",
+                      R"m(Tolvar: credentials in DB connection string (QK-SEC-003). `db.yml` has a `mysql` URL with an embedded password. Use an env var: `process.env.DATABASE_URL` populated from `.env`.)m"},
+        SecretMessage{"literal", "src/a.ts", "const k = \"" + kRandom32 + "\";",
+                      R"m(Tolvar: high-entropy secret literal detected (QK-SEC-003). `src/a.ts` embeds a long, random-looking string literal (length 32) with no recognizable key name — the shape of a leaked credential. If this is a secret, read it from an env var and move the value to `.env` (gitignored); if it is genuinely not a secret, keep it out of a key-shaped literal.)m"},
+        SecretMessage{"jwt", "src/a.ts", "// " + kJwt,
+                      "Tolvar: hardcoded JWT detected (QK-SEC-003). `src/a.ts` embeds a literal JSON Web Token (length " +
+                          std::to_string(kJwt.size()) +
+                          "). A signed token is a bearer credential — never commit one; mint it at runtime or read it "
+                          "from an env var / secret store."}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tolvar::governance
