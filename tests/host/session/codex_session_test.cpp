@@ -1,0 +1,245 @@
+// The Codex session against a scripted app server.
+
+#include <gtest/gtest.h>
+
+#include "fake_base.hpp"
+#include "host/session/codex_session.hpp"
+
+namespace tolvar::host::session {
+namespace {
+
+using testing::FakeDir;
+using testing::ScopedEnv;
+
+const std::string kHandshake = R"(
+expect method=initialize
+send {"id":{{id}},"result":{"userAgent":"fake"}}
+expect method=initialized
+expect method=thread/start
+send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}
+)";
+
+class CodexSessionTest : public ::testing::Test {
+ protected:
+  ScopedEnv bin_{"TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py")};
+  ScopedEnv sandbox_{"TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "10"};
+};
+
+TEST_F(CodexSessionTest, OpensAndRunsATurnWithTextToolsAndUsage) {
+  FakeDir fake("== *\n" + kHandshake + R"(
+expect method=turn/start
+send {"id":{{id}},"result":{"turn":{"id":"tu-1"}}}
+send {"method":"turn/started","params":{"turn":{"id":"tu-1"}}}
+send this line is not JSON
+send []
+send {}
+send {"method":"item/agentMessage/delta","params":{"delta":"Hel"}}
+send {"method":"item/agentMessage/delta","params":{"delta":""}}
+send {"method":"item/agentMessage/delta","params":{"delta":"lo"}}
+send {"method":"item/completed","params":{"item":{"type":"commandExecution","command":"ls","exitCode":0,"aggregatedOutput":"a.txt"}}}
+send {"method":"item/completed","params":{"item":{"type":"fileChange","status":"completed","changes":[{"path":"x.txt","kind":"add","diff":"+hi"}]}}}
+send {"method":"thread/tokenUsage/updated","params":{"tokenUsage":{"last":{"inputTokens":10,"cachedInputTokens":5,"outputTokens":3,"reasoningOutputTokens":2}}}}
+send {"method":"turn/completed","params":{"turn":{"id":"tu-1","status":"completed"}}}
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "gpt-5", false);
+  EXPECT_EQ(session->session_id(), "th-1");
+  session->send_turn("say \"hi\"\nnow");
+  const auto events = testing::collect_turn(*session);
+  const std::vector<SessionEvent> expected = {
+      event::Text{"Hel"},
+      event::Text{"lo"},
+      event::ToolUse{"Bash", {{"command", "ls"}}},
+      event::ToolResult{"a.txt", true},
+      event::ToolUse{"Write", {{"file_path", "x.txt"}, {"content", "hi"}}},
+      event::ToolResult{"x.txt", true},
+      event::TurnDone{TurnOutcome::completed(), TurnTokens{15, 5}},
+  };
+  EXPECT_EQ(events, expected);
+
+  const auto input = fake.input();
+  ASSERT_GE(input.size(), 4u);
+  EXPECT_EQ(input[0],
+            R"({"id":1,"method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tolvar","title":"Tolvar","version":"1.0.40"}}})");
+  EXPECT_EQ(input[1], R"({"method":"initialized","params":{}})");
+  EXPECT_EQ(input[2], R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"on-request","cwd":")" +
+                          fake.workspace().string() + R"(","model":"gpt-5","sandbox":"workspace-write"}})");
+  EXPECT_EQ(input[3],
+            R"({"id":3,"method":"turn/start","params":{"input":[{"text":"say \"hi\"\nnow","type":"text"}],"threadId":"th-1"}})");
+  session->end();
+  EXPECT_TRUE(session->exit_status().has_value());
+}
+
+TEST_F(CodexSessionTest, ApprovalsEchoTheIdWithItsJsonType) {
+  FakeDir fake("== *\n" + kHandshake + R"(
+expect method=turn/start
+send {"id":{{id}},"result":{}}
+send {"id":7,"method":"item/commandExecution/requestApproval","params":{"command":"rm -rf build"}}
+expect id=7
+send {"id":"req-b","method":"item/fileChange/requestApproval","params":{"changes":[{"path":"a.txt"},{"path":"b.txt"}]}}
+expect id=req-b
+send {"method":"turn/completed","params":{"turn":{"status":"completed"}}}
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "", true);
+  session->send_turn("go");
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"7", "Bash", "rm -rf build"}));
+  session->respond_approval("7", false);
+  session->respond_approval("7", false);  // already answered: nothing written
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"req-b", "Write", "a.txt, b.txt"}));
+  session->respond_approval("req-b", true);
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 6u);
+  EXPECT_NE(input[2].find(R"("approvalPolicy":"never")"), std::string::npos);
+  EXPECT_NE(input[2].find(R"(,"params":{"approvalPolicy")"), std::string::npos);
+  EXPECT_EQ(input[2].find(R"("model")"), std::string::npos);
+  EXPECT_EQ(input[4], R"({"id":7,"result":{"decision":"accept"}})");
+  EXPECT_EQ(input[5], R"({"id":"req-b","result":{"decision":"decline"}})");
+}
+
+TEST_F(CodexSessionTest, InterruptIsARequestCarryingTheTurnId) {
+  FakeDir fake("== *\n" + kHandshake + R"(
+expect method=turn/start
+send {"id":{{id}},"result":{"turn":{"id":"tu-9"}}}
+expect method=turn/interrupt
+send {"id":{{id}},"result":{}}
+send {"method":"turn/completed","params":{"turn":{"id":"tu-9","status":"interrupted"}}}
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  session->send_turn("long job");
+  session->interrupt();  // waits for the turn id from the reply to turn/start
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::interrupted(), std::nullopt}));
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 5u);
+  EXPECT_EQ(input[4], R"({"id":5,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-9"}})");
+}
+
+TEST_F(CodexSessionTest, RejectedTurnStartFailsTheTurn) {
+  FakeDir fake("== *\n" + kHandshake + R"(
+expect method=turn/start
+send {"id":{{id}},"error":{"code":-32600,"message":"no thread"}}
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  session->send_turn("x");
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::TurnDone{
+                TurnOutcome::failed(R"(jsonrpc error: {"code":-32600,"message":"no thread"})"), std::nullopt}));
+}
+
+TEST_F(CodexSessionTest, ForkStartsAReadOnlyAppServer) {
+  FakeDir fake("== 1\n" + kHandshake + "\n== 2\n" + R"(
+expect method=initialize
+send {"id":{{id}},"result":{}}
+expect method=initialized
+expect method=thread/start
+send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "claude-sonnet-4", true);
+  auto fork = session->fork();
+  EXPECT_EQ(fork->session_id(), "th-fork");
+  EXPECT_EQ(session->session_id(), "th-1");
+  const auto input = fake.input(2);
+  ASSERT_EQ(input.size(), 3u);
+  EXPECT_EQ(input[2], R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"never","cwd":")" +
+                          fake.workspace().string() + R"(","sandbox":"read-only"}})");
+  fork->end();
+  EXPECT_TRUE(fork->exit_status().has_value());
+  EXPECT_FALSE(session->exit_status().has_value());
+}
+
+TEST_F(CodexSessionTest, EndKillsABaseThatIgnoresItsInput) {
+  FakeDir fake("== *\n" + kHandshake + "hang\n");
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  EXPECT_FALSE(session->exit_status().has_value());
+  session->end();
+  EXPECT_TRUE(session->exit_status().has_value());
+  // The reader saw the output close: the final TurnDone, then the queue stays open.
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::TurnDone{TurnOutcome::failed("codex app-server stdout closed"), std::nullopt}));
+  EXPECT_FALSE(session->events_finished());
+}
+
+TEST_F(CodexSessionTest, BaseDyingMidTurnFailsTheTurnAndKeepsItsStderr) {
+  FakeDir fake("== *\n" + kHandshake + R"(
+expect method=turn/start
+send {"id":{{id}},"result":{"turn":{"id":"tu-1"}}}
+send {"method":"item/agentMessage/delta","params":{"delta":"partial"}}
+stderr fatal: model exploded
+exit 3
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  session->send_turn("x");
+  const auto events = testing::collect_turn(*session);
+  const std::vector<SessionEvent> expected = {
+      event::Text{"partial"},
+      event::TurnDone{TurnOutcome::failed("codex app-server stdout closed"), std::nullopt}};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(testing::wait_stderr(*session, "exploded"), "fatal: model exploded");
+  session->end();
+  EXPECT_EQ(session->exit_status(), 3u);
+  EXPECT_THROW(session->send_turn("again"), SessionError);
+}
+
+TEST_F(CodexSessionTest, HandshakeTimesOut) {
+  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "1");
+  FakeDir fake("== *\nexpect method=initialize\nhang\n");
+  try {
+    codex::open_codex_session(fake.workspace(), "", false);
+    FAIL() << "expected a time-out";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(e.what(), "session start: codex handshake timed out — check codex login/config");
+    EXPECT_EQ(e.kind(), SessionError::Kind::Start);
+  }
+}
+
+TEST_F(CodexSessionTest, AppServerExitingDuringHandshakeFailsWithTheLabel) {
+  FakeDir fake("== *\nexpect method=initialize\nexit 1\n");
+  try {
+    codex::open_codex_session(fake.workspace(), "", false);
+    FAIL() << "expected a failure";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(e.what(), "session start: codex initialize: codex app-server closed");
+  }
+}
+
+TEST_F(CodexSessionTest, MissingThreadIdFailsTheStart) {
+  FakeDir fake(R"(== *
+expect method=initialize
+send {"id":{{id}},"result":{}}
+expect method=thread/start
+send {"id":{{id}},"result":{"thread":{"id":7}}}
+)");
+  try {
+    codex::open_codex_session(fake.workspace(), "", false);
+    FAIL() << "expected a failure";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(e.what(), "session start: codex thread/start: result missing thread.id");
+  }
+}
+
+TEST_F(CodexSessionTest, ResumeReportsTheStoredThreadId) {
+  FakeDir fake(R"(== *
+expect method=initialize
+send {"id":{{id}},"result":{}}
+expect method=thread/resume
+send {"id":{{id}},"result":{"thread":{"id":"other"}}}
+)");
+  auto session = codex::resume_codex_session(fake.workspace(), "", "th-stored", false);
+  EXPECT_EQ(session->session_id(), "th-stored");
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 3u);
+  EXPECT_NE(input[2].find(R"("threadId":"th-stored")"), std::string::npos);
+}
+
+TEST_F(CodexSessionTest, MissingProgramIsReportedByName) {
+  ScopedEnv bin("TOLVAR_CODEX_BIN", "/nonexistent/codex-x");
+  FakeDir fake("== *\n");
+  try {
+    codex::open_codex_session(fake.workspace(), "", false);
+    FAIL() << "expected a failure";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(e.what(), "session start: `/nonexistent/codex-x` not found on PATH");
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::host::session

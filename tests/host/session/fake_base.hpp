@@ -1,0 +1,134 @@
+#pragma once
+
+// Test support for the session tests: a temporary directory holding a fake
+// base's script and the logs of every start, environment overrides undone at
+// the end of the test, and event collection under a deadline.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/session/session.hpp"
+
+namespace tolvar::host::session::testing {
+
+inline std::string fixture(const std::string& name) {
+  return std::string(TOLVAR_FIXTURES_DIR) + "/host/session/" + name;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The fake's directory: FAKE_DIR points at it while the object lives.
+class FakeDir {
+ public:
+  explicit FakeDir(const std::string& script) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tolvar-session-" + std::string(info ? info->name() : "x") + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "work");
+    std::ofstream(dir_ / "script") << script;
+    env_.emplace("FAKE_DIR", dir_.string());
+  }
+  ~FakeDir() {
+    env_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& path() const { return dir_; }
+  std::filesystem::path workspace() const { return dir_ / "work"; }
+
+  // The log of the n-th start of the fake.
+  std::vector<std::string> log(int run = 1) const {
+    std::ifstream in(dir_ / ("run." + std::to_string(run) + ".log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The lines the fake read on its standard input ("IN " removed).
+  std::vector<std::string> input(int run = 1) const {
+    std::vector<std::string> lines;
+    for (auto& line : log(run))
+      if (line.rfind("IN ", 0) == 0) lines.push_back(line.substr(3));
+    return lines;
+  }
+  // Waits (bounded) until the fake has read `count` input lines.
+  std::vector<std::string> wait_input(std::size_t count, int run = 1) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto lines = input(run);
+    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      lines = input(run);
+    }
+    return lines;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<ScopedEnv> env_;
+};
+
+// Every event up to and including the next TurnDone (bounded by 10 s).
+inline std::vector<SessionEvent> collect_turn(BaseSession& session) {
+  std::vector<SessionEvent> events;
+  const auto deadline = platform::Deadline::after(std::chrono::seconds(10));
+  while (auto ev = session.next_event(deadline)) {
+    const bool done = std::holds_alternative<event::TurnDone>(*ev);
+    events.push_back(std::move(*ev));
+    if (done) break;
+  }
+  return events;
+}
+
+// Waits for the next event, failing the test when none comes within 10 s.
+inline SessionEvent expect_event(BaseSession& session) {
+  auto ev = session.next_event(platform::Deadline::after(std::chrono::seconds(10)));
+  if (!ev) {
+    ADD_FAILURE() << "no event within 10 s";
+    return event::TurnDone{TurnOutcome::failed("<none>"), std::nullopt};
+  }
+  return *ev;
+}
+
+// Polls (bounded) until the stderr tail holds `needle`.
+inline std::string wait_stderr(const BaseSession& session, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto tail = session.stderr_tail();
+    if ((tail && tail->find(needle) != std::string::npos) || std::chrono::steady_clock::now() > deadline)
+      return tail.value_or("");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+inline std::ostream& operator<<(std::ostream& os, const TurnOutcome& o) {
+  return os << "TurnOutcome(" << static_cast<int>(o.kind) << ", " << o.failure << ")";
+}
+
+}  // namespace tolvar::host::session::testing
