@@ -110,7 +110,7 @@ send {"method":"turn/completed","params":{"turn":{"id":"tu-9","status":"interrup
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::interrupted(), std::nullopt}));
   const auto input = fake.input();
   ASSERT_EQ(input.size(), 5u);
-  EXPECT_EQ(input[4], R"({"id":5,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-9"}})");
+  EXPECT_EQ(input[4], R"({"id":4,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-9"}})");
 }
 
 TEST_F(CodexSessionTest, RejectedTurnStartFailsTheTurn) {
