@@ -1,0 +1,58 @@
+#include "host/session/base_child.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "host/session/pipe_io.hpp"
+
+namespace tolvar::host::session {
+
+std::optional<std::uint32_t> BaseChild::exit_status() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  const auto code = child_.try_wait();
+  if (!code) return std::nullopt;
+  return static_cast<std::uint32_t>(*code);
+}
+
+void BaseChild::reap(std::chrono::milliseconds grace) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!child_.exit_code()) child_.kill_tree();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_, std::try_to_lock);
+      if (lock.owns_lock() && child_.try_wait()) return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kReapPoll);
+  }
+}
+
+void read_stderr_tail(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail, std::stop_token stop) {
+  LineReader reader(std::move(fd), std::move(stop));
+  std::string line;
+  while (reader.read_line(line) == LineReader::Result::Line) {
+    std::string text = text::decode_utf8_lossy(line);
+    LineReader::strip_line_end(text);
+    tail->push_stderr_line(std::move(text));
+  }
+}
+
+std::jthread start_stderr_reader(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail) {
+  if (!fd) return {};
+  return std::jthread([fd = std::move(fd), tail = std::move(tail)](std::stop_token stop) mutable {
+    read_stderr_tail(std::move(fd), std::move(tail), std::move(stop));
+  });
+}
+
+std::string exit_status_text(std::uint32_t code) {
+  if (code & 0x80000000u) return fmt::format("exit code: 0x{:x}", code);
+  return fmt::format("exit code: {}", code);
+}
+
+}  // namespace tolvar::host::session

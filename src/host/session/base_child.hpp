@@ -1,0 +1,51 @@
+#pragma once
+
+// The base process a session owns: the child behind a mutex so `exit_status`
+// can try it without waiting, the bounded reap behind every `end`, and the
+// thread that keeps the tail of its standard error.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "host/stderr_tail.hpp"
+#include "platform/fd.hpp"
+#include "platform/process.hpp"
+
+namespace tolvar::host::session {
+
+inline constexpr auto kEndGrace = std::chrono::seconds(2);
+inline constexpr auto kReapPoll = std::chrono::milliseconds(20);
+
+class BaseChild {
+ public:
+  explicit BaseChild(platform::Child child) : child_(std::move(child)) {}
+
+  // Nothing while it runs or while the lock is held elsewhere; never waits.
+  std::optional<std::uint32_t> exit_status();
+  // Kills the process group unless already reaped, then looks every 20 ms
+  // whether it has exited, for at most `grace`.
+  void reap(std::chrono::milliseconds grace = kEndGrace);
+  pid_t pid() const noexcept { return child_.pid(); }
+
+ private:
+  std::mutex mutex_;
+  platform::Child child_;
+};
+
+// Reads `fd` line by line into `tail` until the stream ends or `stop`:
+// invalid UTF-8 becomes U+FFFD, trailing CR/LF are removed.
+void read_stderr_tail(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail, std::stop_token stop);
+
+// Starts `read_stderr_tail` on its own thread when `fd` is open.
+std::jthread start_stderr_reader(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail);
+
+// "exit code: N" (in 0x-prefixed lower-case hex when the high bit is set).
+std::string exit_status_text(std::uint32_t code);
+
+}  // namespace tolvar::host::session

@@ -1,0 +1,247 @@
+#include "host/session/codex_transport.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "host/process_logs.hpp"
+#include "host/session/codex_events.hpp"
+#include "host/session/json_util.hpp"
+
+namespace tolvar::host::session::codex {
+
+namespace {
+
+constexpr const char* kClosedText = "codex app-server closed";
+constexpr const char* kStdoutClosedText = "codex app-server stdout closed";
+
+// An id as a signed 64-bit integer: a fitting JSON integer, or a text of an
+// optional sign and decimal digits.
+std::optional<std::int64_t> reply_id(const Json& id) {
+  if (id.is_number_integer() && !id.is_number_unsigned()) return id.get<std::int64_t>();
+  if (id.is_number_unsigned() && id.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(id.get<std::uint64_t>());
+  std::string text = value_text(id);
+  std::string_view digits(text);
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (negative) {
+    if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+void deliver_turn_start_reply(Transport& transport, const Reply& reply, const EventSender& events,
+                              std::stop_token stop) {
+  if (const auto* failure = std::get_if<ReplyFailure>(&reply)) {
+    events.send(event::TurnDone{TurnOutcome::failed(failure->text), std::nullopt}, stop);
+    return;
+  }
+  if (auto id = turn_id_of(std::get<Json>(reply))) {
+    std::lock_guard lock(transport.turn_mutex);
+    if (!transport.current_turn_id) transport.current_turn_id = std::move(id);
+  }
+}
+
+void route_reply(Transport& transport, const Json& object, const EventSender& events, std::stop_token stop) {
+  const auto id = reply_id(object.at("id"));
+  if (!id) return;
+  std::optional<PendingRequest> pending;
+  {
+    std::lock_guard lock(transport.pending_mutex);
+    auto it = transport.pending_requests.find(*id);
+    if (it == transport.pending_requests.end()) return;
+    pending = std::move(it->second);
+    transport.pending_requests.erase(it);
+  }
+  Reply reply = reply_result(object);
+  if (pending->turn_start) {
+    deliver_turn_start_reply(transport, reply, events, stop);
+  } else if (pending->waiter) {
+    pending->waiter->set_value(std::move(reply));
+  }
+}
+
+void route_server_request(Transport& transport, const Json& object, const EventSender& events,
+                          std::stop_token stop) {
+  const std::string method = object.at("method").get<std::string>();
+  const Json& id = object.at("id");
+  const std::string id_text = value_text(id);
+  const Json* params_member = member(object, "params");
+  const Json params = params_member ? *params_member : Json();
+  ApprovalSubject subject = approval_subject(method, params);
+  {
+    std::lock_guard lock(transport.server_mutex);
+    transport.server_requests[id_text] = id;
+  }
+  events.send(event::ApprovalRequest{id_text, std::move(subject.tool), std::move(subject.summary)}, stop);
+}
+
+void route_notification(Transport& transport, const Json& object, const EventSender& events,
+                        std::optional<TurnTokens>& last_usage, std::stop_token stop) {
+  const std::string& method = object.at("method").get_ref<const std::string&>();
+  const Json* params_member = member(object, "params");
+  static const Json null_value;
+  const Json& params = params_member ? *params_member : null_value;
+  if (method == "turn/started") {
+    if (auto id = turn_id_of(params)) {
+      std::lock_guard lock(transport.turn_mutex);
+      transport.current_turn_id = std::move(id);
+    }
+  } else if (method == "item/started") {
+    if (process_logs_enabled()) emit_item_started(params, events);
+  } else if (method == "item/completed") {
+    emit_item_completed(params, process_logs_enabled(), events);
+  } else if (method == "item/agentMessage/delta") {
+    agent_message_delta(params, events);
+  } else if (method == "item/commandExecution/outputDelta") {
+    if (process_logs_enabled()) emit_output_delta(params, events);
+  } else if (method == "thread/tokenUsage/updated") {
+    if (auto counts = token_usage_of(params)) last_usage = counts;
+  } else if (method == "turn/completed") {
+    std::string status = string_member(member(params, "turn"), "status").value_or("completed");
+    {
+      std::lock_guard lock(transport.turn_mutex);
+      transport.current_turn_id.reset();
+    }
+    auto counts = token_usage_of(params);
+    auto stored = std::exchange(last_usage, std::nullopt);
+    events.send(event::TurnDone{turn_outcome(status, params), counts ? counts : stored}, stop);
+  }
+}
+
+}  // namespace
+
+void Transport::register_request(std::int64_t id, PendingRequest pending) {
+  std::lock_guard lock(pending_mutex);
+  pending_requests.insert_or_assign(id, std::move(pending));
+}
+
+void Transport::forget_request(std::int64_t id) {
+  std::lock_guard lock(pending_mutex);
+  pending_requests.erase(id);
+}
+
+std::optional<std::string> Transport::turn_id() {
+  std::lock_guard lock(turn_mutex);
+  return current_turn_id;
+}
+
+void codex_write_message(Transport& transport, const Json& message) {
+  std::string line;
+  line.reserve(128);
+  try {
+    line = message.dump();
+  } catch (const Json::exception& e) {
+    throw SessionError::send(std::string("serialize: ") + e.what());
+  }
+  line += '\n';
+  std::lock_guard lock(transport.stdin_mutex);
+  if (!write_all(transport.stdin_fd.get(), line)) throw SessionError::send("write stdin: " + errno_text(errno));
+}
+
+void codex_notify(Transport& transport, const std::string& method, Json params) {
+  codex_write_message(transport, Json{{"method", method}, {"params", std::move(params)}});
+}
+
+Json jsonrpc_request(std::int64_t id, const std::string& method, Json params) {
+  return Json{{"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+Reply reply_result(const Json& reply) {
+  if (const Json* error = member(reply, "error")) return ReplyFailure{"jsonrpc error: " + compact(*error)};
+  if (const Json* result = member(reply, "result")) return *result;
+  return Json();
+}
+
+Json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, const std::string& method, Json params,
+                     const std::string& label) {
+  const auto deadline = platform::Deadline::after(timeout);
+  const std::int64_t id = transport.next_id.fetch_add(1);
+  auto waiter = std::make_shared<std::promise<Reply>>();
+  auto reply = waiter->get_future();
+  transport.register_request(id, PendingRequest{waiter, false});
+  waiter.reset();
+  try {
+    codex_write_message(transport, jsonrpc_request(id, method, std::move(params)));
+  } catch (const SessionError& e) {
+    transport.forget_request(id);
+    throw SessionError::start(label + ": " + e.what());
+  }
+  const bool ready = deadline.is_never() ? (reply.wait(), true)
+                                         : reply.wait_until(deadline.time_point()) == std::future_status::ready;
+  if (!ready) throw SessionError::start("codex handshake timed out — check codex login/config");
+  Reply value;
+  try {
+    value = reply.get();
+  } catch (const std::future_error&) {
+    throw SessionError::start(label + ": codex app-server closed before responding");
+  }
+  if (auto* failure = std::get_if<ReplyFailure>(&value)) throw SessionError::start(label + ": " + failure->text);
+  return std::get<Json>(std::move(value));
+}
+
+void route_line(Transport& transport, std::string_view raw, const EventSender& events,
+                std::optional<TurnTokens>& last_usage, std::stop_token stop) {
+  std::string decoded = text::decode_utf8_lossy(raw);
+  std::string_view line(decoded);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  line = text::trim(line);
+  if (line.empty()) return;
+  Json object = Json::parse(line, nullptr, false);
+  if (object.is_discarded()) {
+    log::debug(kLogTarget, "non-JSON line dropped: " + std::string(line));
+    return;
+  }
+  if (!object.is_object() || object.empty()) return;
+  const Json* method = member(object, "method");
+  const bool has_id = object.contains("id");
+  const bool string_method = method && method->is_string();
+  if (string_method && has_id) {
+    route_server_request(transport, object, events, stop);
+  } else if (has_id) {
+    route_reply(transport, object, events, stop);
+  } else if (string_method) {
+    route_notification(transport, object, events, last_usage, stop);
+  }
+}
+
+void codex_reader_task(std::shared_ptr<Transport> transport, LineReader& reader, EventSender events,
+                       std::stop_token stop) {
+  std::optional<TurnTokens> last_usage;
+  std::string line;
+  for (;;) {
+    const auto result = reader.read_line(line);
+    if (result == LineReader::Result::Stopped) return;
+    if (result != LineReader::Result::Line) break;
+    route_line(*transport, line, events, last_usage, stop);
+  }
+  std::unordered_map<std::int64_t, PendingRequest> pending;
+  {
+    std::lock_guard lock(transport->pending_mutex);
+    pending.swap(transport->pending_requests);
+  }
+  for (auto& [id, request] : pending) {
+    if (request.turn_start) {
+      events.send(event::TurnDone{TurnOutcome::failed(kClosedText), std::nullopt}, stop);
+    } else if (request.waiter) {
+      request.waiter->set_value(ReplyFailure{kClosedText});
+    }
+  }
+  events.send(event::TurnDone{TurnOutcome::failed(kStdoutClosedText), std::nullopt}, stop);
+}
+
+}  // namespace tolvar::host::session::codex

@@ -1,0 +1,82 @@
+#pragma once
+
+// The JSON-RPC line transport under a Codex session: one compact JSON message
+// per line each way, request ids from one counter, replies routed to their
+// waiting requests, and one reader thread per app-server process that turns
+// the server's requests and notifications into session events.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "host/session/event_queue.hpp"
+#include "host/session/pipe_io.hpp"
+#include "platform/fd.hpp"
+
+namespace tolvar::host::session::codex {
+
+inline constexpr const char* kLogTarget = "codex_app_server";
+
+// A reply: the result value, or a failure text.
+struct ReplyFailure {
+  std::string text;
+};
+using Reply = std::variant<nlohmann::json, ReplyFailure>;
+
+// What waits for the reply of one request.
+struct PendingRequest {
+  // A request whose caller waits (the handshake).
+  std::shared_ptr<std::promise<Reply>> waiter;
+  // A "turn/start": the reader itself handles its reply (records the turn id,
+  // or ends the turn as failed).
+  bool turn_start = false;
+};
+
+struct Transport {
+  std::atomic<std::int64_t> next_id{1};
+  std::mutex stdin_mutex;
+  platform::UniqueFd stdin_fd;
+  std::mutex pending_mutex;
+  std::unordered_map<std::int64_t, PendingRequest> pending_requests;
+  std::mutex server_mutex;
+  std::unordered_map<std::string, nlohmann::json> server_requests;
+  std::mutex turn_mutex;
+  std::optional<std::string> current_turn_id;
+
+  // Registers a request (replacing one with the same id).
+  void register_request(std::int64_t id, PendingRequest pending);
+  void forget_request(std::int64_t id);
+  std::optional<std::string> turn_id();
+};
+
+// Serialises the message and writes it as one line under the write lock.
+// Throws SessionError::Send ("serialize: …", "write stdin: …").
+void codex_write_message(Transport& transport, const nlohmann::json& message);
+void codex_notify(Transport& transport, const std::string& method, nlohmann::json params);
+nlohmann::json jsonrpc_request(std::int64_t id, const std::string& method, nlohmann::json params);
+// A complete request-reply exchange under one deadline; returns the result.
+// Throws SessionError::Start with "<label>: <detail>", or the time-out text.
+nlohmann::json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, const std::string& method,
+                               nlohmann::json params, const std::string& label);
+Reply reply_result(const nlohmann::json& reply);
+
+// The reader: routes every line of the app server's output until it ends
+// (then fails every pending request and queues the final TurnDone) or `stop`.
+void codex_reader_task(std::shared_ptr<Transport> transport, LineReader& stdout_reader, EventSender events,
+                       std::stop_token stop);
+
+// Handles one line of output (exposed for tests and benchmarks); `last_usage`
+// is the reader's own slot.
+void route_line(Transport& transport, std::string_view line, const EventSender& events,
+                std::optional<TurnTokens>& last_usage, std::stop_token stop = {});
+
+}  // namespace tolvar::host::session::codex
