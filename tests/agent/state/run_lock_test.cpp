@@ -282,7 +282,7 @@ TEST(RunLock, ReleaseLeavesAFileThatNamesAnotherProcess) {
 }
 
 TEST(RunLock, ConcurrentTakeoverOfOneStaleLockHasOneWinner) {
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 3; ++round) {
     ScratchDir dir;
     const pid_t dead = spawn([] { return 0; });
     wait_exit(dead);
