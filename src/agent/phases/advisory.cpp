@@ -1,0 +1,15 @@
+#include "agent/phases/advisory.hpp"
+
+namespace tolvar::agent::phases {
+
+runtime::CompletionRequest build_advisory_request(std::string_view model, PromptPair prompt) {
+  runtime::CompletionRequest request;
+  request.model = std::string(model);
+  request.messages.push_back(runtime::Message{"user", std::move(prompt.user)});
+  request.system = std::move(prompt.system);
+  request.max_tokens = kAdvisoryMaxTokens;
+  request.temperature = kAdvisoryTemperature;
+  return request;
+}
+
+}  // namespace tolvar::agent::phases

@@ -1,0 +1,26 @@
+#pragma once
+
+// The advisory request: a short, low-temperature question whose answer is a
+// small JSON verdict (document reviews, acceptance checks, critic seats).
+
+#include <string>
+#include <string_view>
+
+#include "runtime/types.hpp"
+
+namespace tolvar::agent::phases {
+
+// A system text and a user text, in this order.
+struct PromptPair {
+  std::string system;
+  std::string user;
+};
+
+inline constexpr std::uint32_t kAdvisoryMaxTokens = 1500;
+inline constexpr float kAdvisoryTemperature = 0.2F;
+
+// One "user" message with the pair's user text, the system text as given,
+// a 1500-token limit and temperature 0.2.
+runtime::CompletionRequest build_advisory_request(std::string_view model, PromptPair prompt);
+
+}  // namespace tolvar::agent::phases
