@@ -1,33 +1,13 @@
 #include "runtime/offline.hpp"
 
 #include "core/text.hpp"
+#include "runtime/words.hpp"
 
 namespace tolvar::runtime {
 
 namespace {
 
 constexpr std::size_t kExcerptChars = 120;
-
-// The content's words joined by single spaces (runs of white space collapse).
-std::string collapse_white_space(std::string_view content) {
-  std::string out;
-  std::size_t pos = 0;
-  const std::string_view trimmed = text::trim(content);
-  bool pending_space = false;
-  while (pos < trimmed.size()) {
-    const std::size_t start = pos;
-    (void)text::next_code_point(trimmed, pos);
-    const std::string_view one = trimmed.substr(start, pos - start);
-    if (text::trim(one).empty()) {
-      pending_space = true;
-      continue;
-    }
-    if (pending_space && !out.empty()) out.push_back(' ');
-    pending_space = false;
-    out += one;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -46,11 +26,7 @@ std::string offline_chat_reply(const std::vector<Message>& conversation) {
   if (picked == nullptr && !conversation.empty()) picked = &conversation.back();
 
   std::string excerpt;
-  if (picked != nullptr) {
-    const std::string content =
-        text::is_valid_utf8(picked->content) ? picked->content : text::decode_utf8_lossy(picked->content);
-    excerpt = collapse_white_space(content);
-  }
+  if (picked != nullptr) excerpt = join_words(picked->content);
   if (text::char_count(excerpt) > kExcerptChars) excerpt = std::string(text::truncate_chars(excerpt, kExcerptChars)) + "…";
 
   if (excerpt.empty())

@@ -1,6 +1,7 @@
 #include "runtime/tool_input.hpp"
 
 #include "core/text.hpp"
+#include "runtime/words.hpp"
 
 namespace tolvar::runtime {
 
@@ -59,26 +60,6 @@ std::optional<AskQuestion> read_question(const json& value) {
   }
   if (q.question.empty() && q.header.empty() && q.options.empty()) return std::nullopt;
   return q;
-}
-
-std::string join_words(std::string_view line) {
-  std::string out;
-  std::size_t pos = 0;
-  bool gap = false;
-  line = text::trim(line);
-  while (pos < line.size()) {
-    const std::size_t start = pos;
-    (void)text::next_code_point(line, pos);
-    const std::string_view one = line.substr(start, pos - start);
-    if (text::trim(one).empty()) {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out.push_back(' ');
-    gap = false;
-    out += one;
-  }
-  return out;
 }
 
 }  // namespace
