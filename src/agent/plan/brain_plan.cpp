@@ -4,34 +4,12 @@
 
 #include "agent/plan/evidence_parse.hpp"
 #include "agent/plan/kind_word.hpp"
+#include "agent/state/reply_helpers.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::plan {
 
 namespace {
-
-// The first balanced `{…}` of a text, braces inside string literals not
-// counted; none when there is no "{" or the object never closes.
-std::optional<std::string_view> first_json_object(std::string_view text) {
-  const std::size_t start = text.find('{');
-  if (start == std::string_view::npos) return std::nullopt;
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '{') ++depth;
-    else if (c == '}' && --depth == 0) return text.substr(start, i - start + 1);
-  }
-  return std::nullopt;
-}
 
 std::optional<BrainPlan> read_whole(std::string_view text) {
   try {
@@ -133,7 +111,7 @@ std::optional<Seat> parse_seat(std::string_view name) {
 
 std::optional<BrainPlan> read_brain_plan(std::string_view reply) {
   if (std::optional<BrainPlan> plan = read_whole(reply)) return plan;
-  const std::optional<std::string_view> object = first_json_object(reply);
+  const std::optional<std::string> object = state::extract_first_json_object(reply);
   if (!object) return std::nullopt;
   return read_whole(*object);
 }

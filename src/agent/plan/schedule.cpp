@@ -137,9 +137,11 @@ std::size_t block_downstream_steps(std::vector<PlanStep>& steps, const events::E
   for (const PlanStep& step : steps)
     if (step.status == StepStatus::Pending && blocked.count(step.id) != 0) changed.emplace_back(step.id, step.title);
 
+  // Each change goes to the first step with the collected id.
+  std::unordered_map<std::string, std::size_t> first_with_id;
+  for (std::size_t i = 0; i < steps.size(); ++i) first_with_id.try_emplace(steps[i].id, i);
   for (auto& [id, title] : changed) {
-    const auto it = std::find_if(steps.begin(), steps.end(), [&](const PlanStep& s) { return s.id == id; });
-    it->status = StepStatus::Blocked;
+    steps[first_with_id.at(id)].status = StepStatus::Blocked;
     sink.emit(events::PlanStepStatus{id, title, std::string(status_name(StepStatus::Blocked))});
   }
   return changed.size();
