@@ -1,0 +1,158 @@
+#include "agent/phases/git.hpp"
+
+#include <chrono>
+
+#include "agent/quality/source_walk.hpp"
+#include "agent/state/words.hpp"
+#include "core/text.hpp"
+#include "platform/child_io.hpp"
+#include "platform/process.hpp"
+
+namespace tolvar::agent::phases {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr auto kGitTimeout = std::chrono::seconds(60);
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+// The path a porcelain line names (the new path of a rename), unquoted.
+std::string_view porcelain_path(std::string_view line) {
+  if (line.size() < 4) return {};
+  std::string_view path = line.substr(3);
+  if (const auto arrow = path.find(" -> "); arrow != std::string_view::npos) path = path.substr(arrow + 4);
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  return path;
+}
+
+bool under(std::string_view path, std::string_view dir) {
+  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<GitOutput> git_command(const fs::path& dir, const std::vector<std::string>& args) {
+  return git_command_in(std::optional<fs::path>(dir), args);
+}
+
+std::optional<GitOutput> git_command_in(const std::optional<fs::path>& cwd, const std::vector<std::string>& args) {
+  platform::SpawnOptions options;
+  options.program = "git";
+  options.args = args;
+  options.cwd = cwd;
+  options.env = {{"GIT_TERMINAL_PROMPT", "0"}};
+  try {
+    platform::Child child = platform::Child::spawn(options);
+    platform::ChildIo io(child, platform::ChildIoOptions{});
+    const auto deadline = platform::Deadline::after(kGitTimeout);
+    std::string out;
+    while (true) {
+      const auto wake = io.read_stdout(out, deadline);
+      if (wake == platform::ChildIo::Wake::Data) continue;
+      if (wake == platform::ChildIo::Wake::End) break;
+      return std::nullopt;  // time-out or error: the child is killed on drop
+    }
+    if (io.wait_exit(deadline) != platform::ChildIo::Wake::Exited) return std::nullopt;
+    io.finish_streams(platform::Deadline::after(std::chrono::seconds(2)));
+    return GitOutput{child.exit_code().value_or(-1), text::decode_utf8_lossy(out),
+                     text::decode_utf8_lossy(io.stderr_bytes().bytes())};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args) {
+  auto result = git_command(dir, args);
+  if (!result || result->exit_code != 0) return std::nullopt;
+  return std::move(result->out);
+}
+
+std::string current_branch(const fs::path& root) {
+  const auto out = run_git(root, {"rev-parse", "--abbrev-ref", "HEAD"});
+  if (!out) return {};
+  std::string name(text::trim(*out));
+  return name == "HEAD" ? std::string() : name;
+}
+
+std::string branch_slug(std::string_view text) {
+  std::string body;
+  for (const char c : text) {
+    if (c >= 'A' && c <= 'Z')
+      body.push_back(static_cast<char>(c - 'A' + 'a'));
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      body.push_back(c);
+    else if (static_cast<unsigned char>(c) < 0x80 || (static_cast<unsigned char>(c) & 0xC0) != 0x80)
+      body.push_back('-');  // one "-" per character: continuation bytes add nothing
+  }
+  const auto first = body.find_first_not_of('-');
+  if (first == std::string::npos) return "tolvar/change";
+  body = body.substr(first, body.find_last_not_of('-') - first + 1);
+  return "tolvar/" + body;
+}
+
+bool git_ref_exists(const fs::path& root, std::string_view name) {
+  const auto result = git_command(root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + std::string(name)});
+  return result && result->exit_code == 0;
+}
+
+bool has_user_changes(const fs::path& root) {
+  const auto status = run_git(root, {"status", "--porcelain"});
+  if (!status) return false;
+  for (std::string_view line : lines_of(*status)) {
+    const std::string_view path = porcelain_path(line);
+    if (path.empty()) continue;
+    if (under(path, ".tolvar") || under(path, "output") || under(path, ".claude")) continue;
+    return true;
+  }
+  return false;
+}
+
+std::string unique_branch_name(const fs::path& root, std::string_view base) {
+  for (int n = 2; n <= 99; ++n) {
+    std::string candidate = std::string(base) + "-" + std::to_string(n);
+    if (!git_ref_exists(root, candidate)) return candidate;
+  }
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::string(base) + "-" + std::to_string(secs);
+}
+
+std::optional<std::string> git_status_porcelain(const fs::path& dir) {
+  auto result = git_command_in(std::nullopt, {"-C", dir.string(), "status", "--porcelain"});
+  if (!result || result->exit_code != 0) return std::nullopt;
+  return std::move(result->out);
+}
+
+bool same_worktree_status(std::string_view a, std::string_view b) {
+  auto normalise = [](std::string_view text) {
+    std::string out;
+    for (std::string_view line : lines_of(text)) {
+      const std::string_view kept = state::trim_end_ws(line);
+      if (kept.empty()) continue;
+      if (!out.empty()) out.push_back('\n');
+      out.append(kept);
+    }
+    return out;
+  };
+  return normalise(a) == normalise(b);
+}
+
+std::size_t count_source_files(const fs::path& root) {
+  std::vector<fs::path> files;
+  quality::walk_real_source_files(root, files, 0);
+  return std::min<std::size_t>(files.size(), 600);
+}
+
+}  // namespace tolvar::agent::phases
