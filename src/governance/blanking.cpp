@@ -4,6 +4,12 @@ namespace tolvar::governance {
 
 std::string blank_string_literals(std::string_view text) {
   std::string out;
+  blank_string_literals_into(out, text);
+  return out;
+}
+
+void blank_string_literals_into(std::string& out, std::string_view text) {
+  out.clear();
   out.reserve(text.size());
   char open = 0;  // the quote of the literal we are inside, or 0
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -22,7 +28,6 @@ std::string blank_string_literals(std::string_view text) {
     // One space per character: skip the continuation bytes of a multi-byte one.
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) out.push_back(' ');
   }
-  return out;
 }
 
 bool holds_string_literal(std::string_view text) {

@@ -12,6 +12,9 @@ namespace tolvar::governance {
 // inside a literal becomes a single one-byte space.
 std::string blank_string_literals(std::string_view text);
 
+// The same, written into `out` (its capacity is reused across calls).
+void blank_string_literals_into(std::string& out, std::string_view text);
+
 // True when blanking would change `text`: it holds a ' or " not preceded by a backslash.
 bool holds_string_literal(std::string_view text);
 

@@ -262,9 +262,10 @@ Decision check_state_mutation(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
   if (!contains_any(lower(content), {"usestate", "setstate"})) return Decision::pass();
   std::size_t count = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (!contains_any(line, {".push(", ".pop(", ".splice(", ".shift(", ".unshift(", ".sort(", ".reverse("})) return;
-    if (contains_any(lower(line), {"setstate(", "setitems(", "setdata(", "setuser(", "setlist(", "setvalue(",
+    if (contains_any(scratch.lower(line), {"setstate(", "setitems(", "setdata(", "setuser(", "setlist(", "setvalue(",
                                    "setcount(", "setform("}))
       return;
     ++count;

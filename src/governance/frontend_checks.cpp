@@ -1,6 +1,8 @@
 #include "governance/frontend_checks.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "governance/blanking.hpp"
@@ -17,9 +19,10 @@ const Needles kCommentPrefixes = {"//", "*", "/*"};
 // One hit per needle contained in a blanked, non-comment line.
 std::size_t count_needle_hits_per_line(std::string_view content, Needles needles) {
   std::size_t hits = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, kCommentPrefixes)) return;
-    const std::string blanked = blank_string_literals(line);
+    const std::string_view blanked = scratch.blank(line);
     for (auto n : needles)
       if (contains(blanked, n)) ++hits;
   });
@@ -110,10 +113,11 @@ Decision check_debug_residue(std::string_view path, std::string_view content) {
                                   {"print(f\"", "print(f\"...\")"}};
   LabelList labels;
   std::size_t hits = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     std::string_view t = trim_start(line);
     if (starts_with_any(t, {"//", "#", "*", "/*"})) return;
-    const std::string l = lower(t);
+    const std::string_view l = scratch.lower(t);
     if (contains_any(l, {"if (debug", "if(debug", "if (__dev"})) return;
     for (const auto& row : kRows) {
       if (contains(t, row.needle)) {
@@ -136,16 +140,38 @@ Decision check_swallowed_catch(std::string_view path, std::string_view content) 
   const std::string text = blank_string_literals(content);
   const std::size_t n = text.size();
 
-  // Whether a body brace exists after a keyword ending at byte k: some '{' at
-  // p >= k with paren depth D(p) <= D(k). Suffix minima of the depth at each
-  // '{' answer that in O(1), so a file full of unmatched "catch" stays linear.
-  std::vector<long> depth(n + 1, 0);
-  for (std::size_t i = 0; i < n; ++i)
-    depth[i + 1] = depth[i] + (text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0);
-  constexpr long kNone = static_cast<long>(1) << 60;
-  std::vector<long> min_brace_depth(n + 1, kNone);
-  for (std::size_t i = n; i-- > 0;)
-    min_brace_depth[i] = std::min(min_brace_depth[i + 1], text[i] == '{' ? depth[i] : kNone);
+  // A keyword whose walk finds no body brace is dropped and the scan goes on
+  // one character later; repeated failing walks would be quadratic. After the
+  // first failure, prefix paren depths and suffix minima of the depth at each
+  // '{' answer "is there a brace at depth <= D(k) after k" in O(1).
+  std::vector<std::int32_t> depth;
+  std::vector<std::int32_t> min_brace_depth;
+  constexpr std::int32_t kNone = INT32_MAX;
+  auto index_braces = [&] {
+    depth.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+      depth[i + 1] = depth[i] + (text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0);
+    min_brace_depth.assign(n + 1, kNone);
+    for (std::size_t i = n; i-- > 0;)
+      min_brace_depth[i] = std::min(min_brace_depth[i + 1], text[i] == '{' ? depth[i] : kNone);
+  };
+  // The body brace after byte `from`, or npos.
+  auto find_body = [&](std::size_t from) -> std::size_t {
+    if (!depth.empty()) {
+      if (min_brace_depth[from] > depth[from]) return std::string::npos;
+      std::size_t open = from;
+      while (!(text[open] == '{' && depth[open] <= depth[from])) ++open;
+      return open;
+    }
+    long parens = 0;
+    for (std::size_t i = from; i < n; ++i) {
+      if (text[i] == '(') ++parens;
+      else if (text[i] == ')') --parens;
+      else if (text[i] == '{' && parens <= 0) return i;
+    }
+    index_braces();
+    return std::string::npos;
+  };
 
   std::size_t count = 0;
   std::size_t pos = 0;
@@ -154,13 +180,11 @@ Decision check_swallowed_catch(std::string_view path, std::string_view content) 
       pos += 1;
       continue;
     }
-    const std::size_t after = pos + 5;
-    if (min_brace_depth[after] > depth[after]) {
+    const std::size_t open = find_body(pos + 5);
+    if (open == std::string::npos) {
       pos += 1;
       continue;
     }
-    std::size_t open = after;
-    while (!(text[open] == '{' && depth[open] <= depth[after])) ++open;
     // Body up to the matching '}' (nesting braces); unclosed runs to the end.
     std::size_t close = open + 1;
     long braces = 1;
@@ -278,8 +302,9 @@ Decision check_hardcoded_ui_string(std::string_view path, std::string_view conte
 Decision check_accessibility(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
   LabelList issues;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     if (contains(l, "<img") && !contains(l, "alt=")) issues.add("<img> missing alt");
     std::size_t at = l.find("<button");
     if (at == std::string::npos) return;

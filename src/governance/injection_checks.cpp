@@ -66,10 +66,14 @@ Decision check_broken_crypto(std::string_view path, std::string_view content) {
               {"ts", "js", "py", "rb", "go", "kt", "cs", "rs", "jsx", "tsx", "php", "java"}))
     return Decision::pass();
   const Regex& re = weak_crypto_regex();
+  Regex::Scratch match_scratch(re);
+  // A match inside a line is also a match in the whole text, so one pass over
+  // the whole text rules most files out before the line walk.
+  if (!re.search(content, match_scratch)) return Decision::pass();
   bool found = false;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "#", "*", "/*"})) return;
-    if (re.search(line)) found = true;
+    if (re.search(line, match_scratch)) found = true;
   });
   if (!found) return Decision::pass();
   return Decision::fire(
@@ -83,11 +87,14 @@ Decision check_broken_crypto(std::string_view path, std::string_view content) {
 Decision check_template_injection(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx", "py"})) return Decision::pass();
   const Regex& re = ssti_regex();
+  Regex::Scratch match_scratch(re);
+  if (!re.search(content, match_scratch)) return Decision::pass();
   bool found = false;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "#", "*"})) return;
-    if (!re.search(line)) return;
-    const std::string l = lower(line);
+    if (!re.search(line, match_scratch)) return;
+    const std::string_view l = scratch.lower(line);
     if (contains_any(l, {"user", "req.", "request", "params", "req.body", "body", "query", "input", "${"}) &&
         contains_any(l, {" + ", "+ ", "${", "f\"", "f'", ".format(", "%s", "user", "input"}))
       found = true;
@@ -105,12 +112,15 @@ Decision check_template_injection(std::string_view path, std::string_view conten
 Decision check_command_injection(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "js", "ts", "jsx", "tsx", "py", "kt"})) return Decision::pass();
   const Regex& re = shell_exec_sink_regex();
+  Regex::Scratch match_scratch(re);
+  if (!re.search(content, match_scratch) && !contains(lower(content), "subprocess")) return Decision::pass();
   bool found = false;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "#", "*"})) return;
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     const bool shell_mode = contains(l, "shell=true");
-    const bool candidate = (shell_mode && contains(l, "subprocess")) || re.search(line);
+    const bool candidate = (shell_mode && contains(l, "subprocess")) || re.search(line, match_scratch);
     if (!candidate) return;
     if (shell_mode || contains(l, "str(") ||
         contains_any(l, {"${", "` +", "+ `", "\" +", "+ \"", "' +", "+ '", "f\"", "f'", ".format(", "% (", "%s",
@@ -190,8 +200,9 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   };
   LabelList keys;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     if (is_comment_line(l, {"//", "#", "*"})) return;
     bool judged = false, counts = false;
     for (auto key : kKeys) {
@@ -219,10 +230,11 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
 Decision check_password_handling(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
   LabelList findings;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (!findings.empty()) return;  // the line finding can only be gathered once
-    if (is_comment_line(lower(line), {"//", "#", "*"})) return;
-    const std::string b = lower(blank_string_literals(line));
+    if (is_comment_line(scratch.lower(line), {"//", "#", "*"})) return;
+    const std::string_view b = scratch.lower(scratch.blank(line));
     if (contains_any(b, {"password ==", "password ===", "== password", "=== password"}) &&
         !contains(b, "bcrypt") && !contains(b, "compare"))
       findings.add("password compared with == (use bcrypt.compare)");

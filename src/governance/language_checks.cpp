@@ -12,9 +12,10 @@ namespace {
 template <class Pred>
 std::size_t count_blanked_lines(std::string_view content, Needles comment_prefixes, Pred&& counts) {
   std::size_t n = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, comment_prefixes)) return;
-    if (counts(blank_string_literals(line))) ++n;
+    if (counts(scratch.blank(line))) ++n;
   });
   return n;
 }
@@ -60,6 +61,7 @@ Decision check_rust_unwrap(std::string_view path, std::string_view content) {
     return Decision::pass();
   std::size_t n = 0;
   bool stopped = false;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (stopped) return;
     std::string_view t = trim_start(line);
@@ -68,7 +70,7 @@ Decision check_rust_unwrap(std::string_view path, std::string_view content) {
       return;
     }
     if (t.starts_with("//")) return;
-    if (contains_any(blank_string_literals(line), {".unwrap()", ".expect("})) ++n;
+    if (contains_any(scratch.blank(line), {".unwrap()", ".expect("})) ++n;
   });
   if (n < 3) return Decision::pass();
   return Decision::fire(
@@ -129,9 +131,10 @@ Decision check_kotlin_non_null_assertion(std::string_view path, std::string_view
 Decision check_php_shell_exec(std::string_view path, std::string_view content) {
   if (extension_of(path) != "php") return Decision::pass();
   LabelList labels;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "#"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     if (contains_any(b, {"escapeshellarg", "escapeshellcmd"})) return;
     for (std::string_view needle : {"exec(", "shell_exec(", "system(", "passthru(", "popen(", "proc_open("})
       if (contains(b, needle)) labels.add(needle);
@@ -147,9 +150,10 @@ Decision check_php_shell_exec(std::string_view path, std::string_view content) {
 Decision check_ruby_dynamic_eval(std::string_view path, std::string_view content) {
   if (extension_of(path) != "rb") return Decision::pass();
   LabelList labels;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"#"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     if (contains(b, "eval(")) labels.add("eval()");
     if (contains(b, ".send(") && !contains(b, ".send(:") && !contains(line, ".send('") && !contains(line, ".send(\""))
       labels.add(".send(variable)");
@@ -165,9 +169,10 @@ Decision check_ruby_dynamic_eval(std::string_view path, std::string_view content
 Decision check_scala_null_return(std::string_view path, std::string_view content) {
   if (extension_of(path) != "scala") return Decision::pass();
   std::size_t nulls = 0, returns = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     if (contains(b, "null") && !contains(b, "nullable") && !contains(b, "notNull")) ++nulls;
     if (contains(b, "return ") || trim_end(b).ends_with("return")) ++returns;
   });
@@ -257,9 +262,10 @@ Decision check_haskell_unsafe_perform_io(std::string_view path, std::string_view
 Decision check_clojure_eval(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"clj", "cljs", "cljc"})) return Decision::pass();
   LabelList labels;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {";"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     if (contains(b, "(eval ") || contains(b, "(eval)")) labels.add("(eval ...)");
     if ((contains(b, "(read ") || contains(b, "(read-string ")) && !contains(b, "clojure.edn"))
       labels.add("(read/read-string)");

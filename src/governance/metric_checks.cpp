@@ -56,9 +56,10 @@ bool all_upper_letters(std::string_view name) {
 Decision check_magic_numbers(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "py"}) || is_test_path(path, true)) return Decision::pass();
   std::size_t count = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (starts_with_any(trim_start(line), {"//", "#", "*"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     for (std::string_view needle : {"=== ", "== ", "!== ", "===\t"}) {
       std::size_t at = b.find(needle);
       if (at == std::string::npos) continue;
@@ -83,9 +84,10 @@ Decision check_magic_numbers(std::string_view path, std::string_view content) {
 Decision check_todo_comments(std::string_view path, std::string_view content) {
   if (is_test_path(path, true)) return Decision::pass();
   std::size_t count = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (!starts_with_any(trim_start(line), {"//", "#", "*", "/*", "<!--"})) return;
-    if (contains_any(lower(line), {"todo", "fixme", "hack:", "xxx:"})) ++count;
+    if (contains_any(scratch.lower(line), {"todo", "fixme", "hack:", "xxx:"})) ++count;
   });
   if (count < 3) return Decision::pass();
   return Decision::fire(

@@ -25,9 +25,6 @@ std::string pcre2_message(int code) {
 struct MatchContextDeleter {
   void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
 };
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
-};
 
 // The limits are the same for every match; one read-only context serves all threads.
 const pcre2_match_context* limits_context() {
@@ -74,17 +71,28 @@ std::size_t Regex::next_position(std::string_view subject, std::size_t at) {
   return next;
 }
 
+Regex::Scratch::Scratch(const Regex& re) {
+  data_ = pcre2_match_data_create_from_pattern(static_cast<const pcre2_code*>(re.code_), nullptr);
+  if (data_ == nullptr) throw Error("cannot allocate regular-expression match data");
+}
+
+Regex::Scratch::~Scratch() { pcre2_match_data_free(static_cast<pcre2_match_data*>(data_)); }
+
 std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from) const {
+  Scratch scratch(*this);
+  return find(subject, from, scratch);
+}
+
+std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from, Scratch& scratch) const {
   if (from > subject.size()) return std::nullopt;
   auto* code = static_cast<const pcre2_code*>(code_);
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
-  if (!data) throw Error("cannot allocate regular-expression match data");
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                       data.get(), const_cast<pcre2_match_context*>(limits_context()));
+  auto* data = static_cast<pcre2_match_data*>(scratch.data_);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
+                       const_cast<pcre2_match_context*>(limits_context()));
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw Error("regular-expression search failed", {pcre2_message(rc)});
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
-  uint32_t pairs = pcre2_get_ovector_count(data.get());
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+  uint32_t pairs = pcre2_get_ovector_count(data);
   Match m;
   m.start = ov[0];
   m.end = ov[1];

@@ -38,19 +38,36 @@ class Regex {
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
 
+  // Per-call scratch memory for matching, reusable across many searches with
+  // the regex that made it (one per thread or per call, never shared).
+  class Scratch {
+   public:
+    explicit Scratch(const Regex& re);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+   private:
+    friend class Regex;
+    void* data_ = nullptr;  // pcre2_match_data_8*
+  };
+
   // The leftmost match starting at or after byte `from`, if any.
   std::optional<Match> find(std::string_view subject, std::size_t from = 0) const;
+  std::optional<Match> find(std::string_view subject, std::size_t from, Scratch& scratch) const;
 
   // True when the pattern matches anywhere in `subject`.
   bool search(std::string_view subject) const { return find(subject).has_value(); }
+  bool search(std::string_view subject, Scratch& scratch) const { return find(subject, 0, scratch).has_value(); }
 
   // Calls `visit(match)` for successive non-overlapping matches, left to right,
   // until it returns false or no match is left.
   template <class Visit>
   void for_each(std::string_view subject, Visit&& visit) const {
+    Scratch scratch(*this);
     std::size_t from = 0;
     while (from <= subject.size()) {
-      auto m = find(subject, from);
+      auto m = find(subject, from, scratch);
       if (!m) return;
       if (!visit(*m)) return;
       from = m->end > m->start ? m->end : next_position(subject, m->end);

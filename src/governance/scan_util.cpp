@@ -1,8 +1,10 @@
 #include "governance/scan_util.hpp"
 
+#include <string.h>
 #include <unicode/uchar.h>
 
 #include "core/text.hpp"
+#include "governance/blanking.hpp"
 
 namespace tolvar::governance::detail {
 
@@ -26,15 +28,24 @@ std::string_view file_name_of(std::string_view path) {
   return name;
 }
 
+std::size_t find(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  // memmem's set-up cost only pays off on long texts; lines take the plain search.
+  if (hay.size() - from < 512) return hay.find(needle, from);
+  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+}
+
 bool contains_any(std::string_view hay, Needles needles) {
   for (auto n : needles)
-    if (hay.find(n) != std::string_view::npos) return true;
+    if (contains(hay, n)) return true;
   return false;
 }
 
 std::string_view first_contained(std::string_view hay, Needles needles) {
   for (auto n : needles)
-    if (hay.find(n) != std::string_view::npos) return n;
+    if (contains(hay, n)) return n;
   return {};
 }
 
@@ -48,14 +59,35 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle, std
   if (needle.empty()) return 0;
   std::size_t n = 0;
   std::size_t pos = 0;
-  while (n < limit && (pos = hay.find(needle, pos)) != std::string_view::npos) {
+  while (n < limit && (pos = find(hay, needle, pos)) != std::string_view::npos) {
     ++n;
     pos += needle.size();
   }
   return n;
 }
 
-std::string lower(std::string_view text) { return text::to_lower_ascii(text); }
+namespace {
+
+// Branch-free so the compiler vectorises it: the checks fold whole files often.
+void fold_ascii(const char* in, char* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
+  std::string out(text.size(), '\0');
+  fold_ascii(text.data(), out.data(), text.size());
+  return out;
+}
+
+void lower_into(std::string& out, std::string_view text) {
+  out.resize(text.size());
+  fold_ascii(text.data(), out.data(), text.size());
+}
 
 bool is_white_space(char32_t c) {
   switch (c) {
@@ -134,6 +166,16 @@ std::vector<std::string_view> split_lines(std::string_view content) {
 }
 
 bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
+
+std::string_view LineScratch::lower(std::string_view line) {
+  lower_into(lowered_, line);
+  return lowered_;
+}
+
+std::string_view LineScratch::blank(std::string_view line) {
+  blank_string_literals_into(blanked_, line);
+  return blanked_;
+}
 
 void LabelList::add(std::string_view label) {
   for (const auto& l : labels_)

@@ -25,7 +25,11 @@ bool ext_in(std::string_view ext, Needles allowed);
 // component is not valid UTF-8.
 std::string_view file_name_of(std::string_view path);
 
-inline bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+// Position of `needle` in `hay` at or after `from`, or npos. glibc's memmem
+// is several times faster than a first-byte scan on text where the needle's
+// first character is common, and the checks search large files many times.
+std::size_t find(std::string_view hay, std::string_view needle, std::size_t from = 0);
+inline bool contains(std::string_view hay, std::string_view needle) { return find(hay, needle) != std::string_view::npos; }
 bool contains_any(std::string_view hay, Needles needles);
 // The first needle of the list that `hay` contains, or empty.
 std::string_view first_contained(std::string_view hay, Needles needles);
@@ -35,6 +39,8 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle,
                               std::size_t limit = static_cast<std::size_t>(-1));
 
 std::string lower(std::string_view text);
+// Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.
+void lower_into(std::string& out, std::string_view text);
 
 // Unicode White_Space.
 bool is_white_space(char32_t c);
@@ -62,6 +68,18 @@ std::vector<std::string_view> split_lines(std::string_view content);
 
 // True when the line, after its leading white space, begins with a prefix.
 bool is_comment_line(std::string_view line, Needles prefixes);
+
+// Per-call scratch for line-by-line checks: the lower-cased and the
+// string-blanked copy of the current line, reusing their buffers.
+class LineScratch {
+ public:
+  std::string_view lower(std::string_view line);
+  std::string_view blank(std::string_view line);
+
+ private:
+  std::string lowered_;
+  std::string blanked_;
+};
 
 // "s" unless n == 1.
 inline const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }

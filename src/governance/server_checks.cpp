@@ -247,9 +247,10 @@ Decision check_transaction_rollback(std::string_view path, std::string_view cont
 Decision check_unsafe_c_functions(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"c", "h", "cc", "cpp", "hpp"})) return Decision::pass();
   LabelList labels;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "/*", "*"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     if (contains(b, "strcpy(")) labels.add("strcpy() (use strncpy)");
     if (contains(b, "strcat(")) labels.add("strcat() (use strncat)");
     for (std::size_t at = b.find("gets("); at != std::string::npos; at = b.find("gets(", at + 1)) {
@@ -271,9 +272,10 @@ Decision check_unsafe_c_functions(std::string_view path, std::string_view conten
 Decision check_malloc_null(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"c", "h", "cc", "cpp", "hpp"})) return Decision::pass();
   std::size_t allocations = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "/*"})) return;
-    if (contains_any(blank_string_literals(line), {"malloc(", "calloc(", "realloc("})) ++allocations;
+    if (contains_any(scratch.blank(line), {"malloc(", "calloc(", "realloc("})) ++allocations;
   });
   if (allocations == 0) return Decision::pass();
   // Counting stops once the checks cover the allocations: more cannot change the verdict.

@@ -48,9 +48,10 @@ Decision check_var_declarations(std::string_view path, std::string_view content)
 Decision check_loose_equality(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
   std::size_t count = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "*", "/*"})) return;
-    const std::string b = blank_string_literals(line);
+    const std::string_view b = scratch.blank(line);
     std::string_view rest = b;
     while (!rest.empty()) {
       rest = trim_start(rest);
@@ -211,8 +212,9 @@ Decision check_date_parse(std::string_view path, std::string_view content) {
 Decision check_number_parse(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
   std::size_t total = 0;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     if (is_comment_line(l, {"//", "*"})) return;
     if (contains(l, "parseint(") && !contains_any(l, {", 10)", ",10)", ", 0x"})) ++total;
     if (contains(l, "parsefloat(") && !contains(l, "isnan") && !contains(l, "number.isnan")) ++total;
@@ -262,9 +264,10 @@ Decision check_post_message_origin(std::string_view path, std::string_view conte
 Decision check_for_in_array(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
   bool found = false;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "*"})) return;
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     if (contains_any(l, {" in items", " in list", " in data", " in array", " in arr", " in users", " in results"}) &&
         contains_any(l, {"for (", "for("}))
       found = true;

@@ -61,9 +61,10 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
       "cardnumber", "card_number", "ssn",         "social_security", "privatekey",    "private_key",
       "authorization", "cookie",  "sessionid",    "session_id"};
   LabelList fields;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "#", "*", "/*"})) return;
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     if (!contains_any(l, {"console.log", "console.info", "console.warn", "console.error", "logger.", "log.info",
                           "log.debug", "log.error", "log.warn", "log.printf", "print(", "fmt.print",
                           "system.out.print"}))
@@ -109,9 +110,10 @@ Decision check_redos(std::string_view path, std::string_view content) {
     return v;
   }();
   LabelList found;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "#", "*"})) return;
-    const std::string l = lower(line);
+    const std::string_view l = scratch.lower(line);
     for (std::size_t i = 0; i < kLowered.size(); ++i)
       if (contains(l, kLowered[i])) found.add(kPatterns[i]);
   });
