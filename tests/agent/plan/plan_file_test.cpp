@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.hpp"
 #include "plan_test_support.hpp"
 
 namespace tolvar::agent::plan {
@@ -95,6 +96,25 @@ TEST(PlanFile, EmptyPlanCreatesTheFolderAndWritesEveryKey) {
   save_plan(dir.path(), Plan{});
   EXPECT_EQ(read_bytes(dir.path() / ".tolvar" / "plan.json"),
             "{\n  \"steps\": [],\n  \"risks\": [],\n  \"open_questions\": []\n}");
+}
+
+TEST(PlanFile, FailedSaveIsReportedAndLeavesWhatWasThere) {
+  TempDir dir;
+  // The rename cannot replace a non-empty folder standing where the file goes.
+  const std::filesystem::path blocker = dir.path() / ".tolvar" / "plan.json";
+  write_bytes(blocker / "keep.txt", "kept");
+  EXPECT_THROW(save_plan(dir.path(), golden_plan()), Error);
+  EXPECT_EQ(read_bytes(blocker / "keep.txt"), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / ".tolvar"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"plan.json"});
+
+  // `.tolvar` itself cannot be made when a file has its name.
+  TempDir other;
+  write_bytes(other.path() / ".tolvar", "not a folder");
+  EXPECT_THROW(save_plan(other.path(), Plan{}), Error);
+  EXPECT_EQ(read_bytes(other.path() / ".tolvar"), "not a folder");
 }
 
 TEST(PlanFile, MissingFolderOrFileGivesNoPlan) {
