@@ -1,11 +1,14 @@
 #include "app/dispatch.hpp"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app/builtin_texts.hpp"
+#include "app/commands/ci.hpp"
+#include "app/commands/hook.hpp"
 #include "app/helpers.hpp"
 #include "core/error.hpp"
 
@@ -26,41 +29,61 @@ void print_text(const std::string& text) {
   }
 }
 
+// Handlers report through their result; the visitor returns the exit status.
 struct Dispatcher {
+  template <typename Command>
+  int operator()(Command& command) {
+    handle(command);
+    return kExitSuccess;
+  }
+
+  // The decision travels on standard output; the status is 0 for allow and deny alike.
+  int operator()(cmd::Hook& c) {
+    (void)commands::run_hook(commands::HookOptions{.check = std::move(c.check)}, std::cin, std::cout, std::cerr);
+    std::cout.flush();
+    return kExitSuccess;
+  }
+
+  int operator()(cmd::Ci& c) {
+    const int status = commands::run_ci(
+        commands::CiOptions{.project_root = c.project_root, .changed_only = c.changed_only, .report_only = c.report_only},
+        std::cout, std::cerr);
+    std::cout.flush();
+    return status == kExitSuccess ? kExitSuccess : kExitError;
+  }
+
   // Project-root rule A comes first so that an unreadable current directory
   // is reported as such before anything else.
-  void operator()(cmd::Init& c) { (void)project_root_strict(c.project_root); not_built("init", "workspace set-up"); }
-  void operator()(cmd::Adopt& c) { (void)project_root_strict(c.project_root); not_built("adopt", "adoption of existing projects"); }
-  void operator()(cmd::Run& c) { (void)project_root_strict(c.project_root); not_built("run", "the pipeline runner"); }
-  void operator()(cmd::Quick& c) { (void)project_root_strict(c.project_root); not_built("quick", "the pipeline runner"); }
-  void operator()(cmd::Redo& c) { (void)project_root_strict(c.project_root); not_built("redo", "the pipeline runner"); }
-  void operator()(cmd::Continue& c) { (void)project_root_strict(c.project_root); not_built("continue", "the pipeline runner"); }
-  void operator()(cmd::Revise& c) { (void)project_root_strict(c.project_root); not_built("revise", "the gate decision log"); }
-  void operator()(cmd::Rollback& c) { (void)project_root_strict(c.project_root); not_built("rollback", "the workspace commands"); }
-  void operator()(cmd::History& c) { (void)project_root_strict(c.project_root); not_built("history", "the workspace commands"); }
-  void operator()(cmd::Usage&) { not_built("usage", "the usage report"); }
-  void operator()(cmd::Lessons& c) { (void)project_root_strict(c.project_root); not_built("lessons", "the lessons report"); }
-  void operator()(cmd::Spec&) { not_built("spec", "the embedded host specification"); }
-  void operator()(cmd::Verify& c) { (void)project_root_strict(c.project_root); not_built("verify", "the conformance report"); }
-  void operator()(cmd::Deploy& c) { (void)project_root_strict(c.project_root); not_built("deploy", "deployment"); }
-  void operator()(cmd::Report& c) { (void)project_root_strict(c.project_root); not_built("report", "the compliance report"); }
-  void operator()(cmd::Pr& c) { (void)project_root_strict(c.project_root); not_built("pr", "the pull-request command"); }
-  void operator()(cmd::Doctor& c) {
+  void handle(cmd::Init& c) { (void)project_root_strict(c.project_root); not_built("init", "workspace set-up"); }
+  void handle(cmd::Adopt& c) { (void)project_root_strict(c.project_root); not_built("adopt", "adoption of existing projects"); }
+  void handle(cmd::Run& c) { (void)project_root_strict(c.project_root); not_built("run", "the pipeline runner"); }
+  void handle(cmd::Quick& c) { (void)project_root_strict(c.project_root); not_built("quick", "the pipeline runner"); }
+  void handle(cmd::Redo& c) { (void)project_root_strict(c.project_root); not_built("redo", "the pipeline runner"); }
+  void handle(cmd::Continue& c) { (void)project_root_strict(c.project_root); not_built("continue", "the pipeline runner"); }
+  void handle(cmd::Revise& c) { (void)project_root_strict(c.project_root); not_built("revise", "the gate decision log"); }
+  void handle(cmd::Rollback& c) { (void)project_root_strict(c.project_root); not_built("rollback", "the workspace commands"); }
+  void handle(cmd::History& c) { (void)project_root_strict(c.project_root); not_built("history", "the workspace commands"); }
+  void handle(cmd::Usage&) { not_built("usage", "the usage report"); }
+  void handle(cmd::Lessons& c) { (void)project_root_strict(c.project_root); not_built("lessons", "the lessons report"); }
+  void handle(cmd::Spec&) { not_built("spec", "the embedded host specification"); }
+  void handle(cmd::Verify& c) { (void)project_root_strict(c.project_root); not_built("verify", "the conformance report"); }
+  void handle(cmd::Deploy& c) { (void)project_root_strict(c.project_root); not_built("deploy", "deployment"); }
+  void handle(cmd::Report& c) { (void)project_root_strict(c.project_root); not_built("report", "the compliance report"); }
+  void handle(cmd::Pr& c) { (void)project_root_strict(c.project_root); not_built("pr", "the pull-request command"); }
+  void handle(cmd::Doctor& c) {
     (void)project_root_strict(c.project_root);
     // The report and its exit status are ready (finish_doctor); the checks are not.
     not_built("doctor", "the self-test checks");
   }
-  void operator()(cmd::Examples&) { print_text(examples_text()); }
-  void operator()(cmd::Guide&) { print_text(guide_text()); }
-  void operator()(cmd::Hook&) { not_built("hook", "the governance hook"); }
-  void operator()(cmd::Install& c) { (void)project_root_lenient(c.project_root); not_built("install", "hook installation"); }
-  void operator()(cmd::Uninstall& c) { (void)project_root_lenient(c.project_root); not_built("uninstall", "uninstallation"); }
-  void operator()(cmd::Update&) { not_built("update", "the self-update"); }
-  void operator()(cmd::Mcp&) { not_built("mcp", "the MCP server"); }
-  void operator()(cmd::Ci& c) { (void)project_root_lenient(c.project_root); not_built("ci", "the CI governance scan"); }
-  void operator()(cmd::McpManage& c) { (void)project_root_or_cwd(c.project_root); not_built("mcp-manage", "the MCP manager"); }
-  void operator()(cmd::Skill& c) { (void)project_root_or_cwd(c.project_root); not_built("skill", "the skill manager"); }
-  void operator()(cmd::KnowledgeManage& c) {
+  void handle(cmd::Examples&) { print_text(examples_text()); }
+  void handle(cmd::Guide&) { print_text(guide_text()); }
+  void handle(cmd::Install& c) { (void)project_root_lenient(c.project_root); not_built("install", "hook installation"); }
+  void handle(cmd::Uninstall& c) { (void)project_root_lenient(c.project_root); not_built("uninstall", "uninstallation"); }
+  void handle(cmd::Update&) { not_built("update", "the self-update"); }
+  void handle(cmd::Mcp&) { not_built("mcp", "the MCP server"); }
+  void handle(cmd::McpManage& c) { (void)project_root_or_cwd(c.project_root); not_built("mcp-manage", "the MCP manager"); }
+  void handle(cmd::Skill& c) { (void)project_root_or_cwd(c.project_root); not_built("skill", "the skill manager"); }
+  void handle(cmd::KnowledgeManage& c) {
     (void)project_root_or_cwd(c.project_root);
     not_built("knowledge-manage", "the custom knowledge manager");
   }
@@ -68,6 +91,6 @@ struct Dispatcher {
 
 }  // namespace
 
-void dispatch(CliCommand command) { std::visit(Dispatcher{}, command); }
+int dispatch(CliCommand command) { return std::visit(Dispatcher{}, command); }
 
 }  // namespace tolvar::app

@@ -7,7 +7,9 @@
 
 namespace tolvar::app {
 
-// Runs the command's handler; throws `Error` when it fails.
-void dispatch(CliCommand command);
+// Runs the command's handler and returns the exit status (0, or 1 when `ci`
+// finds blocking violations: that status carries no "Error: " block).
+// Throws `Error` when the handler fails.
+int dispatch(CliCommand command);
 
 }  // namespace tolvar::app

@@ -73,11 +73,8 @@ int run_cli(int argc, char** argv) {
   setup_logging(command.has_value(), stdin_is_terminal(), command && is_protocol_command(*command));
   knowledge::ensure_staged();
 
-  if (command) {
-    dispatch(std::move(*command));
-  } else {
-    run_without_subcommand(root);
-  }
+  if (command) return dispatch(std::move(*command));
+  run_without_subcommand(root);
   return kExitSuccess;
 }
 

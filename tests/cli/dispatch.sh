@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Dispatch of subcommands by the built program: built-in texts, the exit
+# status of `ci` without an "Error: " block, and plain errors for handlers
+# that are not part of this build.
+set -u
+bin="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" NO_COLOR=1
+mkdir -p "$HOME"
+unset TOLVAR_LOG
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# examples and guide: the text with CR LF line ends, then one more line break.
+for cmd in examples guide; do
+  "$bin" "$cmd" >"$work/out" 2>"$work/err" </dev/null
+  [ $? -eq 0 ] || fail "$cmd status"
+  [ -s "$work/err" ] && fail "$cmd wrote to stderr: $(cat "$work/err")"
+  [ "$(tail -c 3 "$work/out" | od -An -tx1 | tr -d ' \n')" == "0d0a0a" ] || fail "$cmd does not end with CR LF and a line feed"
+  lf=$(tr -cd '\n' <"$work/out" | wc -c)
+  crlf=$(grep -c $'\r$' "$work/out")
+  [ "$crlf" -eq $((lf - 1)) ] || fail "$cmd: $crlf CR LF lines of $lf"
+done
+"$bin" examples | head -1 | grep -q '^Tolvar — common workflows' || fail "examples title"
+"$bin" guide | head -1 | grep -q '^Tolvar — 60-second walkthrough' || fail "guide title"
+
+# ci: a blocking finding ends with 1 and no "Error: " block; --report-only with 0.
+mkdir -p "$work/proj/src"
+# The fake token is assembled here so that no secret-shaped literal sits in the repository.
+printf 'export const token = "%s%s";\n' "ghp_" "1234567890abcdefghijklmnopqrstuvwxyzAB" >"$work/proj/src/app.ts"
+"$bin" ci --project-root "$work/proj" >"$work/out" 2>"$work/err" </dev/null
+[ $? -eq 1 ] || fail "ci with a blocking finding should exit 1"
+grep -q '^Error: ' "$work/err" && fail "ci wrote an Error block"
+"$bin" ci --report-only --project-root "$work/proj" >/dev/null 2>&1 </dev/null
+[ $? -eq 0 ] || fail "ci --report-only should exit 0"
+
+# hook always ends with 0.
+echo '{}' | "$bin" hook pre-write >/dev/null 2>&1
+[ $? -eq 0 ] || fail "hook status"
+
+# A handler that is not in this build says so: status 1, one Error block naming the command.
+for cmd in "init" "run x" "continue" "usage" "spec" "doctor" "mcp" "skill list" "knowledge-manage list"; do
+  # shellcheck disable=SC2086
+  "$bin" $cmd >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  [ $status -eq 1 ] || fail "$cmd: status $status"
+  word=${cmd%% *}
+  grep -q "^Error: \`tolvar $word\` is not built yet" "$work/err" || fail "$cmd: $(cat "$work/err")"
+  [ "$(grep -c '^Error: ' "$work/err")" -eq 1 ] || fail "$cmd: not exactly one Error block"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "dispatch: all checks passed"
