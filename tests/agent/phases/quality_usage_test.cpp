@@ -1,0 +1,120 @@
+#include "agent/phases/quality_lines.hpp"
+#include "agent/phases/usage_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "phases_test_support.hpp"
+
+namespace tolvar::agent::phases {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(QualityTopIssues, CriticalFailuresFirstThenChecksByScore) {
+  const std::string report = R"({
+    "passed": false, "total_score": 55,
+    "critical_failures": ["no tests", "secret in repo"],
+    "checks": [
+      {"name": "lint", "status": "failed", "details": "", "score": 40, "category": "c", "weight": 1},
+      {"name": "build", "status": "passed", "details": "ok", "score": 0},
+      {"name": "a11y", "status": "warning", "details": "contrast too low", "score": 10},
+      {"name": "lint", "status": "failed", "details": "  ", "score": 45},
+      {"name": "style", "status": "Passed", "score": 50}
+    ]})";
+  EXPECT_EQ(quality_top_issues(report),
+            (std::vector<std::string>{"no tests", "secret in repo", "a11y: contrast too low", "lint (failed)",
+                                      "style (Passed)"}));
+}
+
+TEST(QualityTopIssues, AtMostFiveAndOnlyForReports) {
+  std::string seven = R"({"critical_failures": ["1","2","3","4","5","6","7"], "checks": [
+      {"name": "x", "status": "failed", "details": "d", "score": 1}]})";
+  EXPECT_EQ(quality_top_issues(seven), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_TRUE(quality_top_issues("not json").empty());
+  EXPECT_TRUE(quality_top_issues(R"({"checks": "nope", "critical_failures": []})").empty());
+  EXPECT_TRUE(quality_top_issues("[1,2]").empty());
+}
+
+TEST(QualityScore, ScoreText) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"total_score": 87.5})", "87"},      {R"({"total_score": "90"})", "?"}, {R"({"total_score": -3})", "?"},
+      {R"({"score": 3})", "?"},                {R"({"total_score": 007,)", "7"},  {R"({"total_score": 4294967296})", "?"},
+      {R"({"total_score" 5})", "?"},           {R"("total_score":12 "total_score":13)", "12"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(extract_quality_score(text).score, expected) << text;
+}
+
+TEST(QualityScore, PassFlag) {
+  EXPECT_FALSE(extract_quality_score(R"({"passed": false, "checks": [{"passed": true}]})").passed);
+  EXPECT_TRUE(extract_quality_score("broken { \"passed\" :\n true ,").passed);
+  EXPECT_FALSE(extract_quality_score(R"({"passed": "true"})").passed);
+  EXPECT_TRUE(extract_quality_score(R"({"passed": true})").passed);
+  EXPECT_FALSE(extract_quality_score("").passed);
+}
+
+TEST(UsageFields, NumberAndText) {
+  const std::string line = R"({"backend":"codex","phase":"docs","tokens":1234 , "ts":1700000000})";
+  EXPECT_EQ(usage_number_field(line, "tokens"), 1234u);
+  EXPECT_EQ(usage_number_field(line, "ts"), 1700000000u);
+  EXPECT_EQ(usage_text_field(line, "phase"), "docs");
+  EXPECT_EQ(usage_number_field(R"({"tokens":"12"})", "tokens"), std::nullopt);
+  EXPECT_EQ(usage_number_field(R"({"tokens":-1})", "tokens"), std::nullopt);
+  EXPECT_EQ(usage_number_field(R"({"tokens":1.5})", "tokens"), std::nullopt);
+  EXPECT_EQ(usage_number_field(R"({"tokens":+7})", "tokens"), 7u);
+  EXPECT_EQ(usage_text_field(R"({"phase":"a\"b"})", "phase"), "a\\");
+  EXPECT_EQ(usage_text_field(R"({"phase":"open)", "phase"), "open");
+  EXPECT_FALSE(parse_usage_line("   "));
+  const auto defaults = parse_usage_line("garbage");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->tokens, 0u);
+  EXPECT_EQ(defaults->phase, "");
+}
+
+TEST(UsageSummary, RunsPhasesAndBackends) {
+  TempDir dir;
+  const auto log = dir.path() / "usage.jsonl";
+  write_file(log,
+             "{\"backend\":\"codex\",\"phase\":\"quality\",\"tokens\":10,\"ts\":4000}\n"
+             "{\"backend\":\"claude-code\",\"phase\":\"docs\",\"tokens\":5,\"ts\":1000}\r\n"
+             "\n"
+             "{\"backend\":\"\",\"phase\":\"review\",\"tokens\":\"x\",\"ts\":2000}\n"
+             "{\"backend\":\"codex\",\"phase\":\"\",\"tokens\":1,\"ts\":2000}\n"
+             "{\"backend\":\"codex\",\"phase\":\"quality\",\"tokens\":2,\"ts\":2000}\n"
+             "{\"backend\":\"codex\",\"phase\":\"docs\",\"tokens\":3,\"ts\":5800}\n");
+  const auto summary = summarize_token_usage(log);
+  ASSERT_EQ(summary.runs.size(), 2u);
+  const auto& first = summary.runs[0];
+  EXPECT_EQ(first.number, 1u);
+  EXPECT_EQ(first.calls, 4u);
+  EXPECT_EQ(first.tokens, 8u);
+  std::vector<std::string> names;
+  for (const auto& p : first.phases) names.push_back(p.phase);
+  EXPECT_EQ(names, (std::vector<std::string>{"docs", "quality", "", "review"}));
+  EXPECT_EQ(first.backends, (std::vector<std::string>{"claude-code", "codex"}));
+  EXPECT_EQ(summary.runs[1].calls, 2u);  // 4000 and 5800 (gap 1800 is not more than 1800)
+  EXPECT_EQ(summary.total_calls, 6u);
+  EXPECT_EQ(summary.total_tokens, 21u);
+  EXPECT_EQ(summary.backends, (std::vector<std::string>{"claude-code", "codex"}));
+}
+
+TEST(UsageSummary, MissingOrEmptyLog) {
+  TempDir dir;
+  EXPECT_TRUE(summarize_token_usage(dir.path() / "none.jsonl").runs.empty());
+  EXPECT_EQ(render_token_usage(dir.path() / "none.jsonl"), "还没有使用记录。跑一次需求(run)后会自动统计。");
+  write_file(dir.path() / "empty.jsonl", "");
+  EXPECT_EQ(summarize_token_usage(dir.path() / "empty.jsonl").total_calls, 0u);
+  EXPECT_EQ(render_token_usage(dir.path() / "empty.jsonl"), "使用统计(共 0 次宿主调用):\n");
+}
+
+TEST(UsageReport, PhasesInByteOrderAndTotal) {
+  TempDir dir;
+  const auto log = dir.path() / "usage.jsonl";
+  write_file(log,
+             "{\"phase\":\"docs\",\"tokens\":100}\n{\"phase\":\"backend\",\"tokens\":20}\n"
+             "{\"phase\":\"docs\"}\nnot a record\n");
+  EXPECT_EQ(render_token_usage(log), "使用统计(共 4 次宿主调用):\n  backend: 1 次\n  docs: 2 次\n总 token 用量: ~120");
+}
+
+}  // namespace
+}  // namespace tolvar::agent::phases
