@@ -1,0 +1,166 @@
+#include "host/session/claude_session.hpp"
+
+#include <cerrno>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "host/child_run.hpp"
+#include "host/session/base_child.hpp"
+#include "host/session/claude_args.hpp"
+#include "host/session/claude_stream.hpp"
+#include "host/session/event_queue.hpp"
+#include "host/session/json_util.hpp"
+#include "host/session/pipe_io.hpp"
+
+namespace tolvar::host::session::claude {
+
+namespace {
+
+constexpr const char* kEndedText = "base session ended unexpectedly";
+
+// Deletes the moved-out system text when the session goes.
+class OwnedFile {
+ public:
+  explicit OwnedFile(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() {
+    if (path_) ::unlink(path_->c_str());
+  }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+};
+
+void claude_reader_task(LineReader& reader, EventSender events, std::stop_token stop) {
+  std::string raw;
+  for (;;) {
+    const auto result = reader.read_line(raw);
+    if (result == LineReader::Result::Stopped) return;
+    if (result != LineReader::Result::Line) break;
+    std::string line = text::decode_utf8_lossy(raw);
+    LineReader::strip_line_end(line);
+    for (auto& ev : parse_stream_line(line))
+      if (!events.send(std::move(ev), stop)) return;
+  }
+  events.send(event::TurnDone{TurnOutcome::failed(kEndedText), std::nullopt}, stop);
+}
+
+class ClaudeSession final : public BaseSession {
+ public:
+  ClaudeSession(std::string session_id, std::string program, std::filesystem::path workspace,
+                std::unique_ptr<OwnedFile> file,
+                platform::Child child)
+      : session_id_(std::move(session_id)),
+        program_(std::move(program)),
+        workspace_(std::move(workspace)),
+        file_(std::move(file)) {
+    stdin_ = std::move(child.stdin_pipe());
+    auto out = std::move(child.stdout_pipe());
+    auto err = std::move(child.stderr_pipe());
+    if (!stdin_) throw SessionError::start("child stdin not piped");
+    if (!out) throw SessionError::start("child stdout not piped");
+    child_ = std::make_unique<BaseChild>(std::move(child));
+    auto [sender, receiver] = make_event_queue();
+    receiver_ = std::move(receiver);
+    stderr_thread_ = start_stderr_reader(std::move(err), tail_);
+    reader_thread_ = std::jthread([out = std::move(out), events = std::move(sender)](std::stop_token stop) mutable {
+      LineReader reader(std::move(out), stop);
+      claude_reader_task(reader, std::move(events), stop);
+    });
+  }
+
+  std::unique_ptr<BaseSession> fork() override {
+    const std::string id = new_uuid();
+    if (!text::trim(session_id_).empty()) {
+      try {
+        return start_claude_session(program_, workspace_, resume_fork_args(session_id_), id);
+      } catch (const SessionError& e) {
+        log::debug(kLogTarget,
+                   std::string("resume-fork spawn failed; degrading to a fresh read-only critic fork error=") +
+                       e.what());
+      }
+    }
+    return start_claude_session(program_, workspace_, fork_session_args(id), id);
+  }
+
+  void send_turn(const std::string& text) override {
+    write_line({{"message", {{"content", text}, {"role", "user"}}},
+                {"parent_tool_use_id", nullptr},
+                {"session_id", ""},
+                {"type", "user"}});
+  }
+
+  std::optional<SessionEvent> next_event(platform::Deadline deadline, std::stop_token stop) override {
+    return receiver_.receive(deadline, std::move(stop));
+  }
+  bool events_finished() const override { return receiver_.finished(); }
+
+  void respond_approval(const std::string& request_id, bool deny) override {
+    write_line({{"response",
+                 {{"request_id", request_id}, {"response", {{"behavior", deny ? "deny" : "allow"}}}, {"subtype", "success"}}},
+                {"type", "control_response"}});
+  }
+
+  void interrupt() override {
+    write_line({{"request", {{"subtype", "interrupt"}}}, {"request_id", new_uuid()}, {"type", "control_request"}});
+  }
+
+  void end() override { child_->reap(); }
+
+  std::optional<std::string> stderr_tail() const override { return tail_->stderr_tail_text(); }
+  std::optional<std::uint32_t> exit_status() const override { return child_->exit_status(); }
+  std::optional<std::string> session_id() const override { return session_id_; }
+
+ private:
+  void write_line(const Json& message) {
+    if (auto code = child_->exit_status())
+      throw SessionError::send("base session ended before send (base exited: " + exit_status_text(*code) + ")");
+    const std::string line = compact(message) + "\n";
+    if (!write_all(stdin_.get(), line)) throw SessionError::send(errno_text(errno));
+  }
+
+  std::string session_id_;
+  std::string program_;
+  std::filesystem::path workspace_;
+  std::unique_ptr<OwnedFile> file_;
+  platform::UniqueFd stdin_;
+  std::shared_ptr<StderrTail> tail_ = std::make_shared<StderrTail>();
+  std::unique_ptr<BaseChild> child_;
+  EventReceiver receiver_;
+  // Declared last: stopped and joined before the child is killed.
+  std::jthread stderr_thread_;
+  std::jthread reader_thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<BaseSession> start_claude_session(const std::string& program, const std::filesystem::path& workspace,
+                                                  std::vector<std::string> args, std::string session_id) {
+  SpawnParts parts = spawn_parts(program);
+  FittedArgs fitted = fit_command_line(parts.program, parts.leading_args, std::move(args));
+  auto file = std::make_unique<OwnedFile>(fitted.system_file);
+  platform::SpawnOptions options;
+  options.program = parts.program;
+  options.args = std::move(parts.leading_args);
+  options.args.insert(options.args.end(), fitted.args.begin(), fitted.args.end());
+  options.cwd = workspace;
+  options.env.emplace_back("TOLVAR_GOVERN_ROOT", workspace.string());
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Pipe;
+  options.stderr_mode = platform::Stdio::Pipe;
+  std::optional<platform::Child> child;
+  try {
+    child.emplace(platform::Child::spawn(options));
+  } catch (const platform::SpawnError& e) {
+    if (e.not_found()) throw SessionError::start("`" + program + "` not found on PATH");
+    throw SessionError::start("failed to spawn `" + program + "`: " + e.message());
+  }
+  return std::make_unique<ClaudeSession>(std::move(session_id), program, workspace, std::move(file),
+                                         std::move(*child));
+}
+
+}  // namespace tolvar::host::session::claude

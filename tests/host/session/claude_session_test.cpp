@@ -1,0 +1,235 @@
+// The Claude Code streaming session against a scripted stream-json child.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_base.hpp"
+#include "host/session/claude_args.hpp"
+#include "host/session/claude_session.hpp"
+
+namespace tolvar::host::session::claude {
+namespace {
+
+using tolvar::host::session::testing::FakeDir;
+using tolvar::host::session::testing::ScopedEnv;
+
+const std::string kFake = tolvar::host::session::testing::fixture("fake_lines.py");
+
+// The arguments the n-th start of the fake received (waits until it logged them).
+std::vector<std::string> argv_of(const FakeDir& fake, int run = 1) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    for (const auto& line : fake.log(run))
+      if (line.rfind("ARGV ", 0) == 0) return nlohmann::json::parse(line.substr(5)).get<std::vector<std::string>>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
+// The arguments of the fork: the start whose arguments hold "plan" (starts
+// may take their run numbers in either order).
+std::vector<std::string> fork_argv(const FakeDir& fake) {
+  for (int run : {1, 2}) {
+    auto args = argv_of(fake, run);
+    if (std::find(args.begin(), args.end(), "plan") != args.end()) return args;
+  }
+  return {};
+}
+
+std::unique_ptr<BaseSession> open(const FakeDir& fake, const std::string& id = "sess-1",
+                                  std::optional<std::string> system = std::nullopt) {
+  return start_claude_session(kFake, fake.workspace(), open_session_args(id, system, false, std::nullopt), id);
+}
+
+TEST(ClaudeSession, OpensAndRunsATurnWithTextToolsAndUsage) {
+  FakeDir fake(R"(== *
+send {"type":"system","subtype":"init","model":"claude-x","session_id":"s"}
+expect type=user
+send {"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"thinking_delta","thinking":"hmm"}}}
+send {"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi"}}}
+send not json
+send [1]
+send {"type":"assistant","message":{"content":[{"type":"text","text":"Hi"},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}}
+send {"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a.txt","is_error":true}]}}
+send {"type":"result","subtype":"success","is_error":false,"usage":{"input_tokens":10,"cache_read_input_tokens":5,"output_tokens":7}}
+)");
+  auto session = open(fake, "sess-1", "Be brief.");
+  EXPECT_EQ(session->session_id(), "sess-1");
+  session->send_turn("hi \"there\"\n\u00e9");
+  const auto events = testing::collect_turn(*session);
+  const std::vector<SessionEvent> expected = {
+      event::Model{"claude-x"},
+      event::Thinking{"hmm"},
+      event::Text{"Hi"},
+      event::ToolUse{"Bash", {{"command", "ls"}}},
+      event::ToolResult{"a.txt", false},
+      event::TurnDone{TurnOutcome::completed(), TurnTokens{15, 7}},
+  };
+  EXPECT_EQ(events, expected);
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 1u);
+  EXPECT_EQ(input[0],
+            "{\"message\":{\"content\":\"hi \\\"there\\\"\\n\u00e9\",\"role\":\"user\"},\"parent_tool_use_id\":null,"
+            "\"session_id\":\"\",\"type\":\"user\"}");
+  const std::vector<std::string> args = {"--print", "--input-format", "stream-json", "--output-format", "stream-json",
+                                         "--include-partial-messages", "--verbose", "--session-id", "sess-1",
+                                         "--permission-mode", "default", "--allowedTools", "Read",
+                                         "--append-system-prompt", "Be brief."};
+  EXPECT_EQ(argv_of(fake), args);
+  bool saw_root = false;
+  for (const auto& line : fake.log())
+    if (line.rfind("ENV ", 0) == 0)
+      saw_root = nlohmann::json::parse(line.substr(4)).value("TOLVAR_GOVERN_ROOT", "") == fake.workspace().string();
+  EXPECT_TRUE(saw_root);
+}
+
+TEST(ClaudeSession, ApprovalsAnsweredBothWays) {
+  FakeDir fake(R"(== *
+expect type=user
+send {"type":"control_request","request_id":"r1","request":{"subtype":"can_use_tool","tool_name":"Write","input":{"file_path":"a.txt","content":"x"}}}
+expect response.request_id=r1
+send {"type":"control_request","request_id":"r2","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf /"}}}
+expect response.request_id=r2
+send {"type":"result","subtype":"success"}
+)");
+  auto session = open(fake);
+  session->send_turn("go");
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r1", "Write", "a.txt"}));
+  session->respond_approval("r1", false);
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r2", "Bash", "rm -rf /"}));
+  session->respond_approval("r2", true);
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 3u);
+  EXPECT_EQ(input[1],
+            R"({"response":{"request_id":"r1","response":{"behavior":"allow"},"subtype":"success"},"type":"control_response"})");
+  EXPECT_EQ(input[2],
+            R"({"response":{"request_id":"r2","response":{"behavior":"deny"},"subtype":"success"},"type":"control_response"})");
+}
+
+TEST(ClaudeSession, InterruptSendsAControlRequestWithAFreshId) {
+  FakeDir fake(R"(== *
+expect type=user
+expect request.subtype=interrupt
+send {"type":"control_response","response":{"subtype":"success","request_id":"x"}}
+expect request.subtype=interrupt
+send {"type":"result","subtype":"error_during_execution","is_error":true}
+)");
+  auto session = open(fake);
+  session->send_turn("long");
+  session->interrupt();
+  session->interrupt();
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::TurnDone{TurnOutcome::failed("base error (error_during_execution)"), std::nullopt}));
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 3u);
+  const auto first = nlohmann::json::parse(input[1]);
+  const auto second = nlohmann::json::parse(input[2]);
+  EXPECT_EQ(first["request"], (nlohmann::json{{"subtype", "interrupt"}}));
+  EXPECT_EQ(first["type"], "control_request");
+  EXPECT_EQ(first["request_id"].get<std::string>().size(), 36u);
+  EXPECT_NE(first["request_id"], second["request_id"]);
+}
+
+TEST(ClaudeSession, ForkResumesTheParentConversationReadOnly) {
+  FakeDir fake("== *\n");
+  auto session = open(fake, "parent-id");
+  auto fork = session->fork();
+  ASSERT_TRUE(fork->session_id());
+  EXPECT_NE(*fork->session_id(), "parent-id");
+  EXPECT_EQ(fork->session_id()->size(), 36u);
+  const auto args = fork_argv(fake);
+  ASSERT_EQ(args.size(), 16u);
+  const std::vector<std::string> tail(args.begin() + 7, args.end());
+  const std::vector<std::string> expected = {"--resume", "parent-id", "--fork-session", "--permission-mode", "plan",
+                                             "--allowedTools", "Read,Grep,Glob", "--max-turns", "20"};
+  EXPECT_EQ(tail, expected);
+  fork->end();
+  EXPECT_TRUE(fork->exit_status().has_value());
+  EXPECT_FALSE(session->exit_status().has_value());
+}
+
+TEST(ClaudeSession, ForkOfABlankIdStartsAFreshReadOnlySession) {
+  FakeDir fake("== *\n");
+  auto session = open(fake, "  ");
+  auto fork = session->fork();
+  const auto args = fork_argv(fake);
+  ASSERT_EQ(args.size(), 15u);
+  EXPECT_EQ(args[7], "--session-id");
+  EXPECT_EQ(args[8], *fork->session_id());
+  EXPECT_EQ(args[10], "plan");
+}
+
+TEST(ClaudeSession, EndKillsAChildThatIgnoresItsInput) {
+  FakeDir fake("== *\nhang\n");
+  auto session = open(fake);
+  EXPECT_FALSE(session->exit_status().has_value());
+  session->end();
+  EXPECT_TRUE(session->exit_status().has_value());
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::TurnDone{TurnOutcome::failed("base session ended unexpectedly"), std::nullopt}));
+  EXPECT_FALSE(session->next_event(platform::Deadline::after(std::chrono::seconds(10))));
+  EXPECT_TRUE(session->events_finished());
+}
+
+TEST(ClaudeSession, ChildDyingMidTurnFailsTheTurnWithItsStderr) {
+  FakeDir fake(R"(== *
+expect type=user
+send {"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"par"}}}
+stderr Error: credit balance too low
+raw {"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"tial"}}}\r\r
+exit 2
+)");
+  auto session = open(fake);
+  session->send_turn("x");
+  const auto events = testing::collect_turn(*session);
+  const std::vector<SessionEvent> expected = {
+      event::Text{"par"}, event::Text{"tial"},
+      event::TurnDone{TurnOutcome::failed("base session ended unexpectedly"), std::nullopt}};
+  EXPECT_EQ(events, expected);
+  EXPECT_FALSE(session->next_event(platform::Deadline::after(std::chrono::seconds(10))));
+  EXPECT_EQ(testing::wait_stderr(*session, "credit"), "Error: credit balance too low");
+  session->end();
+  EXPECT_EQ(session->exit_status(), 2u);
+  try {
+    session->send_turn("again");
+    FAIL() << "expected a send failure";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(e.what(), "session send: base session ended before send (base exited: exit code: 2)");
+  }
+}
+
+TEST(ClaudeSession, LongSystemTextMovesToAPrivateFileOwnedByTheSession) {
+  ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "1000");
+  FakeDir fake("== *\n");
+  const std::string system(2000, 's');
+  auto session = open(fake, "id", system);
+  const auto args = argv_of(fake);
+  ASSERT_EQ(args.size(), 15u);
+  EXPECT_EQ(args[13], "--append-system-prompt-file");
+  const std::filesystem::path file = args[14];
+  EXPECT_NE(file.filename().string().find("tolvar-firmware-"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::filesystem::file_size(file), system.size());
+  session.reset();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(ClaudeSession, MissingProgramIsReportedByName) {
+  FakeDir fake("== *\n");
+  try {
+    start_claude_session("/nonexistent/claude-x", fake.workspace(), fork_session_args("a"), "a");
+    FAIL() << "expected a failure";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(e.what(), "session start: `/nonexistent/claude-x` not found on PATH");
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::host::session::claude
