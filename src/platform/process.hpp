@@ -2,7 +2,8 @@
 
 // Child processes started from an argument vector (never through a shell),
 // each in its own process group. A `Child` owns its process: dropping it kills
-// the whole group and every descendant found under /proc, then reaps it.
+// the whole group and every descendant found under /proc, then reaps it. A
+// `Child` is used by one thread at a time.
 
 #include <filesystem>
 #include <optional>
