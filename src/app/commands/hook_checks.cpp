@@ -95,11 +95,13 @@ std::string written_text(const records::ToolInput& input) {
   return {};
 }
 
-// The write floor of the hook, first fired wins. Not guarded one by one: a
-// check that breaks is reported by the hook's decision guard.
+// The write floor of the hook, first fired wins: the same checks as the
+// floor of every other write entry (the secret detector judges any file
+// type, so a key pasted into a notebook or a Makefile is caught too). Not
+// guarded one by one: a check that breaks is reported by the decision guard.
 Decision hook_write_floor(std::string_view path, std::string_view content) {
   for (auto check : {&governance::check_sensitive_path_write, &governance::check_governance_file_write,
-                     &governance::check_hardcoded_secret, &governance::check_password_handling,
+                     &governance::detect_secrets, &governance::check_password_handling,
                      &governance::check_client_bundle_secret}) {
     Decision d = check(path, content);
     if (d.fired) return d;

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/hook.hpp"
+#include "governance/audit_log.hpp"
+#include "governance/sensitive_paths.hpp"
+#include "governance/shell_check.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kSecretLine = "const key = \"sk-proj-Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5Ag\";\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct HookRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Hook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tolvar-hook-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / ".tolvar");
+    root_ = fs::canonical(root_);
+    env_.govern_root = root_.string();
+    env_.cwd = root_;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  HookRun run(std::string_view check, std::string_view payload) const { return run_with(check, payload, env_); }
+
+  static HookRun run_with(std::string_view check, std::string_view payload, const HookEnvironment& env) {
+    std::istringstream in{std::string(payload)};
+    std::ostringstream out, err;
+    HookRun r;
+    r.status = run_hook_in(HookOptions{std::string(check)}, env, in, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+
+  std::vector<governance::ToolCallRecord> audit_rows() const {
+    return governance::read_tool_call_records(slurp(governance::tool_call_log_path(root_)));
+  }
+
+  static std::string write_payload(std::string_view tool, json input) {
+    return json{{"tool_name", tool}, {"tool_input", std::move(input)}}.dump();
+  }
+
+  static std::string deny_line(std::string_view reason) {
+    return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":)" +
+           json(std::string(reason)).dump() + "}}\n";
+  }
+
+  fs::path root_;
+  HookEnvironment env_;
+};
+
+TEST_F(Hook, BlockedWritePrintsTheExactDenyLineAndAuditsOneBlock) {
+  const std::string path = (root_ / ".git" / "config").string();
+  const HookRun r = run("pre-write", write_payload("Write", {{"file_path", path}, {"content", "x"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, deny_line(governance::check_sensitive_path_write(path, "").message));
+  EXPECT_EQ(r.err, "");
+  const auto rows = audit_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool, "Write");
+  EXPECT_EQ(rows[0].decision, "block");
+  EXPECT_EQ(rows[0].clause, "QK-SEC-001");
+  EXPECT_EQ(rows[0].file, "");
+  EXPECT_EQ(rows[0].session_id, "");
+  EXPECT_FALSE(rows[0].reason.empty());
+}
+
+TEST_F(Hook, CleanWritePrintsNothingAndAuditsNothing) {
+  const HookRun r = run("pre-write", write_payload("Write", {{"file_path", (root_ / "src" / "sum.ts").string()},
+                                                            {"content", "export const sum = (a: number, b: number) => a + b;\n"}}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
+}
+
+// Each row: a payload for pre-write and whether it must be denied. Everything
+// that is not a deny prints nothing at all on standard output.
+TEST_F(Hook, PreWritePayloadTable) {
+  const std::string inside = (root_ / "src" / "key.ts").string();
+  const std::string sibling = root_.string() + "-other/src/key.ts";
+  struct Case {
+    std::string name;
+    std::string payload;
+    bool deny;
+  };
+  const std::vector<Case> cases = {
+      {"secret inside the root", write_payload("Write", {{"file_path", inside}, {"content", kSecretLine}}), true},
+      {"relative path inside", write_payload("Write", {{"file_path", "src/key.ts"}, {"content", kSecretLine}}), true},
+      {"outside the root", write_payload("Write", {{"file_path", "/tmp/elsewhere/key.ts"}, {"content", kSecretLine}}),
+       false},
+      {"sibling whose name extends the root", write_payload("Write", {{"file_path", sibling}, {"content", kSecretLine}}),
+       false},
+      {"dot-dot leading out", write_payload("Write", {{"file_path", "src/../../x/key.ts"}, {"content", kSecretLine}}),
+       false},
+      {"dot-dot staying in", write_payload("Write", {{"file_path", "a/../src/key.ts"}, {"content", kSecretLine}}), true},
+      {"no path at all: the floor still judges the text", write_payload("Write", {{"content", kSecretLine}}), true},
+      {"secret in a file type no rule knows", write_payload("Write", {{"file_path", "Makefile"}, {"content", kSecretLine}}),
+       true},
+      {"Edit judged on new_string", write_payload("Edit", {{"file_path", inside}, {"old_string", kSecretLine},
+                                                           {"new_string", "export const answer = 42;\n"}}),
+       false},
+      {"Edit with a secret in new_string", write_payload("Edit", {{"file_path", inside}, {"new_string", kSecretLine}}),
+       true},
+      {"MultiEdit joins the new strings",
+       write_payload("MultiEdit", {{"file_path", inside},
+                                   {"edits", json::array({{{"new_string", "// a"}}, {{"new_string", kSecretLine}}})}}),
+       true},
+      {"MultiEdit without new strings falls back to content",
+       write_payload("MultiEdit", {{"file_path", inside}, {"edits", json::array({{{"old_string", "x"}}})},
+                                   {"content", kSecretLine}}),
+       true},
+      {"NotebookEdit judged on new_source at notebook_path",
+       write_payload("NotebookEdit", {{"notebook_path", (root_ / "n.ipynb").string()}, {"new_source", kSecretLine}}),
+       true},
+      {"NotebookEdit outside the root",
+       write_payload("NotebookEdit", {{"notebook_path", "/tmp/n.ipynb"}, {"new_source", kSecretLine}}), false},
+      {"not a write tool", write_payload("Read", {{"file_path", inside}, {"content", kSecretLine}}), false},
+      {"tool name case matters", write_payload("write", {{"file_path", inside}, {"content", kSecretLine}}), false},
+      {"governance policy file", write_payload("Write", {{"file_path", ".tolvar/rules.toml"}, {"content", "x = 1\n"}}),
+       true},
+      {"audit trail", write_payload("Edit", {{"file_path", (root_ / ".tolvar/audit/tool-calls.jsonl").string()},
+                                             {"new_string", "{}"}}),
+       true},
+      {"malformed JSON", "{\"tool_name\": \"Write\", \"tool_input\": {", false},
+      {"empty input", "", false},
+      {"a second value after the payload", write_payload("Write", {{"file_path", inside}, {"content", kSecretLine}}) + " {}",
+       false},
+      {"command of the wrong type", write_payload("Write", {{"file_path", inside}, {"content", kSecretLine},
+                                                            {"command", json::array({"ls"})}}),
+       false},
+      {"edits null", write_payload("Write", {{"file_path", inside}, {"content", kSecretLine}, {"edits", nullptr}}),
+       false},
+      {"duplicate key", R"({"tool_name":"Write","tool_name":"Write","tool_input":{"content":"x"}})", false},
+      {"tool_name null", json{{"tool_name", nullptr}, {"tool_input", {{"content", kSecretLine}}}}.dump(), false},
+      {"not UTF-8", "{\"tool_name\":\"Write\",\"tool_input\":{\"content\":\"\xff\"}}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / ".tolvar" / "audit");
+    const HookRun r = run("pre-write", c.payload);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.deny) {
+      ASSERT_TRUE(r.out.starts_with(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"))
+          << r.out;
+      EXPECT_EQ(audit_rows().size(), 1u);
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
+    }
+  }
+}
+
+TEST_F(Hook, InactiveHookIgnoresEverything) {
+  HookEnvironment inactive = env_;
+  for (const std::optional<std::string>& root : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    inactive.govern_root = root;
+    const HookRun w = run_with("pre-write", write_payload("Write", {{"file_path", ".git/config"}, {"content", "x"}}),
+                               inactive);
+    EXPECT_EQ(w.out, "");
+    const HookRun b = run_with("pre-bash", write_payload("Bash", {{"command", "rm -rf ~"}}), inactive);
+    EXPECT_EQ(b.out, "");
+    const HookRun a = run_with("tool-audit", write_payload("Bash", {{"command", "ls"}}), inactive);
+    EXPECT_EQ(a.out, "");
+  }
+  EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
+}
+
+TEST_F(Hook, FloorIgnoresThePolicyButOtherFindingsAreDropped) {
+  std::ofstream(root_ / ".tolvar" / "rules.toml") << "[disabled]\nclauses = [\"QK-SEC-001\", \"qk-sec-003\"]\n"
+                                                     "[exclusions]\npaths = [\"**\"]\n";
+  const HookRun git = run("pre-write", write_payload("Write", {{"file_path", ".git/hooks/pre-commit"}, {"content", "x"}}));
+  EXPECT_TRUE(git.out.find("QK-SEC-001") != std::string::npos) << git.out;
+  const HookRun secret = run("pre-write", write_payload("Write", {{"file_path", "src/k.ts"}, {"content", kSecretLine}}));
+  EXPECT_TRUE(secret.out.find("QK-SEC-003") != std::string::npos) << secret.out;
+  fs::remove(root_ / ".tolvar" / "rules.toml");
+  fs::remove_all(root_ / ".tolvar" / "audit");
+  // A finding outside the hard-block clauses neither blocks, prints nor audits.
+  const HookRun style = run("pre-write", write_payload("Write", {{"file_path", "src/App.tsx"},
+                                                                {"content", "export function App() {\n  console.log('hi');\n  return <div style={{color: '#ff0000'}}>\xF0\x9F\x9A\x80 Launch</div>;\n}\n"}}));
+  EXPECT_EQ(style.out, "");
+  EXPECT_EQ(style.err, "");
+  EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
+}
+
+TEST_F(Hook, BrokenPolicyWarnsAndTheScanGoesOn) {
+  std::ofstream(root_ / ".tolvar" / "rules.toml") << "[disabled\n";
+  const HookRun r = run("pre-write", write_payload("Write", {{"file_path", "src/k.ts"}, {"content", kSecretLine}}));
+  EXPECT_TRUE(r.err.starts_with("Tolvar governance: could not parse ")) << r.err;
+  EXPECT_NE(r.out.find("QK-SEC-003"), std::string::npos);
+}
+
+TEST_F(Hook, PreBash) {
+  const HookRun home = run("pre-bash", write_payload("Bash", {{"command", "rm -rf ~"}}));
+  EXPECT_EQ(home.out, deny_line(governance::check_destructive_command("rm -rf ~").message));
+  const auto rows = audit_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool, "Bash");
+  EXPECT_EQ(rows[0].clause, "QK-SEC-002");
+  EXPECT_EQ(rows[0].decision, "block");
+
+  for (const std::string& payload : {write_payload("PowerShell", {{"command", "rm -rf /"}}),
+                                     write_payload("Bash", {{"command", ""}, {"cmd", "rm -rf /"}}),
+                                     write_payload("Bash", {{"command", "ls -la"}}),
+                                     write_payload("Bash", json::object())}) {
+    const HookRun r = run("pre-bash", payload);
+    EXPECT_EQ(r.out, "") << payload;
+  }
+  EXPECT_NE(run("pre-bash", write_payload("exec", {{"script", "rm -rf /"}})).out, "");
+  EXPECT_EQ(audit_rows().size(), 2u);
+}
+
+TEST_F(Hook, ToolAuditAppendsOneRowWithTheOutcome) {
+  const auto post = [](std::string tool, json input, json response, std::string session) {
+    return json{{"tool_name", tool}, {"tool_input", input}, {"tool_response", response}, {"session_id", session}}.dump();
+  };
+  struct Case {
+    json response;
+    std::string outcome;
+  };
+  const std::vector<Case> outcomes = {
+      {{{"success", false}}, "failed"}, {{{"interrupted", true}}, "failed"}, {{{"error", nullptr}}, "ok"},
+      {{{"error", ""}}, "ok"},          {{{"error", false}}, "failed"},      {json("done"), "ok"},
+      {json::object(), "ok"},           {{{"error", "boom"}}, "failed"},
+  };
+  for (const Case& c : outcomes) {
+    fs::remove_all(root_ / ".tolvar" / "audit");
+    const HookRun r = run("tool-audit", post("  Write ", {{"file_path", "src/a.ts"}, {"command", "ls"}}, c.response, "s-1"));
+    EXPECT_EQ(r.out, "");
+    const auto rows = audit_rows();
+    ASSERT_EQ(rows.size(), 1u) << c.response.dump();
+    EXPECT_EQ(rows[0].tool, "Write");
+    EXPECT_EQ(rows[0].file, "src/a.ts");
+    EXPECT_EQ(rows[0].decision, "audit");
+    EXPECT_EQ(rows[0].reason, c.outcome) << c.response.dump();
+    EXPECT_EQ(rows[0].session_id, "s-1");
+    EXPECT_EQ(rows[0].clause, "");
+  }
+
+  fs::remove_all(root_ / ".tolvar" / "audit");
+  run("post-tool", post("Bash", {{"command", "git push https://me:hunter2@example.com/r.git"}}, json::object(), ""));
+  const auto rows = audit_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file, "git push https://***@example.com/r.git");
+
+  fs::remove_all(root_ / ".tolvar" / "audit");
+  run("tool-audit", post("   ", {{"command", "ls"}}, json::object(), ""));
+  run("tool-audit", "not json");
+  EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
+}
+
+TEST_F(Hook, UnknownCheckNamesPassWithANote) {
+  for (std::string_view name : {"inject-context", "Pre-Write"}) {
+    const HookRun r = run(name, write_payload("Write", {{"file_path", ".git/config"}, {"content", "x"}}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tolvar: unknown hook check `" + std::string(name) +
+                         "` \xE2\x80\x94 passing through (expected: pre-write, pre-bash, tool-audit)\n");
+  }
+  for (std::string_view alias : {"check-slop", "check-emoji", "check-color"})
+    EXPECT_NE(run(alias, write_payload("Write", {{"file_path", ".git/config"}, {"content", "x"}})).out, "") << alias;
+}
+
+TEST_F(Hook, WriteInsideRootFollowsComponentsExactly) {
+  const std::string root = root_.string();
+  EXPECT_TRUE(write_inside_root(root, root, root_));
+  EXPECT_TRUE(write_inside_root(root + "/a/./b/../c.ts", root, root_));
+  EXPECT_FALSE(write_inside_root(root + "x/c.ts", root, root_));
+  EXPECT_FALSE(write_inside_root(root + "/../c.ts", root, root_));
+  std::string upper = root;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(write_inside_root(upper + "/c.ts", root, root_));
+  EXPECT_TRUE(write_inside_root("relative.ts", root, std::nullopt));  // nothing to resolve against
+  EXPECT_TRUE(write_inside_root("/nope/c.ts", "/nope/", std::nullopt));  // a root that does not exist is used as given
+}
+
+TEST_F(Hook, StaticFrontendFlagComesFromTheNearestWorkspace) {
+  const fs::path sub = root_ / "site";
+  fs::create_directories(sub / ".tolvar");
+  std::ofstream(root_ / ".tolvar" / "governance-context.json") << R"({"static_frontend_only": false})";
+  std::ofstream(sub / ".tolvar" / "governance-context.json") << "{\n  \"static_frontend_only\": true\n}";
+  EXPECT_TRUE(read_static_frontend_only((sub / "src" / "a.ts").string(), root_));
+  EXPECT_FALSE(read_static_frontend_only((root_ / "src" / "a.ts").string(), root_));
+  EXPECT_TRUE(read_static_frontend_only("src/a.ts", sub));  // relative to the current directory
+  EXPECT_TRUE(read_static_frontend_only(std::nullopt, sub));
+  EXPECT_TRUE(read_static_frontend_only("/tmp/not-a-workspace/x/a.ts", sub));  // falls back to the current directory
+  for (std::string_view text : {R"({"static_frontend_only": "true"})", "[true]",
+                                R"({"static_frontend_only": true} x)",
+                                R"({"static_frontend_only": true, "static_frontend_only": true})"}) {
+    std::ofstream(sub / ".tolvar" / "governance-context.json", std::ios::trunc) << text;
+    EXPECT_FALSE(read_static_frontend_only(std::nullopt, sub)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands
