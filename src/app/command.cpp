@@ -9,9 +9,10 @@ namespace tolvar::app {
 namespace {
 
 constexpr std::array<std::string_view, std::variant_size_v<CliCommand>> kWords = {
-    "init",     "adopt",   "run",    "quick",   "redo",    "continue", "revise",    "rollback", "history", "usage",
-    "lessons",  "spec",    "verify", "deploy",  "report",  "pr",       "doctor",    "examples", "guide",   "hook",
-    "install",  "uninstall", "update", "mcp",   "ci",      "mcp-manage", "skill",   "knowledge-manage",
+    "init",      "adopt",   "run",    "quick",    "redo",       "continue", "revise",
+    "rollback",  "history", "usage",  "lessons",  "spec",       "verify",   "deploy",
+    "report",    "pr",      "doctor", "examples", "guide",      "hook",     "install",
+    "uninstall", "update",  "mcp",    "ci",       "mcp-manage", "skill",    "knowledge-manage",
 };
 
 // Reads the values of one parse result by field id; each id is moved out once.
@@ -72,54 +73,173 @@ class FieldReader {
 
 CliCommand convert(std::string_view word, FieldReader& r) {
   using namespace cmd;
-  if (word == "init") { Init c; c.slug = r.opt_text("slug"); c.project_root = r.path("project_root"); c.force = r.flag("force"); return c; }
-  if (word == "adopt") { Adopt c; c.path = r.path("path"); c.project_root = r.path("project_root"); return c; }
+  if (word == "init") {
+    Init c;
+    c.slug = r.opt_text("slug");
+    c.project_root = r.path("project_root");
+    c.force = r.flag("force");
+    return c;
+  }
+  if (word == "adopt") {
+    Adopt c;
+    c.path = r.path("path");
+    c.project_root = r.path("project_root");
+    return c;
+  }
   if (word == "run") {
-    Run c; c.requirement = r.text("requirement"); c.backend = r.backend("backend"); c.project_root = r.path("project_root");
-    c.slug = r.text("slug"); c.mode = r.text("mode"); c.continuous = r.flag("continuous"); return c;
+    Run c;
+    c.requirement = r.text("requirement");
+    c.backend = r.backend("backend");
+    c.project_root = r.path("project_root");
+    c.slug = r.text("slug");
+    c.mode = r.text("mode");
+    c.continuous = r.flag("continuous");
+    return c;
   }
   if (word == "quick") {
-    Quick c; c.task = r.text("task"); c.backend = r.backend("backend"); c.project_root = r.path("project_root");
-    c.slug = r.text("slug"); c.mode = r.text("mode"); return c;
+    Quick c;
+    c.task = r.text("task");
+    c.backend = r.backend("backend");
+    c.project_root = r.path("project_root");
+    c.slug = r.text("slug");
+    c.mode = r.text("mode");
+    return c;
   }
-  if (word == "redo") { Redo c; c.phase = r.text("phase"); c.backend = r.backend("backend"); c.project_root = r.path("project_root"); return c; }
-  if (word == "continue") { Continue c; c.project_root = r.path("project_root"); c.backend = r.backend("backend"); return c; }
-  if (word == "revise") { Revise c; c.text = r.text("text"); c.project_root = r.path("project_root"); return c; }
-  if (word == "rollback") { Rollback c; c.timestamp = r.text("timestamp"); c.project_root = r.path("project_root"); return c; }
-  if (word == "history") { History c; c.project_root = r.path("project_root"); return c; }
+  if (word == "redo") {
+    Redo c;
+    c.phase = r.text("phase");
+    c.backend = r.backend("backend");
+    c.project_root = r.path("project_root");
+    return c;
+  }
+  if (word == "continue") {
+    Continue c;
+    c.project_root = r.path("project_root");
+    c.backend = r.backend("backend");
+    return c;
+  }
+  if (word == "revise") {
+    Revise c;
+    c.text = r.text("text");
+    c.project_root = r.path("project_root");
+    return c;
+  }
+  if (word == "rollback") {
+    Rollback c;
+    c.timestamp = r.text("timestamp");
+    c.project_root = r.path("project_root");
+    return c;
+  }
+  if (word == "history") {
+    History c;
+    c.project_root = r.path("project_root");
+    return c;
+  }
   if (word == "usage") return Usage{};
-  if (word == "lessons") { Lessons c; c.project_root = r.path("project_root"); return c; }
-  if (word == "spec") { Spec c; c.clauses = r.flag("clauses"); return c; }
-  if (word == "verify") { Verify c; c.project_root = r.path("project_root"); c.runtime = r.flag("runtime"); return c; }
+  if (word == "lessons") {
+    Lessons c;
+    c.project_root = r.path("project_root");
+    return c;
+  }
+  if (word == "spec") {
+    Spec c;
+    c.clauses = r.flag("clauses");
+    return c;
+  }
+  if (word == "verify") {
+    Verify c;
+    c.project_root = r.path("project_root");
+    c.runtime = r.flag("runtime");
+    return c;
+  }
   if (word == "deploy") {
-    Deploy c; c.project_root = r.path("project_root"); c.run = r.flag("run"); c.command = r.opt_text("command");
-    c.yes = r.flag("yes"); return c;
+    Deploy c;
+    c.project_root = r.path("project_root");
+    c.run = r.flag("run");
+    c.command = r.opt_text("command");
+    c.yes = r.flag("yes");
+    return c;
   }
-  if (word == "report") { Report c; c.slug = r.opt_text("slug"); c.project_root = r.path("project_root"); c.review = r.flag("review"); return c; }
+  if (word == "report") {
+    Report c;
+    c.slug = r.opt_text("slug");
+    c.project_root = r.path("project_root");
+    c.review = r.flag("review");
+    return c;
+  }
   if (word == "pr") {
-    Pr c; c.slug = r.opt_text("slug"); c.project_root = r.path("project_root"); c.create = r.flag("create");
-    c.yes = r.flag("yes"); return c;
+    Pr c;
+    c.slug = r.opt_text("slug");
+    c.project_root = r.path("project_root");
+    c.create = r.flag("create");
+    c.yes = r.flag("yes");
+    return c;
   }
-  if (word == "doctor") { Doctor c; c.project_root = r.path("project_root"); return c; }
+  if (word == "doctor") {
+    Doctor c;
+    c.project_root = r.path("project_root");
+    return c;
+  }
   if (word == "examples") return Examples{};
   if (word == "guide") return Guide{};
-  if (word == "hook") { Hook c; c.check = r.text("check"); return c; }
-  if (word == "install") { Install c; c.host = r.text("host"); c.project_root = r.path("project_root"); return c; }
-  if (word == "uninstall") { Uninstall c; c.base = r.opt_text("base"); c.yes = r.flag("yes"); c.project_root = r.path("project_root"); return c; }
-  if (word == "update") { Update c; c.yes = r.flag("yes"); return c; }
-  if (word == "mcp") { Mcp c; c.transport = r.text("transport"); return c; }
+  if (word == "hook") {
+    Hook c;
+    c.check = r.text("check");
+    return c;
+  }
+  if (word == "install") {
+    Install c;
+    c.host = r.text("host");
+    c.project_root = r.path("project_root");
+    return c;
+  }
+  if (word == "uninstall") {
+    Uninstall c;
+    c.base = r.opt_text("base");
+    c.yes = r.flag("yes");
+    c.project_root = r.path("project_root");
+    return c;
+  }
+  if (word == "update") {
+    Update c;
+    c.yes = r.flag("yes");
+    return c;
+  }
+  if (word == "mcp") {
+    Mcp c;
+    c.transport = r.text("transport");
+    return c;
+  }
   if (word == "ci") {
-    Ci c; c.report_only = r.flag("report_only"); c.changed_only = r.flag("changed_only");
-    c.project_root = r.path("project_root"); return c;
+    Ci c;
+    c.report_only = r.flag("report_only");
+    c.changed_only = r.flag("changed_only");
+    c.project_root = r.path("project_root");
+    return c;
   }
   if (word == "mcp-manage") {
-    McpManage c; c.action = r.text("action"); c.name = r.opt_text("name"); c.command = r.list("command");
-    c.backend = r.text("backend"); c.project_root = r.path("project_root"); return c;
+    McpManage c;
+    c.action = r.text("action");
+    c.name = r.opt_text("name");
+    c.command = r.list("command");
+    c.backend = r.text("backend");
+    c.project_root = r.path("project_root");
+    return c;
   }
-  if (word == "skill") { Skill c; c.action = r.text("action"); c.target = r.opt_text("target"); c.project_root = r.path("project_root"); return c; }
+  if (word == "skill") {
+    Skill c;
+    c.action = r.text("action");
+    c.target = r.opt_text("target");
+    c.project_root = r.path("project_root");
+    return c;
+  }
   if (word == "knowledge-manage") {
-    KnowledgeManage c; c.action = r.text("action"); c.target = r.opt_text("target"); c.name = r.opt_text("name");
-    c.project_root = r.path("project_root"); return c;
+    KnowledgeManage c;
+    c.action = r.text("action");
+    c.target = r.opt_text("target");
+    c.name = r.opt_text("name");
+    c.project_root = r.path("project_root");
+    return c;
   }
   if (word.empty()) throw ConversionError("a subcommand is required but one was not provided");
   throw ConversionError("the subcommand '" + std::string(word) + "' wasn't recognized");
@@ -129,9 +249,12 @@ CliCommand convert(std::string_view word, FieldReader& r) {
 
 std::string_view backend_arg_name(BackendArg backend) {
   switch (backend) {
-    case BackendArg::ClaudeCode: return "claude-code";
-    case BackendArg::Codex: return "codex";
-    case BackendArg::OpenCode: return "opencode";
+    case BackendArg::ClaudeCode:
+      return "claude-code";
+    case BackendArg::Codex:
+      return "codex";
+    case BackendArg::OpenCode:
+      return "opencode";
   }
   return "";
 }
@@ -148,6 +271,8 @@ CliCommand to_cli_command(cli::ParsedSubcommand parsed) {
   return convert(parsed.name, reader);
 }
 
-std::string_view subcommand_word(const CliCommand& command) { return kWords[command.index()]; }
+std::string_view subcommand_word(const CliCommand& command) {
+  return kWords[command.index()];
+}
 
 }  // namespace tolvar::app

@@ -46,7 +46,8 @@ struct Dispatcher {
 
   int operator()(cmd::Ci& c) {
     const int status = commands::run_ci(
-        commands::CiOptions{.project_root = c.project_root, .changed_only = c.changed_only, .report_only = c.report_only},
+        commands::CiOptions{
+            .project_root = c.project_root, .changed_only = c.changed_only, .report_only = c.report_only},
         std::cout, std::cerr);
     std::cout.flush();
     return status == kExitSuccess ? kExitSuccess : kExitError;
@@ -54,22 +55,64 @@ struct Dispatcher {
 
   // Project-root rule A comes first so that an unreadable current directory
   // is reported as such before anything else.
-  void handle(cmd::Init& c) { (void)project_root_strict(c.project_root); not_built("init", "workspace set-up"); }
-  void handle(cmd::Adopt& c) { (void)project_root_strict(c.project_root); not_built("adopt", "adoption of existing projects"); }
-  void handle(cmd::Run& c) { (void)project_root_strict(c.project_root); not_built("run", "the pipeline runner"); }
-  void handle(cmd::Quick& c) { (void)project_root_strict(c.project_root); not_built("quick", "the pipeline runner"); }
-  void handle(cmd::Redo& c) { (void)project_root_strict(c.project_root); not_built("redo", "the pipeline runner"); }
-  void handle(cmd::Continue& c) { (void)project_root_strict(c.project_root); not_built("continue", "the pipeline runner"); }
-  void handle(cmd::Revise& c) { (void)project_root_strict(c.project_root); not_built("revise", "the gate decision log"); }
-  void handle(cmd::Rollback& c) { (void)project_root_strict(c.project_root); not_built("rollback", "the workspace commands"); }
-  void handle(cmd::History& c) { (void)project_root_strict(c.project_root); not_built("history", "the workspace commands"); }
+  void handle(cmd::Init& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("init", "workspace set-up");
+  }
+  void handle(cmd::Adopt& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("adopt", "adoption of existing projects");
+  }
+  void handle(cmd::Run& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("run", "the pipeline runner");
+  }
+  void handle(cmd::Quick& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("quick", "the pipeline runner");
+  }
+  void handle(cmd::Redo& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("redo", "the pipeline runner");
+  }
+  void handle(cmd::Continue& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("continue", "the pipeline runner");
+  }
+  void handle(cmd::Revise& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("revise", "the gate decision log");
+  }
+  void handle(cmd::Rollback& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("rollback", "the workspace commands");
+  }
+  void handle(cmd::History& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("history", "the workspace commands");
+  }
   void handle(cmd::Usage&) { not_built("usage", "the usage report"); }
-  void handle(cmd::Lessons& c) { (void)project_root_strict(c.project_root); not_built("lessons", "the lessons report"); }
+  void handle(cmd::Lessons& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("lessons", "the lessons report");
+  }
   void handle(cmd::Spec&) { not_built("spec", "the embedded host specification"); }
-  void handle(cmd::Verify& c) { (void)project_root_strict(c.project_root); not_built("verify", "the conformance report"); }
-  void handle(cmd::Deploy& c) { (void)project_root_strict(c.project_root); not_built("deploy", "deployment"); }
-  void handle(cmd::Report& c) { (void)project_root_strict(c.project_root); not_built("report", "the compliance report"); }
-  void handle(cmd::Pr& c) { (void)project_root_strict(c.project_root); not_built("pr", "the pull-request command"); }
+  void handle(cmd::Verify& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("verify", "the conformance report");
+  }
+  void handle(cmd::Deploy& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("deploy", "deployment");
+  }
+  void handle(cmd::Report& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("report", "the compliance report");
+  }
+  void handle(cmd::Pr& c) {
+    (void)project_root_strict(c.project_root);
+    not_built("pr", "the pull-request command");
+  }
   void handle(cmd::Doctor& c) {
     (void)project_root_strict(c.project_root);
     // The report and its exit status are ready (finish_doctor); the checks are not.
@@ -77,12 +120,24 @@ struct Dispatcher {
   }
   void handle(cmd::Examples&) { print_text(examples_text()); }
   void handle(cmd::Guide&) { print_text(guide_text()); }
-  void handle(cmd::Install& c) { (void)project_root_lenient(c.project_root); not_built("install", "hook installation"); }
-  void handle(cmd::Uninstall& c) { (void)project_root_lenient(c.project_root); not_built("uninstall", "uninstallation"); }
+  void handle(cmd::Install& c) {
+    (void)project_root_lenient(c.project_root);
+    not_built("install", "hook installation");
+  }
+  void handle(cmd::Uninstall& c) {
+    (void)project_root_lenient(c.project_root);
+    not_built("uninstall", "uninstallation");
+  }
   void handle(cmd::Update&) { not_built("update", "the self-update"); }
   void handle(cmd::Mcp&) { not_built("mcp", "the MCP server"); }
-  void handle(cmd::McpManage& c) { (void)project_root_or_cwd(c.project_root); not_built("mcp-manage", "the MCP manager"); }
-  void handle(cmd::Skill& c) { (void)project_root_or_cwd(c.project_root); not_built("skill", "the skill manager"); }
+  void handle(cmd::McpManage& c) {
+    (void)project_root_or_cwd(c.project_root);
+    not_built("mcp-manage", "the MCP manager");
+  }
+  void handle(cmd::Skill& c) {
+    (void)project_root_or_cwd(c.project_root);
+    not_built("skill", "the skill manager");
+  }
   void handle(cmd::KnowledgeManage& c) {
     (void)project_root_or_cwd(c.project_root);
     not_built("knowledge-manage", "the custom knowledge manager");
@@ -91,6 +146,8 @@ struct Dispatcher {
 
 }  // namespace
 
-int dispatch(CliCommand command) { return std::visit(Dispatcher{}, command); }
+int dispatch(CliCommand command) {
+  return std::visit(Dispatcher{}, command);
+}
 
 }  // namespace tolvar::app

@@ -13,9 +13,12 @@ namespace {
 
 std::string_view status_word(int status) {
   switch (status) {
-    case 0: return "PASS";
-    case 1: return "WARN";
-    default: return "FAIL";
+    case 0:
+      return "PASS";
+    case 1:
+      return "WARN";
+    default:
+      return "FAIL";
   }
 }
 
@@ -29,9 +32,12 @@ std::string render_doctor_report(const std::filesystem::path& project_root, cons
   for (const DoctorCheck& check : checks) {
     out += fmt::format("{:<6} | {}\n", status_word(check.status), check.name);
     out += fmt::format("       \xE2\x94\x82  {}\n", check.detail);
-    if (check.status == 0) ++passed;
-    else if (check.status == 1) ++warned;
-    else ++failed;
+    if (check.status == 0)
+      ++passed;
+    else if (check.status == 1)
+      ++warned;
+    else
+      ++failed;
   }
   out += fmt::format("\n{} passed, {} warning, {} failed.\n", passed, warned, failed);
   return out;
@@ -41,7 +47,8 @@ void finish_doctor(const std::filesystem::path& project_root, const std::vector<
   const std::string report = render_doctor_report(project_root, checks);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  const bool any_failed = std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& c) { return c.status != 0 && c.status != 1; });
+  const bool any_failed =
+      std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& c) { return c.status != 0 && c.status != 1; });
   if (any_failed) throw Error("tolvar doctor: one or more checks failed");
 }
 

@@ -24,7 +24,9 @@ struct Stop {
   throw Stop{ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = std::move(text)}};
 }
 
-bool looks_like_flag(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool looks_like_flag(std::string_view word) {
+  return word.size() > 1 && word.front() == '-';
+}
 
 std::string possible_values_line() {
   std::string line = "  [possible values: ";
@@ -176,12 +178,12 @@ class SubcommandParser {
 };
 
 ParseOutcome parse_help_subcommand(const RootDef& root, std::span<const std::string> words) {
-  if (words.empty()) return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_root_help(root, HelpForm::Long)};
+  if (words.empty())
+    return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_root_help(root, HelpForm::Long)};
   const CommandDef* command = find_subcommand(root, words.front());
   if (command == nullptr) stop_with_error(root, nullptr, "unrecognized subcommand '" + words.front() + "'");
   if (words.size() > 1) stop_with_error(root, nullptr, "unrecognized subcommand '" + words[1] + "'");
-  return ParseOutcome{.kind = ParseOutcome::Kind::Help,
-                      .text = render_subcommand_help(root, *command, HelpForm::Long)};
+  return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_subcommand_help(root, *command, HelpForm::Long)};
 }
 
 ParseOutcome parse_root(const RootDef& root, std::span<const std::string> args) {

@@ -72,7 +72,8 @@ void restage(const BundleDir& tree, const fs::path& staged_dir, const std::strin
   }
   fs::create_directories(staged_dir, ec);
   if (ec) fail("could not create", staged_dir, ec);
-  if (std::error_code extract_ec = extract_bundle_dir(tree, staged_dir)) fail("could not write into", staged_dir, extract_ec);
+  if (std::error_code extract_ec = extract_bundle_dir(tree, staged_dir))
+    fail("could not write into", staged_dir, extract_ec);
   // The marker goes last: an interruption before this point leaves none, and the next start restages.
   write_atomic(staged_dir / std::string(kMarkerName), stamp);
 }
