@@ -41,6 +41,7 @@ function(tolvar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLVAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

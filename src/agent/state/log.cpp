@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core/log.hpp"
+
 namespace tolvar::agent::state {
 
 namespace {
@@ -24,7 +26,14 @@ void log_warning(std::string_view target, std::string_view message, const LogFie
     std::lock_guard lock(sink_mutex());
     sink = sink_slot();
   }
-  if (sink) sink(target, message, fields);
+  if (sink) {
+    sink(target, message, fields);
+    return;
+  }
+  if (!log::enabled(log::Level::Warn, target)) return;
+  std::string line(message);
+  for (const auto& [key, value] : fields) line += " " + key + "=" + value;
+  log::warn(target, line);
 }
 
 WarningSink set_warning_sink(WarningSink sink) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Warnings for the program log. The program's logging set-up installs the
-// sink; until then warnings are dropped (they never go to the terminal).
+// Warnings of the agent's state code, with key=value fields. They go to the
+// program log; a test can divert them to a sink of its own.
 
 #include <functional>
 #include <string>

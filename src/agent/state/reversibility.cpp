@@ -107,8 +107,12 @@ Reversibility reversibility_class(std::string_view command, std::string_view pat
     if (verb_at_command_position(l, verb)) return Reversibility::Destructive;
   if (verb_at_command_position(l, "find") && contains_any(l, kFindActions)) return Reversibility::Destructive;
   for (std::string_view prefix : kBlockDevices) {
-    if (contains(l, std::string("> ") + std::string(prefix)) || contains(l, std::string(">") + std::string(prefix)))
-      return Reversibility::Destructive;
+    // Built by append: g++ 12 warns falsely (-Wrestrict) on operator+ here.
+    std::string spaced = "> ";
+    spaced.append(prefix);
+    std::string joined = ">";
+    joined.append(prefix);
+    if (contains(l, spaced) || contains(l, joined)) return Reversibility::Destructive;
   }
   if (contains_any(l, kNetworkCommands)) return Reversibility::Network;
   if (is_risky_git_or_repo_command(l) || is_risky_git_or_repo_command(lower_valid(path)))

@@ -1,8 +1,7 @@
 #pragma once
 
-// User-facing texts of this subsystem, looked up by catalog key. Until the
-// catalogs are wired in, this answers the English text; every caller goes
-// through these two functions so the switch to the catalog lookup is one edit.
+// User-facing texts of this subsystem, looked up by catalog key in the
+// current language (through the i18n catalogs).
 
 #include <initializer_list>
 #include <string>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/scoped_lang.hpp"
+
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ std::vector<std::string> progress_lines(const std::vector<events::EngineEvent>& 
 }
 
 TEST(CheckPhaseTruncation, Outcomes) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   ScratchDir dir;
   pipeline::AgentRunner runner{dir.path(), "demo", "r", "codex"};
   std::vector<events::EngineEvent> seen;
@@ -120,6 +123,7 @@ TEST(CheckPhaseTruncation, Outcomes) {
 }
 
 TEST(ContinuousNodeLabel, English) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   EXPECT_EQ(continuous_node_label(ReviewNode::DocsGate), "docs gate");
   EXPECT_EQ(continuous_node_label(ReviewNode::PreviewGate), "preview gate");
   EXPECT_EQ(continuous_node_label(static_cast<ReviewNode>(7)), "quality");

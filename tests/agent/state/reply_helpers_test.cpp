@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/scoped_lang.hpp"
+
 #include <filesystem>
 
 #include "agent/quality/base_error.hpp"
@@ -65,6 +67,7 @@ TEST(PersistPlan, RecordsVersionsEvenWhenThePlanCannotBeWritten) {
 }
 
 TEST(BaseFailure, ClassesAndMessages) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   using namespace quality;
   EXPECT_EQ(describe_base_failure("Error: 401 Unauthorized", "codex"),
             "codex not logged in / auth failed — run `codex login` (or check your API key), then /continue — Error: "

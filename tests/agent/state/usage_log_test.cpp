@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/scoped_lang.hpp"
+
 #include <cstdlib>
 #include <string>
 
@@ -69,6 +71,7 @@ TEST(UsageLog, TurnUsage) {
 }
 
 TEST(BaseExit, Texts) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   EXPECT_EQ(describe_base_exit("turn ended", std::nullopt, std::nullopt, "codex"), "turn ended");
   EXPECT_EQ(describe_base_exit("turn ended", 0, std::string("\n  \n"), "codex"), "turn ended");
   EXPECT_EQ(describe_base_exit("m", 1, std::string("a\nb\r\n\x1b[31mc\x1b[0m\n\n d \n"), "codex"),
