@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "host/stderr_tail.hpp"
 
 namespace tolvar::host {
@@ -17,9 +19,27 @@ TEST(TruncatePreview, Cases) {
   EXPECT_EQ(truncate_preview("字字字字", 3, true), "[... log tail ...]\n字字字");
 }
 
-TEST(ProcessLogs, CanOnlyBeTurnedOn) {
-  enable_process_logs();
-  EXPECT_TRUE(process_logs_enabled());
+// The switch is process-wide and can only be turned on, so each case runs in
+// a fresh copy of this test program.
+TEST(ProcessLogsDeathTest, SwitchReadsTheEnvironmentOnceAndCanOnlyBeTurnedOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* value;
+    bool on;
+  } cases[] = {{" Yes ", true}, {"on", true}, {"TRUE", true}, {"2", false}, {"enabled", false}, {"", false}};
+  for (const auto& c : cases) {
+    ::setenv("TOLVAR_SHOW_PROCESS_LOGS", c.value, 1);
+    EXPECT_EXIT(std::exit(process_logs_enabled() == c.on ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.value;
+  }
+  ::setenv("TOLVAR_SHOW_PROCESS_LOGS", "off", 1);
+  EXPECT_EXIT(
+      {
+        const bool before = process_logs_enabled();
+        enable_process_logs();
+        std::exit(!before && process_logs_enabled() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("TOLVAR_SHOW_PROCESS_LOGS");
 }
 
 TEST(StderrTail, BoundsLinesAndBytes) {
