@@ -66,6 +66,9 @@ Decision check_db_driver_in_frontend(std::string_view path, std::string_view con
 
 Decision check_ts_any_type(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
+  // Blanking only turns characters into spaces, so every needle's "any" must
+  // already be in the raw text; without it no line can count.
+  if (!contains(content, "any")) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {": any", " as any", "<any>", ": any[", ": any,", ": any;", ": any)"});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -78,6 +81,7 @@ Decision check_ts_any_type(std::string_view path, std::string_view content) {
 
 Decision check_loose_array_type(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
+  if (!contains_any(content, {"Array<", "object[]", "{}[]"})) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {"Array<any>", "Array<object>", ": object[]", ": {}[]"});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -90,6 +94,7 @@ Decision check_loose_array_type(std::string_view path, std::string_view content)
 
 Decision check_non_null_assertion(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
+  if (!contains(content, "!.")) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {"!.", ")!.", "]!."});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -103,6 +108,8 @@ Decision check_non_null_assertion(std::string_view path, std::string_view conten
 Decision check_debug_residue(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"js", "ts", "py", "rb", "go", "rs", "kt", "jsx", "tsx", "php", "vue", "java",
                                    "swift", "svelte"}))
+    return Decision::pass();
+  if (!contains_any(content, {"console.log", "console.debug", "console.trace", "debugger", "print(\"", "print(f\""}))
     return Decision::pass();
   struct Row {
     std::string_view needle, label;
@@ -301,6 +308,7 @@ Decision check_hardcoded_ui_string(std::string_view path, std::string_view conte
 
 Decision check_accessibility(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
+  if (!contains_any(lower(content), {"<img", "<button"})) return Decision::pass();
   LabelList issues;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -339,6 +347,7 @@ Decision check_accessibility(std::string_view path, std::string_view content) {
 
 Decision check_inline_style(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
+  if (!contains_any(content, {"style={{", "style=\""})) return Decision::pass();
   std::size_t hits = 0;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "*"})) return;

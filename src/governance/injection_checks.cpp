@@ -38,6 +38,7 @@ const Needles kAuthoritativeSources = {"official documentation", "docs.", "devel
 
 Decision check_eval_usage(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx"})) return Decision::pass();
+  if (!contains_any(content, {"eval(", "Function(", "setTimeout(\"", "setInterval(\""})) return Decision::pass();
   struct Row {
     std::string_view needle, label;
   };
@@ -196,6 +197,10 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
                                                "base_url",     "redis_url",  "connection_string", "secret_key",
                                                "jwt_secret",   "stripe_key", "port =",            "host =",
                                                "port:",        "host:"};
+  if (!contains_any(lower(content), {"database_url", "db_url", "db_host", "api_url", "base_url", "redis_url",
+                                     "connection_string", "secret_key", "jwt_secret", "stripe_key", "port =",
+                                     "host =", "port:", "host:"}))
+    return Decision::pass();
   auto word_char = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   };
@@ -229,6 +234,9 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
 
 Decision check_password_handling(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  const std::string c = lower(content);
+  // Both findings need "password" somewhere in the text.
+  if (!contains(c, "password")) return Decision::pass();
   LabelList findings;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -239,7 +247,6 @@ Decision check_password_handling(std::string_view path, std::string_view content
         !contains(b, "bcrypt") && !contains(b, "compare"))
       findings.add("password compared with == (use bcrypt.compare)");
   });
-  const std::string c = lower(content);
   if (contains(c, "password") && contains_any(c, {"insert", "create user", "save("}) &&
       !contains_any(c, {"bcrypt", "argon2", "scrypt", "pbkdf2", "hash(", "hashpassword", "password.hash"}))
     findings.add("stores/creates a password without a hashing function (bcrypt/argon2)");

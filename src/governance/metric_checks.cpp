@@ -55,6 +55,8 @@ bool all_upper_letters(std::string_view name) {
 
 Decision check_magic_numbers(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "py"}) || is_test_path(path, true)) return Decision::pass();
+  // Every comparison needle holds "==", which blanking cannot create.
+  if (!contains(content, "==")) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -83,6 +85,7 @@ Decision check_magic_numbers(std::string_view path, std::string_view content) {
 
 Decision check_todo_comments(std::string_view path, std::string_view content) {
   if (is_test_path(path, true)) return Decision::pass();
+  if (!contains_any(lower(content), {"todo", "fixme", "hack:", "xxx:"})) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

@@ -18,6 +18,7 @@ bool is_test_file(std::string_view path) { return contains(path, ".test.") || co
 
 Decision check_wildcard_imports(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  if (!contains(content, "import * ")) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     if (contains(line, "import * as") || contains(line, "import * from")) ++count;
@@ -32,6 +33,7 @@ Decision check_wildcard_imports(std::string_view path, std::string_view content)
 
 Decision check_var_declarations(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
+  if (!contains(content, "var")) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     std::string_view t = trim_start(line);
@@ -47,6 +49,8 @@ Decision check_var_declarations(std::string_view path, std::string_view content)
 
 Decision check_loose_equality(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
+  // Counted tokens end in "==" or are "!="; blanking never creates '='.
+  if (!contains(content, "==") && !contains(content, "!=")) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -211,6 +215,7 @@ Decision check_date_parse(std::string_view path, std::string_view content) {
 
 Decision check_number_parse(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  if (!contains_any(lower(content), {"parseint(", "parsefloat("})) return Decision::pass();
   std::size_t total = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -263,6 +268,12 @@ Decision check_post_message_origin(std::string_view path, std::string_view conte
 
 Decision check_for_in_array(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  {
+    const std::string c = lower(content);
+    if (!contains_any(c, {"for (", "for("}) ||
+        !contains_any(c, {" in items", " in list", " in data", " in array", " in arr", " in users", " in results"}))
+      return Decision::pass();
+  }
   bool found = false;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

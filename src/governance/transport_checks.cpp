@@ -60,6 +60,10 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
       "refresh_token", "apikey",  "api_key",      "secret",        "creditcard",      "credit_card",
       "cardnumber", "card_number", "ssn",         "social_security", "privatekey",    "private_key",
       "authorization", "cookie",  "sessionid",    "session_id"};
+  if (!contains_any(lower(content), {"console.log", "console.info", "console.warn", "console.error", "logger.",
+                                     "log.info", "log.debug", "log.error", "log.warn", "log.printf", "print(",
+                                     "fmt.print", "system.out.print"}))
+    return Decision::pass();
   LabelList fields;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -109,6 +113,12 @@ Decision check_redos(std::string_view path, std::string_view content) {
     for (auto p : kPatterns) v.push_back(lower(p));
     return v;
   }();
+  {
+    const std::string c = lower(content);
+    bool any = false;
+    for (const auto& p : kLowered) any = any || contains(c, p);
+    if (!any) return Decision::pass();
+  }
   LabelList found;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
