@@ -1,0 +1,241 @@
+#include "host/session/opencode_events.hpp"
+
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include "core/text.hpp"
+#include "host/process_logs.hpp"
+#include "host/session/json_util.hpp"
+
+namespace tolvar::host::session::opencode {
+
+namespace {
+
+bool is_ours(const Json* holder, const std::string& session_id) {
+  const auto id = string_member(holder, "sessionID");
+  return id && *id == session_id;
+}
+
+std::optional<std::string> model_label(const Json& properties) {
+  const Json* m = nullptr;
+  if (properties.is_object()) {
+    const Json::json_pointer pointer("/info/model");
+    if (properties.contains(pointer)) m = &properties.at(pointer);
+  }
+  if (!m) m = member(properties, "model");
+  if (!m) return std::nullopt;
+  const Json* id_member = nullptr;
+  for (auto key : {"modelID", "model_id", "id"})
+    if ((id_member = member(m, key))) break;
+  if (!id_member || !id_member->is_string() || text::trim(id_member->get_ref<const std::string&>()).empty())
+    return std::nullopt;
+  const std::string& id = id_member->get_ref<const std::string&>();
+  std::string provider;
+  for (auto key : {"providerID", "provider_id", "provider"}) {
+    if (const Json* p = member(m, key)) {
+      if (p->is_string()) provider = std::string(text::trim(p->get_ref<const std::string&>()));
+      break;
+    }
+  }
+  std::string label = (provider.empty() || id.rfind(provider + "/", 0) == 0) ? id : provider + "/" + id;
+  if (auto variant = string_member(m, "variant")) {
+    const std::string v(text::trim(*variant));
+    if (!v.empty() && v != "default") label += "/" + v;
+  }
+  return label;
+}
+
+std::string tool_name(const std::string& raw) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"edit", "Edit"}, {"read", "Read"}, {"bash", "Bash"},   {"grep", "Grep"},   {"glob", "Glob"},   {"list", "LS"},
+      {"ls", "LS"},     {"task", "Task"}, {"write", "Write"}, {"webfetch", "WebFetch"}, {"multiedit", "MultiEdit"}};
+  for (const auto& [from, to] : names)
+    if (raw == from) return to;
+  if (raw.empty()) return raw;
+  std::size_t pos = 0;
+  const char32_t first = text::next_code_point(raw, pos);
+  // Full upper-case mapping of the first character (it may become several).
+  UChar source[2];
+  int32_t length = 0;
+  UBool error = false;
+  U16_APPEND(source, length, 2, static_cast<UChar32>(first), error);
+  UChar upper[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t upper_length = u_strToUpper(upper, 8, source, length, "", &status);
+  std::string out;
+  if (U_FAILURE(status) || error) {
+    text::append_utf8(out, first);
+  } else {
+    for (int32_t i = 0; i < upper_length;) {
+      UChar32 c;
+      U16_NEXT(upper, i, upper_length, c);
+      text::append_utf8(out, static_cast<char32_t>(c));
+    }
+  }
+  out.append(raw, pos);
+  return out;
+}
+
+void rename_member(Json& input, const char* from, const char* to) {
+  auto it = input.find(from);
+  if (it == input.end()) return;
+  Json value = std::move(*it);
+  input.erase(it);
+  if (!input.contains(to)) input[to] = std::move(value);
+}
+
+std::string preview(const std::string& text) {
+  const bool verbose = process_logs_enabled();
+  return truncate_preview(text, verbose ? 16384 : 200, verbose);
+}
+
+std::vector<SessionEvent> tool_result_events(EventMapState& state, const std::string& id, const std::string& name,
+                                             const Json& input, event::ToolResult result) {
+  std::vector<SessionEvent> out;
+  if (!state.tools_started.contains(id) && !input.is_null()) {
+    state.tools_started.insert(id);
+    out.push_back(event::ToolUse{name, input});
+  }
+  out.push_back(std::move(result));
+  return out;
+}
+
+std::vector<SessionEvent> text_delta(const Json& part, EventMapState& state) {
+  const auto text = string_member(part, "text");
+  if (!text || text->empty()) return {};
+  const std::string id = string_member(part, "id").value_or("");
+  const auto it = state.text_seen.find(id);
+  const std::size_t prev = it == state.text_seen.end() ? 0 : it->second;
+  std::string delta;
+  if (prev <= text->size() && text::floor_char_boundary(*text, prev) == prev) delta = text->substr(prev);
+  else delta = *text;
+  state.text_seen[id] = text->size();
+  if (delta.empty()) return {};
+  return {event::Text{std::move(delta)}};
+}
+
+}  // namespace
+
+std::vector<std::string> SseFramer::push(std::string_view chunk) {
+  std::vector<std::string> out;
+  buffer_.append(chunk);
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = text::decode_utf8_lossy(std::string_view(buffer_).substr(start, nl - start));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    take_line(std::move(line), out);
+  }
+  buffer_.erase(0, start);
+  return out;
+}
+
+void SseFramer::take_line(std::string line, std::vector<std::string>& out) {
+  if (line.empty()) {
+    if (data_lines_.empty()) return;
+    std::string joined;
+    for (std::size_t i = 0; i < data_lines_.size(); ++i) {
+      if (i) joined += '\n';
+      joined += data_lines_[i];
+    }
+    data_lines_.clear();
+    out.push_back(std::move(joined));
+    return;
+  }
+  if (line.size() >= 5 && line.compare(0, 5, "data:") == 0) {
+    std::size_t from = 5;
+    if (line.size() > 5 && line[5] == ' ') from = 6;
+    data_lines_.push_back(line.substr(from));
+  }
+}
+
+std::vector<SessionEvent> map_tool_part(const Json& part, EventMapState& state) {
+  const std::string name = tool_name(string_member(part, "tool").value_or("tool"));
+  const Json* state_member = member(part, "state");
+  const std::string status = string_member(state_member, "status").value_or("");
+  const Json* input_member = member(state_member, "input");
+  Json input = input_member ? *input_member : Json();
+  if (input.is_object()) {
+    rename_member(input, "filePath", "file_path");
+    rename_member(input, "oldString", "old_string");
+    rename_member(input, "newString", "new_string");
+  }
+  std::string id;
+  if (const Json* id_member = member(part, "id")) id = id_member->is_string() ? id_member->get<std::string>() : "";
+  else id = string_member(part, "callID").value_or("");
+  if (status == "running") {
+    state.tools_started.insert(id);
+    return {event::ToolUse{name, std::move(input)}};
+  }
+  if (status == "completed") {
+    auto text = string_member(state_member, "title");
+    if (!text) text = string_member(state_member, "output");
+    return tool_result_events(state, id, name, input, event::ToolResult{preview(text.value_or("")), true});
+  }
+  if (status == "error") {
+    const std::string text = string_member(state_member, "error").value_or("tool error");
+    return tool_result_events(state, id, name, input, event::ToolResult{preview(text), false});
+  }
+  return {};
+}
+
+std::vector<SessionEvent> map_opencode_event(std::string_view data, const std::string& session_id,
+                                             EventMapState& state) {
+  const Json value = Json::parse(data, nullptr, false);
+  if (value.is_discarded()) return {};
+  const std::string type = string_member(value, "type").value_or("");
+  const Json* properties_member = member(value, "properties");
+  const Json properties = properties_member ? *properties_member : Json();
+
+  if (type == "session.status") {
+    if (is_ours(&properties, session_id) && string_member(member(properties, "status"), "type") == "idle")
+      return {event::TurnDone{TurnOutcome::completed(), std::nullopt}};
+    return {};
+  }
+  if (type == "session.error") {
+    const Json* sid = member(properties, "sessionID");
+    if (sid && sid->is_string() && sid->get_ref<const std::string&>() != session_id) return {};
+    const Json* error = member(properties, "error");
+    auto message = string_member(member(error, "data"), "message");
+    if (!message) message = string_member(error, "name");
+    return {event::TurnDone{TurnOutcome::failed(message.value_or("opencode session error")), std::nullopt}};
+  }
+  if (type == "session.created" || type == "session.updated") {
+    if (!is_ours(&properties, session_id)) return {};
+    auto label = model_label(properties);
+    if (!label || label == state.last_model) return {};
+    state.last_model = label;
+    return {event::Model{std::move(*label)}};
+  }
+  if (type == "permission.asked") {
+    const auto id = string_member(properties, "id");
+    if (!is_ours(&properties, session_id) || !id) return {};
+    std::string summary;
+    if (const Json* patterns = member(properties, "patterns"); patterns && patterns->is_array()) {
+      for (const auto& p : *patterns) {
+        if (!p.is_string()) continue;
+        if (!summary.empty()) summary += ", ";
+        summary += p.get<std::string>();
+      }
+    }
+    return {event::ApprovalRequest{*id, string_member(properties, "permission").value_or("permission"), summary}};
+  }
+  if (type == "message.updated") {
+    const Json* info = member(properties, "info");
+    if (is_ours(info, session_id) && string_member(info, "role") == "user") {
+      if (auto id = string_member(info, "id")) state.user_messages.insert(*id);
+    }
+    return {};
+  }
+  if (type == "message.part.updated") {
+    const Json* part = member(properties, "part");
+    if (!is_ours(part, session_id)) return {};
+    if (auto message = string_member(part, "messageID"); message && state.user_messages.contains(*message)) return {};
+    const auto part_type = string_member(part, "type");
+    if (part_type == "tool") return map_tool_part(*part, state);
+    if (part_type == "text") return text_delta(*part, state);
+    return {};
+  }
+  return {};
+}
+
+}  // namespace tolvar::host::session::opencode
