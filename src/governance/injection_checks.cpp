@@ -68,8 +68,10 @@ Decision check_broken_crypto(std::string_view path, std::string_view content) {
     return Decision::pass();
   const Regex& re = weak_crypto_regex();
   Regex::Scratch match_scratch(re);
-  // A match inside a line is also a match in the whole text, so one pass over
-  // the whole text rules most files out before the line walk.
+  // Every match holds one of these words; a plain search is far cheaper than
+  // the pattern. A match inside a line is also a match in the whole text.
+  if (!may_hold_any_folded(lower(content), {"createhash", "hashlib", "getinstance", "md5", "sha1", "des", "rc2", "rc4"}))
+    return Decision::pass();
   if (!re.search(content, match_scratch)) return Decision::pass();
   bool found = false;
   for_each_line(content, [&](std::string_view line) {
@@ -89,6 +91,7 @@ Decision check_template_injection(std::string_view path, std::string_view conten
   if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx", "py"})) return Decision::pass();
   const Regex& re = ssti_regex();
   Regex::Scratch match_scratch(re);
+  if (!may_hold_any_folded(lower(content), {"template", "compile"})) return Decision::pass();
   if (!re.search(content, match_scratch)) return Decision::pass();
   bool found = false;
   LineScratch scratch;
@@ -114,7 +117,11 @@ Decision check_command_injection(std::string_view path, std::string_view content
   if (!ext_in(extension_of(path), {"java", "js", "ts", "jsx", "tsx", "py", "kt"})) return Decision::pass();
   const Regex& re = shell_exec_sink_regex();
   Regex::Scratch match_scratch(re);
-  if (!re.search(content, match_scratch) && !contains(lower(content), "subprocess")) return Decision::pass();
+  {
+    const std::string c = lower(content);
+    if (!may_hold_any_folded(c, {"exec", "spawn", "system", "popen", "subprocess"})) return Decision::pass();
+    if (!contains(c, "subprocess") && !re.search(content, match_scratch)) return Decision::pass();
+  }
   bool found = false;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

@@ -84,6 +84,11 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+bool may_hold_any_folded(std::string_view lowered, Needles required) {
+  if (contains_any(lowered, required)) return true;
+  return contains(lowered, "\xC5\xBF") || contains(lowered, "\xE2\x84\xAA");
+}
+
 void lower_into(std::string& out, std::string_view text) {
   out.resize(text.size());
   fold_ascii(text.data(), out.data(), text.size());

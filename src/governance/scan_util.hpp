@@ -39,6 +39,12 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle,
                               std::size_t limit = static_cast<std::size_t>(-1));
 
 std::string lower(std::string_view text);
+
+// Whether a case-insensitive (Unicode) regular expression could match text
+// that lacks all of `required` (lower-case ASCII words, one of which every
+// match must contain): only when the text holds a character that folds to an
+// ASCII letter, the long s (U+017F) or the Kelvin sign (U+212A).
+bool may_hold_any_folded(std::string_view lowered, Needles required);
 // Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.
 void lower_into(std::string& out, std::string_view text);
 

@@ -241,23 +241,29 @@ Decision detect_secrets(std::string_view path, std::string_view content) {
   // Pass 1: private-key armour.
   if (auto m = pem_regex().find(content)) return private_key_finding(path, m->text(content));
 
+  const std::string c = lower(content);
+
   // Pass 2: quoted values assigned to secret-sounding names.
   std::optional<Decision> finding;
-  named_secret_regex().for_each(content, [&](const Regex::Match& m) {
-    std::string_view value = m.group(content, 2);
-    if (!named_value_reportable(value)) return true;
-    finding = Decision::fire(
-        "QK-SEC-003",
-        cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` assigns what looks like a real `",
-             m.group(content, 1), "` a literal value (length ", chars(text::char_count(value)),
-             "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
-             "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
-    return false;
-  });
+  // Every match holds one of these words (checked first: a plain search is
+  // far cheaper than the pattern).
+  if (may_hold_any_folded(c, {"api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd",
+                              "token"})) {
+    named_secret_regex().for_each(content, [&](const Regex::Match& m) {
+      std::string_view value = m.group(content, 2);
+      if (!named_value_reportable(value)) return true;
+      finding = Decision::fire(
+          "QK-SEC-003",
+          cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` assigns what looks like a real `",
+               m.group(content, 1), "` a literal value (length ", chars(text::char_count(value)),
+               "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
+               "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
+      return false;
+    });
+  }
   if (finding) return *finding;
 
   // Pass 3: assignment needles, quoted or not (.env and properties files).
-  const std::string c = lower(content);
   for (std::string_view needle : {"api_key=", "apikey=", "api_key:", "secret_key=", "secret=", "access_token=",
                                   "accesstoken=", "auth_token=", "private_key="}) {
     const std::size_t at = c.find(needle);
@@ -286,21 +292,24 @@ Decision detect_secrets(std::string_view path, std::string_view content) {
   }
 
   // Pass 4: vendor tokens.
-  bare_secret_regex().for_each(content, [&](const Regex::Match& m) {
-    if (m.start > 0) {
-      const unsigned char before = content[m.start - 1];
-      if (is_ascii_alnum(before) || before == '_') return true;
-    }
-    const std::string_view token = m.text(content);
-    if (is_placeholder_secret_literal(token)) return true;
-    finding = Decision::fire(
-        "QK-SEC-003",
-        cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real ",
-             vendor_label(token), " key (value length ", chars(token.size()),
-             "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
-             "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
-    return false;
-  });
+  if (may_hold_any_folded(c, {"sk-", "sk_", "pk_", "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_", "ghr_",
+                              "glpat-", "xox", "aiza", "sg.", "npm_", "akia", "asia"})) {
+    bare_secret_regex().for_each(content, [&](const Regex::Match& m) {
+      if (m.start > 0) {
+        const unsigned char before = content[m.start - 1];
+        if (is_ascii_alnum(before) || before == '_') return true;
+      }
+      const std::string_view token = m.text(content);
+      if (is_placeholder_secret_literal(token)) return true;
+      finding = Decision::fire(
+          "QK-SEC-003",
+          cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real ",
+               vendor_label(token), " key (value length ", chars(token.size()),
+               "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
+               "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
+      return false;
+    });
+  }
   if (finding) return *finding;
 
   // Pass 5: connection strings with an embedded password.

@@ -72,6 +72,9 @@ Decision check_emoji(std::string_view path, std::string_view content) {
   if (!ext_in(ext, {"ts", "js", "py", "kt", "go", "rs", "rb", "cs", "md", "tsx", "jsx", "mjs", "cjs", "vue", "htm",
                     "css", "php", "mdx", "html", "scss", "sass", "less", "java", "astro", "swift", "svelte"}))
     return Decision::pass();
+  // Every character of the emoji ranges is encoded with a lead byte E2 or F0.
+  if (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos)
+    return Decision::pass();
   const std::string code = code_text(content);
   bool found = false;
   emoji_regex().for_each(code, [&](const Regex::Match& m) {

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"vendor_sendgrid", "a.md", join({"SG", ".", "abcdefghijKLMNOPQR12", ".", "stuvwxyzABCDEFGH3456"}), true, "SendGrid key"},
         SecretCase{"vendor_npm", "a.md", join({"npm", "_", "a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6q7R8"}), true, "npm token key (value length 40)"},
         SecretCase{"vendor_openai", "a.md", join({"sk", "-proj-", "T3BlbkFJa1b2c3d4e5f6g7h8"}), true, "OpenAI key key"},
+        // The pattern ignores case the Unicode way: the long s folds to "s".
+        SecretCase{"vendor_long_s_folds", "a.md", join({"\xC5\xBF", "k-proj-", "T3BlbkFJa1b2c3d4e5f6g7h8"}), true, "key (value length"},
         SecretCase{"vendor_stripe_secret", "a.md", join({"sk", "_live_", "a1b2c3d4e5f6g7h8i9"}), true, "secret/publishable key"},
         SecretCase{"vendor_gitlab", "a.md", join({"glpat", "-", "a1b2c3d4e5f6g7h8i9j0"}), true, "GitLab PAT key"},
         SecretCase{"vendor_github_fine", "a.md", join({"github", "_pat_", "11AAAAAAA0aBcDeFgHiJkL"}), true, "GitHub fine-grained PAT key"},
