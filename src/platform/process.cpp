@@ -169,7 +169,12 @@ Child::~Child() { release(); }
 void Child::release() noexcept {
   if (pid_ <= 0) return;
   kill_tree();
-  if (!exit_code_) (void)wait();
+  // Only now is the exited child (kept as a zombie so far) reaped: until
+  // this point its pid and process-group id could not be reused, so the
+  // kill above can never reach an unrelated process.
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
   stdin_.reset();
   stdout_.reset();
   stderr_.reset();
@@ -177,26 +182,39 @@ void Child::release() noexcept {
   pid_ = -1;
 }
 
+namespace {
+
+// The exit code from a waitid(2) report.
+int exit_code_from_info(const siginfo_t& info) noexcept {
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return 128 + info.si_status;
+  return 1;
+}
+
+}  // namespace
+
+// Exits are observed with WNOWAIT: the child stays a zombie, holding its pid
+// and process group, until `release` reaps it.
 std::optional<int> Child::try_wait() {
   if (exit_code_ || pid_ <= 0) return exit_code_;
-  int status = 0;
-  pid_t r;
+  siginfo_t info{};
+  int r;
   do {
-    r = ::waitpid(pid_, &status, WNOHANG);
+    r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
   } while (r < 0 && errno == EINTR);
-  if (r == pid_) exit_code_ = exit_code_from_status(status);
+  if (r == 0 && info.si_pid == pid_) exit_code_ = exit_code_from_info(info);
   else if (r < 0 && errno == ECHILD) exit_code_ = 1;  // reaped elsewhere; nothing left to wait for
   return exit_code_;
 }
 
 int Child::wait() {
   if (exit_code_ || pid_ <= 0) return exit_code_.value_or(1);
-  int status = 0;
-  pid_t r;
+  siginfo_t info{};
+  int r;
   do {
-    r = ::waitpid(pid_, &status, 0);
+    r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
   } while (r < 0 && errno == EINTR);
-  exit_code_ = r == pid_ ? exit_code_from_status(status) : 1;
+  exit_code_ = r == 0 ? exit_code_from_info(info) : 1;
   return *exit_code_;
 }
 
@@ -224,7 +242,8 @@ std::optional<int> Child::wait_until(Deadline deadline, std::stop_token stop) {
 
 void Child::kill_tree() noexcept {
   if (pid_ <= 0) return;
-  kill_process_tree(pid_, pid_, exit_code_.has_value());
+  // The child is never reaped before `release`, so its pid is still ours.
+  kill_process_tree(pid_, pid_, false);
 }
 
 int Child::kill_and_wait() noexcept {

@@ -67,6 +67,7 @@ class Child {
   // Kills the process group and descendants, then reaps the child.
   ~Child();
 
+
   pid_t pid() const noexcept { return pid_; }
   // The piped ends of the child's standard streams (invalid when not piped).
   UniqueFd& stdin_pipe() noexcept { return stdin_; }
@@ -75,9 +76,10 @@ class Child {
   // A descriptor that becomes readable when the child exits (-1 if unsupported).
   int exit_fd() const noexcept { return pidfd_.get(); }
 
-  // The exit code once the child has been reaped.
+  // The exit code once the child has exited.
   std::optional<int> exit_code() const noexcept { return exit_code_; }
-  // Reaps the child if it has exited; never blocks.
+  // The exit code if the child has exited; never blocks. (The exited child is
+  // reaped only when this object is dropped.)
   std::optional<int> try_wait();
   // Blocks until the child exits.
   int wait();
@@ -86,7 +88,7 @@ class Child {
 
   // Kills the child's process group and its descendants (does not reap).
   void kill_tree() noexcept;
-  // kill_tree, then reaps; returns the exit code.
+  // kill_tree, then waits for the exit; returns the exit code.
   int kill_and_wait() noexcept;
 
  private:

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include <sys/wait.h>
 #include <thread>
 
 #include "platform/child_io.hpp"
@@ -184,6 +187,23 @@ TEST(Process, GroupIsKilledEvenAfterTheLeaderExited) {
     EXPECT_TRUE(is_alive(pids[0]));
   }
   EXPECT_TRUE(becomes_dead(pids[0]));
+}
+
+// The exited child is kept as a zombie until the owner is dropped, so its pid
+// and process group cannot be reused by an unrelated process meanwhile.
+TEST(Process, ExitedChildKeepsItsPidUntilDropped) {
+  pid_t pid = -1;
+  {
+    Child child = Child::spawn(sh("exit 4"));
+    pid = child.pid();
+    EXPECT_EQ(child.wait_until(Deadline::after(10s)), 4);
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    EXPECT_FALSE(is_alive(pid));  // a zombie
+  }
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat") && is_alive(pid));
+  errno = 0;
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(ChildIo, StderrKeepsItsHeadAndTheChildIsNeverBlocked) {
