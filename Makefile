@@ -25,6 +25,7 @@ test-asan:
 
 bench: setup
 	@set -e; for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
+	@set -e; for s in bench/*.sh; do echo "== $$s"; bash $$s $(RELEASE)/src/app/tolvar; done
 
 clean:
 	rm -rf build

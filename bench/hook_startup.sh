@@ -6,7 +6,7 @@
 # Usage: bench/hook_startup.sh [path to tolvar] [runs]
 set -eu
 
-bin="${1:-build/src/app/tolvar}"
+bin="${1:-build/release/src/app/tolvar}"
 runs="${2:-200}"
 [ -x "$bin" ] || { echo "no tolvar binary at $bin (pass its path as the first argument)" >&2; exit 2; }
 case "$bin" in
