@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "agent/state/usage_log.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
 
@@ -145,5 +146,9 @@ std::string render_token_usage(const fs::path& log) {
   if (total > 0) report += "总 token 用量: ~" + std::to_string(total);
   return report;
 }
+
+UsageSummary summarize_token_usage() { return summarize_token_usage(state::usage_log_path()); }
+
+std::string render_token_usage() { return render_token_usage(state::usage_log_path()); }
 
 }  // namespace tolvar::agent::phases

@@ -55,5 +55,8 @@ std::optional<UsageLine> parse_usage_line(std::string_view line);
 // `log` is the usage log (the user's `usage.jsonl`).
 UsageSummary summarize_token_usage(const std::filesystem::path& log);
 std::string render_token_usage(const std::filesystem::path& log);
+// The same over the user's usage log.
+UsageSummary summarize_token_usage();
+std::string render_token_usage();
 
 }  // namespace tolvar::agent::phases

@@ -8,6 +8,7 @@
 #include "agent/phases/file_io.hpp"
 #include "agent/phases/offline_templates.hpp"
 #include "agent/phases/template_fill.hpp"
+#include "agent/quality/phase_audit.hpp"
 #include "agent/quality/phase_chain.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/words.hpp"
@@ -45,6 +46,12 @@ std::string utc_stamp_compact(std::chrono::system_clock::time_point when) {
 }
 
 }  // namespace
+
+WriterServices default_writer_services() {
+  WriterServices services;
+  services.audit = quality::record_phase_audit;
+  return services;
+}
 
 std::string pick_fuller_text(std::string_view new_text, std::string_view existing) {
   if (trimmed_size(new_text) > 199) return std::string(new_text);

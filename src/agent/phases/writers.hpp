@@ -39,6 +39,9 @@ struct WriterServices {
   PhaseAuditFn audit;
 };
 
+// The services of a real run: the system clock and the audit log.
+WriterServices default_writer_services();
+
 // Core drafts from the base, in the order PRD, architecture, UI/UX.
 using CoreDrafts = std::array<std::optional<std::string>, 3>;
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// The project-memory blocks of the system text: the team charter, known
+// project facts, open decisions and team experience. Their stores come with
+// the learning subsystem; until then every block is empty.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tolvar::agent::learning {
+
+std::string build_team_charter_block(const std::filesystem::path& root);
+std::string build_known_facts_block(const std::filesystem::path& root);
+std::string build_open_decisions_block(const std::filesystem::path& root);
+std::string build_team_experience_block(const std::filesystem::path& root, std::string_view request,
+                                        std::size_t max_entries, bool record_surfaced);
+
+// The text when it has at most `n` characters, else its first n-1 characters and "…".
+std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
+
+}  // namespace tolvar::agent::learning

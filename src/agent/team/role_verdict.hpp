@@ -1,0 +1,22 @@
+#pragma once
+
+// One critic seat's review verdict.
+
+#include <string>
+#include <vector>
+
+#include "core/records/evidence.hpp"
+
+namespace tolvar::agent::team {
+
+struct RoleVerdict {
+  std::string role;  // the reviewing seat's id
+  bool accepts = false;
+  std::vector<std::string> blocking;     // must-fix findings
+  std::vector<std::string> remediation;  // aligned by position with `blocking`
+  std::vector<std::string> advisory;
+  std::vector<std::string> evidence;
+  std::vector<records::Provenance> provenance;
+};
+
+}  // namespace tolvar::agent::team
