@@ -217,11 +217,12 @@ std::string compose_firmware(const fs::path& root, std::string_view request, con
     auto task = std::async(std::launch::async, [root = fs::path(root), scope = plan.scope,
                                                 request = std::string(request), seat, tier,
                                                 chat = plan.request_class == RequestClass::Chat, &sources] {
+      // One task: a failure anywhere in it drops all three volatile blocks.
       Volatile out;
-      if (!chat) out.repo_map = call_or_empty(sources.repo_map, root, scope);
+      if (!chat && sources.repo_map) out.repo_map = sources.repo_map(root, scope);
       if (tier == 2) {
-        out.digest = call_or_empty(sources.knowledge_digest, root, std::string_view(request), seat);
-        out.experience = call_or_empty(sources.team_experience, root, seat, std::string_view(request));
+        if (sources.knowledge_digest) out.digest = sources.knowledge_digest(root, std::string_view(request), seat);
+        if (sources.team_experience) out.experience = sources.team_experience(root, seat, std::string_view(request));
       }
       return out;
     });

@@ -125,7 +125,7 @@ TEST(Firmware, VolatileHalfIsBoundedBeyondTheStableHalf) {
   EXPECT_EQ(text::char_count(build), kFirmwareBudget);
 }
 
-TEST(Firmware, FailingVolatileSourceLeavesTheStableHalf) {
+TEST(Firmware, FailingVolatileWorkLeavesTheStableHalfOnly) {
   TempDir dir;
   auto sources = marked_sources();
   sources.repo_map = [](const fs::path&, const std::vector<std::string>&) -> std::string {
@@ -133,7 +133,7 @@ TEST(Firmware, FailingVolatileSourceLeavesTheStableHalf) {
   };
   const auto text = compose_firmware(dir.path(), "r", route(RequestClass::Build, Depth::Deep), sources,
                                      i18n::Lang::En);
-  EXPECT_TRUE(text.ends_with("RUNTIME\n\nDIGEST\n\nEXPERIENCE team"));
+  EXPECT_TRUE(text.ends_with("\n\nRUNTIME")) << text.substr(text.size() - 40);
 }
 
 TEST(FirmwareBuilder, PushSectionCutsAtTheBudget) {
