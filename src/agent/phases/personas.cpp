@@ -2,6 +2,7 @@
 
 #include "agent/phases/prompt_texts.hpp"
 #include "agent/phases/template_fill.hpp"
+#include "agent/state/runtime_model.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -99,6 +100,10 @@ std::string director_build_directive(std::string_view goal, team::TaskKind scale
   full.append(texts::kWindowsShellNote);
 #endif
   return full;
+}
+
+std::string director_build_directive(std::string_view goal, team::TaskKind scale) {
+  return director_build_directive(goal, scale, state::runtime_model_directive(goal));
 }
 
 }  // namespace tolvar::agent::phases

@@ -32,5 +32,7 @@ std::string_view scale_class_sentence(team::TaskKind scale);
 // shell note is part of the full directive only on Windows.
 std::string director_build_directive(std::string_view goal, team::TaskKind scale,
                                      std::string_view runtime_directive);
+// The same with the runtime-model block derived from the goal.
+std::string director_build_directive(std::string_view goal, team::TaskKind scale);
 
 }  // namespace tolvar::agent::phases

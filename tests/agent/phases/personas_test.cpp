@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/phases/prompt_texts.hpp"
+#include "agent/state/runtime_model.hpp"
 #include "phases_test_support.hpp"
 
 namespace tolvar::agent::phases {
@@ -65,6 +66,15 @@ TEST(DirectorDirective, LeanAndFullGoldens) {
             golden("prompt.directive.lean.golden"));
   EXPECT_EQ(director_build_directive("Build a shop", TaskKind::Greenfield, "RUNTIME-BLOCK"),
             golden("prompt.directive.full.golden"));
+}
+
+TEST(DirectorDirective, RuntimeBlockFollowsTheAdvisoryLine) {
+  const std::string goal = "Fix the crash in the login form";
+  const std::string derived = director_build_directive(goal, TaskKind::Bugfix);
+  EXPECT_EQ(derived, director_build_directive(goal, TaskKind::Bugfix, state::runtime_model_directive(goal)));
+  const std::string with_block = director_build_directive(goal, TaskKind::Light, "MODEL BLOCK");
+  EXPECT_NE(with_block.find("not a route you must follow.\nMODEL BLOCK\n\nYour team's craft floor"),
+            std::string::npos);
 }
 
 TEST(DirectorDirective, ShapeByClass) {
