@@ -51,17 +51,23 @@ if command -v hyperfine >/dev/null 2>&1; then
     --command-name "/bin/true" "$true_cmd" --command-name "tolvar hook pre-write (5 KB)" "$hook_cmd"
 fi
 
-# Without hyperfine: wall time of `runs` sequential runs of each, per-run mean.
-time_runs() { # time_runs <command> -> microseconds per run
+# Without hyperfine: wall time of `runs` runs of each started straight from
+# this shell (no extra shell per run), as the mean per run.
+cd "$root"
+export TOLVAR_GOVERN_ROOT="$root"
+payload="$tmp/payload.json"
+time_runs() { # time_runs <program> [args...] -> microseconds per run
   local start end
   start=$(date +%s%N)
-  for _ in $(seq 1 "$runs"); do bash -c "$1" >/dev/null; done
+  for _ in $(seq 1 "$runs"); do "$@" <"$payload" >/dev/null; done
   end=$(date +%s%N)
   echo $(((end - start) / runs / 1000))
 }
-for _ in 1 2 3 4 5; do bash -c "$hook_cmd" >/dev/null; done  # warm the page cache
-base_us=$(time_runs "$true_cmd")
-hook_us=$(time_runs "$hook_cmd")
-echo "runs: $runs each (hyperfine not found; each run includes one bash -c start)"
-printf '%-32s %8d us/run\n' "/bin/true" "$base_us" "tolvar hook pre-write (5 KB)" "$hook_us"
+time_runs "$bin" hook pre-write >/dev/null  # warm the page cache
+base_us=$(time_runs /bin/true)
+hook_us=$(time_runs "$bin" hook pre-write)
+version_us=$(time_runs "$bin" --version)
+echo "runs: $runs each (hyperfine not found)"
+printf '%-34s %8d us/run\n' "/bin/true" "$base_us" "tolvar --version (program start)" "$version_us" \
+  "tolvar hook pre-write (5 KB)" "$hook_us"
 awk -v h="$hook_us" -v b="$base_us" 'BEGIN { if (b > 0) printf "ratio: %.2fx a bare process start\n", h / b }'

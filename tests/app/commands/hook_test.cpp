@@ -89,7 +89,7 @@ TEST_F(Hook, BlockedWritePrintsTheExactDenyLineAndAuditsOneBlock) {
   EXPECT_EQ(rows[0].clause, "QK-SEC-001");
   EXPECT_EQ(rows[0].file, "");
   EXPECT_EQ(rows[0].session_id, "");
-  EXPECT_FALSE(rows[0].reason.empty());
+  EXPECT_EQ(rows[0].reason, governance::check_sensitive_path_write(path, "").message);
 }
 
 TEST_F(Hook, CleanWritePrintsNothingAndAuditsNothing) {
@@ -223,6 +223,7 @@ TEST_F(Hook, PreBash) {
   EXPECT_EQ(home.out, deny_line(governance::check_destructive_command("rm -rf ~").message));
   const auto rows = audit_rows();
   ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].reason, governance::check_destructive_command("rm -rf ~").message);
   EXPECT_EQ(rows[0].tool, "Bash");
   EXPECT_EQ(rows[0].clause, "QK-SEC-002");
   EXPECT_EQ(rows[0].decision, "block");
