@@ -97,7 +97,8 @@ std::optional<SessionEvent> EventReceiver::receive(platform::Deadline deadline, 
     } else {
       s.has_item.wait_until(lock, stop, deadline.time_point(), ready);
     }
-    if (s.items.empty()) return std::nullopt;
+    // A wait that was stopped takes nothing, so its caller can never drop an event.
+    if (s.items.empty() || stop.stop_requested()) return std::nullopt;
     item.emplace(std::move(s.items.front()));
     s.items.pop_front();
   }
