@@ -4,13 +4,13 @@
 set -u
 
 bin="$1"
-case "$bin" in
-  */*) bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")" ;;
-esac
 if ! "$bin" hook --help >/dev/null 2>&1; then
   echo "skip: \`$bin hook\` is not available in this build"
   exit 0
 fi
+case "$bin" in
+  */*) bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")" ;;
+esac
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
