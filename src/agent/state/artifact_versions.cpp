@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/phases/artifacts.hpp"
+#include "agent/phases/team_ledger.hpp"
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/schedule.hpp"
 #include "agent/state/fs_util.hpp"
@@ -22,7 +22,7 @@
 namespace tolvar::agent::state {
 
 namespace fs = std::filesystem;
-using phases::ArtifactKind;
+using records::ArtifactKind;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<ArtifactKind> affected_kinds(std::string_view document) {
 }
 
 bool consumes_any(const plan::PlanStep& step, const std::set<ArtifactKind>& kinds) {
-  for (ArtifactKind k : phases::seat_declared_inputs(plan::seat_id(step.seat)))
+  for (ArtifactKind k : phases::seat_declared_inputs(step.seat))
     if (kinds.contains(k)) return true;
   return false;
 }
