@@ -1,5 +1,7 @@
 #include "governance/compliance_map.hpp"
 
+#include "core/slug.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -82,19 +84,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
   return text;
-}
-
-bool is_alphanumeric(char32_t c) {
-  const auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(cp)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
 }
 
 ClauseMapping& mapping_for(std::map<std::string, ClauseMapping>& clauses, std::string_view id) {
@@ -235,29 +224,6 @@ std::optional<std::pair<fs::path, ComplianceMap>> write_compliance_map(const fs:
     // The mapping is evidence, not a gate: a failed write still returns the document.
   }
   return std::make_pair(target, std::move(doc));
-}
-
-std::string sanitize_slug(std::string_view slug) {
-  const std::string input = text::is_valid_utf8(slug) ? std::string(slug) : text::decode_utf8_lossy(slug);
-  std::string mapped;
-  std::size_t pos = 0;
-  while (pos < input.size()) {
-    const std::size_t start = pos;
-    const char32_t c = text::next_code_point(input, pos);
-    if (c == U'-' || c == U'.' || c == U'_' || is_alphanumeric(c)) mapped.append(input, start, pos - start);
-    else mapped.push_back('_');
-  }
-  std::string out;
-  for (std::size_t i = 0; i < mapped.size();) {
-    if (mapped.compare(i, 2, "..") == 0) {
-      out.push_back('_');
-      i += 2;
-    } else {
-      out.push_back(mapped[i++]);
-    }
-  }
-  if (out.find_first_not_of("_.") == std::string::npos) return "project";
-  return out;
 }
 
 std::optional<std::string> sha256_file_hex(const fs::path& path) {

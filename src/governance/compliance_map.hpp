@@ -103,10 +103,6 @@ ComplianceMap build_compliance_map(std::string_view safe_slug, const std::vector
 std::optional<std::pair<std::filesystem::path, ComplianceMap>> write_compliance_map(
     const std::filesystem::path& project_root, std::string_view slug);
 
-// Helpers this mapping shares with the proof pack.
-// A file-name-safe slug: letters, digits, '-', '.', '_' kept, others '_';
-// ".." becomes "_"; empty or only '_'/'.' gives "project".
-std::string sanitize_slug(std::string_view slug);
 // SHA-256 of a file's content as 64 lower-case hex digits; nothing when unreadable.
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "governance/proof_pack.hpp"
 
+#include "core/slug.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstdlib>

@@ -193,13 +193,7 @@ TEST_F(Compliance, HashesOnlyForClausesThatHaveAMapping) {
   EXPECT_TRUE(with.clauses[2].content_hashes[0].starts_with(".tolvar/audit/tool-calls.jsonl:"));
 }
 
-TEST_F(Compliance, SlugsAreMadeFileNameSafe) {
-  EXPECT_EQ(sanitize_slug(""), "project");
-  EXPECT_EQ(sanitize_slug("..."), "project");
-  EXPECT_EQ(sanitize_slug("a/b"), "a_b");
-  EXPECT_EQ(sanitize_slug("a b"), "a_b");
-  EXPECT_EQ(sanitize_slug("x..y"), "x_y");
-  EXPECT_EQ(sanitize_slug("caf\xC3\xA9-1.2_z"), "caf\xC3\xA9-1.2_z");
+TEST_F(Compliance, UnsafeSlugNamesASafeFile) {
   put(".tolvar/audit/tool-calls.jsonl", "{\"ts\":1,\"tool\":\"W\",\"decision\":\"audit\",\"clause\":\"QK-META-001\"}\n");
   const auto result = write_compliance_map(root_, "...");
   ASSERT_TRUE(result.has_value());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agent/state/log.hpp"
-#include "agent/state/slug.hpp"
+#include "core/slug.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::plan {
@@ -154,7 +154,7 @@ void enforce_seat_evidence_floor(std::vector<PlanStep>& steps) {
 
 // Stage 7: the documents the product-manager and architect steps must leave.
 void enforce_document_floor(std::vector<PlanStep>& steps, std::string_view slug) {
-  const std::string safe = state::sanitize_slug(slug);
+  const std::string safe = sanitize_slug(slug);
   for (PlanStep& step : steps) {
     if (!is_build(step)) continue;
     if (step.seat == Seat::ProductManager)

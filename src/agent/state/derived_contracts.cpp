@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "agent/state/fs_util.hpp"
-#include "agent/state/slug.hpp"
+#include "core/slug.hpp"
 #include "core/atomic_write.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"

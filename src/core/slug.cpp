@@ -1,10 +1,10 @@
-#include "agent/state/slug.hpp"
+#include "core/slug.hpp"
 
 #include <unicode/uchar.h>
 
 #include "core/text.hpp"
 
-namespace tolvar::agent::state {
+namespace tolvar {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string sanitize_slug(std::string_view raw) {
   return out;
 }
 
-}  // namespace tolvar::agent::state
+}  // namespace tolvar
