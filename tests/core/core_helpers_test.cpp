@@ -11,9 +11,12 @@
 #include "core/switches.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tolvar {
 namespace {
+
+using test_support::ScopedEnv;
 
 using namespace std::chrono;
 
@@ -49,23 +52,6 @@ TEST(Ids, FormAndUniqueness) {
   EXPECT_TRUE(std::regex_match(ids::random_hex(16), std::regex("^[0-9a-f]{32}$")));
 }
 
-// Sets or clears one variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(EnvReaders, SecondsParseRules) {
   struct Case {

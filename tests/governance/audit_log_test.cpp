@@ -13,9 +13,12 @@
 
 #include "governance/audit_log.hpp"
 #include "governance/regex.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tolvar::governance {
 namespace {
+
+using test_support::ScopedEnv;
 
 namespace fs = std::filesystem;
 
@@ -33,22 +36,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class AuditLog : public ::testing::Test {
  protected:
