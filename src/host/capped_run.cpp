@@ -1,6 +1,9 @@
 #include "host/capped_run.hpp"
 
+#include <chrono>
+
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/child_run.hpp"
 
@@ -57,6 +60,7 @@ std::string stderr_excerpt(std::string_view stderr_bytes) {
 }
 
 std::string run_capped(const RunRequest& request) {
+  const auto started_at = std::chrono::steady_clock::now();
   StartedChild started = start_request_child(request);
   platform::ChildIoOptions io_options;
   io_options.feed_stdin = started.prompt_on_stdin;
@@ -78,10 +82,19 @@ std::string run_capped(const RunRequest& request) {
     throw RunFailure(backquoted(request.program) + " exited 0 but stdout is empty — stderr: " +
                      stderr_excerpt(output.stderr_bytes));
   if (out.size() > kStdoutCap || output.stdout_total > kStdoutCap) {
+    log::warn("tolvar_host", "host stdout exceeded 256 KiB and was truncated program=" + request.program +
+                                 " orig_len=" + std::to_string(std::max(output.stdout_total, out.size())));
     out.resize(text::truncate_bytes(out, kStdoutCap).size());
     out += kTruncationMarker;
   }
-  return strip_terminal_escapes(out);
+  std::string clean = strip_terminal_escapes(out);
+  if (log::enabled(log::Level::Debug, "tolvar_host")) {
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_at).count();
+    log::debug("tolvar_host", "host subprocess completed program=" + request.program + " millis=" +
+                                  std::to_string(millis) + " bytes=" + std::to_string(clean.size()));
+  }
+  return clean;
 }
 
 ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth) {

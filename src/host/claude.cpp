@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/auth_probe.hpp"
 #include "host/process_logs.hpp"
@@ -232,6 +233,7 @@ CompletionResponse ClaudeCodeDriver::complete_streaming(CompletionRequest reques
   } catch (const RunFailure& failure) {
     // A run the caller stopped is not run again.
     if (failure.cancelled()) throw map_run_failure(failure);
+    log::debug("tolvar_host::claude", std::string("streaming failed, falling back to non-streaming error=") + failure.what());
     const std::string salvaged = transcript.result_text() ? *transcript.result_text() : transcript.assistant_text();
     if (!text::trim(salvaged).empty())
       return CompletionResponse{salvaged, "claude-code-cli", request.model, transcript.usage()};

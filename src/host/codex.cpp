@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/auth_probe.hpp"
 #include "host/claude.hpp"
@@ -122,6 +123,7 @@ CompletionResponse CodexDriver::complete_streaming(CompletionRequest request, co
   } catch (const RunFailure& failure) {
     // A run the caller stopped is not run again.
     if (failure.cancelled()) throw map_run_failure(failure);
+    log::debug("tolvar_host::codex", std::string("codex streaming failed, falling back error=") + failure.what());
     if (!text::trim(transcript.agent_text()).empty())
       return CompletionResponse{transcript.agent_text(), "codex-cli", request.model, transcript.usage()};
   }

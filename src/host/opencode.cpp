@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/auth_probe.hpp"
 #include "host/prompt.hpp"
@@ -128,6 +129,8 @@ CompletionResponse OpenCodeDriver::complete_streaming(CompletionRequest request,
   } catch (const RunFailure& failure) {
     // A run the caller stopped is not run again.
     if (failure.cancelled()) throw map_run_failure(failure);
+    log::debug("tolvar_host::opencode",
+               std::string("opencode streaming failed, falling back to non-streaming error=") + failure.what());
     if (!text::trim(transcript.text()).empty())
       return CompletionResponse{transcript.text(), "opencode-cli", request.model, {}};
   }

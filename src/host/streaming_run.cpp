@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/capped_buffer.hpp"
 
@@ -153,7 +154,14 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
   if (status != 0)
     throw RunFailure(label + " exited with code " + std::to_string(status) + ": " + stderr_excerpt(err));
   std::string output = strip_terminal_escapes(stored.joined());
-  if (!output.empty() || err.empty()) return output;
+  if (!output.empty() || err.empty()) {
+    if (log::enabled(log::Level::Debug, "tolvar_host")) {
+      const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      log::debug("tolvar_host", "host streaming subprocess completed program=" + request.program + " millis=" +
+                                    std::to_string(millis) + " lines=" + std::to_string(stored.count()));
+    }
+    return output;
+  }
   throw RunFailure(label + " exited 0 but stdout is empty — stderr: " + stderr_excerpt(err));
 }
 
