@@ -57,12 +57,30 @@ Regex::Regex(std::string_view pattern, std::string_view failure_message) {
     throw Error(std::string(failure_message),
                 {pcre2_message(error_code) + " at offset " + std::to_string(error_offset)});
   }
-  // JIT is an optimisation only: when it is unavailable the interpreter runs.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   code_ = code;
 }
 
-Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+Regex::~Regex() {
+  pcre2_code_free(static_cast<pcre2_code*>(jit_code_.load()));
+  pcre2_code_free(static_cast<pcre2_code*>(code_));
+}
+
+const void* Regex::code_for(std::size_t subject_size) const {
+  // Below this size the interpreter finishes before JIT compiling would.
+  constexpr std::size_t kJitThreshold = 16 * 1024;
+  if (subject_size < kJitThreshold) return code_;
+  std::call_once(jit_once_, [this] {
+    // JIT is an optimisation only: when it is unavailable the interpreter runs.
+    pcre2_code* copy = pcre2_code_copy(static_cast<const pcre2_code*>(code_));
+    if (copy != nullptr && pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) == 0) {
+      jit_code_.store(copy, std::memory_order_release);
+    } else {
+      pcre2_code_free(copy);
+    }
+  });
+  void* jit = jit_code_.load(std::memory_order_acquire);
+  return jit != nullptr ? jit : code_;
+}
 
 std::size_t Regex::next_position(std::string_view subject, std::size_t at) {
   // After an empty match, step over one whole UTF-8 character.
@@ -85,7 +103,7 @@ std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t fr
 
 std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from, Scratch& scratch) const {
   if (from > subject.size()) return std::nullopt;
-  auto* code = static_cast<const pcre2_code*>(code_);
+  auto* code = static_cast<const pcre2_code*>(code_for(subject.size()));
   auto* data = static_cast<pcre2_match_data*>(scratch.data_);
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
                        const_cast<pcre2_match_context*>(limits_context()));

@@ -2,7 +2,8 @@
 
 // One thin wrapper over PCRE2 for every fixed pattern of the governance checks.
 // Patterns are compiled with UTF + UCP (Unicode-aware \b, \s, \w), tolerate
-// invalid UTF-8 subjects, are JIT-compiled when the platform allows, and every
+// invalid UTF-8 subjects, are JIT-compiled (on the first large subject, so a
+// short-lived process judging one small file pays no JIT cost), and every
 // match runs under match and depth limits: a hostile or huge subject can slow
 // a search down but never hang it (hitting a limit throws tolvar::Error).
 //
@@ -10,7 +11,9 @@
 // the scratch memory of a match is allocated per call. Keep fixed patterns in
 // function-local statics so they are compiled once per process, on first use.
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -77,7 +80,14 @@ class Regex {
  private:
   static std::size_t next_position(std::string_view subject, std::size_t at);
 
-  void* code_ = nullptr;  // pcre2_code_8*
+  // The pattern to run over a subject of this size.
+  const void* code_for(std::size_t subject_size) const;
+
+  void* code_ = nullptr;  // pcre2_code_8*, interpreted
+  // A JIT-compiled copy, made once and published whole the first time a large
+  // subject is searched (the interpreted code stays in use by other threads).
+  mutable std::atomic<void*> jit_code_{nullptr};
+  mutable std::once_flag jit_once_;
 };
 
 }  // namespace tolvar::governance
