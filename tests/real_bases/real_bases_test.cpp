@@ -43,10 +43,9 @@ TEST(RealCodex, HandshakeThreadAndAnInterruptedTurn) {
   auto session = session_for(std::nullopt, "codex", workspace(), "", false);
   ASSERT_TRUE(session->session_id().has_value());
   session->send_turn("Say hello.");
-  // The app server refuses an interrupt until it has reported the turn as
-  // started ("no active turn to interrupt"), which the reply to "turn/start"
-  // can precede; give it a moment.
-  (void)session->next_event(platform::Deadline::after(std::chrono::seconds(3)));
+  // The reply to "turn/start" can come before the app server reports the turn
+  // started, and it refuses to interrupt a turn it has not started yet; the
+  // interrupt waits for that report.
   session->interrupt();
   const auto done = finish_turn(*session);
   ASSERT_TRUE(done.has_value()) << session->stderr_tail().value_or("");

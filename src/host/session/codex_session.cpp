@@ -1,6 +1,7 @@
 #include "host/session/codex_session.hpp"
 
 #include <thread>
+#include <tuple>
 
 #include "host/session/base_child.hpp"
 #include "host/session/codex_settings.hpp"
@@ -92,16 +93,19 @@ class CodexSession final : public BaseSession {
   }
 
   // Sent as a request with its own id: the app server ignores a
-  // "turn/interrupt" notification. The reply is not awaited.
+  // "turn/interrupt" notification. The reply is not awaited. Within the
+  // 500 ms window it also waits for "turn/started", since the app server
+  // refuses to interrupt a turn it has not started yet.
   void interrupt() override {
     const auto deadline = std::chrono::steady_clock::now() + kInterruptWait;
-    std::optional<std::string> turn = transport_->turn_id();
-    while (!turn) {
+    auto [turn, active] = transport_->turn_state();
+    while (!(turn && active)) {
       const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return;
+      if (now >= deadline) break;
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kInterruptPoll));
-      turn = transport_->turn_id();
+      std::tie(turn, active) = transport_->turn_state();
     }
+    if (!turn) return;
     const std::int64_t id = transport_->next_id.fetch_add(1);
     codex_write_message(*transport_,
                         jsonrpc_request(id, "turn/interrupt", {{"threadId", thread_id_}, {"turnId", *turn}}));

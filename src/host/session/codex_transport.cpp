@@ -100,6 +100,7 @@ void route_notification(Transport& transport, const Json& object, const EventSen
     if (auto id = turn_id_of(params)) {
       std::lock_guard lock(transport.turn_mutex);
       transport.current_turn_id = std::move(id);
+      transport.turn_active = true;
     }
   } else if (method == "item/started") {
     if (process_logs_enabled()) emit_item_started(params, events);
@@ -116,6 +117,7 @@ void route_notification(Transport& transport, const Json& object, const EventSen
     {
       std::lock_guard lock(transport.turn_mutex);
       transport.current_turn_id.reset();
+      transport.turn_active = false;
     }
     auto counts = token_usage_of(params);
     auto stored = std::exchange(last_usage, std::nullopt);
@@ -135,9 +137,9 @@ void Transport::forget_request(std::int64_t id) {
   pending_requests.erase(id);
 }
 
-std::optional<std::string> Transport::turn_id() {
+std::pair<std::optional<std::string>, bool> Transport::turn_state() {
   std::lock_guard lock(turn_mutex);
-  return current_turn_id;
+  return {current_turn_id, turn_active};
 }
 
 void codex_write_message(Transport& transport, const Json& message) {

@@ -51,11 +51,15 @@ struct Transport {
   std::unordered_map<std::string, nlohmann::json> server_requests;
   std::mutex turn_mutex;
   std::optional<std::string> current_turn_id;
+  // "turn/started" has been seen for the current turn: the app server refuses
+  // an interrupt before that.
+  bool turn_active = false;
 
   // Registers a request (replacing one with the same id).
   void register_request(std::int64_t id, PendingRequest pending);
   void forget_request(std::int64_t id);
-  std::optional<std::string> turn_id();
+  // The current turn id, and whether the app server reported the turn started.
+  std::pair<std::optional<std::string>, bool> turn_state();
 };
 
 // Serialises the message and writes it as one line under the write lock.
