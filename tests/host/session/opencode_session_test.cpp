@@ -111,6 +111,19 @@ event {"type":"session.status","properties":{"sessionID":"ses_1","status":{"type
   EXPECT_FALSE(body.contains("model"));
 }
 
+TEST(OpenCodeSession, DirectoryHeaderIsPercentEncoded) {
+  FakeDir fake("");
+  const auto dir = fake.path() / "my dir:x";
+  std::filesystem::create_directories(dir);
+  auto session = start_opencode_session(kFake, dir, std::nullopt, std::nullopt, false, 20);
+  const auto creates = requests_to(fake, "POST", "/session");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0]["directory"], fake.path().string() + "/my%20dir%3Ax");
+  const Json body = Json::parse(creates[0]["body"].get<std::string>());
+  EXPECT_FALSE(body.contains("agent"));
+  session->end();
+}
+
 TEST(OpenCodeSession, RefusedPermissionReplyIsASendError) {
   FakeDir fake("== POST /permission/*/reply\nrespond 404 {}\n");
   auto session = start(fake);
