@@ -6,29 +6,14 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include "support/scoped_env.hpp"
 
 namespace tolvar::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or with nullptr unsets) an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class ProgramLookup : public ::testing::Test {
  protected:
