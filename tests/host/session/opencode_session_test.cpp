@@ -184,8 +184,13 @@ TEST(OpenCodeSession, EndDeletesTheSessionAndStopsTheServer) {
   session->end();
   EXPECT_TRUE(session->exit_status().has_value());
   EXPECT_EQ(requests_to(fake, "DELETE", "/session/ses_1").size(), 1u);
-  EXPECT_EQ(testing::expect_event(*session),
-            SessionEvent(event::TurnDone{TurnOutcome::failed("event stream ended"), std::nullopt}));
+  // "event stream ended", or a failed connection when the server went before
+  // the stream had connected.
+  const auto last = testing::expect_event(*session);
+  ASSERT_TRUE(std::holds_alternative<event::TurnDone>(last));
+  const auto& outcome = std::get<event::TurnDone>(last).outcome;
+  EXPECT_EQ(outcome.kind, TurnOutcome::Kind::Failed);
+  EXPECT_EQ(outcome.failure.rfind("event stream", 0), 0u) << outcome.failure;
   EXPECT_FALSE(session->next_event(platform::Deadline::after(std::chrono::seconds(10))));
   EXPECT_TRUE(session->events_finished());
   EXPECT_THROW(session->interrupt(), SessionError);
