@@ -17,11 +17,7 @@ bool is_ours(const Json* holder, const std::string& session_id) {
 }
 
 std::optional<std::string> model_label(const Json& properties) {
-  const Json* m = nullptr;
-  if (properties.is_object()) {
-    const Json::json_pointer pointer("/info/model");
-    if (properties.contains(pointer)) m = &properties.at(pointer);
-  }
+  const Json* m = member(member(properties, "info"), "model");
   if (!m) m = member(properties, "model");
   if (!m) return std::nullopt;
   const Json* id_member = nullptr;
