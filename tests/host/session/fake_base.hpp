@@ -5,7 +5,6 @@
 // the end of the test, and event collection under a deadline.
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "host/session/session.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar::host::session::testing {
 
@@ -25,42 +26,17 @@ inline std::string fixture(const std::string& name) {
   return std::string(TOLVAR_FIXTURES_DIR) + "/host/session/" + name;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // The fake's directory: FAKE_DIR points at it while the object lives.
 class FakeDir {
  public:
-  explicit FakeDir(const std::string& script) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tolvar-session-" + std::string(info ? info->name() : "x") + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
+  explicit FakeDir(const std::string& script) : dir_(temp_.path()) {
     std::filesystem::create_directories(dir_ / "work");
     std::ofstream(dir_ / "script") << script;
     env_.emplace("FAKE_DIR", dir_.string());
   }
-  ~FakeDir() {
-    env_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~FakeDir() { env_.reset(); }
   const std::filesystem::path& path() const { return dir_; }
   std::filesystem::path workspace() const { return dir_ / "work"; }
 
@@ -90,6 +66,7 @@ class FakeDir {
   }
 
  private:
+  test_support::TempDir temp_;
   std::filesystem::path dir_;
   std::optional<ScopedEnv> env_;
 };
