@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 ASAN := build/asan
 
-.PHONY: demo test test-release test-asan bench setup clean
+.PHONY: demo test test-release test-asan test-real-bases bench setup clean
 
 setup:
 	scripts/setup.sh
@@ -22,6 +22,11 @@ test-asan:
 	scripts/setup.sh --asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --parallel $(JOBS) --timeout 900
+
+# Optional: sessions with the real base CLIs when they are on PATH (needs no login).
+test-real-bases:
+	scripts/setup.sh
+	tests/real_bases/run.sh $(RELEASE)
 
 bench: setup
 	@set -e; for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
