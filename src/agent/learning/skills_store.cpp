@@ -1,5 +1,6 @@
 #include "agent/learning/skills_store.hpp"
 
+#include <fmt/ranges.h>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -21,15 +22,6 @@ bool write_whole(const fs::path& path, std::string_view content) {
   if (!out) return false;
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   return static_cast<bool>(out.flush());
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(separator);
-    out.append(items[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -114,13 +106,13 @@ std::string skill_card(const Skill& skill) {
   card += "title: " + skill.title + "\n";
   card += "domain: " + skill.domain + "\n";
   card += "category: skill\n";
-  card += "tags: [" + join(skill.keywords, ", ") + "]\n";
+  card += "tags: [" + fmt::format("{}", fmt::join(skill.keywords, ", ")) + "]\n";
   card += "maintainer: auto-skill\n";
   card += "last_updated: " + std::string(text::truncate_chars(skill.last_validated, 10)) + "\n";
   card += "---\n";
   card += "# [skill] " + skill.title + "\n";
   card += "\n## Approach\n\n" + skill.description + "\n";
-  card += "\nKeywords: " + join(skill.keywords, ", ") + "\n";
+  card += "\nKeywords: " + fmt::format("{}", fmt::join(skill.keywords, ", ")) + "\n";
   card += "\n## Reusable material\n\n" + skill.content + "\n";
   return card;
 }

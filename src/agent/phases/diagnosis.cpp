@@ -1,5 +1,7 @@
 #include "agent/phases/diagnosis.hpp"
 
+#include "agent/state/reply_helpers.hpp"
+
 #include <array>
 #include <vector>
 
@@ -52,29 +54,7 @@ std::string_view diagnose_worker_failure(std::string_view failure_text) {
 }
 
 std::optional<std::string> extract_json_object(std::string_view reply) {
-  const std::size_t start = reply.find('{');
-  if (start == std::string_view::npos) return std::nullopt;
-  std::size_t depth = 1;
-  bool in_string = false;
-  for (std::size_t i = start + 1; i < reply.size(); ++i) {
-    const char c = reply[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;  // the next byte is ordinary (an escaped quote, a backslash …)
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth == 1) return std::string(reply.substr(start, i - start + 1));
-      --depth;
-    }
-  }
-  return std::nullopt;
+  return state::extract_first_json_object(reply);
 }
 
 std::string tail_lines(std::string_view output) {

@@ -1,5 +1,6 @@
 #include "agent/phases/director_verify.hpp"
 
+#include <fmt/ranges.h>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -21,15 +22,6 @@ std::size_t real_source_count(const fs::path& root) {
   std::vector<fs::path> files;
   quality::walk_real_source_files(root, files, 0);
   return files.size();
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(separator);
-    out.append(items[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -98,7 +90,7 @@ VerifyCheckResult check_design_tokens_present(const fs::path& root, const std::v
             false};
   std::vector<std::string> shown;
   for (const auto& path : token_files) shown.push_back(display_relative(root, path));
-  return {{"design tokens on the blackboard: " + join(shown, ", ")}, true, true};
+  return {{"design tokens on the blackboard: " + fmt::format("{}", fmt::join(shown, ", "))}, true, true};
 }
 
 DeliveryOutcome finalize(const DeliveryRequest& request, const events::EventSink& sink) {
@@ -121,7 +113,7 @@ DeliveryOutcome finalize(const DeliveryRequest& request, const events::EventSink
       missing_core_docs(request.slug, request.root, {CoreDocKind::Prd, CoreDocKind::Architecture, CoreDocKind::Uiux});
   if (!outcome.missing_docs.empty())
     say(sink, "team · delivery — " + std::to_string(outcome.missing_docs.size()) + " core doc(s) NOT produced (" +
-                  join(outcome.missing_docs, ", ") + "); reported missing, not fabricated");
+                  fmt::format("{}", fmt::join(outcome.missing_docs, ", ")) + "); reported missing, not fabricated");
   else
     say(sink, "team · delivery — core docs present (PRD / architecture / UI-UX produced during the build)");
 
