@@ -44,6 +44,9 @@ struct RefusalCase {
   std::string message;
 };
 
+// Shown by name in test listings rather than as raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusals, GiveTheExactMessage) { EXPECT_EQ(GetParam().read(), GetParam().message); }
