@@ -17,7 +17,7 @@ packages=(
   libutf8proc-dev libcurl4-openssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libsource-highlight-dev libssl-dev libzip-dev libdtl-dev libfmt-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 tmux
+  python3 tmux unzip
 )
 
 want_asan=0
