@@ -64,11 +64,11 @@ std::optional<std::filesystem::path> write_private_file(const std::string& text)
 }  // namespace
 
 std::string claude_permission_mode(bool auto_approve) {
-  auto value = env::get("TOLVAR_CLAUDE_PERMISSION_MODE");
-  if (value && value->empty()) value.reset();
-  if (auto_approve) return value.value_or("acceptEdits");
-  if (!value || text::to_lower_ascii(*value) == "plan") return "default";
-  return *value;
+  // An unset variable and an empty one mean the same: no override.
+  const std::string value = env::get("TOLVAR_CLAUDE_PERMISSION_MODE").value_or("");
+  if (auto_approve) return value.empty() ? "acceptEdits" : value;
+  if (value.empty() || text::to_lower_ascii(value) == "plan") return "default";
+  return value;
 }
 
 void push_max_turns(std::vector<std::string>& args, std::optional<std::uint32_t> max_turns) {
