@@ -96,7 +96,7 @@ struct Dispatcher {
     (void)project_root_strict(c.project_root);
     not_built("lessons", "the lessons report");
   }
-  void handle(cmd::Spec&) { not_built("spec", "the embedded host specification"); }
+  void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
   void handle(cmd::Verify& c) {
     (void)project_root_strict(c.project_root);
     not_built("verify", "the conformance report");

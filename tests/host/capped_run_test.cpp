@@ -11,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeBase;
+using testing::failure_of;
 using testing::ScopedEnv;
 using testing::fake_bin;
 
@@ -22,15 +23,6 @@ RunRequest fake_request(const std::string& prompt = "") {
   r.prompt = prompt;
   r.cwd = default_workspace();
   return r;
-}
-
-std::string failure_of(const RunRequest& r) {
-  try {
-    run_capped(r);
-  } catch (const RunFailure& f) {
-    return f.what();
-  }
-  return "<no failure>";
 }
 
 TEST(CmdlineBudget, ParsesTrimmedPositiveNumbersOnly) {

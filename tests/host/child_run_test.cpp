@@ -10,6 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
+using testing::failure_of;
 
 RunRequest sh_request(const std::string& script, std::chrono::nanoseconds timeout) {
   RunRequest r;
@@ -18,15 +19,6 @@ RunRequest sh_request(const std::string& script, std::chrono::nanoseconds timeou
   r.args = {"-c", script};
   r.cwd = default_workspace();
   return r;
-}
-
-std::string failure_of(const RunRequest& r) {
-  try {
-    run_capped(r);
-  } catch (const RunFailure& f) {
-    return f.what();
-  }
-  return "<no failure>";
 }
 
 TEST(StripTerminalEscapes, Cases) {

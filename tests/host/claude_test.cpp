@@ -15,13 +15,7 @@ using runtime::StreamEvent;
 using testing::FakeBase;
 using testing::ScopedEnv;
 using testing::fake_bin;
-
-CompletionRequest ask(std::string model = "", std::string prompt = "Make hello.txt") {
-  CompletionRequest r;
-  r.model = std::move(model);
-  r.messages = {{"user", std::move(prompt)}};
-  return r;
-}
+using testing::ask;
 
 ClaudeCodeDriver fake_claude(std::chrono::seconds timeout = std::chrono::seconds(20)) {
   return ClaudeCodeDriver(fake_bin("claude"), "--print", timeout);

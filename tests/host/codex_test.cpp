@@ -16,13 +16,7 @@ using runtime::StreamEvent;
 using testing::FakeBase;
 using testing::ScopedEnv;
 using testing::fake_bin;
-
-CompletionRequest ask(std::string model = "", std::string prompt = "Say hi") {
-  CompletionRequest r;
-  r.model = std::move(model);
-  r.messages = {{"user", std::move(prompt)}};
-  return r;
-}
+using testing::ask;
 
 CodexDriver fake_codex() { return CodexDriver(fake_bin("codex"), "exec", std::chrono::seconds(20)); }
 

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+#include "host/capped_run.hpp"
+#include "host/child_run.hpp"
+#include "runtime/types.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tolvar::host::testing {
@@ -72,6 +75,24 @@ class FakeBase {
 
 inline std::vector<std::string> argv_of(const nlohmann::json& start) {
   return start["argv"].get<std::vector<std::string>>();
+}
+
+// A one-message request, as the pipeline sends a base.
+inline runtime::CompletionRequest ask(std::string model = "", std::string prompt = "Make hello.txt") {
+  runtime::CompletionRequest r;
+  r.model = std::move(model);
+  r.messages = {{"user", std::move(prompt)}};
+  return r;
+}
+
+// The message of the failure a capped run reports ("<no failure>" when it succeeds).
+inline std::string failure_of(const RunRequest& r) {
+  try {
+    run_capped(r);
+  } catch (const RunFailure& f) {
+    return f.what();
+  }
+  return "<no failure>";
 }
 
 }  // namespace tolvar::host::testing

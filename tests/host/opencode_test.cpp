@@ -15,13 +15,7 @@ using runtime::StreamEvent;
 using testing::FakeBase;
 using testing::ScopedEnv;
 using testing::fake_bin;
-
-CompletionRequest ask(std::string model = "", std::string prompt = "Fix it") {
-  CompletionRequest r;
-  r.model = std::move(model);
-  r.messages = {{"user", std::move(prompt)}};
-  return r;
-}
+using testing::ask;
 
 OpenCodeDriver fake_opencode() { return OpenCodeDriver(fake_bin("opencode"), std::chrono::seconds(20)); }
 
