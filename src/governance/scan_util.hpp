@@ -111,6 +111,24 @@ char32_t char_before(std::string_view text, std::size_t pos);
 // Decodes the character starting at byte `pos` and advances `pos` (U+FFFD on bad UTF-8).
 char32_t decode_at(std::string_view text, std::size_t& pos);
 
+// Calls `visit(word)` for each run of characters between Unicode white space, in order.
+template <class Visit>
+void for_each_word(std::string_view text, Visit&& visit) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    rest = trim_start(rest);
+    if (rest.empty()) break;
+    std::size_t end = 0;
+    while (end < rest.size()) {
+      std::size_t next = end;
+      if (is_white_space(decode_at(rest, next))) break;
+      end = next;
+    }
+    visit(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+}
+
 // Unicode Alphabetic or numeric (ICU), and upper case.
 bool is_alpha_or_numeric(char32_t c);
 bool is_upper_case(char32_t c);

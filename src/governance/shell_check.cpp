@@ -41,19 +41,7 @@ bool in_list(std::string_view word, Needles list) {
 
 std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    rest = trim_start(rest);
-    if (rest.empty()) break;
-    std::size_t end = 0;
-    while (end < rest.size()) {
-      std::size_t next = end;
-      if (is_white_space(decode_at(rest, next))) break;
-      end = next;
-    }
-    words.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
+  for_each_word(text, [&](std::string_view word) { words.emplace_back(word); });
   return words;
 }
 

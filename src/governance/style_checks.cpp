@@ -56,25 +56,13 @@ Decision check_loose_equality(std::string_view path, std::string_view content) {
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "*", "/*"})) return;
     const std::string_view b = scratch.blank(line);
-    std::string_view rest = b;
-    while (!rest.empty()) {
-      rest = trim_start(rest);
-      if (rest.empty()) break;
-      // The token runs to the next white-space character.
-      std::size_t end = 0;
-      while (end < rest.size()) {
-        std::size_t next = end;
-        if (is_white_space(decode_at(rest, next))) break;
-        end = next;
-      }
-      std::string_view token = rest.substr(0, end);
-      rest.remove_prefix(end);
+    for_each_word(b, [&](std::string_view token) {
       if (token == "==" || token == "!=") {
         ++count;
       } else if (token.size() > 2 && token.ends_with("==") && !token.ends_with("===") && !token.ends_with("!==")) {
         ++count;
       }
-    }
+    });
   });
   if (count < 4) return Decision::pass();
   return Decision::fire(

@@ -125,20 +125,10 @@ Decision check_hardcoded_colors(std::string_view path, std::string_view content)
   if (ext_in(ext, {"css", "scss", "sass"})) {
     if (auto m = css_color_value_regex().find(code)) {
       std::string normalised;
-      std::string_view rest = m->text(code);
-      while (!rest.empty()) {
-        rest = trim_start(rest);
-        if (rest.empty()) break;
-        std::size_t end = 0;
-        while (end < rest.size()) {
-          std::size_t next = end;
-          if (is_white_space(decode_at(rest, next))) break;
-          end = next;
-        }
+      for_each_word(m->text(code), [&](std::string_view word) {
         if (!normalised.empty()) normalised += ' ';
-        normalised += rest.substr(0, end);
-        rest.remove_prefix(end);
-      }
+        normalised += word;
+      });
       found.add(cat({"hardcoded color '", normalised, "'"}));
     }
   }
