@@ -1,5 +1,11 @@
 #include "core/paths.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "core/env.hpp"
@@ -23,6 +29,48 @@ fs::path project_root_from(const fs::path& start) {
     if (dir == dir.parent_path()) break;
   }
   return start;
+}
+
+fs::path resolve_write_target(const fs::path& path) {
+  constexpr int kMaxLinks = 40;
+  std::deque<std::string> pending;
+  for (const fs::path& part : path.relative_path()) pending.push_back(part.string());
+  fs::path current = path.root_path().empty() ? fs::path("/") : path.root_path();
+  std::size_t missing = 0;  // trailing components of `current` that do not exist
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      current = current.parent_path();
+      if (missing > 0) --missing;
+      continue;
+    }
+    fs::path next = current / part;
+    struct stat st {};
+    if (missing > 0 || ::lstat(next.c_str(), &st) != 0) {
+      current = std::move(next);
+      ++missing;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode) || links >= kMaxLinks) {
+      current = std::move(next);
+      continue;
+    }
+    ++links;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec) {
+      current = std::move(next);
+      continue;
+    }
+    if (target.is_absolute()) current = target.root_path();
+    std::vector<std::string> parts;
+    for (const fs::path& t : target.relative_path()) parts.push_back(t.string());
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  }
+  return current;
 }
 
 fs::path project_root_or_cwd() {

@@ -17,4 +17,12 @@ std::filesystem::path project_root_or_cwd();
 // The same search, starting from `start`.
 std::filesystem::path project_root_from(const std::filesystem::path& start);
 
+// Where a write to the absolute `path` really lands: every symbolic link
+// (a dangling one included, since writing through it creates its target) and
+// every ".." is resolved through the components that exist, as the kernel
+// would; the components that do not exist yet are appended lexically.
+// `/proc/self/cwd`-style links resolve like any other link. Past 40 links
+// (a loop) the rest is taken lexically.
+std::filesystem::path resolve_write_target(const std::filesystem::path& path);
+
 }  // namespace tolvar::paths

@@ -1,5 +1,6 @@
 #include "app/commands/hook.hpp"
 
+#include <csignal>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -26,15 +27,15 @@ CheckKind classify(std::string_view name) {
   return CheckKind::Unknown;
 }
 
-// All of standard input; empty when it is not UTF-8 or cannot be read.
+// All of standard input, as read. Bytes that are not UTF-8 are left to the
+// payload reader, which judges the rest rather than passing the call.
 std::string read_input(std::istream& in) {
   std::string text;
   try {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (...) {
-    return {};
+    // Keep what arrived before the fault.
   }
-  if (!text::is_valid_utf8(text)) return {};
   return text;
 }
 
@@ -51,6 +52,9 @@ std::string deny_line(const Decision& decision) {
 }  // namespace
 
 int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  // A base that stops reading our answer must not kill the hook with a
+  // signal: the write fails, is caught, and the exit status stays 0.
+  std::signal(SIGPIPE, SIG_IGN);
   HookEnvironment env;
   env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
   std::error_code ec;
@@ -62,7 +66,9 @@ int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, st
 int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::istream& in, std::ostream& out,
                 std::ostream& err) {
   const std::string input = read_input(in);
-  const fs::path here = env.cwd.value_or(fs::path("."));
+  // The policy and the audit trail belong to the governed root, never to
+  // whatever directory the base happened to call the hook from.
+  const std::optional<fs::path> workspace = governed_workspace(env);
   const CheckKind kind = classify(options.check);
 
   if (kind == CheckKind::Audit) {
@@ -83,7 +89,9 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::ist
       decision = pre_bash_check(input, env);
     } else if (env.govern_root && !env.govern_root->empty()) {
       // The policy only matters to a governed write; an inactive hook reads nothing.
-      decision = pre_write_check(input, env, governance::load_governance_policy(here, err));
+      const governance::GovernancePolicy policy =
+          workspace ? governance::load_governance_policy(*workspace, err) : governance::GovernancePolicy{};
+      decision = pre_write_check(input, env, policy);
     }
   } catch (...) {
     try {
@@ -100,7 +108,8 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::ist
   if (!decision.fired) return 0;
 
   try {
-    governance::append_tool_call_audit(here, kind == CheckKind::Bash ? "Bash" : "Write", "", "block",
+    if (workspace)
+      governance::append_tool_call_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "", "block",
                                        decision.clause, decision.message, "");
   } catch (...) {
     // A lost audit row never turns a block into an allow.

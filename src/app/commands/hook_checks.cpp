@@ -5,6 +5,9 @@
 #include <iterator>
 #include <vector>
 
+#include "app/commands/hook_payload.hpp"
+#include "core/json/codec.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/client_state_checks.hpp"
@@ -37,39 +40,17 @@ bool one_of(std::string_view word, const std::array<std::string_view, N>& list) 
 
 bool active(const HookEnvironment& env) { return env.govern_root && !env.govern_root->empty(); }
 
-// Strict: one JSON object (struct-as-array is not a payload), only white
-// space after it. Nothing when the payload does not fit.
-template <class Payload>
-std::optional<Payload> parse_payload(std::string_view input) {
+// Strict: one JSON object (struct-as-array is not a record), only white
+// space after it. Nothing when the text does not fit. For our own files.
+template <class Record>
+std::optional<Record> parse_record(std::string_view input) {
   const std::string_view body = text::trim_ascii(input);
   if (body.empty() || body.front() != '{') return std::nullopt;
   try {
-    return json::read_document<Payload>(input);
+    return json::read_document<Record>(input);
   } catch (const json::JsonError&) {
     return std::nullopt;
   }
-}
-
-// The path split into its root ("/" or empty) and normalised components:
-// "." dropped, ".." removing the component before it (nothing when none).
-struct NormalPath {
-  bool absolute = false;
-  std::vector<std::string> parts;
-};
-
-NormalPath normalize(const fs::path& path) {
-  NormalPath out;
-  out.absolute = path.has_root_directory();
-  for (const fs::path& part : path.relative_path()) {
-    const std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    if (s == "..") {
-      if (!out.parts.empty()) out.parts.pop_back();
-      continue;
-    }
-    out.parts.push_back(s);
-  }
-  return out;
 }
 
 fs::path canonical_or_same(const fs::path& path) {
@@ -78,21 +59,53 @@ fs::path canonical_or_same(const fs::path& path) {
   return ec ? path : c;
 }
 
-// The text a write puts into the file, as the tool call carries it.
-std::string written_text(const records::ToolInput& input) {
-  std::string joined;
-  bool any = false;
-  for (const records::EditHunk& hunk : input.edits) {
-    if (!hunk.new_string) continue;
-    if (any) joined.push_back('\n');
-    joined += *hunk.new_string;
-    any = true;
+template <std::size_t N>
+bool any_of_tools(const std::vector<std::string>& names, const std::array<std::string_view, N>& tools) {
+  for (const std::string& name : names)
+    if (one_of(std::string_view(name), tools)) return true;
+  return false;
+}
+
+// The values of the first of `keys` that the tool input holds: presence
+// decides, so a present but empty value wins over a later key.
+template <std::size_t N>
+const std::vector<std::string>& first_present(const HookPayload& payload, const std::array<std::string_view, N>& keys) {
+  for (std::string_view key : keys)
+    if (payload.has(key)) return payload.values(key);
+  return payload.values("");
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += values[i];
   }
-  if (any) return joined;
-  if (input.content) return *input.content;
-  if (input.new_source) return *input.new_source;
-  if (input.new_string) return *input.new_string;
-  return {};
+  return out;
+}
+
+constexpr std::array<std::string_view, 3> kPathKeys = {"file_path", "notebook_path", "path"};
+constexpr std::array<std::string_view, 5> kTextKeys = {"content", "file_text", "new_source", "new_string", "new_str"};
+// The text an edit replaces: what the file loses, never what it gains.
+constexpr std::array<std::string_view, 2> kReplacedTextKeys = {"old_string", "old_str"};
+constexpr std::array<std::string_view, 3> kCommandKeys = {"command", "cmd", "script"};
+constexpr std::array<std::string_view, 4> kAuditTargetKeys = {"file_path", "command", "cmd", "script"};
+
+bool is_known_key(std::string_view key) {
+  return one_of(key, kPathKeys) || one_of(key, kTextKeys) || one_of(key, kReplacedTextKeys);
+}
+
+// The text a write puts into the file, as the tool call carries it. A write
+// tool that names its text with a key we do not know is judged on every
+// string it carries, so no field name lets a write through unread.
+std::string written_text(const HookPayload& payload) {
+  if (!payload.edit_new_strings.empty()) return joined(payload.edit_new_strings);
+  for (std::string_view key : kTextKeys)
+    if (payload.has(key)) return joined(payload.values(key));
+  std::vector<std::string> unknown;
+  for (const auto& [key, values] : payload.input)
+    if (!is_known_key(key)) unknown.insert(unknown.end(), values.begin(), values.end());
+  return joined(unknown);
 }
 
 // The write floor of the hook, first fired wins: the same checks as the
@@ -107,6 +120,14 @@ Decision hook_write_floor(std::string_view path, std::string_view content) {
     if (d.fired) return d;
   }
   return Decision::pass();
+}
+
+// The path tests of the floor on where a write really lands: a link such as
+// `cfg -> .tolvar` or `/proc/self/cwd/.git/config` must not walk around them.
+Decision real_path_floor(const fs::path& relative) {
+  const std::string text = relative.generic_string();
+  if (Decision d = governance::check_sensitive_path_write(text, ""); d.fired) return d;
+  return governance::check_governance_file_write(text, "");
 }
 
 std::optional<fs::path> nearest_workspace_root(const fs::path& start) {
@@ -125,33 +146,42 @@ struct ProjectContext {
   }
 };
 
-std::string outcome_word(const json::Value& response) {
-  if (!response.is_object()) return "ok";
-  if (const auto it = response.find("success"); it != response.end() && it->is_boolean() && !it->get<bool>())
-    return "failed";
-  if (const auto it = response.find("interrupted"); it != response.end() && it->is_boolean() && it->get<bool>())
-    return "failed";
-  if (const auto it = response.find("error"); it != response.end()) {
-    const bool empty_text = it->is_string() && it->get_ref<const std::string&>().empty();
-    if (!it->is_null() && !empty_text) return "failed";
-  }
-  return "ok";
+// Texts too long or with line breaks cannot be paths; they are not resolved.
+bool could_be_path(std::string_view text) {
+  return !text.empty() && text.size() <= 4096 && text.find_first_of("\n\r") == std::string_view::npos;
 }
 
 }  // namespace
 
-bool write_inside_root(std::string_view path, std::string_view root, const std::optional<fs::path>& cwd) {
-  fs::path resolved(path);
-  if (!resolved.is_absolute()) {
-    if (!cwd) return true;  // nothing to resolve against: judge it as inside
-    resolved = canonical_or_same(*cwd) / resolved;
+std::optional<fs::path> governed_target(std::string_view path, std::string_view root,
+                                        const std::optional<fs::path>& cwd) {
+  fs::path absolute(path);
+  if (!absolute.is_absolute()) {
+    if (!cwd) return absolute.lexically_normal();  // nothing to resolve against: judged as inside
+    absolute = canonical_or_same(*cwd) / absolute;
   }
-  const NormalPath target = normalize(resolved);
-  const NormalPath base = normalize(canonical_or_same(fs::path(root)));
-  if (target.absolute != base.absolute || target.parts.size() < base.parts.size()) return false;
-  for (std::size_t i = 0; i < base.parts.size(); ++i)
-    if (target.parts[i] != base.parts[i]) return false;
-  return true;
+  const fs::path target = paths::resolve_write_target(absolute);
+  const fs::path base = paths::resolve_write_target(canonical_or_same(fs::path(root)).lexically_normal());
+  auto t = target.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++t) {
+    if (b->empty()) continue;  // the trailing empty name of "dir/"
+    if (t == target.end() || *t != *b) return std::nullopt;
+  }
+  fs::path relative;
+  for (; t != target.end(); ++t) relative /= *t;
+  return relative.empty() ? fs::path(".") : relative;
+}
+
+bool write_inside_root(std::string_view path, std::string_view root, const std::optional<fs::path>& cwd) {
+  return governed_target(path, root, cwd).has_value();
+}
+
+std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
+  if (!active(env)) return std::nullopt;
+  std::error_code ec;
+  const fs::path root = canonical_or_same(fs::path(*env.govern_root));
+  if (!fs::is_directory(root, ec)) return std::nullopt;
+  return root;
 }
 
 bool read_static_frontend_only(const std::optional<std::string>& path, const std::optional<fs::path>& cwd) {
@@ -170,27 +200,56 @@ bool read_static_frontend_only(const std::optional<std::string>& path, const std
   std::ifstream in(*workspace / ".tolvar" / "governance-context.json", std::ios::binary);
   if (!in) return false;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto context = parse_payload<ProjectContext>(text);
+  const auto context = parse_record<ProjectContext>(text);
   return context && context->static_frontend_only;
 }
 
 Decision pre_write_check(std::string_view input, const HookEnvironment& env,
                          const governance::GovernancePolicy& policy) {
   if (!active(env)) return Decision::pass();
-  const auto payload = parse_payload<PreToolUsePayload>(input);
-  if (!payload || !one_of(payload->tool_name, kWriteTools)) return Decision::pass();
-  const records::ToolInput& tool = payload->tool_input;
+  const HookPayload payload = read_hook_payload(input);
+  if (!any_of_tools(payload.tool_name, kWriteTools)) return Decision::pass();
+  const std::string content = written_text(payload);
+  const std::string_view root = *env.govern_root;
 
-  const std::optional<std::string>& target = tool.file_path ? tool.file_path : tool.notebook_path;
-  const bool has_path = target && !target->empty();
-  if (has_path && !write_inside_root(*target, *env.govern_root, env.cwd)) return Decision::pass();
+  const std::vector<std::string>& targets = first_present(payload, kPathKeys);
+  if (targets.empty()) {
+    // No path under a known key: every string the call carries is tried as
+    // the target, for the path tests only.
+    for (const auto& [key, values] : payload.input) {
+      for (const std::string& value : values) {
+        if (!could_be_path(value)) continue;
+        const auto real = governed_target(value, root, env.cwd);
+        if (!real) continue;
+        if (Decision d = real_path_floor(*real); d.fired) return d;
+      }
+    }
+  }
 
-  const std::string path = has_path ? *target : std::string();
-  const std::string content = written_text(tool);
-  if (Decision floor = hook_write_floor(path, content); floor.fired) return floor;
+  // Every value of a duplicated path member is judged; the last one inside
+  // the root (the one a lenient reader keeps) goes on to the rule table.
+  std::optional<std::string> scanned_path;
+  bool any_inside = targets.empty();
+  for (const std::string& target : targets) {
+    if (!target.empty()) {
+      const auto real = governed_target(target, root, env.cwd);
+      if (!real) continue;  // lands outside the governed root
+      if (Decision d = hook_write_floor(target, content); d.fired) return d;
+      if (Decision d = real_path_floor(*real); d.fired) return d;
+    } else if (Decision d = hook_write_floor("", content); d.fired) {
+      return d;
+    }
+    any_inside = true;
+    scanned_path = target;
+  }
+  if (!any_inside) return Decision::pass();
+  if (targets.empty()) {
+    if (Decision d = hook_write_floor("", content); d.fired) return d;
+  }
 
+  const std::string path = scanned_path.value_or(std::string());
   const bool static_frontend_only =
-      read_static_frontend_only(has_path ? std::optional<std::string>(path) : std::nullopt, env.cwd);
+      read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
   Decision scan = governance::scan_content_with_policy(path, content, policy, static_frontend_only);
   if (scan.fired && one_of(std::string_view(scan.clause), kHardBlockClauses)) return scan;
   return Decision::pass();
@@ -198,28 +257,26 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
 
 Decision pre_bash_check(std::string_view input, const HookEnvironment& env) {
   if (!active(env)) return Decision::pass();
-  const auto payload = parse_payload<PreToolUsePayload>(input);
-  if (!payload || !one_of(payload->tool_name, kShellTools)) return Decision::pass();
-  const records::ToolInput& tool = payload->tool_input;
-  const std::optional<std::string>& command = tool.command ? tool.command : tool.cmd ? tool.cmd : tool.script;
-  if (!command || command->empty()) return Decision::pass();
-  return governance::check_destructive_command(*command);
+  const HookPayload payload = read_hook_payload(input);
+  if (!any_of_tools(payload.tool_name, kShellTools)) return Decision::pass();
+  for (const std::string& command : first_present(payload, kCommandKeys)) {
+    if (command.empty()) continue;
+    if (Decision d = governance::check_destructive_command(command); d.fired) return d;
+  }
+  return Decision::pass();
 }
 
 void tool_audit_check(std::string_view input, const HookEnvironment& env) {
-  if (!active(env)) return;
-  const auto payload = parse_payload<PostToolUsePayload>(input);
-  if (!payload) return;
-  const std::string_view tool = text::trim(payload->tool_name);
+  const std::optional<fs::path> workspace = governed_workspace(env);
+  if (!workspace) return;
+  const HookPayload payload = read_hook_payload(input);
+  if (payload.tool_name.empty()) return;
+  const std::string_view tool = text::trim(payload.tool_name.back());
   if (tool.empty()) return;
-  const records::ToolInput& in = payload->tool_input;
-  const std::optional<std::string>& target = in.file_path ? in.file_path
-                                             : in.command ? in.command
-                                             : in.cmd     ? in.cmd
-                                                          : in.script;
-  const fs::path root = env.cwd.value_or(fs::path("."));
-  governance::append_tool_call_audit(root, tool, target.value_or(std::string()), "audit", "",
-                                     outcome_word(payload->tool_response), payload->session_id);
+  const std::vector<std::string>& target = first_present(payload, kAuditTargetKeys);
+  const std::string session = payload.session_id.empty() ? std::string() : payload.session_id.back();
+  governance::append_tool_call_audit(*workspace, tool, target.empty() ? std::string() : target.back(), "audit", "",
+                                     payload.response_failed ? "failed" : "ok", session);
 }
 
 }  // namespace tolvar::app::commands

@@ -3,15 +3,15 @@
 // The three procedures behind `tolvar hook`: judging a proposed write,
 // judging a proposed shell command, and auditing a finished tool call.
 // Each one is inactive (passes, or audits nothing) unless the governed root
-// is set, and passes whatever it cannot judge.
+// is set, and passes whatever it cannot judge. The payload is read leniently
+// (see hook_payload.hpp): a member the checks judge is judged even when the
+// rest of the payload is malformed.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/json/codec.hpp"
-#include "core/records/hook_input.hpp"
 #include "governance/decision.hpp"
 #include "governance/policy.hpp"
 
@@ -23,36 +23,6 @@ struct HookEnvironment {
   std::optional<std::filesystem::path> cwd;  // absent when it cannot be determined
 };
 
-// The payload of the pre-call hooks.
-struct PreToolUsePayload {
-  std::string tool_name;
-  records::ToolInput tool_input;
-
-  static constexpr std::string_view json_name = "PreToolUsePayload";
-  static constexpr auto json_fields() {
-    using json::field;
-    return std::make_tuple(field("tool_name", &PreToolUsePayload::tool_name),
-                           field("tool_input", &PreToolUsePayload::tool_input));
-  }
-};
-
-// The payload of the post-call hook.
-struct PostToolUsePayload {
-  std::string tool_name;
-  records::ToolInput tool_input;
-  json::Value tool_response;
-  std::string session_id;
-
-  static constexpr std::string_view json_name = "PostToolUsePayload";
-  static constexpr auto json_fields() {
-    using json::field;
-    return std::make_tuple(field("tool_name", &PostToolUsePayload::tool_name),
-                           field("tool_input", &PostToolUsePayload::tool_input),
-                           field("tool_response", &PostToolUsePayload::tool_response),
-                           field("session_id", &PostToolUsePayload::session_id));
-  }
-};
-
 // Judges a proposed write: the irreversible floor first, then the rule table,
 // keeping only findings with a hard-block clause.
 governance::Decision pre_write_check(std::string_view input, const HookEnvironment& env,
@@ -61,11 +31,22 @@ governance::Decision pre_write_check(std::string_view input, const HookEnvironme
 // Judges a proposed shell command with the destructive-command check.
 governance::Decision pre_bash_check(std::string_view input, const HookEnvironment& env);
 
-// Appends one "audit" row for a finished tool call under the current directory.
+// Appends one "audit" row for a finished tool call under the governed root.
 void tool_audit_check(std::string_view input, const HookEnvironment& env);
 
-// Whether the write target `path` lies inside the governed `root`, after
-// lexical normalisation (a relative path is taken from the current directory).
+// The folder whose `.tolvar/` holds the policy and the audit trail: the
+// governed root as the file system resolves it; nothing when the hook is
+// inactive or the root is not an existing directory.
+std::optional<std::filesystem::path> governed_workspace(const HookEnvironment& env);
+
+// Where a write to `path` really lands, relative to the governed `root`
+// (both resolved through symbolic links and ".."; a relative path is taken
+// from the current directory), or nothing when it lands outside the root.
+// "." for the root itself.
+std::optional<std::filesystem::path> governed_target(std::string_view path, std::string_view root,
+                                                     const std::optional<std::filesystem::path>& cwd);
+
+// Whether a write to `path` lands inside the governed `root` (see governed_target).
 bool write_inside_root(std::string_view path, std::string_view root, const std::optional<std::filesystem::path>& cwd);
 
 // The `static_frontend_only` flag of the workspace that holds the written

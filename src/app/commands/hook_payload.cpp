@@ -1,0 +1,219 @@
+#include "app/commands/hook_payload.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a `\uXXXX` escape starting at `at` (the backslash), if it is one.
+std::optional<std::uint32_t> escape_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  std::uint32_t unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int h = hex_value(text[i]);
+    if (h < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<std::uint32_t>(h);
+  }
+  return unit;
+}
+
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// A number token outside strings, kept unless it overflows a double: the
+// reader stops at such a number, and a member after it must still be read.
+void append_number(std::string_view token, std::string& out) {
+  const std::string copy(token);
+  const double value = std::strtod(copy.c_str(), nullptr);
+  out.append(std::isfinite(value) ? token : std::string_view("0"));
+}
+
+bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Which member of the payload a value belongs to. Only the first levels
+// matter; deeper levels are counted, not stored, so a deeply nested member
+// costs no memory per level.
+struct Frame {
+  bool object = false;
+  std::string key;
+};
+
+class PayloadSax {
+ public:
+  explicit PayloadSax(HookPayload& out) : out_(out) {}
+
+  bool null() { return value(Kind::Null, {}); }
+  bool boolean(bool v) { return value(v ? Kind::True : Kind::False, {}); }
+  bool number_integer(std::int64_t) { return value(Kind::Other, {}); }
+  bool number_unsigned(std::uint64_t) { return value(Kind::Other, {}); }
+  bool number_float(double, const std::string&) { return value(Kind::Other, {}); }
+  bool string(std::string& s) { return value(Kind::String, s); }
+  bool binary(nlohmann::json::binary_t&) { return value(Kind::Other, {}); }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    if (depth_ <= kKeptLevels && !frames_.empty()) frames_.back().key = k;
+    return true;
+  }
+
+  // Keep what was read before the fault.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  static constexpr std::size_t kKeptLevels = 4;
+  enum class Kind { Null, True, False, String, Other, Container };
+
+  bool open(bool object) {
+    value(Kind::Container, {});
+    ++depth_;
+    if (depth_ <= kKeptLevels) frames_.push_back(Frame{object, {}});
+    return true;
+  }
+
+  bool close() {
+    if (depth_ <= kKeptLevels && !frames_.empty()) frames_.pop_back();
+    if (depth_ > 0) --depth_;
+    return true;
+  }
+
+  // The key of object level `level` (1 = the payload itself), or empty.
+  std::string_view key_at(std::size_t level) const {
+    if (level == 0 || level > frames_.size() || !frames_[level - 1].object) return {};
+    return frames_[level - 1].key;
+  }
+  bool array_at(std::size_t level) const { return level >= 1 && level <= frames_.size() && !frames_[level - 1].object; }
+
+  bool value(Kind kind, std::string_view text) {
+    if (depth_ == 0 || frames_.empty() || !frames_[0].object) return true;
+    const std::string_view top = key_at(1);
+    if (top == "tool_input" && depth_ >= 2) {
+      on_input_value(kind, text);
+    } else if (depth_ == 1 && kind == Kind::String) {
+      if (top == "tool_name") out_.tool_name.emplace_back(text);
+      else if (top == "session_id") out_.session_id.emplace_back(text);
+    } else if (depth_ == 2 && top == "tool_response" && frames_[1].object) {
+      on_response_value(kind, text);
+    }
+    return true;
+  }
+
+  void on_input_value(Kind kind, std::string_view text) {
+    if (kind != Kind::String || !frames_[1].object) return;  // tool_input must be an object
+    out_.input_strings.emplace_back(text);
+    if (depth_ == 2) {
+      out_.input[std::string(key_at(2))].emplace_back(text);
+    } else if (depth_ == 4 && key_at(2) == "edits" && array_at(3) && key_at(4) == "new_string") {
+      out_.edit_new_strings.emplace_back(text);
+    }
+  }
+
+  void on_response_value(Kind kind, std::string_view text) {
+    const std::string_view k = key_at(2);
+    if (k == "success" && kind == Kind::False) out_.response_failed = true;
+    if (k == "interrupted" && kind == Kind::True) out_.response_failed = true;
+    if (k == "error" && kind != Kind::Null && !(kind == Kind::String && text.empty())) out_.response_failed = true;
+  }
+
+  HookPayload& out_;
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+const std::vector<std::string>& HookPayload::values(std::string_view key) const {
+  static const std::vector<std::string> kNone;
+  const auto it = input.find(key);
+  return it == input.end() ? kNone : it->second;
+}
+
+std::string repair_json_text(std::string_view raw) {
+  const std::string valid = text::is_valid_utf8(raw) ? std::string(raw) : text::decode_utf8_lossy(raw);
+  const std::string_view text = valid;
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!in_string) {
+      if (is_number_char(c)) {
+        std::size_t end = i;
+        while (end < text.size() && is_number_char(text[end])) ++end;
+        append_number(text.substr(i, end - i), out);
+        i = end;
+        continue;
+      }
+      if (c == '"') in_string = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const std::optional<std::uint32_t> unit = escape_unit(text, i);
+    if (!unit) {  // another escape: copy it whole so an escaped quote stays escaped
+      out.append(text.substr(i, std::min<std::size_t>(2, text.size() - i)));
+      i += 2;
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      const std::optional<std::uint32_t> next = escape_unit(text, i + 6);
+      if (next && is_low_surrogate(*next)) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else {
+        out.append(kReplacementEscape);
+        i += 6;
+      }
+      continue;
+    }
+    out.append(is_low_surrogate(*unit) ? kReplacementEscape : text.substr(i, 6));
+    i += 6;
+  }
+  return out;
+}
+
+HookPayload read_hook_payload(std::string_view text) {
+  HookPayload payload;
+  const std::string repaired = repair_json_text(text);
+  PayloadSax sax(payload);
+  try {
+    // Not strict: whatever follows the payload cannot take back what it said.
+    nlohmann::json::sax_parse(repaired, &sax, nlohmann::json::input_format_t::json, false);
+  } catch (...) {
+    // What was read before the fault stays.
+  }
+  return payload;
+}
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/commands/hook_checks.hpp"
+#include "app/commands/hook_payload.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RepairJsonText, ReplacesOnlyWhatAStrictReaderRefuses) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":"x\ud800"})", R"({"a":"x\ufffd"})"},                    // lone high surrogate
+      {R"({"a":"\udc00y"})", R"({"a":"\ufffdy"})"},                    // lone low surrogate
+      {R"({"a":"\ud800\ud800\udc00"})", R"({"a":"\ufffd\ud800\udc00"})"},  // a pair after a lone one
+      {R"({"a":"\ud83d\ude00"})", R"({"a":"\ud83d\ude00"})"},          // a valid pair stays
+      {R"({"a":"\\ud800"})", R"({"a":"\\ud800"})"},                    // an escaped backslash, then text
+      {R"({"a":"\"\ud800"})", R"({"a":"\"\ufffd"})"},                  // an escaped quote keeps the string open
+      {R"({"\ud800":1})", R"({"\ufffd":1})"},                          // keys too
+      {"{\"a\":\"\xff\"}", "{\"a\":\"\xEF\xBF\xBD\"}"},                // a byte that is not UTF-8
+      {R"({"a":"\ud80"})", R"({"a":"\ud80"})"},                        // a short escape is left to the reader
+      {R"({"a":1e999,"b":-2.5e3,"c":"1e999"})", R"({"a":0,"b":-2.5e3,"c":"1e999"})"},  // only overflowing numbers
+  };
+  for (const Case& c : cases) EXPECT_EQ(repair_json_text(c.in), c.out) << c.in;
+}
+
+TEST(ReadHookPayload, ReadsTheJudgedMembersWhateverElseThePayloadHolds) {
+  const std::string deep(200000, '[');
+  const std::string payload = R"({"tool_name":"Bash","junk":)" + deep + R"(, "tool_input":{"command":"rm -rf /"}})";
+  // The nesting is never closed: the reader stops there, after the tool name.
+  const HookPayload truncated = read_hook_payload(payload);
+  EXPECT_EQ(truncated.tool_name, std::vector<std::string>{"Bash"});
+
+  const std::string closed = R"({"tool_input":{"command":"rm -rf / #\ud800","n":1e999999,"x":)" + deep +
+                             std::string(200000, ']') + R"(},"tool_name":"Bash","tool_name":"Read"})";
+  const HookPayload p = read_hook_payload(closed);
+  EXPECT_EQ(p.tool_name, (std::vector<std::string>{"Bash", "Read"}));
+  ASSERT_EQ(p.values("command").size(), 1u);
+  EXPECT_EQ(p.values("command")[0], "rm -rf / #\xEF\xBF\xBD");
+}
+
+TEST(ReadHookPayload, KeepsEveryValueOfADuplicatedMemberAndOnlyStrings) {
+  const HookPayload p = read_hook_payload(
+      R"({"tool_name":"MultiEdit","tool_input":{"file_path":"a","file_path":"b","content":null,"cmd":["x"],)"
+      R"("edits":[{"new_string":"one"},{"old_string":"z"},{"new_string":"two","deep":{"new_string":"no"}}]},)"
+      R"("session_id":"s"})");
+  EXPECT_EQ(p.values("file_path"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(p.has("content"));  // null is absent
+  EXPECT_FALSE(p.has("cmd"));      // not a string
+  EXPECT_EQ(p.edit_new_strings, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(p.session_id, std::vector<std::string>{"s"});
+  EXPECT_EQ(read_hook_payload("[{\"tool_name\":\"Bash\"}]").tool_name.size(), 0u);  // not an object
+}
+
+TEST(ReadHookPayload, ResponseOutcome) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"success":false})", true},  {R"({"success":true})", false}, {R"({"interrupted":true})", true},
+      {R"({"error":null})", false},    {R"({"error":""})", false},     {R"({"error":false})", true},
+      {R"({"error":{"m":1}})", true},  {R"("failed")", false},         {R"({"x":{"error":"deep"}})", false},
+  };
+  for (const auto& [response, failed] : cases)
+    EXPECT_EQ(read_hook_payload(R"({"tool_name":"Bash","tool_response":)" + response + "}").response_failed, failed)
+        << response;
+}
+
+class GovernedTarget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::canonical(tmp_.path()) / "proj";
+    fs::create_directories(root_ / ".tolvar" / "audit");
+    fs::create_directories(root_ / "src");
+    outside_ = fs::canonical(tmp_.path()) / "outside";
+    fs::create_directories(outside_);
+  }
+  std::optional<std::string> target(const std::string& path) const {
+    const auto t = governed_target(path, root_.string(), root_);
+    return t ? std::optional<std::string>(t->generic_string()) : std::nullopt;
+  }
+  test_support::TempDir tmp_;
+  fs::path root_, outside_;
+};
+
+TEST_F(GovernedTarget, ResolvesLinksAndDotDotBeforeJudging) {
+  fs::create_directory_symlink(root_ / ".tolvar", root_ / "cfg");
+  fs::create_symlink(".tolvar/rules.toml", root_ / "policy");  // dangling: writing it creates the policy
+  fs::create_directory_symlink(root_, outside_ / "into-project");
+  fs::create_directory_symlink(outside_, root_ / "out");
+  fs::create_symlink(root_ / "loop-b", root_ / "loop-a");
+  fs::create_symlink(root_ / "loop-a", root_ / "loop-b");
+
+  EXPECT_EQ(target("cfg/rules.toml"), ".tolvar/rules.toml");
+  EXPECT_EQ(target("policy"), ".tolvar/rules.toml");
+  EXPECT_EQ(target((outside_ / "into-project" / ".git" / "config").string()), ".git/config");
+  EXPECT_EQ(target("/proc/self/root" + root_.string() + "/.tolvar/trust.json"), ".tolvar/trust.json");
+  EXPECT_EQ(target("src/../cfg/audit/x.jsonl"), ".tolvar/audit/x.jsonl");
+  EXPECT_EQ(target("src/new/deeper/../f.ts"), "src/new/f.ts");
+  EXPECT_EQ(target(root_.string()), ".");
+  EXPECT_EQ(target("out/x.ts"), std::nullopt);  // a link inside the root that leads out of it
+  EXPECT_EQ(target("../outside/x.ts"), std::nullopt);
+  EXPECT_TRUE(target("loop-a/x").has_value());  // a link loop ends; what is left is taken as written
+}
+
+TEST_F(GovernedTarget, TheHookDeniesWritesThroughLinks) {
+  fs::create_directory_symlink(root_ / ".tolvar", root_ / "cfg");
+  fs::create_directory_symlink(root_, outside_ / "into-project");
+  HookEnvironment env{root_.string(), outside_};
+  for (const std::string& path : {std::string("into-project/cfg/rules.toml"), (root_ / "cfg" / "trust.json").string(),
+                                  std::string("into-project/.git/hooks/pre-commit"),
+                                  "/proc/self/root" + root_.string() + "/.tolvar/audit/tool-calls.jsonl"}) {
+    const std::string payload = R"({"tool_name":"Write","tool_input":{"file_path":")" + path + R"(","content":"x"}})";
+    const governance::Decision d = pre_write_check(payload, env, governance::GovernancePolicy{});
+    EXPECT_TRUE(d.fired) << path;
+    EXPECT_EQ(d.clause, "QK-SEC-001") << path;
+  }
+}
+
+TEST_F(GovernedTarget, AuditRowsGoToTheGovernedRootWhereverTheHookRuns) {
+  for (const fs::path& cwd : {root_ / "src", outside_}) {
+    HookEnvironment env{root_.string() + "/src/..", cwd};
+    tool_audit_check(R"({"tool_name":"Bash","tool_input":{"command":"ls"}})", env);
+    EXPECT_FALSE(fs::exists(cwd / ".tolvar" / "audit")) << cwd;
+  }
+  std::ifstream in(root_ / ".tolvar" / "audit" / "tool-calls.jsonl");
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) ++rows;
+  EXPECT_EQ(rows, 2);
+
+  // A governed root that does not exist is never created by an audit.
+  HookEnvironment missing{(outside_ / "gone").string(), outside_};
+  tool_audit_check(R"({"tool_name":"Bash","tool_input":{"command":"ls"}})", missing);
+  EXPECT_FALSE(fs::exists(outside_ / "gone"));
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands
