@@ -143,6 +143,12 @@ TEST_F(Lookup, ArgumentsFillInCallerOrder) {
             "[gov] frontend phase: base tool call tripped QK-SEC-001 — secret (target: a.ts)");
   EXPECT_EQ(i18n::t_args_in(Lang::En, "diag.transient_retry", {"docs", "timeout", "500", "1", "3", "hint"}),
             "[warn] Worker call failed transiently (docs phase: timeout); retrying in 500ms (1/3)… (hint)");
+  // The history heading is part of the prompt the base reads, in each language.
+  EXPECT_EQ(i18n::t_args_in(Lang::ZhCn, "chat.director_build_with_history", {"user: hi\n\n", "goal"}),
+            "## 此前对话\nuser: hi\n\n\n\n---\n\ngoal");
+  EXPECT_EQ(i18n::t_args_in(Lang::ZhTw, "chat.director_build_with_history", {"h", "g"}), "## 先前對話\nh\n\n---\n\ng");
+  EXPECT_EQ(i18n::t_args_in(Lang::En, "chat.director_build_with_history", {"h", "g"}),
+            "## Conversation so far\nh\n\n---\n\ng");
 }
 
 TEST_F(Lookup, ViewsStayValidAcrossLanguageChanges) {
