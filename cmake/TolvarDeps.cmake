@@ -25,11 +25,50 @@ add_library(tolvar_dep_dtl INTERFACE)
 target_include_directories(tolvar_dep_dtl SYSTEM INTERFACE ${DTL_INCLUDE_DIR})
 add_library(tolvar_dep_eigen INTERFACE)
 target_include_directories(tolvar_dep_eigen SYSTEM INTERFACE ${EIGEN3_INCLUDE_DIR})
+
+# Start-up: `tolvar hook` runs around every tool call of the base, so the
+# program's start must not grow with the libraries it uses. Every library
+# that Debian ships as a static archive is linked from that archive, fmt is
+# used header-only, and the executable carries its own libstdc++ and libgcc
+# (src/app/CMakeLists.txt): the dynamic loader then has only the C library to
+# map and resolve. Libraries shipped only as shared objects (libzip, libcurl,
+# Oniguruma) must be loaded on first use through dlopen, never linked into
+# the executable; tests/cli/startup_deps.sh fails when one slips in.
+function(tolvar_static_archive var name)
+  find_library(${var} NAMES lib${name}.a REQUIRED)
+endfunction()
+tolvar_static_archive(ICUI18N_STATIC icui18n)
+tolvar_static_archive(ICUUC_STATIC icuuc)
+tolvar_static_archive(ICUDATA_STATIC icudata)
+tolvar_static_archive(PCRE2_STATIC pcre2-8)
+tolvar_static_archive(UTF8PROC_STATIC utf8proc)
+tolvar_static_archive(CRYPTO_STATIC crypto)
+tolvar_static_archive(CMARK_STATIC cmark-gfm)
+tolvar_static_archive(CMARK_EXT_STATIC cmark-gfm-extensions)
+tolvar_static_archive(SOURCE_HIGHLIGHT_STATIC source-highlight)
+tolvar_static_archive(BOOST_REGEX_STATIC boost_regex)
+
+add_library(tolvar_dep_fmt INTERFACE)
+target_link_libraries(tolvar_dep_fmt INTERFACE fmt::fmt-header-only)
+add_library(tolvar_dep_icu INTERFACE)
+target_include_directories(tolvar_dep_icu SYSTEM INTERFACE ${ICU_INCLUDE_DIRS})
+target_link_libraries(tolvar_dep_icu INTERFACE ${ICUI18N_STATIC} ${ICUUC_STATIC} ${ICUDATA_STATIC} ${CMAKE_DL_LIBS}
+  Threads::Threads)
+add_library(tolvar_dep_utf8proc INTERFACE)
+target_link_libraries(tolvar_dep_utf8proc INTERFACE ${UTF8PROC_STATIC})
+add_library(tolvar_dep_crypto INTERFACE)
+target_include_directories(tolvar_dep_crypto SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIRS})
+target_link_libraries(tolvar_dep_crypto INTERFACE ${CRYPTO_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
 add_library(tolvar_dep_pcre2 INTERFACE)
-target_link_libraries(tolvar_dep_pcre2 INTERFACE PkgConfig::PCRE2)
-target_compile_definitions(tolvar_dep_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=8)
+target_include_directories(tolvar_dep_pcre2 SYSTEM INTERFACE ${PCRE2_INCLUDE_DIRS})
+target_link_libraries(tolvar_dep_pcre2 INTERFACE ${PCRE2_STATIC})
+target_compile_definitions(tolvar_dep_pcre2 INTERFACE PCRE2_CODE_UNIT_WIDTH=8 PCRE2_STATIC)
 add_library(tolvar_dep_cmark INTERFACE)
-target_link_libraries(tolvar_dep_cmark INTERFACE PkgConfig::CMARK ${CMARK_EXT_LIBRARY})
+target_include_directories(tolvar_dep_cmark SYSTEM INTERFACE ${CMARK_INCLUDE_DIRS})
+target_link_libraries(tolvar_dep_cmark INTERFACE ${CMARK_EXT_STATIC} ${CMARK_STATIC})
+target_compile_definitions(tolvar_dep_cmark INTERFACE CMARK_GFM_STATIC_DEFINE CMARK_GFM_EXTENSIONS_STATIC_DEFINE)
+add_library(tolvar_dep_source_highlight INTERFACE)
+target_link_libraries(tolvar_dep_source_highlight INTERFACE ${SOURCE_HIGHLIGHT_STATIC} ${BOOST_REGEX_STATIC})
 
 find_package(GTest)
 find_package(benchmark)
