@@ -21,12 +21,6 @@ log::Filter filter_from_env() {
   return *log::Filter::parse(log::kDefaultFilter);
 }
 
-bool colour_wanted() {
-  // NO_COLOR set to a non-empty value turns colour off; an empty or non-UTF-8 value leaves it on.
-  const auto value = env::get("NO_COLOR");
-  return !value || value->empty();
-}
-
 std::FILE* open_log_file(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -39,6 +33,14 @@ std::FILE* open_log_file(const fs::path& dir) {
 }
 
 }  // namespace
+
+bool log_colour(int fd) {
+  // NO_COLOR holding any non-empty value, whatever its bytes, turns colour off.
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return false;
+  // Escape sequences belong on a terminal only, never in a file or a pipe.
+  return ::isatty(fd) == 1;
+}
 
 LogPlan plan_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout) {
   LogPlan plan;
@@ -60,7 +62,8 @@ void setup_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_st
       return;
     }
   }
-  log::install(std::move(filter), plan.to_stderr ? stderr : stdout, colour_wanted(), false);
+  std::FILE* stream = plan.to_stderr ? stderr : stdout;
+  log::install(std::move(filter), stream, log_colour(::fileno(stream)), false);
 }
 
 }  // namespace tolvar::app

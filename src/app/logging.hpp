@@ -19,6 +19,10 @@ struct LogPlan {
 // Where events go. `home` is HOME when set (even empty), else USERPROFILE.
 LogPlan plan_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout);
 
+// Whether log lines written to descriptor `fd` get ANSI colour: only when it
+// is a terminal and NO_COLOR is unset or empty.
+bool log_colour(int fd);
+
 // Installs the sink. Never fails as seen by the caller: a log file that
 // cannot be opened falls back to the stream.
 void setup_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout);

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <zip.h>
@@ -16,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/regular_file.hpp"
 #include "governance/compliance_map.hpp"
 
 namespace tolvar::governance {
@@ -91,11 +90,32 @@ std::string entry_name(const fs::path& file, const fs::path& root) {
   return rel;
 }
 
-// The file's whole content; empty when it cannot be read (the entry stays).
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The files of the fixed list that exist as regular files (links followed)
+// and resolve inside the project.
+std::vector<fs::path> fixed_files_present(const fs::path& project_root, const fs::path& canonical_root,
+                                          std::string_view slug) {
+  std::vector<fs::path> out;
+  if (canonical_root.empty()) return out;
+  for (const std::string& rel : fixed_files(slug)) {
+    const fs::path path = project_root / rel;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || !resolves_inside(path, canonical_root)) continue;
+    out.push_back(path);
+  }
+  return out;
+}
+
+// The regular files under the pack directories that resolve inside the project.
+std::vector<fs::path> pack_directory_files(const fs::path& project_root, const fs::path& canonical_root) {
+  std::vector<fs::path> out;
+  if (canonical_root.empty()) return out;
+  for (std::string_view rel : kPackDirectories) {
+    const fs::path dir = project_root / fs::path(std::string(rel));
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec) || !resolves_inside(dir, canonical_root)) continue;
+    collect_pack_files(dir, out, 0);
+  }
+  return out;
 }
 
 class Archive {
@@ -149,6 +169,21 @@ class Archive {
   zip_t* zip_ = nullptr;
 };
 
+// Packs each file under its name below the project. The file is opened once,
+// without blocking, and packed only when that descriptor is a regular file:
+// something swapped in for it since the listing (a FIFO, a device, under
+// `Refuse` a link) is left out. A regular file that cannot be read keeps its
+// entry with what could be read.
+void add_files(Archive& archive, const fs::path& project_root, const std::vector<fs::path>& paths,
+               files::LinkPolicy links, std::vector<std::string>& names) {
+  for (const fs::path& path : paths) {
+    const files::RegularFileRead read = files::read_regular_file(path, links);
+    if (read.outcome == files::ReadOutcome::NotRegular) continue;
+    std::string name = entry_name(path, project_root);
+    if (archive.add(name, read.bytes)) names.push_back(std::move(name));
+  }
+}
+
 }  // namespace
 
 std::string proof_pack_index(std::string_view slug, std::string_view utc_time) {
@@ -196,9 +231,9 @@ void collect_pack_files(const fs::path& directory, std::vector<fs::path>& out, u
     std::error_code st_ec;
     const fs::file_status status = it->symlink_status(st_ec);
     if (st_ec) continue;
-    if (fs::is_symlink(status)) continue;  // never followed, never packed
+    // Links are never followed nor packed; FIFOs, sockets and devices are no evidence.
     if (fs::is_directory(status)) collect_pack_files(it->path(), out, depth + 1);
-    else out.push_back(it->path());
+    else if (fs::is_regular_file(status)) out.push_back(it->path());
   }
 }
 
@@ -208,26 +243,13 @@ std::vector<std::string> build_proof_pack(const fs::path& project_root, const fs
 
   std::error_code ec;
   const fs::path canonical_root = fs::canonical(project_root, ec);
-  std::vector<fs::path> files;
-  for (const std::string& rel : fixed_files(slug)) {
-    const fs::path path = project_root / rel;
-    if (!fs::is_regular_file(path, ec)) continue;
-    if (canonical_root.empty() || !resolves_inside(path, canonical_root)) continue;
-    files.push_back(path);
-  }
-  for (std::string_view rel : kPackDirectories) {
-    const fs::path dir = project_root / fs::path(std::string(rel));
-    if (!fs::is_directory(dir, ec)) continue;
-    if (canonical_root.empty() || !resolves_inside(dir, canonical_root)) continue;
-    collect_pack_files(dir, files, 0);
-  }
+  const std::vector<fs::path> fixed = fixed_files_present(project_root, canonical_root, slug);
+  const std::vector<fs::path> walked = pack_directory_files(project_root, canonical_root);
 
   std::vector<std::string> names;
   if (archive.add("README.md", proof_pack_index(slug, utc_minutes_now()))) names.emplace_back("README.md");
-  for (const fs::path& file : files) {
-    std::string name = entry_name(file, project_root);
-    if (archive.add(name, read_whole(file))) names.push_back(std::move(name));
-  }
+  add_files(archive, project_root, fixed, files::LinkPolicy::Follow, names);
+  add_files(archive, project_root, walked, files::LinkPolicy::Refuse, names);
   archive.finish(archive_path);
   return names;
 }

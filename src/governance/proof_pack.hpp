@@ -14,12 +14,13 @@ namespace tolvar::governance {
 // must exist) and returns the entry names in archive order. Throws
 // tolvar::Error when the archive cannot be created or finished. Files reached
 // through a symbolic link are packed only when the link resolves inside the
-// project root; links inside the pack directories are never followed.
+// project root; links inside the pack directories are never followed. Only
+// regular files are packed: a FIFO, socket or device is left out, never read.
 std::vector<std::string> build_proof_pack(const std::filesystem::path& project_root,
                                           const std::filesystem::path& archive_path, std::string_view slug);
 
-// Appends the non-directory entries under `directory` (links skipped, six
-// levels of subdirectories at most) to `out`.
+// Appends the regular files under `directory` (links and special files
+// skipped, six levels of subdirectories at most) to `out`.
 void collect_pack_files(const std::filesystem::path& directory, std::vector<std::filesystem::path>& out,
                         unsigned depth);
 

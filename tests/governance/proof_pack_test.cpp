@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -150,6 +151,39 @@ TEST_F(ProofPack, FixtureListsTheExpectedEntriesInOrder) {
     EXPECT_EQ(listing.find("deeper.md"), std::string::npos);
     EXPECT_EQ(listing.find("link"), std::string::npos);
   }
+}
+
+// Ends the test binary when the pack blocks on a FIFO, so a regression fails
+// instead of hanging the suite.
+class Watchdog {
+ public:
+  Watchdog() { ::alarm(120); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+TEST_F(ProofPack, FifosAreLeftOutAndNeverOpenedBlocking) {
+  const Watchdog watchdog;
+  fs::create_directories(root_ / ".tolvar" / "decisions");
+  fs::create_directories(root_ / "output");
+  // A fixed-list entry that is a FIFO, one that is a link to a FIFO inside
+  // the project, and a FIFO in a pack directory.
+  ASSERT_EQ(::mkfifo((root_ / ".tolvar" / "workflow-state.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(root_ / "fifo", root_ / "output" / "shop-prd.md");
+  ASSERT_EQ(::mkfifo((root_ / ".tolvar" / "decisions" / "d1.md").c_str(), 0600), 0);
+  put(".tolvar/decisions/d2.md", "decided");
+  put(".tolvar/audit/tool-calls.jsonl", "{}\n");
+
+  const fs::path zip = root_ / "release" / "pack.zip";
+  const auto names = build_proof_pack(root_, zip, "shop");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"README.md", ".tolvar/audit/tool-calls.jsonl", ".tolvar/decisions/d2.md"}));
+  const auto entries = read_archive(zip);
+  EXPECT_EQ(names_of(entries), names);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].content, "decided");
 }
 
 TEST_F(ProofPack, ArchiveThatCannotBeCreatedIsAnError) {

@@ -2,13 +2,14 @@
 
 #include <array>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
+#include "core/error.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
@@ -51,73 +52,169 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One decoded character of a name: its escape, or its own bytes when it is printable.
+void append_escaped(std::string& out, char32_t code_point, std::string_view original) {
+  switch (code_point) {
+    case U'\n': out += "\\n"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\\': out += "\\\\"; return;
+    default: break;
+  }
+  const auto value = static_cast<unsigned>(code_point);
+  // Direction overrides and isolates could make a name read differently
+  // from what it is, so they are shown as escapes too.
+  const bool bidi_control = value == 0x200e || value == 0x200f || (value >= 0x202a && value <= 0x202e) ||
+                            (value >= 0x2066 && value <= 0x2069);
+  if (value < 0x20 || value == 0x7f) out += fmt::format("\\x{:02x}", value);
+  else if ((value >= 0x80 && value <= 0x9f) || bidi_control) out += fmt::format("\\u{:04x}", value);
+  else out += original;
+}
+
 struct Captured {
+  bool finished = false;  // started, its output read to the end and its exit seen
   int exit_code = -1;
   std::string out;
+  std::string err;      // the head of its standard error
+  std::string failure;  // why it did not finish
+  bool succeeded() const { return finished && exit_code == 0; }
 };
 
+constexpr std::size_t kStderrKept = 4096;
+
 // Runs a program (argv, never a shell) in `cwd` and captures its standard
-// output; nothing when it cannot be started or outlives `limit`.
-std::optional<Captured> capture(const std::string& program, std::vector<std::string> args, const fs::path& cwd,
-                                platform::Deadline limit) {
+// output; `finished` stays false when it cannot be started or outlives `limit`.
+Captured capture(const std::string& program, std::vector<std::string> args, const fs::path& cwd,
+                 platform::Deadline limit) {
   platform::SpawnOptions spawn;
   spawn.program = program;
   spawn.args = std::move(args);
   spawn.cwd = cwd;
   spawn.stdin_mode = platform::Stdio::Null;
   spawn.stdout_mode = platform::Stdio::Pipe;
-  spawn.stderr_mode = platform::Stdio::Null;
+  spawn.stderr_mode = platform::Stdio::Pipe;
+  Captured result;
   try {
     platform::Child child = platform::Child::spawn(spawn);
-    platform::ChildIo io(child, platform::ChildIoOptions{});
-    Captured result;
+    platform::ChildIoOptions io_options;
+    io_options.stderr_cap = kStderrKept;
+    platform::ChildIo io(child, std::move(io_options));
     for (;;) {
       const auto wake = io.read_stdout(result.out, limit);
       if (wake == platform::ChildIo::Wake::Data) continue;
       if (wake == platform::ChildIo::Wake::End) break;
-      return std::nullopt;  // timed out or failed: the child's group is killed on the way out
+      result.failure = fmt::format("{} did not finish", program);  // the child's group is killed on the way out
+      return result;
     }
-    if (io.wait_exit(limit) != platform::ChildIo::Wake::Exited) return std::nullopt;
+    if (io.wait_exit(limit) != platform::ChildIo::Wake::Exited) {
+      result.failure = fmt::format("{} did not exit", program);
+      return result;
+    }
+    io.finish_streams(platform::Deadline::after(std::chrono::seconds(1)));
+    result.err = std::string(text::trim_ascii(io.stderr_bytes().text()));
     result.exit_code = child.exit_code().value_or(-1);
-    return result;
-  } catch (const std::exception&) {
-    return std::nullopt;
+    result.finished = true;
+  } catch (const std::exception& e) {
+    result.failure = e.what();
   }
+  return result;
 }
 
 std::optional<std::string> git_output(const fs::path& root, std::vector<std::string> args) {
-  auto run = capture("git", std::move(args), root, platform::Deadline::never());
-  if (!run || run->exit_code != 0) return std::nullopt;
-  return std::move(run->out);
+  Captured run = capture("git", std::move(args), root, platform::Deadline::never());
+  if (!run.succeeded()) return std::nullopt;
+  return std::move(run.out);
 }
 
+// A path as it appears in messages: escaped, so it cannot break a line.
+std::string shown(const fs::path& path) { return escape_for_terminal(path.native()); }
+
+// A given root must be an existing directory; scanning a typo would report a
+// clean workspace.
+void require_directory(const fs::path& root) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(root, ec);
+  if (status.type() == fs::file_type::not_found)
+    throw Error(fmt::format("project root {} does not exist", shown(root)));
+  if (ec) throw Error(fmt::format("could not inspect project root {}", shown(root)), {ec.message()});
+  if (!fs::is_directory(status)) throw Error(fmt::format("project root {} is not a directory", shown(root)));
+}
+
+// --changed-only runs as a pre-commit hook, which only ever runs inside a
+// work tree: anywhere else the set-up is broken, and passing silently would
+// hide it.
+void require_work_tree(const fs::path& root) {
+  const Captured run = capture("git", {"rev-parse", "--is-inside-work-tree"}, root, platform::Deadline::never());
+  if (!run.finished)
+    throw Error(fmt::format("--changed-only could not run git in {}", shown(root)), {run.failure});
+  if (run.exit_code != 0 || text::trim_ascii(run.out) != "true") {
+    std::vector<std::string> causes;
+    const std::string_view first_line = std::string_view(run.err).substr(0, run.err.find('\n'));
+    if (!first_line.empty()) causes.push_back(escape_for_terminal(first_line));
+    throw Error(fmt::format("--changed-only needs a git work tree, and {} is not inside one", shown(root)),
+                std::move(causes));
+  }
+}
+
+// The staged names as git wrote them, bytes unchanged: a name that is not
+// UTF-8 must still be found again in the index.
 std::vector<fs::path> staged_files(const fs::path& root) {
+  require_work_tree(root);
   auto names = git_output(root, {"-c", "core.quotePath=false", "diff", "--name-only", "-z", "--cached"});
   if (!names) names = git_output(root, {"-c", "core.quotePath=false", "ls-files", "-z"});
-  if (!names) return {};
-  return sensitive_changes(text::decode_utf8_lossy(*names), root);
+  if (!names) throw Error(fmt::format("--changed-only could not list the staged files in {}", shown(root)));
+  return sensitive_changes(*names, root);
 }
 
-std::string relative_text(const fs::path& file, const fs::path& root) {
-  const std::string full = file.string();
-  const std::string prefix = root.string();
-  std::string rel = full;
-  if (!prefix.empty() && full.compare(0, prefix.size(), prefix) == 0) {
-    rel = full.substr(prefix.size());
-    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
-  }
-  rel = text::decode_utf8_lossy(rel);
-  for (char& c : rel)
-    if (c == '\\') c = '/';
+// The path below the root, bytes unchanged (the whole path when it does not
+// start with the root).
+std::string relative_bytes(const fs::path& file, const fs::path& root) {
+  const std::string& full = file.native();
+  const std::string& prefix = root.native();
+  if (prefix.empty() || full.compare(0, prefix.size(), prefix) != 0) return full;
+  std::string rel = full.substr(prefix.size());
+  while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
   return rel;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
-  return text;
+std::string with_forward_slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// The staged blob, not the working tree: that is what the commit will hold.
+std::optional<std::string> staged_content(const fs::path& root, const std::string& git_name) {
+  auto blob = git_output(root, {"show", ":0:" + git_name});
+  if (!blob || !text::is_valid_utf8(*blob)) return std::nullopt;
+  return blob;
+}
+
+// The walk never follows links, and only regular files are read: a FIFO or
+// device under a source name is skipped instead of blocking the scan.
+std::optional<std::string> working_tree_content(const fs::path& file) {
+  files::RegularFileRead read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+// The floor first (it ignores the policy's exclusions), then the project's policy.
+Decision decide(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy) {
+  Decision decision = governance::pre_write_floor_decision(rel, content);
+  if (!decision.fired) decision = governance::scan_content_with_policy(rel, content, policy, false);
+  return decision;
+}
+
+fs::path resolve_root(const CiOptions& options) {
+  if (options.project_root) {
+    require_directory(*options.project_root);
+    return *options.project_root;
+  }
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path(".") : cwd;
 }
 
 struct Counters {
@@ -136,10 +233,12 @@ std::uint64_t count_member(const nlohmann::json& object, const char* key) {
 void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& out) {
   std::error_code ec;
   if (!fs::exists(root / "package-lock.json", ec)) return;
-  const auto run = capture(platform::resolve_program("npm"), {"audit", "--json"}, root,
-                           platform::Deadline::after(kNpmAuditLimit));
-  if (!run) return;  // npm missing, failing to start or hanging: no dependency line
-  const nlohmann::json report = nlohmann::json::parse(run->out, nullptr, false);
+  const Captured run = capture(platform::resolve_program("npm"), {"audit", "--json"}, root,
+                               platform::Deadline::after(kNpmAuditLimit));
+  // npm missing, failing to start or hanging: no dependency line. Its exit
+  // status is not looked at: npm fails when it finds vulnerabilities.
+  if (!run.finished) return;
+  const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
   if (report.is_discarded()) return;
   std::uint64_t critical = 0, high = 0, moderate = 0, low = 0;
   const auto vulnerabilities = report.is_object() ? report.find("vulnerabilities") : report.end();
@@ -201,7 +300,8 @@ std::vector<fs::path> sensitive_changes(std::string_view names, const fs::path& 
     std::size_t end = names.find('\0', pos);
     if (end == std::string_view::npos) end = names.size();
     const std::string_view name = names.substr(pos, end - pos);
-    if (!name.empty() && (has_source_extension(last_component(name)) || check_sensitive_path(name)))
+    if (!name.empty() &&
+        (has_source_extension(last_component(name)) || check_sensitive_path(text::decode_utf8_lossy(name))))
       out.push_back(root / fs::path(std::string(name)));
     pos = end + 1;
   }
@@ -217,26 +317,51 @@ void collect_source_files(const fs::path& directory, std::vector<fs::path>& out)
     std::error_code st_ec;
     const fs::file_status status = it->symlink_status(st_ec);
     if (st_ec || fs::is_symlink(status)) continue;
-    const std::string name = it->path().filename().string();
+    const std::string name = it->path().filename().native();
     if (fs::is_directory(status)) {
       if (one_of(std::string_view(name), kSkippedDirs)) continue;
       if (!name.empty() && name.front() == '.' && !one_of(std::string_view(name), kWalkedDotDirs)) continue;
       collect_source_files(it->path(), out);
-    } else if (has_source_extension(name) || check_sensitive_path(text::decode_utf8_lossy(it->path().string()))) {
+    } else if (fs::is_regular_file(status) &&
+               (has_source_extension(name) || check_sensitive_path(text::decode_utf8_lossy(it->path().native())))) {
       out.push_back(it->path());
     }
   }
 }
 
-int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
-  fs::path root;
-  if (options.project_root) {
-    root = *options.project_root;
-  } else {
-    std::error_code ec;
-    root = fs::current_path(ec);
-    if (ec) root = ".";
+std::string escape_for_terminal(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    utf8proc_int32_t code_point = -1;
+    const auto* start = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data() + pos);
+    const utf8proc_ssize_t length =
+        utf8proc_iterate(start, static_cast<utf8proc_ssize_t>(bytes.size() - pos), &code_point);
+    if (length <= 0) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes[pos]));
+      ++pos;
+      continue;
+    }
+    append_escaped(out, static_cast<char32_t>(code_point), bytes.substr(pos, static_cast<std::size_t>(length)));
+    pos += static_cast<std::size_t>(length);
   }
+  return out;
+}
+
+std::string_view first_sentence(std::string_view message) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '`') quoted = !quoted;
+    if (c != '.' || quoted) continue;
+    if (i + 1 == message.size() || is_ascii_space(message[i + 1])) return message.substr(0, i);
+  }
+  return message;
+}
+
+int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
+  const fs::path root = resolve_root(options);
   const governance::GovernancePolicy policy = governance::load_governance_policy(root, err);
 
   std::vector<fs::path> files;
@@ -246,23 +371,17 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   Counters counters;
   counters.files = files.size();
   for (const fs::path& file : files) {
-    const std::string rel = relative_text(file, root);
-    std::optional<std::string> content;
-    if (options.changed_only) {
-      // The staged blob, not the working tree: that is what the commit will hold.
-      auto blob = git_output(root, {"show", ":0:" + rel});
-      if (blob && text::is_valid_utf8(*blob)) content = std::move(blob);
-    } else {
-      content = read_utf8_file(file);
-    }
+    const std::string raw_rel = relative_bytes(file, root);
+    const std::optional<std::string> content =
+        options.changed_only ? staged_content(root, raw_rel) : working_tree_content(file);
     if (!content) continue;
-    Decision decision = governance::pre_write_floor_decision(rel, *content);
-    if (!decision.fired) decision = governance::scan_content_with_policy(rel, *content, policy, false);
+    const std::string rel = with_forward_slashes(raw_rel);
+    const Decision decision = decide(text::decode_utf8_lossy(rel), *content, policy);
     if (!decision.fired) continue;
     ++counters.blocked;
     ++counters.violations;
-    const std::string_view message = decision.message;
-    out << "BLOCK  " << decision.clause << "  " << rel << "  " << message.substr(0, message.find('.')) << "\n";
+    out << "BLOCK  " << decision.clause << "  " << escape_for_terminal(rel) << "  "
+        << escape_for_terminal(first_sentence(decision.message)) << "\n";
   }
 
   if (!options.changed_only) audit_dependencies(root, counters, out);

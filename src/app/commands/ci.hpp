@@ -20,7 +20,9 @@ struct CiOptions {
 };
 
 // Runs the scan; returns the exit status: 1 when something was blocked and
-// not report-only, else 0.
+// not report-only, else 0. Throws tolvar::Error when the given project root
+// is no directory, or when --changed-only finds no git work tree there (or
+// git cannot be run or cannot list the staged files).
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err);
 
 // Whether a path must be scanned although it has no source extension (keys,
@@ -30,11 +32,21 @@ bool check_sensitive_path(std::string_view path);
 // Whether the file name's extension is one of the scanned source extensions.
 bool has_source_extension(std::string_view file_name);
 
-// The walk of a full scan: source files and sensitive files, depth first,
-// links never followed, build output and hidden directories skipped.
+// The walk of a full scan: regular source files and sensitive files, depth
+// first, links never followed, build output and hidden directories skipped.
 void collect_source_files(const std::filesystem::path& directory, std::vector<std::filesystem::path>& out);
 
-// The scanned files among git's NUL-separated name list, joined onto `root`.
+// The scanned files among git's NUL-separated name list (raw bytes), joined onto `root`.
 std::vector<std::filesystem::path> sensitive_changes(std::string_view names, const std::filesystem::path& root);
+
+// A name (raw bytes) as it may be printed on a terminal or into a log: control
+// characters (C0, DEL, C1), bytes that are not UTF-8 and the backslash are
+// escaped ("\n", "\x1b", "\u0085", "\xff", "\\"); everything else is kept.
+std::string escape_for_terminal(std::string_view bytes);
+
+// The first sentence of a block message without its closing '.': the text up
+// to the first '.' that is followed by white space or ends the text and lies
+// outside backquotes; the whole text when there is none.
+std::string_view first_sentence(std::string_view message);
 
 }  // namespace tolvar::app::commands

@@ -1,22 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/commands/ci.hpp"
+#include "core/error.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 constexpr std::string_view kSecretLine = "const key = \"sk-proj-Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5Ag\";\n";
+constexpr std::string_view kAwsKeyLine = "const id = \"AKIAQ7XK2M4P9R8T6W3Z\";\n";
 constexpr std::string_view kCleanLine = "export const answer = 42;\n";
 
 // Runs git with argv in `dir`; true on exit status 0.
@@ -39,30 +48,45 @@ bool git(const fs::path& dir, std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Ends the test binary when a scan blocks, so a regression fails instead of
+// hanging the suite.
+class Watchdog {
+ public:
+  Watchdog() { ::alarm(120); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
 struct CiRun {
   int status = -1;
   std::string out;
   std::string err;
 };
 
+std::vector<std::string> block_lines(const std::string& out) {
+  std::istringstream lines(out);
+  std::vector<std::string> blocks;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("BLOCK")) blocks.push_back(line);
+  return blocks;
+}
+
+// Each test gets its own project, HOME and git configuration; git never
+// looks above the temporary directory for a repository.
 class Ci : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tolvar-ci-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+  Ci()
+      : root_(base_.path() / "project"),
+        home_("HOME", (base_.path() / "home").c_str()),
+        no_system_config_("GIT_CONFIG_NOSYSTEM", "1"),
+        ceiling_("GIT_CEILING_DIRECTORIES", base_.path().c_str()) {
     fs::create_directories(root_);
-  }
-  void TearDown() override {
-    if (old_npm_) ::setenv("TOLVAR_NPM_BIN", old_npm_->c_str(), 1);
-    else ::unsetenv("TOLVAR_NPM_BIN");
-    fs::remove_all(root_);
+    fs::create_directories(base_.path() / "home");
   }
 
-  void put(const std::string& rel, std::string_view text) {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+  void put(const std::string& rel, std::string_view text) const {
+    test_support::write_file(root_ / rel, text);
   }
 
   CiRun run(bool changed_only, bool report_only) const {
@@ -76,18 +100,20 @@ class Ci : public ::testing::Test {
 
   // A fake npm that prints `report` for `npm audit --json`.
   void fake_npm(std::string_view report) {
-    if (const char* old = std::getenv("TOLVAR_NPM_BIN")) old_npm_ = old;
-    const fs::path script = root_.parent_path() / (root_.filename().string() + "-npm.sh");
+    const fs::path script = base_.path() / "npm.sh";
     std::ofstream(script) << "#!/bin/sh\n[ \"$1 $2\" = \"audit --json\" ] || exit 9\ncat <<'EOF'\n"
                           << report << "\nEOF\nexit 1\n";
     fs::permissions(script, fs::perms::owner_all);
-    npm_script_ = script;
-    ::setenv("TOLVAR_NPM_BIN", script.c_str(), 1);
+    npm_.reset();
+    npm_.emplace("TOLVAR_NPM_BIN", script.c_str());
   }
 
+  TempDir base_;
   fs::path root_;
-  fs::path npm_script_;
-  std::optional<std::string> old_npm_;
+  ScopedEnv home_;
+  ScopedEnv no_system_config_;
+  ScopedEnv ceiling_;
+  std::optional<ScopedEnv> npm_;
 };
 
 TEST_F(Ci, EmptyWorkspacePrintsOnlyTheSummary) {
@@ -111,15 +137,14 @@ TEST_F(Ci, FullScanWalksSourcesAndSensitiveFilesOnly) {
 
   const CiRun r = run(false, false);
   EXPECT_EQ(r.status, 1);
-  std::istringstream lines(r.out);
-  std::vector<std::string> blocks;
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("BLOCK")) blocks.push_back(line);
+  std::vector<std::string> blocks = block_lines(r.out);
   std::sort(blocks.begin(), blocks.end());
   ASSERT_EQ(blocks.size(), 2u) << r.out;
-  EXPECT_TRUE(blocks[0].starts_with("BLOCK  QK-SEC-001  src/.env.production  Tolvar: write to sensitive file `src/"))
-      << blocks[0];
-  EXPECT_EQ(blocks[0], "BLOCK  QK-SEC-001  src/.env.production  Tolvar: write to sensitive file `src/");
+  // The reason is the whole first sentence: the dot of ".env" inside the
+  // quoted path does not end it.
+  EXPECT_EQ(blocks[0],
+            "BLOCK  QK-SEC-001  src/.env.production  "
+            "Tolvar: write to sensitive file `src/.env.production` blocked (QK-SEC-001)");
   EXPECT_TRUE(blocks[1].starts_with("BLOCK  QK-SEC-003  .github/workflows/release.js  ")) << blocks[1];
   // src/.env.production, src/ok.ts, release.js and key.PEM: four files.
   EXPECT_TRUE(r.out.ends_with("\nTolvar: 4 file(s) scanned, 2 blocked, 2 violation(s).\n")) << r.out;
@@ -155,11 +180,92 @@ TEST_F(Ci, ChangedOnlyJudgesWhatIsStaged) {
   EXPECT_TRUE(r.out.ends_with("\nTolvar: 2 file(s) scanned, 1 blocked, 1 violation(s).\n")) << r.out;
 }
 
-TEST_F(Ci, ChangedOnlyOutsideARepositoryScansNothing) {
+TEST_F(Ci, FullScanSkipsAFifoAndScansTheRest) {
+  const Watchdog watchdog;
   put("src/bad.ts", kSecretLine);
+  put("src/ok.ts", kCleanLine);
+  ASSERT_EQ(::mkfifo((root_ / "src" / "pipe.ts").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root_ / ".env").c_str(), 0600), 0);  // sensitive by name, still no file
+
+  const CiRun r = run(false, false);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> blocks = block_lines(r.out);
+  ASSERT_EQ(blocks.size(), 1u) << r.out;
+  EXPECT_TRUE(blocks[0].starts_with("BLOCK  QK-SEC-003  src/bad.ts  ")) << blocks[0];
+  EXPECT_TRUE(r.out.ends_with("\nTolvar: 2 file(s) scanned, 1 blocked, 1 violation(s).\n")) << r.out;
+}
+
+TEST_F(Ci, HostileFileNamesArePrintedEscaped) {
+  put("k\xff.ts", kAwsKeyLine);
+  put("n\nBLOCK  QK-FAKE  \x1b[2J.ts", kAwsKeyLine);
+
+  const CiRun r = run(false, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  std::vector<std::string> blocks = block_lines(r.out);
+  std::sort(blocks.begin(), blocks.end());
+  const std::vector<std::string> expected = {
+      "BLOCK  QK-SEC-003  k\\xff.ts  Tolvar: hardcoded secret detected (QK-SEC-003)",
+      "BLOCK  QK-SEC-003  n\\nBLOCK  QK-FAKE  \\x1b[2J.ts  Tolvar: hardcoded secret detected (QK-SEC-003)",
+  };
+  EXPECT_EQ(blocks, expected) << r.out;
+}
+
+TEST_F(Ci, ChangedOnlyFindsANonUtf8NameByItsBytes) {
+  ASSERT_TRUE(git(root_, {"init", "-q"}));
+  put("src/k\xff.ts", kAwsKeyLine);
+  ASSERT_TRUE(git(root_, {"add", "."}));
+
+  const CiRun r = run(true, false);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out,
+            "BLOCK  QK-SEC-003  src/k\\xff.ts  Tolvar: hardcoded secret detected (QK-SEC-003)\n"
+            "\nTolvar: 1 file(s) scanned, 1 blocked, 1 violation(s).\n");
+}
+
+TEST_F(Ci, ChangedOnlyWithNothingStagedScansNothing) {
+  ASSERT_TRUE(git(root_, {"init", "-q"}));
+  put("src/bad.ts", kSecretLine);  // in the working tree only
   const CiRun r = run(true, false);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\nTolvar: 0 file(s) scanned, 0 blocked, 0 violation(s).\n");
+}
+
+TEST_F(Ci, ChangedOnlyOutsideAWorkTreeIsAnError) {
+  put("src/bad.ts", kSecretLine);
+  std::ostringstream out, err;
+  try {
+    (void)run_ci(CiOptions{root_, true, false}, out, err);
+    FAIL() << "no error; output: " << out.str();
+  } catch (const Error& e) {
+    EXPECT_NE(e.message().find("git work tree"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find(root_.string()), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Ci, ProjectRootMustBeAnExistingDirectory) {
+  put("file.ts", kCleanLine);
+  const struct {
+    fs::path root;
+    std::string_view why;
+  } cases[] = {
+      {root_ / "missing", "does not exist"},
+      {root_ / "file.ts", "is not a directory"},
+  };
+  for (const auto& c : cases) {
+    for (const bool changed_only : {false, true}) {
+      std::ostringstream out, err;
+      try {
+        (void)run_ci(CiOptions{c.root, changed_only, false}, out, err);
+        ADD_FAILURE() << c.root << " was scanned: " << out.str();
+      } catch (const Error& e) {
+        EXPECT_NE(e.message().find(c.root.string()), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find(c.why), std::string::npos) << e.message();
+      }
+      EXPECT_EQ(out.str(), "") << c.root;
+    }
+  }
 }
 
 TEST_F(Ci, DependencyAuditCountsBySeverity) {
@@ -183,10 +289,10 @@ TEST_F(Ci, DependencyAuditCountsBySeverity) {
 
   // Without a lock file npm is never started, and --changed-only never audits.
   fake_npm(R"({"vulnerabilities":{"a":{"severity":"critical"}}})");
+  ASSERT_TRUE(git(root_, {"init", "-q"}));
   EXPECT_EQ(run(true, false).status, 0);
   fs::remove(root_ / "package-lock.json");
   EXPECT_EQ(run(false, false).status, 0);
-  fs::remove(npm_script_);
 }
 
 TEST(CiPaths, SensitiveAndSourceTests) {
@@ -201,6 +307,57 @@ TEST(CiPaths, SensitiveAndSourceTests) {
   EXPECT_FALSE(has_source_extension(".ts"));
   const auto kept = sensitive_changes(std::string_view("src/a.ts\0README.md\0\0.env\0key.pem", 32), "/r");
   EXPECT_EQ(kept, (std::vector<fs::path>{"/r/src/a.ts", "/r/.env", "/r/key.pem"}));
+  // Names are bytes: one that is not UTF-8 is kept unchanged.
+  constexpr char kRawNames[] = "a\xff.ts\0b\xfe.txt";
+  const auto raw = sensitive_changes(std::string_view(kRawNames, sizeof kRawNames - 1), "/r");
+  EXPECT_EQ(raw, (std::vector<fs::path>{"/r/a\xff.ts"}));
+}
+
+TEST(CiNames, EscapesWhatCouldBreakAReportLine) {
+  const struct {
+    std::string_view name;
+    std::string_view shown;
+  } cases[] = {
+      {"src/app.ts", "src/app.ts"},
+      {"caf\xC3\xA9/\xE6\x97\xA5.ts", "caf\xC3\xA9/\xE6\x97\xA5.ts"},  // printable UTF-8 stays
+      {"a\nb.ts", "a\\nb.ts"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x1b[31mred.ts", "\\x1b[31mred.ts"},
+      {"bell\x07", "bell\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {std::string_view("nul\0x", 5), "nul\\x00x"},
+      {"c1\xC2\x9B" "31m", "c1\\u009b31m"},   // CSI as a C1 character
+      {"next\xC2\x85line", "next\\u0085line"},  // NEL
+      {"\xA0nbsp", "\\xa0nbsp"},                 // a lone continuation byte
+      {"k\xff.ts", "k\\xff.ts"},
+      {"over\xC0\xAFlong", "over\\xc0\\xaflong"},
+      {"surrogate\xED\xA0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"cut\xE6\x97", "cut\\xe6\\x97"},
+      {"back\\slash", "back\\\\slash"},
+      {"admin\xE2\x80\xAEst.ts", "admin\\u202est.ts"},  // a right-to-left override
+      {"x\xE2\x81\xA6y", "x\\u2066y"},                  // a directional isolate
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_for_terminal(c.name), c.shown) << c.name;
+}
+
+TEST(CiNames, ReasonIsTheFirstSentenceWithoutItsDot) {
+  const struct {
+    std::string_view message;
+    std::string_view reason;
+  } cases[] = {
+      {"Tolvar: write to sensitive file `src/.env.production` blocked (QK-SEC-001). `.env.production` typically "
+       "holds secrets.",
+       "Tolvar: write to sensitive file `src/.env.production` blocked (QK-SEC-001)"},
+      {"Tolvar: System.exit() in Java code (QK-ARCH-020). Use exceptions.",
+       "Tolvar: System.exit() in Java code (QK-ARCH-020)"},
+      {"Tolvar: file `a. b.ts` blocked (QK-SEC-001).\nMore.", "Tolvar: file `a. b.ts` blocked (QK-SEC-001)"},
+      {"One sentence.", "One sentence"},
+      {"Ends with a version 1.2", "Ends with a version 1.2"},
+      {"No sentence end", "No sentence end"},
+      {"Tab after.\tnext", "Tab after"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_sentence(c.message), c.reason) << c.message;
 }
 
 }  // namespace
