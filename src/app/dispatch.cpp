@@ -39,7 +39,7 @@ struct Dispatcher {
 
   // The decision travels on standard output; the status is 0 for allow and deny alike.
   int operator()(cmd::Hook& c) {
-    (void)commands::run_hook(commands::HookOptions{.check = std::move(c.check)}, std::cin, std::cout, std::cerr);
+    (void)commands::run_hook(commands::HookOptions{.check = std::move(c.check)}, std::cout, std::cerr);
     std::cout.flush();
     return kExitSuccess;
   }

@@ -1,8 +1,9 @@
 #include "app/commands/hook.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
-#include <istream>
-#include <iterator>
 #include <ostream>
 
 #include "core/env.hpp"
@@ -27,16 +28,21 @@ CheckKind classify(std::string_view name) {
   return CheckKind::Unknown;
 }
 
-// All of standard input, as read. Bytes that are not UTF-8 are left to the
-// payload reader, which judges the rest rather than passing the call.
-std::string read_input(std::istream& in) {
+// All of standard input, as read, in large blocks straight from the
+// descriptor (the stream layer reads a byte at a time here). Bytes that are
+// not UTF-8 are left to the payload reader, which judges the rest rather
+// than passing the call; a read error keeps what arrived before it.
+std::string read_stdin() {
   std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (...) {
-    // Keep what arrived before the fault.
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n > 0) {
+      text.append(block, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return text;
+    }
   }
-  return text;
 }
 
 std::string deny_line(const Decision& decision) {
@@ -51,7 +57,7 @@ std::string deny_line(const Decision& decision) {
 
 }  // namespace
 
-int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_hook(const HookOptions& options, std::ostream& out, std::ostream& err) {
   // A base that stops reading our answer must not kill the hook with a
   // signal: the write fails, is caught, and the exit status stays 0.
   std::signal(SIGPIPE, SIG_IGN);
@@ -60,12 +66,11 @@ int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, st
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) env.cwd = std::move(cwd);
-  return run_hook_in(options, env, in, out, err);
+  return run_hook_in(options, env, read_stdin(), out, err);
 }
 
-int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::istream& in, std::ostream& out,
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input, std::ostream& out,
                 std::ostream& err) {
-  const std::string input = read_input(in);
   // The policy and the audit trail belong to the governed root, never to
   // whatever directory the base happened to call the hook from.
   const std::optional<fs::path> workspace = governed_workspace(env);

@@ -8,6 +8,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "app/commands/hook_checks.hpp"
 
@@ -17,11 +18,12 @@ struct HookOptions {
   std::string check;  // "pre-write", "pre-bash", "tool-audit", ...
 };
 
-// Reads TOLVAR_GOVERN_ROOT and the current directory, then runs the check.
-int run_hook(const HookOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
+// Reads TOLVAR_GOVERN_ROOT, the current directory and all of standard
+// input, then runs the check.
+int run_hook(const HookOptions& options, std::ostream& out, std::ostream& err);
 
-// The same with the surroundings given.
-int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::istream& in, std::ostream& out,
+// The same with the surroundings and the payload given.
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input, std::ostream& out,
                 std::ostream& err);
 
 }  // namespace tolvar::app::commands

@@ -50,10 +50,9 @@ class Hook : public ::testing::Test {
   HookRun run(std::string_view check, std::string_view payload) const { return run_with(check, payload, env_); }
 
   static HookRun run_with(std::string_view check, std::string_view payload, const HookEnvironment& env) {
-    std::istringstream in{std::string(payload)};
     std::ostringstream out, err;
     HookRun r;
-    r.status = run_hook_in(HookOptions{std::string(check)}, env, in, out, err);
+    r.status = run_hook_in(HookOptions{std::string(check)}, env, payload, out, err);
     r.out = out.str();
     r.err = err.str();
     return r;
