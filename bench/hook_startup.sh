@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Start-up cost of the write hook: `tolvar hook pre-write` judging a typical
-# 5 KB Write payload, against a bare process start (/bin/true). The hook runs
-# before every file write of the base, so it should stay within about twice a
-# bare start. Uses hyperfine when installed, else timed repeated runs.
+# Start-up cost of the hook against a bare process start (/bin/true): the
+# hook runs before and after every tool call of the base, so each check
+# (a 5 KB clean Write for pre-write, a command for pre-bash, a finished call
+# for tool-audit) and `--version` should stay close to a bare start. Paired
+# alternating runs (bench/paired.py); prints median wall and CPU ratios.
 # Usage: bench/hook_startup.sh [path to tolvar] [runs]
 set -eu
+paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
 
 bin="${1:-build/release/src/app/tolvar}"
-runs="${2:-200}"
+runs="${2:-60}"
 [ -x "$bin" ] || { echo "no tolvar binary at $bin (pass its path as the first argument)" >&2; exit 2; }
 case "$bin" in
   */*) bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")" ;;
@@ -42,32 +44,22 @@ echo "payload: $size bytes"
 answer="$(cd "$root" && TOLVAR_GOVERN_ROOT="$root" "$bin" hook pre-write <"$tmp/payload.json")"
 [ -z "$answer" ] || { echo "the benchmark payload was denied: $answer" >&2; exit 1; }
 
-hook_cmd="cd '$root' && TOLVAR_GOVERN_ROOT='$root' '$bin' hook pre-write < '$tmp/payload.json'"
-true_cmd="/bin/true < '$tmp/payload.json'"
+python3 - "$root" >"$tmp/bash.json" <<'PY'
+import json, sys
+print(json.dumps({"tool_name": "Bash", "tool_input": {"command": "npm run build && git status --short"}}))
+PY
+python3 - "$root" >"$tmp/audit.json" <<'PY'
+import json, sys
+print(json.dumps({"tool_name": "Bash", "tool_input": {"command": "npm test"}, "tool_response": {"stdout": "ok"},
+                  "session_id": "bench"}))
+PY
 
-if command -v hyperfine >/dev/null 2>&1; then
-  # Both commands go through the same shell, so the shell's start cancels out.
-  exec hyperfine --warmup 10 --runs "$runs" \
-    --command-name "/bin/true" "$true_cmd" --command-name "tolvar hook pre-write (5 KB)" "$hook_cmd"
-fi
 
-# Without hyperfine: wall time of `runs` runs of each started straight from
-# this shell (no extra shell per run), as the mean per run.
 cd "$root"
 export TOLVAR_GOVERN_ROOT="$root"
-payload="$tmp/payload.json"
-time_runs() { # time_runs <program> [args...] -> microseconds per run
-  local start end
-  start=$(date +%s%N)
-  for _ in $(seq 1 "$runs"); do "$@" <"$payload" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs / 1000))
-}
-time_runs "$bin" hook pre-write >/dev/null  # warm the page cache
-base_us=$(time_runs /bin/true)
-hook_us=$(time_runs "$bin" hook pre-write)
-version_us=$(time_runs "$bin" --version)
-echo "runs: $runs each (hyperfine not found)"
-printf '%-34s %8d us/run\n' "/bin/true" "$base_us" "tolvar --version (program start)" "$version_us" \
-  "tolvar hook pre-write (5 KB)" "$hook_us"
-awk -v h="$hook_us" -v b="$base_us" 'BEGIN { if (b > 0) printf "ratio: %.2fx a bare process start\n", h / b }'
+export HOME="$tmp/home"
+mkdir -p "$HOME"
+python3 "$paired" "$runs" "tolvar --version" - -- /bin/true -- "$bin" --version
+python3 "$paired" "$runs" "tolvar hook pre-write (5 KB)" "$tmp/payload.json" -- /bin/true -- "$bin" hook pre-write
+python3 "$paired" "$runs" "tolvar hook pre-bash" "$tmp/bash.json" -- /bin/true -- "$bin" hook pre-bash
+python3 "$paired" "$runs" "tolvar hook tool-audit" "$tmp/audit.json" -- /bin/true -- "$bin" hook tool-audit

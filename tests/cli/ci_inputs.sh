@@ -161,6 +161,26 @@ expected='BLOCK  QK-SEC-001  src/.env.production  '
 expected+='Tolvar: write to sensitive file `src/.env.production` blocked (QK-SEC-001)'
 printf '%s\n' "$out" | grep -qxF "$expected" || fail "sensitive file line: $out"
 
+# Files are judged in parallel, yet the report is the one a single core
+# writes: same lines, same order.
+fresh order
+for d in a b c d; do
+  mkdir -p "$root/src/$d"
+  for i in $(seq 1 60); do
+    if [ $((i % 7)) -eq 0 ]; then printf '%s\n' "$sk_line" >"$root/src/$d/f$i.ts"
+    else printf 'export const v%s = %s;\n' "$i" "$i" >"$root/src/$d/f$i.ts"; fi
+  done
+done
+ci --report-only --project-root "$root"
+all_cores="$out"
+if command -v taskset >/dev/null 2>&1; then
+  one_core="$(timeout 60 taskset -c 0 "$bin" ci --report-only --project-root "$root" 2>/dev/null)"
+  [ "$all_cores" = "$one_core" ] || fail "the parallel report differs from the one-core report"
+fi
+[ "$(printf '%s\n' "$all_cores" | grep -c '^BLOCK')" -eq 32 ] || fail "expected 32 blocked files: $all_cores"
+sorted="$(printf '%s\n' "$all_cores" | grep '^BLOCK' | LC_ALL=C sort)"
+[ "$(printf '%s\n' "$all_cores" | grep '^BLOCK')" = "$sorted" ] || fail "the report is not in byte order of the paths"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

@@ -1,5 +1,6 @@
 #include "app/commands/ci.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "governance/rules.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "platform/child_io.hpp"
+#include "platform/parallel_for.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
 
@@ -309,22 +311,29 @@ std::vector<fs::path> sensitive_changes(std::string_view names, const fs::path& 
 }
 
 void collect_source_files(const fs::path& directory, std::vector<fs::path>& out) {
+  // Entries in byte order of their names, so the list (and the report) is
+  // the same on every file system.
+  std::vector<std::pair<fs::path, fs::file_status>> entries;
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
+    if (ec) break;
     std::error_code st_ec;
     const fs::file_status status = it->symlink_status(st_ec);
-    if (st_ec || fs::is_symlink(status)) continue;
-    const std::string name = it->path().filename().native();
+    if (!st_ec && !fs::is_symlink(status)) entries.emplace_back(it->path(), status);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first.filename().native() < b.first.filename().native(); });
+  for (const auto& [path, status] : entries) {
+    const std::string name = path.filename().native();
     if (fs::is_directory(status)) {
       if (one_of(std::string_view(name), kSkippedDirs)) continue;
       if (!name.empty() && name.front() == '.' && !one_of(std::string_view(name), kWalkedDotDirs)) continue;
-      collect_source_files(it->path(), out);
+      collect_source_files(path, out);
     } else if (fs::is_regular_file(status) &&
-               (has_source_extension(name) || check_sensitive_path(text::decode_utf8_lossy(it->path().native())))) {
-      out.push_back(it->path());
+               (has_source_extension(name) || check_sensitive_path(text::decode_utf8_lossy(path.native())))) {
+      out.push_back(path);
     }
   }
 }
@@ -368,20 +377,31 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   if (options.changed_only) files = staged_files(root);
   else collect_source_files(root, files);
 
+  // Files are judged in parallel, each read once; the report is written in
+  // the order of the list afterwards, so it is the same on any machine.
+  struct Finding {
+    std::string rel;
+    Decision decision;
+  };
+  std::vector<std::optional<Finding>> findings(files.size());
+  platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
+    const std::string raw_rel = relative_bytes(files[i], root);
+    const std::optional<std::string> content =
+        options.changed_only ? staged_content(root, raw_rel) : working_tree_content(files[i]);
+    if (!content) return;
+    std::string rel = with_forward_slashes(raw_rel);
+    Decision decision = decide(text::decode_utf8_lossy(rel), *content, policy);
+    if (decision.fired) findings[i] = Finding{std::move(rel), std::move(decision)};
+  });
+
   Counters counters;
   counters.files = files.size();
-  for (const fs::path& file : files) {
-    const std::string raw_rel = relative_bytes(file, root);
-    const std::optional<std::string> content =
-        options.changed_only ? staged_content(root, raw_rel) : working_tree_content(file);
-    if (!content) continue;
-    const std::string rel = with_forward_slashes(raw_rel);
-    const Decision decision = decide(text::decode_utf8_lossy(rel), *content, policy);
-    if (!decision.fired) continue;
+  for (const std::optional<Finding>& finding : findings) {
+    if (!finding) continue;
     ++counters.blocked;
     ++counters.violations;
-    out << "BLOCK  " << decision.clause << "  " << escape_for_terminal(rel) << "  "
-        << escape_for_terminal(first_sentence(decision.message)) << "\n";
+    out << "BLOCK  " << finding->decision.clause << "  " << escape_for_terminal(finding->rel) << "  "
+        << escape_for_terminal(first_sentence(finding->decision.message)) << "\n";
   }
 
   if (!options.changed_only) audit_dependencies(root, counters, out);

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Scan speed of `tolvar ci --report-only` beside one plain search: generates a
+# deterministic tree of 5,000 files (about 8.7 MB of TS, TSX, PY, CSS and MD,
+# a few with planted secrets) and times ci against one ripgrep pass with five
+# secret patterns over the same files, in paired alternating runs
+# (bench/paired.py). ripgrep comes from Debian's `ripgrep` package
+# (scripts/setup.sh --bench); without it the figure is skipped.
+# Usage: bench/ci_scan.sh [path to tolvar] [runs]
+set -eu
+paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
+bin="${1:-build/release/src/app/tolvar}"
+runs="${2:-10}"
+[ -x "$bin" ] || { echo "no tolvar binary at $bin" >&2; exit 2; }
+case "$bin" in */*) bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")" ;; esac
+if ! command -v rg >/dev/null 2>&1; then
+  echo "skip: ripgrep (rg) is not installed; scripts/setup.sh --bench installs it"
+  exit 0
+fi
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+root="$tmp/tree"
+export HOME="$tmp/home"
+mkdir -p "$HOME"
+python3 - "$root" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(20261216)
+words = ("value count index label items total render state props user order price name title data list "
+         "result error status config client server request response token cache query filter").split()
+def ident():
+    return rng.choice(words) + rng.choice(words).capitalize()
+def ts_body(n):
+    out = ["import { useState } from 'react';", ""]
+    for i in range(n):
+        out.append(f"export function {ident().capitalize()}{i}({{ {ident()}, {ident()} }}: {{ {ident()}: string; {ident()}: number }}) {{")
+        out.append(f"  const [{ident()}, set{ident().capitalize()}] = useState({rng.randint(0, 999)});")
+        out.append(f"  return <div className=\"{rng.choice(words)}-{rng.choice(words)}\">{{{ident()}}}</div>;")
+        out.append("}")
+    return "\n".join(out) + "\n"
+def py_body(n):
+    out = ["import json", ""]
+    for i in range(n):
+        out.append(f"def {rng.choice(words)}_{rng.choice(words)}_{i}({rng.choice(words)}, {rng.choice(words)}=None):")
+        out.append(f"    return {{'{rng.choice(words)}': {rng.randint(0, 99)}, '{rng.choice(words)}': str({rng.choice(words)})}}")
+        out.append("")
+    return "\n".join(out) + "\n"
+def css_body(n):
+    return "".join(f".{rng.choice(words)}-{i} {{ margin: {rng.randint(0, 32)}px; padding: var(--space-{rng.randint(1, 8)}); }}\n"
+                   for i in range(n))
+def md_body(n):
+    return "".join(f"## {rng.choice(words).title()} {i}\n\nThe {rng.choice(words)} of the {rng.choice(words)} is kept.\n\n"
+                   for i in range(n))
+kinds = [("ts", ts_body, 7), ("tsx", ts_body, 7), ("py", py_body, 12), ("css", css_body, 40), ("md", md_body, 25)]
+for i in range(5000):
+    ext, body, n = kinds[i % len(kinds)]
+    folder = os.path.join(root, "src", f"m{i % 50:02d}", f"p{(i // 50) % 10}")
+    os.makedirs(folder, exist_ok=True)
+    text = body(n)
+    if i % 997 == 0 and ext in ("ts", "py"):
+        text += 'const key = "sk-proj-Zx81mQ2vLr7Tn4bKc9Wd' + f"{i:04d}" + 'Yf6Hs0Jp5Ag";\n'
+    with open(os.path.join(folder, f"f{i:04d}.{ext}"), "w", encoding="utf-8") as f:
+        f.write(text)
+PY
+files=$(find "$root" -type f | wc -l)
+bytes=$(du -sb "$root" | cut -f1)
+echo "tree: $files files, $bytes bytes"
+
+# Five secret patterns in one ripgrep pass: the yardstick of a plain search.
+patterns=(-e 'sk-(proj-)?[A-Za-z0-9_-]{20,}' -e 'AKIA[A-Z0-9]{16}' -e 'gh[pousr]_[A-Za-z0-9]{20,}'
+  -e '-----BEGIN [A-Z ]*PRIVATE KEY-----' -e '(api[_-]?key|secret|token)["'"'"']?\s*[:=]\s*["'"'"'][^"'"'"']{12,}')
+python3 "$paired" "$runs" "tolvar ci --report-only (5,000 files) vs rg" - \
+  -- rg --no-messages -c "${patterns[@]}" "$root" \
+  -- "$bin" ci --report-only --project-root "$root"

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Paired timing: runs a baseline command and a candidate alternately, so
+both see the same machine load, and prints the medians of wall and CPU time
+of each with the candidate/baseline ratios.
+
+Usage: paired.py RUNS NAME STDIN -- BASELINE ARGS... -- CANDIDATE ARGS...
+STDIN is a file fed to both commands ("-" for /dev/null). Both run with the
+current directory and environment; their output is discarded.
+"""
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run_once(argv, stdin_path):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    with open(stdin_path, "rb") as stdin:
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+def main():
+    runs, name, stdin_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    rest = sys.argv[4:]
+    if not rest or rest[0] != "--" or "--" not in rest[1:]:
+        sys.exit(__doc__)
+    split = rest.index("--", 1)
+    baseline, candidate = rest[1:split], rest[split + 1:]
+    stdin_path = os.devnull if stdin_path == "-" else stdin_path
+    for _ in range(3):  # warm the page cache
+        run_once(baseline, stdin_path)
+        run_once(candidate, stdin_path)
+    times = {"base": [], "cand": []}
+    for i in range(runs):
+        order = ("base", "cand") if i % 2 == 0 else ("cand", "base")
+        for which in order:
+            times[which].append(run_once(baseline if which == "base" else candidate, stdin_path))
+    med = {k: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v)) for k, v in times.items()}
+    (bw, bc), (cw, cc) = med["base"], med["cand"]
+    ratio = lambda a, b: a / b if b > 0 else float("inf")
+    print(f"{name}: {runs} paired runs; median wall {cw * 1e3:.2f} ms vs {bw * 1e3:.2f} ms "
+          f"(ratio {ratio(cw, bw):.2f}x), median CPU {cc * 1e3:.2f} ms vs {bc * 1e3:.2f} ms (ratio {ratio(cc, bc):.2f}x)")
+
+
+if __name__ == "__main__":
+    main()

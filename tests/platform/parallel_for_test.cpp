@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/parallel_for.hpp"
+
+namespace tolvar::platform {
+namespace {
+
+TEST(ParallelFor, RunsEveryJobOnceWhateverTheWorkerCount) {
+  for (std::size_t workers : {1u, 2u, 7u, 64u}) {
+    std::vector<std::atomic<int>> runs(1000);
+    parallel_for(runs.size(), workers, [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "job " << i << ", " << workers;
+  }
+  parallel_for(0, 4, [](std::size_t) { FAIL() << "no job to run"; });
+}
+
+TEST(ParallelFor, UsesSeveralThreadsWhenAsked) {
+  std::mutex m;
+  std::set<std::thread::id> seen;
+  std::atomic<int> waiting{0};
+  // Each of the first two jobs waits until both have started, which only
+  // happens when two threads run them.
+  parallel_for(2, 2, [&](std::size_t) {
+    {
+      const std::lock_guard lock(m);
+      seen.insert(std::this_thread::get_id());
+    }
+    waiting.fetch_add(1);
+    while (waiting.load() < 2) std::this_thread::yield();
+  });
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(ParallelFor, RethrowsTheFirstFailureAfterAllThreadsStop) {
+  std::atomic<int> started{0};
+  EXPECT_THROW(parallel_for(10000, 4,
+                            [&](std::size_t i) {
+                              started.fetch_add(1);
+                              if (i == 3) throw std::runtime_error("job 3");
+                            }),
+               std::runtime_error);
+  EXPECT_LT(started.load(), 10000);  // the jobs after the failure are skipped
+}
+
+TEST(WorkerCount, BoundedByJobsAndCap) {
+  EXPECT_EQ(worker_count(0), 1u);
+  EXPECT_EQ(worker_count(1), 1u);
+  EXPECT_LE(worker_count(1000, 3), 3u);
+  EXPECT_GE(worker_count(1000, 3), 1u);
+}
+
+}  // namespace
+}  // namespace tolvar::platform
