@@ -75,15 +75,6 @@ const std::vector<std::string>& first_present(const HookPayload& payload, const 
   return payload.values("");
 }
 
-std::string joined(const std::vector<std::string>& values) {
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out += values[i];
-  }
-  return out;
-}
-
 constexpr std::array<std::string_view, 3> kPathKeys = {"file_path", "notebook_path", "path"};
 constexpr std::array<std::string_view, 5> kTextKeys = {"content", "file_text", "new_source", "new_string", "new_str"};
 // The text an edit replaces: what the file loses, never what it gains.
@@ -95,17 +86,31 @@ bool is_known_key(std::string_view key) {
   return one_of(key, kPathKeys) || one_of(key, kTextKeys) || one_of(key, kReplacedTextKeys);
 }
 
-// The text a write puts into the file, as the tool call carries it. A write
-// tool that names its text with a key we do not know is judged on every
-// string it carries, so no field name lets a write through unread.
-std::string written_text(const HookPayload& payload) {
-  if (!payload.edit_new_strings.empty()) return joined(payload.edit_new_strings);
+// The values joined with line breaks; a single value is moved, not copied,
+// since a written text can be tens of megabytes.
+std::string take_joined(std::vector<std::string>& values) {
+  if (values.size() == 1) return std::move(values.front());
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += values[i];
+  }
+  return out;
+}
+
+// The text a write puts into the file, as the tool call carries it, taken
+// out of the payload (it is not read there again). A write tool that names
+// its text with a key we do not know is judged on every string it carries,
+// so no field name lets a write through unread.
+std::string take_written_text(HookPayload& payload) {
+  if (!payload.edit_new_strings.empty()) return take_joined(payload.edit_new_strings);
   for (std::string_view key : kTextKeys)
-    if (payload.has(key)) return joined(payload.values(key));
-  std::vector<std::string> unknown;
-  for (const auto& [key, values] : payload.input)
+    if (const auto it = payload.input.find(key); it != payload.input.end() && !it->second.empty())
+      return take_joined(it->second);
+  std::vector<std::string> unknown = std::move(payload.nested_input_strings);
+  for (auto& [key, values] : payload.input)
     if (!is_known_key(key)) unknown.insert(unknown.end(), values.begin(), values.end());
-  return joined(unknown);
+  return take_joined(unknown);
 }
 
 // The write floor of the hook, first fired wins: the same checks as the
@@ -207,9 +212,9 @@ bool read_static_frontend_only(const std::optional<std::string>& path, const std
 Decision pre_write_check(std::string_view input, const HookEnvironment& env,
                          const governance::GovernancePolicy& policy) {
   if (!active(env)) return Decision::pass();
-  const HookPayload payload = read_hook_payload(input);
+  HookPayload payload = read_hook_payload(input);
   if (!any_of_tools(payload.tool_name, kWriteTools)) return Decision::pass();
-  const std::string content = written_text(payload);
+  const std::string content = take_written_text(payload);
   const std::string_view root = *env.govern_root;
 
   const std::vector<std::string>& targets = first_present(payload, kPathKeys);

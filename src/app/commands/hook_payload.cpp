@@ -35,13 +35,39 @@ std::optional<std::uint32_t> escape_unit(std::string_view text, std::size_t at) 
 
 bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
-// A number token outside strings, kept unless it overflows a double: the
-// reader stops at such a number, and a member after it must still be read.
-void append_number(std::string_view token, std::string& out) {
+// Whether a number token outside strings overflows a double: the reader
+// stops at such a number, and a member after it must still be read. Only
+// tokens with an exponent or very many digits can.
+bool overflows_double(std::string_view token) {
+  if (token.find_first_of("eE") == std::string_view::npos && token.size() < 300) return false;
   const std::string copy(token);
-  const double value = std::strtod(copy.c_str(), nullptr);
-  out.append(std::isfinite(value) ? token : std::string_view("0"));
+  return !std::isfinite(std::strtod(copy.c_str(), nullptr));
 }
+
+// Builds a patched copy of a text only once the first patch is made, so a
+// payload that needs none is never copied.
+class Patcher {
+ public:
+  explicit Patcher(std::string_view text) : text_(text) {}
+  void replace(std::size_t from, std::size_t to, std::string_view with) {
+    if (!out_) {
+      out_.emplace();
+      out_->reserve(text_.size());
+    }
+    out_->append(text_.substr(done_, from - done_));
+    out_->append(with);
+    done_ = to;
+  }
+  std::optional<std::string> finish() {
+    if (out_) out_->append(text_.substr(done_));
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view text_;
+  std::optional<std::string> out_;
+  std::size_t done_ = 0;
+};
 
 bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -58,13 +84,15 @@ class PayloadSax {
  public:
   explicit PayloadSax(HookPayload& out) : out_(out) {}
 
-  bool null() { return value(Kind::Null, {}); }
-  bool boolean(bool v) { return value(v ? Kind::True : Kind::False, {}); }
-  bool number_integer(std::int64_t) { return value(Kind::Other, {}); }
-  bool number_unsigned(std::uint64_t) { return value(Kind::Other, {}); }
-  bool number_float(double, const std::string&) { return value(Kind::Other, {}); }
-  bool string(std::string& s) { return value(Kind::String, s); }
-  bool binary(nlohmann::json::binary_t&) { return value(Kind::Other, {}); }
+  bool null() { return value(Kind::Null, nullptr); }
+  bool boolean(bool v) { return value(v ? Kind::True : Kind::False, nullptr); }
+  bool number_integer(std::int64_t) { return value(Kind::Other, nullptr); }
+  bool number_unsigned(std::uint64_t) { return value(Kind::Other, nullptr); }
+  bool number_float(double, const std::string&) { return value(Kind::Other, nullptr); }
+  // The reader hands over its token buffer, which it clears before the next
+  // token: a kept string is moved out, never copied.
+  bool string(std::string& s) { return value(Kind::String, &s); }
+  bool binary(nlohmann::json::binary_t&) { return value(Kind::Other, nullptr); }
 
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
@@ -84,7 +112,7 @@ class PayloadSax {
   enum class Kind { Null, True, False, String, Other, Container };
 
   bool open(bool object) {
-    value(Kind::Container, {});
+    value(Kind::Container, nullptr);
     ++depth_;
     if (depth_ <= kKeptLevels) frames_.push_back(Frame{object, {}});
     return true;
@@ -103,35 +131,36 @@ class PayloadSax {
   }
   bool array_at(std::size_t level) const { return level >= 1 && level <= frames_.size() && !frames_[level - 1].object; }
 
-  bool value(Kind kind, std::string_view text) {
+  bool value(Kind kind, std::string* text) {
     if (depth_ == 0 || frames_.empty() || !frames_[0].object) return true;
     const std::string_view top = key_at(1);
     if (top == "tool_input" && depth_ >= 2) {
-      on_input_value(kind, text);
+      if (kind == Kind::String) on_input_string(std::move(*text));
     } else if (depth_ == 1 && kind == Kind::String) {
-      if (top == "tool_name") out_.tool_name.emplace_back(text);
-      else if (top == "session_id") out_.session_id.emplace_back(text);
+      if (top == "tool_name") out_.tool_name.push_back(std::move(*text));
+      else if (top == "session_id") out_.session_id.push_back(std::move(*text));
     } else if (depth_ == 2 && top == "tool_response" && frames_[1].object) {
       on_response_value(kind, text);
     }
     return true;
   }
 
-  void on_input_value(Kind kind, std::string_view text) {
-    if (kind != Kind::String || !frames_[1].object) return;  // tool_input must be an object
-    out_.input_strings.emplace_back(text);
+  void on_input_string(std::string&& text) {
+    if (!frames_[1].object) return;  // tool_input must be an object
     if (depth_ == 2) {
-      out_.input[std::string(key_at(2))].emplace_back(text);
+      out_.input[std::string(key_at(2))].push_back(std::move(text));
     } else if (depth_ == 4 && key_at(2) == "edits" && array_at(3) && key_at(4) == "new_string") {
-      out_.edit_new_strings.emplace_back(text);
+      out_.edit_new_strings.push_back(std::move(text));
+    } else {
+      out_.nested_input_strings.push_back(std::move(text));
     }
   }
 
-  void on_response_value(Kind kind, std::string_view text) {
+  void on_response_value(Kind kind, const std::string* text) {
     const std::string_view k = key_at(2);
     if (k == "success" && kind == Kind::False) out_.response_failed = true;
     if (k == "interrupted" && kind == Kind::True) out_.response_failed = true;
-    if (k == "error" && kind != Kind::Null && !(kind == Kind::String && text.empty())) out_.response_failed = true;
+    if (k == "error" && kind != Kind::Null && !(kind == Kind::String && text->empty())) out_.response_failed = true;
   }
 
   HookPayload& out_;
@@ -147,11 +176,8 @@ const std::vector<std::string>& HookPayload::values(std::string_view key) const 
   return it == input.end() ? kNone : it->second;
 }
 
-std::string repair_json_text(std::string_view raw) {
-  const std::string valid = text::is_valid_utf8(raw) ? std::string(raw) : text::decode_utf8_lossy(raw);
-  const std::string_view text = valid;
-  std::string out;
-  out.reserve(text.size());
+std::optional<std::string> repaired_json_text(std::string_view text) {
+  Patcher patch(text);
   bool in_string = false;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -160,56 +186,64 @@ std::string repair_json_text(std::string_view raw) {
       if (is_number_char(c)) {
         std::size_t end = i;
         while (end < text.size() && is_number_char(text[end])) ++end;
-        append_number(text.substr(i, end - i), out);
+        if (overflows_double(text.substr(i, end - i))) patch.replace(i, end, "0");
         i = end;
         continue;
       }
-      if (c == '"') in_string = true;
-      out.push_back(c);
+      in_string = c == '"';
       ++i;
       continue;
     }
     if (c == '"') {
       in_string = false;
-      out.push_back(c);
       ++i;
       continue;
     }
     if (c != '\\') {
-      out.push_back(c);
       ++i;
       continue;
     }
     const std::optional<std::uint32_t> unit = escape_unit(text, i);
-    if (!unit) {  // another escape: copy it whole so an escaped quote stays escaped
-      out.append(text.substr(i, std::min<std::size_t>(2, text.size() - i)));
+    if (!unit) {  // another escape: step over it whole, so an escaped quote stays escaped
       i += 2;
       continue;
     }
     if (is_high_surrogate(*unit)) {
       const std::optional<std::uint32_t> next = escape_unit(text, i + 6);
       if (next && is_low_surrogate(*next)) {
-        out.append(text.substr(i, 12));
         i += 12;
-      } else {
-        out.append(kReplacementEscape);
-        i += 6;
+        continue;
       }
-      continue;
+      patch.replace(i, i + 6, kReplacementEscape);
+    } else if (is_low_surrogate(*unit)) {
+      patch.replace(i, i + 6, kReplacementEscape);
     }
-    out.append(is_low_surrogate(*unit) ? kReplacementEscape : text.substr(i, 6));
     i += 6;
   }
-  return out;
+  return patch.finish();
+}
+
+std::string repair_json_text(std::string_view raw) {
+  if (!text::is_valid_utf8(raw)) {
+    const std::string valid = text::decode_utf8_lossy(raw);
+    return repaired_json_text(valid).value_or(valid);
+  }
+  return repaired_json_text(raw).value_or(std::string(raw));
 }
 
 HookPayload read_hook_payload(std::string_view text) {
   HookPayload payload;
-  const std::string repaired = repair_json_text(text);
+  // Copies are made only where the text needs mending: a payload of tens of
+  // megabytes is parsed where it lies.
+  std::optional<std::string> valid;
+  if (!text::is_valid_utf8(text)) valid = text::decode_utf8_lossy(text);
+  const std::string_view utf8 = valid ? std::string_view(*valid) : text;
+  const std::optional<std::string> repaired = repaired_json_text(utf8);
+  const std::string_view json_text = repaired ? std::string_view(*repaired) : utf8;
   PayloadSax sax(payload);
   try {
     // Not strict: whatever follows the payload cannot take back what it said.
-    nlohmann::json::sax_parse(repaired, &sax, nlohmann::json::input_format_t::json, false);
+    nlohmann::json::sax_parse(json_text, &sax, nlohmann::json::input_format_t::json, false);
   } catch (...) {
     // What was read before the fault stays.
   }

@@ -8,6 +8,7 @@
 // members keep every value, in order; the checks judge all of them.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,9 @@ struct HookPayload {
   std::map<std::string, std::vector<std::string>, std::less<>> input;
   // `new_string` of every object inside the `tool_input.edits` array.
   std::vector<std::string> edit_new_strings;
-  // Every string anywhere inside `tool_input`, for write tools that name
+  // Every other string deeper inside `tool_input`, for write tools that name
   // their text with a key the hook does not know.
-  std::vector<std::string> input_strings;
+  std::vector<std::string> nested_input_strings;
   // A `tool_response` object reported `success: false`, `interrupted: true`
   // or an `error` that is neither null nor the empty string.
   bool response_failed = false;
@@ -39,6 +40,11 @@ struct HookPayload {
 // surrogate escapes become U+FFFD first, as a lenient JSON writer's reader
 // would see them.
 HookPayload read_hook_payload(std::string_view text);
+
+// The text with every `\u` escape of a lone surrogate replaced by `\ufffd`
+// and every number too large for a double by 0; nothing when no change is
+// needed. The text must be UTF-8. Linear.
+std::optional<std::string> repaired_json_text(std::string_view text);
 
 // The text with every invalid UTF-8 sequence and every `\u` escape of a lone
 // surrogate replaced by U+FFFD (as bytes or as `\ufffd`), and every number
