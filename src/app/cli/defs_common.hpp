@@ -21,15 +21,6 @@ ArgDef switch_arg(std::string_view id, std::string_view help);
 // A long option taking one text.
 ArgDef text_option(std::string_view id, std::string_view help);
 
-struct Example {
-  std::string_view command;
-  std::string_view comment;  // without the "# "; empty for none
-};
-
-// The "EXAMPLES:" block: one example a line, indented two spaces; comments
-// start at `comment_column` (counted from 1), or two columns past the longest
-// commented line when it is 0. No final line break.
-std::string examples_block(std::initializer_list<Example> examples, std::size_t comment_column = 0);
 
 // One subcommand definition per subcommand, in definition order.
 CommandDef define_init();

@@ -18,10 +18,10 @@ CommandDef define_usage() {
                     "\n"
                     "Read-only: reads `~/.tolvar/usage.jsonl` and writes nothing. A\n"
                     "fresh machine with no runs yet shows a friendly empty state.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar usage", "full per-run / per-phase report"},
           {"tolvar usage | less", "paged"},
-      }),
+      },
       .args = {},
   };
 }
@@ -39,10 +39,10 @@ CommandDef define_lessons() {
                     "Read-only: reads `.tolvar/learned/`, writes nothing and never\n"
                     "changes the learning logic. A project that has not hit any\n"
                     "pitfall yet shows a friendly empty state.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar lessons", "what's been learned here"},
           {"tolvar lessons --project-root ./app", ""},
-      }),
+      },
       .args = {project_root_arg()},
   };
 }
@@ -55,11 +55,11 @@ CommandDef define_spec() {
       .long_about = "Print the TOLVAR_HOST_SPEC_V1 specification \xE2\x80\x94 the normative\n"
                     "contract Tolvar enforces (31 clauses across 4 layers + 9\n"
                     "phases + 2 gates).",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar spec", "full markdown"},
           {"tolvar spec --clauses", "clause table only"},
           {"tolvar spec | less", "paged"},
-      }),
+      },
       .args = {switch_arg("clauses", "Print only the clause table")},
   };
 }
@@ -81,11 +81,11 @@ CommandDef define_verify() {
                     "\n"
                     "Fail-open: a missing dev server, a missing curl or missing routes\n"
                     "are recorded as \"not verified\", never as an error.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar verify", ""},
           {"tolvar verify --runtime", ""},
           {"tolvar verify --runtime --project-root ./app", ""},
-      }),
+      },
       .args = {
           project_root_arg(),
           switch_arg("runtime", "Boot the app and prove it actually runs (dev server + route probes)"),
@@ -118,13 +118,12 @@ CommandDef define_deploy() {
                     "Fail-open: an unrecognised platform, a missing platform CLI or a\n"
                     "failed deploy is recorded as 'not deployed' with a manual hint,\n"
                     "never an error.",
-      .after_help = examples_block(
-          {
+      .examples = {
               {"tolvar deploy", "detect + print the command"},
               {"tolvar deploy --run", "actually deploy + write proof"},
               {"tolvar deploy --run --command \"npx vercel --prod\"", ""},
           },
-          33),
+      .examples_comment_column = 33,
       .args = {
           project_root_arg(),
           switch_arg("run", "Actually run the deploy (default is detect-and-print only)"),
@@ -149,10 +148,10 @@ CommandDef define_report() {
                     "Every clause that fired is mapped to the corresponding controls\n"
                     "in SOC 2 (2017 TSC), ISO/IEC 27001:2022 Annex A and the EU AI\n"
                     "Act. Output: `output/<slug>-compliance-mapping.json`.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar report", ""},
           {"tolvar report --slug my-app", ""},
-      }),
+      },
       .args = {
           text_option("slug", "Project slug used in artifact filenames"),
           project_root_arg(),
@@ -187,13 +186,12 @@ CommandDef define_pr() {
                     "\n"
                     "Tolvar owns no credentials: the push and the PR run through your\n"
                     "own logged-in `git` and `gh`.",
-      .after_help = examples_block(
-          {
+      .examples = {
               {"tolvar pr", "dry run: write body + show plan"},
               {"tolvar pr --create", "actually open the PR"},
               {"tolvar pr --create --slug my-app", ""},
           },
-          34),
+      .examples_comment_column = 34,
       .args = {
           text_option("slug", "Project slug used in artifact filenames"),
           project_root_arg(),

@@ -14,10 +14,10 @@ CommandDef define_doctor() {
                     "host spec, workspace writability, and the QK-META-001 manifest.\n"
                     "\n"
                     "Exit code is non-zero if any check FAILs (suitable for CI smoke).",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar doctor", ""},
           {"tolvar doctor --project-root ./app", ""},
-      }),
+      },
       .args = {project_root_arg()},
   };
 }

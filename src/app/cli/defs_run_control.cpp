@@ -30,11 +30,11 @@ CommandDef define_redo() {
                     "\n"
                     "An unrecognised phase name and a missing prior run each produce\n"
                     "a friendly error.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar redo frontend", "re-run just frontend"},
           {"tolvar redo backend --backend claude-code", "against a specific base"},
           {"tolvar redo qa", "alias for quality"},
-      }),
+      },
       .args = {
           ArgDef{.id = "phase",
                  .positional = true,
@@ -67,11 +67,11 @@ CommandDef define_continue() {
                     "When it cannot infer one (the pipeline already finished, or the\n"
                     "state is stale) it exits with an error telling you to start a\n"
                     "fresh `tolvar run`; it is never a silent no-op.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar continue", ""},
           {"tolvar continue --backend claude-code", ""},
           {"tolvar continue --project-root ./app", ""},
-      }),
+      },
       .args = {
           project_root_arg(),
           backend_arg("Drive the next block via an already-logged-in base CLI. When omitted, falls back to whatever "
@@ -92,10 +92,10 @@ CommandDef define_revise() {
                     "\n"
                     "The revision text is appended to `.tolvar/decisions/<gate>.md`,\n"
                     "so that the audit chain captures every change request.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar revise \"把 OAuth 那段去掉,先做邮箱+密码 MVP\"", ""},
           {"tolvar revise \"前端改成 Vue 而不是 React\"", ""},
-      }),
+      },
       .args = {
           ArgDef{.id = "text", .positional = true, .required = true, .help = "What needs to change. Free-form text"},
           project_root_arg(),
@@ -116,11 +116,11 @@ CommandDef define_rollback() {
                     "`tolvar rollback <timestamp>` restores that one. This undoes the\n"
                     "most recent transition(s) without losing the generated artifacts\n"
                     "on disk.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar history", "list snapshots"},
           {"tolvar rollback 20260614T120000", "restore by timestamp"},
           {"tolvar rollback latest", "undo the last transition"},
-      }),
+      },
       .args = {
           ArgDef{.id = "timestamp",
                  .positional = true,

@@ -23,12 +23,12 @@ CommandDef define_init() {
                     "\n"
                     "Idempotent: re-running on an initialised workspace is a no-op\n"
                     "unless `--force` is passed.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar init", "init current dir"},
           {"tolvar init --slug my-app", "explicit slug"},
           {"tolvar init --project-root ./app", "initialise a sub-directory"},
           {"tolvar init --force", "overwrite a hand-edited manifest"},
-      }),
+      },
       .args = {
           text_option("slug", "Project slug used in artifact filenames; defaults to the workspace directory name"),
           project_root_arg(),
@@ -57,11 +57,11 @@ CommandDef define_adopt() {
                     "\n"
                     "Nothing in your source is modified: `adopt` only writes the\n"
                     "artifacts above, and re-running it is safe (idempotent).",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar adopt", "adopt the current directory"},
           {"tolvar adopt ./legacy-app", "adopt a specific path"},
           {"tolvar adopt --project-root ./app", "equivalent, explicit flag"},
-      }),
+      },
       .args = {
           ArgDef{.id = "path",
                  .positional = true,
@@ -97,13 +97,13 @@ CommandDef define_run() {
                     "review `output/*-prd.md` and the other documents, then run\n"
                     "`tolvar continue` to proceed, or `tolvar revise \"...\"` to ask\n"
                     "for changes.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar run \"\xE5\x81\x9A\xE4\xB8\x80\xE4\xB8\xAA\xE7\x99\xBB\xE5\xBD\x95\xE7\xB3\xBB\xE7\xBB\x9F\"",
            "offline fallback"},
           {"tolvar run \"...\" --backend claude-code", "Claude Code"},
           {"tolvar run \"...\" --backend codex --slug my-mvp", "explicit slug"},
           {"tolvar run \"...\" --backend opencode", "OpenCode"},
-      }),
+      },
       .args = {
           ArgDef{.id = "requirement",
                  .positional = true,
@@ -152,13 +152,13 @@ CommandDef define_quick() {
                     "suggests this track by itself when it classifies a requirement\n"
                     "as trivial, and you can always override it by running the full\n"
                     "pipeline.",
-      .after_help = examples_block({
+      .examples = {
           {"tolvar quick \"\xE6\x8A\x8A\xE9\xA1\xB5\xE5\xA4\xB4\xE6\x96\x87\xE6\xA1\x88\xE6\x94\xB9\xE4\xB8\x80\xE4\xB8"
            "\x8B\"",
            "offline"},
           {"tolvar quick \"tweak the header copy\" --backend claude-code", ""},
           {"tolvar quick \"rename the Foo button to Bar\" --backend codex", ""},
-      }),
+      },
       .args = {
           ArgDef{.id = "task",
                  .positional = true,

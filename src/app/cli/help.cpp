@@ -227,7 +227,7 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
       "Usage: " + usage_of(root, &command),
       positionals.empty() ? std::string() : render_section("Arguments", positionals, long_form),
       render_section("Options", options, long_form),
-      command.after_help,
+      examples_block(command.examples, command.examples_comment_column),
   });
 }
 

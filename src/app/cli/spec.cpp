@@ -26,14 +26,15 @@ RootDef build_root() {
       "AI \xE7\xBC\x96\xE7\xA0\x81\xE7\x9A\x84\xE9\xA1\xB9\xE7\x9B\xAE\xE6\x80\xBB\xE7\x9B\x91 Agent \xE2\x80\x94 "
       "9-phase commercial delivery pipeline. Run `tolvar` (no args) for the TUI. Drive your logged-in "
       "Claude Code / Codex / OpenCode CLI. No API key of its own \xE2\x80\x94 your existing base login is the brain.";
-  root.subcommands = {
-      define_init(),     define_adopt(),    define_run(),        define_quick(),     define_redo(),
-      define_continue(), define_revise(),   define_rollback(),   define_history(),   define_usage(),
-      define_lessons(),  define_spec(),     define_verify(),     define_deploy(),    define_report(),
-      define_pr(),       define_doctor(),   define_examples(),   define_guide(),     define_hook(),
-      define_install(),  define_uninstall(), define_update(),    define_mcp(),       define_ci(),
-      define_mcp_manage(), define_skill(),  define_knowledge_manage(),
-  };
+  // Moved in one by one: an initializer list would copy every definition.
+  for (CommandDef (*define)() : {define_init,     define_adopt,     define_run,       define_quick,
+                                  define_redo,     define_continue,  define_revise,    define_rollback,
+                                  define_history,  define_usage,     define_lessons,   define_spec,
+                                  define_verify,   define_deploy,    define_report,    define_pr,
+                                  define_doctor,   define_examples,  define_guide,     define_hook,
+                                  define_install,  define_uninstall, define_update,    define_mcp,
+                                  define_ci,       define_mcp_manage, define_skill,    define_knowledge_manage})
+    root.subcommands.push_back(define());
   return root;
 }
 
@@ -85,7 +86,8 @@ ArgDef text_option(std::string_view id, std::string_view help) {
   return ArgDef{.id = id, .kind = ValueKind::Text, .help = std::string(help)};
 }
 
-std::string examples_block(std::initializer_list<Example> examples, std::size_t comment_column) {
+std::string examples_block(std::span<const Example> examples, std::size_t comment_column) {
+  if (examples.empty()) return {};
   std::size_t pad_to = 0;  // width of "  " + command before the comment
   if (comment_column > 0) {
     pad_to = comment_column - 1;

@@ -36,14 +36,28 @@ struct ArgDef {
   std::string_view visible_alias = {};  // a second long name, named in the help
 };
 
+// One line of a subcommand's "EXAMPLES:" block.
+struct Example {
+  std::string_view command;
+  std::string_view comment;  // without the "# "; empty for none
+};
+
 struct CommandDef {
   std::string name;
   bool hidden = false;
   std::string about;
-  std::string long_about = {};   // top of the long help when set
-  std::string after_help = {};   // the "EXAMPLES:" block, without a final line break
+  std::string long_about = {};  // top of the long help when set
+  // The "EXAMPLES:" block, laid out only when help is shown (every start of
+  // the program builds these definitions, the hook's included).
+  std::vector<Example> examples = {};
+  std::size_t examples_comment_column = 0;  // see examples_block
   std::vector<ArgDef> args = {};
 };
+
+// The "EXAMPLES:" block: one example a line, indented two spaces; comments
+// start at `comment_column` (counted from 1), or two columns past the longest
+// commented line when it is 0. No final line break; empty for no examples.
+std::string examples_block(std::span<const Example> examples, std::size_t comment_column = 0);
 
 struct RootDef {
   std::string_view name;
