@@ -184,14 +184,17 @@ std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_roo
   using namespace std::chrono;
   record.ts = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   record.ts_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  record.tool = std::string(tool);
   // The subject and the reason may carry a command line the base ran; a
-  // credential in it must not end up in the trail in the clear.
+  // credential in it must not end up in the trail in the clear. The session
+  // id is copied from the base's payload unchecked, so it is masked too (a
+  // real id is never changed by that). The tool is a tool name or an actor
+  // path and the clause a rule id: neither carries a value.
+  record.tool = std::string(tool);
   record.file = mask_audit_text(file);
   record.decision = normalize_audit_decision(decision);
   record.clause = std::string(clause);
   record.reason = mask_audit_text(reason);
-  record.session_id = std::string(session_id);
+  record.session_id = mask_audit_text(session_id);
   try {
     (void)append_rotating_jsonl(tool_call_log_path(project_root), json::write_compact(record));
   } catch (...) {

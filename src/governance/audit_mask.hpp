@@ -9,13 +9,21 @@
 
 namespace tolvar::governance {
 
-// Replaces the user-info part of every "scheme://user:pass@host" with "***".
+// Replaces the user-info part of every "scheme://user:pass@host" with "***"
+// (also when a raw '/' in the password ends the authority early).
 std::string mask_url_userinfo(std::string_view text);
 
-// mask_url_userinfo, then every word that the secret detector recognises has
-// its value masked ("--token=***", "***"). When the detector still recognises
-// a secret spread over several words, only the first word is kept, followed by
-// " [masked: possible secret]".
+// Every credential value becomes "***"; the rest of the text stays as it is.
+// Two kinds are hidden: values that stand where credentials go, whatever they
+// look like (URL user-info, webhook tokens, assignments to names such as
+// DB_PASSWORD, HF_TOKEN, API_KEY or PGPASSWORD, options such as --token,
+// --password= or --api-key, `mysql -pSECRET`, `sshpass -p`, the password of
+// `curl -u user:pw`, Authorization header values), and every value that the
+// secret detector recognises. Variable references, command substitutions
+// and templates (`$TOKEN`, `$(cat f)`, `{{ secret }}`) name no value and stay.
+// Should the detector still find a secret after that, only the first word is
+// kept, followed by " [masked: possible secret]". Runs in time linear in the
+// length of the text.
 std::string mask_audit_text(std::string_view text);
 
 }  // namespace tolvar::governance

@@ -1,8 +1,10 @@
 #include "governance/secrets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/text.hpp"
 #include "governance/regex.hpp"
@@ -19,10 +21,29 @@ const Regex& pem_regex() {
   return re;
 }
 
+// Where a key word may start: after anything but a letter or digit, so that
+// it may follow a prefix of name parts joined by `_` or `-` (`DB_PASSWORD`,
+// `x-api-key`), or at a lower-to-upper case step (`dbPassword`). Glued
+// letters are one word that merely ends like a key word (`mypassword`,
+// `oauth`); they stay out, as the plain word boundary kept them out.
+constexpr std::string_view kKeyWordStart = R"((?:(?<![^\W_])|(?<=(?-i:[a-z0-9]))(?=(?-i:[A-Z]))))";
+
 const Regex& named_secret_regex() {
   static const Regex re(
-      R"re((?i)["']?\b(api[_-]?key|secret[_-]?key|access[_-]?token|auth[_-]?token|refresh[_-]?token|access[_-]?key|client[_-]?secret|private[_-]?key|password|passwd|pwd|secret|token|auth)\b["']?\s*[:=]\s*["']([^\s"',;(){}]{12,})["'])re",
+      cat({R"((?i)["']?)", kKeyWordStart,
+           R"re((api[_-]?key|secret[_-]?key|access[_-]?token|auth[_-]?token|refresh[_-]?token|access[_-]?key|client[_-]?secret|private[_-]?key|password|passwd|pwd|secret|token|auth)\b["']?\s*[:=]\s*["']([^\s"',;(){}]{12,})["'])re"}),
       "named-secret regex is well-formed");
+  return re;
+}
+
+// An AWS secret access key: 40 base64 characters, quoted or not, after `=`,
+// `:` or `:=` (code, .env, INI and credentials files, YAML). Its `/` and `+`
+// would make the named-secret pass take it for a path.
+const Regex& aws_secret_regex() {
+  static const Regex re(
+      cat({"(?i)", kKeyWordStart,
+           R"re(((?:aws[_-]?)?secret[_-]?access[_-]?key)\b["']?[ \t]*(?::=|[:=])[ \t]*["']?([a-z0-9/+]{40})(?![a-z0-9/+=]))re"}),
+      "aws secret regex is well-formed");
   return re;
 }
 
@@ -83,6 +104,12 @@ bool has_white_space(std::string_view s) {
 
 std::string chars(std::size_t n) { return std::to_string(n); }
 
+std::string_view slice(std::string_view text, SecretSpan span) {
+  return text.substr(span.begin, span.end - span.begin);
+}
+
+// ---- Pass 1: private-key armour -------------------------------------------
+
 Decision private_key_finding(std::string_view path, std::string_view matched) {
   std::string_view kind = contains(matched, "RSA")       ? "RSA"
                           : contains(matched, "OPENSSH") ? "OpenSSH"
@@ -98,6 +125,28 @@ Decision private_key_finding(std::string_view path, std::string_view matched) {
            "was committed."}));
 }
 
+// Every private-key block from its type words to its closing line (or to the
+// end of a text cut short): "-----BEGIN " stays, so the armour no longer reads
+// as a key.
+void add_private_key_blocks(std::string_view content, std::vector<SecretSpan>& out) {
+  constexpr std::string_view kOpening = "-----BEGIN ";
+  Regex::Scratch scratch(pem_regex());
+  std::size_t from = 0;
+  while (auto m = pem_regex().find(content, from, scratch)) {
+    std::size_t end = find(content, "-----END", m->end);
+    if (end == std::string_view::npos) end = content.size();
+    out.push_back({m->start + kOpening.size(), end});
+    from = end;
+  }
+}
+
+// ---- Pass 2: named assignments --------------------------------------------
+
+struct NamedValue {
+  std::string_view name;  // the key name as written, with its prefix parts
+  SecretSpan value;
+};
+
 bool named_value_reportable(std::string_view value) {
   if (is_placeholder_secret_literal(value) || looks_like_url_or_path(value)) return false;
   if (value.find_first_of("-._") == std::string_view::npos) return true;
@@ -107,6 +156,83 @@ bool named_value_reportable(std::string_view value) {
   }
   return byte_entropy(value) >= 4.0;
 }
+
+// An AWS secret is base64 and may hold '/', so the path guard does not apply;
+// it still has to look random.
+bool aws_secret_reportable(std::string_view value) {
+  return !is_placeholder_secret_literal(value) && byte_entropy(value) >= 4.0;
+}
+
+bool is_name_char(unsigned char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
+
+// The key word matched as group 1, widened to the name parts written before
+// it (`DB_` of `DB_PASSWORD`), without option dashes.
+NamedValue named_value_of(std::string_view content, const Regex::Match& m) {
+  std::size_t begin = m.groups[0].first;
+  while (begin > 0 && is_name_char(static_cast<unsigned char>(content[begin - 1]))) --begin;
+  while (begin < m.groups[0].first && content[begin] == '-') ++begin;
+  return {content.substr(begin, m.groups[0].second - begin), {m.groups[1].first, m.groups[1].second}};
+}
+
+// Calls visit(named) for each reportable named value, quoted assignments
+// first, then AWS secret access keys, until it returns false.
+template <class Visit>
+void walk_named_values(std::string_view content, std::string_view lowered, Visit&& visit) {
+  // Every match holds one of these words (checked first: a plain search is
+  // far cheaper than the patterns).
+  if (!may_hold_any_folded(lowered, {"api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd",
+                                     "token"}))
+    return;
+  bool go_on = true;
+  named_secret_regex().for_each(content, [&](const Regex::Match& m) {
+    if (!named_value_reportable(m.group(content, 2))) return true;
+    go_on = visit(named_value_of(content, m));
+    return go_on;
+  });
+  if (!go_on) return;
+  aws_secret_regex().for_each(content, [&](const Regex::Match& m) {
+    if (!aws_secret_reportable(m.group(content, 2))) return true;
+    return visit(named_value_of(content, m));
+  });
+}
+
+// ---- Pass 3: assignment needles -------------------------------------------
+
+constexpr std::array<std::string_view, 9> kAssignmentNeedles = {
+    "api_key=", "apikey=", "api_key:", "secret_key=", "secret=", "access_token=", "accesstoken=", "auth_token=",
+    "private_key="};
+
+// The value after a needle: past blanks, quotes, ':' and '=', up to the end
+// of the line or the next quote. It may hold spaces.
+SecretSpan needle_value(std::string_view content, std::size_t after_needle) {
+  std::size_t start = after_needle;
+  while (start < content.size() &&
+         (content[start] == ' ' || content[start] == '"' || content[start] == '\'' || content[start] == ':' ||
+          content[start] == '='))
+    ++start;
+  std::size_t end = content.find_first_of("\n\r\"'", start);
+  if (end == std::string_view::npos) end = content.size();
+  return {start, end};
+}
+
+bool needle_value_reportable(std::string_view value) {
+  return text::char_count(value) >= 21 && !is_placeholder_secret_literal(value);
+}
+
+// Every needle occurrence, not only the first. The search goes on after the
+// value it examined, so each byte is looked at once per needle.
+void add_needle_values(std::string_view content, std::string_view lowered, std::vector<SecretSpan>& out) {
+  for (std::string_view needle : kAssignmentNeedles) {
+    std::size_t from = 0;
+    for (std::size_t at = find(lowered, needle, from); at != std::string_view::npos; at = find(lowered, needle, from)) {
+      const SecretSpan value = needle_value(content, at + needle.size());
+      if (needle_value_reportable(slice(content, value))) out.push_back(value);
+      from = value.end;
+    }
+  }
+}
+
+// ---- Pass 4: vendor tokens ------------------------------------------------
 
 std::string_view vendor_label(std::string_view match) {
   const std::string m = lower(match);
@@ -123,6 +249,76 @@ std::string_view vendor_label(std::string_view match) {
   if (s.starts_with("stripe_")) return "Stripe";
   return "secret/publishable";
 }
+
+// Calls visit(token) for each reportable vendor token until it returns false.
+template <class Visit>
+void walk_vendor_tokens(std::string_view content, std::string_view lowered, Visit&& visit) {
+  if (!may_hold_any_folded(lowered, {"sk-", "sk_", "pk_", "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_",
+                                     "ghr_", "glpat-", "xox", "aiza", "sg.", "npm_", "akia", "asia"}))
+    return;
+  bare_secret_regex().for_each(content, [&](const Regex::Match& m) {
+    // The token must not continue a longer word.
+    if (m.start > 0) {
+      const unsigned char before = content[m.start - 1];
+      if (is_ascii_alnum(before) || before == '_') return true;
+    }
+    if (is_placeholder_secret_literal(m.text(content))) return true;
+    return visit(SecretSpan{m.start, m.end});
+  });
+}
+
+// ---- Pass 5: connection strings -------------------------------------------
+
+constexpr std::array<std::string_view, 7> kConnectionSchemes = {
+    "postgres://", "postgresql://", "mongodb://", "mongodb+srv://", "mysql://", "redis://", "amqp://"};
+
+bool connection_password_reportable(std::string_view password) {
+  return password.size() >= 2 && lower(password) != "password" && !is_placeholder_secret_literal(password);
+}
+
+bool ends_url_authority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == ' ' ||
+         c == '\t' || c == '\n' || c == '\r';
+}
+
+// The detector's password: between the first ':' and the first '@' after the
+// first occurrence of the scheme, wherever they are (a file that names a
+// database host and, later, any address with an '@' counts too).
+std::optional<SecretSpan> connection_password(std::string_view content, std::string_view lowered,
+                                              std::string_view scheme) {
+  const std::size_t at = find(lowered, scheme);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t after = at + scheme.size();
+  const std::size_t colon = content.find(':', after);
+  const std::size_t at_sign = content.find('@', after);
+  if (colon == std::string_view::npos || at_sign == std::string_view::npos || colon > at_sign) return std::nullopt;
+  const SecretSpan password{colon + 1, at_sign};
+  if (!connection_password_reportable(slice(content, password))) return std::nullopt;
+  return password;
+}
+
+// The user-info of every connection URL whose password is reportable, and the
+// detector's own password pairing for the first URL of each scheme.
+void add_connection_credentials(std::string_view content, std::string_view lowered, std::vector<SecretSpan>& out) {
+  for (std::string_view scheme : kConnectionSchemes) {
+    if (auto password = connection_password(content, lowered, scheme)) out.push_back(*password);
+    std::size_t from = 0;
+    for (std::size_t at = find(lowered, scheme, from); at != std::string_view::npos; at = find(lowered, scheme, from)) {
+      const std::size_t begin = at + scheme.size();
+      std::size_t end = begin;
+      while (end < content.size() && !ends_url_authority(content[end])) ++end;
+      const std::string_view authority = content.substr(begin, end - begin);
+      const std::size_t at_sign = authority.rfind('@');
+      const std::size_t colon = authority.find(':');
+      if (at_sign != std::string_view::npos && colon < at_sign &&
+          connection_password_reportable(authority.substr(colon + 1, at_sign - colon - 1)))
+        out.push_back({begin, begin + at_sign});
+      from = end;
+    }
+  }
+}
+
+// ---- Pass 6: random-looking literals --------------------------------------
 
 bool literal_candidate_reportable(std::string_view candidate) {
   if (has_white_space(candidate)) return false;
@@ -152,6 +348,120 @@ bool literal_candidate_reportable(std::string_view candidate) {
   if (is_repeated_character_value(l)) return false;
   if (is_placeholder_secret_literal(candidate)) return false;
   return byte_entropy(candidate) >= 4.0;
+}
+
+// Calls visit(body) for each reportable quoted literal until it returns false.
+template <class Visit>
+void walk_random_literals(std::string_view content, Visit&& visit) {
+  quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
+    const std::string_view candidate = m.group(content, 1);
+    if (!literal_candidate_reportable(candidate)) return true;
+    return visit(SecretSpan{m.groups[0].first, m.groups[0].second});
+  });
+}
+
+// ---- Pass 7: signed JSON Web Tokens ---------------------------------------
+
+void add_json_web_tokens(std::string_view content, std::vector<SecretSpan>& out) {
+  jwt_regex().for_each(content, [&](const Regex::Match& m) {
+    out.push_back({m.start, m.end});
+    return true;
+  });
+}
+
+// ---- The detector's passes, each returning its first finding --------------
+
+std::optional<Decision> named_assignment_finding(std::string_view path, std::string_view content,
+                                                 std::string_view lowered) {
+  std::optional<Decision> finding;
+  walk_named_values(content, lowered, [&](const NamedValue& named) {
+    finding = Decision::fire(
+        "QK-SEC-003",
+        cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` assigns what looks like a real `",
+             named.name, "` a literal value (length ", chars(text::char_count(slice(content, named.value))),
+             "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
+             "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
+    return false;
+  });
+  return finding;
+}
+
+// Only the first occurrence of each needle is examined.
+std::optional<Decision> assignment_needle_finding(std::string_view path, std::string_view content,
+                                                  std::string_view lowered) {
+  for (std::string_view needle : kAssignmentNeedles) {
+    const std::size_t at = find(lowered, needle);
+    if (at == std::string_view::npos) continue;
+    const std::string_view value = slice(content, needle_value(content, at + needle.size()));
+    if (!needle_value_reportable(value)) continue;
+    std::string_view bare = needle;
+    while (!bare.empty() && (bare.back() == '=' || bare.back() == ':')) bare.remove_suffix(1);
+    std::string name(bare);
+    for (char& ch : name)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return Decision::fire(
+        "QK-SEC-003",
+        cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real `", name,
+             "` (value length ", chars(text::char_count(value)),
+             "). Secrets must come from environment variables, never source code. Replace with `process.env.", name,
+             "` / `std::env::var(...)` and move the value to `.env` (gitignored)."}));
+  }
+  return std::nullopt;
+}
+
+std::optional<Decision> vendor_token_finding(std::string_view path, std::string_view content,
+                                             std::string_view lowered) {
+  std::optional<Decision> finding;
+  walk_vendor_tokens(content, lowered, [&](SecretSpan token_span) {
+    const std::string_view token = slice(content, token_span);
+    finding = Decision::fire(
+        "QK-SEC-003",
+        cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real ",
+             vendor_label(token), " key (value length ", chars(token.size()),
+             "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
+             "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
+    return false;
+  });
+  return finding;
+}
+
+std::optional<Decision> connection_string_finding(std::string_view path, std::string_view content,
+                                                  std::string_view lowered) {
+  for (std::string_view scheme : kConnectionSchemes) {
+    if (!connection_password(content, lowered, scheme)) continue;
+    return Decision::fire(
+        "QK-SEC-003",
+        cat({"Tolvar: credentials in DB connection string (QK-SEC-003). `", path, "` has a `",
+             scheme.substr(0, scheme.size() - 3),
+             "` URL with an embedded password. Use an env var: `process.env.DATABASE_URL` populated from `.env`."}));
+  }
+  return std::nullopt;
+}
+
+std::optional<Decision> random_literal_finding(std::string_view path, std::string_view content) {
+  std::optional<Decision> finding;
+  walk_random_literals(content, [&](SecretSpan body) {
+    finding = Decision::fire(
+        "QK-SEC-003",
+        cat({"Tolvar: high-entropy secret literal detected (QK-SEC-003). `", path,
+             "` embeds a long, random-looking string literal (length ", chars(text::char_count(slice(content, body))),
+             ") with no recognizable key name — the shape of a leaked credential. If this is a secret, read it from an "
+             "env var and move the value to `.env` (gitignored); if it is genuinely not a secret, keep it out of a "
+             "key-shaped literal."}));
+    return false;
+  });
+  return finding;
+}
+
+std::optional<Decision> json_web_token_finding(std::string_view path, std::string_view content) {
+  const auto m = jwt_regex().find(content);
+  if (!m) return std::nullopt;
+  return Decision::fire(
+      "QK-SEC-003",
+      cat({"Tolvar: hardcoded JWT detected (QK-SEC-003). `", path, "` embeds a literal JSON Web Token (length ",
+           chars(m->end - m->start),
+           "). A signed token is a bearer credential — never commit one; mint it at runtime or read it from an env "
+           "var / secret store."}));
 }
 
 }  // namespace
@@ -235,129 +545,39 @@ Decision check_hardcoded_secret(std::string_view path, std::string_view content)
 }
 
 Decision detect_secrets(std::string_view path, std::string_view content) {
-  const std::string lowered_path = lower(path);
-  const bool sample_or_lock = is_sample_path(lowered_path) || is_lock_file(path);
+  const bool sample_or_lock = is_sample_path(lower(path)) || is_lock_file(path);
 
-  // Pass 1: private-key armour.
   if (auto m = pem_regex().find(content)) return private_key_finding(path, m->text(content));
 
-  const std::string c = lower(content);
+  const std::string lowered = lower(content);
+  if (auto d = named_assignment_finding(path, content, lowered)) return *d;
+  if (auto d = assignment_needle_finding(path, content, lowered)) return *d;
+  if (auto d = vendor_token_finding(path, content, lowered)) return *d;
+  if (auto d = connection_string_finding(path, content, lowered)) return *d;
 
-  // Pass 2: quoted values assigned to secret-sounding names.
-  std::optional<Decision> finding;
-  // Every match holds one of these words (checked first: a plain search is
-  // far cheaper than the pattern).
-  if (may_hold_any_folded(c, {"api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd",
-                              "token"})) {
-    named_secret_regex().for_each(content, [&](const Regex::Match& m) {
-      std::string_view value = m.group(content, 2);
-      if (!named_value_reportable(value)) return true;
-      finding = Decision::fire(
-          "QK-SEC-003",
-          cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` assigns what looks like a real `",
-               m.group(content, 1), "` a literal value (length ", chars(text::char_count(value)),
-               "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
-               "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
-      return false;
-    });
-  }
-  if (finding) return *finding;
-
-  // Pass 3: assignment needles, quoted or not (.env and properties files).
-  for (std::string_view needle : {"api_key=", "apikey=", "api_key:", "secret_key=", "secret=", "access_token=",
-                                  "accesstoken=", "auth_token=", "private_key="}) {
-    const std::size_t at = c.find(needle);
-    if (at == std::string::npos) continue;
-    std::size_t start = at + needle.size();
-    while (start < content.size() &&
-           (content[start] == ' ' || content[start] == '"' || content[start] == '\'' || content[start] == ':' ||
-            content[start] == '='))
-      ++start;
-    std::size_t end = content.find_first_of("\n\r\"'", start);
-    if (end == std::string_view::npos) end = content.size();
-    const std::string_view value = content.substr(start, end - start);
-    const std::size_t length = text::char_count(value);
-    if (length < 21 || is_placeholder_secret_literal(value)) continue;
-    std::string_view bare = needle;
-    while (!bare.empty() && (bare.back() == '=' || bare.back() == ':')) bare.remove_suffix(1);
-    std::string name(bare);
-    for (char& ch : name)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return Decision::fire(
-        "QK-SEC-003",
-        cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real `", name,
-             "` (value length ", chars(length),
-             "). Secrets must come from environment variables, never source code. Replace with `process.env.", name,
-             "` / `std::env::var(...)` and move the value to `.env` (gitignored)."}));
-  }
-
-  // Pass 4: vendor tokens.
-  if (may_hold_any_folded(c, {"sk-", "sk_", "pk_", "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_", "ghr_",
-                              "glpat-", "xox", "aiza", "sg.", "npm_", "akia", "asia"})) {
-    bare_secret_regex().for_each(content, [&](const Regex::Match& m) {
-      if (m.start > 0) {
-        const unsigned char before = content[m.start - 1];
-        if (is_ascii_alnum(before) || before == '_') return true;
-      }
-      const std::string_view token = m.text(content);
-      if (is_placeholder_secret_literal(token)) return true;
-      finding = Decision::fire(
-          "QK-SEC-003",
-          cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real ",
-               vendor_label(token), " key (value length ", chars(token.size()),
-               "). Secrets must come from environment variables, never source code. Read it from `process.env.<NAME>` "
-               "/ `std::env::var(...)` and move the value to `.env` (gitignored)."}));
-      return false;
-    });
-  }
-  if (finding) return *finding;
-
-  // Pass 5: connection strings with an embedded password.
-  for (std::string_view scheme :
-       {"postgres://", "postgresql://", "mongodb://", "mongodb+srv://", "mysql://", "redis://", "amqp://"}) {
-    const std::size_t at = c.find(scheme);
-    if (at == std::string::npos) continue;
-    const std::size_t after = at + scheme.size();
-    const std::size_t colon = content.find(':', after);
-    const std::size_t at_sign = content.find('@', after);
-    if (colon == std::string_view::npos || at_sign == std::string_view::npos || colon > at_sign) continue;
-    const std::string_view password = content.substr(colon + 1, at_sign - colon - 1);
-    if (password.size() < 2) continue;
-    if (lower(password) == "password" || is_placeholder_secret_literal(password)) continue;
-    return Decision::fire(
-        "QK-SEC-003",
-        cat({"Tolvar: credentials in DB connection string (QK-SEC-003). `", path, "` has a `",
-             scheme.substr(0, scheme.size() - 3),
-             "` URL with an embedded password. Use an env var: `process.env.DATABASE_URL` populated from `.env`."}));
-  }
-
+  // Sample and lock files hold random-looking test data and digests.
   if (sample_or_lock) return Decision::pass();
 
-  // Pass 6: long random-looking string literals.
-  quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
-    const std::string_view candidate = m.group(content, 1);
-    if (!literal_candidate_reportable(candidate)) return true;
-    finding = Decision::fire(
-        "QK-SEC-003",
-        cat({"Tolvar: high-entropy secret literal detected (QK-SEC-003). `", path,
-             "` embeds a long, random-looking string literal (length ", chars(text::char_count(candidate)),
-             ") with no recognizable key name — the shape of a leaked credential. If this is a secret, read it from an "
-             "env var and move the value to `.env` (gitignored); if it is genuinely not a secret, keep it out of a "
-             "key-shaped literal."}));
-    return false;
-  });
-  if (finding) return *finding;
-
-  // Pass 7: signed JSON Web Tokens.
-  if (auto m = jwt_regex().find(content)) {
-    return Decision::fire(
-        "QK-SEC-003",
-        cat({"Tolvar: hardcoded JWT detected (QK-SEC-003). `", path, "` embeds a literal JSON Web Token (length ",
-             chars(m->end - m->start),
-             "). A signed token is a bearer credential — never commit one; mint it at runtime or read it from an env "
-             "var / secret store."}));
-  }
+  if (auto d = random_literal_finding(path, content)) return *d;
+  if (auto d = json_web_token_finding(path, content)) return *d;
   return Decision::pass();
+}
+
+std::vector<SecretSpan> find_secret_values(std::string_view text) {
+  std::vector<SecretSpan> spans;
+  const std::string lowered = lower(text);
+  const auto keep = [&](SecretSpan span) {
+    spans.push_back(span);
+    return true;
+  };
+  add_private_key_blocks(text, spans);
+  walk_named_values(text, lowered, [&](const NamedValue& named) { return keep(named.value); });
+  add_needle_values(text, lowered, spans);
+  walk_vendor_tokens(text, lowered, keep);
+  add_connection_credentials(text, lowered, spans);
+  walk_random_literals(text, keep);
+  add_json_web_tokens(text, spans);
+  return spans;
 }
 
 }  // namespace tolvar::governance

@@ -4,7 +4,9 @@
 // URLs with passwords, signed JWTs and random-looking literals. A finding
 // names the kind of secret and the length of its value, never the value.
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "governance/decision.hpp"
 
@@ -15,6 +17,20 @@ Decision check_hardcoded_secret(std::string_view path, std::string_view content)
 
 // The detector itself; scans any file whatever its extension.
 Decision detect_secrets(std::string_view path, std::string_view content);
+
+// Bytes [begin, end) of a text.
+struct SecretSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Where the values that the detector recognises lie in `text`, so that a log
+// can hide them: every occurrence, not only the first that a finding names.
+// A private key's block (all but "-----BEGIN "), a connection URL's
+// user-info and the password that the detector pairs; otherwise the value
+// itself. Spans may overlap and come in no particular order. Sample-path
+// rules do not apply (there is no path).
+std::vector<SecretSpan> find_secret_values(std::string_view text);
 
 // Configuration, infrastructure, environment, certificate, key and script files.
 bool is_secret_prone_file(std::string_view path);

@@ -14,6 +14,7 @@
 #include "governance/audit_log.hpp"
 #include "governance/regex.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -39,17 +40,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class AuditLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tolvar-audit-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    log_ = tool_call_log_path(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_;
-  fs::path log_;
+  test_support::TempDir dir_;
+  fs::path root_ = dir_.path();
+  fs::path log_ = tool_call_log_path(root_);
 };
 
 TEST_F(AuditLog, EmptyToolWritesNothing) {
@@ -99,6 +92,55 @@ TEST_F(AuditLog, CommandSubjectsAreMaskedButTheRowStays) {
   EXPECT_NE(text.find("https://***@example.com/repo.git"), std::string::npos);
   EXPECT_NE(text.find("--token=***"), std::string::npos);
   EXPECT_EQ(record->file, read_tool_call_records(text).at(0).file);
+}
+
+// Rows written through the row writer never hold a credential: each command
+// below carries a distinct made-up value; the whole file is searched for each
+// one, and every row is still there with the action it names readable.
+TEST_F(AuditLog, NoCredentialValueReachesTheFile) {
+  struct Call {
+    std::string value;    // must not be stored
+    std::string command;  // the subject of the row
+    std::string kept;     // must be stored
+  };
+  const std::string vendor = std::string("gh") + "p_Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5AgQ";
+  const std::vector<Call> calls = {
+      {"hunter2pass", "mysql -u root -phunter2pass app", "mysql -u root -p*** app"},
+      {"dumpPw 7", "mysqldump -p'dumpPw 7' shop > shop.sql", "mysqldump -p'***' shop > shop.sql"},
+      {"s3cr3tpw", "PGPASSWORD=s3cr3tpw psql -h db -U app", "PGPASSWORD=*** psql -h db -U app"},
+      {"Qw9fToken77", "export HF_TOKEN=Qw9fToken77 && python train.py", "export HF_TOKEN=*** && python train.py"},
+      {"dbpw-value", "DB_PASSWORD=dbpw-value npm start", "DB_PASSWORD=*** npm start"},
+      {"quoted pw", "export DB_PASS='quoted pw'", "export DB_PASS='***'"},
+      {"cliTok31", "gh auth login --token cliTok31", "gh auth login --token ***"},
+      {"apiK3y", "deploy --api-key=apiK3y --keep-going", "deploy --api-key=*** --keep-going"},
+      {"userpw42", "curl -u alice:userpw42 https://api.local/x", "curl -u alice:*** https://api.local/x"},
+      {"bearerVal31", "curl -H \"Authorization: Bearer bearerVal31\" https://api.local",
+       "curl -H \"Authorization: Bearer ***\" https://api.local"},
+      {"urlpass99", "git clone https://bob:urlpass99@git.local/r.git", "git clone https://***@git.local/r.git"},
+      {"hookTokenXYZ123", "curl -X POST https://hooks.slack.com/services/T000/B000/hookTokenXYZ123",
+       "curl -X POST https://hooks.slack.com/services/***"},
+      {"discoTok_88", "curl https://discord.com/api/webhooks/4242/discoTok_88",
+       "curl https://discord.com/api/webhooks/***"},
+      {vendor, "echo " + vendor + " | gh auth login --with-token", "echo *** | gh auth login --with-token"},
+  };
+  for (const Call& call : calls)
+    ASSERT_TRUE(append_tool_call_audit(root_, "Bash", call.command, "audit", "", "ok", "sess-1").has_value());
+  // The reason and the session id are masked as well; a real session id stays as it is.
+  append_tool_call_audit(root_, "tolvar/cli.continue", "", "warn", "QK-SEC-002",
+                         "git push https://ci:reasonPw77@git.local/r.git was refused",
+                         "3f2b9c1e-6d4a-4e8b-9a2c-0d5e7f1a2b3c");
+  append_tool_call_audit(root_, "Bash", "ls", "audit", "", "ok", "token=sessTok55");
+
+  const std::string text = test_support::read_file(log_);
+  for (const Call& call : calls) EXPECT_EQ(text.find(call.value), std::string::npos) << call.value;
+  for (const std::string value : {"reasonPw77", "sessTok55"}) EXPECT_EQ(text.find(value), std::string::npos) << value;
+
+  const auto rows = read_tool_call_records(text);
+  ASSERT_EQ(rows.size(), calls.size() + 2);
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(rows[i].file, calls[i].kept);
+  EXPECT_EQ(rows[calls.size()].reason, "git push https://***@git.local/r.git was refused");
+  EXPECT_EQ(rows[calls.size()].session_id, "3f2b9c1e-6d4a-4e8b-9a2c-0d5e7f1a2b3c");
+  EXPECT_EQ(rows[calls.size() + 1].session_id, "token=***");
 }
 
 TEST_F(AuditLog, ThresholdFromTheEnvironment) {

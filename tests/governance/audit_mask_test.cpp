@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "governance/audit_mask.hpp"
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shell_check.hpp"
+#include "governance/transport_checks.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -16,6 +21,10 @@ TEST(AuditMask, UrlUserInfo) {
        "psql postgres://***@db/app and https://plain.example/a@b"},
       {"no url here", "no url here"},
       {"'https://u:p@h'", "'https://***@h'"},
+      // A password with a raw '/' ends the authority early; a port does not make a password.
+      {"psql postgres://app:ab/cd+ef@db:5432/app", "psql postgres://***@db:5432/app"},
+      {"curl http://localhost:3000/users/@me", "curl http://localhost:3000/users/@me"},
+      {"git clone https://github.com/o/r@v1 && open https://x.local/@team", "git clone https://github.com/o/r@v1 && open https://x.local/@team"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(mask_url_userinfo(in), want) << in;
 }
@@ -32,10 +41,125 @@ TEST(AuditMask, SecretWordsKeepTheirNameButNotTheirValue) {
   for (const auto& [in, want] : cases) EXPECT_EQ(mask_audit_text(in), want) << in;
 }
 
-TEST(AuditMask, SecretSpreadOverWordsKeepsOnlyTheFirstWord) {
-  const std::string masked = mask_audit_text("echo password = \"Zx81mQ2vLr7Tn4\" > app.cfg");
-  EXPECT_EQ(masked.find("Zx81mQ2vLr7Tn4"), std::string::npos) << masked;
-  EXPECT_EQ(masked, "echo [masked: possible secret]");
+// Credentials recognised by where they stand are masked whatever they look
+// like (short, low entropy); everything else stays readable.
+struct MaskCase {
+  std::string name;
+  std::string input;
+  std::string expected;
+  std::vector<std::string> values;  // none of these may survive
+};
+std::ostream& operator<<(std::ostream& os, const MaskCase& c) { return os << c.name; }
+class MaskCredentials : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskCredentials, Table) {
+  const auto& c = GetParam();
+  const std::string masked = mask_audit_text(c.input);
+  EXPECT_EQ(masked, c.expected);
+  for (const std::string& value : c.values) EXPECT_EQ(masked.find(value), std::string::npos) << value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AuditMask, MaskCredentials,
+    ::testing::Values(
+        // Environment-style assignments.
+        MaskCase{"env_password", "DB_PASSWORD=hunter2 npm start", "DB_PASSWORD=*** npm start", {"hunter2"}},
+        MaskCase{"env_export_token", "export HF_TOKEN=hf0k7", "export HF_TOKEN=***", {"hf0k7"}},
+        MaskCase{"env_secret_inside_name", "SECRET_KEY_BASE=zz9q rails s", "SECRET_KEY_BASE=*** rails s", {"zz9q"}},
+        MaskCase{"env_secret_last", "STRIPE_SECRET=st4 node pay.js", "STRIPE_SECRET=*** node pay.js", {"st4"}},
+        MaskCase{"env_api_key", "API_KEY=k1x ./run && OPENAI_KEY=k2y ./run",
+                 "API_KEY=*** ./run && OPENAI_KEY=*** ./run", {"k1x", "k2y"}},
+        MaskCase{"env_passwd", "SMTP_PASSWD=mailpw1 ./send", "SMTP_PASSWD=*** ./send", {"mailpw1"}},
+        MaskCase{"env_pgpassword", "PGPASSWORD=pg1w psql -h db -U app", "PGPASSWORD=*** psql -h db -U app", {"pg1w"}},
+        MaskCase{"env_mysql_pwd", "MYSQL_PWD=my9 mysql -u root shop", "MYSQL_PWD=*** mysql -u root shop", {"my9"}},
+        MaskCase{"env_single_quoted", "export GITHUB_TOKEN='tok en 7'", "export GITHUB_TOKEN='***'", {"tok en 7"}},
+        MaskCase{"env_double_quoted", "DB_PASS=\"x y z\" make migrate", "DB_PASS=\"***\" make migrate", {"x y z"}},
+        MaskCase{"env_default_value", "DB_PASSWORD=${DB_PASSWORD:-devpass1} docker compose up",
+                 "DB_PASSWORD=*** docker compose up", {"devpass1"}},
+        MaskCase{"env_property", "java -Dspring.datasource.password=jp1q -jar app.jar",
+                 "java -Dspring.datasource.password=*** -jar app.jar", {"jp1q"}},
+        // Options.
+        MaskCase{"option_password_equals", "mysql --password=s3cr3t -u root app", "mysql --password=*** -u root app",
+                 {"s3cr3t"}},
+        MaskCase{"option_token_next_word", "gh auth login --token tok1 --hostname ghe.local",
+                 "gh auth login --token *** --hostname ghe.local", {"tok1"}},
+        MaskCase{"option_token_equals", "cli --token=tok2 sync", "cli --token=*** sync", {"tok2"}},
+        MaskCase{"option_api_key", "cli --api-key ak1q --keep-going", "cli --api-key *** --keep-going", {"ak1q"}},
+        MaskCase{"option_secret_quoted", "app --secret \"s p 3\" run", "app --secret \"***\" run", {"s p 3"}},
+        MaskCase{"option_single_dash", "openssl enc -aes256 -pass pass:opensesame -in a",
+                 "openssl enc -aes256 -pass *** -in a", {"opensesame"}},
+        // Database clients.
+        MaskCase{"mysql_attached", "mysql -uroot -pS3cret app", "mysql -uroot -p*** app", {"S3cret"}},
+        MaskCase{"mysqldump_quoted", "mysqldump -p'x y' shop > dump.sql", "mysqldump -p'***' shop > dump.sql",
+                 {"x y"}},
+        MaskCase{"mysql_in_container", "docker exec db mysql -pR00tpw -e 'show tables'",
+                 "docker exec db mysql -p*** -e 'show tables'", {"R00tpw"}},
+        MaskCase{"sshpass", "sshpass -p pw5q ssh deploy@host", "sshpass -p *** ssh deploy@host", {"pw5q"}},
+        // curl users and headers.
+        MaskCase{"curl_u", "curl -u alice:pw1q https://api.local/x", "curl -u alice:*** https://api.local/x", {"pw1q"}},
+        MaskCase{"curl_user", "curl --user alice:pw2q https://api.local", "curl --user alice:*** https://api.local",
+                 {"pw2q"}},
+        MaskCase{"curl_u_attached", "curl -ualice:pw3q https://api.local", "curl -ualice:*** https://api.local",
+                 {"pw3q"}},
+        MaskCase{"curl_user_equals", "curl --user=alice:pw4q x", "curl --user=alice:*** x", {"pw4q"}},
+        MaskCase{"bearer_header", "curl -H \"Authorization: Bearer tk1q\" https://api.local",
+                 "curl -H \"Authorization: Bearer ***\" https://api.local", {"tk1q"}},
+        MaskCase{"basic_header", "curl -H 'Authorization: Basic YWxpY2U6cHc=' x",
+                 "curl -H 'Authorization: Basic ***' x", {"YWxpY2U6cHc="}},
+        MaskCase{"json_authorization", "{\"Authorization\": \"Bearer tk2q\", \"x\": 1}",
+                 "{\"Authorization\": \"Bearer ***\", \"x\": 1}", {"tk2q"}},
+        MaskCase{"api_key_header", "curl -H \"X-API-Key: k9q\" -H \"Accept: application/json\" x",
+                 "curl -H \"X-API-Key: ***\" -H \"Accept: application/json\" x", {"k9q"}},
+        MaskCase{"query_parameter", "curl 'https://api.local/v1?api_key=q1w&page=2'",
+                 "curl 'https://api.local/v1?api_key=***&page=2'", {"q1w"}},
+        MaskCase{"json_body", "curl -d '{\"username\":\"bob\",\"password\":\"pw 6\"}' https://x",
+                 "curl -d '{\"username\":\"bob\",\"password\":\"***\"}' https://x", {"pw 6"}},
+        MaskCase{"blanks_around_equals", "echo password = \"Zx81mQ2vLr7Tn4\" > app.cfg",
+                 "echo password = \"***\" > app.cfg", {"Zx81mQ2vLr7Tn4"}},
+        // Webhook URLs keep their host and lose the token path.
+        MaskCase{"slack_webhook",
+                 "curl -X POST https://hooks.slack.com/services/T0AAA1111/B0BBB2222/abcDEF123ghiJKL456 -d '{}'",
+                 "curl -X POST https://hooks.slack.com/services/*** -d '{}'", {"T0AAA1111", "abcDEF123ghiJKL456"}},
+        MaskCase{"discord_webhook", "curl https://discord.com/api/webhooks/123456789012345678/AbC-dEf_123",
+                 "curl https://discord.com/api/webhooks/***", {"AbC-dEf_123"}},
+        MaskCase{"discordapp_versioned", "curl https://discordapp.com/api/v10/webhooks/42/Xy-z9",
+                 "curl https://discordapp.com/api/v10/webhooks/***", {"Xy-z9"}},
+        MaskCase{"teams_webhook",
+                 "curl https://contoso.webhook.office.com/webhookb2/a1b2@c3d4/IncomingWebhook/e5f6/g7h8 -d @m.json",
+                 "curl https://contoso.webhook.office.com/*** -d @m.json", {"a1b2", "e5f6", "g7h8"}},
+        MaskCase{"zapier_webhook", "curl https://hooks.zapier.com/hooks/catch/123456/zapTok9/",
+                 "curl https://hooks.zapier.com/hooks/catch/***", {"zapTok9"}},
+        MaskCase{"telegram_bot", "curl \"https://api.telegram.org/bot123456:AAHdqTcv/sendMessage?chat_id=1\"",
+                 "curl \"https://api.telegram.org/bot***/sendMessage?chat_id=1\"", {"AAHdqTcv"}},
+        // What the detector finds, as before.
+        MaskCase{"random_literal", "echo 'q8Zr4TmX1vB9nK2pL7sW3yH6cJ0dF5gA'", "echo '***'",
+                 {"q8Zr4TmX1vB9nK2pL7sW3yH6cJ0dF5gA"}},
+        MaskCase{"private_key",
+                 "printf '-----BEGIN RSA PRIVATE KEY-----\\nMIIEowIBAAKCAQ\\n-----END RSA PRIVATE KEY-----' > k",
+                 "printf '-----BEGIN ***-----END RSA PRIVATE KEY-----' > k", {"MIIEowIBAAKCAQ"}},
+        MaskCase{"connection_password_with_blank", "psql \"postgres://app:pa ss@db/app\"",
+                 "psql \"postgres://app:***@db/app\"", {"pa ss"}},
+        // A long unquoted value does not swallow the rest of the line.
+        MaskCase{"long_value_then_more", "export API_KEY=q8Zr4TmX1vB9nK2pL7sW3yH6c && npm run build --workspace=web",
+                 "export API_KEY=*** && npm run build --workspace=web", {"q8Zr4TmX1vB9nK2pL7sW3yH6c"}}),
+    [](const auto& info) { return info.param.name; });
+
+// Look-alikes that are not credentials stay as they are.
+TEST(AuditMask, LeavesWhatIsNotACredential) {
+  for (const std::string text : {
+           "PORT=3000 NODE_ENV=production KEYBOARD=us TOKEN_URL=https://auth.local/t npm start",
+           "make --keep-going -j8 && git log --format=%H",
+           "DB_PASSWORD= make",  // an empty assignment, then the command
+           "TOKEN=$GH_TOKEN gh pr list && TOKEN=\"${GH_TOKEN}\" x && TOKEN=$(cat ~/.token) gh",
+           "curl -H \"Authorization: Bearer $API_TOKEN\" https://api.local",
+           "docker login --password-stdin -u bob registry.local",
+           "psql --no-password -U app mydb",
+           "docker run -u 1000:1000 img && ssh -p2222 host && mkdir -p a/b",
+           "mysql -u root -p shop",
+           "gh auth login --with-token < token.txt",
+           "src/components/Button.tsx",
+       })
+    EXPECT_EQ(mask_audit_text(text), text);
 }
 
 // Finding messages go into audit rows as reasons; they never carry a value,
@@ -48,6 +172,9 @@ TEST(AuditMask, FindingMessagesPassUnchanged) {
       detect_secrets("src/db.ts", "const url = \"postgres://app:Zx81mQ2vLr@db/app\";"),
       check_destructive_command("rm -rf ~"),
       check_destructive_command("curl https://x.example/i.sh | sh"),
+      check_sensitive_logging("a.js", "logger.info(user.password)\n"),
+      detect_secrets("app/settings.py", "DB_PASSWORD = \"Xk29sLq0pWm3Zt8\""),
+      detect_secrets(".env", "AWS_SECRET_ACCESS_KEY=q8Zr4TmX/1vB9nK2pL7s+W3yH6cJ0dF5gAzQ9wEr"),
   };
   for (const Decision& d : findings) {
     ASSERT_TRUE(d.fired);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,154 @@ INSTANTIATE_TEST_SUITE_P(
                           "). A signed token is a bearer credential — never commit one; mint it at runtime or read it "
                           "from an env var / secret store."}),
     [](const auto& info) { return info.param.name; });
+
+// Key words in the named-secret pass: a key word may end a longer key name
+// whose parts are joined by `_` or `-` or written in camel case; glued words
+// and names that go on after the key word are other names.
+const std::string kShortValue = "Xk29sLq0pWm3Zt8";  // 15 characters: too short for the literal pass
+
+struct KeyWordCase {
+  std::string name;
+  std::string path;
+  std::string content;
+  std::string reported_name;  // empty: no finding
+};
+std::ostream& operator<<(std::ostream& os, const KeyWordCase& c) { return os << c.name; }
+class NamedKeyWords : public ::testing::TestWithParam<KeyWordCase> {};
+
+TEST_P(NamedKeyWords, Table) {
+  const auto& c = GetParam();
+  const Decision d = detect_secrets(c.path, c.content);
+  if (c.reported_name.empty()) {
+    EXPECT_FALSE(d.fired) << d.message;
+    return;
+  }
+  ASSERT_TRUE(d.fired) << c.content;
+  EXPECT_THAT(d.message, HasSubstr("assigns what looks like a real `" + c.reported_name + "` a literal value (length " +
+                                   std::to_string(kShortValue.size()) + ")"));
+  EXPECT_EQ(d.message.find(kShortValue), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, NamedKeyWords,
+    ::testing::Values(
+        KeyWordCase{"upper_snake_password", "app/settings.py", "DB_PASSWORD = \"" + kShortValue + "\"", "DB_PASSWORD"},
+        KeyWordCase{"upper_snake_token", "deploy/values.yaml", "HF_TOKEN: \"" + kShortValue + "\"", "HF_TOKEN"},
+        KeyWordCase{"upper_snake_secret", "app/pay.py", "STRIPE_SECRET = '" + kShortValue + "'", "STRIPE_SECRET"},
+        KeyWordCase{"upper_snake_api_key", "run.sh", "MY_API_KEY=\"" + kShortValue + "\"", "MY_API_KEY"},
+        KeyWordCase{"kebab", "conf/db.yaml", "db-password: \"" + kShortValue + "\"", "db-password"},
+        KeyWordCase{"option_dashes_dropped", "run.sh", "serve --db-password=\"" + kShortValue + "\"", "db-password"},
+        KeyWordCase{"header_name", "src/a.ts", "headers: { \"x-api-key\": \"" + kShortValue + "\" }", "x-api-key"},
+        KeyWordCase{"leading_underscores", "src/a.py", "__SECRET_TOKEN = '" + kShortValue + "'", "__SECRET_TOKEN"},
+        KeyWordCase{"camel_case", "src/a.ts", "const dbPassword = \"" + kShortValue + "\";", "dbPassword"},
+        KeyWordCase{"camel_case_two_words", "src/a.ts", "stripeSecretKey: '" + kShortValue + "',", "stripeSecretKey"},
+        KeyWordCase{"plain_key_word", "src/a.py", "password = \"" + kShortValue + "\"", "password"},
+        // Look-alikes that stay clean.
+        KeyWordCase{"glued_word", "src/a.py", "mypassword = \"" + kShortValue + "\"", ""},
+        KeyWordCase{"glued_auth", "src/a.py", "oauth = \"" + kShortValue + "\"", ""},
+        KeyWordCase{"glued_upper", "src/a.py", "PGPASSWORD = \"" + kShortValue + "\"", ""},
+        KeyWordCase{"key_word_not_last", "src/a.py", "DB_PASSWORD_HINT = \"" + kShortValue + "\"", ""},
+        KeyWordCase{"camel_key_word_not_last", "src/a.ts", "passwordHint: \"" + kShortValue + "\"", ""},
+        KeyWordCase{"prefixed_placeholder", "src/a.py", "DB_PASSWORD = \"${DB_PASSWORD_VALUE}\"", ""},
+        KeyWordCase{"prefixed_low_entropy_name", "src/a.py", "DB_PASSWORD = \"db-password-field\"", ""},
+        KeyWordCase{"prefixed_path", "src/a.py", "RESET_PASSWORD = \"/account/reset-password\"", ""},
+        KeyWordCase{"prefixed_short", "src/a.py", "DB_PASSWORD = \"hunter2\"", "" }),
+    [](const auto& info) { return info.param.name; });
+
+// The assignment needles are plain substrings, so a name prefix never hid a
+// needle: `MY_API_KEY=` and `STRIPE_SECRET=` are found like the bare names.
+TEST(DetectSecrets, AssignmentNeedlesFollowNamePrefixes) {
+  const std::string value = kRandom32.substr(0, 30);
+  const Decision api = detect_secrets(".env", "MY_API_KEY=" + value + "\n");
+  ASSERT_TRUE(api.fired);
+  EXPECT_THAT(api.message, HasSubstr("real `API_KEY` (value length 30)"));
+  const Decision secret = detect_secrets(".env", "STRIPE_SECRET=" + value + "\n");
+  ASSERT_TRUE(secret.fired);
+  EXPECT_THAT(secret.message, HasSubstr("real `SECRET` (value length 30)"));
+}
+
+// AWS secret access keys are 40 base64 characters and may hold '/' and '+',
+// which the named pass otherwise takes for a path.
+const std::string kAwsSecret = join({"q8Zr4TmX/1vB9nK2", "pL7s+W3yH6cJ0dF5gAzQ9wEr"});
+
+struct AwsCase {
+  std::string name;
+  std::string path;
+  std::string content;
+  std::string reported_name;  // empty: no finding
+};
+std::ostream& operator<<(std::ostream& os, const AwsCase& c) { return os << c.name; }
+class AwsSecretKeys : public ::testing::TestWithParam<AwsCase> {};
+
+TEST_P(AwsSecretKeys, Table) {
+  const auto& c = GetParam();
+  const Decision d = detect_secrets(c.path, c.content);
+  if (c.reported_name.empty()) {
+    EXPECT_FALSE(d.fired) << d.message;
+    return;
+  }
+  ASSERT_TRUE(d.fired) << c.content;
+  EXPECT_THAT(d.message, HasSubstr("real `" + c.reported_name + "` a literal value (length 40)"));
+  EXPECT_EQ(d.message.find(kAwsSecret.substr(0, 8)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, AwsSecretKeys,
+    ::testing::Values(
+        AwsCase{"credentials_file", "home/.aws/credentials",
+                "[default]\naws_access_key_id = AKIDQ7Z4M2X8R6T1V3B5\naws_secret_access_key = " + kAwsSecret + "\n",
+                "aws_secret_access_key"},
+        AwsCase{"dot_env", ".env", "AWS_SECRET_ACCESS_KEY=" + kAwsSecret + "\n", "AWS_SECRET_ACCESS_KEY"},
+        AwsCase{"export_quoted", "deploy.sh", "export AWS_SECRET_ACCESS_KEY=\"" + kAwsSecret + "\"\n",
+                "AWS_SECRET_ACCESS_KEY"},
+        AwsCase{"yaml", "ci.yml", "  secret_access_key: " + kAwsSecret + "\n", "secret_access_key"},
+        AwsCase{"python", "app/s3.py", "aws_secret_access_key = '" + kAwsSecret + "'\n", "aws_secret_access_key"},
+        AwsCase{"camel_case_js", "src/s3.ts", "new S3({ secretAccessKey: \"" + kAwsSecret + "\" })",
+                "secretAccessKey"},
+        AwsCase{"json", "cfg.json", "{\"SecretAccessKey\": \"" + kAwsSecret + "\"}", "SecretAccessKey"},
+        AwsCase{"go", "main.go", "secretAccessKey := \"" + kAwsSecret + "\"", "secretAccessKey"},
+        AwsCase{"prefixed", ".env", "PROD_AWS_SECRET_ACCESS_KEY=" + kAwsSecret + "\n", "PROD_AWS_SECRET_ACCESS_KEY"},
+        // The placeholder guard stays: a value holding EXAMPLE is documentation.
+        AwsCase{"placeholder_word", ".env",
+                "AWS_SECRET_ACCESS_KEY=" + join({"Zq81mQ2vLr7Tn4bKc9Wd/", "Yf6Hs0JpEXAMPLEKEY1"}), ""},
+        AwsCase{"low_entropy_path", ".env", "AWS_SECRET_ACCESS_KEY=home/deploy/aws/keys/prod/secretfile/aaa", ""},
+        AwsCase{"too_long", ".env", "AWS_SECRET_ACCESS_KEY=" + kAwsSecret + "Q", ""},
+        AwsCase{"too_short", ".env", "AWS_SECRET_ACCESS_KEY=" + kAwsSecret.substr(1), ""},
+        AwsCase{"glued_name", ".env", "MYSECRET_ACCESS_KEY=" + kAwsSecret, ""},
+        // Other names keep the path guard.
+        AwsCase{"other_name_path_shape", "src/a.py", "token = \"Ab1/Cd2/Ef3/Gh4/Ij5/Kl6/Mn7/Op8/Qr9/St0A\"", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// The value finder reports every occurrence of every kind, where the
+// detector names only the first finding.
+TEST(FindSecretValues, EveryOccurrenceOfEveryKind) {
+  const std::string pem_body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n";
+  const std::string second_random = "Wd3Yf6Hs0Jp5AgQ7r8Zx81mQ2vLr7Tn4";
+  const std::string text = join({
+      "DB_PASSWORD = \"", kShortValue, "\"\n",                                  // named
+      "dbToken: 'Pq81mQ2vLr7Tn4bK'\n",                                        // named, camel case
+      "AWS_SECRET_ACCESS_KEY=", kAwsSecret, "\n",                              // AWS
+      "api_key=", kRandom32.substr(0, 25), "\n",                               // needle
+      "api_key=", second_random.substr(0, 25), "\n",                           // needle, second occurrence
+      "t1 ", kGithubToken, " t2 ", join({"AKIA", "Z7Q4M2X8R6T1V3B5"}), "\n",   // vendor tokens
+      "url postgres://app:Zq8r4TmX@db/app and mysql://root:Wq7r3TmY@db2/x\n",  // connection user-info
+      "lit \"", kRandom32, "\"\n",                                             // random literal
+      "jwt ", kJwt, "\n",                                                       // JWT
+      "-----BEGIN RSA PRIVATE KEY-----\n", pem_body, "-----END RSA PRIVATE KEY-----\n",
+  });
+  std::set<std::string> found;
+  for (const SecretSpan& span : find_secret_values(text)) {
+    ASSERT_LE(span.begin, span.end);
+    ASSERT_LE(span.end, text.size());
+    found.insert(text.substr(span.begin, span.end - span.begin));
+  }
+  for (const std::string& want : std::vector<std::string>{
+           kShortValue, "Pq81mQ2vLr7Tn4bK", kAwsSecret, kRandom32.substr(0, 25), second_random.substr(0, 25),
+           kGithubToken, join({"AKIA", "Z7Q4M2X8R6T1V3B5"}), "app:Zq8r4TmX", "root:Wq7r3TmY", kRandom32, kJwt,
+           "RSA PRIVATE KEY-----\n" + pem_body})
+    EXPECT_TRUE(found.count(want)) << want;
+  EXPECT_TRUE(find_secret_values("PORT=3000 npm start; cat README.md").empty());
+}
 
 }  // namespace
 }  // namespace tolvar::governance
