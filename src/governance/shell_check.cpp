@@ -1,6 +1,13 @@
 #include "governance/shell_check.hpp"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
 #include "governance/scan_util.hpp"
+#include "governance/shell_effects.hpp"
+#include "governance/shell_render.hpp"
 
 namespace tolvar::governance {
 using namespace detail;
@@ -30,75 +37,96 @@ constexpr std::string_view kCleanMessage =
     "Tolvar: destructive command blocked (QK-SEC-002). `git clean -f…` irreversibly deletes untracked files (and with "
     "`-d`/`-x`, whole untracked directories and ignored files) in any flag order. fix: inspect first with `git clean "
     "-n` (dry run), then remove only what you mean to.";
+constexpr std::string_view kFindMessage =
+    "Tolvar: destructive command blocked (QK-SEC-002). This `find` deletes what it finds (`-delete`, or `-exec rm`) "
+    "starting at the filesystem root or the home directory — every path spelling (`/`, `~`, `$HOME`, `cd / && find "
+    ".`) is caught. fix: start the search in a project-local directory, e.g. `find ./build -name '*.o' -delete`.";
 
-const Needles kPipeWrappers = {"env", "sudo", "doas", "exec", "time", "nohup", "xargs", "command"};
-
-bool in_list(std::string_view word, Needles list) {
-  for (auto w : list)
-    if (word == w) return true;
-  return false;
+std::string device_message(std::string_view device) {
+  return cat({"Tolvar: destructive command blocked (QK-SEC-002). This writes straight to the block device `", device,
+              "`, overwriting the disk or partition under every file on it. fix: write to a regular file; if the "
+              "device really must be written, let the user run the command after checking the device path."});
 }
 
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  for_each_word(text, [&](std::string_view word) { words.emplace_back(word); });
-  return words;
+std::string governance_message(std::string_view target) {
+  return cat({"Tolvar: destructive command blocked (QK-SEC-002). This command writes, moves or removes `", target,
+              "`, which holds this project's governance policy, trust ledger, audit trail or version-control "
+              "internals. fix: leave these files to their owners: the user edits `.tolvar/rules.toml` by hand, "
+              "Tolvar keeps the trust ledger and the audit trail, and git changes `.git` through its own commands "
+              "(`git commit`, `git branch`, `git gc`)."});
 }
 
-std::vector<std::string> segments_of(std::string_view command) {
-  std::string copy;
-  copy.reserve(command.size());
-  for (std::size_t i = 0; i < command.size(); ++i) {
-    const char c = command[i];
-    if ((c == '&' || c == '|') && i + 1 < command.size() && command[i + 1] == c) {
-      copy.push_back('\n');
-      ++i;
-      continue;
-    }
-    copy.push_back(c == ';' || c == '|' || c == '&' || c == '(' || c == ')' ? '\n' : c);
-  }
-  std::vector<std::string> segments;
-  for_each_line(copy, [&](std::string_view piece) {
-    std::string_view t = trim_both(piece);
-    if (!t.empty()) segments.emplace_back(t);
-  });
-  return segments;
+constexpr std::array<std::string_view, 8> kPipeWrappers{"env", "sudo", "doas", "exec", "time", "nohup", "xargs",
+                                                        "command"};
+constexpr std::array<std::string_view, 3> kDownloaders{"curl", "wget", "fetch"};
+// Shells, and the builtins that run a file or a text in the current shell.
+constexpr std::array<std::string_view, 14> kScriptRunners{"sh",  "bash", "zsh",  "ksh",  "dash",   "ash", "mksh",
+                                                          "yash", "csh", "tcsh", "fish", "source", ".",   "eval"};
+
+bool one_of(std::string_view word, const auto& table) {
+  return std::find(table.begin(), table.end(), word) != table.end();
 }
 
-std::vector<std::string> words_of(std::string_view segment) {
-  std::vector<std::string> words = split_words(segment);
-  for (auto& w : words) {
-    if (w.size() >= 2 && (w.front() == '\'' || w.front() == '"') && w.back() == w.front()) w = w.substr(1, w.size() - 2);
-  }
-  return words;
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string_view base_name(std::string_view word, std::string_view separators) {
-  const std::size_t cut = word.find_last_of(separators);
-  return cut == std::string_view::npos ? word : word.substr(cut + 1);
-}
+// Follows downloads through the line: once something was downloaded, a shell
+// that runs later may be running it; an interpreter runs it when the download
+// reaches it through a pipe (directly or through other stages) or as a
+// process substitution.
+class DownloadTrail {
+ public:
+  explicit DownloadTrail(std::size_t commands) : carries_download_(commands, false) {}
 
-// 3a: true when this segment runs a shell after a downloader was seen.
-bool pipe_into_shell(const std::vector<std::string>& words, bool& downloader_seen) {
-  for (const auto& w : words) {
-    if (in_list(w, kPipeWrappers) || contains(w, "=")) continue;
-    const std::string_view name = base_name(w, "/\\");
-    if (name == "curl" || name == "wget" || name == "fetch") {
-      downloader_seen = true;
+  bool runs_downloaded_code(const ShellLine& line, std::size_t index) {
+    const ShellCommand& command = line.commands[index];
+    if (command.verb_at >= command.words.size()) return false;
+    std::string_view name = command.words[command.verb_at];
+    name = name.substr(std::min(name.size(), name.find_last_of("/\\") + 1));
+    const std::string lowered = lower(name);
+    const bool fed = command.pipe_from != kNoCommand && carries_download_[command.pipe_from];
+    if (one_of(std::string_view(lowered), kDownloaders)) {
+      downloaded_ = true;
+      carries_download_[index] = true;
       return false;
     }
-    return downloader_seen && in_list(name, {"sh", "bash", "zsh", "ksh", "dash", "ash"});
+    carries_download_[index] = fed;
+    if (downloaded_ && one_of(std::string_view(lowered), kScriptRunners)) return true;
+    if (!is_interpreter(command.verb)) return false;
+    if (fed && interpreter_reads_stdin(command)) return true;
+    return downloaded_ && std::find(command.words.begin(), command.words.end(), kProcessSubstituted) !=
+                              command.words.end();
   }
-  return false;
+
+ private:
+  std::vector<bool> carries_download_;
+  bool downloaded_ = false;
+};
+
+bool is_root_or_home(const ShellLine& line, std::size_t cwd, std::string_view path) {
+  return line.dirs.is_root_or_home(line.dirs.walk(cwd, path));
 }
 
-// 3b: rm with recursive, force and a root or home target.
-bool rm_of_root_or_home(const std::vector<std::string>& words) {
-  const std::vector<std::string> cmd = skip_command_wrappers(words);
-  if (cmd.size() < 2 || lower(base_name(cmd[0], "/")) != "rm") return false;
+bool find_starts_at_root_or_home(const ShellLine& line, const ShellCommand& command) {
+  const auto find = find_call(command);
+  if (!find) return false;
+  return std::any_of(find->start_paths.begin(), find->start_paths.end(),
+                     [&](std::string_view start) { return is_root_or_home(line, command.cwd, start); });
+}
+
+// `find / | xargs rm -rf`: rm gets its targets from a find that starts at root or home.
+bool fed_by_root_find(const ShellLine& line, const ShellCommand& command) {
+  if (command.pipe_from == kNoCommand) return false;
+  const bool under_xargs = std::any_of(command.words.begin(), command.words.begin() + static_cast<std::ptrdiff_t>(command.verb_at),
+                                       [](const std::string& w) { return lower(path_base_name(w)) == "xargs"; });
+  return under_xargs && find_starts_at_root_or_home(line, line.commands[command.pipe_from]);
+}
+
+// rm with recursive, force and a root or home target.
+bool rm_of_root_or_home(const ShellLine& line, const ShellCommand& command) {
+  if (command.verb != "rm" || command.verb_at + 1 >= command.words.size()) return false;
   bool recursive = false, force = false, root = false, end_of_options = false;
-  for (std::size_t i = 1; i < cmd.size(); ++i) {
-    std::string_view arg = cmd[i];
+  for (std::size_t i = command.verb_at + 1; i < command.words.size(); ++i) {
+    std::string_view arg = command.words[i];
     bool target = false;
     if (end_of_options) {
       target = true;
@@ -120,24 +148,28 @@ bool rm_of_root_or_home(const std::vector<std::string>& words) {
     if (!target) continue;
     while (!arg.empty() && (arg.front() == '\'' || arg.front() == '"')) arg.remove_prefix(1);
     while (!arg.empty() && (arg.back() == '\'' || arg.back() == '"')) arg.remove_suffix(1);
-    if (arg.empty()) continue;
-    if (in_list(lower(arg), {"/", "/*", "/.", "~", "~/", "~/*", "$home", "$home/", "$home/*", "${home}", "${home}/",
-                             "${home}/*"}))
-      root = true;
+    if (!arg.empty() && is_root_or_home(line, command.cwd, arg)) root = true;
   }
-  return recursive && force && root;
+  return recursive && force && (root || fed_by_root_find(line, command));
 }
 
-bool git_push(const std::vector<std::string>& words) {
-  auto git = parse_git_invocation(words);
+bool find_deletes_root_or_home(const ShellLine& line, const ShellCommand& command) {
+  const auto find = find_call(command);
+  return find && find->deletes && find_starts_at_root_or_home(line, command);
+}
+
+bool git_push(const ShellCommand& command) {
+  if (command.verb != "git") return false;
+  auto git = parse_git_invocation(command.words);
   if (!git || git->subcommand != "push") return false;
   for (const auto& a : git->args)
     if (a == "--dry-run" || a == "--force-with-lease" || a.starts_with("--force-with-lease=")) return false;
   return true;
 }
 
-bool forced_git_clean(const std::vector<std::string>& words) {
-  auto git = parse_git_invocation(words);
+bool forced_git_clean(const ShellCommand& command) {
+  if (command.verb != "git") return false;
+  auto git = parse_git_invocation(command.words);
   if (!git || git->subcommand != "clean") return false;
   bool force = false, dry_run = false;
   for (std::string_view a : git->args) {
@@ -155,52 +187,149 @@ bool forced_git_clean(const std::vector<std::string>& words) {
   return force && !dry_run;
 }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+// The block device a command writes to through a redirection, tee or cp
+// (dd's of= is left to its own pattern row), normalised.
+std::optional<std::string> device_written(const ShellLine& line, const ShellCommand& command) {
+  for (const PathTarget& target : path_targets(command)) {
+    if (target.effect != PathEffect::Write || (command.verb == "dd" && !target.by_redirect)) continue;
+    const PathWalk walk = line.dirs.walk(command.cwd, target.path);
+    if (line.dirs.is_block_device(walk)) return line.dirs.text(walk);
+  }
+  return std::nullopt;
+}
 
-// Whether an all-alphanumeric pattern stands in command position somewhere in the line.
-bool in_command_position(std::string_view line, std::string_view pattern) {
+// The governance file (or `.git` path) a command writes, moves or removes, normalised.
+std::optional<std::string> governance_file_touched(const ShellLine& line, const ShellCommand& command) {
+  for (const PathTarget& target : path_targets(command)) {
+    const PathWalk walk = line.dirs.walk(command.cwd, target.path);
+    const Protection protection = line.dirs.protection(walk);
+    if (protection == Protection::File || (protection == Protection::Folder && target.effect == PathEffect::Remove))
+      return line.dirs.text(walk);
+  }
+  return std::nullopt;
+}
+
+std::optional<Decision> judge_command(const ShellLine& line, std::size_t index, DownloadTrail& downloads) {
+  const ShellCommand& command = line.commands[index];
+  if (downloads.runs_downloaded_code(line, index)) return Decision::fire(kClause, pipe_message());
+  if (rm_of_root_or_home(line, command)) return Decision::fire(kClause, std::string(kRmMessage));
+  if (git_push(command)) return Decision::fire(kClause, std::string(kPushMessage));
+  if (forced_git_clean(command)) return Decision::fire(kClause, std::string(kCleanMessage));
+  if (find_deletes_root_or_home(line, command)) return Decision::fire(kClause, std::string(kFindMessage));
+  if (auto device = device_written(line, command)) return Decision::fire(kClause, device_message(*device));
+  if (auto target = governance_file_touched(line, command)) return Decision::fire(kClause, governance_message(*target));
+  return std::nullopt;
+}
+
+// ---- the catastrophic-pattern table ----
+
+bool is_pipe_row(const CatastrophicPattern& row) { return row.pattern == "| sh" || row.pattern == "| bash"; }
+
+bool is_program_row(const CatastrophicPattern& row) {
+  return std::all_of(row.pattern.begin(), row.pattern.end(), is_ascii_alnum);
+}
+
+// A verb that is the program itself or one of its variants (mkfs.ext4).
+bool names_program(std::string_view verb, std::string_view program) {
+  return verb.starts_with(program) && (verb.size() == program.size() || !is_ascii_alnum(verb[program.size()]));
+}
+
+// In raw text: an all-alphanumeric pattern standing where a command starts.
+// The text has single spaces, so only a few bytes before each occurrence are looked at.
+bool in_command_position(std::string_view text, std::string_view pattern) {
   std::size_t from = 0;
   for (;;) {
-    const std::size_t at = line.find(pattern, from);
+    const std::size_t at = find(text, pattern, from);
     if (at == std::string_view::npos) return false;
     from = at + pattern.size();
-    if (from < line.size() && is_ascii_alnum(line[from])) continue;
-    const std::string_view before = trim_end(line.substr(0, at));
-    if (before.empty()) return true;
-    const char last = before.back();
-    if (last == '\n' || last == '&' || last == '(' || last == ';' || last == '|') return true;
-    const std::size_t space = before.find_last_of(" \t\n\v\f\r");
-    const std::string_view last_word = space == std::string_view::npos ? before : before.substr(space + 1);
-    if (in_list(last_word, kPipeWrappers)) return true;
+    if (from < text.size() && is_ascii_alnum(text[from])) continue;
+    std::size_t end = at;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end == 0) return true;
+    const char last = text[end - 1];
+    if (last == '&' || last == '(' || last == ';' || last == '|') return true;
+    std::size_t start = end;
+    while (start > 0 && text[start - 1] != ' ' && end - start <= 8) --start;
+    if ((start == 0 || text[start - 1] == ' ') && one_of(text.substr(start, end - start), kPipeWrappers)) return true;
   }
 }
 
-bool row_fires(const CatastrophicPattern& row, std::string_view line) {
-  const std::size_t at = line.find(row.pattern);
-  if (at == std::string_view::npos) return false;
-  if (row.pattern == "rm -rf /" || row.pattern == "rm -rf ~") {
-    const std::size_t after = at + row.pattern.size();
-    bool bounded = after == line.size();
-    if (!bounded) {
-      const char c = line[after];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '&' || c == '*' || c == ';' || c == '|') {
-        bounded = true;
-      } else if (c == '/') {
-        bounded = after + 1 == line.size() || line[after + 1] == ' ';
-      } else {
-        std::size_t pos = after;
-        bounded = is_white_space(decode_at(line, pos));
-      }
-    }
-    if (!bounded) return false;
+// "| sh" and "| bash" followed by the end or a character that ends a word.
+bool pipe_pattern_in(std::string_view text, std::string_view pattern) {
+  for (std::size_t at = find(text, pattern); at != std::string_view::npos; at = find(text, pattern, at + 1)) {
+    const std::size_t after = at + pattern.size();
+    if (after == text.size() || std::string_view(" ;&|()<>").find(text[after]) != std::string_view::npos) return true;
   }
-  bool alnum_only = true;
-  for (char c : row.pattern) alnum_only = alnum_only && is_ascii_alnum(c);
-  if (alnum_only && !in_command_position(line, row.pattern)) return false;
-  if (row.git_only && !contains(line, "git ") && !line.starts_with("git")) return false;
-  for (auto exemption : row.exemptions)
-    if (contains(line, exemption)) return false;
-  return true;
+  return false;
+}
+
+// "rm -rf /" and "rm -rf ~" end at a word boundary or a `/` that ends the word.
+bool rm_pattern_bounded(std::string_view text, std::size_t after) {
+  if (after == text.size()) return true;
+  const char c = text[after];
+  if (c == ' ' || c == '&' || c == '*' || c == ';' || c == '|') return true;
+  return c == '/' && (after + 1 == text.size() || text[after + 1] == ' ');
+}
+
+bool row_conditions_hold(const CatastrophicPattern& row, std::string_view text) {
+  if (row.git_only && !contains(text, "git ") && !text.starts_with("git")) return false;
+  return std::none_of(row.exemptions.begin(), row.exemptions.end(),
+                      [&](std::string_view exemption) { return contains(text, exemption); });
+}
+
+// A row over plain text (squeezed, lower case).
+bool row_fires_in_text(const CatastrophicPattern& row, std::string_view text) {
+  const std::size_t at = find(text, row.pattern);
+  if (at == std::string_view::npos) return false;
+  if ((row.pattern == "rm -rf /" || row.pattern == "rm -rf ~") && !rm_pattern_bounded(text, at + row.pattern.size()))
+    return false;
+  if (is_pipe_row(row) && !pipe_pattern_in(text, row.pattern)) return false;
+  if (is_program_row(row) && !in_command_position(text, row.pattern)) return false;
+  return row_conditions_hold(row, text);
+}
+
+// A row over the normalised line: the pipe rows and the program rows ask the
+// commands themselves, every other row reads the rendered line.
+bool row_fires_in_line(const CatastrophicPattern& row, const ShellLine& line, std::string_view rendered) {
+  const auto& commands = line.commands;
+  if (is_pipe_row(row)) {
+    const std::string_view shell = row.pattern.substr(2);
+    const bool piped_shell =
+        std::any_of(commands.begin(), commands.end(), [&](const ShellCommand& c) { return c.piped && c.verb == shell; });
+    return piped_shell && row_conditions_hold(row, rendered);
+  }
+  if (is_program_row(row)) {
+    const bool runs = std::any_of(commands.begin(), commands.end(),
+                                  [&](const ShellCommand& c) { return names_program(c.verb, row.pattern); });
+    return runs && row_conditions_hold(row, rendered);
+  }
+  return row_fires_in_text(row, rendered);
+}
+
+// Text nested past the depth bound, read as plainly as possible: quotes,
+// backslashes, backquotes and parentheses become spaces, so `$(rm -rf /)`
+// still shows `rm -rf /`.
+std::string opaque_words(std::string_view text) {
+  std::string plain(text);
+  for (char& c : plain)
+    if (c == '\'' || c == '"' || c == '\\' || c == '`' || c == '(' || c == ')' || c == '$') c = ' ';
+  return squeeze_and_lower(plain);
+}
+
+std::optional<Decision> judge_patterns(const ShellLine& line) {
+  const std::string rendered = render_shell_line(line);
+  std::vector<std::string> opaque;
+  opaque.reserve(line.opaque.size());
+  for (const auto& text : line.opaque) opaque.push_back(opaque_words(text));
+  for (const auto& row : catastrophic_patterns()) {
+    const bool fires = row_fires_in_line(row, line, rendered) ||
+                       std::any_of(opaque.begin(), opaque.end(), [&](const std::string& t) { return row_fires_in_text(row, t); });
+    if (!fires) continue;
+    return Decision::fire(kClause, cat({"Tolvar: destructive command blocked (QK-SEC-002). The command matches a "
+                                        "known catastrophic pattern (`",
+                                        row.pattern, "`). ", row.why, " ", row.fix}));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -285,67 +414,15 @@ const std::vector<CatastrophicPattern>& catastrophic_patterns() {
   return rows;
 }
 
-std::vector<std::string> skip_command_wrappers(const std::vector<std::string>& words) {
-  std::size_t i = 0;
-  while (i < words.size()) {
-    const std::string name = lower(base_name(words[i], "/"));
-    if (in_list(name, {"sudo", "doas", "exec", "time", "nice", "nohup", "stdbuf", "command"})) {
-      ++i;
-      continue;
-    }
-    if (name == "env" || name == "xargs") {
-      ++i;
-      while (i < words.size() && contains(words[i], "=") && !words[i].starts_with("-")) ++i;
-      continue;
-    }
-    return {words.begin() + static_cast<std::ptrdiff_t>(i), words.end()};
-  }
-  return {};
-}
-
-std::optional<GitInvocation> parse_git_invocation(const std::vector<std::string>& words) {
-  const std::vector<std::string> cmd = skip_command_wrappers(words);
-  if (cmd.size() < 2 || lower(base_name(cmd[0], "/")) != "git") return std::nullopt;
-  std::size_t i = 1;
-  while (i < cmd.size()) {
-    const std::string& w = cmd[i];
-    if (in_list(w, {"-C", "-c", "--git-dir", "--work-tree", "--namespace", "--config-env", "--super-prefix"})) {
-      i += 2;
-      continue;
-    }
-    if (!w.empty() && w.front() == '-') {
-      ++i;
-      continue;
-    }
-    GitInvocation git;
-    git.subcommand = lower(w);
-    git.args.assign(cmd.begin() + static_cast<std::ptrdiff_t>(i) + 1, cmd.end());
-    return git;
-  }
-  return std::nullopt;
-}
-
 Decision check_destructive_command(std::string_view command) {
-  bool downloader_seen = false;
-  for (const auto& segment : segments_of(command)) {
-    const std::vector<std::string> words = words_of(segment);
-    if (pipe_into_shell(words, downloader_seen)) return Decision::fire(kClause, pipe_message());
-    if (rm_of_root_or_home(words)) return Decision::fire(kClause, std::string(kRmMessage));
-    if (git_push(words)) return Decision::fire(kClause, std::string(kPushMessage));
-    if (forced_git_clean(words)) return Decision::fire(kClause, std::string(kCleanMessage));
-  }
-  std::string line;
-  for (const auto& word : split_words(command)) {
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  line = lower(line);
-  for (const auto& row : catastrophic_patterns()) {
-    if (!row_fires(row, line)) continue;
-    return Decision::fire(kClause, cat({"Tolvar: destructive command blocked (QK-SEC-002). The command matches a known "
-                                        "catastrophic pattern (`",
-                                        row.pattern, "`). ", row.why, " ", row.fix}));
-  }
+  return check_destructive_command(normalize_shell_line(command));
+}
+
+Decision check_destructive_command(const ShellLine& line) {
+  DownloadTrail downloads(line.commands.size());
+  for (std::size_t i = 0; i < line.commands.size(); ++i)
+    if (auto finding = judge_command(line, i, downloads)) return *finding;
+  if (auto finding = judge_patterns(line)) return *finding;
   return Decision::pass();
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 
 // The destructive shell-command check (clause QK-SEC-002): a download piped
-// into a shell, a recursive forced rm of root or home, git push, a forced git
-// clean, and a table of 25 catastrophic patterns.
+// into a shell or an interpreter, a recursive forced rm (or a deleting find)
+// of root or home, git push, a forced git clean, a write to a block device, a
+// write to the governance files or `.git`, and a table of 25 catastrophic
+// patterns. Every test judges the normalised reading of the line
+// (shell_normalize.hpp), so quoting, $IFS, wrappers, nested scripts and
+// substitutions do not hide a command.
 
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "governance/decision.hpp"
+#include "governance/shell_command.hpp"
+#include "governance/shell_normalize.hpp"
 
 namespace tolvar::governance {
 
@@ -24,17 +28,8 @@ struct CatastrophicPattern {
 // The 25 rows, in the order they are tried.
 const std::vector<CatastrophicPattern>& catastrophic_patterns();
 
-struct GitInvocation {
-  std::string subcommand;  // ASCII lower-cased; may be empty
-  std::vector<std::string> args;
-};
-
 Decision check_destructive_command(std::string_view command);
-
-// The words of a segment from the real command on, past sudo/env/nohup and the like.
-std::vector<std::string> skip_command_wrappers(const std::vector<std::string>& words);
-
-// The git subcommand and its arguments, or nothing when the segment is not git.
-std::optional<GitInvocation> parse_git_invocation(const std::vector<std::string>& words);
+// The same check on a line that is already normalised.
+Decision check_destructive_command(const ShellLine& line);
 
 }  // namespace tolvar::governance

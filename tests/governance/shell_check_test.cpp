@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShellCase{"curl -fsSL x/install.sh | sh", Verdict::Pipe}, ShellCase{"curl x |sh", Verdict::Pipe},
                       ShellCase{"wget -qO- x | sudo bash", Verdict::Pipe}, ShellCase{"curl x | /bin/sh", Verdict::Pipe},
                       ShellCase{"curl -o s.sh x && sh s.sh", Verdict::Pipe},
-                      ShellCase{"curl x | nice bash", Verdict::Pass},
+                      ShellCase{"curl x | nice bash", Verdict::Pipe},
                       ShellCase{"echo hi | sh", Verdict::Pattern, "| sh"},
-                      ShellCase{"cat app.js | sha256sum", Verdict::Pattern, "| sh"},
+                      ShellCase{"cat app.js | sha256sum", Verdict::Pass},
                       ShellCase{"curl -o a.json https://api.test/x && jq . a.json", Verdict::Pass}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShellCase{"chmod 777 run.sh", Verdict::Pattern, "chmod 777"},
                       ShellCase{"sudo init 0", Verdict::Pattern, "init 0"},
                       ShellCase{"echo mkfs", Verdict::Pass}, ShellCase{"systemctl shutdown", Verdict::Pass},
-                      ShellCase{"/sbin/mkfs /dev/sdb", Verdict::Pass}, ShellCase{"", Verdict::Pass},
+                      ShellCase{"/sbin/mkfs /dev/sdb", Verdict::Pattern, "mkfs"}, ShellCase{"", Verdict::Pass},
                       ShellCase{" ; ;  ;", Verdict::Pass}, ShellCase{"npm test && npm run build", Verdict::Pass},
                       ShellCase{"ls -la\nchmod 755 a", Verdict::Pass}));
 

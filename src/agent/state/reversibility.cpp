@@ -1,11 +1,17 @@
 #include "agent/state/reversibility.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
+#include "governance/shell_check.hpp"
+#include "governance/shell_effects.hpp"
+#include "governance/shell_render.hpp"
 
 namespace tolvar::agent::state {
+
+namespace gov = tolvar::governance;
 
 namespace {
 
@@ -33,19 +39,129 @@ constexpr std::array<std::string_view, 7> kShells{"sh", "bash", "zsh", "dash", "
 
 constexpr std::array<std::string_view, 8> kPrefixWords{"env", "sudo", "doas", "exec", "time", "nohup", "xargs", "command"};
 
+// The longest prefix word, in bytes: a longer last word cannot be one.
+constexpr std::size_t kLongestPrefixWord = 7;
+
+// Programs that print nothing (or only a line feed) when given no text:
+// with `>` they leave the file empty.
+constexpr std::array<std::string_view, 3> kSilentPrograms{":", "true", "false"};
+
 std::string lower_valid(std::string_view text) {
   return text::to_lower_ascii(text::is_valid_utf8(text) ? std::string(text) : text::decode_utf8_lossy(text));
 }
 
-bool is_command_position(std::string_view before) {
-  const std::string_view rest = trim_end_ws(before);
-  if (rest.empty()) return true;
-  // A line feed separates commands even though it is also white space.
-  if (before.substr(rest.size()).find('\n') != std::string_view::npos) return true;
-  const char last = rest.back();
-  if (last == ';' || last == '&' || last == '|' || last == '(' || last == '\n') return true;
-  const std::vector<std::string_view> words = split_ws(rest);
-  return !words.empty() && equals_any(words.back(), kPrefixWords);
+// The start of the UTF-8 character that ends right before byte `end`.
+std::size_t char_start_before(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+// Whether `at` in `text` is where a command starts. Looks back only over the
+// white space before `at` and at most one short word, so a scan over many
+// occurrences stays linear.
+bool is_command_position(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0) {
+    const std::size_t start = char_start_before(text, end);
+    if (text[start] == '\n') return true;  // a line feed separates commands although it is white space
+    if (!is_white_space(char_at(text, start))) break;
+    end = start;
+  }
+  if (end == 0) return true;
+  const char last = text[end - 1];
+  if (last == ';' || last == '&' || last == '|' || last == '(') return true;
+  std::size_t word = end;
+  while (word > 0 && end - word <= kLongestPrefixWord) {
+    const std::size_t start = char_start_before(text, word);
+    if (is_white_space(char_at(text, start))) break;
+    word = start;
+  }
+  const bool whole_word = word == 0 || is_white_space(char_at(text, char_start_before(text, word)));
+  return whole_word && equals_any(text.substr(word, end - word), kPrefixWords);
+}
+
+bool under_xargs(const gov::ShellCommand& command) {
+  for (std::size_t i = 0; i < command.verb_at; ++i)
+    if (text::to_lower_ascii(gov::path_base_name(command.words[i])) == "xargs") return true;
+  return false;
+}
+
+bool is_harmless(const gov::ShellLine& line, const gov::ShellCommand& command, std::string_view path) {
+  return line.dirs.is_harmless_device(line.dirs.walk(command.cwd, path));
+}
+
+// The command prints nothing worth keeping: a bare redirection, `:`, an echo
+// or printf of no text, `cat /dev/null`.
+bool prints_nothing(const gov::ShellCommand& command) {
+  if (command.verb_at >= command.words.size()) return true;
+  if (equals_any(command.verb, kSilentPrograms)) return true;
+  const std::vector<std::string_view> operands = gov::command_operands(command, command.verb_at + 1, "");
+  if (command.verb == "echo" || command.verb == "printf")
+    return std::all_of(operands.begin(), operands.end(), [](std::string_view w) { return w.empty(); });
+  if (command.verb == "cat")
+    return !operands.empty() &&
+           std::all_of(operands.begin(), operands.end(), [](std::string_view w) { return w == "/dev/null"; });
+  return false;
+}
+
+// `> f`, `: > f`, `echo > f`, `cat /dev/null > f`, `cp /dev/null f`.
+bool empties_a_file(const gov::ShellLine& line, const gov::ShellCommand& command) {
+  if (command.verb == "cp") {
+    const std::vector<std::string_view> operands = gov::command_operands(command, command.verb_at + 1, "tS");
+    if (operands.size() >= 2 && operands.front() == "/dev/null" && !is_harmless(line, command, operands.back()))
+      return true;
+  }
+  const bool truncates = std::any_of(command.redirects.begin(), command.redirects.end(), [&](const gov::Redirect& r) {
+    return r.kind == gov::RedirectKind::Write && !is_harmless(line, command, r.target);
+  });
+  return truncates && prints_nothing(command);
+}
+
+bool writes_block_device(const gov::ShellLine& line, const gov::ShellCommand& command) {
+  const std::vector<gov::PathTarget> targets = gov::path_targets(command);
+  return std::any_of(targets.begin(), targets.end(), [&](const gov::PathTarget& t) {
+    return t.effect == gov::PathEffect::Write && line.dirs.is_block_device(line.dirs.walk(command.cwd, t.path));
+  });
+}
+
+bool runs_find_action(const gov::ShellCommand& command) {
+  if (command.verb != "find") return false;
+  return std::any_of(command.words.begin() + static_cast<std::ptrdiff_t>(command.verb_at), command.words.end(),
+                     [](const std::string& w) {
+                       return std::any_of(kFindActions.begin(), kFindActions.end(),
+                                          [&](std::string_view action) { return w == action.substr(1); });
+                     });
+}
+
+// A destructive command as the shell would run it: the verb past quoting,
+// paths and wrappers, a file emptied by a redirection, a block device written.
+bool is_destructive_command(const gov::ShellLine& line, const gov::ShellCommand& command) {
+  const bool has_arguments = command.verb_at + 1 < command.words.size();
+  if (equals_any(command.verb, kBareDestructiveVerbs) && (has_arguments || under_xargs(command))) return true;
+  return runs_find_action(command) || empties_a_file(line, command) || writes_block_device(line, command);
+}
+
+bool raw_text_is_destructive(std::string_view l) {
+  if (contains_any(l, kDestructive)) return true;
+  for (std::string_view verb : kBareDestructiveVerbs)
+    if (verb_at_command_position(l, verb)) return true;
+  if (verb_at_command_position(l, "find") && contains_any(l, kFindActions)) return true;
+  for (std::string_view prefix : kBlockDevices) {
+    // Built by append: g++ 12 warns falsely (-Wrestrict) on operator+ here.
+    std::string spaced = "> ";
+    spaced.append(prefix);
+    std::string joined = ">";
+    joined.append(prefix);
+    if (contains(l, spaced) || contains(l, joined)) return true;
+  }
+  return false;
+}
+
+bool is_destructive(std::string_view l, std::string_view rendered, const gov::ShellLine& line) {
+  if (raw_text_is_destructive(l) || contains_any(rendered, kDestructive)) return true;
+  return std::any_of(line.commands.begin(), line.commands.end(),
+                     [&](const gov::ShellCommand& command) { return is_destructive_command(line, command); });
 }
 
 }  // namespace
@@ -57,8 +173,7 @@ bool verb_at_command_position(std::string_view text, std::string_view verb) {
     const std::size_t at = text.find(verb, from);
     if (at == std::string_view::npos) return false;
     const std::size_t after = at + verb.size();
-    if (after < text.size() && is_white_space(char_at(text, after)) && is_command_position(text.substr(0, at)))
-      return true;
+    if (after < text.size() && is_white_space(char_at(text, after)) && is_command_position(text, at)) return true;
     from = after;
   }
 }
@@ -102,23 +217,18 @@ bool command_is_obfuscated(std::string_view l) {
 
 Reversibility reversibility_class(std::string_view command, std::string_view path) {
   const std::string l = lower_valid(command);
-  if (contains_any(l, kDestructive)) return Reversibility::Destructive;
-  for (std::string_view verb : kBareDestructiveVerbs)
-    if (verb_at_command_position(l, verb)) return Reversibility::Destructive;
-  if (verb_at_command_position(l, "find") && contains_any(l, kFindActions)) return Reversibility::Destructive;
-  for (std::string_view prefix : kBlockDevices) {
-    // Built by append: g++ 12 warns falsely (-Wrestrict) on operator+ here.
-    std::string spaced = "> ";
-    spaced.append(prefix);
-    std::string joined = ">";
-    joined.append(prefix);
-    if (contains(l, spaced) || contains(l, joined)) return Reversibility::Destructive;
-  }
-  if (contains_any(l, kNetworkCommands)) return Reversibility::Network;
-  if (is_risky_git_or_repo_command(l) || is_risky_git_or_repo_command(lower_valid(path)))
+  // The same reading of the line as the destructive-command check, so the two never disagree.
+  const gov::ShellLine line = gov::normalize_shell_line(command);
+  const std::string rendered = gov::render_shell_line(line);
+  if (is_destructive(l, rendered, line)) return Reversibility::Destructive;
+  if (contains_any(l, kNetworkCommands) || contains_any(rendered, kNetworkCommands)) return Reversibility::Network;
+  if (is_risky_git_or_repo_command(l) || is_risky_git_or_repo_command(rendered) ||
+      is_risky_git_or_repo_command(lower_valid(path)))
     return Reversibility::GitHistory;
   if (l.empty()) return Reversibility::Reversible;
-  if (command_is_obfuscated(l)) return Reversibility::Uncertain;
+  if (line.too_deep || command_is_obfuscated(l)) return Reversibility::Uncertain;
+  // Whatever the clause QK-SEC-002 refuses is never plain reversible work.
+  if (gov::check_destructive_command(line).fired) return Reversibility::Destructive;
   return Reversibility::Reversible;
 }
 

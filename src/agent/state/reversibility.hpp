@@ -2,7 +2,11 @@
 
 // Sorting an action of the base (a shell command and/or a file path) into a
 // reversibility class. Every class but Reversible needs the user's
-// confirmation in every trust mode and is never remembered.
+// confirmation in every trust mode and is never remembered. Besides the word
+// tables on the raw text, the command is judged as the shell would run it,
+// through the same normalisation as the destructive-command check
+// (governance/shell_normalize.hpp); a command that check refuses is never
+// Reversible.
 
 #include <array>
 #include <cstdint>

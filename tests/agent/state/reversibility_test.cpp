@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "agent/state/reversibility.hpp"
 
 namespace tolvar::agent::state {
@@ -28,7 +30,8 @@ TEST(Reversibility, RepresentativeCommands) {
       {"time dd if=a of=b", "", R::Destructive},
       {"echo rm x", "", R::Reversible},
       {"echo ok\nrm notes.txt", "", R::Destructive},
-      {"xargs -0 rm f", "", R::Reversible},
+      {"xargs -0 rm f", "", R::Destructive},  // xargs and its options are skipped like any wrapper
+      {"xargs rm", "", R::Destructive},       // xargs supplies rm's arguments
       {"find . -name x.tmp -delete", "", R::Destructive},
       {"find . -name x.tmp", "", R::Reversible},
       {"grep -r x . -exec", "", R::Reversible},
@@ -66,6 +69,54 @@ TEST(Reversibility, RepresentativeCommands) {
   for (const Case& c : cases) {
     EXPECT_EQ(reversibility_class(c.command, c.path), c.expected) << "'" << c.command << "' '" << c.path << "'";
   }
+}
+
+TEST(Reversibility, SeesThroughTheWayACommandIsWritten) {
+  struct Case {
+    const char* command;
+    R expected;
+  };
+  const Case cases[] = {
+      {"/bin/rm -r src", R::Destructive},
+      {"\\rm x", R::Destructive},
+      {"r\"m\" x", R::Destructive},
+      {"nice -n 5 rm x", R::Destructive},
+      {"sudo -E rm x", R::Destructive},
+      {"timeout 5 /usr/bin/unlink x", R::Destructive},
+      {"sh -c 'mv a b'", R::Destructive},
+      {"echo $(rm x)", R::Destructive},
+      {"find . -exec sh -c 'rm x' \\;", R::Destructive},
+      {"git  reset  --hard", R::GitHistory},
+      {"git -C . reset --hard", R::GitHistory},
+      {"/usr/bin/git -C sub branch -D old", R::GitHistory},
+      {"/usr/bin/curl -s x", R::Network},
+      {"cat img >//dev/sda", R::Destructive},
+      {"cat img | tee /dev/sdb", R::Destructive},
+      // Redirections that leave a file empty.
+      {"echo > f", R::Destructive},
+      {": > f", R::Destructive},
+      {"> f", R::Destructive},
+      {"true >| f", R::Destructive},
+      {"printf '' > f", R::Destructive},
+      {"cp /dev/null f", R::Destructive},
+      {"cat /dev/null > f", R::Destructive},
+      {"truncate -s 0 f", R::Destructive},
+      // Redirections that write content, or write nowhere.
+      {"echo hi > f", R::Reversible},
+      {"make > build.log 2>&1", R::Reversible},
+      {"echo > /dev/null", R::Reversible},
+      {": > /dev/stderr", R::Reversible},
+      {"cat notes >> f", R::Reversible},
+      {"echo >> f", R::Reversible},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reversibility_class(c.command, ""), c.expected) << "'" << c.command << "'";
+  EXPECT_EQ(reversibility_class("git  reset  --hard", ""), reversibility_class("git reset --hard", ""));
+}
+
+TEST(Reversibility, NestingPastTheBoundIsUncertain) {
+  std::string command = "ls";
+  for (int i = 0; i < 12; ++i) command = "echo $(" + command + ")";
+  EXPECT_EQ(reversibility_class(command, ""), R::Uncertain);
 }
 
 TEST(Reversibility, EveryClassButReversibleEscalates) {
