@@ -67,6 +67,9 @@ add_library(tolvar_dep_cmark INTERFACE)
 target_include_directories(tolvar_dep_cmark SYSTEM INTERFACE ${CMARK_INCLUDE_DIRS})
 target_link_libraries(tolvar_dep_cmark INTERFACE ${CMARK_EXT_STATIC} ${CMARK_STATIC})
 target_compile_definitions(tolvar_dep_cmark INTERFACE CMARK_GFM_STATIC_DEFINE CMARK_GFM_EXTENSIONS_STATIC_DEFINE)
+# libzip: headers only; the proof pack opens the shared object on first use.
+add_library(tolvar_dep_zip_headers INTERFACE)
+target_include_directories(tolvar_dep_zip_headers SYSTEM INTERFACE ${LIBZIP_INCLUDE_DIRS})
 add_library(tolvar_dep_source_highlight INTERFACE)
 target_link_libraries(tolvar_dep_source_highlight INTERFACE ${SOURCE_HIGHLIGHT_STATIC} ${BOOST_REGEX_STATIC})
 

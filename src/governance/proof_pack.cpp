@@ -9,7 +9,7 @@
 #include <ctime>
 #include <optional>
 
-#include <zip.h>
+#include "governance/zip_library.hpp"
 
 #include <fmt/format.h>
 
@@ -122,19 +122,19 @@ class Archive {
  public:
   explicit Archive(const fs::path& path) {
     int error = 0;
-    zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_ = lib_.open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip_ == nullptr) {
       zip_error_t ze;
-      zip_error_init_with_code(&ze, error);
-      const std::string why = zip_error_strerror(&ze);
-      zip_error_fini(&ze);
+      lib_.error_init_with_code(&ze, error);
+      const std::string why = lib_.error_strerror(&ze);
+      lib_.error_fini(&ze);
       throw Error(fmt::format("could not create the proof pack {}", path.string()), {why});
     }
   }
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
   ~Archive() {
-    if (zip_ != nullptr) zip_discard(zip_);
+    if (zip_ != nullptr) lib_.discard(zip_);
   }
 
   // Adds one deflated entry holding `content`; false when it cannot be started.
@@ -143,29 +143,30 @@ class Archive {
     void* copy = content.empty() ? nullptr : std::malloc(content.size());
     if (!content.empty() && copy == nullptr) return false;
     if (copy != nullptr) std::memcpy(copy, content.data(), content.size());
-    zip_source_t* source = zip_source_buffer(zip_, copy, content.size(), 1);
+    zip_source_t* source = lib_.source_buffer(zip_, copy, content.size(), 1);
     if (source == nullptr) {
       std::free(copy);
       return false;
     }
-    const zip_int64_t index = zip_file_add(zip_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = lib_.file_add(zip_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      lib_.source_free(source);
       return false;
     }
-    zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
+    lib_.set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel);
     return true;
   }
 
   void finish(const fs::path& path) {
-    if (zip_close(zip_) != 0) {
-      const std::string why = zip_strerror(zip_);
+    if (lib_.close(zip_) != 0) {
+      const std::string why = lib_.strerror(zip_);
       throw Error(fmt::format("could not finish the proof pack {}", path.string()), {why});
     }
     zip_ = nullptr;
   }
 
  private:
+  const ZipLibrary& lib_ = zip_library();
   zip_t* zip_ = nullptr;
 };
 
