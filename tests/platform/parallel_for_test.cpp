@@ -39,14 +39,20 @@ TEST(ParallelFor, UsesSeveralThreadsWhenAsked) {
 }
 
 TEST(ParallelFor, RethrowsTheFirstFailureAfterAllThreadsStop) {
+  EXPECT_THROW(parallel_for(1000, 4,
+                            [](std::size_t i) {
+                              if (i == 3) throw std::runtime_error("job 3");
+                            }),
+               std::runtime_error);
+  // On one worker the order is fixed: the jobs after the failure never start.
   std::atomic<int> started{0};
-  EXPECT_THROW(parallel_for(10000, 4,
+  EXPECT_THROW(parallel_for(1000, 1,
                             [&](std::size_t i) {
                               started.fetch_add(1);
                               if (i == 3) throw std::runtime_error("job 3");
                             }),
                std::runtime_error);
-  EXPECT_LT(started.load(), 10000);  // the jobs after the failure are skipped
+  EXPECT_EQ(started.load(), 4);
 }
 
 TEST(WorkerCount, BoundedByJobsAndCap) {
