@@ -2,7 +2,8 @@
 
 // Process-wide run-time knobs read from TOLVAR_ environment variables. Each
 // call reads the environment afresh, so a change between two runs of one
-// process takes effect at the next call.
+// process takes effect at the next call. Time-outs are capped at a hundred
+// years, so any value can be turned into a clock duration without overflow.
 
 #include <chrono>
 #include <cstdint>

@@ -6,11 +6,13 @@
 #include "core/text.hpp"
 #include "host/capped_run.hpp"
 #include "host/child_run.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::host {
 
 std::chrono::seconds auth_probe_timeout() {
-  return std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(env::seconds_raw("TOLVAR_AUTH_PROBE_SECS", 5), 1ull << 32)));
+  return std::chrono::duration_cast<std::chrono::seconds>(
+      platform::saturating_seconds(env::seconds_raw("TOLVAR_AUTH_PROBE_SECS", 5)));
 }
 
 std::optional<std::string> run_probe(const std::string& program, const std::vector<std::string>& args,

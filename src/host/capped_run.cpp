@@ -40,7 +40,13 @@ StartedChild start_request_child(const RunRequest& request) {
   options.program = parts.program;
   options.args = std::move(parts.leading_args);
   options.args.insert(options.args.end(), request.args.begin(), request.args.end());
-  if (!on_stdin && !request.prompt.empty()) options.args.push_back(request.prompt);
+  if (!on_stdin && !request.prompt.empty()) {
+    // The end of the options: a prompt such as "-v flag is broken" is then
+    // read as the prompt, never as a flag (Claude Code would print its
+    // version and exit 0; OpenCode would refuse the run).
+    options.args.emplace_back("--");
+    options.args.push_back(request.prompt);
+  }
   options.cwd = request.cwd;
   options.env = request.env;
   options.stdin_mode = platform::Stdio::Pipe;

@@ -45,8 +45,8 @@ std::uint64_t cmdline_budget();
 bool prompt_goes_to_stdin(const RunRequest& request, const std::string& resolved,
                           const std::vector<std::string>& leading_args);
 
-// The child started for a request: prompt as the last argument or on standard
-// input, three piped streams, its own process group. Throws RunFailure with
+// The child started for a request: prompt as the last argument, after "--",
+// or on standard input; three piped streams, its own process group. Throws RunFailure with
 // "`{}` not found on PATH" or "failed to spawn `{}`: {}".
 struct StartedChild {
   platform::Child child;

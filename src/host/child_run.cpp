@@ -5,6 +5,7 @@
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "platform/capped_buffer.hpp"
+#include "platform/deadline.hpp"
 #include "platform/program_lookup.hpp"
 
 namespace tolvar::host {
@@ -47,8 +48,8 @@ ChildOutput wait_with_timeouts(std::chrono::nanoseconds timeout, platform::Child
     const auto left = timeout - std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
     return left.count() > 0 ? left : std::chrono::nanoseconds::zero();
   };
-  const std::chrono::nanoseconds idle = std::min<std::chrono::nanoseconds>(
-      std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(idle_timeout_secs(), 1ull << 32))), timeout);
+  const std::chrono::nanoseconds idle =
+      std::min<std::chrono::nanoseconds>(platform::saturating_seconds(idle_timeout_secs()), timeout);
 
   platform::CappedBuffer out(stdout_keep);
   bool seen_output = false;

@@ -265,7 +265,7 @@ AuthStatus ClaudeCodeDriver::probe_auth() const {
 
   const auto answer = run_probe(settings_.binary, {"auth", "status"}, false);
   if (!answer) return AuthStatus::Unknown;
-  const json parsed = json::parse(text::trim(*answer), nullptr, false);
+  const json parsed = parse_lenient(text::trim(*answer));
   if (!parsed.is_discarded() && parsed.is_object()) {
     const auto flag = parsed.find("loggedIn");
     if (flag != parsed.end() && flag->is_boolean())

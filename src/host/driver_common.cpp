@@ -3,6 +3,7 @@
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "host/child_run.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::host {
 
@@ -18,7 +19,7 @@ std::filesystem::path run_directory(const DriverSettings& settings) {
 RunRequest base_request(const DriverSettings& settings, std::vector<std::string> args, std::string prompt,
                         std::stop_token stop) {
   RunRequest request;
-  request.timeout = settings.timeout;
+  request.timeout = platform::saturating_wait(settings.timeout);
   request.program = settings.binary;
   request.args = std::move(args);
   request.prompt = std::move(prompt);

@@ -8,6 +8,7 @@
 #include "host/claude.hpp"
 #include "host/codex.hpp"
 #include "host/opencode.hpp"
+#include "platform/deadline.hpp"
 #include "runtime/offline.hpp"
 
 namespace tolvar::host {
@@ -29,7 +30,7 @@ const std::string& claude_program() {
 }
 
 std::unique_ptr<HostDriver> driver_for(std::string_view id) {
-  const auto timeout = std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(worker_timeout(), 1ull << 40)));
+  const auto timeout = std::chrono::duration_cast<std::chrono::seconds>(platform::saturating_seconds(worker_timeout()));
   if (id == "codex")
     return std::make_unique<CodexDriver>(env::get("TOLVAR_CODEX_BIN").value_or("codex"),
                                          env::get("TOLVAR_CODEX_EXEC_SUBCMD").value_or("exec"), timeout);

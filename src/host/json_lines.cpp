@@ -6,10 +6,34 @@ namespace tolvar::host {
 
 using nlohmann::json;
 
+bool nesting_within(std::string_view text, std::size_t max_depth) noexcept {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+json parse_lenient(std::string_view text) {
+  if (!nesting_within(text)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
 std::optional<json> parse_object_line(std::string_view line) {
   const std::string_view trimmed = text::trim(line);
   if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
-  json value = json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
+  json value = parse_lenient(trimmed);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

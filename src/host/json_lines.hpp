@@ -1,8 +1,11 @@
 #pragma once
 
-// Lenient reading of a base's JSON Lines output: a line is trimmed and used
-// only when it starts with "{" and parses as a JSON object.
+// Lenient reading of what the bases print: a JSON Lines output, where a line
+// is trimmed and used only when it starts with "{" and parses as a JSON
+// object, and single JSON documents. Nesting is bounded before anything is
+// built, since copying, printing or freeing a tree recurses once per level.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -10,6 +13,16 @@
 #include <nlohmann/json.hpp>
 
 namespace tolvar::host {
+
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+// True when no array or object in `text` (brackets inside strings aside)
+// nests deeper than `max_depth` levels. One pass, no allocation.
+bool nesting_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth) noexcept;
+
+// `text` as one JSON value; a discarded value when it is not JSON or nests
+// deeper than 127 levels.
+nlohmann::json parse_lenient(std::string_view text);
 
 std::optional<nlohmann::json> parse_object_line(std::string_view line);
 

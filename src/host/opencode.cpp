@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/auth_probe.hpp"
+#include "host/json_lines.hpp"
 #include "host/prompt.hpp"
 #include "host/streaming_run.hpp"
 #include "platform/program_lookup.hpp"
@@ -53,7 +54,7 @@ std::optional<std::size_t> credential_entries(const std::filesystem::path& file)
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json parsed = nlohmann::json::parse(content, nullptr, false);
+  const nlohmann::json parsed = parse_lenient(content);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed.size();
 }

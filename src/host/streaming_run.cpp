@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/capped_buffer.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::host {
 
@@ -78,9 +79,8 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
   io_options.read_size = kReadSize;
   ChildIo io(child, std::move(io_options), request.stop);
 
-  const std::chrono::nanoseconds idle = std::min<std::chrono::nanoseconds>(
-      std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(idle_timeout_secs(), 1ull << 32))),
-      request.timeout);
+  const std::chrono::nanoseconds idle =
+      std::min<std::chrono::nanoseconds>(platform::saturating_seconds(idle_timeout_secs()), request.timeout);
 
   StoredLines stored;
   bool saw_output = false;

@@ -58,6 +58,16 @@ std::string pattern_with(const json& input, std::initializer_list<const char*> s
   return pattern;
 }
 
+// A change's kind: a string ("add") as the exec stream writes it, or an
+// object naming it ({"type":"add"}) as the app server does.
+std::string change_kind(const json& change) {
+  if (const std::string* kind = string_field(change, "kind")) return *kind;
+  const auto kind = change.find("kind");
+  if (kind == change.end() || !kind->is_object()) return "";
+  const std::string* type = string_field(*kind, "type");
+  return type ? *type : "";
+}
+
 }  // namespace
 
 std::string tool_detail(std::string_view name, const json* input_ptr) {
@@ -161,8 +171,8 @@ std::optional<StreamEvent> codex_item_event(const json& object) {
     if (first != nullptr && string_field(*first, "path")) path = *string_field(*first, "path");
     else if (const std::string* p = string_field(item, "path")) path = *p;
     else if (const std::string* fp = string_field(item, "file_path")) path = *fp;
-    std::string kind = "update";
-    if (first != nullptr && string_field(*first, "kind")) kind = *string_field(*first, "kind");
+    std::string kind = first != nullptr ? change_kind(*first) : "";
+    if (kind.empty()) kind = "update";
     const std::string name = kind == "add" || kind == "create" ? "Write" : "Edit";
     return StreamEvent{StreamEvent::ToolUse{name, path, codex_file_edit(item, kind, path)}};
   }

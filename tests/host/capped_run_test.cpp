@@ -72,7 +72,7 @@ TEST(RunCapped, PromptTravelsAsLastArgumentOrOnStdin) {
   }
   const auto starts = fake.starts();
   ASSERT_EQ(starts.size(), 4u);
-  EXPECT_EQ(testing::argv_of(starts[0]), (std::vector<std::string>{"exec", "hello world"}));
+  EXPECT_EQ(testing::argv_of(starts[0]), (std::vector<std::string>{"exec", "--", "hello world"}));
   EXPECT_EQ(starts[0]["stdin"], "");
   EXPECT_EQ(testing::argv_of(starts[1]), (std::vector<std::string>{"exec"}));
   EXPECT_EQ(starts[1]["stdin"], "on stdin");

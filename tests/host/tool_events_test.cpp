@@ -73,6 +73,8 @@ TEST(CodexItemEvent, Table) {
             (StreamEvent{StreamEvent::ToolUse{"sh", "", std::nullopt}}));
   EXPECT_EQ(codex(R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"src/main.ts","kind":"add","content":"x"}]}})"),
             (StreamEvent{StreamEvent::ToolUse{"Write", "src/main.ts", FileEdit{"src/main.ts", "", "x"}}}));
+  EXPECT_EQ(codex(R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"n.ts","kind":{"type":"add"},"content":"y"}]}})"),
+            (StreamEvent{StreamEvent::ToolUse{"Write", "n.ts", FileEdit{"n.ts", "", "y"}}}));
   for (const char* kind : {"update", "delete"}) {
     const std::string line = std::string(R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"a","kind":")") +
                              kind + R"(","content":"x"}]}})";

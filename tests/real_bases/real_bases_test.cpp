@@ -1,76 +1,523 @@
-// Long-lived sessions with the real base CLIs, offline and logged out: what
-// works without a network. Each test is skipped when its CLI is not on PATH.
+// The real base CLIs, driven the way tolvar drives them, against a stub model
+// on the loopback interface (stub_model.py), logged out and offline. Each
+// check is skipped when its CLI is not on PATH, and fails when a base refuses
+// our command line, misreads a prompt or answers in a shape we do not read.
 // Run through run.sh (`make test-real-bases`), never as part of `make test`.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "host/claude.hpp"
+#include "host/codex.hpp"
+#include "host/opencode.hpp"
+#include "host/session/codex_settings.hpp"
 #include "host/session/open.hpp"
+#include "host/session/pipe_io.hpp"
+#include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
-namespace tolvar::host::session {
+namespace tolvar::host {
 namespace {
 
-constexpr auto kTurnWait = std::chrono::seconds(90);
+namespace fs = std::filesystem;
+using nlohmann::json;
+using session::BaseSession;
+using session::SessionEvent;
+using session::TurnOutcome;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+namespace event = session::event;
 
-std::filesystem::path workspace() {
-  const auto dir = std::filesystem::temp_directory_path() / ("tolvar-real-bases-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+constexpr auto kTurnWait = std::chrono::seconds(180);
+constexpr auto kRunTimeout = std::chrono::seconds(180);
+constexpr const char* kAnswer = "stub answer";
+// A prompt each CLI would misread as an option if it reached its parser.
+constexpr const char* kDashPrompt = "-v flag is broken";
+constexpr const char* kDenyMessage = "The user's governance denied this tool call.";
 
 #define REQUIRE_ON_PATH(program) \
   if (!platform::find_on_path(program)) GTEST_SKIP() << program << " is not on PATH"
 
-// Events until the turn ends; nothing when none ends within the wait.
-std::optional<event::TurnDone> finish_turn(BaseSession& session) {
+bool running_as_root() { return ::geteuid() == 0; }
+
+void note(const std::string& text) { std::cout << "[ NOTE     ] " << text << std::endl; }
+
+// The stub model endpoint: started in the test's directory, killed with the object.
+class StubModel {
+ public:
+  StubModel(const fs::path& dir, std::vector<std::string> options = {}) : log_(dir / "stub-model.jsonl") {
+    platform::SpawnOptions spawn;
+    spawn.program = platform::resolve_program("python3");
+    spawn.args = {std::string(TOLVAR_REAL_BASES_DIR) + "/stub_model.py", "--log", log_.string()};
+    spawn.args.insert(spawn.args.end(), options.begin(), options.end());
+    spawn.stderr_mode = platform::Stdio::Inherit;
+    child_.emplace(platform::Child::spawn(spawn));
+    session::LineReader reader(std::move(child_->stdout_pipe()), {});
+    std::string line;
+    reader.read_line(line, platform::Deadline::after(std::chrono::seconds(20)));
+    const auto at = line.find("http://");
+    if (at == std::string::npos) throw std::runtime_error("the stub model did not start: " + line);
+    url_ = line.substr(at);
+    session::LineReader::strip_line_end(url_);
+  }
+  const std::string& url() const { return url_; }
+
+  // Whether `text` reached the model inside some request.
+  bool saw(const std::string& text) const {
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);)
+      if (json::parse(line)["body"].dump().find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Waits (bounded) until `text` has reached the model.
+  bool wait_for(const std::string& text) const {
+    const auto deadline = platform::Deadline::after(kTurnWait);
+    while (!saw(text)) {
+      if (deadline.expired()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+ private:
+  fs::path log_;
+  std::optional<platform::Child> child_;
+  std::string url_;
+};
+
+// A throw-away home whose three CLIs all use the stub model.
+class RealBase : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(root() / "codex-home"); }
+
+  void use_stub(const StubModel& stub) {
+    env_.emplace_back(std::make_unique<ScopedEnv>("ANTHROPIC_BASE_URL", stub.url().c_str()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("ANTHROPIC_API_KEY", "sk-stub"));
+    const fs::path codex_home = root() / "codex-home";
+    fs::create_directories(codex_home);
+    std::ofstream(codex_home / "config.toml") << "model_provider = \"stub\"\nmodel = \"gpt-5\"\n"
+                                              << "[model_providers.stub]\nname = \"stub\"\nbase_url = \"" << stub.url()
+                                              << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\n"
+                                              << "stream_max_retries = 0\n";
+    const fs::path opencode = root() / ".config" / "opencode";
+    fs::create_directories(opencode);
+    const json config = {
+        {"provider",
+         {{"stub",
+           {{"npm", "@ai-sdk/openai-compatible"},
+            {"name", "stub"},
+            {"options", {{"baseURL", stub.url() + "/v1"}, {"apiKey", "stub"}}},
+            {"models", {{"m", {{"name", "m"}}}}}}}}},
+        {"model", "stub/m"},
+        {"share", "disabled"},
+        {"autoupdate", false}};
+    std::ofstream(opencode / "opencode.json") << config.dump(2);
+  }
+  const fs::path& root() const { return temp_.path(); }
+  fs::path workspace() const {
+    fs::create_directories(root() / "work");
+    return root() / "work";
+  }
+
+ private:
+  TempDir temp_;
+  ScopedEnv home_{"HOME", temp_.path().c_str()};
+  ScopedEnv config_{"XDG_CONFIG_HOME", (temp_.path() / ".config").c_str()};
+  ScopedEnv data_{"XDG_DATA_HOME", (temp_.path() / ".local/share").c_str()};
+  ScopedEnv cache_{"XDG_CACHE_HOME", (temp_.path() / ".cache").c_str()};
+  ScopedEnv state_{"XDG_STATE_HOME", (temp_.path() / ".local/state").c_str()};
+  ScopedEnv codex_home_{"CODEX_HOME", (temp_.path() / "codex-home").c_str()};
+  ScopedEnv traffic_{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"};
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// Every event of one turn; each approval is denied unless `deny` says otherwise.
+std::vector<SessionEvent> run_turn(BaseSession& session, const std::string& text,
+                                   const std::function<bool(const event::ApprovalRequest&)>& deny = {}) {
+  session.send_turn(text);
+  std::vector<SessionEvent> events;
   const auto deadline = platform::Deadline::after(kTurnWait);
   while (auto ev = session.next_event(deadline)) {
-    if (auto* done = std::get_if<event::TurnDone>(&*ev)) return *done;
-    if (auto* approval = std::get_if<event::ApprovalRequest>(&*ev)) session.respond_approval(approval->request_id, true);
+    if (const auto* approval = std::get_if<event::ApprovalRequest>(&*ev))
+      session.respond_approval(approval->request_id, deny ? deny(*approval) : true);
+    events.push_back(*ev);
+    if (std::holds_alternative<event::TurnDone>(events.back())) break;
   }
-  return std::nullopt;
+  return events;
 }
 
-TEST(RealCodex, HandshakeThreadAndAnInterruptedTurn) {
-  REQUIRE_ON_PATH("codex");
-  auto session = session_for(std::nullopt, "codex", workspace(), "", false);
-  ASSERT_TRUE(session->session_id().has_value());
-  session->send_turn("Say hello.");
-  // The reply to "turn/start" can come before the app server reports the turn
-  // started, and it refuses to interrupt a turn it has not started yet; the
-  // interrupt waits for that report.
-  session->interrupt();
-  const auto done = finish_turn(*session);
-  ASSERT_TRUE(done.has_value()) << session->stderr_tail().value_or("");
-  EXPECT_EQ(done->outcome.kind, TurnOutcome::Kind::Interrupted) << done->outcome.failure;
-  session->end();
-  EXPECT_TRUE(session->exit_status().has_value());
+std::string texts_of(const std::vector<SessionEvent>& events) {
+  std::string joined;
+  for (const auto& ev : events)
+    if (const auto* text = std::get_if<event::Text>(&ev)) joined += text->text;
+  return joined;
 }
 
-TEST(RealOpenCode, ServeCreateAbortDelete) {
-  REQUIRE_ON_PATH("opencode");
-  auto session = session_for(std::nullopt, "opencode", workspace(), "", false);
-  EXPECT_NO_THROW(session->interrupt());
-  session->end();
-  EXPECT_TRUE(session->exit_status().has_value());
+std::optional<event::TurnDone> done_of(const std::vector<SessionEvent>& events) {
+  if (events.empty() || !std::holds_alternative<event::TurnDone>(events.back())) return std::nullopt;
+  return std::get<event::TurnDone>(events.back());
 }
 
-TEST(RealClaude, LoggedOutTurnFails) {
+template <class Event>
+std::vector<Event> all_of(const std::vector<SessionEvent>& events) {
+  std::vector<Event> out;
+  for (const auto& ev : events)
+    if (const auto* e = std::get_if<Event>(&ev)) out.push_back(*e);
+  return out;
+}
+
+runtime::CompletionRequest ask(const std::string& prompt) {
+  runtime::CompletionRequest request;
+  request.messages = {{"user", prompt}};
+  return request;
+}
+
+// ---- Single-shot drivers: the prompt reaches the base as a prompt ----
+
+TEST_F(RealBase, ClaudeRefusesToSkipPermissionsAsRoot) {
   REQUIRE_ON_PATH("claude");
-  auto session = session_for(std::string("Answer briefly."), "claude-code", workspace(), "", false);
-  session->send_turn("Say hello.");
-  const auto done = finish_turn(*session);
-  ASSERT_TRUE(done.has_value()) << session->stderr_tail().value_or("");
-  EXPECT_EQ(done->outcome.kind, TurnOutcome::Kind::Failed) << done->outcome.failure;
-  session->end();
+  if (!running_as_root()) GTEST_SKIP() << "not running as root";
+  StubModel stub(root());
+  use_stub(stub);
+  ScopedEnv skip("TOLVAR_NO_SKIP_PERMS", nullptr);
+  ClaudeCodeDriver driver("claude", "--print", kRunTimeout);
+  driver.set_workspace(workspace());
+  try {
+    driver.complete(ask("hello"));
+    FAIL() << "claude ran with --dangerously-skip-permissions as root";
+  } catch (const runtime::RuntimeError& e) {
+    EXPECT_NE(std::string(e.what()).find("root"), std::string::npos) << e.what();
+  }
+  note("claude refuses --dangerously-skip-permissions when run as root; as root the single-shot Claude Code "
+       "driver needs TOLVAR_NO_SKIP_PERMS=1 (or claude's own IS_SANDBOX=1)");
+}
+
+TEST_F(RealBase, ClaudePromptThatLooksLikeAnOption) {
+  REQUIRE_ON_PATH("claude");
+  StubModel stub(root());
+  use_stub(stub);
+  std::optional<ScopedEnv> no_skip;
+  if (running_as_root()) {
+    no_skip.emplace("TOLVAR_NO_SKIP_PERMS", "1");
+    note("running as root: the Claude Code driver runs without --dangerously-skip-permissions, which claude "
+         "refuses as root");
+  }
+  ClaudeCodeDriver driver("claude", "--print", kRunTimeout);
+  driver.set_workspace(workspace());
+  EXPECT_EQ(driver.complete(ask(kDashPrompt)).text, kAnswer);
+  EXPECT_EQ(driver.complete_streaming(ask(kDashPrompt), [](runtime::StreamEvent) {}).text, kAnswer);
+  EXPECT_TRUE(stub.saw(kDashPrompt));
+}
+
+TEST_F(RealBase, OpenCodePromptThatLooksLikeAnOption) {
+  REQUIRE_ON_PATH("opencode");
+  StubModel stub(root());
+  use_stub(stub);
+  OpenCodeDriver driver("opencode", kRunTimeout);
+  driver.set_workspace(workspace());
+  EXPECT_NE(driver.complete(ask(kDashPrompt)).text.find(kAnswer), std::string::npos);
+  EXPECT_TRUE(stub.saw(kDashPrompt));
+  // Past the command-line budget the prompt goes on standard input.
+  ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "600");
+  const std::string long_prompt = "-x " + std::string(300, 'y');
+  EXPECT_NE(driver.complete(ask(long_prompt)).text.find(kAnswer), std::string::npos);
+  EXPECT_TRUE(stub.saw(long_prompt));
+}
+
+TEST_F(RealBase, CodexPromptOnStandardInput) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root());
+  use_stub(stub);
+  CodexDriver driver("codex", "exec", kRunTimeout);
+  driver.set_workspace(workspace());
+  const auto first = driver.complete(ask(kDashPrompt));
+  EXPECT_EQ(first.text, kAnswer);
+  EXPECT_GT(first.usage.input, 0u);
+  EXPECT_TRUE(stub.saw(kDashPrompt));
+  driver.set_continue(true);  // "resume --last": the prompt still comes from standard input
+  EXPECT_EQ(driver.complete_streaming(ask("--second prompt"), [](runtime::StreamEvent) {}).text, kAnswer);
+  EXPECT_TRUE(stub.saw("--second prompt"));
+}
+
+// ---- Long-lived sessions ----
+
+TEST_F(RealBase, ClaudeSessionGovernsAToolCallAndCompletes) {
+  REQUIRE_ON_PATH("claude");
+  StubModel stub(root(), {"--tool-in", workspace().string()});
+  use_stub(stub);
+  auto opened = session::session_for(std::string("-v Answer briefly."), "claude-code", workspace(), "", false);
+  const auto events = run_turn(*opened, kDashPrompt);
+  const auto done = done_of(events);
+  ASSERT_TRUE(done) << opened->stderr_tail().value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed()) << done->outcome.failure << "\n"
+                                                      << opened->stderr_tail().value_or("");
+  // The Write was asked for on the control channel and denied with our reason.
+  const auto approvals = all_of<event::ApprovalRequest>(events);
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(approvals[0].tool, "Write");
+  const auto results = all_of<event::ToolResult>(events);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_NE(results[0].output.find(kDenyMessage), std::string::npos) << results[0].output;
+  EXPECT_FALSE(fs::exists(workspace() / "made.txt"));
+  EXPECT_EQ(texts_of(events), kAnswer);
+  EXPECT_TRUE(stub.saw(kDashPrompt));
+  EXPECT_TRUE(stub.saw("-v Answer briefly."));
+  opened->end();
+}
+
+TEST_F(RealBase, CodexSessionTurnCompletes) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root());
+  use_stub(stub);
+  auto opened = session::session_for(std::nullopt, "codex", workspace(), "", false);
+  ASSERT_TRUE(opened->session_id().has_value());
+  const auto events = run_turn(*opened, kDashPrompt);
+  const auto done = done_of(events);
+  ASSERT_TRUE(done) << opened->stderr_tail().value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed()) << done->outcome.failure;
+  EXPECT_EQ(texts_of(events), kAnswer);
+  EXPECT_TRUE(stub.saw(kDashPrompt));
+  opened->end();
+  EXPECT_TRUE(opened->exit_status().has_value());
+}
+
+TEST_F(RealBase, CodexErrorWithoutRetryEndsTheTurnOnce) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root(), {"--status", "400"});
+  use_stub(stub);
+  auto opened = session::session_for(std::nullopt, "codex", workspace(), "", false);
+  const auto done = done_of(run_turn(*opened, "hello"));
+  ASSERT_TRUE(done) << opened->stderr_tail().value_or("");
+  EXPECT_EQ(done->outcome.kind, TurnOutcome::Kind::Failed);
+  EXPECT_NE(done->outcome.failure.find("stub model refuses"), std::string::npos) << done->outcome.failure;
+  // The "turn/completed" that follows the error ends nothing more.
+  EXPECT_FALSE(opened->next_event(platform::Deadline::after(std::chrono::seconds(3))));
+  opened->end();
+}
+
+TEST_F(RealBase, CodexInterruptStopsATurn) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root(), {"--hang"});
+  use_stub(stub);
+  auto opened = session::session_for(std::nullopt, "codex", workspace(), "", false);
+  opened->send_turn("Say hello.");
+  // Once the model has the request, the turn has surely started (the app
+  // server refuses to interrupt a turn it has not reported started).
+  ASSERT_TRUE(stub.wait_for("Say hello."));
+  opened->interrupt();
+  std::optional<event::TurnDone> done;
+  const auto deadline = platform::Deadline::after(kTurnWait);
+  while (auto ev = opened->next_event(deadline))
+    if (const auto* d = std::get_if<event::TurnDone>(&*ev)) {
+      done = *d;
+      break;
+    }
+  ASSERT_TRUE(done) << opened->stderr_tail().value_or("");
+  EXPECT_EQ(done->outcome.kind, TurnOutcome::Kind::Interrupted) << done->outcome.failure;
+  opened->end();
+}
+
+TEST_F(RealBase, OpenCodeSessionGovernsAToolCallAndStreamsText) {
+  REQUIRE_ON_PATH("opencode");
+  StubModel stub(root(), {"--tool-in", workspace().string()});
+  use_stub(stub);
+  auto opened = session::session_for(std::nullopt, "opencode", workspace(), "", false);
+  // A rejected tool call ends OpenCode's turn.
+  const auto tool_turn = run_turn(*opened, "Create made.txt");
+  const auto tool_done = done_of(tool_turn);
+  ASSERT_TRUE(tool_done) << opened->stderr_tail().value_or("");
+  EXPECT_EQ(tool_done->outcome, TurnOutcome::completed()) << tool_done->outcome.failure;
+  ASSERT_EQ(all_of<event::ApprovalRequest>(tool_turn).size(), 1u);
+  const auto results = all_of<event::ToolResult>(tool_turn);
+  ASSERT_FALSE(results.empty());
+  EXPECT_FALSE(results.back().ok);
+  EXPECT_FALSE(fs::exists(workspace() / "made.txt"));
+  // Streamed as deltas, then reported whole: the answer arrives once.
+  const auto events = run_turn(*opened, kDashPrompt);
+  const auto done = done_of(events);
+  ASSERT_TRUE(done) << opened->stderr_tail().value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed()) << done->outcome.failure;
+  EXPECT_EQ(texts_of(events), kAnswer);
+  EXPECT_TRUE(stub.saw(kDashPrompt));
+  EXPECT_NO_THROW(opened->interrupt());
+  opened->end();
+  EXPECT_TRUE(opened->exit_status().has_value());
+}
+
+// ---- The Codex app server's own schema against what the fakes send ----
+
+// Field names and JSON types of a value against a JSON schema (the subset the
+// generated schema uses: $ref, type, enum, properties, items, oneOf, anyOf, allOf).
+class SchemaCheck {
+ public:
+  explicit SchemaCheck(json root) : root_(std::move(root)) {}
+
+  std::vector<std::string> problems(const json& value, const json& schema, const std::string& where) const {
+    std::vector<std::string> out;
+    check(value, schema, where, out);
+    return out;
+  }
+
+ private:
+  const json& resolve(const json& schema) const {
+    const json* at = &schema;
+    while (at->is_object() && at->contains("$ref")) {
+      const std::string ref = (*at)["$ref"];
+      at = &root_["definitions"][ref.substr(ref.rfind('/') + 1)];
+    }
+    return *at;
+  }
+
+  // A wrong tag weighs more than any number of wrong members.
+  static std::size_t distance_of(const std::vector<std::string>& problems) {
+    std::size_t distance = problems.size();
+    for (const auto& problem : problems)
+      if (problem.find(kNotOneOf) != std::string::npos) distance += 1000;
+    return distance;
+  }
+
+  static bool of_type(const json& value, const std::string& type) {
+    if (type == "null") return value.is_null();
+    if (type == "boolean") return value.is_boolean();
+    if (type == "integer") return value.is_number_integer();
+    if (type == "number") return value.is_number();
+    if (type == "string") return value.is_string();
+    if (type == "array") return value.is_array();
+    if (type == "object") return value.is_object();
+    return false;
+  }
+
+  void check(const json& value, const json& raw, const std::string& where, std::vector<std::string>& out) const {
+    const json& schema = resolve(raw);
+    for (const char* key : {"oneOf", "anyOf"}) {
+      if (!schema.contains(key)) continue;
+      // No branch fits: report the one the message meant, the nearest one
+      // whose tags ("method", "type") match.
+      std::optional<std::vector<std::string>> nearest;
+      std::size_t nearest_distance = 0;
+      for (const auto& branch : schema[key]) {
+        std::vector<std::string> tried;
+        check(value, branch, where, tried);
+        if (tried.empty()) return;
+        const std::size_t distance = distance_of(tried);
+        if (!nearest || distance < nearest_distance) {
+          nearest = std::move(tried);
+          nearest_distance = distance;
+        }
+      }
+      out.insert(out.end(), nearest->begin(), nearest->end());
+      return;
+    }
+    if (schema.contains("allOf"))
+      for (const auto& part : schema["allOf"]) check(value, part, where, out);
+    if (schema.contains("type")) {
+      const json types = schema["type"].is_array() ? schema["type"] : json::array({schema["type"]});
+      bool fits = false;
+      for (const auto& t : types) fits = fits || of_type(value, t.get<std::string>());
+      if (!fits) {
+        out.push_back(where + ": " + value.dump() + " is not " + types.dump());
+        return;
+      }
+    }
+    if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), value) == schema["enum"].end())
+      out.push_back(where + ": " + value.dump() + kNotOneOf + schema["enum"].dump());
+    if (value.is_object() && schema.contains("properties")) {
+      for (const auto& [key, member] : value.items()) {
+        if (!schema["properties"].contains(key)) out.push_back(where + "." + key + ": not in the schema");
+        else check(member, schema["properties"][key], where + "." + key, out);
+      }
+    }
+    if (value.is_array() && schema.contains("items"))
+      for (std::size_t i = 0; i < value.size(); ++i)
+        check(value[i], schema["items"], where + "[" + std::to_string(i) + "]", out);
+  }
+
+  static constexpr const char* kNotOneOf = " is not one of ";
+  json root_;
+};
+
+json load(const fs::path& file) {
+  std::ifstream in(file);
+  return json::parse(in);
+}
+
+TEST_F(RealBase, CodexSchemaMatchesTheFakesAndOurRequests) {
+  REQUIRE_ON_PATH("codex");
+  const fs::path out = root() / "schema";
+  platform::SpawnOptions generate;
+  generate.program = platform::resolve_program("codex");
+  generate.args = {"app-server", "generate-json-schema", "--out", out.string()};
+  generate.cwd = workspace();
+  generate.stdout_mode = platform::Stdio::Null;
+  generate.stderr_mode = platform::Stdio::Inherit;
+  auto child = platform::Child::spawn(generate);
+  const auto code = child.wait_until(platform::Deadline::after(kRunTimeout));
+  ASSERT_EQ(code, 0) << "the installed codex printed no app-server schema (see `codex app-server --help`)";
+  const json notifications = load(out / "ServerNotification.json");
+  const json requests = load(out / "ServerRequest.json");
+  const json client = load(out / "ClientRequest.json");
+  const std::map<std::string, fs::path> replies = {{"thread/start reply", out / "v2" / "ThreadStartResponse.json"},
+                                                   {"turn/start reply", out / "v2" / "TurnStartResponse.json"}};
+
+  // What the scripted app server sends, message by message.
+  const json samples = load(fs::path(TOLVAR_FIXTURES_DIR) / "host" / "session" / "codex_peer.json");
+  for (const auto& [name, message] : samples.items()) {
+    if (name.front() == '_') continue;
+    std::vector<std::string> found;
+    if (const auto reply = replies.find(name); reply != replies.end()) {
+      const json schema = load(reply->second);
+      found = SchemaCheck(schema).problems(message["result"], schema, name);
+    } else {
+      const json& schema = message.contains("id") ? requests : notifications;
+      found = SchemaCheck(schema).problems(message, schema, name);
+    }
+    for (const auto& problem : found) ADD_FAILURE() << problem;
+  }
+
+  // What we send the app server.
+  const fs::path ws = workspace();
+  const json ours[] = {
+      {{"id", 1}, {"method", "initialize"}, {"params", session::codex::initialize_params()}},
+      {{"id", 2}, {"method", "thread/start"}, {"params", session::codex::thread_start_params(ws, "gpt-5", false)}},
+      {{"id", 3}, {"method", "thread/start"}, {"params", session::codex::thread_start_params(ws, "", true)}},
+      {{"id", 4}, {"method", "thread/start"}, {"params", session::codex::thread_start_params_readonly(ws, "o3")}},
+      {{"id", 5},
+       {"method", "thread/resume"},
+       {"params", session::codex::thread_resume_params("th-1", ws, "", false)}},
+      {{"id", 6},
+       {"method", "turn/start"},
+       {"params", {{"input", json::array({{{"text", "hi"}, {"type", "text"}}})}, {"threadId", "th-1"}}}},
+      {{"id", 7}, {"method", "turn/interrupt"}, {"params", {{"threadId", "th-1"}, {"turnId", "tu-1"}}}},
+  };
+  for (const auto& message : ours)
+    for (const auto& problem : SchemaCheck(client).problems(message, client, message["method"].get<std::string>()))
+      ADD_FAILURE() << problem;
+  for (const char* answer : {"CommandExecutionRequestApprovalResponse", "FileChangeRequestApprovalResponse"}) {
+    const json schema = load(out / (std::string(answer) + ".json"));
+    for (const char* decision : {"accept", "decline"})
+      for (const auto& problem : SchemaCheck(schema).problems(json{{"decision", decision}}, schema, answer))
+        ADD_FAILURE() << problem;
+  }
 }
 
 }  // namespace
-}  // namespace tolvar::host::session
+}  // namespace tolvar::host

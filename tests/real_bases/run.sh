@@ -1,12 +1,43 @@
 #!/bin/sh
-# Runs the real-base session checks: builds tolvar_real_bases_tests in BUILD_DIR
-# (default build/release) and runs it with a throw-away HOME, so no stored login
-# is used. Each check is skipped when its CLI is not on PATH; put the CLIs on
-# PATH first (e.g. npm install -g @openai/codex opencode-ai @anthropic-ai/claude-code).
+# Runs the real-base checks: the three base CLIs, driven as tolvar drives them,
+# against a stub model on the loopback interface (stub_model.py), logged out
+# and offline. Builds tolvar_real_bases_tests in BUILD_DIR (default
+# build/release). The CLIs are installed from npm into BUILD_DIR/real-bases-npm
+# (never into the user's global npm prefix) and put first on PATH; a check is
+# skipped when its CLI is on PATH neither way. Set REAL_BASES_REINSTALL=1 to
+# fetch the newest releases again.
 set -eu
 build_dir=${1:-build/release}
 cmake --build "$build_dir" --target tolvar_real_bases_tests
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
-  "$build_dir/tests/real_bases/tolvar_real_bases_tests" --gtest_color=no
+
+npm_dir=$build_dir/real-bases-npm
+bin=$npm_dir/node_modules/.bin
+if command -v npm >/dev/null 2>&1; then
+  if [ "${REAL_BASES_REINSTALL:-0}" = 1 ] || [ ! -x "$bin/claude" ] || [ ! -x "$bin/codex" ] || [ ! -x "$bin/opencode" ]; then
+    mkdir -p "$npm_dir"
+    npm install --prefix "$npm_dir" --no-audit --no-fund @anthropic-ai/claude-code @openai/codex opencode-ai
+  fi
+else
+  echo "npm is not installed: only CLIs already on PATH are checked" >&2
+fi
+[ -d "$bin" ] && PATH=$(cd "$bin" && pwd):$PATH && export PATH
+for cli in claude codex opencode; do
+  if command -v "$cli" >/dev/null 2>&1; then
+    echo "$cli: $("$cli" --version 2>/dev/null | head -n 1) ($(command -v "$cli"))"
+  else
+    echo "$cli: not on PATH, its checks are skipped"
+  fi
+done
+if [ "$(id -u)" = 0 ]; then
+  echo "running as root: claude refuses --dangerously-skip-permissions as root, so its single-shot checks run" \
+       "with TOLVAR_NO_SKIP_PERMS=1 (see the NOTE lines)"
+fi
+
+# A throw-away home and temporary directory inside the build directory: no
+# stored login or configuration is used, and Codex keeps its helper files
+# outside the system temporary directory, as it wants.
+scratch=$(cd "$(mktemp -d "$build_dir/real-bases-run.XXXXXX")" && pwd)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/tmp"
+HOME=$scratch/home TMPDIR=$scratch/tmp XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local/share \
+  XDG_CACHE_HOME=$scratch/home/.cache "$build_dir/tests/real_bases/tolvar_real_bases_tests" --gtest_color=no

@@ -34,7 +34,13 @@ void BaseChild::reap(std::chrono::milliseconds grace) {
 }
 
 void read_stderr_tail(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail, std::stop_token stop) {
-  LineReader reader(std::move(fd), std::move(stop));
+  // The tail keeps 4,096 bytes of a line, cut on a character boundary; three
+  // bytes more let that cut see a whole character, and the rest of a longer
+  // line is skipped as it arrives instead of being collected.
+  LineReader reader(std::move(fd), std::move(stop),
+                    LineReader::Limits{.max_line = StderrTail::kMaxLineBytes + 3,
+                                       .overflow = LineReader::Overflow::KeepHead,
+                                       .what = "base stderr"});
   std::string line;
   while (reader.read_line(line) == LineReader::Result::Line) {
     std::string text = text::decode_utf8_lossy(line);

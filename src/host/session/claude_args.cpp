@@ -28,8 +28,12 @@ std::vector<std::string> session_args(const char* id_flag, const std::string& se
                                       const std::optional<std::string>& system, bool auto_approve,
                                       std::optional<std::uint32_t> max_turns) {
   auto args = stream_json_head();
+  // Without "--permission-prompt-tool stdio" Claude Code denies every tool
+  // outside the allowed list on its own, and no permission request ever
+  // reaches the control channel to be governed.
   args.insert(args.end(), {id_flag, session_id, "--permission-mode", claude_permission_mode(auto_approve),
-                           "--allowedTools", auto_approve ? "Read,Edit,Write,Bash" : "Read"});
+                           "--allowedTools", auto_approve ? "Read,Edit,Write,Bash" : "Read",
+                           "--permission-prompt-tool", "stdio"});
   push_max_turns(args, max_turns);
   if (system && !system->empty()) args.insert(args.end(), {"--append-system-prompt", *system});
   return args;

@@ -20,6 +20,7 @@ namespace tolvar::host::session::claude {
 namespace {
 
 constexpr const char* kEndedText = "base session ended unexpectedly";
+constexpr const char* kDenyMessage = "The user's governance denied this tool call.";
 
 // Deletes the moved-out system text when the session goes.
 class OwnedFile {
@@ -68,7 +69,7 @@ class ClaudeSession final : public BaseSession {
     receiver_ = std::move(receiver);
     stderr_thread_ = start_stderr_reader(std::move(err), tail_);
     reader_thread_ = std::jthread([out = std::move(out), events = std::move(sender)](std::stop_token stop) mutable {
-      LineReader reader(std::move(out), stop);
+      LineReader reader(std::move(out), stop, LineReader::Limits{.what = "claude stdout"});
       claude_reader_task(reader, std::move(events), stop);
     });
   }
@@ -99,9 +100,11 @@ class ClaudeSession final : public BaseSession {
   }
   bool events_finished() const override { return receiver_.finished(); }
 
+  // Claude Code refuses a denial without a message (the tool then fails with
+  // "invalid permission result"); the message is what the base is told.
   void respond_approval(const std::string& request_id, bool deny) override {
-    write_line({{"response",
-                 {{"request_id", request_id}, {"response", {{"behavior", deny ? "deny" : "allow"}}}, {"subtype", "success"}}},
+    const Json decision = deny ? Json{{"behavior", "deny"}, {"message", kDenyMessage}} : Json{{"behavior", "allow"}};
+    write_line({{"response", {{"request_id", request_id}, {"response", decision}, {"subtype", "success"}}},
                 {"type", "control_response"}});
   }
 

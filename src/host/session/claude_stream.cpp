@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/json_lines.hpp"
 #include "host/process_logs.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/json_util.hpp"
@@ -132,7 +133,7 @@ std::vector<SessionEvent> parse_stream_line(std::string_view raw) {
   std::vector<SessionEvent> out;
   const std::string_view line = text::trim(raw);
   if (line.empty()) return out;
-  const Json value = Json::parse(line, nullptr, false);
+  const Json value = parse_lenient(line);
   if (value.is_discarded()) return out;
   const auto type = string_member(value, "type");
   if (!type) return out;

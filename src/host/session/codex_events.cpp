@@ -37,17 +37,26 @@ std::string command_of(const Json* item) { return string_member(item, "command")
 
 void emit_file_change(const Json& change, const Json& item, bool ok, const EventSender& events) {
   const std::string path = string_member(change, "path").value_or("");
-  const auto kind = string_member(change, "kind");
-  const std::string name = (kind && (*kind == "create" || *kind == "add")) ? "Write" : "Edit";
-  std::string content;
+  const std::string kind = change_kind(change);
+  const bool created = kind == "create" || kind == "add";
+  const std::string name = created ? "Write" : "Edit";
+  if (kind == "delete") {
+    // The diff of a deleted file is its old text: nothing is written.
+    events.offer(event::ToolUse{name, Json{{"file_path", path}}});
+    events.offer(event::ToolResult{truncate_preview(path, kShortPreview, false), ok});
+    return;
+  }
+  // The "diff" of a created file is its whole text, which may well hold lines
+  // that begin with "-" or "+"; only an update's diff is a unified diff.
+  const auto text_of = [created](const std::string& diff) { return created ? diff : content_from_diff(diff); };
   const auto nonempty = [](std::optional<std::string> s) { return s && !s->empty() ? std::move(*s) : std::string(); };
-  content = nonempty(string_member(change, "content"));
+  std::string content = nonempty(string_member(change, "content"));
   if (content.empty()) {
-    if (auto diff = string_member(change, "diff")) content = content_from_diff(*diff);
+    if (auto diff = string_member(change, "diff")) content = text_of(*diff);
   }
   if (content.empty()) content = nonempty(string_member(item, "content"));
   if (content.empty()) {
-    if (auto diff = string_member(item, "diff")) content = content_from_diff(*diff);
+    if (auto diff = string_member(item, "diff")) content = text_of(*diff);
   }
   Json input = {{"file_path", path}};
   if (!content.empty()) input["content"] = content;
@@ -56,6 +65,46 @@ void emit_file_change(const Json& change, const Json& item, bool ok, const Event
 }
 
 }  // namespace
+
+std::string change_kind(const Json& change) {
+  const Json* kind = member(change, "kind");
+  if (kind && kind->is_string()) return kind->get<std::string>();
+  return string_member(kind, "type").value_or("");
+}
+
+std::string change_paths(const Json& item) {
+  std::string joined;
+  if (const Json* changes = member(item, "changes"); changes && changes->is_array()) {
+    for (const auto& change : *changes) {
+      if (auto path = string_member(change, "path")) {
+        if (!joined.empty()) joined += ", ";
+        joined += *path;
+      }
+    }
+  }
+  return joined;
+}
+
+void AnnouncedFileChanges::announce(const Json& item) {
+  if (string_member(item, "type") != "fileChange") return;
+  auto id = string_member(item, "id");
+  if (!id) return;
+  complete(item);
+  if (items_.size() >= kMaxItems) items_.pop_front();
+  items_.emplace_back(std::move(*id), change_paths(item));
+}
+
+void AnnouncedFileChanges::complete(const Json& item) {
+  const auto id = string_member(item, "id");
+  if (!id) return;
+  std::erase_if(items_, [&](const auto& entry) { return entry.first == *id; });
+}
+
+std::optional<std::string> AnnouncedFileChanges::paths_of(const std::string& item_id) const {
+  for (const auto& [id, paths] : items_)
+    if (id == item_id) return paths;
+  return std::nullopt;
+}
 
 std::optional<TurnTokens> token_usage_of(const Json& params) {
   const Json* usage = first_usage_member(&params);
@@ -160,20 +209,16 @@ std::string content_from_diff(const std::string& diff) {
   return out;
 }
 
-ApprovalSubject approval_subject(const std::string& method, const Json& params) {
+ApprovalSubject approval_subject(const std::string& method, const Json& params,
+                                 const AnnouncedFileChanges& announced) {
   if (method == "item/commandExecution/requestApproval") {
     return {"Bash", string_member(params, "command").value_or("")};
   }
   if (method == "item/fileChange/requestApproval") {
     if (auto path = string_member(params, "filePath")) return {"Write", *path};
-    std::string joined;
-    if (const Json* changes = member(params, "changes"); changes && changes->is_array()) {
-      for (const auto& change : *changes) {
-        if (auto path = string_member(change, "path")) {
-          if (!joined.empty()) joined += ", ";
-          joined += *path;
-        }
-      }
+    std::string joined = change_paths(params);
+    if (joined.empty()) {
+      if (auto item = string_member(params, "itemId")) joined = announced.paths_of(*item).value_or("");
     }
     return {"Write", joined};
   }

@@ -4,8 +4,10 @@
 // events: items, output deltas, token counts, turn outcomes and approvals.
 // Progress events are offered without waiting (dropped when the queue is full).
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,11 +26,36 @@ void agent_message_delta(const nlohmann::json& params, const EventSender& events
 // File text from a unified diff, or the text itself when it is not a diff.
 std::string content_from_diff(const std::string& diff);
 
+// "add", "update" or "delete" of one change: the app server sends the kind as
+// an object ({"type":"add"}); a plain string is read too.
+std::string change_kind(const nlohmann::json& change);
+
+// The paths of a "fileChange" item, joined with ", ".
+std::string change_paths(const nlohmann::json& item);
+
+// The file changes the app server announced and has not completed yet, by
+// item id: its approval requests name the item, not the paths. Bounded: the
+// oldest are forgotten first.
+class AnnouncedFileChanges {
+ public:
+  static constexpr std::size_t kMaxItems = 64;
+  // Remembers a "fileChange" item (others are ignored).
+  void announce(const nlohmann::json& item);
+  void complete(const nlohmann::json& item);
+  std::optional<std::string> paths_of(const std::string& item_id) const;
+
+ private:
+  std::deque<std::pair<std::string, std::string>> items_;  // item id, paths
+};
+
 struct ApprovalSubject {
   std::string tool;
   std::string summary;
 };
-ApprovalSubject approval_subject(const std::string& method, const nlohmann::json& params);
+// The tool and one-line summary of a server request; a file-change request
+// without paths of its own takes those `announced` for its item.
+ApprovalSubject approval_subject(const std::string& method, const nlohmann::json& params,
+                                 const AnnouncedFileChanges& announced = {});
 
 // params.turn.id when it is a string.
 std::optional<std::string> turn_id_of(const nlohmann::json& params);

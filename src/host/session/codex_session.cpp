@@ -32,14 +32,14 @@ class CodexSession final : public BaseSession {
     stderr_thread_ = start_stderr_reader(std::move(err), tail_);
     reader_thread_ = std::jthread([transport = transport_, out = std::move(out), events = events_](
                                       std::stop_token stop) mutable {
-      LineReader reader(std::move(out), stop);
+      LineReader reader(std::move(out), stop, LineReader::Limits{.what = "codex app-server stdout"});
       codex_reader_task(std::move(transport), reader, std::move(events), stop);
     });
   }
 
   void handshake(const std::string& label_prefix, const std::string& method, nlohmann::json params,
                  const std::string& method_label) {
-    const auto timeout = std::chrono::seconds(handshake_timeout());
+    const auto timeout = platform::saturating_seconds(handshake_timeout());
     codex_handshake(timeout, *transport_, "initialize", initialize_params(), label_prefix + " initialize");
     try {
       codex_notify(*transport_, "initialized", nlohmann::json::object());

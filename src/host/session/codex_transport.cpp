@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/json_lines.hpp"
 #include "host/process_logs.hpp"
 #include "host/session/codex_events.hpp"
 #include "host/session/json_util.hpp"
@@ -82,12 +83,45 @@ void route_server_request(Transport& transport, const Json& object, const EventS
   const std::string id_text = value_text(id);
   const Json* params_member = member(object, "params");
   const Json params = params_member ? *params_member : Json();
-  ApprovalSubject subject = approval_subject(method, params);
+  ApprovalSubject subject = approval_subject(method, params, transport.file_changes);
   {
     std::lock_guard lock(transport.server_mutex);
     transport.server_requests[id_text] = id;
   }
   events.send(event::ApprovalRequest{id_text, std::move(subject.tool), std::move(subject.summary)}, stop);
+}
+
+// An "error" notification: while the app server retries it only reports; an
+// error it will not retry ends the turn as failed with its message, whether or
+// not a "turn/completed" follows.
+void end_turn_on_error(Transport& transport, const Json& params, const EventSender& events,
+                       std::optional<TurnTokens>& last_usage, std::stop_token stop) {
+  const Json* retry = member(params, "willRetry");
+  if (retry && retry->is_boolean() && retry->get<bool>()) return;
+  std::string message = string_member(member(params, "error"), "message").value_or("");
+  if (message.empty()) message = "codex turn failed";
+  {
+    std::lock_guard lock(transport.turn_mutex);
+    auto turn = string_member(params, "turnId");
+    if (!turn) turn = transport.current_turn_id;
+    transport.ended_turn_id = turn.value_or("");
+    transport.current_turn_id.reset();
+    transport.turn_active = false;
+  }
+  events.send(event::TurnDone{TurnOutcome::failed(std::move(message)), std::exchange(last_usage, std::nullopt)}, stop);
+}
+
+// Clears the turn slot; false when this "turn/completed" belongs to a turn an
+// error already ended (nothing more to report).
+bool finish_turn(Transport& transport, const Json& params) {
+  std::lock_guard lock(transport.turn_mutex);
+  transport.current_turn_id.reset();
+  transport.turn_active = false;
+  if (!transport.ended_turn_id) return true;
+  const auto id = turn_id_of(params);
+  const bool same = !id || transport.ended_turn_id->empty() || *id == *transport.ended_turn_id;
+  transport.ended_turn_id.reset();
+  return !same;
 }
 
 void route_notification(Transport& transport, const Json& object, const EventSender& events,
@@ -101,10 +135,13 @@ void route_notification(Transport& transport, const Json& object, const EventSen
       std::lock_guard lock(transport.turn_mutex);
       transport.current_turn_id = std::move(id);
       transport.turn_active = true;
+      transport.ended_turn_id.reset();
     }
   } else if (method == "item/started") {
+    if (const Json* item = member(params, "item")) transport.file_changes.announce(*item);
     if (process_logs_enabled()) emit_item_started(params, events);
   } else if (method == "item/completed") {
+    if (const Json* item = member(params, "item")) transport.file_changes.complete(*item);
     emit_item_completed(params, process_logs_enabled(), events);
   } else if (method == "item/agentMessage/delta") {
     agent_message_delta(params, events);
@@ -112,16 +149,14 @@ void route_notification(Transport& transport, const Json& object, const EventSen
     if (process_logs_enabled()) emit_output_delta(params, events);
   } else if (method == "thread/tokenUsage/updated") {
     if (auto counts = token_usage_of(params)) last_usage = counts;
+  } else if (method == "error") {
+    end_turn_on_error(transport, params, events, last_usage, stop);
   } else if (method == "turn/completed") {
     std::string status = string_member(member(params, "turn"), "status").value_or("completed");
-    {
-      std::lock_guard lock(transport.turn_mutex);
-      transport.current_turn_id.reset();
-      transport.turn_active = false;
-    }
+    const bool report = finish_turn(transport, params);
     auto counts = token_usage_of(params);
     auto stored = std::exchange(last_usage, std::nullopt);
-    events.send(event::TurnDone{turn_outcome(status, params), counts ? counts : stored}, stop);
+    if (report) events.send(event::TurnDone{turn_outcome(status, params), counts ? counts : stored}, stop);
   }
 }
 
@@ -203,7 +238,7 @@ void route_line(Transport& transport, std::string_view raw, const EventSender& e
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   line = text::trim(line);
   if (line.empty()) return;
-  Json object = Json::parse(line, nullptr, false);
+  Json object = parse_lenient(line);
   if (object.is_discarded()) {
     log::debug(kLogTarget, "non-JSON line dropped: " + std::string(line));
     return;

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/session/codex_events.hpp"
 #include "host/session/event_queue.hpp"
 #include "host/session/pipe_io.hpp"
 #include "platform/fd.hpp"
@@ -54,6 +55,12 @@ struct Transport {
   // "turn/started" has been seen for the current turn: the app server refuses
   // an interrupt before that.
   bool turn_active = false;
+  // A turn that an "error" notification without retry already ended: its
+  // "turn/completed" must not end the next turn as well.
+  std::optional<std::string> ended_turn_id;
+  // File changes announced by "item/started", for approvals that name only
+  // their item. Touched by the reader alone.
+  AnnouncedFileChanges file_changes;
 
   // Registers a request (replacing one with the same id).
   void register_request(std::int64_t id, PendingRequest pending);

@@ -132,8 +132,9 @@ LaunchedServer launch_server(const std::string& program, const std::filesystem::
   auto tail = std::make_shared<StderrTail>();
   auto err = std::move(child->stderr_pipe());
   auto server = std::make_unique<ServerProcess>(std::move(*child), tail, start_stderr_reader(std::move(err), tail));
-  const auto deadline = platform::Deadline::after(std::chrono::seconds(std::min<std::uint64_t>(timeout_secs, 1ull << 40)));
-  auto reader = std::make_unique<LineReader>(std::move(out), server->stop_token());
+  const auto deadline = platform::Deadline::after(platform::saturating_seconds(timeout_secs));
+  auto reader = std::make_unique<LineReader>(std::move(out), server->stop_token(),
+                                             LineReader::Limits{.what = "opencode serve stdout"});
   std::string line;
   for (;;) {
     const auto result = reader->read_line(line, deadline);

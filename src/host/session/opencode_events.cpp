@@ -1,15 +1,22 @@
 #include "host/session/opencode_events.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/json_lines.hpp"
 #include "host/process_logs.hpp"
 #include "host/session/json_util.hpp"
 
 namespace tolvar::host::session::opencode {
 
 namespace {
+
+constexpr std::size_t kKeptLineRoom = 64u << 10;
 
 bool is_ours(const Json* holder, const std::string& session_id) {
   const auto id = string_member(holder, "sessionID");
@@ -98,8 +105,12 @@ std::vector<SessionEvent> tool_result_events(EventMapState& state, const std::st
 
 std::vector<SessionEvent> text_delta(const Json& part, EventMapState& state) {
   const auto text = string_member(part, "text");
-  if (!text || text->empty()) return {};
   const std::string id = string_member(part, "id").value_or("");
+  if (!text || text->empty()) {
+    // A text part announced before its first delta: its deltas are answer text.
+    if (text) state.text_seen.try_emplace(id, 0);
+    return {};
+  }
   const auto it = state.text_seen.find(id);
   const std::size_t prev = it == state.text_seen.end() ? 0 : it->second;
   std::string delta;
@@ -110,37 +121,99 @@ std::vector<SessionEvent> text_delta(const Json& part, EventMapState& state) {
   return {event::Text{std::move(delta)}};
 }
 
+// "message.part.delta": the server streams a part's text as deltas, then
+// reports the whole part again; the delta counts towards what was delivered,
+// so the whole part adds nothing twice. Only parts announced as text parts
+// carry answer text (a reasoning part streams the same way).
+std::vector<SessionEvent> streamed_text(const Json& properties, EventMapState& state) {
+  if (string_member(properties, "field") != "text") return {};
+  if (auto message = string_member(properties, "messageID"); message && state.user_messages.contains(*message))
+    return {};
+  const auto part = string_member(properties, "partID");
+  auto delta = string_member(properties, "delta");
+  if (!part || !delta || delta->empty()) return {};
+  const auto seen = state.text_seen.find(*part);
+  if (seen == state.text_seen.end()) return {};
+  seen->second += delta->size();
+  return {event::Text{std::move(*delta)}};
+}
+
 }  // namespace
 
 std::vector<std::string> SseFramer::push(std::string_view chunk) {
   std::vector<std::string> out;
-  buffer_.append(chunk);
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1) {
-    std::string line = text::decode_utf8_lossy(std::string_view(buffer_).substr(start, nl - start));
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    take_line(std::move(line), out);
+  while (!chunk.empty()) {
+    const std::size_t newline = chunk.find('\n');
+    add_to_line(chunk.substr(0, newline));
+    if (newline == std::string_view::npos) break;
+    end_line(out);
+    chunk.remove_prefix(newline + 1);
   }
-  buffer_.erase(0, start);
   return out;
+}
+
+void SseFramer::add_to_line(std::string_view piece) {
+  if (dropping_) {
+    line_has_text_ = line_has_text_ || piece.find_first_not_of('\r') != std::string_view::npos;
+    return;
+  }
+  const std::size_t wanted = line_.size() + piece.size();
+  if (data_bytes_ + wanted > max_event_) {
+    drop_event();
+    return;
+  }
+  if (wanted > line_.capacity())
+    line_.reserve(std::min(std::max(wanted, 2 * line_.capacity()), max_event_ - data_bytes_));
+  line_.insert(line_.end(), piece.begin(), piece.end());
+  peak_ = std::max(peak_, data_bytes_ + line_.capacity());
+}
+
+void SseFramer::end_line(std::vector<std::string>& out) {
+  if (dropping_) {
+    // The empty line that ends the dropped event: framing starts afresh.
+    if (!line_has_text_) dropping_ = false;
+    line_has_text_ = false;
+    return;
+  }
+  std::string line = text::decode_utf8_lossy(std::string_view(line_.data(), line_.size()));
+  line_.clear();
+  // A long line's room is given back rather than held on top of its data.
+  if (line_.capacity() > kKeptLineRoom) std::vector<char>().swap(line_);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  take_line(std::move(line), out);
+}
+
+void SseFramer::drop_event() {
+  ++dropped_;
+  log::warn("tolvar_host::opencode_session",
+            fmt::format("an OpenCode event longer than {} bytes was dropped", max_event_));
+  data_lines_.clear();
+  data_bytes_ = 0;
+  std::vector<char>().swap(line_);
+  dropping_ = true;
+  line_has_text_ = true;  // the line that passed the cap is not the empty line
 }
 
 void SseFramer::take_line(std::string line, std::vector<std::string>& out) {
   if (line.empty()) {
     if (data_lines_.empty()) return;
     std::string joined;
+    joined.reserve(data_bytes_);
     for (std::size_t i = 0; i < data_lines_.size(); ++i) {
       if (i) joined += '\n';
       joined += data_lines_[i];
     }
     data_lines_.clear();
+    data_bytes_ = 0;
     out.push_back(std::move(joined));
     return;
   }
   if (line.size() >= 5 && line.compare(0, 5, "data:") == 0) {
     std::size_t from = 5;
     if (line.size() > 5 && line[5] == ' ') from = 6;
-    data_lines_.push_back(line.substr(from));
+    line.erase(0, from);
+    data_bytes_ += line.size() + 1;
+    data_lines_.push_back(std::move(line));
   }
 }
 
@@ -176,7 +249,7 @@ std::vector<SessionEvent> map_tool_part(const Json& part, EventMapState& state) 
 
 std::vector<SessionEvent> map_opencode_event(std::string_view data, const std::string& session_id,
                                              EventMapState& state) {
-  const Json value = Json::parse(data, nullptr, false);
+  const Json value = parse_lenient(data);
   if (value.is_discarded()) return {};
   const std::string type = string_member(value, "type").value_or("");
   const Json* properties_member = member(value, "properties");
@@ -221,6 +294,10 @@ std::vector<SessionEvent> map_opencode_event(std::string_view data, const std::s
       if (auto id = string_member(info, "id")) state.user_messages.insert(*id);
     }
     return {};
+  }
+  if (type == "message.part.delta") {
+    if (!is_ours(&properties, session_id)) return {};
+    return streamed_text(properties, state);
   }
   if (type == "message.part.updated") {
     const Json* part = member(properties, "part");

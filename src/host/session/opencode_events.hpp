@@ -17,21 +17,47 @@
 
 namespace tolvar::host::session::opencode {
 
-// Collects body bytes and hands out the data of each complete event.
+// The most bytes one event may hold while it is assembled (its open line and
+// its data lines): a part's whole text or a tool's output, far below this.
+inline constexpr std::size_t kMaxEventBytes = 16u << 20;
+
+// Collects body bytes and hands out the data of each complete event. Every
+// byte is looked at once, however the chunks split the lines; an event that
+// grows past the cap is dropped with a logged warning, and framing goes on
+// after the empty line that ends it.
 class SseFramer {
  public:
+  explicit SseFramer(std::size_t max_event = kMaxEventBytes) : max_event_(max_event) {}
+
   // Appends one chunk; returns the joined data of every event it completed.
   std::vector<std::string> push(std::string_view chunk);
 
+  // Events dropped for passing the cap so far.
+  std::size_t dropped_events() const noexcept { return dropped_; }
+  // The most bytes ever held for the event being assembled.
+  std::size_t peak_bytes() const noexcept { return peak_; }
+
  private:
+  void add_to_line(std::string_view piece);
+  void end_line(std::vector<std::string>& out);
   void take_line(std::string line, std::vector<std::string>& out);
-  std::string buffer_;
-  std::vector<std::string> data_lines_;
+  void drop_event();
+
+  std::size_t max_event_;
+  std::vector<char> line_;               // the open line, not yet closed by a line feed
+  std::vector<std::string> data_lines_;  // the data of the event being assembled
+  std::size_t data_bytes_ = 0;
+  bool dropping_ = false;       // skipping the rest of an event that passed the cap
+  bool line_has_text_ = false;  // while dropping: the open line holds more than "\r"
+  std::size_t dropped_ = 0;
+  std::size_t peak_ = 0;
 };
 
 // What one stream remembers across events.
 struct EventMapState {
   std::optional<std::string> last_model;
+  // Bytes of each text part delivered so far, by part id (also the parts
+  // known to be text parts).
   std::unordered_map<std::string, std::size_t> text_seen;
   std::unordered_set<std::string> tools_started;
   // Messages the server reported with role "user": their parts echo the

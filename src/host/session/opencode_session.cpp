@@ -1,5 +1,6 @@
 #include "host/session/opencode_session.hpp"
 
+#include "host/json_lines.hpp"
 #include "host/session/event_queue.hpp"
 #include "host/session/json_util.hpp"
 #include "host/session/opencode_client.hpp"
@@ -63,7 +64,7 @@ std::string create_session(const OpenCodeClient& client, const Json& body, const
     throw SessionError::start(label + ": " + e.what());
   }
   if (!http::is_success(response.status)) throw SessionError::start(label + ": HTTP " + http::status_text(response.status));
-  const Json parsed = Json::parse(response.body, nullptr, false);
+  const Json parsed = parse_lenient(response.body);
   if (parsed.is_discarded()) throw SessionError::start(label + " decode: response body is not JSON");
   auto id = string_member(parsed, "id");
   if (!id) throw SessionError::start(label + ": response missing `id`");

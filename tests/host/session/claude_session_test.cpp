@@ -78,7 +78,7 @@ send {"type":"result","subtype":"success","is_error":false,"usage":{"input_token
   const std::vector<std::string> args = {"--print", "--input-format", "stream-json", "--output-format", "stream-json",
                                          "--include-partial-messages", "--verbose", "--session-id", "sess-1",
                                          "--permission-mode", "default", "--allowedTools", "Read",
-                                         "--append-system-prompt", "Be brief."};
+                                         "--permission-prompt-tool", "stdio", "--append-system-prompt", "Be brief."};
   EXPECT_EQ(argv_of(fake), args);
   bool saw_root = false;
   for (const auto& line : fake.log())
@@ -87,6 +87,8 @@ send {"type":"result","subtype":"success","is_error":false,"usage":{"input_token
   EXPECT_TRUE(saw_root);
 }
 
+// The fake answers a denial without a message as Claude Code does: the tool
+// fails with "invalid permission result" (an extra ToolResult here).
 TEST(ClaudeSession, ApprovalsAnsweredBothWays) {
   FakeDir fake(R"(== *
 expect type=user
@@ -94,6 +96,7 @@ send {"type":"control_request","request_id":"r1","request":{"subtype":"can_use_t
 expect response.request_id=r1
 send {"type":"control_request","request_id":"r2","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"rm -rf /"}}}
 expect response.request_id=r2
+send {"type":"user","message":{"role":"user","content":[{"type":"tool_result","content":"denied","is_error":true,"tool_use_id":"t2"}]}}
 send {"type":"result","subtype":"success"}
 )");
   auto session = open(fake);
@@ -102,13 +105,14 @@ send {"type":"result","subtype":"success"}
   session->respond_approval("r1", false);
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r2", "Bash", "rm -rf /"}));
   session->respond_approval("r2", true);
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ToolResult{"denied", false}));
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
   const auto input = fake.input();
   ASSERT_EQ(input.size(), 3u);
   EXPECT_EQ(input[1],
             R"({"response":{"request_id":"r1","response":{"behavior":"allow"},"subtype":"success"},"type":"control_response"})");
   EXPECT_EQ(input[2],
-            R"({"response":{"request_id":"r2","response":{"behavior":"deny"},"subtype":"success"},"type":"control_response"})");
+            R"({"response":{"request_id":"r2","response":{"behavior":"deny","message":"The user's governance denied this tool call."},"subtype":"success"},"type":"control_response"})");
 }
 
 TEST(ClaudeSession, InterruptSendsAControlRequestWithAFreshId) {
@@ -209,9 +213,9 @@ TEST(ClaudeSession, LongSystemTextMovesToAPrivateFileOwnedByTheSession) {
   const std::string system(2000, 's');
   auto session = open(fake, "id", system);
   const auto args = argv_of(fake);
-  ASSERT_EQ(args.size(), 15u);
-  EXPECT_EQ(args[13], "--append-system-prompt-file");
-  const std::filesystem::path file = args[14];
+  ASSERT_EQ(args.size(), 17u);
+  EXPECT_EQ(args[15], "--append-system-prompt-file");
+  const std::filesystem::path file = args[16];
   EXPECT_NE(file.filename().string().find("tolvar-firmware-"), std::string::npos);
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);

@@ -93,10 +93,13 @@ TEST(ClaudeArgs, PermissionModeAndLists) {
     EXPECT_EQ(claude_permission_mode(true), "acceptEdits");
   }
   const auto open = open_session_args("id", std::string(), true, 0u);
-  ASSERT_EQ(open.size(), 15u);
+  ASSERT_EQ(open.size(), 17u);
   EXPECT_EQ(open[12], "Read,Edit,Write,Bash");
-  EXPECT_EQ(open[13], "--max-turns");
-  EXPECT_EQ(open[14], "0");
+  // Permission requests come over the control channel, where they are governed.
+  EXPECT_EQ(open[13], "--permission-prompt-tool");
+  EXPECT_EQ(open[14], "stdio");
+  EXPECT_EQ(open[15], "--max-turns");
+  EXPECT_EQ(open[16], "0");
   EXPECT_EQ(resume_session_args("id", std::nullopt, false, std::nullopt)[7], "--resume");
   EXPECT_EQ(fork_session_args("f").size(), 15u);
   EXPECT_EQ(resume_fork_args("p").size(), 16u);

@@ -90,6 +90,48 @@ TEST(CodexMapping, FileChangeWithoutChangesAndDiffs) {
   EXPECT_EQ(content_from_diff("plain\ntext"), "plain\ntext");
 }
 
+TEST(CodexMapping, FileChangeKinds) {
+  const struct {
+    Json kind;
+    std::string diff;
+    SessionEvent use;
+  } cases[] = {
+      {{{"type", "add"}}, "line one\nline two",
+       event::ToolUse{"Write", {{"file_path", "f"}, {"content", "line one\nline two"}}}},
+      {{{"type", "add"}}, "- item\n+ more", event::ToolUse{"Write", {{"file_path", "f"}, {"content", "- item\n+ more"}}}},
+      {{{"type", "update"}, {"move_path", nullptr}}, "@@ -1 +1 @@\n-old\n+new",
+       event::ToolUse{"Edit", {{"file_path", "f"}, {"content", "new"}}}},
+      {{{"type", "delete"}}, "old text", event::ToolUse{"Edit", {{"file_path", "f"}}}},
+      {"add", "plain", event::ToolUse{"Write", {{"file_path", "f"}, {"content", "plain"}}}},
+  };
+  for (const auto& c : cases) {
+    auto [sender, receiver] = make_event_queue();
+    const Json item = {{"type", "fileChange"}, {"id", "i"}, {"status", "completed"},
+                       {"changes", Json::array({{{"path", "f"}, {"kind", c.kind}, {"diff", c.diff}}})}};
+    emit_item_completed(Json{{"item", item}}, false, sender);
+    EXPECT_EQ(*receiver.try_receive(), c.use) << c.kind.dump();
+    EXPECT_EQ(*receiver.try_receive(), SessionEvent(event::ToolResult{"f", true})) << c.kind.dump();
+  }
+}
+
+TEST(CodexMapping, FileChangeApprovalTakesThePathsOfItsAnnouncedItem) {
+  AnnouncedFileChanges announced;
+  announced.announce(Json::parse(
+      R"({"type":"fileChange","id":"fc","changes":[{"path":"a.txt","kind":{"type":"add"}},{"path":"b.txt","kind":{"type":"delete"}}]})"));
+  const Json request = Json::parse(R"({"itemId":"fc","threadId":"t","turnId":"u","startedAtMs":1})");
+  EXPECT_EQ(approval_subject("item/fileChange/requestApproval", request, announced).summary, "a.txt, b.txt");
+  EXPECT_EQ(approval_subject("item/fileChange/requestApproval", Json::parse(R"({"itemId":"other"})"), announced).summary,
+            "");
+  announced.complete(Json::parse(R"({"type":"fileChange","id":"fc"})"));
+  EXPECT_EQ(approval_subject("item/fileChange/requestApproval", request, announced).summary, "");
+  // Bounded: the oldest announcements go first.
+  for (std::size_t i = 0; i <= AnnouncedFileChanges::kMaxItems; ++i)
+    announced.announce(
+        Json{{"type", "fileChange"}, {"id", std::to_string(i)}, {"changes", Json::array({{{"path", "p"}}})}});
+  EXPECT_EQ(announced.paths_of("0"), std::nullopt);
+  EXPECT_EQ(announced.paths_of(std::to_string(AnnouncedFileChanges::kMaxItems)), "p");
+}
+
 TEST(CodexMapping, OutputDeltaAndStartedItem) {
   auto [sender, receiver] = make_event_queue();
   emit_output_delta(Json{{"delta", "   "}}, sender);

@@ -10,14 +10,23 @@ namespace {
 
 using testing::FakeDir;
 using testing::ScopedEnv;
+using testing::reply_peer;
+using testing::send_peer;
+
+// A sample message of the real app server with some members changed.
+std::string send_changed(const std::string& name,
+                         std::initializer_list<std::pair<const char*, nlohmann::json>> changes) {
+  auto message = testing::codex_peer(name);
+  for (const auto& [pointer, value] : changes) message[nlohmann::json::json_pointer(pointer)] = value;
+  return "send " + message.dump() + "\n";
+}
 
 const std::string kHandshake = R"(
 expect method=initialize
 send {"id":{{id}},"result":{"userAgent":"fake"}}
 expect method=initialized
 expect method=thread/start
-send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}
-)";
+)" + reply_peer("thread/start reply");
 
 class CodexSessionTest : public ::testing::Test {
  protected:
@@ -26,21 +35,14 @@ class CodexSessionTest : public ::testing::Test {
 };
 
 TEST_F(CodexSessionTest, OpensAndRunsATurnWithTextToolsAndUsage) {
-  FakeDir fake("== *\n" + kHandshake + R"(
-expect method=turn/start
-send {"id":{{id}},"result":{"turn":{"id":"tu-1"}}}
-send {"method":"turn/started","params":{"turn":{"id":"tu-1"}}}
-send this line is not JSON
+  FakeDir fake("== *\n" + kHandshake + "expect method=turn/start\n" + reply_peer("turn/start reply") +
+               send_peer("turn/started") + R"(send this line is not JSON
 send []
 send {}
-send {"method":"item/agentMessage/delta","params":{"delta":"Hel"}}
-send {"method":"item/agentMessage/delta","params":{"delta":""}}
-send {"method":"item/agentMessage/delta","params":{"delta":"lo"}}
-send {"method":"item/completed","params":{"item":{"type":"commandExecution","command":"ls","exitCode":0,"aggregatedOutput":"a.txt"}}}
-send {"method":"item/completed","params":{"item":{"type":"fileChange","status":"completed","changes":[{"path":"x.txt","kind":"add","diff":"+hi"}]}}}
-send {"method":"thread/tokenUsage/updated","params":{"tokenUsage":{"last":{"inputTokens":10,"cachedInputTokens":5,"outputTokens":3,"reasoningOutputTokens":2}}}}
-send {"method":"turn/completed","params":{"turn":{"id":"tu-1","status":"completed"}}}
-)");
+)" + send_peer("item/agentMessage/delta") + send_changed("item/agentMessage/delta", {{"/params/delta", ""}}) +
+               send_changed("item/agentMessage/delta", {{"/params/delta", "lo"}}) +
+               send_peer("item/completed commandExecution") + send_peer("item/completed fileChange") +
+               send_peer("thread/tokenUsage/updated") + send_peer("turn/completed"));
   auto session = codex::open_codex_session(fake.workspace(), "gpt-5", false);
   EXPECT_EQ(session->session_id(), "th-1");
   session->send_turn("say \"hi\"\nnow");
@@ -52,6 +54,8 @@ send {"method":"turn/completed","params":{"turn":{"id":"tu-1","status":"complete
       event::ToolResult{"a.txt", true},
       event::ToolUse{"Write", {{"file_path", "x.txt"}, {"content", "hi"}}},
       event::ToolResult{"x.txt", true},
+      event::ToolUse{"Edit", {{"file_path", "y.txt"}, {"content", "new"}}},
+      event::ToolResult{"y.txt", true},
       event::TurnDone{TurnOutcome::completed(), TurnTokens{15, 5}},
   };
   EXPECT_EQ(events, expected);
@@ -69,22 +73,19 @@ send {"method":"turn/completed","params":{"turn":{"id":"tu-1","status":"complete
   EXPECT_TRUE(session->exit_status().has_value());
 }
 
+// A file-change approval names only its item: the paths come from the item
+// the app server announced before asking.
 TEST_F(CodexSessionTest, ApprovalsEchoTheIdWithItsJsonType) {
-  FakeDir fake("== *\n" + kHandshake + R"(
-expect method=turn/start
-send {"id":{{id}},"result":{}}
-send {"id":7,"method":"item/commandExecution/requestApproval","params":{"command":"rm -rf build"}}
-expect id=7
-send {"id":"req-b","method":"item/fileChange/requestApproval","params":{"changes":[{"path":"a.txt"},{"path":"b.txt"}]}}
-expect id=req-b
-send {"method":"turn/completed","params":{"turn":{"status":"completed"}}}
-)");
+  FakeDir fake("== *\n" + kHandshake + "expect method=turn/start\n" + reply_peer("turn/start reply") +
+               send_peer("item/commandExecution/requestApproval") + "expect id=7\n" +
+               send_peer("item/started fileChange") + send_peer("item/fileChange/requestApproval") +
+               "expect id=req-b\n" + send_peer("turn/completed"));
   auto session = codex::open_codex_session(fake.workspace(), "", true);
   session->send_turn("go");
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"7", "Bash", "rm -rf build"}));
   session->respond_approval("7", false);
   session->respond_approval("7", false);  // already answered: nothing written
-  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"req-b", "Write", "a.txt, b.txt"}));
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"req-b", "Write", "x.txt, y.txt"}));
   session->respond_approval("req-b", true);
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
   const auto input = fake.input();
@@ -97,20 +98,35 @@ send {"method":"turn/completed","params":{"turn":{"status":"completed"}}}
 }
 
 TEST_F(CodexSessionTest, InterruptIsARequestCarryingTheTurnId) {
-  FakeDir fake("== *\n" + kHandshake + R"(
-expect method=turn/start
-send {"id":{{id}},"result":{"turn":{"id":"tu-9"}}}
-expect method=turn/interrupt
+  FakeDir fake("== *\n" + kHandshake + "expect method=turn/start\n" + reply_peer("turn/start reply") + R"(expect method=turn/interrupt
 send {"id":{{id}},"result":{}}
-send {"method":"turn/completed","params":{"turn":{"id":"tu-9","status":"interrupted"}}}
-)");
+)" + send_peer("turn/completed interrupted"));
   auto session = codex::open_codex_session(fake.workspace(), "", false);
   session->send_turn("long job");
   session->interrupt();  // waits for the turn id from the reply to turn/start
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::interrupted(), std::nullopt}));
   const auto input = fake.input();
   ASSERT_EQ(input.size(), 5u);
-  EXPECT_EQ(input[4], R"({"id":4,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-9"}})");
+  EXPECT_EQ(input[4], R"({"id":4,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-1"}})");
+}
+
+// Offline, the app server reports failed attempts as "error" notifications;
+// one it will not retry ends the turn, with or without a "turn/completed".
+TEST_F(CodexSessionTest, ErrorWithoutRetryEndsTheTurn) {
+  FakeDir fake("== *\n" + kHandshake + "expect method=turn/start\n" + reply_peer("turn/start reply") +
+               send_peer("turn/started") + send_peer("error retrying") + send_peer("error") +
+               send_peer("turn/completed failed") + "expect method=turn/start\n" +
+               send_changed("turn/started", {{"/params/turn/id", "tu-2"}}) +
+               send_changed("error", {{"/params/turnId", "tu-2"}, {"/params/error/message", "unauthorized"}}));
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  session->send_turn("first");
+  EXPECT_EQ(testing::collect_turn(*session),
+            (std::vector<SessionEvent>{
+                event::TurnDone{TurnOutcome::failed("stream disconnected before completion"), std::nullopt}}));
+  session->send_turn("second");
+  EXPECT_EQ(testing::collect_turn(*session),
+            (std::vector<SessionEvent>{event::TurnDone{TurnOutcome::failed("unauthorized"), std::nullopt}}));
+  EXPECT_FALSE(session->next_event(platform::Deadline::after(std::chrono::milliseconds(200))));
 }
 
 TEST_F(CodexSessionTest, RejectedTurnStartFailsTheTurn) {
@@ -161,8 +177,8 @@ TEST_F(CodexSessionTest, EndKillsABaseThatIgnoresItsInput) {
 TEST_F(CodexSessionTest, BaseDyingMidTurnFailsTheTurnAndKeepsItsStderr) {
   FakeDir fake("== *\n" + kHandshake + R"(
 expect method=turn/start
-send {"id":{{id}},"result":{"turn":{"id":"tu-1"}}}
-send {"method":"item/agentMessage/delta","params":{"delta":"partial"}}
+send {"id":{{id}},"result":{"turn":{"id":"tu-1","items":[],"status":"inProgress"}}}
+send {"method":"item/agentMessage/delta","params":{"threadId":"th-1","turnId":"tu-1","itemId":"m","delta":"partial"}}
 stderr fatal: model exploded
 exit 3
 )");

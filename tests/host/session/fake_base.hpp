@@ -9,12 +9,14 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "host/session/session.hpp"
 #include "support/scoped_env.hpp"
@@ -24,6 +26,24 @@ namespace tolvar::host::session::testing {
 
 inline std::string fixture(const std::string& name) {
   return std::string(TOLVAR_FIXTURES_DIR) + "/host/session/" + name;
+}
+
+// One message of the scripted Codex app server, as the real one sends it
+// (codex_peer.json, checked against the real app server's schema by the
+// real-base suite).
+inline nlohmann::json codex_peer(const std::string& name) {
+  std::ifstream in(fixture("codex_peer.json"));
+  const auto samples = nlohmann::json::parse(in);
+  if (!samples.contains(name)) throw std::out_of_range("no Codex sample named " + name);
+  return samples.at(name);
+}
+
+// A script line sending that message, compact.
+inline std::string send_peer(const std::string& name) { return "send " + codex_peer(name).dump() + "\n"; }
+
+// A script line answering the last expected request with that reply's result.
+inline std::string reply_peer(const std::string& name) {
+  return R"(send {"id":{{id}},"result":)" + codex_peer(name).at("result").dump() + "}\n";
 }
 
 using test_support::ScopedEnv;

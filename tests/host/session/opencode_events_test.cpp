@@ -31,6 +31,33 @@ TEST(SseFramer, SameEventsWhateverTheChunking) {
   EXPECT_EQ(Json::parse(expected[2]), (Json{{"c", 2}}));
 }
 
+TEST(SseFramer, DropsAnEventOverTheCapAndFramesOn) {
+  const std::string big = "data: " + std::string(500, 'x') + "\n" + "data: more\n\n";
+  const std::string body = "data: {\"a\":1}\n\n" + big + "data: {\"b\":2}\r\n\r\n" + "data: " + std::string(5000, 'y');
+  for (std::size_t piece : {1u, 13u, 4096u, 100000u}) {
+    SseFramer framer(100);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < body.size(); i += piece)
+      for (auto& d : framer.push(std::string_view(body).substr(i, piece))) out.push_back(d);
+    EXPECT_EQ(out, (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}"})) << piece;
+    EXPECT_EQ(framer.dropped_events(), 2u) << piece;  // the big one, and the open one at the end
+    EXPECT_LE(framer.peak_bytes(), 100u) << piece;
+  }
+}
+
+// The cap counts the open line as it arrives ("data: " included) on top of
+// the data already held: here 31 bytes held plus a 36-byte line.
+TEST(SseFramer, EventsUpToTheCapPass) {
+  const std::string data(30, 'd');
+  const std::string body = "data: " + data + "\ndata: " + data + "\n\n";
+  SseFramer fits(67);
+  EXPECT_EQ(fits.push(body), std::vector<std::string>{data + "\n" + data});
+  EXPECT_EQ(fits.dropped_events(), 0u);
+  SseFramer over(66);
+  EXPECT_TRUE(over.push(body).empty());
+  EXPECT_EQ(over.dropped_events(), 1u);
+}
+
 std::vector<SessionEvent> map(const std::string& json, EventMapState& state, const std::string& id = "s") {
   return map_opencode_event(json, id, state);
 }
@@ -52,6 +79,31 @@ TEST(OpenCodeEvents, TextPartsDeliverOnlyWhatIsNew) {
   EXPECT_EQ(map(text_part("\xc3\xa9x"), state), (std::vector<SessionEvent>{event::Text{"\xc3\xa9x"}}));
 }
 
+Json part_delta(const std::string& delta, const std::string& part = "p", const std::string& message = "m2",
+               const std::string& session = "s") {
+  return Json{{"type", "message.part.delta"},
+              {"properties",
+               {{"sessionID", session}, {"messageID", message}, {"partID", part}, {"field", "text"}, {"delta", delta}}}};
+}
+
+// What the server sends while the base answers: the part announced empty, its
+// text as deltas, then the whole part once more.
+TEST(OpenCodeEvents, StreamedDeltasAreTheAnswerOnce) {
+  EventMapState state;
+  EXPECT_TRUE(map(text_part(""), state).empty());
+  EXPECT_EQ(map(part_delta("stub ").dump(), state), (std::vector<SessionEvent>{event::Text{"stub "}}));
+  EXPECT_EQ(map(part_delta("answer").dump(), state), (std::vector<SessionEvent>{event::Text{"answer"}}));
+  EXPECT_TRUE(map(text_part("stub answer"), state).empty());
+  EXPECT_EQ(map(text_part("stub answer!"), state), (std::vector<SessionEvent>{event::Text{"!"}}));
+  // Another session's deltas, a part never announced as text (reasoning), and
+  // other fields give nothing.
+  EXPECT_TRUE(map(part_delta("x", "p", "m2", "other").dump(), state).empty());
+  EXPECT_TRUE(map(part_delta("thinking", "r").dump(), state).empty());
+  Json field = part_delta("y");
+  field["properties"]["field"] = "title";
+  EXPECT_TRUE(map(field.dump(), state).empty());
+}
+
 TEST(OpenCodeEvents, UserMessagePartsAreNotTheAnswer) {
   EventMapState state;
   EXPECT_TRUE(map(R"({"type":"message.updated","properties":{"info":{"id":"m1","sessionID":"s","role":"user"}}})", state)
@@ -62,6 +114,7 @@ TEST(OpenCodeEvents, UserMessagePartsAreNotTheAnswer) {
   EXPECT_EQ(map(R"({"type":"message.part.updated","properties":{"part":{"id":"q","messageID":"m2","sessionID":"s","type":"text","text":"answer"}}})",
                 state),
             (std::vector<SessionEvent>{event::Text{"answer"}}));
+  EXPECT_TRUE(map(part_delta("more prompt", "p", "m1").dump(), state).empty());
 }
 
 Json tool(const std::string& status, const Json& input, const std::string& extra_key = "", const Json& extra = {}) {

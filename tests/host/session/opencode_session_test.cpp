@@ -44,10 +44,12 @@ announce
 event {"type":"session.updated","properties":{"sessionID":"{{session}}","info":{"model":{"providerID":"anthropic","modelID":"claude-x"}}}}
 event {"type":"message.updated","properties":{"info":{"id":"msg_u","sessionID":"{{session}}","role":"user"}}}
 event )") + kPart + R"({"id":"p0","messageID":"msg_u","sessionID":"{{session}}","type":"text","text":"hi there"}}}
-event )" + kPart + R"({"id":"p1","messageID":"msg_a","sessionID":"{{session}}","type":"text","text":"Hel"}}}
+event )" + kPart + R"({"id":"p1","messageID":"msg_a","sessionID":"{{session}}","type":"text","text":""}}}
+event {"type":"message.part.delta","properties":{"sessionID":"{{session}}","messageID":"msg_a","partID":"p1","field":"text","delta":"Hel"}}
 event not json
 event )" + kPart + R"({"id":"x","sessionID":"ses_other","type":"text","text":"not ours"}}}
-raw data: )" + kPart + R"({"id":"p1","messageID":"msg_a","sessionID":"{{session}}","type":"text","text":"Hello"}}}\r\n\r\n
+raw data: {"type":"message.part.delta","properties":{"sessionID":"{{session}}","messageID":"msg_a","partID":"p1","field":"text","delta":"lo"}}\r\n\r\n
+event )" + kPart + R"({"id":"p1","messageID":"msg_a","sessionID":"{{session}}","type":"text","text":"Hello"}}}
 event )" + kPart + R"({"id":"t1","sessionID":"{{session}}","type":"tool","tool":"bash","state":{"status":"running","input":{"command":"ls"}}}}}
 event )" + kPart + R"({"id":"t1","sessionID":"{{session}}","type":"tool","tool":"bash","state":{"status":"completed","input":{"command":"ls"},"output":"a.txt"}}}}
 event {"type":"session.status","properties":{"sessionID":"{{session}}","status":{"type":"idle"}}}
