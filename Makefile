@@ -3,13 +3,17 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 ASAN := build/asan
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: demo test test-release test-asan test-real-bases bench setup clean
+.PHONY: demo test test-release test-asan test-real-bases bench fuzz setup clean
 
 setup:
 	scripts/setup.sh
 
-demo: setup
+# Builds only the program: the tests and benchmarks wait for `make test`.
+demo:
+	scripts/setup.sh --demo
 	scripts/demo.sh $(RELEASE)/src/app/tolvar
 
 test: test-release test-asan
@@ -28,7 +32,14 @@ test-real-bases:
 	scripts/setup.sh
 	tests/real_bases/run.sh $(RELEASE)
 
-bench: setup
+# Not part of `make test`: every libFuzzer target of fuzz/ (a clang build with
+# ASan and UBSan) for FUZZ_SECONDS seconds each.
+fuzz:
+	scripts/setup.sh --fuzz
+	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
+
+bench:
+	scripts/setup.sh --bench
 	@set -e; for b in $(RELEASE)/bench/bench_*; do echo "== $$b"; $$b; done
 	@set -e; for s in bench/*.sh; do echo "== $$s"; bash $$s $(RELEASE)/src/app/tolvar; done
 

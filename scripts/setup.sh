@@ -3,8 +3,11 @@
 # Idempotent: packages are installed only when missing, and `apt-get update`
 # runs at most once, only when something must be installed.
 #
-#   scripts/setup.sh            install what is missing, configure and build (Release)
+#   scripts/setup.sh            install what is missing, configure and build everything (Release)
+#   scripts/setup.sh --demo     the same, but build only the program (what `make demo` runs)
 #   scripts/setup.sh --asan     also configure and build the sanitizer build
+#   scripts/setup.sh --fuzz     also install clang; configure and build only the fuzz targets (build/fuzz)
+#   scripts/setup.sh --bench    also install ripgrep, the yardstick of bench/ci_scan.sh
 #   scripts/setup.sh --deps     only install what is missing
 set -euo pipefail
 
@@ -19,12 +22,19 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux unzip
 )
+# libFuzzer comes with clang's runtime libraries, which clang only recommends.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 want_asan=0
+want_fuzz=0
+program_only=0
 deps_only=0
 for arg in "$@"; do
   case "$arg" in
+    --demo) program_only=1 ;;
     --asan) want_asan=1 ;;
+    --fuzz) want_fuzz=1 ;;
+    --bench) packages+=(ripgrep) ;;
     --deps) deps_only=1 ;;
     *) echo "setup.sh: unknown option: $arg" >&2; exit 2 ;;
   esac
@@ -33,6 +43,8 @@ done
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+[ "$want_fuzz" -eq 1 ] && packages+=("${fuzz_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -51,14 +63,30 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
+# configure_and_build DIR TYPE [CMAKE OPTIONS...] -- [BUILD TARGETS...]
 configure_and_build() {
-  local dir="$1" type="$2" sanitize="$3"
+  local dir="$1" type="$2"
+  shift 2
+  local options=() targets=() target
+  while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ "$#" -gt 0 ] && shift
+  for target in "$@"; do targets+=(--target "$target"); done
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DTOLVAR_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${options[@]}" "${launcher[@]}" >/dev/null
   fi
-  cmake --build "$dir" --parallel "$jobs"
+  cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
 }
 
-configure_and_build build/release Release OFF
-[ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug ON
+if [ "$want_fuzz" -eq 1 ]; then
+  # Its own build: clang, every library instrumented, no tests or benchmarks.
+  configure_and_build build/fuzz Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOLVAR_FUZZ=ON \
+    -DTOLVAR_TESTS=OFF -DTOLVAR_BENCH=OFF -- tolvar_fuzz_targets
+  exit 0
+fi
+if [ "$program_only" -eq 1 ]; then
+  configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -- tolvar
+else
+  configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF --
+fi
+[ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON --
 exit 0

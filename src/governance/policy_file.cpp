@@ -10,7 +10,9 @@
 #include <toml++/toml.h>
 
 #include "core/error.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "core/toml_guard.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -39,12 +41,12 @@ std::vector<std::string> read_string_list(const toml::table& root, std::string_v
   return out;
 }
 
+// Opened without blocking and read only when it is a regular file: a FIFO
+// named rules.toml must not hang every check that loads the policy.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ GovernancePolicy parse_governance_policy(std::string_view text) {
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   toml::table root;
   try {
-    root = toml::parse(text);
+    root = toml::parse(toml_guard::vetted_toml_text(text));
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     throw Error(fmt::format("{} at line {} column {}", e.description(), where.line, where.column));

@@ -86,6 +86,34 @@ TEST(CliErrors, ExactMessages) {
   }
 }
 
+TEST(CliErrors, TextThatIsNotUtf8IsAUsageError) {
+  const std::string invalid = "error: invalid UTF-8 was detected in one or more arguments";
+  const std::vector<ErrorCase> cases = {
+      {{"run", "build \xFF it"}, invalid + tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"run", "ok", "--slug", "a\xC3"}, invalid + tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"init", "--slug=\xED\xA0\x80"}, invalid + tail("tolvar init [OPTIONS]")},  // a surrogate
+      {{"mcp-manage", "install", "srv", "node", "\xC0\xAF"},  // an overlong '/'
+       invalid + tail("tolvar mcp-manage [OPTIONS] <ACTION> [NAME] [COMMAND]...")},
+      {{"continue", "--backend", "\xFF"}, invalid + tail("tolvar continue [OPTIONS]")},
+      {{"hook", "pre-\xFE"}, invalid + tail("tolvar hook <CHECK>")},
+  };
+  for (const ErrorCase& c : cases) {
+    auto outcome = cli::parse_command_line(cli::root_command(), c.words);
+    EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error) << c.words.back();
+    EXPECT_EQ(outcome.text, c.text) << c.words.back();
+  }
+}
+
+TEST(CliErrors, PathsAreTakenAsTheSystemGivesThem) {
+  // A file name on Linux is bytes; a path argument keeps them.
+  const std::vector<std::string> words = {"adopt", "legacy-\xFF", "--project-root", "app-\xFE"};
+  auto outcome = cli::parse_command_line(cli::root_command(), words);
+  ASSERT_EQ(outcome.kind, cli::ParseOutcome::Kind::Parsed) << outcome.text;
+  const auto adopt = std::get<cmd::Adopt>(to_cli_command(std::move(*outcome.subcommand)));
+  EXPECT_EQ(adopt.path, std::filesystem::path("legacy-\xFF"));
+  EXPECT_EQ(adopt.project_root, std::filesystem::path("app-\xFE"));
+}
+
 TEST(CliErrors, LeftmostProblemWinsOverALaterHelpFlag) {
   auto outcome = testing::parse_words({"init", "--nope", "--help"});
   EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar {
 namespace {
@@ -13,19 +14,29 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Paths, ProjectRootIsTheNearestMarkedAncestor) {
-  const fs::path root = fs::temp_directory_path() / ("tolvar-paths-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const test_support::TempDir tmp;
+  const fs::path& root = tmp.path();
   fs::create_directories(root / "repo" / ".git");
   fs::create_directories(root / "repo" / "app" / ".tolvar");
   fs::create_directories(root / "repo" / "app" / "src" / "deep");
-  fs::create_directories(root / "plain" / "sub");
 
   EXPECT_EQ(paths::project_root_from(root / "repo" / "app" / "src" / "deep"), root / "repo" / "app");
   EXPECT_EQ(paths::project_root_from(root / "repo"), root / "repo");
-  // Nothing marked above: the start itself (the temp folder has no .git or .tolvar above it here).
-  if (paths::project_root_from(root / "plain" / "sub") != root / "plain" / "sub")
-    GTEST_SKIP() << "a marker exists above the temporary directory";
-  fs::remove_all(root);
+}
+
+TEST(Paths, NothingMarkedGivesTheStartItself) {
+  // A relative start is searched no higher than its own first component, so
+  // what lies above the temporary directory (a stray /tmp/.tolvar) plays no part.
+  const test_support::TempDir tmp;
+  fs::create_directories(tmp.path() / "plain" / "sub");
+  const fs::path saved = fs::current_path();
+  ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+  const fs::path found = paths::project_root_from(fs::path("plain") / "sub");
+  fs::create_directories(tmp.path() / "plain" / ".git");
+  const fs::path marked = paths::project_root_from(fs::path("plain") / "sub");
+  ASSERT_EQ(::chdir(saved.c_str()), 0);
+  EXPECT_EQ(found, fs::path("plain") / "sub");
+  EXPECT_EQ(marked, fs::path("plain"));
 }
 
 TEST(Paths, HomeFallsBackToUserProfile) {

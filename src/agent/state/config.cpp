@@ -9,6 +9,7 @@
 #include "agent/state/fs_util.hpp"
 #include "agent/state/log.hpp"
 #include "core/text.hpp"
+#include "core/toml_guard.hpp"
 
 namespace tolvar::agent::state {
 
@@ -151,7 +152,7 @@ SandboxMode parse_sandbox_mode(std::string_view text) {
 std::optional<ProjectConfig> parse_project_config(std::string_view toml_text) {
   if (toml_text.substr(0, 3) == "\xEF\xBB\xBF") toml_text.remove_prefix(3);
   try {
-    const toml::table root = toml::parse(toml_text);
+    const toml::table root = toml::parse(toml_guard::vetted_toml_text(toml_text));
     ProjectConfig config;
     if (const toml::table* t = sub_table(root, "quality")) {
       read_uint(*t, "threshold", config.quality.threshold);
@@ -174,6 +175,8 @@ std::optional<ProjectConfig> parse_project_config(std::string_view toml_text) {
     if (const toml::table* t = sub_table(root, "codex")) read_string(*t, "sandbox_mode", config.codex.sandbox_mode);
     return config;
   } catch (const toml::parse_error&) {
+    return std::nullopt;
+  } catch (const toml_guard::RefusedToml&) {
     return std::nullopt;
   } catch (const BadValue&) {
     return std::nullopt;

@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "app/cli/help.hpp"
+#include "core/text.hpp"
 
 namespace tolvar::app::cli {
 
 namespace {
 
 constexpr std::string_view kHelpTip = "For more information, try '--help'.";
+constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
 
 // Internal signal that parsing stopped with a finished outcome.
 struct Stop {
@@ -120,9 +122,17 @@ class SubcommandParser {
       if (arg->kind == ValueKind::BaseId) message += "\n" + possible_values_line();
       stop_with_error(root_, &command_, message);
     }
+    check_text(*arg, value);
     if (arg->kind == ValueKind::BaseId) check_base_id(*arg, value);
     slot = ArgValues{.values = {std::move(value)}, .given = true};
     return i;
+  }
+
+  // Text reaches handlers, prompts and JSON records, all of which hold UTF-8;
+  // a path is the operating system's bytes and is taken as it is.
+  void check_text(const ArgDef& arg, const std::string& value) const {
+    if (arg.kind == ValueKind::Path || text::is_valid_utf8(value)) return;
+    stop_with_error(root_, &command_, std::string(kInvalidUtf8));
   }
 
   void check_base_id(const ArgDef& arg, const std::string& value) const {
@@ -143,6 +153,7 @@ class SubcommandParser {
   void take_positional(ParsedSubcommand& parsed, const std::string& word) {
     if (next_positional_ >= positionals_.size()) unexpected_argument(word, false);
     const ArgDef& arg = *positionals_[next_positional_];
+    check_text(arg, word);
     ArgValues& slot = parsed.args[std::string(arg.id)];
     slot.values.push_back(word);
     slot.given = true;

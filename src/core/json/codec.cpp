@@ -2,6 +2,7 @@
 #include "core/json/writer.hpp"
 
 #include <charconv>
+#include <cmath>
 
 namespace tolvar::json {
 
@@ -31,6 +32,13 @@ std::string read_variant_name(JsonReader& reader) {
   std::string extra;
   if (reader.next_key(first, extra)) reader.fail("expected `}`");
   return name;
+}
+
+bool fits_f32(double value) noexcept {
+  // Halfway between the largest float and 2^128: from there on, rounding to
+  // nearest (ties to even) gives infinity.
+  constexpr double kFirstOverflow = 0x1.ffffffp127;
+  return std::fabs(value) < kFirstOverflow;
 }
 
 Value f32_value(float value) {

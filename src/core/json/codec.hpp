@@ -210,11 +210,17 @@ struct Codec<double> {
 // A 32-bit float written in its own shortest form (0.1f as 0.1, not 0.10000000149011612).
 Value f32_value(float value);
 
+// Whether `value` rounds to a finite 32-bit float. Infinity would be written
+// back as null, which no longer reads as a number.
+bool fits_f32(double value) noexcept;
+
 template <>
 struct Codec<float> {
   static void read(JsonReader& reader, float& out) {
     if (reader.peek() != Kind::Number) reader.fail_invalid_type("f32");
-    out = static_cast<float>(reader.read_number().f);
+    const Number n = reader.read_number();
+    if (!fits_f32(n.f)) reader.fail(fmt::format("invalid value: {}, expected f32", JsonReader::describe(n)));
+    out = static_cast<float>(n.f);
   }
   static Value write(float value) { return f32_value(value); }
   static bool empty(float) { return false; }

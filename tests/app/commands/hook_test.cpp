@@ -338,7 +338,8 @@ TEST_F(Hook, StaticFrontendFlagComesFromTheNearestWorkspace) {
   EXPECT_FALSE(read_static_frontend_only((root_ / "src" / "a.ts").string(), root_));
   EXPECT_TRUE(read_static_frontend_only("src/a.ts", sub));  // relative to the current directory
   EXPECT_TRUE(read_static_frontend_only(std::nullopt, sub));
-  EXPECT_TRUE(read_static_frontend_only("/tmp/not-a-workspace/x/a.ts", sub));  // falls back to the current directory
+  // No workspace above the file (procfs can hold none): the current directory's decides.
+  EXPECT_TRUE(read_static_frontend_only("/proc/tolvar-no-workspace/x/a.ts", sub));
   for (std::string_view text : {R"({"static_frontend_only": "true"})", "[true]",
                                 R"({"static_frontend_only": true} x)",
                                 R"({"static_frontend_only": true, "static_frontend_only": true})"}) {
