@@ -1,5 +1,9 @@
 // Throughput of the whole rule table (all 113 content checks, no server gate)
 // over four kinds of large input. Each must finish in well under a second.
+// Then the two calls every write makes (the write floor and the rule table)
+// on a clean 5 KB component, as the hook judges it on every Write, and on
+// 5 MB and 50 MB of clean source: the bytes/s of the three sizes show whether
+// the cost grows linearly with the text.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +11,7 @@
 
 #include "governance/rules.hpp"
 #include "governance/secrets.hpp"
+#include "governance/sensitive_paths.hpp"
 #include "governance/shell_check.hpp"
 
 namespace {
@@ -83,10 +88,22 @@ std::string quote_heavy() {
   return out + "];\n";
 }
 
+// Two texts, byte for byte different, taken in turn: a scan keeps the last
+// text's views for the next call on the same text (the rule table after the
+// write floor), and a benchmark that judged one text over and over would
+// measure only that.
+struct Alternating {
+  explicit Alternating(const std::string& text) : first(text), second(text + "\n") {}
+  const std::string& next() { return (turn = !turn) ? first : second; }
+  std::string first, second;
+  bool turn = false;
+};
+
 void run_table(benchmark::State& state, const std::string& path, const std::string& content) {
   const GovernancePolicy policy;
+  Alternating texts(content);
   for (auto _ : state) {
-    auto d = scan_content_with_policy(path, content, policy, false);
+    auto d = scan_content_with_policy(path, texts.next(), policy, false);
     benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(content.size()));
@@ -110,12 +127,73 @@ void BM_TableQuoteHeavy5MB(benchmark::State& state) {
 }
 void BM_SecretsQuoteHeavy5MB(benchmark::State& state) {
   static const std::string content = quote_heavy();
-  for (auto _ : state) benchmark::DoNotOptimize(tolvar::governance::detect_secrets("src/catalogue.ts", content));
+  Alternating texts(content);
+  for (auto _ : state) benchmark::DoNotOptimize(tolvar::governance::detect_secrets("src/catalogue.ts", texts.next()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(content.size()));
 }
 void BM_DestructiveCommand(benchmark::State& state) {
   const std::string command = "cd web && npm ci && npm run build -- --mode production | tee build.log";
   for (auto _ : state) benchmark::DoNotOptimize(tolvar::governance::check_destructive_command(command));
+}
+
+// The hook's benchmark payload (bench/hook_startup.sh): about 5 KB of small
+// components that pass every check.
+std::string hook_component() {
+  std::string out = "import { useState } from 'react';\n\n";
+  for (int i = 1; i <= 40; ++i) {
+    out += "export function Row" + std::to_string(i) + "({ label, value }: { label: string; value: number }) {\n";
+    out += "  return <li className=\"row\">{label}: {value.toFixed(2)}</li>;\n}\n";
+  }
+  return out;
+}
+
+// Clean TypeScript of about `size` bytes: modules with comments, strings,
+// template literals, JSX and nesting, each with its own names.
+std::string clean_source(std::size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    out += "/**\n * Totals of order batch " + n + ", kept in cents to avoid rounding.\n */\n";
+    out += "export interface Batch" + n + " { id: string; lines: ReadonlyArray<number>; note?: string }\n\n";
+    out += "// Sums the lines of one batch; an empty batch totals zero.\n";
+    out += "export function total" + n + "(batch: Batch" + n + "): number {\n";
+    out += "  let sum = 0;\n  for (const line of batch.lines) {\n    if (line > 0) {\n      sum += line;\n    }\n  }\n";
+    out += "  return sum;\n}\n\n";
+    out += "export function label" + n + "(batch: Batch" + n + "): string {\n";
+    out += "  const note = batch.note ?? \"no note\";\n";
+    out += "  return `batch ${batch.id}: ${total" + n + "(batch)} cents (${note})`;\n}\n\n";
+    out += "export function Row" + n + "({ batch }: { batch: Batch" + n + " }) {\n";
+    out += "  return <li className=\"batch-row\">{label" + n + "(batch)}</li>;\n}\n\n";
+  }
+  return out;
+}
+
+// The write floor, then the rule table: what `ci` and the hook run per file.
+void run_write_checks(benchmark::State& state, const std::string& path, const std::string& content) {
+  const GovernancePolicy policy;
+  Alternating texts(content);
+  for (auto _ : state) {
+    const std::string& text = texts.next();
+    auto floor = tolvar::governance::pre_write_floor_decision(path, text);
+    auto table = scan_content_with_policy(path, text, policy, false);
+    if (floor.fired || table.fired) state.SkipWithError("the clean text has a finding");
+    benchmark::DoNotOptimize(floor);
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(content.size()));
+}
+
+void BM_WriteChecksHookComponent5KB(benchmark::State& state) {
+  static const std::string content = hook_component();
+  run_write_checks(state, "src/components/Rows.tsx", content);
+}
+void BM_WriteChecksSource5MB(benchmark::State& state) {
+  static const std::string content = clean_source(5 * 1024 * 1024);
+  run_write_checks(state, "src/orders/batches.tsx", content);
+}
+void BM_WriteChecksSource50MB(benchmark::State& state) {
+  static const std::string content = clean_source(50 * 1024 * 1024);
+  run_write_checks(state, "src/orders/batches.tsx", content);
 }
 
 BENCHMARK(BM_TableTsx10KB)->Unit(benchmark::kMillisecond);
@@ -124,5 +202,8 @@ BENCHMARK(BM_TableDeclarations2MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableQuoteHeavy5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecretsQuoteHeavy5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestructiveCommand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteChecksHookComponent5KB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteChecksSource5MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteChecksSource50MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

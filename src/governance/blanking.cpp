@@ -8,25 +8,38 @@ std::string blank_string_literals(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A quote at `at` that is not preceded by a backslash.
+bool is_unescaped_quote(std::string_view text, std::size_t at, char quote) {
+  return text[at] == quote && (at == 0 || text[at - 1] != '\\');
+}
+
+}  // namespace
+
 void blank_string_literals_into(std::string& out, std::string_view text) {
   out.clear();
   out.reserve(text.size());
-  char open = 0;  // the quote of the literal we are inside, or 0
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool escaped = i > 0 && text[i - 1] == '\\';
-    if (open == 0) {
-      if ((c == '"' || c == '\'') && !escaped) {
-        open = c;
-        out.push_back(' ');
-      } else {
-        out.push_back(c);
-      }
-      continue;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Outside a literal the text is copied as it is, up to an opening quote.
+    std::size_t open = i;
+    while (open < n && !is_unescaped_quote(text, open, '"') && !is_unescaped_quote(text, open, '\'')) ++open;
+    out.append(text.substr(i, open - i));
+    if (open == n) return;
+    // The literal, quotes included, becomes one space per character (the
+    // continuation bytes of a multi-byte character add none).
+    const char quote = text[open];
+    std::size_t close = open + 1;
+    std::size_t characters = 1;
+    while (close < n && !is_unescaped_quote(text, close, quote)) {
+      if ((static_cast<unsigned char>(text[close]) & 0xC0) != 0x80) ++characters;
+      ++close;
     }
-    if (c == open && !escaped) open = 0;
-    // One space per character: skip the continuation bytes of a multi-byte one.
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) out.push_back(' ');
+    if (close < n) ++characters;
+    out.append(characters, ' ');
+    i = close + 1;
   }
 }
 

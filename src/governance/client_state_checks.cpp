@@ -1,7 +1,9 @@
 #include "governance/client_state_checks.hpp"
 
 #include <cstdint>
+#include <optional>
 
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -10,6 +12,9 @@ using namespace detail;
 namespace {
 
 const Needles kFrontendExt = {"jsx", "tsx", "vue", "svelte", "html"};
+const Needles kMutatingCalls = {".push(", ".pop(", ".splice(", ".shift(", ".unshift(", ".sort(", ".reverse("};
+const Needles kMutableDeclarations = {"let ", "var ", "static mut "};
+const Needles kInitialisers = {"= 0", "= 1", "= []", "= {}", "= new ", "= \"", "= Some"};
 
 }  // namespace
 
@@ -18,7 +23,7 @@ Decision check_graphql_n_plus_one(std::string_view path, std::string_view conten
   if (!contains(name, "resolver") && !contains(name, "schema") &&
       !contains_any(content, {"@Resolver", "graphql", "GraphQL"}))
     return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"prisma.", "db.query", "db.find", "findmany", "findone", "findunique", "collection.find",
                         "model.findby"}) ||
       contains_any(c, {"dataloader", "data_loader", "batchload", "batch(", "include:", "include(", "select_related",
@@ -33,7 +38,7 @@ Decision check_graphql_n_plus_one(std::string_view path, std::string_view conten
 }
 
 Decision check_graphql_depth_limit(std::string_view path, std::string_view content) {
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"apolloserver", "new apolloserver", "graphqlhttp", "graphql-server", "makeexecutableschema",
                         "graphqlmiddleware"}) ||
       contains_any(c, {"maxdepth", "depthlimit", "depth_limit", "costanalysis", "cost_analysis", "validationrules",
@@ -48,7 +53,7 @@ Decision check_graphql_depth_limit(std::string_view path, std::string_view conte
 }
 
 Decision check_graphql_introspection(std::string_view path, std::string_view content) {
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"apolloserver", "graphqlhttp"})) return Decision::pass();
   if (!contains_any(c, {"production", "node_env", "process.env.node_env"})) return Decision::pass();
   const bool on = contains_any(c, {"introspection: true", "introspection:true"});
@@ -63,7 +68,7 @@ Decision check_graphql_introspection(std::string_view path, std::string_view con
 
 Decision check_websocket_auth(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"websocketserver", "new ws(", "socket.io", "io.on(", ".on('connection')",
                         ".on(\"connection\")", "wss.on("}) ||
       contains_any(c, {"verifyclient", "verify_client", "use(require", "io.use(", "socket.handshake", "socket.request",
@@ -79,7 +84,7 @@ Decision check_websocket_auth(std::string_view path, std::string_view content) {
 
 Decision check_toctou(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"exists", "pathexists", "os.path.exists", "access("}) ||
       !contains_any(c, {"readfile", "read_file", "open(", "fopen", "createreadstream", "os.open"}) ||
       contains_any(c, {"try", "catch", "except", "defer", "fs.promises"}))
@@ -94,7 +99,7 @@ Decision check_toctou(std::string_view path, std::string_view content) {
 
 Decision check_file_permissions(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"c", "cpp", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"secret", "key", "password", "token", "config", "credential", "private"}))
     return Decision::pass();
   static constexpr std::string_view kModes[] = {
@@ -115,11 +120,13 @@ Decision check_file_permissions(std::string_view path, std::string_view content)
 
 Decision check_shared_mutable_state(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "go", "rs", "py"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"async", "await", "promise", "go func", "goroutine", "spawn", "thread::", "tokio::",
                         "asyncio"}) ||
       contains_any(c, {"mutex", "atomic", "rwlock", "sync.", "lock()"}))
     return Decision::pass();
+  // A counted line holds a declaration keyword and an initialiser.
+  if (!contains_any(content, kMutableDeclarations) || !contains_any(content, kInitialisers)) return Decision::pass();
   std::int64_t depth = 0;
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
@@ -129,8 +136,7 @@ Decision check_shared_mutable_state(std::string_view path, std::string_view cont
     }
     if (depth > 0) return;
     std::string_view t = trim_start(line);
-    if (starts_with_any(t, {"let ", "var ", "static mut "}) &&
-        contains_any(t, {"= 0", "= 1", "= []", "= {}", "= new ", "= \"", "= Some"}))
+    if (starts_with_any(t, kMutableDeclarations) && contains_any(t, kInitialisers))
       ++count;
   });
   if (count == 0) return Decision::pass();
@@ -144,7 +150,7 @@ Decision check_shared_mutable_state(std::string_view path, std::string_view cont
 
 Decision check_hard_delete(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"delete from", ".delete(", ".remove(", "destroy(", "deleteone(", "deletemany(",
                         "dropcollection", "delete_many("}) ||
       contains_any(c, {"is_deleted", "isdeleted", "deleted_at", "deletedat", "soft_delete", "softdelete",
@@ -160,7 +166,11 @@ Decision check_hard_delete(std::string_view path, std::string_view content) {
 
 Decision check_client_bundle_secret(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kFrontendExt)) return Decision::pass();
-  const std::string c = lower(content);
+  // Every needle begins so; the write floor calls this check on its own, and
+  // most texts are ruled out without a lower-cased copy.
+  if (!contains_folded(content, "process.env.")) return Decision::pass();
+  const ScanScope scan(content, Searches::few);
+  const SharedText c = lowered(content);
   std::string_view name = first_contained(
       c, {"process.env.secret", "process.env.database_url", "process.env.db_url", "process.env.private_key",
           "process.env.api_key", "process.env.jwt_secret", "process.env.stripe", "process.env.aws_secret",
@@ -175,7 +185,7 @@ Decision check_client_bundle_secret(std::string_view path, std::string_view cont
 
 Decision check_client_storage(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kFrontendExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"localstorage.setitem", "sessionstorage.setitem", "localstorage[", "sessionstorage["}))
     return Decision::pass();
   std::string_view key = first_contained(
@@ -192,7 +202,7 @@ Decision check_client_storage(std::string_view path, std::string_view content) {
 
 Decision check_fetch_error_handling(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx", "ts", "js"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"await fetch(", "await axios.get(", "await axios.post(", "await axios.put(",
                         "await axios.delete(", "await axios.patch("}) ||
       contains_any(c, {"try", "catch", ".catch(", ".catch ("}))
@@ -206,17 +216,27 @@ Decision check_fetch_error_handling(std::string_view path, std::string_view cont
 
 Decision check_react_list_key(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  const auto lines = split_lines(content);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!contains(lines[i], ".map(") && !contains(lines[i], ".map (")) continue;
+  if (!contains_any(content, {".map(", ".map ("})) return Decision::pass();
+  // A map line counts when none of the three lines from it on (its window)
+  // holds a key. The window joins lines with a line feed, which no needle
+  // contains, so per-line tests give the same answer without building it; the
+  // lines stream by, each map line judged once the last line of its window is
+  // read (or the text ends).
+  struct Line {
+    bool maps = false;
     bool keyed = false;
-    for (std::size_t k = i; k < lines.size() && k < i + 3 && !keyed; ++k)
-      keyed = contains(lines[k], "key=") || contains(lines[k], "key =");
-    // The window joins lines with a line feed, which no needle contains, so a
-    // per-line test gives the same answer without building the window.
-    if (!keyed) ++count;
-  }
+  };
+  std::optional<Line> before_last, last;
+  std::size_t count = 0;
+  for_each_line(content, [&](std::string_view line) {
+    const Line current{contains(line, ".map(") || contains(line, ".map ("),
+                       contains(line, "key=") || contains(line, "key =")};
+    if (before_last && before_last->maps && !before_last->keyed && !last->keyed && !current.keyed) ++count;
+    before_last = last;
+    last = current;
+  });
+  if (before_last && before_last->maps && !before_last->keyed && !last->keyed) ++count;
+  if (last && last->maps && !last->keyed) ++count;
   if (count == 0) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-055",
@@ -227,6 +247,8 @@ Decision check_react_list_key(std::string_view path, std::string_view content) {
 
 Decision check_inline_handlers(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  // Every handler needle ends in "={()".
+  if (!contains(content, "={()")) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     if (contains_any(line, {"onClick={()", "onChange={()", "onSubmit={()", "onKeyPress={()", "onKeyDown={()",
@@ -244,7 +266,7 @@ Decision check_inline_handlers(std::string_view path, std::string_view content) 
 
 Decision check_effect_cleanup(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"useeffect(", "useeffect ("}) ||
       !contains_any(c, {"addeventlistener", "setinterval", "settimeout", "new websocket", "new eventsource",
                         "subscribe(", "addeventlistener("}) ||
@@ -260,11 +282,12 @@ Decision check_effect_cleanup(std::string_view path, std::string_view content) {
 
 Decision check_state_mutation(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  if (!contains_any(lower(content), {"usestate", "setstate"})) return Decision::pass();
+  if (!contains_any(lowered(content), {"usestate", "setstate"})) return Decision::pass();
+  if (!contains_any(content, kMutatingCalls)) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
-    if (!contains_any(line, {".push(", ".pop(", ".splice(", ".shift(", ".unshift(", ".sort(", ".reverse("})) return;
+    if (!contains_any(line, kMutatingCalls)) return;
     if (contains_any(scratch.lower(line), {"setstate(", "setitems(", "setdata(", "setuser(", "setlist(", "setvalue(",
                                    "setcount(", "setform("}))
       return;
@@ -281,7 +304,7 @@ Decision check_state_mutation(std::string_view path, std::string_view content) {
 
 Decision check_referer_redirect(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"referer", "referrer"}) || !contains_any(c, {"redirect(", "location:"}) ||
       contains_any(c, {"allowlist", "whitelist", "validate", "startswith"}))
     return Decision::pass();
@@ -294,7 +317,7 @@ Decision check_referer_redirect(std::string_view path, std::string_view content)
 
 Decision check_dynamic_html(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"js", "ts", "html", "tsx", "jsx", "vue"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"dangerouslysetinnerhtml", "v-html", "innerhtml"}) ||
       contains_any(c, {"dompurify", "sanitize", "escapehtml", "escape(", "xss", "issafe"}))
     return Decision::pass();
@@ -307,7 +330,7 @@ Decision check_dynamic_html(std::string_view path, std::string_view content) {
 
 Decision check_prototype_pollution(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"object.assign(", "lodash.merge", "lodash.set", "_.merge(", "_.set(", "deepmerge(",
                         "{...req.body", "{...req.query"}) ||
       contains_any(c, {"sanitize", "__proto__", "hasownproperty", "object.create(null", "map(", "filter("}))
@@ -322,7 +345,7 @@ Decision check_prototype_pollution(std::string_view path, std::string_view conte
 
 Decision check_jsonp_callback(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"res.jsonp(", ".jsonp(", "callback(", "jsonpcallback", "jsonp"}) ||
       contains_any(c, {"replace(", "regex", "match(", "isvalid", "sanitize", "allowlist", "whitelist"}))
     return Decision::pass();

@@ -1,6 +1,7 @@
 #include "governance/rules.hpp"
 
 #include "governance/globs.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -47,7 +48,7 @@ bool is_server_scope_file(std::string_view path, std::string_view content) {
       (name.starts_with("server.") || name.starts_with("next.config") || name.starts_with("middleware.") ||
        name == "nginx.conf"))
     return true;
-  const std::string folded = detail::lower(content);
+  const detail::SharedText folded = detail::lowered(content);
   for (const auto& marker : server_scope_markers())
     if (detail::contains(folded, marker)) return true;
   return false;
@@ -57,6 +58,8 @@ Decision scan_content_with_policy(std::string_view path, std::string_view conten
                                   bool gate_server_checks) {
   try {
     if (is_path_excluded(path, policy.excluded_paths)) return Decision::pass();
+    // The views many checks share are made once for the whole table.
+    const detail::ScanScope scan(content, detail::Searches::many);
     const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;

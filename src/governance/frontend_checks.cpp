@@ -1,11 +1,12 @@
 #include "governance/frontend_checks.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "governance/blanking.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -43,13 +44,106 @@ bool has_cjk(std::string_view text) {
   return false;
 }
 
+// Whether has_cjk can hold anywhere in `text`: a character of U+4E00 to
+// U+9FFF begins with a byte E4 to E9, or F0 in an over-long four-byte form
+// (which the lenient decoder still reads as a character).
+bool may_hold_cjk(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs of ASCII go eight bytes at a time.
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text[i++]);
+    if ((c >= 0xE4 && c <= 0xE9) || c == 0xF0) return true;
+  }
+  return false;
+}
+
 bool is_ident_char(char32_t c) { return c == '_' || is_alpha_or_numeric(c); }
+
+// Finds the brace that opens a catch body: the first '{' at or after a
+// position whose parenthesis depth (counted from the start of the text) is
+// at most the depth there. A keyword whose walk finds none is dropped and the
+// scan goes on one character later, so repeated failing walks to the end
+// would be quadratic: after the first failure an index of the braces with
+// the smallest depth among the braces from each one on answers at once.
+// Positions asked about never decrease, so one cursor gives their depths.
+class BodyBraceFinder {
+ public:
+  explicit BodyBraceFinder(std::string_view text) : text_(text) {}
+
+  // The body brace at or after `from`, or npos.
+  std::size_t operator()(std::size_t from) {
+    if (!indexed_) {
+      std::int64_t parens = 0;
+      for (std::size_t i = from; i < text_.size(); ++i) {
+        if (text_[i] == '(') ++parens;
+        else if (text_[i] == ')') --parens;
+        else if (text_[i] == '{' && parens <= 0) return i;
+      }
+      index_braces();
+      return std::string_view::npos;
+    }
+    const std::int64_t depth = depth_at(from);
+    if (from < asked_) next_brace_ = 0;
+    asked_ = from;
+    while (next_brace_ < braces_.size() && braces_[next_brace_].position < from) ++next_brace_;
+    if (next_brace_ == braces_.size() || min_depth_from_[next_brace_] > depth) return std::string_view::npos;
+    std::size_t b = next_brace_;
+    while (braces_[b].depth > depth) ++b;
+    return braces_[b].position;
+  }
+
+ private:
+  struct Brace {
+    std::size_t position;
+    std::int64_t depth;
+  };
+
+  void index_braces() {
+    std::int64_t depth = 0;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == '(') ++depth;
+      else if (text_[i] == ')') --depth;
+      else if (text_[i] == '{') braces_.push_back({i, depth});
+    }
+    min_depth_from_.resize(braces_.size());
+    for (std::size_t b = braces_.size(); b-- > 0;)
+      min_depth_from_[b] = b + 1 < braces_.size() ? std::min(braces_[b].depth, min_depth_from_[b + 1]) : braces_[b].depth;
+    indexed_ = true;
+  }
+
+  // The parenthesis depth before byte `at`.
+  std::int64_t depth_at(std::size_t at) {
+    if (at < cursor_) cursor_ = cursor_depth_ = 0;
+    for (; cursor_ < at; ++cursor_) {
+      if (text_[cursor_] == '(') ++cursor_depth_;
+      else if (text_[cursor_] == ')') --cursor_depth_;
+    }
+    return cursor_depth_;
+  }
+
+  std::string_view text_;
+  bool indexed_ = false;
+  std::vector<Brace> braces_;
+  std::vector<std::int64_t> min_depth_from_;  // the smallest depth of braces_[b..]
+  std::size_t asked_ = 0;                    // the last position asked about
+  std::size_t next_brace_ = 0;               // the first brace at or after it
+  std::size_t cursor_ = 0;
+  std::int64_t cursor_depth_ = 0;
+};
 
 }  // namespace
 
 Decision check_db_driver_in_frontend(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"jsx", "tsx", "vue", "html", "astro", "svelte"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   std::string_view needle = first_contained(
       c, {"from \"pg\"", "require(\"pg\")", "from 'pg'", "require('pg')", "from \"mongoose\"", "require(\"mongoose\")",
           "from 'mongoose'", "require('mongoose')", "from \"mysql", "require(\"mysql", "from 'mysql", "require('mysql",
@@ -81,7 +175,9 @@ Decision check_ts_any_type(std::string_view path, std::string_view content) {
 
 Decision check_loose_array_type(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
-  if (!contains_any(content, {"Array<", "object[]", "{}[]"})) return Decision::pass();
+  // Blanking turns characters into spaces only, so the blank-free parts of the
+  // needles must stand in the content as written.
+  if (!contains_any(content, {"Array<any>", "Array<object>", "object[]", "{}[]"})) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {"Array<any>", "Array<object>", ": object[]", ": {}[]"});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -144,41 +240,12 @@ Decision check_debug_residue(std::string_view path, std::string_view content) {
 
 Decision check_swallowed_catch(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx"})) return Decision::pass();
+  // Blanking only turns characters into spaces, so a keyword in the blanked
+  // text stands in the content too.
+  if (!contains(content, "catch")) return Decision::pass();
   const std::string text = blank_string_literals(content);
   const std::size_t n = text.size();
-
-  // A keyword whose walk finds no body brace is dropped and the scan goes on
-  // one character later; repeated failing walks would be quadratic. After the
-  // first failure, prefix paren depths and suffix minima of the depth at each
-  // '{' answer "is there a brace at depth <= D(k) after k" in O(1).
-  std::vector<std::int32_t> depth;
-  std::vector<std::int32_t> min_brace_depth;
-  constexpr std::int32_t kNone = INT32_MAX;
-  auto index_braces = [&] {
-    depth.assign(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i)
-      depth[i + 1] = depth[i] + (text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0);
-    min_brace_depth.assign(n + 1, kNone);
-    for (std::size_t i = n; i-- > 0;)
-      min_brace_depth[i] = std::min(min_brace_depth[i + 1], text[i] == '{' ? depth[i] : kNone);
-  };
-  // The body brace after byte `from`, or npos.
-  auto find_body = [&](std::size_t from) -> std::size_t {
-    if (!depth.empty()) {
-      if (min_brace_depth[from] > depth[from]) return std::string::npos;
-      std::size_t open = from;
-      while (!(text[open] == '{' && depth[open] <= depth[from])) ++open;
-      return open;
-    }
-    long parens = 0;
-    for (std::size_t i = from; i < n; ++i) {
-      if (text[i] == '(') ++parens;
-      else if (text[i] == ')') --parens;
-      else if (text[i] == '{' && parens <= 0) return i;
-    }
-    index_braces();
-    return std::string::npos;
-  };
+  BodyBraceFinder find_body(text);
 
   std::size_t count = 0;
   std::size_t pos = 0;
@@ -277,6 +344,8 @@ Decision check_hardcoded_ui_string(std::string_view path, std::string_view conte
   if (contains_any(content, {"react-intl", "i18next", "useTranslation", "FormattedMessage", "@formatjs", "vue-i18n",
                              "$t("}))
     return Decision::pass();
+  // Both ways of showing interface text need a CJK character on the line.
+  if (!may_hold_cjk(content)) return Decision::pass();
   bool found = false;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, kCommentPrefixes)) return;
@@ -308,7 +377,7 @@ Decision check_hardcoded_ui_string(std::string_view path, std::string_view conte
 
 Decision check_accessibility(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
-  if (!contains_any(lower(content), {"<img", "<button"})) return Decision::pass();
+  if (!contains_any(lowered(content), {"<img", "<button"})) return Decision::pass();
   LabelList issues;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

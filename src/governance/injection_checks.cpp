@@ -1,7 +1,10 @@
 #include "governance/injection_checks.hpp"
 
+#include <optional>
+
 #include "governance/blanking.hpp"
 #include "governance/regex.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -29,6 +32,28 @@ const Regex& shell_exec_sink_regex() {
       "shell-exec sink regex is well-formed at compile time");
   return re;
 }
+
+// Words one of which every match of each pattern holds: a plain search for
+// them, in the text and then in each line, is far cheaper than the pattern.
+const Needles kWeakCryptoWords = {"createhash", "hashlib", "getinstance", "md5", "sha1", "des", "rc2", "rc4"};
+const Needles kTemplateWords = {"template", "handlebars", "hbs", "ejs", "pug", "nunjucks"};
+const Needles kShellSinkWords = {"exec", "spawn", "system", "popen", "subprocess"};
+
+// A fixed pattern searched line by line, compiled only when the first line
+// needs it, with one scratch for all the lines.
+class LinePattern {
+ public:
+  explicit LinePattern(const Regex& (*pattern)()) : pattern_(pattern) {}
+  bool search(std::string_view line) {
+    const Regex& re = pattern_();
+    if (!scratch_) scratch_.emplace(re);
+    return re.search(line, *scratch_);
+  }
+
+ private:
+  const Regex& (*pattern_)();
+  std::optional<Regex::Scratch> scratch_;
+};
 
 // Authoritative primary sources that make a Wikipedia citation acceptable.
 const Needles kAuthoritativeSources = {"official documentation", "docs.", "developer.mozilla.org", "w3.org",
@@ -66,17 +91,16 @@ Decision check_broken_crypto(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path),
               {"ts", "js", "py", "rb", "go", "kt", "cs", "rs", "jsx", "tsx", "php", "java"}))
     return Decision::pass();
-  const Regex& re = weak_crypto_regex();
-  Regex::Scratch match_scratch(re);
-  // Every match holds one of these words; a plain search is far cheaper than
-  // the pattern. A match inside a line is also a match in the whole text.
-  if (!may_hold_any_folded(lower(content), {"createhash", "hashlib", "getinstance", "md5", "sha1", "des", "rc2", "rc4"}))
-    return Decision::pass();
-  if (!re.search(content, match_scratch)) return Decision::pass();
+  // The pattern runs only on the lines that hold one of its words (and is
+  // not even compiled when no line does).
+  const FoldedWords words(lowered(content), kWeakCryptoWords);
+  if (!words.in_text()) return Decision::pass();
+  LinePattern weak_crypto(&weak_crypto_regex);
   bool found = false;
+  LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "#", "*", "/*"})) return;
-    if (re.search(line, match_scratch)) found = true;
+    if (words.in_line(scratch.lower(line)) && weak_crypto.search(line)) found = true;
   });
   if (!found) return Decision::pass();
   return Decision::fire(
@@ -89,16 +113,15 @@ Decision check_broken_crypto(std::string_view path, std::string_view content) {
 
 Decision check_template_injection(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx", "py"})) return Decision::pass();
-  const Regex& re = ssti_regex();
-  Regex::Scratch match_scratch(re);
-  if (!may_hold_any_folded(lower(content), {"template", "compile"})) return Decision::pass();
-  if (!re.search(content, match_scratch)) return Decision::pass();
+  const FoldedWords words(lowered(content), kTemplateWords);
+  if (!words.in_text()) return Decision::pass();
+  LinePattern ssti(&ssti_regex);
   bool found = false;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "#", "*"})) return;
-    if (!re.search(line, match_scratch)) return;
     const std::string_view l = scratch.lower(line);
+    if (!words.in_line(l) || !ssti.search(line)) return;
     if (contains_any(l, {"user", "req.", "request", "params", "req.body", "body", "query", "input", "${"}) &&
         contains_any(l, {" + ", "+ ", "${", "f\"", "f'", ".format(", "%s", "user", "input"}))
       found = true;
@@ -115,20 +138,17 @@ Decision check_template_injection(std::string_view path, std::string_view conten
 
 Decision check_command_injection(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "js", "ts", "jsx", "tsx", "py", "kt"})) return Decision::pass();
-  const Regex& re = shell_exec_sink_regex();
-  Regex::Scratch match_scratch(re);
-  {
-    const std::string c = lower(content);
-    if (!may_hold_any_folded(c, {"exec", "spawn", "system", "popen", "subprocess"})) return Decision::pass();
-    if (!contains(c, "subprocess") && !re.search(content, match_scratch)) return Decision::pass();
-  }
+  const FoldedWords words(lowered(content), kShellSinkWords);
+  if (!words.in_text()) return Decision::pass();
+  LinePattern shell_sink(&shell_exec_sink_regex);
   bool found = false;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"//", "#", "*"})) return;
     const std::string_view l = scratch.lower(line);
     const bool shell_mode = contains(l, "shell=true");
-    const bool candidate = (shell_mode && contains(l, "subprocess")) || re.search(line, match_scratch);
+    const bool candidate = (shell_mode && contains(l, "subprocess")) ||
+                           (words.in_line(l) && shell_sink.search(line));
     if (!candidate) return;
     if (shell_mode || contains(l, "str(") ||
         contains_any(l, {"${", "` +", "+ `", "\" +", "+ \"", "' +", "+ '", "f\"", "f'", ".format(", "% (", "%s",
@@ -176,7 +196,7 @@ Decision check_unsafe_deserialization(std::string_view path, std::string_view co
 Decision check_unreliable_sources(std::string_view path, std::string_view content) {
   const std::string_view name = file_name_of(path);
   if (!contains(name, "research") && !contains(name, "competitor")) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   std::vector<std::string_view> findings;
   if (contains(c, "wikipedia") && !contains_any(c, kAuthoritativeSources))
     findings.push_back("cites Wikipedia without any authoritative primary source");
@@ -204,7 +224,7 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
                                                "base_url",     "redis_url",  "connection_string", "secret_key",
                                                "jwt_secret",   "stripe_key", "port =",            "host =",
                                                "port:",        "host:"};
-  if (!contains_any(lower(content), {"database_url", "db_url", "db_host", "api_url", "base_url", "redis_url",
+  if (!contains_any(lowered(content), {"database_url", "db_url", "db_host", "api_url", "base_url", "redis_url",
                                      "connection_string", "secret_key", "jwt_secret", "stripe_key", "port =",
                                      "host =", "port:", "host:"}))
     return Decision::pass();
@@ -241,9 +261,12 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
 
 Decision check_password_handling(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
-  const std::string c = lower(content);
-  // Both findings need "password" somewhere in the text.
-  if (!contains(c, "password")) return Decision::pass();
+  // Both findings need "password" somewhere in the text; the write floor
+  // calls this check on its own, and most texts are ruled out without a
+  // lower-cased copy.
+  if (!contains_folded(content, "password")) return Decision::pass();
+  const ScanScope scan(content, Searches::few);
+  const SharedText c = lowered(content);
   LabelList findings;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

@@ -1,11 +1,13 @@
 #include "governance/metric_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
 
 #include "governance/blanking.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/substring_counter.hpp"
 
@@ -44,6 +46,49 @@ std::string_view declared_name(std::string_view line) {
   return rest.substr(0, pos);
 }
 
+bool is_name_char(char32_t c) { return c == '_' || is_alpha_or_numeric(c); }
+
+// ASCII letters, digits and '_'.
+constexpr auto kAsciiNameChars = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return table;
+}();
+
+// The character at `pos` and whether it can be part of a declared name;
+// advances `pos` past it.
+bool next_is_name_char(std::string_view text, std::size_t& pos) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return kAsciiNameChars[b];
+  }
+  return is_name_char(decode_at(text, pos));
+}
+
+// Counts, capped at two, the runs of name characters that spell a declared
+// name as a whole. Runs never overlap, so each is an occurrence the exact
+// count of non-overlapping occurrences also finds: a name seen twice here is
+// used. One pass over the text with a hash lookup per run, where counting
+// every name anywhere needs an automaton of all names.
+void count_whole_names(std::string_view content, const std::unordered_map<std::string_view, std::size_t>& index,
+                       std::vector<std::size_t>& counts) {
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const std::size_t start = pos;
+    if (!next_is_name_char(content, pos)) continue;
+    std::size_t end = pos;
+    while (pos < content.size()) {
+      std::size_t next = pos;
+      if (!next_is_name_char(content, next)) break;
+      end = pos = next;
+    }
+    if (const auto it = index.find(content.substr(start, end - start)); it != index.end() && counts[it->second] < 2)
+      ++counts[it->second];
+  }
+}
+
 bool all_upper_letters(std::string_view name) {
   std::size_t pos = 0;
   while (pos < name.size())
@@ -60,6 +105,8 @@ Decision check_magic_numbers(std::string_view path, std::string_view content) {
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
+    // Every needle holds "==", which blanking cannot make.
+    if (line.find("==") == std::string_view::npos) return;
     if (starts_with_any(trim_start(line), {"//", "#", "*"})) return;
     const std::string_view b = scratch.blank(line);
     for (std::string_view needle : {"=== ", "== ", "!== ", "===\t"}) {
@@ -85,7 +132,7 @@ Decision check_magic_numbers(std::string_view path, std::string_view content) {
 
 Decision check_todo_comments(std::string_view path, std::string_view content) {
   if (is_test_path(path, true)) return Decision::pass();
-  if (!contains_any(lower(content), {"todo", "fixme", "hack:", "xxx:"})) return Decision::pass();
+  if (!contains_any(lowered(content), {"todo", "fixme", "hack:", "xxx:"})) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -109,16 +156,32 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
     declared.push_back(name);
   });
   if (declared.size() < 3) return Decision::pass();
-  // Count every distinct name in one pass; only "fewer than two" matters.
-  std::vector<std::string> distinct;
+  // Only "fewer than two occurrences" matters. Whole-name runs settle most
+  // names (a name declared twice, or used, is seen twice); the rest were seen
+  // once, as their declaration, and may still occur inside longer words.
   std::unordered_map<std::string_view, std::size_t> index;
-  for (auto name : declared) {
-    if (index.try_emplace(name, distinct.size()).second) distinct.emplace_back(name);
-  }
-  const std::vector<std::size_t> counts = count_each_capped(distinct, content, 2);
-  std::vector<std::string_view> unused;
+  for (auto name : declared) index.try_emplace(name, index.size());
+  // A name declared twice is used, so three unused names are three names.
+  if (index.size() < 3) return Decision::pass();
+  std::vector<std::size_t> whole(index.size(), 0);
+  count_whole_names(content, index, whole);
+  // Each declaration is a whole run, so a doubtful name was declared once.
+  std::vector<std::string_view> doubtful;  // in declaration order
   for (auto name : declared)
-    if (counts[index.at(name)] < 2) unused.push_back(name);
+    if (whole[index.at(name)] < 2) doubtful.push_back(name);
+  // The finding names the first five unused names and needs three: count the
+  // doubtful names as plain substrings in batches, in declaration order, until
+  // five are known unused (one pass when most of them are).
+  std::vector<std::string_view> unused;
+  std::size_t batch = 64;
+  for (std::size_t first = 0; first < doubtful.size() && unused.size() < 5; first += batch, batch *= 2) {
+    const std::size_t end = std::min(doubtful.size(), first + batch);
+    const std::vector<std::string> names(doubtful.begin() + static_cast<std::ptrdiff_t>(first),
+                                         doubtful.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::vector<std::size_t> counts = count_each_capped(names, content, 2);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (counts[i] < 2) unused.push_back(doubtful[first + i]);
+  }
   if (unused.size() < 3) return Decision::pass();
   std::string names;
   for (std::size_t i = 0; i < unused.size() && i < 5; ++i) {

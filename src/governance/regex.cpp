@@ -2,10 +2,13 @@
 
 #include <pcre2.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/error.hpp"
+#include "core/text.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -38,6 +41,33 @@ const pcre2_match_context* limits_context() {
   return context.get();
 }
 
+constexpr uint32_t kUtf = PCRE2_UTF | PCRE2_UCP;
+// Below this size the interpreter finishes before JIT compiling would.
+constexpr std::size_t kJitThreshold = 16 * 1024;
+
+pcre2_code* compile_or_throw(std::string_view pattern, uint32_t options, std::string_view failure_message) {
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                   &error_code, &error_offset, nullptr);
+  if (code == nullptr) {
+    throw Error(std::string(failure_message),
+                {pcre2_message(error_code) + " at offset " + std::to_string(error_offset)});
+  }
+  return code;
+}
+
+// Well-formed UTF-8, with a fast pass over ASCII eight bytes at a time.
+bool is_well_formed_utf8(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  return text::is_valid_utf8(s.substr(i));
+}
+
 }  // namespace
 
 std::string_view Regex::Match::group(std::string_view subject, std::size_t n) const {
@@ -47,39 +77,39 @@ std::string_view Regex::Match::group(std::string_view subject, std::size_t n) co
   return subject.substr(s, e - s);
 }
 
-Regex::Regex(std::string_view pattern, std::string_view failure_message) {
-  int error_code = 0;
-  PCRE2_SIZE error_offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error_code,
-                                   &error_offset, nullptr);
-  if (code == nullptr) {
-    throw Error(std::string(failure_message),
-                {pcre2_message(error_code) + " at offset " + std::to_string(error_offset)});
-  }
-  code_ = code;
+Regex::Regex(std::string_view pattern, std::string_view failure_message)
+    : pattern_(pattern), failure_message_(failure_message) {
+  code_ = compile_or_throw(pattern, kUtf, failure_message);
 }
 
 Regex::~Regex() {
   pcre2_code_free(static_cast<pcre2_code*>(jit_code_.load()));
+  pcre2_code_free(static_cast<pcre2_code*>(tolerant_code_.load()));
   pcre2_code_free(static_cast<pcre2_code*>(code_));
 }
 
-const void* Regex::code_for(std::size_t subject_size) const {
-  // Below this size the interpreter finishes before JIT compiling would.
-  constexpr std::size_t kJitThreshold = 16 * 1024;
-  if (subject_size < kJitThreshold) return code_;
-  std::call_once(jit_once_, [this] {
+const void* Regex::tolerant_code() const {
+  std::call_once(tolerant_once_, [this] {
+    tolerant_code_.store(compile_or_throw(pattern_, kUtf | PCRE2_MATCH_INVALID_UTF, failure_message_),
+                         std::memory_order_release);
+  });
+  return tolerant_code_.load(std::memory_order_acquire);
+}
+
+const void* Regex::tolerant_code_for(std::size_t subject_size) const {
+  const void* tolerant = tolerant_code();
+  if (subject_size < kJitThreshold) return tolerant;
+  std::call_once(jit_once_, [this, tolerant] {
     // JIT is an optimisation only: when it is unavailable the interpreter runs.
-    pcre2_code* copy = pcre2_code_copy(static_cast<const pcre2_code*>(code_));
+    pcre2_code* copy = pcre2_code_copy(static_cast<const pcre2_code*>(tolerant));
     if (copy != nullptr && pcre2_jit_compile(copy, PCRE2_JIT_COMPLETE) == 0) {
       jit_code_.store(copy, std::memory_order_release);
     } else {
       pcre2_code_free(copy);
     }
   });
-  void* jit = jit_code_.load(std::memory_order_acquire);
-  return jit != nullptr ? jit : code_;
+  const void* jit = jit_code_.load(std::memory_order_acquire);
+  return jit != nullptr ? jit : tolerant;
 }
 
 std::size_t Regex::next_position(std::string_view subject, std::size_t at) {
@@ -96,6 +126,15 @@ Regex::Scratch::Scratch(const Regex& re) {
 
 Regex::Scratch::~Scratch() { pcre2_match_data_free(static_cast<pcre2_match_data*>(data_)); }
 
+bool Regex::Scratch::well_formed(std::string_view subject) {
+  if (subject.data() != checked_data_ || subject.size() != checked_size_) {
+    checked_data_ = subject.data();
+    checked_size_ = subject.size();
+    checked_well_formed_ = is_well_formed_utf8(subject);
+  }
+  return checked_well_formed_;
+}
+
 std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from) const {
   Scratch scratch(*this);
   return find(subject, from, scratch);
@@ -103,9 +142,28 @@ std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t fr
 
 std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from, Scratch& scratch) const {
   if (from > subject.size()) return std::nullopt;
-  auto* code = static_cast<const pcre2_code*>(code_for(subject.size()));
+  // Large subjects run JIT-compiled code, which needs no validity check;
+  // small ones run the interpreter, told when the subject is known valid.
+  const bool trusted = subject.size() < kJitThreshold && scratch.well_formed(subject);
+  return run(trusted ? code_ : tolerant_code_for(subject.size()), subject, from, trusted ? PCRE2_NO_UTF_CHECK : 0,
+             scratch);
+}
+
+std::optional<Regex::Match> Regex::match_at(std::string_view subject, std::size_t at, Scratch& scratch) const {
+  if (at > subject.size()) return std::nullopt;
+  // A match starts on a character, never inside one.
+  if (at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80) return std::nullopt;
+  // JIT code cannot anchor at match time, so this always interprets.
+  const bool trusted = scratch.well_formed(subject);
+  return run(trusted ? code_ : tolerant_code(), subject, at, PCRE2_ANCHORED | (trusted ? PCRE2_NO_UTF_CHECK : 0u),
+             scratch);
+}
+
+std::optional<Regex::Match> Regex::run(const void* compiled, std::string_view subject, std::size_t from,
+                                       unsigned options, Scratch& scratch) const {
+  auto* code = static_cast<const pcre2_code*>(compiled);
   auto* data = static_cast<pcre2_match_data*>(scratch.data_);
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, options, data,
                        const_cast<pcre2_match_context*>(limits_context()));
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw Error("regular-expression search failed", {pcre2_message(rc)});

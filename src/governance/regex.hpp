@@ -7,6 +7,13 @@
 // match runs under match and depth limits: a hostile or huge subject can slow
 // a search down but never hang it (hitting a limit throws tolvar::Error).
 //
+// The interpreter checks a subject for valid UTF-8 from the start position to
+// the end on every search unless told it is valid, which makes walking the
+// matches of a small subject quadratic. A subject that a Scratch has once
+// found well-formed is therefore searched with a compilation of the pattern
+// that trusts its subjects; the one that tolerates invalid UTF-8 is made only
+// when a subject needs it. Both give the same matches on valid text.
+//
 // A compiled Regex is immutable and may be shared by any number of threads;
 // the scratch memory of a match is allocated per call. Keep fixed patterns in
 // function-local statics so they are compiled once per process, on first use.
@@ -15,6 +22,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,14 +58,26 @@ class Regex {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
+    // Whether `subject` is well-formed UTF-8, remembered for the last subject asked about.
+    bool well_formed(std::string_view subject);
+
    private:
     friend class Regex;
+
     void* data_ = nullptr;  // pcre2_match_data_8*
+    const char* checked_data_ = nullptr;
+    std::size_t checked_size_ = 0;
+    bool checked_well_formed_ = false;
   };
 
   // The leftmost match starting at or after byte `from`, if any.
   std::optional<Match> find(std::string_view subject, std::size_t from = 0) const;
   std::optional<Match> find(std::string_view subject, std::size_t from, Scratch& scratch) const;
+  // The match that starts exactly at byte `at`, if any (none inside a
+  // character): what find would return when its leftmost match starts there.
+  // Runs the interpreter, so it is meant for trying a few known candidate
+  // positions of a well-formed subject.
+  std::optional<Match> match_at(std::string_view subject, std::size_t at, Scratch& scratch) const;
 
   // True when the pattern matches anywhere in `subject`.
   bool search(std::string_view subject) const { return find(subject).has_value(); }
@@ -79,13 +99,23 @@ class Regex {
 
  private:
   static std::size_t next_position(std::string_view subject, std::size_t at);
+  // Runs `code` with `options`; the match or nothing.
+  std::optional<Match> run(const void* code, std::string_view subject, std::size_t from, unsigned options,
+                           Scratch& scratch) const;
 
-  // The pattern to run over a subject of this size.
-  const void* code_for(std::size_t subject_size) const;
+  // The compilation that tolerates invalid UTF-8, made on first need.
+  const void* tolerant_code() const;
+  // The tolerant pattern to run over a subject of this size: JIT-compiled when large.
+  const void* tolerant_code_for(std::size_t subject_size) const;
 
-  void* code_ = nullptr;  // pcre2_code_8*, interpreted
-  // A JIT-compiled copy, made once and published whole the first time a large
-  // subject is searched (the interpreted code stays in use by other threads).
+  std::string pattern_;
+  std::string failure_message_;
+  void* code_ = nullptr;  // pcre2_code_8*: trusts its subjects to be valid UTF-8
+  // The compilation that tolerates invalid UTF-8 and its JIT-compiled copy,
+  // each made once and published whole when first needed (the codes already
+  // published stay in use by other threads meanwhile).
+  mutable std::atomic<void*> tolerant_code_{nullptr};
+  mutable std::once_flag tolerant_once_;
   mutable std::atomic<void*> jit_code_{nullptr};
   mutable std::once_flag jit_once_;
 };

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "governance/blanking.hpp"
+#include "governance/scan_text.hpp"
 
 namespace tolvar::governance::detail {
 
@@ -31,8 +32,17 @@ std::string_view file_name_of(std::string_view path) {
 std::size_t find(std::string_view hay, std::string_view needle, std::size_t from) {
   if (from > hay.size()) return std::string_view::npos;
   if (needle.empty()) return from;
+  const std::size_t rest = hay.size() - from;
+  if (rest < needle.size()) return std::string_view::npos;
+  // Long texts of the scan in progress first ask its filter, which rules out
+  // most needles without a search.
+  constexpr std::size_t kFilteredSize = 128;
+  if (rest >= kFilteredSize) {
+    if (ScanText* scan = active_scan(); scan != nullptr && !scan->may_contain(hay.substr(from), needle))
+      return std::string_view::npos;
+  }
   // memmem's set-up cost only pays off on long texts; lines take the plain search.
-  if (hay.size() - from < 512) return hay.find(needle, from);
+  if (rest < 512) return hay.find(needle, from);
   const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
   return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
 }
@@ -79,14 +89,68 @@ void fold_ascii(const char* in, char* out, std::size_t n) {
 }  // namespace
 
 std::string lower(std::string_view text) {
-  std::string out(text.size(), '\0');
-  fold_ascii(text.data(), out.data(), text.size());
+  // A copy folded in place: no zero-filled buffer written twice.
+  std::string out(text);
+  lower_in_place(out);
   return out;
 }
 
+void lower_in_place(std::string& text) { fold_ascii(text.data(), text.data(), text.size()); }
+
+bool contains_folded(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > text.size()) return false;
+  const auto folded_at = [&](std::size_t start) {
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[start + i]);
+      if (static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0)) != needle[i]) return false;
+    }
+    return true;
+  };
+  // Candidates come from memchr on a byte whose case never varies, or on
+  // both cases of the first letter when the needle is all letters.
+  const std::size_t anchor = needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
+  if (anchor != std::string_view::npos) {
+    for (std::size_t at = text.find(needle[anchor], anchor); at != std::string_view::npos;
+         at = text.find(needle[anchor], at + 1)) {
+      const std::size_t start = at - anchor;
+      if (start + needle.size() > text.size()) return false;
+      if (folded_at(start)) return true;
+    }
+    return false;
+  }
+  const char lower_first = needle.front();
+  const char upper_first = static_cast<char>(lower_first - 32);
+  std::size_t next_lower = text.find(lower_first);
+  std::size_t next_upper = text.find(upper_first);
+  while (next_lower != std::string_view::npos || next_upper != std::string_view::npos) {
+    const std::size_t start = std::min(next_lower, next_upper);
+    if (start + needle.size() > text.size()) return false;
+    if (folded_at(start)) return true;
+    if (start == next_lower) next_lower = text.find(lower_first, start + 1);
+    else next_upper = text.find(upper_first, start + 1);
+  }
+  return false;
+}
+
 bool may_hold_any_folded(std::string_view lowered, Needles required) {
-  if (contains_any(lowered, required)) return true;
-  return contains(lowered, "\xC5\xBF") || contains(lowered, "\xE2\x84\xAA");
+  return contains_any(lowered, required) || holds_ascii_folding_letter(lowered);
+}
+
+bool holds_ascii_folding_letter(std::string_view text) {
+  return contains(text, "\xC5\xBF") || contains(text, "\xE2\x84\xAA");
+}
+
+FoldedWords::FoldedWords(std::string_view lowered_text, Needles required)
+    : folding_letters_(holds_ascii_folding_letter(lowered_text)) {
+  for (std::string_view word : required)
+    if (contains(lowered_text, word)) present_.push_back(word);
+}
+
+bool FoldedWords::in_line(std::string_view lowered_line) const {
+  for (std::string_view word : present_)
+    if (contains(lowered_line, word)) return true;
+  return folding_letters_ && holds_ascii_folding_letter(lowered_line);
 }
 
 void lower_into(std::string& out, std::string_view text) {
@@ -173,11 +237,21 @@ std::vector<std::string_view> split_lines(std::string_view content) {
 bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
 
 std::string_view LineScratch::lower(std::string_view line) {
+  if (scanned_.empty()) {
+    if (ScanText* scan = active_scan(); scan != nullptr && lies_within(line, scan->content())) {
+      scanned_ = scan->content();
+      scanned_lowered_ = scan->lowered();
+    }
+  }
+  if (lies_within(line, scanned_))
+    return scanned_lowered_.view().substr(static_cast<std::size_t>(line.data() - scanned_.data()), line.size());
   lower_into(lowered_, line);
   return lowered_;
 }
 
 std::string_view LineScratch::blank(std::string_view line) {
+  // Only quotes open literals: a line without one is its own blanked form.
+  if (line.find_first_of("\"'") == std::string_view::npos) return line;
   blank_string_literals_into(blanked_, line);
   return blanked_;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "governance/scan_text.hpp"
+
 namespace tolvar::governance::detail {
 
 using Needles = std::initializer_list<std::string_view>;
@@ -39,12 +41,34 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle,
                               std::size_t limit = static_cast<std::size_t>(-1));
 
 std::string lower(std::string_view text);
+void lower_in_place(std::string& text);
+// Whether lower(text) contains `needle` (lower case), without making the copy.
+bool contains_folded(std::string_view text, std::string_view needle);
 
 // Whether a case-insensitive (Unicode) regular expression could match text
 // that lacks all of `required` (lower-case ASCII words, one of which every
 // match must contain): only when the text holds a character that folds to an
 // ASCII letter, the long s (U+017F) or the Kelvin sign (U+212A).
 bool may_hold_any_folded(std::string_view lowered, Needles required);
+// Whether the text holds a character that such an expression takes for an
+// ASCII letter: the long s (U+017F) or the Kelvin sign (U+212A).
+bool holds_ascii_folding_letter(std::string_view text);
+
+// may_hold_any_folded for the lines of one lowered text: the required words
+// are narrowed once to those the whole text holds, so each line is searched
+// for only these (a line holds nothing its text lacks).
+class FoldedWords {
+ public:
+  FoldedWords(std::string_view lowered_text, Needles required);
+  // may_hold_any_folded(lowered_text, required).
+  bool in_text() const { return !present_.empty() || folding_letters_; }
+  // may_hold_any_folded(lowered_line, required), for a line of the text.
+  bool in_line(std::string_view lowered_line) const;
+
+ private:
+  std::vector<std::string_view> present_;
+  bool folding_letters_ = false;
+};
 // Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.
 void lower_into(std::string& out, std::string_view text);
 
@@ -76,7 +100,10 @@ std::vector<std::string_view> split_lines(std::string_view content);
 bool is_comment_line(std::string_view line, Needles prefixes);
 
 // Per-call scratch for line-by-line checks: the lower-cased and the
-// string-blanked copy of the current line, reusing their buffers.
+// string-blanked form of the current line. A line of the scan in progress is
+// lowered already in the scan's shared copy (kept alive here while in use);
+// a line without quotes is its own blanked form; other lines are copied into
+// buffers reused from line to line.
 class LineScratch {
  public:
   std::string_view lower(std::string_view line);
@@ -85,6 +112,8 @@ class LineScratch {
  private:
   std::string lowered_;
   std::string blanked_;
+  std::string_view scanned_;     // the content whose lowered copy is pinned
+  SharedText scanned_lowered_ = SharedText::borrowed({});
 };
 
 // "s" unless n == 1.

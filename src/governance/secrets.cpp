@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "governance/regex.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -28,10 +29,46 @@ const Regex& pem_regex() {
 // `oauth`); they stay out, as the plain word boundary kept them out.
 constexpr std::string_view kKeyWordStart = R"((?:(?<![^\W_])|(?<=(?-i:[a-z0-9]))(?=(?-i:[A-Z]))))";
 
+// The key names of the named-secret pattern, in its order: a word, or two
+// words joined by an optional `_` or `-`.
+struct KeyName {
+  std::string_view first, second;
+};
+constexpr KeyName kKeyNames[] = {{"api", "key"},      {"secret", "key"},    {"access", "token"}, {"auth", "token"},
+                                 {"refresh", "token"}, {"access", "key"},   {"client", "secret"}, {"private", "key"},
+                                 {"password", ""},    {"passwd", ""},       {"pwd", ""},         {"secret", ""},
+                                 {"token", ""},       {"auth", ""}};
+
+// The alternation of the key names, as the pattern spells it.
+std::string key_name_alternation() {
+  std::string out;
+  for (const KeyName& name : kKeyNames) {
+    if (!out.empty()) out += '|';
+    out.append(name.first);
+    if (!name.second.empty()) out.append("[_-]?").append(name.second);
+  }
+  return out;
+}
+
+// Whether `run` (lower case) is one of the key names exactly.
+bool spells_key_name(std::string_view run) {
+  for (const KeyName& name : kKeyNames) {
+    if (!run.starts_with(name.first)) continue;
+    std::string_view rest = run.substr(name.first.size());
+    if (name.second.empty()) {
+      if (rest.empty()) return true;
+      continue;
+    }
+    if (!rest.empty() && (rest.front() == '_' || rest.front() == '-')) rest.remove_prefix(1);
+    if (rest == name.second) return true;
+  }
+  return false;
+}
+
 const Regex& named_secret_regex() {
   static const Regex re(
-      cat({R"((?i)["']?)", kKeyWordStart,
-           R"re((api[_-]?key|secret[_-]?key|access[_-]?token|auth[_-]?token|refresh[_-]?token|access[_-]?key|client[_-]?secret|private[_-]?key|password|passwd|pwd|secret|token|auth)\b["']?\s*[:=]\s*["']([^\s"',;(){}]{12,})["'])re"}),
+      cat({R"((?i)["']?)", kKeyWordStart, "(", key_name_alternation(),
+           R"re()\b["']?\s*[:=]\s*["']([^\s"',;(){}]{12,})["'])re"}),
       "named-secret regex is well-formed");
   return re;
 }
@@ -46,6 +83,9 @@ const Regex& aws_secret_regex() {
       "aws secret regex is well-formed");
   return re;
 }
+
+// The words every named-secret match holds its key name with.
+const Needles kKeyWords = {"api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd", "token"};
 
 // Vendor token shapes, from each vendor's published prefixes.
 const Regex& bare_secret_regex() {
@@ -67,9 +107,42 @@ const Regex& bare_secret_regex() {
   return re;
 }
 
+// What every bare-secret match starts with (in lower case).
+const Needles kVendorPrefixes = {"sk-",    "sk_", "pk_",  "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_",
+                                 "ghr_",   "glpat-", "xox", "aiza",   "sg.",         "npm_", "akia", "asia"};
+
 const Regex& quoted_literal_regex() {
   static const Regex re(R"re(["']([^"'\r\n]{20,})["'])re", "quoted-literal regex is well-formed");
   return re;
+}
+
+// Every pem match starts with this text (the pattern is case-sensitive).
+constexpr std::string_view kPemOpening = "-----BEGIN ";
+// Every jwt match holds this text: the dot before its second segment.
+constexpr std::string_view kJwtSecondSegment = ".eyJ";
+
+// Whether the quoted-literal regex can match: a quote, at least 20
+// characters that are neither quotes nor line breaks (so at least 20 bytes),
+// and a quote. Searching for that shape byte by byte is far cheaper than
+// letting the pattern try every quote of a source file.
+bool may_hold_long_quoted_literal(std::string_view content) {
+  constexpr std::size_t kMinBody = 20;
+  // Walk from quote to quote (two memchr streams); only a long gap between
+  // two of them is searched for a line break.
+  std::size_t next_double = content.find('"');
+  std::size_t next_single = content.find('\'');
+  std::size_t open = std::string_view::npos;
+  while (next_double != std::string_view::npos || next_single != std::string_view::npos) {
+    const std::size_t quote = std::min(next_double, next_single);
+    if (open != std::string_view::npos && quote - open - 1 >= kMinBody) {
+      const std::string_view body = content.substr(open + 1, quote - open - 1);
+      if (body.find('\n') == std::string_view::npos && body.find('\r') == std::string_view::npos) return true;
+    }
+    open = quote;
+    if (quote == next_double) next_double = content.find('"', quote + 1);
+    else next_single = content.find('\'', quote + 1);
+  }
+  return false;
 }
 
 const Regex& jwt_regex() {
@@ -108,6 +181,104 @@ std::string_view slice(std::string_view text, SecretSpan span) {
   return text.substr(span.begin, span.end - span.begin);
 }
 
+// The start of every occurrence of each of `words` in `lowered`, in order.
+std::vector<std::size_t> word_starts(std::string_view lowered, Needles words) {
+  std::vector<std::size_t> starts;
+  for (std::string_view word : words)
+    for (std::size_t at = find(lowered, word); at != std::string_view::npos; at = find(lowered, word, at + 1))
+      starts.push_back(at);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// The end of the run of letters, `_` and `-` that starts at `at` of the lowered text.
+std::size_t name_run_end(std::string_view lowered, std::size_t at) {
+  while (at < lowered.size() && ((lowered[at] >= 'a' && lowered[at] <= 'z') || lowered[at] == '_' || lowered[at] == '-'))
+    ++at;
+  return at;
+}
+
+// Whether a named-secret match can start at `at`. Its key name is made of
+// letters, `_` and `-` and must end at a word boundary followed by a quote,
+// white space, `:` or `=`: so it fills the whole run of those characters
+// that starts at `at` (or right after a quote there), and the character
+// after the run is one of those (any non-ASCII one may be white space).
+bool named_secret_may_start(std::string_view lowered, std::size_t at) {
+  const std::size_t name = is_quote(lowered[at]) ? at + 1 : at;
+  const std::size_t end = name_run_end(lowered, name);
+  if (end >= lowered.size() || !spells_key_name(lowered.substr(name, end - name))) return false;
+  const auto after = static_cast<unsigned char>(lowered[end]);
+  return is_quote(static_cast<char>(after)) || after == ':' || after == '=' || after == ' ' ||
+         (after >= '\t' && after <= '\r') || after >= 0x80;
+}
+
+// Whether `run` (lower case) is an AWS secret key name: an optional "aws",
+// then "secret", "access" and "key", each joined by an optional `_` or `-`.
+bool spells_aws_key_name(std::string_view run) {
+  // Takes `word` off the front, after one `_` or `-` when `joined`.
+  const auto take = [&](std::string_view word, bool joined) {
+    if (joined && !run.empty() && (run.front() == '_' || run.front() == '-')) run.remove_prefix(1);
+    if (!run.starts_with(word)) return false;
+    run.remove_prefix(word.size());
+    return true;
+  };
+  const bool aws = take("aws", false);
+  return take("secret", aws) && take("access", true) && take("key", true) && run.empty();
+}
+
+// Whether an AWS secret match can start at `at`: its key name fills the run
+// of letters, `_` and `-` from there, and a quote, a blank, `:` or `=` follows.
+bool aws_secret_may_start(std::string_view lowered, std::size_t at) {
+  const std::size_t end = name_run_end(lowered, at);
+  if (end >= lowered.size() || !spells_aws_key_name(lowered.substr(at, end - at))) return false;
+  const char after = lowered[end];
+  return is_quote(after) || after == ' ' || after == '\t' || after == ':' || after == '=';
+}
+
+// Calls visit(match) for the matches that pattern().for_each(content, visit)
+// would give, in the same order, for a pattern whose every match starts at
+// most `lead` bytes before one of `words` (as the lowered text spells them)
+// at a position where may_start(position) holds: the pattern is tried at
+// those positions only, instead of at every position of the text, and is not
+// even compiled when there is none. A text holding a character that the
+// pattern takes for an ASCII letter (it may spell a word the lowered text does
+// not show) or invalid UTF-8 is walked by the pattern itself.
+template <class MayStart, class Visit>
+void for_each_match_at_words(const Regex& (*pattern)(), std::string_view content, std::string_view lowered,
+                             Needles words, std::size_t lead, MayStart&& may_start, Visit&& visit) {
+  if (holds_ascii_folding_letter(lowered)) {
+    pattern().for_each(content, visit);
+    return;
+  }
+  std::optional<Regex::Scratch> scratch;  // made with the pattern at the first position to try
+  std::size_t next = 0;  // positions below are tried already or inside a match taken
+  for (const std::size_t word : word_starts(lowered, words)) {
+    for (std::size_t at = word >= lead ? word - lead : 0; at <= word; ++at) {
+      if (at < next || is_continuation_byte(content[at])) continue;  // a match starts on a character
+      next = at + 1;
+      if (!may_start(at)) continue;
+      const Regex& re = pattern();
+      if (!scratch) {
+        scratch.emplace(re);
+        if (!scratch->well_formed(content)) {
+          // No match has been visited yet: the pattern walks the whole text.
+          re.for_each(content, visit);
+          return;
+        }
+      }
+      const auto m = re.match_at(content, at, *scratch);
+      if (!m) continue;
+      if (!visit(*m)) return;
+      next = std::max(next, m->end);
+    }
+  }
+}
+
 // ---- Pass 1: private-key armour -------------------------------------------
 
 Decision private_key_finding(std::string_view path, std::string_view matched) {
@@ -129,13 +300,13 @@ Decision private_key_finding(std::string_view path, std::string_view matched) {
 // end of a text cut short): "-----BEGIN " stays, so the armour no longer reads
 // as a key.
 void add_private_key_blocks(std::string_view content, std::vector<SecretSpan>& out) {
-  constexpr std::string_view kOpening = "-----BEGIN ";
+  if (!contains(content, kPemOpening)) return;
   Regex::Scratch scratch(pem_regex());
   std::size_t from = 0;
   while (auto m = pem_regex().find(content, from, scratch)) {
     std::size_t end = find(content, "-----END", m->end);
     if (end == std::string_view::npos) end = content.size();
-    out.push_back({m->start + kOpening.size(), end});
+    out.push_back({m->start + kPemOpening.size(), end});
     from = end;
   }
 }
@@ -180,17 +351,21 @@ template <class Visit>
 void walk_named_values(std::string_view content, std::string_view lowered, Visit&& visit) {
   // Every match holds one of these words (checked first: a plain search is
   // far cheaper than the patterns).
-  if (!may_hold_any_folded(lowered, {"api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd",
-                                     "token"}))
-    return;
+  if (!may_hold_any_folded(lowered, kKeyWords)) return;
   bool go_on = true;
-  named_secret_regex().for_each(content, [&](const Regex::Match& m) {
+  // A match is an optional quote right before one of the key words.
+  const auto named_may_start = [&](std::size_t at) { return named_secret_may_start(lowered, at); };
+  for_each_match_at_words(&named_secret_regex, content, lowered, kKeyWords, 1, named_may_start,
+                          [&](const Regex::Match& m) {
     if (!named_value_reportable(m.group(content, 2))) return true;
     go_on = visit(named_value_of(content, m));
     return go_on;
   });
   if (!go_on) return;
-  aws_secret_regex().for_each(content, [&](const Regex::Match& m) {
+  // A match starts with its key name: "aws" or "secret".
+  const auto aws_may_start = [&](std::size_t at) { return aws_secret_may_start(lowered, at); };
+  for_each_match_at_words(&aws_secret_regex, content, lowered, {"aws", "secret"}, 0, aws_may_start,
+                          [&](const Regex::Match& m) {
     if (!aws_secret_reportable(m.group(content, 2))) return true;
     return visit(named_value_of(content, m));
   });
@@ -253,10 +428,11 @@ std::string_view vendor_label(std::string_view match) {
 // Calls visit(token) for each reportable vendor token until it returns false.
 template <class Visit>
 void walk_vendor_tokens(std::string_view content, std::string_view lowered, Visit&& visit) {
-  if (!may_hold_any_folded(lowered, {"sk-", "sk_", "pk_", "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_",
-                                     "ghr_", "glpat-", "xox", "aiza", "sg.", "npm_", "akia", "asia"}))
-    return;
-  bare_secret_regex().for_each(content, [&](const Regex::Match& m) {
+  // Every match starts with one of the vendors' prefixes.
+  if (!may_hold_any_folded(lowered, kVendorPrefixes)) return;
+  const auto anywhere = [](std::size_t) { return true; };
+  for_each_match_at_words(&bare_secret_regex, content, lowered, kVendorPrefixes, 0, anywhere,
+                          [&](const Regex::Match& m) {
     // The token must not continue a longer word.
     if (m.start > 0) {
       const unsigned char before = content[m.start - 1];
@@ -353,6 +529,7 @@ bool literal_candidate_reportable(std::string_view candidate) {
 // Calls visit(body) for each reportable quoted literal until it returns false.
 template <class Visit>
 void walk_random_literals(std::string_view content, Visit&& visit) {
+  if (!may_hold_long_quoted_literal(content)) return;
   quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
     const std::string_view candidate = m.group(content, 1);
     if (!literal_candidate_reportable(candidate)) return true;
@@ -363,6 +540,7 @@ void walk_random_literals(std::string_view content, Visit&& visit) {
 // ---- Pass 7: signed JSON Web Tokens ---------------------------------------
 
 void add_json_web_tokens(std::string_view content, std::vector<SecretSpan>& out) {
+  if (!contains(content, kJwtSecondSegment)) return;
   jwt_regex().for_each(content, [&](const Regex::Match& m) {
     out.push_back({m.start, m.end});
     return true;
@@ -454,6 +632,7 @@ std::optional<Decision> random_literal_finding(std::string_view path, std::strin
 }
 
 std::optional<Decision> json_web_token_finding(std::string_view path, std::string_view content) {
+  if (!contains(content, kJwtSecondSegment)) return std::nullopt;
   const auto m = jwt_regex().find(content);
   if (!m) return std::nullopt;
   return Decision::fire(
@@ -544,12 +723,17 @@ Decision check_hardcoded_secret(std::string_view path, std::string_view content)
   return Decision::pass();
 }
 
-Decision detect_secrets(std::string_view path, std::string_view content) {
+namespace {
+
+Decision first_secret(std::string_view path, std::string_view content) {
   const bool sample_or_lock = is_sample_path(lower(path)) || is_lock_file(path);
 
-  if (auto m = pem_regex().find(content)) return private_key_finding(path, m->text(content));
+  if (contains(content, kPemOpening)) {
+    if (auto m = pem_regex().find(content)) return private_key_finding(path, m->text(content));
+  }
 
-  const std::string lowered = lower(content);
+  const SharedText lowered_content = lowered(content);
+  const std::string_view lowered = lowered_content;
   if (auto d = named_assignment_finding(path, content, lowered)) return *d;
   if (auto d = assignment_needle_finding(path, content, lowered)) return *d;
   if (auto d = vendor_token_finding(path, content, lowered)) return *d;
@@ -563,9 +747,21 @@ Decision detect_secrets(std::string_view path, std::string_view content) {
   return Decision::pass();
 }
 
+}  // namespace
+
+Decision detect_secrets(std::string_view path, std::string_view content) {
+  // The floor calls the detector on its own and the rule table calls it
+  // again on the same text: its passes share one scan, which remembers the
+  // finding.
+  const ScanScope scan(content, Searches::many);
+  return active_scan()->remembered(&detect_secrets, path, [&] { return first_secret(path, content); });
+}
+
 std::vector<SecretSpan> find_secret_values(std::string_view text) {
+  const ScanScope scan(text, Searches::many);
   std::vector<SecretSpan> spans;
-  const std::string lowered = lower(text);
+  const SharedText lowered_text = lowered(text);
+  const std::string_view lowered = lowered_text;
   const auto keep = [&](SecretSpan span) {
     spans.push_back(span);
     return true;

@@ -8,6 +8,7 @@
 #include "governance/client_state_checks.hpp"
 #include "governance/injection_checks.hpp"
 #include "governance/rules.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/secrets.hpp"
 
 namespace tolvar::governance {
@@ -106,6 +107,7 @@ Decision check_governance_file_write(std::string_view path, std::string_view /*c
 }
 
 Decision pre_write_floor_decision(std::string_view path, std::string_view content) {
+  const detail::ScanScope scan(content, detail::Searches::many);
   for (CheckFn check : {&check_sensitive_path_write, &check_governance_file_write, &detect_secrets,
                         &check_password_handling, &check_client_bundle_secret}) {
     Decision decision = run_check_guarded(check, path, content);

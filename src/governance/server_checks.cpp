@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "governance/blanking.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
 
@@ -40,7 +41,7 @@ Decision check_ssrf(std::string_view path, std::string_view content) {
 
 Decision check_sql_injection(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "py", "rb"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"select ", "insert into", "update ", "delete from", "where "})) return Decision::pass();
   const bool interpolation = contains_any(c, {"${", "f\"", "f'", "\" + ", "'+", "+\"", ".format(", "% (", "%s"});
   bool fires;
@@ -59,7 +60,7 @@ Decision check_sql_injection(std::string_view path, std::string_view content) {
 
 Decision check_xpath_injection(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "kt"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"xpath", "//user[", "//node[", "//item["}) ||
       !contains_any(c, {"${", "\" + ", "'+", ".format(", "f\""}))
     return Decision::pass();
@@ -72,7 +73,7 @@ Decision check_xpath_injection(std::string_view path, std::string_view content) 
 
 Decision check_xxe(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "php", "ts", "js", "py", "rb"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"xml", "domparser", "sax", "lxml", "documentbuilder"})) return Decision::pass();
   bool fires;
   if (contains_any(c, {"<!entity", "system \"file:", "system \"http:"})) {
@@ -98,7 +99,7 @@ Decision check_cors_wildcard(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go"}) &&
       !name_is_one_of(file_name_of(path), {"next.config.mjs", "next.config.js", "next.config.ts"}))
     return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"access-control-allow-origin: *", "access-control-allow-origin:*", "origin: \"*\"",
                         "origin: '*'", "origin: \"*\",", "cors({ origin: \"*\" })", "cors({origin:\"*\"})",
                         "cors({ origin: '*' })", "origins: [\"*\"]", "resources: { \"*\" }", "allow_all_origins",
@@ -114,7 +115,7 @@ Decision check_cors_wildcard(std::string_view path, std::string_view content) {
 
 Decision check_session_cookie(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"set-cookie", "res.cookie(", "set_cookie(", "cookies.set("})) return Decision::pass();
   if (contains_any(c, {"httponly", "http_only", "httponly:"}) &&
       contains_any(c, {"secure: true", "secure=true", "', secure"}) && contains(c, "samesite"))
@@ -129,7 +130,7 @@ Decision check_session_cookie(std::string_view path, std::string_view content) {
 
 Decision check_jwt_none_alg(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"jwt", "jsonwebtoken", "jwt."})) return Decision::pass();
   if (contains_any(c, {"\"none\"", "'none'", "algorithms: ['none']", "algorithm: none"})) {
     return Decision::fire(
@@ -212,7 +213,7 @@ Decision check_route_auth_guard(std::string_view path, std::string_view content)
       !contains_any(content, {"export async function POST", "export async function PUT", "export async function DELETE",
                               "app.post(", "app.put(", "app.delete("}))
     return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"user", "admin", "payment", "order", "account", "profile", "delete"})) return Decision::pass();
   if (contains_any(c, {"getsession", "getserversession", "requireauth", "require_role", "auth(", "authmiddleware",
                        "isauthenticated", "checkauth", "verifytoken", "jwtauth", "@authorized", "@preauthorize",
@@ -228,7 +229,7 @@ Decision check_route_auth_guard(std::string_view path, std::string_view content)
 
 Decision check_transaction_rollback(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
-  const std::string c = lower(code_text(content));
+  const SharedText c = lowered_code_text(content);
   if (!contains_any(c, {".transaction(", ".begin(", "begin transaction", "start transaction", "begin;",
                         "start_transaction", "begintransaction", "begin_transaction"}))
     return Decision::pass();

@@ -1,6 +1,9 @@
 #include "governance/style_checks.hpp"
 
+#include <array>
+
 #include "governance/blanking.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -74,18 +77,35 @@ Decision check_loose_equality(std::string_view path, std::string_view content) {
 
 Decision check_effect_deps(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  const auto lines = split_lines(content);
-  bool found = false;
-  for (std::size_t i = 0; i < lines.size() && !found; ++i) {
-    if (!contains_any(lines[i], {"useEffect(", "useMemo(", "useCallback("})) continue;
-    std::string window;
-    for (std::size_t k = i; k < lines.size() && k < i + 4; ++k) {
-      if (k > i) window += ' ';
-      window += lines[k];
+  // A finding needs a hook line and "[])" (which holds no blank, so the
+  // blanks that join a window's lines cannot make it).
+  if (!contains_any(content, {"useEffect(", "useMemo(", "useCallback("}) || !contains(content, "[])"))
+    return Decision::pass();
+  // The lines stream through a window of the last four; a hook line is
+  // judged once its window is complete (or the text ends).
+  constexpr std::size_t kWindow = 4;
+  std::array<std::string_view, kWindow> recent;  // recent[(i) % kWindow] is line i
+  std::size_t read = 0;
+  std::string window;
+  const auto judge = [&](std::size_t first) {
+    if (!contains_any(recent[first % kWindow], {"useEffect(", "useMemo(", "useCallback("})) return false;
+    window.clear();
+    for (std::size_t k = first; k < read && k < first + kWindow; ++k) {
+      if (k > first) window += ' ';
+      window += recent[k % kWindow];
     }
-    found = contains_any(window, {", [])", ",[])"}) &&
-            contains_any(window, {"state", "props", "user", "data", "count", "items", "form", "value"});
-  }
+    return contains_any(window, {", [])", ",[])"}) &&
+           contains_any(window, {"state", "props", "user", "data", "count", "items", "form", "value"});
+  };
+  bool found = false;
+  for_each_line(content, [&](std::string_view line) {
+    if (found) return;
+    recent[read % kWindow] = line;
+    ++read;
+    if (read >= kWindow) found = judge(read - kWindow);
+  });
+  for (std::size_t first = read >= kWindow ? read - kWindow + 1 : 0; first < read && !found; ++first)
+    found = judge(first);
   if (!found) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-058",
@@ -96,7 +116,7 @@ Decision check_effect_deps(std::string_view path, std::string_view content) {
 
 Decision check_document_cookie(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"svelte", "html", "tsx", "jsx", "vue"})) return Decision::pass();
-  if (!contains(lower(content), "document.cookie")) return Decision::pass();
+  if (!contains(lowered(content), "document.cookie")) return Decision::pass();
   return Decision::fire(
       "QK-SEC-031",
       cat({"Tolvar: document.cookie access in frontend (QK-SEC-031). `", path,
@@ -107,7 +127,7 @@ Decision check_document_cookie(std::string_view path, std::string_view content) 
 
 Decision check_untyped_props(std::string_view path, std::string_view content) {
   if (extension_of(path) != "jsx") return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains(c, "props") || !contains_any(c, {"({ props }", "(props)", "props."}) ||
       contains_any(c, {"proptypes", "interface ", "type props", "fc<", "react.fc"}))
     return Decision::pass();
@@ -121,7 +141,7 @@ Decision check_untyped_props(std::string_view path, std::string_view content) {
 
 Decision check_window_open(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kPageExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains(c, "window.open(") ||
       !contains_any(c, {"window.open(url", "window.open(target", "window.open(link", "window.open(href",
                         "window.open(redirect", "window.open(`", "window.open(${", "window.open(req."}) ||
@@ -136,7 +156,7 @@ Decision check_window_open(std::string_view path, std::string_view content) {
 
 Decision check_render_side_effect(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"await fetch(", "await axios", "await api.", "await db."}) || contains(c, "useeffect"))
     return Decision::pass();
   return Decision::fire(
@@ -148,7 +168,7 @@ Decision check_render_side_effect(std::string_view path, std::string_view conten
 
 Decision check_promise_catch(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains(c, ".then(") || contains_any(c, {".catch(", "await ", "try ", "try{"})) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-060",
@@ -159,7 +179,7 @@ Decision check_promise_catch(std::string_view path, std::string_view content) {
 
 Decision check_mutable_default_export(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"export default {", "export default{"}) ||
       contains_any(c, {"object.freeze", "as const", "readonly"}))
     return Decision::pass();
@@ -173,7 +193,7 @@ Decision check_mutable_default_export(std::string_view path, std::string_view co
 
 Decision check_client_redirect(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kPageExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"window.location =", "window.location.href =", "window.location.assign(",
                         "window.location.replace(", "location.href ="}) ||
       !contains_any(c, {"window.location = url", "window.location = target", "window.location = redirect",
@@ -190,7 +210,7 @@ Decision check_client_redirect(std::string_view path, std::string_view content) 
 
 Decision check_date_parse(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains(c, "new date(") || contains(c, "new date()") ||
       contains_any(c, {"isnan", "isfinite", "isvalid", "date.isvalid", "try", "|| new date", "?? new date"}))
     return Decision::pass();
@@ -203,7 +223,7 @@ Decision check_date_parse(std::string_view path, std::string_view content) {
 
 Decision check_number_parse(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
-  if (!contains_any(lower(content), {"parseint(", "parsefloat("})) return Decision::pass();
+  if (!contains_any(lowered(content), {"parseint(", "parsefloat("})) return Decision::pass();
   std::size_t total = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -222,7 +242,7 @@ Decision check_number_parse(std::string_view path, std::string_view content) {
 
 Decision check_json_parse(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains(c, "json.parse(") || contains_any(c, {"try", "catch", "try {", "try{"})) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-063",
@@ -233,7 +253,7 @@ Decision check_json_parse(std::string_view path, std::string_view content) {
 
 Decision check_post_message_origin(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kPageExt)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (contains(c, "postmessage(") && contains(c, "'*'")) {
     return Decision::fire(
         "QK-ARCH-064",
@@ -257,7 +277,7 @@ Decision check_post_message_origin(std::string_view path, std::string_view conte
 Decision check_for_in_array(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
   {
-    const std::string c = lower(content);
+    const SharedText c = lowered(content);
     if (!contains_any(c, {"for (", "for("}) ||
         !contains_any(c, {" in items", " in list", " in data", " in array", " in arr", " in users", " in results"}))
       return Decision::pass();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -91,7 +92,7 @@ std::vector<std::string_view> manifest_dependencies(std::string_view content) {
 }  // namespace
 
 Decision check_malicious_domain(std::string_view path, std::string_view content) {
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   for (const auto& site : kBlockedSites) {
     if (!contains(c, site.needle)) continue;
     return Decision::fire(
@@ -107,7 +108,7 @@ Decision check_malicious_domain(std::string_view path, std::string_view content)
 Decision check_typosquat_package(std::string_view path, std::string_view content) {
   const bool manifest = file_name_of(path) == "package.json";
   if (!manifest && !contains(content, "from \"") && !contains(content, "require(\"")) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   for (auto name : kKnownTyposquats) {
     if (!contains(c, cat({"\"", name, "\""}))) continue;
     return Decision::fire(

@@ -1,5 +1,7 @@
 #include "governance/tokenizer.hpp"
 
+#include <array>
+
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -138,9 +140,14 @@ std::string strip_comments(const std::vector<TokenSpan>& spans, std::string_view
   return out;
 }
 
-std::string code_text(std::string_view text) {
+std::string code_text(std::string_view text, std::vector<std::size_t>* cuts) {
   // All delimiters are ASCII and UTF-8 continuation bytes are never ASCII, so
   // a byte walk finds exactly the literals and comments of the character walk.
+  static constexpr auto kOpens = [] {
+    std::array<bool, 256> opens{};
+    for (unsigned char c : {'"', '\'', '`', '/'}) opens[c] = true;
+    return opens;
+  }();
   std::string out;
   out.reserve(text.size());
   const std::size_t n = text.size();
@@ -168,15 +175,17 @@ std::string code_text(std::string_view text) {
     if (c == '/' && j + 1 < n && text[j + 1] == '*') {
       std::size_t close = text.find("*/", j + 2);
       j = close == std::string_view::npos ? n : close + 2;
+      if (cuts != nullptr) cuts->push_back(out.size());
       continue;
     }
     if (c == '/' && j + 1 < n && text[j + 1] == '/') {
       std::size_t nl = text.find('\n', j);
       j = nl == std::string_view::npos ? n : nl;
+      if (cuts != nullptr) cuts->push_back(out.size());
       continue;
     }
     std::size_t next = j + 1;
-    while (next < n && text[next] != '"' && text[next] != '\'' && text[next] != '`' && text[next] != '/') ++next;
+    while (next < n && !kOpens[static_cast<unsigned char>(text[next])]) ++next;
     out.append(text.substr(j, next - j));
     j = next;
   }

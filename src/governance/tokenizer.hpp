@@ -27,7 +27,9 @@ std::vector<TokenSpan> tokenize(std::string_view text);
 std::string strip_comments(const std::vector<TokenSpan>& spans, std::string_view text);
 
 // The same result as strip_comments(tokenize(text), text), computed in one
-// byte-level pass without building spans (the checks' fast path).
-std::string code_text(std::string_view text);
+// byte-level pass without building spans (the checks' fast path). When `cuts`
+// is given, it receives the positions in the result where a comment was taken
+// out, in increasing order.
+std::string code_text(std::string_view text, std::vector<std::size_t>* cuts = nullptr);
 
 }  // namespace tolvar::governance

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -19,7 +20,7 @@ Decision check_upload_validation(std::string_view path, std::string_view content
   if (!file_name_of(path).starts_with("route.") &&
       !contains_any(content, {"export async function POST", "app.post("}) && !ext_in(extension_of(path), kWebLangs))
     return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"multer", "formdata", "form-data", "request.files", "upload", "multipart", "file(",
                         "uploadedfile"}))
     return Decision::pass();
@@ -36,7 +37,7 @@ Decision check_upload_validation(std::string_view path, std::string_view content
 
 Decision check_open_redirect(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"redirect(", "location:", "res.redirect", "response.redirect", "header(\"location"}) ||
       !contains_any(c, {"redirect(req.", "redirect(query", "redirect(params", "redirect(body", "redirect(next",
                         "redirect(redirect", "redirect(target", "redirect(callback", "redirect(returnurl",
@@ -60,7 +61,7 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
       "refresh_token", "apikey",  "api_key",      "secret",        "creditcard",      "credit_card",
       "cardnumber", "card_number", "ssn",         "social_security", "privatekey",    "private_key",
       "authorization", "cookie",  "sessionid",    "session_id"};
-  if (!contains_any(lower(content), {"console.log", "console.info", "console.warn", "console.error", "logger.",
+  if (!contains_any(lowered(content), {"console.log", "console.info", "console.warn", "console.error", "logger.",
                                      "log.info", "log.debug", "log.error", "log.warn", "log.printf", "print(",
                                      "fmt.print", "system.out.print"}))
     return Decision::pass();
@@ -86,7 +87,7 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
 
 Decision check_insecure_random(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"math.random", "math.random()", "random.random", "random.randint", "random.choice", "rand.int",
                         "math/rand", "java.util.random"}) ||
       !contains_any(c, {"token", "key", "secret", "nonce", "session", "password", "otp", "verification", "csrf"}) ||
@@ -114,7 +115,7 @@ Decision check_redos(std::string_view path, std::string_view content) {
     return v;
   }();
   {
-    const std::string c = lower(content);
+    const SharedText c = lowered(content);
     bool any = false;
     for (const auto& p : kLowered) any = any || contains(c, p);
     if (!any) return Decision::pass();
@@ -138,7 +139,7 @@ Decision check_redos(std::string_view path, std::string_view content) {
 
 Decision check_path_traversal(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"readfile(", "read_file(", "fs.readfile", "fs.writefile", "createreadstream", "path.join(",
                         "path.resolve(", "os.path.join", "open(", "fopen(", "file_path(", "filepath.join"}) ||
       !contains_any(c, {"req.query", "req.params", "req.body", "request.get", "user_input", "userinput", "filename",
@@ -157,7 +158,7 @@ Decision check_path_traversal(std::string_view path, std::string_view content) {
 
 Decision check_mass_assignment(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"create(req.body", "update(req.body", "save(req.body", "create(request.json",
                         "update(request.json", "insert(req.body", "create(req.data", "update(req.data",
                         ".create({...req.body})", ".update({...req.body})", "user.create(req.body",
@@ -175,7 +176,7 @@ Decision check_mass_assignment(std::string_view path, std::string_view content) 
 
 Decision check_response_splitting(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"setheader(", "set_header(", "location:", "res.set", "addheader(", "response.set_header",
                         "header(\"location", "header('location"}) ||
       !contains_any(c, {"req.query", "req.params", "req.body", "request.get", "userinput", "user_input", "redirecturl",
@@ -192,7 +193,7 @@ Decision check_response_splitting(std::string_view path, std::string_view conten
 
 Decision check_error_leak(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (!contains_any(c, {"catch", "except", "recover", "throw"}) ||
       !contains_any(c, {"json(", "send(", "return {", "return{", "res.", "response."}) ||
       !contains_any(c, {"err.message", "err.stack", "error.message", "error.stack", "e.message", "e.stack",
@@ -215,7 +216,7 @@ Decision check_clickjacking(std::string_view path, std::string_view content) {
                         (ext_in(ext, {"ts", "js"}) && contains_any(content, {"app.listen", "createServer", "app.use"})) ||
                         contains(content, "<html");
   if (!in_scope) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   const bool protected_ = contains_any(c, {"x-frame-options", "frame-ancestors"}) ||
                           (!contains(c, "frameguard: false") && contains_any(c, {"frameguard", "helmet"}));
   if (protected_) return Decision::pass();
@@ -229,7 +230,7 @@ Decision check_clickjacking(std::string_view path, std::string_view content) {
 
 Decision check_insecure_tls(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   std::string_view setting = first_contained(
       c, {"rejectunauthorized: false", "rejectunauthorized:false", "reject_unauthorized = false",
           "reject_unauthorized=false", "node_tls_reject_unauthorized", "ssl verify=false", "sslverify=false",
@@ -250,7 +251,7 @@ Decision check_csrf(std::string_view path, std::string_view content) {
       !contains_any(content, {"app.post(", "app.put(", "app.delete(", "export async function POST",
                               "export async function PUT", "export async function DELETE"}))
     return Decision::pass();
-  const std::string c = lower(content);
+  const SharedText c = lowered(content);
   if (contains_any(c, {"csurf", "csrf(", "csrfmiddleware", "x-csrf-token", "x-xsrf-token", "samesite", "same_site",
                        "protect_from_forgery", "@csrf", "verifier(", "antiforgery"}))
     return Decision::pass();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "governance/regex.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
 
@@ -75,7 +76,10 @@ Decision check_emoji(std::string_view path, std::string_view content) {
   // Every character of the emoji ranges is encoded with a lead byte E2 or F0.
   if (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos)
     return Decision::pass();
-  const std::string code = code_text(content);
+  // Emoji and the exempt glyphs are not ASCII, so the lowered code text (the
+  // one the scan shares) holds them at the same places as the code text.
+  const SharedText lowered_code = lowered_code_text(content);
+  const std::string_view code = lowered_code;
   bool found = false;
   emoji_regex().for_each(code, [&](const Regex::Match& m) {
     std::size_t pos = m.start;
@@ -96,11 +100,15 @@ Decision check_hardcoded_colors(std::string_view path, std::string_view content)
   if (!ext_in(ext, {"ts", "js", "tsx", "jsx", "vue", "css", "scss", "sass", "astro", "svelte"}) ||
       is_design_token_path(path))
     return Decision::pass();
-  const std::string code = code_text(content);
+  // Every pattern here ignores case, so it finds the same matches in the
+  // lowered code text that the scan shares; only the named-colour label
+  // quotes the code as written.
+  const SharedText lowered_code = lowered_code_text(content);
+  const std::string_view code = lowered_code;
   LabelList found;
   std::size_t hex_count = 0;
-  hex_regex().for_each(code, [&](const Regex::Match& m) {
-    const std::string hex = lower(m.text(code));
+  if (contains(code, "#")) hex_regex().for_each(code, [&](const Regex::Match& m) {
+    const std::string hex(m.text(code));
     if (is_black_or_white(hex)) return true;
     if (m.start > 0) {
       const char32_t before = char_before(code, m.start);
@@ -115,17 +123,24 @@ Decision check_hardcoded_colors(std::string_view path, std::string_view content)
     if (found.size() > before_add) ++hex_count;
     return hex_count < 5;
   });
-  if (rgb_regex().search(code)) found.add("rgb()/rgba()");
-  if (hsl_regex().search(code)) found.add("hsl()/hsla()");
-  if (auto m = modern_color_regex().find(code)) {
-    std::string_view name = m->text(code);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '(')) name.remove_suffix(1);
-    found.add(lower(name) + "()");
+  // Each pattern runs only when the text holds a word every match contains.
+  if (may_hold_any_folded(code, {"rgb"}) && rgb_regex().search(code)) found.add("rgb()/rgba()");
+  if (may_hold_any_folded(code, {"hsl"}) && hsl_regex().search(code)) found.add("hsl()/hsla()");
+  if (may_hold_any_folded(code, {"oklch", "oklab", "color-mix"})) {
+    if (auto m = modern_color_regex().find(code)) {
+      std::string_view name = m->text(code);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '(')) name.remove_suffix(1);
+      found.add(std::string(name) + "()");
+    }
   }
-  if (ext_in(ext, {"css", "scss", "sass"})) {
+  if (ext_in(ext, {"css", "scss", "sass"}) &&
+      may_hold_any_folded(code, {"color", "background", "border", "outline", "fill", "stroke", "lab", "lch", "hwb"})) {
     if (auto m = css_color_value_regex().find(code)) {
+      // The label quotes the match as written: the same bytes of the code
+      // text before lower-casing.
+      const std::string written = code_text(content);
       std::string normalised;
-      for_each_word(m->text(code), [&](std::string_view word) {
+      for_each_word(m->text(written), [&](std::string_view word) {
         if (!normalised.empty()) normalised += ' ';
         normalised += word;
       });
@@ -143,7 +158,7 @@ Decision check_hardcoded_colors(std::string_view path, std::string_view content)
 Decision check_ai_slop(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js", "tsx", "jsx", "vue", "astro", "svelte"}) || is_design_token_path(path))
     return Decision::pass();
-  const std::string c = lower(code_text(content));
+  const SharedText c = lowered_code_text(content);
   std::vector<std::string_view> tells;
   if (contains_any(c, {"lorem ipsum", "dolor sit amet"})) tells.push_back("Lorem ipsum placeholder text");
   if (contains(c, "welcome to") && contains_any(c, {"<h1", "<h2", "heading"}))

@@ -72,6 +72,8 @@ const std::vector<CheckCase> kCases = {
     {"key_two_below", &check_react_list_key, "a.tsx", "items.map(i =>\n  <li\n    key={i.id}>{i}</li>)", false},
     {"key_three_below", &check_react_list_key, "a.tsx", "items.map(i =>\n  <li\n\n    key={i.id}>{i}</li>)", true},
     {"key_spaced", &check_react_list_key, "a.jsx", "items.map(i => <li key = {i.id}>{i}</li>)", false},
+    {"key_each_map_line_counts", &check_react_list_key, "a.tsx", "a.map(x =>\n  <i>{x}</i>)\nb.map(y =>\n  <i>{y}</i>)\n\n\nc.map(z =>\n  <i key={z}/>)", true, "has 2 `.map()`"},
+    {"key_map_on_last_lines", &check_react_list_key, "a.tsx", "<ul>\n</ul>\nitems.map(i =>\n  <li>{i}</li>)", true, "has 1 `.map()`"},
     // slot 77
     {"handlers_three", &check_inline_handlers, "a.tsx", "<a onClick={() => 1} />\n<a onClick={() => 2} />\n<a onClick={() => 3} />", false},
     {"handlers_named", &check_inline_handlers, "a.tsx", "<a onClick={go} />\n<a onClick={go} />\n<a onClick={go} />\n<a onClick={go} />", false},

@@ -48,6 +48,12 @@ const std::vector<CheckCase> kCases = {
     {"catch_comment_only", &check_swallowed_catch, "a.js", "try { x() } catch (e) {\n  // ignored on purpose\n}", true},
     {"catch_nested_parens", &check_swallowed_catch, "a.js", "p.catch((e) => { handle(e) })", false},
     {"catch_no_body", &check_swallowed_catch, "a.js", "p.catch(handler)", false},
+    // The first keyword's walk ends inside an open parenthesis; the ones after
+    // it are judged from the depth at their own place.
+    {"catch_after_failed_walk", &check_swallowed_catch, "a.js", "x.catch(h\ntry { a() } catch (e) {}\ncatch", true, "has 1 catch"},
+    {"catch_body_at_the_keywords_depth", &check_swallowed_catch, "a.js", "x.catch(h\ny.catch(g\nz.catch (e) {}", true, "has 1 catch"},
+    {"catch_no_brace_low_enough", &check_swallowed_catch, "a.js", "a.catch(b.catch(c {}", false},
+    {"catch_counts_each_body", &check_swallowed_catch, "a.ts", "catch(a\n} catch {} catch (e) { log(e) } catch (f) {}", true, "has 2 catch blocks"},
     // slot 7
     {"api_error_fires", &check_api_error_response, "app/api/users/route.ts", "return NextResponse.json(data)", true},
     {"api_error_status", &check_api_error_response, "app/api/users/route.ts", "return NextResponse.json(data, { status: 500 })", false},
@@ -69,6 +75,9 @@ const std::vector<CheckCase> kCases = {
     {"cjk_placeholder_unclosed", &check_hardcoded_ui_string, "a.vue", "<input placeholder=\"请输入", false},
     {"cjk_i18n_import", &check_hardcoded_ui_string, "a.tsx", "import { IntlProvider } from 'react-intl'\n<h1>欢迎</h1>", false},
     {"cjk_comment", &check_hardcoded_ui_string, "a.tsx", "// <h1>欢迎</h1>", false},
+    {"cjk_none_beyond_range", &check_hardcoded_ui_string, "a.tsx", "<h1>\u00E9t\u00E9 \u3042 \uAC00</h1>", false},
+    // The decoder reads an over-long four-byte form as the character it spells.
+    {"cjk_over_long_form", &check_hardcoded_ui_string, "a.tsx", "<h1>\xF0\x84\xB8\x80</h1>", true},
     // slot 11
     {"a11y_img_upper", &check_accessibility, "a.html", "<IMG SRC=\"a.png\">", true, "<img> missing alt —"},
     {"a11y_img_alt", &check_accessibility, "a.html", "<img src=\"a.png\" alt=\"Logo\">", false},

@@ -38,6 +38,10 @@ const std::vector<CheckCase> kCases = {
     {"unused_tsx_out_of_scope", &check_unused_variables, "a.tsx", "const alpha = 1\nconst beta = 2\nconst gamma = 3\n", false},
     {"unused_plain_substring", &check_unused_variables, "a.js", "const on = 1\nconst bb = 2\nconst cc = 3\nconst dd = 4\n", true, "referenced: bb, cc, dd."},
     {"unused_spec_exempt", &check_unused_variables, "a.spec.js", "const alpha = 1\nconst beta = 2\nconst gamma = 3\n", false},
+    // Names used only inside longer words count as used; names declared twice too.
+    {"unused_inside_longer_words", &check_unused_variables, "a.js", "const val = 1\nconst item = 2\nconst id = 3\nconst dup = 4\nconst dup = 5\nx(value, items, idle)\n", false},
+    {"unused_non_ascii_names", &check_unused_variables, "a.js", "const caf\u00E9 = 1\nconst na\u00EFve = 2\nconst \u540D\u524D = 3\n", true, "caf\u00E9, na\u00EFve, \u540D\u524D"},
+    {"unused_name_glued_to_non_ascii_letter", &check_unused_variables, "a.js", "const abc = 1\nconst def = 2\nconst ghi = 3\nx(abc\u00E9, def\u00E9, ghi\u00E9)\n", false},
     // slot 33
     {"nesting_seven", &check_deep_nesting, "a.go", "{{{{{{{}}}}}}}", true, "nests 7 levels"},
     {"nesting_six", &check_deep_nesting, "a.go", "{{{{{{}}}}}}", false},

@@ -62,6 +62,52 @@ TEST(Regex, ForEachWalksNonOverlappingAndSurvivesEmptyMatches) {
   EXPECT_EQ(count, 4u);  // before a, b, é and at the end
 }
 
+TEST(Regex, MatchAtTriesOnePositionOnly) {
+  const Regex re(R"((?i)["']?\b(token|key)\s*=\s*(\w+))", "assignment regex");
+  const std::string subject = "a 'token = abc' and key=d";
+  Regex::Scratch scratch(re);
+  // What find reports when its leftmost match starts there.
+  const auto found = re.find(subject, 0, scratch);
+  ASSERT_TRUE(found.has_value());
+  const auto at = re.match_at(subject, found->start, scratch);
+  ASSERT_TRUE(at.has_value());
+  EXPECT_EQ(at->start, found->start);
+  EXPECT_EQ(at->end, found->end);
+  EXPECT_EQ(at->groups, found->groups);
+  EXPECT_EQ(at->group(subject, 2), "abc");
+  // No match is looked for after the position.
+  EXPECT_FALSE(re.match_at(subject, 0, scratch).has_value());
+  EXPECT_FALSE(re.match_at(subject, found->start + 4, scratch).has_value());
+  const auto later = re.match_at(subject, subject.find("key"), scratch);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->group(subject, 2), "d");
+  EXPECT_FALSE(re.match_at(subject, subject.size() + 1, scratch).has_value());
+}
+
+TEST(Regex, WellFormedAndBrokenSubjectsFindTheSameMatches) {
+  // Many matches in a small subject: every search resumes where the last
+  // stopped, valid UTF-8 or not (invalid bytes never match a character).
+  const Regex words(R"(\w+)", "word regex");
+  for (const std::string& joint : {std::string(" "), std::string(" \xC3 ")}) {
+    std::string subject;
+    for (int i = 0; i < 400; ++i) subject += "w" + std::to_string(i) + "\u00E9" + joint;
+    std::size_t count = 0;
+    std::string last;
+    words.for_each(subject, [&](const Regex::Match& m) {
+      ++count;
+      last = std::string(m.text(subject));
+      return true;
+    });
+    EXPECT_EQ(count, 400u) << joint.size();
+    EXPECT_EQ(last, "w399\u00E9");
+  }
+  Regex::Scratch scratch(words);
+  EXPECT_TRUE(scratch.well_formed("caf\u00E9"));
+  EXPECT_FALSE(scratch.well_formed("caf\xC3"));
+  EXPECT_FALSE(scratch.well_formed("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(scratch.well_formed("\xC0\xAF"));      // an over-long form
+}
+
 TEST(Regex, InvalidUtf8SubjectIsSearchedNotRejected) {
   const Regex re(R"(key)", "key regex");
   const std::string subject = std::string("\xff\xfe bad bytes key \xc3");

@@ -35,6 +35,9 @@ const std::vector<CheckCase> kCases = {
     {"deps_too_far", &check_effect_deps, "a.tsx", "useEffect(() => {\n  load(user.id)\n  a()\n  b()\n}, [])", false},
     {"deps_use_state_only", &check_effect_deps, "a.tsx", "useEffect(() => { useState() }, [])", false},
     {"deps_across_join", &check_effect_deps, "a.tsx", "useMemo(() => items,\n[])", true},
+    {"deps_last_line_is_hook", &check_effect_deps, "a.tsx", "const a = 1\nuseEffect(() => load(data), [])", true},
+    {"deps_window_ends_with_text", &check_effect_deps, "a.tsx", "x\ny\nuseCallback(() =>\n  save(form),\n[])", true},
+    {"deps_later_hook_in_long_file", &check_effect_deps, "a.jsx", "a\nb\nc\nd\ne\nuseEffect(() => {\n}, [])\nf\ng\nuseMemo(() => count, [])\nh", true},
     // slot 88
     {"cookie_tsx", &check_document_cookie, "App.tsx", "document.cookie", true},
     {"cookie_ts", &check_document_cookie, "api.ts", "document.cookie", false},

@@ -1,0 +1,249 @@
+#include "governance/scan_text.hpp"
+
+#include <bit>
+
+#include "governance/scan_util.hpp"
+#include "governance/tokenizer.hpp"
+
+namespace tolvar::governance::detail {
+namespace {
+
+// The scan in progress on this thread; set and restored by ScanScope only.
+thread_local ScanText* t_active = nullptr;
+// The last scan of a small text on this thread, kept by ScanScope for the
+// next scope of a byte-identical text.
+thread_local std::unique_ptr<ScanText> t_last;
+
+// From this size on a scan keeps one big view at a time.
+constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+// Multiplicative hashing of a 4-byte window: the top bits of the product.
+constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
+
+bool same_text(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+unsigned pair_at(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
+
+std::uint32_t quad_at(const unsigned char* p) {
+  return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::shared_ptr<const std::string> make_buffer(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+}  // namespace
+
+bool lies_within(std::string_view part, std::string_view whole) {
+  const auto p = reinterpret_cast<std::uintptr_t>(part.data());
+  const auto w = reinterpret_cast<std::uintptr_t>(whole.data());
+  return !part.empty() && p >= w && p + part.size() <= w + whole.size();
+}
+
+WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) : pairs_(65536 / 64, 0) {
+  const std::string_view t = *text;
+  // Plain pointers in the loop: it runs once per byte of the text.
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  std::uint64_t* pairs = pairs_.data();
+  for (std::size_t i = 0; i + 2 <= t.size(); ++i) {
+    const unsigned pair = pair_at(p + i);
+    pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  }
+  if (t.size() >= kLargeText) {
+    index_windows(t);
+  } else {
+    unindexed_ = std::move(text);
+  }
+}
+
+void WindowFilter::index_windows(std::string_view text) {
+  const std::size_t n = text.size();
+  // About 8 bits per window keep an eighth of them set; large texts are
+  // capped at half a megabyte, which stays in cache while it is built (they
+  // repeat most of their windows anyway).
+  std::size_t bits = 4096;
+  while (bits < 8 * n && bits < (std::size_t{1} << 22)) bits <<= 1;
+  windows_.assign(bits / 64, 0);
+  shift_ = 32 - static_cast<unsigned>(std::countr_zero(bits));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint64_t* windows = windows_.data();
+  const unsigned shift = shift_;
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    const std::uint32_t h = (quad_at(p + i) * kHashFactor) >> shift;
+    windows[h >> 6] |= std::uint64_t{1} << (h & 63);
+  }
+  unindexed_.reset();
+}
+
+void WindowFilter::add_pair_at(const unsigned char* p) {
+  const unsigned pair = pair_at(p);
+  pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+}
+
+void WindowFilter::add_window_at(const unsigned char* p) {
+  const std::uint32_t h = (quad_at(p) * kHashFactor) >> shift_;
+  windows_[h >> 6] |= std::uint64_t{1} << (h & 63);
+}
+
+WindowFilter WindowFilter::with_cuts(std::shared_ptr<const std::string> text,
+                                     const std::vector<std::size_t>& cuts) const {
+  WindowFilter out = *this;
+  const auto* p = reinterpret_cast<const unsigned char*>(text->data());
+  const std::size_t n = text->size();
+  const bool indexed = !windows_.empty();
+  for (const std::size_t cut : cuts) {
+    // The pair and the windows that start before the cut and end after it.
+    if (cut >= 1 && cut + 1 <= n) out.add_pair_at(p + cut - 1);
+    if (!indexed) continue;
+    for (std::size_t start = cut >= 3 ? cut - 3 : 0; start < cut; ++start)
+      if (start + 4 <= n) out.add_window_at(p + start);
+  }
+  // Windows not indexed yet will be indexed from the new text itself.
+  if (!indexed) out.unindexed_ = std::move(text);
+  return out;
+}
+
+bool WindowFilter::has_window(std::uint32_t window) const {
+  const std::uint32_t h = (window * kHashFactor) >> shift_;
+  return (windows_[h >> 6] >> (h & 63)) & 1;
+}
+
+bool WindowFilter::may_contain(std::string_view needle, bool fold) {
+  const std::size_t n = needle.size();
+  if (n < 2) return true;
+  // Needles are short; fold them into a small buffer once.
+  unsigned char small[64];
+  if (n > sizeof small) return true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(needle[i]);
+    small[i] = fold ? fold_byte(c) : c;
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (!has_pair(pair_at(small + i))) return false;
+  if (n < 4) return true;
+  if (windows_.empty()) {
+    // A needle let through costs a search; indexing costs about a dozen.
+    constexpr std::size_t kLetThroughBeforeIndexing = 8;
+    if (++let_through_ <= kLetThroughBeforeIndexing) return true;
+    index_windows(*unindexed_);
+  }
+  for (std::size_t i = 0; i + 4 <= n; ++i)
+    if (!has_window(quad_at(small + i))) return false;
+  return true;
+}
+
+SharedText SharedText::owned(std::string text) { return shared(make_buffer(std::move(text))); }
+
+SharedText SharedText::shared(std::shared_ptr<const std::string> buffer) {
+  const std::string_view view = *buffer;
+  return SharedText(std::move(buffer), view);
+}
+
+bool ScanText::Filtered::may_contain(const std::shared_ptr<const std::string>& text, std::string_view needle,
+                                     bool fold) {
+  if (!filter) filter = std::make_unique<WindowFilter>(text);
+  return filter->may_contain(needle, fold);
+}
+
+ScanText::ScanText(std::string_view content, Searches searches)
+    : content_(content), filtered_(searches == Searches::many) {}
+
+bool ScanText::large() const { return content_.size() >= kLargeText; }
+
+SharedText ScanText::lowered() {
+  if (!lowered_) {
+    if (large()) lowered_code_.reset();
+    lowered_ = make_buffer(lower(content_));
+  }
+  return SharedText::shared(lowered_);
+}
+
+SharedText ScanText::lowered_code() {
+  if (code_is_content_) return lowered();
+  if (!lowered_code_) {
+    // Comments open with "//" or "/*"; a text without either is its own code text.
+    if (!contains(content_, "//") && !contains(content_, "/*")) {
+      code_is_content_ = true;
+      return lowered();
+    }
+    // Lower-casing changes no delimiter of the code text, so lowering the
+    // code text of the content gives the code text of the lowered content.
+    if (large()) lowered_.reset();
+    std::vector<std::size_t> cuts;
+    std::string code = code_text(content_, &cuts);
+    lower_in_place(code);
+    if (code.size() == content_.size()) {
+      code_is_content_ = true;
+      return lowered();
+    }
+    lowered_code_ = make_buffer(std::move(code));
+    // The code text is the lowered text without its comments: its filter is
+    // the lowered text's with the windows across each cut added.
+    if (lowered_filter_.filter)
+      code_filter_.filter = std::make_unique<WindowFilter>(lowered_filter_.filter->with_cuts(lowered_code_, cuts));
+  }
+  return SharedText::shared(lowered_code_);
+}
+
+bool ScanText::may_contain(std::string_view hay, std::string_view needle) {
+  if (!filtered_ || needle.size() < 2) return true;
+  if (lies_within(hay, content_)) {
+    // The filter of the lowered copy answers for the content too, with the
+    // needle lowered: a needle in the content is lowered in the copy.
+    if (lowered_filter_.filter) return lowered_filter_.filter->may_contain(needle, true);
+    lowered();
+    return lowered_filter_.may_contain(lowered_, needle, true);
+  }
+  if (lowered_ && lies_within(hay, *lowered_)) return lowered_filter_.may_contain(lowered_, needle, false);
+  if (lowered_code_ && lies_within(hay, *lowered_code_)) return code_filter_.may_contain(lowered_code_, needle, false);
+  return true;
+}
+
+void ScanText::keep_copy() {
+  if (!kept_) kept_ = std::make_unique<const std::string>(content_);
+  content_ = *kept_;  // the caller's text may go once the scope ends
+}
+
+void ScanText::take_up(std::string_view content, Searches searches) {
+  content_ = content;
+  filtered_ = filtered_ || searches == Searches::many;
+}
+
+ScanScope::ScanScope(std::string_view content, Searches searches) : previous_(t_active) {
+  if (previous_ != nullptr && same_text(previous_->content(), content)) return;
+  if (t_last && t_last->judges_copy_of(content)) {
+    own_ = std::move(t_last);
+    own_->take_up(content, searches);
+  } else {
+    own_ = std::make_unique<ScanText>(content, searches);
+  }
+  t_active = own_.get();
+}
+
+ScanScope::~ScanScope() {
+  t_active = previous_;
+  if (!own_ || !own_->worth_keeping()) return;
+  try {
+    own_->keep_copy();
+    t_last = std::move(own_);
+  } catch (...) {
+    // Keeping is only an optimisation; without memory the scan just ends.
+  }
+}
+
+ScanText* active_scan() { return t_active; }
+
+SharedText lowered(std::string_view content) {
+  if (ScanText* scan = t_active; scan != nullptr && same_text(scan->content(), content)) return scan->lowered();
+  return SharedText::owned(lower(content));
+}
+
+SharedText lowered_code_text(std::string_view content) {
+  if (ScanText* scan = t_active; scan != nullptr && same_text(scan->content(), content))
+    return scan->lowered_code();
+  return SharedText::owned(lower(code_text(content)));
+}
+
+}  // namespace tolvar::governance::detail

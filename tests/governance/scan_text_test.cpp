@@ -1,0 +1,225 @@
+#include "governance/scan_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "governance/blanking.hpp"
+#include "governance/scan_util.hpp"
+#include "governance/tokenizer.hpp"
+
+namespace tolvar::governance::detail {
+namespace {
+
+// A text of source-like lines, deterministic, with upper-case letters,
+// comments, quotes and a few non-ASCII characters.
+std::string sample_text(std::size_t size, std::uint32_t seed) {
+  static const char* const kPieces[] = {"const ", "Value", " = ", "fetch(", "\"Label\"", "'x'", "// Note\n",
+                                        "/* Block */", ";\n", "{", "}", "\xC3\xA9", "\xE2\x84\xAA", "Secret_Key",
+                                        "api-key", "\t", "Array<any>", "==", "\r\n"};
+  std::string out;
+  std::uint32_t state = seed;
+  while (out.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    out += kPieces[(state >> 16) % (sizeof kPieces / sizeof kPieces[0])];
+  }
+  return out;
+}
+
+std::shared_ptr<const std::string> shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
+  const std::string text = lower(sample_text(3000, 7));
+  WindowFilter filter(shared(text));
+  // Every substring of up to 12 bytes, asked often enough that the windows
+  // get indexed on the way.
+  for (std::size_t start = 0; start + 12 <= text.size(); start += 5)
+    for (std::size_t length = 1; length <= 12; ++length)
+      ASSERT_TRUE(filter.may_contain(text.substr(start, length), false)) << text.substr(start, length);
+}
+
+TEST(WindowFilter, FoldsNeedlesAskedAboutTheUnloweredText) {
+  const std::string raw = sample_text(2000, 11);
+  WindowFilter filter(shared(lower(raw)));
+  for (std::size_t start = 0; start + 9 <= raw.size(); start += 3)
+    ASSERT_TRUE(filter.may_contain(std::string_view(raw).substr(start, 9), true));
+}
+
+TEST(WindowFilter, RulesOutNeedlesWithAMissingPairOrWindow) {
+  WindowFilter filter(shared("abcd xbcy; the quick brown fox"));
+  EXPECT_FALSE(filter.may_contain("zq", false));   // a pair the text lacks
+  EXPECT_FALSE(filter.may_contain("THE", false));  // upper case is not in a lowered text
+  EXPECT_TRUE(filter.may_contain("THE", true));    // unless the needle is folded
+  // "abcy" has only pairs of the text ("ab", "bc", "cy") but no window of it.
+  // The pairs let it through until the windows are indexed, then it is out.
+  int let_through = 0;
+  for (int i = 0; i < 20; ++i) let_through += filter.may_contain("abcy", false) ? 1 : 0;
+  EXPECT_GT(let_through, 0);
+  EXPECT_LT(let_through, 20);
+  EXPECT_FALSE(filter.may_contain("abcy", false));
+  EXPECT_TRUE(filter.may_contain("xbcy", false));
+  EXPECT_TRUE(filter.may_contain("quick brown", false));
+}
+
+TEST(WindowFilter, WithCutsAnswersForTheTextWithoutItsComments) {
+  const std::string text = lower(sample_text(4000, 3));
+  std::vector<std::size_t> cuts;
+  const std::string code = code_text(text, &cuts);
+  ASSERT_LT(code.size(), text.size());
+  ASSERT_FALSE(cuts.empty());
+  for (bool indexed_first : {false, true}) {
+    WindowFilter filter(shared(text));
+    if (indexed_first)
+      for (int i = 0; i < 20; ++i) (void)filter.may_contain("cons", false);
+    WindowFilter code_filter = filter.with_cuts(shared(code), cuts);
+    for (std::size_t start = 0; start + 8 <= code.size(); ++start)
+      ASSERT_TRUE(code_filter.may_contain(std::string_view(code).substr(start, 8), false))
+          << "at " << start << " indexed first: " << indexed_first;
+  }
+}
+
+TEST(CodeText, ReportsWhereCommentsWereTakenOut) {
+  std::vector<std::size_t> cuts;
+  EXPECT_EQ(code_text("a // x\nb /* y */c", &cuts), "a \nb c");
+  EXPECT_EQ(cuts, (std::vector<std::size_t>{2, 5}));
+}
+
+TEST(ScanText, ViewsAreTheLoweredTextAndItsCodeText) {
+  for (std::size_t size : {std::size_t{500}, std::size_t{3} << 20}) {  // small, and large enough to swap views
+    const std::string content = sample_text(size, 5);
+    ScanText scan(content, Searches::many);
+    const SharedText held = scan.lowered();
+    EXPECT_EQ(held.view(), lower(content));
+    EXPECT_EQ(scan.lowered_code().view(), lower(code_text(content)));
+    // A large scan may drop its lowered copy for the code text; a holder keeps it.
+    EXPECT_EQ(held.view(), lower(content));
+    EXPECT_EQ(scan.lowered().view(), lower(content));
+    EXPECT_EQ(scan.lowered_code().view(), lower(code_text(content)));
+  }
+}
+
+TEST(ScanText, TextWithoutCommentsIsItsOwnCodeText) {
+  const std::string content = "const A = \"x//y\";\nlet b = 'q/*r';\n";
+  ScanText scan(content, Searches::few);
+  EXPECT_EQ(scan.lowered_code().view(), lower(content));
+  EXPECT_EQ(scan.lowered_code().view().data(), scan.lowered().view().data());
+}
+
+TEST(ScanText, SearchesInsideTheScanFindWhatPlainSearchesFind) {
+  const std::string content = sample_text(20000, 9);
+  const std::vector<std::string> needles = {"const", "value", "VALUE", "fetch(", "\"label\"", "// note", "secret_key",
+                                            "api-key", "array<any>", "==", "nothing here", "zz", "\xE2\x84\xAA",
+                                            "e", "k\xE2\x84\xAA", "x'", "\r\n", "note\n"};
+  const ScanScope scope(content, Searches::many);
+  const SharedText low = lowered(content);
+  const SharedText code = lowered_code_text(content);
+  for (std::string_view hay : {std::string_view(content), low.view(), code.view(), low.view().substr(100, 5000),
+                               std::string_view(content).substr(7)}) {
+    for (const std::string& needle : needles) {
+      for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{4000}}) {
+        EXPECT_EQ(find(hay, needle, from), hay.find(needle, from)) << needle << " from " << from;
+      }
+      EXPECT_EQ(count_occurrences(hay, needle), [&] {
+        std::size_t n = 0;
+        for (std::size_t at = hay.find(needle); at != std::string_view::npos && !needle.empty();
+             at = hay.find(needle, at + needle.size()))
+          ++n;
+        return n;
+      }()) << needle;
+    }
+  }
+}
+
+TEST(ScanText, LineScratchLowersLinesOfTheScanLikeACopy) {
+  const std::string content = sample_text(3000, 13);
+  const ScanScope scope(content, Searches::many);
+  LineScratch scratch;
+  for_each_line(content, [&](std::string_view line) {
+    EXPECT_EQ(std::string(scratch.lower(line)), lower(line));
+    EXPECT_EQ(std::string(scratch.blank(line)), [&] {
+      std::string blanked;
+      governance::blank_string_literals_into(blanked, line);
+      return blanked;
+    }());
+  });
+}
+
+TEST(ContainsFolded, AnswersLikeASearchOfTheLoweredCopy) {
+  const std::string text = sample_text(5000, 21) + "PROCESS.Env.x PassWord";
+  for (std::string_view needle : {"process.env.", "password", "value", "secret_key", "api-key", "\"label\"", "zzz",
+                                  "note\n", "e", "word", "array<any>"}) {
+    EXPECT_EQ(contains_folded(text, needle), lower(text).find(needle) != std::string::npos) << needle;
+    EXPECT_EQ(contains_folded(text.substr(0, 40), needle), lower(text.substr(0, 40)).find(needle) != std::string::npos)
+        << needle;
+  }
+  EXPECT_TRUE(contains_folded("x", ""));
+  EXPECT_FALSE(contains_folded("pass", "password"));
+  EXPECT_FALSE(contains_folded("Passwor", "password"));
+  EXPECT_TRUE(contains_folded("my_PASSWORD", "password"));
+}
+
+TEST(ScanScope, NestedScopeOfTheSameTextSharesTheScan) {
+  const std::string content = sample_text(1000, 1);
+  const std::string other = sample_text(1000, 2);
+  const ScanScope outer(content, Searches::many);
+  ScanText* const scan = active_scan();
+  ASSERT_NE(scan, nullptr);
+  {
+    const ScanScope inner(content, Searches::few);
+    EXPECT_EQ(active_scan(), scan);
+  }
+  {
+    const ScanScope inner(other, Searches::few);
+    EXPECT_NE(active_scan(), scan);
+    EXPECT_EQ(active_scan()->content(), other);
+  }
+  EXPECT_EQ(active_scan(), scan);
+}
+
+Decision sample_check(std::string_view, std::string_view) { return Decision::pass(); }
+
+TEST(ScanScope, AByteIdenticalTextTakesUpTheLastScanAndItsResults) {
+  const std::string content = sample_text(2000, 4);
+  int runs = 0;
+  const auto run = [&] {
+    ++runs;
+    return Decision::fire("QK-TEST-001", "found");
+  };
+  {
+    const ScanScope scope(content, Searches::many);
+    EXPECT_EQ(active_scan()->remembered(&sample_check, "a.ts", run).clause, "QK-TEST-001");
+    EXPECT_EQ(active_scan()->remembered(&sample_check, "a.ts", run).message, "found");
+  }
+  EXPECT_EQ(runs, 1);
+  {
+    const std::string copy = content;  // another buffer, the same bytes
+    const ScanScope scope(copy, Searches::few);
+    EXPECT_EQ(active_scan()->content().data(), copy.data());
+    EXPECT_EQ(active_scan()->remembered(&sample_check, "a.ts", run).clause, "QK-TEST-001");
+    EXPECT_EQ(runs, 1);
+    (void)active_scan()->remembered(&sample_check, "b.ts", run);  // another path is run
+    EXPECT_EQ(runs, 2);
+  }
+  {
+    std::string changed = content;
+    changed[10] = changed[10] == 'x' ? 'y' : 'x';
+    const ScanScope scope(changed, Searches::many);
+    (void)active_scan()->remembered(&sample_check, "a.ts", run);
+    EXPECT_EQ(runs, 3);
+  }
+}
+
+TEST(ScanScope, NoScanOutsideAScope) {
+  EXPECT_EQ(active_scan(), nullptr);
+  const std::string content = "Plain Text";
+  EXPECT_EQ(lowered(content).view(), "plain text");
+  EXPECT_EQ(lowered_code_text("A // b").view(), "a ");
+}
+
+}  // namespace
+}  // namespace tolvar::governance::detail
