@@ -5,7 +5,7 @@
 // the checks as they were when this guard was written. Any change of which
 // check fires, of its clause or of its message shows up here.
 //
-// The golden file is a record, not a specification: a mismatch means a check's
+// The golden file records past results; it does not define the right ones: a mismatch means a check's
 // result changed. Rewrite it (DISABLED_WriteGolden with TOLVAR_GOLDEN_OUT set)
 // only when a result is meant to change, never to silence a failure.
 
