@@ -10,21 +10,14 @@
 
 #include "core/regular_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 
 namespace tolvar::files {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Ends the test binary when an open blocks, so a regression fails instead of
-// hanging the suite.
-class Watchdog {
- public:
-  Watchdog() { ::alarm(120); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
+using test_support::Watchdog;
 
 // A Unix socket bound at `path` (not listening); the descriptor stays open for
 // the life of the object.

@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "governance/proof_pack.hpp"
+#include "support/watchdog.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -153,15 +154,7 @@ TEST_F(ProofPack, FixtureListsTheExpectedEntriesInOrder) {
   }
 }
 
-// Ends the test binary when the pack blocks on a FIFO, so a regression fails
-// instead of hanging the suite.
-class Watchdog {
- public:
-  Watchdog() { ::alarm(120); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
+using test_support::Watchdog;
 
 TEST_F(ProofPack, FifosAreLeftOutAndNeverOpenedBlocking) {
   const Watchdog watchdog;

@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -48,15 +49,7 @@ bool git(const fs::path& dir, std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Ends the test binary when a scan blocks, so a regression fails instead of
-// hanging the suite.
-class Watchdog {
- public:
-  Watchdog() { ::alarm(120); }
-  ~Watchdog() { ::alarm(0); }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-};
+using test_support::Watchdog;
 
 struct CiRun {
   int status = -1;
