@@ -16,7 +16,7 @@ namespace {
 
 using plan::Seat;
 
-void say(const events::EventSink& sink, std::string text) { sink.emit(events::ProgressLine{std::move(text)}); }
+void say(const events::EventSink& sink, std::string text) { sink.emit(events::Log{std::move(text)}); }
 
 std::size_t real_source_count(const fs::path& root) {
   std::vector<fs::path> files;

@@ -80,7 +80,7 @@ KnowledgeListing knowledge_listing(const fs::path& project_root) {
   return listing;
 }
 
-PhaseOutcome scaffold_research(const pipeline::AgentRunner& runner, const std::optional<std::string>& reply,
+PhaseOutcome scaffold_research(const state::RunContext& runner, const std::optional<std::string>& reply,
                                const WriterServices& services) {
   const fs::path& root = runner.project_root;
   const std::string slug = quality::resolve_slug(runner);
@@ -116,7 +116,7 @@ PhaseOutcome scaffold_research(const pipeline::AgentRunner& runner, const std::o
   return PhaseOutcome{{notes, bundle_path}, false, std::nullopt, state::Phase::Research};
 }
 
-PhaseOutcome scaffold_core_docs(const pipeline::AgentRunner& runner, const CoreDrafts& drafts,
+PhaseOutcome scaffold_core_docs(const state::RunContext& runner, const CoreDrafts& drafts,
                                 const WriterServices& services) {
   const fs::path& root = runner.project_root;
   const std::string slug = quality::resolve_slug(runner);
@@ -140,7 +140,7 @@ PhaseOutcome scaffold_core_docs(const pipeline::AgentRunner& runner, const CoreD
   return outcome;
 }
 
-PhaseOutcome scaffold_execution_plan(const pipeline::AgentRunner& runner, const WriterServices& services) {
+PhaseOutcome scaffold_execution_plan(const state::RunContext& runner, const WriterServices& services) {
   const fs::path& root = runner.project_root;
   const std::string slug = quality::resolve_slug(runner);
   const fs::path output = root / "output";
@@ -162,7 +162,7 @@ PhaseOutcome scaffold_execution_plan(const pipeline::AgentRunner& runner, const 
   return PhaseOutcome{{plan, tasks}, false, std::nullopt, state::Phase::Spec};
 }
 
-PhaseOutcome scaffold_frontend_notes(const pipeline::AgentRunner& runner, team::TaskKind kind,
+PhaseOutcome scaffold_frontend_notes(const state::RunContext& runner, team::TaskKind kind,
                                      const WriterServices& services) {
   const fs::path& root = runner.project_root;
   const std::string slug = quality::resolve_slug(runner);
@@ -176,7 +176,7 @@ PhaseOutcome scaffold_frontend_notes(const pipeline::AgentRunner& runner, team::
   return PhaseOutcome{{notes}, false, gate, state::Phase::Frontend};
 }
 
-RankedKnowledge rank_knowledge_files(const pipeline::AgentRunner& runner) {
+RankedKnowledge rank_knowledge_files(const state::RunContext& runner) {
   const fs::path dir = team::knowledge_root(runner.project_root);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {};

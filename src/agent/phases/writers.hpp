@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/pipeline/agent_runner.hpp"
+#include "agent/state/run_context.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/team/task_kind.hpp"
 
@@ -46,12 +46,12 @@ WriterServices default_writer_services();
 using CoreDrafts = std::array<std::optional<std::string>, 3>;
 
 // Throw `Error` on the first failed directory creation or write.
-PhaseOutcome scaffold_research(const pipeline::AgentRunner& runner, const std::optional<std::string>& reply,
+PhaseOutcome scaffold_research(const state::RunContext& runner, const std::optional<std::string>& reply,
                                const WriterServices& services);
-PhaseOutcome scaffold_core_docs(const pipeline::AgentRunner& runner, const CoreDrafts& drafts,
+PhaseOutcome scaffold_core_docs(const state::RunContext& runner, const CoreDrafts& drafts,
                                 const WriterServices& services);
-PhaseOutcome scaffold_execution_plan(const pipeline::AgentRunner& runner, const WriterServices& services);
-PhaseOutcome scaffold_frontend_notes(const pipeline::AgentRunner& runner, team::TaskKind kind,
+PhaseOutcome scaffold_execution_plan(const state::RunContext& runner, const WriterServices& services);
+PhaseOutcome scaffold_frontend_notes(const state::RunContext& runner, team::TaskKind kind,
                                      const WriterServices& services);
 
 // The new text when it is substantial (over 199 bytes trimmed), else the
@@ -70,7 +70,7 @@ struct RankedKnowledge {
   std::vector<std::string> files;
   std::size_t found = 0;
 };
-RankedKnowledge rank_knowledge_files(const pipeline::AgentRunner& runner);
+RankedKnowledge rank_knowledge_files(const state::RunContext& runner);
 
 enum class CoreDocKind { Prd = 0, Architecture = 1, Uiux = 2, ExecutionPlan = 3 };
 

@@ -188,10 +188,10 @@ std::string plan_step_line(const PlanStep& step) {
 
 events::PlanPosted plan_posted_event(const std::vector<PlanStep>& steps) {
   events::PlanPosted event;
-  event.lines.reserve(steps.size());
+  event.steps.reserve(steps.size());
   event.statuses.reserve(steps.size());
   for (const PlanStep& step : steps) {
-    event.lines.push_back(plan_step_line(step));
+    event.steps.push_back(plan_step_line(step));
     event.statuses.emplace_back(status_name(step.status));
     if (step.status == StepStatus::Done) ++event.done;
   }

@@ -67,7 +67,7 @@ std::vector<Phase> segment_phases(Phase start, const std::vector<Phase>& list) {
   return {};
 }
 
-void advance_session_phase(const pipeline::AgentRunner& runner, Phase phase, std::string_view gate,
+void advance_session_phase(const state::RunContext& runner, Phase phase, std::string_view gate,
                            const std::optional<std::string>& note) {
   try {
     std::optional<std::string> session_id;
@@ -93,7 +93,7 @@ void advance_session_phase(const pipeline::AgentRunner& runner, Phase phase, std
   }
 }
 
-std::vector<std::string> missing_deliverables(const pipeline::AgentRunner& runner, Phase phase) {
+std::vector<std::string> missing_deliverables(const state::RunContext& runner, Phase phase) {
   std::vector<std::string> missing;
   const fs::path output = runner.project_root / "output";
   switch (phase) {
@@ -118,7 +118,7 @@ std::vector<std::string> missing_deliverables(const pipeline::AgentRunner& runne
   return missing;
 }
 
-std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& runner, const events::EventSink& sink,
+std::optional<std::string> check_phase_truncation(const state::RunContext& runner, const events::EventSink& sink,
                                                   Phase phase, const session::TurnOutcome& outcome) {
   const std::string name(phase_name(phase));
   return std::visit(
@@ -137,7 +137,7 @@ std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& r
                    for (const std::string& label : missing) joined += (joined.empty() ? "" : ", ") + label;
                    line = ui_text_args("continuous.phase_truncated_degraded", {name, joined});
                  }
-                 sink.emit(events::ProgressLine{std::move(line)});
+                 sink.emit(events::Log{std::move(line)});
                  return std::nullopt;
                }},
       outcome);

@@ -12,7 +12,7 @@
 
 #include "agent/events/engine_event.hpp"
 #include "agent/events/event_sink.hpp"
-#include "agent/pipeline/agent_runner.hpp"
+#include "agent/state/run_context.hpp"
 #include "agent/session/turn_outcome.hpp"
 #include "agent/state/phase.hpp"
 
@@ -25,16 +25,16 @@ std::vector<Phase> segment_phases(Phase start, const std::vector<Phase>& run_pha
 
 // Records the phase (and gate) in the workflow state, keeping the base
 // session id, and refreshes the phase's coach file. Never fails.
-void advance_session_phase(const pipeline::AgentRunner& runner, Phase phase, std::string_view gate,
+void advance_session_phase(const state::RunContext& runner, Phase phase, std::string_view gate,
                            const std::optional<std::string>& note);
 
 // A failure text, or none when the phase may go on; a truncated turn is
 // accepted with a notice naming any missing key deliverables.
-std::optional<std::string> check_phase_truncation(const pipeline::AgentRunner& runner, const events::EventSink& sink,
+std::optional<std::string> check_phase_truncation(const state::RunContext& runner, const events::EventSink& sink,
                                                   Phase phase, const session::TurnOutcome& outcome);
 
 // Labels of the phase's key deliverables that are missing on disk, in order.
-std::vector<std::string> missing_deliverables(const pipeline::AgentRunner& runner, Phase phase);
+std::vector<std::string> missing_deliverables(const state::RunContext& runner, Phase phase);
 
 std::string continuous_node_label(ReviewNode node);
 

@@ -12,7 +12,7 @@ namespace tolvar::agent::team {
 
 namespace fs = std::filesystem;
 
-std::string render_coach_file(const pipeline::AgentRunner& runner, state::Phase phase) {
+std::string render_coach_file(const state::RunContext& runner, state::Phase phase) {
   const std::string_view name = state::phase_name(phase);
   // The phase's role, task, knowledge and tool sections join this text when
   // the team subsystem grows them.

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "agent/pipeline/agent_runner.hpp"
+#include "agent/state/run_context.hpp"
 #include "agent/state/phase.hpp"
 
 namespace tolvar::agent::team {
 
 // Writes `.tolvar/coach/<phase>.md` and refreshes `CURRENT.md`; returns the
 // rendered text. Throws `Error` when a file cannot be written.
-std::string render_coach_file(const pipeline::AgentRunner& runner, state::Phase phase);
+std::string render_coach_file(const state::RunContext& runner, state::Phase phase);
 
 }  // namespace tolvar::agent::team

@@ -99,7 +99,7 @@ TEST(PhaseChain, KindsAndPreviewGate) {
 
 TEST(DefaultWriterServices, AuditRowsGoToTheToolCallLog) {
   TempDir dir;
-  pipeline::AgentRunner runner{dir.path(), "demo", "req", ""};
+  state::RunContext runner{dir.path(), "demo", "req", ""};
   phases::scaffold_frontend_notes(runner, team::TaskKind::Greenfield, phases::default_writer_services());
   const std::string log = read_file(dir.path() / ".tolvar/audit/tool-calls.jsonl");
   EXPECT_NE(log.find("\"tool\":\"tolvar/agent.frontend\""), std::string::npos) << log;

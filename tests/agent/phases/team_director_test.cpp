@@ -135,7 +135,7 @@ TEST(VerifyChecks, ContractSourceAndTokens) {
 class FinalizeTest : public ::testing::Test {
  protected:
   FinalizeTest() : sink_([this](events::EngineEvent event) {
-                     if (auto* line = std::get_if<events::ProgressLine>(&event)) lines_.push_back(line->text);
+                     if (auto* line = std::get_if<events::Log>(&event)) lines_.push_back(line->text);
                    }) {
     request_.root = dir_.path();
     request_.slug = "demo";

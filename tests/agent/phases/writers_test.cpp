@@ -41,7 +41,7 @@ class WritersTest : public ::testing::Test {
   TempDir dir_;
   ScopedEnv no_env_dir_;
   ScopedEnv home_;
-  pipeline::AgentRunner runner_;
+  state::RunContext runner_;
   WriterServices services_;
   std::vector<AuditRow> rows_;
 };
@@ -220,7 +220,7 @@ TEST(PickFullerText, Thresholds) {
 TEST(RankKnowledge, ScoresNamesAndContent) {
   TempDir dir;
   ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", std::nullopt);
-  pipeline::AgentRunner runner{dir.path(), "s", "Build a kanban board with drag support", ""};
+  state::RunContext runner{dir.path(), "s", "Build a kanban board with drag support", ""};
   const fs::path k = dir.path() / "knowledge";
   write_file(k / "kanban-patterns.md", "boards");
   write_file(k / "zeta.md", "drag and drop for a kanban");
@@ -235,7 +235,7 @@ TEST(RankKnowledge, ScoresNamesAndContent) {
 TEST(RankKnowledge, ChineseRequirementFallsBackToByteOrder) {
   TempDir dir;
   ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", std::nullopt);
-  pipeline::AgentRunner runner{dir.path(), "s", "做一个看板应用", ""};
+  state::RunContext runner{dir.path(), "s", "做一个看板应用", ""};
   for (const char* name : {"h.md", "b.md", "g.md", "a.md", "f.md", "e.md", "c.md", "d.md"})
     write_file(dir.path() / "knowledge" / name, "x");
   const auto ranked = rank_knowledge_files(runner);

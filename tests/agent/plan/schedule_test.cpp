@@ -188,7 +188,7 @@ TEST(Schedule, PlanPostedEventShowsEveryStep) {
   api.status = S::Blocked;
   const std::vector<PlanStep> steps = {ui, api};
   events::PlanPosted expected;
-  expected.lines = {"ui \u00b7 Landing page (uiux-designer)", "api \u00b7 title of api (backend-engineer)"};
+  expected.steps = {"ui \u00b7 Landing page (uiux-designer)", "api \u00b7 title of api (backend-engineer)"};
   expected.statuses = {"done", "blocked"};
   expected.done = 1;
   expected.total = 2;

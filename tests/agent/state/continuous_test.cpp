@@ -45,7 +45,7 @@ TEST(SegmentPhases, Table) {
 
 TEST(AdvanceSessionPhase, KeepsSessionIdAndWritesDefaultNote) {
   ScratchDir dir;
-  pipeline::AgentRunner runner{dir.path() / "my app", "", "build a todo app", "claude-code"};
+  state::RunContext runner{dir.path() / "my app", "", "build a todo app", "claude-code"};
   WorkflowState before;
   before.phase = "research";
   before.last_transition_at = "t";
@@ -76,7 +76,7 @@ TEST(AdvanceSessionPhase, KeepsSessionIdAndWritesDefaultNote) {
 TEST(AdvanceSessionPhase, NeverFails) {
   ScratchDir dir;
   write_file(dir.path() / ".tolvar", "a file in the way");
-  pipeline::AgentRunner runner{dir.path(), "s", "r", "codex"};
+  state::RunContext runner{dir.path(), "s", "r", "codex"};
   advance_session_phase(runner, P::Spec, "docs_confirm", std::nullopt);
   EXPECT_EQ(read_file(dir.path() / ".tolvar"), "a file in the way");
 }
@@ -84,14 +84,14 @@ TEST(AdvanceSessionPhase, NeverFails) {
 std::vector<std::string> progress_lines(const std::vector<events::EngineEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events)
-    if (const auto* line = std::get_if<events::ProgressLine>(&e)) out.push_back(line->text);
+    if (const auto* line = std::get_if<events::Log>(&e)) out.push_back(line->text);
   return out;
 }
 
 TEST(CheckPhaseTruncation, Outcomes) {
   const test_support::ScopedLang english(i18n::Lang::En);
   ScratchDir dir;
-  pipeline::AgentRunner runner{dir.path(), "demo", "r", "codex"};
+  state::RunContext runner{dir.path(), "demo", "r", "codex"};
   std::vector<events::EngineEvent> seen;
   const events::EventSink sink([&](events::EngineEvent e) { seen.push_back(std::move(e)); });
 

@@ -63,7 +63,7 @@ TEST(UsageLog, TurnUsage) {
   record_turn_usage("codex", sink, std::nullopt, 0);
   record_turn_usage("opencode", sink, std::nullopt, 12);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(std::get<events::TokenUsage>(seen[0]), (events::TokenUsage{4000000000u, 1000000000u}));
+  EXPECT_EQ(std::get<events::TurnUsage>(seen[0]), (events::TurnUsage{4000000000u, 1000000000u}));
   const std::string text = read_file(dir.path() / ".tolvar/usage.jsonl");
   EXPECT_NE(text.find("{\"backend\":\"codex\",\"phase\":\"frontend\",\"tokens\":4294967295,\"ts\":"), std::string::npos);
   EXPECT_NE(text.find("{\"backend\":\"opencode\",\"phase\":\"frontend\",\"tokens\":12,\"ts\":"), std::string::npos);

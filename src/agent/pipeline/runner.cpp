@@ -1,0 +1,30 @@
+#include "agent/pipeline/runner.hpp"
+
+#include <fmt/format.h>
+
+#include "agent/pipeline/wait.hpp"
+
+namespace tolvar::agent::pipeline {
+
+void DegradedPhases::add(std::string phase) {
+  std::lock_guard lock(mutex_);
+  phases_.push_back(std::move(phase));
+}
+
+std::vector<std::string> DegradedPhases::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return phases_;
+}
+
+std::string budget_warning(std::string_view phase, std::uint64_t budget_secs) {
+  return fmt::format(
+      "[warn] {} 阶段超出时间预算(约 {} 分钟)— 保留已生成的产物,标记为降级,继续推进下一步(顾问/评审为非阻塞,丢弃不影响硬门)。",
+      phase, budget_secs / 60);
+}
+
+std::string heartbeat_status(std::string_view label, std::chrono::seconds elapsed) {
+  const auto secs = elapsed.count() < 0 ? 0 : elapsed.count();
+  return fmt::format("{} 仍在进行(已 {}:{:02})— 底座在后台干活,请稍候", label, secs / 60, secs % 60);
+}
+
+}  // namespace tolvar::agent::pipeline

@@ -1,0 +1,20 @@
+#pragma once
+
+// What every layer below the drivers needs to know about a run: where it
+// works, what it builds and on which base. The pipeline runner extends this
+// record with its runtime and events, so a writer or checker takes the
+// context without depending on the runner.
+
+#include <filesystem>
+#include <string>
+
+namespace tolvar::agent::state {
+
+struct RunContext {
+  std::filesystem::path project_root;
+  std::string slug;         // as configured; may be empty (read through resolve_slug)
+  std::string requirement;  // what the run builds
+  std::string backend;      // base id such as "claude-code"; may be empty
+};
+
+}  // namespace tolvar::agent::state
