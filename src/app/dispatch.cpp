@@ -7,8 +7,14 @@
 #include <fmt/format.h>
 
 #include "app/builtin_texts.hpp"
+#include "app/commands/adopt.hpp"
 #include "app/commands/ci.hpp"
+#include "app/commands/history.hpp"
 #include "app/commands/hook.hpp"
+#include "app/commands/init.hpp"
+#include "app/commands/report.hpp"
+#include "app/commands/update.hpp"
+#include "app/commands/verify.hpp"
 #include "app/helpers.hpp"
 #include "core/error.hpp"
 
@@ -20,6 +26,11 @@ namespace {
 // carries it out is not in this build yet: say so plainly, exit status 1.
 [[noreturn]] void not_built(std::string_view word, std::string_view what) {
   throw Error(fmt::format("`tolvar {}` is not built yet: {} is not part of this build", word, what));
+}
+
+void flush_stdout() {
+  std::cout.flush();
+  if (!std::cout) throw Error("could not write to standard output");
 }
 
 void print_text(const std::string& text) {
@@ -56,12 +67,15 @@ struct Dispatcher {
   // Project-root rule A comes first so that an unreadable current directory
   // is reported as such before anything else.
   void handle(cmd::Init& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("init", "workspace set-up");
+    commands::run_init(
+        commands::InitOptions{.slug = std::move(c.slug), .project_root = std::move(c.project_root), .force = c.force},
+        std::cout);
+    flush_stdout();
   }
   void handle(cmd::Adopt& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("adopt", "adoption of existing projects");
+    commands::run_adopt(commands::AdoptOptions{.path = std::move(c.path), .project_root = std::move(c.project_root)},
+                        std::cout);
+    flush_stdout();
   }
   void handle(cmd::Run& c) {
     (void)project_root_strict(c.project_root);
@@ -84,12 +98,12 @@ struct Dispatcher {
     not_built("revise", "the gate decision log");
   }
   void handle(cmd::Rollback& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("rollback", "the workspace commands");
+    commands::run_rollback(c.timestamp, c.project_root, std::cout);
+    flush_stdout();
   }
   void handle(cmd::History& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("history", "the workspace commands");
+    commands::run_history(c.project_root, std::cout);
+    flush_stdout();
   }
   void handle(cmd::Usage&) { not_built("usage", "the usage report"); }
   void handle(cmd::Lessons& c) {
@@ -98,16 +112,20 @@ struct Dispatcher {
   }
   void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
   void handle(cmd::Verify& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("verify", "the conformance report");
+    commands::run_verify(commands::VerifyOptions{.project_root = std::move(c.project_root), .runtime = c.runtime},
+                         std::cout);
+    flush_stdout();
   }
   void handle(cmd::Deploy& c) {
     (void)project_root_strict(c.project_root);
     not_built("deploy", "deployment");
   }
   void handle(cmd::Report& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("report", "the compliance report");
+    commands::run_report(commands::ReportOptions{.slug = std::move(c.slug),
+                                                 .project_root = std::move(c.project_root),
+                                                 .review = c.review},
+                         std::cout);
+    flush_stdout();
   }
   void handle(cmd::Pr& c) {
     (void)project_root_strict(c.project_root);
@@ -128,7 +146,10 @@ struct Dispatcher {
     (void)project_root_lenient(c.project_root);
     not_built("uninstall", "uninstallation");
   }
-  void handle(cmd::Update&) { not_built("update", "the self-update"); }
+  void handle(cmd::Update& c) {
+    commands::run_update(commands::UpdateOptions{.yes = c.yes}, std::cout);
+    flush_stdout();
+  }
   void handle(cmd::Mcp&) { not_built("mcp", "the MCP server"); }
   void handle(cmd::McpManage& c) {
     (void)project_root_or_cwd(c.project_root);

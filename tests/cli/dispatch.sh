@@ -8,6 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" NO_COLOR=1
 mkdir -p "$HOME"
+# Commands that act on the current directory act on a scratch one.
+cd "$work" || exit 1
 unset TOLVAR_LOG
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -40,7 +42,7 @@ echo '{}' | "$bin" hook pre-write >/dev/null 2>&1
 [ $? -eq 0 ] || fail "hook status"
 
 # A handler that is not in this build says so: status 1, one Error block naming the command.
-for cmd in "init" "run x" "continue" "usage" "spec" "doctor" "mcp" "skill list" "knowledge-manage list"; do
+for cmd in "usage" "spec" "doctor" "mcp" "skill list" "knowledge-manage list"; do
   # shellcheck disable=SC2086
   "$bin" $cmd >"$work/out" 2>"$work/err" </dev/null
   status=$?

@@ -23,4 +23,10 @@ inline constexpr float kAdvisoryTemperature = 0.2F;
 // a 1500-token limit and temperature 0.2.
 runtime::CompletionRequest build_advisory_request(std::string_view model, PromptPair prompt);
 
+// The one-message request of a single-shot call: the label (model text) as
+// given, one "user" message with the pair's user text, the system text, the
+// caller's token limit and temperature 0.2.
+runtime::CompletionRequest single_user_message_request(std::string label, PromptPair prompt,
+                                                       std::uint32_t max_tokens);
+
 }  // namespace tolvar::agent::phases

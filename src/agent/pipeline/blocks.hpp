@@ -17,6 +17,7 @@
 #include "agent/phases/advisory.hpp"
 #include "agent/pipeline/runner.hpp"
 #include "agent/team/verdicts.hpp"
+#include "knowledge/hit.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -30,13 +31,17 @@ std::optional<std::string> run_phase_worker(std::string system, std::string user
 
 // ---- transitions.cpp ----------------------------------------------------
 // Records the phase (and gate text: "", "clarify", "docs_confirm", "preview_confirm")
-// in the workflow state; throws when the state cannot be written.
+// in the workflow state, then renders the phase's coach prompt; throws when the
+// state cannot be written (no coach prompt then).
 void advance_phase(const AgentRunner& runner, state::Phase phase, std::string_view gate);
-// The phase-start bookkeeping (event, checkpoint, coach prompt); never fails.
+// The phase start: a checkpoint of the work tree, then the phase-start event; never fails.
 void begin_phase(const AgentRunner& runner, state::Phase phase);
 
 // ---- run_logs.cpp -------------------------------------------------------
 void append_phase_timing(const AgentRunner& runner, state::Phase phase, std::chrono::steady_clock::time_point start);
+// As above, with the moment the phase ended given.
+void append_phase_timing_at(const AgentRunner& runner, state::Phase phase, std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point now);
 void append_run_record(const AgentRunner& runner, state::Phase final_phase, bool quality_passed,
                        std::uint64_t artifact_count);
 std::uint64_t artifact_count(const std::vector<PhaseOutcome>& outcomes);
@@ -59,19 +64,31 @@ struct ApprovedDoc {
 ApprovedDoc read_approved_doc(const AgentRunner& runner, std::string_view slug, std::string_view kind);
 
 // ---- degraded.cpp -------------------------------------------------------
-// Marks (when `degraded`), publishes the artifact/phase-done/gate events and
-// returns the outcome; throws when a marker cannot be written.
+// Marks (when `degraded`: listed, warned, a marker beside each artifact), then
+// publishes the artifact/phase-done/gate events and returns the outcome with
+// that flag. A marker that cannot be written is skipped.
 PhaseOutcome mark_phase_degraded(const AgentRunner& runner, state::Phase phase, PhaseOutcome outcome, bool degraded);
 void report_degraded_phases(const AgentRunner& runner);
+// A build phase whose base claimed an implementation that left no trace:
+// the work tree's status did not move, or no real source file was added.
+// Each shows its warning and answers true when the phase counts as degraded.
+bool warn_if_no_file_changes(const AgentRunner& runner, state::Phase phase, const std::optional<std::string>& before,
+                             const std::optional<std::string>& after);
+bool warn_if_source_count_flat(const AgentRunner& runner, state::Phase phase, std::size_t before, std::size_t after);
+// The marker beside a degraded artifact: "<artifact>.DEGRADED" ("out" stands in for a missing extension).
+std::filesystem::path degraded_marker(const std::filesystem::path& artifact);
 
 // ---- review_loop.cpp ----------------------------------------------------
 // Generate a document, check it (structural issues + governance defects of its
 // code blocks), fix once per round. `check` returns the issue texts of a draft.
 struct ReviewLoop {
-  std::string label;  // what the progress lines call the document
+  std::string label;  // the document's name (the progress lines name the phase)
   state::Phase phase = state::Phase::Docs;
   std::uint64_t rounds = 1;
   std::function<std::vector<std::string>(std::string_view draft)> check;
+  // Held around each round's check and governance scan when several loops run
+  // at once, so they never write the governance context at the same moment.
+  std::mutex* scan_lock = nullptr;
 };
 std::optional<std::string> generate_with_review(const AgentRunner& runner, const runtime::Runtime& runtime,
                                                 phases::PromptPair prompt, const ReviewLoop& loop,
@@ -127,5 +144,32 @@ void governance_catch_up(const AgentRunner& runner, state::Phase phase, std::sto
 PipelineOutcome run_spec_to_preview(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
 // backend_to_delivery.cpp
 PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
+
+// ---- knowledge_step.cpp -------------------------------------------------
+// The embedding vectors in force after a refresh for the keyword index's chunks.
+struct KnowledgeVectors {
+  std::size_t count = 0;
+};
+// Refreshes the project's vector store under the wait ticker ("构建知识向量库…");
+// none when vectors are not in use. Never fails.
+std::optional<KnowledgeVectors> build_knowledge_index_step(const AgentRunner& runner,
+                                                           const std::vector<knowledge::KnowledgeChunk>& chunks,
+                                                           std::stop_token stop = {});
+
+// ---- quality_phase.cpp --------------------------------------------------
+// Appends the failed real-source verification row of `phase` (verify.jsonl).
+void check_real_source_present(const AgentRunner& runner, state::Phase phase);
+// The quality gate's evaluation as the quality phase's outcome (its two report
+// files, phase `quality`, not yet published); throws when the gate cannot write.
+PhaseOutcome evaluate_quality_gate_step(const AgentRunner& runner);
+// What the rest of the quality phase decided once the gate was written.
+struct QualityDecision {
+  bool passed = false;   // the gate passed (a gate that was never written counts as passed)
+  bool blocked = false;  // live and not passed: the run must not go on to delivery
+};
+// Build verification, the role-team review (live only) and the gate result
+// lines ("质量门结果: …", and the blocked line with the top findings when blocked).
+QualityDecision finish_quality_phase(const AgentRunner& runner, LiveFlag live, const PhaseOutcome& gate,
+                                     std::stop_token stop = {});
 
 }  // namespace tolvar::agent::pipeline

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/pipeline/wait.hpp"
+#include "runtime/errors.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -14,6 +15,10 @@ void DegradedPhases::add(std::string phase) {
 std::vector<std::string> DegradedPhases::snapshot() const {
   std::lock_guard lock(mutex_);
   return phases_;
+}
+
+void throw_if_stopped(std::stop_token stop, std::string_view where) {
+  if (stop.stop_requested()) throw runtime::RuntimeError::cancelled(fmt::format("run stopped during {}", where));
 }
 
 std::string budget_warning(std::string_view phase, std::uint64_t budget_secs) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ struct PipelineOutcome {
 // Whether the blocks may call the base. Offline runtimes get their answers
 // from the offline runtime when it is set; clear = every phase from templates.
 using LiveFlag = bool;
+
+// Ends a block that its caller stopped: throws a cancelled runtime error
+// ("run stopped during {where}"), so nothing further is written or sent.
+void throw_if_stopped(std::stop_token stop, std::string_view where);
 
 // The budget warning of a step dropped at its time limit: "[warn] {phase} 阶段超出时间预算(约 {minutes} 分钟)— …".
 std::string budget_warning(std::string_view phase, std::uint64_t budget_secs);

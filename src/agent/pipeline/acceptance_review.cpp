@@ -1,0 +1,62 @@
+#include "agent/pipeline/acceptance_review.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "agent/quality/source_bundle.hpp"
+#include "agent/team/condense.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::pipeline {
+
+namespace {
+
+constexpr std::size_t kDigestBytes = 24000;
+constexpr std::size_t kPrdExcerptChars = 8000;
+
+constexpr std::string_view kAcceptanceInstruction =
+    "You are a STRICT software delivery acceptance reviewer for a commercial project. You are given the PRD (with its "
+    "acceptance criteria) and a digest of the delivered code. Judge, for each acceptance criterion / required feature, "
+    "whether the code ACTUALLY implements it — only count it met when there is real implementation evidence in the "
+    "code, not just a mention. Be strict and concrete. JSON shape: {\"unmet\": [\"<short criterion not yet "
+    "implemented>\", …], \"commercial_ready\": <true|false>, \"notes\": \"<one line>\"}";
+static_assert(kAcceptanceInstruction.size() == 515);
+
+}  // namespace
+
+std::string acceptance_review_user_text(std::string_view prd_excerpt, std::string_view digest) {
+  return fmt::format("## PRD (含验收标准)\n\n{}\n\n## 交付的代码(节选)\n\n{}", prd_excerpt, digest);
+}
+
+void apply_acceptance_verdict(const AgentRunner& runner, const team::AcceptanceVerdict& verdict,
+                              std::vector<std::string>& gaps) {
+  record_team_verdict(runner, "acceptance", 1, "acceptance-director", verdict.commercial_ready, verdict.unmet, {});
+  if (!verdict.commercial_ready) runner.say("[acceptance] 智能裁判:当前交付未达商业级,补齐未达标项…");
+  for (const auto& entry : verdict.unmet) {
+    std::string line = std::string(kUnmetCriterionPrefix) + std::string(text::trim(entry));
+    if (std::find(gaps.begin(), gaps.end(), line) == gaps.end()) gaps.push_back(std::move(line));
+  }
+}
+
+void review_acceptance(const AgentRunner& runner, std::string_view slug, std::vector<std::string>& gaps,
+                       const StretchServices& services, std::stop_token stop) {
+  using Verdict = std::optional<team::AcceptanceVerdict>;
+  const std::function<Verdict(std::stop_token)> step = [&](std::stop_token own) -> Verdict {
+    const std::string prd = read_output_doc(runner.project_root, slug, "prd");
+    if (text::trim(prd).empty()) return std::nullopt;
+    const std::string digest = quality::bundle_sources_for_review(runner.project_root, kDigestBytes);
+    if (text::trim(digest).empty()) return std::nullopt;
+    return ask_advisory_json<team::AcceptanceVerdict>(
+        runner, kAcceptanceInstruction,
+        acceptance_review_user_text(team::condense_markdown(prd, kPrdExcerptChars), digest), own);
+  };
+  const Verdict verdict =
+      with_wait_ticker<Verdict>(runner, kAcceptanceReviewLabel, step, stop, services.ticks, services.wait_clock());
+  if (!verdict || stop.stop_requested()) return;
+  apply_acceptance_verdict(runner, *verdict, gaps);
+}
+
+}  // namespace tolvar::agent::pipeline

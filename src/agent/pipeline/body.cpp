@@ -1,0 +1,138 @@
+// The first block of a run: from the requirement to the `docs_confirm` gate.
+// Under the run lock it isolates the run on a branch, tells the user how the
+// requirement was understood, runs (or skips) research, drafts the three core
+// documents under the documents budget, has them reviewed, and records that
+// the run waits at the gate. Base failures and budgets never end the block:
+// they degrade a phase and the run goes on; only the lock, the state writes
+// and the artifact writes do.
+
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include "agent/phases/budgets.hpp"
+#include "agent/phases/writers.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/intake.hpp"
+#include "agent/pipeline/research.hpp"
+#include "agent/pipeline/wait.hpp"
+#include "agent/quality/slug.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/run_lock.hpp"
+#include "runtime/errors.hpp"
+
+namespace tolvar::agent::pipeline {
+
+namespace {
+
+constexpr std::string_view kPlanModeLine =
+    "[plan] 计划模式(只读):已产出研究 + PRD/架构/UIUX 计划文档,流水线在此停止,未执行 spec/前端/后端,未写入真实代码。"
+    "审核计划后,用 guarded/auto 模式重跑以执行。  [plan] Plan mode (read-only): produced research + PRD/arch/UIUX. "
+    "The pipeline stops here without executing spec/frontend/backend — no real code was written. Re-run in "
+    "guarded/auto to execute.";
+
+// Local embeddings are not part of this build, so the hybrid engine has no
+// vector ranking to fuse: no vector store is built and the requirement gets
+// no query vector. Query expansion only serves that retrieval and is left
+// out with it.
+KnowledgeQuery prepare_knowledge_query(const AgentRunner& /*runner*/, const state::ProjectConfig& /*config*/,
+                                       LiveFlag /*live*/) {
+  return {};
+}
+
+struct DocsDrafts {
+  phases::CoreDrafts drafts;
+  bool over_budget = false;
+};
+
+// The base's drafts of the three documents within the documents budget; all
+// absent (with the budget warning) when the budget ran out first.
+DocsDrafts draft_core_docs(const AgentRunner& runner, const std::optional<std::string>& research,
+                           std::stop_token stop) {
+  const std::uint64_t budget = phases::docs_budget_secs();
+  const std::function<phases::CoreDrafts(std::stop_token)> work = [&](std::stop_token own) {
+    return run_docs_phase(runner, research, own);
+  };
+  auto drafts = with_budget<phases::CoreDrafts>(budget_span(budget), work, stop);
+  throw_if_stopped(stop, "the first block");
+  if (!drafts) {
+    runner.say(budget_warning(state::phase_name(state::Phase::Docs), budget));
+    return {{}, true};
+  }
+  return {std::move(*drafts), false};
+}
+
+// The documents phase: drafts (live only), the documents on disk from the
+// drafts or their templates, the degraded mark, the timing line.
+PhaseOutcome run_docs_step(const AgentRunner& runner, const std::optional<std::string>& research, LiveFlag live,
+                           std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
+  begin_phase(runner, state::Phase::Docs);
+  DocsDrafts docs;
+  if (live) docs = draft_core_docs(runner, research, stop);
+  const bool none_came_back = !docs.drafts[0] && !docs.drafts[1] && !docs.drafts[2];
+  PhaseOutcome outcome = phases::scaffold_core_docs(runner, docs.drafts, phases::default_writer_services());
+  outcome =
+      mark_phase_degraded(runner, state::Phase::Docs, std::move(outcome), live && (docs.over_budget || none_came_back));
+  append_phase_timing(runner, state::Phase::Docs, start);
+  return outcome;
+}
+
+// The review of the documents before the gate, bounded by the documents
+// budget. Advisory: its result is not used and a failure of it is no finding.
+void review_docs_within_budget(const AgentRunner& runner, std::stop_token stop) {
+  const std::string slug = quality::resolve_slug(runner);
+  const std::uint64_t budget = phases::docs_budget_secs();
+  const std::function<bool(std::stop_token)> work = [&](std::stop_token own) {
+    review_docs_before_gate(runner, slug, own);
+    return true;
+  };
+  std::optional<bool> finished;
+  try {
+    finished = with_budget<bool>(budget_span(budget), work, stop);
+  } catch (const std::exception&) {
+    throw_if_stopped(stop, "the first block");
+    return;
+  }
+  throw_if_stopped(stop, "the first block");
+  if (!finished) runner.say(budget_warning(state::phase_name(state::Phase::Docs), budget));
+}
+
+}  // namespace
+
+PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::string> requirement_override,
+                                LiveFlag live, std::stop_token stop) {
+  // Held until the block returns, on every path.
+  const state::RunLock lock = state::acquire_run_lock(runner.project_root);
+  note_branch_isolated(runner);
+
+  PipelineOutcome result;
+  result.phase = state::Phase::DocsConfirm;
+  const state::ProjectConfig config = state::load_project_config(runner.project_root);
+  const std::string requirement = requirement_override ? std::move(*requirement_override) : runner.requirement;
+
+  const PlanAnalysis plan = run_plan_analysis(runner, requirement);
+  runner.events.emit(events::RunStarted{quality::resolve_slug(runner), requirement});
+  if (live) run_intake_analysis(runner, stop);
+  throw_if_stopped(stop, "the first block");
+
+  ResearchInputs research_inputs{
+      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, config, live), config};
+  const std::optional<std::string> research = run_research_phase(runner, research_inputs, result.outcomes, stop);
+  throw_if_stopped(stop, "the first block");
+
+  advance_phase(runner, state::Phase::Docs, "");
+  PhaseOutcome docs = run_docs_step(runner, research, live, stop);
+  result.gate = docs.gate;
+  result.outcomes.push_back(std::move(docs));
+
+  if (live) review_docs_within_budget(runner, stop);
+
+  advance_phase(runner, state::Phase::DocsConfirm, result.gate ? state::gate_name(*result.gate) : "");
+  report_degraded_phases(runner);
+  if (runner.trust == state::TrustMode::Plan) runner.say(std::string(kPlanModeLine));
+  runner.events.emit(events::BlockComplete{result.gate, state::Phase::DocsConfirm});
+  return result;
+}
+
+}  // namespace tolvar::agent::pipeline

@@ -1,0 +1,107 @@
+#include "agent/pipeline/build_repair.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/text.hpp"
+
+namespace tolvar::agent::pipeline {
+
+RepairLearning default_repair_learning() {
+  RepairLearning learning;
+  learning.record_outcome = [](const std::filesystem::path&, const std::vector<std::string>&, bool) {};
+  learning.surfaced_identities = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
+  learning.update_beliefs = [](const std::filesystem::path&, const std::vector<std::string>&, bool) {};
+  learning.classify = [](std::string_view) { return std::optional<DevErrorClass>(); };
+  learning.pending_reflection = [](const std::filesystem::path&, std::string_view) {
+    return std::optional<PendingReflection>();
+  };
+  learning.record_reflection = [](const std::filesystem::path&, std::string_view, std::string_view) { return false; };
+  learning.recurring_errors_block = [](const std::filesystem::path&, std::string_view) { return std::string(); };
+  learning.validate_fixes = [](const std::filesystem::path&, const std::vector<std::string>&) {
+    return std::size_t{0};
+  };
+  return learning;
+}
+
+std::string diagnosis_section(const DevErrorClass& error_class) {
+  return fmt::format("\n\n## Diagnosis (error class: {})\n根本原因: {}\n建议修法: {}\n先按上面的诊断修，再泛化排查其他同类问题。",
+                     error_class.id, error_class.cause, error_class.remedy);
+}
+
+phases::PromptPair repair_request(state::Phase phase, std::string_view failure, std::string_view diagnosis,
+                                  std::string_view recurring, std::string_view requirement) {
+  std::string system = fmt::format(
+      "The {} code you just wrote failed to build/test. The error output is below. Fix the code so the build passes "
+      "— edit the relevant files, do NOT rewrite from scratch. Output a short summary of what you changed.",
+      state::phase_name(phase));
+  std::string user = fmt::format("## Build/test error\n\n{}{}{}\n\n## Original requirement\n\n{}\n\nFix the failing code now.",
+                                 failure, diagnosis, recurring, requirement);
+  return {std::move(system), std::move(user)};
+}
+
+namespace {
+
+// Shown lessons that did not prevent the failure, or a confirmed repair.
+void report_outcome(const AgentRunner& runner, const RepairLearning& learning, const std::vector<std::string>& errors,
+                    bool fixed) {
+  learning.record_outcome(runner.project_root, errors, fixed);
+  learning.update_beliefs(runner.project_root, learning.surfaced_identities(runner.project_root), fixed);
+}
+
+// A pitfall that keeps recurring first gets a fresh strategy from the base.
+void reflect_on_recurrence(const AgentRunner& runner, state::Phase phase, const RepairLearning& learning,
+                           std::string_view failure, std::stop_token stop) {
+  auto pending = learning.pending_reflection(runner.project_root, failure);
+  if (!pending) return;
+  auto reply = run_phase_worker(std::move(pending->postmortem.system), std::move(pending->postmortem.user), runner,
+                                *runner.runtime, phase, stop);
+  if (!reply || text::trim(*reply).empty()) return;
+  if (learning.record_reflection(runner.project_root, pending->signature, *reply)) {
+    runner.say("[learned] 同类踩坑反复出现，已让底座反思生成一个不同的高层纠错策略并注入本次修复。");
+  }
+}
+
+}  // namespace
+
+void repair_build_failure_with(const AgentRunner& runner, state::Phase phase, LiveFlag live,
+                               const BuildVerifier& verify, const RepairLearning& learning, std::stop_token stop) {
+  const RealSourceCheck first = verify(runner, phase, live);
+  if (first.passed || first.skipped) return;
+  // Offline (or not live), the templates cannot repair anything: verify only.
+  if (!live || !runner.runtime || runner.runtime->is_offline() || stop.stop_requested()) return;
+
+  const std::string& failure = first.detail;
+  const std::vector<std::string> errors{failure};
+  runner.say(fmt::format("[setup] {} 构建失败,把错误喂回 worker 修复一次…\n  {}", state::phase_name(phase), failure));
+  report_outcome(runner, learning, errors, false);
+
+  const auto error_class = learning.classify(failure);
+  const std::string diagnosis = error_class ? diagnosis_section(*error_class) : std::string();
+
+  reflect_on_recurrence(runner, phase, learning, failure, stop);
+  if (stop.stop_requested()) return;
+  const std::string recurring = learning.recurring_errors_block(runner.project_root, failure);
+  if (!recurring.empty()) runner.say("[learned] 命中历史同类踩坑，已把上次的根因/修法注入本次修复提示。");
+
+  auto request = repair_request(phase, failure, diagnosis, recurring, runner.requirement);
+  (void)run_phase_worker(std::move(request.system), std::move(request.user), runner, *runner.runtime, phase, stop);
+  if (stop.stop_requested()) return;
+
+  // Only a verification that ran and passed confirms the repair; the
+  // bookkeeping is about the first failure, not whatever the second saw.
+  const RealSourceCheck second = verify(runner, phase, live);
+  if (!second.passed || second.skipped) return;
+  report_outcome(runner, learning, errors, true);
+  const std::size_t validated = learning.validate_fixes(runner.project_root, errors);
+  if (validated > 0) {
+    runner.say(fmt::format("[learned] 自动修复成功，已确认 {} 条踩坑的修法有效（标记为已验证）。", validated));
+  }
+}
+
+void repair_build_failure(const AgentRunner& runner, state::Phase phase, LiveFlag live, std::stop_token stop) {
+  repair_build_failure_with(runner, phase, live, check_real_source_written, default_repair_learning(), stop);
+}
+
+}  // namespace tolvar::agent::pipeline

@@ -1,0 +1,96 @@
+// The end of every phase: a phase that ran without real work from the base is
+// never passed off as finished (listed, warned about, a `.DEGRADED` marker
+// beside each of its artifacts), and every phase then publishes its
+// artifacts, its completion and the gate it stops at.
+
+#include <fmt/format.h>
+
+#include "agent/phases/file_io.hpp"
+#include "agent/phases/git.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/state/gates.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::pipeline {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kSummarySeparator = " / ";
+
+std::string marker_text(std::string_view phase) {
+  return fmt::format(
+      "DEGRADED FALLBACK — phase `{}` ran while the base was offline/empty.\n"
+      "This artifact is the OFFLINE PLACEHOLDER TEMPLATE, not real base output.\n"
+      "Re-run this phase (/redo) once the base is reachable to replace it.\n",
+      phase);
+}
+
+}  // namespace
+
+// The artifact's path with ".DEGRADED" after its extension; an artifact
+// without one (or with one that is not text) takes "out" as its extension.
+fs::path degraded_marker(const fs::path& artifact) {
+  std::string extension = artifact.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension.empty() || !text::is_valid_utf8(extension)) extension = "out";
+  fs::path marker = artifact;
+  marker.replace_extension(extension + ".DEGRADED");
+  return marker;
+}
+
+bool warn_if_source_count_flat(const AgentRunner& runner, state::Phase phase, std::size_t before, std::size_t after) {
+  if (before < after) return false;
+  runner.say(fmt::format(
+      "[warn] {}:底座报告了实现,但真实源码文件数未增加({} → {})—— 按降级处理(疑似只回了文字、未落盘)。",
+      state::phase_name(phase), before, after));
+  return true;
+}
+
+bool warn_if_no_file_changes(const AgentRunner& runner, state::Phase phase, const std::optional<std::string>& before,
+                             const std::optional<std::string>& after) {
+  if (!before || !after || !phases::same_worktree_status(*before, *after)) return false;
+  runner.say(fmt::format("[warn] {}:底座报告了实现,但工作区无文件变更 —— 按降级处理(疑似只回了文字、未落盘)。",
+                         state::phase_name(phase)));
+  return true;
+}
+
+PhaseOutcome mark_phase_degraded(const AgentRunner& runner, state::Phase phase, PhaseOutcome outcome, bool degraded) {
+  const std::string name(state::phase_name(phase));
+  outcome.degraded = degraded;
+  if (degraded) {
+    if (runner.degraded) runner.degraded->add(name);
+    runner.say(fmt::format(
+        "[WARN][降级] {} 阶段:底座离线/返回空,**未生成真实产物** —— 当前 output 里的是离线占位骨架模板,"
+        "不是底座真实交付。请用 /doctor 排查底座,修好后用 /redo 重跑本阶段拿真实产物。在那之前请勿把本阶段当成已完成。",
+        name));
+    const std::string content = marker_text(name);
+    for (const auto& artifact : outcome.artifacts) {
+      try {
+        phases::write_plain(degraded_marker(artifact), content);
+      } catch (const std::exception&) {
+        // The warning above already tells the user; a missing marker stops nothing.
+      }
+    }
+  }
+  for (const auto& artifact : outcome.artifacts) runner.events.emit(events::ArtifactWritten{artifact.string(), 0, phase});
+  runner.events.emit(events::PhaseCompleted{phase});
+  if (outcome.gate) runner.events.emit(state::gate_choices(*outcome.gate));
+  return outcome;
+}
+
+void report_degraded_phases(const AgentRunner& runner) {
+  if (!runner.degraded) return;
+  const std::vector<std::string> phases = runner.degraded->snapshot();
+  if (phases.empty()) return;
+  std::string names;
+  for (const auto& phase : phases) {
+    if (!names.empty()) names += kSummarySeparator;
+    names += phase;
+  }
+  runner.say(fmt::format(
+      "[WARN][降级] 本次有 {} 个阶段因底座离线只产出了占位模板(非真实交付):{}。这些阶段的 output 文件旁有 .DEGRADED "
+      "标记。请勿据此验收 —— 修好底座后用 /redo 重跑以拿到真实产物。",
+      phases.size(), names));
+}
+
+}  // namespace tolvar::agent::pipeline

@@ -1,0 +1,125 @@
+#include "agent/pipeline/delivery_phase.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <utility>
+
+#include "agent/phases/personas.hpp"
+#include "agent/phases/skills.hpp"
+#include "agent/quality/delivery_artifacts.hpp"
+#include "agent/quality/slug.hpp"
+#include "agent/team/condense.hpp"
+#include "core/error.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::pipeline {
+
+namespace {
+
+using state::Phase;
+
+constexpr std::string_view kRecipeLabel = "delivery.recipe";
+constexpr std::size_t kRecipeArchitectureChars = 2000;
+
+std::string read_text_or_empty(const std::filesystem::path& path) {
+  auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  return read.outcome == files::ReadOutcome::Read ? text::decode_utf8_lossy(read.bytes) : std::string();
+}
+
+std::optional<std::string> worker_turn(const AgentRunner& runner, phases::PromptPair prompt, std::stop_token stop) {
+  if (!runner.runtime) return std::nullopt;
+  return run_phase_worker(std::move(prompt.system), std::move(prompt.user), runner, *runner.runtime, Phase::Delivery,
+                          stop);
+}
+
+bool has_text(const std::optional<std::string>& reply) { return reply && !text::trim(*reply).empty(); }
+
+void deployment_recipe(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
+  runner.say("[package] Worker producing deployment recipe (build verify + deploy commands)…");
+  const std::string slug = quality::resolve_slug(runner);
+  const std::string architecture =
+      read_text_or_empty(runner.project_root / "output" / (slug + "-architecture.md"));
+  runner.events.emit(events::SubtaskStarted{std::string(kRecipeLabel),
+                                            "worker verifying production build + deploy instructions",
+                                            Phase::Delivery});
+  auto prompt = phases::delivery_recipe_prompt(slug, runner.requirement,
+                                               team::condense_markdown(architecture, kRecipeArchitectureChars));
+  prompt = services.load_expert_knowledge(runner, std::move(prompt), {"devops"});
+  const auto reply = worker_turn(runner, std::move(prompt), stop);
+  throw_if_stopped(stop, "the deployment recipe");
+  runner.events.emit(events::SubtaskCompleted{std::string(kRecipeLabel), reply.has_value(), Phase::Delivery});
+}
+
+void curate_lessons(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
+  const auto candidates = services.curation_candidates(runner.project_root);
+  if (candidates.empty()) return;
+  std::map<std::string, std::string> verdicts;
+  for (std::size_t i = 0; i < candidates.size() && i < kCurationTurns; ++i) {
+    throw_if_stopped(stop, "the lesson curation");
+    const auto reply = worker_turn(runner, candidates[i].prompt, stop);
+    if (has_text(reply)) verdicts[candidates[i].lesson_id] = parse_curation_verdict(*reply);
+  }
+  throw_if_stopped(stop, "the lesson curation");
+  if (verdicts.empty()) return;
+  services.recall_lessons(runner.project_root, verdicts);
+  runner.say("[learned] 记忆整理：让底座对相似旧教训做了 ADD/UPDATE/INVALIDATE 判定，已合并并淘汰过期条目。");
+}
+
+void write_skill_cards(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
+  const auto skills = services.skills(runner.project_root);
+  std::size_t cards = 0;
+  for (std::size_t i = 0; i < skills.size() && i < kSkillCardTurns; ++i) {
+    throw_if_stopped(stop, "the skill cards");
+    const auto& skill = skills[i];
+    const auto reply =
+        worker_turn(runner, phases::skill_card_prompt(skill.title, skill.material, skill.requirement), stop);
+    if (has_text(reply) && services.distill_skill(runner.project_root, skill, *reply)) ++cards;
+  }
+  throw_if_stopped(stop, "the skill cards");
+  if (cards > 0) runner.say(fmt::format("[learned] 技能库：让底座为 {} 条已毕业技能生成了可复用的解法卡片。", cards));
+}
+
+}  // namespace
+
+std::string parse_curation_verdict(std::string_view reply) {
+  std::string upper(reply);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::string_view word : {"INVALIDATE", "UPDATE", "ADD"})
+    if (upper.find(word) != std::string::npos) return std::string(word);
+  return "NOOP";
+}
+
+PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const StretchServices& services,
+                                std::stop_token stop) {
+  if (live) deployment_recipe(runner, services, stop);
+  PhaseOutcome outcome;
+  outcome.phase = Phase::Delivery;
+  try {
+    outcome.artifacts = quality::write_delivery_artifacts(runner);
+  } catch (const Error& error) {
+    throw error.context("delivery phase");
+  }
+  outcome = mark_phase_degraded(runner, Phase::Delivery, std::move(outcome), false);
+  if (live) {
+    curate_lessons(runner, services, stop);
+    write_skill_cards(runner, services, stop);
+  }
+  return outcome;
+}
+
+void acceptance_gap_note(const AgentRunner& runner, const std::vector<std::string>& missing) {
+  std::string joined;
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) joined += "\n- ";
+    joined += missing[i];
+    notes.push_back("Error: acceptance gap — planned endpoint not implemented: " + missing[i]);
+  }
+  runner.say(fmt::format("[acceptance] 仍有 {} 个接口未实现(已记入学习库,下次提前规避):\n- {}", missing.size(), joined));
+  record_dev_errors_note(runner, notes);
+}
+
+}  // namespace tolvar::agent::pipeline

@@ -1,0 +1,167 @@
+#include "agent/pipeline/docs_review.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/wait.hpp"
+#include "agent/phases/team_ledger.hpp"
+#include "agent/state/derived_contracts.hpp"
+#include "agent/team/condense.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::pipeline {
+
+const std::string_view kTechLeadPrompt =
+    "You are a STRICT tech lead reviewing the PRD, architecture, and UIUX spec before a team starts building a "
+    "COMMERCIAL product. Judge: the single biggest risk, the important things MISSING that the user should know "
+    "before approving, and whether the plan is solid enough to start building. Be concrete and brief. JSON shape: "
+    "{\"biggest_risk\": \"<one line>\", \"missing\": [\"<short>\", …], \"ready\": <true|false>}";
+
+namespace {
+
+constexpr std::string_view kTeamWaitLabel = "角色团队交叉评审文档(并行)";
+
+bool is_blank(std::string_view text) { return text::trim(text).empty(); }
+
+bool runtime_offline(const AgentRunner& runner) { return !runner.runtime || runner.runtime->is_offline(); }
+
+struct CoreDocs {
+  std::string prd, architecture, uiux;
+  bool planless() const { return is_blank(prd) && is_blank(architecture); }
+};
+
+CoreDocs read_core_docs(const AgentRunner& runner, std::string_view slug) {
+  return {read_output_doc(runner.project_root, slug, "prd"), read_output_doc(runner.project_root, slug, "architecture"),
+          read_output_doc(runner.project_root, slug, "uiux")};
+}
+
+// The comparison of the PRD's routes with the architecture's API table. The
+// route and endpoint readers have not landed in this build, so no line is
+// made (none claims a missing table that was never looked for).
+std::string consistency_line(const CoreDocs&, std::string_view /*slug*/) { return {}; }
+
+void tech_lead_review(const AgentRunner& runner, std::string_view slug, std::stop_token stop) {
+  const CoreDocs docs = read_core_docs(runner, slug);
+  if (docs.planless()) return;
+
+  std::string user = "## PRD\n" + team::select_expert_guidance(docs.prd, kTechLeadPrdChars) + "\n\n## Architecture\n" +
+                     team::select_expert_guidance(docs.architecture, kTechLeadArchitectureChars) + "\n\n## UIUX\n" +
+                     team::select_expert_guidance(docs.uiux, kTechLeadUiuxChars);
+  if (!runtime_offline(runner)) {
+    runner.say("[docs] 智能评审中…技术负责人审查三份核心文档(最大风险 / 缺失项 / 是否可开工)");
+  }
+  const auto verdict = ask_advisory_json<team::DocsVerdict>(runner, kTechLeadPrompt, std::move(user), stop);
+  if (!verdict || stop.stop_requested()) return;
+
+  std::vector<std::string> advisory;
+  if (!is_blank(verdict->biggest_risk)) advisory.push_back(verdict->biggest_risk);
+  record_team_verdict(runner, "docs", 1, "tech-lead", verdict->ready, verdict->missing, std::move(advisory));
+  runner.say(tech_lead_block(*verdict) + consistency_line(docs, slug));
+}
+
+// The seats' verdicts, while the status line shows the wait; none offline,
+// without a seat, or without a PRD or architecture to review.
+std::vector<team::RoleVerdict> team_verdicts(const AgentRunner& runner, std::string_view slug,
+                                             const DocsReviewTeam& team, std::stop_token stop) {
+  const std::function<std::vector<team::RoleVerdict>(std::stop_token)> work = [&](std::stop_token own) {
+    std::vector<team::RoleVerdict> verdicts;
+    if (runtime_offline(runner)) return verdicts;
+    const CriticSeats seats = team(effective_requirement(runner));
+    if (seats.empty()) return verdicts;
+    const CoreDocs docs = read_core_docs(runner, slug);
+    (void)state::derive_typed_contracts(runner.project_root, slug);
+    if (docs.planless()) return verdicts;
+    runner.say(fmt::format("[team] 角色团队交叉评审(只读,并行):{} 名 critic 各从本职审一遍文档…", seats.size()));
+    const CriticArtifacts artifacts{runner.requirement, docs.prd, docs.architecture, docs.uiux, {}, {}, {}};
+    return find_contract_gaps(runner, seats, artifacts, own);
+  };
+  return wait_with_heartbeat<std::vector<team::RoleVerdict>>(runner.events, kTeamWaitLabel, false, work, stop);
+}
+
+}  // namespace
+
+std::string tech_lead_block(const team::DocsVerdict& verdict) {
+  std::string block = "[docs] 智能评审(共享底座的脑子,确认前先看一眼):\n";
+  if (!is_blank(verdict.biggest_risk)) {
+    block += fmt::format("  · 最大风险:{}\n", text::trim(verdict.biggest_risk));
+  }
+  std::size_t shown = 0;
+  for (const auto& item : verdict.missing) {
+    if (shown == kShownMissingItems) break;
+    if (is_blank(item)) continue;
+    block += fmt::format("  · 缺:{}\n", text::trim(item));
+    ++shown;
+  }
+  block += verdict.ready ? "  · 评估:基础扎实,可 c 确认进入开发(仍可 /revise 调整)。" : "  · 评估:建议先 /revise 补强上面几点再确认。";
+  return block;
+}
+
+DocsReviewTeam default_docs_review_team() {
+  return [](std::string_view) { return CriticSeats{}; };
+}
+
+std::vector<std::string> collect_team_items(const AgentRunner& runner, const std::vector<team::RoleVerdict>& verdicts) {
+  std::vector<std::string> items;
+  for (const auto& verdict : verdicts) {
+    phases::append_team_ledger(runner.project_root, "docs", 1, verdict);
+    if (!verdict.blocking.empty()) {
+      runner.say(fmt::format("[team] {}:提出 {} 个阻塞项(建议在确认前补强)。", verdict.role, verdict.blocking.size()));
+      for (const auto& blocking : verdict.blocking) {
+        std::string item = fmt::format("[{}] {}", verdict.role, text::trim(blocking));
+        if (item.size() > 6 && std::find(items.begin(), items.end(), item) == items.end()) {
+          items.push_back(std::move(item));
+        }
+      }
+    } else if (verdict.accepts) {
+      runner.say(fmt::format("[team] {}:通过,无阻塞项。", verdict.role));
+    }
+  }
+  return items;
+}
+
+std::string folded_items(const std::vector<std::string>& items) {
+  std::string joined;
+  std::size_t taken = 0;
+  for (const auto& item : items) {
+    if (taken == kFoldedTeamItems) break;
+    if (is_blank(item)) continue;
+    if (taken > 0) joined += "\n- ";
+    joined += item;
+    ++taken;
+  }
+  return joined;
+}
+
+void fold_team_items(const AgentRunner& runner, std::string_view slug, const std::vector<std::string>& items,
+                     std::stop_token stop) {
+  const std::string joined = folded_items(items);
+  if (joined.empty() || !runner.runtime) return;
+  runner.say("[team] 把角色团队的阻塞项折进文档修订(1 轮,建议性)…\n- " + joined);
+  std::string system = fmt::format(
+      "角色团队(PM / 架构师)交叉评审了 `output/{0}-prd.md` 与 `output/{0}-architecture.md`,提出以下阻塞项。"
+      "**只针对这些问题就地修订对应文档文件**(补全缺口 / 对齐 PRD 与架构契约),不要重写正常部分、不要改其它文件。"
+      "修订后这两份文档应自洽。\n\n阻塞项:\n- {1}",
+      slug, joined);
+  std::string user = "按上面的阻塞项修订 " + runner.requirement + " 的 PRD / 架构文档。";
+  // The base edits the files with its own tools; its reply is not used.
+  (void)run_phase_worker(std::move(system), std::move(user), runner, *runner.runtime, state::Phase::Docs, stop);
+}
+
+void review_docs_before_gate_with(const AgentRunner& runner, std::string_view slug, const DocsReviewTeam& team,
+                                  std::stop_token stop) {
+  tech_lead_review(runner, slug, stop);
+  if (stop.stop_requested()) return;
+  const auto verdicts = team_verdicts(runner, slug, team, stop);
+  if (stop.stop_requested()) return;
+  fold_team_items(runner, slug, collect_team_items(runner, verdicts), stop);
+}
+
+void review_docs_before_gate(const AgentRunner& runner, std::string_view slug, std::stop_token stop) {
+  review_docs_before_gate_with(runner, slug, default_docs_review_team(), stop);
+}
+
+}  // namespace tolvar::agent::pipeline

@@ -1,0 +1,58 @@
+// The run's governance context (`.tolvar/governance-context.json`, read by
+// the hook command) and the readers of the phase documents under `output/`.
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/phases/file_io.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/quality/slug.hpp"
+#include "core/slug.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::pipeline {
+namespace fs = std::filesystem;
+namespace {
+
+// Whether the run builds a static front end only. The quality gate's test has
+// not landed; until it does no run counts as static, so every whole-server
+// rule keeps running on every file.
+bool static_frontend_only(const AgentRunner&, std::string_view /*slug*/) { return false; }
+
+}  // namespace
+
+bool write_governance_context(const AgentRunner& runner) {
+  const bool flag = static_frontend_only(runner, quality::resolve_slug(runner));
+  const fs::path dir = runner.project_root / ".tolvar";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return flag;
+  try {
+    phases::write_plain(dir / "governance-context.json",
+                        fmt::format("{{\n  \"static_frontend_only\": {}\n}}", flag ? "true" : "false"));
+  } catch (const std::exception&) {
+    // The hook then keeps its own default; the run goes on.
+  }
+  return flag;
+}
+
+std::string read_output_doc(const fs::path& root, std::string_view slug, std::string_view kind) {
+  // Only one plain file-name component ever reaches the path.
+  const fs::path path = root / "output" / fmt::format("{}-{}.md", sanitize_slug(slug), sanitize_slug(kind));
+  std::string content = phases::read_or_empty(path);
+  // A document that is not text reads as missing.
+  if (!text::is_valid_utf8(content)) return {};
+  return content;
+}
+
+ApprovedDoc read_approved_doc(const AgentRunner& runner, std::string_view slug, std::string_view kind) {
+  ApprovedDoc doc{read_output_doc(runner.project_root, slug, kind), false};
+  if (!text::trim(doc.text).empty()) return doc;
+  runner.say(fmt::format(
+      "[warn] 已批准文档 output/{}-{}.md 读出为空 —— 底座将缺少该上下文,本阶段按降级处理(不静默盲建)。", slug, kind));
+  doc.degraded = true;
+  return doc;
+}
+
+}  // namespace tolvar::agent::pipeline

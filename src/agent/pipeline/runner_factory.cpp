@@ -1,0 +1,96 @@
+#include "agent/pipeline/runner_factory.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "agent/quality/slug.hpp"
+#include "agent/team/coach.hpp"
+#include "core/time.hpp"
+#include "runtime/offline.hpp"
+
+namespace tolvar::agent::pipeline {
+
+namespace {
+
+// Whether the project was adopted from an existing code base. The adoption
+// record's reader belongs to adoption, which this build does not have yet: no
+// project counts as adopted.
+bool is_adopted(const std::filesystem::path& /*root*/) { return false; }
+
+// The facts of the adoption record; none until adoption has its reader.
+std::optional<AdoptFacts> load_adopt_facts(const std::filesystem::path& /*root*/) { return std::nullopt; }
+
+AgentRunner assemble(std::shared_ptr<const runtime::Runtime> runtime, RunnerConfig config) {
+  AgentRunner runner;
+  runner.brownfield = is_adopted(config.project_root);
+  runner.project_root = std::move(config.project_root);
+  runner.slug = std::move(config.slug);
+  runner.requirement = std::move(config.requirement);
+  runner.backend = std::move(config.backend);
+  runner.model = std::move(config.model);
+  runner.skip = std::move(config.skip);
+  runner.trust = config.trust;
+  runner.strict_coverage = config.strict_coverage;
+  runner.runtime = std::move(runtime);
+  runner.events = NullSink();
+  runner.degraded = std::make_shared<DegradedPhases>();
+  return runner;
+}
+
+}  // namespace
+
+AgentRunner new_runner(RunnerConfig config) {
+  return assemble(std::make_shared<const runtime::OfflineRuntime>(), std::move(config));
+}
+
+AgentRunner new_runner(std::unique_ptr<host::HostDriver> driver, RunnerConfig config) {
+  return assemble(std::shared_ptr<const runtime::Runtime>(std::move(driver)), std::move(config));
+}
+
+AgentRunner new_runner_for_runtime(std::unique_ptr<runtime::Runtime> runtime, RunnerConfig config) {
+  return assemble(std::shared_ptr<const runtime::Runtime>(std::move(runtime)), std::move(config));
+}
+
+std::string worker_label(const AgentRunner& runner) {
+  if (!runner.runtime || runner.runtime->is_offline()) return "offline-templates";
+  return runner.backend.empty() ? "external-api" : runner.backend;
+}
+
+std::string brownfield_detail(const std::optional<AdoptFacts>& facts) {
+  if (!facts) return "存量项目基线";
+  return fmt::format("栈 `{}`,已索引 {} 个源文件、{} 个 API 端点基线", facts->stack, facts->indexed_files,
+                     facts->api_endpoints);
+}
+
+std::string brownfield_line(std::string_view detail) {
+  return fmt::format(
+      "[brownfield] 检测到存量项目基线({})。本次按增量改造推进:编辑现有代码而非从零重建,spec/后端阶段会注入真实代码检索结果。",
+      detail);
+}
+
+state::WorkflowState init_workflow_state(const AgentRunner& runner) {
+  state::WorkflowState first;
+  first.phase = std::string(state::phase_name(state::Phase::Research));
+  first.active_gate.clear();
+  first.slug = quality::resolve_slug(runner);
+  first.requirement = runner.requirement;
+  first.last_transition_at = timefmt::utc_now();
+  first.note = fmt::format("Started run with worker {}: {}", worker_label(runner), runner.requirement);
+  first.backend = runner.backend;
+  first.base_session_id = std::nullopt;
+  first.spec_version = std::string(state::kSpecVersion);
+
+  state::save_workflow_state(runner.project_root, first);
+
+  try {
+    team::render_coach_file(runner, state::Phase::Research);
+  } catch (...) {
+    // The coach file only guides the base; the run goes on without it.
+  }
+
+  if (runner.brownfield) runner.say(brownfield_line(brownfield_detail(load_adopt_facts(runner.project_root))));
+  return first;
+}
+
+}  // namespace tolvar::agent::pipeline

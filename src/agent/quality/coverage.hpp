@@ -1,0 +1,24 @@
+#pragma once
+
+// Which functional requirements of the PRD no task mentions: the ids
+// ("FR-" and a number) of `output/<slug>-prd.md` that neither the execution
+// plan nor the task list of the newest change cites. Pure reads; never fails.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar::agent::quality {
+
+// The requirement ids of a text, as "FR-" and the number zero-padded to three
+// digits ("fr-7" → "FR-007"); a number beyond 32 bits keeps its digits as
+// written. Ordered by bytes, without repeats.
+std::set<std::string> extract_fr_ids(std::string_view text);
+
+// The PRD's ids that the plan and the newest change's `tasks.md` do not cite,
+// in id order. A missing or unreadable file reads as empty.
+std::vector<std::string> requirement_coverage(const std::filesystem::path& root, std::string_view slug);
+
+}  // namespace tolvar::agent::quality

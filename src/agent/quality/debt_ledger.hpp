@@ -1,0 +1,75 @@
+#pragma once
+
+// Placeholder debt in the delivered documents: the record of one finding,
+// the scan of the `output` documents that finds them, and the reader of the
+// debt ledger `.tolvar/tech-debt.jsonl` that the quality gate writes.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/json/codec.hpp"
+
+namespace tolvar::agent::quality {
+
+enum class DebtKind : std::uint8_t { Todo, TodoCell, Placeholder, FillerText, UnfilledAcceptance };
+constexpr auto json_enum_names(DebtKind) {
+  return std::array{std::pair{DebtKind::Todo, std::string_view("todo")},
+                    std::pair{DebtKind::TodoCell, std::string_view("todo_cell")},
+                    std::pair{DebtKind::Placeholder, std::string_view("placeholder")},
+                    std::pair{DebtKind::FillerText, std::string_view("filler_text")},
+                    std::pair{DebtKind::UnfilledAcceptance, std::string_view("unfilled_acceptance")}};
+}
+
+enum class DebtStatus : std::uint8_t { Open, Resolved };
+constexpr auto json_enum_names(DebtStatus) {
+  return std::array{std::pair{DebtStatus::Open, std::string_view("open")},
+                    std::pair{DebtStatus::Resolved, std::string_view("resolved")}};
+}
+
+struct DebtItem {
+  std::string file;  // relative to the parent of the scanned directory, "/" separated
+  std::uint32_t line = 0;
+  DebtKind kind = DebtKind::Todo;
+  std::string snippet;
+  std::string first_seen;
+  DebtStatus status = DebtStatus::Open;
+  std::string resolved_at;
+
+  static constexpr std::string_view json_name = "DebtItem";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("file", &DebtItem::file, kRequired), field("line", &DebtItem::line, kRequired),
+                           field("kind", &DebtItem::kind, kRequired), field("snippet", &DebtItem::snippet, kRequired),
+                           field("first_seen", &DebtItem::first_seen, kRequired),
+                           field("status", &DebtItem::status), field("resolved_at", &DebtItem::resolved_at));
+  }
+  bool operator==(const DebtItem&) const = default;
+};
+
+// The identity of a finding across scans.
+using DebtKey = std::tuple<std::string, std::uint32_t, DebtKind>;
+inline DebtKey debt_key(const DebtItem& item) { return {item.file, item.line, item.kind}; }
+
+// The kind's wire name ("todo", "todo_cell", …).
+std::string_view debt_kind_name(DebtKind kind);
+
+// The items of the ledger's readable lines, in file order; blank and
+// unreadable lines are skipped. Never fails.
+std::vector<DebtItem> parse_debt_ledger(std::string_view text);
+
+// The findings of the Markdown documents directly in `dir`, documents in
+// byte order of their names, lines in order. Never fails.
+std::vector<DebtItem> scan_placeholder_debt(const std::filesystem::path& dir);
+
+// The kind a line gives, if any (the first rule that holds wins).
+std::optional<DebtKind> classify_debt_line(std::string_view line);
+
+}  // namespace tolvar::agent::quality

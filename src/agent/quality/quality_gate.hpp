@@ -1,0 +1,128 @@
+#pragma once
+
+// The quality gate's report (`output/<slug>-quality-gate.json` and its
+// Markdown twin), its totals and pass rule, and the two readers its callers
+// use on the JSON file: the score/passed scan and the top findings.
+//
+// The gate scores the checks that exist in this build. A gate that counted no
+// check has judged nothing and never passes.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "agent/state/run_context.hpp"
+#include "core/json/codec.hpp"
+
+namespace tolvar::agent::quality {
+
+struct QualityCheck {
+  std::string name;
+  std::string category;     // "artifact" makes a failure critical
+  std::string description;
+  std::string status;       // "passed", "warning", "failed" or "n/a"
+  std::uint32_t score = 0;  // 0 to 100
+  float weight = 1.0F;
+  std::string details;
+
+  static constexpr std::string_view json_name = "QualityCheck";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("name", &QualityCheck::name, kRequired),
+                           field("category", &QualityCheck::category, kRequired),
+                           field("description", &QualityCheck::description, kRequired),
+                           field("status", &QualityCheck::status, kRequired),
+                           field("score", &QualityCheck::score, kRequired),
+                           field("weight", &QualityCheck::weight, kRequired),
+                           field("details", &QualityCheck::details, kRequired));
+  }
+  bool operator==(const QualityCheck&) const = default;
+};
+
+struct QualitySummary {
+  std::string executive_summary;
+  std::map<std::string, std::string> summary_context;  // "slug", "spec_version"
+
+  static constexpr std::string_view json_name = "QualitySummary";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("executive_summary", &QualitySummary::executive_summary, kRequired),
+                           field("summary_context", &QualitySummary::summary_context, kRequired));
+  }
+  bool operator==(const QualitySummary&) const = default;
+};
+
+struct QualityReport {
+  bool passed = false;
+  std::uint32_t total_score = 0;
+  float weighted_score = 0.0F;
+  std::string scenario;
+  std::vector<std::string> critical_failures;
+  std::vector<std::string> recommendations;
+  QualitySummary summary;
+  std::vector<QualityCheck> checks;
+
+  static constexpr std::string_view json_name = "QualityReport";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("passed", &QualityReport::passed, kRequired),
+                           field("total_score", &QualityReport::total_score, kRequired),
+                           field("weighted_score", &QualityReport::weighted_score, kRequired),
+                           field("scenario", &QualityReport::scenario, kRequired),
+                           field("critical_failures", &QualityReport::critical_failures, kRequired),
+                           field("recommendations", &QualityReport::recommendations, kRequired),
+                           field("summary", &QualityReport::summary, kRequired),
+                           field("checks", &QualityReport::checks, kRequired));
+  }
+  bool operator==(const QualityReport&) const = default;
+};
+
+inline constexpr std::string_view kQualityScenario = "1-N+1";
+
+// Folds checks into a report: totals over the counted checks (status not
+// "n/a"), critical failures, recommendations, pass rule and summary.
+QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32_t threshold, std::string_view slug);
+
+// The checks left after `skip_checks` (exact name, or lower-cased with "_" for blanks).
+std::vector<QualityCheck> drop_skipped_checks(std::vector<QualityCheck> checks,
+                                              const std::vector<std::string>& skip_checks);
+
+std::string render_quality_report_markdown(const QualityReport& report);
+
+// The report in a gate file; none when the text is not one.
+std::optional<QualityReport> parse_quality_report(std::string_view text);
+
+std::filesystem::path quality_gate_json_path(const std::filesystem::path& root, std::string_view slug);
+std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& root, std::string_view slug);
+
+// Scores the workspace and writes both report files, then the audit row.
+// `scale` is a requirement class code (7 = derive it from the requirement).
+// Returns the JSON path, then the Markdown path. Throws `Error` when `output`
+// cannot be created or a report file cannot be written.
+std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale);
+
+// A plain text scan of a gate file: the unsigned integer after the
+// "total_score" key ("?" when there is none) and whether the "passed" key
+// holds true. White space around the colon is allowed, as the pretty writer
+// puts it there.
+struct GateScan {
+  std::string score = "?";
+  bool passed = false;
+};
+GateScan scan_quality_gate_json(std::string_view text);
+
+// At most five findings of a gate file: its critical failures, then the
+// checks that did not pass from the lowest score up ("name: details", or
+// "name (status)" when the details are blank), without repeats. Empty when
+// the text is not a report.
+std::vector<std::string> top_quality_findings(std::string_view text);
+
+}  // namespace tolvar::agent::quality

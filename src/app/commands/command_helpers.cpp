@@ -1,0 +1,159 @@
+#include "app/commands/command_helpers.hpp"
+
+#include <chrono>
+#include <ostream>
+#include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "governance/audit_mask.hpp"
+#include "i18n/catalog.hpp"
+#include "platform/child_io.hpp"
+#include "platform/fd.hpp"
+#include "platform/process.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A git of the `pr` flow that hangs (a credential prompt, a stuck remote) must
+// not hang the command: it is ended after this long.
+constexpr auto kGitLimit = std::chrono::minutes(5);
+
+std::string join_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+// A push URL or git's own message may carry a token: both are masked before
+// they reach the terminal (or a CI log).
+void print_git_failure(std::ostream& out, const std::vector<std::string>& args, std::string_view detail) {
+  const std::string joined = governance::mask_audit_text(join_words(args));
+  const std::string masked_detail = governance::mask_audit_text(detail);
+  out << i18n::t_args_in(i18n::current_lang(), "pr.git_failed", {joined, masked_detail}) << '\n';
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The directory that holds `relative`'s last component, opened without
+// following a link below `root`; its missing parts are created on the way.
+std::error_code open_parent_below(const fs::path& root, const fs::path& relative, platform::UniqueFd& dir,
+                                  bool create) {
+  dir.reset(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return last_error();
+  const fs::path parent = relative.parent_path();
+  for (const fs::path& part : parent) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name == "/") return {EINVAL, std::generic_category()};
+    if (create && ::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+    platform::UniqueFd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return last_error();
+    dir = std::move(next);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code write_file_below(const fs::path& root, const fs::path& relative, std::string_view content,
+                                 bool exclusive) {
+  platform::UniqueFd dir;
+  if (auto ec = open_parent_below(root, relative, dir, true)) return ec;
+  const std::string name = relative.filename().string();
+  if (name.empty() || name == "." || name == "..") return {EINVAL, std::generic_category()};
+  // O_NONBLOCK: a FIFO planted under the name must not block the write.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  if (exclusive) flags |= O_EXCL;
+  platform::UniqueFd file(::openat(dir.get(), name.c_str(), flags, 0666));
+  if (!file) return last_error();
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return {EINVAL, std::generic_category()};
+  if (::ftruncate(file.get(), 0) != 0) return last_error();
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = platform::write_some(file.get(), content.substr(written));
+    if (n < 0) return last_error();
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(file.release()) != 0) return last_error();
+  return {};
+}
+
+std::error_code remove_file_below(const fs::path& root, const fs::path& relative) {
+  platform::UniqueFd dir;
+  if (auto ec = open_parent_below(root, relative, dir, false)) return ec;
+  const std::string name = relative.filename().string();
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+fs::path workspace_root(const std::optional<fs::path>& explicit_root) {
+  if (explicit_root) return *explicit_root;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});
+  return cwd;
+}
+
+std::optional<BackendArg> parse_backend_name(std::string_view text) { return parse_backend_arg(text); }
+
+std::string default_slug(const fs::path& path) {
+  // "app/" names the directory app, as "app" does.
+  fs::path trimmed = path;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  const fs::path name = trimmed.filename();
+  const std::string text = name.string();
+  if (text.empty() || text == "." || text == ".." || !text::is_valid_utf8(text)) return "project";
+  return text;
+}
+
+bool run_pr_git(const fs::path& dir, const std::vector<std::string>& args, std::ostream& out) {
+  try {
+    platform::Child child = platform::Child::spawn(platform::SpawnOptions{.program = "git",
+                                                                          .args = args,
+                                                                          .cwd = dir,
+                                                                          .env = {},
+                                                                          .stdin_mode = platform::Stdio::Null,
+                                                                          .stdout_mode = platform::Stdio::Pipe,
+                                                                          .stderr_mode = platform::Stdio::Pipe});
+    platform::ChildIo io(child, platform::ChildIoOptions{});
+    const platform::Deadline deadline = platform::Deadline::after(kGitLimit);
+    std::string discarded;
+    while (true) {
+      const auto wake = io.read_stdout(discarded, deadline);
+      discarded.clear();
+      if (wake != platform::ChildIo::Wake::Data) break;
+    }
+    io.finish_streams(deadline);
+    const auto exited = io.wait_exit(deadline);
+    if (exited != platform::ChildIo::Wake::Exited || !child.exit_code()) {
+      child.kill_and_wait();
+      print_git_failure(out, args, "did not finish in time");
+      return false;
+    }
+    if (*child.exit_code() == 0) return true;
+    const std::string err = text::decode_utf8_lossy(io.stderr_bytes().bytes());
+    print_git_failure(out, args, text::trim(err));
+    return false;
+  } catch (const platform::SpawnError& e) {
+    print_git_failure(out, args, e.message());
+    return false;
+  } catch (const std::exception& e) {
+    print_git_failure(out, args, e.what());
+    return false;
+  }
+}
+
+}  // namespace tolvar::app::commands

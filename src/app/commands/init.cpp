@@ -1,0 +1,381 @@
+#include "app/commands/init.hpp"
+
+#include <array>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "agent/state/manifest.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "app/knowledge/bundle.hpp"
+#include "core/error.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
+#include "core/version.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 68> kDesignDocuments = {
+    "design-systems/modern-minimal.md",
+    "design-systems/editorial-clean.md",
+    "design-systems/tech-utility.md",
+    "design-systems/soft-warm.md",
+    "design-systems/bold-geometric.md",
+    "design-systems/00-craft-rules.md",
+    "design-systems/anti-ai-slop.md",
+    "design-systems/brutalist-bold.md",
+    "design-systems/glass-aurora.md",
+    "design-systems/premium-luxury.md",
+    "design-systems/product-type-design-map.md",
+    "design-systems/aesthetic-families.md",
+    "design-systems/design-system-deep-dive.md",
+    "seed-templates/saas-landing.md",
+    "seed-templates/dashboard.md",
+    "seed-templates/blog-content.md",
+    "seed-templates/e-commerce.md",
+    "seed-templates/auth-system.md",
+    "seed-templates/settings-page.md",
+    "seed-templates/docs-site.md",
+    "experts/product-manager/methodology.md",
+    "experts/architect/api-design.md",
+    "experts/architect/security.md",
+    "experts/frontend-lead/methodology.md",
+    "experts/backend-lead/methodology.md",
+    "experts/qa-lead/test-strategy.md",
+    "experts/uiux-designer/methodology.md",
+    "experts/devops/methodology.md",
+    "backend/01-standards/application-layering-and-packaging.md",
+    "frontend/01-standards/frontend-architecture-and-layering.md",
+    "backend/01-standards/api-and-error-conventions.md",
+    "backend/01-standards/data-modeling-and-persistence.md",
+    "backend/01-standards/config-and-observability.md",
+    "security/01-standards/secure-coding-baseline.md",
+    "testing/01-standards/test-strategy-and-layering.md",
+    "cicd/01-standards/deployment-and-delivery-standard.md",
+    "performance/01-standards/performance-and-scalability.md",
+    "backend/01-standards/auth-implementation.md",
+    "frontend/01-standards/forms-and-validation.md",
+    "backend/01-standards/payment-integration.md",
+    "backend/01-standards/file-upload-and-storage.md",
+    "backend/01-standards/background-jobs-and-async.md",
+    "backend/01-standards/email-and-notifications.md",
+    "backend/01-standards/search-and-filtering.md",
+    "backend/01-standards/realtime-and-websocket.md",
+    "frontend/01-standards/i18n-and-localization.md",
+    "frontend/01-standards/accessibility-standard.md",
+    "frontend/01-standards/design-tokens-complete.md",
+    "frontend/01-standards/accessibility-complete.md",
+    "cross-platform/01-standards/platform-selection-and-architecture.md",
+    "cross-platform/01-standards/cross-platform-frameworks.md",
+    "mobile/01-standards/mobile-app-standard.md",
+    "harmony/01-standards/harmonyos-arkts-standard.md",
+    "miniprogram/01-standards/miniprogram-standard.md",
+    "desktop/01-standards/desktop-app-standard.md",
+    "mobile/01-standards/ios-design-hig.md",
+    "mobile/01-standards/android-material-design.md",
+    "harmony/01-standards/harmonyos-design.md",
+    "miniprogram/01-standards/miniprogram-design.md",
+    "desktop/01-standards/desktop-design.md",
+    "frontend/01-standards/web-framework-best-practices.md",
+    "backend/01-standards/llm-application-standard.md",
+    "frontend/01-standards/seo-and-web-vitals.md",
+    "cicd/01-standards/release-and-store-submission.md",
+    "backend/01-standards/analytics-and-growth.md",
+    "backend/01-standards/backend-framework-idioms.md",
+    "backend/01-standards/microservices-and-distributed.md",
+    "frontend/01-standards/admin-dashboard-and-crud.md",
+};
+
+// Anything at all under the name, a dangling link included.
+bool entry_exists(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A regular file under the name, links followed.
+bool regular_file_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string resolve_init_slug(const std::optional<std::string>& given, const fs::path& root) {
+  if (given && !given->empty()) return *given;
+  return default_slug(root);
+}
+
+fs::path write_init_manifest(const fs::path& root, const std::string& slug, bool force) {
+  const fs::path path = root / "tolvar.yaml";
+  agent::state::SpecManifest manifest;
+  manifest.slug = slug;
+  struct stat info {};
+  try {
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+      throw Error("refusing to write through a symbolic link");
+    return agent::state::write_manifest(root, manifest, force);
+  } catch (...) {
+    rethrow_with_context(fmt::format("write {}", path.string()));
+  }
+}
+
+// Copies the documents the corpus carries and nothing exists for yet; a row
+// the corpus lacks is skipped (never a placeholder in its place).
+std::size_t scaffold_design_documents(const fs::path& root, const CorpusLookup& corpus) {
+  std::size_t written = 0;
+  for (std::string_view relative : kDesignDocuments) {
+    const fs::path target = fs::path("knowledge") / fs::path(relative);
+    if (entry_exists(root / target)) continue;
+    const std::optional<std::string_view> text = corpus(relative);
+    if (!text) continue;
+    if (!write_file_below(root, target, *text)) ++written;
+  }
+  return written;
+}
+
+// Runs the scan for its facts; only the `adopt` command turns a workspace
+// into an adopted one, so what the scan marked is taken back unless the
+// workspace was adopted before.
+AdoptReport analyse_project(const fs::path& root) {
+  const bool was_adopted = is_adopted(root);
+  const bool had_brief = entry_exists(root / "TOLVAR.md");
+  AdoptReport report = adopt_project(root);
+  if (!was_adopted) {
+    (void)remove_file_below(root, fs::path(".tolvar") / "adopt.json");
+    if (!had_brief) (void)remove_file_below(root, fs::path("TOLVAR.md"));
+  }
+  return report;
+}
+
+bool refresh_project_block(const fs::path& root, const AdoptReport& report) {
+  const auto read = files::read_regular_file(root / "CLAUDE.md", files::LinkPolicy::Refuse);
+  const std::string old_text = read.outcome == files::ReadOutcome::Read ? read.bytes : std::string();
+  const std::string new_text = splice_project_block(old_text, project_analysis_section(report));
+  return !write_file_below(root, fs::path("CLAUDE.md"), new_text);
+}
+
+void print_next_steps(std::ostream& out) {
+  out << "\n"
+      << "Next steps:\n"
+      << "  tolvar                          # launch the TUI (recommended)\n"
+      << "  tolvar run \"<requirement>\"      # or scripted / CI form\n"
+      << "\n"
+      << "Inside the TUI:\n"
+      << "  /claude, /codex, /opencode   switch base CLI (each uses its OWN login + model)\n"
+      << "  /status                      show the active base and its driving model\n";
+}
+
+// Finds a file of the embedded tree by its relative path.
+const knowledge::BundleFile* find_bundle_file(const knowledge::BundleDir& dir, std::string_view relative) {
+  const knowledge::BundleDir* current = &dir;
+  std::string_view rest = relative;
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view head = rest.substr(0, slash);
+    std::string wanted = current->path.empty() ? std::string(head) : current->path + "/" + std::string(head);
+    const knowledge::BundleDir* next = nullptr;
+    for (const auto& entry : current->entries) {
+      if (slash == std::string_view::npos) {
+        if (const auto* file = std::get_if<knowledge::BundleFile>(&entry); file && file->path == wanted) return file;
+      } else if (const auto* sub = std::get_if<knowledge::BundleDir>(&entry); sub && sub->path == wanted) {
+        next = sub;
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    current = next;
+    rest = rest.substr(slash + 1);
+  }
+}
+
+}  // namespace
+
+std::span<const std::string_view> design_document_paths() { return kDesignDocuments; }
+
+CorpusLookup embedded_corpus_lookup() {
+  return [](std::string_view relative) -> std::optional<std::string_view> {
+    const knowledge::BundleFile* file = find_bundle_file(knowledge::embedded_knowledge_tree(), relative);
+    if (!file) return std::nullopt;
+    return file->contents;
+  };
+}
+
+std::string project_analysis_section(const AdoptReport& report) {
+  std::string out = "## Project (auto-analyzed by `tolvar init` - re-run to refresh)\n\n";
+  const std::string_view stack = text::trim(report.stack);
+  out += fmt::format("- **Stack**: {}\n", stack.empty() ? std::string_view("unknown") : stack);
+  if (const std::string_view dev = text::trim(report.dev_server); !dev.empty())
+    out += fmt::format("- **Dev server**: {}\n", dev);
+  if (report.indexed_files != 0)
+    out += fmt::format("- **Indexed source**: {} files -> {} retrievable chunks\n", report.indexed_files,
+                       report.indexed_chunks);
+  if (report.api_endpoints != 0)
+    out += fmt::format("- **API surface**: {} endpoints reverse-derived to the contract baseline\n",
+                       report.api_endpoints);
+  if (!report.commands.empty()) {
+    out += "\n### Build / test / lint\n\n";
+    for (const DetectedCommand& c : report.commands) out += fmt::format("- **{}**: `{}`\n", c.name, c.command);
+  }
+  if (const std::string_view at = text::trim(report.adopted_at); !at.empty())
+    out += fmt::format("\n_Last analyzed: {}_\n", at);
+  return out;
+}
+
+std::string splice_project_block(std::string_view claude_md, std::string_view section) {
+  std::string block;
+  block.append(kProjectBlockBegin).append("\n").append(section).append(kProjectBlockEnd).append("\n");
+  const std::size_t begin = claude_md.find(kProjectBlockBegin);
+  const std::size_t end = claude_md.find(kProjectBlockEnd);
+  if (begin != std::string_view::npos && end != std::string_view::npos && end >= begin) {
+    std::string out(claude_md.substr(0, begin));
+    out += block;
+    out.append(claude_md.substr(end + kProjectBlockEnd.size()));
+    return out;
+  }
+  // Only trailing white space goes; what the user wrote before it stays.
+  const std::string_view trimmed = text::trim(claude_md);
+  const std::size_t keep = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - claude_md.data()) + trimmed.size();
+  std::string out(claude_md.substr(0, keep));
+  if (!out.empty()) out += "\n\n";
+  out += block;
+  return out;
+}
+
+std::string starter_tolvarrc() {
+  return "# Tolvar project configuration. Edit and re-run to take effect.\n"
+         "# Docs: `tolvar guide` (section WHAT GETS WRITTEN) describes every key of this file.\n"
+         "\n"
+         "[quality]\n"
+         "threshold = 90           # minimum weighted score to pass the quality gate\n"
+         "skip_checks = []         # e.g. [\"Dark mode support\"]\n"
+         "\n"
+         "[pipeline]\n"
+         "skip_phases = []         # e.g. [\"research\"]\n"
+         "max_review_rounds = 3    # doc structural review retries\n"
+         "auto_approve_gates = true # autonomous mode: auto-approve all gates (like /goal)\n"
+         "\n"
+         "[knowledge]\n"
+         "enabled = true           # enable BM25 / hybrid expert-knowledge retrieval\n"
+         "engine = \"bm25\"          # bm25 (offline) or hybrid (needs OPENAI_API_KEY)\n"
+         "top_k = 6                # knowledge chunks injected per phase\n"
+         "\n"
+         "[codex]\n"
+         "# Codex launch sandbox: read-only | workspace-write (default, safe) | danger-full-access.\n"
+         "# The default blocks local dev servers (npm start for React/Electron) and git commits;\n"
+         "# set danger-full-access to allow them (high-risk -- you accept the system-environment risk).\n"
+         "sandbox_mode = \"workspace-write\"\n";
+}
+
+std::string starter_claude_md() {
+  return fmt::format(
+      "# CLAUDE.md — Tolvar managed project\n"
+      "\n"
+      "This project is managed by **Tolvar** ({}), an AI coding project-director Agent.\n"
+      "\n"
+      "## How this works\n"
+      "\n"
+      "1. Tolvar orchestrates a 9-phase pipeline (clarify → research → docs → spec → frontend → backend → quality → "
+      "delivery).\n"
+      "2. Each phase, Tolvar writes a **coach prompt** to `.tolvar/coach/CURRENT.md`.\n"
+      "3. **Read `.tolvar/coach/CURRENT.md` at the start of every task** — it contains your role, task, and "
+      "constraints.\n"
+      "4. After completing the phase output, run `tolvar continue` to advance.\n"
+      "\n"
+      "## Rules (non-negotiable)\n"
+      "\n"
+      "- **No emoji as functional icons** — use Lucide / Heroicons / Tabler icon libraries.\n"
+      "- **No hardcoded colors** — use CSS design tokens (Tailwind config).\n"
+      "- **No secrets in source code** — use environment variables.\n"
+      "- **Follow the spec preamble** in each coach prompt.\n"
+      "\n"
+      "## Governance\n"
+      "\n"
+      "Your Write/Edit/Bash calls pass through Tolvar's governance hook. It is\n"
+      "fail-open: only the irreversible-if-written floor (hardcoded secrets /\n"
+      "credentials, sensitive-path writes to .git/.env/.ssh, destructive shell)\n"
+      "is HARD-BLOCKED at write time. Craft / quality findings (emoji-as-icons,\n"
+      "hardcoded colors, AI-slop) are FLAGGED and repaired by the post-write QC\n"
+      "loop — never hard-blocked mid-write, so a single nit can't stop you from\n"
+      "finishing the file. Configure: `.tolvar/rules.toml`.\n",
+      kVersion);
+}
+
+std::string starter_rules_toml() {
+  return "# Tolvar governance policy — .tolvar/rules.toml\n"
+         "#\n"
+         "# Tune which rules are enforced in THIS project. Everything defaults to ON.\n"
+         "# Docs: each clause id maps to a rule in TOLVAR_HOST_SPEC_V1.\n"
+         "\n"
+         "# Clauses to turn OFF (case-insensitive). Example:\n"
+         "#   [disabled]\n"
+         "#   clauses = [\"QK-ARCH-002\"]   # allow console.log in this project\n"
+         "[disabled]\n"
+         "clauses = []\n"
+         "\n"
+         "# Paths the host may write even though a rule would block them (globs ok):\n"
+         "#   [exclusions]\n"
+         "#   paths = [\"src/legacy/**\", \"**/*.test.ts\", \"scripts/debug.ts\"]\n"
+         "[exclusions]\n"
+         "paths = []\n"
+         "\n"
+         "# Project-specific extra blocklist entries:\n"
+         "#   [extra]\n"
+         "#   blocked_domains = [\"intranet.example.internal\"]\n"
+         "[extra]\n"
+         "blocked_domains = []\n";
+}
+
+std::string starter_gitignore() {
+  return "# Tolvar runtime data — all of .tolvar/ is per-project state, never commit it\n"
+         "# (workflow state, audit logs, the checkpoints shadow-git, KB index, history).\n"
+         ".tolvar/\n"
+         "output/\n"
+         "# Generated when an outside API is routed through opencode:\n"
+         "# it holds an environment-variable reference, not a raw credential (machine-generated routing config).\n"
+         "opencode.json\n";
+}
+
+void run_init(const InitOptions& options, std::ostream& out) { run_init(options, out, embedded_corpus_lookup()); }
+
+void run_init(const InitOptions& options, std::ostream& out, const CorpusLookup& corpus) {
+  const fs::path root = workspace_root(options.project_root);
+  const std::string slug = resolve_init_slug(options.slug, root);
+  const fs::path manifest_path = write_init_manifest(root, slug, options.force);
+
+  const std::size_t documents = scaffold_design_documents(root, corpus);
+
+  if (!regular_file_exists(root / ".tolvarrc")) {
+    (void)write_file_below(root, fs::path(".tolvarrc"), starter_tolvarrc());
+    out << fmt::format("  config:  {}\n", (root / ".tolvarrc").string());
+  }
+  if (!regular_file_exists(root / "CLAUDE.md")) {
+    (void)write_file_below(root, fs::path("CLAUDE.md"), starter_claude_md());
+    out << fmt::format("  claude:  {}\n", (root / "CLAUDE.md").string());
+  }
+
+  const AdoptReport report = analyse_project(root);
+  if (refresh_project_block(root, report)) {
+    out << fmt::format("  project: {} · {} source files · {} commands (CLAUDE.md ## Project refreshed)\n",
+                       report.stack, report.indexed_files, report.commands.size());
+  }
+
+  const fs::path rules = fs::path(".tolvar") / "rules.toml";
+  if (entry_exists(root / rules) || !write_file_below(root, rules, starter_rules_toml()))
+    out << fmt::format("  rules:   {}\n", (root / rules).string());
+
+  if (!regular_file_exists(root / ".gitignore")) {
+    (void)write_file_below(root, fs::path(".gitignore"), starter_gitignore());
+    out << fmt::format("  gitignore: {}\n", (root / ".gitignore").string());
+  }
+
+  out << "Tolvar workspace initialised.\n"
+      << fmt::format("  manifest: {}\n", manifest_path.string())
+      << fmt::format("  spec: {} | level: L3 | profile: standard | slug: {}\n", agent::state::kSpecVersion, slug);
+  if (documents > 0) out << fmt::format("  design: {} files scaffolded into knowledge/\n", documents);
+  print_next_steps(out);
+}
+
+}  // namespace tolvar::app::commands

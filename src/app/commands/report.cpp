@@ -1,0 +1,163 @@
+#include "app/commands/report.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "agent/learning/learned_notes.hpp"
+#include "agent/learning/pitfalls.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "core/error.hpp"
+#include "core/regular_file.hpp"
+#include "governance/compliance_map.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+using agent::quality::DebtItem;
+using agent::quality::DebtKey;
+using agent::quality::DebtKind;
+
+namespace {
+
+constexpr std::size_t kNamedLessons = 5;
+
+std::uint32_t debt_weight(DebtKind kind) {
+  switch (kind) {
+    case DebtKind::Todo: return 2;
+    case DebtKind::TodoCell: return 3;
+    case DebtKind::Placeholder: return 3;
+    case DebtKind::FillerText: return 5;
+    case DebtKind::UnfilledAcceptance: return 4;
+  }
+  return 0;
+}
+
+std::set<DebtKey> key_set(const std::vector<DebtItem>& items) {
+  std::set<DebtKey> keys;
+  for (const DebtItem& item : items) keys.insert(agent::quality::debt_key(item));
+  return keys;
+}
+
+std::uint64_t count_missing(const std::set<DebtKey>& a, const std::set<DebtKey>& b) {
+  return static_cast<std::uint64_t>(std::count_if(a.begin(), a.end(), [&](const DebtKey& k) { return !b.contains(k); }));
+}
+
+std::int64_t capped(std::uint64_t value) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(value, kMax));
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string report_slug(const std::optional<std::string>& given, const fs::path& root) {
+  if (given && !given->empty()) return *given;
+  return default_slug(root);
+}
+
+void print_compliance_mapping(std::ostream& out, const fs::path& root, const std::string& slug) {
+  const auto mapping = governance::write_compliance_map(root, slug);
+  if (!mapping) {
+    out << "(no compliance mapping yet — run `tolvar run` first)\n";
+    return;
+  }
+  const auto& [path, map] = *mapping;
+  out << fmt::format("Wrote {} ({} clauses).\n", path.string(), map.clauses.size())
+      << fmt::format("  frameworks: {}\n", join(map.summary.frameworks, ", "));
+}
+
+std::vector<DebtItem> read_ledger(const fs::path& root) {
+  const auto read = files::read_regular_file(root / ".tolvar" / "tech-debt.jsonl", files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return {};
+  return agent::quality::parse_debt_ledger(read.bytes);
+}
+
+std::vector<fs::path> collect_lesson_notes(const fs::path& root) {
+  std::vector<fs::path> notes;
+  std::error_code ec;
+  const fs::path project_notes = root / ".tolvar" / "learned";
+  if (fs::is_directory(project_notes, ec)) agent::learning::collect_files_recursive(project_notes, notes);
+  if (const auto global = agent::learning::global_learned_dir()) agent::learning::collect_files_recursive(*global, notes);
+  return notes;
+}
+
+void print_pitfalls(std::ostream& out, const fs::path& root) {
+  const auto counts = agent::learning::read_dev_errors(root);
+  if (counts.total == 0) return;
+  out << fmt::format("pitfall KB: {} recorded — {} validated (fix proven), {} recurring (fix insufficient), {} active\n",
+                     counts.total, counts.validated, counts.recurring, counts.active);
+  if (counts.recurring > 0)
+    out << fmt::format("  [warn] {} pitfall(s) recurred despite warnings — review their fixes\n", counts.recurring);
+}
+
+}  // namespace
+
+DebtComparison compare_debt(const std::vector<DebtItem>& current, const std::vector<DebtItem>& ledger) {
+  const auto now = key_set(current);
+  const auto before = key_set(ledger);
+  DebtComparison c;
+  c.open = current.size();
+  c.fresh = count_missing(now, before);
+  c.resolved = count_missing(before, now);
+  c.net = capped(c.fresh) - capped(c.resolved);
+  return c;
+}
+
+std::string tech_debt_lines(const std::vector<DebtItem>& current, const std::vector<DebtItem>& ledger) {
+  if (current.empty() && ledger.empty()) return "tech-debt: none detected\n";
+  const DebtComparison c = compare_debt(current, ledger);
+  std::string out = fmt::format("tech-debt: {} open ({} new, {} resolved, net {:+})\n", c.open, c.fresh, c.resolved, c.net);
+  if (current.empty()) return out;
+  std::map<std::string, std::uint64_t> by_kind;
+  std::uint64_t severity = 0;
+  for (const DebtItem& item : current) {
+    ++by_kind[std::string(agent::quality::debt_kind_name(item.kind))];
+    severity += debt_weight(item.kind);
+  }
+  std::vector<std::string> entries;
+  for (const auto& [kind, count] : by_kind) entries.push_back(fmt::format("{}: {}", kind, count));
+  out += fmt::format("  by kind: {}\n", join(entries, ", "));
+  out += fmt::format("  severity score: {}\n", severity);
+  return out;
+}
+
+std::string learned_lessons_lines(const std::vector<fs::path>& notes) {
+  if (notes.empty()) return "learned lessons: none yet\n";
+  std::string out = fmt::format("learned lessons: {} sedimented file(s)\n", notes.size());
+  for (std::size_t i = 0; i < notes.size() && i < kNamedLessons; ++i) {
+    const fs::path name = notes[i].filename();
+    if (!name.empty()) out += fmt::format("  • {}\n", name.string());
+  }
+  if (notes.size() > kNamedLessons) out += fmt::format("\n  ... and {} more\n", notes.size() - kNamedLessons);
+  return out;
+}
+
+void run_report(const ReportOptions& options, std::ostream& out) {
+  const fs::path root = workspace_root(options.project_root);
+  if (options.review) {
+    // The security scan and the review report have no implementation in this
+    // build; claiming a mergeable report without them would be false.
+    throw Error(
+        "`tolvar report --review` is not built yet: the pre-PR security scan and the review report are not part of "
+        "this build");
+  }
+  const std::string slug = report_slug(options.slug, root);
+  print_compliance_mapping(out, root, slug);
+  out << "\n--- project health ---\n";
+  out << tech_debt_lines(agent::quality::scan_placeholder_debt(root / "output"), read_ledger(root));
+  out << learned_lessons_lines(collect_lesson_notes(root));
+  print_pitfalls(out, root);
+}
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,46 @@
+#pragma once
+
+// `tolvar report`: writes the QK-EVID-004 compliance mapping from the
+// workspace's evidence and prints the project-health block (placeholder debt
+// against the debt ledger, learned lessons, the pitfall knowledge base).
+// The `--review` mode (pre-PR security scan and review report) belongs to the
+// review subsystem, which is not part of this build: it is refused.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/quality/debt_ledger.hpp"
+
+namespace tolvar::app::commands {
+
+struct ReportOptions {
+  std::optional<std::string> slug;
+  std::optional<std::filesystem::path> project_root;
+  bool review = false;
+};
+
+// Throws `Error` when the root cannot be resolved, and for `--review`.
+void run_report(const ReportOptions& options, std::ostream& out);
+
+// How the current findings compare with the ledger.
+struct DebtComparison {
+  std::uint64_t open = 0;      // current findings, duplicates included
+  std::uint64_t fresh = 0;     // identities found now and not in the ledger
+  std::uint64_t resolved = 0;  // identities in the ledger and not found now
+  std::int64_t net = 0;        // fresh - resolved
+};
+DebtComparison compare_debt(const std::vector<agent::quality::DebtItem>& current,
+                            const std::vector<agent::quality::DebtItem>& ledger);
+
+// The health block's tech-debt lines (without the block header).
+std::string tech_debt_lines(const std::vector<agent::quality::DebtItem>& current,
+                            const std::vector<agent::quality::DebtItem>& ledger);
+
+// The learned-lessons lines for the collected note files.
+std::string learned_lessons_lines(const std::vector<std::filesystem::path>& notes);
+
+}  // namespace tolvar::app::commands

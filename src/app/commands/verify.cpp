@@ -1,0 +1,543 @@
+#include "app/commands/verify.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "agent/state/manifest.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "core/error.hpp"
+#include "core/json/writer.hpp"
+#include "core/regular_file.hpp"
+#include "core/slug.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "core/version.hpp"
+#include "i18n/catalog.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Said by the runtime proof until booting and probing the app is part of the build.
+constexpr std::string_view kRuntimeProofNotBuilt =
+    "the runtime proof (dev-server boot, route probes, e2e) is not part of this build";
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+bool regular_file_at(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void heading(std::ostream& out, std::string_view title) { out << "\n" << title << "\n"; }
+
+// The entries of `dir` whose names pass `wanted`, in ascending path order.
+std::vector<fs::path> sorted_entries(const fs::path& dir, const std::function<bool(const std::string&)>& wanted) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return found;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (wanted(name)) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool is_quality_gate_report_name(const std::string& name) {
+  return text::is_valid_utf8(name) && name.ends_with("-quality-gate.json");
+}
+
+bool is_proof_pack_name(const std::string& name) {
+  const std::string shown = text::decode_utf8_lossy(name);
+  return shown.starts_with("proof-pack-") && shown.ends_with(".zip");
+}
+
+struct GateScore {
+  bool passed = false;
+  std::int64_t score = 0;
+};
+
+std::optional<GateScore> read_gate_score(const fs::path& path) {
+  const auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  json::Value value;
+  try {
+    value = json::read_document<json::Value>(*text);
+  } catch (const json::JsonError&) {
+    return std::nullopt;
+  }
+  if (!value.is_object() || !value.contains("passed") || !value.contains("total_score")) return std::nullopt;
+  GateScore gate;
+  const json::Value& passed = value["passed"];
+  gate.passed = passed.is_boolean() && passed.get<bool>();
+  const json::Value& score = value["total_score"];
+  if (score.is_number_integer() && !score.is_number_unsigned()) {
+    gate.score = score.get<std::int64_t>();
+  } else if (score.is_number_unsigned()) {
+    const auto u = score.get<std::uint64_t>();
+    gate.score = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                     ? static_cast<std::int64_t>(u)
+                     : 0;
+  }
+  return gate;
+}
+
+std::string deploy_platform_name(const DeployPlatform& platform) {
+  return std::string(deploy_target_display_name(platform.kind));
+}
+
+void print_manifest(std::ostream& out, const fs::path& root) {
+  heading(out, "## Spec manifest");
+  const auto manifest = agent::state::load_manifest(root);
+  if (!manifest) {
+    out << "  <no tolvar.yaml — run `tolvar init` (QK-META-001)>\n";
+    return;
+  }
+  out << fmt::format("  tolvar.yaml: version={} level={} profile={} declared_by={}\n", manifest->version,
+                     agent::state::spec_level_name(manifest->level),
+                     agent::state::spec_profile_name(manifest->profile), manifest->declared_by);
+}
+
+void print_workflow_state(std::ostream& out, const fs::path& root) {
+  heading(out, "## Workflow state");
+  const auto state = agent::state::read_workflow_state(root);
+  if (!state) {
+    out << "  <no .tolvar/workflow-state.json — run `tolvar run \"<requirement>\"`>\n";
+    return;
+  }
+  out << fmt::format("workflow-state: phase={} active_gate={} worker={} last_transition_at={}\n", state->phase,
+                     state->active_gate.empty() ? "<none>" : state->active_gate,
+                     state->backend.empty() ? "offline-templates" : state->backend, state->last_transition_at);
+  if (!state->note.empty()) out << fmt::format("note: {}\n", state->note);
+}
+
+// Returns true when a step failed.
+bool print_verification(std::ostream& out, const fs::path& root, const VerifyServices& services) {
+  heading(out, "## Verify (test / build / lint)");
+  const std::vector<VerifyStep> steps = services.run_verification(root);
+  if (steps.empty()) {
+    out << "  <no recognized project to verify (no package.json / Cargo.toml / …)>\n";
+    return false;
+  }
+  bool failed = false;
+  for (const VerifyStep& step : steps) {
+    const std::string_view tag = step.skipped ? "skip" : step.passed ? "ok" : "FAIL";
+    out << fmt::format("  [{}] {} — `{}` ({} ms)\n", tag, step.step, step.command, step.duration_ms);
+    if (!step.skipped && !step.passed) {
+      failed = true;
+      for (std::string_view line : last_lines(step.stderr_text, 3)) out << "      " << line << "\n";
+    }
+    try {
+      services.append_verify_record(root, "verify", step);
+    } catch (...) {
+      // A lost log line changes nothing of the report.
+    }
+  }
+  return failed;
+}
+
+void print_evidence(std::ostream& out, const fs::path& root) {
+  heading(out, "## Evidence chain");
+  const fs::path audit = root / ".tolvar" / "audit";
+  bool any = false;
+  if (const fs::path api = audit / "frontend-api-calls.jsonl"; regular_file_at(api)) {
+    out << fmt::format("  - QK-EVID-001 frontend-api-calls.jsonl ({} rows)\n", count_log_rows(api));
+    any = true;
+  }
+  if (const fs::path tools = audit / "tool-calls.jsonl"; regular_file_at(tools)) {
+    out << fmt::format("  - QK-EVID-002 tool-calls.jsonl ({} rows)\n", count_log_rows(tools));
+    any = true;
+  }
+  if (!any) out << "  <no audit logs yet>\n";
+}
+
+void print_quality_gate(std::ostream& out, const fs::path& root) {
+  heading(out, "## Quality gate");
+  const auto reports = sorted_entries(root / "output", is_quality_gate_report_name);
+  const auto gate = reports.empty() ? std::nullopt : read_gate_score(reports.back());
+  if (!gate) {
+    out << "  <no quality report yet — runs at the `quality` phase>\n";
+    return;
+  }
+  out << fmt::format("  {} → {}/100 ({})\n", reports.back().string(), gate->score, gate->passed ? "PASSED" : "FAILED");
+}
+
+void print_proof_packs(std::ostream& out, const fs::path& root) {
+  heading(out, "## Proof packs");
+  const auto packs = sorted_entries(root / "release", is_proof_pack_name);
+  if (packs.empty()) {
+    out << "  <no proof pack yet — runs at the `delivery` phase>\n";
+    return;
+  }
+  std::size_t shown = 0;
+  for (auto it = packs.rbegin(); it != packs.rend() && shown < 3; ++it, ++shown) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*it, ec);
+    out << fmt::format("  - {} ({} KiB)\n", it->string(), ec ? 0 : size / 1024);
+  }
+}
+
+void print_security_scan(std::ostream& out, const fs::path& root) {
+  heading(out, "## Security scan");
+  std::optional<SecurityScan> scan;
+  if (const auto text = read_text_file(root / ".tolvar" / "audit" / "security-scan.json")) {
+    try {
+      scan = json::read_document<SecurityScan>(*text);
+    } catch (const json::JsonError&) {
+    }
+  }
+  if (!scan) {
+    out << "  <no security scan yet — runs at the `delivery` phase>\n";
+    return;
+  }
+  out << "  " << security_scan_summary(scan->results) << "\n";
+  for (const ScanResult& r : scan->results)
+    out << fmt::format("    [{}] {} ({}) — {}\n", json::enum_name(r.status), r.tool, r.category, r.detail);
+}
+
+void print_review_report(std::ostream& out, const fs::path& root) {
+  heading(out, "## Review report");
+  const std::string slug = sanitize_slug(default_slug(root));
+  const fs::path report = root / fmt::format("output/{}-review-report.md", slug);
+  if (regular_file_at(report)) out << fmt::format("  {} present\n", report.string());
+  else out << "  <no review report yet — `tolvar report --review` or the `delivery` phase>\n";
+}
+
+void print_deploy(std::ostream& out, const fs::path& root, const VerifyServices& services) {
+  heading(out, "## Deploy");
+  std::optional<DeployProof> proof;
+  if (const auto text = read_text_file(root / ".tolvar" / "audit" / "deploy-proof.json")) {
+    try {
+      proof = json::read_document<DeployProof>(*text);
+    } catch (const json::JsonError&) {
+    }
+  }
+  if (proof && proof->status.deployed) {
+    out << fmt::format("  deployed to {}: {}\n", deploy_platform_name(proof->platform),
+                       proof->url ? *proof->url : std::string("(no URL printed)"));
+    return;
+  }
+  if (proof) {
+    out << fmt::format("  not deployed ({}): {}\n", deploy_platform_name(proof->platform), proof->status.reason);
+    return;
+  }
+  const DetectedDeploy detected = services.detect_deploy(root);
+  if (detected.target == DeployTargetKind::None || detected.command.empty()) {
+    out << "  <no deploy target detected — `tolvar deploy` to check>\n";
+    return;
+  }
+  out << fmt::format("  <not deployed yet — detected {}: `{}` (run `tolvar deploy --run`)>\n",
+                     deploy_target_display_name(detected.target), detected.command);
+}
+
+void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices& services) {
+  const i18n::Lang lang = i18n::current_lang();
+  auto line = [&](std::string_view key, std::initializer_list<std::string_view> args) {
+    out << "  " << i18n::t_args_in(lang, key, args) << "\n";
+  };
+  heading(out, fmt::format("## {}", i18n::t_in(lang, "runtime.header")));
+  out << "  " << i18n::t_in(lang, "runtime.running") << "\n";
+  const RuntimeProof proof = services.run_runtime_proof(root);
+  try {
+    const fs::path written = write_runtime_proof(root, proof);
+    line("runtime.written", {written.string()});
+  } catch (const Error& e) {
+    line("runtime.write_failed", {e.causes().empty() ? e.message() : e.causes().front()});
+  }
+  if (proof.dev_server) line("runtime.dev_server", {*proof.dev_server});
+  if (proof.base_url) line("runtime.base_url", {*proof.base_url});
+  if (!proof.verified) {
+    line("runtime.not_verified", {proof.reason});
+    return;
+  }
+  const std::string ready = proof.ready_ms ? fmt::format("{}ms", *proof.ready_ms) : std::string("-");
+  line("runtime.verified", {ready});
+  const auto answered = std::count_if(proof.routes.begin(), proof.routes.end(), [](const RouteProbe& r) { return r.ok; });
+  line("runtime.routes", {std::to_string(answered), std::to_string(proof.routes.size())});
+  for (const RouteProbe& r : proof.routes) {
+    const std::string status =
+        r.status == 0 ? std::string(i18n::t_in(lang, "runtime.no_response")) : std::to_string(r.status);
+    out << fmt::format("    [{}] {} → {} ({}ms)\n", r.ok ? "ok" : "!!", r.path, status, r.ms);
+  }
+  if (proof.e2e) {
+    line(proof.e2e->passed ? "runtime.e2e_passed" : "runtime.e2e_failed",
+         {proof.e2e->command, std::to_string(proof.e2e->ms)});
+  }
+}
+
+json::Value optional_text(const std::optional<std::string>& value) {
+  return value ? json::Value(*value) : json::Value(nullptr);
+}
+
+}  // namespace
+
+std::string security_scan_summary(const std::vector<ScanResult>& results) {
+  std::uint64_t ran = 0, skipped = 0, total = 0;
+  for (const ScanResult& r : results) {
+    if (r.status == ScanStatus::Clean || r.status == ScanStatus::Findings) ++ran;
+    if (r.status == ScanStatus::Skipped) ++skipped;
+    total += r.findings;
+  }
+  if (ran == 0) return "security scan: no scanners available (all skipped)";
+  if (total == 0) return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped)", ran, skipped);
+  return fmt::format("security scan: {} finding(s) across {} scanner(s) ({} skipped)", total, ran, skipped);
+}
+
+std::string_view deploy_target_display_name(DeployTargetKind kind) {
+  switch (kind) {
+    case DeployTargetKind::Vercel: return "Vercel";
+    case DeployTargetKind::Netlify: return "Netlify";
+    case DeployTargetKind::Fly: return "Fly.io";
+    case DeployTargetKind::CloudflarePages: return "Cloudflare Pages";
+    case DeployTargetKind::Docker: return "Docker image";
+    case DeployTargetKind::StaticHost: return "static host";
+    case DeployTargetKind::None: return "none";
+  }
+  return "none";
+}
+
+std::string render_runtime_proof(const RuntimeProof& proof) {
+  json::Value status = json::Value::object();
+  status["kind"] = proof.verified ? "verified" : "not_verified";
+  if (!proof.verified) status["reason"] = proof.reason;
+  json::Value routes = json::Value::array();
+  for (const RouteProbe& r : proof.routes) {
+    json::Value route = json::Value::object();
+    route["path"] = r.path;
+    route["status"] = r.status;
+    route["ms"] = r.ms;
+    route["ok"] = r.ok;
+    routes.push_back(std::move(route));
+  }
+  json::Value e2e(nullptr);
+  if (proof.e2e) {
+    e2e = json::Value::object();
+    e2e["command"] = proof.e2e->command;
+    e2e["passed"] = proof.e2e->passed;
+    e2e["ms"] = proof.e2e->ms;
+    e2e["output"] = proof.e2e->output;
+  }
+  json::Value doc = json::Value::object();
+  doc["timestamp"] = proof.timestamp;
+  doc["status"] = std::move(status);
+  doc["dev_server"] = optional_text(proof.dev_server);
+  doc["command"] = optional_text(proof.command);
+  doc["base_url"] = optional_text(proof.base_url);
+  doc["ready_ms"] = proof.ready_ms ? json::Value(*proof.ready_ms) : json::Value(nullptr);
+  doc["routes"] = std::move(routes);
+  doc["e2e"] = std::move(e2e);
+  return json::dump_pretty(doc);
+}
+
+fs::path write_runtime_proof(const fs::path& root, const RuntimeProof& proof) {
+  const fs::path dir = root / ".tolvar" / "audit";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw Error(fmt::format("create {}", dir.string()), {ec.message()});
+  const fs::path path = dir / "runtime-proof.json";
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const std::string text = render_runtime_proof(proof);
+  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) || !file.flush())
+    throw Error(fmt::format("write {}", path.string()), {std::strerror(errno)});
+  return path;
+}
+
+VerifyServices default_verify_services() {
+  VerifyServices services;
+  // The verification steps (detect the project kind, install, build, test,
+  // lint) come with their own subsystem; until then no step runs and no row
+  // is logged.
+  services.run_verification = [](const fs::path&) { return std::vector<VerifyStep>(); };
+  services.append_verify_record = [](const fs::path&, std::string_view, const VerifyStep&) {};
+  // Deploy-target detection likewise: nothing detected, nothing claimed.
+  services.detect_deploy = [](const fs::path&) { return DetectedDeploy{}; };
+  services.run_runtime_proof = [](const fs::path&) {
+    RuntimeProof proof;
+    proof.timestamp = timefmt::utc_now();
+    proof.verified = false;
+    proof.reason = std::string(kRuntimeProofNotBuilt);
+    return proof;
+  };
+  return services;
+}
+
+std::uint64_t count_log_rows(const fs::path& path) {
+  const auto text = read_text_file(path);
+  if (!text || !text::is_valid_utf8(*text)) return 0;
+  std::uint64_t rows = 0;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    if (!text::trim(line).empty()) ++rows;
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return rows;
+}
+
+std::vector<std::string_view> last_lines(std::string_view text, std::size_t count) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (line.ends_with('\r') && nl != std::string_view::npos) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  return lines;
+}
+
+void run_verify(const VerifyOptions& options, std::ostream& out) { run_verify(options, out, default_verify_services()); }
+
+void run_verify(const VerifyOptions& options, std::ostream& out, const VerifyServices& services) {
+  const fs::path root = workspace_root(options.project_root);
+  out << fmt::format("workspace: {}\n", root.string())
+      << fmt::format("tolvar: {} (spec {})\n", kVersion, agent::state::kSpecVersion);
+  print_manifest(out, root);
+  print_workflow_state(out, root);
+  const bool step_failed = print_verification(out, root, services);
+  print_evidence(out, root);
+  print_quality_gate(out, root);
+  print_proof_packs(out, root);
+  print_security_scan(out, root);
+  print_review_report(out, root);
+  print_deploy(out, root, services);
+  if (options.runtime) print_runtime(out, root, services);
+  out.flush();
+  if (step_failed) throw Error("verify: one or more test/build/lint steps failed (see the Verify section above)");
+}
+
+}  // namespace tolvar::app::commands
+
+namespace tolvar::json {
+
+using app::commands::DeployPlatform;
+using app::commands::DeployStatus;
+using app::commands::DeployTargetKind;
+
+namespace {
+
+constexpr std::pair<DeployTargetKind, std::string_view> kTargetWords[] = {
+    {DeployTargetKind::Vercel, "vercel"},   {DeployTargetKind::Netlify, "netlify"},
+    {DeployTargetKind::Fly, "fly"},         {DeployTargetKind::CloudflarePages, "cloudflarepages"},
+    {DeployTargetKind::Docker, "docker"},   {DeployTargetKind::None, "none"},
+};
+constexpr std::string_view kStaticDirs[] = {"Dist", "Out", "Build", "Public"};
+
+std::string read_static_dir(JsonReader& reader) {
+  const std::string dir = read_value<std::string>(reader);
+  for (std::string_view known : kStaticDirs)
+    if (dir == known) return dir;
+  reader.fail(fmt::format("unknown static directory `{}`", dir));
+}
+
+}  // namespace
+
+void Codec<DeployPlatform>::read(JsonReader& reader, DeployPlatform& out) {
+  if (reader.peek() == Kind::String) {
+    const std::string word = reader.read_string();
+    for (const auto& [kind, name] : kTargetWords) {
+      if (word == name) {
+        out = DeployPlatform{kind, {}};
+        return;
+      }
+    }
+    reader.fail(fmt::format("unknown deploy target `{}`", word));
+  }
+  if (reader.peek() != Kind::Object) reader.fail_invalid_type("a deploy target");
+  reader.begin_object();
+  bool first = true;
+  std::string key;
+  std::optional<std::string> dir;
+  while (reader.next_key(first, key)) {
+    if (key != "statichost" || dir) reader.fail(fmt::format("unexpected key `{}` in a deploy target", key));
+    dir = read_static_dir(reader);
+  }
+  if (!dir) reader.fail("missing field `statichost`");
+  out = DeployPlatform{DeployTargetKind::StaticHost, *dir};
+}
+
+Value Codec<DeployPlatform>::write(const DeployPlatform& value) {
+  if (value.kind == DeployTargetKind::StaticHost) return Value{{"statichost", value.static_dir}};
+  for (const auto& [kind, name] : kTargetWords)
+    if (kind == value.kind) return Value(std::string(name));
+  return Value("none");
+}
+
+void Codec<DeployStatus>::read(JsonReader& reader, DeployStatus& out) {
+  std::optional<std::string> kind;
+  std::optional<std::string> reason;
+  bool reason_seen = false;
+  auto read_reason = [&] {
+    if (reader.peek() == Kind::Null) reader.read_null();
+    else reason = read_value<std::string>(reader);
+  };
+  if (reader.peek() == Kind::Array) {
+    reader.begin_array();
+    bool first = true;
+    std::size_t count = 0;
+    while (reader.next_element(first)) {
+      if (count == 0) kind = read_value<std::string>(reader);
+      else if (count == 1) read_reason();
+      else reader.fail("a status holds two values");
+      ++count;
+    }
+    if (count != 2) reader.fail("a status holds two values");
+  } else if (reader.peek() == Kind::Object) {
+    reader.begin_object();
+    bool first = true;
+    std::string key;
+    while (reader.next_key(first, key)) {
+      if (key == "kind") {
+        if (kind) reader.fail("duplicate field `kind`");
+        kind = read_value<std::string>(reader);
+      } else if (key == "reason") {
+        if (reason_seen) reader.fail("duplicate field `reason`");
+        reason_seen = true;
+        read_reason();
+      } else {
+        reader.skip_value();
+      }
+    }
+  } else {
+    reader.fail_invalid_type("a deploy status");
+  }
+  if (!kind) reader.fail("missing field `kind`");
+  if (*kind == "deployed") {
+    if (reason) reader.fail("a deployed status carries no reason");
+    out = DeployStatus{true, {}};
+  } else if (*kind == "not_deployed") {
+    if (!reason) reader.fail("missing field `reason`");
+    out = DeployStatus{false, *reason};
+  } else {
+    reader.fail(fmt::format("unknown variant `{}`, expected `deployed` or `not_deployed`", *kind));
+  }
+}
+
+Value Codec<DeployStatus>::write(const DeployStatus& value) {
+  Value out = Value::object();
+  out["kind"] = value.deployed ? "deployed" : "not_deployed";
+  if (!value.deployed) out["reason"] = value.reason;
+  return out;
+}
+
+}  // namespace tolvar::json

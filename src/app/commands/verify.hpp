@@ -1,0 +1,201 @@
+#pragma once
+
+// `tolvar verify`: the conformance report of one workspace, printed section
+// by section (manifest, workflow state, build/test/lint, evidence logs,
+// quality gate, proof packs, security scan, review report, deploy) and, with
+// `--runtime`, the runtime evidence, which it alone writes to
+// `.tolvar/audit/runtime-proof.json`. Every section fails open to a
+// placeholder line; the command fails only when the root cannot be resolved
+// or a verification step failed.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/pipeline/build_check.hpp"
+#include "core/json/codec.hpp"
+
+namespace tolvar::app::commands {
+
+using agent::pipeline::VerifyStep;
+
+// --- security scan (`.tolvar/audit/security-scan.json`) ----------------------
+
+enum class ScanStatus { Clean, Findings, Skipped, Error };
+constexpr auto json_enum_names(ScanStatus) {
+  return std::array{std::pair{ScanStatus::Clean, std::string_view("clean")},
+                    std::pair{ScanStatus::Findings, std::string_view("findings")},
+                    std::pair{ScanStatus::Skipped, std::string_view("skipped")},
+                    std::pair{ScanStatus::Error, std::string_view("error")}};
+}
+
+struct ScanResult {
+  std::string tool;
+  std::string category;
+  ScanStatus status = ScanStatus::Skipped;
+  std::uint32_t findings = 0;
+  std::string detail;
+
+  static constexpr std::string_view json_name = "ScanResult";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("tool", &ScanResult::tool, kRequired),
+                           field("category", &ScanResult::category, kRequired),
+                           field("status", &ScanResult::status, kRequired),
+                           field("findings", &ScanResult::findings, kRequired),
+                           field("detail", &ScanResult::detail, kRequired));
+  }
+};
+
+struct SecurityScan {
+  std::string timestamp;
+  std::vector<ScanResult> results;
+
+  static constexpr std::string_view json_name = "SecurityScan";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("timestamp", &SecurityScan::timestamp, kRequired),
+                           field("results", &SecurityScan::results, kRequired));
+  }
+};
+
+// The one-line summary of a scan's results.
+std::string security_scan_summary(const std::vector<ScanResult>& results);
+
+// --- deploy proof (`.tolvar/audit/deploy-proof.json`), read only ---------------
+
+enum class DeployTargetKind { Vercel, Netlify, Fly, CloudflarePages, Docker, StaticHost, None };
+
+struct DeployPlatform {
+  DeployTargetKind kind = DeployTargetKind::None;
+  std::string static_dir;  // "Dist", "Out", "Build" or "Public" for a static host
+};
+
+struct DeployStatus {
+  bool deployed = false;
+  std::string reason;  // not deployed only
+};
+
+struct DeployProof {
+  std::string timestamp;
+  DeployPlatform platform;
+  DeployStatus status;
+  std::optional<std::string> command;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::string> url;
+  std::optional<std::uint64_t> duration_ms;
+  std::string log_tail;
+
+  static constexpr std::string_view json_name = "DeployProof";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(
+        field("timestamp", &DeployProof::timestamp, kRequired), field("platform", &DeployProof::platform, kRequired),
+        field("status", &DeployProof::status, kRequired), field("command", &DeployProof::command),
+        field("exit_code", &DeployProof::exit_code), field("url", &DeployProof::url),
+        field("duration_ms", &DeployProof::duration_ms), field("log_tail", &DeployProof::log_tail, kRequired));
+  }
+};
+
+// "Vercel", "Netlify", "Fly.io", "Cloudflare Pages", "Docker image", "static host", "none".
+std::string_view deploy_target_display_name(DeployTargetKind kind);
+
+// --- runtime proof (`.tolvar/audit/runtime-proof.json`), written only --------
+
+struct RouteProbe {
+  std::string path;
+  std::uint16_t status = 0;  // 0: no answer
+  std::uint64_t ms = 0;
+  bool ok = false;
+};
+
+struct E2eResult {
+  std::string command;
+  bool passed = false;
+  std::uint64_t ms = 0;
+  std::string output;
+};
+
+struct RuntimeProof {
+  std::string timestamp;
+  bool verified = false;
+  std::string reason;  // not verified only
+  std::optional<std::string> dev_server;
+  std::optional<std::string> command;
+  std::optional<std::string> base_url;
+  std::optional<std::uint64_t> ready_ms;
+  std::vector<RouteProbe> routes;
+  std::optional<E2eResult> e2e;
+};
+
+// The file text: every key present (absent ones as null), two-space indent,
+// no line break after the last brace.
+std::string render_runtime_proof(const RuntimeProof& proof);
+
+// Creates `.tolvar/audit` with its parents and writes the file in place.
+// Returns the path written; throws `Error` on failure.
+std::filesystem::path write_runtime_proof(const std::filesystem::path& root, const RuntimeProof& proof);
+
+// --- the report ---------------------------------------------------------------
+
+struct DetectedDeploy {
+  DeployTargetKind target = DeployTargetKind::None;
+  std::string command;  // empty for no target
+};
+
+// What the report leans on, replaceable for tests.
+struct VerifyServices {
+  // The project's build, test and lint steps, run now, in the order they ran.
+  std::function<std::vector<VerifyStep>(const std::filesystem::path& root)> run_verification;
+  // Appends one step to `.tolvar/audit/verify.jsonl`; failures are swallowed.
+  std::function<void(const std::filesystem::path& root, std::string_view phase, const VerifyStep& step)>
+      append_verify_record;
+  // The deploy target found in the root and its default command.
+  std::function<DetectedDeploy(const std::filesystem::path& root)> detect_deploy;
+  // Boots the app and probes it; always yields a proof.
+  std::function<RuntimeProof(const std::filesystem::path& root)> run_runtime_proof;
+};
+
+VerifyServices default_verify_services();
+
+struct VerifyOptions {
+  std::optional<std::filesystem::path> project_root;
+  bool runtime = false;
+};
+
+void run_verify(const VerifyOptions& options, std::ostream& out);
+void run_verify(const VerifyOptions& options, std::ostream& out, const VerifyServices& services);
+
+// The number of non-blank lines of a file; 0 when it cannot be read as UTF-8 text.
+std::uint64_t count_log_rows(const std::filesystem::path& path);
+
+// The last (at most) three lines of a text, a final line feed opening no empty line.
+std::vector<std::string_view> last_lines(std::string_view text, std::size_t count);
+
+}  // namespace tolvar::app::commands
+
+namespace tolvar::json {
+
+template <>
+struct Codec<app::commands::DeployPlatform> {
+  static void read(JsonReader& reader, app::commands::DeployPlatform& out);
+  static Value write(const app::commands::DeployPlatform& value);
+  static bool empty(const app::commands::DeployPlatform&) { return false; }
+};
+
+template <>
+struct Codec<app::commands::DeployStatus> {
+  static void read(JsonReader& reader, app::commands::DeployStatus& out);
+  static Value write(const app::commands::DeployStatus& value);
+  static bool empty(const app::commands::DeployStatus&) { return false; }
+};
+
+}  // namespace tolvar::json

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/commands/adopt.hpp"
+#include "core/json/codec.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
+class WorkspaceAdopt : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv lc_all{"LC_ALL", "en_US.UTF-8"};
+  // adopt sets the process-wide language from the locale; put it back after.
+  test_support::ScopedLang restore{i18n::current_lang()};
+};
+
+TEST_F(WorkspaceAdopt, EmptyDirectoryGetsTheMarkerAndTheEmptyHeading) {
+  const fs::path root = dir.path() / "repo";
+  fs::create_directories(root);
+  std::ostringstream out;
+  // The flag wins over the positional path.
+  run_adopt(AdoptOptions{.path = dir.path() / "elsewhere", .project_root = root}, out);
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+
+  const std::string text = out.str();
+  const std::string expected_start =
+      "Tolvar — this directory doesn't look like an existing project; a baseline marker was still written for later "
+      "adoption.\n"
+      "  workspace: " + root.string() + "\n"
+      "  stack: none\n"
+      "  commands: none detected (confirm with the maintainer)\n"
+      "  API contract: 0 endpoint(s) reverse-derived from real source (written to .tolvar/contracts/ as the adopted "
+      "baseline)\n"
+      "  source index: 0 file(s) · 0 chunk(s) (written to .tolvar/project-source-index/)\n"
+      "  written:\n"
+      "    - .tolvar/adopt.json\n"
+      "  skipped (fail-open, other steps unaffected):\n";
+  EXPECT_TRUE(text.starts_with(expected_start)) << text;
+  EXPECT_TRUE(text.ends_with("\n\nNext: describe your requirement as usual — Tolvar will make incremental changes, not "
+                             "a rewrite. See TOLVAR.md for boundaries + commands.\n"))
+      << text;
+
+  ASSERT_TRUE(is_adopted(root));
+  const auto stored = json::read_document<AdoptReport>(test_support::read_file(root / ".tolvar" / "adopt.json"));
+  EXPECT_EQ(stored.mode, "brownfield");
+  EXPECT_EQ(stored.stack, "none");
+  EXPECT_TRUE(stored.artifacts.empty());  // the record never lists itself
+  EXPECT_EQ(stored.notes.size(), 4u);
+}
+
+TEST_F(WorkspaceAdopt, MarkerIsNotWrittenThroughALinkedStateDirectory) {
+  const fs::path root = dir.path() / "repo";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  fs::create_symlink(outside, root / ".tolvar");
+  const AdoptReport report = adopt_project(root);
+  EXPECT_FALSE(fs::exists(outside / "adopt.json"));
+  EXPECT_TRUE(report.artifacts.empty());
+  ASSERT_FALSE(report.notes.empty());
+  EXPECT_TRUE(report.notes.back().starts_with("baseline marker skipped: ")) << report.notes.back();
+}
+
+TEST_F(WorkspaceAdopt, AMarkerDirectoryDoesNotCountAsAdopted) {
+  fs::create_directories(dir.path() / ".tolvar" / "adopt.json");
+  EXPECT_FALSE(is_adopted(dir.path()));
+  test_support::write_file(dir.path() / "x" / ".tolvar" / "adopt.json", "");
+  EXPECT_TRUE(is_adopted(dir.path() / "x"));
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "agent/state/workflow_state.hpp"
+#include "app/commands/history.hpp"
+#include "core/error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using agent::state::WorkflowState;
+using test_support::TempDir;
+using test_support::write_file;
+
+WorkflowState state_at(std::string phase) {
+  WorkflowState s;
+  s.phase = std::move(phase);
+  s.last_transition_at = "2026-01-01T00:00:00Z";
+  s.spec_version = "TOLVAR_HOST_SPEC_V1";
+  return s;
+}
+
+std::string snapshot_text(std::string_view phase) { return agent::state::serialize_workflow_state(state_at(std::string(phase))); }
+
+TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
+  TempDir dir;
+  write_file(dir.path() / ".tolvar" / "history" / "notes.txt", "not a snapshot");
+  std::ostringstream out;
+  run_history(dir.path(), out);
+  EXPECT_EQ(out.str(),
+            "No snapshots yet. Snapshots are created automatically on every phase transition.\n"
+            "Run `tolvar run` / `tolvar continue` to advance the pipeline.\n");
+  std::ostringstream ignored;
+  try {
+    run_rollback("latest", dir.path(), ignored);
+    FAIL() << "rollback without snapshots succeeded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "no snapshots available — run `tolvar history` to check");
+  }
+}
+
+TEST(WorkspaceHistory, ListsNewestFirstWithOnlyTheFirstMarkedLatest) {
+  TempDir dir;
+  const fs::path history = dir.path() / ".tolvar" / "history";
+  write_file(history / "20260101T010101.json", snapshot_text("research"));
+  write_file(history / "20260102T010101.json", "{not json");
+  write_file(history / "20260103T010101.json", snapshot_text("spec"));
+  std::ostringstream out;
+  run_history(dir.path(), out);
+  EXPECT_EQ(out.str(),
+            "Available rollback snapshots (newest first):\n\n"
+            "  20260103T010101  →  phase: spec (latest)\n"
+            "  20260102T010101  →  phase: ?\n"
+            "  20260101T010101  →  phase: research\n"
+            "\nRoll back with:  tolvar rollback latest\n");
+}
+
+TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {
+  TempDir dir;
+  agent::state::save_workflow_state(dir.path(), state_at("docs"));
+  agent::state::save_workflow_state(dir.path(), state_at("spec"));  // snapshot: docs
+  ASSERT_EQ(agent::state::list_history_snapshots(dir.path()).size(), 1u);
+
+  std::ostringstream first;
+  run_rollback("latest", dir.path(), first);
+  EXPECT_EQ(agent::state::read_workflow_state(dir.path())->phase, "docs");
+  EXPECT_NE(first.str().find("  phase: spec → docs\n"), std::string::npos) << first.str();
+  EXPECT_NE(first.str().find("Note: artifacts on disk are NOT reverted — only workflow-state.json.\n"),
+            std::string::npos);
+  EXPECT_NE(first.str().find("      The pipeline now resumes from phase `docs` on the next `tolvar continue`.\n"),
+            std::string::npos);
+  EXPECT_EQ(agent::state::list_history_snapshots(dir.path()).size(), 2u);
+
+  std::ostringstream second;
+  run_rollback("latest", dir.path(), second);
+  EXPECT_EQ(agent::state::read_workflow_state(dir.path())->phase, "spec");
+  EXPECT_NE(second.str().find("  phase: docs → spec\n"), std::string::npos) << second.str();
+  EXPECT_EQ(agent::state::list_history_snapshots(dir.path()).size(), 3u);
+}
+
+TEST(WorkspaceHistory, SelectorsChooseByPrefix) {
+  const std::vector<std::string> names = {"20260614T130000", "20260614T120000", "20260601T090000"};
+  EXPECT_EQ(choose_snapshot("latest", names), "20260614T130000");
+  EXPECT_EQ(choose_snapshot("20260614T12", names), "20260614T120000");
+  EXPECT_EQ(choose_snapshot("20260601T090000", names), "20260601T090000");
+  struct Bad {
+    std::string selector;
+    std::string message;
+  };
+  for (const Bad& bad : {Bad{"20260614", "`20260614` is ambiguous (2 matches). Use more digits."},
+                         Bad{"LATEST", "no snapshot matches `LATEST`. Run `tolvar history`."},
+                         Bad{"2025", "no snapshot matches `2025`. Run `tolvar history`."}}) {
+    try {
+      (void)choose_snapshot(bad.selector, names);
+      ADD_FAILURE() << bad.selector << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), bad.message);
+    }
+  }
+}
+
+TEST(WorkspaceHistory, UnparsableSnapshotLeavesTheStateUntouched) {
+  TempDir dir;
+  agent::state::save_workflow_state(dir.path(), state_at("backend"));
+  write_file(dir.path() / ".tolvar" / "history" / "20260101T000000.json", "[1, 2]");
+  const std::string before = test_support::read_file(agent::state::workflow_state_path(dir.path()));
+  std::ostringstream out;
+  EXPECT_THROW(run_rollback("latest", dir.path(), out), Error);
+  EXPECT_EQ(test_support::read_file(agent::state::workflow_state_path(dir.path())), before);
+  EXPECT_EQ(agent::state::list_history_snapshots(dir.path()).size(), 1u);
+  EXPECT_TRUE(out.str().empty());
+}
+
+TEST(WorkspaceHistory, RollbackWithoutCurrentStateReportsNone) {
+  TempDir dir;
+  write_file(dir.path() / ".tolvar" / "history" / "20260101T000000.json", snapshot_text("frontend"));
+  std::ostringstream out;
+  run_rollback("2026", dir.path(), out);
+  EXPECT_NE(out.str().find("Rolled back to snapshot 20260101T000000.\n  phase: none → frontend\n"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(agent::state::read_workflow_state(dir.path())->phase, "frontend");
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "app/commands/init.hpp"
+#include "core/error.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+// A corpus that carries only two of the documents init copies.
+CorpusLookup small_corpus() {
+  return [](std::string_view relative) -> std::optional<std::string_view> {
+    static const std::map<std::string, std::string, std::less<>> docs = {
+        {"design-systems/modern-minimal.md", "# Modern minimal\n\nSpacing scale 4/8/16.\n"},
+        {"backend/01-standards/auth-implementation.md", "# Auth\n"},
+    };
+    const auto it = docs.find(relative);
+    if (it == docs.end()) return std::nullopt;
+    return std::string_view(it->second);
+  };
+}
+
+InitOptions with_slug(std::optional<std::string> slug) {
+  InitOptions options;
+  options.slug = std::move(slug);
+  return options;
+}
+
+InitOptions forced() {
+  InitOptions options;
+  options.force = true;
+  return options;
+}
+
+std::string init(const fs::path& root, InitOptions options = {}) {
+  options.project_root = root;
+  std::ostringstream out;
+  run_init(options, out, small_corpus());
+  return out.str();
+}
+
+class WorkspaceInit : public ::testing::Test {
+ protected:
+  TempDir dir;
+  test_support::ScopedEnv home{"HOME", (dir.path() / "home").c_str()};
+  fs::path root = dir.path() / "my-app";
+};
+
+TEST_F(WorkspaceInit, FirstRunWritesManifestStartersAndTheManagedBlock) {
+  const std::string out = init(root);
+  EXPECT_NE(read_file(root / "tolvar.yaml").find("my-app"), std::string::npos);
+  EXPECT_EQ(read_file(root / ".tolvarrc"), starter_tolvarrc());
+  EXPECT_EQ(read_file(root / ".tolvar" / "rules.toml"), starter_rules_toml());
+  EXPECT_EQ(read_file(root / ".gitignore"), starter_gitignore());
+  const std::string claude = read_file(root / "CLAUDE.md");
+  EXPECT_TRUE(claude.starts_with(starter_claude_md())) << claude;
+  EXPECT_NE(claude.find(std::string(kProjectBlockBegin) + "\n## Project (auto-analyzed"), std::string::npos);
+  EXPECT_TRUE(claude.ends_with(std::string(kProjectBlockEnd) + "\n"));
+
+  // Only the documents the corpus carries are copied, byte for byte.
+  EXPECT_EQ(read_file(root / "knowledge/design-systems/modern-minimal.md"), "# Modern minimal\n\nSpacing scale 4/8/16.\n");
+  EXPECT_TRUE(fs::exists(root / "knowledge/backend/01-standards/auth-implementation.md"));
+  EXPECT_FALSE(fs::exists(root / "knowledge/design-systems/tech-utility.md"));
+  EXPECT_EQ(design_document_paths().size(), 68u);
+
+  // The scan's marker is taken back: init does not adopt the workspace.
+  EXPECT_FALSE(fs::exists(root / ".tolvar" / "adopt.json"));
+  EXPECT_FALSE(fs::exists(root / "TOLVAR.md"));
+
+  const std::string r = root.string();
+  EXPECT_EQ(out, "  config:  " + r + "/.tolvarrc\n" + "  claude:  " + r + "/CLAUDE.md\n" +
+                     "  project: none · 0 source files · 0 commands (CLAUDE.md ## Project refreshed)\n" +
+                     "  rules:   " + r + "/.tolvar/rules.toml\n" + "  gitignore: " + r + "/.gitignore\n" +
+                     "Tolvar workspace initialised.\n" + "  manifest: " + r + "/tolvar.yaml\n" +
+                     "  spec: TOLVAR_HOST_SPEC_V1 | level: L3 | profile: standard | slug: my-app\n" +
+                     "  design: 2 files scaffolded into knowledge/\n" + "\nNext steps:\n" +
+                     "  tolvar                          # launch the TUI (recommended)\n" +
+                     "  tolvar run \"<requirement>\"      # or scripted / CI form\n" + "\nInside the TUI:\n" +
+                     "  /claude, /codex, /opencode   switch base CLI (each uses its OWN login + model)\n" +
+                     "  /status                      show the active base and its driving model\n");
+}
+
+TEST_F(WorkspaceInit, SecondRunIsIdempotentAndSplicesTheBlockInPlace) {
+  init(root);
+  write_file(root / ".tolvarrc", "# mine\n");
+  const std::string claude = read_file(root / "CLAUDE.md");
+  const std::size_t begin = claude.find(kProjectBlockBegin);
+  const std::size_t end = claude.find(kProjectBlockEnd) + kProjectBlockEnd.size();
+  write_file(root / "CLAUDE.md", "before\n" + claude.substr(begin, end - begin) + "\nafter\n");
+  const auto manifest_time = fs::last_write_time(root / "tolvar.yaml");
+
+  const std::string out = init(root);
+  EXPECT_EQ(out.find("  config:"), std::string::npos);
+  EXPECT_EQ(out.find("  claude:"), std::string::npos);
+  EXPECT_EQ(out.find("  gitignore:"), std::string::npos);
+  EXPECT_EQ(out.find("  design:"), std::string::npos);
+  EXPECT_NE(out.find("  rules:   "), std::string::npos);
+  EXPECT_EQ(read_file(root / ".tolvarrc"), "# mine\n");
+  EXPECT_EQ(fs::last_write_time(root / "tolvar.yaml"), manifest_time);
+
+  const std::string after = read_file(root / "CLAUDE.md");
+  EXPECT_TRUE(after.starts_with("before\n" + std::string(kProjectBlockBegin))) << after;
+  EXPECT_TRUE(after.ends_with(std::string(kProjectBlockEnd) + "\n\nafter\n")) << after;
+  EXPECT_EQ(after.find(kProjectBlockBegin, after.find(kProjectBlockBegin) + 1), std::string::npos);
+}
+
+TEST_F(WorkspaceInit, HandEditedManifestIsRefusedWithoutForce) {
+  init(root);
+  fs::remove(root / "CLAUDE.md");
+  fs::remove(root / ".tolvarrc");
+  write_file(root / "tolvar.yaml", "spec:\n  version: mine\n");
+  try {
+    init(root);
+    FAIL() << "a hand-edited manifest was overwritten";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "write " + (root / "tolvar.yaml").string());
+    ASSERT_FALSE(e.causes().empty());
+    EXPECT_NE(e.causes().front().find("already exists and differs from the shipped template; pass --force to overwrite"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(root / "CLAUDE.md"));
+  EXPECT_FALSE(fs::exists(root / ".tolvarrc"));
+  EXPECT_EQ(read_file(root / "tolvar.yaml"), "spec:\n  version: mine\n");
+
+  // A different slug renders a different manifest: refused the same way.
+  EXPECT_THROW(init(root, with_slug("other")), Error);
+
+  init(root, forced());
+  EXPECT_NE(read_file(root / "tolvar.yaml").find("TOLVAR_HOST_SPEC_V1"), std::string::npos);
+}
+
+TEST_F(WorkspaceInit, NeverWritesThroughASymbolicLink) {
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside / "design-systems");
+  write_file(outside / "victim.md", "keep me\n");
+  fs::create_directories(root);
+  fs::create_symlink(outside / "victim.md", root / "CLAUDE.md");
+  fs::create_symlink(outside, root / "knowledge");
+  fs::create_symlink(outside / "gone", root / ".gitignore");
+
+  const std::string out = init(root);
+  EXPECT_EQ(read_file(outside / "victim.md"), "keep me\n");
+  EXPECT_FALSE(fs::exists(outside / "design-systems" / "modern-minimal.md"));
+  EXPECT_FALSE(fs::exists(outside / "gone"));
+  EXPECT_EQ(out.find("  project:"), std::string::npos);
+  EXPECT_EQ(out.find("  design:"), std::string::npos);
+
+  TempDir other;
+  write_file(other.path() / "real.yaml", "x: 1\n");
+  fs::create_symlink(other.path() / "real.yaml", other.path() / "tolvar.yaml");
+  std::ostringstream ignored;
+  EXPECT_THROW(run_init(InitOptions{.slug = std::nullopt, .project_root = other.path(), .force = true}, ignored, small_corpus()), Error);
+  EXPECT_EQ(read_file(other.path() / "real.yaml"), "x: 1\n");
+}
+
+TEST_F(WorkspaceInit, AnAdoptedWorkspaceKeepsItsMarkerAndAnOwnBriefStays) {
+  fs::create_directories(root / ".tolvar");
+  write_file(root / ".tolvar" / "adopt.json", "{}");
+  write_file(root / "TOLVAR.md", "my brief\n");
+  init(root);
+  EXPECT_TRUE(fs::exists(root / ".tolvar" / "adopt.json"));
+  EXPECT_NE(read_file(root / ".tolvar" / "adopt.json"), "{}");
+  EXPECT_EQ(read_file(root / "TOLVAR.md"), "my brief\n");
+}
+
+TEST_F(WorkspaceInit, EmptySlugFallsBackToTheDirectoryName) {
+  const std::string out = init(root, with_slug(""));
+  EXPECT_NE(out.find("| slug: my-app\n"), std::string::npos);
+}
+
+TEST(WorkspaceInitBlock, SplicesOrAppendsTheProjectBlock) {
+  const std::string section = "## Project\n";
+  const std::string block = std::string(kProjectBlockBegin) + "\n## Project\n" + std::string(kProjectBlockEnd) + "\n";
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string b(kProjectBlockBegin), e(kProjectBlockEnd);
+  for (const Case& c : {
+           Case{"", block},
+           Case{" \n\t\n", block},
+           Case{"# Notes\n\n\n", "# Notes\n\n" + block},
+           Case{"  indented\n", "  indented\n\n" + block},
+           Case{"a\n" + b + "\nold\n" + e + "\nz\n", "a\n" + block + "\nz\n"},
+           Case{"a\n" + e + "\n" + b + "\n", "a\n" + e + "\n" + b + "\n\n" + block},
+       }) {
+    EXPECT_EQ(splice_project_block(c.before, section), c.after) << c.before;
+  }
+}
+
+TEST(WorkspaceInitBlock, AnalysisSectionNamesWhatTheScanFound) {
+  AdoptReport report;
+  report.stack = " node ";
+  report.dev_server = "Vite dev server";
+  report.indexed_files = 12;
+  report.indexed_chunks = 40;
+  report.api_endpoints = 3;
+  report.commands = {{"test", "npm test"}, {"build", "npm run build"}};
+  report.adopted_at = "2026-01-02T03:04:05Z";
+  EXPECT_EQ(project_analysis_section(report),
+            "## Project (auto-analyzed by `tolvar init` - re-run to refresh)\n\n"
+            "- **Stack**: node\n"
+            "- **Dev server**: Vite dev server\n"
+            "- **Indexed source**: 12 files -> 40 retrievable chunks\n"
+            "- **API surface**: 3 endpoints reverse-derived to the contract baseline\n"
+            "\n### Build / test / lint\n\n"
+            "- **test**: `npm test`\n"
+            "- **build**: `npm run build`\n"
+            "\n_Last analyzed: 2026-01-02T03:04:05Z_\n");
+  AdoptReport empty;
+  empty.stack = "";
+  EXPECT_EQ(project_analysis_section(empty),
+            "## Project (auto-analyzed by `tolvar init` - re-run to refresh)\n\n- **Stack**: unknown\n");
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "agent/learning/learned_notes.hpp"
+#include "agent/learning/pitfalls.hpp"
+#include "agent/quality/debt_ledger.hpp"
+#include "app/commands/report.hpp"
+#include "core/error.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using agent::quality::DebtItem;
+using agent::quality::DebtKind;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+DebtItem item(std::string file, std::uint32_t line, DebtKind kind) {
+  DebtItem out;
+  out.file = std::move(file);
+  out.line = line;
+  out.kind = kind;
+  out.snippet = "s";
+  out.first_seen = "t";
+  return out;
+}
+
+class WorkspaceReport : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv home{"HOME", (dir.path() / "home").c_str()};
+  fs::path root = dir.path() / "proj";
+};
+
+TEST_F(WorkspaceReport, FreshWorkspacePrintsTheEmptyHealthBlock) {
+  fs::create_directories(root);
+  std::ostringstream out;
+  run_report(ReportOptions{.slug = std::nullopt, .project_root = root, .review = false}, out);
+  EXPECT_EQ(out.str(),
+            "(no compliance mapping yet — run `tolvar run` first)\n"
+            "\n--- project health ---\n"
+            "tech-debt: none detected\n"
+            "learned lessons: none yet\n");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "home" / ".tolvar" / "learned"));
+  EXPECT_FALSE(fs::exists(root / "output"));
+}
+
+TEST_F(WorkspaceReport, HealthBlockComparesDebtAndCountsLessonsAndPitfalls) {
+  write_file(root / "output/proj-prd.md", "# PRD\n| a | TODO |\nLorem ipsum dolor\n");
+  write_file(root / ".tolvar/tech-debt.jsonl",
+             R"({"file":"output/proj-prd.md","line":2,"kind":"todo_cell","snippet":"x","first_seen":"t"})" "\n"
+             R"({"file":"output/old.md","line":9,"kind":"todo","snippet":"x","first_seen":"t","status":"resolved"})" "\n");
+  write_file(root / ".tolvar/learned/failure/lesson-a.md", "a");
+  write_file(root / ".tolvar/learned/_raw/dev-errors.jsonl",
+             R"({"kind":"dev_error","title":"t1","occurrences":3,"efficacy":{"recurred_after_warning":true}})" "\n"
+             R"({"kind":"dev_error","title":"t2","occurrences":0,"efficacy":{"injected":2,"occ_at_injection":1}})" "\n"
+             R"({"kind":"dev_error","title":"t3"})" "\n"
+             R"({"kind":"failure","title":"not a pitfall"})" "\n");
+  std::ostringstream out;
+  run_report(ReportOptions{.slug = "", .project_root = root, .review = false}, out);
+  EXPECT_NE(out.str().find("\n--- project health ---\n"
+                           "tech-debt: 2 open (1 new, 1 resolved, net +0)\n"
+                           "  by kind: filler_text: 1, todo_cell: 1\n"
+                           "  severity score: 8\n"
+                           "learned lessons: 1 sedimented file(s)\n"
+                           "  • lesson-a.md\n"
+                           "pitfall KB: 3 recorded — 1 validated (fix proven), 1 recurring (fix insufficient), 1 active\n"
+                           "  [warn] 1 pitfall(s) recurred despite warnings — review their fixes\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(WorkspaceReport, ReviewModeIsRefusedWithoutWritingAnything) {
+  fs::create_directories(root);
+  std::ostringstream out;
+  EXPECT_THROW(run_report(ReportOptions{.slug = std::nullopt, .project_root = root, .review = true}, out), Error);
+  EXPECT_TRUE(out.str().empty());
+  EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST(WorkspaceReportDebt, ComparesByIdentity) {
+  const auto a = item("output/a.md", 1, DebtKind::Todo);
+  // Two current findings with one identity: two open, one identity.
+  EXPECT_EQ(tech_debt_lines({a, a}, {}),
+            "tech-debt: 2 open (1 new, 0 resolved, net +1)\n  by kind: todo: 2\n  severity score: 4\n");
+  EXPECT_EQ(tech_debt_lines({}, {a, item("output/a.md", 2, DebtKind::Todo), a}),
+            "tech-debt: 0 open (0 new, 2 resolved, net -2)\n");
+  EXPECT_EQ(tech_debt_lines({item("f", 1, DebtKind::UnfilledAcceptance), item("f", 2, DebtKind::TodoCell),
+                             item("f", 3, DebtKind::Todo), item("f", 4, DebtKind::Placeholder),
+                             item("f", 5, DebtKind::FillerText)},
+                            {}),
+            "tech-debt: 5 open (5 new, 0 resolved, net +5)\n"
+            "  by kind: filler_text: 1, placeholder: 1, todo: 1, todo_cell: 1, unfilled_acceptance: 1\n"
+            "  severity score: 17\n");
+}
+
+TEST(WorkspaceReportDebt, LessonListingNamesTheFirstFive) {
+  std::vector<fs::path> notes;
+  for (int i = 1; i <= 7; ++i) notes.emplace_back("/x/n" + std::to_string(i) + ".md");
+  const std::string seven = learned_lessons_lines(notes);
+  EXPECT_EQ(seven,
+            "learned lessons: 7 sedimented file(s)\n  • n1.md\n  • n2.md\n  • n3.md\n  • n4.md\n  • n5.md\n"
+            "\n  ... and 2 more\n");
+  notes.resize(5);
+  EXPECT_EQ(learned_lessons_lines(notes).find("more"), std::string::npos);
+}
+
+TEST(WorkspaceReportDebt, LedgerReaderSkipsUnreadableLines) {
+  const std::string text =
+      R"({"file":"a","line":1,"kind":"todo","snippet":"s","first_seen":"t"})" "\n"
+      "\n"
+      R"({"file":"b","line":-1,"kind":"todo","snippet":"s","first_seen":"t"})" "\n"
+      R"({"file":"c","line":1,"kind":"fixme","snippet":"s","first_seen":"t"})" "\n"
+      R"({"file":"d","line":1,"kind":"todo","snippet":"s"})" "\n"
+      R"({"file":"e","file":"e","line":1,"kind":"todo","snippet":"s","first_seen":"t"})" "\n"
+      R"({"file":"f","line":2,"kind":"placeholder","snippet":"s","first_seen":"t","status":"resolved","extra":[1]})";
+  const auto items = agent::quality::parse_debt_ledger(text);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].file, "a");
+  EXPECT_EQ(items[0].status, agent::quality::DebtStatus::Open);
+  EXPECT_EQ(items[1].file, "f");
+  EXPECT_EQ(items[1].status, agent::quality::DebtStatus::Resolved);
+}
+
+TEST(WorkspaceReportDebt, ScanClassifiesLinesByTheFirstRuleThatHolds) {
+  struct Case {
+    std::string line;
+    std::optional<DebtKind> kind;
+  };
+  for (const Case& c : {Case{"LOREM IPSUM and TODO", DebtKind::FillerText}, Case{"sed dolor sit amet", DebtKind::FillerText},
+                        Case{"- Given TODO when", DebtKind::UnfilledAcceptance}, Case{"| x | TODO |", DebtKind::TodoCell},
+                        Case{"PLACEHOLDER TODO", DebtKind::Placeholder}, Case{"TODO: fill", DebtKind::Todo},
+                        Case{"todo later", std::nullopt}, Case{"all done", std::nullopt}}) {
+    EXPECT_EQ(agent::quality::classify_debt_line(c.line), c.kind) << c.line;
+  }
+  TempDir dir;
+  write_file(dir.path() / "output/b.md", "ok\r\n  TODO one  \r\n");
+  write_file(dir.path() / "output/a.md", "PLACEHOLDER\n");
+  write_file(dir.path() / "output/c.MD", "TODO\n");
+  write_file(dir.path() / "output/sub/d.md", "TODO\n");
+  const auto found = agent::quality::scan_placeholder_debt(dir.path() / "output");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].file, "output/a.md");
+  EXPECT_EQ(found[1].file, "output/b.md");
+  EXPECT_EQ(found[1].line, 2u);
+  EXPECT_EQ(found[1].snippet, "TODO one");
+}
+
+TEST(WorkspaceReportLearned, CollectsMarkdownNotesDepthFirst) {
+  TempDir dir;
+  const fs::path top = dir.path() / "learned";
+  write_file(top / "a.md", "");
+  write_file(top / "_raw/x.md", "");
+  write_file(top / "skills/b.md", "");
+  write_file(top / "README.MD", "");
+  fs::path deep = top;
+  for (int i = 1; i <= 13; ++i) {
+    deep /= "d";
+    write_file(deep / ("level" + std::to_string(i) + ".md"), "");
+  }
+  fs::create_directories(dir.path() / "elsewhere");
+  write_file(dir.path() / "elsewhere/linked.md", "");
+  fs::create_symlink(dir.path() / "elsewhere", top / "link");
+  std::vector<fs::path> notes;
+  agent::learning::collect_files_recursive(top, notes);
+  std::vector<std::string> names;
+  for (const auto& n : notes) names.push_back(n.filename().string());
+  EXPECT_EQ(names.front(), "a.md");
+  EXPECT_NE(std::find(names.begin(), names.end(), "b.md"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "level12.md"), names.end());
+  for (const char* absent : {"x.md", "README.MD", "level13.md", "linked.md"})
+    EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
+  EXPECT_EQ(names.size(), 14u);  // a, b and twelve levels
+}
+
+TEST(WorkspaceReportLearned, PitfallStatusAndMalformedLines) {
+  using agent::learning::PitfallStatus;
+  struct Case {
+    std::string line;
+    std::optional<PitfallStatus> status;
+  };
+  for (const Case& c : {
+           Case{R"({"kind":"dev_error","efficacy":null})", PitfallStatus::Active},
+           Case{R"({"kind":"dev_error","efficacy":{"proven_fix":true,"recurred_after_warning":true}})",
+                PitfallStatus::Recurring},
+           Case{R"({"kind":"dev_error","efficacy":{"proven_fix":true}})", PitfallStatus::Validated},
+           Case{R"({"kind":"dev_error","occurrences":5,"efficacy":{"injected":2,"occ_at_injection":4}})",
+                PitfallStatus::Active},
+           Case{R"({"kind":"dev_error","title":7})", std::nullopt},
+           Case{R"({"kind":"belief"})", std::nullopt},
+           Case{"{broken", std::nullopt},
+       }) {
+    const auto pitfall = agent::learning::parse_pitfall_line(c.line);
+    EXPECT_EQ(pitfall ? std::optional(pitfall->status) : std::nullopt, c.status) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands

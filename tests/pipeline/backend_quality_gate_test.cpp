@@ -1,0 +1,115 @@
+// The quality gate's report frame and the readers its callers use on the file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "agent/quality/quality_gate.hpp"
+#include "core/json/writer.hpp"
+
+namespace tolvar::agent::quality {
+namespace {
+
+QualityCheck check(std::string name, std::string category, std::string status, std::uint32_t score,
+                   std::string details = "d", float weight = 1.0F) {
+  return QualityCheck{std::move(name), std::move(category), "", std::move(status), score, weight, std::move(details)};
+}
+
+TEST(BackendQualityGate, TotalsTruncateAndCountOnlyApplicableChecks) {
+  const auto report = build_quality_report(
+      {check("A", "quality", "passed", 100, "d", 1.0F), check("B", "quality", "passed", 100, "d", 3.0F),
+       check("C", "quality", "warning", 99, "d", 1.0F), check("D", "quality", "n/a", 0, "d", 2.0F)},
+      90, "shop");
+  EXPECT_EQ(report.total_score, 99u);
+  EXPECT_FLOAT_EQ(report.weighted_score, (100.0F + 300.0F + 99.0F) / 5.0F);
+  EXPECT_TRUE(report.passed);
+  EXPECT_EQ(report.summary.executive_summary, "Quality gate PASSED with score 99/100.");
+  ASSERT_EQ(report.recommendations.size(), 1u);
+  EXPECT_EQ(report.recommendations[0], "Address `C`: d");
+  EXPECT_EQ(report.summary.summary_context.at("slug"), "shop");
+}
+
+TEST(BackendQualityGate, CriticalFailureBlocksWhateverTheScore) {
+  const auto report = build_quality_report(
+      {check("PRD content", "artifact", "failed", 95), check("Build & test results", "evidence", "failed", 99),
+       check("Other", "quality", "failed", 100)},
+      0, "s");
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.critical_failures, (std::vector<std::string>{"PRD content", "Build & test results"}));
+  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 98/100; 2 critical issue(s).");
+}
+
+TEST(BackendQualityGate, NothingCountedNeverPassesEvenAtThresholdZero) {
+  for (auto checks : {std::vector<QualityCheck>{}, std::vector<QualityCheck>{check("X", "quality", "n/a", 100)}}) {
+    const auto report = build_quality_report(checks, 0, "s");
+    EXPECT_FALSE(report.passed);
+    EXPECT_EQ(report.total_score, 0u);
+    EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 0/100; 0 critical issue(s).");
+  }
+}
+
+TEST(BackendQualityGate, SkipChecksMatchExactOrUnderscoredName) {
+  const std::vector<QualityCheck> checks{check("Dark mode support", "quality", "failed", 0),
+                                         check("Auth coverage", "contract", "failed", 0)};
+  EXPECT_EQ(drop_skipped_checks(checks, {"dark_mode_support"}).size(), 1u);
+  EXPECT_EQ(drop_skipped_checks(checks, {"Auth coverage"}).front().name, "Dark mode support");
+  EXPECT_EQ(drop_skipped_checks(checks, {"dark mode support"}).size(), 2u);
+}
+
+TEST(BackendQualityGate, ScanReadsWhatTheWriterWrites) {
+  const auto passing = build_quality_report({check("A", "quality", "passed", 92)}, 90, "s");
+  const auto scan = scan_quality_gate_json(json::write_pretty(passing));
+  EXPECT_EQ(scan.score, "92");
+  EXPECT_TRUE(scan.passed);
+
+  const auto failing = build_quality_report({check("A", "quality", "passed", 40)}, 90, "s");
+  const auto failed_scan = scan_quality_gate_json(json::write_pretty(failing));
+  EXPECT_EQ(failed_scan.score, "40");
+  EXPECT_FALSE(failed_scan.passed);
+}
+
+TEST(BackendQualityGate, ScanCases) {
+  struct Case {
+    std::string text;
+    std::string score;
+    bool passed;
+  };
+  const std::vector<Case> cases{
+      {R"({"passed":true,"total_score":7})", "7", true},
+      {R"({"total_score" :  81, "passed"  :  false})", "81", false},
+      {R"({"passed":false})", "?", false},
+      {R"({"checks":[{"status":"passed"}],"total_score":"x"})", "?", false},
+      {"", "?", false},
+  };
+  for (const auto& c : cases) {
+    const auto scan = scan_quality_gate_json(c.text);
+    EXPECT_EQ(scan.score, c.score) << c.text;
+    EXPECT_EQ(scan.passed, c.passed) << c.text;
+  }
+}
+
+TEST(BackendQualityGate, TopFindingsCriticalFirstThenLowestScoreWithoutRepeats) {
+  const auto report = build_quality_report(
+      {check("Research content", "artifact", "failed", 10, "missing"), check("W", "quality", "warning", 60, "  "),
+       check("F", "quality", "failed", 20, "bad"), check("G", "quality", "failed", 20, "worse"),
+       check("OK", "quality", "passed", 0, "fine"), check("H", "quality", "warning", 90, "late"),
+       check("I", "quality", "warning", 95, "too late")},
+      90, "s");
+  const auto findings = top_quality_findings(json::write_pretty(report));
+  EXPECT_EQ(findings, (std::vector<std::string>{"Research content", "Research content: missing", "F: bad",
+                                                "G: worse", "W (warning)"}));
+  EXPECT_TRUE(top_quality_findings("not json").empty());
+}
+
+TEST(BackendQualityGate, MarkdownShowsTablesAndSections) {
+  const auto report = build_quality_report({check("PRD content", "artifact", "failed", 0, "a | b")}, 90, "s");
+  const std::string md = render_quality_report_markdown(report);
+  EXPECT_TRUE(md.starts_with("# Quality gate — FAILED\n\nTotal score: **0 / 100** (weighted 0.0)\n\n"));
+  EXPECT_NE(md.find("## Critical failures\n\n- PRD content\n"), std::string::npos);
+  EXPECT_NE(md.find("| PRD content | artifact | failed | 0 | a | b |\n"), std::string::npos);
+  EXPECT_TRUE(md.ends_with("## Recommendations\n\n- Address `PRD content`: a | b\n"));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::quality

@@ -1,0 +1,190 @@
+// The clarification step at the start of a run, in a temporary project.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/pipeline/blocks.hpp"
+#include "agent/state/errors.hpp"
+#include "agent/state/run_lock.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "runtime/offline.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
+#include "support/scripted_runtime.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::agent::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::ScopedLang;
+using test_support::TempDir;
+using test_support::write_file;
+using testing::ScriptedRuntime;
+
+constexpr std::string_view kInterpretation =
+    "## 需求理解\n做一个给自由职业者用的计时工具。\n\n"
+    "## 关键假设(将据此自动推进;如需调整,直接回复修改)\n1. 目标用户:自由职业者\n";
+
+class ClarifyTest : public ::testing::Test {
+ protected:
+  ClarifyTest()
+      : home_("HOME", (dir_.path() / "home").string()),
+        knowledge_dir_("TOLVAR_KNOWLEDGE_DIR", nullptr),
+        retry_("TOLVAR_RETRY_BASE_MS", "1"),
+        lang_(i18n::Lang::ZhCn) {
+    runner_.project_root = dir_.path() / "p";
+    fs::create_directories(runner_.project_root);
+    runner_.requirement = "A time tracker";
+    runner_.trust = state::TrustMode::Guarded;
+    runner_.events =
+        events::EventSink([events = events_](events::EngineEvent event) { events->push_back(std::move(event)); });
+  }
+
+  std::shared_ptr<ScriptedRuntime> use(std::string reply) {
+    ScriptedRuntime::Rule rule;
+    rule.reply = std::move(reply);
+    auto runtime = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{rule});
+    runner_.runtime = runtime;
+    return runtime;
+  }
+  fs::path clarify_file() const { return runner_.project_root / "output" / "p-clarify.md"; }
+  std::vector<std::string> logs() const {
+    std::vector<std::string> out;
+    for (const auto& event : *events_)
+      if (auto* log = std::get_if<events::Log>(&event)) out.push_back(log->text);
+    return out;
+  }
+  state::WorkflowState saved_state() const {
+    auto load = state::load_workflow_state(runner_.project_root);
+    auto* record = std::get_if<state::WorkflowState>(&load);
+    if (record == nullptr) throw std::runtime_error("no workflow state");
+    return *record;
+  }
+  void expect_stopped_at_clarify(const PipelineOutcome& outcome) const {
+    EXPECT_TRUE(outcome.outcomes.empty());
+    EXPECT_EQ(outcome.gate, state::Gate::Clarify);
+    EXPECT_EQ(outcome.phase, state::Phase::Research);
+    const auto state = saved_state();
+    EXPECT_EQ(state.phase, "research");
+    EXPECT_EQ(state.active_gate, "clarify");
+    EXPECT_FALSE(fs::exists(state::run_lock_path(runner_.project_root)));
+  }
+
+  TempDir dir_;
+  ScopedEnv home_, knowledge_dir_, retry_;
+  ScopedLang lang_;
+  std::shared_ptr<std::vector<events::EngineEvent>> events_ = std::make_shared<std::vector<events::EngineEvent>>();
+  AgentRunner runner_;
+};
+
+TEST_F(ClarifyTest, GuardedLiveWritesTheInterpretationAndStopsAtTheGate) {
+  auto base = use(std::string(kInterpretation));
+  const PipelineOutcome outcome = run_clarify(runner_, /*live=*/true);
+
+  EXPECT_EQ(read_file(clarify_file()), kInterpretation);
+  ASSERT_EQ(base->requests().size(), 1u);
+  EXPECT_NE(base->requests()[0].system->find("Role: senior product manager doing requirements intake."),
+            std::string::npos);
+  EXPECT_NE(base->requests()[0].messages.back().content.find(
+                "## Requirement\n\nA time tracker\n\nWrite the interpretation + assumptions now."),
+            std::string::npos);
+
+  ASSERT_GE(events_->size(), 4u);
+  EXPECT_EQ(std::get<events::RunStarted>((*events_)[0]), (events::RunStarted{"p", "A time tracker"}));
+  EXPECT_EQ(std::get<events::PhaseStarted>((*events_)[1]).phase, state::Phase::Research);
+  const auto gate = std::find_if(events_->begin(), events_->end(), [](const events::EngineEvent& e) {
+    return std::holds_alternative<events::GateOpened>(e);
+  });
+  ASSERT_NE(gate, events_->end());
+  EXPECT_EQ(std::get<events::GateOpened>(*gate), (events::GateOpened{state::Gate::Clarify, std::nullopt}));
+
+  const auto lines = logs();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "[clarify] 正在生成需求澄清问题…");
+  EXPECT_EQ(lines.back(), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n" + std::string(kInterpretation));
+  expect_stopped_at_clarify(outcome);
+}
+
+TEST_F(ClarifyTest, ApprovalFoldsTheUsersAnswersNotTheInterpretation) {
+  use(std::string(kInterpretation));
+  run_clarify(runner_, /*live=*/true);
+  write_file(runner_.project_root / "output" / "p-clarify-answers.md", "\n1. 只要网页版\n\n");
+  events_->clear();
+
+  runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
+  const PipelineOutcome outcome = run_gates_auto(runner_, state::Gate::Clarify, /*live=*/false);
+  EXPECT_EQ(outcome.gate, state::Gate::DocsConfirm);
+  const auto started = std::find_if(events_->begin(), events_->end(), [](const events::EngineEvent& e) {
+    return std::holds_alternative<events::RunStarted>(e);
+  });
+  ASSERT_NE(started, events_->end());
+  EXPECT_EQ(std::get<events::RunStarted>(*started).requirement, "A time tracker\n\n## 用户澄清回答\n\n1. 只要网页版");
+}
+
+TEST_F(ClarifyTest, GuardedOfflineShowsEmptyQuestions) {
+  runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
+  const PipelineOutcome outcome = run_clarify(runner_, /*live=*/false);
+  EXPECT_EQ(logs(), std::vector<std::string>{"请回答以下澄清问题(逐条回答,或输入 c 跳过):\n"});
+  EXPECT_FALSE(fs::exists(clarify_file()));
+  expect_stopped_at_clarify(outcome);
+}
+
+TEST_F(ClarifyTest, BlankReplyKeepsTheEarlierFile) {
+  write_file(clarify_file(), "## 需求理解\n旧的理解\n");
+  runner_.trust = state::TrustMode::Plan;  // behaves as guarded
+  use(" \n\t");
+  const PipelineOutcome outcome = run_clarify(runner_, /*live=*/true);
+  EXPECT_EQ(read_file(clarify_file()), "## 需求理解\n旧的理解\n");
+  EXPECT_EQ(logs().back(), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n## 需求理解\n旧的理解\n");
+  expect_stopped_at_clarify(outcome);
+}
+
+TEST_F(ClarifyTest, AutoTierSkipsToTheInitialBlock) {
+  runner_.trust = state::TrustMode::Auto;
+  runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
+  const PipelineOutcome outcome = run_clarify(runner_, /*live=*/false);
+
+  ASSERT_FALSE(events_->empty());
+  EXPECT_EQ(std::get<events::Log>(events_->front()).text,
+            "[auto] 已自动通过澄清(用原始需求,不再追问)。想逐条回答就切到 /mode guarded。");
+  EXPECT_FALSE(fs::exists(clarify_file()));
+  EXPECT_EQ(outcome.gate, state::Gate::DocsConfirm);
+  EXPECT_EQ(outcome.phase, state::Phase::DocsConfirm);
+  EXPECT_EQ(saved_state().active_gate, "docs_confirm");
+}
+
+TEST_F(ClarifyTest, UnwritableClarificationFileIsAnErrorAndOpensNoGate) {
+  // A directory where the file belongs: the write cannot replace it.
+  fs::create_directories(clarify_file());
+  use(std::string(kInterpretation));
+  EXPECT_THROW(run_clarify(runner_, /*live=*/true), Error);
+  for (const auto& event : *events_) EXPECT_FALSE(std::holds_alternative<events::GateOpened>(event));
+  EXPECT_FALSE(fs::exists(state::workflow_state_path(runner_.project_root)));
+  EXPECT_FALSE(fs::exists(state::run_lock_path(runner_.project_root)));
+}
+
+TEST_F(ClarifyTest, HeldLockFailsBeforeAnything) {
+  const state::RunLock held = state::acquire_run_lock(runner_.project_root);
+  ASSERT_TRUE(held.owned());
+  // Held by this very process, the lock would be taken over; make it look like another live process's.
+  write_file(state::run_lock_path(runner_.project_root), "pid=1 host=" + state::current_host_name() +
+                                                             " ts=" + std::to_string(std::time(nullptr)) +
+                                                             " boot=" + state::boot_id() + "\n");
+  auto base = use(std::string(kInterpretation));
+  EXPECT_THROW(run_clarify(runner_, /*live=*/true), state::AlreadyExistsError);
+  EXPECT_TRUE(events_->empty());
+  EXPECT_TRUE(base->requests().empty());
+  EXPECT_FALSE(fs::exists(clarify_file()));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::pipeline
