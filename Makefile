@@ -12,9 +12,12 @@ setup:
 	scripts/setup.sh
 
 # Builds only the program: the tests and benchmarks wait for `make test`.
+# Offline by default; `make demo BACKEND=claude-code` (or codex, opencode)
+# drives that base CLI.
+BACKEND ?=
 demo:
 	scripts/setup.sh --demo
-	scripts/demo.sh $(RELEASE)/src/app/tolvar
+	scripts/demo.sh $(RELEASE)/src/app/tolvar $(BACKEND)
 
 test: test-release test-asan
 

@@ -1,60 +1,68 @@
 #!/usr/bin/env bash
-# The main job, offline: what the built program does today, on a throw-away
-# sample project. Nothing here needs a base or a network.
+# The main job, end to end: a requirement becomes a delivered project in a
+# throw-away workspace. Offline by default (the built-in templates stand in
+# for the base); with a base id as the second argument (`make demo
+# BACKEND=codex`) the run drives that base CLI instead.
 set -euo pipefail
 bin="${1:-build/release/src/app/tolvar}"
 bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
+backend="${2:-}"
+backend_args=()
+[ -n "$backend" ] && backend_args=(--backend "$backend")
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"   # keep the demo's staged corpus and logs out of the real home
+export HOME="$work/home"   # keep the demo's staged corpus, logs and learned stores out of the real home
 mkdir -p "$HOME"
+proj="$work/shop"
+mkdir -p "$proj"
+git -C "$proj" init -q
 
 step() { printf '\n== %s\n' "$*"; }
+show() { [ -e "$1" ] && cat "$1" || echo "(none)"; echo; }
 
 step "tolvar --version"
 "$bin" --version
 
-step "A sample project with two governance problems"
-proj="$work/shop"
-mkdir -p "$proj/src" "$proj/.tolvar"
-cat >"$proj/src/config.ts" <<'TS'
-export const paymentKey = "sk_live_9aZ81mQ2vLr7Tn4bKc9Wd3Yf";
-TS
-cat >"$proj/src/Button.tsx" <<'TSX'
-export function Button() {
-  return <button style={{ color: "#ff0000" }}>Buy</button>;
-}
-TSX
-cat >"$proj/src/cart.ts" <<'TS'
-export function total(prices: number[]): number {
-  return prices.reduce((sum, p) => sum + p, 0);
-}
-TS
-git -C "$proj" init -q
-ls -1 "$proj/src"
+step "tolvar init"
+"$bin" init --project-root "$proj"
 
-step "tolvar ci --report-only (governance over every source file)"
-"$bin" ci --report-only --project-root "$proj" || true
+step "tolvar run (guarded is the default tier: the run stops at the clarify gate)"
+"$bin" run "做一个带购物车和邮箱登录的小型网店" "${backend_args[@]}" --project-root "$proj"
 
-step "The base asks to write a file holding a secret: the pre-write hook denies it"
-payload=$(printf '{"tool_name":"Write","tool_input":{"file_path":"%s/src/keys.ts","content":"const k = \\"sk-proj-Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5Ag\\";\\n"}}' "$proj")
-(cd "$proj" && printf '%s' "$payload" | TOLVAR_GOVERN_ROOT="$proj" "$bin" hook pre-write)
-echo
+step "tolvar continue (answers folded in; research and the three documents, up to docs_confirm)"
+"$bin" continue --project-root "$proj"
 
-step "The base asks to run 'rm -rf ~': the pre-bash hook denies it"
-(cd "$proj" && printf '{"tool_name":"Bash","tool_input":{"command":"rm -rf ~"}}' |
-  TOLVAR_GOVERN_ROOT="$proj" "$bin" hook pre-bash)
-echo
+step "tolvar continue (docs approved; spec, contract and frontend, up to preview_confirm)"
+"$bin" continue --project-root "$proj"
 
-step "A clean write passes silently (the base's own permission rules still apply)"
-(cd "$proj" && printf '{"tool_name":"Write","tool_input":{"file_path":"%s/src/ok.ts","content":"export const ok = true;\\n"}}' "$proj" |
-  TOLVAR_GOVERN_ROOT="$proj" "$bin" hook pre-write)
-echo "(no answer)"
+step "tolvar continue (preview approved; backend, quality and delivery)"
+"$bin" continue --project-root "$proj" | tee "$work/delivery.txt"
 
-step "Every decision is in the audit log"
-cat "$proj/.tolvar/audit/tool-calls.jsonl"
+step "The project tree"
+(cd "$proj" && find . -path ./.git -prune -o -type f -print | LC_ALL=C sort | head -n 80)
 
-step "What is not built yet"
-echo "The nine-phase pipeline (run/continue/...), the terminal UI, the MCP server and the"
-echo "remaining subcommands are not built yet; they answer with a plain 'not built yet' error."
+step "output/"
+ls -1 "$proj/output"
+
+step ".tolvar/workflow-state.json"
+show "$proj/.tolvar/workflow-state.json"
+
+step "tolvar history"
+"$bin" history --project-root "$proj"
+
+step "Audit log (.tolvar/audit/tool-calls.jsonl, last 15 rows)"
+tail -n 15 "$proj/.tolvar/audit/tool-calls.jsonl"
+
+step "Quality report"
+report=$(ls "$proj"/output/*-quality-gate.md 2>/dev/null | head -n 1 || true)
+if [ -n "$report" ]; then head -n 40 "$report"; else echo "(none)"; fi
+
+step "release/"
+if [ -d "$proj/release" ]; then (cd "$proj/release" && find . -type f | LC_ALL=C sort); else echo "(none)"; fi
+
+step ".tolvar/runs.jsonl"
+show "$proj/.tolvar/runs.jsonl"
+
+step "The delivered run"
+cat "$work/delivery.txt"

@@ -12,6 +12,7 @@
 #include "app/commands/history.hpp"
 #include "app/commands/hook.hpp"
 #include "app/commands/init.hpp"
+#include "app/commands/pipeline_commands.hpp"
 #include "app/commands/report.hpp"
 #include "app/commands/update.hpp"
 #include "app/commands/verify.hpp"
@@ -77,26 +78,11 @@ struct Dispatcher {
                         std::cout);
     flush_stdout();
   }
-  void handle(cmd::Run& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("run", "the pipeline runner");
-  }
-  void handle(cmd::Quick& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("quick", "the pipeline runner");
-  }
-  void handle(cmd::Redo& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("redo", "the pipeline runner");
-  }
-  void handle(cmd::Continue& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("continue", "the pipeline runner");
-  }
-  void handle(cmd::Revise& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("revise", "the gate decision log");
-  }
+  int operator()(cmd::Run& c) { return commands::run_subcommand(c); }
+  int operator()(cmd::Quick& c) { return commands::quick_subcommand(c); }
+  int operator()(cmd::Redo& c) { return commands::redo_subcommand(c); }
+  int operator()(cmd::Continue& c) { return commands::continue_subcommand(c); }
+  int operator()(cmd::Revise& c) { return commands::revise_subcommand(c); }
   void handle(cmd::Rollback& c) {
     commands::run_rollback(c.timestamp, c.project_root, std::cout);
     flush_stdout();
@@ -116,10 +102,7 @@ struct Dispatcher {
                          std::cout);
     flush_stdout();
   }
-  void handle(cmd::Deploy& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("deploy", "deployment");
-  }
+  int operator()(cmd::Deploy& c) { return commands::deploy_subcommand(c); }
   void handle(cmd::Report& c) {
     commands::run_report(commands::ReportOptions{.slug = std::move(c.slug),
                                                  .project_root = std::move(c.project_root),

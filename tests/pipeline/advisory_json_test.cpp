@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent/pipeline/blocks.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 
@@ -25,18 +26,12 @@ class AdvisoryJsonTest : public ::testing::Test {
   AdvisoryJsonTest() : timeout_("TOLVAR_ADVISORY_TIMEOUT_SECS", nullptr) {}
 
   std::shared_ptr<ScriptedRuntime> use(std::vector<ScriptedRuntime::Rule> rules, bool offline = false) {
-    ScriptedRuntime::Options options;
-    options.offline = offline;
-    auto runtime = std::make_shared<ScriptedRuntime>(std::move(rules), options);
+    auto runtime = testing::scripted(std::move(rules), {.offline = offline});
     runner_.runtime = runtime;
     return runtime;
   }
 
-  static ScriptedRuntime::Rule reply(std::string text) {
-    ScriptedRuntime::Rule rule;
-    rule.reply = std::move(text);
-    return rule;
-  }
+  static ScriptedRuntime::Rule reply(std::string text) { return testing::reply_rule("", std::move(text)); }
 
   ScopedEnv timeout_;
   AgentRunner runner_;

@@ -13,7 +13,7 @@
 #include "agent/quality/backend_notes.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
-#include "backend_support.hpp"
+#include "pipeline_support.hpp"
 #include "i18n/catalog.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -24,32 +24,20 @@ namespace tolvar::agent::pipeline {
 namespace {
 
 using test_support::read_file;
-using test_support::ScopedEnv;
-using test_support::TempDir;
 using test_support::write_file;
 using testing::EventLog;
+using testing::offline_scripted;
+using testing::reply_rule;
+using testing::scripted;
 using testing::ScriptedRuntime;
 
 constexpr std::string_view kRequirement = "做一个在线商城:商品、购物车、下单和登录,带后端接口和数据库";
-ScriptedRuntime::Rule reply(std::string needle, std::string text) {
-  ScriptedRuntime::Rule rule;
-  rule.needle = std::move(needle);
-  rule.reply = std::move(text);
-  return rule;
-}
-
-std::shared_ptr<ScriptedRuntime> offline_runtime() {
-  ScriptedRuntime::Options options;
-  options.offline = true;
-  return std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{}, options);
-}
 
 constexpr std::string_view kFailLine = "[fail] 未产出任何真实代码文件 —— 流水线停止,未交付。";
 
 class BackendDriver : public ::testing::Test {
  protected:
-  BackendDriver()
-      : home_("HOME", dir_.path().c_str()), retry_("TOLVAR_RETRY_BASE_MS", "1"), lang_(i18n::Lang::ZhCn) {
+  BackendDriver() {
     state::WorkflowState at_gate;
     at_gate.phase = "preview_confirm";
     at_gate.active_gate = "preview_confirm";
@@ -60,10 +48,10 @@ class BackendDriver : public ::testing::Test {
     state::save_workflow_state(root(), at_gate);
   }
 
-  const std::filesystem::path& root() const { return dir_.path(); }
+  const std::filesystem::path& root() const { return project_.root(); }
 
   AgentRunner runner(std::shared_ptr<const runtime::Runtime> runtime) {
-    return testing::make_runner(root(), std::string(kRequirement), std::move(runtime), log_);
+    return testing::make_runner(root(), log_, std::move(runtime), {.slug = "shop", .requirement = std::string(kRequirement)});
   }
 
   std::string last_run_record() const {
@@ -88,20 +76,18 @@ class BackendDriver : public ::testing::Test {
 
   std::optional<events::BlockComplete> last_block_complete() const {
     std::optional<events::BlockComplete> last;
-    for (const auto& event : log_.events())
+    for (const auto& event : log_.all())
       if (const auto* done = std::get_if<events::BlockComplete>(&event)) last = *done;
     return last;
   }
 
-  TempDir dir_;
-  ScopedEnv home_;
-  ScopedEnv retry_;
-  test_support::ScopedLang lang_;
+  testing::TempProject project_;
+  test_support::ScopedLang lang_{i18n::Lang::ZhCn};
   EventLog log_;
 };
 
 TEST_F(BackendDriver, OfflineGreenfieldRunsToDeliveryWithoutPassingTheGate) {
-  auto offline = offline_runtime();
+  auto offline = offline_scripted();
   const auto outcome = run_backend_to_delivery(runner(offline), true);
 
   EXPECT_EQ(outcome.phase, state::Phase::Delivery);
@@ -140,7 +126,7 @@ TEST_F(BackendDriver, OfflineGreenfieldRunsToDeliveryWithoutPassingTheGate) {
 }
 
 TEST_F(BackendDriver, BaseThatWritesNoSourceStopsAtTheRealSourceGate) {
-  auto base = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{reply("", "Done.")});
+  auto base = scripted({reply_rule("", "Done.")});
   const auto outcome = run_backend_to_delivery(runner(base), true);
 
   EXPECT_EQ(outcome.phase, state::Phase::Backend);
@@ -162,14 +148,14 @@ TEST_F(BackendDriver, BaseThatWritesNoSourceStopsAtTheRealSourceGate) {
 
 TEST_F(BackendDriver, FailingGateBlocksALiveRunAtQualityAndKeepsTheWorkersNotes) {
   const std::string notes = "# Backend notes\n\nExpress server in src/server.ts, routes /api/items.\n";
-  ScriptedRuntime::Rule build = reply("Implement the backend now.", "Implemented.");
+  ScriptedRuntime::Rule build = reply_rule("Implement the backend now.", "Implemented.");
   build.effect = [this, notes](const runtime::CompletionRequest&) {
     write_file(root() / "src" / "server.ts", "import express from 'express';\nconst app = express();\n");
     write_file(root() / "output" / "shop-backend-notes.md", notes);
   };
   write_file(root() / "output" / "shop-architecture.md", "# Architecture\n\n## API\n\n| GET | /api/items |\n");
   write_file(root() / "output" / "shop-prd.md", "# PRD\n\n## Acceptance\n\n- [ ] items are listed\n");
-  auto base = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{build, reply("", "ok")});
+  auto base = scripted({build, reply_rule("", "ok")});
   const auto outcome = run_backend_to_delivery(runner(base), true);
 
   EXPECT_EQ(outcome.phase, state::Phase::Quality);
@@ -189,7 +175,7 @@ TEST_F(BackendDriver, FailingGateBlocksALiveRunAtQualityAndKeepsTheWorkersNotes)
 }
 
 TEST_F(BackendDriver, GateFileLostAfterWritingIsNeverAPass) {
-  auto base = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{reply("", "ok")});
+  auto base = scripted({reply_rule("", "ok")});
   const auto live_runner = runner(base);
   const PhaseOutcome gate = evaluate_quality_gate_step(live_runner);
   ASSERT_EQ(gate.artifacts.size(), 2u);
@@ -204,7 +190,7 @@ TEST_F(BackendDriver, GateFileLostAfterWritingIsNeverAPass) {
 }
 
 TEST_F(BackendDriver, GateThatWroteNoReportDoesNotHoldTheRun) {
-  auto base = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{reply("", "ok")});
+  auto base = scripted({reply_rule("", "ok")});
   PhaseOutcome no_report;
   no_report.phase = state::Phase::Quality;
   const auto decision = finish_quality_phase(runner(base), true, no_report, default_stretch_services(), {});
@@ -218,7 +204,7 @@ TEST_F(BackendDriver, OfflineDocsOnlyLaneSkipsBackendWorkAndDelivery) {
   services.classify = [](std::string_view) {
     return Lane{{state::Phase::Research, state::Phase::Docs, state::Phase::DocsConfirm}, team::TaskKind::DocsOnly};
   };
-  auto offline = offline_runtime();
+  auto offline = offline_scripted();
   const auto outcome = run_backend_to_delivery(runner(offline), true, services);
 
   EXPECT_EQ(outcome.phase, state::Phase::Delivery);

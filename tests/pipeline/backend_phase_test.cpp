@@ -9,7 +9,7 @@
 #include "agent/pipeline/acceptance_rounds.hpp"
 #include "agent/pipeline/backend_phase.hpp"
 #include "agent/quality/backend_notes.hpp"
-#include "backend_support.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -151,7 +151,7 @@ TEST(BackendPhaseBudget, OverBudgetLineNamesWholeMinutes) {
     ScopedEnv env("TOLVAR_PHASE_BUDGET_SECS", value);
     TempDir dir;
     EventLog log;
-    const auto runner = testing::make_runner(dir.path(), "r", nullptr, log);
+    const auto runner = testing::make_runner(dir.path(), log, nullptr, {.slug = "shop", .requirement = "r"});
     const testing::LeapClock clock;
     StretchServices services = default_stretch_services();
     services.clock = &clock;
@@ -173,7 +173,7 @@ TEST(BackendPhaseBudget, OverBudgetLineNamesWholeMinutes) {
 TEST(BackendPhaseBudget, WorkWithinBudgetReturnsItsResultQuietly) {
   TempDir dir;
   EventLog log;
-  const auto runner = testing::make_runner(dir.path(), "r", nullptr, log);
+  const auto runner = testing::make_runner(dir.path(), log, nullptr, {.slug = "shop", .requirement = "r"});
   const std::function<int(std::stop_token)> quick = [](std::stop_token) { return 7; };
   EXPECT_EQ(with_phase_budget<int>(runner, state::Phase::Backend, default_stretch_services(), quick, {}), 7);
   EXPECT_TRUE(log.lines().empty());

@@ -10,6 +10,7 @@
 
 #include "agent/pipeline/build_check.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -20,21 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using state::Phase;
 using test_support::TempDir;
-
-struct Recorder {
-  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::vector<events::EngineEvent>> seen = std::make_shared<std::vector<events::EngineEvent>>();
-  events::EventSink sink() const {
-    return events::EventSink([m = mutex, s = seen](events::EngineEvent e) {
-      std::lock_guard lock(*m);
-      s->push_back(std::move(e));
-    });
-  }
-  std::vector<events::EngineEvent> all() const {
-    std::lock_guard lock(*mutex);
-    return *seen;
-  }
-};
 
 // Services that record what the check asked of them.
 struct Fakes {
@@ -83,7 +69,7 @@ VerifyStep step(std::string name, bool passed, bool skipped = false, std::int32_
 class ControlBuildCheck : public ::testing::Test {
  protected:
   TempDir root;
-  Recorder recorder;
+  testing::EventLog recorder;
   Fakes fakes;
 
   AgentRunner runner(bool base) {
@@ -145,7 +131,7 @@ TEST_F(ControlBuildCheck, RealSourceRuleNeedsEveryCondition) {
     Fakes local;
     local.plans_code = c.plans_code;
     local.sources = c.sources;
-    Recorder events;
+    testing::EventLog events;
     AgentRunner r = runner(c.base);
     r.events = events.sink();
     const auto check = check_real_source_written_with(r, c.phase, c.live, local.services());

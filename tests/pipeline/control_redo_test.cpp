@@ -15,6 +15,7 @@
 #include "agent/state/errors.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -24,58 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using state::Phase;
-using test_support::ScopedEnv;
-using test_support::TempDir;
-
-testing::ScriptedRuntime::Rule reply_rule(std::string needle, std::string reply) {
-  testing::ScriptedRuntime::Rule rule;
-  rule.needle = std::move(needle);
-  rule.reply = std::move(reply);
-  return rule;
-}
-
-testing::ScriptedRuntime::Rule failing_rule(std::string error) {
-  testing::ScriptedRuntime::Rule rule;
-  rule.error = std::move(error);
-  return rule;
-}
-
-struct Recorder {
-  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::vector<events::EngineEvent>> seen = std::make_shared<std::vector<events::EngineEvent>>();
-  events::EventSink sink() const {
-    return events::EventSink([m = mutex, s = seen](events::EngineEvent e) {
-      std::lock_guard lock(*m);
-      s->push_back(std::move(e));
-    });
-  }
-  std::vector<events::EngineEvent> all() const {
-    std::lock_guard lock(*mutex);
-    return *seen;
-  }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& e : all())
-      if (const auto* log = std::get_if<events::Log>(&e)) out.push_back(log->text);
-    return out;
-  }
-  bool has_log_starting(std::string_view prefix) const {
-    const auto lines = logs();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-  }
-};
+using testing::error_rule;
+using testing::reply_rule;
 
 class ControlRedo : public ::testing::Test {
  protected:
-  TempDir home;
-  TempDir root;
-  ScopedEnv home_env{"HOME", home.path().c_str()};
-  ScopedEnv retry_env{"TOLVAR_RETRY_BASE_MS", "1"};
-  Recorder recorder;
+  testing::TempProject project;
+  testing::EventLog recorder;
 
   AgentRunner runner(std::shared_ptr<const runtime::Runtime> base = nullptr) const {
     RunnerConfig config;
-    config.project_root = root.path();
+    config.project_root = project.root();
     config.slug = "todo";
     config.requirement = "a todo list with due dates";
     config.backend = base ? "codex" : "";
@@ -84,7 +44,7 @@ class ControlRedo : public ::testing::Test {
     r.events = recorder.sink();
     return r;
   }
-  fs::path output(std::string_view name) const { return root.path() / "output" / name; }
+  fs::path output(std::string_view name) const { return project.output(name); }
 };
 
 TEST_F(ControlRedo, GateHasNothingToRedo) {
@@ -94,18 +54,18 @@ TEST_F(ControlRedo, GateHasNothingToRedo) {
   EXPECT_EQ(outcome.phase, Phase::DocsConfirm);
   EXPECT_FALSE(outcome.gate.has_value());
 
-  const auto logs = recorder.logs();
+  const auto logs = recorder.lines();
   EXPECT_EQ(logs.front(), "[redo] 用先前 run 的上下文重跑 `docs_confirm` 阶段(输入保持一致)…");
   EXPECT_EQ(logs.back(), "[redo] `docs_confirm` 是确认门,没有可重跑的产物 —— 用 /continue 或 /revise 操作该门。");
-  EXPECT_FALSE(recorder.has_log_starting("[time]"));
-  EXPECT_FALSE(recorder.has_log_starting("[redo] `docs_confirm` 阶段已重跑完成"));
+  EXPECT_FALSE(recorder.has_line_starting("[time]"));
+  EXPECT_FALSE(recorder.has_line_starting("[redo] `docs_confirm` 阶段已重跑完成"));
   const auto seen = recorder.all();
   EXPECT_NE(std::find(seen.begin(), seen.end(), events::EngineEvent{events::PhaseStarted{Phase::DocsConfirm}}),
             seen.end());
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
                           [](const auto& e) { return std::holds_alternative<events::BlockComplete>(e); }),
             0);
-  EXPECT_FALSE(fs::exists(state::run_lock_path(root.path())));
+  EXPECT_FALSE(fs::exists(state::run_lock_path(project.root())));
 }
 
 TEST_F(ControlRedo, OfflineResearchIsSoundSoItsMarkersAreCleared) {
@@ -115,28 +75,26 @@ TEST_F(ControlRedo, OfflineResearchIsSoundSoItsMarkersAreCleared) {
   EXPECT_FALSE(outcome.outcomes[0].degraded);
   EXPECT_TRUE(fs::exists(output("todo-research.md")));
   EXPECT_FALSE(fs::exists(output("todo-research.md.DEGRADED")));
-  EXPECT_TRUE(recorder.has_log_starting("[time] research completed in "));
-  EXPECT_TRUE(recorder.has_log_starting("[redo] `research` 阶段已重跑完成,已清除该阶段的 .DEGRADED 降级标记。"));
+  EXPECT_TRUE(recorder.has_line_starting("[time] research completed in "));
+  EXPECT_TRUE(recorder.has_line_starting("[redo] `research` 阶段已重跑完成,已清除该阶段的 .DEGRADED 降级标记。"));
   EXPECT_EQ(recorder.all().back(), (events::EngineEvent{events::BlockComplete{std::nullopt, Phase::Research}}));
-  EXPECT_FALSE(fs::exists(state::workflow_state_path(root.path())));
+  EXPECT_FALSE(fs::exists(state::workflow_state_path(project.root())));
 }
 
 TEST_F(ControlRedo, ResearchWithASilentBaseIsDegradedAndKeepsItsMarkers) {
-  auto base = std::make_shared<testing::ScriptedRuntime>(
-      std::vector<testing::ScriptedRuntime::Rule>{failing_rule("exited with code 1")});
+  auto base = testing::scripted({error_rule("", "exited with code 1")});
   const AgentRunner r = runner(base);
   const auto outcome = run_redo(r, Phase::Research, true);
   EXPECT_FALSE(base->requests().empty());
   EXPECT_EQ(r.degraded->snapshot(), std::vector<std::string>{"research"});
   EXPECT_TRUE(fs::exists(output("todo-research.md.DEGRADED")));
-  EXPECT_FALSE(recorder.has_log_starting("[redo] `research` 阶段已重跑完成"));
+  EXPECT_FALSE(recorder.has_line_starting("[redo] `research` 阶段已重跑完成"));
   EXPECT_EQ(outcome.outcomes.size(), 1U);
 }
 
 TEST_F(ControlRedo, SpecWithABaseKeepsTheBasesPlan) {
   const std::string plan = "# Execution plan\n\n## Sprint 1\n- due dates on tasks\n" + std::string(500, '-') + "\n";
-  auto base = std::make_shared<testing::ScriptedRuntime>(
-      std::vector<testing::ScriptedRuntime::Rule>{reply_rule("Write the execution plan for: ", plan)});
+  auto base = testing::scripted({reply_rule("Write the execution plan for: ", plan)});
   run_redo(runner(base), Phase::Spec, true);
   const auto requests = base->requests();
   ASSERT_FALSE(requests.empty());
@@ -145,11 +103,11 @@ TEST_F(ControlRedo, SpecWithABaseKeepsTheBasesPlan) {
 }
 
 TEST_F(ControlRedo, LockOfAnotherRunStopsTheRedoBeforeAnything) {
-  test_support::write_file(state::run_lock_path(root.path()),
+  test_support::write_file(state::run_lock_path(project.root()),
                            fmt::format("pid=1 host={} ts=0 boot={}\n", state::current_host_name(), state::boot_id()));
   EXPECT_THROW(run_redo(runner(), Phase::Research, false), state::AlreadyExistsError);
   EXPECT_TRUE(recorder.all().empty());
-  EXPECT_FALSE(fs::exists(root.path() / "output"));
+  EXPECT_FALSE(fs::exists(project.root() / "output"));
 }
 
 void write_approved_docs(const fs::path& root) {
@@ -160,13 +118,12 @@ void write_approved_docs(const fs::path& root) {
 
 // The base says it built the frontend; whether a file changed depends on the test.
 TEST_F(ControlRedo, FrontendReplyThatChangedNoFileIsDegradedWithoutRepair) {
-  write_approved_docs(root.path());
-  ASSERT_TRUE(phases::git_command(root.path(), {"init", "-q"}).has_value());
-  auto base = std::make_shared<testing::ScriptedRuntime>(
-      std::vector<testing::ScriptedRuntime::Rule>{reply_rule("", "Implemented the pages.")});
+  write_approved_docs(project.root());
+  ASSERT_TRUE(phases::git_command(project.root(), {"init", "-q"}).has_value());
+  auto base = testing::scripted({reply_rule("", "Implemented the pages.")});
   const AgentRunner r = runner(base);
   run_redo(r, Phase::Frontend, true);
-  EXPECT_TRUE(recorder.has_log_starting(
+  EXPECT_TRUE(recorder.has_line_starting(
       "[warn] frontend:底座报告了实现,但工作区无文件变更 —— 按降级处理(疑似只回了文字、未落盘)。"));
   EXPECT_EQ(r.degraded->snapshot(), std::vector<std::string>{"frontend"});
   const auto seen = recorder.all();
@@ -176,12 +133,11 @@ TEST_F(ControlRedo, FrontendReplyThatChangedNoFileIsDegradedWithoutRepair) {
 }
 
 TEST_F(ControlRedo, FrontendOutsideAGitRepositoryGoesOnToTheBuildCheck) {
-  write_approved_docs(root.path());
-  auto base = std::make_shared<testing::ScriptedRuntime>(
-      std::vector<testing::ScriptedRuntime::Rule>{reply_rule("", "Implemented the pages.")});
+  write_approved_docs(project.root());
+  auto base = testing::scripted({reply_rule("", "Implemented the pages.")});
   const AgentRunner r = runner(base);
   run_redo(r, Phase::Frontend, true);
-  EXPECT_FALSE(recorder.has_log_starting("[warn] frontend:底座报告了实现"));
+  EXPECT_FALSE(recorder.has_line_starting("[warn] frontend:底座报告了实现"));
   const auto seen = recorder.all();
   EXPECT_NE(std::find(seen.begin(), seen.end(), events::EngineEvent{events::VerifyStarted{"", Phase::Frontend}}),
             seen.end());

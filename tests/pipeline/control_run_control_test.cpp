@@ -16,6 +16,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/offline.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/scripted_runtime.hpp"
@@ -27,50 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using state::Gate;
 using state::Phase;
-using test_support::ScopedEnv;
 using test_support::ScopedLang;
-using test_support::TempDir;
-
-testing::ScriptedRuntime::Rule reply_rule(std::string needle, std::string reply) {
-  testing::ScriptedRuntime::Rule rule;
-  rule.needle = std::move(needle);
-  rule.reply = std::move(reply);
-  return rule;
-}
-
-testing::ScriptedRuntime::Rule failing_rule(std::string error) {
-  testing::ScriptedRuntime::Rule rule;
-  rule.error = std::move(error);
-  return rule;
-}
-
-struct Recorder {
-  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::vector<events::EngineEvent>> seen = std::make_shared<std::vector<events::EngineEvent>>();
-  events::EventSink sink() const {
-    return events::EventSink([m = mutex, s = seen](events::EngineEvent e) {
-      std::lock_guard lock(*m);
-      s->push_back(std::move(e));
-    });
-  }
-  std::vector<events::EngineEvent> all() const {
-    std::lock_guard lock(*mutex);
-    return *seen;
-  }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& e : all())
-      if (const auto* log = std::get_if<events::Log>(&e)) out.push_back(log->text);
-    return out;
-  }
-  template <class E>
-  std::vector<E> of() const {
-    std::vector<E> out;
-    for (const auto& e : all())
-      if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-    return out;
-  }
-};
+using testing::error_rule;
+using testing::reply_rule;
 
 // Every file under the root with its content, to tell that nothing changed.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& root) {
@@ -90,15 +50,10 @@ void hold_lock_elsewhere(const fs::path& root) {
 
 class ControlRunControl : public ::testing::Test {
  protected:
-  TempDir home;
-  TempDir dir;
-  fs::path root = dir.path() / "shop";
-  ScopedEnv home_env{"HOME", home.path().c_str()};
-  ScopedEnv retry_env{"TOLVAR_RETRY_BASE_MS", "1"};
+  testing::TempProject project{{.folder = "shop", .cleared = {}}};
+  const fs::path root = project.root();
   ScopedLang lang{i18n::Lang::ZhCn};
-  Recorder recorder;
-
-  ControlRunControl() { fs::create_directories(root); }
+  testing::EventLog recorder;
 
   RunnerConfig config(state::TrustMode trust = state::TrustMode::Guarded) const {
     RunnerConfig c;
@@ -167,7 +122,7 @@ TEST_F(ControlRunControl, LightOfflineRunsThreePhasesAndRecordsTheRunOnce) {
   EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1);
   EXPECT_NE(runs.find("\"final_phase\":\"quality\""), std::string::npos);
 
-  for (const auto& line : recorder.logs()) EXPECT_FALSE(line.starts_with("[light]")) << line;
+  for (const auto& line : recorder.lines()) EXPECT_FALSE(line.starts_with("[light]")) << line;
   EXPECT_TRUE(runner.degraded->snapshot().empty());
   EXPECT_EQ(recorder.of<events::RunStarted>().size(), 1U);
   const auto stops = recorder.of<events::BlockComplete>();
@@ -178,12 +133,11 @@ TEST_F(ControlRunControl, LightOfflineRunsThreePhasesAndRecordsTheRunOnce) {
 }
 
 TEST_F(ControlRunControl, LightWithABaseThatGivesNothingDegradesPlanAndImplementation) {
-  auto base = std::make_shared<testing::ScriptedRuntime>(
-      std::vector<testing::ScriptedRuntime::Rule>{failing_rule("connection reset")});
+  auto base = testing::scripted({error_rule("", "connection reset")});
   AgentRunner runner = offline_runner();
   runner.runtime = base;
   run_light(runner, true);
-  const auto logs = recorder.logs();
+  const auto logs = recorder.lines();
   EXPECT_NE(std::find(logs.begin(), logs.end(), "[light] 生成精简实现计划(直接定位最小改动)…"), logs.end());
   EXPECT_NE(std::find(logs.begin(), logs.end(), "[light] 直接实现这个小改动…"), logs.end());
   EXPECT_EQ(runner.degraded->snapshot(), (std::vector<std::string>{"spec", "frontend"}));
@@ -193,7 +147,7 @@ TEST_F(ControlRunControl, LightWithABaseThatGivesNothingDegradesPlanAndImplement
 
 TEST_F(ControlRunControl, LightWithABasePlanKeepsThePlanItWrote) {
   const std::string plan = "# Plan\n\n- edit src/Home.tsx: button colour token\n" + std::string(300, '.');
-  auto base = std::make_shared<testing::ScriptedRuntime>(std::vector<testing::ScriptedRuntime::Rule>{
+  auto base = testing::scripted({
       reply_rule("Trivial change: ", plan), reply_rule("", "changed the button")});
   AgentRunner runner = offline_runner();
   runner.runtime = base;
@@ -215,7 +169,7 @@ TEST_F(ControlRunControl, BlockWhileAnotherRunHoldsTheLockReportsTheLockAndWrite
   hold_lock_elsewhere(root);
   const auto before = snapshot(root);
   for (const Block block : {Block{block::Initial{}}, Block{block::Clarify{}}, Block{block::Light{}}}) {
-    Recorder events;
+    testing::EventLog events;
     run_pipeline(config(), std::nullopt, events.sink(), block);
     const auto seen = events.all();
     ASSERT_EQ(seen.size(), 1U);
@@ -241,14 +195,14 @@ TEST_F(ControlRunControl, UnbuildableRuntimeSendsOnlyTheInitFailure) {
 
 TEST_F(ControlRunControl, UnknownBackendCannotStart) {
   run_pipeline(config(), std::string("no-such-base"), recorder.sink(), block::Light{});
-  const auto logs = recorder.logs();
+  const auto logs = recorder.lines();
   ASSERT_EQ(logs.size(), 1U);
   EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 无法初始化 worker `no-such-base`"));
 }
 
 TEST_F(ControlRunControl, LightBlockOfflineSucceedsWithoutALineOfItsOwn) {
   run_pipeline(config(), std::nullopt, recorder.sink(), block::Light{});
-  for (const auto& line : recorder.logs()) EXPECT_FALSE(events::block_aborted_reason(line).has_value()) << line;
+  for (const auto& line : recorder.lines()) EXPECT_FALSE(events::block_aborted_reason(line).has_value()) << line;
   EXPECT_EQ(state::read_workflow_state(root)->note, "Light pipeline complete.");
   const std::string history = test_support::read_file(root / ".tolvar" / "runs.jsonl");
   EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1);
@@ -258,7 +212,7 @@ TEST_F(ControlRunControl, LightBlockOfflineSucceedsWithoutALineOfItsOwn) {
 TEST_F(ControlRunControl, AfterGateMismatchIsReportedAsAnAbortedBlock) {
   record_gate("docs_confirm");
   run_pipeline(config(), std::nullopt, recorder.sink(), block::AfterGate{Gate::PreviewConfirm});
-  const auto logs = recorder.logs();
+  const auto logs = recorder.lines();
   ASSERT_EQ(logs.size(), 1U);
   const auto reason = events::block_aborted_reason(logs[0]);
   ASSERT_TRUE(reason.has_value());
@@ -270,14 +224,14 @@ TEST_F(ControlRunControl, RedoBlockDoesNotWriteAFirstState) {
   // A state path that can never be written would stop a block that starts a run.
   fs::create_directories(state::workflow_state_path(root));
   run_pipeline(config(), std::nullopt, recorder.sink(), block::Redo{Phase::Research});
-  for (const auto& line : recorder.logs()) EXPECT_FALSE(events::block_aborted_reason(line).has_value()) << line;
+  for (const auto& line : recorder.lines()) EXPECT_FALSE(events::block_aborted_reason(line).has_value()) << line;
   EXPECT_EQ(recorder.of<events::BlockComplete>(), (std::vector<events::BlockComplete>{{std::nullopt, Phase::Research}}));
 }
 
 TEST_F(ControlRunControl, StartingBlockWithAnUnwritableStateIsAStartFailure) {
   fs::create_directories(state::workflow_state_path(root));
   run_pipeline(config(), std::nullopt, recorder.sink(), block::Light{});
-  const auto logs = recorder.logs();
+  const auto logs = recorder.lines();
   ASSERT_EQ(logs.size(), 1U);
   EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 流水线启动失败: ")) << logs[0];
   EXPECT_FALSE(fs::exists(state::run_lock_path(root)));
@@ -291,7 +245,7 @@ TEST_F(ControlRunControl, AutoTierAnnouncesTheApprovedGateBeforeTheBlock) {
   } catch (const std::exception&) {
     // Whatever the block does after the announcement is its own matter here.
   }
-  const auto logs = recorder.logs();
+  const auto logs = recorder.lines();
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.front(), "[auto] Auto-approved checkpoint `clarify` — driving the pipeline forward…");
 }

@@ -10,6 +10,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "host/factory.hpp"
 #include "runtime/offline.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -18,40 +19,14 @@ namespace tolvar::agent::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ScopedEnv;
-using test_support::TempDir;
-
-struct Recorder {
-  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::vector<events::EngineEvent>> seen = std::make_shared<std::vector<events::EngineEvent>>();
-  events::EventSink sink() const {
-    return events::EventSink([m = mutex, s = seen](events::EngineEvent e) {
-      std::lock_guard lock(*m);
-      s->push_back(std::move(e));
-    });
-  }
-  std::vector<std::string> logs() const {
-    std::lock_guard lock(*mutex);
-    std::vector<std::string> out;
-    for (const auto& e : *seen)
-      if (const auto* log = std::get_if<events::Log>(&e)) out.push_back(log->text);
-    return out;
-  }
-  std::size_t size() const {
-    std::lock_guard lock(*mutex);
-    return seen->size();
-  }
-};
 
 class ControlRunnerFactory : public ::testing::Test {
  protected:
-  TempDir home;
-  TempDir root;
-  ScopedEnv home_env{"HOME", home.path().c_str()};
+  testing::TempProject project{{.fast_retries = false, .cleared = {}}};
 
   RunnerConfig config(std::string backend, std::string requirement = "做一个待办清单") const {
     RunnerConfig c;
-    c.project_root = root.path();
+    c.project_root = project.root();
     c.slug = "todo";
     c.requirement = std::move(requirement);
     c.backend = std::move(backend);
@@ -102,7 +77,7 @@ TEST_F(ControlRunnerFactory, FirstStateNamesTheWorkerByForm) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(worker_label(c.runner), c.label);
     const state::WorkflowState written = init_workflow_state(c.runner);
-    const auto read = state::read_workflow_state(root.path());
+    const auto read = state::read_workflow_state(project.root());
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, written);
     EXPECT_EQ(read->phase, "research");
@@ -122,7 +97,7 @@ TEST_F(ControlRunnerFactory, RequirementWithLineBreaksIsCopiedUnchanged) {
   const auto state = init_workflow_state(runner);
   EXPECT_EQ(state.requirement, requirement);
   EXPECT_EQ(state.note, "Started run with worker offline-templates: " + requirement);
-  EXPECT_EQ(state::read_workflow_state(root.path())->requirement, requirement);
+  EXPECT_EQ(state::read_workflow_state(project.root())->requirement, requirement);
 }
 
 TEST_F(ControlRunnerFactory, ConfiguredSlugIsMadeSafeForFileNames) {
@@ -135,7 +110,7 @@ TEST_F(ControlRunnerFactory, ConfiguredSlugIsMadeSafeForFileNames) {
 
 TEST_F(ControlRunnerFactory, FirstStateWritesTheResearchCoachFile) {
   init_workflow_state(new_runner(config("")));
-  EXPECT_TRUE(fs::exists(root.path() / ".tolvar" / "coach" / "CURRENT.md"));
+  EXPECT_TRUE(fs::exists(project.root() / ".tolvar" / "coach" / "CURRENT.md"));
 }
 
 TEST(ControlBrownfield, DetailByWhatTheRecordHolds) {
@@ -149,22 +124,22 @@ TEST(ControlBrownfield, DetailByWhatTheRecordHolds) {
 TEST_F(ControlRunnerFactory, AdoptedRunnerAnnouncesTheBaselineAfterTheState) {
   AgentRunner runner = new_runner(config(""));
   runner.brownfield = true;
-  Recorder recorder;
+  testing::EventLog recorder;
   runner.events = recorder.sink();
   init_workflow_state(runner);
-  EXPECT_EQ(recorder.logs(), std::vector<std::string>{brownfield_line("存量项目基线")});
+  EXPECT_EQ(recorder.lines(), std::vector<std::string>{brownfield_line("存量项目基线")});
 }
 
 TEST_F(ControlRunnerFactory, UnwritableStateFailsWithoutAnyLine) {
   // `.tolvar` is a plain file: nothing can be written below it.
-  test_support::write_file(root.path() / ".tolvar", "not a directory");
+  test_support::write_file(project.root() / ".tolvar", "not a directory");
   AgentRunner runner = new_runner(config(""));
   runner.brownfield = true;
-  Recorder recorder;
+  testing::EventLog recorder;
   runner.events = recorder.sink();
   EXPECT_THROW(init_workflow_state(runner), Error);
   EXPECT_EQ(recorder.size(), 0U);
-  EXPECT_EQ(test_support::read_file(root.path() / ".tolvar"), "not a directory");
+  EXPECT_EQ(test_support::read_file(project.root() / ".tolvar"), "not a directory");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "agent/pipeline/output_helpers.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "agent/state/workflow_state.hpp"
-#include "core_support.hpp"
+#include "pipeline_support.hpp"
 #include "i18n/catalog.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -23,25 +23,18 @@ namespace tolvar::agent::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using core_testing::EventLog;
-using core_testing::make_runner;
-using core_testing::ManualClock;
+using tolvar::testing::EventLog;
+using tolvar::testing::make_runner;
+using tolvar::testing::ManualClock;
 using state::Gate;
 using state::Phase;
 using test_support::read_file;
-using test_support::ScopedEnv;
 using test_support::ScopedLang;
-using test_support::TempDir;
 using test_support::write_file;
 using tolvar::testing::ScriptedRuntime;
 
-std::shared_ptr<const runtime::Runtime> base_runtime() { return std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{}); }
-
-std::shared_ptr<const runtime::Runtime> offline_runtime() {
-  ScriptedRuntime::Options options;
-  options.offline = true;
-  return std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{}, options);
-}
+std::shared_ptr<const runtime::Runtime> base_runtime() { return tolvar::testing::scripted({}); }
+std::shared_ptr<const runtime::Runtime> offline_runtime() { return tolvar::testing::offline_scripted(); }
 
 std::vector<std::string> file_lines(const fs::path& path) {
   std::vector<std::string> lines;
@@ -52,15 +45,11 @@ std::vector<std::string> file_lines(const fs::path& path) {
 
 class CoreOpsTest : public ::testing::Test {
  protected:
-  CoreOpsTest() : home_("HOME", (dir_.path() / "home").c_str()), lang_(i18n::Lang::ZhCn) {
-    fs::create_directories(root());
-  }
-  fs::path root() const { return dir_.path() / "project"; }
+  const fs::path& root() const { return project_.root(); }
 
   test_support::Watchdog watchdog_;
-  TempDir dir_;
-  ScopedEnv home_;
-  ScopedLang lang_;
+  tolvar::testing::TempProject project_{{.fast_retries = false, .cleared = {}}};
+  ScopedLang lang_{i18n::Lang::ZhCn};
   EventLog log_;
 };
 
@@ -137,7 +126,7 @@ TEST_F(CoreOpsTest, NoteNamesTheWorkerThatDidTheWork) {
 }
 
 TEST_F(CoreOpsTest, UnconfiguredSlugComesFromTheDirectoryName) {
-  const fs::path project = dir_.path() / "my app";
+  const fs::path project = root().parent_path() / "my app";
   fs::create_directories(project);
   auto runner = make_runner(project, log_, base_runtime());
   runner.slug.clear();

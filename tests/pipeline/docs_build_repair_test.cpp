@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "agent/pipeline/build_repair.hpp"
-#include "docs_test_support.hpp"
+#include "pipeline_support.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
 
-using docs_test::RunnerFixture;
-using docs_test::scripted;
-using docs_test::user_text;
+using testing::RunnerFixture;
+using testing::scripted;
+using testing::user_text;
 using Rule = testing::ScriptedRuntime::Rule;
 
 const std::string kFailure = "build: error TS2304: Cannot find name 'Board'";
@@ -84,7 +84,7 @@ std::vector<std::string> learned_and_setup(const RunnerFixture& fixture) {
 
 TEST(DocsBuildRepair, PassingOrUncheckedBuildNeedsNothing) {
   for (const auto& outcome : {kPassed, kSkipped}) {
-    RunnerFixture fixture(scripted({docs_test::reply_rule("", "ok")}));
+    RunnerFixture fixture(scripted({testing::reply_rule("", "ok")}));
     LearningSpy spy;
     repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, verifier({outcome}), spy.learning());
     EXPECT_TRUE(fixture.log().lines().empty());
@@ -99,7 +99,7 @@ TEST(DocsBuildRepair, OfflineOrNotLiveOnlyVerifies) {
     bool live;
   };
   for (const auto& c : {Case{true, true}, Case{false, false}}) {
-    RunnerFixture fixture(scripted({docs_test::reply_rule("", "ok")}, {.offline = c.offline}));
+    RunnerFixture fixture(scripted({testing::reply_rule("", "ok")}, {.offline = c.offline}));
     LearningSpy spy;
     auto verify = verifier({kFailed});
     repair_build_failure_with(fixture.runner(), state::Phase::Backend, c.live, verify, spy.learning());
@@ -111,7 +111,7 @@ TEST(DocsBuildRepair, OfflineOrNotLiveOnlyVerifies) {
 }
 
 TEST(DocsBuildRepair, UnknownFailureIsFedBackPlainly) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", "changed two files")}), "Build a kanban board");
+  RunnerFixture fixture(scripted({testing::reply_rule("", "changed two files")}), "Build a kanban board");
   LearningSpy spy;
   auto verify = verifier({kFailed, kFailed});
   repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, verify, spy.learning());
@@ -132,8 +132,8 @@ TEST(DocsBuildRepair, UnknownFailureIsFedBackPlainly) {
 }
 
 TEST(DocsBuildRepair, DiagnosisReflectionAndRecallShapeTheRepair) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule(std::string(kPostmortemNeedle), "Try declaring types first."),
-                                  docs_test::reply_rule(std::string(kRepairNeedle), "fixed")}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kPostmortemNeedle), "Try declaring types first."),
+                                  testing::reply_rule(std::string(kRepairNeedle), "fixed")}));
   LearningSpy spy;
   spy.error_class = DevErrorClass{"typescript/missing-name", "a type was never declared", "declare or import it"};
   spy.pending = PendingReflection{"sig-7", {"POSTMORTEM system", "why again?"}};
@@ -159,7 +159,7 @@ TEST(DocsBuildRepair, DiagnosisReflectionAndRecallShapeTheRepair) {
 }
 
 TEST(DocsBuildRepair, BlankPostmortemStoresNothingButTheRepairRuns) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule(std::string(kPostmortemNeedle), "  \n"), docs_test::reply_rule("", "fixed")}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kPostmortemNeedle), "  \n"), testing::reply_rule("", "fixed")}));
   LearningSpy spy;
   spy.pending = PendingReflection{"sig-7", {"POSTMORTEM system", "why again?"}};
   repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, verifier({kFailed, kFailed}),
@@ -179,7 +179,7 @@ TEST(DocsBuildRepair, ConfirmedRepairRaisesConfidenceForTheFirstFailure) {
       {0, {}},
   };
   for (const auto& c : cases) {
-    RunnerFixture fixture(scripted({docs_test::reply_rule("", "fixed")}));
+    RunnerFixture fixture(scripted({testing::reply_rule("", "fixed")}));
     LearningSpy spy;
     spy.validated = c.validated;
     repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, verifier({kFailed, kPassed}),
@@ -192,7 +192,7 @@ TEST(DocsBuildRepair, ConfirmedRepairRaisesConfidenceForTheFirstFailure) {
 }
 
 TEST(DocsBuildRepair, SecondCheckThatChecksNothingConfirmsNothing) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", "fixed")}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", "fixed")}));
   LearningSpy spy;
   repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, verifier({kFailed, kSkipped}),
                             spy.learning());
@@ -201,7 +201,7 @@ TEST(DocsBuildRepair, SecondCheckThatChecksNothingConfirmsNothing) {
 }
 
 TEST(DocsBuildRepair, MissingSourceOnABaseIsRepairedLikeABuildError) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", "wrote the pages")}),
+  RunnerFixture fixture(scripted({testing::reply_rule("", "wrote the pages")}),
                         "Build a React frontend dashboard and a backend REST API for team tasks");
   repair_build_failure(fixture.runner(), state::Phase::Frontend, true);
   EXPECT_EQ(learned_and_setup(fixture),

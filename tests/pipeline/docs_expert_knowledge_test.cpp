@@ -6,13 +6,13 @@
 #include <string>
 
 #include "agent/pipeline/expert_knowledge.hpp"
-#include "docs_test_support.hpp"
+#include "pipeline_support.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
 
-using docs_test::RunnerFixture;
-using docs_test::scripted;
+using testing::RunnerFixture;
+using testing::scripted;
 
 constexpr std::string_view kWaitLine = "[wait] 正在加载专家工程知识(分层/分包/服务层规范)…";
 

@@ -12,15 +12,15 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/governance_catchup.hpp"
-#include "docs_test_support.hpp"
+#include "pipeline_support.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using docs_test::contains;
-using docs_test::RunnerFixture;
-using docs_test::scripted;
+using testing::contains;
+using testing::RunnerFixture;
+using testing::scripted;
 using Rule = testing::ScriptedRuntime::Rule;
 
 const std::string kOffending = "export function run(userInput: string) {\n  return eval(userInput);\n}\n";
@@ -32,7 +32,7 @@ void write_sources(const RunnerFixture& fixture, int count, const std::string& c
 }
 
 TEST(DocsGovernanceCatchUp, RealtimeGovernedBaseIsLeftAlone) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", "done")}, {.capabilities = {.realtime_governance = true}}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", "done")}, {.capabilities = {.realtime_governance = true}}));
   write_sources(fixture, 3, kOffending);
   governance_catch_up(fixture.runner(), state::Phase::Frontend);
   EXPECT_TRUE(fixture.log().all().empty());
@@ -41,7 +41,7 @@ TEST(DocsGovernanceCatchUp, RealtimeGovernedBaseIsLeftAlone) {
 }
 
 TEST(DocsGovernanceCatchUp, CleanProjectSaysNothing) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", "done")}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", "done")}));
   write_sources(fixture, 3, kClean);
   governance_catch_up(fixture.runner(), state::Phase::Frontend);
   EXPECT_TRUE(fixture.log().lines().empty());
@@ -49,7 +49,7 @@ TEST(DocsGovernanceCatchUp, CleanProjectSaysNothing) {
 }
 
 TEST(DocsGovernanceCatchUp, ThirtyOffendersAreCappedAtTwentyFive) {
-  auto runtime = scripted({docs_test::reply_rule(std::string(kFixNeedle), "fixed nothing")});
+  auto runtime = scripted({testing::reply_rule(std::string(kFixNeedle), "fixed nothing")});
   RunnerFixture fixture(runtime, "看板应用");
   write_sources(fixture, 30, kOffending);
   governance_catch_up(fixture.runner(), state::Phase::Backend);
@@ -69,14 +69,14 @@ TEST(DocsGovernanceCatchUp, ThirtyOffendersAreCappedAtTwentyFive) {
   EXPECT_TRUE(contains(system, head)) << system;
   EXPECT_TRUE(contains(system, "\n- src/f24.ts: "));
   EXPECT_FALSE(contains(system, "src/f25.ts"));
-  EXPECT_EQ(docs_test::user_text(requests[0]), "修复 看板应用 的治理违规。");
+  EXPECT_EQ(testing::user_text(requests[0]), "修复 看板应用 的治理违规。");
 }
 
 TEST(DocsGovernanceCatchUp, SecondScanSeesFilesTheFixTurnCreated) {
   RunnerFixture fixture(scripted({}));
   write_sources(fixture, 1, kOffending);
   const fs::path root = fixture.root();
-  auto runtime = scripted({docs_test::effect_rule(std::string(kFixNeedle), "moved it", [root](const runtime::CompletionRequest&) {
+  auto runtime = scripted({testing::effect_rule(std::string(kFixNeedle), "moved it", [root](const runtime::CompletionRequest&) {
     fs::remove(root / "src/f00.ts");
     test_support::write_file(root / "lib/other.ts", kOffending);
   })});
@@ -91,7 +91,7 @@ TEST(DocsGovernanceCatchUp, FixedViolationsAreReported) {
   RunnerFixture fixture(scripted({}));
   write_sources(fixture, 2, kOffending);
   const fs::path root = fixture.root();
-  auto runtime = scripted({docs_test::effect_rule(std::string(kFixNeedle), "fixed", [root](const runtime::CompletionRequest&) {
+  auto runtime = scripted({testing::effect_rule(std::string(kFixNeedle), "fixed", [root](const runtime::CompletionRequest&) {
     test_support::write_file(root / "src/f00.ts", kClean);
     test_support::write_file(root / "src/f01.ts", kClean);
   })});
@@ -104,7 +104,7 @@ TEST(DocsGovernanceCatchUp, FixedViolationsAreReported) {
 }
 
 TEST(DocsGovernanceCatchUp, AFailedFixTurnStillEndsWithTheSecondScan) {
-  RunnerFixture fixture(scripted({docs_test::error_rule("", "bad request")}));
+  RunnerFixture fixture(scripted({testing::error_rule("", "bad request")}));
   write_sources(fixture, 1, kOffending);
   governance_catch_up(fixture.runner(), state::Phase::Frontend);
   EXPECT_EQ(fixture.log().lines_starting("[governance] ").back(), "[governance] 仍有 1 处违规(质量门会再拦一次)。");

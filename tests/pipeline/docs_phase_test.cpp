@@ -9,16 +9,16 @@
 
 #include "agent/phases/prompt_texts.hpp"
 #include "agent/pipeline/blocks.hpp"
-#include "docs_test_support.hpp"
+#include "pipeline_support.hpp"
 #include "runtime/offline.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
 
-using docs_test::contains;
-using docs_test::RunnerFixture;
-using docs_test::scripted;
-using docs_test::user_text;
+using testing::contains;
+using testing::RunnerFixture;
+using testing::scripted;
+using testing::user_text;
 using Rule = testing::ScriptedRuntime::Rule;
 
 constexpr std::string_view kPrdRole = "Role: senior product manager.";
@@ -55,9 +55,9 @@ TEST(DocsPhase, OfflineRuntimeDraftsOneAfterTheOther) {
 
 TEST(DocsPhase, CopyableBaseDraftsArchitectureAndUiuxAtOnce) {
   const std::chrono::milliseconds overlap(400);
-  auto runtime = scripted({docs_test::reply_rule(std::string(kPrdRole), "prd text"),
-                           docs_test::delayed_rule(std::string(kArchitectureRole), "architecture text", overlap),
-                           docs_test::delayed_rule(std::string(kUiuxRole), "uiux text", overlap)},
+  auto runtime = scripted({testing::reply_rule(std::string(kPrdRole), "prd text"),
+                           testing::delayed_rule(std::string(kArchitectureRole), "architecture text", overlap),
+                           testing::delayed_rule(std::string(kUiuxRole), "uiux text", overlap)},
                           {.cloneable = true});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
@@ -101,8 +101,8 @@ class OneCopyRuntime final : public runtime::Runtime {
 };
 
 TEST(DocsPhase, ASingleCopyIsNotUsed) {
-  auto inner = scripted({docs_test::reply_rule("", "a document")});
-  auto copy = scripted({docs_test::reply_rule("", "from the copy")});
+  auto inner = scripted({testing::reply_rule("", "a document")});
+  auto copy = scripted({testing::reply_rule("", "from the copy")});
   RunnerFixture fixture(inner);
   fixture.mutable_runner().runtime = std::make_shared<OneCopyRuntime>(inner, copy);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
@@ -117,8 +117,8 @@ TEST(DocsPhase, ASingleCopyIsNotUsed) {
 }
 
 TEST(DocsPhase, AbsentPrdLeavesTheLaterExcerptsEmpty) {
-  auto runtime = scripted({docs_test::error_rule(std::string(kPrdRole), "bad request"),
-                           docs_test::reply_rule("", "a document")});
+  auto runtime = scripted({testing::error_rule(std::string(kPrdRole), "bad request"),
+                           testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   const auto drafts = run_docs_phase(fixture.runner(), std::nullopt);
@@ -137,7 +137,7 @@ TEST(DocsPhase, AbsentPrdLeavesTheLaterExcerptsEmpty) {
 
 TEST(DocsPhase, ExcerptsAreCutToFifteenHundredCharacters) {
   const std::string long_prd = std::string(1499, 'p') + "é" + std::string(300, 'q');
-  auto runtime = scripted({docs_test::reply_rule(std::string(kPrdRole), long_prd), docs_test::reply_rule("", "a document")});
+  auto runtime = scripted({testing::reply_rule(std::string(kPrdRole), long_prd), testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   const std::string research = std::string(1499, 'r') + "中" + std::string(10, 's');
@@ -153,7 +153,7 @@ TEST(DocsPhase, ExcerptsAreCutToFifteenHundredCharacters) {
 }
 
 TEST(DocsPhase, NoResearchGivesAnEmptyResearchSection) {
-  auto runtime = scripted({docs_test::reply_rule("", "a document")});
+  auto runtime = scripted({testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   (void)run_docs_phase(fixture.runner(), std::nullopt);
@@ -163,7 +163,7 @@ TEST(DocsPhase, NoResearchGivesAnEmptyResearchSection) {
 }
 
 TEST(DocsPhase, PersonaTextsAndExpertKnowledge) {
-  auto runtime = scripted({docs_test::reply_rule("", "a document")});
+  auto runtime = scripted({testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   fixture.write("knowledge/experts/product-manager/pm.md", "Write FRs first.");
@@ -192,7 +192,7 @@ TEST(DocsPhase, PersonaTextsAndExpertKnowledge) {
 TEST(DocsPhase, ReviewRoundsAreOneAtMost) {
   // Every draft has defects and every fix is accepted; only one round runs.
   for (const char* setting : {"max_review_rounds = 5", "max_review_rounds = 1"}) {
-    auto runtime = scripted({docs_test::reply_rule("Fix ONLY the listed issues", "still thin"), docs_test::reply_rule("", "thin")});
+    auto runtime = scripted({testing::reply_rule("Fix ONLY the listed issues", "still thin"), testing::reply_rule("", "thin")});
     RunnerFixture fixture(runtime);
     fixture.write(".tolvarrc", std::string("[pipeline]\n") + setting + "\n");
     const auto drafts = run_docs_phase(fixture.runner(), std::nullopt);
@@ -204,7 +204,7 @@ TEST(DocsPhase, ReviewRoundsAreOneAtMost) {
 }
 
 TEST(DocsPhase, RoundsZeroChecksNothing) {
-  auto runtime = scripted({docs_test::reply_rule("", "thin")});
+  auto runtime = scripted({testing::reply_rule("", "thin")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   const auto drafts = run_docs_phase(fixture.runner(), std::nullopt);

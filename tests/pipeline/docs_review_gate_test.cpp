@@ -12,16 +12,16 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/docs_review.hpp"
-#include "docs_test_support.hpp"
+#include "pipeline_support.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using docs_test::contains;
-using docs_test::RunnerFixture;
-using docs_test::scripted;
-using docs_test::user_text;
+using testing::contains;
+using testing::RunnerFixture;
+using testing::scripted;
+using testing::user_text;
 using Rule = testing::ScriptedRuntime::Rule;
 
 constexpr std::string_view kTechLeadNeedle = "You are a STRICT tech lead";
@@ -76,7 +76,7 @@ DocsReviewTeam team_of(CriticSeats seats) {
 }
 
 TEST(DocsReviewGate, OfflineRuntimeOnlyClearsTheStatusLine) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", R"({"ready": true})")}, {.offline = true}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", R"({"ready": true})")}, {.offline = true}));
   write_docs(fixture);
   auto seat = std::make_shared<FixedSeat>(verdict("product-manager", false, {"PRD lacks a goal metric"}));
   review_docs_before_gate_with(fixture.runner(), "board", team_of({seat}));
@@ -88,7 +88,7 @@ TEST(DocsReviewGate, OfflineRuntimeOnlyClearsTheStatusLine) {
 }
 
 TEST(DocsReviewGate, ReadyVerdictShowsTheBlockAndTheLedgerRow) {
-  auto runtime = scripted({docs_test::reply_rule(std::string(kTechLeadNeedle), R"(Here you go: {"ready": true} thanks)")});
+  auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"(Here you go: {"ready": true} thanks)")});
   RunnerFixture fixture(runtime);
   write_docs(fixture);
   review_docs_before_gate(fixture.runner(), "board");
@@ -111,7 +111,7 @@ TEST(DocsReviewGate, ReadyVerdictShowsTheBlockAndTheLedgerRow) {
 }
 
 TEST(DocsReviewGate, FullVerdictRecordsRiskAndMissingItems) {
-  auto runtime = scripted({docs_test::reply_rule(
+  auto runtime = scripted({testing::reply_rule(
       std::string(kTechLeadNeedle), R"({"biggest_risk": "  no rate limits  ", "missing": ["auth flow", " "], "ready": false})")});
   RunnerFixture fixture(runtime);
   write_docs(fixture);
@@ -126,9 +126,9 @@ TEST(DocsReviewGate, FullVerdictRecordsRiskAndMissingItems) {
 }
 
 TEST(DocsReviewGate, UnusableRepliesShowNothing) {
-  for (const Rule& rule : {docs_test::reply_rule(std::string(kTechLeadNeedle), "Looks fine to me, ship it."),
-                           docs_test::timeout_rule(std::string(kTechLeadNeedle)),
-                           docs_test::reply_rule(std::string(kTechLeadNeedle), R"({"ready": "yes"})")}) {
+  for (const Rule& rule : {testing::reply_rule(std::string(kTechLeadNeedle), "Looks fine to me, ship it."),
+                           testing::timeout_rule(std::string(kTechLeadNeedle)),
+                           testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": "yes"})")}) {
     RunnerFixture fixture(scripted({rule}));
     write_docs(fixture);
     review_docs_before_gate(fixture.runner(), "board");
@@ -138,7 +138,7 @@ TEST(DocsReviewGate, UnusableRepliesShowNothing) {
 }
 
 TEST(DocsReviewGate, WithoutPrdAndArchitectureNoTechLeadCallButSeatsRefreshContracts) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", R"({"ready": true})")}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", R"({"ready": true})")}));
   write_docs(fixture, " \n", "", "# UI/UX\n");
   auto seat = std::make_shared<FixedSeat>(verdict("product-manager", false, {"PRD is empty"}));
   std::vector<std::string> asked;
@@ -154,7 +154,7 @@ TEST(DocsReviewGate, WithoutPrdAndArchitectureNoTechLeadCallButSeatsRefreshContr
 }
 
 TEST(DocsReviewGate, ClarificationAnswersReachTheTeamChoice) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule(std::string(kTechLeadNeedle), "no json")}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kTechLeadNeedle), "no json")}));
   write_docs(fixture);
   fixture.write("output/board-clarify-answers.md", "Mobile first.\n");
   std::string asked;
@@ -166,7 +166,7 @@ TEST(DocsReviewGate, ClarificationAnswersReachTheTeamChoice) {
 }
 
 TEST(DocsReviewGate, TeamBlockingItemsAreFoldedIntoOneRevision) {
-  auto runtime = scripted({docs_test::reply_rule(std::string(kTechLeadNeedle), "no json"), docs_test::reply_rule(std::string(kRevisionNeedle), "revised")});
+  auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), "no json"), testing::reply_rule(std::string(kRevisionNeedle), "revised")});
   RunnerFixture fixture(runtime);
   write_docs(fixture);
   auto pm = std::make_shared<FixedSeat>(verdict("product-manager", false, {" Add a goal metric ", "Add a goal metric"}));
@@ -196,7 +196,7 @@ TEST(DocsReviewGate, TeamBlockingItemsAreFoldedIntoOneRevision) {
 }
 
 TEST(DocsReviewGate, RealRunHasNoSeatsYetSoNoTeamReview) {
-  auto runtime = scripted({docs_test::reply_rule(std::string(kTechLeadNeedle), R"({"ready": false})")});
+  auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": false})")});
   RunnerFixture fixture(runtime, "Fix the crash when saving a card");
   write_docs(fixture);
   review_docs_before_gate(fixture.runner(), "board");

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "agent/pipeline/blocks.hpp"
-#include "docs_test_support.hpp"
+#include "pipeline_support.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
 
-using docs_test::contains;
-using docs_test::RunnerFixture;
-using docs_test::scripted;
+using testing::contains;
+using testing::RunnerFixture;
+using testing::scripted;
 using Rule = testing::ScriptedRuntime::Rule;
 
 constexpr std::string_view kFixNeedle = "Fix ONLY the listed issues";
@@ -56,7 +56,7 @@ ReviewLoop loop_with(std::uint64_t rounds, CountingCheck check) {
 }
 
 TEST(DocsReviewLoop, RoundLimitZeroReturnsTheFirstReplyUnchecked) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", kRiskyDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(3)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(0, check));
   EXPECT_EQ(result, kRiskyDraft);
@@ -68,7 +68,7 @@ TEST(DocsReviewLoop, RoundLimitZeroReturnsTheFirstReplyUnchecked) {
 }
 
 TEST(DocsReviewLoop, CleanDraftPassesNamingThePhase) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", kDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", kDraft)}));
   CountingCheck check;
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, kDraft);
@@ -78,7 +78,7 @@ TEST(DocsReviewLoop, CleanDraftPassesNamingThePhase) {
 
 TEST(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
   const std::string fixed = "  # Fixed draft\n\nshorter\n\n";
-  RunnerFixture fixture(scripted({docs_test::reply_rule(std::string(kFixNeedle), fixed), docs_test::reply_rule("", kDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kFixNeedle), fixed), testing::reply_rule("", kDraft)}));
   CountingCheck check{.result = issues(2)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, fixed);  // untrimmed, although much shorter
@@ -90,13 +90,13 @@ TEST(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
   EXPECT_EQ(requests[1].system.value_or(""),
             "The document below has quality defects. Fix ONLY the listed issues. Output the COMPLETE corrected "
             "document.\n\nDefects:\n- issue 1\n- issue 2");
-  EXPECT_EQ(docs_test::user_text(requests[1]), kDraft);
+  EXPECT_EQ(testing::user_text(requests[1]), kDraft);
 }
 
 TEST(DocsReviewLoop, BlankOrFailedFixKeepsThePreviousVersion) {
-  for (const Rule& fix : {docs_test::reply_rule(std::string(kFixNeedle), " \n\t\n"),
-                          docs_test::error_rule(std::string(kFixNeedle), "bad request")}) {
-    RunnerFixture fixture(scripted({fix, docs_test::reply_rule("", kDraft)}));
+  for (const Rule& fix : {testing::reply_rule(std::string(kFixNeedle), " \n\t\n"),
+                          testing::error_rule(std::string(kFixNeedle), "bad request")}) {
+    RunnerFixture fixture(scripted({fix, testing::reply_rule("", kDraft)}));
     CountingCheck check{.result = issues(1)};
     const auto result =
         generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(3, check));
@@ -109,7 +109,7 @@ TEST(DocsReviewLoop, BlankOrFailedFixKeepsThePreviousVersion) {
 }
 
 TEST(DocsReviewLoop, ElevenIssuesWithoutGovernanceFindingKeepTheDocument) {
-  RunnerFixture fixture(scripted({docs_test::reply_rule("", kDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule("", kDraft)}));
   CountingCheck check{.result = issues(11)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, kDraft);
@@ -120,7 +120,7 @@ TEST(DocsReviewLoop, ElevenIssuesWithoutGovernanceFindingKeepTheDocument) {
 
 TEST(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
   const std::string fixed = "# Draft\n\nno code any more\n";
-  RunnerFixture fixture(scripted({docs_test::reply_rule(std::string(kFixNeedle), fixed), docs_test::reply_rule("", kRiskyDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kFixNeedle), fixed), testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(11)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, fixed);
@@ -142,7 +142,7 @@ TEST(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
 
 TEST(DocsReviewLoop, GovernanceLineOnlyInTheFirstRound) {
   // Every fix still carries the flagged block; two rounds run.
-  RunnerFixture fixture(scripted({docs_test::reply_rule(std::string(kFixNeedle), kRiskyDraft + "\nmore\n"), docs_test::reply_rule("", kRiskyDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kFixNeedle), kRiskyDraft + "\nmore\n"), testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(1)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(2, check));
   EXPECT_EQ(result, kRiskyDraft + "\nmore\n");
@@ -152,7 +152,7 @@ TEST(DocsReviewLoop, GovernanceLineOnlyInTheFirstRound) {
 }
 
 TEST(DocsReviewLoop, NothingFromTheFirstTurnMeansNoDocumentAndNoReview) {
-  RunnerFixture fixture(scripted({docs_test::error_rule("", "bad request")}));
+  RunnerFixture fixture(scripted({testing::error_rule("", "bad request")}));
   CountingCheck check{.result = issues(1)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, std::nullopt);

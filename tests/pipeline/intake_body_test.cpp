@@ -25,6 +25,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/offline.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/scripted_runtime.hpp"
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::ScopedLang;
-using test_support::TempDir;
 using test_support::write_file;
 using testing::ScriptedRuntime;
 
@@ -55,15 +55,11 @@ class Recorder {
  public:
   explicit Recorder(fs::path root) : root_(std::move(root)) {}
 
-  events::EventSink sink() {
-    return events::EventSink([this](events::EngineEvent event) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(describe(event));
-    });
-  }
+  events::EventSink sink() const { return log_.sink(); }
   std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::vector<std::string> described;
+    for (const auto& event : log_.all()) described.push_back(describe(event));
+    return described;
   }
   bool shown(std::string_view text) const {
     const auto all = lines();
@@ -90,8 +86,7 @@ class Recorder {
   }
 
   fs::path root_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  testing::EventLog log_;
 };
 
 // Every file under `root`, relative, sorted; snapshot names masked.
@@ -123,17 +118,12 @@ std::vector<nlohmann::json> json_lines(const fs::path& path) {
 class IntakeBodyTest : public ::testing::Test {
  protected:
   IntakeBodyTest()
-      : home_("HOME", (dir_.path() / "home").string()),
-        knowledge_dir_("TOLVAR_KNOWLEDGE_DIR", nullptr),
-        docs_budget_("TOLVAR_DOCS_BUDGET_SECS", nullptr),
-        phase_budget_("TOLVAR_PHASE_BUDGET_SECS", nullptr),
-        advisory_("TOLVAR_ADVISORY_TIMEOUT_SECS", nullptr),
-        retry_("TOLVAR_RETRY_BASE_MS", "1"),
-        concurrency_("TOLVAR_BASE_CONCURRENCY", nullptr),
+      : project_({.folder = "p",
+                  .cleared = {"TOLVAR_KNOWLEDGE_DIR", "TOLVAR_DOCS_BUDGET_SECS", "TOLVAR_PHASE_BUDGET_SECS",
+                              "TOLVAR_ADVISORY_TIMEOUT_SECS", "TOLVAR_BASE_CONCURRENCY"}}),
         lang_(i18n::Lang::ZhCn),
-        recorder_(dir_.path() / "p") {
-    runner_.project_root = dir_.path() / "p";
-    fs::create_directories(runner_.project_root);
+        recorder_(project_.root()) {
+    runner_.project_root = project_.root();
     write_file(runner_.project_root / "knowledge" / "alpha.md", "# todo lists\n");
     runner_.requirement = std::string(kRequirement);
     runner_.events = recorder_.sink();
@@ -147,8 +137,7 @@ class IntakeBodyTest : public ::testing::Test {
     return *record;
   }
 
-  TempDir dir_;
-  ScopedEnv home_, knowledge_dir_, docs_budget_, phase_budget_, advisory_, retry_, concurrency_;
+  testing::TempProject project_;
   ScopedLang lang_;
   Recorder recorder_;
   AgentRunner runner_;

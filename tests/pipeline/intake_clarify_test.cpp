@@ -14,6 +14,7 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "runtime/offline.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/scripted_runtime.hpp"
@@ -24,9 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
-using test_support::ScopedEnv;
 using test_support::ScopedLang;
-using test_support::TempDir;
 using test_support::write_file;
 using testing::ScriptedRuntime;
 
@@ -37,32 +36,20 @@ constexpr std::string_view kInterpretation =
 class ClarifyTest : public ::testing::Test {
  protected:
   ClarifyTest()
-      : home_("HOME", (dir_.path() / "home").string()),
-        knowledge_dir_("TOLVAR_KNOWLEDGE_DIR", nullptr),
-        retry_("TOLVAR_RETRY_BASE_MS", "1"),
-        lang_(i18n::Lang::ZhCn) {
-    runner_.project_root = dir_.path() / "p";
-    fs::create_directories(runner_.project_root);
+      : project_({.folder = "p", .cleared = {"TOLVAR_KNOWLEDGE_DIR"}}), lang_(i18n::Lang::ZhCn) {
+    runner_.project_root = project_.root();
     runner_.requirement = "A time tracker";
     runner_.trust = state::TrustMode::Guarded;
-    runner_.events =
-        events::EventSink([events = events_](events::EngineEvent event) { events->push_back(std::move(event)); });
+    runner_.events = events_.sink();
   }
 
   std::shared_ptr<ScriptedRuntime> use(std::string reply) {
-    ScriptedRuntime::Rule rule;
-    rule.reply = std::move(reply);
-    auto runtime = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{rule});
+    auto runtime = testing::scripted({testing::reply_rule("", std::move(reply))});
     runner_.runtime = runtime;
     return runtime;
   }
   fs::path clarify_file() const { return runner_.project_root / "output" / "p-clarify.md"; }
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& event : *events_)
-      if (auto* log = std::get_if<events::Log>(&event)) out.push_back(log->text);
-    return out;
-  }
+  std::vector<std::string> logs() const { return events_.lines(); }
   state::WorkflowState saved_state() const {
     auto load = state::load_workflow_state(runner_.project_root);
     auto* record = std::get_if<state::WorkflowState>(&load);
@@ -79,10 +66,9 @@ class ClarifyTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(state::run_lock_path(runner_.project_root)));
   }
 
-  TempDir dir_;
-  ScopedEnv home_, knowledge_dir_, retry_;
+  testing::TempProject project_;
   ScopedLang lang_;
-  std::shared_ptr<std::vector<events::EngineEvent>> events_ = std::make_shared<std::vector<events::EngineEvent>>();
+  testing::EventLog events_;
   AgentRunner runner_;
 };
 
@@ -98,13 +84,14 @@ TEST_F(ClarifyTest, GuardedLiveWritesTheInterpretationAndStopsAtTheGate) {
                 "## Requirement\n\nA time tracker\n\nWrite the interpretation + assumptions now."),
             std::string::npos);
 
-  ASSERT_GE(events_->size(), 4u);
-  EXPECT_EQ(std::get<events::RunStarted>((*events_)[0]), (events::RunStarted{"p", "A time tracker"}));
-  EXPECT_EQ(std::get<events::PhaseStarted>((*events_)[1]).phase, state::Phase::Research);
-  const auto gate = std::find_if(events_->begin(), events_->end(), [](const events::EngineEvent& e) {
+  const auto seen = events_.all();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(std::get<events::RunStarted>(seen[0]), (events::RunStarted{"p", "A time tracker"}));
+  EXPECT_EQ(std::get<events::PhaseStarted>(seen[1]).phase, state::Phase::Research);
+  const auto gate = std::find_if(seen.begin(), seen.end(), [](const events::EngineEvent& e) {
     return std::holds_alternative<events::GateOpened>(e);
   });
-  ASSERT_NE(gate, events_->end());
+  ASSERT_NE(gate, seen.end());
   EXPECT_EQ(std::get<events::GateOpened>(*gate), (events::GateOpened{state::Gate::Clarify, std::nullopt}));
 
   const auto lines = logs();
@@ -118,16 +105,14 @@ TEST_F(ClarifyTest, ApprovalFoldsTheUsersAnswersNotTheInterpretation) {
   use(std::string(kInterpretation));
   run_clarify(runner_, /*live=*/true);
   write_file(runner_.project_root / "output" / "p-clarify-answers.md", "\n1. 只要网页版\n\n");
-  events_->clear();
+  events_.clear();
 
   runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
   const PipelineOutcome outcome = run_gates_auto(runner_, state::Gate::Clarify, /*live=*/false);
   EXPECT_EQ(outcome.gate, state::Gate::DocsConfirm);
-  const auto started = std::find_if(events_->begin(), events_->end(), [](const events::EngineEvent& e) {
-    return std::holds_alternative<events::RunStarted>(e);
-  });
-  ASSERT_NE(started, events_->end());
-  EXPECT_EQ(std::get<events::RunStarted>(*started).requirement, "A time tracker\n\n## 用户澄清回答\n\n1. 只要网页版");
+  const auto started = events_.of<events::RunStarted>();
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started.front().requirement, "A time tracker\n\n## 用户澄清回答\n\n1. 只要网页版");
 }
 
 TEST_F(ClarifyTest, GuardedOfflineShowsEmptyQuestions) {
@@ -153,8 +138,8 @@ TEST_F(ClarifyTest, AutoTierSkipsToTheInitialBlock) {
   runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
   const PipelineOutcome outcome = run_clarify(runner_, /*live=*/false);
 
-  ASSERT_FALSE(events_->empty());
-  EXPECT_EQ(std::get<events::Log>(events_->front()).text,
+  ASSERT_FALSE(events_.all().empty());
+  EXPECT_EQ(std::get<events::Log>(events_.all().front()).text,
             "[auto] 已自动通过澄清(用原始需求,不再追问)。想逐条回答就切到 /mode guarded。");
   EXPECT_FALSE(fs::exists(clarify_file()));
   EXPECT_EQ(outcome.gate, state::Gate::DocsConfirm);
@@ -167,7 +152,7 @@ TEST_F(ClarifyTest, UnwritableClarificationFileIsAnErrorAndOpensNoGate) {
   fs::create_directories(clarify_file());
   use(std::string(kInterpretation));
   EXPECT_THROW(run_clarify(runner_, /*live=*/true), Error);
-  for (const auto& event : *events_) EXPECT_FALSE(std::holds_alternative<events::GateOpened>(event));
+  for (const auto& event : events_.all()) EXPECT_FALSE(std::holds_alternative<events::GateOpened>(event));
   EXPECT_FALSE(fs::exists(state::workflow_state_path(runner_.project_root)));
   EXPECT_FALSE(fs::exists(state::run_lock_path(runner_.project_root)));
 }
@@ -181,7 +166,7 @@ TEST_F(ClarifyTest, HeldLockFailsBeforeAnything) {
                                                              " boot=" + state::boot_id() + "\n");
   auto base = use(std::string(kInterpretation));
   EXPECT_THROW(run_clarify(runner_, /*live=*/true), state::AlreadyExistsError);
-  EXPECT_TRUE(events_->empty());
+  EXPECT_TRUE(events_.all().empty());
   EXPECT_TRUE(base->requests().empty());
   EXPECT_FALSE(fs::exists(clarify_file()));
 }

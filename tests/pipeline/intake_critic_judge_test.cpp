@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/pipeline/blocks.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 
@@ -14,11 +15,7 @@ namespace {
 using test_support::ScopedEnv;
 using testing::ScriptedRuntime;
 
-ScriptedRuntime::Rule reply(std::string text) {
-  ScriptedRuntime::Rule rule;
-  rule.reply = std::move(text);
-  return rule;
-}
+ScriptedRuntime::Rule reply(std::string text) { return testing::reply_rule("", std::move(text)); }
 
 void expect_fail_open(const team::RoleVerdict& verdict, std::string_view seat) {
   EXPECT_EQ(verdict.role, seat);
@@ -88,11 +85,7 @@ TEST_P(CriticJudgeFailOpen, SeatAccepts) {
   EXPECT_EQ(base.requests().size(), 1u);
 }
 
-ScriptedRuntime::Rule failing() {
-  ScriptedRuntime::Rule rule;
-  rule.error = "exit 1";
-  return rule;
-}
+ScriptedRuntime::Rule failing() { return testing::error_rule("", "exit 1"); }
 
 INSTANTIATE_TEST_SUITE_P(
     CriticJudgeTest, CriticJudgeFailOpen,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/quality/phase_chain.hpp"
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 
@@ -17,16 +18,6 @@ using state::Phase;
 using team::TaskKind;
 using test_support::ScopedEnv;
 using testing::ScriptedRuntime;
-
-// Collects the progress lines a runner shows.
-struct Lines {
-  std::shared_ptr<std::vector<std::string>> seen = std::make_shared<std::vector<std::string>>();
-  events::EventSink sink() const {
-    return events::EventSink([seen = seen](events::EngineEvent event) {
-      if (auto* log = std::get_if<events::Log>(&event)) seen->push_back(log->text);
-    });
-  }
-};
 
 TaskProfile profile(TaskKind kind, std::vector<Phase> phases, std::string note) {
   return TaskProfile{kind, std::move(phases), std::move(note)};
@@ -71,13 +62,13 @@ TEST(IntakePlanTest, ClassifierStandInRunsTheWholePipeline) {
   EXPECT_EQ(task.phases.size(), 9u);
   EXPECT_EQ(task.note, "全新产品 — 走完整九阶段管线");
 
-  Lines lines;
+  testing::EventLog lines;
   AgentRunner runner;
   runner.events = lines.sink();
   runner.skip = {"research"};
   const auto analysis = run_plan_analysis(runner, "anything");
   EXPECT_EQ(analysis.skip, (std::vector<std::string>{"research"}));
-  EXPECT_TRUE(lines.seen->empty());
+  EXPECT_TRUE(lines.lines().empty());
 }
 
 TEST(IntakeSummaryTest, ShowsTrimmedFieldsInOrder) {
@@ -122,20 +113,14 @@ class IntakeAnalysisTest : public ::testing::Test {
     runner_.events = lines_.sink();
   }
   std::shared_ptr<ScriptedRuntime> use(ScriptedRuntime::Rule rule, bool offline = false) {
-    ScriptedRuntime::Options options;
-    options.offline = offline;
-    auto runtime = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{std::move(rule)}, options);
+    auto runtime = testing::scripted({std::move(rule)}, {.offline = offline});
     runner_.runtime = runtime;
     return runtime;
   }
-  static ScriptedRuntime::Rule reply(std::string text) {
-    ScriptedRuntime::Rule rule;
-    rule.reply = std::move(text);
-    return rule;
-  }
+  static ScriptedRuntime::Rule reply(std::string text) { return testing::reply_rule("", std::move(text)); }
 
   ScopedEnv timeout_;
-  Lines lines_;
+  testing::EventLog lines_;
   AgentRunner runner_;
 };
 
@@ -146,9 +131,9 @@ TEST_F(IntakeAnalysisTest, FencedReplyIsShownAsSummary) {
       use(reply("```json\n{\"product_type\": \"记账\", \"complexity\": \"simple\", "
                 "\"core_features\": [\"记一笔\"], \"key_risks\": [\"数据丢失\"]}\n```"));
   run_intake_analysis(runner_);
-  ASSERT_EQ(lines_.seen->size(), 2u);
-  EXPECT_EQ((*lines_.seen)[0], kFirstLine);
-  EXPECT_EQ((*lines_.seen)[1],
+  ASSERT_EQ(lines_.lines().size(), 2u);
+  EXPECT_EQ(lines_.lines()[0], kFirstLine);
+  EXPECT_EQ(lines_.lines()[1],
             "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n  · 产品类型:记账 · 复杂度 simple\n"
             "  · 核心功能:记一笔\n  · 注意:数据丢失\n"
             "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。");
@@ -165,7 +150,7 @@ TEST_F(IntakeAnalysisTest, FencedReplyIsShownAsSummary) {
 TEST_F(IntakeAnalysisTest, OfflineRuntimeShowsNothing) {
   auto runtime = use(reply(R"({"product_type": "x"})"), /*offline=*/true);
   run_intake_analysis(runner_);
-  EXPECT_TRUE(lines_.seen->empty());
+  EXPECT_TRUE(lines_.lines().empty());
   EXPECT_TRUE(runtime->requests().empty());
 }
 
@@ -173,10 +158,10 @@ TEST_F(IntakeAnalysisTest, FailuresEndSilentlyAfterTheFirstLine) {
   ScriptedRuntime::Rule error;
   error.error = "not logged in";
   for (const auto& rule : {reply("no json here"), reply(R"({"core_features": "x"})"), error}) {
-    lines_.seen->clear();
+    lines_.clear();
     use(rule);
     run_intake_analysis(runner_);
-    EXPECT_EQ(*lines_.seen, std::vector<std::string>{std::string(kFirstLine)});
+    EXPECT_EQ(lines_.lines(), std::vector<std::string>{std::string(kFirstLine)});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::ScopedEnv;
-using test_support::TempDir;
 using test_support::write_file;
 using testing::ScriptedRuntime;
 
@@ -107,17 +107,11 @@ TEST(ResearchTest, BudgetSpanAlwaysFitsTheClock) {
 class ResearchPhaseTest : public ::testing::Test {
  protected:
   ResearchPhaseTest()
-      : home_("HOME", (dir_.path() / "home").string()),
-        knowledge_dir_("TOLVAR_KNOWLEDGE_DIR", nullptr),
-        phase_budget_("TOLVAR_PHASE_BUDGET_SECS", nullptr),
-        retry_("TOLVAR_RETRY_BASE_MS", "1") {
-    runner_.project_root = dir_.path() / "p";
-    fs::create_directories(runner_.project_root);
+      : project_({.folder = "p", .cleared = {"TOLVAR_KNOWLEDGE_DIR", "TOLVAR_PHASE_BUDGET_SECS"}}) {
+    runner_.project_root = project_.root();
     runner_.requirement = "A time tracker for freelancers";
     runner_.backend = "claude-code";
-    runner_.events = events::EventSink([lines = lines_](events::EngineEvent event) {
-      if (auto* log = std::get_if<events::Log>(&event)) lines->push_back(log->text);
-    });
+    runner_.events = lines_.sink();
     inputs_.live = true;
     inputs_.requirement = runner_.requirement;
   }
@@ -127,24 +121,12 @@ class ResearchPhaseTest : public ::testing::Test {
     runner_.runtime = runtime;
     return runtime;
   }
-  static ScriptedRuntime::Rule reply(std::string text) {
-    ScriptedRuntime::Rule rule;
-    rule.reply = std::move(text);
-    return rule;
-  }
+  static ScriptedRuntime::Rule reply(std::string text) { return testing::reply_rule("", std::move(text)); }
   fs::path research_file() const { return runner_.project_root / "output" / "p-research.md"; }
-  bool shown(std::string_view text) const {
-    for (const auto& line : *lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool shown(std::string_view text) const { return lines_.has_line_containing(text); }
 
-  TempDir dir_;
-  ScopedEnv home_;
-  ScopedEnv knowledge_dir_;
-  ScopedEnv phase_budget_;
-  ScopedEnv retry_;
-  std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();
+  testing::TempProject project_;
+  testing::EventLog lines_;
   AgentRunner runner_;
   ResearchInputs inputs_;
   std::vector<PhaseOutcome> outcomes_;
@@ -155,14 +137,14 @@ TEST_F(ResearchPhaseTest, SkipListEntryMatchesExactly) {
   inputs_.kind = team::TaskKind::Bugfix;
   inputs_.skip = {"research"};
   EXPECT_FALSE(run_research_phase(runner_, inputs_, outcomes_));
-  EXPECT_EQ(*lines_,
+  EXPECT_EQ(lines_.lines(),
             std::vector<std::string>{"[skip] 跳过 research 阶段(任务类型 bugfix 不需要相似产品调研,或配置显式跳过)。"});
   EXPECT_TRUE(outcomes_.empty());
   EXPECT_FALSE(fs::exists(runner_.project_root / "output"));
   EXPECT_TRUE(runtime->requests().empty());
 
   inputs_.skip = {"Research"};
-  lines_->clear();
+  lines_.clear();
   EXPECT_EQ(run_research_phase(runner_, inputs_, outcomes_), std::string(kGoodBrief));
   EXPECT_EQ(outcomes_.size(), 1u);
 }

@@ -7,7 +7,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/state/log.hpp"
 #include "core/text.hpp"
-#include "core_support.hpp"
+#include "pipeline_support.hpp"
 #include "i18n/catalog.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -19,14 +19,13 @@ namespace tolvar::agent::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using core_testing::EventLog;
-using core_testing::make_runner;
-using core_testing::ManualClock;
+using tolvar::testing::EventLog;
+using tolvar::testing::make_runner;
+using tolvar::testing::ManualClock;
 using state::Phase;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::ScopedLang;
-using test_support::TempDir;
 using test_support::write_file;
 using tolvar::testing::ScriptedRuntime;
 
@@ -66,13 +65,8 @@ WorkerContextSources empty_sources() {
 class WorkerCallTest : public ::testing::Test {
  protected:
   WorkerCallTest()
-      : home_("HOME", (dir_.path() / "home").c_str()),
-        knowledge_("TOLVAR_KNOWLEDGE_DIR", nullptr),
-        retry_("TOLVAR_RETRY_BASE_MS", "1"),
-        tokens_("TOLVAR_MAX_TOKENS", nullptr),
-        goal_("TOLVAR_NO_GOAL_MODE", nullptr),
+      : project_({.cleared = {"TOLVAR_KNOWLEDGE_DIR", "TOLVAR_MAX_TOKENS", "TOLVAR_NO_GOAL_MODE"}}),
         lang_(i18n::Lang::ZhCn) {
-    fs::create_directories(root());
     previous_sink_ = state::set_warning_sink([this](std::string_view target, std::string_view message,
                                                     const state::LogFields& fields) {
       std::lock_guard lock(warnings_mutex_);
@@ -81,8 +75,8 @@ class WorkerCallTest : public ::testing::Test {
   }
   ~WorkerCallTest() override { state::set_warning_sink(std::move(previous_sink_)); }
 
-  fs::path root() const { return dir_.path() / "project"; }
-  fs::path usage_log() const { return dir_.path() / "home" / ".tolvar" / "usage.jsonl"; }
+  const fs::path& root() const { return project_.root(); }
+  fs::path usage_log() const { return project_.home() / ".tolvar" / "usage.jsonl"; }
 
   struct Warning {
     std::string target;
@@ -102,12 +96,7 @@ class WorkerCallTest : public ::testing::Test {
   }
 
   test_support::Watchdog watchdog_;
-  TempDir dir_;
-  ScopedEnv home_;
-  ScopedEnv knowledge_;
-  ScopedEnv retry_;
-  ScopedEnv tokens_;
-  ScopedEnv goal_;
+  tolvar::testing::TempProject project_;
   ScopedLang lang_;
   EventLog log_;
   std::mutex warnings_mutex_;

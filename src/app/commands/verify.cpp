@@ -98,7 +98,7 @@ std::optional<GateScore> read_gate_score(const fs::path& path) {
 }
 
 std::string deploy_platform_name(const DeployPlatform& platform) {
-  return std::string(deploy_target_display_name(platform.kind));
+  return std::string(deploy_target_display_name(platform.platform));
 }
 
 void print_manifest(std::ostream& out, const fs::path& root) {
@@ -430,114 +430,18 @@ void run_verify(const VerifyOptions& options, std::ostream& out, const VerifySer
 
 namespace tolvar::json {
 
-using app::commands::DeployPlatform;
 using app::commands::DeployStatus;
-using app::commands::DeployTargetKind;
-
-namespace {
-
-constexpr std::pair<DeployTargetKind, std::string_view> kTargetWords[] = {
-    {DeployTargetKind::Vercel, "vercel"},   {DeployTargetKind::Netlify, "netlify"},
-    {DeployTargetKind::Fly, "fly"},         {DeployTargetKind::CloudflarePages, "cloudflarepages"},
-    {DeployTargetKind::Docker, "docker"},   {DeployTargetKind::None, "none"},
-};
-constexpr std::string_view kStaticDirs[] = {"Dist", "Out", "Build", "Public"};
-
-std::string read_static_dir(JsonReader& reader) {
-  const std::string dir = read_value<std::string>(reader);
-  for (std::string_view known : kStaticDirs)
-    if (dir == known) return dir;
-  reader.fail(fmt::format("unknown static directory `{}`", dir));
-}
-
-}  // namespace
-
-void Codec<DeployPlatform>::read(JsonReader& reader, DeployPlatform& out) {
-  if (reader.peek() == Kind::String) {
-    const std::string word = reader.read_string();
-    for (const auto& [kind, name] : kTargetWords) {
-      if (word == name) {
-        out = DeployPlatform{kind, {}};
-        return;
-      }
-    }
-    reader.fail(fmt::format("unknown deploy target `{}`", word));
-  }
-  if (reader.peek() != Kind::Object) reader.fail_invalid_type("a deploy target");
-  reader.begin_object();
-  bool first = true;
-  std::string key;
-  std::optional<std::string> dir;
-  while (reader.next_key(first, key)) {
-    if (key != "statichost" || dir) reader.fail(fmt::format("unexpected key `{}` in a deploy target", key));
-    dir = read_static_dir(reader);
-  }
-  if (!dir) reader.fail("missing field `statichost`");
-  out = DeployPlatform{DeployTargetKind::StaticHost, *dir};
-}
-
-Value Codec<DeployPlatform>::write(const DeployPlatform& value) {
-  if (value.kind == DeployTargetKind::StaticHost) return Value{{"statichost", value.static_dir}};
-  for (const auto& [kind, name] : kTargetWords)
-    if (kind == value.kind) return Value(std::string(name));
-  return Value("none");
-}
 
 void Codec<DeployStatus>::read(JsonReader& reader, DeployStatus& out) {
-  std::optional<std::string> kind;
-  std::optional<std::string> reason;
-  bool reason_seen = false;
-  auto read_reason = [&] {
-    if (reader.peek() == Kind::Null) reader.read_null();
-    else reason = read_value<std::string>(reader);
-  };
-  if (reader.peek() == Kind::Array) {
-    reader.begin_array();
-    bool first = true;
-    std::size_t count = 0;
-    while (reader.next_element(first)) {
-      if (count == 0) kind = read_value<std::string>(reader);
-      else if (count == 1) read_reason();
-      else reader.fail("a status holds two values");
-      ++count;
-    }
-    if (count != 2) reader.fail("a status holds two values");
-  } else if (reader.peek() == Kind::Object) {
-    reader.begin_object();
-    bool first = true;
-    std::string key;
-    while (reader.next_key(first, key)) {
-      if (key == "kind") {
-        if (kind) reader.fail("duplicate field `kind`");
-        kind = read_value<std::string>(reader);
-      } else if (key == "reason") {
-        if (reason_seen) reader.fail("duplicate field `reason`");
-        reason_seen = true;
-        read_reason();
-      } else {
-        reader.skip_value();
-      }
-    }
-  } else {
-    reader.fail_invalid_type("a deploy status");
-  }
-  if (!kind) reader.fail("missing field `kind`");
-  if (*kind == "deployed") {
-    if (reason) reader.fail("a deployed status carries no reason");
-    out = DeployStatus{true, {}};
-  } else if (*kind == "not_deployed") {
-    if (!reason) reader.fail("missing field `reason`");
-    out = DeployStatus{false, *reason};
-  } else {
-    reader.fail(fmt::format("unknown variant `{}`, expected `deployed` or `not_deployed`", *kind));
-  }
+  records::DeployStatus stored;
+  Codec<records::DeployStatus>::read(reader, stored);
+  out = DeployStatus{stored.kind == records::DeployStatus::Kind::Deployed, std::move(stored.reason)};
 }
 
 Value Codec<DeployStatus>::write(const DeployStatus& value) {
-  Value out = Value::object();
-  out["kind"] = value.deployed ? "deployed" : "not_deployed";
-  if (!value.deployed) out["reason"] = value.reason;
-  return out;
+  using Kind = records::DeployStatus::Kind;
+  return Codec<records::DeployStatus>::write(
+      records::DeployStatus{value.deployed ? Kind::Deployed : Kind::NotDeployed, value.reason});
 }
 
 }  // namespace tolvar::json

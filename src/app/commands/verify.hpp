@@ -19,6 +19,7 @@
 
 #include "agent/pipeline/build_check.hpp"
 #include "core/json/codec.hpp"
+#include "core/records/evidence.hpp"
 
 namespace tolvar::app::commands {
 
@@ -26,32 +27,8 @@ using agent::pipeline::VerifyStep;
 
 // --- security scan (`.tolvar/audit/security-scan.json`) ----------------------
 
-enum class ScanStatus { Clean, Findings, Skipped, Error };
-constexpr auto json_enum_names(ScanStatus) {
-  return std::array{std::pair{ScanStatus::Clean, std::string_view("clean")},
-                    std::pair{ScanStatus::Findings, std::string_view("findings")},
-                    std::pair{ScanStatus::Skipped, std::string_view("skipped")},
-                    std::pair{ScanStatus::Error, std::string_view("error")}};
-}
-
-struct ScanResult {
-  std::string tool;
-  std::string category;
-  ScanStatus status = ScanStatus::Skipped;
-  std::uint32_t findings = 0;
-  std::string detail;
-
-  static constexpr std::string_view json_name = "ScanResult";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("tool", &ScanResult::tool, kRequired),
-                           field("category", &ScanResult::category, kRequired),
-                           field("status", &ScanResult::status, kRequired),
-                           field("findings", &ScanResult::findings, kRequired),
-                           field("detail", &ScanResult::detail, kRequired));
-  }
-};
+using records::ScanResult;
+using records::ScanStatus;
 
 struct SecurityScan {
   std::string timestamp;
@@ -71,13 +48,11 @@ std::string security_scan_summary(const std::vector<ScanResult>& results);
 
 // --- deploy proof (`.tolvar/audit/deploy-proof.json`), read only ---------------
 
-enum class DeployTargetKind { Vercel, Netlify, Fly, CloudflarePages, Docker, StaticHost, None };
+// The platform a proof names, shared with the deploy command.
+using DeployPlatform = records::DeployTarget;
+using DeployTargetKind = records::DeployTarget::Platform;
 
-struct DeployPlatform {
-  DeployTargetKind kind = DeployTargetKind::None;
-  std::string static_dir;  // "Dist", "Out", "Build" or "Public" for a static host
-};
-
+// The proof's outcome as the commands use it; stored in the records' form.
 struct DeployStatus {
   bool deployed = false;
   std::string reason;  // not deployed only
@@ -183,13 +158,6 @@ std::vector<std::string_view> last_lines(std::string_view text, std::size_t coun
 }  // namespace tolvar::app::commands
 
 namespace tolvar::json {
-
-template <>
-struct Codec<app::commands::DeployPlatform> {
-  static void read(JsonReader& reader, app::commands::DeployPlatform& out);
-  static Value write(const app::commands::DeployPlatform& value);
-  static bool empty(const app::commands::DeployPlatform&) { return false; }
-};
 
 template <>
 struct Codec<app::commands::DeployStatus> {

@@ -1,0 +1,209 @@
+#include "app/commands/continue.hpp"
+
+#include <ostream>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "agent/phases/budgets.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/runner_factory.hpp"
+#include "agent/quality/slug.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/run_lock.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "core/error.hpp"
+#include "core/switches.hpp"
+#include "core/text.hpp"
+#include "governance/audit_log.hpp"
+#include "i18n/catalog.hpp"
+
+namespace tolvar::app::commands {
+
+namespace fs = std::filesystem;
+using agent::pipeline::AgentRunner;
+using agent::pipeline::PipelineOutcome;
+using agent::state::Gate;
+using agent::state::Phase;
+using agent::state::WorkflowState;
+
+namespace {
+
+constexpr std::string_view kContinuousNoteMark = "continuous session";
+
+bool is_base_id(std::string_view id) { return id == "claude-code" || id == "codex" || id == "opencode"; }
+
+PipelineOutcome run_selected_block(const AgentRunner& runner, const ResumeRequest& request, bool live) {
+  namespace pipeline = agent::pipeline;
+  if (!request.revise) return pipeline::run_gates_auto(runner, request.gate, live);
+  switch (request.gate) {
+    case Gate::Clarify:
+      return pipeline::run_clarify(runner, live);
+    case Gate::DocsConfirm:
+      return pipeline::run_intake_plan(runner, std::nullopt, live);
+    case Gate::PreviewConfirm:
+      return pipeline::run_spec_to_preview(runner, live);
+  }
+  throw Error("unknown gate");
+}
+
+// Puts the loaded state back when the failed block left the fresh state that
+// was written for it unchanged: the run then still waits at its gate.
+void restore_untouched_state(const fs::path& root, const WorkflowState& written, const WorkflowState& loaded) {
+  try {
+    const auto current = agent::state::read_workflow_state(root);
+    if (current && *current == written) agent::state::save_workflow_state(root, loaded);
+  } catch (...) {
+    // The block's own error is the one to report.
+  }
+}
+
+// The per-phase runner path (with a driver) or the offline path.
+void run_runner_block(AgentRunner runner, const ResumeRequest& request, std::string_view label, bool live,
+                      CommandStreams io) {
+  std::optional<agent::state::RunLock> lock;
+  std::optional<WorkflowState> written;
+  try {
+    lock.emplace(agent::state::acquire_run_lock(runner.project_root));
+  } catch (...) {
+    rethrow_with_context("pipeline failure");
+  }
+  try {
+    written = agent::pipeline::init_workflow_state(runner);
+  } catch (...) {
+    rethrow_with_context("failed to start agent");
+  }
+
+  io.out.flush();
+  auto pump = spawn_event_pump(runner, io.err);
+  PipelineOutcome outcome;
+  try {
+    outcome = run_selected_block(runner, request, live);
+  } catch (...) {
+    restore_untouched_state(runner.project_root, *written, request.state);
+    rethrow_with_context("pipeline failure");
+  }
+  lock.reset();
+  runner.events = agent::events::EventSink();
+  pump->finish();
+  print_runner_report(io.out, runner.project_root, label, outcome, agent::quality::resolve_slug(runner));
+}
+
+}  // namespace
+
+std::string_view approval_clause(Gate gate) {
+  switch (gate) {
+    case Gate::Clarify: return "QK-FLOW-001";
+    case Gate::DocsConfirm: return "QK-FLOW-002";
+    case Gate::PreviewConfirm: return "QK-FLOW-003";
+  }
+  return "QK-FLOW-002";
+}
+
+Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
+  if (!state.active_gate.empty()) {
+    const std::string word = text::to_lower_ascii(text::trim(state.active_gate));
+    if (word == "docs_confirm") return Gate::DocsConfirm;
+    if (word == "clarify") return Gate::Clarify;
+    if (word == "preview_confirm") return Gate::PreviewConfirm;
+    throw Error(fmt::format("unknown active_gate `{}` in workflow-state.json", state.active_gate));
+  }
+
+  const std::string phase = text::to_lower_ascii(state.phase);
+  const std::string_view note = text::trim(state.note);
+  // A full run completes at delivery; the light run of `quick` completes at
+  // quality (it has no delivery phase).
+  const bool full_done = phase == "delivery" && note == "Pipeline complete.";
+  const bool light_done = (phase == "delivery" || phase == "quality") && note == "Light pipeline complete.";
+  if (full_done || light_done) {
+    throw Error(fmt::format(
+        "pipeline already complete (phase: {}) — nothing to continue. Run `tolvar run` to start a fresh requirement, "
+        "`tolvar redo` to re-run this one, or `tolvar report` to view the delivered proof-pack.",
+        state.phase));
+  }
+
+  std::optional<Gate> inferred;
+  if (phase == "research" || phase == "docs") inferred = Gate::Clarify;
+  else if (phase == "spec" || phase == "frontend") inferred = Gate::DocsConfirm;
+  else if (phase == "backend" || phase == "quality" || phase == "delivery") inferred = Gate::PreviewConfirm;
+  if (!inferred) {
+    throw Error(fmt::format(
+        "no active gate to approve (current phase: {}). The pipeline may have completed, or the state is stale. Run "
+        "`tolvar run` to start fresh, or `tolvar rollback latest` to undo.",
+        state.phase));
+  }
+  err << fmt::format("[warn] No active gate (phase: {}). Re-running the {} block to recover from an interruption.\n",
+                     state.phase, agent::state::gate_name(*inferred));
+  return *inferred;
+}
+
+std::optional<WorkflowState> load_recorded_run(const fs::path& root) {
+  auto loaded = agent::state::load_workflow_state(root);
+  if (std::holds_alternative<std::monostate>(loaded)) return std::nullopt;
+  if (const auto* bad = std::get_if<agent::state::StateLoadError>(&loaded)) {
+    throw Error(fmt::format(
+        "workflow-state.json at {} is corrupt ({}). Run `tolvar rollback latest` or delete it, then `tolvar run` "
+        "again.",
+        bad->path.string(), bad->error));
+  }
+  return std::get<WorkflowState>(std::move(loaded));
+}
+
+void run_continuous_session(const ResumeRequest& request, CommandStreams io, const BaseServices& services) {
+  const WorkflowState& state = request.state;
+  agent::pipeline::RunnerConfig config;
+  config.project_root = request.project_root;
+  config.slug = state.slug.empty() ? default_slug(request.project_root) : state.slug;
+  config.requirement =
+      request.requirement_override ? *request.requirement_override : recorded_requirement(state.requirement);
+  std::optional<std::string> backend = request.backend;
+  if (!backend && !state.backend.empty()) backend = state.backend;
+  config.backend = backend.value_or("");
+  config.strict_coverage = agent::phases::strict_coverage_enabled();
+  config.trust = agent::state::TrustMode::Guarded;
+
+  if (!backend) {
+    run_runner_block(agent::pipeline::new_runner(std::move(config)), request, kOfflineLabel, false, io);
+    return;
+  }
+  if (!is_base_id(*backend)) throw Error(fmt::format("unknown backend `{}` in workflow-state.json", *backend));
+
+  BasePreparation how;
+  how.not_found_message = kResumeNotFoundMessage;
+  how.no_driver_message = "no driver registered for `{}`";
+  PreparedBase base = prepare_base_driver(*backend, request.project_root, how, io, services);
+
+  // A run the continuous session was driving resumes on a session; this
+  // build has none, so the block runs on the per-phase path, saying why.
+  const bool session_run = !request.revise && state.note.find(kContinuousNoteMark) != std::string::npos &&
+                           request.gate != Gate::Clarify && switches::continuous_enabled();
+  if (session_run) {
+    io.err << i18n::t_args("continuous.session_unavailable", {"the continuous pipeline is not part of this build"})
+           << "\n";
+  }
+  run_runner_block(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), request, base.label,
+                   true, io);
+}
+
+int run_continue(const cmd::Continue& args, CommandStreams io, const BaseServices& services) {
+  const fs::path root = workspace_root(args.project_root);
+  model_provider_notice(agent::state::load_project_config(root), io.err);
+  const auto state = load_recorded_run(root);
+  if (!state) throw Error("no .tolvar/workflow-state.json — run `tolvar run` first");
+  const Gate gate = approve_active_gate(*state, io.err);
+
+  (void)governance::append_tool_call_audit(root, "tolvar/cli.continue", "", "approved", approval_clause(gate),
+                                           fmt::format("user approved gate {}", agent::state::gate_name(gate)), "");
+
+  ResumeRequest request;
+  request.project_root = root;
+  request.state = *state;
+  request.revise = false;
+  request.gate = gate;
+  if (args.backend) request.backend = std::string(backend_arg_name(*args.backend));
+  run_continuous_session(request, io, services);
+  return kExitSuccess;
+}
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,56 @@
+#pragma once
+
+// Carrying a recorded run one block further: `tolvar continue` approves the
+// gate the run waits at (or, after an interruption, the gate its phase
+// implies), audits the approval and runs the block behind that gate; `revise`
+// runs the block again with a revised requirement. The block runs on the
+// base's per-phase runner, or on the offline templates when no base is
+// recorded or chosen.
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/state/phase.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "app/command.hpp"
+#include "app/commands/run_support.hpp"
+
+namespace tolvar::app::commands {
+
+// The input of the driver.
+struct ResumeRequest {
+  std::optional<std::string> requirement_override;  // `revise`: the recorded requirement and the revision
+  std::filesystem::path project_root;
+  agent::state::WorkflowState state;  // as loaded, read only
+  bool revise = false;
+  agent::state::Gate gate = agent::state::Gate::DocsConfirm;
+  std::optional<std::string> backend;  // wins over the recorded backend
+};
+
+// Runs exactly one block for the request and prints its summary. A block
+// that fails before it moved the run on puts the loaded state back, so the
+// run still waits at its gate.
+void run_continuous_session(const ResumeRequest& request, CommandStreams io,
+                            const BaseServices& services = default_base_services());
+
+// The gate a recorded run waits at; with none recorded, the gate the phase of
+// an interrupted run implies (with a warning on `err`). Throws `Error` for a
+// finished run (a full run at `delivery`, a light run at `quality`), an
+// unknown gate and a phase that implies none.
+agent::state::Gate approve_active_gate(const agent::state::WorkflowState& state, std::ostream& err);
+
+// The recorded run of the workspace: none when there is no state file;
+// throws the corrupt-state error for a file that cannot be used.
+std::optional<agent::state::WorkflowState> load_recorded_run(const std::filesystem::path& root);
+
+// The audit clause of an approval: QK-FLOW-001, -002, -003 by gate.
+std::string_view approval_clause(agent::state::Gate gate);
+
+// `tolvar continue`.
+int run_continue(const cmd::Continue& args, CommandStreams io,
+                 const BaseServices& services = default_base_services());
+
+}  // namespace tolvar::app::commands

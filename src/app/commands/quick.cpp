@@ -1,0 +1,83 @@
+#include "app/commands/quick.hpp"
+
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/phases/budgets.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/runner_factory.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/run_lock.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "core/error.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::app::commands {
+
+namespace fs = std::filesystem;
+using agent::pipeline::AgentRunner;
+using agent::pipeline::PipelineOutcome;
+
+int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services) {
+  if (text::trim(args.task).empty()) {
+    throw Error("empty task — describe the small change, e.g.\n  tolvar quick \"把页头文案改一下\"");
+  }
+  const fs::path root = workspace_root(args.project_root);
+  model_provider_notice(agent::state::load_project_config(root), io.err);
+
+  agent::pipeline::RunnerConfig config;
+  config.project_root = root;
+  config.requirement = args.task;
+  config.slug = args.slug;
+  config.backend = args.backend ? std::string(backend_arg_name(*args.backend)) : std::string();
+  config.trust = agent::state::parse_trust_tier(args.mode).value_or(agent::state::TrustMode::Guarded);
+  config.strict_coverage = agent::phases::strict_coverage_enabled();
+
+  std::string label(kQuickOfflineLabel);
+  std::optional<AgentRunner> made;
+  if (args.backend) {
+    BasePreparation how;
+    how.not_found_message = kRunNotFoundMessage;
+    PreparedBase base = prepare_base_driver(config.backend, root, how, io, services);
+    label = base.label + " · lightweight track";
+    made.emplace(agent::pipeline::new_runner(std::move(base.driver), std::move(config)));
+  } else {
+    made.emplace(agent::pipeline::new_runner(std::move(config)));
+  }
+  AgentRunner& runner = *made;
+  const bool live = args.backend.has_value();
+
+  // The lock comes before the first state is written, so a quick started
+  // beside a live run leaves that run's state alone. The light body takes
+  // the lock over from this process.
+  std::optional<agent::state::RunLock> lock;
+  try {
+    lock.emplace(agent::state::acquire_run_lock(root));
+  } catch (...) {
+    rethrow_with_context("light run failure");
+  }
+  try {
+    agent::pipeline::init_workflow_state(runner);
+  } catch (...) {
+    rethrow_with_context("failed to start agent");
+  }
+
+  io.out.flush();
+  auto pump = spawn_event_pump(runner, io.err);
+  PipelineOutcome outcome;
+  try {
+    outcome = agent::pipeline::run_light(runner, live);
+  } catch (...) {
+    rethrow_with_context("light run failure");
+  }
+  lock.reset();
+  runner.events = agent::events::EventSink();
+  pump->finish();
+  print_workspace_summary(io.out, root, label, kQuickHeadline, outcome);
+  return kExitSuccess;
+}
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,17 @@
+#pragma once
+
+// `tolvar quick "<task>"`: the light track for a small, well-scoped change —
+// a short plan, the change itself and the quality gate, with no research, no
+// documents, no gate and no delivery, on the offline templates or a base.
+
+#include "app/command.hpp"
+#include "app/commands/run_support.hpp"
+
+namespace tolvar::app::commands {
+
+inline constexpr std::string_view kQuickOfflineLabel = "Offline deterministic templates · lightweight track";
+inline constexpr std::string_view kQuickHeadline = "lightweight task complete (spec -> implement -> quality, no gates)";
+
+int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services = default_base_services());
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,88 @@
+#include "app/commands/redo.hpp"
+
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/phases/budgets.hpp"
+#include "agent/phases/classifiers.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/runner_factory.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "app/commands/continue.hpp"
+#include "core/error.hpp"
+#include "governance/audit_log.hpp"
+
+namespace tolvar::app::commands {
+
+namespace fs = std::filesystem;
+using agent::pipeline::AgentRunner;
+using agent::pipeline::PipelineOutcome;
+
+namespace {
+
+constexpr std::string_view kRedoNotFoundMessage =
+    "backend `{}` not available: `{}` is not on PATH. Omit --backend to re-run offline.";
+
+}  // namespace
+
+int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseServices& services) {
+  const fs::path root = workspace_root(args.project_root);
+  const auto phase = agent::phases::parse_phase(args.phase);
+  if (!phase) throw Error(agent::phases::unknown_phase_message(args.phase));
+  const std::string_view phase_name = agent::state::phase_name(*phase);
+
+  const auto state = load_recorded_run(root);
+  if (!state) {
+    throw Error(
+        "no prior run found (.tolvar/workflow-state.json missing) — start one with `tolvar run` before re-running a "
+        "single phase.");
+  }
+
+  agent::pipeline::RunnerConfig config;
+  config.project_root = root;
+  config.slug = state->slug.empty() ? default_slug(root) : state->slug;
+  config.requirement = recorded_requirement(state->requirement);
+  std::string backend;
+  if (args.backend) backend = std::string(backend_arg_name(*args.backend));
+  else backend = state->backend;
+  config.backend = backend;
+  config.strict_coverage = agent::phases::strict_coverage_enabled();
+
+  // Written before the base is probed: a redo that fails later is still on record.
+  (void)governance::append_tool_call_audit(root, "tolvar/cli.redo", "", "redo", "QK-FLOW-005",
+                                           fmt::format("user re-ran phase {}", phase_name), "");
+
+  std::string label;
+  std::optional<AgentRunner> made;
+  if (backend.empty()) {
+    label = fmt::format("Offline deterministic templates · redo {}", phase_name);
+    made.emplace(agent::pipeline::new_runner(std::move(config)));
+  } else {
+    if (!parse_backend_name(backend)) throw Error(fmt::format("unknown backend `{}` in workflow-state.json", backend));
+    BasePreparation how;
+    how.not_found_message = kRedoNotFoundMessage;
+    how.no_driver_message = "no driver registered for `{}`";
+    PreparedBase base = prepare_base_driver(backend, root, how, io, services);
+    label = fmt::format("{} · redo {}", base.label, phase_name);
+    made.emplace(agent::pipeline::new_runner(std::move(base.driver), std::move(config)));
+  }
+  AgentRunner& runner = *made;
+
+  io.out.flush();
+  auto pump = spawn_event_pump(runner, io.err);
+  PipelineOutcome outcome;
+  try {
+    outcome = agent::pipeline::run_redo(runner, *phase, !backend.empty());
+  } catch (...) {
+    rethrow_with_context("redo phase failure");
+  }
+  runner.events = agent::events::EventSink();
+  pump->finish();
+  print_workspace_summary(io.out, root, label, fmt::format("re-ran the `{}` phase", phase_name), outcome);
+  return kExitSuccess;
+}
+
+}  // namespace tolvar::app::commands

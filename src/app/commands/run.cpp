@@ -1,0 +1,158 @@
+#include "app/commands/run.hpp"
+
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/phases/budgets.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/runner_factory.hpp"
+#include "agent/quality/slug.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/run_lock.hpp"
+#include "app/commands/command_helpers.hpp"
+#include "core/error.hpp"
+#include "core/switches.hpp"
+#include "core/text.hpp"
+#include "i18n/catalog.hpp"
+
+namespace tolvar::app::commands {
+
+namespace fs = std::filesystem;
+using agent::pipeline::AgentRunner;
+using agent::pipeline::PipelineOutcome;
+using agent::state::Gate;
+using agent::state::TrustMode;
+
+namespace {
+
+// The director loop and the continuous pipeline are not part of this build:
+// every session path falls back to the single-shot calls, saying why.
+std::string session_path_missing(SessionPath path) {
+  return path == SessionPath::Director ? "the director loop is not part of this build"
+                                       : "the continuous pipeline is not part of this build";
+}
+
+PipelineOutcome run_guarded(const AgentRunner& runner, bool live) {
+  try {
+    return agent::pipeline::run_clarify(runner, live);
+  } catch (...) {
+    rethrow_with_context("clarify phase failure");
+  }
+}
+
+PipelineOutcome run_autonomous(const AgentRunner& runner, bool live) {
+  try {
+    AutoApprovals limits;
+    limits.started = std::chrono::steady_clock::now();
+    limits.budget_secs = agent::phases::run_budget_secs();
+    PipelineOutcome first = agent::pipeline::run_clarify(runner, live);
+    return approve_gates_automatically(
+        std::move(first), limits,
+        [&](Gate gate) { return agent::pipeline::run_gates_auto(runner, gate, live); },
+        [&](std::string line) { runner.say(std::move(line)); });
+  } catch (...) {
+    rethrow_with_context("pipeline failure");
+  }
+}
+
+// The single-shot pipeline on the offline runtime or the base's driver.
+int run_single_shot(AgentRunner runner, std::string_view label, bool live, CommandStreams io) {
+  const std::string_view failure = runner.trust == TrustMode::Auto ? "pipeline failure" : "clarify phase failure";
+  // The lock comes before the first state is written: a second starter on a
+  // busy workspace fails here and leaves the running run's state untouched.
+  // The blocks take the lock over from this process.
+  std::optional<agent::state::RunLock> lock;
+  try {
+    lock.emplace(agent::state::acquire_run_lock(runner.project_root));
+  } catch (...) {
+    rethrow_with_context(std::string(failure));
+  }
+  try {
+    agent::pipeline::init_workflow_state(runner);
+  } catch (...) {
+    rethrow_with_context("failed to start agent");
+  }
+
+  io.out.flush();
+  auto pump = spawn_event_pump(runner, io.err);
+  const PipelineOutcome outcome =
+      runner.trust == TrustMode::Auto ? run_autonomous(runner, live) : run_guarded(runner, live);
+  lock.reset();
+  runner.events = agent::events::EventSink();
+  pump->finish();
+
+  print_runner_report(io.out, runner.project_root, label, outcome, agent::quality::resolve_slug(runner));
+  if (!outcome.gate && outcome.phase != agent::state::Phase::Delivery && !is_documents_lane_end(outcome)) {
+    throw Error("`tolvar run` stopped before delivery (quality gate blocked — see the quality report)");
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+SessionPath choose_session_path(bool legacy_pipeline, bool continuous_mode, bool continuous_flag) {
+  if (!legacy_pipeline) return SessionPath::Director;
+  if (continuous_flag || continuous_mode) return SessionPath::SessionPipeline;
+  return SessionPath::None;
+}
+
+std::string auto_budget_notice(std::uint64_t budget_secs, Gate gate) {
+  return fmt::format(
+      "[warn] 本次自动运行已超出运行时间预算(约 {} 分钟),停在当前 gate({})。已完成的阶段产物已保留;用 `tolvar continue` "
+      "接手继续推进。",
+      budget_secs / 60, agent::state::gate_name(gate));
+}
+
+PipelineOutcome approve_gates_automatically(PipelineOutcome current, const AutoApprovals& limits,
+                                            const std::function<PipelineOutcome(Gate)>& approve,
+                                            const std::function<void(std::string)>& notice) {
+  for (int round = 0; round < limits.max_approvals; ++round) {
+    if (!current.gate) break;
+    const auto elapsed = limits.now() - limits.started;
+    if (elapsed >= std::chrono::seconds(limits.budget_secs)) {
+      notice(auto_budget_notice(limits.budget_secs, *current.gate));
+      break;
+    }
+    current = approve(*current.gate);
+  }
+  return current;
+}
+
+int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServices& services) {
+  if (text::trim(args.requirement).empty()) {
+    throw Error("empty requirement — describe what to build, e.g.\n  tolvar run \"做一个带邮箱登录的 SaaS 落地页\"");
+  }
+  const fs::path root = workspace_root(args.project_root);
+  model_provider_notice(agent::state::load_project_config(root), io.err);
+  const TrustMode tier = agent::state::parse_trust_tier(args.mode).value_or(TrustMode::Guarded);
+
+  agent::pipeline::RunnerConfig config;
+  config.project_root = root;
+  config.requirement = args.requirement;
+  config.slug = args.slug;
+  config.backend = args.backend ? std::string(backend_arg_name(*args.backend)) : std::string();
+  config.trust = tier;
+  config.strict_coverage = agent::phases::strict_coverage_enabled();
+
+  if (!args.backend) {
+    return run_single_shot(agent::pipeline::new_runner(std::move(config)), kOfflineLabel, false, io);
+  }
+
+  const std::string backend = config.backend;
+  BasePreparation how;
+  how.not_found_message = kRunNotFoundMessage;
+  PreparedBase base = prepare_base_driver(backend, root, how, io, services);
+
+  const SessionPath path =
+      choose_session_path(switches::legacy_pipeline_enabled(), switches::continuous_enabled(), args.continuous);
+  if (path != SessionPath::None) {
+    io.err << i18n::t_args("continuous.session_unavailable", {session_path_missing(path)}) << "\n";
+  }
+  return run_single_shot(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), base.label, true,
+                         io);
+}
+
+}  // namespace tolvar::app::commands

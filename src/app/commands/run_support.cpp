@@ -1,0 +1,456 @@
+#include "app/commands/run_support.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/intake.hpp"
+#include "agent/state/run_lock.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "host/factory.hpp"
+#include "host/session/codex_settings.hpp"
+#include "i18n/catalog.hpp"
+
+namespace tolvar::app::commands {
+
+namespace fs = std::filesystem;
+namespace events = agent::events;
+using agent::pipeline::PipelineOutcome;
+using agent::state::Gate;
+using agent::state::Phase;
+
+// --- before a base is driven ---------------------------------------------------
+
+std::string debug_quote(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\0': quoted += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) quoted += fmt::format("\\u{{{:x}}}", byte);
+        else quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+void model_provider_notice(const agent::state::ProjectConfig& config, std::ostream& err) {
+  if (!config.model.provider) return;
+  const std::string_view provider = text::trim(*config.model.provider);
+  if (provider.empty()) return;
+  err << fmt::format(
+      "  [config] .tolvarrc [model] provider = {} is IGNORED — Tolvar owns no model endpoint and does not route "
+      "models; the base CLI's own login/config decides which model runs. Configure the model in your base CLI "
+      "(claude-code / codex / opencode), or remove [model] from .tolvarrc to silence this.\n",
+      debug_quote(provider));
+}
+
+BaseServices default_base_services() {
+  BaseServices services;
+  services.driver_for = [](std::string_view backend) { return host::driver_for(backend); };
+  // Registering the hooks belongs to the install commands, which this build
+  // does not have yet: no hook is registered and no hook line is printed.
+  services.ensure_claude_hooks = [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; };
+  return services;
+}
+
+void apply_codex_sandbox_mode(const fs::path& root) {
+  namespace codex = host::session::codex;
+  if (const auto current = codex::sandbox_override(); current && !text::trim(*current).empty()) return;
+  const agent::state::ProjectConfig config = agent::state::load_project_config(root);
+  const auto mode = agent::state::parse_sandbox_mode(config.codex.sandbox_mode);
+  codex::set_sandbox_override(std::string(agent::state::sandbox_mode_name(mode)));
+}
+
+PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root, const BasePreparation& how,
+                                 CommandStreams io, const BaseServices& services) {
+  std::unique_ptr<host::HostDriver> driver = services.driver_for(backend);
+  if (!driver) throw Error(fmt::format(fmt::runtime(how.no_driver_message), backend));
+  driver->set_workspace(root);
+  if (backend == "codex") apply_codex_sandbox_mode(root);
+
+  const host::ProbeOutcome probe = driver->probe();
+  if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&probe.value)) {
+    throw Error(fmt::format(fmt::runtime(how.not_found_message), backend, missing->binary));
+  }
+  if (const auto* failed = std::get_if<host::ProbeOutcome::Failed>(&probe.value)) {
+    throw Error(fmt::format("backend `{}` is unhealthy: {}", backend, failed->message));
+  }
+  const auto& installed = std::get<host::ProbeOutcome::Installed>(probe.value);
+  io.out << fmt::format("Backend {} ready ({}).\n", driver->display_name(), installed.version);
+  io.out.flush();
+
+  if (backend == "claude-code") {
+    std::optional<fs::path> settings;
+    try {
+      settings = services.ensure_claude_hooks(root);
+    } catch (...) {
+      settings.reset();  // the run goes on without the real-time hook
+    }
+    if (settings) io.err << fmt::format("  [governance] real-time PreToolUse hook active ({})\n", settings->string());
+  }
+
+  PreparedBase prepared;
+  prepared.label = fmt::format("Base CLI worker — {} ({})", driver->display_name(), backend);
+  prepared.driver = std::move(driver);
+  return prepared;
+}
+
+// --- the run id -------------------------------------------------------------------
+
+namespace {
+
+__extension__ typedef unsigned __int128 U128;
+
+U128 make_u128(std::uint64_t high, std::uint64_t low) { return (static_cast<U128>(high) << 64) | low; }
+
+std::atomic<std::uint64_t> g_run_id_counter{0};  // process-wide, lock-free; only ever incremented
+
+}  // namespace
+
+std::string format_run_id(std::uint64_t clock_high, std::uint64_t clock_low, std::uint64_t counter,
+                          std::uint32_t pid) {
+  U128 v = static_cast<U128>(counter) * static_cast<U128>(0x9e3779b97f4a7c15ULL);
+  v ^= make_u128(clock_high, clock_low);
+  v ^= static_cast<U128>(pid) << 64;
+  v ^= v >> 47;
+  v *= static_cast<U128>(0xd6e8feb86659fd93ULL);
+  v ^= v >> 47;
+
+  std::array<std::uint8_t, 16> octets{};
+  for (int i = 15; i >= 0; --i) {
+    octets[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v & 0xff);
+    v >>= 8;
+  }
+  octets[6] = static_cast<std::uint8_t>((octets[6] & 0x0f) | 0x40);
+  octets[8] = static_cast<std::uint8_t>((octets[8] & 0x3f) | 0x80);
+
+  std::string id;
+  for (std::size_t i = 0; i < octets.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += fmt::format("{:02x}", octets[i]);
+  }
+  return id;
+}
+
+std::string new_run_id() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  const U128 clock = ns < 0 ? 0 : static_cast<U128>(ns);
+  const std::uint64_t counter = g_run_id_counter.fetch_add(1);
+  return format_run_id(static_cast<std::uint64_t>(clock >> 64), static_cast<std::uint64_t>(clock), counter,
+                       static_cast<std::uint32_t>(::getpid()));
+}
+
+// --- the event pump ---------------------------------------------------------------
+
+namespace {
+
+// Phases inside a base's output line, as the phase's type name.
+std::string_view phase_title(Phase phase) {
+  static constexpr std::array<std::string_view, 9> kTitles{"Research", "Docs",           "DocsConfirm",
+                                                           "Spec",     "Frontend",       "PreviewConfirm",
+                                                           "Backend",  "Quality",        "Delivery"};
+  return kTitles[static_cast<std::size_t>(phase)];
+}
+
+std::string_view status_glyph(std::string_view status) {
+  if (status == "done") return "✓";
+  if (status == "active") return "~";
+  if (status == "blocked") return "!";
+  return " ";
+}
+
+std::string format_stream(const runtime::StreamEvent& event) {
+  using runtime::StreamEvent;
+  if (const auto* text = std::get_if<StreamEvent::Text>(&event.value)) return text->text;
+  if (const auto* tool = std::get_if<StreamEvent::ToolUse>(&event.value))
+    return fmt::format("  ● [{}] {}\n", tool->name, text::truncate_chars(tool->summary, 100));
+  if (const auto* result = std::get_if<StreamEvent::ToolResult>(&event.value)) {
+    const std::string_view head = text::trim(text::truncate_chars(result->output, 100));
+    if (head.empty()) return {};
+    return fmt::format("    [{}] {}\n", result->ok ? "ok" : "fail", head);
+  }
+  if (const auto* warning = std::get_if<StreamEvent::Warning>(&event.value))
+    return fmt::format("  [warn] {}\n", warning->text);
+  return {};
+}
+
+struct EventFormatter {
+  std::string operator()(const events::RunStarted& e) const { return fmt::format("> Pipeline started: {}\n", e.slug); }
+  std::string operator()(const events::PhaseStarted& e) const {
+    return fmt::format("> Phase: {}\n", agent::state::phase_name(e.phase));
+  }
+  std::string operator()(const events::ArtifactWritten& e) const {
+    return fmt::format("  [ok] {} → {}\n", agent::state::phase_name(e.phase), e.path);
+  }
+  std::string operator()(const events::PhaseCompleted& e) const {
+    return fmt::format("  [ok] {} complete\n", agent::state::phase_name(e.phase));
+  }
+  std::string operator()(const events::GateOpened& e) const {
+    return fmt::format("\n[gate]  Gate: {} — run `tolvar continue` to proceed.\n", agent::state::gate_name(e.gate));
+  }
+  std::string operator()(const events::BlockComplete& e) const {
+    return fmt::format("[ok] Block complete at {}\n", agent::state::phase_name(e.phase));
+  }
+  std::string operator()(const events::VerifySkipped& e) const {
+    return fmt::format("  [skip] {} verify skipped\n", agent::state::phase_name(e.phase));
+  }
+  std::string operator()(const events::VerifyPassed& e) const {
+    return fmt::format("  [ok] {} verify OK ({}ms)\n", agent::state::phase_name(e.phase), e.elapsed_ms);
+  }
+  std::string operator()(const events::VerifyFailed& e) const {
+    return fmt::format("  [fail] {} verify FAILED\n", agent::state::phase_name(e.phase));
+  }
+  std::string operator()(const events::HostOutput& e) const {
+    return fmt::format("  │ [{}] {}\n", phase_title(e.phase), e.line);
+  }
+  std::string operator()(const events::Log& e) const { return fmt::format("  {}\n", e.text); }
+  std::string operator()(const events::Stream& e) const { return format_stream(e.event); }
+  std::string operator()(const events::IntentDecided& e) const {
+    const std::string team = e.team.empty() ? std::string() : fmt::format(" · team: {}", fmt::join(e.team, ", "));
+    return fmt::format("◆ intent: {} ({}){} — {}\n", e.intent_class, e.depth, team, e.reason);
+  }
+  std::string operator()(const events::PlanPosted& e) const {
+    std::string text = fmt::format("◆ plan ({}/{}):\n", e.done, e.total);
+    for (std::size_t i = 0; i < e.steps.size(); ++i) {
+      const std::string_view status = i < e.statuses.size() ? std::string_view(e.statuses[i]) : std::string_view();
+      text += fmt::format("    [{}] {}\n", status_glyph(status), e.steps[i]);
+    }
+    return text;
+  }
+  std::string operator()(const events::PlanStepStatus& e) const {
+    return fmt::format("  [{}] {} {}\n", status_glyph(e.status), e.id, e.title);
+  }
+  std::string operator()(const events::CriticVerdict& e) const {
+    if (e.accepts) return fmt::format("  [{}] ✓ accepts\n", e.role);
+    std::string text = fmt::format("  [{}] ✗ {} must-fix: {}\n", e.role, e.blocking.size(),
+                                   e.blocking.empty() ? std::string() : e.blocking.front());
+    if (!e.remediation.empty()) {
+      const std::string_view fix = text::trim(e.remediation.front());
+      if (!fix.empty()) text += fmt::format("        fix: {}\n", fix);
+    }
+    return text;
+  }
+  // Token usage, verification started, subtask progress, status lines and the
+  // rest show nothing on the command line.
+  template <class Other>
+  std::string operator()(const Other&) const {
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string format_engine_event(const events::EngineEvent& event) { return std::visit(EventFormatter{}, event); }
+
+EventPump::EventPump(std::ostream& err) : channel_(std::make_shared<platform::Channel<events::EngineEvent>>()) {
+  printer_ = std::jthread([channel = channel_, &err] {
+    while (auto event = channel->pop()) {
+      const std::string line = format_engine_event(*event);
+      if (line.empty()) continue;
+      err << line;
+      err.flush();
+    }
+  });
+}
+
+EventPump::~EventPump() { finish(); }
+
+events::EventSink EventPump::sink() const {
+  // The sink keeps only a weak hold: a runner that outlives the pump drops its events.
+  std::weak_ptr<platform::Channel<events::EngineEvent>> weak = channel_;
+  return events::EventSink([weak](events::EngineEvent event) {
+    if (const auto channel = weak.lock()) channel->push(std::move(event));
+  });
+}
+
+void EventPump::finish() {
+  channel_->close();
+  if (printer_.joinable()) printer_.join();
+}
+
+std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err) {
+  auto pump = std::make_unique<EventPump>(err);
+  runner.events = pump->sink();
+  return pump;
+}
+
+// --- the closing reports -----------------------------------------------------------
+
+namespace {
+
+std::string shown_path(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  if (!relative.empty() && path.is_absolute() == root.is_absolute()) {
+    const auto first = relative.begin();
+    if (first != relative.end() && *first != ".." && relative != ".") return relative.string();
+  }
+  return path.string();
+}
+
+void print_head(std::ostream& out, const fs::path& root, std::string_view label, std::string_view headline) {
+  out << fmt::format("Tolvar — {}.\n", headline);
+  out << fmt::format("  workspace: {}\n", root.string());
+  out << fmt::format("  runtime: {}\n", label);
+}
+
+void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutcome& outcome) {
+  out << "  artifacts:\n";
+  for (const auto& group : outcome.outcomes) {
+    for (const auto& artifact : group.artifacts) out << fmt::format("    - {}\n", shown_path(root, artifact));
+  }
+}
+
+std::string_view summary_headline(const PipelineOutcome& outcome) {
+  if (outcome.gate) return "pipeline paused";
+  if (outcome.phase == Phase::Delivery) return "pipeline complete";
+  return "pipeline stopped before delivery (quality gate blocked — see the quality report)";
+}
+
+void print_next_steps(std::ostream& out, const PipelineOutcome& outcome, std::string_view slug) {
+  if (!outcome.gate) {
+    if (outcome.phase == Phase::Delivery) {
+      out << "\nDelivery complete. The proof pack lives in `release/`.\n"
+             "Run `tolvar report` if you want to refresh the compliance mapping.\n";
+    }
+    return;
+  }
+  switch (*outcome.gate) {
+    case Gate::Clarify:
+      // The answers are read from their own file when the gate is approved.
+      out << fmt::format(
+          "\nAnswer the clarifying questions of output/{0}-clarify.md in output/{0}-clarify-answers.md, then run:\n",
+          slug.empty() ? std::string_view("<slug>") : slug);
+      out <<              "  tolvar continue       # submit answers and proceed to research\n"
+             "  tolvar revise \"...\"     # re-generate the questions\n";
+      return;
+    case Gate::DocsConfirm:
+      out << "\nReview the three core docs, then run:\n"
+             "  tolvar continue       # approve and advance\n"
+             "  tolvar revise \"…\"     # request changes inside the gate\n";
+      return;
+    case Gate::PreviewConfirm:
+      out << "\nVerify the preview matches the UIUX doc, then run:\n"
+             "  tolvar continue       # approve and advance to backend / quality / delivery\n"
+             "  tolvar revise \"…\"     # request changes inside the gate\n";
+      return;
+  }
+}
+
+}  // namespace
+
+void print_run_summary(std::ostream& out, const fs::path& root, std::string_view label,
+                       const PipelineOutcome& outcome, std::string_view slug) {
+  print_head(out, root, label, summary_headline(outcome));
+  out << fmt::format("  final phase: {} | active gate: {}\n", agent::state::phase_name(outcome.phase),
+                     outcome.gate ? agent::state::gate_name(*outcome.gate) : std::string_view("none"));
+  print_artifacts(out, root, outcome);
+  print_next_steps(out, outcome, slug);
+  out.flush();
+}
+
+void print_workspace_summary(std::ostream& out, const fs::path& root, std::string_view label,
+                             std::string_view headline, const PipelineOutcome& outcome) {
+  print_head(out, root, label, headline);
+  out << fmt::format("  final phase: {}\n", agent::state::phase_name(outcome.phase));
+  print_artifacts(out, root, outcome);
+  out.flush();
+}
+
+bool is_documents_lane_end(const PipelineOutcome& outcome) {
+  return !outcome.gate && outcome.phase == Phase::DocsConfirm;
+}
+
+void print_runner_report(std::ostream& out, const fs::path& root, std::string_view label,
+                         const PipelineOutcome& outcome, std::string_view slug) {
+  if (is_documents_lane_end(outcome)) {
+    print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), outcome);
+    return;
+  }
+  print_run_summary(out, root, label, outcome, slug);
+}
+
+void print_continuous_outcome(std::ostream& out, const fs::path& root, std::string_view label,
+                              std::string_view requirement, const BlockOutcome& outcome) {
+  const std::vector<Phase> lane = agent::pipeline::classify_domain(requirement).phases;
+  if (const auto* stopped = std::get_if<block_outcome::Stopped>(&outcome)) {
+    out << i18n::t_args("continuous.hardstop_report", {stopped->reason}) << "\n";
+    out << fmt::format("  workspace: {}\n", root.string());
+    out << fmt::format("  runtime: {}\n", label);
+    out.flush();
+    return;
+  }
+  PipelineOutcome shown;
+  if (const auto* paused = std::get_if<block_outcome::Paused>(&outcome)) {
+    shown.gate = paused->gate;
+    shown.phase = paused->gate == Gate::Clarify       ? Phase::Research
+                  : paused->gate == Gate::DocsConfirm ? Phase::DocsConfirm
+                                                      : Phase::PreviewConfirm;
+    print_run_summary(out, root, label, shown);
+    return;
+  }
+  shown.phase = lane.empty() ? Phase::Delivery : lane.back();
+  const bool delivers = lane.empty() || std::find(lane.begin(), lane.end(), Phase::Delivery) != lane.end();
+  if (!delivers) {
+    print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), shown);
+    return;
+  }
+  print_run_summary(out, root, label, shown);
+}
+
+// --- the session block loop -------------------------------------------------------
+
+BlockOutcome run_continuous_blocks(const ContinuousPipeline& pipeline, const agent::pipeline::AgentRunner& runner,
+                                   Phase start, agent::state::TrustMode tier, std::ostream& err) {
+  BlockOutcome outcome = block_outcome::LaneFinished{};
+  for (int block = 1; block <= kMaxSessionBlocks; ++block) {
+    std::optional<agent::state::RunLock> lock;
+    try {
+      lock.emplace(agent::state::acquire_run_lock(runner.project_root));
+    } catch (...) {
+      rethrow_with_context("continuous run block failed");
+    }
+    if (start == Phase::Research) agent::pipeline::note_branch_isolated(runner);
+    outcome = pipeline(runner, start);
+    lock.reset();
+
+    const auto* paused = std::get_if<block_outcome::Paused>(&outcome);
+    if (!paused || tier != agent::state::TrustMode::Auto) return outcome;
+    // The last block's pause is returned as it is: the run waits at that gate.
+    if (block == kMaxSessionBlocks) return outcome;
+    err << i18n::t_args("continuous.auto_gate_resumed", {agent::state::gate_name(paused->gate)}) << "\n";
+    start = paused->gate == Gate::DocsConfirm ? Phase::Spec : Phase::Backend;
+  }
+  return outcome;
+}
+
+// --- the recorded run --------------------------------------------------------------
+
+std::string recorded_requirement(std::string_view text) {
+  if (text::trim(text).empty()) {
+    throw Error(
+        "no requirement recorded in .tolvar/workflow-state.json — the original goal can't be recovered. Re-run "
+        "`tolvar run \"<requirement>\"` to re-establish it before resuming.");
+  }
+  return std::string(text);
+}
+
+}  // namespace tolvar::app::commands

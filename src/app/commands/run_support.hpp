@@ -1,0 +1,189 @@
+#pragma once
+
+// What the pipeline commands (`run`, `continue`, `revise`, `redo`, `quick`)
+// share on the command line: the notices before a base is driven, the base
+// preparation, the run id, the event pump that prints a run's progress on
+// standard error while it works, the closing reports on standard output, the
+// session block loop and the recorded requirement.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "agent/events/engine_event.hpp"
+#include "agent/events/event_sink.hpp"
+#include "agent/pipeline/runner.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/phase.hpp"
+#include "agent/state/trust_mode.hpp"
+#include "host/driver.hpp"
+#include "platform/channel.hpp"
+
+namespace tolvar::app::commands {
+
+// Where a command prints: its own announcements and reports, and the
+// progress lines and warnings.
+struct CommandStreams {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+inline constexpr std::string_view kOfflineLabel = "Offline deterministic templates (no AI; demos / CI)";
+
+// --- before a base is driven ---------------------------------------------------
+
+// Warns on `err` when `.tolvarrc` names a `[model] provider`, which plays no
+// part in a run (the base's own login decides the model).
+void model_provider_notice(const agent::state::ProjectConfig& config, std::ostream& err);
+
+// `text` in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quote(std::string_view text);
+
+// The base's executable was not found, or its probe reported a fault.
+struct BaseServices {
+  // The driver of a backend id; none for an id no driver serves.
+  std::function<std::unique_ptr<host::HostDriver>(std::string_view backend)> driver_for;
+  // Registers the governance hooks for Claude Code; the settings file that
+  // carries them, or none (also when the hooks cannot be registered).
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path& root)> ensure_claude_hooks;
+};
+BaseServices default_base_services();
+
+inline constexpr std::string_view kRunNotFoundMessage =
+    "backend `{}` not available: `{}` is not on PATH. Install / log in to the base CLI first, or omit --backend to "
+    "run offline.";
+inline constexpr std::string_view kResumeNotFoundMessage =
+    "backend `{}` not available: `{}` is not on PATH. Install / log in to the base CLI first, or omit --backend to "
+    "fall back to offline.";
+
+struct PreparedBase {
+  std::unique_ptr<host::HostDriver> driver;
+  std::string label;  // "Base CLI worker — {display name} ({id})"
+};
+
+// How the preparation differs between its callers.
+struct BasePreparation {
+  // The base's program is not on PATH: filled with the backend id and the program.
+  std::string_view not_found_message = kRunNotFoundMessage;
+  // No driver serves the id: filled with the id.
+  std::string_view no_driver_message = "unknown backend `{}`";
+};
+
+// Looks up the driver, binds it to the workspace, applies the codex sandbox
+// mode, probes the base ("Backend {} ready ({})." on
+// `out`) and, for Claude Code, registers the governance hooks (the hook line
+// on `err`). Throws `Error` when the base is unknown, missing or unhealthy.
+PreparedBase prepare_base_driver(std::string_view backend, const std::filesystem::path& root,
+                                 const BasePreparation& how, CommandStreams io,
+                                 const BaseServices& services = default_base_services());
+
+// Stores the workspace's `[codex] sandbox_mode` as the process-wide codex
+// sandbox override, unless an override is already set.
+void apply_codex_sandbox_mode(const std::filesystem::path& root);
+
+// --- the run id -------------------------------------------------------------------
+
+// The run id made from a clock reading (nanoseconds since 1970), a counter
+// value and a process id: 128 mixed bits in the version-4 UUID layout,
+// written 8-4-4-4-12 in lower-case hexadecimal.
+std::string format_run_id(std::uint64_t clock_high, std::uint64_t clock_low, std::uint64_t counter,
+                          std::uint32_t pid);
+// A fresh run id: the system clock, the next value of a process-wide counter, this process.
+// Not handed to the single-shot drivers: with their settings a fresh id plus
+// "continue" would resume a conversation that does not exist (Claude Code,
+// OpenCode) or the user's last unrelated one (Codex), so every single-shot
+// call of a run stands alone.
+std::string new_run_id();
+
+// --- the event pump ---------------------------------------------------------------
+
+// The line(s) the command line prints for one event ("" for kinds it does not show).
+std::string format_engine_event(const agent::events::EngineEvent& event);
+
+// Prints every event sent to its sink on `err`, in order, on a thread of its
+// own, until `finish` (or destruction) closes the channel and the thread has
+// printed what was left. Events sent after that are dropped.
+class EventPump {
+ public:
+  explicit EventPump(std::ostream& err);
+  ~EventPump();
+  EventPump(const EventPump&) = delete;
+  EventPump& operator=(const EventPump&) = delete;
+
+  agent::events::EventSink sink() const;
+  // Closes the channel and waits until every event sent before has been printed.
+  void finish();
+
+ private:
+  std::shared_ptr<platform::Channel<agent::events::EngineEvent>> channel_;
+  std::jthread printer_;
+};
+
+// Replaces the runner's sink with the pump's.
+std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err);
+
+// --- the closing reports -----------------------------------------------------------
+
+// Headline, workspace, runtime, final phase and gate, artifacts, next steps.
+// `slug` names the files of the clarify step ("<slug>" when not known).
+void print_run_summary(std::ostream& out, const std::filesystem::path& root, std::string_view label,
+                       const agent::pipeline::PipelineOutcome& outcome, std::string_view slug = {});
+// The shorter report of a run no gate follows: headline, workspace, runtime,
+// final phase, artifacts.
+void print_workspace_summary(std::ostream& out, const std::filesystem::path& root, std::string_view label,
+                             std::string_view headline, const agent::pipeline::PipelineOutcome& outcome);
+
+// How a run of session blocks ended.
+namespace block_outcome {
+struct Paused {
+  agent::state::Gate gate = agent::state::Gate::DocsConfirm;
+};
+struct LaneFinished {};
+struct Stopped {
+  std::string reason;
+};
+}  // namespace block_outcome
+using BlockOutcome = std::variant<block_outcome::Paused, block_outcome::LaneFinished, block_outcome::Stopped>;
+
+void print_continuous_outcome(std::ostream& out, const std::filesystem::path& root, std::string_view label,
+                              std::string_view requirement, const BlockOutcome& outcome);
+
+// The closing report of a runner block: the run summary, or the lean-task
+// summary when the block ended a documents-only lane.
+void print_runner_report(std::ostream& out, const std::filesystem::path& root, std::string_view label,
+                         const agent::pipeline::PipelineOutcome& outcome, std::string_view slug);
+
+// A runner outcome that ended a lane without delivery: no gate and the run
+// stands at the documents gate (a documents-only request). Not a quality block.
+bool is_documents_lane_end(const agent::pipeline::PipelineOutcome& outcome);
+
+// --- the session block loop -------------------------------------------------------
+
+// One block of the pipeline on the base session, from `start` to its next
+// pause, the end of its lane or a stop.
+using ContinuousPipeline =
+    std::function<BlockOutcome(const agent::pipeline::AgentRunner& runner, agent::state::Phase start)>;
+
+inline constexpr int kMaxSessionBlocks = 6;
+
+// At most six blocks, each under the run lock; with the `auto` tier a pause
+// is approved ("[auto] gate … auto-approved — resuming." on `err`) and the
+// next block starts at `spec` or `backend`. After the sixth block its outcome
+// is returned as it came (a pause stays a pause). Throws "continuous run
+// block failed" when the lock cannot be taken.
+BlockOutcome run_continuous_blocks(const ContinuousPipeline& pipeline, const agent::pipeline::AgentRunner& runner,
+                                   agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err);
+
+// --- the recorded run --------------------------------------------------------------
+
+// The requirement of the workflow state, untrimmed; throws when it is blank.
+std::string recorded_requirement(std::string_view text);
+
+}  // namespace tolvar::app::commands

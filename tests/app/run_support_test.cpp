@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/pipeline/runner_factory.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/run_lock.hpp"
+#include "app/commands/run_support.hpp"
+#include "core/error.hpp"
+#include "host/session/codex_settings.hpp"
+#include "support/scoped_lang.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ev = agent::events;
+using agent::pipeline::PipelineOutcome;
+using agent::state::Gate;
+using agent::state::Phase;
+using runtime::StreamEvent;
+using test_support::ScopedLang;
+using test_support::TempDir;
+using test_support::write_file;
+
+// --- run ids -----------------------------------------------------------------------
+
+TEST(RunSupportRunId, KnownAnswersOfTheMix) {
+  // Computed apart from this code, with arbitrary-precision integers.
+  EXPECT_EQ(format_run_id(0, 1700000000123456789ULL, 0, 4242), "349b01ac-1d90-4763-aa0e-d9705319ebe3");
+  EXPECT_EQ(format_run_id(5, 7, 3, 0xffffffffU), "eb5c1a22-a244-41f0-b651-b33f537b3db5");
+  EXPECT_EQ(format_run_id(0, 0, 0, 0), "00000000-0000-4000-8000-000000000000");
+}
+
+TEST(RunSupportRunId, FreshIdsAreDistinctVersionFourIds) {
+  const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = new_run_id();
+    EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200U);
+}
+
+// --- the printer ----------------------------------------------------------------------
+
+struct PrinterCase {
+  const char* name;
+  ev::EngineEvent event;
+  std::string printed;
+};
+
+TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
+  const std::string long_output(150, 'x');
+  const std::vector<PrinterCase> cases = {
+      {"run started", ev::RunStarted{"shop", "build a shop"}, "> Pipeline started: shop\n"},
+      {"phase started", ev::PhaseStarted{Phase::DocsConfirm}, "> Phase: docs_confirm\n"},
+      {"artifact", ev::ArtifactWritten{"/p/output/a.md", 0, Phase::Docs}, "  [ok] docs → /p/output/a.md\n"},
+      {"phase completed", ev::PhaseCompleted{Phase::Spec}, "  [ok] spec complete\n"},
+      {"gate", ev::GateOpened{Gate::PreviewConfirm, std::nullopt},
+       "\n[gate]  Gate: preview_confirm — run `tolvar continue` to proceed.\n"},
+      {"block complete", ev::BlockComplete{Gate::DocsConfirm, Phase::DocsConfirm}, "[ok] Block complete at docs_confirm\n"},
+      {"verify skipped", ev::VerifySkipped{"no manifest", Phase::Backend}, "  [skip] backend verify skipped\n"},
+      {"verify passed", ev::VerifyPassed{42, Phase::Quality}, "  [ok] quality verify OK (42ms)\n"},
+      {"verify failed", ev::VerifyFailed{"boom", 2, Phase::Frontend}, "  [fail] frontend verify FAILED\n"},
+      {"host output", ev::HostOutput{"compiling", Phase::PreviewConfirm}, "  │ [PreviewConfirm] compiling\n"},
+      {"log", ev::Log{"[docs] 写入 PRD"}, "  [docs] 写入 PRD\n"},
+      {"progress", ev::Progress{std::string("waiting…")}, ""},
+      {"subtask started", ev::SubtaskStarted{"t1", "contract", Phase::Spec}, ""},
+      {"subtask completed", ev::SubtaskCompleted{"t1", true, Phase::Spec}, ""},
+      {"usage", ev::TurnUsage{10, 20}, ""},
+      {"verify started", ev::VerifyStarted{"npm test", Phase::Quality}, ""},
+      {"text", ev::Stream{StreamEvent{StreamEvent::Text{"partial "}}}, "partial "},
+      {"tool use", ev::Stream{StreamEvent{StreamEvent::ToolUse{"Write", "src/a.ts", std::nullopt}}},
+       "  ● [Write] src/a.ts\n"},
+      {"tool result", ev::Stream{StreamEvent{StreamEvent::ToolResult{"  done \n", false}}}, "    [fail] done\n"},
+      {"tool result blank", ev::Stream{StreamEvent{StreamEvent::ToolResult{"   \n ", true}}}, ""},
+      {"tool result long", ev::Stream{StreamEvent{StreamEvent::ToolResult{long_output, true}}},
+       "    [ok] " + std::string(100, 'x') + "\n"},
+      {"warning", ev::Stream{StreamEvent{StreamEvent::Warning{"slow"}}}, "  [warn] slow\n"},
+      {"thinking", ev::Stream{StreamEvent{StreamEvent::Thinking{"hmm"}}}, ""},
+      {"intent with team", ev::IntentDecided{"build", "deep", {"architect", "qa-engineer"}, "big job", 0},
+       "◆ intent: build (deep) · team: architect, qa-engineer — big job\n"},
+      {"intent alone", ev::IntentDecided{"chat", "fast", {}, "small talk", 0}, "◆ intent: chat (fast) — small talk\n"},
+      {"plan", ev::PlanPosted{{"s1 · A (architect)", "s2 · B (qa-engineer)", "s3 · C (architect)"}, {"done", "active"}, 1, 3},
+       "◆ plan (1/3):\n    [✓] s1 · A (architect)\n    [~] s2 · B (qa-engineer)\n    [ ] s3 · C (architect)\n"},
+      {"step status", ev::PlanStepStatus{"s2", "B", "blocked"}, "  [!] s2 B\n"},
+      {"critic accepts", ev::CriticVerdict{"qa-engineer", {}, {}, {}, true}, "  [qa-engineer] ✓ accepts\n"},
+      {"critic rejects", ev::CriticVerdict{"architect", {"no auth", "no tests"}, {"  add auth  "}, {}, false},
+       "  [architect] ✗ 2 must-fix: no auth\n        fix: add auth\n"},
+      {"critic rejects bare", ev::CriticVerdict{"architect", {}, {"   "}, {}, false}, "  [architect] ✗ 0 must-fix: \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_engine_event(c.event), c.printed) << c.name;
+}
+
+TEST(RunSupportPrinter, ToolTextsAreCutByCharactersNotBytes) {
+  std::string summary;
+  for (int i = 0; i < 120; ++i) summary += "界";
+  const std::string printed =
+      format_engine_event(ev::Stream{StreamEvent{StreamEvent::ToolUse{"Edit", summary, std::nullopt}}});
+  std::string expected = "  ● [Edit] ";
+  for (int i = 0; i < 100; ++i) expected += "界";
+  EXPECT_EQ(printed, expected + "\n");
+}
+
+TEST(RunSupportPrinter, PumpPrintsInOrderAndDropsWhatComesAfterItFinished) {
+  std::ostringstream err;
+  agent::events::EventSink sink;
+  {
+    EventPump pump(err);
+    sink = pump.sink();
+    for (int i = 0; i < 50; ++i) sink.emit(ev::Log{fmt::format("line {}", i)});
+    sink.emit(ev::Progress{std::nullopt});
+    pump.finish();
+  }
+  sink.emit(ev::Log{"too late"});
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += fmt::format("  line {}\n", i);
+  EXPECT_EQ(err.str(), expected);
+}
+
+// --- notices ------------------------------------------------------------------------------
+
+TEST(RunSupportNotice, ProviderNoticeOnlyForANamedProvider) {
+  agent::state::ProjectConfig config;
+  std::ostringstream quiet;
+  config.model.provider = "   ";
+  model_provider_notice(config, quiet);
+  EXPECT_EQ(quiet.str(), "");
+
+  config.model.provider = " open\"ai\\x ";
+  std::ostringstream err;
+  model_provider_notice(config, err);
+  EXPECT_EQ(err.str().rfind("  [config] .tolvarrc [model] provider = \"open\\\"ai\\\\x\" is IGNORED — ", 0), 0U)
+      << err.str();
+  EXPECT_TRUE(err.str().ends_with("or remove [model] from .tolvarrc to silence this.\n"));
+}
+
+TEST(RunSupportNotice, DebugQuoteEscapesControlCharacters) {
+  EXPECT_EQ(debug_quote("a\tb\nc\x01"), "\"a\\tb\\nc\\u{1}\"");
+}
+
+class SandboxOverride : public ::testing::Test {
+ protected:
+  void SetUp() override { host::session::codex::set_sandbox_override(std::nullopt); }
+  void TearDown() override { host::session::codex::set_sandbox_override(std::nullopt); }
+};
+
+TEST_F(SandboxOverride, WorkspaceSettingIsNormalisedAndAnEarlierOverrideWins) {
+  TempDir dir;
+  write_file(dir.path() / ".tolvarrc", "[codex]\nsandbox_mode = \"DANGER_FULL_ACCESS\"\n");
+  apply_codex_sandbox_mode(dir.path());
+  EXPECT_EQ(host::session::codex::sandbox_override(), std::optional<std::string>("danger-full-access"));
+
+  host::session::codex::set_sandbox_override(std::string("read-only"));
+  apply_codex_sandbox_mode(dir.path());
+  EXPECT_EQ(host::session::codex::sandbox_override(), std::optional<std::string>("read-only"));
+}
+
+TEST_F(SandboxOverride, NoSettingGivesWorkspaceWrite) {
+  TempDir dir;
+  apply_codex_sandbox_mode(dir.path());
+  EXPECT_EQ(host::session::codex::sandbox_override(), std::optional<std::string>("workspace-write"));
+}
+
+// --- summaries ----------------------------------------------------------------------------
+
+PipelineOutcome outcome_with(std::optional<Gate> gate, Phase phase, std::vector<fs::path> artifacts = {}) {
+  PipelineOutcome outcome;
+  outcome.gate = gate;
+  outcome.phase = phase;
+  agent::phases::PhaseOutcome group;
+  group.artifacts = std::move(artifacts);
+  outcome.outcomes.push_back(std::move(group));
+  return outcome;
+}
+
+TEST(RunSupportSummary, QualityBlockHasItsHeadlineAndNoNextSteps) {
+  std::ostringstream out;
+  print_run_summary(out, "/work/p", "LABEL",
+                    outcome_with(std::nullopt, Phase::Quality, {"/work/p/output/p-quality-gate.md", "/elsewhere/x.md"}));
+  EXPECT_EQ(out.str(),
+            "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report).\n"
+            "  workspace: /work/p\n"
+            "  runtime: LABEL\n"
+            "  final phase: quality | active gate: none\n"
+            "  artifacts:\n"
+            "    - output/p-quality-gate.md\n"
+            "    - /elsewhere/x.md\n");
+}
+
+TEST(RunSupportSummary, NextStepsFollowTheGate) {
+  struct Case {
+    std::optional<Gate> gate;
+    Phase phase;
+    std::string headline;
+    std::string steps;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, Phase::Delivery, "pipeline complete",
+       "\nDelivery complete. The proof pack lives in `release/`.\nRun `tolvar report` if you want to refresh the "
+       "compliance mapping.\n"},
+      {Gate::Clarify, Phase::Research, "pipeline paused",
+       "\nAnswer the clarifying questions of output/shop-clarify.md in output/shop-clarify-answers.md, then run:\n"
+       "  tolvar continue       # submit answers and proceed to research\n"
+       "  tolvar revise \"...\"     # re-generate the questions\n"},
+      {Gate::DocsConfirm, Phase::DocsConfirm, "pipeline paused",
+       "\nReview the three core docs, then run:\n  tolvar continue       # approve and advance\n"
+       "  tolvar revise \"…\"     # request changes inside the gate\n"},
+      {Gate::PreviewConfirm, Phase::PreviewConfirm, "pipeline paused",
+       "\nVerify the preview matches the UIUX doc, then run:\n"
+       "  tolvar continue       # approve and advance to backend / quality / delivery\n"
+       "  tolvar revise \"…\"     # request changes inside the gate\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    print_run_summary(out, "/r", "L", outcome_with(c.gate, c.phase), "shop");
+    EXPECT_TRUE(out.str().starts_with("Tolvar — " + c.headline + ".\n")) << out.str();
+    EXPECT_TRUE(out.str().ends_with("  artifacts:\n" + c.steps)) << out.str();
+  }
+}
+
+TEST(RunSupportSummary, DocumentsLaneEndIsALeanTaskNotAQualityBlock) {
+  ScopedLang en(i18n::Lang::En);
+  const PipelineOutcome documents = outcome_with(std::nullopt, Phase::DocsConfirm, {"/r/output/r-prd.md"});
+  EXPECT_TRUE(is_documents_lane_end(documents));
+  EXPECT_FALSE(is_documents_lane_end(outcome_with(std::nullopt, Phase::Quality)));
+  EXPECT_FALSE(is_documents_lane_end(outcome_with(Gate::DocsConfirm, Phase::DocsConfirm)));
+  std::ostringstream out;
+  print_runner_report(out, "/r", "L", documents, "r");
+  EXPECT_EQ(out.str(),
+            "Tolvar — lean task complete (no release proof-pack — this was a small-scope change).\n"
+            "  workspace: /r\n  runtime: L\n  final phase: docs_confirm\n  artifacts:\n    - output/r-prd.md\n");
+}
+
+TEST(RunSupportSummary, ContinuousOutcomes) {
+  ScopedLang en(i18n::Lang::En);
+  std::ostringstream stopped;
+  print_continuous_outcome(stopped, "/r", "L", "build a shop", BlockOutcome{block_outcome::Stopped{"no sources"}});
+  EXPECT_EQ(stopped.str(), "Tolvar — pipeline stopped before delivery: no sources\n  workspace: /r\n  runtime: L\n");
+
+  std::ostringstream paused;
+  print_continuous_outcome(paused, "/r", "L", "build a shop", BlockOutcome{block_outcome::Paused{Gate::PreviewConfirm}});
+  EXPECT_NE(paused.str().find("  final phase: preview_confirm | active gate: preview_confirm\n"), std::string::npos);
+
+  std::ostringstream finished;
+  print_continuous_outcome(finished, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{}});
+  EXPECT_TRUE(finished.str().starts_with("Tolvar — pipeline complete.\n")) << finished.str();
+  EXPECT_NE(finished.str().find("Delivery complete."), std::string::npos);
+}
+
+TEST(RunSupportRequirement, BlankRecordedRequirementIsRefused) {
+  EXPECT_EQ(recorded_requirement("  keep  "), "  keep  ");
+  try {
+    (void)recorded_requirement(" \t ");
+    FAIL() << "a blank requirement was accepted";
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("no requirement recorded in .tolvar/workflow-state.json"));
+  }
+}
+
+// --- the session block loop ----------------------------------------------------------------
+
+agent::pipeline::AgentRunner runner_at(const fs::path& root) {
+  agent::pipeline::RunnerConfig config;
+  config.project_root = root;
+  config.requirement = "build a shop";
+  return agent::pipeline::new_runner(std::move(config));
+}
+
+TEST(RunSupportBlocks, AutoTierResumesAfterEachGateAtTheNextStretch) {
+  TempDir dir;
+  const auto runner = runner_at(dir.path());
+  std::vector<Phase> starts;
+  const ContinuousPipeline pipeline = [&](const agent::pipeline::AgentRunner& r, Phase start) -> BlockOutcome {
+    EXPECT_TRUE(fs::exists(agent::state::run_lock_path(r.project_root))) << "a block ran without the lock";
+    starts.push_back(start);
+    if (start == Phase::Research) return block_outcome::Paused{Gate::DocsConfirm};
+    if (start == Phase::Spec) return block_outcome::Paused{Gate::PreviewConfirm};
+    return block_outcome::LaneFinished{};
+  };
+  std::ostringstream err;
+  const BlockOutcome outcome = run_continuous_blocks(pipeline, runner, Phase::Research, agent::state::TrustMode::Auto, err);
+  EXPECT_TRUE(std::holds_alternative<block_outcome::LaneFinished>(outcome));
+  EXPECT_EQ(starts, (std::vector<Phase>{Phase::Research, Phase::Spec, Phase::Backend}));
+  EXPECT_NE(err.str().find("docs_confirm"), std::string::npos);
+  EXPECT_NE(err.str().find("preview_confirm"), std::string::npos);
+  EXPECT_FALSE(fs::exists(agent::state::run_lock_path(dir.path()))) << "the lock outlived the blocks";
+}
+
+TEST(RunSupportBlocks, SixthPauseIsReturnedAsAPause) {
+  TempDir dir;
+  const auto runner = runner_at(dir.path());
+  int blocks = 0;
+  const ContinuousPipeline pipeline = [&](const agent::pipeline::AgentRunner&, Phase) -> BlockOutcome {
+    ++blocks;
+    return block_outcome::Paused{Gate::PreviewConfirm};
+  };
+  std::ostringstream err;
+  const BlockOutcome outcome = run_continuous_blocks(pipeline, runner, Phase::Backend, agent::state::TrustMode::Auto, err);
+  EXPECT_EQ(blocks, kMaxSessionBlocks);
+  const auto* paused = std::get_if<block_outcome::Paused>(&outcome);
+  ASSERT_NE(paused, nullptr);
+  EXPECT_EQ(paused->gate, Gate::PreviewConfirm);
+}
+
+TEST(RunSupportBlocks, GuardedTierStopsAtTheFirstPause) {
+  TempDir dir;
+  const auto runner = runner_at(dir.path());
+  int blocks = 0;
+  const ContinuousPipeline pipeline = [&](const agent::pipeline::AgentRunner&, Phase) -> BlockOutcome {
+    ++blocks;
+    return block_outcome::Paused{Gate::DocsConfirm};
+  };
+  std::ostringstream err;
+  (void)run_continuous_blocks(pipeline, runner, Phase::Spec, agent::state::TrustMode::Guarded, err);
+  EXPECT_EQ(blocks, 1);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(RunSupportBlocks, BusyWorkspaceFailsBeforeAnyBlock) {
+  TempDir dir;
+  // A live process that is not this one holds the lock.
+  write_file(agent::state::run_lock_path(dir.path()),
+             fmt::format("pid=1 host={} ts=9999999999 boot={}\n", agent::state::current_host_name(),
+                         agent::state::boot_id()));
+  const auto runner = runner_at(dir.path());
+  bool ran = false;
+  const ContinuousPipeline pipeline = [&](const agent::pipeline::AgentRunner&, Phase) -> BlockOutcome {
+    ran = true;
+    return block_outcome::LaneFinished{};
+  };
+  std::ostringstream err;
+  try {
+    (void)run_continuous_blocks(pipeline, runner, Phase::Research, agent::state::TrustMode::Auto, err);
+    FAIL() << "a busy workspace ran a block";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "continuous run block failed");
+    ASSERT_FALSE(e.causes().empty());
+  }
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands

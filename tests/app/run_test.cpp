@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/state/run_lock.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "app/commands/run.hpp"
+#include "core/error.hpp"
+#include "pipeline_test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using agent::pipeline::PipelineOutcome;
+using agent::state::Gate;
+using agent::state::Phase;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::ScopedLang;
+using test_support::TempDir;
+using test_support::write_file;
+
+using testing::Captured;
+using testing::Workspace;
+
+cmd::Run run_args(const fs::path& root, std::string requirement, std::string mode = "") {
+  cmd::Run args;
+  args.requirement = std::move(requirement);
+  args.project_root = root;
+  args.mode = std::move(mode);
+  return args;
+}
+
+TEST(RunCommand, BlankRequirementFailsBeforeAnythingIsTouched) {
+  Workspace ws;
+  for (const bool with_backend : {false, true}) {
+    cmd::Run args = run_args(ws.root, "   ");
+    if (with_backend) args.backend = BackendArg::Codex;
+    Captured c;
+    try {
+      (void)run_pipeline_command(args, c.io());
+      FAIL() << "a blank requirement ran";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "empty requirement — describe what to build, e.g.\n  tolvar run \"做一个带邮箱登录的 SaaS 落地页\"");
+    }
+    EXPECT_TRUE(fs::is_empty(ws.root));
+    EXPECT_EQ(c.out.str() + c.err.str(), "");
+  }
+}
+
+TEST(RunCommand, SessionPathChoice) {
+  struct Case {
+    bool legacy, continuous_mode, flag;
+    SessionPath path;
+  };
+  const std::vector<Case> cases = {
+      {false, false, false, SessionPath::Director},        {false, true, true, SessionPath::Director},
+      {true, true, false, SessionPath::SessionPipeline},   {true, false, true, SessionPath::SessionPipeline},
+      {true, false, false, SessionPath::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_session_path(c.legacy, c.continuous_mode, c.flag), c.path)
+        << c.legacy << c.continuous_mode << c.flag;
+  }
+}
+
+PipelineOutcome paused_at(Gate gate) {
+  PipelineOutcome outcome;
+  outcome.gate = gate;
+  return outcome;
+}
+
+TEST(RunCommandAuto, OverBudgetAtTheFirstStopApprovesNothing) {
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  AutoApprovals limits;
+  limits.started = start;
+  limits.budget_secs = 600;
+  limits.now = [&] { return start + std::chrono::seconds(600); };
+  int approvals = 0;
+  std::vector<std::string> notices;
+  const PipelineOutcome outcome = approve_gates_automatically(
+      paused_at(Gate::Clarify), limits, [&](Gate) { ++approvals; return paused_at(Gate::DocsConfirm); },
+      [&](std::string line) { notices.push_back(std::move(line)); });
+  EXPECT_EQ(approvals, 0);
+  EXPECT_EQ(outcome.gate, Gate::Clarify);
+  ASSERT_EQ(notices.size(), 1U);
+  EXPECT_EQ(notices[0], auto_budget_notice(600, Gate::Clarify));
+  EXPECT_NE(notices[0].find("约 10 分钟"), std::string::npos);
+  EXPECT_NE(notices[0].find("gate(clarify)"), std::string::npos);
+}
+
+TEST(RunCommandAuto, AGateThatKeepsComingBackIsApprovedEightTimes) {
+  AutoApprovals limits;
+  limits.budget_secs = 3600;
+  limits.started = std::chrono::steady_clock::now();
+  std::vector<Gate> approved;
+  const PipelineOutcome outcome = approve_gates_automatically(
+      paused_at(Gate::PreviewConfirm), limits,
+      [&](Gate gate) { approved.push_back(gate); return paused_at(Gate::PreviewConfirm); },
+      [](std::string) { FAIL() << "no budget notice expected"; });
+  EXPECT_EQ(approved.size(), 8U);
+  EXPECT_EQ(outcome.gate, Gate::PreviewConfirm);
+}
+
+TEST(RunCommandAuto, ApprovalsFollowTheGatesUntilNoneIsLeft) {
+  AutoApprovals limits;
+  limits.budget_secs = 3600;
+  limits.started = std::chrono::steady_clock::now();
+  std::vector<Gate> approved;
+  const PipelineOutcome outcome = approve_gates_automatically(
+      paused_at(Gate::Clarify), limits,
+      [&](Gate gate) {
+        approved.push_back(gate);
+        if (gate == Gate::Clarify) return paused_at(Gate::DocsConfirm);
+        if (gate == Gate::DocsConfirm) return paused_at(Gate::PreviewConfirm);
+        PipelineOutcome done;
+        done.phase = Phase::Delivery;
+        return done;
+      },
+      [](std::string) {});
+  EXPECT_EQ(approved, (std::vector<Gate>{Gate::Clarify, Gate::DocsConfirm, Gate::PreviewConfirm}));
+  EXPECT_FALSE(outcome.gate);
+  EXPECT_EQ(outcome.phase, Phase::Delivery);
+}
+
+TEST(RunCommandOffline, GuardedRunStopsAtClarify) {
+  Workspace ws;
+  Captured c;
+  EXPECT_EQ(run_pipeline_command(run_args(ws.root, "做一个带邮箱登录的 SaaS 落地页", "no-such-tier"), c.io()), 0);
+  const auto state = agent::state::read_workflow_state(ws.root);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->active_gate, "clarify");
+  EXPECT_EQ(state->backend, "");
+  EXPECT_NE(c.err.str().find("> Pipeline started: shop\n"), std::string::npos) << c.err.str();
+  EXPECT_NE(c.err.str().find("\n[gate]  Gate: clarify — run `tolvar continue` to proceed.\n"), std::string::npos);
+  EXPECT_NE(c.out.str().find("Tolvar — pipeline paused.\n"), std::string::npos) << c.out.str();
+  EXPECT_NE(c.out.str().find("  runtime: Offline deterministic templates (no AI; demos / CI)\n"), std::string::npos);
+  EXPECT_NE(c.out.str().find("output/shop-clarify-answers.md"), std::string::npos);
+  EXPECT_FALSE(fs::exists(agent::state::run_lock_path(ws.root)));
+}
+
+TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
+  Workspace ws;
+  Captured c;
+  EXPECT_EQ(run_pipeline_command(run_args(ws.root, "a todo list app", "YOLO"), c.io()), 0);
+  const auto state = agent::state::read_workflow_state(ws.root);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->phase, "delivery");
+  EXPECT_EQ(state->active_gate, "");
+  EXPECT_TRUE(c.out.str().starts_with("Tolvar — pipeline complete.\n")) << c.out.str();
+  EXPECT_TRUE(c.out.str().ends_with("Delivery complete. The proof pack lives in `release/`.\n"
+                                    "Run `tolvar report` if you want to refresh the compliance mapping.\n"));
+  EXPECT_NE(c.err.str().find("> Phase: backend\n"), std::string::npos);
+}
+
+TEST(RunCommandOffline, SecondRunOnABusyWorkspaceLeavesTheStateAlone) {
+  Workspace ws;
+  {
+    Captured first;
+    ASSERT_EQ(run_pipeline_command(run_args(ws.root, "first requirement"), first.io()), 0);
+  }
+  const std::string before = read_file(agent::state::workflow_state_path(ws.root));
+  ws.hold_lock_elsewhere();
+  Captured second;
+  try {
+    (void)run_pipeline_command(run_args(ws.root, "second requirement"), second.io());
+    FAIL() << "a second run started on a busy workspace";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "clarify phase failure");
+    ASSERT_FALSE(e.causes().empty());
+    EXPECT_NE(e.causes().front().find("run.lock"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(agent::state::workflow_state_path(ws.root)), before);
+}
+
+TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
+  Workspace ws;
+  ScopedEnv codex("TOLVAR_CODEX_BIN", (ws.dir.path() / "no-such-codex").c_str());
+  cmd::Run args = run_args(ws.root, "build it");
+  args.backend = BackendArg::Codex;
+  Captured c;
+  try {
+    (void)run_pipeline_command(args, c.io());
+    FAIL() << "a missing base ran";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().starts_with("backend `codex` not available: `"));
+    EXPECT_TRUE(e.message().ends_with("is not on PATH. Install / log in to the base CLI first, or omit --backend to run offline."))
+        << e.message();
+  }
+  EXPECT_FALSE(fs::exists(agent::state::workflow_state_path(ws.root)));
+  EXPECT_EQ(c.err.str(), "");
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands
