@@ -16,6 +16,7 @@
 #include "agent/pipeline/expert_knowledge.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "agent/quality/source_bundle.hpp"
+#include "agent/state/reply_helpers.hpp"
 #include "agent/team/condense.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -136,26 +137,7 @@ std::optional<std::string> run_frontend_build(const AgentRunner& runner, std::st
   return reply;
 }
 
-std::optional<std::string> extract_json_array(std::string_view text) {
-  const std::size_t start = text.find('[');
-  if (start == std::string_view::npos) return std::nullopt;
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[') ++depth;
-    else if (c == ']' && --depth == 0) return std::string(text.substr(start, i - start + 1));
-  }
-  return std::nullopt;
-}
+std::optional<std::string> extract_json_array(std::string_view text) { return state::extract_first_json_array(text); }
 
 std::optional<team::DesignVerdict> read_design_verdict_reply(std::string_view reply) {
   // The reader takes both forms; the array form has no object to find, so

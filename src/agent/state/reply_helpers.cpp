@@ -8,8 +8,12 @@
 
 namespace tolvar::agent::state {
 
-std::optional<std::string> extract_first_json_object(std::string_view text) {
-  const std::size_t start = text.find('{');
+namespace {
+
+// The first balanced `open`…`close` span from the first `open`, brackets inside
+// JSON strings (with their escapes) not counted; none when it never closes.
+std::optional<std::string> first_balanced(std::string_view text, char open, char close) {
+  const std::size_t start = text.find(open);
   if (start == std::string_view::npos) return std::nullopt;
   int depth = 0;
   bool in_string = false;
@@ -24,15 +28,21 @@ std::optional<std::string> extract_first_json_object(std::string_view text) {
     }
     if (c == '"') {
       in_string = true;
-    } else if (c == '{') {
+    } else if (c == open) {
       ++depth;
-    } else if (c == '}') {
+    } else if (c == close) {
       if (depth == 1) return std::string(text.substr(start, i - start + 1));
       --depth;
     }
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> extract_first_json_object(std::string_view text) { return first_balanced(text, '{', '}'); }
+
+std::optional<std::string> extract_first_json_array(std::string_view text) { return first_balanced(text, '[', ']'); }
 
 std::string governance_rework_prompt(const std::vector<std::string>& violations) {
   std::string lines;

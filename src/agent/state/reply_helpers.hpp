@@ -15,6 +15,8 @@
 namespace tolvar::agent::state {
 
 std::optional<std::string> extract_first_json_object(std::string_view text);
+// The same for the first balanced JSON array.
+std::optional<std::string> extract_first_json_array(std::string_view text);
 
 std::string governance_rework_prompt(const std::vector<std::string>& violations);
 
