@@ -46,6 +46,14 @@ TEST_F(ControlRunnerFactory, NewRunnerStartsWithoutListenerAndWithEmptyDegradedL
   EXPECT_FALSE(NullSink().has_listener());
 }
 
+TEST_F(ControlRunnerFactory, AnAdoptedProjectMakesABrownfieldRunner) {
+  fs::create_directories(project.root() / ".tolvar" / "adopt.json");  // a directory is no adoption record
+  EXPECT_FALSE(new_runner(config("")).brownfield);
+  fs::remove(project.root() / ".tolvar" / "adopt.json");
+  project.write(".tolvar/adopt.json", "{}");
+  EXPECT_TRUE(new_runner(config("")).brownfield);
+}
+
 TEST_F(ControlRunnerFactory, EachRunnerHasItsOwnDegradedList) {
   const AgentRunner a = new_runner(config(""));
   const AgentRunner b = new_runner(config(""));

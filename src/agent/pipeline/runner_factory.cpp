@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "agent/adopt/adoption.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/team/coach.hpp"
 #include "core/time.hpp"
@@ -13,17 +14,12 @@ namespace tolvar::agent::pipeline {
 
 namespace {
 
-// Whether the project was adopted from an existing code base. The adoption
-// record's reader belongs to adoption, which this build does not have yet: no
-// project counts as adopted.
-bool is_adopted(const std::filesystem::path& /*root*/) { return false; }
-
 // The facts of the adoption record; none until adoption has its reader.
 std::optional<AdoptFacts> load_adopt_facts(const std::filesystem::path& /*root*/) { return std::nullopt; }
 
 AgentRunner assemble(std::shared_ptr<const runtime::Runtime> runtime, RunnerConfig config) {
   AgentRunner runner;
-  runner.brownfield = is_adopted(config.project_root);
+  runner.brownfield = adopt::is_adopted(config.project_root);
   runner.project_root = std::move(config.project_root);
   runner.slug = std::move(config.slug);
   runner.requirement = std::move(config.requirement);

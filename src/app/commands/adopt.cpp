@@ -2,7 +2,6 @@
 
 #include <ostream>
 
-#include <sys/stat.h>
 
 #include "app/commands/command_helpers.hpp"
 #include "core/json/writer.hpp"
@@ -39,12 +38,6 @@ void save_adopt_report(const fs::path& root, AdoptReport& report) {
 void print_line(std::ostream& out, std::string_view text) { out << text << '\n'; }
 
 }  // namespace
-
-bool is_adopted(const fs::path& root) {
-  struct stat info {};
-  const fs::path marker = root / ".tolvar" / "adopt.json";
-  return ::stat(marker.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 AdoptReport adopt_project(const fs::path& root) {
   AdoptReport report;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/adopt/adoption.hpp"
 #include "core/json/codec.hpp"
 
 namespace tolvar::app::commands {
@@ -64,9 +65,7 @@ struct AdoptReport {
   bool operator==(const AdoptReport&) const = default;
 };
 
-// True when `.tolvar/adopt.json` exists under the root and is not a directory
-// (links followed).
-bool is_adopted(const std::filesystem::path& root);
+using agent::adopt::is_adopted;
 
 // The adoption scan. Never fails: a step that did not run or failed is a note.
 AdoptReport adopt_project(const std::filesystem::path& root);
