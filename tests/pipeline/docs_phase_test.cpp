@@ -157,7 +157,8 @@ TEST(DocsPhase, NoResearchGivesAnEmptyResearchSection) {
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   (void)run_docs_phase(fixture.runner(), std::nullopt);
-  const auto* prd = request_with(runtime->requests(), kPrdRole);
+  const auto requests = runtime->requests();
+  const auto* prd = request_with(requests, kPrdRole);
   ASSERT_TRUE(prd);
   EXPECT_TRUE(contains(user_text(*prd), "## Research (excerpt)\n\n\n\nWrite the complete PRD."));
 }

@@ -14,16 +14,12 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/team/task_kind.hpp"
+#include "agent/team/task_profile.hpp"
 #include "agent/team/verdicts.hpp"
 
 namespace tolvar::agent::pipeline {
 
-// A requirement's task kind, the phases that kind runs and a one-line note.
-struct TaskProfile {
-  team::TaskKind kind = team::TaskKind::Greenfield;
-  std::vector<state::Phase> phases;
-  std::string note;
-};
+using team::TaskProfile;
 
 // The task profile of a requirement. Without a domain classifier every
 // requirement is a new product that runs the whole pipeline.

@@ -85,15 +85,7 @@ bool generate_execution_plan(const AgentRunner& runner, std::string_view slug, s
 
 }  // namespace
 
-bool TaskProfile::includes(Phase phase) const {
-  return std::find(phases.begin(), phases.end(), phase) != phases.end();
-}
-
-bool TaskProfile::needs_implementation() const {
-  return includes(Phase::Spec) || includes(Phase::Frontend) || includes(Phase::Backend);
-}
-
-TaskProfile task_profile_of(team::TaskKind kind) { return TaskProfile{kind, quality::phase_chain(kind)}; }
+TaskProfile task_profile_of(team::TaskKind kind) { return TaskProfile{kind, quality::phase_chain(kind), {}}; }
 
 TaskProfile task_profile_for(std::string_view /*requirement*/) {
   // The domain classifier has not landed: every requirement runs as a

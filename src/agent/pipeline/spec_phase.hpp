@@ -19,18 +19,11 @@
 #include "agent/pipeline/wait.hpp"
 #include "agent/state/config.hpp"
 #include "agent/team/task_kind.hpp"
+#include "agent/team/task_profile.hpp"
 
 namespace tolvar::agent::pipeline {
 
-// The task type of a requirement and the phases it runs through.
-struct TaskProfile {
-  team::TaskKind kind = team::TaskKind::Greenfield;
-  std::vector<state::Phase> phases;
-
-  bool includes(state::Phase phase) const;
-  // Whether any of `spec`, `frontend` and `backend` is in the list.
-  bool needs_implementation() const;
-};
+using team::TaskProfile;
 
 // The profile of the runner's requirement.
 TaskProfile task_profile_for(std::string_view requirement);
