@@ -32,8 +32,9 @@ target_include_directories(tolvar_dep_eigen SYSTEM INTERFACE ${EIGEN3_INCLUDE_DI
 # used header-only, and the executable carries its own libstdc++ and libgcc
 # (src/app/CMakeLists.txt): the dynamic loader then has only the C library to
 # map and resolve. Libraries shipped only as shared objects (libzip, libcurl,
-# Oniguruma) must be loaded on first use through dlopen, never linked into
-# the executable; tests/cli/startup_deps.sh fails when one slips in.
+# Oniguruma), and libcrypto, whose static archive alone doubled the start's
+# relocations, are loaded on first use through dlopen, never linked into the
+# executable; tests/cli/startup_deps.sh fails when one slips in.
 function(tolvar_static_archive var name)
   find_library(${var} NAMES lib${name}.a REQUIRED)
 endfunction()
@@ -42,7 +43,6 @@ tolvar_static_archive(ICUUC_STATIC icuuc)
 tolvar_static_archive(ICUDATA_STATIC icudata)
 tolvar_static_archive(PCRE2_STATIC pcre2-8)
 tolvar_static_archive(UTF8PROC_STATIC utf8proc)
-tolvar_static_archive(CRYPTO_STATIC crypto)
 tolvar_static_archive(CMARK_STATIC cmark-gfm)
 tolvar_static_archive(CMARK_EXT_STATIC cmark-gfm-extensions)
 tolvar_static_archive(SOURCE_HIGHLIGHT_STATIC source-highlight)
@@ -56,9 +56,10 @@ target_link_libraries(tolvar_dep_icu INTERFACE ${ICUI18N_STATIC} ${ICUUC_STATIC}
   Threads::Threads)
 add_library(tolvar_dep_utf8proc INTERFACE)
 target_link_libraries(tolvar_dep_utf8proc INTERFACE ${UTF8PROC_STATIC})
-add_library(tolvar_dep_crypto INTERFACE)
-target_include_directories(tolvar_dep_crypto SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIRS})
-target_link_libraries(tolvar_dep_crypto INTERFACE ${CRYPTO_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
+# libcrypto: headers only. Linked statically, its provider tables doubled the
+# relocations of every start; platform/sha256 opens the shared object on first use.
+add_library(tolvar_dep_crypto_headers INTERFACE)
+target_include_directories(tolvar_dep_crypto_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIRS})
 add_library(tolvar_dep_pcre2 INTERFACE)
 target_include_directories(tolvar_dep_pcre2 SYSTEM INTERFACE ${PCRE2_INCLUDE_DIRS})
 target_link_libraries(tolvar_dep_pcre2 INTERFACE ${PCRE2_STATIC})

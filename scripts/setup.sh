@@ -22,6 +22,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux unzip
 )
+# The tests check generated files with real peers: YAML with python3-yaml,
+# OpenAPI documents with an npm validator (tests/tools), PostgreSQL for schemas.
+test_packages=(python3-yaml postgresql-15)
 # libFuzzer comes with clang's runtime libraries, which clang only recommends.
 fuzz_packages=(clang libclang-rt-14-dev)
 
@@ -45,6 +48,11 @@ as_root() {
 }
 
 [ "$want_fuzz" -eq 1 ] && packages+=("${fuzz_packages[@]}")
+if [ "$program_only" -eq 0 ] && [ "$want_fuzz" -eq 0 ]; then
+  packages+=("${test_packages[@]}")
+  # Node.js may come from elsewhere than Debian; only a machine without npm gets Debian's.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -86,6 +94,11 @@ fi
 if [ "$program_only" -eq 1 ]; then
   configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -- tolvar
 else
+  # Optional: the tests that use these tools skip, saying so, when the registry is out of reach.
+  if [ ! -x tests/tools/node_modules/.bin/validate-api ]; then
+    (cd tests/tools && timeout 300 npm ci --no-audit --no-fund --loglevel=error) ||
+      echo "setup: could not install the npm test tools (tests/tools); the tests that need them will skip"
+  fi
   configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF --
 fi
 [ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON --

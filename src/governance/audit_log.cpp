@@ -14,7 +14,7 @@
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "governance/audit_mask.hpp"
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 
 namespace tolvar::governance {
 namespace fs = std::filesystem;

@@ -15,9 +15,11 @@
 
 #include "core/json/codec.hpp"
 
-namespace tolvar::governance {
-
+namespace tolvar {
 class Regex;
+}
+
+namespace tolvar::governance {
 
 // One line of `tool-calls.jsonl`. Written compact, keys in this order, the
 // optional texts left out when empty.

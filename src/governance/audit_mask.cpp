@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 #include "governance/secrets.hpp"
 
 namespace tolvar::governance {

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iterator>
 
-#include <openssl/evp.h>
 #include <unicode/uchar.h>
 
 #include "core/atomic_write.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "platform/sha256.hpp"
 
 namespace tolvar::governance {
 namespace fs = std::filesystem;
@@ -173,7 +173,7 @@ ComplianceMap build_compliance_map(std::string_view safe_slug, const std::vector
   for (const auto& [file, clause] : hashed) {
     const auto it = clauses.find(std::string(clause));
     if (it == clauses.end()) continue;
-    if (auto digest = sha256_file_hex(project_root / fs::path(std::string(file))))
+    if (auto digest = platform::sha256_file_hex(project_root / fs::path(std::string(file))))
       it->second.add_content_hash(file, *digest);
   }
 
@@ -224,36 +224,6 @@ std::optional<std::pair<fs::path, ComplianceMap>> write_compliance_map(const fs:
     // The mapping is evidence, not a gate: a failed write still returns the document.
   }
   return std::make_pair(target, std::move(doc));
-}
-
-std::optional<std::string> sha256_file_hex(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) return std::nullopt;
-  struct Free {
-    EVP_MD_CTX* c;
-    ~Free() { EVP_MD_CTX_free(c); }
-  } guard{ctx};
-  if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::array<char, 65536> buffer{};
-  while (in) {
-    in.read(buffer.data(), buffer.size());
-    const std::streamsize n = in.gcount();
-    if (n > 0 && EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
 }
 
 }  // namespace tolvar::governance

@@ -103,7 +103,4 @@ ComplianceMap build_compliance_map(std::string_view safe_slug, const std::vector
 std::optional<std::pair<std::filesystem::path, ComplianceMap>> write_compliance_map(
     const std::filesystem::path& project_root, std::string_view slug);
 
-// SHA-256 of a file's content as 64 lower-case hex digits; nothing when unreadable.
-std::optional<std::string> sha256_file_hex(const std::filesystem::path& path);
-
 }  // namespace tolvar::governance

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "governance/blanking.hpp"
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/text.hpp"
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 

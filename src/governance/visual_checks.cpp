@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "governance/audit_log.hpp"
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 
 #include <pcre2.h>
 
@@ -10,7 +10,7 @@
 #include "core/error.hpp"
 #include "core/text.hpp"
 
-namespace tolvar::governance {
+namespace tolvar {
 namespace {
 
 // Generous enough that no real file of our sizes gets near them, small enough
@@ -182,4 +182,4 @@ std::optional<Regex::Match> Regex::run(const void* compiled, std::string_view su
   return m;
 }
 
-}  // namespace tolvar::governance
+}  // namespace tolvar

@@ -1,6 +1,7 @@
 #pragma once
 
-// One thin wrapper over PCRE2 for every fixed pattern of the governance checks.
+// One thin wrapper over PCRE2 for every fixed pattern of the program (governance
+// checks, contract extractors).
 // Patterns are compiled with UTF + UCP (Unicode-aware \b, \s, \w), tolerate
 // invalid UTF-8 subjects, are JIT-compiled (on the first large subject, so a
 // short-lived process judging one small file pays no JIT cost), and every
@@ -27,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvar::governance {
+namespace tolvar {
 
 class Regex {
  public:
@@ -120,4 +121,4 @@ class Regex {
   mutable std::once_flag jit_once_;
 };
 
-}  // namespace tolvar::governance
+}  // namespace tolvar

@@ -1,4 +1,4 @@
-#include "governance/regex.hpp"
+#include "core/regex.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 
-namespace tolvar::governance {
+namespace tolvar {
 namespace {
 
 TEST(Regex, MalformedPatternThrowsTheGivenMessage) {
@@ -134,4 +134,4 @@ TEST(Regex, SharedAcrossThreads) {
 }
 
 }  // namespace
-}  // namespace tolvar::governance
+}  // namespace tolvar
