@@ -183,7 +183,7 @@ TEST(CliHelp, LongAboutsAreHardWrapped) {
   for (const auto& [name, limit] : limits) {
     const cli::CommandDef* command = cli::find_subcommand(cli::root_command(), name);
     ASSERT_NE(command, nullptr);
-    for (const std::string& line : lines_of(command->long_about)) {
+    for (const std::string& line : lines_of(std::string(command->long_about))) {
       EXPECT_LE(cli::display_width(line), limit) << name << ": " << line;
     }
   }
@@ -192,8 +192,8 @@ TEST(CliHelp, LongAboutsAreHardWrapped) {
 TEST(CliHelp, EveryVisibleCommandHasItsAboutInTheRootHelp) {
   const std::string help = help_of({"-h"});
   for (const cli::CommandDef& c : cli::root_command().subcommands) {
-    const bool shown = help.find("  " + c.name + " ") != std::string::npos &&
-                       help.find(c.about + "\n") != std::string::npos;
+    const bool shown = help.find("  " + std::string(c.name) + " ") != std::string::npos &&
+                       help.find(std::string(c.about) + "\n") != std::string::npos;
     EXPECT_EQ(shown, !c.hidden) << c.name;
   }
 }

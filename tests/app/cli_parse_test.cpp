@@ -24,7 +24,7 @@ TEST(CliParse, EverySubcommandWordSelectsItsVariantInDefinitionOrder) {
       "install", "uninstall", "update", "mcp",  "ci",     "mcp-manage", "skill", "knowledge-manage"};
   for (std::size_t i = 0; i < subs.size(); ++i) {
     EXPECT_EQ(subs[i].name, expected[i]);
-    std::vector<std::string> words = {subs[i].name};
+    std::vector<std::string> words = {std::string(subs[i].name)};
     // Give the required positionals a value so that the bare command parses.
     for (const auto& a : subs[i].args) {
       if (a.required) words.push_back("x");

@@ -26,9 +26,6 @@ CommandDef define_hook() {
 }
 
 CommandDef define_install() {
-  constexpr std::string_view kBaseHelp =
-      "Base to install into: `claude-code` (default) or `pre-commit`. (The legacy `--host` spelling still works as "
-      "an alias.)";
   return CommandDef{
       .name = "install",
       .about = "Install the Tolvar pre-write governance hook into a base CLI",
@@ -50,8 +47,10 @@ CommandDef define_install() {
       .args = {
           ArgDef{.id = "host",
                  .default_value = "claude-code",
-                 .help = std::string(kBaseHelp),
-                 .long_help = std::string(kBaseHelp) +
+                 .help = "Base to install into: `claude-code` (default) or `pre-commit`. (The legacy `--host` "
+                         "spelling still works as an alias.)",
+                 .long_help = "Base to install into: `claude-code` (default) or `pre-commit`. (The legacy `--host` "
+                              "spelling still works as an alias.)"
                               "\n\n`claude-code` writes the PreToolUse hook into `.claude/settings.json`. "
                               "`pre-commit` writes a git `pre-commit` hook into `.git/hooks/` that runs "
                               "`tolvar ci --changed-only` before every commit.",

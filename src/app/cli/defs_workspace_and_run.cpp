@@ -113,7 +113,7 @@ CommandDef define_run() {
           backend_arg("Drive an already-logged-in base CLI as the worker. When omitted, the pipeline runs offline "
                       "with deterministic templates"),
           project_root_arg(),
-          ArgDef{.id = "slug", .default_value = "", .help = std::string(kSlugHelp)},
+          ArgDef{.id = "slug", .default_value = "", .help = kSlugHelp},
           ArgDef{.id = "mode",
                  .default_value = "guarded",
                  .help = "Trust / autonomy tier: `plan` (research + plan only, read-only), `guarded` (default "
@@ -167,7 +167,7 @@ CommandDef define_quick() {
           backend_arg("Drive an already-logged-in base CLI as the worker. When omitted, the lean pipeline runs "
                       "offline with deterministic templates"),
           project_root_arg(),
-          ArgDef{.id = "slug", .default_value = "", .help = std::string(kSlugHelp)},
+          ArgDef{.id = "slug", .default_value = "", .help = kSlugHelp},
           ArgDef{.id = "mode",
                  .default_value = "guarded",
                  .help = "Trust / autonomy tier: `plan` / `guarded` (default) / `auto`. See `tolvar run --help`. "

@@ -180,7 +180,7 @@ std::string display_arg(const ArgDef& arg) {
 
 std::string usage_of(const RootDef& root, const CommandDef* command) {
   if (command == nullptr) return std::string(root.name) + " [COMMAND]";
-  std::string usage = std::string(root.name) + " " + command->name;
+  std::string usage = std::string(root.name) + " " + std::string(command->name);
   const bool has_options =
       std::any_of(command->args.begin(), command->args.end(), [](const ArgDef& a) { return !a.positional; });
   if (has_options) usage += " [OPTIONS]";
@@ -194,7 +194,7 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
   std::vector<Row> commands;
   for (const CommandDef& c : root.subcommands) {
     if (c.hidden) continue;
-    commands.push_back(Row{.spec = c.name, .help = c.about});
+    commands.push_back(Row{.spec = std::string(c.name), .help = std::string(c.about)});
   }
   commands.push_back(Row{.spec = "help", .help = "Print this message or the help of the given subcommand(s)"});
   const bool long_form = form == HelpForm::Long;
@@ -221,7 +221,7 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
   options.push_back(
       flag_row("-h", "--help", !has_long ? kHelpPlain : (long_form ? kHelpLongHint : kHelpShortHint)));
 
-  const std::string about = long_form && !command.long_about.empty() ? command.long_about : command.about;
+  const std::string about(long_form && !command.long_about.empty() ? command.long_about : command.about);
   return assemble({
       about,
       "Usage: " + usage_of(root, &command),

@@ -50,7 +50,7 @@ class SubcommandParser {
   }
 
   ParsedSubcommand parse(std::span<const std::string> words) {
-    ParsedSubcommand parsed{.name = command_.name, .args = {}};
+    ParsedSubcommand parsed{.name = std::string(command_.name), .args = {}};
     bool only_positionals = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
       const std::string& word = words[i];

@@ -71,19 +71,19 @@ const CommandDef* find_subcommand(const RootDef& root, std::string_view name) {
 }
 
 ArgDef project_root_arg(std::string_view help) {
-  return ArgDef{.id = "project_root", .kind = ValueKind::Path, .help = std::string(help)};
+  return ArgDef{.id = "project_root", .kind = ValueKind::Path, .help = help};
 }
 
 ArgDef backend_arg(std::string_view help) {
-  return ArgDef{.id = "backend", .kind = ValueKind::BaseId, .help = std::string(help)};
+  return ArgDef{.id = "backend", .kind = ValueKind::BaseId, .help = help};
 }
 
 ArgDef switch_arg(std::string_view id, std::string_view help) {
-  return ArgDef{.id = id, .kind = ValueKind::Switch, .help = std::string(help)};
+  return ArgDef{.id = id, .kind = ValueKind::Switch, .help = help};
 }
 
 ArgDef text_option(std::string_view id, std::string_view help) {
-  return ArgDef{.id = id, .kind = ValueKind::Text, .help = std::string(help)};
+  return ArgDef{.id = id, .kind = ValueKind::Text, .help = help};
 }
 
 std::string examples_block(std::span<const Example> examples, std::size_t comment_column) {

@@ -30,8 +30,8 @@ struct ArgDef {
   ValueKind kind = ValueKind::Text;
   bool required = false;                     // only positionals are ever required
   std::optional<std::string_view> default_value = {};
-  std::string help = {};             // shown in both helps
-  std::string long_help = {};        // replaces `help` in the long help when set
+  std::string_view help = {};        // shown in both helps
+  std::string_view long_help = {};   // replaces `help` in the long help when set
   std::string_view long_name = {};   // "--" + this; empty means the id with '_' as '-'
   std::string_view visible_alias = {};  // a second long name, named in the help
 };
@@ -42,11 +42,13 @@ struct Example {
   std::string_view comment;  // without the "# "; empty for none
 };
 
+// Texts are literals: building the table at every start (the hook's
+// included) then allocates nothing.
 struct CommandDef {
-  std::string name;
+  std::string_view name;
   bool hidden = false;
-  std::string about;
-  std::string long_about = {};  // top of the long help when set
+  std::string_view about;
+  std::string_view long_about = {};  // top of the long help when set
   // The "EXAMPLES:" block, laid out only when help is shown (every start of
   // the program builds these definitions, the hook's included).
   std::vector<Example> examples = {};
