@@ -104,6 +104,14 @@ std::string_view truncate_chars(std::string_view text, std::size_t max_chars) no
   return text;
 }
 
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars) {
+  const std::string_view head = truncate_chars(text, max_chars);
+  if (head.size() == text.size()) return std::string(text);
+  std::string cut(max_chars == 0 ? std::string_view() : truncate_chars(head, max_chars - 1));
+  cut.append("\u2026");
+  return cut;
+}
+
 std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes) noexcept {
   return text.substr(0, floor_char_boundary(text, max_bytes));
 }

@@ -24,6 +24,11 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t index) noexce
 // The first `max_chars` characters of `text` (all of it when shorter).
 std::string_view truncate_chars(std::string_view text, std::size_t max_chars) noexcept;
 
+// The text itself when it has at most `max_chars` characters; otherwise its
+// first max_chars-1 characters and "…" (U+2026), exactly `max_chars` in all
+// ("…" alone for 0). The one rule for shortening text shown in prompts and reports.
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars);
+
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes) noexcept;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/regex.hpp"
+#include "governance/scan_util.hpp"
 #include "governance/secrets.hpp"
 
 namespace tolvar::governance {
@@ -307,6 +308,10 @@ const Regex& webhook_regex() {
 }
 
 void hide_webhook_tokens(std::string_view text, MaskPlan& plan) {
+  // Every match names one of these hosts; without them the pattern is never
+  // compiled, which keeps the audit of an ordinary call cheap.
+  if (!detail::may_hold_any_folded(detail::lower(text), {"slack.com", "discord", "office", "zapier.com", "telegram.org"}))
+    return;
   webhook_regex().for_each(text, [&](const Regex::Match& m) {
     for (const auto& [begin, end] : m.groups)
       if (begin != std::string_view::npos) plan.hide(begin, end);

@@ -42,19 +42,50 @@ TEST_F(WorkspaceAdopt, EmptyDirectoryGetsTheMarkerAndTheEmptyHeading) {
       "baseline)\n"
       "  source index: 0 file(s) · 0 chunk(s) (written to .tolvar/project-source-index/)\n"
       "  written:\n"
+      "    - TOLVAR.md\n"
       "    - .tolvar/adopt.json\n"
-      "  skipped (fail-open, other steps unaffected):\n";
-  EXPECT_TRUE(text.starts_with(expected_start)) << text;
-  EXPECT_TRUE(text.ends_with("\n\nNext: describe your requirement as usual — Tolvar will make incremental changes, not "
-                             "a rewrite. See TOLVAR.md for boundaries + commands.\n"))
-      << text;
+      "  skipped (fail-open, other steps unaffected):\n"
+      "    · no recognised manifest (Cargo.toml / package.json / pyproject.toml / go.mod / deno.json) — stack "
+      "detection skipped; commands will be empty\n"
+      "    · no indexable source files found — project-source index skipped\n"
+      "    · no frontend API calls found in source — adopted contract baseline is empty\n"
+      "\n"
+      "Next: describe your requirement as usual — Tolvar will make incremental changes, not a rewrite. See TOLVAR.md "
+      "for boundaries + commands.\n";
+  EXPECT_EQ(text, expected_start);
 
   ASSERT_TRUE(is_adopted(root));
   const auto stored = json::read_document<AdoptReport>(test_support::read_file(root / ".tolvar" / "adopt.json"));
   EXPECT_EQ(stored.mode, "brownfield");
   EXPECT_EQ(stored.stack, "none");
-  EXPECT_TRUE(stored.artifacts.empty());  // the record never lists itself
-  EXPECT_EQ(stored.notes.size(), 4u);
+  EXPECT_EQ(stored.artifacts, std::vector<std::string>{"TOLVAR.md"});  // the record never lists itself
+  EXPECT_EQ(stored.notes.size(), 3u);
+}
+
+TEST_F(WorkspaceAdopt, ARecognisedManifestWithoutSourcesGetsTheTitleAndItsCommands) {
+  const fs::path root = dir.path() / "svc";
+  test_support::write_file(root / "go.mod", "module x\n");
+  test_support::write_file(root / "index.html", "<html></html>\n");
+  std::ostringstream out;
+  run_adopt(AdoptOptions{.path = root, .project_root = std::nullopt}, out);
+  const std::string expected_start =
+      "Tolvar — existing project adopted (brownfield baseline established)\n"
+      "  workspace: " + root.string() + "\n"
+      "  stack: go\n"
+      "  dev server: Static file server\n"
+      "  commands (use these, don't invent new ones):\n"
+      "    - vet: `go vet ./...`\n"
+      "    - test: `go test ./...`\n"
+      "    - build: `go build ./...`\n"
+      "  API contract: 0 endpoint(s) reverse-derived from real source (written to .tolvar/contracts/ as the adopted "
+      "baseline)\n"
+      "  source index: 0 file(s) · 0 chunk(s) (written to .tolvar/project-source-index/)\n"
+      "  written:\n"
+      "    - TOLVAR.md\n"
+      "    - .tolvar/adopt.json\n"
+      "  skipped (fail-open, other steps unaffected):\n"
+      "    · no indexable source files found — project-source index skipped\n";
+  EXPECT_TRUE(out.str().starts_with(expected_start)) << out.str();
 }
 
 TEST_F(WorkspaceAdopt, MarkerIsNotWrittenThroughALinkedStateDirectory) {
@@ -65,7 +96,7 @@ TEST_F(WorkspaceAdopt, MarkerIsNotWrittenThroughALinkedStateDirectory) {
   fs::create_symlink(outside, root / ".tolvar");
   const AdoptReport report = adopt_project(root);
   EXPECT_FALSE(fs::exists(outside / "adopt.json"));
-  EXPECT_TRUE(report.artifacts.empty());
+  EXPECT_EQ(report.artifacts, std::vector<std::string>{"TOLVAR.md"});
   ASSERT_FALSE(report.notes.empty());
   EXPECT_TRUE(report.notes.back().starts_with("baseline marker skipped: ")) << report.notes.back();
 }

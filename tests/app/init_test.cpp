@@ -77,8 +77,10 @@ TEST_F(WorkspaceInit, FirstRunWritesManifestStartersAndTheManagedBlock) {
   EXPECT_FALSE(fs::exists(root / "TOLVAR.md"));
 
   const std::string r = root.string();
+  // The scan indexes what init has written so far: the two design documents,
+  // CLAUDE.md and tolvar.yaml.
   EXPECT_EQ(out, "  config:  " + r + "/.tolvarrc\n" + "  claude:  " + r + "/CLAUDE.md\n" +
-                     "  project: none · 0 source files · 0 commands (CLAUDE.md ## Project refreshed)\n" +
+                     "  project: none · 4 source files · 0 commands (CLAUDE.md ## Project refreshed)\n" +
                      "  rules:   " + r + "/.tolvar/rules.toml\n" + "  gitignore: " + r + "/.gitignore\n" +
                      "Tolvar workspace initialised.\n" + "  manifest: " + r + "/tolvar.yaml\n" +
                      "  spec: TOLVAR_HOST_SPEC_V1 | level: L3 | profile: standard | slug: my-app\n" +
@@ -162,14 +164,15 @@ TEST_F(WorkspaceInit, NeverWritesThroughASymbolicLink) {
   EXPECT_EQ(read_file(other.path() / "real.yaml"), "x: 1\n");
 }
 
-TEST_F(WorkspaceInit, AnAdoptedWorkspaceKeepsItsMarkerAndAnOwnBriefStays) {
+TEST_F(WorkspaceInit, AnAdoptedWorkspaceKeepsItsRefreshedMarkerAndBrief) {
   fs::create_directories(root / ".tolvar");
   write_file(root / ".tolvar" / "adopt.json", "{}");
   write_file(root / "TOLVAR.md", "my brief\n");
   init(root);
   EXPECT_TRUE(fs::exists(root / ".tolvar" / "adopt.json"));
   EXPECT_NE(read_file(root / ".tolvar" / "adopt.json"), "{}");
-  EXPECT_EQ(read_file(root / "TOLVAR.md"), "my brief\n");
+  // The scan refreshed the brief of the adopted workspace.
+  EXPECT_NE(read_file(root / "TOLVAR.md"), "my brief\n");
 }
 
 TEST_F(WorkspaceInit, EmptySlugFallsBackToTheDirectoryName) {

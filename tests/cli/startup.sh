@@ -84,8 +84,8 @@ run usage
 expect_eq "$rc" 1 "unbuilt handler status"
 expect_eq "$(grep -c '^Error: ' "$work/err")" 1 "one Error block"
 
-# A failed staging warns on standard output for a subcommand, on standard
-# error for hook, and the program goes on.
+# A failed staging warns on standard output for a subcommand, and the
+# program goes on.
 export HOME="$work/home-blocked"
 mkdir -p "$HOME/.tolvar"
 echo "not a directory" >"$HOME/.tolvar/knowledge"
@@ -94,9 +94,17 @@ expect_eq "$rc" 0 "examples with blocked staging"
 grep -q ' WARN knowledge bundle: staging failed (.*); knowledge recall disabled$' "$work/out" ||
   fail "staging warning not on stdout: $out"
 grep -q $'\x1b' "$work/out" && fail "colour despite NO_COLOR"
-run hook pre-write
-grep -q 'WARN knowledge bundle: staging failed' "$work/out" && fail "hook logged on stdout"
-grep -q 'WARN knowledge bundle: staging failed' "$work/err" || fail "hook did not log on stderr"
+# The hook runs around every tool call of the base and never reads the
+# corpus: it stages nothing and leaves the home directory as it was.
+(
+  export HOME="$work/home-hook"
+  mkdir -p "$HOME"
+  TOLVAR_LOG=debug run hook pre-write
+  expect_eq "$rc" 0 "hook status"
+  grep -q 'knowledge bundle' "$work/out" "$work/err" && fail "the hook staged the corpus"
+  expect_eq "$(ls -A "$HOME")" "" "the hook left the home directory untouched"
+  exit "$failures"
+) || failures=$((failures + 1))
 TOLVAR_LOG=error run examples
 grep -q 'staging failed' "$work/out" && fail "TOLVAR_LOG=error still shows the warning"
 TOLVAR_LOG="info,tolvar=shout" run examples

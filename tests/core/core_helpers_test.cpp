@@ -123,6 +123,17 @@ TEST(Text, TruncationLandsOnCharacterBoundaries) {
   EXPECT_EQ(text::char_count(mixed), 6u);
 }
 
+TEST(Text, TruncationWithEllipsisKeepsExactlyTheMaximum) {
+  const std::string mixed = "ab中文😀z";  // six characters
+  EXPECT_EQ(text::truncate_with_ellipsis(mixed, 6), mixed);
+  EXPECT_EQ(text::truncate_with_ellipsis(mixed, 5), "ab中文…");
+  EXPECT_EQ(text::truncate_with_ellipsis(mixed, 4), "ab中…");
+  EXPECT_EQ(text::truncate_with_ellipsis(mixed, 1), "…");
+  EXPECT_EQ(text::truncate_with_ellipsis(mixed, 0), "…");
+  EXPECT_EQ(text::truncate_with_ellipsis("", 0), "");
+  EXPECT_EQ(text::char_count(text::truncate_with_ellipsis(std::string(5000, 'x'), 4000)), 4000U);
+}
+
 TEST(Text, UnicodeHelpers) {
   EXPECT_EQ(text::trim("\u3000 \t a b\u00a0\n"), "a b");
   EXPECT_EQ(text::trim(" \u3000 "), "");

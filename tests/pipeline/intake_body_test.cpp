@@ -89,16 +89,19 @@ class Recorder {
   testing::EventLog log_;
 };
 
-// Every file under `root`, relative, sorted; snapshot names masked.
+// Every file under `root`, relative, sorted; snapshot names and the
+// checkpoint repository's contents masked.
 std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     std::string name = entry.path().lexically_relative(root).string();
     if (name.starts_with(".tolvar/history/")) name = ".tolvar/history/<snapshot>";
+    if (name.starts_with(".tolvar/checkpoints.git/")) name = ".tolvar/checkpoints.git/<repository>";
     files.push_back(name);
   }
   std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   return files;
 }
 
@@ -168,6 +171,7 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
   EXPECT_EQ(tree(runner_.project_root), (std::vector<std::string>{
                                             ".tolvar/audit/.tool-calls.jsonl.lock",
                                             ".tolvar/audit/tool-calls.jsonl",
+                                            ".tolvar/checkpoints.git/<repository>",
                                             ".tolvar/coach/CURRENT.md",
                                             ".tolvar/coach/docs.md",
                                             ".tolvar/coach/docs_confirm.md",

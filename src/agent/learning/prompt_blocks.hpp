@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
+
 namespace tolvar::agent::learning {
 
 std::string build_team_charter_block(const std::filesystem::path& root);
@@ -18,6 +20,6 @@ std::string build_team_experience_block(const std::filesystem::path& root, std::
                                         std::size_t max_entries, bool record_surfaced);
 
 // The text when it has at most `n` characters, else its first n-1 characters and "…".
-std::string truncate_with_ellipsis(std::string_view text, std::size_t n);
+using text::truncate_with_ellipsis;
 
 }  // namespace tolvar::agent::learning

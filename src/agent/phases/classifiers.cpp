@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "agent/quality/requirement_scale.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::phases {
@@ -43,39 +44,7 @@ constexpr std::array<Spelling, 25> kSpellings{{
     {"release", Phase::Delivery},
 }};
 
-constexpr std::array<std::string_view, 33> kDocumentFileWords{
-    "readme",   "read me",  "changelog", "change log", "license",  "licence",  "contributing",
-    "code of conduct",      "docstring", "doc string", "更新日志", "变更日志", "更新记录",
-    "许可证",   "开源协议", "贡献指南",  "行为准则",   "使用说明", "使用文档", "使用手册",
-    "说明文档", "安装说明", "安装文档",  "操作手册",   "用户手册", "用户指南", "用户文档",
-    "markdown 文档",        "markdown文档",            "一个 markdown",        "一个markdown",
-    "一个 md 文件",         "个 md 文件"};
-
-constexpr std::array<std::string_view, 43> kDocumentDeliverableWords{
-    "prd",          "design doc",          "design document", "spec doc",        "tech spec",
-    "technical spec", "specification",     "requirements doc", "requirements document",
-    "research report", "status report",    "report doc",      "whitepaper",      "white paper",
-    "proposal",     "write a doc",         "write the doc",   "draft a doc",     "draft the doc",
-    "write a spec", "draft a spec",        "write a report",  "draft a report",  "需求文档",
-    "需求说明",     "技术方案",            "设计文档",        "设计方案",        "方案文档",
-    "调研报告",     "技术文档",            "产品文档",        "规格说明",        "规格文档",
-    "报告",         "周报",                "日报",            "月报",            "写方案",
-    "写个方案",     "写一份方案",          "写文档",          "撰写文档"};
-
-constexpr std::array<std::string_view, 69> kVetoWords{
-    "登录",      "注册",        "账号",       "账户",         "鉴权",      "权限",         "数据库",
-    "持久化",    "后端",        "服务端",     "接口",         "api",       "支付",         "订单",
-    "结算",      "上传",        "实时",       "推送",         "电商",      "商城",         "购物",
-    "购物车",    "网店",        "店铺",       "商店",         "下单",      "库存",         "商品",
-    "卖家",      "买家",        "auth",       "login",        "signup",    "sign up",      "sign-in",
-    "oauth",     "database",    "backend",    "server-side",  "payment",   "checkout",     "stripe",
-    "商业级",    "可上线",      "上线",       "生产级",       "saas",      "平台",         "多页",
-    "多模块",    "后台管理",    "管理系统",   "仪表盘",       "dashboard", "platform",     "production",
-    "multi-page", "multi page", "multi-module", "enterprise", "scalable",  "ecommerce",    "e-commerce",
-    "shop",      "store",       "storefront", "marketplace",  "shopping cart", "inventory"};
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
   return std::any_of(words.begin(), words.end(),
                      [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
@@ -110,14 +79,16 @@ std::string unknown_phase_message(std::string_view typed) {
   return message;
 }
 
-std::span<const std::string_view> document_file_words() { return kDocumentFileWords; }
-std::span<const std::string_view> document_deliverable_words() { return kDocumentDeliverableWords; }
-std::span<const std::string_view> document_veto_words() { return kVetoWords; }
+// One copy of each list: the requirement-scale classifier reads the same words.
+std::span<const std::string_view> document_file_words() { return quality::doc_file_words(); }
+std::span<const std::string_view> document_deliverable_words() { return quality::doc_deliverable_words(); }
+std::span<const std::string_view> document_veto_words() { return quality::product_build_words(); }
 
 bool is_document_task(std::string_view request) {
   const std::string lowered = text::to_lower(request);
-  if (!contains_any(lowered, kDocumentFileWords) && !contains_any(lowered, kDocumentDeliverableWords)) return false;
-  return !contains_any(lowered, kVetoWords);
+  if (!contains_any(lowered, document_file_words()) && !contains_any(lowered, document_deliverable_words()))
+    return false;
+  return !contains_any(lowered, document_veto_words());
 }
 
 LeanFlowPlan lean_flow_plan() {

@@ -5,6 +5,7 @@
 #include "agent/phases/code_block_governance.hpp"
 #include "agent/phases/file_io.hpp"
 #include "agent/phases/run_branch.hpp"
+#include "agent/phases/shadow_checkpoints.hpp"
 #include "agent/phases/team_ledger.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/quality/slug.hpp"
@@ -104,9 +105,8 @@ void record_team_verdict(const AgentRunner& runner, std::string_view phase, std:
 
 void note_branch_isolated(const AgentRunner& runner) {
   try {
-    // The shadow checkpoint store has not landed: no run-baseline checkpoint is taken.
     const auto isolated =
-        phases::isolate_run_branch(runner.project_root, quality::resolve_slug(runner), phases::ShadowCheckpoints{});
+        phases::isolate_run_branch(runner.project_root, quality::resolve_slug(runner), phases::shadow_checkpoints());
     if (!isolated) return;
     runner.say(i18n::t_args("trust.branch_isolated", {isolated->branch, isolated->base_branch}));
   } catch (const std::exception&) {

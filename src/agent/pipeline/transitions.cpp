@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "agent/pipeline/blocks.hpp"
+#include "agent/quality/checkpoints.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/team/coach.hpp"
@@ -11,12 +12,6 @@
 #include "core/time.hpp"
 
 namespace tolvar::agent::pipeline {
-namespace {
-
-// The shadow checkpoint store has not landed: a phase start takes no checkpoint.
-void take_phase_checkpoint(const AgentRunner&, std::string_view /*message*/) {}
-
-}  // namespace
 
 void advance_phase(const AgentRunner& runner, state::Phase phase, std::string_view gate) {
   const auto previous = state::read_workflow_state(runner.project_root);
@@ -42,7 +37,8 @@ void advance_phase(const AgentRunner& runner, state::Phase phase, std::string_vi
 }
 
 void begin_phase(const AgentRunner& runner, state::Phase phase) {
-  take_phase_checkpoint(runner, fmt::format("phase: {}", state::phase_name(phase)));
+  // A snapshot of the work tree before the phase changes it, for a later rollback.
+  (void)quality::checkpoint_if_changed(runner.project_root, fmt::format("phase: {}", state::phase_name(phase)));
   runner.events.emit(events::PhaseStarted{phase});
 }
 

@@ -1,12 +1,14 @@
 #include "agent/quality/source_walk.hpp"
 
+#include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "agent/quality/source_reader.hpp"
+#include "agent/quality/source_scan.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::quality {
@@ -15,78 +17,122 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kSkippedDirs{"out",    "dist",     "build",        "target",     "vendor",
-                                                       "output", "coverage", "node_modules", "__pycache__"};
+constexpr std::size_t kMaxWalkDepth = 16;
+constexpr std::size_t kWalkOpenLimit = 600;
+constexpr std::size_t kTokenSearchDepth = 7;
+constexpr std::size_t kTokenSearchOpenLimit = 7;
 
-constexpr std::array<std::string_view, 32> kSourceExtensions{
-    "tsx", "jsx", "ts", "js",  "mjs",   "cjs",  "vue", "svelte", "astro", "py",  "rs",
-    "go",  "java", "rb", "php", "cs",   "kt",   "ex",  "exs",    "dart",  "swift", "scala",
-    "c",   "cc",  "cpp", "h",  "hpp",   "css",  "scss", "sass",  "less",  "html"};
+constexpr std::array<std::string_view, 12> kSkippedDirs{
+    "out", "dist", ".git", "build", ".next", "target", "vendor", "output", "coverage", "__pycache__", "node_modules",
+    ".pytest_cache"};
 
-bool in(std::string_view word, const auto& table) {
-  for (std::string_view entry : table)
-    if (entry == word) return true;
-  return false;
+enum class EntryKind { Directory, File, Other };
+
+struct Entry {
+  fs::path path;
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+};
+
+// The entries of `dir` in byte order of their names, each typed without
+// following links (a link is neither a directory nor a file here). An
+// unlistable directory has no entries; an entry whose type cannot be read is
+// left out.
+std::vector<Entry> sorted_entries(const fs::path& dir) {
+  std::vector<Entry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return entries;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    const fs::file_status status = it->symlink_status(type_ec);
+    if (type_ec) continue;
+    EntryKind kind = EntryKind::Other;
+    if (fs::is_directory(status)) kind = EntryKind::Directory;
+    else if (fs::is_regular_file(status)) kind = EntryKind::File;
+    entries.push_back(Entry{it->path(), it->path().filename().native(), kind});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
 }
 
-std::string strip_block(std::string text, std::string_view open, std::string_view close) {
-  std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t at = text.find(open, pos);
-    if (at == std::string::npos) {
-      out.append(text, pos, std::string::npos);
-      return out;
+bool is_skipped_dir(std::string_view name) {
+  return std::find(kSkippedDirs.begin(), kSkippedDirs.end(), name) != kSkippedDirs.end();
+}
+
+// A directory name as text: empty when it is not well-formed UTF-8.
+std::string_view name_text(const std::string& name) {
+  return text::is_valid_utf8(name) ? std::string_view(name) : std::string_view();
+}
+
+// The text after the last dot; none for a name without a dot, one whose only
+// dot is its first character, and "..".
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+class SourceWalk {
+ public:
+  explicit SourceWalk(std::vector<fs::path>& out) : out_(out) {}
+
+  void walk(const fs::path& dir, std::size_t depth) {
+    if (depth > kMaxWalkDepth || out_.size() > kWalkOpenLimit) return;
+    for (Entry& entry : sorted_entries(dir)) {
+      if (entry.kind == EntryKind::Directory) {
+        const std::string_view name = name_text(entry.name);
+        if (name.starts_with('.') || is_skipped_dir(name)) continue;
+        walk(entry.path, depth + 1);
+      } else if (entry.kind == EntryKind::File) {
+        const auto extension = extension_of(entry.name);
+        if (!extension || !is_source_extension(*extension)) continue;
+        if (holds_code(entry.path, has_hash_comments(*extension))) out_.push_back(std::move(entry.path));
+      }
     }
-    out.append(text, pos, at - pos);
-    const std::size_t end = text.find(close, at + open.size());
-    if (end == std::string::npos) return out;
-    pos = end + close.size();
   }
-}
 
-bool has_real_line(const fs::path& file, std::string_view ext) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  std::string text = strip_block(strip_block(buf.str(), "/*", "*/"), "<!--", "-->");
-  const bool hash_comments = ext == "py" || ext == "rb" || ext == "ex" || ext == "exs";
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::string_view t = text::trim(line);
-    if (t.empty() || t.starts_with("//")) continue;
-    if (hash_comments && t.starts_with('#')) continue;
-    return true;
+ private:
+  // Reads the file to its end (a file that is not well-formed UTF-8 anywhere
+  // does not count) but judges only until the first line of code.
+  bool holds_code(const fs::path& file, bool hash_comments) {
+    RealLineScanner scanner(hash_comments);
+    const bool read = reader_.stream(file, [&](std::string_view piece) { return !scanner.feed(piece); });
+    return read && scanner.finish();
   }
-  return false;
+
+  std::vector<fs::path>& out_;
+  Utf8FileReader reader_;
+};
+
+bool is_design_token_name(std::string_view name) {
+  const std::string lowered = text::to_lower_ascii(name);
+  return lowered == "design-tokens.css" || lowered == "design-tokens.json";
 }
 
 }  // namespace
 
 void walk_real_source_files(const fs::path& dir, std::vector<fs::path>& out, std::size_t depth) {
-  if (depth > 16 || out.size() > 600) return;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::directory_entry& entry = *it;
-    std::error_code sec;
-    if (entry.is_symlink(sec)) continue;
-    const std::string name = entry.path().filename().native();
-    if (entry.is_directory(sec)) {
-      if (name.starts_with('.') || in(name, kSkippedDirs)) continue;
-      walk_real_source_files(entry.path(), out, depth + 1);
-      continue;
+  SourceWalk(out).walk(dir, depth);
+}
+
+std::vector<fs::path> real_source_files(const fs::path& root) {
+  std::vector<fs::path> files;
+  walk_real_source_files(root, files, 0);
+  return files;
+}
+
+void find_design_token_files(const fs::path& dir, std::vector<fs::path>& out, std::size_t depth) {
+  if (depth == kTokenSearchDepth || out.size() > kTokenSearchOpenLimit) return;
+  for (Entry& entry : sorted_entries(dir)) {
+    if (entry.kind == EntryKind::Directory) {
+      const std::string_view name = name_text(entry.name);
+      if (name.starts_with('.') || (is_skipped_dir(name) && name != "output")) continue;
+      find_design_token_files(entry.path, out, depth + 1);
+    } else if (entry.kind == EntryKind::File && is_design_token_name(entry.name)) {
+      out.push_back(std::move(entry.path));
     }
-    if (!entry.is_regular_file(sec)) continue;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) continue;
-    const std::string ext = text::to_lower_ascii(std::string_view(name).substr(dot + 1));
-    if (!in(ext, kSourceExtensions)) continue;
-    if (has_real_line(entry.path(), ext)) out.push_back(entry.path());
   }
 }
 

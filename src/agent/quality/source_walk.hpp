@@ -1,15 +1,36 @@
 #pragma once
 
+// The one answer to "was real code written?": the files under a project
+// whose extension names a source language and which hold a line of code
+// outside comments (see source_scan.hpp). Build output, dependencies and
+// hidden directories are never entered. Every directory is read in byte
+// order of its names, so the list, its caps and everything built from it
+// are the same on every machine and file system. Paths are the start
+// directory joined with the names on the way down, depth first.
+
 #include <cstddef>
 #include <filesystem>
 #include <vector>
 
 namespace tolvar::agent::quality {
 
-// Appends the real source files under `dir` (source extensions, something
-// left besides blank lines and comments), skipping build, dependency and
-// hidden directories; at most 16 levels deep, stopping past 600 paths.
+// Appends the real source files under `dir`, whose depth is `depth` (callers
+// pass 0). Nothing is read deeper than 16 levels, and no directory is opened
+// once `out` holds more than 600 paths (the directory being read is still
+// listed to its end). Symbolic links, unreadable entries and files that are
+// not well-formed UTF-8 are passed over. Never fails.
 void walk_real_source_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out,
                             std::size_t depth);
+
+// The real source files under `root`; empty when there are none or the root
+// cannot be read.
+std::vector<std::filesystem::path> real_source_files(const std::filesystem::path& root);
+
+// Appends the design-token files under `dir` (callers pass depth 0): files
+// named "design-tokens.css" or "design-tokens.json" in any ASCII case, found
+// down to depth 6, in `output` too but not in other build, dependency or
+// hidden directories; no directory is read once more than 7 were found.
+void find_design_token_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out,
+                             std::size_t depth);
 
 }  // namespace tolvar::agent::quality

@@ -1,51 +1,14 @@
 #include "app/commands/adopt.hpp"
 
 #include <ostream>
-
+#include <string>
 
 #include "app/commands/command_helpers.hpp"
-#include "core/json/writer.hpp"
-#include "core/time.hpp"
 #include "i18n/catalog.hpp"
 #include "i18n/locale.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr std::string_view kMarker = ".tolvar/adopt.json";
-
-// The scan steps this build does not carry, each reported as skipped.
-constexpr std::string_view kStepsNotRun[] = {
-    "stack and command detection: not run (the adoption scan is not part of this build)",
-    "source index (.tolvar/project-source-index/): not built (the adoption scan is not part of this build)",
-    "API contract baseline (.tolvar/contracts/): not derived (the adoption scan is not part of this build)",
-    "boundary brief TOLVAR.md: not written (the adoption scan is not part of this build)",
-};
-
-// The baseline marker is the scan's last write: on success it lists itself
-// as the last artifact (the stored record never does), on failure one note.
-void save_adopt_report(const fs::path& root, AdoptReport& report) {
-  const std::string text = json::write_pretty(report);
-  if (const std::error_code ec = write_file_below(root, fs::path(kMarker), text)) {
-    report.notes.push_back("baseline marker skipped: write marker: " + ec.message());
-    return;
-  }
-  report.artifacts.emplace_back(kMarker);
-}
-
-void print_line(std::ostream& out, std::string_view text) { out << text << '\n'; }
-
-}  // namespace
-
-AdoptReport adopt_project(const fs::path& root) {
-  AdoptReport report;
-  report.adopted_at = timefmt::utc_now();
-  for (std::string_view note : kStepsNotRun) report.notes.emplace_back(note);
-  save_adopt_report(root, report);
-  return report;
-}
 
 void run_adopt(const AdoptOptions& options, std::ostream& out) {
   // The user's configuration file has no reader in this build yet, so the
@@ -54,9 +17,9 @@ void run_adopt(const AdoptOptions& options, std::ostream& out) {
   const fs::path root = workspace_root(options.project_root ? options.project_root : options.path);
   const AdoptReport report = adopt_project(root);
 
-  auto say = [&](std::string_view key) { print_line(out, i18n::t_in(lang, key)); };
-  auto say_args = [&](std::string_view key, std::initializer_list<std::string_view> args) {
-    print_line(out, i18n::t_args_in(lang, key, args));
+  const auto say = [&](std::string_view key) { out << i18n::t_in(lang, key) << '\n'; };
+  const auto say_args = [&](std::string_view key, std::initializer_list<std::string_view> args) {
+    out << i18n::t_args_in(lang, key, args) << '\n';
   };
 
   say(report.stack == "none" && report.indexed_files == 0 ? "adopt.empty" : "adopt.title");

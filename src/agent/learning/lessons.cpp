@@ -1,0 +1,275 @@
+#include "agent/learning/lessons.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unicode/uchar.h>
+
+#include <fmt/format.h>
+
+#include "core/atomic_write.hpp"
+#include "core/error.hpp"
+#include "core/json/writer.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "platform/fd.hpp"
+
+namespace tolvar::agent::learning {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxKeywords = 20;
+constexpr std::size_t kMinWordBytes = 3;
+
+// SipHash-1-3 with a zero key: one compression round per block, three
+// finalisation rounds, 64 bits out.
+class SipHash13 {
+ public:
+  std::uint64_t hash(std::string_view bytes) {
+    const std::size_t blocks = bytes.size() / 8;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      std::uint64_t m = 0;
+      for (std::size_t b = 0; b < 8; ++b) m |= std::uint64_t{static_cast<unsigned char>(bytes[i * 8 + b])} << (8 * b);
+      compress(m);
+    }
+    std::uint64_t last = std::uint64_t{bytes.size() & 0xFF} << 56;
+    for (std::size_t b = 0; b < bytes.size() % 8; ++b)
+      last |= std::uint64_t{static_cast<unsigned char>(bytes[blocks * 8 + b])} << (8 * b);
+    compress(last);
+    v2_ ^= 0xFF;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+  void round() {
+    v0_ += v1_;
+    v1_ = rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = rotl(v2_, 32);
+  }
+
+  void compress(std::uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+
+  std::uint64_t v0_ = 0x736f6d6570736575ULL;
+  std::uint64_t v1_ = 0x646f72616e646f6dULL;
+  std::uint64_t v2_ = 0x6c7967656e657261ULL;
+  std::uint64_t v3_ = 0x7465646279746573ULL;
+};
+
+bool is_alphanumeric(char32_t c) {
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Han (with extension A and compatibility ideographs), kana and Hangul syllables.
+bool is_cjk(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+struct Character {
+  char32_t code_point;
+  std::string_view bytes;
+};
+
+std::vector<Character> characters(std::string_view text) {
+  std::vector<Character> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = text::next_code_point(text, pos);
+    out.push_back({c, text.substr(start, pos - start)});
+  }
+  return out;
+}
+
+void add_once(std::vector<std::string>& list, std::string item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
+}
+
+void add_keywords_of(std::string_view text, std::vector<std::string>& out) {
+  const std::vector<Character> chars = characters(text);
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    if (!is_alphanumeric(chars[i].code_point)) {
+      ++i;
+      continue;
+    }
+    const char* begin = chars[i].bytes.data();
+    std::size_t end = i;
+    while (end < chars.size() && is_alphanumeric(chars[end].code_point)) ++end;
+    const char* stop = chars[end - 1].bytes.data() + chars[end - 1].bytes.size();
+    std::string word = text::to_lower_ascii(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+    if (word.size() >= kMinWordBytes) add_once(out, std::move(word));
+    i = end;
+  }
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    if (!is_cjk(chars[k].code_point)) continue;
+    add_once(out, std::string(chars[k].bytes));
+    if (k + 1 < chars.size() && is_cjk(chars[k + 1].code_point))
+      add_once(out, std::string(chars[k].bytes) + std::string(chars[k + 1].bytes));
+  }
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = platform::write_some(fd, bytes);
+    if (wrote <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
+}  // namespace
+
+std::string_view lesson_kind_tag(LessonKind kind) {
+  switch (kind) {
+    case LessonKind::Failure: return "[warn]";
+    case LessonKind::Revision: return "[write]";
+    case LessonKind::ValidatedPattern: return "[ok]";
+    case LessonKind::DevError: return "[pitfall]";
+    case LessonKind::Belief: return "[belief]";
+  }
+  return {};
+}
+
+std::string_view lesson_kind_label(LessonKind kind) {
+  switch (kind) {
+    case LessonKind::Failure: return "Failure";
+    case LessonKind::Revision: return "Revision";
+    case LessonKind::ValidatedPattern: return "Validated pattern";
+    case LessonKind::DevError: return "Dev error";
+    case LessonKind::Belief: return "Folded rule";
+  }
+  return {};
+}
+
+Lesson make_lesson(LessonKind kind) {
+  Lesson lesson;
+  lesson.kind = kind;
+  lesson.first_seen = timefmt::utc_now();
+  lesson.occurrences = 1;
+  lesson.trust = 0.5F;
+  return lesson;
+}
+
+fs::path lesson_store_dir(const fs::path& root) { return root / ".tolvar" / "learned" / "_raw"; }
+
+std::string lesson_line(const Lesson& lesson) {
+  json::Value value = json::to_value(lesson);
+  // JSON has no form for a non-finite number (it would be written as null
+  // and the line could no longer be read); such a trust is stored as unset.
+  if (!std::isfinite(lesson.trust)) value["trust"] = json::f32_value(0.0F);
+  return json::dump_compact(value);
+}
+
+std::optional<Lesson> parse_lesson_line(std::string_view line) {
+  try {
+    return json::read_document<Lesson>(line);
+  } catch (const json::JsonError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<Lesson> read_raw_lessons(const fs::path& root, std::string_view file) {
+  const auto read = files::read_regular_file(lesson_store_dir(root) / file, files::LinkPolicy::Follow);
+  std::vector<Lesson> lessons;
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return lessons;
+  std::string_view rest = read.bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (text::trim(line).empty()) continue;
+    if (auto lesson = parse_lesson_line(line)) lessons.push_back(std::move(*lesson));
+  }
+  return lessons;
+}
+
+void write_raw_lessons(const fs::path& root, std::string_view file, const std::vector<Lesson>& lessons) {
+  const fs::path dir = lesson_store_dir(root);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string content;
+  for (const Lesson& lesson : lessons) content += lesson_line(lesson) + "\n";
+  try {
+    write_atomic(dir / file, content);
+  } catch (const Error&) {
+    // The previous store stays as it was; learning never holds up a run.
+  }
+}
+
+void append_lessons(const fs::path& root, std::string_view file, const std::vector<Lesson>& lessons) {
+  if (lessons.empty()) return;
+  const fs::path dir = lesson_store_dir(root);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const platform::UniqueFd fd(::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) return;
+  // One write per line, so lines appended by another writer never interleave with it.
+  for (const Lesson& lesson : lessons) write_all(fd.get(), lesson_line(lesson) + "\n");
+}
+
+std::vector<Lesson> read_project_lessons(const fs::path& root) {
+  std::vector<Lesson> all;
+  for (std::string_view store : kProjectLessonStores) {
+    std::vector<Lesson> lessons = read_raw_lessons(root, store);
+    all.insert(all.end(), std::make_move_iterator(lessons.begin()), std::make_move_iterator(lessons.end()));
+  }
+  return all;
+}
+
+LessonIdentity lesson_identity(const Lesson& lesson) { return {lesson.domain, lesson.title, lesson.first_seen}; }
+
+std::string lesson_evidence_key(const Lesson& lesson) {
+  std::string material(text::trim(lesson.root_cause));
+  material += "\xFF";
+  material += '\0';
+  material += "\xFF";
+  material += text::trim(lesson.fix);
+  material += "\xFF";
+  std::string key = lesson.domain;
+  key += '\0';
+  key += lesson.title;
+  key += '\0';
+  key += fmt::format("{:016x}", SipHash13().hash(material));
+  return key;
+}
+
+std::vector<std::string> keyword_tokens(std::string_view a, std::string_view b, std::string_view c) {
+  std::vector<std::string> keywords;
+  for (std::string_view text : {a, b, c}) add_keywords_of(text, keywords);
+  if (keywords.size() > kMaxKeywords) keywords.resize(kMaxKeywords);
+  return keywords;
+}
+
+std::mutex& dev_errors_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace tolvar::agent::learning

@@ -1,0 +1,36 @@
+#pragma once
+
+// BM25 ranking of a query against a keyword index (k1 = 1.2, b = 0.75).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "knowledge/index_records.hpp"
+
+namespace tolvar::knowledge {
+
+// One ranked chunk: its position in `Bm25Index::chunks` and its score.
+struct ScoredChunk {
+  std::uint64_t chunk = 0;
+  double score = 0.0;
+
+  bool operator==(const ScoredChunk&) const = default;
+};
+
+// Term -> posting position. When a term occurs twice, the later entry wins.
+std::unordered_map<std::string, std::uint32_t> build_term_lookup(const std::vector<TermSlot>& term_map);
+
+// At most `top_k` chunks with a score above 0, highest first, equal scores
+// in ascending chunk order. A query token counts as often as it occurs.
+// Entries that point past the postings or the chunks are passed over. Pure:
+// one index and one query always give the same bits.
+std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const std::vector<std::string>& query_tokens,
+                                   std::uint64_t top_k);
+
+// `bm25_rank` over the tokens of `query`.
+std::vector<ScoredChunk> score_query(const Bm25Index& index, std::string_view query, std::uint64_t top_k);
+
+}  // namespace tolvar::knowledge

@@ -1,0 +1,60 @@
+#pragma once
+
+// The signature of the document files a stored keyword index was built
+// from, kept beside it (`bm25.sig`): the index is trusted only while the
+// signature of the files on disk is still the same text.
+//
+//   schema=v2
+//   <key>\t<digest>        one line per readable file, sorted
+//
+// The key is the file's path relative to the first corpus root holding it
+// ("/"-separated), the digest the first 8 bytes of the SHA-256 of its bytes
+// in hexadecimal. Raising the schema number makes every stored signature
+// stale, so every cached index is rebuilt once.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvar::knowledge {
+
+inline constexpr int kIndexSchemaVersion = 2;
+
+// What was last seen of one file: its digest, modification time and size.
+struct FileDigest {
+  std::string digest;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t size = 0;
+};
+
+// Full path -> last digest. A file whose modification time and size are
+// unchanged is not read again.
+using FileDigests = std::unordered_map<std::string, FileDigest>;
+
+// The signature text of `files` (full paths, in the order listed) under the
+// corpus `roots` (in their order), with `cache` consulted and updated.
+// A file that cannot be read is left out. Throws `Error` only when no SHA-256
+// is at hand.
+std::string corpus_file_signature(const std::vector<std::filesystem::path>& files,
+                                  const std::vector<std::filesystem::path>& roots, FileDigests& cache);
+
+// One digest cache shared by the index builds of a process, behind one lock:
+// concurrent builds take turns, and a second signature over an unchanged
+// corpus reads metadata only. It only grows. Should a computation end by an
+// exception, the shared entries are no longer trusted: every later
+// computation uses a fresh private cache instead.
+class FileDigestCache {
+ public:
+  std::string signature(const std::vector<std::filesystem::path>& files,
+                        const std::vector<std::filesystem::path>& roots);
+
+ private:
+  std::mutex mutex_;
+  FileDigests entries_;
+  bool abandoned_ = false;
+};
+
+}  // namespace tolvar::knowledge

@@ -1,0 +1,47 @@
+#include "knowledge/markdown_text.hpp"
+
+#include <cstddef>
+
+#include "core/text.hpp"
+
+namespace tolvar::knowledge {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string_view trim_start(std::string_view text) noexcept {
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.empty()) return text.substr(text.size());
+  // trim() returns a view into `text`: keep everything from its start.
+  return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
+bool is_blank(std::string_view text) noexcept { return text::trim(text).empty(); }
+
+bool is_fence(std::string_view line) noexcept {
+  const std::string_view rest = trim_start(line);
+  return rest.starts_with("```") || rest.starts_with("~~~");
+}
+
+std::string_view strip_quotes(std::string_view text) noexcept {
+  const auto is_quote = [](char c) { return c == '\'' || c == '"'; };
+  while (!text.empty() && is_quote(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_quote(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace tolvar::knowledge

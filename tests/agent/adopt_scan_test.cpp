@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/adopt/adopted_contract.hpp"
+#include "agent/adopt/brief.hpp"
+#include "agent/adopt/scan.hpp"
+#include "agent/adopt/source_index.hpp"
+#include "agent/adopt_fixtures.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::agent::adopt {
+namespace {
+
+namespace fs = std::filesystem;
+using contract::HttpMethod;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr const char* kNoManifest =
+    "no recognised manifest (Cargo.toml / package.json / pyproject.toml / go.mod / deno.json) — stack detection "
+    "skipped; commands will be empty";
+constexpr const char* kNoSource = "no indexable source files found — project-source index skipped";
+constexpr const char* kNoCalls = "no frontend API calls found in source — adopted contract baseline is empty";
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome run(const std::string& command) {
+  Outcome out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<std::string> command_lines(const AdoptReport& r) {
+  std::vector<std::string> out;
+  for (const DetectedCommand& c : r.commands) out.push_back(c.name + ": " + c.command);
+  return out;
+}
+
+bool timefmt_like(const std::string& s) {
+  static const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+  if (s.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (shape[i] == 'd' ? !(s[i] >= '0' && s[i] <= '9') : s[i] != shape[i]) return false;
+  return true;
+}
+
+// Each scan runs with a PATH that holds no uv, and the default file limit.
+class AdoptScan : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+  ScopedEnv limit{"TOLVAR_ADOPT_MAX_FILES", nullptr};
+
+  fs::path repo(const std::string& name, const std::vector<fixtures::RepoFile>& files) {
+    const fs::path root = dir.path() / name;
+    fixtures::make_repo(root, files);
+    return root;
+  }
+};
+
+TEST(AdoptContract, OperationIdsFromMethodAndPath) {
+  struct Case {
+    HttpMethod method;
+    const char* path;
+    const char* id;
+  };
+  for (const Case& c : {Case{HttpMethod::Get, "/api/users/:id", "getApiUsersId"},
+                        Case{HttpMethod::Post, "/api/orders/by_date", "postApiOrdersByDate"},
+                        Case{HttpMethod::Get, "/", "get"},
+                        Case{HttpMethod::Get, "/api/users/:param/posts", "getApiUsersParamPosts"},
+                        Case{HttpMethod::Delete, "/api/v2/user-list/::x", "deleteApiV2UserListX"},
+                        Case{HttpMethod::Options, "/a.b/c%20d/é", "optionsABC20d"},
+                        Case{HttpMethod::Head, "/api/{id}/", "headApiId"}})
+    EXPECT_EQ(derived_operation_id(c.method, c.path), c.id) << c.path;
+}
+
+TEST(AdoptContract, EndpointsFollowTheCallsAndRepeatedIdsAreNumbered) {
+  const std::vector<contract::FrontendCall> calls = {
+      {"src/a.ts", "/api/user-list", true, HttpMethod::Get},
+      {"src/b.ts", "/api/user_list", true, HttpMethod::Get},
+      {"src/b.ts", "/api/items", true, HttpMethod::Post},
+  };
+  const contract::ApiSpec spec = adopted_contract(calls);
+  EXPECT_EQ(spec.title, "Adopted API (reverse-derived from existing source)");
+  ASSERT_EQ(spec.endpoints.size(), 3u);
+  EXPECT_EQ(spec.endpoints[0].operation_id, "getApiUserList");
+  EXPECT_EQ(spec.endpoints[1].operation_id, "getApiUserList_2");
+  EXPECT_EQ(spec.endpoints[1].path, "/api/user_list");
+  EXPECT_EQ(spec.endpoints[2].operation_id, "postApiItems");
+  EXPECT_EQ(spec.endpoints[2].method, HttpMethod::Post);
+  EXPECT_EQ(spec.endpoints[2].description, "Adopted from frontend call in src/b.ts");
+  EXPECT_TRUE(spec.endpoints[2].request.empty());
+  EXPECT_EQ(spec.endpoints[2].auth, contract::AuthScheme::None);
+}
+
+TEST_F(AdoptScan, EmptyDirectory) {
+  const fs::path root = dir.path() / "empty";
+  fs::create_directories(root);
+  const AdoptReport r = adopt_project(root);
+  EXPECT_EQ(r.mode, "brownfield");
+  EXPECT_EQ(r.stack, "none");
+  EXPECT_TRUE(r.commands.empty());
+  EXPECT_EQ(r.dev_server, "");
+  EXPECT_EQ(r.notes, (std::vector<std::string>{kNoManifest, kNoSource, kNoCalls}));
+  EXPECT_EQ(r.artifacts, (std::vector<std::string>{"TOLVAR.md", ".tolvar/adopt.json"}));
+  EXPECT_EQ(read_file(root / "TOLVAR.md"), brownfield_brief_text(r));
+  EXPECT_FALSE(fs::exists(root / ".tolvar" / "contracts"));
+  EXPECT_FALSE(fs::exists(root / ".tolvar" / "project-source-index"));
+  const std::optional<AdoptReport> stored = load_adopt_report(root);
+  ASSERT_TRUE(stored);
+  AdoptReport expected = r;
+  expected.artifacts.pop_back();  // the stored record never lists itself
+  EXPECT_EQ(*stored, expected);
+}
+
+// The whole record and brief of a full-stack fixture, the time masked.
+TEST_F(AdoptScan, ExpressWithViteReactRecordAndBriefGolden) {
+  const fs::path root = repo("shop", fixtures::express_vite_react());
+  const AdoptReport r = adopt_project(root);
+
+  const std::optional<knowledge::Bm25Index> index = load_source_index(root);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->chunks.size(), r.indexed_chunks);
+  std::vector<std::string> indexed_paths;
+  for (const knowledge::Chunk& c : index->chunks)
+    if (indexed_paths.empty() || indexed_paths.back() != c.meta.path) indexed_paths.push_back(c.meta.path);
+  EXPECT_EQ(indexed_paths, (std::vector<std::string>{"package-lock.json", "package.json", "server.js", "src/App.tsx",
+                                                     "src/main.tsx", "tsconfig.json"}));
+
+  std::string stored = read_file(root / ".tolvar" / "adopt.json");
+  const std::size_t at = stored.find("\"adopted_at\": \"");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_TRUE(timefmt_like(stored.substr(at + 15, 20))) << stored;
+  stored.replace(at + 15, 20, "<time>");
+  EXPECT_EQ(stored, "{\n"
+                    "  \"mode\": \"brownfield\",\n"
+                    "  \"adopted_at\": \"<time>\",\n"
+                    "  \"stack\": \"node\",\n"
+                    "  \"dev_server\": \"Vite dev server\",\n"
+                    "  \"commands\": [\n"
+                    "    {\n      \"name\": \"install\",\n      \"command\": \"npm install --no-audit --no-fund --silent\"\n    },\n"
+                    "    {\n      \"name\": \"lint\",\n      \"command\": \"npm run lint\"\n    },\n"
+                    "    {\n      \"name\": \"typecheck\",\n      \"command\": \"tsc --noEmit\"\n    },\n"
+                    "    {\n      \"name\": \"test\",\n      \"command\": \"npm run test\"\n    },\n"
+                    "    {\n      \"name\": \"build\",\n      \"command\": \"npm run build\"\n    }\n"
+                    "  ],\n"
+                    "  \"api_endpoints\": 4,\n"
+                    "  \"indexed_files\": 6,\n"
+                    "  \"indexed_chunks\": " + std::to_string(index->chunks.size()) + ",\n"
+                    "  \"artifacts\": [\n"
+                    "    \".tolvar/project-source-index/source.bin\",\n"
+                    "    \".tolvar/contracts/openapi.json\",\n"
+                    "    \".tolvar/contracts/openapi.yaml\",\n"
+                    "    \"TOLVAR.md\"\n"
+                    "  ],\n"
+                    "  \"notes\": []\n"
+                    "}");
+  EXPECT_EQ(r.artifacts.back(), ".tolvar/adopt.json");
+
+  EXPECT_EQ(read_file(root / "TOLVAR.md"),
+            "# TOLVAR.md — brownfield boundary brief\n\n"
+            "This is an **existing** project adopted by Tolvar. Work **incrementally**: change the smallest surface "
+            "that satisfies the requirement, match the conventions already in this codebase, and never regenerate or "
+            "rewrite files wholesale.\n\n"
+            "## Detected stack\n\n"
+            "- Stack: `node`\n"
+            "- Dev server: Vite dev server\n\n"
+            "## Commands (run these, do not invent new ones)\n\n"
+            "- **install**: `npm install --no-audit --no-fund --silent`\n"
+            "- **lint**: `npm run lint`\n"
+            "- **typecheck**: `tsc --noEmit`\n"
+            "- **test**: `npm run test`\n"
+            "- **build**: `npm run build`\n\n"
+            "## Boundaries (hard rules)\n\n"
+            "- Do not reformat or rewrite files unrelated to the task.\n"
+            "- Reuse existing modules, helpers, and patterns before adding new ones.\n"
+            "- Frontend API calls must match the adopted contract in `.tolvar/contracts/openapi.yaml` (FE↔BE "
+            "alignment).\n"
+            "- Keep public APIs and on-disk formats backward-compatible unless asked.\n\n"
+            "## Key decisions (non-obvious context)\n\n"
+            "- A baseline API contract of 4 endpoint(s) was reverse-derived from existing frontend calls; treat it as "
+            "the current truth, not a wishlist.\n"
+            "- 6 source file(s) are indexed for retrieval under `.tolvar/project-source-index/`; prefer searching "
+            "existing code over guessing.\n"
+            "- This brief is generated by `tolvar adopt`; the authoritative project README and in-repo docs still "
+            "apply.\n");
+
+  const std::string json = read_file(root / ".tolvar" / "contracts" / "openapi.json");
+  for (const char* id : {"getApiItems", "postApiItems", "deleteApiItemsParam", "getApiProfile"})
+    EXPECT_NE(json.find(std::string("\"") + id + "\""), std::string::npos) << id << "\n" << json;
+  EXPECT_NE(json.find("Adopted API (reverse-derived from existing source)"), std::string::npos);
+  EXPECT_EQ(json.find("never-seen"), std::string::npos);     // node_modules is not read
+  EXPECT_EQ(json.find("commented-out"), std::string::npos);  // comments are not calls
+}
+
+struct FixtureCase {
+  std::string name;
+  std::vector<fixtures::RepoFile> files;
+  std::string stack;
+  std::string dev_server;
+  std::vector<std::string> commands;
+  std::uint32_t api_endpoints;
+  std::uint32_t indexed_files;
+  std::vector<std::string> notes;
+};
+
+TEST_F(AdoptScan, FixtureRepositories) {
+  const std::vector<FixtureCase> cases = {
+      {"next", fixtures::nextjs_app_router(), "node", "Next.js dev server",
+       {"install: pnpm install --silent", "build: pnpm run build"}, 1, 4, {}},
+      {"fastapi", fixtures::fastapi(), "python", "",
+       {"install: pip install -e .", "lint: ruff check", "typecheck: mypy .", "test: pytest"}, 0, 2, {kNoCalls}},
+      {"flask", fixtures::flask(), "python", "", {"install: pip install -e .", "lint: ruff check", "test: pytest"}, 0,
+       1, {kNoCalls}},
+      {"django", fixtures::django(), "python", "", {"install: pip install -e .", "lint: ruff check", "test: pytest"},
+       1, 3, {}},
+      {"rust", fixtures::rust_crate(), "rust", "",
+       {"fmt: cargo fmt --check --quiet", "clippy: cargo clippy --quiet -- -D warnings", "test: cargo test --quiet",
+        "build: cargo build --release --quiet"},
+       0, 2, {kNoCalls}},
+      {"go", fixtures::go_module(), "go", "", {"vet: go vet ./...", "test: go test ./...", "build: go build ./..."}, 0,
+       1, {kNoCalls}},
+      {"spring", fixtures::spring(), "none", "", {}, 1, 2, {kNoManifest}},
+      {"deno", fixtures::deno_app(), "deno", "Vite dev server",
+       {"lint: deno lint", "test: deno test", "check: deno check ."}, 0, 3, {kNoCalls}},
+      {"backend-frontend", fixtures::backend_plus_frontend(), "node", "Vite dev server",
+       {"install: npm install --no-audit --no-fund --silent", "test: npm run test"}, 3, 4, {}},
+  };
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = repo(c.name, c.files);
+    const AdoptReport r = adopt_project(root);
+    EXPECT_EQ(r.stack, c.stack);
+    EXPECT_EQ(r.dev_server, c.dev_server);
+    EXPECT_EQ(command_lines(r), c.commands);
+    EXPECT_EQ(r.api_endpoints, c.api_endpoints);
+    EXPECT_EQ(r.indexed_files, c.indexed_files);
+    EXPECT_EQ(r.notes, c.notes);
+    const bool contract = c.api_endpoints != 0;
+    EXPECT_EQ(fs::exists(root / ".tolvar/contracts/openapi.json"), contract);
+    EXPECT_EQ(fs::exists(root / ".tolvar/contracts/openapi.yaml"), contract);
+    EXPECT_TRUE(fs::is_regular_file(root / ".tolvar/project-source-index/source.bin"));
+    std::vector<std::string> artifacts = {".tolvar/project-source-index/source.bin"};
+    if (contract) artifacts.insert(artifacts.end(), {".tolvar/contracts/openapi.json", ".tolvar/contracts/openapi.yaml"});
+    artifacts.insert(artifacts.end(), {"TOLVAR.md", ".tolvar/adopt.json"});
+    EXPECT_EQ(r.artifacts, artifacts);
+    EXPECT_TRUE(load_adopt_report(root));
+  }
+}
+
+TEST_F(AdoptScan, BackendAndFrontendContractNamesTheCalls) {
+  const fs::path root = repo("todo", fixtures::backend_plus_frontend());
+  (void)adopt_project(root);
+  const std::string yaml = read_file(root / ".tolvar/contracts/openapi.yaml");
+  for (const char* id : {"getApiTodosParam", "getApiTodos", "postApiTodos"})
+    EXPECT_NE(yaml.find(id), std::string::npos) << id << "\n" << yaml;
+  EXPECT_NE(yaml.find("Adopted from frontend call in frontend/src/api.js"), std::string::npos) << yaml;
+}
+
+// The contract files of a few fixtures are valid OpenAPI, and the YAML form
+// loads to the same document as the JSON form.
+TEST_F(AdoptScan, ContractFilesPassRealValidators) {
+  const fs::path validator = fs::path(TOLVAR_SOURCE_DIR) / "tests/tools/node_modules/.bin/validate-api";
+  const bool have_validator = fs::exists(validator) && run("command -v node").status == 0;
+  const bool have_yaml = run("python3 -c 'import yaml'").status == 0;
+  if (!have_validator && !have_yaml) GTEST_SKIP() << "neither validate-api (with node) nor python3 yaml is available";
+  const fs::path compare = dir.path() / "compare.py";
+  write_file(compare,
+             "import json, sys, yaml\n"
+             "a = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+             "b = yaml.safe_load(open(sys.argv[2], encoding='utf-8'))\n"
+             "sys.exit(0 if a == b else 1)\n");
+  for (const auto& [name, files] : {std::pair{"shop", fixtures::express_vite_react()},
+                                    std::pair{"todo", fixtures::backend_plus_frontend()},
+                                    std::pair{"django", fixtures::django()}}) {
+    SCOPED_TRACE(name);
+    const fs::path root = repo(name, files);
+    (void)adopt_project(root);
+    const fs::path json = root / ".tolvar/contracts/openapi.json";
+    const fs::path yaml = root / ".tolvar/contracts/openapi.yaml";
+    if (have_validator) {
+      for (const fs::path& file : {json, yaml}) {
+        const Outcome o = run(quote(validator) + " " + quote(file));
+        EXPECT_EQ(o.status, 0) << file << "\n" << o.output;
+        EXPECT_NE(o.output.find("\"valid\": true"), std::string::npos) << o.output;
+      }
+    }
+    if (have_yaml) {
+      const Outcome o = run("python3 " + quote(compare) + " " + quote(json) + " " + quote(yaml));
+      EXPECT_EQ(o.status, 0) << o.output;
+    }
+  }
+  if (!have_validator) GTEST_SKIP() << "validate-api (with node) is not available; only the YAML comparison ran";
+  if (!have_yaml) GTEST_SKIP() << "python3 yaml is not available; only the validator ran";
+}
+
+TEST_F(AdoptScan, StateDirectoryAsAPlainFile) {
+  std::vector<fixtures::RepoFile> files = fixtures::express_vite_react();
+  const fs::path root = repo("plain", files);
+  write_file(root / ".tolvar", "a file, not a directory");
+  const AdoptReport r = adopt_project(root);
+  ASSERT_EQ(r.notes.size(), 2u);
+  EXPECT_TRUE(r.notes[0].starts_with("source indexing skipped: create index dir: ")) << r.notes[0];
+  EXPECT_TRUE(r.notes[1].starts_with("baseline marker skipped: create .tolvar: ")) << r.notes[1];
+  EXPECT_EQ(r.api_endpoints, 4u);  // counted although the contract files could not be written
+  EXPECT_EQ(r.indexed_files, 0u);
+  EXPECT_EQ(r.indexed_chunks, 0u);
+  EXPECT_EQ(r.artifacts, std::vector<std::string>{"TOLVAR.md"});
+  EXPECT_EQ(read_file(root / ".tolvar"), "a file, not a directory");
+  EXPECT_TRUE(fs::is_regular_file(root / "TOLVAR.md"));
+}
+
+TEST_F(AdoptScan, LinksPlantedInTheRepositoryAreNeverWrittenThrough) {
+  const fs::path root = repo("hostile", fixtures::express_vite_react());
+  const fs::path victim_dir = dir.path() / "victim";
+  write_file(victim_dir / ".bashrc", "export KEEP=1\n");
+  fs::create_symlink(victim_dir / ".bashrc", root / "TOLVAR.md");
+  fs::create_directories(root / ".tolvar");
+  fs::create_directory_symlink(victim_dir, root / ".tolvar" / "contracts");
+  fs::create_directory_symlink(victim_dir, root / ".tolvar" / "project-source-index");
+
+  const AdoptReport r = adopt_project(root);
+  EXPECT_EQ(read_file(victim_dir / ".bashrc"), "export KEEP=1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim_dir), fs::directory_iterator()), 1);
+  ASSERT_EQ(r.notes.size(), 2u);
+  EXPECT_TRUE(r.notes[0].starts_with("source indexing skipped: ")) << r.notes[0];
+  EXPECT_TRUE(r.notes[1].starts_with("boundary doc skipped: write TOLVAR.md: ")) << r.notes[1];
+  EXPECT_EQ(r.artifacts, std::vector<std::string>{".tolvar/adopt.json"});
+  EXPECT_TRUE(fs::is_symlink(root / "TOLVAR.md"));
+
+  // A linked state directory: the record goes nowhere either.
+  const fs::path other = repo("hostile2", fixtures::flask());
+  fs::create_directory_symlink(victim_dir, other / ".tolvar");
+  const AdoptReport r2 = adopt_project(other);
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim_dir), fs::directory_iterator()), 1);
+  ASSERT_FALSE(r2.notes.empty());
+  EXPECT_TRUE(r2.notes.back().starts_with("baseline marker skipped: create .tolvar: ")) << r2.notes.back();
+  EXPECT_EQ(r2.artifacts, std::vector<std::string>{"TOLVAR.md"});
+}
+
+TEST_F(AdoptScan, RerunOverwritesAndKeepsAnEarlierIndexWhenNothingIsIndexableNow) {
+  const fs::path root = repo("again", fixtures::rust_crate());
+  write_file(root / "TOLVAR.md", "hand-written\n");
+  const AdoptReport first = adopt_project(root);
+  EXPECT_EQ(first.indexed_files, 3u);  // the hand-written TOLVAR.md is a Markdown source like any other
+  EXPECT_EQ(read_file(root / "TOLVAR.md"), brownfield_brief_text(first));
+  const std::string first_record = read_file(root / ".tolvar/adopt.json");
+
+  const AdoptReport second = adopt_project(root);
+  EXPECT_EQ(read_file(root / "TOLVAR.md"), brownfield_brief_text(second));
+  EXPECT_EQ(load_adopt_report(root)->commands, first.commands);
+  const std::string index_before = read_file(root / ".tolvar/project-source-index/source.bin");
+
+  for (const char* gone : {"src/main.rs", "Cargo.toml", "TOLVAR.md"}) fs::remove(root / gone);
+  const AdoptReport third = adopt_project(root);
+  EXPECT_EQ(third.stack, "none");
+  EXPECT_EQ(third.indexed_files, 0u);
+  EXPECT_EQ(third.notes, (std::vector<std::string>{kNoManifest, kNoSource, kNoCalls}));
+  EXPECT_TRUE(read_file(root / ".tolvar/project-source-index/source.bin") == index_before);
+  EXPECT_EQ(load_adopt_report(root)->indexed_files, 0u);
+  EXPECT_NE(read_file(root / ".tolvar/adopt.json"), first_record);
+}
+
+TEST_F(AdoptScan, FileSizeBoundAndBlankFiles) {
+  const fs::path root = dir.path() / "sizes";
+  std::string exact(kMaxSourceFileBytes, 'a');
+  for (std::size_t i = 80; i < exact.size(); i += 81) exact[i] = '\n';
+  write_file(root / "exact.md", exact);
+  write_file(root / "over.md", exact + "b");
+  write_file(root / "blank.ts", " \n\t\n");
+  write_file(root / "binary.ts", "\xFF\xFE not utf-8");
+  (void)adopt_project(root);
+  const std::optional<knowledge::Bm25Index> index = load_source_index(root);
+  ASSERT_TRUE(index);
+  for (const knowledge::Chunk& c : index->chunks) EXPECT_EQ(c.meta.path, "exact.md");
+  EXPECT_EQ(load_adopt_report(root)->indexed_files, 1u);
+
+  // Only blank sources: no index at all.
+  const fs::path blank = dir.path() / "blank";
+  write_file(blank / "a.ts", "\n\n");
+  const AdoptReport r = adopt_project(blank);
+  EXPECT_EQ(r.notes[1], kNoSource);
+  EXPECT_FALSE(fs::exists(blank / ".tolvar/project-source-index"));
+}
+
+TEST_F(AdoptScan, FileLimitTakesTheFirstFilesInWalkOrder) {
+  const fs::path root = dir.path() / "many";
+  for (int i = 0; i < 50; ++i) write_file(root / "src" / (std::to_string(100 + i) + ".ts"), "export const x = 1;\n");
+  ScopedEnv ten("TOLVAR_ADOPT_MAX_FILES", "10");
+  const AdoptReport r = adopt_project(root);
+  EXPECT_EQ(r.indexed_files, 10u);
+  const std::optional<knowledge::Bm25Index> index = load_source_index(root);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->chunks.back().meta.path, "src/109.ts");
+  ScopedEnv none("TOLVAR_ADOPT_MAX_FILES", "0");
+  fs::remove(root / "TOLVAR.md");  // the first scan's brief would be indexed too
+  EXPECT_EQ(adopt_project(root).indexed_files, 50u);
+}
+
+}  // namespace
+}  // namespace tolvar::agent::adopt

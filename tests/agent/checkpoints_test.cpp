@@ -1,0 +1,371 @@
+#include "agent/quality/checkpoints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "agent/phases/git.hpp"
+#include "agent/phases/shadow_checkpoints.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::agent::quality {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Each test has its own project, home and global git configuration, so
+// nothing of the machine's git set-up takes part.
+class Checkpoints : public ::testing::Test {
+ protected:
+  Checkpoints()
+      : global_config_(dir_.path() / "gitconfig"),
+        home_("HOME", (dir_.path() / "home").c_str()),
+        global_("GIT_CONFIG_GLOBAL", global_config_.c_str()),
+        nosystem_("GIT_CONFIG_NOSYSTEM", "1") {
+    fs::create_directories(dir_.path() / "home");
+    fs::create_directories(root());
+    write_file(global_config_, "");
+  }
+
+  fs::path root() const { return dir_.path() / "project"; }
+
+  // Runs git in `dir` (the project's own repository, not the shadow one).
+  void git_in(const fs::path& dir, const std::vector<std::string>& args) {
+    const auto result = phases::git_command(dir, args);
+    ASSERT_TRUE(result) << "git did not start";
+    ASSERT_EQ(result->exit_code, 0) << result->err;
+  }
+
+  void init_project_repo(const fs::path& dir) {
+    git_in(dir, {"init", "-q", "-b", "main"});
+    git_in(dir, {"config", "user.email", "dev@example.test"});
+    git_in(dir, {"config", "user.name", "Dev"});
+  }
+
+  // The paths held by the shadow repository's HEAD commit.
+  std::set<std::string> checkpoint_files() {
+    const auto tree = checkpoint_git(root(), {"ls-tree", "-r", "--name-only", "HEAD"});
+    EXPECT_TRUE(tree && tree->exit_code == 0);
+    std::set<std::string> files;
+    if (!tree) return files;
+    std::size_t pos = 0;
+    while (pos < tree->out.size()) {
+      const std::size_t end = std::min(tree->out.find('\n', pos), tree->out.size());
+      if (end > pos) files.insert(tree->out.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return files;
+  }
+
+  TempDir dir_;
+  fs::path global_config_;
+  ScopedEnv home_;
+  ScopedEnv global_;
+  ScopedEnv nosystem_;
+};
+
+// Every file under a directory with its bytes, so any change inside shows.
+std::map<std::string, std::string> snapshot_tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    files[name] = entry.is_regular_file() ? read_file(entry.path()) : std::string("<dir>");
+  }
+  return files;
+}
+
+TEST_F(Checkpoints, FirstCheckpointCreatesTheRepositoryAndIsListed) {
+  write_file(root() / "app.js", "console.log(1);\n");
+  EXPECT_FALSE(has_checkpoint_repo(root()));
+  EXPECT_TRUE(list_checkpoints(root(), 50).empty());
+
+  const auto hash = create_checkpoint(root(), "phase: backend");
+  ASSERT_TRUE(hash);
+  EXPECT_TRUE(has_checkpoint_repo(root()));
+  EXPECT_TRUE(fs::is_regular_file(checkpoint_repo_dir(root()) / "HEAD"));
+  EXPECT_EQ(read_file(checkpoint_repo_dir(root()) / "info" / "exclude"),
+            "/.git/\nnode_modules/\ntarget/\ndist/\nbuild/\n.next/\n.nuxt/\n.output/\n.venv/\n__pycache__/\n"
+            ".tolvar/\n*.log");
+
+  const auto entries = list_checkpoints(root(), 50);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].short_hash, *hash);
+  EXPECT_EQ(entries[0].subject, "phase: backend");
+  // Strict ISO 8601 with an offset, e.g. 2024-05-01T12:00:00+02:00.
+  EXPECT_EQ(entries[0].committed_at.size(), 25u) << entries[0].committed_at;
+  EXPECT_EQ(entries[0].committed_at[10], 'T');
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"app.js"}));
+  EXPECT_EQ(checkpoint_head_short(root()), hash);
+}
+
+TEST_F(Checkpoints, TheExcludeFileIsWrittenOnlyWhenTheRepositoryIsCreated) {
+  ASSERT_TRUE(ensure_checkpoint_repo(root()));
+  const fs::path exclude = checkpoint_repo_dir(root()) / "info" / "exclude";
+  write_file(exclude, "mine\n");
+  EXPECT_TRUE(ensure_checkpoint_repo(root()));
+  ASSERT_TRUE(create_checkpoint(root(), "again"));
+  EXPECT_EQ(read_file(exclude), "mine\n");
+}
+
+TEST_F(Checkpoints, CreateAlwaysCommitsEvenWithoutChanges) {
+  write_file(root() / "a.txt", "a\n");
+  const auto first = create_checkpoint(root(), "one");
+  const auto second = create_checkpoint(root(), "two");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+
+  const auto entries = list_checkpoints(root(), 50);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].subject, "two");
+  EXPECT_EQ(entries[1].subject, "one");
+  EXPECT_EQ(list_checkpoints(root(), 1).size(), 1u);
+}
+
+TEST_F(Checkpoints, EmptyWorkTreeStillGetsACheckpoint) {
+  const auto hash = create_checkpoint(root(), "empty");
+  ASSERT_TRUE(hash);
+  EXPECT_TRUE(checkpoint_files().empty());
+}
+
+TEST_F(Checkpoints, IfChangedCommitsOnlyWhenTheTreeDiffers) {
+  write_file(root() / "a.txt", "a\n");
+  EXPECT_TRUE(checkpoint_if_changed(root(), "phase: research"));
+  EXPECT_FALSE(checkpoint_if_changed(root(), "phase: research"));
+
+  write_file(root() / "a.txt", "changed\n");
+  EXPECT_TRUE(checkpoint_if_changed(root(), "edit"));
+  fs::remove(root() / "a.txt");
+  EXPECT_TRUE(checkpoint_if_changed(root(), "removal"));
+  EXPECT_TRUE(checkpoint_files().empty());
+
+  // A change only in excluded places is no change.
+  write_file(root() / "node_modules" / "dep" / "index.js", "x\n");
+  write_file(root() / "server.log", "log\n");
+  EXPECT_FALSE(checkpoint_if_changed(root(), "deps only"));
+  EXPECT_EQ(list_checkpoints(root(), 50).size(), 3u);
+}
+
+TEST_F(Checkpoints, LabelHoldingTheFieldSeparatorIsListedWhole) {
+  const std::string label = "phase: a\x1f" "b\x1f" "c";
+  ASSERT_TRUE(create_checkpoint(root(), label));
+  const auto entries = list_checkpoints(root(), 50);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].subject, label);
+}
+
+TEST_F(Checkpoints, StagingTakesIgnoredFilesAndLeavesTheExcludedOnes) {
+  struct Case {
+    const char* path;
+    bool captured;
+  };
+  const Case cases[] = {
+      {".env", true},  // named by the project's .gitignore
+      {".gitignore", true},
+      {"src/app.ts", true},
+      {"node_modules/dep/index.js", false},
+      {"web/node_modules/dep/index.js", false},
+      {"target/debug/app", false},
+      {"crates/x/target/out.o", false},
+      {"dist/main.js", false},
+      {"web/dist/main.js", false},
+      {"build/out.o", false},
+      {"web/build/out.o", false},
+      {".next/cache.json", false},
+      {"web/.next/cache.json", true},
+      {".nuxt/x.js", false},
+      {".output/x.js", false},
+      {".venv/lib/site.py", false},
+      {"api/.venv/lib/site.py", true},
+      {"__pycache__/m.pyc", false},
+      {"api/__pycache__/m.pyc", false},
+      {".tolvar/workflow-state.json", false},
+      {"pkg/.tolvar/notes.json", false},
+      {"server.log", false},
+      {"logs/server.log", true},
+  };
+  write_file(root() / ".gitignore", ".env\nlogs/\n");
+  for (const auto& c : cases)
+    if (std::string_view(c.path) != ".gitignore") write_file(root() / c.path, "content\n");
+  init_project_repo(root());
+
+  ASSERT_TRUE(create_checkpoint(root(), "all"));
+  const auto files = checkpoint_files();
+  for (const auto& c : cases) EXPECT_EQ(files.count(c.path) == 1, c.captured) << c.path;
+  for (const auto& file : files) EXPECT_EQ(file.find(".git/"), std::string::npos) << file;
+}
+
+TEST_F(Checkpoints, NestedRepositoryWithoutACommitGivesNoCheckpoint) {
+  write_file(root() / "a.txt", "a\n");
+  fs::create_directories(root() / "vendor-lib");
+  init_project_repo(root() / "vendor-lib");
+  write_file(root() / "vendor-lib" / "lib.c", "int x;\n");
+
+  EXPECT_FALSE(create_checkpoint(root(), "one"));
+  EXPECT_FALSE(checkpoint_if_changed(root(), "two"));
+  EXPECT_FALSE(has_checkpoint_repo(root()));
+  EXPECT_TRUE(list_checkpoints(root(), 50).empty());
+
+  // Once it has a commit it is recorded as a link to that commit, never its .git.
+  git_in(root() / "vendor-lib", {"add", "lib.c"});
+  git_in(root() / "vendor-lib", {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "init"});
+  ASSERT_TRUE(create_checkpoint(root(), "three"));
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"a.txt", "vendor-lib"}));
+}
+
+TEST_F(Checkpoints, AFailedCommitIsNoCheckpoint) {
+  const auto first = create_checkpoint(root(), "one");
+  ASSERT_TRUE(first);
+  // git refuses an empty message: no new checkpoint, so no hash (not the old HEAD's).
+  EXPECT_FALSE(create_checkpoint(root(), ""));
+  EXPECT_EQ(list_checkpoints(root(), 50).size(), 1u);
+}
+
+TEST_F(Checkpoints, CommitsDespiteSigningHooksAndNoIdentityInTheUsersConfig) {
+  write_file(dir_.path() / "hooks" / "pre-commit", "#!/bin/sh\nexit 1\n");
+  fs::permissions(dir_.path() / "hooks" / "pre-commit", fs::perms::owner_all);
+  write_file(global_config_, "[commit]\n\tgpgsign = true\n"
+                             "[gpg]\n\tprogram = " + (dir_.path() / "no-such-gpg").string() + "\n"
+                             "[user]\n\tuseConfigOnly = true\n"
+                             "[core]\n\thooksPath = " + (dir_.path() / "hooks").string() + "\n");
+  ScopedEnv no_author("GIT_AUTHOR_NAME", nullptr);
+  ScopedEnv no_committer("GIT_COMMITTER_NAME", nullptr);
+  ScopedEnv no_email("EMAIL", nullptr);
+  write_file(root() / "a.txt", "a\n");
+
+  EXPECT_TRUE(create_checkpoint(root(), "signed?"));
+  write_file(root() / "a.txt", "b\n");
+  EXPECT_TRUE(checkpoint_if_changed(root(), "again"));
+  const auto author = checkpoint_git(root(), {"log", "-1", "--pretty=%an <%ae>|%cn <%ce>"});
+  ASSERT_TRUE(author);
+  EXPECT_EQ(author->out, "Tolvar <tolvar@localhost>|Tolvar <tolvar@localhost>\n");
+}
+
+TEST_F(Checkpoints, TheProjectsOwnRepositoryIsNeverTouched) {
+  init_project_repo(root());
+  write_file(root() / "README.md", "hello\n");
+  git_in(root(), {"add", "README.md"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  write_file(root() / "README.md", "hello again\n");
+  write_file(root() / "new.txt", "untracked\n");
+  git_in(root(), {"add", "new.txt"});
+  const auto before = snapshot_tree(root() / ".git");
+
+  ASSERT_TRUE(create_checkpoint(root(), "one"));
+  write_file(root() / "other.txt", "x\n");
+  ASSERT_TRUE(checkpoint_if_changed(root(), "two"));
+  EXPECT_EQ(list_checkpoints(root(), 50).size(), 2u);
+  EXPECT_TRUE(has_checkpoint_repo(root()));
+
+  EXPECT_EQ(snapshot_tree(root() / ".git"), before);
+}
+
+TEST_F(Checkpoints, GitVariablesInOurEnvironmentDoNotRedirectTheShadowRepository) {
+  // As inside a git hook: variables pointing at the project's repository.
+  init_project_repo(root());
+  write_file(root() / "README.md", "hello\n");
+  git_in(root(), {"add", "README.md"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  write_file(root() / "extra.txt", "x\n");
+  const auto before = snapshot_tree(root() / ".git");
+
+  ScopedEnv git_dir("GIT_DIR", (root() / ".git").c_str());
+  ScopedEnv index("GIT_INDEX_FILE", (root() / ".git" / "index").c_str());
+  ScopedEnv objects("GIT_OBJECT_DIRECTORY", (root() / ".git" / "objects").c_str());
+  ASSERT_TRUE(create_checkpoint(root(), "inside a hook"));
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"README.md", "extra.txt"}));
+  EXPECT_EQ(snapshot_tree(root() / ".git"), before);
+}
+
+TEST_F(Checkpoints, WorksFromASubdirectoryAndWithARelativeRoot) {
+  write_file(root() / "top.txt", "top\n");
+  write_file(root() / "sub" / "inner.txt", "inner\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(root() / "sub");
+  const auto absolute = create_checkpoint(root(), "absolute");
+  const auto relative = create_checkpoint("..", "relative");
+  const auto listed = list_checkpoints("..", 50);
+  fs::current_path(previous);
+
+  ASSERT_TRUE(absolute);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"sub/inner.txt", "top.txt"}));
+}
+
+TEST_F(Checkpoints, WithoutGitNothingIsMade) {
+  write_file(root() / "a.txt", "a\n");
+  ScopedEnv path("PATH", (dir_.path() / "home").c_str());
+
+  EXPECT_FALSE(has_checkpoint_repo(root()));
+  EXPECT_FALSE(ensure_checkpoint_repo(root()));
+  EXPECT_FALSE(create_checkpoint(root(), "one"));
+  EXPECT_FALSE(checkpoint_if_changed(root(), "two"));
+  EXPECT_TRUE(list_checkpoints(root(), 50).empty());
+  EXPECT_FALSE(checkpoint_git(root(), {"status"}));
+  EXPECT_TRUE(fs::is_empty(checkpoint_repo_dir(root())));
+}
+
+TEST_F(Checkpoints, AShadowRepositoryThatIsASymbolicLinkIsNotUsed) {
+  // A checked-out project could carry the link; it points at another repository.
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  init_project_repo(elsewhere);
+  const auto before = snapshot_tree(elsewhere);
+  fs::create_directories(root() / ".tolvar");
+  fs::create_directory_symlink(elsewhere / ".git", checkpoint_repo_dir(root()));
+  write_file(root() / "a.txt", "a\n");
+
+  EXPECT_FALSE(ensure_checkpoint_repo(root()));
+  EXPECT_FALSE(create_checkpoint(root(), "one"));
+  EXPECT_FALSE(has_checkpoint_repo(root()));
+  EXPECT_TRUE(list_checkpoints(root(), 50).empty());
+  EXPECT_EQ(snapshot_tree(elsewhere), before);
+}
+
+TEST_F(Checkpoints, AnExcludeFileLinkIsReplacedNotWrittenThrough) {
+  const fs::path victim = dir_.path() / "victim.txt";
+  write_file(victim, "keep me\n");
+  const fs::path info = checkpoint_repo_dir(root()) / "info";
+  fs::create_directories(info);
+  fs::create_symlink(victim, info / "exclude");
+
+  ASSERT_TRUE(ensure_checkpoint_repo(root()));
+  EXPECT_EQ(read_file(victim), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(info / "exclude"));
+  EXPECT_TRUE(read_file(info / "exclude").starts_with("/.git/\n"));
+}
+
+TEST_F(Checkpoints, RunBaselineThroughTheBoundStore) {
+  write_file(root() / "a.txt", "a\n");
+  const auto store = phases::shadow_checkpoints();
+  phases::ensure_run_baseline(root(), "shop", store);
+  phases::ensure_run_baseline(root(), "shop", store);
+  auto entries = list_checkpoints(root(), 50);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].subject, "run-baseline: shop");
+
+  // Once another checkpoint is on top, the next run takes a fresh baseline.
+  ASSERT_TRUE(create_checkpoint(root(), "phase: backend"));
+  phases::ensure_run_baseline(root(), "shop", store);
+  entries = list_checkpoints(root(), 50);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].subject, "run-baseline: shop");
+
+  const auto bound = store.list(root(), 50);
+  ASSERT_EQ(bound.size(), 3u);
+  EXPECT_EQ(bound[1].message, "phase: backend");
+  EXPECT_EQ(bound[1].short_hash, entries[1].short_hash);
+  EXPECT_EQ(bound[1].time, entries[1].committed_at);
+  EXPECT_EQ(store.head_short(root()), entries[0].short_hash);
+}
+
+}  // namespace
+}  // namespace tolvar::agent::quality

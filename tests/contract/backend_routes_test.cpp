@@ -1,0 +1,361 @@
+#include "contract/backend_routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "contract/fixture_repos.hpp"
+#include "support/temp_dir.hpp"
+#include "support/watchdog.hpp"
+
+namespace tolvar::contract {
+namespace {
+
+namespace fx = test_support::fixtures;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr RouteMethod kAny = std::nullopt;
+
+BackendRoute route(RouteMethod method, std::string path, std::string file = "f") {
+  return BackendRoute{std::move(file), std::move(path), method};
+}
+
+struct SourceCase {
+  std::string name;
+  SourceKind kind;
+  std::string text;
+  std::vector<BackendRoute> expected;  // file "f"
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+
+class RoutesFromSource : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(RoutesFromSource, GivesTheRegisteredRoutes) {
+  EXPECT_EQ(extract_routes_from_source("f", GetParam().text, GetParam().kind), GetParam().expected);
+}
+
+const std::vector<SourceCase> kSourceCases = {
+    // JavaScript and TypeScript servers.
+    {"express_route_not_client_calls",
+     SourceKind::Script,
+     "app.get('/users/:id', h);\naxios.get('/users/1');\nfetch('/users');\n// app.post('/old', h)\n",
+     {route(HttpMethod::Get, "/users/:id")}},
+    {"router_receivers",
+     SourceKind::Script,
+     "userRouter.post('/a', h); apiRoutes.delete('/b', h); myapp.get('/c', h); router.all('/x', h);\n"
+     "router.get('/', h); $router.put('/d', h); fastify.options(\"/e\", h); server.head(`/f`, h);\n"
+     "adminRoute . patch ( '/g' , h); app.GET('/h'); app.get(path); app.get('relative');",
+     {route(HttpMethod::Post, "/a"), route(HttpMethod::Delete, "/b"), route(kAny, "/x"), route(HttpMethod::Get, "/"),
+      route(HttpMethod::Put, "/d"), route(HttpMethod::Options, "/e"), route(HttpMethod::Head, "/f"),
+      route(HttpMethod::Patch, "/g")}},
+    {"path_ends_at_quote_or_space",
+     SourceKind::Script,
+     "app.get('/a/b c', h); app.post(\"/q?x=1\", h);",
+     {route(HttpMethod::Get, "/a/b"), route(HttpMethod::Post, "/q?x=1")}},
+    {"hapi_route_objects",
+     SourceKind::Script,
+     "server.route({ method: ['GET', 'POST'], path: '/a', handler });\n"
+     "server.route({ path: '/b', handler });\n"
+     "server.route({ method: 'DELETE', handler });\n"
+     "server.route({ method: 'put', url: '/c' });\n"
+     "server.route({ method: '*', path: '/d' });\n"
+     "server.route({ method: ['FOO'], path: '/e' });\n",
+     {route(HttpMethod::Get, "/a"), route(HttpMethod::Post, "/a"), route(kAny, "/b"), route(HttpMethod::Put, "/c"),
+      route(kAny, "/d"), route(kAny, "/e")}},
+    {"nest_controller_prefix",
+     SourceKind::Script,
+     "@Controller('users')\nexport class UsersController {\n  @Get(':id') one() {}\n  @Post() create() {}\n"
+     "  @All('y') any() {}\n  @Get() list() {}\n}\n",
+     {route(HttpMethod::Get, "/users/:id"), route(HttpMethod::Post, "/users"), route(kAny, "/users/y"),
+      route(HttpMethod::Get, "/users")}},
+    {"nest_empty_controller",
+     SourceKind::Script,
+     "@Controller()\nclass A { @Get('x') x() {} @Delete('/y/') y() {} }",
+     {route(HttpMethod::Get, "/x"), route(HttpMethod::Delete, "/y")}},
+    {"nest_first_controller_wins",
+     SourceKind::Script,
+     "@Controller('a') class A { @Get('x') x() {} }\n@Controller('b') class B { @Get('y') y() {} }",
+     {route(HttpMethod::Get, "/a/x"), route(HttpMethod::Get, "/a/y")}},
+    {"commented_out_registrations",
+     SourceKind::Script,
+     "/* app.get('/a', h); */\n// router.post('/b', h);\n<!-- app.put('/c') -->\nlet x = 1; // app.get('/d')",
+     {}},
+    {"registration_in_string_still_counts",
+     SourceKind::Script,
+     "const code = \"app.get('/in-string', h)\";",
+     {route(HttpMethod::Get, "/in-string")}},
+    {"same_registration_twice",
+     SourceKind::Script,
+     "app.get('/a', h);\napp.get('/a', other);\napp.post('/a', h);",
+     {route(HttpMethod::Get, "/a"), route(HttpMethod::Post, "/a")}},
+    // Python.
+    {"fastapi",
+     SourceKind::Python,
+     "@app.get('/items/{item_id}')\ndef read(item_id): ...\n@ router . delete (\"/items/{item_id}\")\n"
+     "# @app.post('/commented')\n",
+     {route(HttpMethod::Get, "/items/{item_id}"), route(HttpMethod::Delete, "/items/{item_id}")}},
+    {"flask_methods",
+     SourceKind::Python,
+     "@bp.route('/x', methods=['GET', 'POST'])\n@bp.route('/y')\n@bp.route('/z', methods=['FOO'])\n"
+     "@app.api_route(\"/w\", methods=[\"any\"])\n",
+     {route(HttpMethod::Get, "/x"), route(HttpMethod::Post, "/x"), route(HttpMethod::Get, "/y"),
+      route(HttpMethod::Get, "/z"), route(kAny, "/w")}},
+    {"django_paths",
+     SourceKind::Python,
+     "urlpatterns = [path('users/<int:pk>/', view), re_path(r'^a/$', v), url(u\"legacy/\", v), path('', v)]",
+     {route(kAny, "users/<int:pk>/"), route(kAny, "^a/$"), route(kAny, "legacy/")}},
+    // Rust.
+    {"axum_handlers",
+     SourceKind::Rust,
+     "let app = app.route(\"/users/:id\", get(show).delete(remove));\n"
+     "let app = app.route(\"/any\", handler_service);\n",
+     {route(HttpMethod::Get, "/users/:id"), route(HttpMethod::Delete, "/users/:id"), route(kAny, "/any")}},
+    {"axum_chain_runs_to_the_semicolon",
+     SourceKind::Rust,
+     "let app = Router::new().route(\"/a\", get(a)).route(\"/b\", post(b));",
+     {route(HttpMethod::Get, "/a"), route(HttpMethod::Post, "/a")}},
+    {"actix_resource_and_attributes",
+     SourceKind::Rust,
+     "App::new().service(web::resource(\"/r\").route(web::post().to(h)));\n#[get(\"/p\")]\nasync fn p() {}\n"
+     "#[ delete ( \"/q\" ) ]\n// #[put(\"/old\")]\n",
+     {route(HttpMethod::Post, "/r"), route(HttpMethod::Get, "/p"), route(HttpMethod::Delete, "/q")}},
+    // Go.
+    {"go_routers",
+     SourceKind::Go,
+     "r.GET(\"/ping\", h)\ne.Any(\"/x\", h)\nmux.HandleFunc(\"POST /items/{id}\", h)\nmux.HandleFunc(\"/health\", h)\n"
+     "mux.Handle(\"static/\", fs)\nmux.HandleFunc(\"GET  /spaced \", h)\nmux.HandleFunc(\"FETCH /odd\", h)\n"
+     "g.Options(\"/o\", h)\n",
+     {route(HttpMethod::Get, "/ping"), route(kAny, "/x"), route(HttpMethod::Options, "/o"),
+      route(HttpMethod::Post, "/items/{id}"), route(kAny, "/health"), route(HttpMethod::Get, "/spaced")}},
+    // Spring.
+    {"spring_controller",
+     SourceKind::Jvm,
+     "@RequestMapping(\"/api/users\")\nclass C {\n@GetMapping(\"/{id}\") get() {}\n@PostMapping\ncreate() {}\n"
+     "@RequestMapping(value = \"/search\", method = RequestMethod.GET) s() {}\n@RequestMapping(\"/all\") all() {}\n}\n",
+     {route(HttpMethod::Get, "/api/users/search"), route(kAny, "/api/users/all"),
+      route(HttpMethod::Get, "/api/users/{id}"), route(HttpMethod::Post, "/api/users")}},
+    {"spring_mapping_forms",
+     SourceKind::Jvm,
+     "@PutMapping(value = \"/v\") a() {}\n@PatchMapping(path={\"/p\"}) b() {}\n@DeleteMapping d() {}\n"
+     "@RequestMapping(path = \"/m\", method = RequestMethod.POST) m() {}\n@RequestMapping(method = RequestMethod.GET)\n",
+     {route(HttpMethod::Post, "/m"), route(HttpMethod::Put, "/v"), route(HttpMethod::Patch, "/p"),
+      route(HttpMethod::Delete, "/")}},
+    // A kind runs only its own patterns.
+    {"python_ignores_script_forms", SourceKind::Python, "app.get('/a', h)\nr.GET(\"/b\", h)\n", {}},
+    {"go_ignores_spring", SourceKind::Go, "@GetMapping(\"/a\")\n", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoutesFromSource, ::testing::ValuesIn(kSourceCases),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+
+TEST(RoutesFromSource, AxumVerbBeyondTheHandlerWindowIsNotSeen) {
+  // The handler text starts at the first "x"; "get(" ends at its 240th character or after it.
+  const std::string within = "x.route(\"/w\", " + std::string(235, 'x') + " get(h));";
+  const std::string beyond = "x.route(\"/b\", " + std::string(236, 'x') + " get(h));";
+  EXPECT_EQ(extract_routes_from_source("f", within, SourceKind::Rust), (std::vector{route(HttpMethod::Get, "/w")}));
+  EXPECT_EQ(extract_routes_from_source("f", beyond, SourceKind::Rust), (std::vector{route(kAny, "/b")}));
+}
+
+TEST(PushRoute, TrimsAndDropsEmptyPathsAndRepeats) {
+  RouteList list;
+  push_route(list, "a.js", HttpMethod::Get, "  /x \t");
+  push_route(list, "a.js", HttpMethod::Get, "/x");
+  push_route(list, "b.js", kAny, "/x");
+  push_route(list, "a.js", kAny, "/x");
+  push_route(list, "a.js", HttpMethod::Post, "\u3000");
+  push_route(list, "a.js", HttpMethod::Post, "");
+  push_route(list, "a.js", HttpMethod::Get, "/X");
+  EXPECT_EQ(list.routes(), (std::vector{route(HttpMethod::Get, "/x", "a.js"), route(kAny, "/x", "b.js"),
+                                        route(HttpMethod::Get, "/X", "a.js")}));
+}
+
+TEST(ParseRouteMethod, MethodAnyOrNothing) {
+  struct Case {
+    std::string word;
+    std::optional<RouteMethod> expected;
+  };
+  const std::vector<Case> cases = {
+      {"get", RouteMethod(HttpMethod::Get)},         {" Post ", RouteMethod(HttpMethod::Post)},
+      {"DELETE", RouteMethod(HttpMethod::Delete)},   {"options", RouteMethod(HttpMethod::Options)},
+      {"head", RouteMethod(HttpMethod::Head)},       {"all", RouteMethod(kAny)},
+      {"ANY", RouteMethod(kAny)},                    {"\tAll\n", RouteMethod(kAny)},
+      {"", std::nullopt},                            {"foo", std::nullopt},
+      {"GET/POST", std::nullopt},                    {"*", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_route_method(c.word), c.expected) << '"' << c.word << '"';
+}
+
+TEST(JoinRoutePath, JoinsThePiecesOfPrefixAndPath) {
+  struct Case {
+    std::string prefix;
+    std::string path;
+    std::string joined;
+  };
+  const std::vector<Case> cases = {
+      {"users", "/:id", "/users/:id"}, {"/api/", "/", "/api"},      {"", "", "/"},
+      {"/", "", "/"},                  {"a//b", "c/", "/a/b/c"},    {"", "x", "/x"},
+      {"/Api", "{Id}", "/Api/{Id}"},   {" sp ", "x", "/ sp /x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_route_path(c.prefix, c.path), c.joined) << c.prefix << " + " << c.path;
+}
+
+TEST(HasResourceSegment, OnlyLiteralsOtherThanApiAndVersionsCount) {
+  for (const char* path : {"/api/v1/users", "/v1beta/x", "/v", "/a", "/api/v2/orders/:id", "/items?x=1", "users"}) {
+    EXPECT_TRUE(has_resource_segment(path)) << path;
+  }
+  for (const char* path : {"/", "", "/api", "/API/V2", "/api/v1/:id", "/api/{id}", "/api/*rest", "/v10/<id>",
+                           "/api?users", "/api#users"}) {
+    EXPECT_FALSE(has_resource_segment(path)) << path;
+  }
+}
+
+TEST(IsVersionSegment, VAndDigitsOnly) {
+  for (const char* piece : {"v1", "V2", "v10", "v007"}) EXPECT_TRUE(is_version_segment(piece)) << piece;
+  for (const char* piece : {"v", "", "1", "v1beta", "vv1", "v-1", "v\u0661", "api"}) {
+    EXPECT_FALSE(is_version_segment(piece)) << piece;
+  }
+}
+
+TEST(ExtractBackendRoutes, FirstFileInWalkOrderKeepsARepeatedRoute) {
+  TempDir tmp;
+  write_file(tmp.path() / "b_routes.js", "app.get('/shared', h);\napp.get('/b-only', h);\n");
+  write_file(tmp.path() / "a_routes.ts", "router.get('/shared', h);\n");
+  write_file(tmp.path() / "api" / "main.py", "@app.get('/shared')\n@app.post('/shared')\n");
+  write_file(tmp.path() / "notes.md", "app.get('/docs-only', h)\n");
+  write_file(tmp.path() / "page.vue", "app.get('/vue-only', h)\n");
+  write_file(tmp.path() / "dist" / "bundle.js", "app.get('/built', h)\n");
+  write_file(tmp.path() / "huge.js", "app.get('/huge', h);" + std::string(MAX_SOURCE_FILE_BYTES, ' '));
+  write_file(tmp.path() / "latin1.js", "app.get('/latin1', h); // caf\xe9\n");
+  EXPECT_EQ(extract_backend_routes(tmp.path()),
+            (std::vector{route(HttpMethod::Get, "/shared", "a_routes.ts"), route(HttpMethod::Post, "/shared", "api/main.py"),
+                         route(HttpMethod::Get, "/b-only", "b_routes.js")}));
+}
+
+TEST(ExtractBackendRoutes, EmptyOrMissingRootGivesNothing) {
+  TempDir tmp;
+  EXPECT_TRUE(extract_backend_routes(tmp.path()).empty());
+  EXPECT_TRUE(extract_backend_routes(tmp.path() / "missing").empty());
+}
+
+TEST(ExtractBackendRoutes, HostileTextsFinishWithTheirRoutes) {
+  const test_support::Watchdog watchdog;
+  struct Case {
+    SourceKind kind;
+    std::string head;
+    std::string unit;
+    std::string tail;
+    std::vector<BackendRoute> expected;
+  };
+  const std::vector<Case> cases = {
+      {SourceKind::Script, "", ".route({ path: '/a', ", "", {}},
+      {SourceKind::Script, ".route({ path: '/a', ", "method:[", "}", {route(kAny, "/a")}},
+      {SourceKind::Script, "", "a$", "Router.get('/x')", {route(HttpMethod::Get, "/x")}},
+      {SourceKind::Script, "", "@Get(", "", {route(HttpMethod::Get, "/")}},
+      {SourceKind::Jvm, "", "@RequestMapping(\"/a\" ", "", {}},
+      {SourceKind::Python, "", "@bp.route('/a', methods=[", ")", {route(HttpMethod::Get, "/a")}},
+      {SourceKind::Rust, "", "web::resource(\"/a\")", "", {route(kAny, "/a")}},
+      {SourceKind::Go, "", "mux.HandleFunc(\"", "", {}},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.head;
+    while (text.size() < MAX_SOURCE_FILE_BYTES - c.unit.size() - c.tail.size()) text += c.unit;
+    text += c.tail;
+    EXPECT_EQ(extract_routes_from_source("f", text, c.kind), c.expected) << c.unit;
+  }
+}
+
+struct RepoCase {
+  std::string name;
+  fx::Files (*files)();
+  std::vector<BackendRoute> expected;
+};
+
+void PrintTo(const RepoCase& c, std::ostream* out) { *out << c.name; }
+
+class BackendRoutesOfRepository : public ::testing::TestWithParam<RepoCase> {};
+
+TEST_P(BackendRoutesOfRepository, EqualTheRegisteredRoutes) {
+  TempDir tmp;
+  const auto root = tmp.path() / "repo";
+  fx::make_git_repo(root, GetParam().files());
+  EXPECT_EQ(extract_backend_routes(root), GetParam().expected);
+}
+
+const std::vector<RepoCase> kRepoCases = {
+    {"express_vite_react",
+     fx::express_vite_react,
+     {route(HttpMethod::Get, "/api/health", "server/index.js"), route(HttpMethod::Get, "/todos", "server/index.js"),
+      route(HttpMethod::Post, "/todos", "server/index.js"), route(HttpMethod::Put, "/todos/:id", "server/index.js"),
+      route(HttpMethod::Delete, "/todos/:id", "server/index.js"),
+      route(HttpMethod::Patch, "/users/:id", "server/index.js"), route(kAny, "/api/echo", "server/index.js")}},
+    // File-based route handlers register nothing the patterns can see.
+    {"nextjs_app", fx::nextjs_app, {}},
+    {"fastapi",
+     fx::fastapi_app,
+     {route(HttpMethod::Get, "/health", "app/main.py"), route(HttpMethod::Get, "/", "app/main.py"),
+      route(HttpMethod::Post, "/", "app/main.py"), route(HttpMethod::Put, "/{item_id}", "app/main.py"),
+      route(HttpMethod::Delete, "/{item_id}", "app/main.py"), route(HttpMethod::Get, "/legacy", "app/main.py"),
+      route(HttpMethod::Post, "/legacy", "app/main.py")}},
+    {"flask",
+     fx::flask_app,
+     {route(HttpMethod::Get, "/ping", "app.py"), route(HttpMethod::Get, "/", "app.py"),
+      route(HttpMethod::Post, "/", "app.py"), route(HttpMethod::Put, "/<int:note_id>", "app.py"),
+      route(HttpMethod::Delete, "/<int:note_id>", "app.py")}},
+    {"django",
+     fx::django_app,
+     {route(kAny, "<int:pk>/", "blog/urls.py"), route(kAny, "admin/", "mysite/urls.py"),
+      route(kAny, "blog/", "mysite/urls.py"), route(kAny, "^archive/(?P<year>[0-9]{4})/$", "mysite/urls.py")}},
+    {"axum",
+     fx::axum_app,
+     {route(HttpMethod::Get, "/health", "src/main.rs"), route(HttpMethod::Get, "/users/:id", "src/main.rs"),
+      route(HttpMethod::Delete, "/users/:id", "src/main.rs"), route(HttpMethod::Post, "/users", "src/main.rs")}},
+    {"actix_web",
+     fx::actix_app,
+     {route(HttpMethod::Get, "/items", "src/main.rs"), route(HttpMethod::Post, "/items", "src/main.rs"),
+      route(HttpMethod::Get, "/hello/{name}", "src/main.rs"), route(HttpMethod::Post, "/echo", "src/main.rs")}},
+    {"gin",
+     fx::gin_app,
+     {route(HttpMethod::Get, "/ping", "main.go"), route(HttpMethod::Post, "/users", "main.go"),
+      route(kAny, "/proxy", "main.go")}},
+    {"chi",
+     fx::chi_app,
+     {route(HttpMethod::Get, "/", "main.go"), route(HttpMethod::Get, "/{articleID}", "main.go"),
+      route(HttpMethod::Put, "/{articleID}", "main.go"), route(kAny, "/static/*", "main.go")}},
+    {"net_http",
+     fx::net_http_app,
+     {route(HttpMethod::Get, "/items/{id}", "cmd/server/main.go"), route(HttpMethod::Post, "/items", "cmd/server/main.go"),
+      route(kAny, "/health", "cmd/server/main.go"), route(kAny, "/legacy", "cmd/server/main.go")}},
+    {"spring_java",
+     fx::spring_java_app,
+     {route(HttpMethod::Get, "/api/users/search", "src/main/java/com/example/users/UserController.java"),
+      route(HttpMethod::Get, "/api/users/{id}", "src/main/java/com/example/users/UserController.java"),
+      route(HttpMethod::Post, "/api/users", "src/main/java/com/example/users/UserController.java"),
+      route(HttpMethod::Delete, "/api/users/{id}", "src/main/java/com/example/users/UserController.java")}},
+    {"spring_kotlin",
+     fx::spring_kotlin_app,
+     {route(HttpMethod::Get, "/orders", "src/main/kotlin/com/example/orders/OrderController.kt"),
+      route(HttpMethod::Get, "/orders/{id}", "src/main/kotlin/com/example/orders/OrderController.kt"),
+      route(HttpMethod::Post, "/orders", "src/main/kotlin/com/example/orders/OrderController.kt"),
+      route(HttpMethod::Patch, "/orders/{id}", "src/main/kotlin/com/example/orders/OrderController.kt")}},
+    {"deno",
+     fx::deno_app,
+     {route(HttpMethod::Get, "/", "main.ts"), route(HttpMethod::Get, "/books/:id", "main.ts"),
+      route(HttpMethod::Post, "/books", "main.ts")}},
+    {"split_backend_frontend",
+     fx::split_backend_frontend,
+     {route(HttpMethod::Get, "/api/products", "src/backend/server.mjs"),
+      route(HttpMethod::Post, "/api/products", "src/backend/server.mjs"),
+      route(HttpMethod::Put, "/api/products/:id", "src/backend/server.mjs"),
+      route(HttpMethod::Patch, "/api/products/:id", "src/backend/server.mjs"),
+      route(kAny, "/api/anything", "src/backend/server.mjs")}},
+    {"empty", [] { return fx::Files{}; }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frameworks, BackendRoutesOfRepository, ::testing::ValuesIn(kRepoCases),
+                         [](const ::testing::TestParamInfo<RepoCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tolvar::contract
