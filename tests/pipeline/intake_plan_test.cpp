@@ -56,19 +56,25 @@ TEST(IntakePlanTest, LightWithBackendRemovedSkipsItToo) {
                                                   Phase::PreviewConfirm, Phase::Backend, Phase::Delivery}));
 }
 
-TEST(IntakePlanTest, ClassifierStandInRunsTheWholePipeline) {
-  const auto task = classify_domain("修复登录页的一个按钮颜色 bug");
-  EXPECT_EQ(task.kind, TaskKind::Greenfield);
-  EXPECT_EQ(task.phases.size(), 9u);
-  EXPECT_EQ(task.note, "全新产品 — 走完整九阶段管线");
-
+TEST(IntakePlanTest, TheRequirementChoosesTheLane) {
   testing::EventLog lines;
   AgentRunner runner;
   runner.events = lines.sink();
   runner.skip = {"research"};
-  const auto analysis = run_plan_analysis(runner, "anything");
-  EXPECT_EQ(analysis.skip, (std::vector<std::string>{"research"}));
+
+  // A new product runs every phase: only the user's own skip stays, and no plan line is said.
+  const auto product = run_plan_analysis(runner, "做一个待办应用");
+  EXPECT_EQ(product.skip, (std::vector<std::string>{"research"}));
+  EXPECT_TRUE(product.skipped.empty());
   EXPECT_TRUE(lines.lines().empty());
+
+  // A bug fix skips the documents, the gates and the delivery, and says so.
+  const auto bugfix = run_plan_analysis(runner, "修复按钮样式的 bug");
+  EXPECT_EQ(bugfix.skipped, (std::vector<Phase>{Phase::Research, Phase::Docs, Phase::DocsConfirm,
+                                                Phase::PreviewConfirm, Phase::Delivery}));
+  EXPECT_EQ(bugfix.skip, (std::vector<std::string>{"research", "docs", "docs_confirm", "preview_confirm", "delivery"}));
+  ASSERT_EQ(lines.lines().size(), 1u);
+  EXPECT_NE(lines.lines()[0].find("小修复"), std::string::npos) << lines.lines()[0];
 }
 
 TEST(IntakeSummaryTest, ShowsTrimmedFieldsInOrder) {

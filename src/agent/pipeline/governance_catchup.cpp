@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "agent/pipeline/blocks.hpp"
+#include "agent/quality/requirement_scale.hpp"
+#include "agent/quality/slug.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -58,9 +60,10 @@ std::string joined_violations(const std::vector<std::string>& lines) {
 }
 
 // The static-frontend-only flag as the governance context would record it,
-// computed without writing the context file. The classifier behind it has
-// not landed, so every rule applies everywhere (the stricter reading).
-bool static_frontend_only_flag(const state::RunContext&) { return false; }
+// computed without writing the context file.
+bool static_frontend_only_flag(const state::RunContext& context) {
+  return !quality::needs_backend(context.requirement, context.project_root, quality::resolve_slug(context));
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "agent/phases/file_io.hpp"
 #include "agent/pipeline/blocks.hpp"
+#include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
@@ -15,10 +16,11 @@ namespace tolvar::agent::pipeline {
 namespace fs = std::filesystem;
 namespace {
 
-// Whether the run builds a static front end only. The quality gate's test has
-// not landed; until it does no run counts as static, so every whole-server
-// rule keeps running on every file.
-bool static_frontend_only(const AgentRunner&, std::string_view /*slug*/) { return false; }
+// Whether the run builds a static front end only: then the whole-server
+// rules do not apply to its files.
+bool static_frontend_only(const AgentRunner& runner, std::string_view slug) {
+  return !quality::needs_backend(runner.requirement, runner.project_root, slug);
+}
 
 }  // namespace
 

@@ -6,14 +6,12 @@
 #include <fmt/format.h>
 
 #include "agent/pipeline/blocks.hpp"
-#include "agent/quality/phase_chain.hpp"
+#include "agent/team/domain.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::pipeline {
 
 namespace {
-
-constexpr std::string_view kGreenfieldNote = "全新产品 — 走完整九阶段管线";
 
 constexpr std::string_view kIntakeFirstLine = "[plan] 智能评审中…正在理解你的需求(产品类型 / 复杂度 / 核心功能 / 风险)";
 
@@ -28,11 +26,6 @@ constexpr std::size_t kShownRisks = 3;
 std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
 
 }  // namespace
-
-TaskProfile classify_domain(std::string_view /*requirement*/) {
-  return TaskProfile{team::TaskKind::Greenfield, quality::phase_chain(team::TaskKind::Greenfield),
-                     std::string(kGreenfieldNote)};
-}
 
 PlanAnalysis analyse_plan(TaskProfile profile, const std::vector<std::string>& run_skip) {
   PlanAnalysis analysis;
@@ -57,7 +50,7 @@ std::optional<std::string> task_line(const PlanAnalysis& analysis) {
 }
 
 PlanAnalysis run_plan_analysis(const AgentRunner& runner, std::string_view requirement) {
-  PlanAnalysis analysis = analyse_plan(classify_domain(requirement), runner.skip);
+  PlanAnalysis analysis = analyse_plan(team::classify_domain(requirement), runner.skip);
   if (auto line = task_line(analysis)) runner.say(std::move(*line));
   return analysis;
 }

@@ -21,10 +21,6 @@ namespace tolvar::agent::pipeline {
 
 using team::TaskProfile;
 
-// The task profile of a requirement. Without a domain classifier every
-// requirement is a new product that runs the whole pipeline.
-TaskProfile classify_domain(std::string_view requirement);
-
 struct PlanAnalysis {
   TaskProfile profile;
   std::vector<std::string> skip;      // the run's skip list, then the names added for the task kind

@@ -14,8 +14,12 @@ namespace tolvar::agent::pipeline {
 
 namespace {
 
-// The facts of the adoption record; none until adoption has its reader.
-std::optional<AdoptFacts> load_adopt_facts(const std::filesystem::path& /*root*/) { return std::nullopt; }
+// The facts of the adoption record; none when it cannot be read.
+std::optional<AdoptFacts> load_adopt_facts(const std::filesystem::path& root) {
+  const auto report = adopt::load_adopt_report(root);
+  if (!report) return std::nullopt;
+  return AdoptFacts{report->stack, report->indexed_files, report->api_endpoints};
+}
 
 AgentRunner assemble(std::shared_ptr<const runtime::Runtime> runtime, RunnerConfig config) {
   AgentRunner runner;

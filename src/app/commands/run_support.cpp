@@ -14,6 +14,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/intake.hpp"
 #include "agent/state/run_lock.hpp"
+#include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
@@ -390,7 +391,7 @@ void print_runner_report(std::ostream& out, const fs::path& root, std::string_vi
 
 void print_continuous_outcome(std::ostream& out, const fs::path& root, std::string_view label,
                               std::string_view requirement, const BlockOutcome& outcome) {
-  const std::vector<Phase> lane = agent::pipeline::classify_domain(requirement).phases;
+  const std::vector<Phase> lane = agent::team::classify_domain(requirement).phases;
   if (const auto* stopped = std::get_if<block_outcome::Stopped>(&outcome)) {
     out << i18n::t_args("continuous.hardstop_report", {stopped->reason}) << "\n";
     out << fmt::format("  workspace: {}\n", root.string());
