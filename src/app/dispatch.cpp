@@ -1,7 +1,6 @@
 #include "app/dispatch.hpp"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <fmt/format.h>
@@ -17,6 +16,7 @@
 #include "app/commands/update.hpp"
 #include "app/commands/verify.hpp"
 #include "app/helpers.hpp"
+#include "core/console.hpp"
 #include "core/error.hpp"
 
 namespace tolvar::app {
@@ -30,8 +30,8 @@ namespace {
 }
 
 void flush_stdout() {
-  std::cout.flush();
-  if (!std::cout) throw Error("could not write to standard output");
+  console_out().flush();
+  if (!console_out()) throw Error("could not write to standard output");
 }
 
 void print_text(const std::string& text) {
@@ -51,8 +51,8 @@ struct Dispatcher {
 
   // The decision travels on standard output; the status is 0 for allow and deny alike.
   int operator()(cmd::Hook& c) {
-    (void)commands::run_hook(commands::HookOptions{.check = std::move(c.check)}, std::cout, std::cerr);
-    std::cout.flush();
+    // The streams are made only if the hook has something to say.
+    (void)commands::run_hook(commands::HookOptions{.check = std::move(c.check)}, console_out, console_err);
     return kExitSuccess;
   }
 
@@ -60,8 +60,8 @@ struct Dispatcher {
     const int status = commands::run_ci(
         commands::CiOptions{
             .project_root = c.project_root, .changed_only = c.changed_only, .report_only = c.report_only},
-        std::cout, std::cerr);
-    std::cout.flush();
+        console_out(), console_err());
+    console_out().flush();
     return status == kExitSuccess ? kExitSuccess : kExitError;
   }
 
@@ -70,12 +70,12 @@ struct Dispatcher {
   void handle(cmd::Init& c) {
     commands::run_init(
         commands::InitOptions{.slug = std::move(c.slug), .project_root = std::move(c.project_root), .force = c.force},
-        std::cout);
+        console_out());
     flush_stdout();
   }
   void handle(cmd::Adopt& c) {
     commands::run_adopt(commands::AdoptOptions{.path = std::move(c.path), .project_root = std::move(c.project_root)},
-                        std::cout);
+                        console_out());
     flush_stdout();
   }
   int operator()(cmd::Run& c) { return commands::run_subcommand(c); }
@@ -84,11 +84,11 @@ struct Dispatcher {
   int operator()(cmd::Continue& c) { return commands::continue_subcommand(c); }
   int operator()(cmd::Revise& c) { return commands::revise_subcommand(c); }
   void handle(cmd::Rollback& c) {
-    commands::run_rollback(c.timestamp, c.project_root, std::cout);
+    commands::run_rollback(c.timestamp, c.project_root, console_out());
     flush_stdout();
   }
   void handle(cmd::History& c) {
-    commands::run_history(c.project_root, std::cout);
+    commands::run_history(c.project_root, console_out());
     flush_stdout();
   }
   void handle(cmd::Usage&) { not_built("usage", "the usage report"); }
@@ -99,7 +99,7 @@ struct Dispatcher {
   void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
   void handle(cmd::Verify& c) {
     commands::run_verify(commands::VerifyOptions{.project_root = std::move(c.project_root), .runtime = c.runtime},
-                         std::cout);
+                         console_out());
     flush_stdout();
   }
   int operator()(cmd::Deploy& c) { return commands::deploy_subcommand(c); }
@@ -107,7 +107,7 @@ struct Dispatcher {
     commands::run_report(commands::ReportOptions{.slug = std::move(c.slug),
                                                  .project_root = std::move(c.project_root),
                                                  .review = c.review},
-                         std::cout);
+                         console_out());
     flush_stdout();
   }
   void handle(cmd::Pr& c) {
@@ -130,7 +130,7 @@ struct Dispatcher {
     not_built("uninstall", "uninstallation");
   }
   void handle(cmd::Update& c) {
-    commands::run_update(commands::UpdateOptions{.yes = c.yes}, std::cout);
+    commands::run_update(commands::UpdateOptions{.yes = c.yes}, console_out());
     flush_stdout();
   }
   void handle(cmd::Mcp&) { not_built("mcp", "the MCP server"); }

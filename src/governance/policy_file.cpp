@@ -1,7 +1,6 @@
 #include "governance/policy_file.hpp"
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -72,10 +72,15 @@ GovernancePolicy parse_governance_policy(std::string_view text) {
 }
 
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root) {
-  return load_governance_policy(project_root, std::cerr);
+  return load_governance_policy(project_root, console_err);
 }
 
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root, std::ostream& warnings) {
+  return load_governance_policy(project_root, [&]() -> std::ostream& { return warnings; });
+}
+
+GovernancePolicy load_governance_policy(const std::filesystem::path& project_root,
+                                        const std::function<std::ostream&()>& warnings_stream) {
   const std::filesystem::path path = rules_toml_path(project_root);
   const std::optional<std::string> text = read_file(path);
   // Missing, unreadable or not UTF-8: every rule stays on, silently.
@@ -84,6 +89,7 @@ GovernancePolicy load_governance_policy(const std::filesystem::path& project_roo
     return parse_governance_policy(*text);
   } catch (const std::exception& e) {
     try {
+      std::ostream& warnings = warnings_stream();
       warnings << "Tolvar governance: could not parse " << path.string() << " (" << e.what()
                << "); IGNORING your rules.toml overrides and enforcing ALL default rules. Any disabled clauses / "
                   "path exclusions are OFF until you fix the TOML.\n";

@@ -8,6 +8,7 @@
 // changes which rules apply. Nothing is cached: every call reads the file.
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ std::filesystem::path rules_toml_path(const std::filesystem::path& project_root)
 // unparsable-file warning goes to `warnings` (standard error by default).
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root);
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root, std::ostream& warnings);
+// The same, asking for the warnings' stream only when there is one to write.
+GovernancePolicy load_governance_policy(const std::filesystem::path& project_root,
+                                        const std::function<std::ostream&()>& warnings);
 
 // Parses the text of a rules.toml (a leading byte-order mark allowed).
 // Throws tolvar::Error describing the first problem.

@@ -57,7 +57,7 @@ std::string deny_line(const Decision& decision) {
 
 }  // namespace
 
-int run_hook(const HookOptions& options, std::ostream& out, std::ostream& err) {
+int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
   // A base that stops reading our answer must not kill the hook with a
   // signal: the write fails, is caught, and the exit status stays 0.
   std::signal(SIGPIPE, SIG_IGN);
@@ -69,8 +69,8 @@ int run_hook(const HookOptions& options, std::ostream& out, std::ostream& err) {
   return run_hook_in(options, env, read_stdin(), out, err);
 }
 
-int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input, std::ostream& out,
-                std::ostream& err) {
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
+                const StreamSource& out, const StreamSource& err) {
   // The policy and the audit trail belong to the governed root, never to
   // whatever directory the base happened to call the hook from.
   const std::optional<fs::path> workspace = governed_workspace(env);
@@ -88,7 +88,7 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::str
   Decision decision;
   try {
     if (kind == CheckKind::Unknown) {
-      err << "tolvar: unknown hook check `" << options.check
+      err() << "tolvar: unknown hook check `" << options.check
           << "` \xE2\x80\x94 passing through (expected: pre-write, pre-bash, tool-audit)\n";
     } else if (kind == CheckKind::Bash) {
       decision = pre_bash_check(input, env);
@@ -100,7 +100,7 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::str
     }
   } catch (...) {
     try {
-      err << "tolvar: hook `" << options.check
+      err() << "tolvar: hook `" << options.check
           << "` panicked while scanning content \xE2\x80\x94 failing OPEN (allow). Governance must never block the "
              "base on a rule bug.\n";
     } catch (...) {
@@ -120,8 +120,9 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::str
     // A lost audit row never turns a block into an allow.
   }
   try {
-    out << deny_line(decision);
-    out.flush();
+    std::ostream& stream = out();
+    stream << deny_line(decision);
+    stream.flush();
   } catch (...) {
     // Nothing more can be said when standard output is gone.
   }

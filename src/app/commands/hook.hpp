@@ -6,11 +6,11 @@
 // other outcome prints nothing, so the base's own permission prompts still
 // apply. The exit status is always 0.
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
 #include "app/commands/hook_checks.hpp"
+#include "core/console.hpp"
 
 namespace tolvar::app::commands {
 
@@ -19,11 +19,12 @@ struct HookOptions {
 };
 
 // Reads TOLVAR_GOVERN_ROOT, the current directory and all of standard
-// input, then runs the check.
-int run_hook(const HookOptions& options, std::ostream& out, std::ostream& err);
+// input, then runs the check. The streams are asked for only when there is
+// something to write (a clean call makes none).
+int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err);
 
 // The same with the surroundings and the payload given.
-int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input, std::ostream& out,
-                std::ostream& err);
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
+                const StreamSource& out, const StreamSource& err);
 
 }  // namespace tolvar::app::commands

@@ -1,6 +1,5 @@
 #include "app/commands/pipeline_commands.hpp"
 
-#include <iostream>
 
 #include "app/commands/continue.hpp"
 #include "app/commands/deploy.hpp"
@@ -8,6 +7,7 @@
 #include "app/commands/redo.hpp"
 #include "app/commands/revise.hpp"
 #include "app/commands/run.hpp"
+#include "core/console.hpp"
 #include "core/error.hpp"
 #include "i18n/locale.hpp"
 
@@ -19,14 +19,14 @@ namespace {
 // settled before a command prints anything.
 CommandStreams console() {
   (void)i18n::apply_locale(std::nullopt);
-  return CommandStreams{std::cout, std::cerr};
+  return CommandStreams{console_out(), console_err()};
 }
 
 // Standard output is flushed before the status goes back, so the closing
 // report is never lost behind an exiting process.
 int finished(int status) {
-  std::cout.flush();
-  if (!std::cout) throw Error("could not write to standard output");
+  console_out().flush();
+  if (!console_out()) throw Error("could not write to standard output");
   return status;
 }
 

@@ -52,7 +52,9 @@ class Hook : public ::testing::Test {
   static HookRun run_with(std::string_view check, std::string_view payload, const HookEnvironment& env) {
     std::ostringstream out, err;
     HookRun r;
-    r.status = run_hook_in(HookOptions{std::string(check)}, env, payload, out, err);
+    r.status = run_hook_in(
+        HookOptions{std::string(check)}, env, payload, [&]() -> std::ostream& { return out; },
+        [&]() -> std::ostream& { return err; });
     r.out = out.str();
     r.err = err.str();
     return r;
