@@ -10,6 +10,7 @@
 #include "agent/pipeline/backend_phase.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/quality_phase.hpp"
+#include "agent/quality/quality_gate.hpp"
 #include "agent/quality/backend_notes.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -96,7 +97,9 @@ TEST_F(BackendDriver, OfflineGreenfieldRunsToDeliveryWithoutPassingTheGate) {
   EXPECT_FALSE(log_.has_line_starting("[backend] Worker implementing backend"));
   EXPECT_FALSE(log_.has_line_starting("[fail]"));
   EXPECT_TRUE(log_.has_line_starting("[wait] 正在做交付前的资深代码评审(找真实缺陷)…"));
-  EXPECT_TRUE(log_.has_line_starting("质量门结果: 0/100 · BLOCKED [fail]"));
+  const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
+  EXPECT_FALSE(gate.passed);
+  EXPECT_TRUE(log_.has_line_starting("质量门结果: " + gate.score + "/100 · BLOCKED [fail]")) << gate.score;
 
   EXPECT_EQ(read_file(root() / "output" / "shop-backend-notes.md"), quality::backend_notes_scaffold("shop"));
   const std::string audit = read_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl");
@@ -160,8 +163,10 @@ TEST_F(BackendDriver, FailingGateBlocksALiveRunAtQualityAndKeepsTheWorkersNotes)
 
   EXPECT_EQ(outcome.phase, state::Phase::Quality);
   EXPECT_FALSE(log_.has_line_starting("[fail] 未产出"));
-  EXPECT_TRUE(log_.has_line_starting("质量门结果: 0/100 · BLOCKED [fail]"));
-  const std::string blocked = i18n::t_args("quality.gate_blocked", {"0"});
+  const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
+  EXPECT_FALSE(gate.passed);
+  EXPECT_TRUE(log_.has_line_starting("质量门结果: " + gate.score + "/100 · BLOCKED [fail]")) << gate.score;
+  const std::string blocked = i18n::t_args("quality.gate_blocked", {gate.score});
   ASSERT_FALSE(blocked.empty());
   EXPECT_TRUE(log_.has_line_starting(blocked));
   EXPECT_EQ(read_file(root() / "output" / "shop-backend-notes.md"), notes);

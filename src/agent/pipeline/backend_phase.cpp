@@ -9,10 +9,12 @@
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/phases/git.hpp"
 #include "agent/phases/personas.hpp"
+#include "agent/team/domain.hpp"
 #include "agent/pipeline/acceptance_rounds.hpp"
 #include "agent/pipeline/expert_knowledge.hpp"
 #include "agent/quality/backend_notes.hpp"
 #include "agent/quality/coverage.hpp"
+#include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_bundle.hpp"
 #include "agent/team/condense.hpp"
@@ -82,17 +84,14 @@ bool build_backend(const AgentRunner& runner, const StretchServices& services, s
 
 bool Lane::has(state::Phase phase) const { return std::find(phases.begin(), phases.end(), phase) != phases.end(); }
 
-Lane full_product_lane() {
-  return Lane{std::vector<state::Phase>(state::kAllPhases.begin(), state::kAllPhases.end()),
-              team::TaskKind::Greenfield};
-}
-
 StretchServices default_stretch_services() {
   StretchServices services;
-  services.classify = [](std::string_view) { return full_product_lane(); };
-  // Planned-endpoint status comes with the contract subsystem: until then no gap.
-  services.planned_endpoint_status = [](const std::filesystem::path&, std::string_view) {
-    return std::vector<std::string>();
+  services.classify = [](std::string_view requirement) {
+    team::TaskProfile profile = team::classify_domain(requirement);
+    return Lane{std::move(profile.phases), profile.kind};
+  };
+  services.planned_endpoint_status = [](const std::filesystem::path& root, std::string_view slug) {
+    return quality::planned_endpoint_status(root, slug);
   };
   services.uncovered_requirements = [](const std::filesystem::path& root, std::string_view slug) {
     return quality::requirement_coverage(root, slug);

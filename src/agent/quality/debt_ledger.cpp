@@ -1,8 +1,14 @@
 #include "agent/quality/debt_ledger.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <exception>
+
+#include "agent/learning/lessons.hpp"
+#include "core/atomic_write.hpp"
 #include "core/json/codec.hpp"
+#include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -26,6 +32,51 @@ std::string debt_file_name(const fs::path& dir, const std::string& name) {
 bool has_md_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "md";
+}
+
+// The gate's own Markdown report lists the checks' findings, TODO markers
+// among them; scanning it would turn the report into debt of its own.
+bool is_gate_report(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.rfind('.'));
+  return stem.find("quality-gate") != std::string_view::npos;
+}
+
+// What a grave kind's lesson says: the check it names, the remedy and the cause.
+struct GraveKindText {
+  DebtKind kind;
+  std::string_view check;
+  std::string_view fix;
+  std::string_view root_cause;
+};
+
+constexpr std::array<GraveKindText, 2> kGraveKinds{{
+    {DebtKind::FillerText, "Filler / Lorem ipsum text in delivered docs",
+     "Replace EVERY Lorem-ipsum / filler passage with real, requirement-specific content. Filler signals a doc that "
+     "can't be acted on downstream.",
+     "Placeholder filler was shipped instead of real content — the artifact looks complete but carries no "
+     "actionable detail."},
+    {DebtKind::UnfilledAcceptance, "Unfilled Given/When/Then acceptance criteria",
+     "Fill in every Given/When/Then with concrete pre-conditions, actions and observable outcomes (GET returns "
+     "list, POST creates with id, …). Unfilled criteria can't gate delivery.",
+     "Acceptance criteria were left as `Given TODO` templates — there is nothing for the quality gate or a "
+     "reviewer to verify against."},
+}};
+
+learning::Lesson debt_lesson(const GraveKindText& text, std::size_t count, const std::string& location,
+                             std::string_view requirement, const std::string& now) {
+  learning::Lesson lesson = learning::make_lesson(learning::LessonKind::Failure);
+  lesson.domain = "governance";
+  lesson.title = fmt::format("Tech debt: {} ({}×)", text.check, count);
+  lesson.body = fmt::format(
+      "The latest run left {} `{}` debt item(s) in the delivered docs (e.g. {}). High-severity debt like this "
+      "means the artifact reads as finished but isn't actionable.\n\nRequirement: {}",
+      count, debt_kind_name(text.kind), location, requirement);
+  lesson.fix = std::string(text.fix);
+  lesson.root_cause = std::string(text.root_cause);
+  lesson.keywords = learning::keyword_tokens(text.check, location, requirement);
+  lesson.source_requirement = std::string(requirement);
+  lesson.first_seen = now;
+  return lesson;
 }
 
 }  // namespace
@@ -71,7 +122,7 @@ std::vector<DebtItem> scan_placeholder_debt(const fs::path& dir) {
   if (ec) return items;
   for (const fs::directory_entry& entry : it) {
     std::string name = entry.path().filename().string();
-    if (has_md_extension(name)) names.push_back(std::move(name));
+    if (has_md_extension(name) && !is_gate_report(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -99,6 +150,40 @@ std::vector<DebtItem> scan_placeholder_debt(const fs::path& dir) {
     }
   }
   return items;
+}
+
+fs::path debt_ledger_path(const fs::path& root) { return root / ".tolvar" / "tech-debt.jsonl"; }
+
+fs::path write_debt_ledger(const fs::path& root, const std::vector<DebtItem>& items) {
+  const fs::path path = debt_ledger_path(root);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::string text;
+  for (const DebtItem& item : items) text += json::write_compact(item) + "\n";
+  try {
+    write_atomic(path, text);
+  } catch (const std::exception&) {
+    // The ledger is a convenience for `report`; the old one stays.
+  }
+  return path;
+}
+
+void record_debt_lessons(const fs::path& root, const std::vector<DebtItem>& items, std::string_view requirement) {
+  std::vector<learning::Lesson> lessons;
+  std::string now;
+  for (const GraveKindText& grave : kGraveKinds) {
+    std::size_t count = 0;
+    const DebtItem* first = nullptr;
+    for (const DebtItem& item : items) {
+      if (item.kind != grave.kind) continue;
+      if (first == nullptr) first = &item;
+      ++count;
+    }
+    if (first == nullptr) continue;
+    if (now.empty()) now = timefmt::utc_now();
+    lessons.push_back(debt_lesson(grave, count, fmt::format("{}:{}", first->file, first->line), requirement, now));
+  }
+  learning::append_lessons(root, learning::kTechDebtStore, lessons);
 }
 
 }  // namespace tolvar::agent::quality

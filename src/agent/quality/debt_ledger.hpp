@@ -1,8 +1,10 @@
 #pragma once
 
 // Placeholder debt in the delivered documents: the record of one finding,
-// the scan of the `output` documents that finds them, and the reader of the
-// debt ledger `.tolvar/tech-debt.jsonl` that the quality gate writes.
+// the scan of the `output` documents that finds them, the debt ledger
+// `.tolvar/tech-debt.jsonl` (a snapshot of the latest scan that found debt)
+// and the lessons the two grave kinds leave for later runs. Nothing here
+// fails the gate: every operation returns normally whatever the disk holds.
 
 #include <array>
 #include <cstdint>
@@ -66,8 +68,23 @@ std::string_view debt_kind_name(DebtKind kind);
 std::vector<DebtItem> parse_debt_ledger(std::string_view text);
 
 // The findings of the Markdown documents directly in `dir`, documents in
-// byte order of their names, lines in order. Never fails.
+// byte order of their names, lines in order. The gate's own reports (names
+// holding "quality-gate") are passed over: they quote the findings of the
+// checks and would report their own debt back. Never fails.
 std::vector<DebtItem> scan_placeholder_debt(const std::filesystem::path& dir);
+
+// `.tolvar/tech-debt.jsonl` under the root.
+std::filesystem::path debt_ledger_path(const std::filesystem::path& root);
+
+// Replaces the ledger with `items`, one compact JSON object per line, and
+// returns its path. A failure to write leaves the old ledger and is not reported.
+std::filesystem::path write_debt_ledger(const std::filesystem::path& root, const std::vector<DebtItem>& items);
+
+// One failure lesson per grave kind present in `items` (filler text first,
+// then unfilled acceptance criteria), appended to the `tech-debt.jsonl`
+// lesson store. Nothing is written when neither kind occurs.
+void record_debt_lessons(const std::filesystem::path& root, const std::vector<DebtItem>& items,
+                         std::string_view requirement);
 
 // The kind a line gives, if any (the first rule that holds wins).
 std::optional<DebtKind> classify_debt_line(std::string_view line);

@@ -3,11 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <iterator>
 #include <system_error>
 
+#include "agent/quality/debt_ledger.hpp"
+#include "agent/quality/gate_checks.hpp"
 #include "agent/quality/phase_audit.hpp"
+#include "agent/quality/phase_chain.hpp"
+#include "agent/quality/quality_failures.hpp"
+#include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/team/domain.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/atomic_write.hpp"
@@ -28,8 +36,62 @@ std::string underscored_name(std::string_view name) {
   return out;
 }
 
-// The checks of this build, in report order. None has landed yet.
-std::vector<QualityCheck> run_checks(const state::RunContext& /*run*/, std::uint8_t /*scale*/) { return {}; }
+constexpr std::uint8_t kScaleCodes = 7;  // codes 0 to 6 name a class; others derive it
+
+// Checks whose subject a static frontend does not have.
+constexpr std::array<std::string_view, 10> kServerSideChecks{
+    "Auth coverage",
+    "OpenAPI contract",
+    "Pagination strategy",
+    "API URL consistency",
+    "Ops artifacts present",
+    "Input validation coverage",
+    "Error handling convention",
+    "PRD↔Architecture alignment",
+    "PRD routes↔contract coverage",
+    "Frontend↔contract conformance",
+};
+
+// Checks of the research and document phases a lean lane skips.
+constexpr std::array<std::string_view, 6> kDocumentChecks{
+    "PRD content",       "UI/UX content",     "Execution plan",
+    "Research content",  "Discovery section", "Architecture content",
+};
+
+template <std::size_t N>
+bool named_in(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void set_aside(QualityCheck& check, std::string_view reason) {
+  check.status = "n/a";
+  check.details = fmt::format("N/A — {} ({})", reason, check.details);
+}
+
+// Every check of the report, in report order.
+std::vector<QualityCheck> run_checks(const GateInputs& inputs) {
+  std::vector<QualityCheck> checks = artefact_evidence_checks(inputs);
+  auto append = [&](std::vector<QualityCheck> more) {
+    checks.insert(checks.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  append(output_surface_checks(inputs));
+  append(design_contract_checks(inputs));
+  checks.push_back(ops_artifacts_check(inputs));
+  append(compliance_checks(inputs));
+  return checks;
+}
+
+// The steps after the report is written. They leave the report as it stands
+// and report nothing: each writer passes over its own failures.
+void record_after_report(const state::RunContext& run, const std::filesystem::path& json_path,
+                         const QualityReport& report, std::string_view slug) {
+  record_phase_audit(run.project_root, "tolvar/agent.quality", json_path, "QK-EVID-003", "quality report written");
+  record_quality_failure_lessons(run.project_root, report.checks, slug, run.requirement);
+  const auto debt = scan_placeholder_debt(json_path.parent_path());
+  if (debt.empty()) return;
+  write_debt_ledger(run.project_root, debt);
+  record_debt_lessons(run.project_root, debt, run.requirement);
+}
 
 void skip_blanks(std::string_view text, std::size_t& pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
@@ -102,6 +164,22 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
   return report;
 }
 
+void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build) {
+  for (QualityCheck& check : checks) {
+    if (static_frontend && check.status != "passed" && named_in(kServerSideChecks, check.name))
+      set_aside(check, "static frontend has no server/API/data surface to guard.");
+  }
+  for (QualityCheck& check : checks) {
+    if (lean_build && check.status != "passed" && named_in(kDocumentChecks, check.name))
+      set_aside(check, "a lean build skips the research + three-doc phase.");
+  }
+}
+
+std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t scale) {
+  if (scale < kScaleCodes) return phase_chain(static_cast<team::TaskKind>(scale));
+  return team::classify_domain(requirement).phases;
+}
+
 std::string render_quality_report_markdown(const QualityReport& report) {
   std::string out = fmt::format("# Quality gate — {}\n\n", report.passed ? "PASSED" : "FAILED");
   out += fmt::format("Total score: **{} / 100** (weighted {:.1f})\n\n", report.total_score, report.weighted_score);
@@ -145,9 +223,15 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
   std::filesystem::create_directories(output_dir, ec);
   if (ec) throw Error(fmt::format("cannot create {}: {}", output_dir.string(), ec.message()));
 
-  const auto config = state::load_project_config(run.project_root);
-  auto checks = drop_skipped_checks(run_checks(run, scale), config.quality.skip_checks);
-  const QualityReport report = build_quality_report(std::move(checks), config.quality.threshold, slug);
+  // A threshold the file cannot hold (negative, not a number) makes the
+  // configuration reader fall back to its defaults, 90 among them.
+  const state::QualityConfig config = state::load_project_config(run.project_root).quality;
+  const GateInputs inputs{run.project_root, slug, run.requirement, gate_lane(run.requirement, scale)};
+  std::vector<QualityCheck> checks = drop_skipped_checks(run_checks(inputs), config.skip_checks);
+  const bool static_frontend = !needs_backend(run.requirement, run.project_root, slug);
+  const bool lean_build = std::find(inputs.lane.begin(), inputs.lane.end(), state::Phase::Docs) == inputs.lane.end();
+  mark_not_applicable(checks, static_frontend, lean_build);
+  const QualityReport report = build_quality_report(std::move(checks), config.threshold, slug);
 
   const auto json_path = quality_gate_json_path(run.project_root, slug);
   const auto md_path = quality_gate_markdown_path(run.project_root, slug);
@@ -157,7 +241,7 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
   } catch (const Error& error) {
     throw error.context("cannot write the quality gate report");
   }
-  record_phase_audit(run.project_root, "tolvar/agent.quality", json_path, "QK-EVID-003", "quality report written");
+  record_after_report(run, json_path, report, slug);
   return {json_path, md_path};
 }
 

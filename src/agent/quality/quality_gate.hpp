@@ -4,8 +4,8 @@
 // Markdown twin), its totals and pass rule, and the two readers its callers
 // use on the JSON file: the score/passed scan and the top findings.
 //
-// The gate scores the checks that exist in this build. A gate that counted no
-// check has judged nothing and never passes.
+// A gate that counted no check has judged nothing and never passes, whatever
+// the configured threshold.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/state/phase.hpp"
 #include "agent/state/run_context.hpp"
 #include "core/json/codec.hpp"
 
@@ -95,6 +96,16 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
 std::vector<QualityCheck> drop_skipped_checks(std::vector<QualityCheck> checks,
                                               const std::vector<std::string>& skip_checks);
 
+// Sets aside the checks that do not apply to this run: with `static_frontend`
+// the server, API and data checks, with `lean_build` (a lane without `docs`)
+// the research and document checks. A check that passed stays as it is; one
+// set aside gets status "n/a" and a reason in front of its details.
+void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build);
+
+// The phases of the run's lane for a requirement class code (0 to 6); any
+// other code derives the class, and the lane, from the requirement.
+std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t scale);
+
 std::string render_quality_report_markdown(const QualityReport& report);
 
 // The report in a gate file; none when the text is not one.
@@ -103,10 +114,12 @@ std::optional<QualityReport> parse_quality_report(std::string_view text);
 std::filesystem::path quality_gate_json_path(const std::filesystem::path& root, std::string_view slug);
 std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& root, std::string_view slug);
 
-// Scores the workspace and writes both report files, then the audit row.
-// `scale` is a requirement class code (7 = derive it from the requirement).
-// Returns the JSON path, then the Markdown path. Throws `Error` when `output`
-// cannot be created or a report file cannot be written.
+// Scores the workspace and writes both report files; then appends the audit
+// row, records the checks that did not pass as lessons and refreshes the
+// placeholder-debt ledger (these last steps never fail the gate). `scale` is a
+// requirement class code (7 = derive it from the requirement). Returns the
+// JSON path, then the Markdown path. Throws `Error` when `output` cannot be
+// created or a report file cannot be written.
 std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale);
 
 // A plain text scan of a gate file: the unsigned integer after the

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "agent/quality/dir_entries.hpp"
 #include "agent/quality/source_reader.hpp"
 #include "agent/quality/source_scan.hpp"
 #include "core/text.hpp"
@@ -25,37 +26,6 @@ constexpr std::size_t kTokenSearchOpenLimit = 7;
 constexpr std::array<std::string_view, 12> kSkippedDirs{
     "out", "dist", ".git", "build", ".next", "target", "vendor", "output", "coverage", "__pycache__", "node_modules",
     ".pytest_cache"};
-
-enum class EntryKind { Directory, File, Other };
-
-struct Entry {
-  fs::path path;
-  std::string name;
-  EntryKind kind = EntryKind::Other;
-};
-
-// The entries of `dir` in byte order of their names, each typed without
-// following links (a link is neither a directory nor a file here). An
-// unlistable directory has no entries; an entry whose type cannot be read is
-// left out.
-std::vector<Entry> sorted_entries(const fs::path& dir) {
-  std::vector<Entry> entries;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return entries;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    const fs::file_status status = it->symlink_status(type_ec);
-    if (type_ec) continue;
-    EntryKind kind = EntryKind::Other;
-    if (fs::is_directory(status)) kind = EntryKind::Directory;
-    else if (fs::is_regular_file(status)) kind = EntryKind::File;
-    entries.push_back(Entry{it->path(), it->path().filename().native(), kind});
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return entries;
-}
 
 bool is_skipped_dir(std::string_view name) {
   return std::find(kSkippedDirs.begin(), kSkippedDirs.end(), name) != kSkippedDirs.end();
@@ -80,7 +50,7 @@ class SourceWalk {
 
   void walk(const fs::path& dir, std::size_t depth) {
     if (depth > kMaxWalkDepth || out_.size() > kWalkOpenLimit) return;
-    for (Entry& entry : sorted_entries(dir)) {
+    for (DirEntry& entry : sorted_entries(dir)) {
       if (entry.kind == EntryKind::Directory) {
         const std::string_view name = name_text(entry.name);
         if (name.starts_with('.') || is_skipped_dir(name)) continue;
@@ -125,7 +95,7 @@ std::vector<fs::path> real_source_files(const fs::path& root) {
 
 void find_design_token_files(const fs::path& dir, std::vector<fs::path>& out, std::size_t depth) {
   if (depth == kTokenSearchDepth || out.size() > kTokenSearchOpenLimit) return;
-  for (Entry& entry : sorted_entries(dir)) {
+  for (DirEntry& entry : sorted_entries(dir)) {
     if (entry.kind == EntryKind::Directory) {
       const std::string_view name = name_text(entry.name);
       if (name.starts_with('.') || (is_skipped_dir(name) && name != "output")) continue;

@@ -1,0 +1,355 @@
+// Checks 1–13 of the quality gate: did the run leave its planning documents
+// with their required sections, real code where its lane builds code, and the
+// audit and verification evidence. Plain text searches over files; a missing
+// or unreadable file reads as empty text and the check says so itself.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_text.hpp"
+#include "agent/quality/source_walk.hpp"
+#include "agent/state/derived_contracts.hpp"
+#include "core/json/reader.hpp"
+#include "core/regular_file.hpp"
+#include "core/slug.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::quality {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A required section: what is searched and what is reported when it is absent.
+struct RequiredSection {
+  std::string_view key;
+  std::string_view label;
+};
+
+constexpr std::array<RequiredSection, 3> kResearchSections{{
+    {"## requirement", "Missing ## Requirement section"},
+    {"similar products", "Missing ## Similar products section"},
+    {"domain risk", "Missing ## Domain risks section"},
+}};
+
+constexpr std::array<RequiredSection, 3> kPrdSections{{
+    {"## goal", "Missing ## Goal section"},
+    {"## scope", "Missing ## Scope section"},
+    {"- [ ]", "Missing acceptance criteria checkboxes"},
+}};
+
+constexpr std::array<RequiredSection, 3> kArchitectureSections{{
+    {"## api", "Missing ## API surface section"},
+    {"## data model", "Missing ## Data model section"},
+    {"| ", "Missing API route table (no markdown table rows)"},
+}};
+
+constexpr std::array<RequiredSection, 4> kUiuxSections{{
+    {"--color", "Missing CSS color tokens"},
+    {"--font", "Missing typography tokens"},
+    {"icon", "Missing icon library declaration"},
+    {"hover", "Missing component states (hover/focus)"},
+}};
+
+// The search key of a section: leading "#" removed, trimmed, ASCII lower case.
+std::string search_key(std::string_view key) {
+  while (key.starts_with('#')) key.remove_prefix(1);
+  return text::to_lower_ascii(text::trim(key));
+}
+
+// The labels of the sections whose key occurs nowhere in the document, in table order.
+template <std::size_t N>
+std::vector<std::string> missing_sections(std::string_view document, const std::array<RequiredSection, N>& sections) {
+  const std::string lowered = text::to_lower_ascii(document);
+  std::vector<std::string> missing;
+  for (const auto& section : sections)
+    if (lowered.find(search_key(section.key)) == std::string::npos) missing.emplace_back(section.label);
+  return missing;
+}
+
+QualityCheck make_check(std::string_view name, std::string_view category, std::string_view description, float weight) {
+  QualityCheck check;
+  check.name = name;
+  check.category = category;
+  check.description = description;
+  check.weight = weight;
+  return check;
+}
+
+void judge(QualityCheck& check, std::string_view status, std::uint32_t score, std::string details) {
+  check.status = status;
+  check.score = score;
+  check.details = std::move(details);
+}
+
+// A planning document's check: empty fails outright; otherwise 20 points off per missing section.
+template <std::size_t N>
+QualityCheck section_check(std::string_view name, std::string_view description, float weight,
+                           std::string_view document, const std::array<RequiredSection, N>& sections) {
+  QualityCheck check = make_check(name, "artifact", description, weight);
+  if (document.empty()) {
+    judge(check, "failed", 0, "File is empty or missing");
+    return check;
+  }
+  const auto missing = missing_sections(document, sections);
+  if (missing.empty()) {
+    judge(check, "passed", 100, "All required sections present");
+    return check;
+  }
+  const std::size_t k = missing.size();
+  const std::uint32_t score = k >= 4 ? 30 : static_cast<std::uint32_t>(100 - 20 * k);
+  judge(check, k == 1 ? "warning" : "failed", score, fmt::format("{} issue(s): {}", k, fmt::join(missing, "; ")));
+  return check;
+}
+
+QualityCheck discovery_check(std::string_view research) {
+  QualityCheck check = make_check("Discovery section", "quality",
+                                  "Research brief includes Discovery questions (audience/tone/direction)", 1.5F);
+  const std::string lowered = text::to_lower_ascii(research);
+  const bool found = lowered.find("## discovery") != std::string::npos ||
+                     lowered.find("target audience") != std::string::npos ||
+                     lowered.find("design direction") != std::string::npos;
+  if (found) judge(check, "passed", 100, "Discovery section found in research brief");
+  else judge(check, "warning", 60, "Missing Discovery section — design direction may be inconsistent");
+  return check;
+}
+
+// Task-list lines: trimmed, at least five bytes, opening "- [ ]" or "- [x]" (lower-case x only).
+std::size_t count_checkbox_lines(std::string_view text) {
+  std::size_t count = 0;
+  for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.size() > 4 && (trimmed.starts_with("- [ ]") || trimmed.starts_with("- [x]"))) ++count;
+  });
+  return count;
+}
+
+QualityCheck acceptance_depth_check(std::string_view prd) {
+  QualityCheck check = make_check("Acceptance criteria depth", "quality",
+                                  "PRD has ≥8 testable acceptance criteria in Given/When/Then format", 2.0F);
+  const std::size_t n = count_checkbox_lines(prd);
+  const std::uint32_t score = n >= 8 ? 100 : n >= 5 ? 70 : static_cast<std::uint32_t>(10 * n);
+  judge(check, score >= 70 ? "passed" : "warning", score, fmt::format("{} acceptance criteria found (target: ≥8)", n));
+  return check;
+}
+
+QualityCheck execution_plan_check(const fs::path& root, std::string_view slug) {
+  QualityCheck check = make_check("Execution plan", "artifact",
+                                  "QK-ART-003 — execution-plan.md present with real content", 1.5F);
+  const fs::path path = root / "output" / (sanitize_slug(slug) + "-execution-plan.md");
+  const std::string plan = state::read_output_doc(root, slug, "execution-plan");
+  if (plan.empty()) {
+    judge(check, "failed", 0, "missing " + path.string());
+    return check;
+  }
+  std::size_t lines = 0;
+  bool structured = false;
+  for_each_line(plan, [&](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) return;
+    ++lines;
+    // A "## " heading after leading white space; "###" is not one.
+    const std::string_view lead = line.substr(static_cast<std::size_t>(trimmed.data() - line.data()));
+    if (lead.starts_with("## ")) structured = true;
+  });
+  if (structured && lines >= 10) judge(check, "passed", 100, fmt::format("{} lines with structured sections", lines));
+  else judge(check, "warning", 60, fmt::format("{} lines, needs structured sections", lines));
+  return check;
+}
+
+bool lane_builds_code(const std::vector<state::Phase>& lane) {
+  return std::any_of(lane.begin(), lane.end(),
+                     [](state::Phase p) { return p == state::Phase::Frontend || p == state::Phase::Backend; });
+}
+
+QualityCheck real_source_check(const GateInputs& inputs) {
+  QualityCheck check = make_check("Real source code present", "artifact",
+                                  "Plan-bearing code phases must leave real source files on disk", 3.0F);
+  if (!lane_builds_code(inputs.lane)) {
+    judge(check, "passed", 100, "Plan ships no code (docs/research/plan only) — source check N/A");
+    return check;
+  }
+  const std::size_t n = real_source_files(inputs.root).size();
+  if (n > 0) judge(check, "passed", 100, fmt::format("{} real source file(s) present", n));
+  else
+    judge(check, "failed", 0,
+          "未产出任何真实源码文件 — 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… "
+          "源码文件落盘(疑似空跑/只回了文字)。");
+  return check;
+}
+
+QualityCheck audit_log_check(std::string_view name, std::string_view description, const fs::path& path) {
+  QualityCheck check = make_check(name, "evidence", description, 1.0F);
+  std::size_t rows = 0;
+  for_each_line(read_or_empty(path), [&](std::string_view line) {
+    if (!text::trim(line).empty()) ++rows;
+  });
+  if (rows > 0) judge(check, "passed", 100, fmt::format("{} rows recorded in {}", rows, path.string()));
+  else judge(check, "warning", 60, fmt::format("no rows yet at {}", path.string()));
+  return check;
+}
+
+QualityCheck block_event_check(std::string_view name, std::string_view description, std::size_t count) {
+  QualityCheck check = make_check(name, "code_rule", description, 2.0F);
+  const auto details = fmt::format("{} block event(s) recorded in this run", count);
+  if (count == 0) judge(check, "passed", 100, details);
+  else if (count <= 2) judge(check, "warning", 70, details);
+  else judge(check, "failed", 30, details);
+  return check;
+}
+
+// The text of `key` in a tool-call row; none when the row lacks it or holds another type.
+std::optional<std::string> text_field(const json::Value& row, std::string_view key) {
+  const auto it = row.find(key);
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+struct BlockCounts {
+  std::size_t emoji = 0;
+  std::size_t color = 0;
+};
+
+// Counts the blocked emoji and hard-coded colour attempts over every row of the tool-call log.
+BlockCounts count_block_events(std::string_view log) {
+  BlockCounts counts;
+  for_each_line(log, [&](std::string_view line) {
+    if (text::trim(line).empty()) return;
+    json::Value row;
+    try {
+      json::JsonReader reader(line);
+      row = reader.read_any();
+      reader.finish();
+    } catch (const std::exception&) {
+      return;
+    }
+    if (!row.is_object() || text_field(row, "decision") != "block") return;
+    const auto clause = text_field(row, "clause");
+    if (clause == "QK-CODE-001") ++counts.emoji;
+    else if (clause == "QK-CODE-002") ++counts.color;
+  });
+  return counts;
+}
+
+// The four values of a verification row the gate reads; other keys are passed over.
+struct VerifyRecord {
+  std::string step;
+  bool passed = false;
+  bool skipped = false;
+  std::string timestamp;
+};
+
+// One verification line as a row: exactly one JSON object; a missing key
+// reads as empty or false, a key of the wrong type or a repeated one spoils the line.
+std::optional<VerifyRecord> parse_verify_record(std::string_view line) {
+  try {
+    json::JsonReader reader(line);
+    if (reader.peek() != json::Kind::Object) return std::nullopt;
+    VerifyRecord record;
+    std::vector<std::string> seen;
+    reader.begin_object();
+    bool first = true;
+    std::string key;
+    while (reader.next_key(first, key)) {
+      const bool known = key == "step" || key == "passed" || key == "skipped" || key == "timestamp";
+      if (known) {
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
+        seen.push_back(key);
+      }
+      if (key == "step") record.step = reader.read_string();
+      else if (key == "passed") record.passed = reader.read_bool();
+      else if (key == "skipped") record.skipped = reader.read_bool();
+      else if (key == "timestamp") record.timestamp = reader.read_string();
+      else reader.skip_value();
+    }
+    reader.finish();
+    return record;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<VerifyRecord> read_verify_records(std::string_view log) {
+  std::vector<VerifyRecord> records;
+  for_each_line(log, [&](std::string_view line) {
+    if (text::trim(line).empty()) return;
+    if (auto record = parse_verify_record(line)) records.push_back(std::move(*record));
+  });
+  return records;
+}
+
+// "Build & test results" over the latest batch of verification rows (those
+// sharing the greatest time stamp); none when the log holds no readable row.
+std::optional<QualityCheck> build_test_check(const fs::path& log_path) {
+  const auto records = read_verify_records(read_or_empty(log_path));
+  if (records.empty()) return std::nullopt;
+  QualityCheck check = make_check("Build & test results", "evidence", "verify.jsonl — real build/lint/test outcomes", 2.0F);
+  const std::string latest =
+      std::max_element(records.begin(), records.end(),
+                       [](const VerifyRecord& a, const VerifyRecord& b) { return a.timestamp < b.timestamp; })
+          ->timestamp;
+  std::size_t passed = 0;
+  std::size_t counted = 0;
+  bool essential_failed = false;
+  for (const auto& record : records) {
+    if (record.timestamp != latest || record.skipped) continue;
+    ++counted;
+    if (record.passed) ++passed;
+    else if (record.step == "build" || record.step == "test" || record.step == "check") essential_failed = true;
+  }
+  std::string details = fmt::format("{} of {} steps passed", passed, counted);
+  if (counted == 0) judge(check, "warning", 70, std::move(details));
+  else if (essential_failed) judge(check, "failed", 0, std::move(details));
+  else if (passed == counted) judge(check, "passed", 100, std::move(details));
+  else
+    judge(check, "warning", std::max<std::uint32_t>(40, static_cast<std::uint32_t>(passed * 100 / counted)),
+          std::move(details));
+  return check;
+}
+
+}  // namespace
+
+std::vector<QualityCheck> artefact_evidence_checks(const GateInputs& inputs) {
+  const fs::path audit_dir = inputs.root / ".tolvar" / "audit";
+  const std::string research = state::read_output_doc(inputs.root, inputs.slug, "research");
+  const std::string prd = state::read_output_doc(inputs.root, inputs.slug, "prd");
+  const std::string architecture = state::read_output_doc(inputs.root, inputs.slug, "architecture");
+  const std::string uiux = state::read_output_doc(inputs.root, inputs.slug, "uiux");
+
+  std::vector<QualityCheck> checks;
+  checks.push_back(section_check("Research content", "QK-ART-001 — research has requirement + similar products + risks",
+                                 1.5F, research, kResearchSections));
+  checks.push_back(discovery_check(research));
+  checks.push_back(
+      section_check("PRD content", "QK-ART-002 — PRD has goal + scope + acceptance criteria", 2.0F, prd, kPrdSections));
+  checks.push_back(acceptance_depth_check(prd));
+  checks.push_back(section_check("Architecture content", "QK-ART-002 — Architecture has API surface + data model", 2.0F,
+                                 architecture, kArchitectureSections));
+  checks.push_back(section_check("UI/UX content", "QK-ART-002 — UIUX has color tokens + typography + icons + states",
+                                 2.0F, uiux, kUiuxSections));
+  checks.push_back(execution_plan_check(inputs.root, inputs.slug));
+  checks.push_back(real_source_check(inputs));
+
+  const fs::path tool_calls = audit_dir / "tool-calls.jsonl";
+  checks.push_back(audit_log_check("API audit log", "QK-EVID-001 — frontend-api-calls.jsonl present and non-empty",
+                                   audit_dir / "frontend-api-calls.jsonl"));
+  checks.push_back(audit_log_check("Tool-call audit log", "QK-EVID-002 — tool-calls.jsonl present and non-empty",
+                                   tool_calls));
+  const BlockCounts blocks = count_block_events(read_or_empty(tool_calls));
+  checks.push_back(
+      block_event_check("Emoji block events", "QK-CODE-001 — no emoji-as-icon attempted in this run", blocks.emoji));
+  checks.push_back(block_event_check("Hardcoded color block events",
+                                     "QK-CODE-002 — no hardcoded colors attempted in this run", blocks.color));
+  if (auto build = build_test_check(audit_dir / "verify.jsonl")) checks.push_back(std::move(*build));
+  return checks;
+}
+
+}  // namespace tolvar::agent::quality

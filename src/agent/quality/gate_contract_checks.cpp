@@ -1,0 +1,394 @@
+// The gate's design-system, contract and compliance checks: whether the UI/UX
+// document carries a design system, whether the architecture yields a usable
+// API contract that agrees with the frontend, the PRD and basic API hygiene,
+// whether delivered sources leak secrets, and what the last pre-PR security
+// scan found. Deterministic reads of the workspace only.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent/quality/dir_entries.hpp"
+#include "agent/quality/gate_checks.hpp"
+#include "agent/state/derived_contracts.hpp"
+#include "contract/frontend_calls.hpp"
+#include "contract/infer.hpp"
+#include "contract/model.hpp"
+#include "contract/source_walk.hpp"
+#include "contract/validate.hpp"
+#include "core/json/codec.hpp"
+#include "core/records/evidence.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
+#include "governance/scan_util.hpp"
+#include "governance/secrets.hpp"
+
+namespace tolvar::agent::quality {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using contract::ApiEndpoint;
+using contract::HttpMethod;
+
+// --- shared helpers ----------------------------------------------------------
+
+struct CheckHead {
+  std::string_view name;
+  std::string_view category;
+  std::string_view description;
+  float weight;
+};
+
+constexpr CheckHead kDarkMode{"Dark mode support", "quality",
+                              "UIUX doc includes dark mode / prefers-color-scheme tokens", 1.0F};
+constexpr CheckHead kDesignSystem{"Design system completeness", "quality",
+                                  "UIUX doc includes color/typography/spacing/icon/component/a11y sections", 2.0F};
+constexpr CheckHead kOpenApi{"OpenAPI contract", "contract", "QK-CODE-003 — typed API contract derived from architecture",
+                             2.0F};
+constexpr CheckHead kConformance{"Frontend↔contract conformance", "contract",
+                                 "QK-CODE-003 — frontend calls match contract paths", 2.0F};
+constexpr CheckHead kPrdRoutes{"PRD routes↔contract coverage", "contract", "PRD-described routes appear in the contract",
+                               1.5F};
+constexpr CheckHead kValidation{"Input validation coverage", "contract",
+                                "POST/PATCH/PUT endpoints declare request schemas", 1.5F};
+constexpr CheckHead kAuth{"Auth coverage", "contract", "Non-public state-changing endpoints declare an auth scheme", 2.0F};
+constexpr CheckHead kPagination{"Pagination strategy", "contract", "Architecture addresses pagination for list endpoints",
+                                1.0F};
+constexpr CheckHead kErrors{"Error handling convention", "contract", "Architecture defines HTTP error codes", 1.0F};
+constexpr CheckHead kSecrets{"No leaked secrets", "compliance",
+                             "Delivered source embeds no hardcoded API keys / passwords / credentials", 2.5F};
+constexpr CheckHead kSecurityScan{"Pre-PR security scan", "compliance",
+                                  "QK-SEC-003 — leaked-secret + dependency advisory scan via installed tools", 1.5F};
+
+QualityCheck make_check(const CheckHead& head, std::string_view status, std::uint32_t score, std::string details) {
+  return QualityCheck{std::string(head.name), std::string(head.category), std::string(head.description),
+                      std::string(status),    score,                       head.weight,
+                      std::move(details)};
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+std::size_t count_non_overlapping(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+std::string join(const std::vector<std::string>& items, std::size_t max_items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < max_items; ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+bool is_mutation(HttpMethod method) {
+  return method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
+}
+
+bool is_state_changing(HttpMethod method) { return is_mutation(method) || method == HttpMethod::Delete; }
+
+// --- checks 19 and 20: the UI/UX document ------------------------------------
+
+QualityCheck dark_mode_check(std::string_view uiux) {
+  if (uiux.empty()) return make_check(kDarkMode, "warning", 50, "UIUX document not yet created");
+  const std::string lowered = text::to_lower_ascii(uiux);
+  const bool tokens = contains(lowered, "prefers-color-scheme") || contains(lowered, "dark mode") ||
+                      contains(lowered, "dark-mode") || (contains(lowered, "@media") && contains(lowered, "dark"));
+  if (tokens) return make_check(kDarkMode, "passed", 100, "Dark mode tokens defined in UIUX document");
+  return make_check(kDarkMode, "warning", 70,
+                    "No dark mode / prefers-color-scheme tokens found — consider adding for accessibility");
+}
+
+std::uint32_t design_system_score(std::string_view uiux) {
+  if (uiux.empty()) return 0;
+  const std::string lowered = text::to_lower_ascii(uiux);
+  constexpr std::array<std::string_view, 7> kSectionWords = {"color",     "typography",    "spacing", "icon",
+                                                             "component", "accessibility", "dark"};
+  std::uint32_t score = 0;
+  for (std::string_view word : kSectionWords)
+    if (contains(lowered, word)) score += 10;
+  const std::size_t custom_properties = count_non_overlapping(lowered, "--");
+  if (custom_properties >= 50) score += 20;
+  else if (custom_properties >= 20) score += 15;
+  else if (custom_properties >= 10) score += 10;
+  if (uiux.size() >= 2001) score += 10;
+  else if (uiux.size() >= 501) score += 5;
+  return std::min<std::uint32_t>(score, 100);
+}
+
+QualityCheck design_system_check(std::string_view uiux) {
+  const std::uint32_t score = design_system_score(uiux);
+  const std::string_view status = score >= 80 ? "passed" : score >= 50 ? "warning" : "failed";
+  return make_check(kDesignSystem, status, score, fmt::format("UIUX document completeness: {}/100", score));
+}
+
+// --- checks 21 to 27: the API contract ---------------------------------------
+
+QualityCheck openapi_check(const std::vector<ApiEndpoint>& endpoints) {
+  if (endpoints.empty())
+    return make_check(kOpenApi, "warning", 50, "No API contract derived — architecture may lack an API table");
+  return make_check(kOpenApi, "passed", 100, fmt::format("{} endpoints in contract", endpoints.size()));
+}
+
+QualityCheck conformance_check(const fs::path& root, const std::vector<ApiEndpoint>& endpoints) {
+  const auto calls = contract::extract_frontend_calls(root);
+  const auto violations = contract::validate_frontend_vs_contract(calls, endpoints);
+  if (violations.empty()) return make_check(kConformance, "passed", 100, "All frontend calls match the contract");
+  std::vector<std::string> messages;
+  for (const auto& violation : violations) messages.push_back(violation.detail);
+  return make_check(kConformance, "warning", 60,
+                    fmt::format("{} violation(s): {}", violations.size(), join(messages, 3, "; ")));
+}
+
+QualityCheck prd_routes_check(std::string_view prd, const std::vector<ApiEndpoint>& endpoints) {
+  const auto mentions = contract::extract_doc_route_mentions(prd);
+  const auto missing = contract::routes_missing_from_contract(mentions, endpoints);
+  if (missing.empty()) return make_check(kPrdRoutes, "passed", 100, "PRD routes covered by contract");
+  return make_check(kPrdRoutes, "warning", 70, fmt::format("{} uncovered route(s)", missing.size()));
+}
+
+QualityCheck validation_check(const std::vector<ApiEndpoint>& endpoints) {
+  std::size_t total = 0;
+  std::size_t without_schema = 0;
+  for (const auto& endpoint : endpoints) {
+    if (!is_mutation(endpoint.method)) continue;
+    ++total;
+    if (endpoint.request.empty()) ++without_schema;
+  }
+  if (total == 0) return make_check(kValidation, "passed", 100, "No mutation endpoints");
+  const std::size_t with_schema = total - without_schema;
+  const std::string_view status = without_schema == 0 ? "passed" : without_schema <= 2 ? "warning" : "failed";
+  return make_check(kValidation, status, static_cast<std::uint32_t>(with_schema * 100 / total),
+                    fmt::format("{}/{} mutation endpoints have request schemas", with_schema, total));
+}
+
+// Words of a path or an operation id that mark an endpoint anyone may call.
+constexpr std::array<std::string_view, 22> kPublicRouteWords = {
+    "login",    "register", "signup",  "sign-up",  "sign_up", "forgot",  "reset-password", "reset_password",
+    "oauth",    "sso",      "callback", "webhook", "webhooks", "health", "healthz",        "ping",
+    "public",   "contact",  "subscribe", "newsletter", "verify-email", "magic-link"};
+
+bool has_public_piece(std::string_view text, std::string_view separators) {
+  const std::string lowered = text::to_lower_ascii(text);
+  std::string_view rest = lowered;
+  while (true) {
+    const std::size_t cut = rest.find_first_of(separators);
+    const std::string_view piece = rest.substr(0, cut);
+    if (std::find(kPublicRouteWords.begin(), kPublicRouteWords.end(), piece) != kPublicRouteWords.end()) return true;
+    if (cut == std::string_view::npos) return false;
+    rest.remove_prefix(cut + 1);
+  }
+}
+
+bool is_public_endpoint(const ApiEndpoint& endpoint) {
+  return has_public_piece(endpoint.path, "/") || has_public_piece(endpoint.operation_id, "_-");
+}
+
+QualityCheck auth_check(const std::vector<ApiEndpoint>& endpoints) {
+  std::size_t protected_count = 0;
+  std::vector<std::string> missing;
+  for (const auto& endpoint : endpoints) {
+    if (!is_state_changing(endpoint.method) || is_public_endpoint(endpoint)) continue;
+    ++protected_count;
+    if (endpoint.auth == contract::AuthScheme::None)
+      missing.push_back(fmt::format("{} {}", contract::lower_name(endpoint.method), endpoint.path));
+  }
+  if (protected_count == 0) return make_check(kAuth, "passed", 100, "No protected mutation endpoints in contract");
+  if (missing.empty())
+    return make_check(kAuth, "passed", 100, fmt::format("{} protected endpoint(s) all declare auth", protected_count));
+  const bool declared = std::any_of(endpoints.begin(), endpoints.end(),
+                                    [](const ApiEndpoint& e) { return e.auth != contract::AuthScheme::None; });
+  if (!declared)
+    return make_check(kAuth, "warning", 70,
+                      fmt::format("{} state-changing endpoint(s) but the architecture table declares no auth scheme — "
+                                  "add an `Auth` column (Bearer/Session/…) so coverage can be verified",
+                                  protected_count));
+  const std::size_t k = missing.size();
+  const std::string_view status = 4 * k > protected_count ? "failed" : "warning";
+  return make_check(kAuth, status, static_cast<std::uint32_t>((protected_count - k) * 100 / protected_count),
+                    fmt::format("{}/{} protected endpoints missing auth: {}", k, protected_count, join(missing, 4, ", ")));
+}
+
+bool documents_pagination(std::string_view architecture) {
+  const std::string lowered = text::to_lower_ascii(architecture);
+  if (contains(lowered, "pagination") || contains(lowered, "分页")) return true;
+  bool found = false;
+  governance::detail::for_each_word(lowered, [&](std::string_view word) {
+    if (word == "offset" || word == "cursor" || word == "limit") found = true;
+  });
+  return found;
+}
+
+QualityCheck pagination_check(std::string_view architecture, const std::vector<ApiEndpoint>& endpoints) {
+  const auto lists = std::count_if(endpoints.begin(), endpoints.end(), [](const ApiEndpoint& e) {
+    return e.method == HttpMethod::Get && !contains(e.path, ":id");
+  });
+  if (lists == 0) return make_check(kPagination, "passed", 100, "No list endpoints");
+  if (documents_pagination(architecture))
+    return make_check(kPagination, "passed", 100, fmt::format("Pagination documented for {} list endpoints", lists));
+  return make_check(kPagination, "warning", 60, fmt::format("{} list endpoints — no pagination strategy", lists));
+}
+
+QualityCheck error_convention_check(std::string_view architecture) {
+  const std::string lowered = text::to_lower_ascii(architecture);
+  const bool present = contains(lowered, "error") &&
+                       (contains(architecture, "404") || contains(architecture, "400") ||
+                        contains(architecture, "500")) &&
+                       contains(lowered, "response");
+  if (present) return make_check(kErrors, "passed", 100, "Error code table found");
+  return make_check(kErrors, "warning", 60, "No HTTP error convention — add 400/404/500 response table");
+}
+
+// --- check 29: secrets in delivered files ------------------------------------
+
+constexpr std::array<std::string_view, 7> kUnscannedDirs = {"dist",   "build",     "target",      "vendor",
+                                                            "output", "knowledge", "node_modules"};
+constexpr std::array<std::string_view, 17> kSecretScanExtensions = {
+    "js", "ts", "py", "rb", "go", "rs", "kt", "cs", "jsx", "tsx", "vue", "mjs", "cjs", "php", "java", "swift", "svelte"};
+constexpr std::size_t kMaxSecretScanDepth = 8;
+
+bool listed_for_secret_scan(std::string_view name) {
+  const auto extension = contract::file_extension(name);
+  if (extension && std::find(kSecretScanExtensions.begin(), kSecretScanExtensions.end(), *extension) !=
+                       kSecretScanExtensions.end())
+    return true;
+  return governance::is_secret_prone_file(name);
+}
+
+// Source and configuration-like files, depth first, each directory in byte
+// order of its names. Links are neither listed nor followed; hidden, build,
+// dependency and output directories are not entered.
+void collect_secret_scan_files(const fs::path& dir, std::vector<fs::path>& out, std::size_t depth) {
+  if (depth > kMaxSecretScanDepth) return;
+  for (const DirEntry& entry : sorted_entries(dir)) {
+    const std::string& name = entry.name;
+    if (entry.kind == EntryKind::Directory) {
+      if (name.starts_with('.') ||
+          std::find(kUnscannedDirs.begin(), kUnscannedDirs.end(), name) != kUnscannedDirs.end())
+        continue;
+      collect_secret_scan_files(entry.path, out, depth + 1);
+    } else if (entry.kind == EntryKind::File && text::is_valid_utf8(name) && listed_for_secret_scan(name)) {
+      out.push_back(entry.path);
+    }
+  }
+}
+
+QualityCheck secrets_check(const fs::path& root) {
+  std::vector<fs::path> files;
+  collect_secret_scan_files(root, files, 0);
+  std::size_t scanned = 0;
+  std::vector<std::string> leaks;
+  for (const fs::path& file : files) {
+    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+    if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) continue;
+    ++scanned;
+    std::string shown = contract::relative_source_path(file, root);
+    if (governance::check_hardcoded_secret(shown, read.bytes).fired) leaks.push_back(std::move(shown));
+  }
+  std::sort(leaks.begin(), leaks.end());
+  leaks.erase(std::unique(leaks.begin(), leaks.end()), leaks.end());
+  if (!leaks.empty())
+    return make_check(kSecrets, "failed", 0,
+                      fmt::format("{} file(s) leak secrets: {}", leaks.size(), join(leaks, 5, ", ")));
+  if (scanned == 0) return make_check(kSecrets, "passed", 100, "No source files to scan (docs-only stage)");
+  return make_check(kSecrets, "passed", 100, fmt::format("{} source file(s) scanned — clean", scanned));
+}
+
+// --- check 30: the recorded pre-PR security scan -----------------------------
+
+// The scan record as far as the gate reads it.
+struct RecordedScan {
+  std::string timestamp;
+  std::vector<records::ScanResult> results;
+
+  static constexpr std::string_view json_name = "SecurityScan";
+  static constexpr auto json_fields() {
+    using json::field;
+    using json::kRequired;
+    return std::make_tuple(field("timestamp", &RecordedScan::timestamp, kRequired),
+                           field("results", &RecordedScan::results, kRequired));
+  }
+};
+
+std::optional<RecordedScan> read_recorded_scan(const fs::path& root) {
+  const auto read = files::read_regular_file(root / ".tolvar" / "audit" / "security-scan.json", files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read || text::trim(read.bytes).empty()) return std::nullopt;
+  try {
+    return json::read_document<RecordedScan>(read.bytes);
+  } catch (const json::JsonError&) {
+    return std::nullopt;
+  }
+}
+
+std::string scan_summary(const std::vector<records::ScanResult>& results) {
+  std::uint64_t ran = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t findings = 0;
+  for (const auto& result : results) {
+    if (result.status == records::ScanStatus::Clean || result.status == records::ScanStatus::Findings) ++ran;
+    if (result.status == records::ScanStatus::Skipped) ++skipped;
+    findings += result.findings;
+  }
+  if (ran == 0) return "security scan: no scanners available (all skipped)";
+  if (findings == 0) return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped)", ran, skipped);
+  return fmt::format("security scan: {} finding(s) across {} scanner(s) ({} skipped)", findings, ran, skipped);
+}
+
+std::optional<QualityCheck> security_scan_check(const fs::path& root) {
+  const auto scan = read_recorded_scan(root);
+  if (!scan) return std::nullopt;
+  const auto any_with = [&](records::ScanStatus status) {
+    return std::any_of(scan->results.begin(), scan->results.end(),
+                       [&](const records::ScanResult& r) { return r.status == status; });
+  };
+  std::string details = scan_summary(scan->results);
+  if (any_with(records::ScanStatus::Findings)) return make_check(kSecurityScan, "warning", 60, std::move(details));
+  if (any_with(records::ScanStatus::Clean)) return make_check(kSecurityScan, "passed", 100, std::move(details));
+  return make_check(kSecurityScan, "warning", 70, std::move(details));
+}
+
+}  // namespace
+
+std::vector<QualityCheck> design_contract_checks(const GateInputs& inputs) {
+  std::vector<QualityCheck> checks;
+  checks.push_back(dark_mode_check(state::read_output_doc(inputs.root, inputs.slug, "uiux")));
+  checks.push_back(design_system_check(state::read_output_doc(inputs.root, inputs.slug, "uiux")));
+
+  const std::string architecture = state::read_output_doc(inputs.root, inputs.slug, "architecture");
+  const auto table = contract::extract_endpoints_from_table(architecture, fmt::format("{} API", inputs.slug));
+  const auto endpoints =
+      contract::build_contract_model(table, contract::infer_endpoints_from_requirement(inputs.requirement)).endpoints;
+  checks.push_back(openapi_check(endpoints));
+  checks.push_back(conformance_check(inputs.root, endpoints));
+  checks.push_back(prd_routes_check(state::read_output_doc(inputs.root, inputs.slug, "prd"), endpoints));
+  checks.push_back(validation_check(endpoints));
+  checks.push_back(auth_check(endpoints));
+  checks.push_back(pagination_check(architecture, endpoints));
+  checks.push_back(error_convention_check(architecture));
+  return checks;
+}
+
+std::vector<QualityCheck> compliance_checks(const GateInputs& inputs) {
+  std::vector<QualityCheck> checks;
+  checks.push_back(secrets_check(inputs.root));
+  if (auto scan = security_scan_check(inputs.root)) checks.push_back(std::move(*scan));
+  return checks;
+}
+
+}  // namespace tolvar::agent::quality

@@ -1,0 +1,293 @@
+// The quality gate's frame: the rules that set checks aside, the lane, the
+// report file's exact form and whole evaluations of small workspaces.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/learning/lessons.hpp"
+#include "agent/quality/debt_ledger.hpp"
+#include "agent/quality/quality_gate.hpp"
+#include "core/error.hpp"
+#include "core/json/writer.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::agent::quality {
+namespace {
+
+namespace fs = std::filesystem;
+using state::Phase;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+QualityCheck check(std::string name, std::string status, std::uint32_t score = 50, std::string category = "quality",
+                   float weight = 1.0F) {
+  return QualityCheck{std::move(name), std::move(category), "desc", std::move(status), score, weight, "old"};
+}
+
+constexpr std::string_view kStaticText = "N/A — static frontend has no server/API/data surface to guard. (old)";
+constexpr std::string_view kLeanText = "N/A — a lean build skips the research + three-doc phase. (old)";
+
+TEST(QualityGateFrame, NotApplicableRulesTouchOnlyTheirListedChecksThatDidNotPass) {
+  struct Case {
+    QualityCheck in;
+    bool static_frontend;
+    bool lean_build;
+    std::string status;
+    std::string details;
+  };
+  const Case cases[] = {
+      {check("Auth coverage", "failed"), true, false, "n/a", std::string(kStaticText)},
+      {check("Auth coverage", "passed"), true, false, "passed", "old"},
+      {check("Auth coverage", "failed"), false, true, "failed", "old"},
+      {check("Ops artifacts present", "warning"), true, false, "n/a", std::string(kStaticText)},
+      {check("Frontend↔contract conformance", "warning"), true, false, "n/a", std::string(kStaticText)},
+      {check("Pre-PR security scan", "failed"), true, true, "failed", "old"},
+      {check("Research content", "failed", 0, "artifact"), false, true, "n/a", std::string(kLeanText)},
+      {check("PRD content", "warning"), false, true, "n/a", std::string(kLeanText)},
+      {check("PRD content", "failed"), true, false, "failed", "old"},
+      {check("Acceptance criteria depth", "warning", 0), false, true, "warning", "old"},
+      {check("Discovery section", "passed"), false, true, "passed", "old"},
+      {check("auth coverage", "failed"), true, false, "failed", "old"},
+  };
+  for (const Case& c : cases) {
+    std::vector<QualityCheck> checks{c.in};
+    mark_not_applicable(checks, c.static_frontend, c.lean_build);
+    EXPECT_EQ(checks[0].status, c.status) << c.in.name;
+    EXPECT_EQ(checks[0].details, c.details) << c.in.name;
+    EXPECT_EQ(checks[0].score, c.in.score);
+    EXPECT_EQ(checks[0].weight, c.in.weight);
+  }
+}
+
+TEST(QualityGateFrame, SetAsideChecksLeaveTotalsAndCriticalFailures) {
+  std::vector<QualityCheck> checks{check("Research content", "failed", 0, "artifact"),
+                                   check("Acceptance criteria depth", "warning", 0, "quality", 2.0F),
+                                   check("Emoji block events", "passed", 100, "code_rule", 2.0F)};
+  mark_not_applicable(checks, false, true);
+  const auto report = build_quality_report(checks, 90, "s");
+  EXPECT_TRUE(report.critical_failures.empty());
+  EXPECT_EQ(report.total_score, 50u);
+  EXPECT_FLOAT_EQ(report.weighted_score, 50.0F);
+  EXPECT_EQ(report.recommendations, (std::vector<std::string>{"Address `Acceptance criteria depth`: old"}));
+  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 50/100; 0 critical issue(s).");
+}
+
+TEST(QualityGateFrame, ThresholdDecidesOnlyWithoutCriticalFailures) {
+  const std::vector<QualityCheck> low{check("A", "warning", 10)};
+  EXPECT_TRUE(build_quality_report(low, 0, "s").passed);
+  EXPECT_FALSE(build_quality_report(low, 11, "s").passed);
+  EXPECT_TRUE(build_quality_report(low, 10, "s").passed);
+  const std::vector<QualityCheck> critical{check("PRD content", "failed", 100, "artifact"),
+                                           check("B", "passed", 100)};
+  const auto report = build_quality_report(critical, 0, "s");
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 100/100; 1 critical issue(s).");
+}
+
+TEST(QualityGateFrame, LaneFollowsTheScaleCodeOrTheRequirement) {
+  const std::vector<Phase> all(state::kAllPhases.begin(), state::kAllPhases.end());
+  EXPECT_EQ(gate_lane("fix the login bug", 0), all);
+  EXPECT_EQ(gate_lane("anything", 5), (std::vector<Phase>{Phase::Research, Phase::Docs, Phase::DocsConfirm}));
+  EXPECT_EQ(gate_lane("anything", 6), (std::vector<Phase>{Phase::Spec, Phase::Frontend, Phase::Backend, Phase::Quality}));
+  const auto derived = gate_lane("fix the login bug", 7);
+  EXPECT_EQ(std::find(derived.begin(), derived.end(), Phase::Docs), derived.end());
+  EXPECT_EQ(gate_lane("fix the login bug", 200), derived);
+}
+
+TEST(QualityGateFrame, JsonReportHasTheFixedLayoutAndShortestFloats) {
+  const auto report = build_quality_report(
+      {check("A", "passed", 100, "artifact", 2.0F), check("B", "warning", 75, "quality", 2.0F)}, 90, "demo");
+  EXPECT_EQ(json::write_pretty(report), R"({
+  "passed": false,
+  "total_score": 87,
+  "weighted_score": 87.5,
+  "scenario": "1-N+1",
+  "critical_failures": [],
+  "recommendations": [
+    "Address `B`: old"
+  ],
+  "summary": {
+    "executive_summary": "Quality gate FAILED with score 87/100; 0 critical issue(s).",
+    "summary_context": {
+      "slug": "demo",
+      "spec_version": "TOLVAR_HOST_SPEC_V1"
+    }
+  },
+  "checks": [
+    {
+      "name": "A",
+      "category": "artifact",
+      "description": "desc",
+      "status": "passed",
+      "score": 100,
+      "weight": 2.0,
+      "details": "old"
+    },
+    {
+      "name": "B",
+      "category": "quality",
+      "description": "desc",
+      "status": "warning",
+      "score": 75,
+      "weight": 2.0,
+      "details": "old"
+    }
+  ]
+})");
+}
+
+// A whole evaluation in a fresh project directory with its own home.
+class QualityGateRun : public ::testing::Test {
+ protected:
+  fs::path root() const { return tmp_.path() / "demo"; }
+
+  QualityReport evaluate(std::string requirement, std::uint8_t scale) {
+    fs::create_directories(root());
+    const state::RunContext run{root(), "", std::move(requirement), ""};
+    const auto paths = evaluate_quality_gate(run, scale);
+    EXPECT_EQ(paths, (std::vector<fs::path>{root() / "output" / "demo-quality-gate.json",
+                                            root() / "output" / "demo-quality-gate.md"}));
+    auto report = parse_quality_report(read_file(paths.at(0)));
+    EXPECT_TRUE(report.has_value());
+    EXPECT_EQ(read_file(paths.at(1)), render_quality_report_markdown(*report));
+    return report.value_or(QualityReport{});
+  }
+
+  const QualityCheck* find(const QualityReport& report, std::string_view name) const {
+    for (const auto& c : report.checks)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+
+  TempDir tmp_;
+  ScopedEnv home_{"HOME", (tmp_.path() / "home").c_str()};
+};
+
+TEST_F(QualityGateRun, EmptyProjectFailsOnItsMissingArtefacts) {
+  const auto report = evaluate("Build a todo web app with user accounts and a REST API", 0);
+  EXPECT_FALSE(report.passed);
+  ASSERT_FALSE(report.critical_failures.empty());
+  for (const auto& name : report.critical_failures) {
+    const QualityCheck* failed = find(report, name);
+    ASSERT_NE(failed, nullptr) << name;
+    EXPECT_EQ(failed->status, "failed");
+    EXPECT_EQ(failed->category, "artifact");
+  }
+  EXPECT_NE(std::find(report.critical_failures.begin(), report.critical_failures.end(), "PRD content"),
+            report.critical_failures.end());
+  EXPECT_EQ(find(report, "Build & test results"), nullptr);
+  EXPECT_TRUE(report.summary.executive_summary.starts_with("Quality gate FAILED with score "));
+  EXPECT_EQ(report.summary.summary_context.at("slug"), "demo");
+
+  const std::string audit = read_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl");
+  EXPECT_NE(audit.find("QK-EVID-003"), std::string::npos);
+  EXPECT_NE(audit.find("demo-quality-gate.json"), std::string::npos);
+
+  const auto not_passed = std::count_if(report.checks.begin(), report.checks.end(), [](const QualityCheck& c) {
+    return c.status == "warning" || c.status == "failed";
+  });
+  EXPECT_EQ(learning::read_raw_lessons(root(), "quality-failures.jsonl").size(),
+            static_cast<std::size_t>(not_passed));
+}
+
+TEST_F(QualityGateRun, SkipListAndLeanLaneShapeTheReport) {
+  write_file(root() / ".tolvarrc", "[quality]\nskip_checks = [\"dark_mode_support\", \"api audit log\"]\n");
+  const auto report = evaluate("Build a todo web app with user accounts and a REST API", 6);
+  EXPECT_EQ(find(report, "Dark mode support"), nullptr);
+  EXPECT_NE(find(report, "API audit log"), nullptr);
+  const QualityCheck* research = find(report, "Research content");
+  ASSERT_NE(research, nullptr);
+  EXPECT_EQ(research->status, "n/a");
+  EXPECT_TRUE(research->details.starts_with("N/A — a lean build skips the research + three-doc phase. ("));
+  EXPECT_EQ(std::find(report.critical_failures.begin(), report.critical_failures.end(), "Research content"),
+            report.critical_failures.end());
+}
+
+TEST_F(QualityGateRun, StaticFrontendSetsAsideServerChecksThatDidNotPass) {
+  // Without an architecture document there is no error convention to find.
+  const auto report = evaluate("做一个 react 前端", 7);
+  const QualityCheck* errors = find(report, "Error handling convention");
+  ASSERT_NE(errors, nullptr);
+  EXPECT_EQ(errors->status, "n/a");
+  EXPECT_TRUE(errors->details.starts_with("N/A — static frontend has no server/API/data surface to guard. ("));
+  const QualityCheck* dark = find(report, "Dark mode support");
+  ASSERT_NE(dark, nullptr);
+  EXPECT_NE(dark->status, "n/a");
+  for (const QualityCheck& c : report.checks) {
+    if (c.status != "n/a") continue;
+    EXPECT_EQ(std::find(report.critical_failures.begin(), report.critical_failures.end(), c.name),
+              report.critical_failures.end());
+    EXPECT_EQ(report.recommendations.end(),
+              std::find_if(report.recommendations.begin(), report.recommendations.end(),
+                           [&](const std::string& line) { return line.starts_with("Address `" + c.name + "`"); }));
+  }
+}
+
+TEST_F(QualityGateRun, SecondEvaluationDiffersOnlyByTheAuditRowOfTheFirst) {
+  constexpr std::string_view kRequirement = "Build a todo web app with user accounts and a REST API";
+  auto first = evaluate(std::string(kRequirement), 7);
+  auto second = evaluate(std::string(kRequirement), 7);
+  ASSERT_EQ(first.checks.size(), second.checks.size());
+  for (std::size_t i = 0; i < first.checks.size(); ++i) {
+    if (first.checks[i].name == "Tool-call audit log") {
+      EXPECT_EQ(first.checks[i].details.find("no rows yet"), 0u) << first.checks[i].details;
+      EXPECT_EQ(second.checks[i].details.find("1 rows recorded"), 0u) << second.checks[i].details;
+      continue;
+    }
+    EXPECT_EQ(first.checks[i], second.checks[i]);
+  }
+  EXPECT_EQ(first.critical_failures, second.critical_failures);
+}
+
+TEST_F(QualityGateRun, ThresholdZeroPassesWithoutCriticalFailuresAndNegativeMeansDefaults) {
+  constexpr std::string_view kRequirement = "Build a todo web app with user accounts and a REST API";
+  // Every check that can fail critically is skipped; only the threshold decides.
+  const std::string skip =
+      "skip_checks = [\"Research content\", \"PRD content\", \"Architecture content\", \"UI/UX content\", "
+      "\"Execution plan\", \"Real source code present\"]\n";
+  write_file(root() / ".tolvarrc", "[quality]\nthreshold = 0\n" + skip);
+  const auto at_zero = evaluate(std::string(kRequirement), 0);
+  EXPECT_TRUE(at_zero.critical_failures.empty());
+  ASSERT_LT(at_zero.total_score, 90u);
+  EXPECT_TRUE(at_zero.passed);
+
+  // A negative threshold is not a number the file may hold: the whole
+  // configuration falls back to its defaults, as if there were no file.
+  fs::remove(root() / ".tolvarrc");
+  const auto defaults = evaluate(std::string(kRequirement), 0);
+  write_file(root() / ".tolvarrc", "[quality]\nthreshold = -1\n" + skip);
+  const auto negative = evaluate(std::string(kRequirement), 0);
+  EXPECT_FALSE(negative.passed);
+  EXPECT_EQ(negative.critical_failures, defaults.critical_failures);
+  EXPECT_EQ(negative.checks.size(), defaults.checks.size());
+}
+
+TEST_F(QualityGateRun, GateReportsAreNotCountedAsDebtButDocumentsAre) {
+  write_file(root() / "output" / "demo-prd.md", "# PRD\n\n- [ ] Given TODO, when TODO, then TODO\n");
+  write_file(root() / "output" / "old-quality-gate.md", "| Check | quality | failed | 0 | lorem ipsum TODO |\n");
+  evaluate("Build a todo web app with user accounts and a REST API", 0);
+  const auto ledger = parse_debt_ledger(read_file(root() / ".tolvar" / "tech-debt.jsonl"));
+  ASSERT_FALSE(ledger.empty());
+  for (const DebtItem& item : ledger) EXPECT_EQ(item.file, "output/demo-prd.md") << item.snippet;
+  EXPECT_EQ(ledger.front().kind, DebtKind::UnfilledAcceptance);
+  const auto lessons = learning::read_raw_lessons(root(), "tech-debt.jsonl");
+  ASSERT_EQ(lessons.size(), 1u);
+  EXPECT_EQ(lessons[0].title, "Tech debt: Unfilled Given/When/Then acceptance criteria (1×)");
+}
+
+TEST_F(QualityGateRun, OutputDirectoryThatCannotBeMadeIsAnErrorAndWritesNothing) {
+  write_file(root() / "output", "a file where the folder should be");
+  const state::RunContext run{root(), "", "Build a todo app", ""};
+  EXPECT_THROW(evaluate_quality_gate(run, 0), Error);
+  EXPECT_FALSE(fs::exists(root() / ".tolvar" / "audit" / "tool-calls.jsonl"));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::quality
