@@ -12,18 +12,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files_below.hpp"
+
 namespace tolvar::agent::adopt {
 
-// Creates the directory `relative` below `root` with its missing parents.
-// A link or a non-directory anywhere on the way is an error.
-std::error_code create_dirs_below(const std::filesystem::path& root, const std::filesystem::path& relative);
+using platform::create_dirs_below;
 
-// Writes `content` whole to `relative` below `root`, creating the file or
-// replacing the content of a regular file there. Its directory must exist; a
-// link on the way or at the file itself, or an entry that is not a regular
-// file, is refused and left untouched.
-std::error_code write_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                 std::string_view content);
+// Writes `content` whole to `relative` below `root`; its directory must exist.
+inline std::error_code write_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                        std::string_view content) {
+  return platform::write_file_below(root, relative, content, platform::WriteBelow{.create_parents = false});
+}
 
 // The text of a write error for a note; a refused link says so plainly.
 std::string write_error_text(std::error_code ec);

@@ -4,17 +4,12 @@
 #include <ostream>
 #include <system_error>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
-#include "platform/fd.hpp"
 #include "platform/process.hpp"
 
 namespace tolvar::app::commands {
@@ -43,61 +38,7 @@ void print_git_failure(std::ostream& out, const std::vector<std::string>& args, 
   out << i18n::t_args_in(i18n::current_lang(), "pr.git_failed", {joined, masked_detail}) << '\n';
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// The directory that holds `relative`'s last component, opened without
-// following a link below `root`; its missing parts are created on the way.
-std::error_code open_parent_below(const fs::path& root, const fs::path& relative, platform::UniqueFd& dir,
-                                  bool create) {
-  dir.reset(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return last_error();
-  const fs::path parent = relative.parent_path();
-  for (const fs::path& part : parent) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    if (name == ".." || name == "/") return {EINVAL, std::generic_category()};
-    if (create && ::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-    platform::UniqueFd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return last_error();
-    dir = std::move(next);
-  }
-  return {};
-}
-
 }  // namespace
-
-std::error_code write_file_below(const fs::path& root, const fs::path& relative, std::string_view content,
-                                 bool exclusive) {
-  platform::UniqueFd dir;
-  if (auto ec = open_parent_below(root, relative, dir, true)) return ec;
-  const std::string name = relative.filename().string();
-  if (name.empty() || name == "." || name == "..") return {EINVAL, std::generic_category()};
-  // O_NONBLOCK: a FIFO planted under the name must not block the write.
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  if (exclusive) flags |= O_EXCL;
-  platform::UniqueFd file(::openat(dir.get(), name.c_str(), flags, 0666));
-  if (!file) return last_error();
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return last_error();
-  if (!S_ISREG(info.st_mode)) return {EINVAL, std::generic_category()};
-  if (::ftruncate(file.get(), 0) != 0) return last_error();
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = platform::write_some(file.get(), content.substr(written));
-    if (n < 0) return last_error();
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(file.release()) != 0) return last_error();
-  return {};
-}
-
-std::error_code remove_file_below(const fs::path& root, const fs::path& relative) {
-  platform::UniqueFd dir;
-  if (auto ec = open_parent_below(root, relative, dir, false)) return ec;
-  const std::string name = relative.filename().string();
-  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return last_error();
-  return {};
-}
 
 fs::path workspace_root(const std::optional<fs::path>& explicit_root) {
   if (explicit_root) return *explicit_root;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command.hpp"
+#include "platform/files_below.hpp"
 
 namespace tolvar::app::commands {
 
@@ -28,17 +29,9 @@ std::optional<BackendArg> parse_backend_name(std::string_view text);
 // "..", "/") or it is not valid UTF-8.
 std::string default_slug(const std::filesystem::path& path);
 
-// Writes `content` to `relative` (a path below `root`), creating the missing
-// directories on the way. Used for every write into a repository we did not
-// create: no symbolic link below the root is ever followed (a link on the
-// way, or at the file itself, refuses the write with ELOOP or ENOTDIR), and
-// an existing entry that is not a regular file is refused too. With
-// `exclusive` an existing file is an error (EEXIST) instead of being replaced.
-std::error_code write_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                 std::string_view content, bool exclusive = false);
-
-// Removes the file `relative` below `root` without following a link on the way.
-std::error_code remove_file_below(const std::filesystem::path& root, const std::filesystem::path& relative);
+// Writes into a repository we did not create never follow a link below its root.
+using platform::remove_file_below;
+using platform::write_file_below;
 
 // Runs `git <args>` in `dir` with no input and its output captured. True on
 // exit code 0; otherwise prints `pr.git_failed` (the arguments joined by

@@ -1,0 +1,32 @@
+#pragma once
+
+// Writing into a directory tree we did not create (a repository from anyone):
+// a symbolic link planted there (`TOLVAR.md` -> `~/.bashrc`, `.tolvar` ->
+// elsewhere) must never redirect a write. Each directory below the root is
+// opened without following a link and the file itself is opened the same
+// way; a link on the way or at the file gives ELOOP or ENOTDIR, an entry that
+// is not a regular file EINVAL, and the target is left untouched. The root is
+// the caller's own choice and is taken as given.
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace tolvar::platform {
+
+// Creates the directory `relative` below `root` with its missing parents.
+std::error_code create_dirs_below(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+struct WriteBelow {
+  bool create_parents = true;  // else the file's directory must exist
+  bool exclusive = false;      // an existing file is an error (EEXIST) instead of being replaced
+};
+
+// Writes `content` whole to `relative` below `root`.
+std::error_code write_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                 std::string_view content, WriteBelow options = {});
+
+// Removes the file `relative` below `root`.
+std::error_code remove_file_below(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+}  // namespace tolvar::platform
