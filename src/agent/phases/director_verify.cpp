@@ -19,9 +19,7 @@ using plan::Seat;
 void say(const events::EventSink& sink, std::string text) { sink.emit(events::Log{std::move(text)}); }
 
 std::size_t real_source_count(const fs::path& root) {
-  std::vector<fs::path> files;
-  quality::walk_real_source_files(root, files, 0);
-  return files.size();
+  return quality::real_source_files(root).size();
 }
 
 }  // namespace

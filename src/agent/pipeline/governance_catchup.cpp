@@ -43,12 +43,7 @@ std::string display_path(const fs::path& file, const fs::path& root) {
 
 // The real source files in path order (component by component, names in
 // byte order), so the 25-line cap keeps the same files on every file system.
-std::vector<fs::path> real_source_files(const fs::path& root) {
-  std::vector<fs::path> files;
-  quality::walk_real_source_files(root, files, 0);
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<fs::path> real_source_files(const fs::path& root) { return quality::real_source_files(root); }
 
 std::string joined_violations(const std::vector<std::string>& lines) {
   std::string joined;

@@ -71,9 +71,7 @@ std::string security_floor(const AgentRunner& runner) {
   std::vector<std::string> findings;
   const auto policy = governance::load_governance_policy(root);
   const bool static_frontend = write_governance_context(runner);
-  std::vector<std::filesystem::path> files;
-  quality::walk_real_source_files(root, files, 0);
-  for (const auto& file : files) {
+  for (const auto& file : quality::real_source_files(root)) {
     const auto content = read_text(file);
     if (!content) continue;
     const std::string shown = display_path(file, root);

@@ -36,9 +36,7 @@ bool document_present(const fs::path& path) {
 }
 
 bool has_source_files(const fs::path& root) {
-  std::vector<fs::path> files;
-  quality::walk_real_source_files(root, files, 0);
-  return !files.empty();
+  return !quality::real_source_files(root).empty();
 }
 
 template <class... Ts>
