@@ -101,5 +101,6 @@ else
   fi
   configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF --
 fi
-[ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON --
+# No benchmarks in the sanitizer build: their figures mean nothing there.
+[ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON -DTOLVAR_BENCH=OFF --
 exit 0
