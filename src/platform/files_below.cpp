@@ -17,8 +17,14 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// The directory `relative` below `root`, each part opened without following
-// a link and created first when asked.
+std::error_code checked_name(const fs::path& relative, std::string& name) {
+  name = relative.filename().string();
+  if (name.empty() || name == "." || name == "..") return {EINVAL, std::generic_category()};
+  return {};
+}
+
+}  // namespace
+
 std::error_code open_dir_below(const fs::path& root, const fs::path& relative, bool create, UniqueFd& out) {
   UniqueFd dir(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return last_error();
@@ -35,13 +41,14 @@ std::error_code open_dir_below(const fs::path& root, const fs::path& relative, b
   return {};
 }
 
-std::error_code checked_name(const fs::path& relative, std::string& name) {
-  name = relative.filename().string();
-  if (name.empty() || name == "." || name == "..") return {EINVAL, std::generic_category()};
+std::error_code write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = write_some(fd, content);
+    if (n < 0) return last_error();
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
   return {};
 }
-
-}  // namespace
 
 std::error_code create_dirs_below(const fs::path& root, const fs::path& relative) {
   UniqueFd dir;
@@ -57,7 +64,7 @@ std::error_code write_file_below(const fs::path& root, const fs::path& relative,
   // O_NONBLOCK: a FIFO planted under the name must not block us; it is
   // refused below as not a regular file. The content is cut only once the
   // descriptor is known to be a regular file.
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (options.exclusive) flags |= O_EXCL;
   UniqueFd file(::openat(dir.get(), name.c_str(), flags, 0666));
   if (!file) return last_error();
@@ -65,12 +72,7 @@ std::error_code write_file_below(const fs::path& root, const fs::path& relative,
   if (::fstat(file.get(), &info) != 0) return last_error();
   if (!S_ISREG(info.st_mode)) return {EINVAL, std::generic_category()};
   if (::ftruncate(file.get(), 0) != 0) return last_error();
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write_some(file.get(), content.substr(written));
-    if (n < 0) return last_error();
-    written += static_cast<std::size_t>(n);
-  }
+  if (auto ec = write_all(file.get(), content)) return ec;
   if (::close(file.release()) != 0) return last_error();
   return {};
 }

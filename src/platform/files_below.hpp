@@ -12,7 +12,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fd.hpp"
+
 namespace tolvar::platform {
+
+// The directory `relative` below `root`, each part opened without following a
+// link and, with `create`, made first where missing.
+std::error_code open_dir_below(const std::filesystem::path& root, const std::filesystem::path& relative,
+                               bool create, UniqueFd& out);
+
+// Writes all of `content` to `fd`.
+std::error_code write_all(int fd, std::string_view content);
 
 // Creates the directory `relative` below `root` with its missing parents.
 std::error_code create_dirs_below(const std::filesystem::path& root, const std::filesystem::path& relative);

@@ -75,21 +75,6 @@ std::vector<std::string> missing_sections(std::string_view document, const std::
   return missing;
 }
 
-QualityCheck make_check(std::string_view name, std::string_view category, std::string_view description, float weight) {
-  QualityCheck check;
-  check.name = name;
-  check.category = category;
-  check.description = description;
-  check.weight = weight;
-  return check;
-}
-
-void judge(QualityCheck& check, std::string_view status, std::uint32_t score, std::string details) {
-  check.status = status;
-  check.score = score;
-  check.details = std::move(details);
-}
-
 // A planning document's check: empty fails outright; otherwise 20 points off per missing section.
 template <std::size_t N>
 QualityCheck section_check(std::string_view name, std::string_view description, float weight,

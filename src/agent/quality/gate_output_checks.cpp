@@ -63,21 +63,6 @@ std::optional<std::string> read_text(const fs::path& path, files::LinkPolicy lin
   return std::move(read.bytes);
 }
 
-QualityCheck make_check(std::string_view name, std::string_view category, std::string_view description, float weight) {
-  QualityCheck check;
-  check.name = name;
-  check.category = category;
-  check.description = description;
-  check.weight = weight;
-  return check;
-}
-
-void judge(QualityCheck& check, std::string_view status, std::uint32_t score, std::string details) {
-  check.status = status;
-  check.score = score;
-  check.details = std::move(details);
-}
-
 std::uint32_t floored(std::int64_t score, std::int64_t floor) {
   return static_cast<std::uint32_t>(std::max(score, floor));
 }

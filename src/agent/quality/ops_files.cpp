@@ -21,6 +21,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "platform/fd.hpp"
+#include "platform/files_below.hpp"
 
 namespace tolvar::agent::quality {
 
@@ -67,33 +68,6 @@ std::string_view strip_quotes(std::string_view text) {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// The directory `relative` below `root`, created where missing; a link or a
-// non-directory on the way is an error.
-std::error_code open_dirs_below(const fs::path& root, const fs::path& relative, platform::UniqueFd& out) {
-  platform::UniqueFd dir(::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return last_error();
-  for (const fs::path& part : relative) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    if (name == ".." || name == "/") return {EINVAL, std::generic_category()};
-    if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-    platform::UniqueFd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return last_error();
-    dir = std::move(next);
-  }
-  out = std::move(dir);
-  return {};
-}
-
-std::error_code write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = platform::write_some(fd, content);
-    if (n < 0) return last_error();
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Creates `name` in `dir` with `content` unless something (a file, a link,
 // anything) already has that name. The text is written to a private
 // temporary file first and linked in under the name, so a reader never sees a
@@ -104,7 +78,7 @@ std::error_code create_new_file(const platform::UniqueFd& dir, const std::string
   platform::UniqueFd file(
       ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) return last_error();
-  std::error_code ec = write_all(file.get(), content);
+  std::error_code ec = platform::write_all(file.get(), content);
   if (!ec && ::fsync(file.get()) != 0) ec = last_error();
   if (!ec && ::close(file.release()) != 0) ec = last_error();
   if (!ec && ::linkat(dir.get(), temp.c_str(), dir.get(), name.c_str(), 0) != 0) ec = last_error();
@@ -114,7 +88,7 @@ std::error_code create_new_file(const platform::UniqueFd& dir, const std::string
 
 std::error_code write_if_absent(const fs::path& root, const fs::path& relative, std::string_view content) {
   platform::UniqueFd dir;
-  if (auto ec = open_dirs_below(root, relative.parent_path(), dir)) return ec;
+  if (auto ec = platform::open_dir_below(root, relative.parent_path(), true, dir)) return ec;
   const std::string name = relative.filename().string();
   if (name.empty() || name == "." || name == "..") return {EINVAL, std::generic_category()};
   return create_new_file(dir, name, content);
