@@ -93,26 +93,6 @@ TEST(RealLineScanner, SameAnswerWhereverTheTextIsSplit) {
   }
 }
 
-// The walker's own quick UTF-8 check must agree with the general one on
-// every input: long ASCII runs around overlongs, surrogates, truncated and
-// out-of-range sequences, at every alignment.
-TEST(Utf8Check, AgreesWithTheGeneralCheck) {
-  const std::vector<std::string> pieces{"a",        "\xc3\xa9",     "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc0\xaf",
-                                        "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8",     "\x80",         "\xff",
-                                        "\xf5\x80\x80\x80"};
-  std::uint32_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 1664525U + 1013904223U;
-    return seed >> 8;
-  };
-  for (int round = 0; round < 4000; ++round) {
-    std::string text(next() % 40, 'x');
-    const int parts = static_cast<int>(next() % 4);
-    for (int i = 0; i < parts; ++i) text += pieces[next() % pieces.size()] + std::string(next() % 20, 'y');
-    EXPECT_EQ(is_valid_utf8_fast(text), text::is_valid_utf8(text)) << testing::PrintToString(text);
-  }
-}
-
 TEST(SourceWalk, ListsDirectoriesInByteOrderDepthFirst) {
   TempDir dir;
   const fs::path root = dir.path();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/env.hpp"
 #include "core/error.hpp"
@@ -107,6 +109,26 @@ TEST(Switches, ReadTheirVariables) {
   for (auto [value, expected] : {std::pair{" Yes ", true}, {"on", false}, {"TRUE", true}, {"", false}}) {
     ScopedEnv s("TOLVAR_NO_SEAT_BUILD", value);
     EXPECT_EQ(switches::seat_build_disabled(), expected) << value;
+  }
+}
+
+// The block-wise check must agree with the lossy decoder (which judges one
+// character at a time) on every input: long ASCII runs around overlongs,
+// surrogates, truncated and out-of-range sequences, at every alignment.
+TEST(Utf8Check, AgreesWithTheLossyDecoder) {
+  const std::vector<std::string> pieces{"a",        "\xc3\xa9",     "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc0\xaf",
+                                        "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8",     "\x80",         "\xff",
+                                        "\xf5\x80\x80\x80"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525U + 1013904223U;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(next() % 40, 'x');
+    const int parts = static_cast<int>(next() % 4);
+    for (int i = 0; i < parts; ++i) text += pieces[next() % pieces.size()] + std::string(next() % 20, 'y');
+    EXPECT_EQ(text::is_valid_utf8(text), text::decode_utf8_lossy(text) == text) << testing::PrintToString(text);
   }
 }
 

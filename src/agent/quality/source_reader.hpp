@@ -42,7 +42,4 @@ class Utf8FileReader {
   std::vector<char> buffer_;
 };
 
-// Whether `bytes` is well-formed UTF-8; quick over runs of ASCII.
-bool is_valid_utf8_fast(std::string_view bytes) noexcept;
-
 }  // namespace tolvar::agent::quality
