@@ -29,6 +29,7 @@
 #include "contract/validate.hpp"
 #include "core/json/codec.hpp"
 #include "core/records/evidence.hpp"
+#include "core/records/security_scan.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/scan_util.hpp"
@@ -312,52 +313,14 @@ QualityCheck secrets_check(const fs::path& root) {
 
 // --- check 30: the recorded pre-PR security scan -----------------------------
 
-// The scan record as far as the gate reads it.
-struct RecordedScan {
-  std::string timestamp;
-  std::vector<records::ScanResult> results;
-
-  static constexpr std::string_view json_name = "SecurityScan";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("timestamp", &RecordedScan::timestamp, kRequired),
-                           field("results", &RecordedScan::results, kRequired));
-  }
-};
-
-std::optional<RecordedScan> read_recorded_scan(const fs::path& root) {
-  const auto read = files::read_regular_file(root / ".tolvar" / "audit" / "security-scan.json", files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || text::trim(read.bytes).empty()) return std::nullopt;
-  try {
-    return json::read_document<RecordedScan>(read.bytes);
-  } catch (const json::JsonError&) {
-    return std::nullopt;
-  }
-}
-
-std::string scan_summary(const std::vector<records::ScanResult>& results) {
-  std::uint64_t ran = 0;
-  std::uint64_t skipped = 0;
-  std::uint64_t findings = 0;
-  for (const auto& result : results) {
-    if (result.status == records::ScanStatus::Clean || result.status == records::ScanStatus::Findings) ++ran;
-    if (result.status == records::ScanStatus::Skipped) ++skipped;
-    findings += result.findings;
-  }
-  if (ran == 0) return "security scan: no scanners available (all skipped)";
-  if (findings == 0) return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped)", ran, skipped);
-  return fmt::format("security scan: {} finding(s) across {} scanner(s) ({} skipped)", findings, ran, skipped);
-}
-
 std::optional<QualityCheck> security_scan_check(const fs::path& root) {
-  const auto scan = read_recorded_scan(root);
+  const auto scan = records::read_security_scan(root);
   if (!scan) return std::nullopt;
   const auto any_with = [&](records::ScanStatus status) {
     return std::any_of(scan->results.begin(), scan->results.end(),
                        [&](const records::ScanResult& r) { return r.status == status; });
   };
-  std::string details = scan_summary(scan->results);
+  std::string details = records::security_scan_summary(scan->results);
   if (any_with(records::ScanStatus::Findings)) return make_check(kSecurityScan, "warning", 60, std::move(details));
   if (any_with(records::ScanStatus::Clean)) return make_check(kSecurityScan, "passed", 100, std::move(details));
   return make_check(kSecurityScan, "warning", 70, std::move(details));

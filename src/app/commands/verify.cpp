@@ -194,13 +194,7 @@ void print_proof_packs(std::ostream& out, const fs::path& root) {
 
 void print_security_scan(std::ostream& out, const fs::path& root) {
   heading(out, "## Security scan");
-  std::optional<SecurityScan> scan;
-  if (const auto text = read_text_file(root / ".tolvar" / "audit" / "security-scan.json")) {
-    try {
-      scan = json::read_document<SecurityScan>(*text);
-    } catch (const json::JsonError&) {
-    }
-  }
+  const auto scan = records::read_security_scan(root);
   if (!scan) {
     out << "  <no security scan yet — runs at the `delivery` phase>\n";
     return;
@@ -285,18 +279,6 @@ json::Value optional_text(const std::optional<std::string>& value) {
 }
 
 }  // namespace
-
-std::string security_scan_summary(const std::vector<ScanResult>& results) {
-  std::uint64_t ran = 0, skipped = 0, total = 0;
-  for (const ScanResult& r : results) {
-    if (r.status == ScanStatus::Clean || r.status == ScanStatus::Findings) ++ran;
-    if (r.status == ScanStatus::Skipped) ++skipped;
-    total += r.findings;
-  }
-  if (ran == 0) return "security scan: no scanners available (all skipped)";
-  if (total == 0) return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped)", ran, skipped);
-  return fmt::format("security scan: {} finding(s) across {} scanner(s) ({} skipped)", total, ran, skipped);
-}
 
 std::string_view deploy_target_display_name(DeployTargetKind kind) {
   switch (kind) {

@@ -20,6 +20,7 @@
 #include "agent/pipeline/build_check.hpp"
 #include "core/json/codec.hpp"
 #include "core/records/evidence.hpp"
+#include "core/records/security_scan.hpp"
 
 namespace tolvar::app::commands {
 
@@ -29,22 +30,8 @@ using agent::pipeline::VerifyStep;
 
 using records::ScanResult;
 using records::ScanStatus;
-
-struct SecurityScan {
-  std::string timestamp;
-  std::vector<ScanResult> results;
-
-  static constexpr std::string_view json_name = "SecurityScan";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("timestamp", &SecurityScan::timestamp, kRequired),
-                           field("results", &SecurityScan::results, kRequired));
-  }
-};
-
-// The one-line summary of a scan's results.
-std::string security_scan_summary(const std::vector<ScanResult>& results);
+using records::SecurityScan;
+using records::security_scan_summary;
 
 // --- deploy proof (`.tolvar/audit/deploy-proof.json`), read only ---------------
 

@@ -66,6 +66,7 @@ struct ScanResult {
                            field("findings", &ScanResult::findings, kRequired),
                            field("detail", &ScanResult::detail, kRequired));
   }
+  bool operator==(const ScanResult&) const = default;
 };
 
 // One registered custom-knowledge source.

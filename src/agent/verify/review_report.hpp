@@ -1,0 +1,47 @@
+#pragma once
+
+// The review report, `output/<slug>-review-report.md`: the case for merge as
+// a checklist of eight claims (CI integrity, API contract, acceptance,
+// requirement coverage, quality gate, security scan, runtime evidence,
+// rollback), each citing the file or number it rests on. A claim whose source
+// is missing becomes a context line naming what produces it, so building the
+// report never fails; only writing it can.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar::agent::verify {
+
+enum class ClaimStatus { Verified, Caveat, Blocking, Context };
+
+struct ReviewClaim {
+  std::string title;
+  std::string detail;  // Markdown, written into the checklist unchanged
+  ClaimStatus status = ClaimStatus::Context;
+};
+
+struct ReviewReport {
+  std::string title;  // the sanitized slug
+  std::vector<ReviewClaim> claims;  // always eight, in the fixed order
+};
+
+// Whether any claim is blocking: the verdict line and mergeability rule.
+bool is_blocking(const ReviewReport& report);
+
+ReviewReport build_review_report(const std::filesystem::path& root, std::string_view slug);
+
+// The whole Markdown document.
+std::string reviewer_checklist(const ReviewReport& report);
+
+// Builds, renders and writes the report; returns the path. Throws `Error`
+// when `output/` cannot be created or the file cannot be written.
+std::filesystem::path write_review_report(const std::filesystem::path& root, std::string_view slug);
+
+// Advances `listing` to its next proof pack and returns that entry's path;
+// none when the listing holds no further one.
+std::optional<std::filesystem::path> find_proof_pack(std::filesystem::directory_iterator& listing);
+
+}  // namespace tolvar::agent::verify
