@@ -156,8 +156,8 @@ TEST(WorkspaceVerify, FailedStepsPrintTheirTailAndFailAfterTheWholeReport) {
     const VerifyStep silent = step("lint", "npm run lint", 1, false, false, "", "");
     return std::vector<VerifyStep>{skipped, ok, failed, silent};
   };
-  services.append_verify_record = [&](const fs::path&, std::string_view phase, const VerifyStep& step) {
-    logged.push_back(std::string(phase) + ":" + step.step);
+  services.append_verify_run = [&](const fs::path&, std::string_view phase, const std::vector<VerifyStep>& steps) {
+    for (const VerifyStep& step : steps) logged.push_back(std::string(phase) + ":" + step.step);
   };
   std::ostringstream out;
   try {

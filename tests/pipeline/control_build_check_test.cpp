@@ -39,8 +39,8 @@ struct Fakes {
       ++verifications;
       return steps;
     };
-    s.append_record = [this](const fs::path&, std::string_view phase, const VerifyStep& step) {
-      appended.push_back(std::string(phase) + "/" + step.step);
+    s.append_run = [this](const fs::path&, std::string_view phase, const std::vector<VerifyStep>& run) {
+      for (const auto& step : run) appended.push_back(std::string(phase) + "/" + step.step);
     };
     s.plans_code = [this](std::string_view) { return plans_code; };
     s.count_sources = [this](const fs::path&) { return sources; };
@@ -191,12 +191,12 @@ TEST_F(ControlBuildCheck, LostLogLineChangesNothing) {
   fakes.steps = {step("build", true), step("test", true)};
   auto services = fakes.services();
   int attempts = 0;
-  services.append_record = [&](const fs::path&, std::string_view, const VerifyStep&) {
+  services.append_run = [&](const fs::path&, std::string_view, const std::vector<VerifyStep>&) {
     ++attempts;
     throw Error("disk full");
   };
   const auto check = check_real_source_written_with(runner(true), Phase::Backend, true, services);
-  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(check.passed);
   EXPECT_FALSE(check.skipped);
 }

@@ -1,5 +1,6 @@
 #include "agent/phases/git.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "agent/quality/source_walk.hpp"
@@ -28,17 +29,29 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// The path a porcelain line names (the new path of a rename), unquoted.
+// Drops every double quote at both ends.
+std::string_view strip_quotes(std::string_view text) {
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return text;
+}
+
+// The path a porcelain line names: what follows the two status letters and
+// the blank, trimmed and without git's quotes; of a rename or copy, the new
+// path. Git quotes each side of a rename on its own, so the new path is
+// unquoted again after the split.
 std::string_view porcelain_path(std::string_view line) {
-  if (line.size() < 4) return {};
-  std::string_view path = line.substr(3);
-  if (const auto arrow = path.find(" -> "); arrow != std::string_view::npos) path = path.substr(arrow + 4);
-  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  std::size_t start = 0;
+  for (int i = 0; i < 3 && start < line.size(); ++i) text::next_code_point(line, start);
+  std::string_view path = strip_quotes(text::trim(line.substr(start)));
+  if (const auto arrow = path.rfind(" -> "); arrow != std::string_view::npos)
+    path = strip_quotes(text::trim(path.substr(arrow + 4)));
   return path;
 }
 
-bool under(std::string_view path, std::string_view dir) {
-  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+// Whether `path` lies inside the top-level directory `dir` (either separator).
+bool inside(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.starts_with(dir) && (path[dir.size()] == '/' || path[dir.size()] == '\\');
 }
 
 }  // namespace
@@ -103,8 +116,8 @@ std::string branch_slug(std::string_view text) {
 }
 
 bool git_ref_exists(const fs::path& root, std::string_view name) {
-  const auto result = git_command(root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + std::string(name)});
-  return result && result->exit_code == 0;
+  const auto out = run_git(root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + std::string(name)});
+  return out && !text::trim(*out).empty();
 }
 
 bool has_user_changes(const fs::path& root) {
@@ -113,7 +126,7 @@ bool has_user_changes(const fs::path& root) {
   for (std::string_view line : lines_of(*status)) {
     const std::string_view path = porcelain_path(line);
     if (path.empty()) continue;
-    if (under(path, ".tolvar") || under(path, "output") || under(path, ".claude")) continue;
+    if (inside(path, ".tolvar") || inside(path, "output") || inside(path, ".claude")) continue;
     return true;
   }
   return false;
@@ -126,7 +139,7 @@ std::string unique_branch_name(const fs::path& root, std::string_view base) {
   }
   const auto secs =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return std::string(base) + "-" + std::to_string(secs);
+  return std::string(base) + "-" + std::to_string(std::max<decltype(secs)>(secs, 0));
 }
 
 std::optional<std::string> git_status_porcelain(const fs::path& dir) {

@@ -37,10 +37,11 @@ std::string current_branch(const std::filesystem::path& root);
 // other character "-", outer "-" removed; "tolvar/change" when nothing is left.
 std::string branch_slug(std::string_view text);
 
-// Whether refs/heads/<name> exists.
+// Whether refs/heads/<name> exists; tags and remote branches do not count.
 bool git_ref_exists(const std::filesystem::path& root, std::string_view name);
 
-// Whether `git status --porcelain` lists a change outside .tolvar, output and .claude.
+// Whether `git status --porcelain` lists a change outside .tolvar, output and
+// .claude. A path is judged without git's quotes; a rename by its new path.
 bool has_user_changes(const std::filesystem::path& root);
 
 // "<base>-2" … "<base>-99", the first that is not a branch; else "<base>-<unix seconds>".

@@ -17,22 +17,12 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner.hpp"
 #include "agent/state/phase.hpp"
+#include "agent/verify/verify_outcome.hpp"
 
 namespace tolvar::agent::pipeline {
 
-// One step of a verification run (install, build, test, lint).
-struct VerifyStep {
-  std::string step;
-  std::string command;
-  std::string stdout_text;
-  std::string stderr_text;
-  std::uint64_t duration_ms = 0;
-  std::int32_t exit_code = 0;
-  bool skipped = false;
-  bool passed = false;
-
-  bool failed() const { return !skipped && !passed; }
-};
+// One step of a verification run (install, lint, type-check, test, build).
+using VerifyStep = verify::VerifyOutcome;
 
 // What the check leans on, replaceable for tests.
 struct BuildCheckServices {
@@ -40,8 +30,10 @@ struct BuildCheckServices {
   std::function<std::string(const std::filesystem::path& root)> command_description;
   // The project's verification steps in the order they ran; empty when it offers none.
   std::function<std::vector<VerifyStep>(const std::filesystem::path& root)> run_verification;
-  // Appends one step to the verification log; failures are the callee's to swallow.
-  std::function<void(const std::filesystem::path& root, std::string_view phase, const VerifyStep& step)> append_record;
+  // Appends the steps of one run to the verification log under one timestamp;
+  // a failure to log changes nothing of the outcome.
+  std::function<void(const std::filesystem::path& root, std::string_view phase, const std::vector<VerifyStep>& steps)>
+      append_run;
   // Whether the requirement's plan includes frontend or backend work.
   std::function<bool(std::string_view requirement)> plans_code;
   // The number of real source files under the root.

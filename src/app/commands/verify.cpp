@@ -12,6 +12,8 @@
 
 #include "agent/state/manifest.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "agent/verify/verification.hpp"
+#include "agent/verify/verify_log.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
@@ -142,11 +144,11 @@ bool print_verification(std::ostream& out, const fs::path& root, const VerifySer
       failed = true;
       for (std::string_view line : last_lines(step.stderr_text, 3)) out << "      " << line << "\n";
     }
-    try {
-      services.append_verify_record(root, "verify", step);
-    } catch (...) {
-      // A lost log line changes nothing of the report.
-    }
+  }
+  try {
+    services.append_verify_run(root, "verify", steps);
+  } catch (...) {
+    // A lost log line changes nothing of the report.
   }
   return failed;
 }
@@ -341,12 +343,9 @@ fs::path write_runtime_proof(const fs::path& root, const RuntimeProof& proof) {
 
 VerifyServices default_verify_services() {
   VerifyServices services;
-  // The verification steps (detect the project kind, install, build, test,
-  // lint) come with their own subsystem; until then no step runs and no row
-  // is logged.
-  services.run_verification = [](const fs::path&) { return std::vector<VerifyStep>(); };
-  services.append_verify_record = [](const fs::path&, std::string_view, const VerifyStep&) {};
-  // Deploy-target detection likewise: nothing detected, nothing claimed.
+  services.run_verification = [](const fs::path& root) { return agent::verify::run_verification(root); };
+  services.append_verify_run = agent::verify::append_verify_run;
+  // Deploy-target detection comes with the deploy subsystem: nothing detected, nothing claimed.
   services.detect_deploy = [](const fs::path&) { return DetectedDeploy{}; };
   services.run_runtime_proof = [](const fs::path&) {
     RuntimeProof proof;

@@ -117,9 +117,10 @@ struct DetectedDeploy {
 struct VerifyServices {
   // The project's build, test and lint steps, run now, in the order they ran.
   std::function<std::vector<VerifyStep>(const std::filesystem::path& root)> run_verification;
-  // Appends one step to `.tolvar/audit/verify.jsonl`; failures are swallowed.
-  std::function<void(const std::filesystem::path& root, std::string_view phase, const VerifyStep& step)>
-      append_verify_record;
+  // Appends the steps of one run to `.tolvar/audit/verify.jsonl` under one
+  // timestamp; failures are swallowed.
+  std::function<void(const std::filesystem::path& root, std::string_view phase, const std::vector<VerifyStep>& steps)>
+      append_verify_run;
   // The deploy target found in the root and its default command.
   std::function<DetectedDeploy(const std::filesystem::path& root)> detect_deploy;
   // Boots the app and probes it; always yields a proof.

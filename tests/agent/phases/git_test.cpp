@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "phases_test_support.hpp"
 
 namespace tolvar::agent::phases {
@@ -10,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::ScopedEnv;
 using testing::write_file;
 
 // A shadow-checkpoint store in memory: newest first, hashes "c1", "c2" …
@@ -36,20 +40,40 @@ struct FakeShadow {
   }
 };
 
-class GitRepo : public ::testing::Test {
+// Runs git in `dir` and expects it to succeed.
+void git_in(const fs::path& dir, const std::vector<std::string>& args) {
+  const auto result = git_command(dir, args);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->exit_code, 0) << result->err;
+}
+
+// A repository on branch main with its own identity, in `dir`.
+void init_repo(const fs::path& dir, bool with_commit = true) {
+  git_in(dir, {"init", "-q", "-b", "main"});
+  git_in(dir, {"config", "user.email", "dev@example.test"});
+  git_in(dir, {"config", "user.name", "Dev"});
+  git_in(dir, {"config", "commit.gpgsign", "false"});
+  if (with_commit) {
+    write_file(dir / "README.md", "hello\n");
+    git_in(dir, {"add", "README.md"});
+    git_in(dir, {"commit", "-q", "--no-verify", "-m", "first"});
+  }
+}
+
+// Git sees neither the user's nor the machine's configuration.
+class HermeticGit {
  protected:
-  void git(std::vector<std::string> args) {
-    const auto result = git_command(root(), args);
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->exit_code, 0) << result->err;
-  }
-  void init(bool with_commit = true) {
-    git({"init", "-q", "-b", "main"});
-    git({"config", "user.email", "dev@example.test"});
-    git({"config", "user.name", "Dev"});
-    git({"config", "commit.gpgsign", "false"});
-    if (with_commit) commit("README.md", "hello\n", "first");
-  }
+  TempDir home_;
+  ScopedEnv home_env_{"HOME", home_.path().c_str()};
+  ScopedEnv xdg_env_{"XDG_CONFIG_HOME", nullptr};
+  ScopedEnv global_env_{"GIT_CONFIG_GLOBAL", nullptr};
+  ScopedEnv nosystem_env_{"GIT_CONFIG_NOSYSTEM", "1"};
+};
+
+class GitRepo : public ::testing::Test, protected HermeticGit {
+ protected:
+  void git(std::vector<std::string> args) { git_in(root(), args); }
+  void init(bool with_commit = true) { init_repo(root(), with_commit); }
   void commit(const std::string& file, const std::string& content, const std::string& message) {
     write_file(root() / file, content);
     git({"add", file});
@@ -67,6 +91,10 @@ TEST_F(GitRepo, NotARepositoryGetsNoBranchButABaseline) {
   EXPECT_EQ(shadow_.entries.front().message, "run-baseline: demo");
   EXPECT_FALSE(git_status_porcelain(root()));
   EXPECT_EQ(current_branch(root()), "");
+  write_file(root() / "main.py", "print('hi')\n");
+  EXPECT_FALSE(has_user_changes(root()));
+  EXPECT_FALSE(git_ref_exists(root(), "main"));
+  EXPECT_EQ(unique_branch_name(root(), "tolvar/demo"), "tolvar/demo-2");
 }
 
 TEST_F(GitRepo, CleanMainGetsARunBranch) {
@@ -124,6 +152,72 @@ TEST_F(GitRepo, RenamedFileCountsByItsNewPath) {
   EXPECT_FALSE(has_user_changes(root()));
 }
 
+// Each case starts from a fresh repository holding README.md, output/kept.md
+// and "output/my notes.md", then changes the tree its own way.
+TEST_F(GitRepo, PorcelainPathsAreJudgedByWhereTheyLie) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    bool user_change;
+  };
+  const auto move = [](std::string from, std::string to) {
+    return [from, to](const fs::path& dir) {
+      fs::create_directories((dir / to).parent_path());
+      git_in(dir, {"mv", from, to});
+    };
+  };
+  const auto add = [](std::string file) {
+    return [file](const fs::path& dir) { write_file(dir / file, "x\n"); };
+  };
+  const std::vector<Case> cases{
+      {"untracked .tolvarrc at the top", add(".tolvarrc"), true},
+      {"a folder named outputs", add("outputs/report.md"), true},
+      {"a file named output", [](const fs::path& dir) {
+         git_in(dir, {"rm", "-r", "-q", "output"});
+         write_file(dir / "output", "x\n");
+       }, true},
+      {"a file beside .claude", add(".claude.json"), true},
+      {"rename out of output", move("output/kept.md", "kept.md"), true},
+      {"rename into output", move("README.md", "output/README.md"), false},
+      {"quoted path inside output", add("output/my notes.md"), false},
+      {"quoted non-ASCII path inside output", add("output/笔记.md"), false},
+      {"quoted path outside output", add("my notes.md"), true},
+      {"quoted rename into output", move("output/my notes.md", "output/our notes.md"), false},
+      {"quoted rename out of output", move("output/my notes.md", "my notes.md"), true},
+      {"old path holding an arrow", [](const fs::path& dir) {
+         write_file(dir / "a -> b.md", "y\n");
+         git_in(dir, {"add", "a -> b.md"});
+         git_in(dir, {"commit", "-q", "--no-verify", "-m", "arrow"});
+         git_in(dir, {"mv", "a -> b.md", "output/c.md"});
+       }, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = root() / std::to_string(index++);
+    fs::create_directories(dir);
+    init_repo(dir);
+    write_file(dir / "output/kept.md", "kept\n");
+    write_file(dir / "output/my notes.md", "notes\n");
+    git_in(dir, {"add", "output"});
+    git_in(dir, {"commit", "-q", "--no-verify", "-m", "outputs"});
+    ASSERT_FALSE(has_user_changes(dir)) << c.name;
+    c.change(dir);
+    EXPECT_EQ(has_user_changes(dir), c.user_change) << c.name << "\n" << git_status_porcelain(dir).value_or("");
+  }
+}
+
+TEST_F(GitRepo, OnlyLocalBranchesCountAsRefs) {
+  init();
+  git({"tag", "only-tag"});
+  git({"update-ref", "refs/remotes/origin/only-remote", "HEAD"});
+  git({"branch", "local"});
+  EXPECT_FALSE(git_ref_exists(root(), "only-tag"));
+  EXPECT_FALSE(git_ref_exists(root(), "only-remote"));
+  EXPECT_FALSE(git_ref_exists(root(), "origin/only-remote"));
+  EXPECT_TRUE(git_ref_exists(root(), "local"));
+  EXPECT_TRUE(git_ref_exists(root(), "main"));
+}
+
 TEST_F(GitRepo, DetachedHeadGetsNoBranch) {
   init();
   git({"checkout", "-q", "--detach"});
@@ -149,8 +243,31 @@ TEST_F(GitRepo, AlreadyOnARunBranchStaysThere) {
 
 TEST_F(GitRepo, UniqueBranchNameSkipsTakenNumbers) {
   init();
+  EXPECT_EQ(unique_branch_name(root(), "feature"), "feature-2");
   git({"branch", "feature-2"});
   EXPECT_EQ(unique_branch_name(root(), "feature"), "feature-3");
+  git({"tag", "feature-3"});  // a tag does not take the name
+  EXPECT_EQ(unique_branch_name(root(), "feature"), "feature-3");
+}
+
+TEST_F(GitRepo, UniqueBranchNameFallsBackToTheClockWhenAllNumbersAreTaken) {
+  init();
+  const auto head = run_git(root(), {"rev-parse", "HEAD"});
+  ASSERT_TRUE(head);
+  // Loose refs written directly: 98 `git branch` runs would only be slower.
+  for (int n = 2; n <= 99; ++n) write_file(root() / ".git/refs/heads" / ("feat-" + std::to_string(n)), *head);
+  ASSERT_TRUE(git_ref_exists(root(), "feat-99"));
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto before = now();
+  const std::string name = unique_branch_name(root(), "feat");
+  const auto after = now();
+  ASSERT_TRUE(name.starts_with("feat-")) << name;
+  const long long stamp = std::stoll(name.substr(5));
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
 }
 
 TEST_F(GitRepo, StatusAndSourceCount) {
@@ -192,7 +309,9 @@ TEST(Baseline, CreatedOnceWhileItIsTheNewestCheckpoint) {
 TEST(BranchSlug, Table) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"My_App", "tolvar/my-app"}, {"看板", "tolvar/change"}, {"--a--b--", "tolvar/a--b"},
-      {"", "tolvar/change"},       {"v2.0 Beta", "tolvar/v2-0-beta"}, {"é-x", "tolvar/x"}};
+      {"", "tolvar/change"},       {"v2.0 Beta", "tolvar/v2-0-beta"}, {"é-x", "tolvar/x"},
+      {"Add Login Page!", "tolvar/add-login-page"}, {"two  words", "tolvar/two--words"},
+      {"a/b\\c", "tolvar/a-b-c"},   {"做 a 看板", "tolvar/a"}};
   for (const auto& [slug, expected] : cases) EXPECT_EQ(branch_slug(slug), expected) << slug;
 }
 

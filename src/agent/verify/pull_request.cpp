@@ -1,0 +1,91 @@
+#include "agent/verify/pull_request.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "agent/phases/git.hpp"
+#include "core/slug.hpp"
+
+namespace tolvar::agent::verify {
+namespace {
+
+constexpr std::array<std::string_view, 5> kTrunkNames{"main", "trunk", "master", "develop", "development"};
+
+// Characters that never mean anything to a POSIX shell inside a word. Bytes
+// of non-ASCII characters are plain as well.
+bool plain_shell_char(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80) return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_./@%+=:,").find(c) != std::string_view::npos;
+}
+
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+// `text` as one shell word: unchanged when it is plain, else single-quoted.
+std::string shell_word(std::string_view text) {
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain_shell_char)) return std::string(text);
+  return single_quoted(text);
+}
+
+// `text` as one quoted shell word: in double quotes when nothing in it is
+// special there, else single-quoted.
+std::string quoted_shell_word(std::string_view text) {
+  if (text.find_first_of("\"$`\\!") == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  return single_quoted(text);
+}
+
+}  // namespace
+
+PrBranchPlan plan_pr_branches(const PrReadiness& readiness, std::string_view slug) {
+  PrBranchPlan plan;
+  plan.base = readiness.default_branch.empty() ? std::string("main") : readiness.default_branch;
+  const std::string& current = readiness.current_branch;
+  const bool shared_trunk = std::find(kTrunkNames.begin(), kTrunkNames.end(), current) != kTrunkNames.end();
+  if (current.empty() || current == plan.base || shared_trunk) {
+    plan.head = phases::branch_slug(slug);
+    plan.create = true;
+  } else {
+    plan.head = current;
+    plan.create = false;
+  }
+  return plan;
+}
+
+std::string pr_body_path(std::string_view slug) { return "output/" + sanitize_slug(slug) + "-pr-body.md"; }
+
+std::string pr_fallback_instructions(const PrReadiness& readiness, std::string_view slug,
+                                     std::string_view body_path) {
+  const PrBranchPlan plan = plan_pr_branches(readiness, slug);
+  const std::string head = shell_word(plan.head);
+  const std::string base = shell_word(plan.base);
+
+  std::string out = "Could not open the PR automatically. Resolve these, then retry:\n";
+  for (const PrCheck& check : readiness.checks) {
+    if (check.passed) continue;
+    out += "  - " + check.label + " — " + check.hint + "\n";
+  }
+  out += "\nOr open it by hand (Tolvar never force-pushes or rewrites your commits):\n";
+  if (plan.create)
+    out += "  git switch -c " + head + std::string(12, ' ') + "# never commit on `" + plan.base + "` directly\n";
+  out +=
+      "  git add -- output release <your changed source paths>   # stage the run's evidence + your code explicitly "
+      "(never the whole tree — a blanket stage can sweep in .env / temp / build junk)\n";
+  out += "  git commit -m " + quoted_shell_word(std::string(slug) + ": Tolvar pipeline output") + "\n";
+  out += "  git push -u origin " + head + "\n";
+  out += "  gh pr create --base " + base + " --head " + head + " --title " + quoted_shell_word(slug) +
+         " --body-file " + shell_word(body_path) + "\n";
+  return out;
+}
+
+}  // namespace tolvar::agent::verify

@@ -1,0 +1,147 @@
+#include "agent/verify/verification.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "core/env.hpp"
+#include "core/text.hpp"
+#include "platform/collected_run.hpp"
+#include "platform/deadline.hpp"
+#include "platform/process.hpp"
+#include "platform/program_lookup.hpp"
+
+namespace tolvar::agent::verify {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kInstallGateReason =
+    "dependency install failed — skipping a step that needs the installed packages "
+    "(environment failure, not a code defect)";
+
+// The program, one space, then the arguments joined by single spaces: a step
+// without arguments ends in a space, which the log has always shown.
+std::string command_text(const adopt::ProjectCommand& command) {
+  std::string out = command.program + " ";
+  for (std::size_t i = 0; i < command.args.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += command.args[i];
+  }
+  return out;
+}
+
+// A failed (not skipped) install leaves later steps without their packages.
+bool install_failed(const std::vector<VerifyOutcome>& so_far) {
+  return std::any_of(so_far.begin(), so_far.end(),
+                     [](const VerifyOutcome& o) { return o.step == "install" && o.failed(); });
+}
+
+std::uint64_t elapsed_ms(Clock::time_point started) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// A stream that did not close within the drain grace records no text: what a
+// grandchild still holding it would write is not the step's.
+std::string stream_text(const std::string& bytes, bool closed) {
+  if (!closed) return {};
+  return cap_step_text(text::decode_utf8_lossy(bytes));
+}
+
+std::int32_t to_exit_code(int code) {
+  if (code < std::numeric_limits<std::int32_t>::min() || code > std::numeric_limits<std::int32_t>::max()) return -1;
+  return static_cast<std::int32_t>(code);
+}
+
+VerifyOutcome run_step(const fs::path& root, ProjectKind kind, const adopt::ProjectCommand& command,
+                       const std::string& text, std::uint64_t timeout_secs, const VerificationOptions& options) {
+  const Clock::time_point started = Clock::now();
+  const platform::LocatedProgram located = platform::locate_executable(command.program);
+
+  platform::SpawnOptions spawn;
+  spawn.program = located.program;
+  spawn.args = located.leading_args;
+  spawn.args.insert(spawn.args.end(), command.args.begin(), command.args.end());
+  spawn.cwd = root;
+
+  platform::CollectLimits limits;
+  // The reader keeps the head of each stream and drains the rest while the
+  // child runs: closing the pipe at the cap would kill a talkative build
+  // with SIGPIPE and fail it for nothing.
+  limits.keep_bytes = kStepOutputCap;
+  limits.reap_grace = options.reap_grace;
+  limits.drain_grace = options.drain_grace;
+
+  platform::CollectedRun run;
+  try {
+    run = platform::run_collected(std::move(spawn),
+                                  platform::Deadline::after(platform::saturating_seconds(timeout_secs)), limits);
+  } catch (const std::exception& error) {
+    return from_spawn_error(kind, command.name, text, command.program + ": " + error.what(), elapsed_ms(started),
+                            command.optional);
+  }
+
+  switch (run.end) {
+    case platform::CollectedRun::End::TimedOut:
+      return timed_out_step_output(kind, command.name, text, timeout_secs, stream_text(run.out, run.out_closed),
+                                   stream_text(run.err, run.err_closed));
+    case platform::CollectedRun::End::WaitFailed:
+      return from_spawn_error(kind, command.name, text, run.wait_error, elapsed_ms(started), command.optional);
+    case platform::CollectedRun::End::Exited: break;
+  }
+  VerifyOutcome outcome;
+  outcome.project_kind = kind;
+  outcome.step = command.name;
+  outcome.command = text;
+  outcome.stdout_text = stream_text(run.out, run.out_closed);
+  outcome.stderr_text = stream_text(run.err, run.err_closed);
+  outcome.exit_code = to_exit_code(run.exit_code);
+  outcome.passed = run.exit_code == 0;
+  outcome.skipped = false;
+  outcome.duration_ms = elapsed_ms(started);
+  return outcome;
+}
+
+}  // namespace
+
+std::uint64_t parse_verify_timeout(std::optional<std::string_view> value) {
+  if (!value) return kDefaultVerifyTimeoutSecs;
+  return env::parse_u64(*value).value_or(kDefaultVerifyTimeoutSecs);
+}
+
+std::uint64_t verify_timeout_from_env() {
+  const std::optional<std::string> value = env::get(kVerifyTimeoutVariable);
+  return value ? parse_verify_timeout(std::string_view(*value)) : kDefaultVerifyTimeoutSecs;
+}
+
+std::vector<VerifyOutcome> run_verification(const fs::path& root) { return run_verification(root, {}); }
+
+std::vector<VerifyOutcome> run_verification(const fs::path& root, const VerificationOptions& options) {
+  const ProjectKind kind = adopt::detect_stack(root);
+  const auto commands = adopt::detect_commands(kind, root);
+  std::vector<VerifyOutcome> outcomes;
+  if (!commands) return outcomes;
+
+  const std::uint64_t base_secs = options.base_timeout_secs ? *options.base_timeout_secs : verify_timeout_from_env();
+  for (const adopt::ProjectCommand& command : *commands) {
+    const std::string text = command_text(command);
+    if (command.name != "install" && install_failed(outcomes)) {
+      outcomes.push_back(skipped_step_output(kind, command.name, text, kInstallGateReason));
+      continue;
+    }
+    const std::uint64_t timeout_secs = std::max(base_secs, command.min_timeout_secs);
+    if (command.optional && !adopt::find_on_path(command.program)) {
+      outcomes.push_back(from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
+      continue;
+    }
+    outcomes.push_back(run_step(root, kind, command, text, timeout_secs, options));
+  }
+  return outcomes;
+}
+
+}  // namespace tolvar::agent::verify

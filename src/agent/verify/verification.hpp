@@ -1,0 +1,53 @@
+#pragma once
+
+// Build-and-test verification of a generated project, the way a developer
+// would check it: tell the project's kind from its manifests, install its
+// dependencies, then run its lint, type-check, test and build commands one
+// after the other, each as a child process under a time-out. The verdict rests
+// on exit codes alone. Every failure (a missing tool, a child that cannot be
+// started, a time-out, a failed install) becomes an outcome; the run itself
+// never fails.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "agent/verify/verify_outcome.hpp"
+
+namespace tolvar::agent::verify {
+
+// The variable that sets the base time-out of every step, in seconds.
+inline constexpr const char* kVerifyTimeoutVariable = "TOLVAR_VERIFY_TIMEOUT_SECS";
+inline constexpr std::uint64_t kDefaultVerifyTimeoutSecs = 120;
+
+// The base time-out a value of the variable gives: an unsigned 64-bit
+// decimal with at most one leading "+" (0 is valid); unset, blanks, a sign
+// "-" or any other character give the default.
+std::uint64_t parse_verify_timeout(std::optional<std::string_view> value);
+
+// The base time-out as the environment sets it now.
+std::uint64_t verify_timeout_from_env();
+
+// Settings a caller (or a test) may change.
+struct VerificationOptions {
+  // The base time-out in seconds; read from the environment when absent.
+  std::optional<std::uint64_t> base_timeout_secs;
+  // After a time-out kill: how long to wait for the step's child to end.
+  std::chrono::milliseconds reap_grace{5000};
+  // After the child has ended: how long its output streams may take to
+  // close; a stream still open then (a grandchild holds it) records no text.
+  std::chrono::milliseconds drain_grace{5000};
+};
+
+// The outcomes of the project at `root`, in the order the steps were taken;
+// empty when no project manifest is found (then nothing is started). Each
+// step runs in `root` with the inherited environment, in its own process
+// group, which is gone before the next step starts. The effective time-out
+// of a step is the larger of the base and the step's own floor.
+std::vector<VerifyOutcome> run_verification(const std::filesystem::path& root);
+std::vector<VerifyOutcome> run_verification(const std::filesystem::path& root, const VerificationOptions& options);
+
+}  // namespace tolvar::agent::verify

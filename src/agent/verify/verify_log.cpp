@@ -1,0 +1,146 @@
+#include "agent/verify/verify_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/json/writer.hpp"
+#include "core/time.hpp"
+#include "platform/fd.hpp"
+#include "platform/files_below.hpp"
+
+namespace tolvar::agent::verify {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAuditDir = ".tolvar/audit";
+constexpr std::string_view kLogName = "verify.jsonl";
+
+constexpr std::string_view kRealSourceCommand = "tolvar: real-source-present check";
+constexpr std::string_view kRealSourceMissing =
+    "未产出任何真实源码文件 —— 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… 源码文件落盘。";
+
+// A row as written: fields declared in ascending byte order of their keys,
+// which is the order the writer keeps.
+struct VerifyRow {
+  std::string command;
+  std::uint64_t duration_ms = 0;
+  std::int32_t exit_code = -1;
+  bool passed = false;
+  std::string phase;
+  std::string project_kind;
+  bool skipped = false;
+  std::string stderr_text;
+  std::string stdout_text;
+  std::string step;
+  std::string timestamp;
+
+  static constexpr std::string_view json_name = "VerifyRow";
+  static constexpr auto json_fields() {
+    using json::field;
+    return std::make_tuple(field("command", &VerifyRow::command), field("duration_ms", &VerifyRow::duration_ms),
+                           field("exit_code", &VerifyRow::exit_code), field("passed", &VerifyRow::passed),
+                           field("phase", &VerifyRow::phase), field("project_kind", &VerifyRow::project_kind),
+                           field("skipped", &VerifyRow::skipped), field("stderr", &VerifyRow::stderr_text),
+                           field("stdout", &VerifyRow::stdout_text), field("step", &VerifyRow::step),
+                           field("timestamp", &VerifyRow::timestamp));
+  }
+};
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Opens the log for appending without following a link on the way or at the
+// file, and refuses anything but a regular file (a FIFO must not block us).
+std::error_code open_log(const fs::path& root, platform::UniqueFd& out, std::string& failed_step) {
+  platform::UniqueFd dir;
+  if (auto ec = platform::open_dir_below(root, fs::path(kAuditDir), true, dir)) {
+    failed_step = "cannot create directory " + (root / kAuditDir).string();
+    return ec;
+  }
+  failed_step = "cannot open the file";
+  platform::UniqueFd file(::openat(dir.get(), std::string(kLogName).c_str(),
+                                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                                   0644));
+  if (!file) return last_error();
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return {EINVAL, std::generic_category()};
+  out = std::move(file);
+  return {};
+}
+
+// Appends `lines` (whole rows, each ending in a newline) in one write(2) on a
+// descriptor opened in append mode: the kernel places the bytes at the end in
+// one piece, so another appender's rows never land inside ours.
+void append_lines(const fs::path& root, std::string_view lines) {
+  const auto failure = [&](const std::string& what) {
+    return Error(fmt::format("cannot append to the verification log {}", verify_log_path(root).string()), {what});
+  };
+  platform::UniqueFd file;
+  std::string failed_step;
+  if (auto ec = open_log(root, file, failed_step)) throw failure(failed_step + ": " + ec.message());
+  const ssize_t written = platform::write_some(file.get(), lines);
+  if (written < 0) throw failure("cannot write: " + last_error().message());
+  if (static_cast<std::size_t>(written) != lines.size())
+    throw failure(fmt::format("short write: {} of {} bytes", written, lines.size()));
+}
+
+}  // namespace
+
+fs::path verify_log_path(const fs::path& root) { return root / kAuditDir / kLogName; }
+
+std::string verify_run_timestamp() { return timefmt::utc_now(); }
+
+std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcome, std::string_view timestamp) {
+  VerifyRow row;
+  row.command = outcome.command;
+  row.duration_ms = outcome.duration_ms;
+  row.exit_code = outcome.exit_code;
+  row.passed = outcome.passed;
+  row.phase = std::string(phase_label);
+  row.project_kind = std::string(adopt::stack_word(outcome.project_kind));
+  row.skipped = outcome.skipped;
+  row.stderr_text = outcome.stderr_text;
+  row.stdout_text = outcome.stdout_text;
+  row.step = outcome.step;
+  row.timestamp = std::string(timestamp);
+  return json::write_compact(row);
+}
+
+void append_verify_record(const fs::path& root, std::string_view phase_label, const VerifyOutcome& outcome,
+                          std::string_view timestamp) {
+  append_lines(root, verify_row(phase_label, outcome, timestamp) + "\n");
+}
+
+void append_verify_run(const fs::path& root, std::string_view phase_label, const std::vector<VerifyOutcome>& outcomes) {
+  if (outcomes.empty()) return;
+  const std::string timestamp = verify_run_timestamp();
+  std::string lines;
+  for (const VerifyOutcome& outcome : outcomes) lines += verify_row(phase_label, outcome, timestamp) + "\n";
+  append_lines(root, lines);
+}
+
+void check_real_source_present(const fs::path& root, state::Phase phase) {
+  VerifyOutcome outcome;
+  outcome.step = "build";
+  outcome.command = std::string(kRealSourceCommand);
+  outcome.stderr_text = std::string(kRealSourceMissing);
+  outcome.exit_code = -1;
+  outcome.project_kind = ProjectKind::None;
+  try {
+    append_verify_record(root, state::phase_name(phase), outcome, verify_run_timestamp());
+  } catch (const Error&) {
+    // The row only informs the quality gate; the phase goes on without it.
+  }
+}
+
+}  // namespace tolvar::agent::verify

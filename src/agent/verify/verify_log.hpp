@@ -1,0 +1,47 @@
+#pragma once
+
+// The verification log, `.tolvar/audit/verify.jsonl`: one compact JSON row per
+// recorded step, keys in ascending byte order, only ever appended. The quality
+// gate reads back the rows of the latest run, told apart by their timestamp,
+// so all rows of one run must carry the same timestamp, taken once.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/state/phase.hpp"
+#include "agent/verify/verify_outcome.hpp"
+
+namespace tolvar::agent::verify {
+
+// The log file below a project root.
+std::filesystem::path verify_log_path(const std::filesystem::path& root);
+
+// The stamp for the rows of a run starting now: UTC, "%Y-%m-%dT%H:%M:%SZ".
+// Take it once per run and pass it to every `append_verify_record` of it.
+std::string verify_run_timestamp();
+
+// One row, without its line end.
+std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcome, std::string_view timestamp);
+
+// Appends the outcome's row under `phase_label` ("verify", "quality" or a
+// phase name), creating `.tolvar/audit` when missing. Each row goes out in one
+// append-mode write, so concurrent appenders never interleave inside a line.
+// Links are not followed below the root. Throws `Error` naming the log when
+// the directory cannot be made or the file opened or written.
+void append_verify_record(const std::filesystem::path& root, std::string_view phase_label,
+                          const VerifyOutcome& outcome, std::string_view timestamp);
+
+// Appends the rows of a whole run under one timestamp taken now. The rows go
+// out together in one append-mode write: the log holds all of the run or, on
+// an error (thrown as for `append_verify_record`), none of it, never a subset
+// that could leave out a failed step. An empty run writes nothing.
+void append_verify_run(const std::filesystem::path& root, std::string_view phase_label,
+                       const std::vector<VerifyOutcome>& outcomes);
+
+// Records that a build phase produced no real source file: a failed "build"
+// row under the phase's wire name. An error from the append is dropped.
+void check_real_source_present(const std::filesystem::path& root, state::Phase phase);
+
+}  // namespace tolvar::agent::verify

@@ -1,0 +1,159 @@
+#include "agent/verify/verify_log.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/time.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::agent::verify {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+VerifyOutcome lint_failure() {
+  VerifyOutcome o;
+  o.project_kind = ProjectKind::Node;
+  o.step = "lint";
+  o.command = "npm run lint";
+  o.stdout_text = "caf\xC3\xA9";
+  o.stderr_text = "err\n\"x\"";
+  o.duration_ms = 12;
+  o.exit_code = 3;
+  o.passed = false;
+  o.skipped = false;
+  return o;
+}
+
+TEST(VerifyLog, ARowIsOneCompactLineWithItsKeysInByteOrder) {
+  TempDir root;
+  append_verify_record(root.path(), "quality", lint_failure(), "2024-05-01T10:20:30Z");
+  EXPECT_EQ(read_file(root.path() / ".tolvar" / "audit" / "verify.jsonl"),
+            "{\"command\":\"npm run lint\",\"duration_ms\":12,\"exit_code\":3,\"passed\":false,\"phase\":\"quality\","
+            "\"project_kind\":\"node\",\"skipped\":false,\"stderr\":\"err\\n\\\"x\\\"\",\"stdout\":\"caf\xC3\xA9\","
+            "\"step\":\"lint\",\"timestamp\":\"2024-05-01T10:20:30Z\"}\n");
+}
+
+TEST(VerifyLog, TheFirstAppendCreatesTheLogAndLaterOnesAddALineEach) {
+  TempDir root;
+  VerifyOutcome skipped = skipped_step_output(ProjectKind::Rust, "fmt", "cargo fmt --check --quiet", "why");
+  append_verify_record(root.path(), "verify", lint_failure(), "2024-05-01T10:20:30Z");
+  append_verify_record(root.path(), "verify", skipped, "2024-05-01T10:20:31Z");
+  const auto lines = lines_of(read_file(verify_log_path(root.path())));
+  ASSERT_EQ(lines.size(), 2U);
+  const auto second = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(second["step"], "fmt");
+  EXPECT_EQ(second["project_kind"], "rust");
+  EXPECT_EQ(second["exit_code"], -1);
+  EXPECT_EQ(second["passed"], true);
+  EXPECT_EQ(second["skipped"], true);
+  EXPECT_EQ(second["stderr"], "skipped: why");
+  EXPECT_EQ(second["timestamp"], "2024-05-01T10:20:31Z");
+}
+
+TEST(VerifyLog, AllRowsOfARunShareOneTimestampTakenWhenItWasAppended) {
+  TempDir root;
+  const auto before = std::chrono::floor<std::chrono::seconds>(timefmt::Clock::now());
+  VerifyOutcome install = lint_failure();
+  install.step = "install";
+  VerifyOutcome build = lint_failure();
+  build.step = "build";
+  append_verify_run(root.path(), "verify", {install, lint_failure(), build});
+  const auto after = timefmt::Clock::now();
+
+  const auto lines = lines_of(read_file(verify_log_path(root.path())));
+  ASSERT_EQ(lines.size(), 3U);
+  const std::string stamp = nlohmann::json::parse(lines[0])["timestamp"];
+  const auto when = timefmt::parse_utc_timestamp(stamp);
+  ASSERT_TRUE(when.has_value()) << stamp;
+  EXPECT_GE(*when, before);
+  EXPECT_LE(*when, after);
+  std::vector<std::string> steps;
+  for (const std::string& line : lines) {
+    const auto row = nlohmann::json::parse(line);
+    EXPECT_EQ(row["timestamp"], stamp);
+    EXPECT_EQ(row["phase"], "verify");
+    steps.push_back(row["step"]);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"install", "lint", "build"}));
+}
+
+TEST(VerifyLog, AnEmptyRunWritesNothing) {
+  TempDir root;
+  append_verify_run(root.path(), "verify", {});
+  EXPECT_FALSE(fs::exists(root.path() / ".tolvar"));
+}
+
+TEST(VerifyLog, AppendFailuresAreErrorsNamingTheLog) {
+  TempDir root;
+  write_file(root.path() / ".tolvar", "a file where the directory belongs");
+  try {
+    append_verify_record(root.path(), "verify", lint_failure(), "2024-05-01T10:20:30Z");
+    FAIL() << "appended below a file";
+  } catch (const Error& error) {
+    EXPECT_NE(error.message().find("verify.jsonl"), std::string::npos) << error.message();
+    ASSERT_FALSE(error.causes().empty());
+  }
+  EXPECT_THROW(append_verify_run(root.path(), "verify", {lint_failure()}), Error);
+}
+
+TEST(VerifyLog, APlantedLinkNeverRedirectsTheAppend) {
+  TempDir root;
+  TempDir elsewhere;
+  const fs::path outside = elsewhere.path() / "victim";
+  write_file(outside, "untouched\n");
+  fs::create_directories(root.path() / ".tolvar" / "audit");
+  fs::create_symlink(outside, root.path() / ".tolvar" / "audit" / "verify.jsonl");
+  EXPECT_THROW(append_verify_record(root.path(), "verify", lint_failure(), "2024-05-01T10:20:30Z"), Error);
+  EXPECT_EQ(read_file(outside), "untouched\n");
+
+  TempDir linked;
+  fs::create_directory_symlink(elsewhere.path(), linked.path() / ".tolvar");
+  EXPECT_THROW(append_verify_record(linked.path(), "verify", lint_failure(), "2024-05-01T10:20:30Z"), Error);
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "audit"));
+}
+
+TEST(RealSourceCheck, RecordsAFailedBuildRowUnderThePhasesName) {
+  TempDir root;
+  check_real_source_present(root.path(), state::Phase::Backend);
+  const auto lines = lines_of(read_file(verify_log_path(root.path())));
+  ASSERT_EQ(lines.size(), 1U);
+  const auto row = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(row["phase"], "backend");
+  EXPECT_EQ(row["step"], "build");
+  EXPECT_EQ(row["command"], "tolvar: real-source-present check");
+  EXPECT_EQ(row["stdout"], "");
+  EXPECT_EQ(row["stderr"], "未产出任何真实源码文件 —— 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… 源码文件落盘。");
+  EXPECT_EQ(row["duration_ms"], 0);
+  EXPECT_EQ(row["exit_code"], -1);
+  EXPECT_EQ(row["passed"], false);
+  EXPECT_EQ(row["skipped"], false);
+  EXPECT_EQ(row["project_kind"], "none");
+  EXPECT_TRUE(timefmt::parse_utc_timestamp(row["timestamp"].get<std::string>()).has_value());
+}
+
+TEST(RealSourceCheck, AnAppendErrorIsDropped) {
+  TempDir root;
+  write_file(root.path() / ".tolvar", "not a directory");
+  EXPECT_NO_THROW(check_real_source_present(root.path(), state::Phase::Frontend));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::verify
