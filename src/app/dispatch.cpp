@@ -18,6 +18,7 @@
 #include "app/helpers.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "i18n/locale.hpp"
 
 namespace tolvar::app {
 
@@ -104,6 +105,8 @@ struct Dispatcher {
   }
   int operator()(cmd::Deploy& c) { return commands::deploy_subcommand(c); }
   void handle(cmd::Report& c) {
+    // The review's messages come from the catalog, in the locale's language.
+    (void)i18n::apply_locale(std::nullopt);
     commands::run_report(commands::ReportOptions{.slug = std::move(c.slug),
                                                  .project_root = std::move(c.project_root),
                                                  .review = c.review},

@@ -58,6 +58,30 @@ class TempFile {
   bool kept_ = false;
 };
 
+void write_all(const fs::path& target, int fd, std::string_view content, std::string_view what) {
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(target, what, errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void write_in_place(const fs::path& target, std::string_view content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fail(target, "opening the target after a refused rename", errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  write_all(target, fd, content, "writing the target after a refused rename");
+}
+
 }  // namespace
 
 void write_atomic(const fs::path& target, std::string_view content) {
@@ -66,22 +90,19 @@ void write_atomic(const fs::path& target, std::string_view content) {
   if (fd < 0) fail(target, "creating the temporary file", errno);
   TempFile file(temp, fd);
 
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(file.fd(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(target, "writing the temporary file", errno);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  write_all(target, file.fd(), content, "writing the temporary file");
   // The data must be on disk before the rename makes it the target's content.
   if (::fdatasync(file.fd()) != 0) fail(target, "flushing the temporary file", errno);
   if (file.close() != 0) fail(target, "closing the temporary file", errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(target, "renaming the temporary file", errno);
+  if (::rename(temp.c_str(), target.c_str()) == 0) {
+    file.keep();
+    return;
+  }
+  // A target that cannot be replaced by a rename (a file bind-mounted into a
+  // container, say) is still written, in place and no longer atomically.
+  ::unlink(temp.c_str());
   file.keep();
+  write_in_place(target, content);
 }
 
 }  // namespace tolvar

@@ -276,4 +276,36 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string strip_ansi_escapes(std::string_view input) {
+  constexpr char kEsc = '\x1b';
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size();) {
+    if (input[i] != kEsc) {
+      out.push_back(input[i++]);
+      continue;
+    }
+    const char kind = i + 1 < input.size() ? input[i + 1] : '\0';
+    if (kind == '[') {
+      std::size_t j = i + 2;
+      const auto is_final = [&](std::size_t at) {
+        const auto c = static_cast<unsigned char>(input[at]);
+        return c >= 0x40 && c <= 0x7E;
+      };
+      while (j < input.size() && !is_final(j)) ++j;
+      i = j < input.size() ? j + 1 : input.size();
+    } else if (kind == ']') {
+      std::size_t j = i + 2;
+      const auto ends_here = [&](std::size_t at) {
+        return input[at] == '\a' || (input[at] == kEsc && at + 1 < input.size() && input[at + 1] == '\\');
+      };
+      while (j < input.size() && !ends_here(j)) ++j;
+      i = j >= input.size() ? input.size() : j + (input[j] == '\a' ? 1 : 2);
+    } else {
+      ++i;  // a lone ESC: drop it, keep what follows
+    }
+  }
+  return out;
+}
+
 }  // namespace tolvar::text

@@ -47,6 +47,11 @@ std::string to_lower_ascii(std::string_view text);
 // Full Unicode lower-casing (root locale), e.g. "ÀB" -> "àb", "İ" -> "i̇".
 std::string to_lower(std::string_view text);
 
+// The text without terminal control sequences: CSI sequences (ESC "[" up to
+// a final byte in 0x40..0x7E), OSC sequences (ESC "]" up to BEL or ESC "\")
+// and any other ESC byte alone. An unfinished sequence at the end is dropped.
+std::string strip_ansi_escapes(std::string_view text);
+
 // Encodes one code point as UTF-8 (invalid code points become U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);
 

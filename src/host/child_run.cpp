@@ -109,22 +109,7 @@ ChildOutput wait_with_timeouts(std::chrono::nanoseconds timeout, platform::Child
 }
 
 std::string strip_terminal_escapes(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size();) {
-    if (input[i] != '\x1b') {
-      out.push_back(input[i++]);
-      continue;
-    }
-    if (i + 1 < input.size() && input[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < input.size() && !(static_cast<unsigned char>(input[j]) >= 0x40 && static_cast<unsigned char>(input[j]) <= 0x7E)) ++j;
-      i = j < input.size() ? j + 1 : input.size();
-      continue;
-    }
-    ++i;  // a lone ESC: drop it, keep what follows
-  }
-  return std::string(text::trim(out));
+  return std::string(text::trim(text::strip_ansi_escapes(input)));
 }
 
 }  // namespace tolvar::host

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::TempDir;
 
-QualityCheck check(std::string name, std::string status, std::uint32_t score, std::string details = "d") {
+QualityCheck check(std::string name, std::string status, std::int32_t score, std::string details = "d") {
   return QualityCheck{std::move(name), "quality", "desc", std::move(status), score, 1.0F, std::move(details)};
 }
 

@@ -26,7 +26,7 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-QualityCheck check(std::string name, std::string status, std::uint32_t score = 50, std::string category = "quality",
+QualityCheck check(std::string name, std::string status, std::int32_t score = 50, std::string category = "quality",
                    float weight = 1.0F) {
   return QualityCheck{std::move(name), std::move(category), "desc", std::move(status), score, weight, "old"};
 }
@@ -73,7 +73,7 @@ TEST(QualityGateFrame, SetAsideChecksLeaveTotalsAndCriticalFailures) {
   mark_not_applicable(checks, false, true);
   const auto report = build_quality_report(checks, 90, "s");
   EXPECT_TRUE(report.critical_failures.empty());
-  EXPECT_EQ(report.total_score, 50u);
+  EXPECT_EQ(report.total_score, 50);
   EXPECT_FLOAT_EQ(report.weighted_score, 50.0F);
   EXPECT_EQ(report.recommendations, (std::vector<std::string>{"Address `Acceptance criteria depth`: old"}));
   EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 50/100; 0 critical issue(s).");
@@ -255,7 +255,7 @@ TEST_F(QualityGateRun, ThresholdZeroPassesWithoutCriticalFailuresAndNegativeMean
   write_file(root() / ".tolvarrc", "[quality]\nthreshold = 0\n" + skip);
   const auto at_zero = evaluate(std::string(kRequirement), 0);
   EXPECT_TRUE(at_zero.critical_failures.empty());
-  ASSERT_LT(at_zero.total_score, 90u);
+  ASSERT_LT(at_zero.total_score, 90);
   EXPECT_TRUE(at_zero.passed);
 
   // A negative threshold is not a number the file may hold: the whole

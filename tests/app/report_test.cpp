@@ -8,6 +8,7 @@
 #include "app/commands/report.hpp"
 #include "core/error.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -75,12 +76,59 @@ TEST_F(WorkspaceReport, HealthBlockComparesDebtAndCountsLessonsAndPitfalls) {
       << out.str();
 }
 
-TEST_F(WorkspaceReport, ReviewModeIsRefusedWithoutWritingAnything) {
-  fs::create_directories(root);
-  std::ostringstream out;
-  EXPECT_THROW(run_report(ReportOptions{.slug = std::nullopt, .project_root = root, .review = true}, out), Error);
-  EXPECT_TRUE(out.str().empty());
-  EXPECT_TRUE(fs::is_empty(root));
+// A project with one leaked key and a scanner directory holding only the
+// given `gitleaks` answer.
+class WorkspaceReview : public WorkspaceReport {
+ protected:
+  fs::path bin = dir.path() / "bin";
+  ScopedEnv path{"PATH", bin.c_str()};
+  test_support::ScopedLang en{i18n::Lang::En};
+
+  void SetUp() override {
+    fs::create_directories(bin);
+    write_file(root / "src/config.ts", "export const key = \"AKIAIOSFODNN7EXAMPLQ\";\n");
+  }
+  void gitleaks_answers(std::string_view script) {
+    write_file(bin / "gitleaks", "#!/bin/sh\n" + std::string(script));
+    fs::permissions(bin / "gitleaks", fs::perms::owner_all);
+  }
+  std::string review(bool expect_blocking) {
+    std::ostringstream out;
+    const ReportOptions options{.slug = std::nullopt, .project_root = root, .review = true};
+    if (expect_blocking) {
+      try {
+        run_report(options, out);
+        ADD_FAILURE() << "a blocking claim did not fail the command";
+      } catch (const Error& error) {
+        EXPECT_EQ(error.message(), "review: the report has a blocking claim — not mergeable (see the [XX] items)");
+      }
+    } else {
+      EXPECT_NO_THROW(run_report(options, out));
+    }
+    return out.str();
+  }
+};
+
+TEST_F(WorkspaceReview, LeakedSecretBlocksTheMergeAfterWritingScanAndReport) {
+  gitleaks_answers("echo 'leaks found: 1' >&2; exit 1\n");
+  const std::string out = review(true);
+  EXPECT_NE(out.find("Running pre-PR security scan"), std::string::npos);
+  EXPECT_NE(out.find("  security scan: 2 finding(s) across 2 scanner(s) (0 skipped)\n"), std::string::npos);
+  EXPECT_NE(out.find("Wrote PR review report: " + (root / "output/proj-review-report.md").string()), std::string::npos);
+  EXPECT_NE(out.find("  [XX] Security scan\n"), std::string::npos);
+  EXPECT_NE(out.find("Blocking issue(s) detected"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(root / ".tolvar/audit/security-scan.json"));
+  EXPECT_TRUE(fs::is_regular_file(root / ".tolvar/audit/sast-findings.json"));
+  // The review never writes the compliance mapping.
+  EXPECT_FALSE(fs::exists(root / "output/proj-compliance-mapping.json"));
+}
+
+TEST_F(WorkspaceReview, FindingsWithoutALeakLeaveTheReportMergeable) {
+  gitleaks_answers("exit 0\n");
+  const std::string out = review(false);
+  EXPECT_NE(out.find("  [!!] Security scan\n"), std::string::npos);
+  EXPECT_EQ(out.find("[XX]"), std::string::npos);
+  EXPECT_NE(out.find("No blocking issues from automated checks — ready for human review."), std::string::npos);
 }
 
 TEST(WorkspaceReportDebt, ComparesByIdentity) {

@@ -116,7 +116,7 @@ run "verify runtime" 0 verify --runtime --project-root "$work/fresh/root"
 [ -f "$work/fresh/root/.tolvar/audit/runtime-proof.json" ] || fail "verify --runtime wrote no proof"
 grep -q '"kind": "not_verified"' "$work/fresh/root/.tolvar/audit/runtime-proof.json" || fail "runtime proof claims more than ran"
 
-# --- report: the health lines; --review is refused ------------------------------
+# --- report: the health lines -----------------------------------------------------
 mkdir -p "$proj/output"
 printf '# PRD\n| a | TODO |\n' >"$proj/output/app-prd.md"
 run "report" 0 report --project-root "$proj"
@@ -124,8 +124,57 @@ has out "--- project health ---"
 has out "tech-debt: 1 open (1 new, 0 resolved, net +1)"
 has out "  by kind: todo_cell: 1"
 has out "learned lessons: none yet"
-run "report --review" 1 report --review --project-root "$proj"
-has err "Error: \`tolvar report --review\` is not built yet"
+
+# --- report --review: scan, review report, a leaked key blocks the merge -------
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+leaky="$work/leaky"
+mkdir -p "$leaky/src"
+printf 'export const key = "AKIAIOSFODNN7EXAMPLQ";\n' >"$leaky/src/config.ts"
+if [ -x "$repo/tests/tools/node_modules/.bin/gitleaks" ]; then
+  scanners="$repo/tests/tools/node_modules/.bin"
+else
+  # Without the real scanner, one that answers as gitleaks does on a leak.
+  scanners="$work/scanners"
+  mkdir -p "$scanners"
+  printf '#!/bin/sh\necho "leaks found: 1" >&2\nexit 1\n' >"$scanners/gitleaks"
+  chmod +x "$scanners/gitleaks"
+fi
+PATH="$scanners:$PATH" run "report --review" 1 report --review --project-root "$leaky"
+has out "Running pre-PR security scan (secrets + dependencies; installed tools only, fail-open)..."
+has out "Wrote PR review report: $leaky/output/leaky-review-report.md (folded into the proof-pack)"
+has out "  [XX] Security scan"
+has out "Blocking issue(s) detected — resolve the failing checks before merge."
+has err "Error: review: the report has a blocking claim — not mergeable (see the [XX] items)"
+grep -q '"tool": "gitleaks",' "$leaky/.tolvar/audit/security-scan.json" || fail "the scan record names no gitleaks result"
+grep -q '"status": "findings"' "$leaky/.tolvar/audit/security-scan.json" || fail "the scan record holds no finding"
+[ -e "$leaky/output/leaky-compliance-mapping.json" ] && fail "report --review wrote the compliance mapping"
+
+# --- verify a Node project: its own toolchain, step by step --------------------
+if command -v npm >/dev/null 2>&1; then
+  node_proj="$work/node"
+  mkdir -p "$node_proj"
+  cat >"$node_proj/package.json" <<'JSON'
+{
+  "name": "fixture",
+  "version": "1.0.0",
+  "private": true,
+  "scripts": {
+    "lint": "node -e \"console.error('lint: 1 problem'); process.exit(3)\"",
+    "test": "node -e \"console.log('1 passing')\"",
+    "build": "node -e \"console.log('built')\""
+  }
+}
+JSON
+  npm_config_offline=true npm_config_cache="$work/npm-cache" run "verify node" 1 verify --project-root "$node_proj"
+  has out "  [ok] install — \`npm install --no-audit --no-fund --silent\`"
+  has out "  [FAIL] lint — \`npm run lint\`"
+  has out "      lint: 1 problem"
+  has out "  [ok] test — \`npm run test\`"
+  has out "  [ok] build — \`npm run build\`"
+  has err "Error: verify: one or more test/build/lint steps failed (see the Verify section above)"
+  [ "$(grep -c '"phase":"verify"' "$node_proj/.tolvar/audit/verify.jsonl")" -eq 4 ] ||
+    fail "verify did not log its four steps under verify"
+fi
 
 # --- adopt ---------------------------------------------------------------------
 mkdir -p "$work/legacy"

@@ -64,6 +64,23 @@ TEST_F(AtomicWrite, MissingDirectoryFailsAndCreatesNothing) {
   EXPECT_EQ(entries(), 0u);
 }
 
+// The rename refused, the target is written in place; here that fails too
+// (a directory), and its error is the one reported, with nothing left over.
+TEST_F(AtomicWrite, RefusedRenameFallsBackToTheTargetItself) {
+  const fs::path target = dir_ / "report.json";
+  fs::create_directories(target / "inside");
+  try {
+    write_atomic(target, "{}");
+    FAIL() << "a directory cannot take the content";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("report.json"), std::string::npos) << error.what();
+    ASSERT_EQ(error.causes().size(), 1u);
+    EXPECT_NE(error.causes()[0].find("after a refused rename"), std::string::npos) << error.causes()[0];
+  }
+  EXPECT_EQ(entries(), 1u) << "no temporary file remains";
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
 // A process killed at any moment of a write leaves the old or the new content, whole.
 TEST_F(AtomicWrite, KilledWriterNeverLeavesAHalfFile) {
   const fs::path target = dir_ / "state.json";

@@ -169,6 +169,22 @@ TEST(Text, UnicodeHelpers) {
   EXPECT_EQ(text::decode_utf8_lossy("\xf0\x9f\x98z"), "\xEF\xBF\xBDz");
 }
 
+TEST(Text, AnsiEscapesAreStripped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\x1b[1mleaks found: 2\x1b[0m", "leaks found: 2"},
+      {"\x1b[38;5;196mred\x1b[m!", "red!"},
+      {"\x1b]0;window title\x07text", "text"},
+      {"\x1b]8;;https://x.test\x1b\\link\x1b]8;;\x1b\\ end", "link end"},
+      {"keep\x1bX", "keepX"},
+      {"cut \x1b[12", "cut "},
+      {"cut \x1b]unfinished", "cut "},
+      {"  spaces stay  ", "  spaces stay  "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::strip_ansi_escapes(c.in), c.out) << c.in;
+}
+
 TEST(Errors, ReportPrintsTheChain) {
   const Error base("disk full");
   EXPECT_EQ(format_error_report(base), "disk full");

@@ -11,7 +11,7 @@
 namespace tolvar::agent::quality {
 namespace {
 
-QualityCheck check(std::string name, std::string category, std::string status, std::uint32_t score,
+QualityCheck check(std::string name, std::string category, std::string status, std::int32_t score,
                    std::string details = "d", float weight = 1.0F) {
   return QualityCheck{std::move(name), std::move(category), "", std::move(status), score, weight, std::move(details)};
 }
@@ -21,7 +21,7 @@ TEST(BackendQualityGate, TotalsTruncateAndCountOnlyApplicableChecks) {
       {check("A", "quality", "passed", 100, "d", 1.0F), check("B", "quality", "passed", 100, "d", 3.0F),
        check("C", "quality", "warning", 99, "d", 1.0F), check("D", "quality", "n/a", 0, "d", 2.0F)},
       90, "shop");
-  EXPECT_EQ(report.total_score, 99u);
+  EXPECT_EQ(report.total_score, 99);
   EXPECT_FLOAT_EQ(report.weighted_score, (100.0F + 300.0F + 99.0F) / 5.0F);
   EXPECT_TRUE(report.passed);
   EXPECT_EQ(report.summary.executive_summary, "Quality gate PASSED with score 99/100.");
@@ -44,7 +44,7 @@ TEST(BackendQualityGate, NothingCountedNeverPassesEvenAtThresholdZero) {
   for (auto checks : {std::vector<QualityCheck>{}, std::vector<QualityCheck>{check("X", "quality", "n/a", 100)}}) {
     const auto report = build_quality_report(checks, 0, "s");
     EXPECT_FALSE(report.passed);
-    EXPECT_EQ(report.total_score, 0u);
+    EXPECT_EQ(report.total_score, 0);
     EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 0/100; 0 critical issue(s).");
   }
 }

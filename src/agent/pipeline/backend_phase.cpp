@@ -109,6 +109,7 @@ StretchServices default_stretch_services() {
                                       std::initializer_list<std::string_view> seats) {
     return load_expert_knowledge(runner, std::move(prompt), seats);
   };
+  services.delivery = phases::default_delivery_services();
   return services;
 }
 

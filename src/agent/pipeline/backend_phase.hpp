@@ -26,6 +26,7 @@
 
 #include "agent/phases/advisory.hpp"
 #include "agent/phases/budgets.hpp"
+#include "agent/phases/delivery_artifacts.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner.hpp"
 #include "agent/pipeline/seat_reviews.hpp"
@@ -78,6 +79,8 @@ struct StretchServices {
   // Expert references added to a worker's system text.
   std::function<phases::PromptPair(const AgentRunner&, phases::PromptPair, std::initializer_list<std::string_view>)>
       load_expert_knowledge;
+  // The scan, review report and learned-store calls of the delivery artefacts.
+  phases::DeliveryServices delivery;
   // The heartbeat schedule and the clock of the waits and budgets (none: the steady clock).
   TickSchedule ticks{};
   const WaitClock* clock = nullptr;

@@ -5,9 +5,9 @@
 #include <map>
 #include <utility>
 
+#include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/phases/skills.hpp"
-#include "agent/quality/delivery_artifacts.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/team/condense.hpp"
 #include "core/error.hpp"
@@ -98,7 +98,7 @@ PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const Stre
   PhaseOutcome outcome;
   outcome.phase = Phase::Delivery;
   try {
-    outcome.artifacts = quality::write_delivery_artifacts(runner);
+    outcome.artifacts = phases::write_delivery_artifacts(runner, services.delivery);
   } catch (const Error& error) {
     throw error.context("delivery phase");
   }

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/git.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/phases/writers.hpp"
@@ -21,7 +22,6 @@
 #include "agent/pipeline/expert_knowledge.hpp"
 #include "agent/pipeline/run_control.hpp"
 #include "agent/quality/backend_notes.hpp"
-#include "agent/quality/delivery_artifacts.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/team/condense.hpp"
@@ -174,7 +174,7 @@ Produced redo_delivery(const AgentRunner& runner, std::string_view slug, LiveFla
     reply = worker(runner, std::move(prompt), Phase::Delivery, stop);
   }
   PhaseOutcome outcome;
-  outcome.artifacts = quality::write_delivery_artifacts(runner);
+  outcome.artifacts = phases::write_delivery_artifacts(runner);
   outcome.phase = Phase::Delivery;
   return {std::move(outcome), live && !reply};
 }

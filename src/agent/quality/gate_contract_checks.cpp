@@ -76,7 +76,7 @@ constexpr CheckHead kSecurityScan{"Pre-PR security scan", "compliance",
 
 QualityCheck make_check(const CheckHead& head, std::string_view status, std::uint32_t score, std::string details) {
   return QualityCheck{std::string(head.name), std::string(head.category), std::string(head.description),
-                      std::string(status),    score,                       head.weight,
+                      std::string(status),    static_cast<std::int32_t>(score), head.weight,
                       std::move(details)};
 }
 

@@ -184,7 +184,7 @@ QualityCheck judge_ops_artifacts(const fs::path& root) {
   check.category = "delivery";
   check.description = "Dockerfile + CI + migrations + .env generated with real content";
   check.weight = 2.0F;
-  check.score = static_cast<std::uint32_t>(25 * valid);
+  check.score = static_cast<std::int32_t>(25 * valid);
   check.status = valid == kValidations.size() ? "passed" : valid >= 2 ? "warning" : "failed";
   check.details = notes.empty()
                       ? fmt::format("All {} ops artifacts present with valid content", kValidations.size())

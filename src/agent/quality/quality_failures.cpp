@@ -93,7 +93,7 @@ std::string check_fix(std::string_view lowered, std::string_view name) {
   return fmt::format("Address the '{}' check — see details in quality-gate.json and fix the specific issue.", name);
 }
 
-std::string_view assessment(std::uint32_t score) {
+std::string_view assessment(std::int32_t score) {
   if (score < 40) return "the artifact is substantially incomplete";
   if (score < 70) return "the artifact is partially complete";
   return "the artifact is mostly complete but needs polish";

@@ -141,7 +141,7 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
     weighted_sum += static_cast<float>(check.score) * check.weight;
     weights += check.weight;
   }
-  report.total_score = count == 0 ? 0 : static_cast<std::uint32_t>(sum / count);
+  report.total_score = count == 0 ? 0 : static_cast<std::int32_t>(sum / count);
   report.weighted_score = (count == 0 || !(weights > 0.0F)) ? 0.0F : weighted_sum / weights;
 
   for (const auto& check : checks)
@@ -153,7 +153,8 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
       report.recommendations.push_back(fmt::format("Address `{}`: {}", check.name, check.details));
 
   // A gate that counted no check has judged nothing: it does not pass.
-  report.passed = count > 0 && report.total_score >= threshold && report.critical_failures.empty();
+  report.passed = count > 0 && static_cast<std::int64_t>(report.total_score) >= static_cast<std::int64_t>(threshold) &&
+                  report.critical_failures.empty();
   report.summary.executive_summary =
       report.passed ? fmt::format("Quality gate PASSED with score {}/100.", report.total_score)
                     : fmt::format("Quality gate FAILED with score {}/100; {} critical issue(s).", report.total_score,

@@ -27,7 +27,7 @@ struct QualityCheck {
   std::string category;     // "artifact" makes a failure critical
   std::string description;
   std::string status;       // "passed", "warning", "failed" or "n/a"
-  std::uint32_t score = 0;  // 0 to 100
+  std::int32_t score = 0;   // 0 to 100 as the gate writes it; the reader takes any i32
   float weight = 1.0F;
   std::string details;
 
@@ -62,7 +62,7 @@ struct QualitySummary {
 
 struct QualityReport {
   bool passed = false;
-  std::uint32_t total_score = 0;
+  std::int32_t total_score = 0;  // 0 to 100 as the gate writes it
   float weighted_score = 0.0F;
   std::string scenario;
   std::vector<std::string> critical_failures;

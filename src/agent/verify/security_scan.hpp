@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/records/security_scan.hpp"
 
@@ -15,6 +17,9 @@ namespace tolvar::agent::verify {
 struct ScanLimits {
   // An outside scanner still running after this is killed with its group.
   std::chrono::milliseconds scanner_timeout{120000};
+  // The search path (PATH form) in which scanners are looked for and with
+  // which they run; our own PATH when absent.
+  std::optional<std::string> search_path;
 };
 
 // Runs the baseline pass (writing `.tolvar/audit/sast-findings.json`) and the

@@ -11,10 +11,14 @@
 
 #include "agent/learning/learned_notes.hpp"
 #include "agent/learning/pitfalls.hpp"
+#include "agent/verify/review_report.hpp"
+#include "agent/verify/security_scan.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
+#include "core/records/security_scan.hpp"
 #include "core/regular_file.hpp"
 #include "governance/compliance_map.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -101,7 +105,44 @@ void print_pitfalls(std::ostream& out, const fs::path& root) {
     out << fmt::format("  [warn] {} pitfall(s) recurred despite warnings — review their fixes\n", counts.recurring);
 }
 
+std::string_view claim_tag(agent::verify::ClaimStatus status) {
+  switch (status) {
+    case agent::verify::ClaimStatus::Verified: return "ok";
+    case agent::verify::ClaimStatus::Caveat: return "!!";
+    case agent::verify::ClaimStatus::Blocking: return "XX";
+    case agent::verify::ClaimStatus::Context: return "--";
+  }
+  return "--";
+}
+
+// The pre-PR security scan, stored, then the review report written and its
+// claims listed; a blocking claim fails the command.
+void run_review(const fs::path& root, const std::string& slug, std::ostream& out) {
+  out << i18n::t("review.scanning") << "\n";
+  const records::SecurityScan scan = agent::verify::run_security_scan(root);
+  try {
+    (void)records::write_security_scan(root, scan);
+  } catch (const std::exception&) {
+    // The report below reads what is stored; an unstored scan shows as missing there.
+  }
+  out << "  " << records::security_scan_summary(scan.results) << "\n";
+  fs::path written;
+  try {
+    written = agent::verify::write_review_report(root, slug);
+  } catch (const std::exception& error) {
+    out << i18n::t_args("review.write_failed", {error.what()}) << "\n";
+    return;
+  }
+  const auto report = agent::verify::build_review_report(root, slug);
+  out << i18n::t_args("review.written", {written.string()}) << "\n";
+  for (const auto& claim : report.claims) out << fmt::format("  [{}] {}\n", claim_tag(claim.status), claim.title);
+  const bool blocking = agent::verify::is_blocking(report);
+  out << i18n::t(blocking ? "review.blocked" : "review.mergeable") << "\n";
+  if (blocking) throw Error("review: the report has a blocking claim — not mergeable (see the [XX] items)");
+}
+
 }  // namespace
+
 
 DebtComparison compare_debt(const std::vector<DebtItem>& current, const std::vector<DebtItem>& ledger) {
   const auto now = key_set(current);
@@ -145,14 +186,11 @@ std::string learned_lessons_lines(const std::vector<fs::path>& notes) {
 
 void run_report(const ReportOptions& options, std::ostream& out) {
   const fs::path root = workspace_root(options.project_root);
-  if (options.review) {
-    // The security scan and the review report have no implementation in this
-    // build; claiming a mergeable report without them would be false.
-    throw Error(
-        "`tolvar report --review` is not built yet: the pre-PR security scan and the review report are not part of "
-        "this build");
-  }
   const std::string slug = report_slug(options.slug, root);
+  if (options.review) {
+    run_review(root, slug, out);
+    return;
+  }
   print_compliance_mapping(out, root, slug);
   out << "\n--- project health ---\n";
   out << tech_debt_lines(agent::quality::scan_placeholder_debt(root / "output"), read_ledger(root));

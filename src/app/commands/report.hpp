@@ -3,8 +3,8 @@
 // `tolvar report`: writes the QK-EVID-004 compliance mapping from the
 // workspace's evidence and prints the project-health block (placeholder debt
 // against the debt ledger, learned lessons, the pitfall knowledge base).
-// The `--review` mode (pre-PR security scan and review report) belongs to the
-// review subsystem, which is not part of this build: it is refused.
+// With `--review` it runs and stores the pre-PR security scan instead, writes
+// the review report and lists its claims.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,8 @@ struct ReportOptions {
   bool review = false;
 };
 
-// Throws `Error` when the root cannot be resolved, and for `--review`.
+// Throws `Error` when the root cannot be resolved, and for a review with a
+// blocking claim.
 void run_report(const ReportOptions& options, std::ostream& out);
 
 // How the current findings compare with the ledger.

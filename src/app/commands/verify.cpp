@@ -1,9 +1,6 @@
 #include "app/commands/verify.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <ostream>
 
@@ -276,10 +273,6 @@ void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices
   }
 }
 
-json::Value optional_text(const std::optional<std::string>& value) {
-  return value ? json::Value(*value) : json::Value(nullptr);
-}
-
 }  // namespace
 
 std::string_view deploy_target_display_name(DeployTargetKind kind) {
@@ -293,52 +286,6 @@ std::string_view deploy_target_display_name(DeployTargetKind kind) {
     case DeployTargetKind::None: return "none";
   }
   return "none";
-}
-
-std::string render_runtime_proof(const RuntimeProof& proof) {
-  json::Value status = json::Value::object();
-  status["kind"] = proof.verified ? "verified" : "not_verified";
-  if (!proof.verified) status["reason"] = proof.reason;
-  json::Value routes = json::Value::array();
-  for (const RouteProbe& r : proof.routes) {
-    json::Value route = json::Value::object();
-    route["path"] = r.path;
-    route["status"] = r.status;
-    route["ms"] = r.ms;
-    route["ok"] = r.ok;
-    routes.push_back(std::move(route));
-  }
-  json::Value e2e(nullptr);
-  if (proof.e2e) {
-    e2e = json::Value::object();
-    e2e["command"] = proof.e2e->command;
-    e2e["passed"] = proof.e2e->passed;
-    e2e["ms"] = proof.e2e->ms;
-    e2e["output"] = proof.e2e->output;
-  }
-  json::Value doc = json::Value::object();
-  doc["timestamp"] = proof.timestamp;
-  doc["status"] = std::move(status);
-  doc["dev_server"] = optional_text(proof.dev_server);
-  doc["command"] = optional_text(proof.command);
-  doc["base_url"] = optional_text(proof.base_url);
-  doc["ready_ms"] = proof.ready_ms ? json::Value(*proof.ready_ms) : json::Value(nullptr);
-  doc["routes"] = std::move(routes);
-  doc["e2e"] = std::move(e2e);
-  return json::dump_pretty(doc);
-}
-
-fs::path write_runtime_proof(const fs::path& root, const RuntimeProof& proof) {
-  const fs::path dir = root / ".tolvar" / "audit";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw Error(fmt::format("create {}", dir.string()), {ec.message()});
-  const fs::path path = dir / "runtime-proof.json";
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const std::string text = render_runtime_proof(proof);
-  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) || !file.flush())
-    throw Error(fmt::format("write {}", path.string()), {std::strerror(errno)});
-  return path;
 }
 
 VerifyServices default_verify_services() {

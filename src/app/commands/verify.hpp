@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/pipeline/build_check.hpp"
+#include "agent/proof/runtime_proof_record.hpp"
 #include "core/json/codec.hpp"
 #include "core/records/evidence.hpp"
 #include "core/records/security_scan.hpp"
@@ -70,41 +71,13 @@ struct DeployProof {
 // "Vercel", "Netlify", "Fly.io", "Cloudflare Pages", "Docker image", "static host", "none".
 std::string_view deploy_target_display_name(DeployTargetKind kind);
 
-// --- runtime proof (`.tolvar/audit/runtime-proof.json`), written only --------
+// --- runtime proof (`.tolvar/audit/runtime-proof.json`), which only `verify --runtime` writes
 
-struct RouteProbe {
-  std::string path;
-  std::uint16_t status = 0;  // 0: no answer
-  std::uint64_t ms = 0;
-  bool ok = false;
-};
-
-struct E2eResult {
-  std::string command;
-  bool passed = false;
-  std::uint64_t ms = 0;
-  std::string output;
-};
-
-struct RuntimeProof {
-  std::string timestamp;
-  bool verified = false;
-  std::string reason;  // not verified only
-  std::optional<std::string> dev_server;
-  std::optional<std::string> command;
-  std::optional<std::string> base_url;
-  std::optional<std::uint64_t> ready_ms;
-  std::vector<RouteProbe> routes;
-  std::optional<E2eResult> e2e;
-};
-
-// The file text: every key present (absent ones as null), two-space indent,
-// no line break after the last brace.
-std::string render_runtime_proof(const RuntimeProof& proof);
-
-// Creates `.tolvar/audit` with its parents and writes the file in place.
-// Returns the path written; throws `Error` on failure.
-std::filesystem::path write_runtime_proof(const std::filesystem::path& root, const RuntimeProof& proof);
+using agent::proof::E2eResult;
+using agent::proof::render_runtime_proof;
+using agent::proof::RouteProbe;
+using agent::proof::RuntimeProof;
+using agent::proof::write_runtime_proof;
 
 // --- the report ---------------------------------------------------------------
 

@@ -1,0 +1,36 @@
+#pragma once
+
+// The review report's first claim, "CI integrity": whether the change set
+// weakened the project's tests or its continuous integration. It diffs the
+// working tree against the point where the branch left the default branch
+// (or against HEAD when no such point is found) and looks for deleted test
+// files, tests newly marked as skipped and added directives that let a CI
+// step pass whatever happens. It only reads; git runs with an argument
+// vector and its standard error is never shown.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/verify/review_report.hpp"
+
+namespace tolvar::agent::verify {
+
+// `git diff --find-renames <base>` in `root`: its output (invalid UTF-8
+// replaced), or none when git cannot start or fails.
+std::optional<std::string> git_diff_since(const std::filesystem::path& root, std::string_view base);
+
+// The signals of a unified diff, in the order the diff yields them.
+std::vector<std::string> ci_weakening_signals(std::string_view diff);
+
+// The claim for a list of signals: verified when empty, blocking otherwise
+// (all counted, the first five shown).
+ReviewClaim ci_integrity_claim(const std::vector<std::string>& signals);
+
+// The whole check; never fails (a root without a repository or without a
+// commit gives a context claim).
+ReviewClaim check_ci_integrity(const std::filesystem::path& root);
+
+}  // namespace tolvar::agent::verify

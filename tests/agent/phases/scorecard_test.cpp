@@ -1,0 +1,168 @@
+// The delivery scorecard page: one whole page against a reviewed golden
+// copy, then the rules that decide its classes and texts, the escaping of
+// outside text and the page a project with nothing to show gets.
+
+#include "agent/phases/scorecard.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/json/writer.hpp"
+#include "phases_test_support.hpp"
+
+namespace tolvar::agent::phases {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quality::QualityCheck;
+using quality::QualityReport;
+using testing::golden;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kStamp = "20250304050607";
+
+bool contains(const std::string& page, std::string_view part) { return page.find(part) != std::string::npos; }
+
+QualityCheck check(std::string name, std::string status, std::uint32_t score, std::string details) {
+  QualityCheck c;
+  c.name = std::move(name);
+  c.category = "artifact";
+  c.status = std::move(status);
+  c.score = score;
+  c.details = std::move(details);
+  return c;
+}
+
+class Scorecard : public ::testing::Test {
+ protected:
+  fs::path root() const { return dir_.path(); }
+  fs::path zip() const { return root() / "release/proof-pack-shop-20250304050607.zip"; }
+
+  void report(bool passed, std::uint32_t score, std::vector<QualityCheck> checks) const {
+    QualityReport r;
+    r.passed = passed;
+    r.total_score = score;
+    r.checks = std::move(checks);
+    write_file(root() / "output/shop-quality-gate.json", json::write_pretty(r));
+  }
+
+  std::string render(std::string_view slug = "shop") const {
+    const auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 4} + 23h + 59min + 59s;
+    return render_delivery_scorecard(root(), slug, kStamp, zip(), now);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Scorecard, WholePage) {
+  report(false, 82,
+         {check("PRD content", "passed", 100, "All sections present"),
+          check("<script>alert(1)</script>", "warning", 60, "  uses <b>bold</b> & more  "),
+          check("Emoji block events", "failed", 30, "3 emoji found")});
+  write_file(root() / "output/shop-compliance-mapping.json", "{}");
+  write_file(root() / "output/shop-prd.md", "# PRD\n");
+  fs::create_directories(root() / "output/shop-uiux.md");  // a directory is no document
+  write_file(zip(), "proof");
+  EXPECT_EQ(render(), golden("scorecard.shop.golden"));
+}
+
+TEST_F(Scorecard, OutsideTextIsEscaped) {
+  report(true, 95, {check("<script>alert(1)</script>", "<img src=x onerror=alert(1)>", 90, "a & <i>b</i>")});
+  const std::string page = render();
+  EXPECT_FALSE(contains(page, "<script")) << page;
+  EXPECT_FALSE(contains(page, "<img")) << page;
+  EXPECT_TRUE(contains(page, "<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"));
+  EXPECT_TRUE(contains(page, "<td class=\"muted\">a &amp; &lt;i&gt;b&lt;/i&gt;</td>"));
+  EXPECT_TRUE(contains(page, "script-src 'none'"));
+
+  // A slug is a sanitized file name; a raw one passed by mistake is escaped too.
+  const std::string raw = render("<script>x</script>");
+  EXPECT_FALSE(contains(raw, "<script")) << raw;
+  EXPECT_TRUE(contains(raw, "<h1>&lt;script&gt;x&lt;/script&gt;</h1>"));
+  EXPECT_TRUE(contains(raw, "<td class=\"muted\">output/&lt;script&gt;x&lt;/script&gt;-prd.md</td>"));
+}
+
+TEST_F(Scorecard, ScoreBoundaries) {
+  struct Case {
+    std::uint32_t score;
+    std::string_view expected;
+  };
+  for (const Case& c : {Case{100, "ok"}, Case{90, "ok"}, Case{89, "warn"}, Case{75, "warn"}, Case{74, "bad"},
+                        Case{0, "bad"}}) {
+    report(true, c.score, {});
+    EXPECT_TRUE(contains(render(), fmt::format("<div class=\"score {}\">{}<small>/100</small></div>", c.expected,
+                                               c.score)))
+        << c.score;
+  }
+}
+
+TEST_F(Scorecard, StatusClassIsExactAndCaseSensitive) {
+  report(true, 90,
+         {check("a", "passed", 1, ""), check("b", "warning", 2, ""), check("c", "Passed", 3, ""),
+          check("d", "n/a", 4, "")});
+  const std::string page = render();
+  EXPECT_TRUE(contains(page, "<span class=\"pill ok\">passed</span>"));
+  EXPECT_TRUE(contains(page, "<span class=\"pill warn\">warning</span>"));
+  EXPECT_TRUE(contains(page, "<span class=\"pill bad\">Passed</span>"));
+  EXPECT_TRUE(contains(page, "<span class=\"pill bad\">n/a</span>"));
+}
+
+// Cut at 120 characters (not bytes), then trimmed, then escaped.
+TEST_F(Scorecard, DetailsAreCutTrimmedAndEscaped) {
+  struct Case {
+    std::string details;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"   x<y & z>" + std::string(289, 'b'), "x&lt;y &amp; z&gt;" + std::string(109, 'b')},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 130; ++i) s += "质";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 120; ++i) s += "质";
+         return s;
+       }()},
+      {std::string(119, 'c') + "   tail", std::string(119, 'c')},
+  };
+  for (const Case& c : cases) {
+    report(true, 90, {check("n", "passed", 90, c.details)});
+    EXPECT_TRUE(contains(render(), "<td class=\"muted\">" + c.shown + "</td></tr>")) << c.details;
+  }
+}
+
+TEST_F(Scorecard, NothingToShow) {
+  const std::string page = render();
+  EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>/100</small></div>"));
+  EXPECT_TRUE(contains(page, "<div class=\"verdict warn\">待复核 · REVIEW</div>"));
+  EXPECT_TRUE(contains(page, "<tr><td colspan=\"4\" class=\"muted\">质量报告未生成(离线运行)</td></tr>"));
+  EXPECT_TRUE(contains(page, "<p class=\"muted\">未生成合规映射。</p>"));
+  EXPECT_FALSE(contains(page, "class=\"badge\""));
+  EXPECT_TRUE(contains(page, "<div class=\"hash\">(unavailable)</div>"));
+  EXPECT_FALSE(contains(page, "已产出"));
+}
+
+// The strict reader refuses what the gate never writes, such as a score with
+// a fraction: that is no report at all.
+TEST_F(Scorecard, RejectedReportCountsAsNone) {
+  report(true, 95, {check("a", "passed", 95, "")});
+  std::string text = testing::read_file(root() / "output/shop-quality-gate.json");
+  const auto at = text.find("95");
+  text.replace(at, 2, "95.5");
+  write_file(root() / "output/shop-quality-gate.json", text);
+  const std::string page = render();
+  EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>"));
+  EXPECT_TRUE(contains(page, "质量报告未生成(离线运行)"));
+  EXPECT_FALSE(contains(page, "通过 · PASSED"));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::phases

@@ -1,0 +1,205 @@
+// The "CI integrity" claim: real git in temporary repositories for the base
+// search and the diff, and a table of hand-made diffs for the scan's rules.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/verify/ci_integrity.hpp"
+#include "verify/git_repo_fixture.hpp"
+
+namespace tolvar::agent::verify {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoDiff =
+    "Could not produce a git diff (not a repo, or no prior commit) — CI-weakening could not be checked "
+    "automatically; review test changes by hand.";
+constexpr std::string_view kClean =
+    "No test files deleted and no tests newly skipped/ignored in the diff (scanned the diff since the "
+    "default-branch merge-base for removed test files + added skip markers).";
+
+using CiIntegrity = test_support::GitProject;
+
+TEST_F(CiIntegrity, NoRepositoryCannotBeChecked) {
+  write("src/app.ts", "export {};\n");
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.title, "CI integrity");
+  EXPECT_EQ(claim.status, ClaimStatus::Context);
+  EXPECT_EQ(claim.detail, kNoDiff);
+}
+
+TEST_F(CiIntegrity, RepositoryWithoutACommitCannotBeChecked) {
+  init_repo();
+  write("src/a.test.ts", "it('a', () => {});\n");
+  git({"add", "-A"});
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Context);
+  EXPECT_EQ(claim.detail, kNoDiff);
+}
+
+TEST_F(CiIntegrity, NoChangeIsVerified) {
+  init_repo();
+  write("src/a.test.ts", "it('a', () => {});\n");
+  commit_all("init");
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Verified);
+  EXPECT_EQ(claim.detail, kClean);
+}
+
+TEST_F(CiIntegrity, DeletedTestFileBlocks) {
+  init_repo();
+  write("src/__tests__/a.test.ts", "it('a', () => {});\n");
+  write("src/app.ts", "export {};\n");
+  commit_all("init");
+  remove("src/__tests__/a.test.ts");
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_EQ(claim.detail,
+            "CI may have been weakened (1 signal(s)): deleted test file `src/__tests__/a.test.ts`. Confirm these are "
+            "intentional before merge.");
+}
+
+TEST_F(CiIntegrity, BareTestEndingCountsAndOtherDeletionsDoNot) {
+  init_repo();
+  write("src/latest.ts", "export const latest = 1;\n");
+  write("src/util.ts", "export const util = 1;\n");
+  commit_all("init");
+  remove("src/latest.ts");
+  remove("src/util.ts");
+  EXPECT_EQ(ci_weakening_signals(git_diff_since(root(), "HEAD").value_or("")),
+            (std::vector<std::string>{"deleted test file `src/latest.ts`"}));
+}
+
+// The deletion is committed on a feature branch, so only the diff against
+// the merge-base with "master" (found with no remote and no "main") sees it.
+TEST_F(CiIntegrity, MasterIsTheBaseWithoutRemoteOrMain) {
+  init_repo("master");
+  write("tests/api_test.py", "def test_api():\n    assert True\n");
+  write("app.py", "print('hi')\n");
+  commit_all("init");
+  git({"checkout", "-q", "-b", "feature"});
+  remove("tests/api_test.py");
+  commit_all("drop the test");
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_EQ(claim.detail,
+            "CI may have been weakened (1 signal(s)): deleted test file `tests/api_test.py`. Confirm these are "
+            "intentional before merge.");
+}
+
+TEST_F(CiIntegrity, MovedTestFileIsARenameNotADeletion) {
+  init_repo();
+  write("src/__tests__/a.test.ts", "describe('a', () => {\n  it('works', () => {\n    expect(1).toBe(1);\n  });\n});\n");
+  commit_all("init");
+  git({"checkout", "-q", "-b", "feature"});
+  fs::create_directories(root() / "tests/unit");
+  git({"mv", "src/__tests__/a.test.ts", "tests/unit/a.test.ts"});
+  commit_all("move");
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Verified) << claim.detail;
+}
+
+// Seven signals from one working tree, in the order git lists the files;
+// the claim counts all and shows five.
+TEST_F(CiIntegrity, AddedSkipsAndDirectivesInDiffOrder) {
+  init_repo();
+  for (const char* path : {".github/workflows/ci.yml", "scripts/check.sh", "src/app.ts", "src/both.test.ts",
+                           "src/notes.txt", "web/a.spec.ts", "web/b.spec.ts"})
+    write(path, "start\n");
+  commit_all("init");
+  write(".github/workflows/ci.yml", "start\n    continue-on-error: true\n");
+  write("scripts/check.sh", "start\nnpm test || true\n");
+  write("src/app.ts", "start\nnpm test || true\nrun --passWithNoTests\n");
+  write("src/both.test.ts", "start\nit.skip('x'); git commit --no-verify\n");
+  write("src/notes.txt", "start\n++ it.skip --no-verify\n");  // shows as "+++ …" in the diff
+  write("web/a.spec.ts", "start\n  xit('works', () => {})\n");
+  write("web/b.spec.ts", "start\nsubmit.skip()\n_it.skip\n(it.skip\n");
+
+  const std::vector<std::string> signals = ci_weakening_signals(git_diff_since(root(), "HEAD").value_or(""));
+  EXPECT_EQ(signals, (std::vector<std::string>{
+                         "added CI-weakening directive (`continue-on-error: true`) in `.github/workflows/ci.yml`",
+                         "added CI-weakening directive (`|| true`) in `scripts/check.sh`",
+                         "added CI-weakening directive (`--passwithnotests`) in `src/app.ts`",
+                         "added skip/ignore (`it.skip`) in `src/both.test.ts`",
+                         "added CI-weakening directive (`--no-verify`) in `src/both.test.ts`",
+                         "added skip/ignore (`xit`) in `web/a.spec.ts`",
+                         "added skip/ignore (`it.skip`) in `web/b.spec.ts`",
+                     }));
+
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_EQ(claim.detail,
+            "CI may have been weakened (7 signal(s)): "
+            "added CI-weakening directive (`continue-on-error: true`) in `.github/workflows/ci.yml`; "
+            "added CI-weakening directive (`|| true`) in `scripts/check.sh`; "
+            "added CI-weakening directive (`--passwithnotests`) in `src/app.ts`; "
+            "added skip/ignore (`it.skip`) in `src/both.test.ts`; "
+            "added CI-weakening directive (`--no-verify`) in `src/both.test.ts`. "
+            "Confirm these are intentional before merge.");
+}
+
+// Without a default branch the diff falls back to HEAD; a file named like
+// that base must not make git's arguments ambiguous.
+TEST_F(CiIntegrity, FileNamedHeadDoesNotBreakTheFallbackDiff) {
+  init_repo("trunk");
+  write("HEAD", "x\n");
+  write("a_test.go", "package a\n");
+  commit_all("init");
+  remove("a_test.go");
+  EXPECT_EQ(check_ci_integrity(root()).status, ClaimStatus::Blocking);
+}
+
+TEST(CiWeakeningScan, RulesOverHandMadeDiffs) {
+  struct Case {
+    std::string name;
+    std::string diff;
+    std::vector<std::string> signals;
+  };
+  const std::vector<Case> cases = {
+      {"+++ lines are never added lines", "diff --git a/x.sh b/x.sh\n+++ b/x.sh\n+++ it.skip || true\n", {}},
+      {"no file yet shows <file>", "+it.skip('a')\n", {"added skip/ignore (`it.skip`) in `<file>`"}},
+      {"header without b/ leaves the file empty", "diff --git x y\n+xit(\n", {"added skip/ignore (`xit`) in `<file>`"}},
+      {"the second piece of the header is the file", "diff --git a/a b/c b/d\n+t.Skip()\n",
+       {"added skip/ignore (`t.Skip`) in `c`"}},
+      {"deleted non-test file stays quiet", "diff --git a/src/a.ts b/src/a.ts\ndeleted file mode 100644\nindex 1..0\n"
+                                            "--- a/src/a.ts\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n",
+       {}},
+      {"a deleted test file is reported once",
+       "diff --git a/t/x_test.go b/t/x_test.go\ndeleted file mode 100644\nindex 1..0\n--- a/t/x_test.go\n"
+       "+++ /dev/null\n-x\n-y\n",
+       {"deleted test file `t/x_test.go`"}},
+      {"a new header clears the deleted flag",
+       "diff --git a/a.ts b/a.ts\ndeleted file mode 100644\ndiff --git a/b.test.ts b/b.test.ts\n+ok\n", {}},
+      {"carriage returns before line feeds are dropped",
+       "diff --git a/a.sh b/a.sh\r\n+x || true\r\n", {"added CI-weakening directive (`|| true`) in `a.sh`"}},
+      {"markers are case-sensitive", "diff --git a/a.js b/a.js\n+IT.SKIP() Xit( @disabled\n", {}},
+      {"only the character before counts", "diff --git a/A.java b/A.java\n+@IgnoreCase\n",
+       {"added skip/ignore (`@Ignore`) in `A.java`"}},
+      {"letters of any script guard a marker", "diff --git a/a.js b/a.js\n+éit.skip() 名it.skip ١it.skip\n", {}},
+      {"other characters do not", "diff --git a/a.js b/a.js\n+—it.skip()\n", {"added skip/ignore (`it.skip`) in `a.js`"}},
+      {"a later occurrence can count", "diff --git a/a.js b/a.js\n+submit.skip(); it.skip()\n",
+       {"added skip/ignore (`it.skip`) in `a.js`"}},
+      {"first marker in table order wins", "diff --git a/a.rs b/a.rs\n+#[ignore = \"slow\"] it.skip\n",
+       {"added skip/ignore (`it.skip`) in `a.rs`"}},
+      {"ignore with a reason", "diff --git a/a.rs b/a.rs\n+#[ignore = \"slow\"]\n",
+       {"added skip/ignore (`#[ignore`) in `a.rs`"}},
+      {"directives are matched lower-cased", "diff --git a/ci/Run.SH b/ci/Run.SH\n+make || TRUE\n",
+       {"added CI-weakening directive (`|| true`) in `ci/Run.SH`"}},
+      {"CI-only directives need a CI file", "diff --git a/src/a.py b/src/a.py\n+if: false || exit 0\n", {}},
+      {"a Makefile is a CI file", "diff --git a/Makefile b/Makefile\n+\tif: false\n",
+       {"added CI-weakening directive (`if: false`) in `Makefile`"}},
+      {"directives for every file", "diff --git a/codecov.json b/codecov.json\n+fail_ci_if_error: false\n",
+       {"added CI-weakening directive (`fail_ci_if_error: false`) in `codecov.json`"}},
+      {"removed and context lines add nothing", "diff --git a/a.sh b/a.sh\n-x || true\n it.skip\n", {}},
+      {"a last line without a line feed counts", "diff --git a/a.sh b/a.sh\n+x || exit 0",
+       {"added CI-weakening directive (`|| exit 0`) in `a.sh`"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ci_weakening_signals(c.diff), c.signals) << c.name;
+}
+
+}  // namespace
+}  // namespace tolvar::agent::verify

@@ -1,0 +1,341 @@
+// The outside scanners: found on the search path, run in the project root
+// under the time-out, their answers read into scan results. Real gitleaks
+// (tests/tools) and real npm where installed; fakes for the rest.
+
+#include "agent/verify/outside_scanners.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "verify/scanner_test_support.hpp"
+
+namespace tolvar::agent::verify {
+namespace {
+
+namespace fs = std::filesystem;
+using records::ScanResult;
+using records::ScanStatus;
+using test_support::FakeScanners;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Token shapes gitleaks' default rules recognise; made up, and split so that
+// this source file holds no such literal itself.
+std::string fake_aws_key() { return std::string("AKIA") + "Z3MPLE7QWERTYU2X"; }
+std::string fake_github_token() { return std::string("ghp_") + "R8x2Lq9VbN4mZt7Yc1Kd6Wf3Hs0Jp5Ae2Gu8"; }
+
+struct Project {
+  TempDir tmp;
+  fs::path root = tmp.path() / "project";
+  FakeScanners fakes{tmp.path() / "bin"};
+  ScanLimits limits;
+  Project() {
+    fs::create_directories(root);
+    limits.search_path = fakes.search_path();
+  }
+};
+
+void expect_result(const ScanResult& r, ScanStatus status, std::uint32_t findings, const std::string& detail) {
+  EXPECT_EQ(r.status, status) << r.tool << ": " << r.detail;
+  EXPECT_EQ(r.findings, findings) << r.tool;
+  EXPECT_EQ(r.detail, detail) << r.tool;
+}
+
+// Whether the process has ended (gone, or a zombie waiting to be reaped).
+bool process_ended(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+// --- gitleaks ---------------------------------------------------------------
+
+TEST(Gitleaks, RealScannerCountsTheLeaksItReportsAndFindsACleanTreeClean) {
+  const auto tools = test_support::test_tools_bin();
+  if (!tools) GTEST_SKIP() << "gitleaks is not installed in tests/tools (scripts/setup.sh installs it)";
+  Project p;
+  p.limits.search_path = tools->string() + ":" + test_support::program_dir("node");
+  write_file(p.root / "src/app.js", "export const greeting = 'hello';\n");
+
+  expect_result(run_gitleaks(p.root, p.limits), ScanStatus::Clean, 0, "no leaked secrets detected");
+
+  write_file(p.root / "src/cloud.js", "const awsKey = \"" + fake_aws_key() + "\";\n");
+  write_file(p.root / "deploy/ci.yml", "env:\n  GH_TOKEN: " + fake_github_token() + "\n");
+  expect_result(run_gitleaks(p.root, p.limits), ScanStatus::Findings, 2,
+                "gitleaks reported 2 leaked secret(s) — see scanner output");
+}
+
+TEST(Gitleaks, RunsDetectInTheRootAndReadsTheColouredSummary) {
+  Project p;
+  p.fakes.add("gitleaks", "",
+              "\x1b[90m8:51AM\x1b[0m \x1b[32mINF\x1b[0m \x1b[1mscanned ~89 bytes (89 bytes) in 1.01s\x1b[0m\n"
+              "\x1b[90m8:51AM\x1b[0m \x1b[33mWRN\x1b[0m \x1b[1mleaks found: 2\x1b[0m\n",
+              1);
+  expect_result(run_gitleaks(p.root, p.limits), ScanStatus::Findings, 2,
+                "gitleaks reported 2 leaked secret(s) — see scanner output");
+  EXPECT_EQ(p.fakes.args("gitleaks"), "detect\n--no-banner\n--redact\n--no-git\n--source\n.\n");
+  std::string cwd = p.fakes.cwd("gitleaks");
+  ASSERT_FALSE(cwd.empty());
+  cwd.pop_back();
+  EXPECT_TRUE(fs::equivalent(cwd, p.root)) << cwd;
+}
+
+TEST(Gitleaks, ExitZeroIsClean) {
+  Project p;
+  p.fakes.add("gitleaks", "", "leaks found: 4\n", 0);
+  expect_result(run_gitleaks(p.root, p.limits), ScanStatus::Clean, 0, "no leaked secrets detected");
+}
+
+TEST(Gitleaks, LeakCountFromTheSummaryOrTheFindingLines) {
+  const struct {
+    std::string out, err;
+    std::uint32_t leaks;
+  } cases[] = {
+      {"", "10:00AM WRN LEAKS FOUND: 3\n", 3},
+      {"Leaks found: 7 in total\r\n", "", 7},
+      {"", "leaks found: many\nleaks found: 5\n", 5},  // a line without a number is passed over
+      {"", "leaks found: 4294967296\n", 1},            // too large: not a count
+      {"Finding:     aws_key = REDACTED\n  Finding: token\nFinding\n", "", 2},
+      {"", "something went wrong\n", 1},  // failed without a count: at least one
+      {"", "\x1b[1mleaks found:\x1b[0m \x1b[31m6\x1b[0m\n", 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gitleaks_leak_count({c.out, 1, c.err}), c.leaks) << c.out << c.err;
+}
+
+// --- npm audit --------------------------------------------------------------
+
+TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
+  if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
+  Project p;
+  p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
+  ScopedEnv home("HOME", (p.tmp.path() / "home").c_str());
+  ScopedEnv cache("npm_config_cache", (p.tmp.path() / "npm-cache").c_str());
+  ScopedEnv offline("npm_config_offline", "true");
+  ScopedEnv notifier("npm_config_update_notifier", "false");
+  ScopedEnv userconfig("npm_config_userconfig", (p.tmp.path() / "npmrc").c_str());
+  write_file(p.root / "package.json", "{\"name\": \"demo\", \"version\": \"1.0.0\"}\n");
+
+  // Without a lock file npm answers with a JSON error object, which holds no total.
+  auto result = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Error, 0, "npm audit JSON lacked a vulnerability total");
+
+  write_file(
+      p.root / "package-lock.json",
+      "{\n  \"name\": \"demo\",\n  \"version\": \"1.0.0\",\n  \"lockfileVersion\": 3,\n  \"requires\": true,\n"
+      "  \"packages\": {\n    \"\": {\n      \"name\": \"demo\",\n      \"version\": \"1.0.0\"\n    }\n  }\n}\n");
+  result = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Clean, 0, "no known vulnerable dependencies");
+}
+
+TEST(NpmAudit, CountsTheTotalAndNamesHighAndCritical) {
+  Project p;
+  write_file(p.root / "package-lock.json", "{}");
+  p.fakes.add("npm",
+              R"({"auditReportVersion": 2, "vulnerabilities": {},
+                  "metadata": {"vulnerabilities": {"info": 0, "low": 3, "moderate": 1, "high": 2, "critical": 1, "total": 7}}})",
+              "", 1);
+  const auto result = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->tool, "npm-audit");
+  EXPECT_EQ(result->category, "dependencies");
+  expect_result(*result, ScanStatus::Findings, 7, "7 vulnerable dependency advisory(ies) (2 high, 1 critical)");
+  EXPECT_EQ(p.fakes.args("npm"), "audit\n--json\n");
+}
+
+TEST(NpmAudit, AnswerShapes) {
+  const struct {
+    std::string out;
+    ScanStatus status;
+    std::uint32_t findings;
+    std::string detail;
+  } cases[] = {
+      {R"({"metadata": {"vulnerabilities": {"total": 0}}})", ScanStatus::Clean, 0, "no known vulnerable dependencies"},
+      {R"({"metadata": {"vulnerabilities": {"total": 4, "high": -1, "critical": "2"}}})", ScanStatus::Findings, 4,
+       "4 vulnerable dependency advisory(ies) (0 high, 0 critical)"},
+      {R"({"metadata": {"vulnerabilities": {"total": 5000000000}}})", ScanStatus::Findings, 4294967295u,
+       "4294967295 vulnerable dependency advisory(ies) (0 high, 0 critical)"},
+      {R"({"metadata": {"vulnerabilities": {"total": -1}}})", ScanStatus::Error, 0,
+       "npm audit JSON lacked a vulnerability total"},
+      {R"({"metadata": {"vulnerabilities": {"total": 2.0}}})", ScanStatus::Error, 0,
+       "npm audit JSON lacked a vulnerability total"},
+      {R"({"metadata": []})", ScanStatus::Error, 0, "npm audit JSON lacked a vulnerability total"},
+      {"npm ERR! audit endpoint unreachable", ScanStatus::Error, 0,
+       "npm audit output was not JSON (no lockfile, or npm error)"},
+      {"", ScanStatus::Error, 0, "npm audit output was not JSON (no lockfile, or npm error)"},
+      {R"({"metadata": {}} trailing)", ScanStatus::Error, 0,
+       "npm audit output was not JSON (no lockfile, or npm error)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    expect_result(read_npm_audit(c.out), c.status, c.findings, c.detail);
+  }
+}
+
+// --- cargo audit ------------------------------------------------------------
+
+TEST(CargoAudit, AMissingSubcommandOnStandardErrorIsSkipped) {
+  Project p;
+  write_file(p.root / "Cargo.lock", "version = 3\n");
+  p.fakes.add("cargo", "", "error: no such command: `audit`\n\n\tView all installed commands with `cargo --list`\n",
+              101);
+  const auto result = run_cargo_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Skipped, 0, "cargo-audit subcommand not installed");
+  EXPECT_EQ(p.fakes.args("cargo"), "audit\n--json\n");
+}
+
+TEST(CargoAudit, AStandaloneCargoAuditRunsWhenCargoIsAbsent) {
+  Project p;
+  write_file(p.root / "Cargo.lock", "version = 3\n");
+  p.fakes.add("cargo-audit", R"({"vulnerabilities": {"found": true, "count": 2, "list": []}})", "", 1);
+  const auto result = run_cargo_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Findings, 2, "2 RustSec advisory(ies) against Cargo.lock");
+  EXPECT_EQ(p.fakes.args("cargo-audit"), "audit\n--json\n");
+}
+
+TEST(CargoAudit, AnswerShapes) {
+  const struct {
+    std::string out, err;
+    ScanStatus status;
+    std::uint32_t findings;
+    std::string detail;
+  } cases[] = {
+      {R"({"vulnerabilities": {"found": true, "count": 3}})", "", ScanStatus::Findings, 3,
+       "3 RustSec advisory(ies) against Cargo.lock"},
+      {R"({"vulnerabilities": {"found": false, "count": 0}})", "", ScanStatus::Clean, 0,
+       "no RustSec advisories for locked dependencies"},
+      {R"({"vulnerabilities": {"found": false}})", "", ScanStatus::Clean, 0,
+       "no RustSec advisories for locked dependencies"},
+      {R"({"vulnerabilities": null})", "", ScanStatus::Clean, 0, "no RustSec advisories for locked dependencies"},
+      {R"({"database": {}, "warnings": {}})", "", ScanStatus::Error, 0,
+       "cargo audit JSON lacked a vulnerability count"},
+      {R"([{"vulnerabilities": {"count": 1}}])", "", ScanStatus::Error, 0,
+       "cargo audit JSON lacked a vulnerability count"},
+      {"error: cargo-audit is not installed", "", ScanStatus::Skipped, 0, "cargo-audit subcommand not installed"},
+      {"", "error: could not read Cargo.lock", ScanStatus::Error, 0, "cargo audit output was not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out + c.err);
+    const ScanResult r = read_cargo_audit({c.out, 1, c.err});
+    EXPECT_EQ(r.tool, "cargo-audit");
+    expect_result(r, c.status, c.findings, c.detail);
+  }
+}
+
+// --- pip-audit --------------------------------------------------------------
+
+TEST(PipAudit, AnswerShapes) {
+  const struct {
+    std::string out;
+    ScanStatus status;
+    std::uint32_t findings;
+    std::string detail;
+  } cases[] = {
+      {"{}", ScanStatus::Clean, 0, "no known vulnerable Python dependencies"},
+      {R"([{"name": "a", "vulns": [{"id": "PYSEC-1"}, {"id": "PYSEC-2"}]}, {"name": "b", "vulns": [{"id": "GHSA-x"}]}])",
+       ScanStatus::Findings, 3, "3 vulnerable Python dependency advisory(ies)"},
+      {R"({"dependencies": [{"name": "a", "vulns": [{}]}, 5, {"name": "b", "vulns": "none"}, {"name": "c"}], "fixes": []})",
+       ScanStatus::Findings, 1, "1 vulnerable Python dependency advisory(ies)"},
+      {R"({"dependencies": {"name": "a", "vulns": [{}]}})", ScanStatus::Clean, 0,
+       "no known vulnerable Python dependencies"},
+      {"ERROR: no such file", ScanStatus::Error, 0, "pip-audit output was not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    expect_result(read_pip_audit(c.out), c.status, c.findings, c.detail);
+  }
+}
+
+TEST(PipAudit, RunsWithJsonFormatForAnyPythonManifest) {
+  Project p;
+  write_file(p.root / "poetry.lock", "# lock\n");
+  p.fakes.add("pip-audit", R"({"dependencies": [{"name": "a", "vulns": [{}, {}]}]})", "", 1);
+  const auto result = run_pip_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Findings, 2, "2 vulnerable Python dependency advisory(ies)");
+  EXPECT_EQ(p.fakes.args("pip-audit"), "--format\njson\n");
+}
+
+// --- availability and time-out ----------------------------------------------
+
+TEST(OutsideScanners, MissingScannersAreSkippedAndAbsentManifestsLeaveNoResult) {
+  Project p;
+  auto results = run_outside_scanners(p.root, p.limits);
+  ASSERT_EQ(results.size(), 1u);
+  expect_result(results[0], ScanStatus::Skipped, 0, "gitleaks not installed");
+
+  write_file(p.root / "package.json", "{}");
+  write_file(p.root / "Cargo.lock", "");
+  write_file(p.root / "pyproject.toml", "[project]\nname = \"demo\"\n");
+  results = run_outside_scanners(p.root, p.limits);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[1].tool, "npm-audit");
+  expect_result(results[1], ScanStatus::Skipped, 0, "npm not installed");
+  EXPECT_EQ(results[2].tool, "cargo-audit");
+  expect_result(results[2], ScanStatus::Skipped, 0, "cargo-audit not installed");
+  EXPECT_EQ(results[3].tool, "pip-audit");
+  expect_result(results[3], ScanStatus::Skipped, 0, "pip-audit not installed");
+}
+
+TEST(OutsideScanners, AvailabilityNeedsAnExecutableFileOnTheSearchPath) {
+  Project p;
+  write_file(p.tmp.path() / "bin/gitleaks", "#!/bin/sh\n");  // not executable
+  fs::create_directories(p.tmp.path() / "bin/npm");          // a directory
+  EXPECT_FALSE(scanner_available("gitleaks", p.limits));
+  EXPECT_FALSE(scanner_available("npm", p.limits));
+  p.fakes.add("pip-audit");
+  EXPECT_TRUE(scanner_available("pip-audit", p.limits));
+  ScanLimits elsewhere;
+  elsewhere.search_path = ":" + (p.tmp.path() / "nowhere").string() + "::" + p.fakes.search_path();
+  EXPECT_TRUE(scanner_available("pip-audit", elsewhere));
+}
+
+TEST(OutsideScanners, AHangingScannerIsKilledWithItsGroupAndRecordedAsAnError) {
+  Project p;
+  write_file(p.root / "requirements.txt", "requests\n");
+  p.fakes.add("pip-audit", "[]");
+  p.fakes.hang("pip-audit");
+  p.limits.scanner_timeout = std::chrono::milliseconds(1000);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run_pip_audit(p.root, p.limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Error, 0, "pip-audit did not complete (spawn error or timeout)");
+
+  // The sleeping grandchild shared the scanner's group and went with it.
+  std::string pid = p.fakes.recorded("pip-audit", "pid");
+  ASSERT_FALSE(pid.empty());
+  pid.pop_back();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(process_ended(pid)) << "grandchild " << pid << " outlived the scanner";
+}
+
+TEST(OutsideScanners, AScannerThatCannotStartIsAnError) {
+  Project p;
+  write_file(p.root / "package.json", "{}");
+  // Executable, but its interpreter does not exist.
+  write_file(p.tmp.path() / "bin/npm", "#!/nonexistent/interpreter\n");
+  fs::permissions(p.tmp.path() / "bin/npm", fs::perms::owner_all);
+  const auto result = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Error, 0, "npm audit did not complete (spawn error or timeout)");
+}
+
+}  // namespace
+}  // namespace tolvar::agent::verify

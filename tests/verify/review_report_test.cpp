@@ -1,0 +1,328 @@
+// The review report: each claim's branches from the run's own files, the
+// rendered checklist, the written file and the proof-pack listing.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent/proof/runtime_proof_record.hpp"
+#include "agent/quality/quality_gate.hpp"
+#include "agent/verify/review_report.hpp"
+#include "core/error.hpp"
+#include "core/json/writer.hpp"
+#include "core/records/security_scan.hpp"
+#include "verify/git_repo_fixture.hpp"
+
+namespace tolvar::agent::verify {
+namespace {
+
+namespace fs = std::filesystem;
+using records::ScanResult;
+using records::ScanStatus;
+
+constexpr std::string_view kNoGit =
+    "Could not produce a git diff (not a repo, or no prior commit) — CI-weakening could not be checked "
+    "automatically; review test changes by hand.";
+
+enum Claim { Ci, Api, Acceptance, Coverage, Gate, Security, Runtime, Rollback };
+
+class ReviewReportTest : public test_support::GitProject {
+ protected:
+  ReviewReport build(std::string_view slug = "todo-app") { return build_review_report(root(), slug); }
+  ReviewClaim claim(Claim which, std::string_view slug = "todo-app") { return build(slug).claims.at(which); }
+
+  void architecture(const std::vector<std::string>& rows, std::string_view slug = "todo-app") {
+    std::string text = "# Architecture\n\n## API\n\n| Method | Path | Description |\n|---|---|---|\n";
+    for (const auto& row : rows) text += row + "\n";
+    write(fmt::format("output/{}-architecture.md", slug), text);
+  }
+
+  void quality_gate(bool passed, std::int32_t score, const std::vector<std::pair<std::string, std::string>>& checks) {
+    quality::QualityReport report;
+    report.passed = passed;
+    report.total_score = score;
+    for (const auto& [name, status] : checks)
+      report.checks.push_back(quality::QualityCheck{name, "quality", "d", status, 50, 1.0F, "x"});
+    write("output/todo-app-quality-gate.json", json::write_pretty(report));
+  }
+
+  void security_scan(std::vector<ScanResult> results) {
+    records::write_security_scan(root(), records::SecurityScan{"2026-01-01T00:00:00Z", std::move(results)});
+  }
+};
+
+ScanResult result(std::string tool, std::string category, ScanStatus status, std::uint32_t findings = 0) {
+  return ScanResult{std::move(tool), std::move(category), status, findings, "d"};
+}
+
+TEST_F(ReviewReportTest, BareWorkspaceDegradesToContextLines) {
+  const ReviewReport report = build();
+  EXPECT_EQ(report.title, "todo-app");
+  std::vector<std::string> titles;
+  std::vector<ClaimStatus> statuses;
+  for (const ReviewClaim& c : report.claims) {
+    titles.push_back(c.title);
+    statuses.push_back(c.status);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"CI integrity", "API contract", "Acceptance", "Requirement coverage",
+                                              "Quality gate", "Security scan", "Runtime evidence", "Rollback"}));
+  using S = ClaimStatus;
+  EXPECT_EQ(statuses, (std::vector<S>{S::Context, S::Context, S::Verified, S::Verified, S::Context, S::Context,
+                                      S::Context, S::Context}));
+  EXPECT_EQ(report.claims[Ci].detail, kNoGit);
+  EXPECT_EQ(report.claims[Api].detail, "No architecture doc to derive a contract from (docs-only stage).");
+  EXPECT_EQ(report.claims[Gate].detail, "No quality gate report yet (runs at the `quality` phase).");
+  EXPECT_EQ(report.claims[Security].detail, "No security scan recorded yet (runs at the `delivery` phase).");
+  EXPECT_EQ(report.claims[Runtime].detail, "No runtime proof recorded (`tolvar verify --runtime` not run).");
+  EXPECT_EQ(report.claims[Rollback].detail,
+            "To revert: `git revert <merge-commit>` (or reset the feature branch). The full evidence bundle is in "
+            "`release/proof-pack-todo-app-*.zip` for post-merge audit.");
+  EXPECT_FALSE(is_blocking(report));
+  EXPECT_NE(reviewer_checklist(report).find("\n> No blocking issues from automated checks — ready for human review.\n"),
+            std::string::npos);
+}
+
+TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
+  architecture({"| GET | /api/todos | List |", "| POST | /api/todos | Create |", "| GET | /api/todos/:id | One |",
+                "| PUT | /api/todos/:id | Update |", "| DELETE | /api/todos/:id | Remove |"});
+  ReviewClaim api = claim(Api);
+  EXPECT_EQ(api.status, ClaimStatus::Verified);
+  EXPECT_EQ(api.detail,
+            "All 0 extracted frontend call(s) align with the 5 endpoint(s) in `output/todo-app-architecture.md` "
+            "(QK-CODE-003).");
+
+  std::string calls;
+  for (const char* resource : {"users", "orders", "carts", "items", "tags", "posts"})
+    calls += fmt::format("export const load_{0} = () => fetch('/api/{0}');\n", resource);
+  write("src/api.ts", calls);
+  api = claim(Api);
+  EXPECT_EQ(api.status, ClaimStatus::Caveat);
+  EXPECT_EQ(api.detail,
+            "6 frontend↔contract mismatch(es): GET /api/users — not declared in openapi contract; GET /api/orders — "
+            "not declared in openapi contract; GET /api/carts — not declared in openapi contract; GET /api/items — "
+            "not declared in openapi contract.");
+}
+
+TEST_F(ReviewReportTest, AcceptanceAndCoverageList) {
+  architecture({"| GET | /api/todos | List |", "| DELETE | /api/todos/:id | Remove |"});
+  write("server.js", "const app = express();\napp.get('/api/todos', h);\n");
+  write("output/todo-app-prd.md", "# PRD\n\n- FR-001 list todos\n- FR-002 remove\n- FR-003 share\n");
+  write("output/todo-app-execution-plan.md", "Step 1 covers FR-001.\n");
+  const ReviewReport report = build();
+  EXPECT_EQ(report.claims[Acceptance].status, ClaimStatus::Caveat);
+  EXPECT_EQ(report.claims[Acceptance].detail,
+            "1 planned endpoint(s) have NO implementation found: delete /api/todos/:id — Remove.");
+  EXPECT_EQ(report.claims[Coverage].status, ClaimStatus::Caveat);
+  EXPECT_EQ(report.claims[Coverage].detail, "2 PRD requirement(s) cited by no task: FR-002, FR-003.");
+}
+
+TEST_F(ReviewReportTest, QualityGateBranches) {
+  struct Case {
+    bool passed;
+    std::int32_t score;
+    std::vector<std::pair<std::string, std::string>> checks;
+    ClaimStatus status;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {false, 72, {{"A", "warning"}}, ClaimStatus::Blocking,
+       "Quality gate at 72/100 (BELOW threshold); failing check(s): none (sub-threshold weighted score)."},
+      {false, -5, {{"A", "failed"}, {"B", "passed"}, {"C", "failed"}}, ClaimStatus::Blocking,
+       "Quality gate at -5/100 (BELOW threshold); failing check(s): A, C."},
+      {true, 95, {{"A", "failed"}, {"Dark mode", "failed"}}, ClaimStatus::Caveat,
+       "Quality gate at 95/100 (passed with warnings); failing check(s): A, Dark mode."},
+      {true, 90, {{"A", "Failed"}, {"B", "passed"}}, ClaimStatus::Verified,
+       "Quality gate PASSED at 90/100 across 2 checks (see `output/todo-app-quality-gate.json`)."},
+  };
+  for (const Case& c : cases) {
+    quality_gate(c.passed, c.score, c.checks);
+    const ReviewReport report = build();
+    EXPECT_EQ(report.claims[Gate].status, c.status) << c.detail;
+    EXPECT_EQ(report.claims[Gate].detail, c.detail);
+    EXPECT_EQ(is_blocking(report), c.status == ClaimStatus::Blocking) << c.detail;
+  }
+  const std::string absent = "No quality gate report yet (runs at the `quality` phase).";
+  write("output/todo-app-quality-gate.json", R"({"passed":true,"total_score":92})");  // the strict reader refuses it
+  EXPECT_EQ(claim(Gate).detail, absent);
+  EXPECT_EQ(claim(Gate).status, ClaimStatus::Context);
+  write("output/todo-app-quality-gate.json", " \n");
+  EXPECT_EQ(claim(Gate).detail, absent);
+}
+
+TEST_F(ReviewReportTest, SecurityScanBranches) {
+  const std::string none_ran =
+      "No security scanners available on this machine — security scan: no scanners available (all skipped) "
+      "(install gitleaks / npm-audit / cargo-audit / pip-audit to enable).";
+  struct Case {
+    std::vector<ScanResult> results;
+    ClaimStatus status;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {{}, ClaimStatus::Context, none_ran},
+      {{result("gitleaks", "secrets", ScanStatus::Skipped), result("npm audit", "dependencies", ScanStatus::Error)},
+       ClaimStatus::Context, none_ran},
+      {{result("gitleaks", "secrets", ScanStatus::Clean), result("cargo audit", "dependencies", ScanStatus::Skipped)},
+       ClaimStatus::Verified,
+       "security scan: 1 scanner(s) ran, no findings (1 skipped) (see `.tolvar/audit/security-scan.json`)."},
+      {{result("gitleaks", "secrets", ScanStatus::Clean), result("npm audit", "dependencies", ScanStatus::Findings, 3)},
+       ClaimStatus::Caveat,
+       "security scan: 3 finding(s) across 2 scanner(s) (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
+      {{result("npm audit", "dependencies", ScanStatus::Clean), result("gitleaks", "secrets", ScanStatus::Findings, 1)},
+       ClaimStatus::Blocking,
+       "security scan: 1 finding(s) across 2 scanner(s) (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
+  };
+  for (const Case& c : cases) {
+    security_scan(c.results);
+    const ReviewReport report = build();
+    EXPECT_EQ(report.claims[Security].status, c.status) << c.detail;
+    EXPECT_EQ(report.claims[Security].detail, c.detail);
+    EXPECT_EQ(is_blocking(report), c.status == ClaimStatus::Blocking) << c.detail;
+  }
+  write(".tolvar/audit/security-scan.json", R"({"timestamp":"t"})");
+  EXPECT_EQ(claim(Security).detail, "No security scan recorded yet (runs at the `delivery` phase).");
+}
+
+TEST_F(ReviewReportTest, LeakedKeyMakesTheReportBlocking) {
+  security_scan({result("gitleaks", "secrets", ScanStatus::Findings, 2)});
+  const ReviewReport report = build();
+  EXPECT_EQ(report.claims[Security].status, ClaimStatus::Blocking);
+  EXPECT_TRUE(is_blocking(report));
+  EXPECT_NE(reviewer_checklist(report).find(
+                "\n> Blocking issue(s) detected — resolve the failing claim(s) before merge.\n"),
+            std::string::npos);
+}
+
+TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
+  proof::RuntimeProof proof;
+  proof.timestamp = "2026-01-01T00:00:00Z";
+  proof.verified = true;
+  proof::write_runtime_proof(root(), proof);
+  EXPECT_EQ(claim(Runtime).status, ClaimStatus::Verified);
+  EXPECT_EQ(claim(Runtime).detail,
+            "App booted and answered: runtime verified: (unknown) ready, 0/0 route(s) answered (route checks 0/0 OK; "
+            "see `.tolvar/audit/runtime-proof.json`).");
+
+  proof.base_url = "http://127.0.0.1:5173";
+  proof.routes = {{"/", 200, 5, true}, {"/a", 500, 5, false}, {"/b", 200, 5, true}, {"/c", 0, 5, true}};
+  proof::write_runtime_proof(root(), proof);
+  EXPECT_EQ(claim(Runtime).detail,
+            "App booted and answered: runtime verified: http://127.0.0.1:5173 ready, 3/4 route(s) answered (route "
+            "checks 3/4 OK; see `.tolvar/audit/runtime-proof.json`).");
+
+  proof.verified = false;
+  proof.reason = "no dev server";
+  proof::write_runtime_proof(root(), proof);
+  EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Runtime).detail, "Runtime not exercised: runtime not verified: no dev server.");
+
+  write(".tolvar/audit/runtime-proof.json", R"({"timestamp":"t","status":{"kind":"verified"}})");
+  EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Runtime).detail, "No runtime proof recorded (`tolvar verify --runtime` not run).");
+}
+
+TEST_F(ReviewReportTest, RollbackMentionsCheckpointsWhenThereAreSome) {
+  write(".tolvar/checkpoints.git/HEAD", "ref: refs/heads/main\n");
+  EXPECT_EQ(claim(Rollback).detail,
+            "To revert: `git revert <merge-commit>` (or reset the feature branch). Tolvar checkpoints exist — "
+            "`tolvar rollback` rewinds files to a pre-phase snapshot. The full evidence bundle is in "
+            "`release/proof-pack-todo-app-*.zip` for post-merge audit.");
+}
+
+// Every claim from its own source at once, rendered whole.
+TEST_F(ReviewReportTest, ChecklistOfAFullWorkspace) {
+  init_repo();
+  architecture({"| GET | /api/todos | List |", "| DELETE | /api/todos/:id | Remove |"});
+  write("server.js", "const app = express();\napp.get('/api/todos', h);\n");
+  write("src/App.tsx", "export const load = () => fetch('/api/todos');\nexport const who = () => fetch('/api/users');\n");
+  write("src/__tests__/app.test.ts", "it('loads', () => {});\n");
+  write("output/todo-app-prd.md", "# PRD\n\n- FR-001 list todos\n- FR-002 remove\n");
+  write("output/todo-app-execution-plan.md", "Step 1 covers FR-001 and FR-002.\n");
+  commit_all("init");
+  remove("src/__tests__/app.test.ts");
+  quality_gate(true, 88, {{"Dark mode support", "failed"}, {"Docs", "passed"}});
+  security_scan({result("gitleaks", "secrets", ScanStatus::Clean), result("npm audit", "dependencies", ScanStatus::Findings, 2),
+                 result("pip-audit", "dependencies", ScanStatus::Skipped)});
+  proof::RuntimeProof proof;
+  proof.timestamp = "2026-01-01T00:00:00Z";
+  proof.verified = true;
+  proof.base_url = "http://127.0.0.1:3000";
+  proof.routes = {{"/", 200, 5, true}, {"/api/todos", 500, 5, false}};
+  proof::write_runtime_proof(root(), proof);
+  write(".tolvar/checkpoints.git/HEAD", "ref: refs/heads/main\n");
+
+  EXPECT_EQ(reviewer_checklist(build()),
+            "# Review report — todo-app\n"
+            "\n"
+            "> Blocking issue(s) detected — resolve the failing claim(s) before merge.\n"
+            "\n"
+            "Generated by Tolvar from the run's own evidence. Each claim cites the file or number it is derived from; "
+            "nothing here is asserted without a source.\n"
+            "\n"
+            "## Reviewer checklist\n"
+            "\n"
+            "- [ ] **CI integrity** — CI may have been weakened (1 signal(s)): deleted test file "
+            "`src/__tests__/app.test.ts`. Confirm these are intentional before merge.\n"
+            "- [!] **API contract** — 1 frontend↔contract mismatch(es): GET /api/users — not declared in openapi "
+            "contract.\n"
+            "- [!] **Acceptance** — 1 planned endpoint(s) have NO implementation found: delete /api/todos/:id — "
+            "Remove.\n"
+            "- [x] **Requirement coverage** — Every PRD functional requirement (FR-NNN) is cited by the execution plan "
+            "or a task (no orphaned requirements).\n"
+            "- [!] **Quality gate** — Quality gate at 88/100 (passed with warnings); failing check(s): Dark mode "
+            "support.\n"
+            "- [!] **Security scan** — security scan: 2 finding(s) across 2 scanner(s) (1 skipped) (see "
+            "`.tolvar/audit/security-scan.json`).\n"
+            "- [x] **Runtime evidence** — App booted and answered: runtime verified: http://127.0.0.1:3000 ready, 1/2 "
+            "route(s) answered (route checks 1/2 OK; see `.tolvar/audit/runtime-proof.json`).\n"
+            "- [i] **Rollback** — To revert: `git revert <merge-commit>` (or reset the feature branch). Tolvar "
+            "checkpoints exist — `tolvar rollback` rewinds files to a pre-phase snapshot. The full evidence bundle is "
+            "in `release/proof-pack-todo-app-*.zip` for post-merge audit.\n"
+            "\n"
+            "## Legend\n"
+            "\n"
+            "- `[x]` verified · `[!]` verified with a caveat · `[ ]` blocking, must resolve · `[i]` context / not "
+            "applicable\n");
+}
+
+TEST_F(ReviewReportTest, WritesTheReportUnderTheSanitizedSlug) {
+  const fs::path path = write_review_report(root(), "My App!");
+  EXPECT_EQ(path, root() / "output/My_App_-review-report.md");
+  const ReviewReport report = build("My App!");
+  EXPECT_EQ(report.title, "My_App_");
+  EXPECT_EQ(test_support::read_file(path), reviewer_checklist(report));
+  EXPECT_TRUE(reviewer_checklist(report).starts_with("# Review report — My_App_\n\n"));
+
+  write("output/My_App_-review-report.md", "an older, longer report that must not survive in part\n");
+  write_review_report(root(), "My App!");
+  EXPECT_EQ(test_support::read_file(path), reviewer_checklist(report));
+}
+
+TEST_F(ReviewReportTest, WriteFailsWhenOutputIsAFile) {
+  write("output", "a plain file");
+  EXPECT_THROW(write_review_report(root(), "todo-app"), Error);
+  EXPECT_EQ(test_support::read_file(root() / "output"), "a plain file");
+}
+
+TEST_F(ReviewReportTest, FindsEveryProofPackOfAListing) {
+  const fs::path release = root() / "release";
+  for (const char* name : {"proof-pack-a-1.zip", "notes.zip", "proof-pack-b.ZIP", "proof-pack-c.zip.txt", ".zip",
+                           "PROOF-PACK-d.zip", "proof-pack-\xff.zip", "proof-pack-e"})
+    write(std::string("release/") + name, "x");
+  fs::directory_iterator listing(release);
+  std::set<std::string> found;
+  while (const auto path = find_proof_pack(listing)) {
+    EXPECT_EQ(path->parent_path(), release);
+    EXPECT_TRUE(found.insert(path->filename().string()).second) << "returned twice: " << *path;
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"proof-pack-a-1.zip", "proof-pack-b.ZIP"}));
+  EXPECT_FALSE(find_proof_pack(listing));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::verify
