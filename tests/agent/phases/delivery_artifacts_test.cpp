@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -162,6 +163,37 @@ TEST_F(DeliveryArtifacts, EveryArtefactInOrderWithItsAuditRow) {
   EXPECT_FALSE(listed.ends_with('\n'));
   EXPECT_EQ(read_file(scorecard), render_delivery_scorecard(root(), "shop", kStamp, zip, fixed_now()));
   EXPECT_NE(read_file(scorecard).find("通过 · PASSED"), std::string::npos);
+}
+
+// The output of a real program run on a path (empty when it cannot run).
+std::string program_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Checked with the real unzip and sha256sum: the manifest lists exactly what
+// the pack holds, and the scorecard shows the pack's own digest.
+TEST_F(DeliveryArtifacts, ManifestAndScorecardAgreeWithThePackOnDisk) {
+  quality_report(true, 93);
+  write_file(root() / "output/shop-prd.md", "# PRD\n");
+  deliver();
+  const fs::path zip = release("proof-pack-shop-20250304050607.zip");
+  std::string listing = program_output("unzip -Z1 '" + zip.string() + "' 2>/dev/null");
+  if (listing.empty()) GTEST_SKIP() << "unzip is not installed";
+  if (listing.ends_with('\n')) listing.pop_back();
+  EXPECT_EQ(read_file(release("proof-pack-shop-20250304050607.manifest.txt")), listing);
+  const std::string digest = program_output("sha256sum '" + zip.string() + "'").substr(0, 64);
+  ASSERT_EQ(digest.size(), 64u);
+  const std::string page = read_file(release("scorecard-shop-20250304050607.html"));
+  EXPECT_NE(page.find("<div class=\"hash\">" + digest + "</div>"), std::string::npos);
+  EXPECT_NE(page.find("http-equiv=\"Content-Security-Policy\""), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
 TEST_F(DeliveryArtifacts, SlugFallsBackToTheSanitizedDirectoryName) {
