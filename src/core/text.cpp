@@ -12,6 +12,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <tmmintrin.h>
+#define TOLVAR_UTF8_BLOCKS 1
+#endif
 
 namespace tolvar::text {
 
@@ -98,7 +103,123 @@ bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
+namespace {
+
+#if TOLVAR_UTF8_BLOCKS
+// Whole 16-byte blocks checked at once: each byte pair is classified by the
+// nibbles of the first byte and the high nibble of the second through three
+// lookup tables whose bits name the ways a pair can be ill-formed; a pair is
+// ill-formed when one bit survives all three (or, for two continuation bytes
+// in a row, when no lead two or three bytes back asks for them). Mixed text
+// with many short non-ASCII runs (minified bundles with CJK strings) then
+// costs about as much as plain ASCII. Needs SSSE3, looked up once.
+namespace blocks {
+
+constexpr unsigned char kTooShort = 1 << 0;      // lead, then no continuation
+constexpr unsigned char kTooLong = 1 << 1;       // ASCII, then a continuation
+constexpr unsigned char kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr unsigned char kTooLarge = 1 << 3;      // above U+10FFFF
+constexpr unsigned char kSurrogate = 1 << 4;     // ED A0..BF
+constexpr unsigned char kOverlong2 = 1 << 5;     // C0, C1
+constexpr unsigned char kTooLarge1000 = 1 << 6;  // F5.. 80..8F
+constexpr unsigned char kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr unsigned char kTwoConts = 1 << 7;      // continuation, continuation
+constexpr unsigned char kCarry = kTooShort | kTooLong | kTwoConts;
+
+constexpr char b(unsigned char value) { return static_cast<char>(value); }
+
+struct State {
+  __m128i error = _mm_setzero_si128();
+  __m128i previous = _mm_setzero_si128();
+  __m128i incomplete = _mm_setzero_si128();
+};
+
+__attribute__((target("ssse3"), always_inline)) inline void check(State& state, __m128i input) noexcept {
+  if (_mm_movemask_epi8(input) == 0) {
+    // An ASCII block: only a sequence cut off at the end of the last one is wrong.
+    state.error = _mm_or_si128(state.error, state.incomplete);
+    state.incomplete = _mm_setzero_si128();
+    state.previous = input;
+    return;
+  }
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i first_high_table =
+      _mm_setr_epi8(b(kTooLong), b(kTooLong), b(kTooLong), b(kTooLong), b(kTooLong), b(kTooLong), b(kTooLong),
+                    b(kTooLong), b(kTwoConts), b(kTwoConts), b(kTwoConts), b(kTwoConts), b(kTooShort | kOverlong2),
+                    b(kTooShort), b(kTooShort | kOverlong3 | kSurrogate),
+                    b(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));
+  constexpr unsigned char kBig = kCarry | kTooLarge | kTooLarge1000;
+  const __m128i first_low_table =
+      _mm_setr_epi8(b(kCarry | kOverlong3 | kOverlong2 | kOverlong4), b(kCarry | kOverlong2), b(kCarry), b(kCarry),
+                    b(kCarry | kTooLarge), b(kBig), b(kBig), b(kBig), b(kBig), b(kBig), b(kBig), b(kBig), b(kBig),
+                    b(kBig | kSurrogate), b(kBig), b(kBig));
+  constexpr unsigned char kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m128i second_high_table =
+      _mm_setr_epi8(b(kTooShort), b(kTooShort), b(kTooShort), b(kTooShort), b(kTooShort), b(kTooShort), b(kTooShort),
+                    b(kTooShort), b(kCont | kOverlong3 | kTooLarge1000 | kOverlong4), b(kCont | kOverlong3 | kTooLarge),
+                    b(kCont | kSurrogate | kTooLarge), b(kCont | kSurrogate | kTooLarge), b(kTooShort), b(kTooShort),
+                    b(kTooShort), b(kTooShort));
+  const __m128i prev1 = _mm_alignr_epi8(input, state.previous, 15);
+  const __m128i first_high = _mm_shuffle_epi8(first_high_table, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+  const __m128i first_low = _mm_shuffle_epi8(first_low_table, _mm_and_si128(prev1, nibble));
+  const __m128i second_high = _mm_shuffle_epi8(second_high_table, _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
+  const __m128i special = _mm_and_si128(_mm_and_si128(first_high, first_low), second_high);
+  // A continuation two or three bytes after a three- or four-byte lead is asked for.
+  const __m128i prev2 = _mm_alignr_epi8(input, state.previous, 14);
+  const __m128i prev3 = _mm_alignr_epi8(input, state.previous, 13);
+  const __m128i wanted = _mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(b(0xE0 - 0x80))),
+                                      _mm_subs_epu8(prev3, _mm_set1_epi8(b(0xF0 - 0x80))));
+  state.error = _mm_or_si128(state.error, _mm_xor_si128(_mm_and_si128(wanted, _mm_set1_epi8(b(0x80))), special));
+  // A lead in the last three bytes whose sequence runs past the block.
+  const __m128i last_leads = _mm_setr_epi8(b(0xFF), b(0xFF), b(0xFF), b(0xFF), b(0xFF), b(0xFF), b(0xFF), b(0xFF),
+                                           b(0xFF), b(0xFF), b(0xFF), b(0xFF), b(0xFF), b(0xF0 - 1), b(0xE0 - 1),
+                                           b(0xC0 - 1));
+  state.incomplete = _mm_subs_epu8(input, last_leads);
+  state.previous = input;
+}
+
+__attribute__((target("ssse3"))) bool valid(const unsigned char* at, std::size_t size) noexcept {
+  State state;
+  const unsigned char* const end = at + size;
+  while (end - at >= 32) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(first, second)) == 0) {
+      state.error = _mm_or_si128(state.error, state.incomplete);
+      state.incomplete = _mm_setzero_si128();
+      state.previous = second;
+    } else {
+      check(state, first);
+      check(state, second);
+    }
+    at += 32;
+  }
+  while (at < end) {
+    // The tail, padded with NUL bytes (ASCII) to a whole block.
+    alignas(16) unsigned char tail[16] = {};
+    const auto take = static_cast<std::size_t>(end - at) < 16 ? static_cast<std::size_t>(end - at) : 16;
+    std::memcpy(tail, at, take);
+    check(state, _mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    at += take;
+  }
+  state.error = _mm_or_si128(state.error, state.incomplete);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(state.error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool available() noexcept {
+  static const bool ssse3 = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+  }();
+  return ssse3;
+}
+
+}  // namespace blocks
+#endif
+
+// Character by character, ASCII runs skipped a block at a time; the
+// reference for the block check and the path of short texts.
+bool is_valid_utf8_by_character(std::string_view bytes) noexcept {
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = at + bytes.size();
   while (at < end) {
@@ -112,6 +233,17 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     while (at < end && *at < 0x80) ++at;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+#if TOLVAR_UTF8_BLOCKS
+  // Short texts (names, hook payload fields) are done before a block check pays off.
+  if (bytes.size() >= 64 && blocks::available())
+    return blocks::valid(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+#endif
+  return is_valid_utf8_by_character(bytes);
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

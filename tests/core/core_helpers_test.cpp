@@ -132,6 +132,33 @@ TEST(Utf8Check, AgreesWithTheLossyDecoder) {
   }
 }
 
+// Long texts take the block check: random mixes of ASCII, leads and
+// continuation bytes of every kind, at every offset against the blocks.
+TEST(Utf8Check, BlockCheckAgreesWithTheLossyDecoderOnLongTexts) {
+  const std::vector<std::string> pieces{"a",   "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc0", "\xc1", "\xc2",
+                                        "\xe0", "\xe0\xa0", "\xed", "\xed\xa0", "\xed\x9f\xbf", "\xef\xbf\xbf",
+                                        "\xf0", "\xf0\x90", "\xf4", "\xf4\x8f\xbf\xbf", "\xf4\x90", "\xf5", "\xff",
+                                        "\x80", "\x8f", "\x90", "\xa0", "\xbf", "\x7f", "\x00"};
+  std::uint32_t seed = 987654321;
+  auto next = [&] {
+    seed = seed * 1664525U + 1013904223U;
+    return seed >> 8;
+  };
+  int valid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(64 + next() % 48, 'x');
+    const int parts = static_cast<int>(next() % 6);
+    for (int i = 0; i < parts; ++i)
+      text.insert(next() % text.size(), pieces[next() % pieces.size()] + std::string(next() % 3, 'y'));
+    const bool expected = text::decode_utf8_lossy(text) == text;
+    valid += expected ? 1 : 0;
+    ASSERT_EQ(text::is_valid_utf8(text), expected) << testing::PrintToString(text);
+  }
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(valid, 2000);
+  EXPECT_LT(valid, 18000);
+}
+
 TEST(Text, TruncationLandsOnCharacterBoundaries) {
   const std::string mixed = "ab中文😀z";  // 1+1+3+3+4+1 bytes
   EXPECT_EQ(text::truncate_chars(mixed, 3), "ab中");
