@@ -11,13 +11,13 @@
 namespace tolvar::platform {
 namespace {
 
-// One piped stream: its descriptor until end of input, and the kept head.
+// One piped stream: its descriptor until end of input, and the kept bytes.
 struct Stream {
   UniqueFd fd;
   CappedBuffer kept;
   bool closed = false;
 
-  Stream(UniqueFd pipe, std::size_t cap) : fd(std::move(pipe)), kept(cap, CappedBuffer::Keep::Head) {
+  Stream(UniqueFd pipe, std::size_t cap, CappedBuffer::Keep keep) : fd(std::move(pipe)), kept(cap, keep) {
     if (fd) set_nonblocking(fd.get());
     else closed = true;
   }
@@ -79,8 +79,9 @@ CollectedRun run_collected(SpawnOptions options, Deadline exit_deadline, const C
   options.stdout_mode = Stdio::Pipe;
   options.stderr_mode = Stdio::Pipe;
   Child child = Child::spawn(options);
-  Stream out(std::move(child.stdout_pipe()), limits.keep_bytes);
-  Stream err(std::move(child.stderr_pipe()), limits.keep_bytes);
+  const auto keep = limits.keep_tail ? CappedBuffer::Keep::Tail : CappedBuffer::Keep::Head;
+  Stream out(std::move(child.stdout_pipe()), limits.keep_bytes, keep);
+  Stream err(std::move(child.stderr_pipe()), limits.keep_bytes, keep);
 
   CollectedRun run;
   for (;;) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // One child run to its end with both output streams collected: its own
-// process group, input from /dev/null, each stream's head kept up to a cap
+// process group, input from /dev/null, each stream's head (or tail) kept up to a cap
 // (the rest is read and dropped, so a talkative child neither stalls on a full
 // pipe nor dies of a closed one), an exit deadline after which the whole group
 // is killed, and a bounded drain of the streams once the child is gone, so a
@@ -19,8 +19,9 @@
 namespace tolvar::platform {
 
 struct CollectLimits {
-  // Bytes kept from the head of each stream.
+  // Bytes kept of each stream: its first ones, or its last ones with `keep_tail`.
   std::size_t keep_bytes = std::numeric_limits<std::size_t>::max();
+  bool keep_tail = false;
   // After a time-out kill: how long to wait for the child to end.
   std::chrono::milliseconds reap_grace{5000};
   // After the child has ended: how long the streams may take to close.
@@ -31,7 +32,7 @@ struct CollectedRun {
   enum class End { Exited, TimedOut, WaitFailed };
   End end = End::Exited;
   int exit_code = -1;  // Exited only: the code, or 128 + the signal number
-  std::string out;     // raw bytes, at most `keep_bytes`
+  std::string out;     // raw bytes, at most `keep_bytes` (a tail may begin inside a character)
   std::string err;
   // Whether the stream reached its end within the drain grace.
   bool out_closed = false;

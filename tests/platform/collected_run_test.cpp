@@ -41,6 +41,18 @@ TEST(CollectedRun, ATalkativeChildKeepsRunningPastTheCapAndExitsCleanly) {
   EXPECT_EQ(run.err, "done\n");
 }
 
+TEST(CollectedRun, ATailLimitKeepsTheLastBytesOfEachStream) {
+  CollectLimits limits;
+  limits.keep_bytes = 8192;
+  limits.keep_tail = true;
+  // 40,000 "a" then "end" on standard output; a short standard error.
+  const auto run = run_collected(shell("head -c 40000 /dev/zero | tr '\\0' a; printf end; printf tiny >&2"),
+                                 Deadline::after(10s), limits);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(8189, 'a') + "end");
+  EXPECT_EQ(run.err, "tiny");
+}
+
 TEST(CollectedRun, ATimeOutKillsTheWholeGroup) {
   CollectLimits limits;
   limits.drain_grace = 1s;
