@@ -7,7 +7,9 @@
 #include "core/json/reader.hpp"
 #include "i18n/catalog.hpp"
 #include "pipeline_test_support.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
+#include "verify/scanner_test_support.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -149,10 +151,44 @@ TEST(DeployCommand, ASuccessfulDeployNamesItsAddress) {
   EXPECT_EQ(fake.questions.size(), 2U) << "every run asks again";
 }
 
-TEST(DeployCommand, TheDefaultRunnerDeploysNothing) {
-  const DeployProof proof = default_deploy_services().run_deploy("/nowhere", std::string("x"));
-  EXPECT_FALSE(proof.status.deployed);
-  EXPECT_FALSE(proof.status.reason.empty());
+TEST(DeployCommand, TheDefaultServicesDetectRunAndRecordTheDeploy) {
+  ScopedLang en(i18n::Lang::En);
+  Workspace ws;
+  test_support::write_file(ws.root / "fly.toml", "app = 'shop'\n");
+  // The fake flyctl is the only program on the search path.
+  test_support::FakeScanners tools(ws.dir.path() / "bin");
+  tools.add("flyctl", "", "Visit your newly deployed app at https://shop.fly.dev/\n");
+  test_support::ScopedEnv path("PATH", tools.search_path().c_str());
+  cmd::Deploy args = deploy_args(ws.root);
+  args.run = true;
+  args.yes = true;
+  Captured c;
+  EXPECT_EQ(run_deploy_command(args, c.io()), 0);
+  EXPECT_NE(c.out.str().find("[deploy] Detected deploy target: Fly.io"), std::string::npos) << c.out.str();
+  EXPECT_NE(c.out.str().find("[ok] Deploy complete. https://shop.fly.dev/\n"), std::string::npos) << c.out.str();
+  EXPECT_EQ(tools.args("flyctl"), "deploy\n");
+  const auto proof = json::read_document<DeployProof>(
+      test_support::read_file(ws.root / ".tolvar" / "audit" / "deploy-proof.json"));
+  EXPECT_TRUE(proof.status.deployed);
+  EXPECT_EQ(proof.platform.platform, DeployTargetKind::Fly);
+  EXPECT_EQ(proof.command, "flyctl deploy");
+  EXPECT_EQ(proof.url, "https://shop.fly.dev/");
+}
+
+TEST(DeployCommand, ABlankCommandOptionIsNoOverride) {
+  ScopedLang en(i18n::Lang::En);
+  Workspace ws;
+  FakeDeploy fake;
+  fake.detected = DetectedDeploy{DeployTargetKind::Fly, "flyctl deploy"};
+  fake.answer = true;
+  cmd::Deploy args = deploy_args(ws.root);
+  args.run = true;
+  args.command = "  ";
+  Captured c;
+  EXPECT_EQ(run_deploy_command(args, c.io(), fake.services()), 0);
+  EXPECT_NE(c.out.str().find("Will run:\n  flyctl deploy\n"), std::string::npos) << c.out.str();
+  ASSERT_EQ(fake.runs.size(), 1U);
+  EXPECT_FALSE(fake.runs[0]);
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ run "deploy yes" 0 deploy --run --yes --command "echo ship" --project-root "$dep
 grep -q '"decision":"audit".*"reason":"running irreversible deploy command: echo ship"' "$dep/.tolvar/audit/tool-calls.jsonl" ||
   fail "deploy --yes not audited"
 [ -f "$dep/.tolvar/audit/deploy-proof.json" ] || fail "deploy --yes wrote no proof"
+grep -q '"kind": "deployed"' "$dep/.tolvar/audit/deploy-proof.json" || fail "echo ship not recorded as deployed"
+
+# --- deploy: a detected fly.toml runs the (fake) flyctl and records its address ---------
+fly="$work/fly"
+mkdir -p "$fly" "$work/flybin"
+: > "$fly/fly.toml"
+printf '#!/bin/sh\necho "deployed to https://shop.fly.dev"\n' > "$work/flybin/flyctl"
+chmod 755 "$work/flybin/flyctl"
+PATH="$work/flybin:$PATH" run "deploy fly" 0 deploy --run --yes --project-root "$fly"
+has out "[deploy] Detected deploy target: Fly.io"
+has out "https://shop.fly.dev"
+grep -q '"url": "https://shop.fly.dev"' "$fly/.tolvar/audit/deploy-proof.json" || fail "fly deploy proof lacks its url"
 
 # --- a scripted codex: run stops at clarify, continue resumes on it ---------------------
 # The scripted base writes one real source file and answers every request.

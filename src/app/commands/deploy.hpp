@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/proof/deploy.hpp"
 #include "app/command.hpp"
 #include "app/commands/run_support.hpp"
 #include "app/commands/verify.hpp"
@@ -30,9 +31,8 @@ struct DeployServices {
 };
 DeployServices default_deploy_services();
 
-// The proof file's text: eight keys in order, absent values as null, two-space indent.
-std::string render_deploy_proof(const DeployProof& proof);
-std::filesystem::path write_deploy_proof(const std::filesystem::path& root, const DeployProof& proof);
+using agent::proof::render_deploy_proof;
+using agent::proof::write_deploy_proof;
 
 int run_deploy_command(const cmd::Deploy& args, CommandStreams io,
                        const DeployServices& services = default_deploy_services());

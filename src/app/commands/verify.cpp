@@ -275,25 +275,16 @@ void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices
 
 }  // namespace
 
-std::string_view deploy_target_display_name(DeployTargetKind kind) {
-  switch (kind) {
-    case DeployTargetKind::Vercel: return "Vercel";
-    case DeployTargetKind::Netlify: return "Netlify";
-    case DeployTargetKind::Fly: return "Fly.io";
-    case DeployTargetKind::CloudflarePages: return "Cloudflare Pages";
-    case DeployTargetKind::Docker: return "Docker image";
-    case DeployTargetKind::StaticHost: return "static host";
-    case DeployTargetKind::None: return "none";
-  }
-  return "none";
+DetectedDeploy detect_deploy(const fs::path& root) {
+  const records::DeployTarget target = agent::proof::detect_deploy_target(root);
+  return DetectedDeploy{target.platform, agent::proof::deploy_command(target).value_or("")};
 }
 
 VerifyServices default_verify_services() {
   VerifyServices services;
   services.run_verification = [](const fs::path& root) { return agent::verify::run_verification(root); };
   services.append_verify_run = agent::verify::append_verify_run;
-  // Deploy-target detection comes with the deploy subsystem: nothing detected, nothing claimed.
-  services.detect_deploy = [](const fs::path&) { return DetectedDeploy{}; };
+  services.detect_deploy = detect_deploy;
   services.run_runtime_proof = [](const fs::path&) {
     RuntimeProof proof;
     proof.timestamp = timefmt::utc_now();
@@ -355,21 +346,3 @@ void run_verify(const VerifyOptions& options, std::ostream& out, const VerifySer
 }
 
 }  // namespace tolvar::app::commands
-
-namespace tolvar::json {
-
-using app::commands::DeployStatus;
-
-void Codec<DeployStatus>::read(JsonReader& reader, DeployStatus& out) {
-  records::DeployStatus stored;
-  Codec<records::DeployStatus>::read(reader, stored);
-  out = DeployStatus{stored.kind == records::DeployStatus::Kind::Deployed, std::move(stored.reason)};
-}
-
-Value Codec<DeployStatus>::write(const DeployStatus& value) {
-  using Kind = records::DeployStatus::Kind;
-  return Codec<records::DeployStatus>::write(
-      records::DeployStatus{value.deployed ? Kind::Deployed : Kind::NotDeployed, value.reason});
-}
-
-}  // namespace tolvar::json

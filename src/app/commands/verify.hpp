@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/pipeline/build_check.hpp"
+#include "agent/proof/deploy.hpp"
 #include "agent/proof/runtime_proof_record.hpp"
 #include "core/json/codec.hpp"
 #include "core/records/evidence.hpp"
@@ -39,37 +40,9 @@ using records::security_scan_summary;
 // The platform a proof names, shared with the deploy command.
 using DeployPlatform = records::DeployTarget;
 using DeployTargetKind = records::DeployTarget::Platform;
-
-// The proof's outcome as the commands use it; stored in the records' form.
-struct DeployStatus {
-  bool deployed = false;
-  std::string reason;  // not deployed only
-};
-
-struct DeployProof {
-  std::string timestamp;
-  DeployPlatform platform;
-  DeployStatus status;
-  std::optional<std::string> command;
-  std::optional<std::int32_t> exit_code;
-  std::optional<std::string> url;
-  std::optional<std::uint64_t> duration_ms;
-  std::string log_tail;
-
-  static constexpr std::string_view json_name = "DeployProof";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(
-        field("timestamp", &DeployProof::timestamp, kRequired), field("platform", &DeployProof::platform, kRequired),
-        field("status", &DeployProof::status, kRequired), field("command", &DeployProof::command),
-        field("exit_code", &DeployProof::exit_code), field("url", &DeployProof::url),
-        field("duration_ms", &DeployProof::duration_ms), field("log_tail", &DeployProof::log_tail, kRequired));
-  }
-};
-
-// "Vercel", "Netlify", "Fly.io", "Cloudflare Pages", "Docker image", "static host", "none".
-std::string_view deploy_target_display_name(DeployTargetKind kind);
+using agent::proof::deploy_target_display_name;
+using agent::proof::DeployProof;
+using agent::proof::DeployStatus;
 
 // --- runtime proof (`.tolvar/audit/runtime-proof.json`), which only `verify --runtime` writes
 
@@ -85,6 +58,8 @@ struct DetectedDeploy {
   DeployTargetKind target = DeployTargetKind::None;
   std::string command;  // empty for no target
 };
+// The target the workspace's files name and its default command.
+DetectedDeploy detect_deploy(const std::filesystem::path& root);
 
 // What the report leans on, replaceable for tests.
 struct VerifyServices {
@@ -117,14 +92,3 @@ std::uint64_t count_log_rows(const std::filesystem::path& path);
 std::vector<std::string_view> last_lines(std::string_view text, std::size_t count);
 
 }  // namespace tolvar::app::commands
-
-namespace tolvar::json {
-
-template <>
-struct Codec<app::commands::DeployStatus> {
-  static void read(JsonReader& reader, app::commands::DeployStatus& out);
-  static Value write(const app::commands::DeployStatus& value);
-  static bool empty(const app::commands::DeployStatus&) { return false; }
-};
-
-}  // namespace tolvar::json
