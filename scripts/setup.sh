@@ -20,7 +20,7 @@ packages=(
   libutf8proc-dev libcurl4-openssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libsource-highlight-dev libboost-regex-dev libssl-dev libzip-dev libdtl-dev libfmt-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 tmux unzip
+  python3 tmux unzip curl
 )
 # The tests check generated files with real peers: YAML with python3-yaml,
 # OpenAPI documents with an npm validator (tests/tools), PostgreSQL for schemas.

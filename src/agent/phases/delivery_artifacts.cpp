@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <ctime>
 #include <optional>
@@ -46,15 +47,6 @@ std::string release_stamp(std::chrono::system_clock::time_point now) {
   return fmt::format("{:%Y%m%d%H%M%S}", utc);
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string read_text_or_empty(const fs::path& path) {
   auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
   return read.outcome == files::ReadOutcome::Read ? text::decode_utf8_lossy(read.bytes) : std::string();
@@ -76,7 +68,7 @@ std::vector<std::string> implemented_paths(const fs::path& root, std::string_vie
 learning::Lesson validated_decision(std::string_view slug, std::string_view requirement,
                                     const std::vector<std::string>& paths, bool gate_passed,
                                     std::string first_seen) {
-  const std::string joined = join(paths, ", ");
+  const std::string joined = fmt::format("{}", fmt::join(paths, ", "));
   const std::string_view gate_sentence =
       gate_passed ? "These endpoints were implemented (verified against the delivered source) and the run passed the "
                     "quality gate."
@@ -250,7 +242,7 @@ std::vector<fs::path> write_delivery_artifacts(const state::RunContext& run, con
   } catch (const Error& error) {
     throw error.context("cannot assemble the proof pack");
   }
-  write_release_file(root, manifest, join(entries, "\n"));
+  write_release_file(root, manifest, fmt::format("{}", fmt::join(entries, "\n")));
   quality::record_phase_audit(root, kActor, zip, "QK-EVID-005", "proof pack assembled");
   written.push_back(zip);
   written.push_back(manifest);
