@@ -1,0 +1,24 @@
+#pragma once
+
+// The keyword index of one project's knowledge corpus, kept in
+// `.tolvar/kb-index/bm25.bin` and trusted only under a matching
+// `bm25.sig`: a call over an unchanged corpus decodes the stored index
+// instead of walking, chunking and tokenising every document again.
+
+#include <filesystem>
+#include <vector>
+
+#include "knowledge/index_records.hpp"
+
+namespace tolvar::knowledge {
+
+// The index over the Markdown documents under `corpus_roots` (the knowledge
+// directory first, then the learned-lesson directories that exist; chunks of
+// every root but the first are marked learned). Never fails.
+Bm25Index build_bm25_index(const std::filesystem::path& project_root,
+                           const std::vector<std::filesystem::path>& corpus_roots);
+
+// Makes the next build rebuild (the learned notes changed). Never fails.
+void invalidate_bm25_index(const std::filesystem::path& project_root);
+
+}  // namespace tolvar::knowledge
