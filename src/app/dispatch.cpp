@@ -99,6 +99,8 @@ struct Dispatcher {
   }
   void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
   void handle(cmd::Verify& c) {
+    // The runtime section's messages come from the catalog, in the locale's language.
+    (void)i18n::apply_locale(std::nullopt);
     commands::run_verify(commands::VerifyOptions{.project_root = std::move(c.project_root), .runtime = c.runtime},
                          console_out());
     flush_stdout();

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 
+#include "platform/child_groups.hpp"
 #include "platform/process_tree.hpp"
 #include "platform/stop_waker.hpp"
 
@@ -133,6 +134,7 @@ Child Child::spawn(const SpawnOptions& options) {
                      : posix_spawnp(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(), envp.data());
   if (rc != 0) throw SpawnError(std::strerror(rc), rc, rc == ENOENT);
   child.pid_ = pid;
+  register_child_group(pid);
 #ifdef SYS_pidfd_open
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   if (pidfd >= 0) {
@@ -175,6 +177,7 @@ void Child::release() noexcept {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  unregister_child_group(pid_);
   stdin_.reset();
   stdout_.reset();
   stderr_.reset();

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "agent/proof/dev_server_launch.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/verify.hpp"
 #include "core/error.hpp"
@@ -187,8 +188,9 @@ TEST(WorkspaceVerify, RuntimeProofNotVerifiedIsWrittenWithEveryKey) {
             "## Runtime evidence\n"
             "  Booting the dev server and probing routes (proving the app actually runs)…\n"
             "    Runtime evidence written: " + file.string() + " (folded into the proof-pack)\n"
-            "  Runtime not verified (fail-open): the runtime proof (dev-server boot, route probes, e2e) is not part of "
-            "this build\n");
+            "  Runtime not verified (fail-open): " +
+                std::string(agent::proof::curl_on_path() ? "no dev server detected" : "curl not found on PATH") +
+                "\n");
   const json::Value proof = json::read_document<json::Value>(read_file(file));
   EXPECT_EQ(proof["status"]["kind"], "not_verified");
   for (const char* key : {"dev_server", "command", "base_url", "ready_ms", "e2e"}) {

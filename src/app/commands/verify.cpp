@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "agent/proof/runtime_proof.hpp"
 #include "agent/state/manifest.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/verification.hpp"
@@ -17,7 +18,6 @@
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
-#include "core/time.hpp"
 #include "core/version.hpp"
 #include "i18n/catalog.hpp"
 
@@ -25,10 +25,6 @@ namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Said by the runtime proof until booting and probing the app is part of the build.
-constexpr std::string_view kRuntimeProofNotBuilt =
-    "the runtime proof (dev-server boot, route probes, e2e) is not part of this build";
 
 std::optional<std::string> read_text_file(const fs::path& path) {
   auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
@@ -285,13 +281,7 @@ VerifyServices default_verify_services() {
   services.run_verification = [](const fs::path& root) { return agent::verify::run_verification(root); };
   services.append_verify_run = agent::verify::append_verify_run;
   services.detect_deploy = detect_deploy;
-  services.run_runtime_proof = [](const fs::path&) {
-    RuntimeProof proof;
-    proof.timestamp = timefmt::utc_now();
-    proof.verified = false;
-    proof.reason = std::string(kRuntimeProofNotBuilt);
-    return proof;
-  };
+  services.run_runtime_proof = [](const fs::path& root) { return agent::proof::run_runtime_proof(root); };
   return services;
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+
+// Does the built app boot and answer? The runtime proof finds the project's
+// dev server, reuses one already answering at its address or starts it,
+// waits until its address answers an HTTP probe, probes the contract's routes
+// and runs the end-to-end tests, and always ends what it started. It never
+// fails and never waits without bound: every way it can go wrong is a proof
+// that is not verified, with a reason. It writes no proof file; only the
+// preview record lives on disk while the server runs.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "agent/adopt/dev_server.hpp"
+#include "agent/proof/route_probe.hpp"
+#include "agent/proof/runtime_proof_record.hpp"
+#include "platform/channel.hpp"
+
+namespace tolvar::agent::proof {
+
+inline constexpr std::uint64_t kReadyTimeoutSecs = 60;
+
+struct BootLimits {
+  std::chrono::milliseconds ready_timeout{kReadyTimeoutSecs * 1000};
+  std::chrono::milliseconds tick{500};
+  std::uint64_t probe_secs = 3;  // every readiness probe, and the first look
+};
+
+struct RuntimeProofOptions {
+  BootLimits boot;
+  ProbeLimits probes;
+  // How long the clean-up waits for the ended dev server to be gone.
+  std::chrono::milliseconds child_exit_wait{5000};
+  // Finds the dev server; the project's own detection unless a caller
+  // (a test) names another.
+  std::function<std::optional<adopt::DevServer>(const std::filesystem::path&)> detect = adopt::detect_frontend_dir;
+};
+
+// How the readiness wait ended.
+struct Booted {
+  std::string url;
+  std::uint64_t ms = 0;  // from the start of the wait to the answered probe
+};
+struct Reused {
+  std::string url;  // another server answered after the dev server reported a conflict
+};
+struct NotBound {};
+using BootOutcome = std::variant<Booted, Reused, NotBound>;
+
+// Whether `url` answers an HTTP probe within `max_secs` seconds.
+using UrlProbe = std::function<bool(const std::string& url, std::uint64_t max_secs)>;
+
+// The readiness wait: probes the current address on every tick (missed ticks
+// skipped) and whenever a line says the server is ready; lines naming another
+// port move the address (always from `base_url`). A printed line alone never
+// counts as readiness. Ends `NotBound` at the deadline, or at once when the
+// output has closed and the address does not answer.
+BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines,
+                          const BootLimits& limits, const UrlProbe& probe);
+
+// A proof that is not verified, stamped now, with nothing else set.
+RuntimeProof not_verified_proof(std::string reason);
+
+// Whole milliseconds since `since`, saturating.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since);
+
+RuntimeProof run_runtime_proof(const std::filesystem::path& root, const RuntimeProofOptions& options = {});
+
+}  // namespace tolvar::agent::proof

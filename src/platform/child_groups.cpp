@@ -1,0 +1,78 @@
+#include "platform/child_groups.hpp"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
+namespace tolvar::platform {
+
+namespace {
+
+// A fixed table of lock-free slots: a signal handler may read it at any
+// moment, so nothing here allocates or locks. 0 marks a free slot.
+constexpr std::size_t kSlots = 1024;
+std::array<std::atomic<pid_t>, kSlots> g_groups{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void end_groups_then_die(int signal_number) {
+  end_child_groups();
+  // The handler was reset to the default on entry (SA_RESETHAND); the signal
+  // stays blocked until we return, and then ends the process as it would have.
+  ::raise(signal_number);
+}
+
+void install_handlers() noexcept {
+  for (int signal_number : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    // A handler of the program's own (or an inherited "ignore") stays.
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+    struct sigaction ours {};
+    ours.sa_handler = end_groups_then_die;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(signal_number, &ours, nullptr);
+  }
+}
+
+}  // namespace
+
+void register_child_group(pid_t pgid) noexcept {
+  if (pgid <= 0) return;
+  static std::once_flag installed;
+  try {
+    std::call_once(installed, install_handlers);
+  } catch (...) {
+    // call_once only throws when the system cannot run it; the group is still recorded.
+  }
+  for (std::atomic<pid_t>& slot : g_groups) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, pgid)) return;
+  }
+}
+
+void unregister_child_group(pid_t pgid) noexcept {
+  if (pgid <= 0) return;
+  for (std::atomic<pid_t>& slot : g_groups) {
+    pid_t expected = pgid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+void end_child_groups() noexcept {
+  for (std::atomic<pid_t>& slot : g_groups) {
+    const pid_t pgid = slot.load();
+    if (pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+}
+
+std::size_t recorded_child_groups() noexcept {
+  std::size_t count = 0;
+  for (const std::atomic<pid_t>& slot : g_groups) count += slot.load() > 0 ? 1 : 0;
+  return count;
+}
+
+}  // namespace tolvar::platform

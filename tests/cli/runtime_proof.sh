@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# `verify --runtime` on a real Node dev server started through npm, and the
+# dev server's whole process tree ended when tolvar itself is interrupted.
+set -u
+bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+fixtures="$(cd "$(dirname "$0")/../fixtures/proof/node_app" && pwd)"
+work=$(mktemp -d)
+cleanup() {
+  [ -s "$work/server.pid" ] && kill -9 "$(cat "$work/server.pid")" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" NO_COLOR=1 npm_config_cache="$work/npm-cache" npm_config_offline=true \
+  npm_config_update_notifier=false
+unset LC_MESSAGES LANG LANGUAGE TOLVAR_LOG DEV_PORT DEV_MODE
+mkdir -p "$HOME"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for tool in npm node curl; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 0; }
+done
+
+alive() { [ -e "/proc/$1" ] && ! grep -q '^[^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+gone_within() {  # PID SECONDS
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do alive "$1" || return 0; sleep 0.1; done
+  return 1
+}
+answers() { curl -s -o /dev/null --max-time 3 "http://localhost:$1/"; }
+new_project() {  # DIR [vite]
+  mkdir -p "$1/.tolvar/contracts"
+  cp "$fixtures/server.js" "$1/"
+  if [ "${2:-}" = vite ]; then
+    printf '{"name":"p","private":true,"scripts":{"dev":"node server.js"},"devDependencies":{"vite":"5"}}\n' >"$1/package.json"
+  else
+    cp "$fixtures/package.json" "$1/"
+  fi
+  printf '{"paths": {"/": {}, "/users/{id}": {}, "/nope": {}}}' >"$1/.tolvar/contracts/openapi.json"
+}
+
+# --- a verified proof through the program's own detection (port 3000) ---------
+proj="$work/app"
+new_project "$proj"
+reused=0
+answers 3000 && reused=1
+rm -f "$work/server.pid"
+LC_ALL=en_US.UTF-8 DEV_PID_FILE="$work/server.pid" "$bin" verify --runtime --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null ||
+  fail "verify --runtime: status $? ($(cat "$work/err"))"
+proof="$proj/.tolvar/audit/runtime-proof.json"
+grep -q '"kind": "verified"' "$proof" || fail "proof not verified: $(cat "$proof")"
+grep -q '"path": "/users/1"' "$proof" || fail "the parameter route was not probed as /users/1"
+grep -qF "Verified: app booted and answered" "$work/out" || fail "verify did not report the verified proof: $(cat "$work/out")"
+[ -e "$proj/.tolvar/preview.pid" ] && fail "preview record left behind"
+if [ "$reused" -eq 1 ]; then
+  grep -q '"ready_ms": 0' "$proof" || fail "a server answering beforehand was not reused"
+  [ -e "$work/server.pid" ] && fail "a server was started although one answered"
+else
+  grep -q '"ready_ms": [1-9]' "$proof" || fail "ready_ms not above 0: $(cat "$proof")"
+  [ -s "$work/server.pid" ] || fail "the dev server never started"
+  gone_within "$(cat "$work/server.pid")" 5 || fail "the dev server outlived the proof"
+  answers 3000 && fail "port 3000 still answers after the proof"
+fi
+
+# --- interrupted: SIGINT, SIGTERM or SIGHUP end the dev server's group too -----
+if answers 5173; then
+  echo "SKIP: something already answers on 5173"
+else
+  for signal in INT TERM HUP; do
+    p="$work/int-$signal"
+    new_project "$p" vite
+    rm -f "$work/server.pid"
+    # A script's background job starts with SIGINT ignored; give it the default back.
+    DEV_MODE=never DEV_PID_FILE="$work/server.pid" env --default-signal="$signal" \
+      "$bin" verify --runtime --project-root "$p" >"$work/out" 2>&1 </dev/null &
+    tolvar_pid=$!
+    for ((i = 0; i < 300; i++)); do [ -s "$work/server.pid" ] && break; sleep 0.1; done
+    if [ ! -s "$work/server.pid" ]; then
+      fail "SIG$signal: the dev server never started ($(cat "$work/out"))"
+      kill -9 "$tolvar_pid" 2>/dev/null
+      continue
+    fi
+    server=$(cat "$work/server.pid")
+    kill -s "$signal" "$tolvar_pid"
+    { wait "$tolvar_pid"; } 2>/dev/null
+    status=$?
+    [ "$status" -ne 0 ] || fail "SIG$signal: tolvar went on and exited 0"
+    gone_within "$server" 5 || fail "SIG$signal: the dev server outlived tolvar"
+  done
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "runtime proof: all checks passed"

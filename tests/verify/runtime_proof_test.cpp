@@ -1,0 +1,338 @@
+#include "agent/proof/runtime_proof.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/proof/dev_server_launch.hpp"
+#include "platform/fd.hpp"
+#include "platform/program_lookup.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::agent::proof {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+// ---- the readiness wait, with scripted lines and a scripted probe ----------------
+
+// A probe that answers for the URLs in `answering` once `after` has passed
+// since it was made, and records every URL it was asked about.
+struct ScriptedProbe {
+  explicit ScriptedProbe(std::vector<std::string> urls = {}, std::chrono::milliseconds delay = 0ms)
+      : answering(std::move(urls)), after(delay) {}
+  std::vector<std::string> answering;
+  std::chrono::milliseconds after;
+  std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
+  std::vector<std::string> asked;
+
+  UrlProbe probe() {
+    return [this](const std::string& url, std::uint64_t) {
+      asked.push_back(url);
+      const bool listed = std::find(answering.begin(), answering.end(), url) != answering.end();
+      return listed && std::chrono::steady_clock::now() - made >= after;
+    };
+  }
+};
+
+BootLimits quick_limits() { return BootLimits{.ready_timeout = 20s, .tick = 20ms, .probe_secs = 3}; }
+
+constexpr const char* kBase = "http://localhost:5173";
+
+TEST(WaitForBoot, ASilentServerIsFoundByTheTicks) {
+  platform::Channel<std::string> lines;
+  ScriptedProbe probe({kBase}, 100ms);
+  const BootOutcome outcome = wait_for_boot(kBase, lines, quick_limits(), probe.probe());
+  ASSERT_TRUE(std::holds_alternative<Booted>(outcome));
+  EXPECT_EQ(std::get<Booted>(outcome).url, kBase);
+  EXPECT_GE(std::get<Booted>(outcome).ms, 100u);
+  EXPECT_GE(probe.asked.size(), 2u);  // the first tick is due at once and failed
+}
+
+TEST(WaitForBoot, FollowsAnnouncedPortsFromTheDetectedAddress) {
+  platform::Channel<std::string> lines;
+  lines.push("Port 5173 is in use, trying another one...");
+  lines.push("Port 5173 is in use by process 9, using available port 5174 instead.");
+  lines.push("compiling...");
+  lines.push("VITE ready in 300 ms");  // no port: the announced one counts
+  ScriptedProbe probe({"http://localhost:5174"});
+  BootLimits limits = quick_limits();
+  limits.tick = 10s;  // only the lines can move the wait on
+  const BootOutcome outcome = wait_for_boot(kBase, lines, limits, probe.probe());
+  ASSERT_TRUE(std::holds_alternative<Booted>(outcome));
+  EXPECT_EQ(std::get<Booted>(outcome).url, "http://localhost:5174");
+}
+
+TEST(WaitForBoot, AConflictNamingAnAnsweringAddressReusesIt) {
+  platform::Channel<std::string> lines;
+  lines.push("Error: already running at http://localhost:4000/ (EADDRINUSE)");
+  ScriptedProbe probe({"http://localhost:4000"});
+  BootLimits limits = quick_limits();
+  limits.tick = 10s;
+  const BootOutcome outcome = wait_for_boot(kBase, lines, limits, probe.probe());
+  ASSERT_TRUE(std::holds_alternative<Reused>(outcome));
+  EXPECT_EQ(std::get<Reused>(outcome).url, "http://localhost:4000");
+}
+
+TEST(WaitForBoot, AReadyLineThatDoesNotAnswerDoesNotEndTheWait) {
+  platform::Channel<std::string> lines;
+  lines.push("  Local:   http://localhost:5175/");
+  ScriptedProbe probe({"http://localhost:5175"}, 150ms);
+  const BootOutcome outcome = wait_for_boot(kBase, lines, quick_limits(), probe.probe());
+  ASSERT_TRUE(std::holds_alternative<Booted>(outcome));
+  EXPECT_EQ(std::get<Booted>(outcome).url, "http://localhost:5175");
+}
+
+TEST(WaitForBoot, ClosedOutputWithNoAnswerEndsAtOnceAndADeadlineEndsTheRest) {
+  {
+    platform::Channel<std::string> lines;
+    lines.push("bye");
+    lines.close();
+    ScriptedProbe probe;
+    const auto before = std::chrono::steady_clock::now();
+    BootLimits limits = quick_limits();
+    limits.tick = 10s;
+    EXPECT_TRUE(std::holds_alternative<NotBound>(wait_for_boot(kBase, lines, limits, probe.probe())));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  }
+  {
+    platform::Channel<std::string> lines;  // stays open and silent
+    ScriptedProbe probe;
+    BootLimits limits = quick_limits();
+    limits.ready_timeout = 200ms;
+    EXPECT_TRUE(std::holds_alternative<NotBound>(wait_for_boot(kBase, lines, limits, probe.probe())));
+    EXPECT_GE(probe.asked.size(), 2u);
+  }
+}
+
+// ---- the whole proof against real servers ------------------------------------------
+
+std::uint16_t free_port() {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t size = sizeof addr;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &size);
+  return ntohs(addr.sin_port);
+}
+
+// Binds the port without listening: nothing answers there, and nobody else
+// can bind it.
+platform::UniqueFd hold_port(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+bool port_accepts(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+bool process_alive(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool eventually_gone(pid_t pid) {
+  for (int i = 0; i < 250 && process_alive(pid); ++i) std::this_thread::sleep_for(20ms);
+  return !process_alive(pid);
+}
+
+// The node fixture copied into a fresh project with its own HOME, npm cache
+// and contract; the dev server's port and mode come from the environment.
+class NodeProject {
+ public:
+  NodeProject()
+      : home_("HOME", (dir_.path() / "home").string()),
+        cache_("npm_config_cache", (dir_.path() / "npm-cache").string()),
+        offline_("npm_config_offline", "true"),
+        update_("npm_config_update_notifier", "false") {
+    fs::create_directories(dir_.path() / "home");
+    fs::create_directories(root());
+    for (const char* name : {"package.json", "server.js"})
+      fs::copy_file(fs::path(TOLVAR_FIXTURES_DIR) / "proof/node_app" / name, root() / name);
+    write_file(root() / ".tolvar/contracts/openapi.json",
+               R"({"paths": {"/users/{id}": {}, "/": {}, "/missing": {}, "/boom": {}}})");
+  }
+  fs::path root() const { return dir_.path() / "app"; }
+  fs::path pid_file() const { return dir_.path() / "server.pid"; }
+  std::optional<pid_t> server_pid() const {
+    const std::string text = read_file(pid_file());
+    if (text.empty()) return std::nullopt;
+    return static_cast<pid_t>(std::stol(text));
+  }
+  RuntimeProofOptions options(std::uint16_t port) const {
+    RuntimeProofOptions options;
+    options.detect = [port](const fs::path&) {
+      return adopt::DevServer{"npm run dev", "Node dev server", "http://localhost:" + std::to_string(port)};
+    };
+    return options;
+  }
+
+ private:
+  TempDir dir_;
+  ScopedEnv home_, cache_, offline_, update_;
+};
+
+bool have_node_tools() {
+  return platform::find_on_path("npm") && platform::find_on_path("node") && curl_on_path();
+}
+
+TEST(RuntimeProof, BootsTheNodeServerProbesItsRoutesAndEndsTheWholeTree) {
+  if (!have_node_tools()) GTEST_SKIP() << "npm, node or curl missing";
+  NodeProject project;
+  const std::uint16_t port = free_port();
+  const auto held = hold_port(port);  // the server meets a taken port and moves on
+  ScopedEnv dev_port("DEV_PORT", std::to_string(port));
+  ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
+
+  const RuntimeProof proof = run_runtime_proof(project.root(), project.options(port));
+  ASSERT_TRUE(proof.verified) << proof.reason;
+  ASSERT_TRUE(proof.ready_ms);
+  EXPECT_GT(*proof.ready_ms, 0u);
+  EXPECT_EQ(proof.dev_server, "Node dev server");
+  EXPECT_EQ(proof.command, "npm run dev");
+  std::vector<std::pair<std::string, std::uint16_t>> routes;
+  for (const RouteProbe& r : proof.routes) routes.emplace_back(r.path, r.status);
+  EXPECT_EQ(routes, (std::vector<std::pair<std::string, std::uint16_t>>{
+                        {"/", 200}, {"/boom", 500}, {"/missing", 404}, {"/users/1", 200}}));
+  EXPECT_TRUE(proof.routes[0].ok);
+  EXPECT_FALSE(proof.routes[1].ok);
+  EXPECT_FALSE(proof.routes[2].ok);
+  EXPECT_FALSE(proof.e2e);
+
+  const auto server = project.server_pid();
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(eventually_gone(*server));
+  EXPECT_FALSE(fs::exists(project.root() / ".tolvar/preview.pid"));
+}
+
+TEST(RuntimeProof, AServerAlreadyAnsweringIsReusedAndNothingIsStarted) {
+  if (!have_node_tools()) GTEST_SKIP() << "npm, node or curl missing";
+  NodeProject project;
+  // A first server, started by hand, already holds the detected address.
+  const std::uint16_t port = free_port();
+  ScopedEnv dev_port("DEV_PORT", std::to_string(port));
+  auto first = spawn_dev_server("node server.js", project.root());
+  ASSERT_TRUE(std::holds_alternative<StartedDevServer>(first));
+  DevOutputLines first_lines(std::move(std::get<StartedDevServer>(first).child.stdout_pipe()), {});
+  ASSERT_TRUE(first_lines.channel().pop(platform::Deadline::after(30s)));  // its "Local:" line
+
+  ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
+  const RuntimeProof proof = run_runtime_proof(project.root(), project.options(port));
+  ASSERT_TRUE(proof.verified) << proof.reason;
+  EXPECT_EQ(proof.ready_ms, 0u);
+  EXPECT_FALSE(project.server_pid()) << "a second server was started";
+  EXPECT_TRUE(port_accepts(port));  // the reused server was left running
+}
+
+TEST(RuntimeProof, FailuresBecomeReasonsWithoutWaitingTheFullMinute) {
+  if (!have_node_tools()) GTEST_SKIP() << "npm, node or curl missing";
+  struct Case {
+    const char* mode;
+    std::string command;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"exit", "npm run dev", "dev server did not bind within 60s — a leftover process may hold the port"},
+      {"normal", "no-such-dev-program --dev", "failed to start dev server: No such file or directory"},
+      {"normal", "cd nowhere && npm run dev", "failed to start dev server: dev-server working directory `"},
+  };
+  for (const auto& c : cases) {
+    NodeProject project;
+    const std::uint16_t port = free_port();
+    ScopedEnv dev_port("DEV_PORT", std::to_string(port));
+    ScopedEnv mode("DEV_MODE", c.mode);
+    RuntimeProofOptions options = project.options(port);
+    options.detect = [&](const fs::path&) {
+      return adopt::DevServer{c.command, "Node dev server", "http://localhost:" + std::to_string(port)};
+    };
+    const auto before = std::chrono::steady_clock::now();
+    const RuntimeProof proof = run_runtime_proof(project.root(), options);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 45s) << c.mode;
+    EXPECT_FALSE(proof.verified);
+    EXPECT_TRUE(proof.reason.starts_with(c.reason)) << proof.reason;
+    EXPECT_EQ(proof.base_url, "http://localhost:" + std::to_string(port));
+    EXPECT_EQ(proof.command, c.command);
+    EXPECT_TRUE(proof.routes.empty());
+    EXPECT_FALSE(fs::exists(project.root() / ".tolvar/preview.pid"));
+  }
+}
+
+TEST(RuntimeProof, ASilentServerIsFoundAndANeverBindingOneTimesOut) {
+  if (!have_node_tools()) GTEST_SKIP() << "npm, node or curl missing";
+  {
+    NodeProject project;
+    const std::uint16_t port = free_port();
+    ScopedEnv dev_port("DEV_PORT", std::to_string(port));
+    ScopedEnv mode("DEV_MODE", "silent");
+    const RuntimeProof proof = run_runtime_proof(project.root(), project.options(port));
+    EXPECT_TRUE(proof.verified) << proof.reason;
+    EXPECT_GE(proof.ready_ms.value_or(0), 700u);
+  }
+  {
+    NodeProject project;
+    const std::uint16_t port = free_port();
+    ScopedEnv dev_port("DEV_PORT", std::to_string(port));
+    ScopedEnv mode("DEV_MODE", "never");
+    ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
+    RuntimeProofOptions options = project.options(port);
+    options.boot.ready_timeout = 3s;
+    const RuntimeProof proof = run_runtime_proof(project.root(), options);
+    EXPECT_EQ(proof.reason, "dev server did not bind within 3s — a leftover process may hold the port");
+    const auto server = project.server_pid();
+    ASSERT_TRUE(server);
+    EXPECT_TRUE(eventually_gone(*server));
+  }
+}
+
+TEST(RuntimeProof, NeedsCurlAndADevServerBeforeAnythingElse) {
+  TempDir root;
+  write_file(root.path() / "index.html", "<p>hi</p>");
+  {
+    ScopedEnv path("PATH", (root.path() / "empty-bin").string());
+    const RuntimeProof proof = run_runtime_proof(root.path());
+    EXPECT_EQ(proof.reason, "curl not found on PATH");
+    EXPECT_FALSE(proof.dev_server);
+    EXPECT_FALSE(fs::exists(root.path() / ".tolvar"));
+  }
+  if (!curl_on_path()) GTEST_SKIP() << "curl missing";
+  TempDir empty;
+  const RuntimeProof proof = run_runtime_proof(empty.path());
+  EXPECT_EQ(proof.reason, "no dev server detected");
+  EXPECT_FALSE(proof.base_url);
+  EXPECT_EQ(proof.timestamp.size(), 20u);
+}
+
+}  // namespace
+}  // namespace tolvar::agent::proof
