@@ -12,6 +12,7 @@ struct ProducerCheck {
   std::vector<std::string> details;  // one per drift found
   bool ran = false;                  // the check could run
   bool passed = false;               // and it passed
+  bool operator==(const ProducerCheck&) const = default;
 };
 
 }  // namespace tolvar::agent::director
