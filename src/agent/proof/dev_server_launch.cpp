@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/text.hpp"
+#include "platform/capped_buffer.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/stop_waker.hpp"
 
@@ -91,8 +92,7 @@ DevOutputLines::~DevOutputLines() {
 
 void DevOutputLines::read_pipe(const platform::UniqueFd& fd, std::stop_token stop) {
   platform::StopWaker waker(std::move(stop));
-  std::string pending;
-  bool overlong = false;
+  platform::LineSplitter splitter(kMaxLineBytes);
   auto deliver = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (discard_.load() || !text::is_valid_utf8(line)) return;
@@ -108,22 +108,10 @@ void DevOutputLines::read_pipe(const platform::UniqueFd& fd, std::stop_token sto
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const std::size_t newline = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, newline);
-      if (!overlong) {
-        const std::size_t room = kMaxLineBytes - pending.size();
-        pending.append(piece.substr(0, room));
-        overlong = piece.size() > room;
-      }
-      if (newline == std::string_view::npos) break;
-      deliver(std::exchange(pending, {}));
-      overlong = false;
-      chunk.remove_prefix(newline + 1);
-    }
+    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    while (auto line = splitter.next_line()) deliver(std::move(*line));
   }
-  if (!pending.empty()) deliver(std::move(pending));
+  if (auto last = splitter.finish()) deliver(std::move(*last));
   if (open_readers_.fetch_sub(1) == 1) lines_.close();
 }
 
