@@ -57,11 +57,20 @@ TEST_F(WorkspaceReport, HealthBlockComparesDebtAndCountsLessonsAndPitfalls) {
              R"({"file":"output/proj-prd.md","line":2,"kind":"todo_cell","snippet":"x","first_seen":"t"})" "\n"
              R"({"file":"output/old.md","line":9,"kind":"todo","snippet":"x","first_seen":"t","status":"resolved"})" "\n");
   write_file(root / ".tolvar/learned/failure/lesson-a.md", "a");
+  // Three pitfalls (recurring, validated, active), one lesson of another kind
+  // and one line that lacks the required keys: only the pitfalls count.
+  const std::string keys =
+      R"("domain":"d","body":"","fix":"","root_cause":"","keywords":[],"source_requirement":"",)"
+      R"("first_seen":"2024-01-01T00:00:00Z")";
+  const std::string efficacy = R"("injected":2,"occ_at_injection":1,"recurred_after_warning")";
   write_file(root / ".tolvar/learned/_raw/dev-errors.jsonl",
-             R"({"kind":"dev_error","title":"t1","occurrences":3,"efficacy":{"recurred_after_warning":true}})" "\n"
-             R"({"kind":"dev_error","title":"t2","occurrences":0,"efficacy":{"injected":2,"occ_at_injection":1}})" "\n"
-             R"({"kind":"dev_error","title":"t3"})" "\n"
-             R"({"kind":"failure","title":"not a pitfall"})" "\n");
+             R"({"kind":"dev_error","title":"t1",)" + keys + R"(,"occurrences":3,"efficacy":{)" + efficacy +
+                 ":true}}\n" +
+                 R"({"kind":"dev_error","title":"t2",)" + keys + R"(,"occurrences":0,"efficacy":{)" + efficacy +
+                 ":false}}\n" +
+                 R"({"kind":"dev_error","title":"t3",)" + keys + "}\n" +
+                 R"({"kind":"failure","title":"not a pitfall",)" + keys + "}\n" +
+                 R"({"kind":"dev_error","title":"no keys"})" "\n");
   std::ostringstream out;
   run_report(ReportOptions{.slug = "", .project_root = root, .review = false}, out);
   EXPECT_NE(out.str().find("\n--- project health ---\n"
@@ -224,28 +233,6 @@ TEST(WorkspaceReportLearned, CollectsMarkdownNotesDepthFirst) {
   for (const char* absent : {"x.md", "README.MD", "level13.md", "linked.md"})
     EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
   EXPECT_EQ(names.size(), 14u);  // a, b and twelve levels
-}
-
-TEST(WorkspaceReportLearned, PitfallStatusAndMalformedLines) {
-  using agent::learning::PitfallStatus;
-  struct Case {
-    std::string line;
-    std::optional<PitfallStatus> status;
-  };
-  for (const Case& c : {
-           Case{R"({"kind":"dev_error","efficacy":null})", PitfallStatus::Active},
-           Case{R"({"kind":"dev_error","efficacy":{"proven_fix":true,"recurred_after_warning":true}})",
-                PitfallStatus::Recurring},
-           Case{R"({"kind":"dev_error","efficacy":{"proven_fix":true}})", PitfallStatus::Validated},
-           Case{R"({"kind":"dev_error","occurrences":5,"efficacy":{"injected":2,"occ_at_injection":4}})",
-                PitfallStatus::Active},
-           Case{R"({"kind":"dev_error","title":7})", std::nullopt},
-           Case{R"({"kind":"belief"})", std::nullopt},
-           Case{"{broken", std::nullopt},
-       }) {
-    const auto pitfall = agent::learning::parse_pitfall_line(c.line);
-    EXPECT_EQ(pitfall ? std::optional(pitfall->status) : std::nullopt, c.status) << c.line;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/learning/lessons.hpp"
 #include "agent/phases/code_block_governance.hpp"
 #include "agent/phases/git.hpp"
 #include "agent/pipeline/blocks.hpp"
@@ -387,9 +388,15 @@ TEST_F(CoreOpsTest, DevelopmentErrorsNoteSaysHowManyWereRecorded) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(log_.lines(),
             std::vector<std::string>{"[learned] 识别并记录了 2 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。"});
-  // The pitfall store has not landed: the runner's own note records nothing and says nothing.
+  // The runner's own note records into the project's pitfall store: a line
+  // that is no error is passed over, a real one becomes a pitfall.
   record_dev_errors_note(runner, {"TS2304"});
   EXPECT_EQ(log_.lines().size(), 1U);
+  record_dev_errors_note(runner, {"Error: Cannot find module 'left-pad'"});
+  EXPECT_EQ(log_.lines().back(), "[learned] 识别并记录了 1 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。");
+  const auto pitfalls = learning::read_raw_lessons(root(), learning::kDevErrorsStore);
+  ASSERT_EQ(pitfalls.size(), 1U);
+  EXPECT_EQ(pitfalls[0].signature, "dependency/module-not-found/left-pad");
 }
 
 // ---- degraded phases -----------------------------------------------------------------

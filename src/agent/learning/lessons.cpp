@@ -1,17 +1,18 @@
 #include "agent/learning/lessons.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 
 #include <fmt/format.h>
 
-#include "core/atomic_write.hpp"
-#include "core/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -79,12 +80,6 @@ class SipHash13 {
   std::uint64_t v3_ = 0x7465646279746573ULL;
 };
 
-bool is_alphanumeric(char32_t c) {
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(static_cast<UChar32>(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 // Han (with extension A and compatibility ideographs), kana and Hangul syllables.
 bool is_cjk(char32_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -115,13 +110,13 @@ void add_keywords_of(std::string_view text, std::vector<std::string>& out) {
   const std::vector<Character> chars = characters(text);
   std::size_t i = 0;
   while (i < chars.size()) {
-    if (!is_alphanumeric(chars[i].code_point)) {
+    if (!is_word_character(chars[i].code_point)) {
       ++i;
       continue;
     }
     const char* begin = chars[i].bytes.data();
     std::size_t end = i;
-    while (end < chars.size() && is_alphanumeric(chars[end].code_point)) ++end;
+    while (end < chars.size() && is_word_character(chars[end].code_point)) ++end;
     const char* stop = chars[end - 1].bytes.data() + chars[end - 1].bytes.size();
     std::string word = text::to_lower_ascii(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
     if (word.size() >= kMinWordBytes) add_once(out, std::move(word));
@@ -135,15 +130,65 @@ void add_keywords_of(std::string_view text, std::vector<std::string>& out) {
   }
 }
 
-void write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = platform::write_some(fd, bytes);
-    if (wrote <= 0) return;
+    if (wrote <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  return true;
 }
 
+std::uint64_t epoch_nanos() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
 }  // namespace
+
+bool is_word_character(char32_t c) noexcept {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::error_code atomic_replace(const fs::path& path, std::string_view content) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string name = path.filename().string();
+  if (name.empty() || !text::is_valid_utf8(name)) name = "lesson";
+  const std::string pid = std::to_string(::getpid());
+  // The name is unique per process and instant; two writers that meet in the
+  // same nanosecond still never share a file, because the create is
+  // exclusive and a taken name is retried with a later stamp.
+  std::uint64_t nanos = epoch_nanos();
+  fs::path temp;
+  int raw_fd = -1;
+  for (int attempt = 0; attempt < 64 && raw_fd < 0; ++attempt) {
+    temp = dir / fmt::format(".{}.{}.{}.tmp", name, pid, nanos);
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (raw_fd < 0 && errno != EEXIST) return last_error();
+    nanos = std::max(nanos + 1, epoch_nanos());
+  }
+  if (raw_fd < 0) return std::make_error_code(std::errc::file_exists);
+  platform::UniqueFd fd(raw_fd);
+  if (!write_all(fd.get(), content) || ::fdatasync(fd.get()) != 0) {
+    const std::error_code error = last_error();
+    fd.reset();
+    ::unlink(temp.c_str());
+    return error ? error : std::make_error_code(std::errc::io_error);
+  }
+  fd.reset();
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::error_code error = last_error();
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return {};
+}
 
 std::string_view lesson_kind_tag(LessonKind kind) {
   switch (kind) {
@@ -216,11 +261,8 @@ void write_raw_lessons(const fs::path& root, std::string_view file, const std::v
   fs::create_directories(dir, ec);
   std::string content;
   for (const Lesson& lesson : lessons) content += lesson_line(lesson) + "\n";
-  try {
-    write_atomic(dir / file, content);
-  } catch (const Error&) {
-    // The previous store stays as it was; learning never holds up a run.
-  }
+  // A failed replace leaves the previous store as it was; learning never holds up a run.
+  (void)atomic_replace(dir / file, content);
 }
 
 void append_lessons(const fs::path& root, std::string_view file, const std::vector<Lesson>& lessons) {
@@ -231,7 +273,8 @@ void append_lessons(const fs::path& root, std::string_view file, const std::vect
   const platform::UniqueFd fd(::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) return;
   // One write per line, so lines appended by another writer never interleave with it.
-  for (const Lesson& lesson : lessons) write_all(fd.get(), lesson_line(lesson) + "\n");
+  for (const Lesson& lesson : lessons)
+    if (!write_all(fd.get(), lesson_line(lesson) + "\n")) return;
 }
 
 std::vector<Lesson> read_project_lessons(const fs::path& root) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,12 @@ std::string lesson_line(const Lesson& lesson);
 // The lesson of one line; none when the line is not one.
 std::optional<Lesson> parse_lesson_line(std::string_view line);
 
+// Replaces `path` with `content` through a temporary sibling named ".",
+// the file name, ".", the process id, ".", the nanoseconds since the epoch,
+// ".tmp", and a rename. On failure the target keeps its old content, the
+// temporary file is removed and the error returned (empty on success).
+std::error_code atomic_replace(const std::filesystem::path& path, std::string_view content);
+
 // The lessons of one store in file order (CRLF accepted, blank and unreadable
 // lines passed over); empty when the file is missing or not UTF-8.
 std::vector<Lesson> read_raw_lessons(const std::filesystem::path& root, std::string_view file);
@@ -144,6 +151,11 @@ struct LessonIdentity {
 
 // Two records with equal identities are the same lesson.
 LessonIdentity lesson_identity(const Lesson& lesson);
+
+// A letter or digit: ASCII letters and digits and every character Unicode
+// calls alphabetic or numeric (CJK included). Words of lesson texts are
+// maximal runs of these.
+bool is_word_character(char32_t c) noexcept;
 
 // The key under which a belief lists a lesson: domain, NUL, title, NUL and 16
 // hex digits of a hash of the trimmed root cause and fix.

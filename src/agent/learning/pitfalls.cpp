@@ -1,7 +1,10 @@
 #include "agent/learning/pitfalls.hpp"
 
-#include "core/json/codec.hpp"
-#include "core/regular_file.hpp"
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/text.hpp"
 
 namespace tolvar::agent::learning {
@@ -9,53 +12,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A malformed member makes the line no lesson at all.
-struct NotALesson {};
+constexpr std::size_t kOverviewPitfalls = 12;
+constexpr std::size_t kOverviewPatterns = 12;
+constexpr std::size_t kSummaryChars = 160;
+constexpr std::size_t kCauseChars = 160;
+constexpr std::size_t kFixChars = 240;
 
-std::string text_member(const json::Value& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (!it->is_string()) throw NotALesson{};
-  return it->get<std::string>();
-}
+constexpr std::string_view kEmptyStoreText =
+    "踩坑知识库还是空的。\n\n开发过程中一旦遇到编译/类型/依赖/运行时等报错,Tolvar 会自动识别、记录,"
+    "并在下次遇到同类问题前提醒规避。";
 
-std::vector<std::string> text_list_member(const json::Value& object, const char* key) {
-  std::vector<std::string> out;
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return out;
-  if (!it->is_array()) throw NotALesson{};
-  for (const json::Value& item : *it) {
-    if (!item.is_string()) throw NotALesson{};
-    out.push_back(item.get<std::string>());
+std::string_view listing_tag(PitfallStatus status) {
+  switch (status) {
+    case PitfallStatus::Recurring: return "[warn]";
+    case PitfallStatus::Validated: return "[ok]";
+    case PitfallStatus::Active: break;
   }
-  return out;
+  return "[pitfall]";
 }
 
-std::uint32_t count_member(const json::Value& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return 0;
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) throw NotALesson{};
-  const auto value = it->get<std::uint64_t>();
-  if (value > UINT32_MAX) throw NotALesson{};
-  return static_cast<std::uint32_t>(value);
+std::string_view listing_label(PitfallStatus status) {
+  switch (status) {
+    case PitfallStatus::Recurring: return "仍复发";
+    case PitfallStatus::Validated: return "已验证";
+    case PitfallStatus::Active: break;
+  }
+  return "待验证";
 }
 
-bool flag_member(const json::Value& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return false;
-  if (!it->is_boolean()) throw NotALesson{};
-  return it->get<bool>();
+PitfallCounts count_pitfalls(const std::vector<Lesson>& pitfalls) {
+  PitfallCounts counts;
+  for (const Lesson& pitfall : pitfalls) {
+    ++counts.total;
+    switch (lesson_status(pitfall)) {
+      case PitfallStatus::Active: ++counts.active; break;
+      case PitfallStatus::Validated: ++counts.validated; break;
+      case PitfallStatus::Recurring: ++counts.recurring; break;
+    }
+  }
+  return counts;
 }
 
-// Recurring wins over validated; validated is a proven fix, or a warning
-// shown twice after which the pitfall did not come back.
-PitfallStatus status_of(const json::Value& efficacy, std::uint32_t hits) {
-  if (flag_member(efficacy, "recurred_after_warning")) return PitfallStatus::Recurring;
-  const bool proven = flag_member(efficacy, "proven_fix");
-  const std::uint32_t injected = count_member(efficacy, "injected");
-  const std::uint32_t seen_at_injection = count_member(efficacy, "occ_at_injection");
-  if (proven || (injected >= 2 && seen_at_injection >= hits)) return PitfallStatus::Validated;
-  return PitfallStatus::Active;
+std::string first_line_summary(std::string_view body) {
+  std::string_view line = body.substr(0, body.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return text::truncate_with_ellipsis(text::trim(line), kSummaryChars);
 }
 
 }  // namespace
@@ -69,57 +70,89 @@ std::string_view pitfall_status_name(PitfallStatus status) {
   return "active";
 }
 
-std::optional<PitfallSummary> parse_pitfall_line(std::string_view line) {
-  if (text::trim(line).empty()) return std::nullopt;
-  try {
-    const json::Value lesson = json::read_document<json::Value>(line);
-    if (!lesson.is_object() || text_member(lesson, "kind") != "dev_error") return std::nullopt;
-    PitfallSummary pitfall;
-    pitfall.title = text_member(lesson, "title");
-    pitfall.signature = text_member(lesson, "signature");
-    pitfall.fix = text_member(lesson, "fix");
-    pitfall.context = text_list_member(lesson, "context");
-    const std::uint32_t occurrences = count_member(lesson, "occurrences");
-    pitfall.hits = occurrences == 0 ? 1 : occurrences;
-    if (const auto it = lesson.find("efficacy"); it != lesson.end() && !it->is_null()) {
-      if (!it->is_object()) return std::nullopt;
-      pitfall.failed_fixes = text_list_member(*it, "failed_fixes");
-      pitfall.status = status_of(*it, pitfall.hits);
-    }
-    return pitfall;
-  } catch (const json::JsonError&) {
-    return std::nullopt;
-  } catch (const NotALesson&) {
-    return std::nullopt;
+int pitfall_order_rank(PitfallStatus status) {
+  switch (status) {
+    case PitfallStatus::Recurring: return 0;
+    case PitfallStatus::Active: return 1;
+    case PitfallStatus::Validated: return 2;
   }
+  return 1;
 }
 
-std::vector<PitfallSummary> load_pitfalls(const fs::path& root) {
-  std::vector<PitfallSummary> out;
-  const auto read =
-      files::read_regular_file(root / ".tolvar" / "learned" / "_raw" / "dev-errors.jsonl", files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read) return out;
-  std::string_view rest = read.bytes;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    if (auto pitfall = parse_pitfall_line(rest.substr(0, nl))) out.push_back(std::move(*pitfall));
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
+std::uint32_t pitfall_hits(const Lesson& lesson) { return std::max(lesson.occurrences, std::uint32_t{1}); }
+
+PitfallStatus lesson_status(const Lesson& lesson) {
+  if (!lesson.efficacy) return PitfallStatus::Active;
+  const PitfallEfficacy& e = *lesson.efficacy;
+  if (e.recurred_after_warning) return PitfallStatus::Recurring;
+  if (e.proven_fix || (e.injected >= 2 && e.occ_at_injection >= pitfall_hits(lesson))) return PitfallStatus::Validated;
+  return PitfallStatus::Active;
+}
+
+void sort_pitfalls(std::vector<Lesson>& pitfalls) {
+  std::stable_sort(pitfalls.begin(), pitfalls.end(), [](const Lesson& a, const Lesson& b) {
+    const int rank_a = pitfall_order_rank(lesson_status(a));
+    const int rank_b = pitfall_order_rank(lesson_status(b));
+    if (rank_a != rank_b) return rank_a < rank_b;
+    if (pitfall_hits(a) != pitfall_hits(b)) return pitfall_hits(a) > pitfall_hits(b);
+    return a.first_seen > b.first_seen;
+  });
+}
+
+PitfallView pitfall_view(const Lesson& lesson) {
+  PitfallView view;
+  view.title = lesson.title;
+  view.signature = lesson.signature;
+  view.fix = lesson.fix;
+  view.context = lesson.context;
+  if (lesson.efficacy) view.failed_fixes = lesson.efficacy->failed_fixes;
+  view.hits = pitfall_hits(lesson);
+  view.status = lesson_status(lesson);
+  return view;
+}
+
+std::vector<Lesson> load_pitfalls(const fs::path& root) {
+  std::vector<Lesson> pitfalls = read_raw_lessons(root, kDevErrorsStore);
+  std::erase_if(pitfalls, [](const Lesson& lesson) { return lesson.kind != LessonKind::DevError; });
+  return pitfalls;
+}
+
+PitfallCounts read_dev_errors(const fs::path& root) { return count_pitfalls(load_pitfalls(root)); }
+
+LessonsOverview load_lessons_overview(const fs::path& root) {
+  LessonsOverview overview;
+  std::vector<Lesson> pitfalls = load_pitfalls(root);
+  overview.efficacy = count_pitfalls(pitfalls);
+  sort_pitfalls(pitfalls);
+  for (const Lesson& pitfall : pitfalls) {
+    if (overview.pitfalls.size() < kOverviewPitfalls) overview.pitfalls.push_back(pitfall_view(pitfall));
+    if (lesson_status(pitfall) == PitfallStatus::Recurring) overview.recurring.push_back(pitfall_view(pitfall));
+  }
+  for (const Lesson& lesson : read_raw_lessons(root, kValidatedDecisionsStore)) {
+    if (overview.validated_patterns.size() >= kOverviewPatterns) break;
+    if (lesson.kind != LessonKind::ValidatedPattern) continue;
+    overview.validated_patterns.push_back({lesson.title, first_line_summary(lesson.body)});
+  }
+  return overview;
+}
+
+std::string render_pitfalls(const fs::path& root) {
+  std::vector<Lesson> pitfalls = load_pitfalls(root);
+  if (pitfalls.empty()) return std::string(kEmptyStoreText);
+  const PitfallCounts counts = count_pitfalls(pitfalls);
+  sort_pitfalls(pitfalls);
+  std::string out = fmt::format("踩坑知识库 — 共 {} 条\n  [ok] 已验证(修复有效) {} · [warn] 仍复发(需加强) {} · 待验证 {}\n\n",
+                                counts.total, counts.validated, counts.recurring, counts.active);
+  for (const Lesson& pitfall : pitfalls) {
+    const PitfallStatus status = lesson_status(pitfall);
+    std::string stack;
+    if (!pitfall.context.empty()) stack = fmt::format("  栈: {}", fmt::join(pitfall.context, ", "));
+    out += fmt::format("{} {} (已踩 {} 次 · {})\n  签名: {}{}\n  原因: {}\n  规避: {}\n\n", listing_tag(status),
+                       pitfall.title, pitfall_hits(pitfall), listing_label(status), pitfall.signature, stack,
+                       text::truncate_with_ellipsis(pitfall.root_cause, kCauseChars),
+                       text::truncate_with_ellipsis(pitfall.fix, kFixChars));
   }
   return out;
-}
-
-PitfallCounts read_dev_errors(const fs::path& root) {
-  PitfallCounts counts;
-  for (const PitfallSummary& pitfall : load_pitfalls(root)) {
-    ++counts.total;
-    switch (pitfall.status) {
-      case PitfallStatus::Active: ++counts.active; break;
-      case PitfallStatus::Validated: ++counts.validated; break;
-      case PitfallStatus::Recurring: ++counts.recurring; break;
-    }
-  }
-  return counts;
 }
 
 }  // namespace tolvar::agent::learning

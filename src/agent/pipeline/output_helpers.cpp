@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/learning/dev_errors.hpp"
 #include "agent/phases/code_block_governance.hpp"
 #include "agent/phases/file_io.hpp"
 #include "agent/phases/run_branch.hpp"
@@ -115,10 +116,8 @@ void note_branch_isolated(const AgentRunner& runner) {
 }
 
 DevErrorRecorder default_dev_error_recorder() {
-  // The learned store of development pitfalls has not landed: nothing is recorded.
-  return [](const std::filesystem::path&, const std::vector<std::string>&, std::string_view, std::string_view) {
-    return std::size_t{0};
-  };
+  return [](const std::filesystem::path& root, const std::vector<std::string>& errors, std::string_view slug,
+            std::string_view requirement) { return learning::capture_dev_errors(root, errors, slug, requirement); };
 }
 
 void record_dev_errors_note_with(const AgentRunner& runner, const std::vector<std::string>& errors,
