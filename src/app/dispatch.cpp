@@ -11,6 +11,7 @@
 #include "app/commands/history.hpp"
 #include "app/commands/hook.hpp"
 #include "app/commands/init.hpp"
+#include "app/commands/knowledge_manage.hpp"
 #include "app/commands/pipeline_commands.hpp"
 #include "app/commands/report.hpp"
 #include "app/commands/update.hpp"
@@ -148,8 +149,8 @@ struct Dispatcher {
     not_built("skill", "the skill manager");
   }
   void handle(cmd::KnowledgeManage& c) {
-    (void)project_root_or_cwd(c.project_root);
-    not_built("knowledge-manage", "the custom knowledge manager");
+    commands::run_knowledge_manage(c.action, c.target, c.name, c.project_root, console_out());
+    flush_stdout();
   }
 };
 

@@ -52,9 +52,22 @@ std::optional<std::string> cached_digest(const fs::path& path, FileDigests& cach
   return digest;
 }
 
-// The part of `path` below `root`, compared component by component; none
-// when `root` is not a prefix. Empty components (a trailing "/") are ignored.
-std::optional<fs::path> relative_below(const fs::path& path, const fs::path& root) {
+std::string key_of(const fs::path& path, const std::vector<fs::path>& roots) {
+  fs::path key = path.filename().empty() ? path : path.filename();
+  for (const fs::path& root : roots) {
+    if (auto rest = path_below(path, root)) {
+      key = std::move(*rest);
+      break;
+    }
+  }
+  std::string text = text::decode_utf8_lossy(key.string());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+}  // namespace
+
+std::optional<fs::path> path_below(const fs::path& path, const fs::path& root) {
   auto at = path.begin();
   for (const fs::path& part : root) {
     if (part.empty()) continue;
@@ -67,21 +80,6 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& roo
     if (!at->empty()) rest /= *at;
   return rest;
 }
-
-std::string key_of(const fs::path& path, const std::vector<fs::path>& roots) {
-  fs::path key = path.filename().empty() ? path : path.filename();
-  for (const fs::path& root : roots) {
-    if (auto rest = relative_below(path, root)) {
-      key = std::move(*rest);
-      break;
-    }
-  }
-  std::string text = text::decode_utf8_lossy(key.string());
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
-}  // namespace
 
 std::string corpus_file_signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
                                   FileDigests& cache) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,12 @@ struct FileDigest {
 // Full path -> last digest. A file whose modification time and size are
 // unchanged is not read again.
 using FileDigests = std::unordered_map<std::string, FileDigest>;
+
+// The part of `path` below `root`, compared component by component (empty
+// components, as of a trailing "/", are passed over); none when `root` is
+// not a prefix of `path`. An empty result means the two are the same path.
+std::optional<std::filesystem::path> path_below(const std::filesystem::path& path,
+                                                const std::filesystem::path& root);
 
 // The signature text of `files` (full paths, in the order listed) under the
 // corpus `roots` (in their order), with `cache` consulted and updated.

@@ -1,21 +1,17 @@
 #pragma once
 
-// A ranked hit of knowledge retrieval: the chunk it points at and its score.
-// Only what the prompt builders read so far.
+// One ranked result of knowledge retrieval: its own copy of the indexed
+// chunk (so the index can be dropped) and its final score in (0, 1].
 
-#include <string>
+#include "knowledge/index_records.hpp"
 
 namespace tolvar::knowledge {
 
-struct KnowledgeChunk {
-  std::string path;   // relative document path, "/"-separated
-  std::string body;
-  bool is_learned = false;  // from the learned-lesson directories
-};
-
 struct KnowledgeHit {
-  KnowledgeChunk chunk;
-  double score = 0.0;
+  Chunk chunk;
+  float score = 0.0F;
+
+  bool operator==(const KnowledgeHit&) const = default;
 };
 
 }  // namespace tolvar::knowledge

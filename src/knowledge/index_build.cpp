@@ -1,42 +1,150 @@
 #include "knowledge/index_build.hpp"
 
 #include <algorithm>
-#include <system_error>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "knowledge/chunking.hpp"
+#include "knowledge/corpus_walk.hpp"
+#include "knowledge/file_signature.hpp"
+#include "knowledge/index_file.hpp"
 #include "knowledge/postings.hpp"
+#include "platform/files_below.hpp"
+#include "platform/parallel_for.hpp"
 
 namespace tolvar::knowledge {
+
 namespace fs = std::filesystem;
 
-// First form: no cache, every call builds afresh from the Markdown files.
-Bm25Index build_bm25_index(const fs::path& /*project_root*/, const std::vector<fs::path>& corpus_roots) {
-  std::vector<Chunk> chunks;
-  for (std::size_t r = 0; r < corpus_roots.size(); ++r) {
+namespace {
+
+const fs::path kIndexDir = fs::path(".tolvar") / "kb-index";
+const fs::path kIndexFile = kIndexDir / "bm25.bin";
+const fs::path kSignatureFile = kIndexDir / "bm25.sig";
+
+// The one digest cache of the process: a later build over an unchanged
+// corpus reads metadata only.
+FileDigestCache& digest_cache() {
+  static FileDigestCache cache;
+  return cache;
+}
+
+// The Markdown files under the roots that are directories (links followed),
+// in one shared list under one cap, sorted component by component.
+std::vector<fs::path> gather_corpus_files(const std::vector<fs::path>& roots) {
+  std::vector<fs::path> files;
+  for (const fs::path& root : roots) {
     std::error_code ec;
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(corpus_roots[r], ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec) && it->path().extension() == ".md") files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      auto read = files::read_regular_file(file, files::LinkPolicy::Follow);
-      if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) continue;
-      std::vector<Chunk> cut = chunk_knowledge_file(file.lexically_relative(corpus_roots[r]).generic_string(), read.bytes);
-      for (Chunk& chunk : cut) {
-        chunk.meta.is_learned = r != 0;
-        chunks.push_back(std::move(chunk));
-      }
-    }
+    if (fs::is_directory(root, ec)) collect_corpus_files(root, files, 0);
   }
-  return build_postings(std::move(chunks));
+  // path::compare compares element by element, each by its bytes.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
+  return files;
+}
+
+// The signature of the files; none only when no digest can be computed at
+// all, in which case nothing stored can be trusted or stored.
+std::optional<std::string> take_signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots) {
+  try {
+    return digest_cache().signature(files, roots);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+// The stored index, when `bm25.sig` holds exactly `signature` and `bm25.bin`
+// decodes whole.
+std::optional<Bm25Index> load_stored_index(const fs::path& project_root, const std::string& signature) {
+  const std::optional<std::string> stored = read_utf8_file(project_root / kSignatureFile);
+  if (!stored || *stored != signature) return std::nullopt;
+  const files::RegularFileRead read = files::read_regular_file(project_root / kIndexFile, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  return decode_bm25_index(read.bytes);
+}
+
+// The first root, in list order, holding `file`; the first root when none does.
+std::size_t root_of(const fs::path& file, const std::vector<fs::path>& roots) {
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    if (path_below(file, roots[i])) return i;
+  return 0;
+}
+
+// The file's path below its root as "/"-separated text; its bare name when it
+// does not lie below the root.
+std::string relative_text(const fs::path& file, const fs::path& root) {
+  const std::optional<fs::path> rest = path_below(file, root);
+  std::string text = text::decode_utf8_lossy(rest ? rest->string() : file.filename().string());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  const std::optional<fs::path> rest = path_below(a, b);
+  return rest && rest->empty();
+}
+
+// The chunks of one corpus file; none when it is not readable UTF-8 text.
+std::vector<Chunk> chunk_corpus_file(const fs::path& file, const std::vector<fs::path>& roots) {
+  const std::optional<std::string> content = read_utf8_file(file);
+  if (!content) return {};
+  const fs::path& root = roots[root_of(file, roots)];
+  std::vector<Chunk> chunks = chunk_knowledge_file(relative_text(file, root), *content);
+  if (!same_path(root, roots.front()))
+    for (Chunk& chunk : chunks) chunk.meta.is_learned = true;
+  return chunks;
+}
+
+// Files are read and cut in parallel; their chunks join in file order, so the
+// index is the same whatever the number of threads.
+Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector<fs::path>& roots) {
+  std::vector<std::vector<Chunk>> per_file(files.size());
+  if (!roots.empty()) {
+    platform::parallel_for(files.size(), platform::worker_count(files.size()),
+                           [&](std::size_t i) { per_file[i] = chunk_corpus_file(files[i], roots); });
+  }
+  std::size_t total = 0;
+  for (const auto& chunks : per_file) total += chunks.size();
+  std::vector<Chunk> all;
+  all.reserve(total);
+  for (auto& chunks : per_file)
+    for (Chunk& chunk : chunks) all.push_back(std::move(chunk));
+  return build_postings(std::move(all));
+}
+
+// `bm25.bin`, then, only when that write succeeded, `bm25.sig`. Both plain
+// whole-file writes; a stop between the two leaves the older signature, whose
+// `bm25.bin` then no longer decodes or no longer matches. Failures are passed
+// over: the caller still has its index.
+void store_index(const fs::path& project_root, const Bm25Index& index, const std::string& signature) {
+  (void)platform::create_dirs_below(project_root, kIndexDir);
+  if (platform::write_file_below(project_root, kIndexFile, encode_bm25_index(index))) return;
+  (void)platform::write_file_below(project_root, kSignatureFile, signature);
+}
+
+}  // namespace
+
+Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
+  const std::vector<fs::path> files = gather_corpus_files(corpus_roots);
+  const std::optional<std::string> signature = take_signature(files, corpus_roots);
+  if (signature)
+    if (std::optional<Bm25Index> stored = load_stored_index(project_root, *signature)) return std::move(*stored);
+
+  Bm25Index index = build_from_files(files, corpus_roots);
+  if (signature) store_index(project_root, index, *signature);
+  return index;
 }
 
 void invalidate_bm25_index(const fs::path& project_root) {
-  std::error_code ec;
-  fs::remove(project_root / ".tolvar" / "kb-index" / "bm25.sig", ec);
+  (void)platform::remove_file_below(project_root, kSignatureFile);
 }
 
 }  // namespace tolvar::knowledge

@@ -2,7 +2,8 @@
 
 // The stored form of a keyword index (`bm25.bin`, `source.bin`): one compact
 // JSON document, keys in declaration order, every key written, absent
-// optionals as null.
+// optionals as null, the pairs of `term_map` and of a posting's docs as
+// two-element arrays.
 
 #include <optional>
 #include <string>
@@ -12,14 +13,20 @@
 
 namespace tolvar::knowledge {
 
-// The index as compact JSON. Non-ASCII text is written as UTF-8; a non-finite
-// `avg_doc_len` is written as null (and so reads back as invalid).
+// The index as compact JSON. Non-ASCII text is written as UTF-8 (an ill-formed
+// sequence as U+FFFD); `avg_doc_len` in its shortest form that reads back,
+// always with a fraction or an exponent; a non-finite one as null (which then
+// reads back as invalid).
 std::string encode_bm25_index(const Bm25Index& index);
 
 // The index stored in `bytes`, or none when the text is not exactly one valid
-// index: strict reading, then every `term_map` position below the number of
-// postings and every posting's doc below the number of chunks. There is no
-// partial result.
+// index. Strict: a key given twice in one object (known or not), a missing
+// required key, a value of the wrong type or out of its range, an array form
+// of a record with a required value missing or with values beyond its fields,
+// a pair that is not an array of two, anything but white space after the
+// document, a `term_map` position past the postings or a posting's doc past
+// the chunks each make the whole text invalid. Keys a record does not know
+// are passed over. There is no partial result.
 std::optional<Bm25Index> decode_bm25_index(std::string_view bytes);
 
 }  // namespace tolvar::knowledge

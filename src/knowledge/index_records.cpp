@@ -35,38 +35,3 @@ std::uint64_t hash_body(std::string_view body) {
 }
 
 }  // namespace tolvar::knowledge
-
-namespace tolvar::json {
-
-namespace {
-
-// Reads the two values of a pair stored as a two-element array.
-template <class First, class Second>
-void read_pair(JsonReader& reader, std::string_view name, First& first, Second& second) {
-  if (reader.peek() != Kind::Array) reader.fail_invalid_type(fmt::format("a pair ({})", name));
-  reader.begin_array();
-  bool at_start = true;
-  if (!reader.next_element(at_start)) reader.fail("invalid length 0, expected a pair of 2 elements");
-  Codec<First>::read(reader, first);
-  if (!reader.next_element(at_start)) reader.fail("invalid length 1, expected a pair of 2 elements");
-  Codec<Second>::read(reader, second);
-  if (reader.next_element(at_start)) reader.fail("trailing characters, expected a pair of 2 elements");
-}
-
-}  // namespace
-
-void Codec<knowledge::DocFreq>::read(JsonReader& reader, knowledge::DocFreq& out) {
-  read_pair(reader, "doc, tf", out.doc, out.tf);
-}
-
-Value Codec<knowledge::DocFreq>::write(const knowledge::DocFreq& value) { return Value::array({value.doc, value.tf}); }
-
-void Codec<knowledge::TermSlot>::read(JsonReader& reader, knowledge::TermSlot& out) {
-  read_pair(reader, "term, position", out.term, out.position);
-}
-
-Value Codec<knowledge::TermSlot>::write(const knowledge::TermSlot& value) {
-  return Value::array({value.term, value.position});
-}
-
-}  // namespace tolvar::json

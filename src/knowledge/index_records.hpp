@@ -3,21 +3,14 @@
 // The records of a keyword index: chunks of documents with their terms, and
 // the inverted index over those terms. The same records serve the knowledge
 // corpus (`.tolvar/kb-index/bm25.bin`) and an adopted project's sources
-// (`.tolvar/project-source-index/source.bin`).
-//
-// Reading is strict (see core/json/codec.hpp): unknown keys are passed over,
-// a key given twice is refused, a record may also stand as the array of its
-// values. The pairs of `Posting::docs` and `Bm25Index::term_map` are stored as
-// two-element arrays and only in that form.
+// (`.tolvar/project-source-index/source.bin`). Their stored form is written
+// and read by index_file.hpp.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
-
-#include "core/json/codec.hpp"
 
 namespace tolvar::knowledge {
 
@@ -32,16 +25,6 @@ struct ChunkMeta {
   bool is_learned = false;  // found under a learned-lesson root
 
   bool operator==(const ChunkMeta&) const = default;
-
-  static constexpr std::string_view json_name = "ChunkMeta";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("path", &ChunkMeta::path, kRequired), field("title", &ChunkMeta::title, kRequired),
-                           field("section", &ChunkMeta::section, kRequired),
-                           field("tags", &ChunkMeta::tags, kRequired), field("domain", &ChunkMeta::domain, kRequired),
-                           field("difficulty", &ChunkMeta::difficulty), field("is_learned", &ChunkMeta::is_learned));
-  }
 };
 
 // One indexed piece of a document or source file.
@@ -55,15 +38,6 @@ struct Chunk {
   std::optional<std::uint32_t> quality_score;
 
   bool operator==(const Chunk&) const = default;
-
-  static constexpr std::string_view json_name = "Chunk";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("meta", &Chunk::meta, kRequired), field("body", &Chunk::body, kRequired),
-                           field("tokens", &Chunk::tokens), field("bigram_len", &Chunk::bigram_len),
-                           field("quality_score", &Chunk::quality_score));
-  }
 };
 
 // One chunk holding a term, and how often the term occurs in its tokens.
@@ -80,13 +54,6 @@ struct Posting {
   std::vector<DocFreq> docs;
 
   bool operator==(const Posting&) const = default;
-
-  static constexpr std::string_view json_name = "Posting";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("term", &Posting::term, kRequired), field("docs", &Posting::docs, kRequired));
-  }
 };
 
 // A term and where its posting lies in `Bm25Index::postings`.
@@ -105,17 +72,6 @@ struct Bm25Index {
   std::uint64_t doc_count = 0;
 
   bool operator==(const Bm25Index&) const = default;
-
-  static constexpr std::string_view json_name = "Bm25Index";
-  static constexpr auto json_fields() {
-    using json::field;
-    using json::kRequired;
-    return std::make_tuple(field("chunks", &Bm25Index::chunks, kRequired),
-                           field("postings", &Bm25Index::postings, kRequired),
-                           field("term_map", &Bm25Index::term_map, kRequired),
-                           field("avg_doc_len", &Bm25Index::avg_doc_len, kRequired),
-                           field("doc_count", &Bm25Index::doc_count, kRequired));
-  }
 };
 
 // A chunk's length for ranking: `bigram_len`, or the number of its tokens
@@ -137,22 +93,3 @@ std::string corpus_signature(const std::vector<Chunk>& chunks);
 std::uint64_t hash_body(std::string_view body);
 
 }  // namespace tolvar::knowledge
-
-namespace tolvar::json {
-
-// Two-element arrays only: a pair has no keys to stand as an object.
-template <>
-struct Codec<knowledge::DocFreq> {
-  static void read(JsonReader& reader, knowledge::DocFreq& out);
-  static Value write(const knowledge::DocFreq& value);
-  static bool empty(const knowledge::DocFreq&) { return false; }
-};
-
-template <>
-struct Codec<knowledge::TermSlot> {
-  static void read(JsonReader& reader, knowledge::TermSlot& out);
-  static Value write(const knowledge::TermSlot& value);
-  static bool empty(const knowledge::TermSlot&) { return false; }
-};
-
-}  // namespace tolvar::json

@@ -18,23 +18,27 @@ Bm25Index build_postings(std::vector<Chunk> chunks) {
   index.avg_doc_len =
       chunks.empty() ? 0.0 : static_cast<double>(length_sum) / static_cast<double>(index.doc_count);
 
-  // Term -> its docs in doc order. Chunks are visited in order, so each
-  // term's list grows in ascending doc order and needs no sort.
-  std::unordered_map<std::string, std::vector<DocFreq>> terms;
-  std::unordered_map<std::string_view, std::uint32_t> counts;
+  // Term -> its posting, in the order terms are first met. Chunks are
+  // visited in doc order, so a posting's docs grow in ascending order: a
+  // token of the doc already last in the list only counts up its tf. The
+  // keys view the chunks' own tokens, which stay in place until the chunks
+  // move into the index below.
+  std::unordered_map<std::string_view, std::uint32_t> positions;
   for (std::size_t doc = 0; doc < chunks.size(); ++doc) {
-    counts.clear();
-    for (const std::string& token : chunks[doc].tokens) ++counts[token];
-    for (const auto& [token, tf] : counts)
-      terms[std::string(token)].push_back(DocFreq{static_cast<std::uint32_t>(doc), tf});
+    const auto id = static_cast<std::uint32_t>(doc);
+    for (const std::string& token : chunks[doc].tokens) {
+      const auto [slot, added] =
+          positions.try_emplace(token, static_cast<std::uint32_t>(index.postings.size()));
+      if (added) index.postings.push_back(Posting{token, {}});
+      std::vector<DocFreq>& docs = index.postings[slot->second].docs;
+      if (docs.empty() || docs.back().doc != id) docs.push_back(DocFreq{id, 1});
+      else ++docs.back().tf;
+    }
   }
 
-  index.postings.reserve(terms.size());
-  index.term_map.reserve(terms.size());
-  for (auto& [term, docs] : terms) {
-    index.term_map.push_back(TermSlot{term, static_cast<std::uint32_t>(index.postings.size())});
-    index.postings.push_back(Posting{term, std::move(docs)});
-  }
+  index.term_map.reserve(index.postings.size());
+  for (std::size_t i = 0; i < index.postings.size(); ++i)
+    index.term_map.push_back(TermSlot{index.postings[i].term, static_cast<std::uint32_t>(i)});
   // std::string compares byte by byte (as unsigned char), a prefix first.
   std::sort(index.term_map.begin(), index.term_map.end(),
             [](const TermSlot& a, const TermSlot& b) { return a.term < b.term; });

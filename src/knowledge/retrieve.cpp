@@ -1,11 +1,313 @@
 #include "knowledge/retrieve.hpp"
 
-namespace tolvar::knowledge {
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_set>
 
-std::vector<KnowledgeHit> retrieve(const std::filesystem::path&, const std::filesystem::path&, const RetrieveOptions&,
-                                   std::string_view, const std::optional<std::string>&,
-                                   const std::optional<std::vector<float>>&, const std::optional<std::string>&) {
+#include "core/env.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "knowledge/embed_settings.hpp"
+#include "knowledge/index_build.hpp"
+#include "knowledge/tokenizer.hpp"
+#include "knowledge/usefulness.hpp"
+
+namespace tolvar::knowledge {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t kOverFetch = 3;
+constexpr double kDefaultIdfFloor = 1.0;
+constexpr float kDefaultMinScore = 0.5F;
+constexpr double kRrfK = 60.0;
+constexpr double kNormalisationFloor = 1e-9;
+constexpr std::uint32_t kDefaultQuality = 50;
+constexpr std::uint32_t kQualityCap = 100;
+constexpr float kQualityDivisor = 200.0F;
+
+constexpr std::array<std::string_view, 43> kQueryStopWords{
+    "the",   "and",  "for",  "with", "that",  "this", "you",  "are",  "was",    "were",  "from",
+    "have",  "has",  "had",  "but",  "not",   "all",  "any",  "can",  "will",   "would", "should",
+    "could", "into", "out",  "use",  "using", "via",  "per",  "其中", "我们",   "可以",  "需要",
+    "一个",  "一种", "进行", "通过", "以及",  "或者", "这个", "那个", "做一个", "做个"};
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+// The whole text as a decimal number (an optional leading "+" allowed, no
+// white space); none otherwise.
+template <class T>
+std::optional<T> parse_decimal(std::string_view text) {
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+double idf_of(std::uint64_t doc_count, std::size_t df) {
+  const double n = static_cast<double>(doc_count);
+  const double d = static_cast<double>(df);
+  return std::log((n - d + 0.5) / (d + 0.5) + 1.0);
+}
+
+// Sorts by fused score, highest first; equal scores (and scores that do not
+// compare) keep ascending chunk order, which `fused` iterates in.
+std::vector<ScoredChunk> ranked_by_fused_score(const std::map<std::uint64_t, double>& fused, std::uint64_t limit) {
+  std::vector<ScoredChunk> out;
+  out.reserve(fused.size());
+  for (const auto& [chunk, score] : fused) out.push_back({chunk, score});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ScoredChunk& a, const ScoredChunk& b) { return a.score > b.score; });
+  if (static_cast<std::uint64_t>(out.size()) > limit) out.resize(static_cast<std::size_t>(limit));
+  return out;
+}
+
+double rrf_credit(std::size_t position) { return 1.0 / (static_cast<double>(position) + kRrfK + 1.0); }
+
+// The first line of `body` that is not blank, trimmed; empty when none.
+std::string_view first_content_line(std::string_view body) {
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty()) return trimmed;
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
   return {};
+}
+
+std::string duplicate_key(const Chunk& chunk) {
+  std::string key = chunk.meta.title;
+  key.push_back('\0');
+  key += chunk.meta.section;
+  key.push_back('\0');
+  key += first_content_line(chunk.body);
+  return key;
+}
+
+struct Scored {
+  std::uint64_t chunk = 0;
+  KnowledgeHit hit;
+};
+
+// The vector ranking fused in, or none when any condition of the fusion fails.
+std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& project_root, const Bm25Index& index,
+                                                          const std::vector<ScoredChunk>& ranked,
+                                                          const RetrieveOptions& options, RetrievalPhase phase,
+                                                          const std::optional<std::vector<float>>& query_embedding,
+                                                          std::uint64_t over) {
+  if (!options.hybrid) return std::nullopt;
+  if (!embeddings_available() || !query_embedding) return std::nullopt;
+  const VectorStore store = load_vector_store(project_root);
+  if (store.vectors.empty()) return std::nullopt;
+  // Stored chunk positions mean something only for the chunk list they were made for.
+  if (corpus_signature(index.chunks) != store.corpus_sig) return std::nullopt;
+  const std::vector<VectorMatch> vectors = search_vectors(store, *query_embedding, over);
+  if (vectors.empty()) return std::nullopt;
+  std::vector<ScoredChunk> fused =
+      filter_by_phase(index, rrf_fuse_with_vectors(index.chunks.size(), ranked, vectors, over), phase, options.top_k);
+  if (fused.empty()) return std::nullopt;
+  return fused;
+}
+
+std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const fs::path& knowledge_dir,
+                                             const RetrieveOptions& options, std::string_view query,
+                                             RetrievalPhase phase,
+                                             const std::optional<std::vector<float>>& query_embedding,
+                                             const std::optional<std::string>& hypothetical_answer) {
+  if (!options.enabled || text::trim(query).empty()) return {};
+  const Bm25Index index = build_bm25_index(project_root, learned_dirs(project_root, knowledge_dir));
+  if (index.chunks.empty()) return {};
+  const std::uint64_t over = saturating_mul(kOverFetch, options.top_k);
+
+  const std::vector<std::string> terms =
+      prune_query_terms(index, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
+  std::vector<ScoredChunk> ranked = bm25_rank(index, terms, over);
+  if (ranked.empty()) ranked = score_query(index, query, over);
+
+  if (!cjk_trigrams(query).empty()) {
+    const std::vector<ScoredChunk> trigram = bm25_rank(index, trigram_query_terms(query), over);
+    if (!trigram.empty()) ranked = rrf_fuse(ranked, trigram, over);
+  }
+  if (hypothetical_answer && !text::trim(*hypothetical_answer).empty()) {
+    const std::vector<ScoredChunk> answer = score_query(index, *hypothetical_answer, over);
+    if (!answer.empty()) ranked = rrf_fuse(ranked, answer, over);
+  }
+
+  std::vector<ScoredChunk> hits = filter_by_phase(index, ranked, phase, options.top_k);
+  if (auto fused = fuse_with_vectors(project_root, index, ranked, options, phase, query_embedding, over))
+    hits = std::move(*fused);
+
+  const std::optional<fs::path> home = usefulness_home();
+  const UsefulnessStore usefulness = home ? load_usefulness(*home) : UsefulnessStore{};
+  if (hits.empty()) return {};
+
+  double max = 0.0;
+  for (const ScoredChunk& hit : hits) max = std::max(max, hit.score);
+  max = std::max(max, kNormalisationFloor);
+  const float min_score = min_score_from(env::get("TOLVAR_KNOWLEDGE_MIN_SCORE"));
+
+  std::vector<Scored> scored;
+  scored.reserve(hits.size());
+  for (const ScoredChunk& hit : hits) {
+    if (hit.chunk >= index.chunks.size()) continue;
+    const Chunk& chunk = index.chunks[static_cast<std::size_t>(hit.chunk)];
+    const float quality = static_cast<float>(std::min(chunk.quality_score.value_or(kDefaultQuality), kQualityCap));
+    const float weight = usefulness_weight(usefulness, usefulness_key(chunk.meta.path, chunk.meta.section));
+    const float normalised = static_cast<float>(hit.score / max);
+    const float final_score = std::min(normalised * (1.0F + quality / kQualityDivisor) * weight, 1.0F);
+    scored.push_back({hit.chunk, KnowledgeHit{chunk, final_score}});
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+    if (a.hit.score > b.hit.score) return true;
+    if (b.hit.score > a.hit.score) return false;
+    return a.chunk < b.chunk;
+  });
+
+  std::vector<KnowledgeHit> out;
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < scored.size(); ++i) {
+    if (i > 0 && !(scored[i].hit.score >= min_score)) continue;
+    if (!seen.insert(duplicate_key(scored[i].hit.chunk)).second) continue;
+    out.push_back(std::move(scored[i].hit));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> learned_dirs(const fs::path& project_root, const fs::path& knowledge_dir) {
+  std::vector<fs::path> dirs{knowledge_dir};
+  std::error_code ec;
+  if (const fs::path project = project_root / ".tolvar" / "learned"; fs::is_directory(project, ec))
+    dirs.push_back(project);
+  if (const auto home = paths::home_dir()) {
+    if (const fs::path learned = *home / ".tolvar" / "learned"; fs::is_directory(learned, ec)) dirs.push_back(learned);
+  }
+  return dirs;
+}
+
+double idf_floor_from(const std::optional<std::string>& value) {
+  if (!value) return kDefaultIdfFloor;
+  const auto parsed = parse_decimal<double>(*value);
+  if (!parsed) return kDefaultIdfFloor;
+  // Negative (and NaN) floors prune nothing for their IDF.
+  return *parsed >= 0.0 ? *parsed : 0.0;
+}
+
+float min_score_from(const std::optional<std::string>& value) {
+  if (!value) return kDefaultMinScore;
+  const auto parsed = parse_decimal<float>(*value);
+  // NaN is not a number either: it would drop every hit after the first.
+  if (!parsed || std::isnan(*parsed)) return kDefaultMinScore;
+  return std::clamp(*parsed, 0.0F, 1.0F);
+}
+
+bool is_query_stop_word(std::string_view term) noexcept {
+  return std::find(kQueryStopWords.begin(), kQueryStopWords.end(), term) != kQueryStopWords.end();
+}
+
+std::vector<std::string> prune_query_terms(const Bm25Index& index, const std::vector<std::string>& terms,
+                                           double idf_floor) {
+  if (terms.size() < 2) return terms;
+  const auto lookup = build_term_lookup(index.term_map);
+  const std::uint64_t n = index.doc_count == 0 ? 1 : index.doc_count;
+  std::vector<std::optional<double>> idfs;
+  idfs.reserve(terms.size());
+  std::vector<double> known;
+  for (const std::string& term : terms) {
+    const auto found = lookup.find(term);
+    if (found == lookup.end() || found->second >= index.postings.size()) {
+      idfs.emplace_back();
+      continue;
+    }
+    const double idf = idf_of(n, index.postings[found->second].docs.size());
+    idfs.emplace_back(idf);
+    known.push_back(idf);
+  }
+  std::sort(known.begin(), known.end());
+  const double median = known.empty() ? 0.0 : known[known.size() / 2];
+
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (is_query_stop_word(terms[i])) continue;
+    if (idfs[i] && *idfs[i] < idf_floor && *idfs[i] < median) continue;
+    kept.push_back(terms[i]);
+  }
+  return kept.empty() ? terms : kept;
+}
+
+std::vector<std::string> trigram_query_terms(std::string_view query) {
+  const std::string valid = text::decode_utf8_lossy(query);
+  std::vector<char32_t> chars;
+  for (std::size_t pos = 0; pos < valid.size();) chars.push_back(text::next_code_point(valid, pos));
+
+  std::vector<std::string> terms;
+  std::string word;
+  const auto flush = [&] {
+    if (word.size() >= 2) terms.push_back(word);
+    word.clear();
+  };
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) {
+      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      continue;
+    }
+    flush();
+    if (i + 2 < chars.size() && is_cjk(c) && is_cjk(chars[i + 1]) && is_cjk(chars[i + 2])) {
+      std::string trigram;
+      for (std::size_t j = i; j < i + 3; ++j) text::append_utf8(trigram, chars[j]);
+      terms.push_back(std::move(trigram));
+    }
+  }
+  flush();
+  return terms;
+}
+
+std::vector<ScoredChunk> rrf_fuse(const std::vector<ScoredChunk>& first, const std::vector<ScoredChunk>& second,
+                                  std::uint64_t limit) {
+  std::map<std::uint64_t, double> fused;
+  for (std::size_t r = 0; r < first.size(); ++r) fused[first[r].chunk] += rrf_credit(r);
+  for (std::size_t r = 0; r < second.size(); ++r) fused[second[r].chunk] += rrf_credit(r);
+  return ranked_by_fused_score(fused, limit);
+}
+
+std::vector<ScoredChunk> rrf_fuse_with_vectors(std::uint64_t chunk_count, const std::vector<ScoredChunk>& ranked,
+                                               const std::vector<VectorMatch>& vectors, std::uint64_t limit) {
+  std::map<std::uint64_t, double> fused;
+  for (std::size_t r = 0; r < ranked.size(); ++r) fused[ranked[r].chunk] += rrf_credit(r);
+  for (std::size_t r = 0; r < vectors.size(); ++r) {
+    if (vectors[r].chunk >= chunk_count) continue;  // the position is used up all the same
+    fused[vectors[r].chunk] += rrf_credit(r);
+  }
+  return ranked_by_fused_score(fused, limit);
+}
+
+std::vector<KnowledgeHit> retrieve(const fs::path& project_root, const fs::path& knowledge_dir,
+                                   const RetrieveOptions& options, std::string_view query, RetrievalPhase phase,
+                                   const std::optional<std::vector<float>>& query_embedding,
+                                   const std::optional<std::string>& hypothetical_answer) {
+  try {
+    return retrieve_unguarded(project_root, knowledge_dir, options, query, phase, query_embedding, hypothetical_answer);
+  } catch (const std::exception&) {
+    // Fail-open: a prompt without knowledge is better than no prompt.
+    return {};
+  }
 }
 
 }  // namespace tolvar::knowledge

@@ -8,31 +8,24 @@ namespace tolvar::knowledge {
 
 namespace {
 
-bool is_ascii_word_char(char32_t c) noexcept {
-  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+bool is_ascii_word_byte(unsigned char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char ascii_lower(char32_t c) noexcept {
-  return static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c);
+char ascii_lower(unsigned char c) noexcept {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
-// One decoded character and the bytes it came from.
-struct CodePoint {
-  char32_t value;
-  std::size_t begin;
-  std::size_t end;
-};
-
-std::vector<CodePoint> decode(std::string_view text) {
-  std::vector<CodePoint> out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t begin = pos;
-    const char32_t c = text::next_code_point(text, pos);
-    out.push_back({c, begin, pos});
+// The character at `pos` and where the next one starts. ASCII bytes, the
+// bulk of most documents, are taken without decoding.
+char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& next) noexcept {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    next = pos + 1;
+    return byte;
   }
-  return out;
+  next = pos;
+  return text::next_code_point(text, next);
 }
 
 }  // namespace
@@ -49,19 +42,26 @@ std::vector<std::string> tokenize_text(std::string_view text) {
     if (word.size() >= 2) tokens.push_back(word);
     word.clear();
   };
-  const std::vector<CodePoint> chars = decode(text);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const CodePoint& c = chars[i];
-    if (is_ascii_word_char(c.value)) {
-      word += ascii_lower(c.value);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (is_ascii_word_byte(byte)) {
+      word += ascii_lower(byte);
+      ++pos;
       continue;
     }
     end_word();
-    if (!is_cjk(c.value)) continue;
-    // A CJK character decoded cleanly, so its own bytes are valid UTF-8.
-    tokens.emplace_back(text.substr(c.begin, c.end - c.begin));
-    if (i + 1 < chars.size() && is_cjk(chars[i + 1].value))
-      tokens.emplace_back(text.substr(c.begin, chars[i + 1].end - c.begin));
+    std::size_t next = 0;
+    const char32_t c = code_point_at(text, pos, next);
+    if (is_cjk(c)) {
+      // A CJK character decoded cleanly, so its own bytes are valid UTF-8.
+      tokens.emplace_back(text.substr(pos, next - pos));
+      if (next < text.size()) {
+        std::size_t after = 0;
+        if (is_cjk(code_point_at(text, next, after))) tokens.emplace_back(text.substr(pos, after - pos));
+      }
+    }
+    pos = next;
   }
   end_word();
   return tokens;
@@ -69,10 +69,19 @@ std::vector<std::string> tokenize_text(std::string_view text) {
 
 std::vector<std::string> cjk_trigrams(std::string_view text) {
   std::vector<std::string> out;
-  const std::vector<CodePoint> chars = decode(text);
-  for (std::size_t i = 0; i + 2 < chars.size(); ++i) {
-    if (is_cjk(chars[i].value) && is_cjk(chars[i + 1].value) && is_cjk(chars[i + 2].value))
-      out.emplace_back(text.substr(chars[i].begin, chars[i + 2].end - chars[i].begin));
+  // The starts of the last two characters seen and whether each was CJK.
+  std::size_t start[2] = {0, 0};
+  bool cjk[2] = {false, false};
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = 0;
+    const bool is = is_cjk(code_point_at(text, pos, next));
+    if (is && cjk[0] && cjk[1]) out.emplace_back(text.substr(start[0], next - start[0]));
+    start[0] = start[1];
+    cjk[0] = cjk[1];
+    start[1] = pos;
+    cjk[1] = is;
+    pos = next;
   }
   return out;
 }

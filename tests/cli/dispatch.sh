@@ -42,7 +42,7 @@ echo '{}' | "$bin" hook pre-write >/dev/null 2>&1
 [ $? -eq 0 ] || fail "hook status"
 
 # A handler that is not in this build says so: status 1, one Error block naming the command.
-for cmd in "usage" "spec" "doctor" "mcp" "skill list" "knowledge-manage list"; do
+for cmd in "usage" "spec" "doctor" "mcp" "skill list"; do
   # shellcheck disable=SC2086
   "$bin" $cmd >"$work/out" 2>"$work/err" </dev/null
   status=$?

@@ -47,6 +47,38 @@ TEST(EncodeBm25Index, AverageAlwaysHasAFractionAndNonFiniteIsNull) {
   EXPECT_FALSE(decode_bm25_index(encode_bm25_index(index)).has_value());
 }
 
+TEST(EncodeBm25Index, EscapesControlCharactersAndRepairsIllFormedText) {
+  Bm25Index index;
+  Chunk chunk;
+  chunk.meta.path = std::string("a\x01\x1f\b\f\t\r/", 8);
+  chunk.meta.title = "bad\xFF";
+  index.chunks = {chunk};
+  index.doc_count = 1;
+  const std::string text = encode_bm25_index(index);
+  EXPECT_NE(text.find(R"("path":"a\u0001\u001f\b\f\t\r/")"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"title\":\"bad\xEF\xBF\xBD\""), std::string::npos) << text;
+  const auto decoded = decode_bm25_index(text);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->chunks.at(0).meta.path, chunk.meta.path);
+}
+
+TEST(EncodeBm25Index, AverageReadsBackBitForBit) {
+  for (const double value : {0.0, 0.1, 1.0 / 3.0, 12.0, 37.25, 123456.789, 1e-7, 1e16, 2.5e300}) {
+    Bm25Index index;
+    index.avg_doc_len = value;
+    const auto decoded = decode_bm25_index(encode_bm25_index(index));
+    ASSERT_TRUE(decoded.has_value()) << value;
+    EXPECT_EQ(decoded->avg_doc_len, value);
+  }
+  Bm25Index index;
+  index.avg_doc_len = 1e16;
+  EXPECT_NE(encode_bm25_index(index).find(R"("avg_doc_len":1e16,)"), std::string::npos);
+  index.avg_doc_len = 2.5e-7;
+  EXPECT_NE(encode_bm25_index(index).find(R"("avg_doc_len":2.5e-7,)"), std::string::npos);
+  index.avg_doc_len = 0.1;
+  EXPECT_NE(encode_bm25_index(index).find(R"("avg_doc_len":0.1,)"), std::string::npos);
+}
+
 TEST(DecodeBm25Index, RoundTripsABuiltIndex) {
   std::vector<Chunk> chunks = chunk_knowledge_file(
       "guides/向量.md", "---\ntags: [a, b]\ndifficulty: hard\nquality_score: 7\n---\n# 向量检索\n## One\nalpha beta\n## Two\ngamma\n");
@@ -125,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         with("duplicate_key", &Variant::meta,
              R"({"path":"p","path":"q","title":"t","section":"s","tags":[],"domain":""})"),
+        with("duplicate_unknown_key", &Variant::posting, R"({"term":"w","docs":[[0,1]],"x":1,"x":2})"),
+        with("duplicate_key_in_index", &Variant::count, R"(1,"doc_count":1)"),
         with("duplicate_optional_key", &Variant::chunk, R"({"meta":META,"body":"b","bigram_len":1,"bigram_len":1})"),
         with("missing_tags", &Variant::meta, R"({"path":"p","title":"t","section":"s","domain":""})"),
         with("missing_body", &Variant::chunk, R"({"meta":META})"),
@@ -150,12 +184,35 @@ INSTANTIATE_TEST_SUITE_P(
         with("tags_as_string", &Variant::meta, R"({"path":"p","title":"t","section":"s","tags":"x","domain":""})"),
         with("meta_array_too_long", &Variant::meta, R"(["p","t","s",[],"d",null,false,1])"),
         with("meta_array_without_domain", &Variant::meta, R"(["p","t","s",[]])"),
+        with("chunk_array_without_body", &Variant::chunk, R"([META])"),
+        with("chunk_array_too_long", &Variant::chunk, R"([META,"b",[],0,null,1])"),
+        with("posting_as_string", &Variant::posting, R"("w")"),
+        with("term_map_pair_swapped", &Variant::terms, R"([[0,"w"]])"),
+        with("tf_too_big", &Variant::posting, R"({"term":"w","docs":[[0,4294967296]]})"),
+        with("doc_negative", &Variant::posting, R"({"term":"w","docs":[[-1,1]]})"),
+        with("position_too_big", &Variant::terms, R"([["w",4294967296]])"),
+        with("count_negative", &Variant::count, "-1"),
         with("position_past_postings", &Variant::terms, R"([["w",1]])"),
         with("doc_past_chunks", &Variant::posting, R"({"term":"w","docs":[[1,1]]})"),
         with("trailing_value", &Variant::tail, " {}"), with("trailing_comma", &Variant::tail, ","),
         with("invalid_utf8", &Variant::meta,
              "{\"path\":\"\xFF\",\"title\":\"t\",\"section\":\"s\",\"tags\":[],\"domain\":\"\"}")),
     [](const auto& info) { return info.param.name; });
+
+TEST(DecodeBm25Index, ArrayFormsMayLeaveOutTrailingDefaults) {
+  Variant v;
+  v.chunk = R"([META,"b"])";
+  v.meta = R"(["p","t","s",["x"],"d"])";
+  const auto decoded = decode_bm25_index(v.text());
+  ASSERT_TRUE(decoded.has_value());
+  const Chunk& c = decoded->chunks.at(0);
+  EXPECT_EQ(c.meta.tags, std::vector<std::string>{"x"});
+  EXPECT_EQ(c.meta.domain, "d");
+  EXPECT_FALSE(c.meta.difficulty.has_value());
+  EXPECT_FALSE(c.meta.is_learned);
+  EXPECT_TRUE(c.tokens.empty());
+  EXPECT_EQ(c.bigram_len, 0u);
+}
 
 TEST(DecodeBm25Index, RefusesEmptyAndTruncatedFiles) {
   EXPECT_FALSE(decode_bm25_index("").has_value());
@@ -206,6 +263,7 @@ Chunk located(std::string path, std::string section, std::string body = "ignored
 // sha256(count.to_bytes(8, "big") + b"".join(p + b"\0" + s + b"\0"))[:16].
 TEST(CorpusSignature, HashesCountPathsAndSections) {
   EXPECT_EQ(corpus_signature({}), "af5570f5a1810b7af78caf4bc70a660f");
+  EXPECT_EQ(corpus_signature({located("guide/intro.md", "Overview")}), "702036611074b6a5a68fcbc8d95332f7");
   EXPECT_EQ(corpus_signature({located("guides/setup.md", "Overview"), located("知识/向量.md", "概述")}),
             "8f98f127117f19af175a83f7982d63e7");
   // The zero bytes keep "a" + "bc" apart from "ab" + "c".
@@ -218,6 +276,8 @@ TEST(CorpusSignature, HashesCountPathsAndSections) {
 // int.from_bytes(sha256(body).digest()[:8], "big") with Python's hashlib.
 TEST(HashBody, IsTheFirstEightDigestBytesBigEndian) {
   EXPECT_EQ(hash_body(""), 16406829232824261652u);
+  // SHA-256("abc") begins ba7816bf8f01cfea (the standard test vector).
+  EXPECT_EQ(hash_body("abc"), 0xba7816bf8f01cfeaull);
   EXPECT_EQ(hash_body("hello world"), 13352372148217134600u);
   EXPECT_EQ(hash_body("向量检索"), 8458493892252044618u);
 }

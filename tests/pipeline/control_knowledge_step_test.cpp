@@ -23,7 +23,9 @@ TEST(ControlKnowledgeStep, WithoutEmbeddingsNothingIsBuiltAndOnlyTheTickerSpeaks
     std::lock_guard lock(*mutex);
     seen->push_back(std::move(e));
   });
-  const std::vector<knowledge::KnowledgeChunk> chunks{{"guides/api.md", "REST naming", false}};
+  std::vector<knowledge::Chunk> chunks(1);
+  chunks[0].meta.path = "guides/api.md";
+  chunks[0].body = "REST naming";
 
   EXPECT_FALSE(build_knowledge_index_step(runner, chunks).has_value());
   EXPECT_EQ(*seen, (std::vector<events::EngineEvent>{events::Log{"[wait] 正在构建知识向量库(嵌入语料、写缓存)…"},

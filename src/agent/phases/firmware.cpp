@@ -127,7 +127,21 @@ std::string agent_instruction_files_block(const fs::path& root) {
   return block;
 }
 
-std::string render_repo_map_block(std::vector<knowledge::RepoFile> files, const std::vector<std::string>& scope) {
+std::string_view symbol_kind_word(knowledge::SymbolKind kind) noexcept {
+  using knowledge::SymbolKind;
+  switch (kind) {
+    case SymbolKind::Function: return "fn";
+    case SymbolKind::Class: return "class";
+    case SymbolKind::Enum: return "enum";
+    case SymbolKind::Interface: return "interface";
+    case SymbolKind::Type: return "type";
+    case SymbolKind::Const: return "const";
+    case SymbolKind::Module: return "def";
+  }
+  return "fn";
+}
+
+std::string render_repo_map_block(std::vector<knowledge::RepoMapFile> files, const std::vector<std::string>& scope) {
   if (files.empty()) return {};
   std::vector<std::string> wanted;
   for (const auto& entry : scope) {
@@ -135,7 +149,7 @@ std::string render_repo_map_block(std::vector<knowledge::RepoFile> files, const 
     if (!lowered.empty()) wanted.push_back(std::move(lowered));
   }
   if (!wanted.empty()) {
-    auto matches = [&](const knowledge::RepoFile& file) {
+    auto matches = [&](const knowledge::RepoMapFile& file) {
       const std::string path = text::to_lower(file.path);
       return std::any_of(wanted.begin(), wanted.end(),
                          [&](const std::string& w) { return path.find(w) != std::string::npos; });
@@ -150,8 +164,9 @@ std::string render_repo_map_block(std::vector<knowledge::RepoFile> files, const 
     if (!fits(file_line)) break;
     map.append(file_line);
     for (const auto& symbol : file.symbols) {
-      const std::string line = "  " + symbol.kind + " " + truncated_with_ellipsis(symbol.signature, kSignatureChars) +
-                               "  ·" + std::to_string(symbol.line) + "\n";
+      const std::string line = "  " + std::string(symbol_kind_word(symbol.kind)) + " " +
+                               truncated_with_ellipsis(symbol.signature, kSignatureChars) + "  ·" +
+                               std::to_string(symbol.line) + "\n";
       if (!fits(line)) {
         full = true;
         break;
@@ -187,6 +202,16 @@ FirmwareSources default_firmware_sources() {
   return sources;
 }
 
+PromptContext build_prompt_context(PromptContextJob job, const FirmwareSources& sources) {
+  PromptContext out;
+  if (job.include_repo_map && sources.repo_map) out.repo_map = sources.repo_map(job.project_root, job.focus_words);
+  if (job.include_knowledge) {
+    if (sources.knowledge_digest) out.digest = sources.knowledge_digest(job.project_root, job.query, job.seat);
+    if (sources.team_experience) out.experience = sources.team_experience(job.project_root, job.seat, job.query);
+  }
+  return out;
+}
+
 std::string compose_firmware(const fs::path& root, std::string_view request, const RoutePlan& plan,
                              const FirmwareSources& sources, std::optional<i18n::Lang> lang) {
   const int tier = work_tier(plan);
@@ -207,28 +232,22 @@ std::string compose_firmware(const fs::path& root, std::string_view request, con
 
   // The volatile half reads and indexes files: compute it off this thread,
   // with copies of its inputs; a failure there leaves the stable half alone.
-  std::optional<std::string> seat;
-  if (!plan.team.empty()) seat = std::string(plan::seat_id(plan.team.front()));
-  struct Volatile {
-    std::string repo_map, digest, experience;
-  };
-  Volatile blocks;
+  PromptContextJob job{.project_root = root,
+                       .focus_words = plan.scope,
+                       .query = std::string(request),
+                       .seat = std::nullopt,
+                       .include_repo_map = plan.request_class != RequestClass::Chat,
+                       .include_knowledge = tier == 2};
+  if (!plan.team.empty()) job.seat = std::string(plan::seat_id(plan.team.front()));
+  PromptContext blocks;
   try {
-    auto task = std::async(std::launch::async, [root = fs::path(root), scope = plan.scope,
-                                                request = std::string(request), seat, tier,
-                                                chat = plan.request_class == RequestClass::Chat, &sources] {
-      // One task: a failure anywhere in it drops all three volatile blocks.
-      Volatile out;
-      if (!chat && sources.repo_map) out.repo_map = sources.repo_map(root, scope);
-      if (tier == 2) {
-        if (sources.knowledge_digest) out.digest = sources.knowledge_digest(root, std::string_view(request), seat);
-        if (sources.team_experience) out.experience = sources.team_experience(root, seat, std::string_view(request));
-      }
-      return out;
+    // One task: a failure anywhere in it drops all three volatile blocks.
+    auto task = std::async(std::launch::async, [job = std::move(job), &sources]() mutable {
+      return build_prompt_context(std::move(job), sources);
     });
     blocks = task.get();
   } catch (...) {
-    blocks = Volatile{};
+    blocks = PromptContext{};
   }
   builder.push_section(blocks.repo_map);
   builder.push_section(blocks.digest);

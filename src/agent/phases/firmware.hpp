@@ -55,8 +55,12 @@ std::string output_language_block(i18n::Lang lang);
 // .github/copilot-instructions.md, at most 6000 bytes.
 std::string agent_instruction_files_block(const std::filesystem::path& root);
 
+// The word a symbol's kind is shown with ("fn", "class", "enum", "interface",
+// "type", "const", "def").
+std::string_view symbol_kind_word(knowledge::SymbolKind kind) noexcept;
+
 // The repository map block from ranked files: scope matches first, 2800-byte cap.
-std::string render_repo_map_block(std::vector<knowledge::RepoFile> files, const std::vector<std::string>& scope);
+std::string render_repo_map_block(std::vector<knowledge::RepoMapFile> files, const std::vector<std::string>& scope);
 std::string repo_map_block(const std::filesystem::path& root, const std::vector<std::string>& scope);
 
 // Where the blocks come from; the defaults read the project through the
@@ -75,6 +79,29 @@ struct FirmwareSources {
       team_experience;
 };
 FirmwareSources default_firmware_sources();
+
+// The volatile context of one system text: what the blocking job owns.
+struct PromptContextJob {
+  std::filesystem::path project_root;
+  std::vector<std::string> focus_words;  // passed on to the repository map
+  std::string query;                     // what knowledge retrieval works on
+  std::optional<std::string> seat;       // the first seat's id, if any
+  bool include_repo_map = false;
+  bool include_knowledge = false;
+};
+
+// The three volatile blocks; a block not asked for is empty.
+struct PromptContext {
+  std::string repo_map;
+  std::string digest;
+  std::string experience;
+};
+
+// Builds the blocks one after the other (repository map, seat-scoped digest,
+// experience), none of them recording the knowledge it shows. A block not
+// asked for is neither built nor read. An exception of a source ends the job
+// and reaches the caller. Reads files: run it on a blocking thread.
+PromptContext build_prompt_context(PromptContextJob job, const FirmwareSources& sources = default_firmware_sources());
 
 // Never fails. The language is the process-wide interface language unless given.
 std::string compose_firmware(const std::filesystem::path& root, std::string_view request, const RoutePlan& plan,

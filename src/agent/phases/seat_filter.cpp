@@ -1,13 +1,13 @@
 #include "agent/phases/seat_filter.hpp"
 
+#include "knowledge/phase_filter.hpp"
+
 namespace tolvar::agent::phases {
 namespace {
 
 bool belongs_to_seat(const knowledge::KnowledgeHit& hit, std::span<const std::string> seat_dirs) {
-  const std::string& path = hit.chunk.path;
-  if (hit.chunk.is_learned) return true;
-  if (path.find("lesson-") != std::string::npos) return true;
-  if (path.starts_with("learned")) return true;
+  if (knowledge::is_learned_chunk(hit.chunk)) return true;
+  const std::string& path = hit.chunk.meta.path;
   for (const std::string& dir : seat_dirs) {
     if (path == dir) return true;
     if (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/') return true;

@@ -79,7 +79,7 @@ std::string skills_prompt_block(const fs::path& root, const fs::path& knowledge_
     std::vector<learning::Skill> picked;
     std::vector<std::string> picked_ids;
     for (const auto& hit : hits) {
-      const std::string name = skill_name(hit.chunk.path);
+      const std::string name = skill_name(hit.chunk.meta.path);
       if (name.empty() || std::find(picked_ids.begin(), picked_ids.end(), name) != picked_ids.end()) continue;
       const auto skill = std::find_if(skills.begin(), skills.end(), [&](const auto& s) { return s.id == name; });
       if (skill == skills.end()) continue;

@@ -153,7 +153,7 @@ struct KnowledgeVectors {
 // Refreshes the project's vector store under the wait ticker ("构建知识向量库…");
 // none when vectors are not in use. Never fails.
 std::optional<KnowledgeVectors> build_knowledge_index_step(const AgentRunner& runner,
-                                                           const std::vector<knowledge::KnowledgeChunk>& chunks,
+                                                           const std::vector<knowledge::Chunk>& chunks,
                                                            std::stop_token stop = {});
 
 // ---- quality_phase.cpp --------------------------------------------------

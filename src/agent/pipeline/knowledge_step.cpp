@@ -17,18 +17,19 @@ namespace {
 
 constexpr std::string_view kIndexLabel = "构建知识向量库(嵌入语料、写缓存)";
 
-// Refreshes `.tolvar/kb-index/vectors.bin` for the chunks. Without an
-// embedding model or key there is nothing to embed: none, and no file is
-// touched. Embeddings are not part of this build yet, so that is every case.
+// Refreshes `.tolvar/kb-index/vectors.bin` for the chunks. Without a local
+// embedding model there is nothing to embed: none, and no file is touched.
+// This build carries no local model (`knowledge::local_embed_model_ready`),
+// so that is every case.
 std::optional<KnowledgeVectors> refresh_vector_store(const std::filesystem::path& /*root*/,
-                                                     const std::vector<knowledge::KnowledgeChunk>& /*chunks*/) {
+                                                     const std::vector<knowledge::Chunk>& /*chunks*/) {
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<KnowledgeVectors> build_knowledge_index_step(const AgentRunner& runner,
-                                                           const std::vector<knowledge::KnowledgeChunk>& chunks,
+                                                           const std::vector<knowledge::Chunk>& chunks,
                                                            std::stop_token stop) {
   const std::function<std::optional<KnowledgeVectors>(std::stop_token)> work = [&](std::stop_token) {
     return refresh_vector_store(runner.project_root, chunks);

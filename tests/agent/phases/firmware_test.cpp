@@ -164,10 +164,13 @@ TEST(InstructionFiles, OnlyReadableNonBlankFiles) {
 }
 
 TEST(RepoMap, ScopeOrderAndCaps) {
-  std::vector<knowledge::RepoFile> files{
-      {"web/App.tsx", {{"fn", "App()", 3}}},
-      {"src/api/users.ts", {{"fn", "listUsers()", 10}, {"const", std::string(200, 's'), 20}}},
-      {"lib/util.py", {{"def", "helper(x)", 1}}},
+  using knowledge::SymbolKind;
+  std::vector<knowledge::RepoMapFile> files{
+      {"web/App.tsx", {{"App", "App()", 3, true, SymbolKind::Function}}},
+      {"src/api/users.ts",
+       {{"listUsers", "listUsers()", 10, true, SymbolKind::Function},
+        {"s", std::string(200, 's'), 20, true, SymbolKind::Const}}},
+      {"lib/util.py", {{"helper", "helper(x)", 1, true, SymbolKind::Module}}},
   };
   const auto block = render_repo_map_block(files, {"SRC/API", ""});
   const std::string header =
@@ -178,8 +181,10 @@ TEST(RepoMap, ScopeOrderAndCaps) {
                        "…  ·20\n\nweb/App.tsx\n  fn App()  ·3\n\nlib/util.py\n  def helper(x)  ·1\n");
   EXPECT_EQ(render_repo_map_block({}, {}), "");
 
-  std::vector<knowledge::RepoFile> big{{"a.ts", {}}, {"b.ts", {}}};
-  for (int i = 0; i < 200; ++i) big[0].symbols.push_back({"fn", "f" + std::to_string(i) + "()", std::size_t(i)});
+  std::vector<knowledge::RepoMapFile> big{{"a.ts", {}}, {"b.ts", {}}};
+  for (int i = 0; i < 200; ++i) {
+    big[0].symbols.push_back({"f", "f" + std::to_string(i) + "()", std::uint64_t(i), true, SymbolKind::Function});
+  }
   const auto capped = render_repo_map_block(big, {});
   const auto map = capped.substr(capped.find("# Repo map"));
   EXPECT_LE(map.size(), 2800u);

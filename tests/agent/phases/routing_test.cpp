@@ -40,12 +40,15 @@ TEST(Tier0Team, SizingTable) {
 }
 
 knowledge::KnowledgeHit hit(std::string path, bool learned = false) {
-  return knowledge::KnowledgeHit{{std::move(path), "", learned}, 0.0};
+  knowledge::KnowledgeHit out;
+  out.chunk.meta.path = std::move(path);
+  out.chunk.meta.is_learned = learned;
+  return out;
 }
 
 std::vector<std::string> paths(const std::vector<const knowledge::KnowledgeHit*>& kept) {
   std::vector<std::string> out;
-  for (const auto* h : kept) out.push_back(h->chunk.path);
+  for (const auto* h : kept) out.push_back(h->chunk.meta.path);
   return out;
 }
 

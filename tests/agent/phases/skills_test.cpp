@@ -24,7 +24,13 @@ SkillsBlockServices hits_for(std::vector<std::string> paths) {
   SkillsBlockServices services;
   services.retrieve = [paths](const fs::path&, const fs::path&, std::string_view) {
     std::vector<knowledge::KnowledgeHit> hits;
-    for (const auto& p : paths) hits.push_back({{p, "", true}, 0.5});
+    for (const auto& p : paths) {
+      knowledge::KnowledgeHit hit;
+      hit.chunk.meta.path = p;
+      hit.chunk.meta.is_learned = true;
+      hit.score = 0.5F;
+      hits.push_back(std::move(hit));
+    }
     return hits;
   };
   services.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1800000000)); };

@@ -1,0 +1,220 @@
+// The knowledge keyword index over a corpus the size of the staged one (463
+// Markdown documents of 6-10 KB, front matter, headings, some Chinese):
+// a cold build (no stored index), a warm build (stored index and signature
+// present), the stored index decoded alone, and, as the baseline, a plain
+// nlohmann DOM parse of the same `bm25.bin`.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "knowledge/corpus_walk.hpp"
+#include "knowledge/file_signature.hpp"
+#include "knowledge/index_build.hpp"
+#include "knowledge/index_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tolvar::knowledge::build_bm25_index;
+
+constexpr int kDocuments = 463;
+
+// A small deterministic generator, so every run indexes the same corpus.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+const std::vector<std::string> kWords = {
+    "the",      "service",   "request",  "response", "cache",    "index",    "token",      "database", "query",
+    "schema",   "migration", "endpoint", "handler",  "router",   "session",  "password",   "secret",   "deploy",
+    "container", "image",    "build",    "test",     "coverage", "lint",     "format",     "review",   "module",
+    "function", "class",     "interface", "error",   "retry",    "timeout",  "latency",    "throughput", "queue",
+    "worker",   "thread",    "lock",     "mutex",    "async",    "await",    "promise",    "stream",   "buffer",
+    "parser",   "lexer",     "compiler", "runtime",  "memory",   "allocation", "pointer",  "reference", "value",
+    "and",      "of",        "to",       "in",       "is",       "for",      "with",       "on",       "that",
+    "api",      "json",      "http",     "https",    "tls",      "oauth",    "jwt",        "csrf",     "xss",
+    "react",    "vue",       "svelte",   "rust",     "python",   "go",       "typescript", "node",     "npm",
+    "v2",       "k8s",       "x86",      "utf8",     "sha256",   "base64",   "ipv6",       "http2",    "grpc"};
+
+const std::vector<std::string> kChinese = {"知识库",   "向量检索", "接口设计", "数据库迁移", "缓存失效",
+                                           "错误处理", "单元测试", "性能优化", "安全审计",   "部署流程",
+                                           "用户认证", "权限控制", "日志记录", "配置管理",   "代码审查"};
+
+std::string sentence(Random& rng) {
+  std::string out;
+  const std::size_t words = 8 + rng.below(14);
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) out += ' ';
+    if (rng.below(9) == 0) out += kChinese[rng.below(kChinese.size())];
+    else out += kWords[rng.below(kWords.size())];
+  }
+  out += ". ";
+  return out;
+}
+
+std::string document(Random& rng, int number) {
+  const std::size_t target = 6 * 1024 + rng.below(4 * 1024);
+  std::string out = "---\nid: doc-" + std::to_string(number) + "\ntitle: Document " + std::to_string(number) +
+                    "\ndomain: engineering\ndifficulty: intermediate\ntags: [" + kWords[rng.below(kWords.size())] +
+                    ", " + kWords[rng.below(kWords.size())] + "]\nquality_score: " + std::to_string(rng.below(100)) +
+                    "\n---\n\n# " + kWords[rng.below(kWords.size())] + " " + kChinese[rng.below(kChinese.size())] +
+                    " guide " + std::to_string(number) + "\n\n";
+  int section = 0;
+  while (out.size() < target) {
+    out += "## Section " + std::to_string(++section) + " " + kWords[rng.below(kWords.size())] + "\n\n";
+    const std::size_t paragraphs = 2 + rng.below(3);
+    for (std::size_t p = 0; p < paragraphs; ++p) {
+      const std::size_t sentences = 3 + rng.below(4);
+      for (std::size_t s = 0; s < sentences; ++s) out += sentence(rng);
+      out += "\n\n";
+    }
+    if (rng.below(3) == 0) out += "```ts\nconst value = await fetch('/api/items');\nconsole.log(value);\n```\n\n";
+    if (rng.below(4) == 0) out += "- " + sentence(rng) + "\n- " + sentence(rng) + "\n\n";
+  }
+  return out;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The corpus and a project root, made once per process and removed at exit.
+struct Fixture {
+  fs::path base;
+  fs::path project;
+  std::vector<fs::path> roots;
+
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "tolvar-bench-kb-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    base = pattern;
+    project = base / "project";
+    const fs::path corpus = base / "knowledge";
+    Random rng(0x9E3779B97F4A7C15ull);
+    const std::vector<std::string> areas = {"development", "security", "design", "operations", "testing"};
+    for (int i = 0; i < kDocuments; ++i) {
+      const fs::path dir = corpus / areas[static_cast<std::size_t>(i) % areas.size()] /
+                           ("0" + std::to_string(i % 7) + "-topic");
+      write_file(dir / ("doc-" + std::to_string(i) + ".md"), document(rng, i));
+    }
+    fs::create_directories(project);
+    roots = {corpus};
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+
+  fs::path index_file() const { return project / ".tolvar" / "kb-index" / "bm25.bin"; }
+  void drop_stored_index() const {
+    std::error_code ec;
+    fs::remove_all(project / ".tolvar" / "kb-index", ec);
+  }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+// The stored index text, built once.
+const std::string& stored_text() {
+  static const std::string text = [] {
+    const Fixture& f = fixture();
+    f.drop_stored_index();
+    benchmark::DoNotOptimize(build_bm25_index(f.project, f.roots));
+    return read_file(f.index_file());
+  }();
+  return text;
+}
+
+void BM_ColdBuild(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.drop_stored_index();
+    state.ResumeTiming();
+    auto index = build_bm25_index(f.project, f.roots);
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["bm25_bin_bytes"] = static_cast<double>(fs::file_size(f.index_file()));
+}
+BENCHMARK(BM_ColdBuild)->Unit(benchmark::kMillisecond);
+
+void BM_WarmBuild(benchmark::State& state) {
+  const Fixture& f = fixture();
+  benchmark::DoNotOptimize(stored_text());
+  for (auto _ : state) {
+    auto index = build_bm25_index(f.project, f.roots);
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["bm25_bin_bytes"] = static_cast<double>(stored_text().size());
+}
+BENCHMARK(BM_WarmBuild)->Unit(benchmark::kMillisecond);
+
+// What a fresh process adds to a warm build: the digest of every document,
+// which a long-lived process takes from its digest cache.
+void BM_FreshSignature(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::vector<fs::path> files;
+  for (const fs::path& root : f.roots) tolvar::knowledge::collect_corpus_files(root, files, 0);
+  for (auto _ : state) {
+    tolvar::knowledge::FileDigests fresh;
+    auto signature = tolvar::knowledge::corpus_file_signature(files, f.roots, fresh);
+    benchmark::DoNotOptimize(signature);
+  }
+}
+BENCHMARK(BM_FreshSignature)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeStoredIndex(benchmark::State& state) {
+  const std::string& text = stored_text();
+  for (auto _ : state) {
+    auto index = tolvar::knowledge::decode_bm25_index(text);
+    if (!index) state.SkipWithError("stored index does not decode");
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeStoredIndex)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannDomParse(benchmark::State& state) {
+  const std::string& text = stored_text();
+  for (auto _ : state) {
+    auto document = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["bm25_bin_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_NlohmannDomParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
