@@ -8,7 +8,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,7 @@
 #include "knowledge/file_signature.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/index_file.hpp"
+#include "knowledge/retrieve.hpp"
 
 namespace {
 
@@ -216,5 +220,29 @@ void BM_NlohmannDomParse(benchmark::State& state) {
   state.counters["bm25_bin_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_NlohmannDomParse)->Unit(benchmark::kMillisecond);
+
+// A warm retrieval as the prompt builders make it: the stored index under a
+// matching signature, a query ranked through every channel. p50 and p95 of
+// single calls; a fresh process adds the digests (BM_FreshSignature).
+void BM_WarmRetrieve(benchmark::State& state) {
+  const Fixture& f = fixture();
+  benchmark::DoNotOptimize(stored_text());
+  ::setenv("HOME", (f.base / "home").c_str(), 1);
+  const std::vector<std::string> queries = {"database migration rollback plan", "数据库迁移 回滚",
+                                            "threat model for the login api", "accessible color contrast tokens"};
+  std::vector<double> ms;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto hits = tolvar::knowledge::retrieve(f.project, f.roots.front(), tolvar::knowledge::RetrieveOptions{},
+                                            queries[n++ % queries.size()]);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(hits);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
