@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hashes.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -28,63 +29,6 @@ namespace {
 constexpr std::size_t kMaxKeywords = 20;
 constexpr std::size_t kMinWordBytes = 3;
 
-// SipHash-1-3 with a zero key: one compression round per block, three
-// finalisation rounds, 64 bits out.
-class SipHash13 {
- public:
-  std::uint64_t hash(std::string_view bytes) {
-    const std::size_t blocks = bytes.size() / 8;
-    for (std::size_t i = 0; i < blocks; ++i) {
-      std::uint64_t m = 0;
-      for (std::size_t b = 0; b < 8; ++b) m |= std::uint64_t{static_cast<unsigned char>(bytes[i * 8 + b])} << (8 * b);
-      compress(m);
-    }
-    std::uint64_t last = std::uint64_t{bytes.size() & 0xFF} << 56;
-    for (std::size_t b = 0; b < bytes.size() % 8; ++b)
-      last |= std::uint64_t{static_cast<unsigned char>(bytes[blocks * 8 + b])} << (8 * b);
-    compress(last);
-    v2_ ^= 0xFF;
-    for (int i = 0; i < 3; ++i) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-  void round() {
-    v0_ += v1_;
-    v1_ = rotl(v1_, 13);
-    v1_ ^= v0_;
-    v0_ = rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = rotl(v3_, 16);
-    v3_ ^= v2_;
-    v0_ += v3_;
-    v3_ = rotl(v3_, 21);
-    v3_ ^= v0_;
-    v2_ += v1_;
-    v1_ = rotl(v1_, 17);
-    v1_ ^= v2_;
-    v2_ = rotl(v2_, 32);
-  }
-
-  void compress(std::uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-
-  std::uint64_t v0_ = 0x736f6d6570736575ULL;
-  std::uint64_t v1_ = 0x646f72616e646f6dULL;
-  std::uint64_t v2_ = 0x6c7967656e657261ULL;
-  std::uint64_t v3_ = 0x7465646279746573ULL;
-};
-
-// Han (with extension A and compatibility ideographs), kana and Hangul syllables.
-bool is_cjk(char32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
-}
 
 struct Character {
   char32_t code_point;
@@ -148,6 +92,11 @@ std::uint64_t epoch_nanos() {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
+
+bool is_cjk(char32_t c) noexcept {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+}
 
 bool is_word_character(char32_t c) noexcept {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -299,7 +248,7 @@ std::string lesson_evidence_key(const Lesson& lesson) {
   key += '\0';
   key += lesson.title;
   key += '\0';
-  key += fmt::format("{:016x}", SipHash13().hash(material));
+  key += fmt::format("{:016x}", hashes::siphash13(material));
   return key;
 }
 

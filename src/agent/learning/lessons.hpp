@@ -157,6 +157,9 @@ LessonIdentity lesson_identity(const Lesson& lesson);
 // maximal runs of these.
 bool is_word_character(char32_t c) noexcept;
 
+// Han (with extension A and compatibility ideographs), kana and Hangul syllables.
+bool is_cjk(char32_t c) noexcept;
+
 // The key under which a belief lists a lesson: domain, NUL, title, NUL and 16
 // hex digits of a hash of the trimmed root cause and fix.
 std::string lesson_evidence_key(const Lesson& lesson);

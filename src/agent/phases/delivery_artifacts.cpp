@@ -9,6 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/learning/lesson_retirement.hpp"
+#include "agent/learning/skills_store.hpp"
+#include "agent/learning/tidy.hpp"
 #include "agent/phases/scorecard.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/quality/phase_audit.hpp"
@@ -152,9 +155,20 @@ DeliveryServices default_delivery_services() {
   services.write_review_report = [](const fs::path& root, std::string_view slug) {
     return verify::write_review_report(root, slug);
   };
-  services.rank_lessons = [](const fs::path&, const std::vector<learning::Lesson>&) {};
-  services.recall_lessons = [](const fs::path&) {};
-  services.distill_skills = [](const fs::path&, const SkillDraft&) {};
+  services.rank_lessons = [](const fs::path& root, const std::vector<learning::Lesson>& fresh) {
+    learning::retire_contradicted_lessons(root, fresh);
+  };
+  // At delivery there are no curation verdicts: the notes are only re-exported.
+  services.recall_lessons = [](const fs::path& root) { learning::tidy_learned_store(root); };
+  services.distill_skills = [](const fs::path& root, const SkillDraft& draft) {
+    (void)learning::distill_skills(root, {.title = draft.title,
+                                          .content = draft.content,
+                                          .description = draft.description,
+                                          .domain = draft.domain,
+                                          .keywords = draft.keywords,
+                                          .source_requirement = draft.source_requirement,
+                                          .gate_passed = draft.validated});
+  };
   services.now = [] { return std::chrono::system_clock::now(); };
   return services;
 }

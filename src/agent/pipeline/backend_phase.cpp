@@ -6,7 +6,11 @@
 #include <utility>
 #include <variant>
 
+#include "agent/learning/clusters.hpp"
+#include "agent/learning/curation.hpp"
 #include "agent/learning/prompt_blocks.hpp"
+#include "agent/learning/skills_store.hpp"
+#include "agent/learning/tidy.hpp"
 #include "agent/phases/git.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/team/domain.hpp"
@@ -80,6 +84,44 @@ bool build_backend(const AgentRunner& runner, const StretchServices& services, s
   return warn_if_source_count_flat(runner, Phase::Backend, count_before, phases::count_source_files(root));
 }
 
+// The first clusters of similar lessons, each put to the base as one curation
+// turn under its anchor's identity.
+std::vector<CurationCandidate> lesson_curation_candidates(const std::filesystem::path& root) {
+  std::vector<CurationCandidate> candidates;
+  for (const learning::LessonCluster& cluster : learning::consolidate_lessons(root)) {
+    if (candidates.size() >= learning::kCurationTurns) break;
+    learning::CurationPrompt prompt = learning::build_curation_prompt(cluster.anchor, cluster.related);
+    candidates.push_back({learning::curation_lesson_id(learning::lesson_identity(cluster.anchor)),
+                          phases::PromptPair{std::move(prompt.system), std::move(prompt.user)}});
+  }
+  return candidates;
+}
+
+std::vector<SkillCardSource> stored_skill_sources(const std::filesystem::path& root) {
+  std::vector<SkillCardSource> sources;
+  for (learning::Skill& skill : learning::load_skills(root))
+    sources.push_back({std::move(skill.id), std::move(skill.title), std::move(skill.content),
+                       std::move(skill.source_requirement)});
+  return sources;
+}
+
+// The base's card description for a stored skill: the skill is distilled
+// again with its own fields and the description, the gate counting as passed.
+bool refresh_skill_card(const std::filesystem::path& root, const SkillCardSource& source,
+                        std::string_view description) {
+  for (const learning::Skill& skill : learning::load_skills(root)) {
+    if (skill.id != source.id) continue;
+    return learning::distill_skills(root, {.title = skill.title,
+                                           .content = skill.content,
+                                           .description = std::string(description),
+                                           .domain = skill.domain,
+                                           .keywords = skill.keywords,
+                                           .source_requirement = skill.source_requirement,
+                                           .gate_passed = true});
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Lane::has(state::Phase phase) const { return std::find(phases.begin(), phases.end(), phase) != phases.end(); }
@@ -98,13 +140,13 @@ StretchServices default_stretch_services() {
   };
   // The built-in critic seats come with the team subsystem: until then none.
   services.critic_seat = [](std::string_view) { return std::shared_ptr<const RoleCritic>(); };
-  // Lesson curation and skill cards come with the learning subsystem: nothing to curate.
-  services.curation_candidates = [](const std::filesystem::path&) { return std::vector<CurationCandidate>(); };
-  services.recall_lessons = [](const std::filesystem::path&, const std::map<std::string, std::string>&) {};
-  services.skills = [](const std::filesystem::path&) { return std::vector<SkillCardSource>(); };
-  services.distill_skill = [](const std::filesystem::path&, const SkillCardSource&, std::string_view) {
-    return false;
+  services.curation_candidates = [](const std::filesystem::path& root) { return lesson_curation_candidates(root); };
+  services.recall_lessons = [](const std::filesystem::path& root, const std::map<std::string, std::string>& verdicts) {
+    learning::tidy_learned_store(root, learning::recorded_verdicts(verdicts));
   };
+  services.skills = [](const std::filesystem::path& root) { return stored_skill_sources(root); };
+  services.distill_skill = [](const std::filesystem::path& root, const SkillCardSource& source,
+                              std::string_view description) { return refresh_skill_card(root, source, description); };
   services.load_expert_knowledge = [](const AgentRunner& runner, phases::PromptPair prompt,
                                       std::initializer_list<std::string_view> seats) {
     return load_expert_knowledge(runner, std::move(prompt), seats);

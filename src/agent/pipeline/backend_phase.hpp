@@ -60,7 +60,7 @@ struct SkillCardSource {
 
 // The neighbours the stretch leans on, replaceable for tests. The defaults
 // are the real services where they exist and, where their subsystem has not
-// landed, the neutral answer (no gap, no critic, no candidate).
+// landed, the neutral answer (no critic seat yet).
 struct StretchServices {
   // The requirement's lane.
   std::function<Lane(std::string_view requirement)> classify;

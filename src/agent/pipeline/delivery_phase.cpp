@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "agent/learning/curation.hpp"
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/phases/skills.hpp"
@@ -59,7 +60,8 @@ void curate_lessons(const AgentRunner& runner, const StretchServices& services, 
   for (std::size_t i = 0; i < candidates.size() && i < kCurationTurns; ++i) {
     throw_if_stopped(stop, "the lesson curation");
     const auto reply = worker_turn(runner, candidates[i].prompt, stop);
-    if (has_text(reply)) verdicts[candidates[i].lesson_id] = parse_curation_verdict(*reply);
+    if (has_text(reply)) verdicts[candidates[i].lesson_id] =
+        std::string(learning::curation_verdict_name(learning::parse_curation_verdict(*reply)));
   }
   throw_if_stopped(stop, "the lesson curation");
   if (verdicts.empty()) return;
@@ -82,15 +84,6 @@ void write_skill_cards(const AgentRunner& runner, const StretchServices& service
 }
 
 }  // namespace
-
-std::string parse_curation_verdict(std::string_view reply) {
-  std::string upper(reply);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  for (std::string_view word : {"INVALIDATE", "UPDATE", "ADD"})
-    if (upper.find(word) != std::string::npos) return std::string(word);
-  return "NOOP";
-}
 
 PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const StretchServices& services,
                                 std::stop_token stop) {

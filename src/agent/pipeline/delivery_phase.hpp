@@ -19,10 +19,6 @@ namespace tolvar::agent::pipeline {
 inline constexpr std::size_t kCurationTurns = 8;
 inline constexpr std::size_t kSkillCardTurns = 6;
 
-// "ADD", "UPDATE", "INVALIDATE" or "NOOP" from a curator's reply (upper-cased;
-// INVALIDATE before UPDATE before ADD).
-std::string parse_curation_verdict(std::string_view reply);
-
 // Recipe turn (live), delivery artefacts (published through
 // `mark_phase_degraded`), learning steps (live). Throws when the artefacts
 // cannot be written or the run was stopped.
