@@ -377,7 +377,8 @@ std::vector<fs::path> collect_files(const fs::path& dir) {
 }
 
 bool has_md_extension(const fs::path& path) {
-  const auto extension = extension_of(path.filename().native());
+  const fs::path name = path.filename();  // the extension views into it
+  const auto extension = extension_of(name.native());
   return extension && extension->size() == 2 && text::to_lower_ascii(*extension) == "md";
 }
 
