@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "agent/learning/dev_error_kb.hpp"
+#include "agent/learning/lesson_selection.hpp"
 #include "agent/learning/pitfalls.hpp"
 #include "agent/learning/stack_fingerprint.hpp"
 #include "core/text.hpp"
@@ -100,7 +101,7 @@ void cap_store(std::vector<Lesson>& records, const CaptureOptions& options, time
   ranked.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
     ranked.push_back({pitfall_order_rank(lesson_status(records[i])),
-                      options.cap_score ? options.cap_score(records[i], now) : 0.0, i});
+                      options.cap_score ? options.cap_score(records[i], now) : lesson_decay_score(records[i], {}, now), i});
   std::stable_sort(ranked.begin(), ranked.end(), [&records](const Ranked& a, const Ranked& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.score > b.score) return true;

@@ -34,7 +34,7 @@ struct CaptureOptions {
   std::optional<timefmt::Clock::time_point> now;
   // Orders pitfalls of one status, higher first, when the store is cut back
   // to `kMaxPitfalls`: the lesson's decay score with no query terms at `now`.
-  // Unset, pitfalls of one status are ordered by `first_seen` alone.
+  // Unset, that is `lesson_decay_score`; a test may put another in.
   std::function<double(const Lesson&, timefmt::Clock::time_point)> cap_score;
 };
 

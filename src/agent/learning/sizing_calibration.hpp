@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,39 @@ struct SizingStats {
 };
 
 // The calibration of the project root; nothing when the file is missing, not
-// a regular file, not UTF-8 or not a valid calibration. Never throws.
+// a regular file, not UTF-8 or not a valid calibration (which callers read as
+// an empty calibration). Never throws.
 std::optional<SizingStats> load_sizing_calibration(const std::filesystem::path& root);
+
+inline constexpr std::size_t kMaxSizingClasses = 32;
+
+// How big a piece of work is, smallest first.
+enum class SizeRank : std::uint8_t { Trivial = 0, Light = 1, Heavy = 2 };
+
+// The depth the router chose for a request.
+enum class RoutedDepth : std::uint8_t { Fast, Standard, Deep };
+
+// A routed request as the calibration sees it: its class word and depth.
+struct RoutedSizing {
+  std::string kind;  // "chat", "explain", "quick_edit", "debug" or "build"
+  RoutedDepth depth = RoutedDepth::Standard;
+};
+
+// The size the router implied: chat and explain are trivial; the work
+// classes are light at fast depth and heavy otherwise.
+SizeRank predicted_rank(const RoutedSizing& routed);
+
+// Held across every read-modify-write of the calibration file in this process.
+std::mutex& sizing_lock();
+
+// Counts one outcome of a class: samples, and under or over when the actual
+// rank was above or below the predicted one (saturating). A new class beyond
+// the 32th is not counted; the file is rewritten either way. Errors are ignored.
+void calibrate_sizing(const std::filesystem::path& root, std::string_view class_word, SizeRank predicted,
+                      SizeRank actual);
+
+// Counts the outcome of a routed request against the rank the routing
+// implied; nothing at all without a routed request.
+void intent_kind_name(const std::filesystem::path& root, const std::optional<RoutedSizing>& routed, SizeRank actual);
 
 }  // namespace tolvar::agent::learning

@@ -250,7 +250,8 @@ void search(const fs::path& root, const std::optional<std::string>& target, std:
   struct stat st {};
   if (::stat(custom.c_str(), &st) == 0) {
     std::vector<std::string> terms;
-    for (const std::string_view word : agent::state::split_ws(text::to_lower_ascii(query))) {
+    const std::string lowered_query = text::to_lower_ascii(query);  // the words view into it
+    for (const std::string_view word : agent::state::split_ws(lowered_query)) {
       if (!word.empty()) terms.emplace_back(word);
     }
     for (const fs::path& path : collect_files(custom)) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/command_helpers.hpp"
+#include "agent/learning/decision_log.hpp"
 #include "app/commands/continue.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
@@ -45,9 +46,10 @@ std::string revised_requirement(std::string_view requirement, std::string_view r
 
 ReviseServices default_revise_services() {
   ReviseServices services;
-  // The gate-decision log belongs to project memory, which this build does
-  // not have yet: the decision is kept only in the audit row.
-  services.write_decision_log = [](const fs::path&, std::string_view, std::string_view, std::string_view) {};
+  services.write_decision_log = [](const fs::path& root, std::string_view gate, std::string_view revision,
+                                   std::string_view requirement) {
+    (void)agent::learning::write_decision_log(root, gate, revision, requirement);
+  };
   return services;
 }
 
