@@ -440,4 +440,20 @@ std::string strip_ansi_escapes(std::string_view input) {
   return out;
 }
 
+std::optional<std::string_view> next_line(std::string_view text, std::size_t& pos) noexcept {
+  if (pos >= text.size()) return std::nullopt;
+  const std::size_t newline = text.find('\n', pos);
+  const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+  std::string_view line = text.substr(pos, end - pos);
+  if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  pos = newline == std::string_view::npos ? text.size() : newline + 1;
+  return line;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+  return lines;
+}
+
 }  // namespace tolvar::text

@@ -4,8 +4,10 @@
 // are Unicode scalar values.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvar::text {
 
@@ -40,6 +42,21 @@ std::string_view trim(std::string_view text) noexcept;
 
 // Removes leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 std::string_view trim_ascii(std::string_view text) noexcept;
+
+// The line of `text` that starts at `pos`, cut at "\n" with one "\r" right
+// before it dropped, and `pos` moved past it; none once `pos` is at the end
+// (a final "\n" starts no empty last line).
+std::optional<std::string_view> next_line(std::string_view text, std::size_t& pos) noexcept;
+
+// Every line of `text`, as `next_line` cuts them.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Calls `visit(line)` for every line of `text`, as `next_line` cuts them.
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  std::size_t pos = 0;
+  while (const std::optional<std::string_view> line = next_line(text, pos)) visit(*line);
+}
 
 // Lower-cases ASCII letters only; every other byte is kept.
 std::string to_lower_ascii(std::string_view text);

@@ -228,12 +228,6 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::vector<std::string_view> split_lines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  for_each_line(content, [&](std::string_view line) { lines.push_back(line); });
-  return lines;
-}
-
 bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
 
 std::string_view LineScratch::lower(std::string_view line) {

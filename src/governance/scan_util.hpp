@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.hpp"
 #include "governance/scan_text.hpp"
 
 namespace tolvar::governance::detail {
@@ -78,23 +79,9 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 inline std::string_view trim_both(std::string_view text) { return trim_end(trim_start(text)); }
 
-// Calls visit(line) for each line: cut at '\n', a '\r' right before it
-// dropped, no extra empty line after a final '\n'.
-template <class Visit>
-void for_each_line(std::string_view content, Visit&& visit) {
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    std::size_t nl = content.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? content.size() : nl;
-    std::string_view line = content.substr(pos, end - pos);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    visit(line);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
-}
-
-std::vector<std::string_view> split_lines(std::string_view content);
+// Lines cut at "\n", a "\r" right before it dropped.
+using text::for_each_line;
+using text::split_lines;
 
 // True when the line, after its leading white space, begins with a prefix.
 bool is_comment_line(std::string_view line, Needles prefixes);

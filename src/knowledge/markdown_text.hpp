@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace tolvar::knowledge {
 
-// The lines of `text`: split at each line feed, a carriage return just
-// before it removed; a final line feed starts no empty last line.
-std::vector<std::string_view> split_lines(std::string_view text);
+// Lines cut at "\n", a "\r" right before it dropped.
+using text::split_lines;
 
 // `text` without its leading white space.
 std::string_view trim_start(std::string_view text) noexcept;

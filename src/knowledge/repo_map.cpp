@@ -402,13 +402,8 @@ std::optional<std::vector<RepoMapFile>> parse_repo_map(std::string_view text) {
   std::vector<RepoMapFile> files;
   std::array<std::string_view, 6> fields;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    const bool has_newline = end != std::string_view::npos;
-    if (!has_newline) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (has_newline && line.ends_with('\r')) line.remove_suffix(1);
-    pos = has_newline ? end + 1 : text.size();
+  while (const std::optional<std::string_view> next = text::next_line(text, pos)) {
+    const std::string_view line = *next;
 
     // The first six tab-separated fields; whatever follows the sixth is ignored.
     std::size_t count = 0;

@@ -208,14 +208,8 @@ std::vector<RepoSymbol> scan_source_text(std::string_view text, SourceLang lang)
   const bool hash_is_code = lang == SourceLang::Python || lang == SourceLang::Ruby;
 
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    // A line ends at "\n" (a carriage return before it is dropped); the last needs none.
-    std::size_t end = text.find('\n', pos);
-    const bool has_newline = end != std::string_view::npos;
-    if (!has_newline) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (has_newline && line.ends_with('\r')) line.remove_suffix(1);
-    pos = has_newline ? end + 1 : text.size();
+  while (const std::optional<std::string_view> next = text::next_line(text, pos)) {
+    std::string_view line = *next;
     ++line_no;
 
     if (symbols.size() >= kMaxSymbolsPerFile) break;

@@ -10,24 +10,12 @@
 
 #include "agent/quality/quality_gate.hpp"
 #include "core/regular_file.hpp"
+#include "core/text.hpp"
 
 namespace tolvar::agent::quality {
 
-// Calls `visit` with each line of `text`: cut at line feeds, one carriage
-// return before a feed dropped, no empty piece after a final feed.
-template <class Visit>
-void for_each_line(std::string_view text, Visit&& visit) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!last && line.ends_with('\r')) line.remove_suffix(1);
-    visit(line);
-    start = end + 1;
-  }
-}
+// Lines cut at "\n", one "\r" right before it dropped.
+using text::for_each_line;
 
 // The file's bytes; empty when it is missing, not a regular file or unreadable.
 inline std::string read_or_empty(const std::filesystem::path& path) {

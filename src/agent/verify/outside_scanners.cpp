@@ -85,21 +85,6 @@ std::vector<std::string> search_dirs(std::string_view search_path) {
   return dirs;
 }
 
-// The lines of a text, a carriage return before a line feed dropped.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 std::string_view trim_leading_space(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return trimmed;
@@ -170,7 +155,7 @@ SeverityCounts npm_severity_counts(const json::Value& audit) {
 std::uint32_t gitleaks_leak_count(const ScannerOutput& output) {
   // gitleaks colours its summary even without a terminal ("ESC[1mleaks found: 2ESC[0m").
   const std::string joined = text::strip_ansi_escapes(output.stdout_text + "\n" + output.stderr_text);
-  const auto lines = split_lines(joined);
+  const auto lines = text::split_lines(joined);
   for (std::string_view line : lines) {
     const std::string lowered = text::to_lower_ascii(line);
     constexpr std::string_view kSummary = "leaks found:";

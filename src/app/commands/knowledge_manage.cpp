@@ -227,16 +227,10 @@ struct SearchResult {
 
 std::string first_matching_line(std::string_view text, const std::vector<std::string>& terms) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    const bool has_newline = end != std::string_view::npos;
-    if (!has_newline) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (has_newline && line.ends_with('\r')) line.remove_suffix(1);
-    pos = has_newline ? end + 1 : text.size();
-    const std::string lowered = text::to_lower_ascii(line);
+  while (const std::optional<std::string_view> line = text::next_line(text, pos)) {
+    const std::string lowered = text::to_lower_ascii(*line);
     for (const std::string& term : terms) {
-      if (lowered.find(term) != std::string::npos) return std::string(text::truncate_chars(line, 80));
+      if (lowered.find(term) != std::string::npos) return std::string(text::truncate_chars(*line, 80));
     }
   }
   return {};
