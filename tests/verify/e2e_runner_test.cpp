@@ -69,21 +69,6 @@ TEST(DetectE2eCommand, TakesTheFirstRunnerTheRootOffers) {
   }
 }
 
-TEST(CapOutputBytes, KeepsTheHeadOnACharacterBoundaryAndMarksTheCut) {
-  std::string exact(8192, 'a');
-  cap_output_bytes(exact);
-  EXPECT_EQ(exact, std::string(8192, 'a'));
-
-  std::string over(8193, 'b');
-  cap_output_bytes(over);
-  EXPECT_EQ(over, std::string(8192, 'b') + "\n...[truncated]");
-
-  // "é" takes bytes 8191 and 8192 (counted from 1): it goes whole.
-  std::string straddling = std::string(8191, 'c') + "\xc3\xa9" + "tail";
-  cap_output_bytes(straddling);
-  EXPECT_EQ(straddling, std::string(8191, 'c') + "\n...[truncated]");
-}
-
 TEST(RunE2e, NoRunnerMeansNoResult) {
   TempDir root;
   EXPECT_EQ(run_e2e(root.path()), std::nullopt);

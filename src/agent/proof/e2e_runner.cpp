@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/adopt/package_json.hpp"
+#include "agent/learning/output_cap.hpp"
 #include "core/text.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
@@ -46,12 +47,6 @@ std::optional<std::string> detect_e2e_command(const std::filesystem::path& root)
   return std::nullopt;
 }
 
-void cap_output_bytes(std::string& text) {
-  if (text.size() <= kE2eOutputCap) return;
-  text.resize(text::floor_char_boundary(text, kE2eOutputCap));
-  text.append(kTruncatedMarker);
-}
-
 std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLimits& limits) {
   auto command = detect_e2e_command(root);
   if (!command) return std::nullopt;
@@ -88,7 +83,7 @@ std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLim
   // Standard output then standard error, with nothing between them.
   std::string output = text::decode_utf8_lossy(run.out);
   output += text::decode_utf8_lossy(run.err);
-  cap_output_bytes(output);
+  learning::cap_output_bytes(output);
   result.ms = elapsed_ms(started);
 
   switch (run.end) {
@@ -102,7 +97,7 @@ std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLim
         output = note;
       } else {
         output += fmt::format("\n...[{}]", note);
-        cap_output_bytes(output);
+        learning::cap_output_bytes(output);
       }
       result.output = std::move(output);
       break;

@@ -27,19 +27,11 @@ struct E2eLimits {
   std::size_t keep_per_stream = 262144;
 };
 
-// The cap on the recorded output and what marks a cut.
-inline constexpr std::size_t kE2eOutputCap = 8192;
-inline constexpr std::string_view kTruncatedMarker = "\n...[truncated]";
-
 // "npm run test:e2e" when package.json has a "test:e2e" script, else
 // "npx playwright test" for a Playwright configuration file, else
 // "npx cypress run" for a Cypress one; none otherwise. Only the root itself
 // is looked at, and only regular files count.
 std::optional<std::string> detect_e2e_command(const std::filesystem::path& root);
-
-// Cuts `text` to its first kE2eOutputCap bytes (on a character boundary)
-// followed by the marker; a text within the cap is left alone.
-void cap_output_bytes(std::string& text);
 
 // Runs the detected runner in `root` and records the outcome; none when the
 // project has no runner. Never throws: a runner that cannot be started, a
