@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/learning/prompt_blocks.hpp"
 #include "agent/phases/advisory.hpp"
 #include "agent/phases/budgets.hpp"
 #include "agent/phases/diagnosis.hpp"
@@ -105,8 +106,9 @@ struct AttemptState {
 
 WorkerContextSources default_worker_context_sources() {
   WorkerContextSources sources;
-  // Lessons of earlier runs: the lesson store has not landed; no block.
-  sources.lessons = [](const fs::path&, std::string_view) { return std::string(); };
+  sources.lessons = [](const fs::path& root, std::string_view requirement) {
+    return learning::relevant_lessons_for_prompt(root, requirement);
+  };
   sources.skills = [](const fs::path& root, const fs::path& knowledge_dir, std::string_view requirement) {
     return phases::skills_prompt_block(root, knowledge_dir, requirement);
   };
