@@ -12,18 +12,12 @@
 #include "agent/quality/spec_gaps.hpp"
 #include "agent/state/artifact_versions.hpp"
 #include "agent/verify/verification.hpp"
+#include "core/overload.hpp"
 
 namespace tolvar::agent::director {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 ProducerCheck from_phase_check(phases::VerifyCheckResult result) {
   return ProducerCheck{std::move(result.lines), result.ran, result.passed};
@@ -72,7 +66,7 @@ std::optional<plan::RuntimeProofView> as_view(const std::optional<proof::Runtime
 }
 
 plan::CheckOutcome from_drift(state::DriftVerdict verdict) {
-  return std::visit(Overloaded{[](state::DriftSkip) -> plan::CheckOutcome { return plan::CheckSkip{}; },
+  return std::visit(Overload{[](state::DriftSkip) -> plan::CheckOutcome { return plan::CheckSkip{}; },
                                [](state::DriftPass) -> plan::CheckOutcome { return plan::CheckPass{}; },
                                [](state::DriftGap gap) -> plan::CheckOutcome { return plan::CheckGap{gap.note}; }},
                     std::move(verdict));
@@ -118,7 +112,7 @@ EvidenceVerdict verify_step_evidence(const state::RunContext& run, const events:
 
   for (const plan::EvidenceContract& contract_entry : step.evidence) {
     const plan::CheckOutcome outcome = std::visit(
-        Overloaded{
+        Overload{
             [&](const plan::SourcePresent&) -> plan::CheckOutcome {
               if (!source.ran) return plan::CheckSkip{};
               if (source.passed) return plan::CheckPass{};

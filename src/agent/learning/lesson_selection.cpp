@@ -7,9 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "agent/learning/lesson_peers.hpp"
-#include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
-#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/files_below.hpp"
@@ -235,29 +233,9 @@ void write_surfaced_identities(const fs::path& root, const std::vector<LessonIde
 }
 
 std::vector<LessonIdentity> load_surfaced_identities(const fs::path& root) {
-  const auto read =
-      files::read_regular_file(lesson_store_dir(root) / kSurfacedIdentitiesFile, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return {};
   std::vector<LessonIdentity> out;
-  try {
-    json::JsonReader reader(read.bytes);
-    reader.begin_array();
-    bool first = true;
-    while (reader.next_element(first)) {
-      reader.begin_array();
-      std::vector<std::string> parts;
-      bool inner_first = true;
-      while (reader.next_element(inner_first)) {
-        if (reader.peek() != json::Kind::String) return {};
-        parts.push_back(reader.read_string());
-      }
-      if (parts.size() != 3) return {};
-      out.push_back({std::move(parts[0]), std::move(parts[1]), std::move(parts[2])});
-    }
-    reader.finish();
-  } catch (const json::JsonError&) {
-    return {};
-  }
+  for (auto& parts : read_text_tuples(lesson_store_dir(root) / kSurfacedIdentitiesFile, 3))
+    out.push_back({std::move(parts[0]), std::move(parts[1]), std::move(parts[2])});
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/hashes.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -262,6 +263,32 @@ std::vector<std::string> keyword_tokens(std::string_view a, std::string_view b, 
 std::mutex& dev_errors_lock() {
   static std::mutex lock;
   return lock;
+}
+
+std::vector<std::vector<std::string>> read_text_tuples(const fs::path& file, std::size_t arity) {
+  const auto read = files::read_regular_file(file, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return {};
+  std::vector<std::vector<std::string>> out;
+  try {
+    json::JsonReader reader(read.bytes);
+    reader.begin_array();
+    bool first = true;
+    while (reader.next_element(first)) {
+      reader.begin_array();
+      std::vector<std::string> parts;
+      bool inner_first = true;
+      while (reader.next_element(inner_first)) {
+        if (reader.peek() != json::Kind::String) return {};
+        parts.push_back(reader.read_string());
+      }
+      if (parts.size() != arity) return {};
+      out.push_back(std::move(parts));
+    }
+    reader.finish();
+  } catch (const json::JsonError&) {
+    return {};
+  }
+  return out;
 }
 
 }  // namespace tolvar::agent::learning

@@ -116,6 +116,11 @@ inline constexpr std::array<std::string_view, 5> kProjectLessonStores{
 // `.tolvar/learned/_raw` under the project root.
 std::filesystem::path lesson_store_dir(const std::filesystem::path& root);
 
+// A small record of the store's directory kept as one JSON array of arrays
+// of `arity` texts each (the surfaced lessons and chunks). Empty when the
+// file is missing, not UTF-8, or breaks that shape anywhere.
+std::vector<std::vector<std::string>> read_text_tuples(const std::filesystem::path& file, std::size_t arity);
+
 // One store line: compact JSON with all seventeen keys in declaration order
 // (no line break).
 std::string lesson_line(const Lesson& lesson);

@@ -4,38 +4,16 @@
 
 #include "agent/learning/lesson_selection.hpp"
 #include "agent/learning/usefulness_credit.hpp"
-#include "core/json/reader.hpp"
 #include "knowledge/usefulness.hpp"
-#include "core/regular_file.hpp"
-#include "core/text.hpp"
 
 namespace tolvar::agent::learning {
 
 namespace fs = std::filesystem;
 
 std::vector<std::pair<std::string, std::string>> load_surfaced_chunks(const fs::path& root) {
-  const auto read = files::read_regular_file(lesson_store_dir(root) / kSurfacedChunksFile, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return {};
   std::vector<std::pair<std::string, std::string>> out;
-  try {
-    json::JsonReader reader(read.bytes);
-    reader.begin_array();
-    bool first = true;
-    while (reader.next_element(first)) {
-      reader.begin_array();
-      std::vector<std::string> parts;
-      bool inner_first = true;
-      while (reader.next_element(inner_first)) {
-        if (reader.peek() != json::Kind::String) return {};
-        parts.push_back(reader.read_string());
-      }
-      if (parts.size() != 2) return {};
-      out.emplace_back(std::move(parts[0]), std::move(parts[1]));
-    }
-    reader.finish();
-  } catch (const json::JsonError&) {
-    return {};
-  }
+  for (auto& parts : read_text_tuples(lesson_store_dir(root) / kSurfacedChunksFile, 2))
+    out.emplace_back(std::move(parts[0]), std::move(parts[1]));
   return out;
 }
 

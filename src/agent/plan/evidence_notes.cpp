@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/overload.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 
@@ -13,13 +14,6 @@ namespace tolvar::agent::plan {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class... Ts>
-struct Overload : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overload(Ts...) -> Overload<Ts...>;
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;

@@ -9,6 +9,7 @@
 #include "agent/proof/dev_server_launch.hpp"
 #include "agent/proof/dev_signal.hpp"
 #include "agent/proof/preview_record.hpp"
+#include "core/overload.hpp"
 #include "core/time.hpp"
 #include "platform/deadline.hpp"
 
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 RuntimeProof about_server(RuntimeProof proof, const adopt::DevServer& server) {
   proof.dev_server = server.label;
@@ -45,7 +39,7 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
     // The server keeps talking while its routes are probed: read and drop it.
     lines.discard();
     proof = std::visit(
-        Overloaded{
+        Overload{
             [&](const Booted& booted) {
               return probe_running_app(booted.ms, booted.url, root, server, options.probes);
             },
@@ -113,7 +107,7 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
     const std::optional<DevSignal> signal = scan_dev_line(*line);
     if (!signal) continue;
     std::optional<BootOutcome> outcome = std::visit(
-        Overloaded{
+        Overload{
             [&](const DevPortFallback& moved) -> std::optional<BootOutcome> {
               announced = moved.port;
               current = replace_port(base_url, moved.port);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "agent/state/ui_text.hpp"
+#include "core/overload.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::quality {
@@ -44,13 +45,6 @@ bool any_in(std::string_view text, const Table& table) {
     if (text.find(entry) != std::string_view::npos) return true;
   return false;
 }
-
-template <class... Ts>
-struct Overload : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overload(Ts...) -> Overload<Ts...>;
 
 }  // namespace
 

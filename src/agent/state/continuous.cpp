@@ -10,6 +10,7 @@
 #include "agent/state/ui_text.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/team/coach.hpp"
+#include "core/overload.hpp"
 #include "core/time.hpp"
 
 namespace tolvar::agent::state {
@@ -38,13 +39,6 @@ bool document_present(const fs::path& path) {
 bool has_source_files(const fs::path& root) {
   return !quality::real_source_files(root).empty();
 }
-
-template <class... Ts>
-struct Overload : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overload(Ts...) -> Overload<Ts...>;
 
 }  // namespace
 
