@@ -12,6 +12,7 @@
 #include "agent/proof/dev_signal.hpp"
 #include "agent/proof/preview_record.hpp"
 #include "platform/program_lookup.hpp"
+#include "process_probe.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,6 +20,7 @@ namespace tolvar::agent::proof {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::process_alive;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
@@ -155,12 +157,6 @@ TEST(CurlOnPath, LooksForAnExecutableFileOnly) {
   }
   ScopedEnv no_path("PATH", nullptr);
   EXPECT_FALSE(curl_on_path());
-}
-
-bool process_alive(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 TEST(PreviewRecord, IsWrittenAndRemovedWithoutAFinalLineFeed) {

@@ -19,6 +19,7 @@
 #include "agent/proof/dev_server_launch.hpp"
 #include "platform/fd.hpp"
 #include "platform/program_lookup.hpp"
+#include "process_probe.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::process_alive;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
@@ -155,12 +157,6 @@ bool port_accepts(std::uint16_t port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
   return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
-
-bool process_alive(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 bool eventually_gone(pid_t pid) {
