@@ -71,6 +71,9 @@ target_compile_definitions(tolvar_dep_cmark INTERFACE CMARK_GFM_STATIC_DEFINE CM
 # libzip: headers only; the proof pack opens the shared object on first use.
 add_library(tolvar_dep_zip_headers INTERFACE)
 target_include_directories(tolvar_dep_zip_headers SYSTEM INTERFACE ${LIBZIP_INCLUDE_DIRS})
+# libcurl: headers only; platform/curl_library opens the shared object on first use.
+add_library(tolvar_dep_curl_headers INTERFACE)
+target_include_directories(tolvar_dep_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
 add_library(tolvar_dep_source_highlight INTERFACE)
 target_link_libraries(tolvar_dep_source_highlight INTERFACE ${SOURCE_HIGHLIGHT_STATIC} ${BOOST_REGEX_STATIC})
 

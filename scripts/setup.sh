@@ -23,8 +23,9 @@ packages=(
   python3 tmux unzip curl
 )
 # The tests check generated files with real peers: YAML with python3-yaml,
-# OpenAPI documents with an npm validator (tests/tools), PostgreSQL for schemas.
-test_packages=(python3-yaml postgresql-15)
+# OpenAPI documents with an npm validator (tests/tools), PostgreSQL for schemas;
+# numpy generates tiny embedding models and their reference vectors.
+test_packages=(python3-yaml python3-numpy postgresql-15)
 # libFuzzer comes with clang's runtime libraries, which clang only recommends.
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -347,23 +347,29 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string_view trim(std::string_view text) noexcept {
+std::string_view trim_start(std::string_view text) noexcept {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
     if (!u_hasBinaryProperty(static_cast<UChar32>(next_code_point(text, next)), UCHAR_WHITE_SPACE)) break;
     begin = next;
   }
+  return text.substr(begin);
+}
+
+std::string_view trim_end(std::string_view text) noexcept {
   std::size_t end = text.size();
-  while (end > begin) {
+  while (end > 0) {
     std::size_t start = end - 1;
-    while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
     std::size_t probe = start;
     if (!u_hasBinaryProperty(static_cast<UChar32>(next_code_point(text, probe)), UCHAR_WHITE_SPACE)) break;
     end = start;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
 }
+
+std::string_view trim(std::string_view text) noexcept { return trim_end(trim_start(text)); }
 
 std::string_view trim_ascii(std::string_view text) noexcept {
   constexpr std::string_view ws = " \t\n\v\f\r";

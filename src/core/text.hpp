@@ -39,6 +39,9 @@ std::string_view tail_bytes(std::string_view text, std::size_t max_bytes) noexce
 
 // Removes leading and trailing characters with the Unicode White_Space property.
 std::string_view trim(std::string_view text) noexcept;
+// The same at one end only.
+std::string_view trim_start(std::string_view text) noexcept;
+std::string_view trim_end(std::string_view text) noexcept;
 
 // Removes leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 std::string_view trim_ascii(std::string_view text) noexcept;

@@ -8,7 +8,7 @@
 #include "core/json/codec.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
-#include "knowledge/embeddings.hpp"
+#include "knowledge/embed/local_model.hpp"
 
 namespace tolvar::knowledge {
 namespace {
@@ -26,8 +26,8 @@ struct HiddenSize {
 bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
 
 std::optional<std::uint64_t> local_model_width() {
-  if (!local_embed_model_ready()) return std::nullopt;
-  const auto dir = embed_model_dir();
+  if (!embed::local_embed_model_ready()) return std::nullopt;
+  const auto dir = embed::local_embed_model_dir();
   if (!dir) return std::nullopt;
   const files::RegularFileRead read = files::read_regular_file(*dir / "config.json", files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
@@ -76,7 +76,7 @@ const std::string& embed_model_name() {
 }
 
 bool embeddings_available() {
-  if (local_embed_model_ready()) return true;
+  if (embed::local_embed_model_ready()) return true;
   return !is_blank(env::get("OPENAI_EMBED_KEY")) || !is_blank(env::get("OPENAI_API_KEY"));
 }
 

@@ -1,34 +1,33 @@
 #include "knowledge/embeddings.hpp"
 
-#include <system_error>
+#include <utility>
 
-#include "core/env.hpp"
-#include "core/paths.hpp"
+#include "knowledge/embed/local_model.hpp"
+#include "knowledge/embed/remote_client.hpp"
+#include "knowledge/embed_settings.hpp"
 
 namespace tolvar::knowledge {
-namespace fs = std::filesystem;
 
-std::optional<fs::path> embed_model_dir() {
-  if (const auto dir = env::get("TOLVAR_EMBED_MODEL_DIR"); dir && !dir->empty()) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(*dir, ec);
-    if (!ec && fs::is_directory(status)) return fs::path(*dir);
+std::optional<std::vector<float>> embed_query(std::string_view text, std::stop_token stop) {
+  if (embed::local_embed_model_ready()) {
+    auto vectors = embed::embed_texts({std::string(text)}, true);
+    if (vectors && vectors->size() == 1) return std::move(vectors->front());
   }
-  if (const auto home = paths::home_dir()) return *home / ".tolvar" / "embed-model";
-  return std::nullopt;
+  const std::optional<std::string> key = cloud_embed_key();
+  if (!key) return std::nullopt;
+  return embed::embed_remote_query(text, *key, embed::RemoteCall{.stop = stop});
 }
 
-bool local_embed_model_ready() { return false; }
-
-std::optional<std::vector<std::vector<float>>> embed_texts(const std::vector<std::string>& /*texts*/,
-                                                           bool /*query_form*/) {
-  return std::nullopt;
-}
-
-std::optional<std::vector<float>> embed_query(std::string_view query) {
-  auto vectors = embed_texts({std::string(query)}, true);
-  if (!vectors || vectors->size() != 1) return std::nullopt;
-  return std::move(vectors->front());
+std::optional<std::vector<std::vector<float>>> embed_batch(const std::vector<std::string>& texts,
+                                                           std::stop_token stop) {
+  if (embed::local_embed_model_ready()) {
+    if (texts.empty()) return std::vector<std::vector<float>>{};
+    auto vectors = embed::embed_texts(texts, false);
+    if (vectors && vectors->size() == texts.size()) return vectors;
+  }
+  const std::optional<std::string> key = cloud_embed_key();
+  if (!key) return std::nullopt;
+  return embed::embed_remote_batch(texts, *key, embed::RemoteCall{.stop = stop});
 }
 
 }  // namespace tolvar::knowledge

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "knowledge/embeddings.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -171,27 +170,6 @@ TEST(TruncateSnippet, CutsByCharactersAfterDroppingLeadingSpace) {
       {"\u6570\u636e\u5e93\u8fc1\u79fb", 4, "\u6570\u636e\u5e93\u2026"},
   };
   for (const Case& c : cases) EXPECT_EQ(truncate_snippet(c.text, c.limit), c.expected) << c.text << " " << c.limit;
-}
-
-TEST(EmbedModelDir, AnExistingRealDirectoryElseUnderHome) {
-  CleanEmbedEnv clean;
-  TempDir dir;
-  ScopedEnv home("HOME", dir.path().c_str());
-  const auto under_home = dir.path() / ".tolvar" / "embed-model";
-  EXPECT_EQ(embed_model_dir(), under_home);
-  {
-    ScopedEnv model_dir("TOLVAR_EMBED_MODEL_DIR", dir.path().c_str());
-    EXPECT_EQ(embed_model_dir(), dir.path());
-  }
-  std::filesystem::create_directory_symlink(dir.path(), dir.path() / "link");
-  {
-    ScopedEnv model_dir("TOLVAR_EMBED_MODEL_DIR", (dir.path() / "link").c_str());
-    EXPECT_EQ(embed_model_dir(), under_home);
-  }
-  {
-    ScopedEnv model_dir("TOLVAR_EMBED_MODEL_DIR", (dir.path() / "missing").c_str());
-    EXPECT_EQ(embed_model_dir(), under_home);
-  }
 }
 
 }  // namespace

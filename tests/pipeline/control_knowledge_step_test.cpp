@@ -7,6 +7,7 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -14,6 +15,10 @@ namespace {
 
 TEST(ControlKnowledgeStep, WithoutEmbeddingsNothingIsBuiltAndOnlyTheTickerSpeaks) {
   test_support::TempDir root;
+  test_support::ScopedEnv home("HOME", root.path().c_str());
+  test_support::ScopedEnv model_dir("TOLVAR_EMBED_MODEL_DIR", nullptr);
+  test_support::ScopedEnv embed_key("OPENAI_EMBED_KEY", nullptr);
+  test_support::ScopedEnv api_key("OPENAI_API_KEY", nullptr);
   RunnerConfig config;
   config.project_root = root.path();
   AgentRunner runner = new_runner(config);
@@ -23,11 +28,12 @@ TEST(ControlKnowledgeStep, WithoutEmbeddingsNothingIsBuiltAndOnlyTheTickerSpeaks
     std::lock_guard lock(*mutex);
     seen->push_back(std::move(e));
   });
-  std::vector<knowledge::Chunk> chunks(1);
-  chunks[0].meta.path = "guides/api.md";
-  chunks[0].body = "REST naming";
+  knowledge::Bm25Index index;
+  index.chunks.resize(1);
+  index.chunks[0].meta.path = "guides/api.md";
+  index.chunks[0].body = "REST naming";
 
-  EXPECT_FALSE(build_knowledge_index_step(runner, chunks).has_value());
+  EXPECT_FALSE(build_knowledge_index_step(runner, index).has_value());
   EXPECT_EQ(*seen, (std::vector<events::EngineEvent>{events::Log{"[wait] 正在构建知识向量库(嵌入语料、写缓存)…"},
                                                       events::Progress{}}));
   EXPECT_FALSE(std::filesystem::exists(root.path() / ".tolvar" / "kb-index"));

@@ -14,7 +14,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 
-namespace test_support {
+namespace tolvar::test_support {
 
 class LogCapture {
  public:
@@ -38,7 +38,7 @@ class LogCapture {
   std::vector<std::string> lines() const {
     const std::string all = text();
     std::vector<std::string> out;
-    for (std::string_view line : tolvar::text::split_lines(all)) out.emplace_back(line);
+    for (std::string_view line : text::split_lines(all)) out.emplace_back(line);
     return out;
   }
 
@@ -46,8 +46,8 @@ class LogCapture {
   static std::FILE* stream() {
     static std::FILE* file = [] {
       std::FILE* f = std::tmpfile();
-      auto filter = tolvar::log::Filter::parse("trace");
-      if (f != nullptr && filter) tolvar::log::install(*filter, f, false, true);
+      auto filter = log::Filter::parse("trace");
+      if (f != nullptr && filter) log::install(*filter, f, false, true);
       return f;
     }();
     return file;
@@ -62,4 +62,4 @@ class LogCapture {
   long start_;
 };
 
-}  // namespace test_support
+}  // namespace tolvar::test_support

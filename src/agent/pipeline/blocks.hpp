@@ -18,6 +18,8 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/team/verdicts.hpp"
 #include "knowledge/hit.hpp"
+#include "knowledge/index_records.hpp"
+#include "knowledge/vector_store.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -146,15 +148,12 @@ PipelineOutcome run_spec_to_preview(const AgentRunner& runner, LiveFlag live, st
 PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
 
 // ---- knowledge_step.cpp -------------------------------------------------
-// The embedding vectors in force after a refresh for the keyword index's chunks.
-struct KnowledgeVectors {
-  std::size_t count = 0;
-};
-// Refreshes the project's vector store under the wait ticker ("构建知识向量库…");
-// none when vectors are not in use. Never fails.
-std::optional<KnowledgeVectors> build_knowledge_index_step(const AgentRunner& runner,
-                                                           const std::vector<knowledge::Chunk>& chunks,
-                                                           std::stop_token stop = {});
+// Refreshes the project's vector store for the keyword index under the wait
+// ticker ("构建知识向量库…"); the store in force, or none when vectors are not
+// in use. Never fails.
+std::optional<knowledge::VectorStore> build_knowledge_index_step(const AgentRunner& runner,
+                                                                 const knowledge::Bm25Index& index,
+                                                                 std::stop_token stop = {});
 
 // ---- quality_phase.cpp --------------------------------------------------
 // Appends the failed real-source verification row of `phase` (verify.jsonl).

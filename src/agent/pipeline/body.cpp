@@ -7,7 +7,9 @@
 // and the artifact writes do.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <utility>
 
 #include "agent/phases/budgets.hpp"
@@ -19,6 +21,11 @@
 #include "agent/quality/slug.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
+#include "agent/team/knowledge_files.hpp"
+#include "knowledge/embed_settings.hpp"
+#include "knowledge/embeddings.hpp"
+#include "knowledge/index_build.hpp"
+#include "knowledge/retrieve.hpp"
 #include "runtime/errors.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -31,13 +38,24 @@ constexpr std::string_view kPlanModeLine =
     "The pipeline stops here without executing spec/frontend/backend — no real code was written. Re-run in "
     "guarded/auto to execute.";
 
-// Local embeddings are not part of this build, so the hybrid engine has no
-// vector ranking to fuse: no vector store is built and the requirement gets
-// no query vector. Query expansion only serves that retrieval and is left
-// out with it.
-KnowledgeQuery prepare_knowledge_query(const AgentRunner& /*runner*/, const state::ProjectConfig& /*config*/,
-                                       LiveFlag /*live*/) {
-  return {};
+// With the hybrid engine and an embedding source, the knowledge corpus gets
+// its vectors brought up to date and the requirement is embedded for the
+// vector side of retrieval; otherwise there is no query vector. The refresh's
+// own result is not needed here: retrieval reads the store it saved.
+KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, std::stop_token stop) {
+  KnowledgeQuery query;
+  const state::ProjectConfig config = state::load_project_config(runner.project_root);
+  if (config.knowledge.engine != "hybrid" || !config.knowledge.enabled || !knowledge::embeddings_available())
+    return query;
+  const std::filesystem::path root = team::knowledge_root(runner.project_root);
+  std::error_code ec;
+  if (std::filesystem::is_directory(root, ec)) {
+    const knowledge::Bm25Index index =
+        knowledge::build_bm25_index(runner.project_root, knowledge::learned_dirs(runner.project_root, root));
+    build_knowledge_index_step(runner, index, stop);
+  }
+  query.vector = knowledge::embed_query(runner.requirement, stop);
+  return query;
 }
 
 struct DocsDrafts {
@@ -117,7 +135,7 @@ PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::st
   throw_if_stopped(stop, "the first block");
 
   ResearchInputs research_inputs{
-      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, config, live), config};
+      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, stop), config};
   const std::optional<std::string> research = run_research_phase(runner, research_inputs, result.outcomes, stop);
   throw_if_stopped(stop, "the first block");
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
-#include <vector>
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/wait.hpp"
+#include "knowledge/vector_refresh.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -17,24 +17,15 @@ namespace {
 
 constexpr std::string_view kIndexLabel = "构建知识向量库(嵌入语料、写缓存)";
 
-// Refreshes `.tolvar/kb-index/vectors.bin` for the chunks. Without a local
-// embedding model there is nothing to embed: none, and no file is touched.
-// This build carries no local model (`knowledge::local_embed_model_ready`),
-// so that is every case.
-std::optional<KnowledgeVectors> refresh_vector_store(const std::filesystem::path& /*root*/,
-                                                     const std::vector<knowledge::Chunk>& /*chunks*/) {
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<KnowledgeVectors> build_knowledge_index_step(const AgentRunner& runner,
-                                                           const std::vector<knowledge::Chunk>& chunks,
-                                                           std::stop_token stop) {
-  const std::function<std::optional<KnowledgeVectors>(std::stop_token)> work = [&](std::stop_token) {
-    return refresh_vector_store(runner.project_root, chunks);
+std::optional<knowledge::VectorStore> build_knowledge_index_step(const AgentRunner& runner,
+                                                                 const knowledge::Bm25Index& index,
+                                                                 std::stop_token stop) {
+  const std::function<std::optional<knowledge::VectorStore>(std::stop_token)> work = [&](std::stop_token own) {
+    return knowledge::refresh_vector_store(runner.project_root, index, own);
   };
-  return with_wait_ticker<std::optional<KnowledgeVectors>>(runner, kIndexLabel, work, stop);
+  return with_wait_ticker<std::optional<knowledge::VectorStore>>(runner, kIndexLabel, work, stop);
 }
 
 }  // namespace tolvar::agent::pipeline

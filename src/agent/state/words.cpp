@@ -8,27 +8,9 @@ namespace tolvar::agent::state {
 
 bool is_white_space(char32_t c) noexcept { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
-std::string_view trim_end_ws(std::string_view text) noexcept {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    if (!is_white_space(text::next_code_point(text, pos))) break;
-    end = start;
-  }
-  return text.substr(0, end);
-}
+std::string_view trim_end_ws(std::string_view text) noexcept { return text::trim_end(text); }
 
-std::string_view trim_start_ws(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    if (!is_white_space(text::next_code_point(text, next))) break;
-    pos = next;
-  }
-  return text.substr(pos);
-}
+std::string_view trim_start_ws(std::string_view text) noexcept { return text::trim_start(text); }
 
 std::vector<std::string_view> split_ws(std::string_view text) {
   std::vector<std::string_view> out;
