@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/fd.hpp"
@@ -75,6 +78,40 @@ std::error_code write_file_below(const fs::path& root, const fs::path& relative,
   if (auto ec = write_all(file.get(), content)) return ec;
   if (::close(file.release()) != 0) return last_error();
   return {};
+}
+
+std::error_code replace_file_below(const fs::path& root, const fs::path& relative, std::string_view content,
+                                   WriteBelow options) {
+  std::string name;
+  if (auto ec = checked_name(relative, name)) return ec;
+  UniqueFd dir;
+  if (auto ec = open_dir_below(root, relative.parent_path(), options.create_parents, dir)) return ec;
+  const auto epoch_nanos = [] {
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    return nanos < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(nanos);
+  };
+  const long pid = static_cast<long>(::getpid());
+  // Unique per process and instant; a name taken by a writer of the same
+  // nanosecond is retried with a later stamp, since the create is exclusive.
+  std::uint64_t nanos = epoch_nanos();
+  std::string temp;
+  UniqueFd file;
+  for (int attempt = 0; attempt < 64 && !file; ++attempt) {
+    temp = "." + name + "." + std::to_string(pid) + "." + std::to_string(nanos) + ".tmp";
+    const int raw = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) return last_error();
+    file = UniqueFd(raw);
+    nanos = std::max(nanos + 1, epoch_nanos());
+  }
+  if (!file) return {EEXIST, std::generic_category()};
+  std::error_code ec = write_all(file.get(), content);
+  if (!ec && ::fdatasync(file.get()) != 0) ec = last_error();
+  if (!ec && ::close(file.release()) != 0) ec = last_error();
+  if (!ec && ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) ec = last_error();
+  if (ec) ::unlinkat(dir.get(), temp.c_str(), 0);
+  return ec;
 }
 
 std::error_code remove_file_below(const fs::path& root, const fs::path& relative) {

@@ -36,6 +36,15 @@ struct WriteBelow {
 std::error_code write_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
                                  std::string_view content, WriteBelow options = {});
 
+// Replaces `relative` below `root` whole, so a reader sees the old content or
+// the new, never a mix: the bytes go to a fresh sibling named ".", the file
+// name, ".", the process id, ".", the nanoseconds since the epoch, ".tmp"
+// (created exclusively, never through a link), which is flushed and renamed
+// over the target. A link at the target is replaced, not followed. On failure
+// the target keeps its old content and the temporary file is removed.
+std::error_code replace_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                   std::string_view content, WriteBelow options = {});
+
 // Removes the file `relative` below `root`.
 std::error_code remove_file_below(const std::filesystem::path& root, const std::filesystem::path& relative);
 
