@@ -2,7 +2,8 @@
 // Markdown documents of 6-10 KB, front matter, headings, some Chinese):
 // a cold build (no stored index), a warm build (stored index and signature
 // present), the stored index decoded alone, and, as the baseline, a plain
-// nlohmann DOM parse of the same `bm25.bin`.
+// nlohmann DOM parse of the same `bm25.bin`; then the vector-store refresh
+// over the same corpus with a tiny generated model, first and second run.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,9 @@
 #include "knowledge/index_build.hpp"
 #include "knowledge/index_file.hpp"
 #include "knowledge/retrieve.hpp"
+#include "knowledge/vector_refresh.hpp"
+#include "knowledge/vector_store.hpp"
+#include "platform/collected_run.hpp"
 
 namespace {
 
@@ -244,5 +248,48 @@ void BM_WarmRetrieve(benchmark::State& state) {
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The vector-store refresh with a tiny generated model (width 64, two
+// layers): the first refresh embeds every chunk of the corpus, the second
+// finds every vector reusable. `second_over_first` is the ratio of the two.
+fs::path tiny_model() {
+  const fs::path dir = fixture().base / "embed-model";
+  if (fs::exists(dir / "model.safetensors")) return dir;
+  tolvar::platform::SpawnOptions options;
+  options.program = "/usr/bin/python3";
+  options.args = {(fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/embed/make_model.py").string(),
+                  "generate", dir.string()};
+  const auto run = tolvar::platform::run_collected(options, tolvar::platform::Deadline::after(std::chrono::minutes(5)));
+  if (run.exit_code != 0) throw std::runtime_error("make_model.py failed (numpy missing?): " + run.err);
+  return dir;
+}
+
+void BM_VectorRefresh(benchmark::State& state) {
+  const Fixture& f = fixture();
+  ::setenv("HOME", (f.base / "home").c_str(), 1);
+  ::setenv("TOLVAR_EMBED_MODEL_DIR", tiny_model().c_str(), 1);
+  for (const char* name : {"TOLVAR_EMBED_DIM", "OPENAI_API_KEY", "OPENAI_EMBED_KEY"}) ::unsetenv(name);
+  const auto index = build_bm25_index(f.project, f.roots);
+  double first_ms = 0;
+  double second_ms = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove(tolvar::knowledge::vector_store_path(f.project), ec);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto first = tolvar::knowledge::refresh_vector_store(f.project, index);
+    const auto t1 = std::chrono::steady_clock::now();
+    auto second = tolvar::knowledge::refresh_vector_store(f.project, index);
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!first || !second) state.SkipWithError("the refresh gave no store");
+    benchmark::DoNotOptimize(second);
+    first_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    second_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  state.counters["chunks"] = static_cast<double>(index.chunks.size());
+  state.counters["first_ms"] = first_ms;
+  state.counters["second_ms"] = second_ms;
+  state.counters["second_over_first"] = second_ms / first_ms;
+}
+BENCHMARK(BM_VectorRefresh)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
