@@ -54,5 +54,20 @@ TEST(DomainLane, OtherKindsKeepTheirWholeChain) {
   EXPECT_TRUE(frontend.includes(Phase::PreviewConfirm));
 }
 
+TEST(DomainLane, EveryKindCarriesItsNote) {
+  const std::pair<TaskKind, std::string_view> notes[] = {
+      {TaskKind::Greenfield, "全新产品 — 走完整九阶段管线"},
+      {TaskKind::FrontendOnly, "偏前端 — 重点在前端实现与预览确认"},
+      {TaskKind::BackendOnly, "偏后端 — 重点在后端实现与前后端契约对齐"},
+      {TaskKind::Bugfix, "小修复 — 聚焦定位与最小改动,文档从简"},
+      {TaskKind::Refactor, "重构 — 聚焦结构调整、保持行为不变"},
+      {TaskKind::DocsOnly, "文档/调研为主 — 在文档确认门停下,由你决定是否继续实现"},
+      {TaskKind::Light, "轻量档 — 极简流程:澄清简版→实现→验证,跳过调研/三文档/两道确认门/交付物料包"},
+  };
+  for (const auto& [kind, note] : notes) EXPECT_EQ(lane_note(kind), note) << task_kind_name(kind);
+  // The classifier hands the note of the kind it found, also after narrowing.
+  EXPECT_EQ(classify_domain("small tweak: restyle the landing page").note, lane_note(TaskKind::Light));
+}
+
 }  // namespace
 }  // namespace tolvar::agent::team

@@ -91,7 +91,7 @@ TEST(DocsReviewGate, ReadyVerdictShowsTheBlockAndTheLedgerRow) {
   auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"(Here you go: {"ready": true} thanks)")});
   RunnerFixture fixture(runtime);
   write_docs(fixture);
-  review_docs_before_gate(fixture.runner(), "board");
+  review_docs_before_gate_with(fixture.runner(), "board", team_of({}));
 
   EXPECT_EQ(fixture.log().lines(), (std::vector<std::string>{kInProgress, kHead + kReady}));
   const auto requests = runtime->requests();
@@ -115,7 +115,7 @@ TEST(DocsReviewGate, FullVerdictRecordsRiskAndMissingItems) {
       std::string(kTechLeadNeedle), R"({"biggest_risk": "  no rate limits  ", "missing": ["auth flow", " "], "ready": false})")});
   RunnerFixture fixture(runtime);
   write_docs(fixture);
-  review_docs_before_gate(fixture.runner(), "board");
+  review_docs_before_gate_with(fixture.runner(), "board", team_of({}));
   EXPECT_TRUE(fixture.log().has_line(kHead + "  · 最大风险:no rate limits\n  · 缺:auth flow\n" + kNotReady));
   const auto rows = ledger_rows(fixture.root());
   ASSERT_EQ(rows.size(), 1U);
@@ -131,7 +131,7 @@ TEST(DocsReviewGate, UnusableRepliesShowNothing) {
                            testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": "yes"})")}) {
     RunnerFixture fixture(scripted({rule}));
     write_docs(fixture);
-    review_docs_before_gate(fixture.runner(), "board");
+    review_docs_before_gate_with(fixture.runner(), "board", team_of({}));
     EXPECT_EQ(fixture.log().lines(), std::vector<std::string>{kInProgress});
     EXPECT_FALSE(fs::exists(fixture.root() / ".tolvar/team-ledger.jsonl"));
   }
@@ -195,13 +195,28 @@ TEST(DocsReviewGate, TeamBlockingItemsAreFoldedIntoOneRevision) {
   EXPECT_EQ(user_text(requests[1]), "按上面的阻塞项修订 Build a team task board web app 的 PRD / 架构文档。");
 }
 
-TEST(DocsReviewGate, RealRunHasNoSeatsYetSoNoTeamReview) {
+TEST(DocsReviewGate, ABugfixGetsNoTeamReview) {
   auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": false})")});
   RunnerFixture fixture(runtime, "Fix the crash when saving a card");
   write_docs(fixture);
   review_docs_before_gate(fixture.runner(), "board");
   EXPECT_TRUE(fixture.log().lines_starting("[team] ").empty());
   EXPECT_EQ(runtime->requests().size(), 1U);
+}
+
+TEST(DocsReviewGate, ANewProductIsReviewedByEverySeatOfTheDocsRoster) {
+  auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": true})"),
+                           testing::reply_rule("", R"({"accepts": true, "blocking": []})")});
+  RunnerFixture fixture(runtime);
+  write_docs(fixture);
+  review_docs_before_gate(fixture.runner(), "board");
+  EXPECT_EQ(fixture.log().lines_starting("[team] "),
+            (std::vector<std::string>{"[team] 角色团队交叉评审(只读,并行):3 名 critic 各从本职审一遍文档…",
+                                      "[team] product-manager:通过,无阻塞项。", "[team] architect:通过,无阻塞项。",
+                                      "[team] uiux-designer:通过,无阻塞项。"}));
+  std::vector<std::string> roles;
+  for (const auto& row : ledger_rows(fixture.root())) roles.push_back(row.value("role", ""));
+  EXPECT_EQ(roles, (std::vector<std::string>{"tech-lead", "product-manager", "architect", "uiux-designer"}));
 }
 
 TEST(DocsReviewTeamItems, CollectedOncePerRoleAndText) {

@@ -378,7 +378,7 @@ TEST_P(PreviewFlowDesign, DesignVerdictGivesAtMostOneFixTurn) {
   EXPECT_TRUE(markers().empty());
 
   EXPECT_TRUE(events_.has_line_starting("[wait] 正在评审 UI 设计(对照设计法/反 AI-slop)…"));
-  EXPECT_EQ(requests_with(*base, "STRICT senior product designer"), 1U);
+  EXPECT_EQ(requests_with(*base, "STRICT senior product designer reviewing a frontend"), 1U);
   EXPECT_EQ(requests_with(*base, "商业级设计审查问题"), c.fix_turn ? 1U : 0U);
   EXPECT_EQ(events_.has_line_starting("[design] 智能设计审:UI 还不够商业级,打回修以下问题…\n- Inter font everywhere"),
             c.fix_turn);
@@ -393,11 +393,10 @@ TEST_P(PreviewFlowDesign, DesignVerdictGivesAtMostOneFixTurn) {
   EXPECT_NE(ledger.find(std::string("\"accepts\":") + (c.accepts ? "true" : "false")), std::string::npos);
   EXPECT_NE(ledger.find("\"blocking\":" + std::to_string(c.blocking)), std::string::npos) << ledger;
 
-  // The tech lead's block follows; no team line without critic seats.
+  // The tech lead's block follows.
   EXPECT_TRUE(events_.has_line_starting("[preview] 智能评审中…技术负责人审查前端预览"));
   EXPECT_TRUE(events_.has_line_starting("[preview] 智能评审(共享底座的脑子,确认前先看一眼):\n  · 最大风险:no error states\n"
                                         "  · 弱/缺:loading view\n  · 评估:建议先描述要改的地方重做前端,再确认。"));
-  EXPECT_FALSE(events_.has_line_starting("[team]"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -193,7 +193,8 @@ FirmwareSources default_firmware_sources() {
   sources.open_decisions = learning::build_open_decisions_block;
   sources.runtime_model = [](std::string_view request) { return state::runtime_model_directive(request); };
   sources.repo_map = repo_map_block;
-  sources.knowledge_digest = team::seat_scoped_knowledge_digest;
+  // The digest slot carries the lessons of earlier runs, biased toward the seat.
+  sources.knowledge_digest = team::seat_lessons_block;
   sources.team_experience = [](const fs::path& root, const std::optional<std::string>& seat,
                                std::string_view request) {
     if (seat) return team::team_experience_block(root, *seat, request, false);

@@ -16,6 +16,7 @@
 #include "agent/team/domain.hpp"
 #include "agent/pipeline/acceptance_rounds.hpp"
 #include "agent/pipeline/expert_knowledge.hpp"
+#include "agent/pipeline/team_seats.hpp"
 #include "agent/quality/backend_notes.hpp"
 #include "agent/quality/coverage.hpp"
 #include "agent/quality/planned_endpoints.hpp"
@@ -138,8 +139,7 @@ StretchServices default_stretch_services() {
   services.uncovered_requirements = [](const std::filesystem::path& root, std::string_view slug) {
     return quality::requirement_coverage(root, slug);
   };
-  // The built-in critic seats come with the team subsystem: until then none.
-  services.critic_seat = [](std::string_view) { return std::shared_ptr<const RoleCritic>(); };
+  services.critic_seat = [](std::string_view seat) { return builtin_seat_critic(seat); };
   services.curation_candidates = [](const std::filesystem::path& root) { return lesson_curation_candidates(root); };
   services.recall_lessons = [](const std::filesystem::path& root, const std::map<std::string, std::string>& verdicts) {
     learning::tidy_learned_store(root, learning::recorded_verdicts(verdicts));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/team_seats.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "agent/phases/team_ledger.hpp"
 #include "agent/state/derived_contracts.hpp"
@@ -100,8 +101,10 @@ std::string tech_lead_block(const team::DocsVerdict& verdict) {
   return block;
 }
 
-DocsReviewTeam default_docs_review_team() {
-  return [](std::string_view) { return CriticSeats{}; };
+DocsReviewTeam default_docs_review_team(const std::filesystem::path& project_root) {
+  return [project_root](std::string_view requirement) {
+    return review_team_seats(state::ReviewNode::DocsGate, requirement, project_root);
+  };
 }
 
 std::vector<std::string> collect_team_items(const AgentRunner& runner, const std::vector<team::RoleVerdict>& verdicts) {
@@ -161,7 +164,7 @@ void review_docs_before_gate_with(const AgentRunner& runner, std::string_view sl
 }
 
 void review_docs_before_gate(const AgentRunner& runner, std::string_view slug, std::stop_token stop) {
-  review_docs_before_gate_with(runner, slug, default_docs_review_team(), stop);
+  review_docs_before_gate_with(runner, slug, default_docs_review_team(runner.project_root), stop);
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -6,6 +6,7 @@
 // one advisory revision turn. Nothing here blocks the run or changes a gate.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -38,9 +39,9 @@ std::string tech_lead_block(const team::DocsVerdict& verdict);
 // with the clarification answers).
 using DocsReviewTeam = std::function<CriticSeats(std::string_view requirement)>;
 
-// The team of a real run. The critic seats have not landed in this build:
-// no requirement gets a seat, so no team review runs.
-DocsReviewTeam default_docs_review_team();
+// The team of a real run: the docs review point's seats for the
+// requirement's kind and the project's custom agents that review there.
+DocsReviewTeam default_docs_review_team(const std::filesystem::path& project_root);
 
 // Records each verdict in the team ledger and says how each seat judged;
 // returns the blocking items as "[role] item", without duplicates, in order.

@@ -10,6 +10,7 @@
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/phases/team_ledger.hpp"
 #include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/team_seats.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_bundle.hpp"
@@ -109,10 +110,8 @@ bool scale_has_preview_team(team::TaskKind scale) {
   return scale == team::TaskKind::Greenfield || scale == team::TaskKind::FrontendOnly;
 }
 
-CriticSeats preview_team_seats() {
-  // The critic seats of the role team have not landed: no seat reviews yet,
-  // so the preview review adds no line and no ledger row.
-  return {};
+CriticSeats preview_team_seats(const AgentRunner& runner) {
+  return review_team_seats(state::ReviewNode::PreviewGate, effective_requirement(runner), runner.project_root);
 }
 
 std::vector<std::string> collect_team_advice(const AgentRunner& runner,

@@ -31,8 +31,9 @@ void run_preview_review(const AgentRunner& runner, std::string_view slug, std::s
 // review (full product and frontend only).
 bool scale_has_preview_team(team::TaskKind scale);
 
-// The seats of the preview team, in order: `uiux-designer`, `frontend-engineer`.
-CriticSeats preview_team_seats();
+// The seats of the preview review point for the run's requirement, then the
+// project's custom agents that review there.
+CriticSeats preview_team_seats(const AgentRunner& runner);
 
 // Records the seats' verdicts (ledger rows, phase "preview", round 1), says
 // which seats block and which accept, and returns the advice list:

@@ -71,7 +71,7 @@ void review_frontend(const AgentRunner& runner, std::string_view slug, bool uses
   std::vector<std::string> advice;
   const bool in_time = run_within_phase_budget(
       runner, Phase::Frontend,
-      [&](std::stop_token own) { advice = run_team_cross_review(runner, preview_team_seats(), own); }, stop);
+      [&](std::stop_token own) { advice = run_team_cross_review(runner, preview_team_seats(runner), own); }, stop);
   if (!in_time) return;
   if (const auto block = team_advice_block(advice)) runner.say(*block);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/phases/prompt_texts.hpp"
+#include "agent/team/seat_blocks.hpp"
 #include "core/text.hpp"
 #include "phases_test_support.hpp"
 
@@ -76,7 +77,10 @@ TEST(Firmware, BlocksByWorkTier) {
   auto plan = route(RequestClass::QuickEdit, Depth::Standard);
   plan.team = {Seat::FrontendEngineer, Seat::QaEngineer};
   const auto quick_standard = compose_firmware(dir.path(), "r", plan, marked_sources(), i18n::Lang::En);
-  EXPECT_EQ(quick_standard, stable + "\n\nREPOMAP\n\nDIGEST\n\nEXPERIENCE frontend-engineer");
+  // The first seat's remit follows the identity.
+  const std::string identity = golden("prompt.firmware.identity.golden");
+  EXPECT_EQ(quick_standard, identity + "\n\n" + team::seat_remit("frontend-engineer") + stable.substr(identity.size()) +
+                                "\n\nREPOMAP\n\nDIGEST\n\nEXPERIENCE frontend-engineer");
 }
 
 TEST(Firmware, StablePrefixDoesNotDependOnScope) {
@@ -191,8 +195,12 @@ TEST(RepoMap, ScopeOrderAndCaps) {
   EXPECT_EQ(capped.find("b.ts"), std::string::npos);
 }
 
-TEST(DirectorPersona, NoRemitYieldsTheIdentityAlone) {
-  EXPECT_EQ(director_persona({Seat::Architect}), golden("prompt.firmware.identity.golden"));
+TEST(DirectorPersona, TheFirstSeatsRemitFollowsTheIdentity) {
+  const std::string identity = golden("prompt.firmware.identity.golden");
+  EXPECT_EQ(director_persona({}), identity);
+  const std::string remit = team::seat_remit("architect");
+  EXPECT_TRUE(remit.starts_with("You are now working as a senior architect / tech lead.")) << remit;
+  EXPECT_EQ(director_persona({Seat::Architect, Seat::QaEngineer}), identity + "\n\n" + remit);
 }
 
 }  // namespace
