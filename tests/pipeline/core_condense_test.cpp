@@ -73,7 +73,7 @@ TEST(Condense, ResultNeverExceedsTheBudget) {
   std::string doc;
   const char* headings[] = {"# Интерфейс", "## API 接口", "## Colour", "## Goal", "### Components", "## Misc"};
   for (int i = 0; i < 12; ++i) doc += section(headings[i % 6], 120 + 37 * i) + "дизайн 设计\n";
-  for (std::size_t budget : {1, 50, 241, 242, 500, 999, 1500, 2500}) {
+  for (std::size_t budget : {0, 1, 50, 241, 242, 500, 999, 1500, 2500}) {
     const std::string result = select_expert_guidance(doc, budget);
     EXPECT_LE(text::char_count(result), budget) << budget;
     EXPECT_TRUE(text::is_valid_utf8(result));

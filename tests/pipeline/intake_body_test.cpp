@@ -361,6 +361,34 @@ TEST_F(IntakeBodyTest, LockHeldByAnotherProcessChangesNothing) {
   EXPECT_TRUE(base->requests().empty());
 }
 
+TEST_F(IntakeBodyTest, LiveRunExpandsTheEffectiveRequirementAndRetrievesForResearch) {
+  write_file(runner_.project_root / "knowledge" / "alpha.md",
+             "# Todo lists\n\n## Sortable lists\n\nA todo list keeps ordered items with drag handles.\n");
+  ScriptedRuntime::Rule hyde;
+  hyde.needle = "You expand a software requirement into search vocabulary.";
+  hyde.reply = "  An ordered todo list with drag handles and persisted items.  ";
+  auto base = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{hyde, {}});
+  runner_.runtime = base;
+  const std::string extended = std::string(kRequirement) + " with sortable lists";
+  run_intake_plan(runner_, extended, /*live=*/true);
+
+  const auto requests = base->requests();
+  const auto asked = [&](std::string_view needle) {
+    return std::find_if(requests.begin(), requests.end(), [&](const runtime::CompletionRequest& r) {
+      return r.system.value_or("").find(needle) != std::string::npos ||
+             (!r.messages.empty() && r.messages.front().content.find(needle) != std::string::npos);
+    });
+  };
+  const auto expansion = asked(hyde.needle);
+  ASSERT_NE(expansion, requests.end());
+  EXPECT_EQ(expansion->messages.front().content, "Requirement:\n" + extended);
+  const auto research = asked("Role: senior product researcher");
+  ASSERT_NE(research, requests.end());
+  EXPECT_GT(research - requests.begin(), expansion - requests.begin());
+  EXPECT_NE(research->messages.front().content.find("## Expert knowledge (research phase)"), std::string::npos);
+  EXPECT_NE(research->messages.front().content.find("### `alpha.md` — *Sortable lists*"), std::string::npos);
+}
+
 TEST_F(IntakeBodyTest, StoppedRunWritesNoFurtherState) {
   std::stop_source stop;
   ScriptedRuntime::Rule research;

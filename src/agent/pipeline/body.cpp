@@ -22,6 +22,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/team/knowledge_files.hpp"
+#include "agent/team/query_expansion.hpp"
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/index_build.hpp"
@@ -38,15 +39,16 @@ constexpr std::string_view kPlanModeLine =
     "The pipeline stops here without executing spec/frontend/backend — no real code was written. Re-run in "
     "guarded/auto to execute.";
 
+constexpr std::string_view kHydeLabel = "联网研究做检索扩展(HyDE)";
+
 // With the hybrid engine and an embedding source, the knowledge corpus gets
 // its vectors brought up to date and the requirement is embedded for the
 // vector side of retrieval; otherwise there is no query vector. The refresh's
 // own result is not needed here: retrieval reads the store it saved.
-KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, std::stop_token stop) {
-  KnowledgeQuery query;
+std::optional<std::vector<float>> prepare_query_vector(const AgentRunner& runner, std::stop_token stop) {
   const state::ProjectConfig config = state::load_project_config(runner.project_root);
   if (config.knowledge.engine != "hybrid" || !config.knowledge.enabled || !knowledge::embeddings_available())
-    return query;
+    return std::nullopt;
   const std::filesystem::path root = team::knowledge_root(runner.project_root);
   std::error_code ec;
   if (std::filesystem::is_directory(root, ec)) {
@@ -54,7 +56,21 @@ KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, std::stop_toke
         knowledge::build_bm25_index(runner.project_root, knowledge::learned_dirs(runner.project_root, root));
     build_knowledge_index_step(runner, index, stop);
   }
-  query.vector = knowledge::embed_query(runner.requirement, stop);
+  return knowledge::embed_query(runner.requirement, stop);
+}
+
+// The query vector, and in a live run the model's hypothetical answer to the
+// effective requirement, which retrieval ranks as a second query.
+KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, const std::string& requirement, LiveFlag live,
+                                       std::stop_token stop) {
+  KnowledgeQuery query;
+  query.vector = prepare_query_vector(runner, stop);
+  if (live) {
+    const std::function<std::optional<std::string>(std::stop_token)> work = [&](std::stop_token own) {
+      return team::expand_query(*runner.runtime, requirement, own);
+    };
+    query.hyde = with_wait_ticker<std::optional<std::string>>(runner, kHydeLabel, work, stop);
+  }
   return query;
 }
 
@@ -135,7 +151,7 @@ PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::st
   throw_if_stopped(stop, "the first block");
 
   ResearchInputs research_inputs{
-      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, stop), config};
+      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, requirement, live, stop), config};
   const std::optional<std::string> research = run_research_phase(runner, research_inputs, result.outcomes, stop);
   throw_if_stopped(stop, "the first block");
 

@@ -25,6 +25,7 @@
 #include "agent/quality/slug.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/team/condense.hpp"
+#include "agent/team/knowledge_section.hpp"
 #include "core/text.hpp"
 #include "runtime/errors.hpp"
 
@@ -41,9 +42,9 @@ struct Produced {
   bool degraded = false;
 };
 
-// The knowledge section of the research prompt. Retrieval is not part of this
-// build yet, so the section stays empty.
-std::string knowledge_section(const AgentRunner& /*runner*/) { return {}; }
+// The knowledge section of the research prompt; a redo has neither a query
+// vector nor an expanded query.
+std::string knowledge_section(const AgentRunner& runner) { return team::render_knowledge_section(runner); }
 
 std::optional<std::string> worker(const AgentRunner& runner, phases::PromptPair prompt, Phase phase,
                                   std::stop_token stop) {

@@ -15,6 +15,7 @@
 #include "agent/pipeline/expert_knowledge.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/team/knowledge_section.hpp"
 #include "core/text.hpp"
 #include "runtime/errors.hpp"
 
@@ -122,10 +123,12 @@ std::optional<std::string> knowledge_line(const phases::RankedKnowledge& ranked)
 
 namespace {
 
-// The knowledge section of the research prompt. Retrieval over the knowledge
-// base is not part of this build: the section stays empty rather than claim
-// knowledge that was never looked up.
-std::string knowledge_section(const AgentRunner& /*runner*/, const KnowledgeQuery& /*query*/) { return {}; }
+// The knowledge section of the research prompt: the retrieval for the
+// requirement, fused with the query vector and the hypothetical answer when
+// the run computed them.
+std::string knowledge_section(const AgentRunner& runner, const KnowledgeQuery& query) {
+  return team::render_knowledge_section(runner, query.vector, query.hyde);
+}
 
 // The base's brief, reviewed and repaired once; none when the base gave
 // nothing or the phase budget ran out (then with the budget warning).

@@ -16,10 +16,11 @@ constexpr std::array<std::string_view, 18> kRelevanceWords{
     "api",  "endpoint", "route", "schema",    "contract", "token",    "design", "color", "colour",
     "typograph", "font", "icon", "component", "acceptance", "criteria", "stack", "data model", "interface"};
 
-// The first `budget` characters, or the first budget-1 and "…" when longer.
+// The first `budget` characters, or the first budget-1 and "…" when longer;
+// nothing at all for a budget of 0, so an excerpt never outgrows its budget.
 std::string cut_with_ellipsis(std::string_view text, std::size_t budget) {
   if (text::char_count(text) <= budget) return std::string(text);
-  if (budget == 0) return "…";
+  if (budget == 0) return {};
   std::string cut(text::truncate_chars(text, budget - 1));
   cut.append("…");
   return cut;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "core/env.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::team {
@@ -39,11 +39,53 @@ bool is_markdown_name(const fs::path& path) {
   return name.substr(dot + 1) == "md";
 }
 
-std::string name_text(const fs::path& path) {
-  std::string text = text::decode_utf8_lossy(path.native());
-  const auto marker = text.find("/knowledge/");
-  if (marker != std::string::npos) text = text.substr(marker + std::string_view("/knowledge/").size());
-  return text;
+// The entry of a file found below `root`: the part of its path after the
+// first "/knowledge/", so the usual corpus shows `topic/file.md`. Readers
+// join the entry to the knowledge root again; when that would not lead back
+// to this file (a root below some other "knowledge" directory, or a
+// "knowledge" directory inside the corpus) the full path stands instead, which
+// a join leaves as it is (made absolute first for a relative walk). None for
+// a path that is not valid UTF-8.
+std::optional<std::string> entry_text(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
+  const std::string full = ec ? path.native() : absolute.native();
+  if (!text::is_valid_utf8(full)) return std::nullopt;
+  constexpr std::string_view kMarker = "/knowledge/";
+  const auto marker = full.find(kMarker);
+  if (marker == std::string::npos) return full;
+  std::string entry = full.substr(marker + kMarker.size());
+  if ((root / entry).lexically_normal() != path.lexically_normal()) return full;
+  return entry;
+}
+
+// The entries of one directory in byte order of their names, so the walk and
+// its cap come out the same on every file system. Empty when it cannot be read.
+std::vector<fs::directory_entry> sorted_entries(const fs::path& dir) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return entries;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename().native() < b.path().filename().native();
+  });
+  return entries;
+}
+
+void walk(const fs::path& root, const fs::path& dir, std::vector<std::string>& out, std::size_t depth) {
+  if (depth > kMaxDepth || out.size() >= kEnterLimit) return;
+  for (const fs::directory_entry& entry : sorted_entries(dir)) {
+    std::error_code type_ec;
+    if (entry.is_directory(type_ec)) {
+      walk(root, entry.path(), out, depth + 1);
+    } else if (is_markdown_name(entry.path())) {
+      if (auto text = entry_text(root, entry.path())) out.push_back(std::move(*text));
+    }
+  }
 }
 
 }  // namespace
@@ -64,20 +106,7 @@ fs::path knowledge_root(const fs::path& project_root) {
 }
 
 void collect_knowledge_files(const fs::path& dir, std::vector<std::string>& out, std::size_t depth) {
-  if (depth > kMaxDepth || out.size() >= kEnterLimit) return;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::path path = it->path();
-    std::error_code type_ec;
-    if (it->is_directory(type_ec)) {
-      collect_knowledge_files(path, out, depth + 1);
-    } else if (is_markdown_name(path)) {
-      out.push_back(name_text(path));
-    }
-  }
+  walk(dir, dir, out, depth);
 }
 
 std::vector<std::string> extract_keywords(std::string_view requirement) {
@@ -105,10 +134,10 @@ std::uint32_t score_path(std::string_view name, const std::vector<std::string>& 
   const std::string lowered_name = text::to_lower_ascii(name);
   std::string head;
   const fs::path source = content_path.empty() ? fs::path(std::string(name)) : content_path;
-  if (std::ifstream in{source, std::ios::binary}) {
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    head = text::to_lower_ascii(text::truncate_chars(text::decode_utf8_lossy(content), 500));
-  }
+  // A FIFO or device under a knowledge name is refused rather than waited on.
+  const files::RegularFileRead read = files::read_regular_file(source, files::LinkPolicy::Follow);
+  if (read.outcome == files::ReadOutcome::Read)
+    head = text::to_lower_ascii(text::truncate_chars(text::decode_utf8_lossy(read.bytes), 500));
   std::uint32_t score = 0;
   for (const std::string& keyword : keywords) {
     if (lowered_name.find(keyword) != std::string::npos) score += 2;
