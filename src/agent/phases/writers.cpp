@@ -13,6 +13,7 @@
 #include "agent/quality/slug.hpp"
 #include "agent/state/words.hpp"
 #include "agent/team/knowledge_files.hpp"
+#include "agent/team/knowledge_section.hpp"
 #include "core/atomic_write.hpp"
 #include "core/time.hpp"
 #include "core/text.hpp"
@@ -183,28 +184,8 @@ RankedKnowledge rank_knowledge_files(const state::RunContext& runner) {
   std::vector<std::string> files;
   team::collect_knowledge_files(dir, files, 0);
   if (files.empty()) return {};
-  const auto keywords = team::extract_keywords(runner.requirement);
-  std::vector<std::pair<std::uint32_t, std::string>> scored;
-  for (const auto& name : files) {
-    // Names under the knowledge directory are kept relative to it; read the
-    // content where the file really is.
-    const fs::path as_named(name);
-    const fs::path content = as_named.is_absolute() ? as_named : dir / as_named;
-    scored.emplace_back(team::score_path(name, keywords, content), name);
-  }
-  std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return a.second < b.second;
-  });
   RankedKnowledge ranked{{}, files.size()};
-  for (const auto& [score, name] : scored) {
-    if (score == 0 || ranked.files.size() >= 6) break;
-    ranked.files.push_back(name);
-  }
-  if (!ranked.files.empty()) return ranked;
-  std::sort(files.begin(), files.end());
-  files.resize(std::min<std::size_t>(files.size(), 6));
-  ranked.files = std::move(files);
+  ranked.files = team::choose_digest_entries(dir, std::move(files), runner.requirement);
   return ranked;
 }
 

@@ -36,30 +36,6 @@ bool can_list(const fs::path& dir) {
 // stands for itself (joining keeps it as it is).
 fs::path entry_path(const fs::path& root, const std::string& entry) { return root / fs::path(entry); }
 
-// Up to six entries: the best keyword scores above zero (ties by name), or
-// the first six names when no keyword matches anywhere.
-std::vector<std::string> choose_entries(const fs::path& root, std::vector<std::string> entries,
-                                        std::string_view requirement) {
-  const std::vector<std::string> keywords = extract_keywords(requirement);
-  std::vector<std::pair<std::uint32_t, std::string>> scored;
-  scored.reserve(entries.size());
-  for (const std::string& entry : entries)
-    scored.emplace_back(score_path(entry, keywords, entry_path(root, entry)), entry);
-  std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return a.second < b.second;
-  });
-  std::vector<std::string> chosen;
-  for (auto& [score, entry] : scored) {
-    if (score == 0 || chosen.size() >= kDigestFiles) break;
-    chosen.push_back(std::move(entry));
-  }
-  if (!chosen.empty()) return chosen;
-  std::sort(entries.begin(), entries.end());
-  entries.resize(std::min(entries.size(), kDigestFiles));
-  return entries;
-}
-
 // The trimmed text cut to 600 characters, a line with "…" marking a cut.
 std::string digest_excerpt(const fs::path& file) {
   const files::RegularFileRead read = files::read_regular_file(file, files::LinkPolicy::Follow);
@@ -84,6 +60,30 @@ std::string render_hits(const std::vector<knowledge::KnowledgeHit>& hits, bool f
 }
 
 }  // namespace
+
+// Up to six entries: the best keyword scores above zero (ties by name), or
+// the first six names when no keyword matches anywhere.
+std::vector<std::string> choose_digest_entries(const fs::path& root, std::vector<std::string> entries,
+                                               std::string_view requirement) {
+  const std::vector<std::string> keywords = extract_keywords(requirement);
+  std::vector<std::pair<std::uint32_t, std::string>> scored;
+  scored.reserve(entries.size());
+  for (const std::string& entry : entries)
+    scored.emplace_back(score_path(entry, keywords, entry_path(root, entry)), entry);
+  std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second < b.second;
+  });
+  std::vector<std::string> chosen;
+  for (auto& [score, entry] : scored) {
+    if (score == 0 || chosen.size() >= kDigestFiles) break;
+    chosen.push_back(std::move(entry));
+  }
+  if (!chosen.empty()) return chosen;
+  std::sort(entries.begin(), entries.end());
+  entries.resize(std::min(entries.size(), kDigestFiles));
+  return entries;
+}
 
 std::string render_knowledge_section(const state::RunContext& context,
                                      const std::optional<std::vector<float>>& query_embedding,
@@ -110,7 +110,7 @@ std::string smart_knowledge_digest(const fs::path& knowledge_root, std::string_v
   collect_knowledge_files(knowledge_root, entries, 0);
   if (entries.empty()) return "_knowledge directory is empty._";
   const std::size_t found = entries.size();
-  const std::vector<std::string> chosen = choose_entries(knowledge_root, std::move(entries), requirement);
+  const std::vector<std::string> chosen = choose_digest_entries(knowledge_root, std::move(entries), requirement);
 
   std::string out = fmt::format("Selected {} of {} `knowledge/*.md` files (keyword-ranked against requirement):\n\n",
                                 chosen.size(), found);

@@ -25,4 +25,10 @@ std::string render_knowledge_section(const state::RunContext& context,
 // ranked by the requirement's keywords, each quoted in part.
 std::string smart_knowledge_digest(const std::filesystem::path& knowledge_root, std::string_view requirement);
 
+// The knowledge files a digest quotes, of the entries found under the root:
+// up to six with the best keyword scores against the requirement (ties by
+// name), or the first six names when no keyword matches anywhere.
+std::vector<std::string> choose_digest_entries(const std::filesystem::path& knowledge_root,
+                                               std::vector<std::string> entries, std::string_view requirement);
+
 }  // namespace tolvar::agent::team
