@@ -83,15 +83,9 @@ std::vector<std::string> contract_routes(const std::filesystem::path& root) {
   const auto read =
       files::read_regular_file(root / ".tolvar" / "contracts" / "openapi.json", files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return {};
-  json::Value top;
-  try {
-    json::JsonReader reader(read.bytes);
-    top = reader.read_any();
-    reader.finish();
-  } catch (const json::JsonError&) {
-    return {};
-  }
-  if (!top.is_object()) return {};
+  const std::optional<json::Value> parsed = json::parse_value(read.bytes);
+  if (!parsed || !parsed->is_object()) return {};
+  const json::Value& top = *parsed;
   const auto paths = top.find("paths");
   if (paths == top.end() || !paths->is_object()) return {};
 

@@ -15,6 +15,8 @@ struct RunContext {
   std::string slug;         // as configured; may be empty (read through resolve_slug)
   std::string requirement;  // what the run builds
   std::string backend;      // base id such as "claude-code"; may be empty
+  std::string design_system{};  // the user's `/design` choice; empty when none
+  std::string seed_template{};  // the user's `/template` choice; empty when none
 };
 
 }  // namespace tolvar::agent::state

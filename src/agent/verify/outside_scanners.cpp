@@ -37,18 +37,6 @@ ScanResult make_result(std::string_view tool, std::string_view category, ScanSta
   return ScanResult{std::string(tool), std::string(category), status, findings, std::move(detail)};
 }
 
-// One JSON value filling the whole text (outer white space aside), or nothing.
-std::optional<json::Value> parse_json(std::string_view text) {
-  try {
-    json::JsonReader reader(text);
-    json::Value value = reader.read_any();
-    reader.finish();
-    return value;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::uint64_t> non_negative_integer(const json::Value& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
@@ -171,7 +159,7 @@ std::uint32_t gitleaks_leak_count(const ScannerOutput& output) {
 
 ScanResult read_npm_audit(std::string_view stdout_text) {
   constexpr std::string_view kTool = "npm-audit";
-  const auto audit = parse_json(text::trim(stdout_text));
+  const auto audit = json::parse_value(text::trim(stdout_text));
   if (!audit)
     return make_result(kTool, kDependencies, ScanStatus::Error,
                        "npm audit output was not JSON (no lockfile, or npm error)");
@@ -192,7 +180,7 @@ ScanResult read_npm_audit(std::string_view stdout_text) {
 
 ScanResult read_cargo_audit(const ScannerOutput& output) {
   constexpr std::string_view kTool = "cargo-audit";
-  const auto audit = parse_json(text::trim(output.stdout_text));
+  const auto audit = json::parse_value(text::trim(output.stdout_text));
   if (!audit) {
     // cargo reports a missing subcommand on standard error.
     for (std::string_view stream : {std::string_view(output.stdout_text), std::string_view(output.stderr_text)})
@@ -216,7 +204,7 @@ ScanResult read_cargo_audit(const ScannerOutput& output) {
 
 ScanResult read_pip_audit(std::string_view stdout_text) {
   constexpr std::string_view kTool = "pip-audit";
-  const auto audit = parse_json(text::trim(stdout_text));
+  const auto audit = json::parse_value(text::trim(stdout_text));
   if (!audit) return make_result(kTool, kDependencies, ScanStatus::Error, "pip-audit output was not JSON");
   const json::Value* dependencies = audit->is_array() ? &*audit : member(*audit, "dependencies");
   std::uint64_t advisories = 0;

@@ -334,15 +334,9 @@ std::uint64_t fnv1a_64(std::string_view bytes) noexcept {
 
 std::optional<std::string> package_test_script(std::string_view package_json) {
   if (!text::is_valid_utf8(package_json)) return std::nullopt;
-  json::Value manifest;
-  try {
-    json::JsonReader reader(package_json);
-    manifest = reader.read_any();
-    reader.finish();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (!manifest.is_object()) return std::nullopt;
+  const std::optional<json::Value> parsed = json::parse_value(package_json);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Value& manifest = *parsed;
   const auto scripts = manifest.find("scripts");
   if (scripts == manifest.end() || !scripts->is_object()) return std::nullopt;
   const auto test = scripts->find("test");

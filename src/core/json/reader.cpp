@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 
 #include "core/text.hpp"
 
@@ -396,6 +397,17 @@ void JsonReader::fail_invalid_type(std::string_view expected) {
     case Kind::End: fail("EOF while parsing a value");
   }
   fail(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+std::optional<Value> parse_value(std::string_view text) {
+  try {
+    JsonReader reader(text);
+    Value value = reader.read_any();
+    reader.finish();
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tolvar::json

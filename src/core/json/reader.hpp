@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -106,5 +107,9 @@ class JsonReader {
 // Shortest text that reads back to `value`, in plain decimal notation, with
 // ".0" added to whole numbers (how error messages show floats).
 std::string format_float_plain(double value);
+
+// The one JSON value that fills `text` (outer white space aside), read with
+// the nesting bound; nothing when the text is anything else.
+std::optional<Value> parse_value(std::string_view text);
 
 }  // namespace tolvar::json

@@ -66,7 +66,7 @@ TEST(AdvanceSessionPhase, KeepsSessionIdAndWritesDefaultNote) {
   EXPECT_EQ(after->spec_version, "TOLVAR_HOST_SPEC_V1");
   EXPECT_EQ(list_history_snapshots(runner.project_root).size(), 1u);
   EXPECT_EQ(read_file(runner.project_root / ".tolvar/coach/CURRENT.md").rfind(
-                "<!-- Symlink-equivalent: the active phase is `docs`. See docs.md. -->", 0),
+                "<!-- Symlink-equivalent: the active phase is `docs`. See 02-docs.md. -->", 0),
             0u);
 
   advance_session_phase(runner, P::Delivery, "", std::string("Pipeline complete."));
