@@ -3,6 +3,7 @@
 #include "agent/phases/prompt_texts.hpp"
 #include "agent/phases/template_fill.hpp"
 #include "agent/state/runtime_model.hpp"
+#include "agent/team/coach_bodies.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -94,11 +95,11 @@ std::string director_build_directive(std::string_view goal, team::TaskKind scale
   const bool lean = scale == TaskKind::Bugfix || scale == TaskKind::Refactor || scale == TaskKind::Light;
   if (lean) return fill_template(texts::kLeanDirective, {{'G', goal}, {'V', advisory}});
   std::string full =
-      fill_template(texts::kFullDirective, {{'G', goal}, {'V', advisory}, {'D', texts::kDependenciesBeforeTests}});
-#ifdef _WIN32
-  full.append("\n\n");
-  full.append(texts::kWindowsShellNote);
-#endif
+      fill_template(texts::kFullDirective, {{'G', goal}, {'V', advisory}, {'D', team::deps_before_tests_directive()}});
+  if (const std::string_view windows = team::windows_shell_directive(); !windows.empty()) {
+    full.append("\n\n");
+    full.append(windows);
+  }
   return full;
 }
 

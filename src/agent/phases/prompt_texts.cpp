@@ -291,16 +291,6 @@ const std::string_view kFullDirective =
     "\n"
     "\1" "D";
 
-const std::string_view kDependenciesBeforeTests =
-    "DEPENDENCIES BEFORE TESTS (do this in ONE pass — don't waste a round): before you run tests OR lint, make sure the project's dependencies are installed, INCLUDING the dev/test extras, THEN run the tests. A `No module named pytest` / `ModuleNotFoundError` / `pytest: command not found` / `ruff: not found` is a dependency step you skipped — NOT a test failure — so install/sync first, don't blindly retry the same command. Per ecosystem:\n"
-    "- uv: `uv sync --extra dev` (or `uv sync --all-extras`, or `--group dev`). The DEFAULT `uv sync` OMITS the dev/test extras, so `uv run pytest` / `uv run ruff` won't find the tools until you sync them — this is the usual trap.\n"
-    "- pip: `pip install -e '.[dev]'` or `pip install -r requirements-dev.txt`.\n"
-    "- poetry: `poetry install --with dev`.  pdm: `pdm install -G dev`.\n"
-    "- npm / pnpm / yarn: `npm ci` (installs devDependencies too), then run the tests.";
-
-const std::string_view kWindowsShellNote =
-    "WINDOWS SHELL INVOCATION (node tooling): on Windows, run node-ecosystem CLIs (npm / npx / pnpm / yarn / node-gyp) through cmd — `cmd /c npm install`, `cmd /c npx <tool>` — or call the `.cmd` shim directly (`npm.cmd`, `npx.cmd`). NEVER through `powershell.exe -Command 'npm ...'`: PowerShell resolves the `npm.ps1` shim, which the default execution policy blocks — \"cannot be loaded because running scripts is disabled on this system\" (about_Execution_Policies, PSSecurityException) / 「无法加载文件 …npm.ps1,因为在此系统上禁止运行脚本」. That error is an ENVIRONMENT GATE, not a flaky failure: retrying the identical command can NEVER succeed — when you see it, CHANGE the invocation to the cmd form and move on. A one-off `powershell -ExecutionPolicy Bypass -File ...` is a last-resort fallback only; do NOT change the user's machine execution policy (it is their security setting).";
-
 const std::string_view kCraftRules =
     "HOW YOUR TEAM BUILDS (your craft and taste when you write or change code — scaled to the task, never over-engineered):\n"
     "- Your UIs never use emoji as icons — you pull real icons from a proper library (Lucide / Heroicons / Tabler). It's a tell you're above.\n"

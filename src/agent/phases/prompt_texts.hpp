@@ -22,8 +22,6 @@ extern const std::string_view kDeliveryUser;
 extern const std::string_view kLeanDirective;
 // Without the Windows shell note, which only Windows builds append.
 extern const std::string_view kFullDirective;
-extern const std::string_view kDependenciesBeforeTests;
-extern const std::string_view kWindowsShellNote;
 extern const std::string_view kCraftRules;
 extern const std::string_view kDesignLaw;
 extern const std::string_view kOpenDecisionsDiscipline;

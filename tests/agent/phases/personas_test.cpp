@@ -4,6 +4,7 @@
 
 #include "agent/phases/prompt_texts.hpp"
 #include "agent/state/runtime_model.hpp"
+#include "agent/team/coach_bodies.hpp"
 #include "phases_test_support.hpp"
 
 namespace tolvar::agent::phases {
@@ -55,8 +56,7 @@ TEST(Personas, EmptySlugAndLiteralInputs) {
 TEST(FixedTexts, StatedLineCounts) {
   EXPECT_EQ(line_count(texts::kCraftRules), 5u);
   EXPECT_EQ(line_count(texts::kDesignLaw), 10u);
-  EXPECT_EQ(line_count(texts::kWindowsShellNote), 1u);
-  EXPECT_EQ(line_count(texts::kDependenciesBeforeTests), 5u);
+  EXPECT_EQ(line_count(team::deps_before_tests_directive()), 5u);
   EXPECT_TRUE(texts::kPipelinePreamble.ends_with(".\n"));
   EXPECT_EQ(line_count(texts::kPipelinePreamble), 9u);  // eight lines and the closing line feed
 }
@@ -87,7 +87,7 @@ TEST(DirectorDirective, ShapeByClass) {
   for (TaskKind kind : {TaskKind::Greenfield, TaskKind::FrontendOnly, TaskKind::BackendOnly, TaskKind::DocsOnly}) {
     const auto text = director_build_directive("g", kind, "");
     EXPECT_TRUE(text.starts_with("## Your goal (treat this as a COMPLETE, ship-quality product build)"));
-    EXPECT_TRUE(text.ends_with(texts::kDependenciesBeforeTests));
+    EXPECT_TRUE(text.ends_with(team::deps_before_tests_directive()));
     EXPECT_NE(text.find("not a route you must follow.\nBuild to your team's craft"), std::string::npos);
     // The Windows shell note is emitted on Windows only.
     EXPECT_EQ(text.find("WINDOWS SHELL INVOCATION"), std::string::npos);
