@@ -80,7 +80,11 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
   store.vectors.clear();
 
   std::vector<VectorEntry> kept;
-  std::vector<std::uint64_t> pending_positions;
+  struct Pending {
+    std::uint64_t position = 0;
+    std::uint64_t body_hash = 0;
+  };
+  std::vector<Pending> pending;
   std::vector<std::string> pending_texts;
   for (std::uint64_t i = 0; i < index.chunks.size(); ++i) {
     const Chunk& chunk = index.chunks[i];
@@ -89,7 +93,7 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
     if (hit != cache.end()) {
       kept.push_back(entry_for(chunk, body_hash, i, hit->second));
     } else {
-      pending_positions.push_back(i);
+      pending.push_back(Pending{i, body_hash});
       pending_texts.push_back(chunk_embedding_text(chunk));
     }
   }
@@ -107,9 +111,9 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
     log::warn(kTarget, fmt::format("embedding count mismatch ({} != {}) — discarding new vectors, keeping cache",
                                    fresh->size(), pending_texts.size()));
   } else {
-    for (std::size_t p = 0; p < pending_positions.size(); ++p) {
-      const Chunk& chunk = index.chunks[pending_positions[p]];
-      kept.push_back(entry_for(chunk, hash_body(chunk.body), pending_positions[p], std::move((*fresh)[p])));
+    for (std::size_t p = 0; p < pending.size(); ++p) {
+      const Chunk& chunk = index.chunks[pending[p].position];
+      kept.push_back(entry_for(chunk, pending[p].body_hash, pending[p].position, std::move((*fresh)[p])));
     }
     VectorStore built = saved(std::move(store), model, std::move(kept), project_root);
     log::info(kTarget, fmt::format("vector store built: {} vectors", built.vectors.size()));
