@@ -1,0 +1,27 @@
+#pragma once
+
+// The director's team review of what was built: the engineering seats of
+// the build's team review it at the quality node, each on its own read-only
+// fork of the session.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "agent/plan/plan.hpp"
+#include "agent/session/session_run.hpp"
+#include "agent/team/critic.hpp"
+
+namespace tolvar::agent::director {
+
+struct TeamReview {
+  std::vector<std::string> findings;  // the blocking findings, in seat order
+  std::size_t seats = 0;              // the seats that reviewed
+};
+
+// Reviews through `seats` at the quality node; an empty team reviews nothing.
+TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats);
+// The same over the builtin director seats of `team` (engineering seats only).
+TeamReview director_review_seats(const session::SessionRun& run, const std::vector<plan::Seat>& team);
+
+}  // namespace tolvar::agent::director

@@ -1,0 +1,29 @@
+#pragma once
+
+// What every turn, consult and step on a run's live base session borrows
+// from its caller: the run context (whose event sink carries everything the
+// user sees), the one session of the run, the clock all waits are measured
+// on and the run deadline. One task owns these for the whole run and uses
+// the session strictly one turn at a time.
+
+#include <stop_token>
+
+#include "agent/pipeline/runner.hpp"
+#include "host/session/session.hpp"
+#include "platform/clock.hpp"
+
+namespace tolvar::agent::session {
+
+struct SessionRun {
+  const pipeline::AgentRunner& context;  // `context.events` is the run's sink
+  host::session::BaseSession& session;
+  const platform::Clock& clock;
+  platform::Clock::time_point deadline;  // the run's start plus its budget
+  std::stop_token stop = {};
+
+  const events::EventSink& sink() const { return context.events; }
+  bool past_deadline() const { return clock.now() >= deadline; }
+  void notice(std::string text) const { context.events.emit(events::Log{std::move(text)}); }
+};
+
+}  // namespace tolvar::agent::session
