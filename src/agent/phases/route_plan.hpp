@@ -34,7 +34,17 @@ struct RoutePlan {
   team::TaskKind kind = team::TaskKind::Light;
   Depth depth = Depth::Fast;
   std::vector<plan::Seat> team;
-  std::vector<std::string> scope;
+  std::vector<std::string> scope;  // files and directories the request names, at most 8
+  std::uint32_t max_tool_calls = 0;  // estimated tool-call budget
+  std::uint32_t token_budget = 0;
+  float confidence = 0.0F;  // how sure the routing is, 0 to 1
 };
+
+constexpr std::string_view request_class_name(RequestClass value) {
+  return json_enum_names(RequestClass{})[static_cast<std::size_t>(value)].second;
+}
+constexpr std::string_view depth_name(Depth value) {
+  return json_enum_names(Depth{})[static_cast<std::size_t>(value)].second;
+}
 
 }  // namespace tolvar::agent::phases

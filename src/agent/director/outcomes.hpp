@@ -1,0 +1,34 @@
+#pragma once
+
+// What driving one plan step, a plan or a goal comes to.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tolvar::agent::director {
+
+struct StepOutcome {
+  std::string reply;              // the step's last non-empty base reply
+  std::vector<std::string> gaps;  // typed gap evidence (build) or floor corroboration (review)
+  bool accepted = false;          // the step passed its acceptance
+  bool drove = false;             // a turn actually worked on it
+  bool made_progress = false;     // it moved the build forward
+};
+
+struct Completed {
+  std::string reply;  // the last reply of the base
+  bool operator==(const Completed&) const = default;
+};
+struct Failed {
+  std::string message;  // for the user
+  bool operator==(const Failed&) const = default;
+};
+// The scheduler declined; the caller falls back to one end-to-end turn.
+struct Unavailable {
+  std::string reply;
+  bool operator==(const Unavailable&) const = default;
+};
+using ScheduleOutcome = std::variant<Completed, Failed, Unavailable>;
+
+}  // namespace tolvar::agent::director
