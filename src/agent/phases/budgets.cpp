@@ -22,6 +22,8 @@ std::optional<std::uint64_t> positive(const char* name, bool trimmed) {
 
 std::uint64_t run_budget_secs() { return positive("TOLVAR_RUN_BUDGET_SECS", true).value_or(kDefaultRunBudgetSecs); }
 
+std::uint64_t run_budget() { return positive("TOLVAR_RUN_BUDGET_SECS", true).value_or(kDefaultDirectorBudgetSecs); }
+
 std::uint64_t phase_budget_secs() {
   return positive("TOLVAR_PHASE_BUDGET_SECS", true).value_or(kDefaultPhaseBudgetSecs);
 }

@@ -11,12 +11,17 @@
 namespace tolvar::agent::phases {
 
 inline constexpr std::uint64_t kDefaultRunBudgetSecs = 3600;
+inline constexpr std::uint64_t kDefaultDirectorBudgetSecs = 1800;
 inline constexpr std::uint64_t kDefaultPhaseBudgetSecs = 900;
 inline constexpr std::uint64_t kDefaultDocsBudgetSecs = 480;
 inline constexpr std::uint64_t kDefaultAdvisoryTimeoutSecs = 120;
 inline constexpr std::uint64_t kDefaultRetryBaseMs = 2000;
 
-std::uint64_t run_budget_secs();        // TOLVAR_RUN_BUDGET_SECS, trimmed
+std::uint64_t run_budget_secs();
+// The director's run budget: TOLVAR_RUN_BUDGET_SECS trimmed, one leading "+"
+// allowed; unset, unreadable or 0 gives 1800. The per-phase pipeline keeps the
+// longer default of `run_budget_secs`.
+std::uint64_t run_budget();        // TOLVAR_RUN_BUDGET_SECS, trimmed
 std::uint64_t phase_budget_secs();      // TOLVAR_PHASE_BUDGET_SECS, trimmed
 // TOLVAR_DOCS_BUDGET_SECS, else a positive TOLVAR_PHASE_BUDGET_SECS, else 480.
 std::uint64_t docs_budget_secs();

@@ -77,11 +77,16 @@ std::vector<ChatMessage> recent_chat_history(const std::vector<ChatMessage>& mes
 }
 
 std::string build_request_with_history(const std::vector<ChatMessage>& messages, const std::string& request) {
-  const auto picked = recent_chat_history(messages, request);
-  if (picked.empty()) return request;
+  return build_request_with_history(messages, request, request);
+}
+
+std::string build_request_with_history(const std::vector<ChatMessage>& messages, const std::string& goal,
+                                       const std::string& directive) {
+  const auto picked = recent_chat_history(messages, goal);
+  if (picked.empty()) return directive;
   std::string history;
   for (const auto& m : picked) history += m.role + ": " + m.content + "\n\n";
-  return i18n::t_args("chat.director_build_with_history", {history, request});
+  return i18n::t_args("chat.director_build_with_history", {history, directive});
 }
 
 }  // namespace tolvar::host::session

@@ -38,5 +38,9 @@ std::vector<ChatMessage> recent_chat_history(const std::vector<ChatMessage>& mes
 // The request with the recent chat put in front of it, or unchanged when
 // there is none.
 std::string build_request_with_history(const std::vector<ChatMessage>& messages, const std::string& request);
+// The same where the history is chosen for `goal` but `directive` is what
+// follows it (the director's framing of that goal).
+std::string build_request_with_history(const std::vector<ChatMessage>& messages, const std::string& goal,
+                                       const std::string& directive);
 
 }  // namespace tolvar::host::session

@@ -75,6 +75,10 @@ TEST(ChatHistory, RequestWithRecentChat) {
   const std::vector<ChatMessage> chat = {{"user", "make a todo app"}, {"assistant", "which stack?"}, {"user", "do it"}};
   EXPECT_EQ(build_request_with_history(chat, "do it"),
             "## Conversation so far\nuser: make a todo app\n\nassistant: which stack?\n\n\n\n---\n\ndo it");
+  // The history is chosen for the goal; the director's framing follows it.
+  EXPECT_EQ(build_request_with_history(chat, "do it", "DIRECTIVE"),
+            "## Conversation so far\nuser: make a todo app\n\nassistant: which stack?\n\n\n\n---\n\nDIRECTIVE");
+  EXPECT_EQ(build_request_with_history({{"user", "do it"}}, "do it", "DIRECTIVE"), "DIRECTIVE");
   i18n::set_lang(previous);
 }
 
