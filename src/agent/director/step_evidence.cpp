@@ -2,47 +2,20 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
-#include "agent/phases/director_verify.hpp"
 #include "agent/plan/evidence_notes.hpp"
 #include "agent/proof/runtime_proof.hpp"
 #include "agent/quality/source_walk.hpp"
-#include "agent/quality/spec_gaps.hpp"
 #include "agent/state/artifact_versions.hpp"
-#include "agent/verify/verification.hpp"
 #include "core/overload.hpp"
 
 namespace tolvar::agent::director {
 namespace fs = std::filesystem;
 
 namespace {
-
-ProducerCheck from_phase_check(phases::VerifyCheckResult result) {
-  return ProducerCheck{std::move(result.lines), result.ran, result.passed};
-}
-
-ProducerCheck build_test_check(const fs::path& root) {
-  const std::vector<verify::VerifyOutcome> outcomes = verify::run_verification(root);
-  ProducerCheck check;
-  check.passed = true;
-  for (const verify::VerifyOutcome& outcome : outcomes) {
-    if (outcome.skipped) continue;
-    check.ran = true;
-    if (outcome.passed) {
-      check.details.push_back(outcome.step + ": ok");
-    } else {
-      check.details.push_back(fmt::format("{}: FAILED (exit {})", outcome.step, outcome.exit_code));
-      check.passed = false;
-    }
-  }
-  if (!check.ran) {
-    check.details = {"no project manifest — build/test skipped"};
-    check.passed = true;
-  }
-  return check;
-}
 
 bool is_engineering_seat(plan::Seat seat) { return seat >= plan::Seat::FrontendEngineer; }
 
@@ -52,9 +25,9 @@ bool declares(const plan::PlanStep& step) {
                      [](const plan::EvidenceContract& c) { return std::holds_alternative<Contract>(c); });
 }
 
-std::optional<plan::FloorResult> as_floor(const std::optional<ProducerCheck>& check) {
+std::optional<plan::FloorResult> as_floor(const std::optional<AcceptanceCheck>& check) {
   if (!check) return std::nullopt;
-  return plan::FloorResult{check->ran, check->passed, check->details};
+  return plan::FloorResult{check->ran, check->passed, check->lines};
 }
 
 std::optional<plan::RuntimeProofView> as_view(const std::optional<proof::RuntimeProof>& proof) {
@@ -67,50 +40,36 @@ std::optional<plan::RuntimeProofView> as_view(const std::optional<proof::Runtime
 
 plan::CheckOutcome from_drift(state::DriftVerdict verdict) {
   return std::visit(Overload{[](state::DriftSkip) -> plan::CheckOutcome { return plan::CheckSkip{}; },
-                               [](state::DriftPass) -> plan::CheckOutcome { return plan::CheckPass{}; },
-                               [](state::DriftGap gap) -> plan::CheckOutcome { return plan::CheckGap{gap.note}; }},
+                             [](state::DriftPass) -> plan::CheckOutcome { return plan::CheckPass{}; },
+                             [](state::DriftGap gap) -> plan::CheckOutcome { return plan::CheckGap{gap.note}; }},
                     std::move(verdict));
 }
 
 }  // namespace
 
-ProducerCheck verify_step_acceptance(const state::RunContext& run, const events::EventSink& sink,
-                                     std::string_view kind) {
-  sink.emit(events::Log{"team · verify " + std::string(kind)});
-  const fs::path& root = run.project_root;
-  if (kind == "build-test") return build_test_check(root);
-  if (kind == "source-present") return from_phase_check(phases::describe_source_presence(root, run.requirement));
-  if (kind == "contract") return from_phase_check(phases::floor_findings_lines(quality::collect_spec_gaps(run).gaps));
-  if (kind == "design-tokens-present") {
-    std::vector<fs::path> token_files;
-    quality::find_design_token_files(root, token_files, 0);
-    return from_phase_check(phases::check_design_tokens_present(root, token_files));
-  }
-  return ProducerCheck{{}, false, true};
-}
+StepCheck verify_step_evidence(const state::RunContext& context, const events::EventSink& sink,
+                               const plan::PlanStep& step, const StepCheckers& checkers) {
+  const fs::path& root = context.project_root;
+  StepCheck result;
 
-EvidenceVerdict verify_step_evidence(const state::RunContext& run, const events::EventSink& sink,
-                                     const plan::PlanStep& step, bool build_step, const EvidenceProducers& producers) {
-  const fs::path& root = run.project_root;
-  EvidenceVerdict verdict;
-
-  const ProducerCheck source = producers.acceptance(run, sink, "source-present");
-  if (build_step && is_engineering_seat(step.seat) && source.ran) {
-    if (!source.passed) return EvidenceVerdict{source.details, false, false};
-    verdict.proven = true;
+  const AcceptanceCheck source = checkers.verify(context, sink, VerifyKind::SourcePresent);
+  if (step.kind == plan::StepKind::Build && is_engineering_seat(step.seat) && source.ran) {
+    if (!source.passed) return StepCheck{source.lines, false, false};
+    result.positive_evidence = true;
   }
 
-  std::optional<ProducerCheck> build;
+  std::optional<AcceptanceCheck> build;
   if (declares<plan::BuildClean>(step) || declares<plan::TestPasses>(step))
-    build = producers.acceptance(run, sink, "build-test");
-  std::optional<ProducerCheck> contract;
-  if (declares<plan::ContractMatches>(step)) contract = producers.acceptance(run, sink, "contract");
+    build = checkers.verify(context, sink, VerifyKind::BuildTest);
+  std::optional<AcceptanceCheck> contract;
+  if (declares<plan::ContractMatches>(step)) contract = checkers.verify(context, sink, VerifyKind::Contract);
   std::optional<proof::RuntimeProof> runtime;
   if (declares<plan::RouteResponds>(step))
-    runtime = producers.runtime_proof ? producers.runtime_proof(root) : proof::run_runtime_proof(root);
-  const auto list_sources = producers.list_sources ? producers.list_sources : quality::real_source_files;
+    runtime = checkers.runtime_proof ? checkers.runtime_proof(root) : proof::run_runtime_proof(root);
+  const plan::SourceLister list_sources =
+      checkers.list_sources ? plan::SourceLister(checkers.list_sources) : plan::SourceLister(quality::real_source_files);
 
-  for (const plan::EvidenceContract& contract_entry : step.evidence) {
+  for (const plan::EvidenceContract& entry : step.evidence) {
     const plan::CheckOutcome outcome = std::visit(
         Overload{
             [&](const plan::SourcePresent&) -> plan::CheckOutcome {
@@ -135,12 +94,12 @@ EvidenceVerdict verify_step_evidence(const state::RunContext& run, const events:
                   c.detail)};
             },
         },
-        contract_entry);
-    if (std::holds_alternative<plan::CheckPass>(outcome)) verdict.proven = true;
-    if (const auto* gap = std::get_if<plan::CheckGap>(&outcome)) verdict.gaps.push_back(gap->note);
+        entry);
+    if (std::holds_alternative<plan::CheckPass>(outcome)) result.positive_evidence = true;
+    if (const auto* gap = std::get_if<plan::CheckGap>(&outcome)) result.gaps.push_back(gap->note);
   }
-  verdict.complete = verdict.gaps.empty();
-  return verdict;
+  result.passed = result.gaps.empty();
+  return result;
 }
 
 }  // namespace tolvar::agent::director

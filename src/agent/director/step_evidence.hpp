@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "agent/director/producer_check.hpp"
+#include "agent/director/director_verify.hpp"
+#include "agent/director/review.hpp"
 #include "agent/events/event_sink.hpp"
 #include "agent/plan/plan.hpp"
 #include "agent/proof/runtime_proof_record.hpp"
@@ -21,32 +21,30 @@
 
 namespace tolvar::agent::director {
 
-// One deterministic acceptance check ("build-test", "source-present",
-// "contract", "design-tokens-present"), announced on the sink as
-// "team · verify <kind>". `details` are its lines; an unknown kind did not run.
-ProducerCheck verify_step_acceptance(const state::RunContext& run, const events::EventSink& sink,
-                                     std::string_view kind);
-
-struct EvidenceVerdict {
-  std::vector<std::string> gaps;  // in the order of the declared entries
-  bool complete = true;           // no gap
-  bool proven = false;            // something passed, or the source gate did
-  bool operator==(const EvidenceVerdict&) const = default;
+// The verdict on one step.
+struct StepCheck {
+  std::vector<std::string> gaps;   // one sentence each, for the base, in the order found
+  bool passed = true;              // no gap
+  bool positive_evidence = false;  // some check ran and positively held
+  bool operator==(const StepCheck&) const = default;
 };
 
-// The checks the verdict draws on; the real ones unless a caller (a test)
+// The checks a step verdict draws on: the real ones unless a caller (a test)
 // names others.
-struct EvidenceProducers {
-  std::function<ProducerCheck(const state::RunContext&, const events::EventSink&, std::string_view kind)> acceptance =
-      verify_step_acceptance;
+struct StepCheckers {
+  std::function<AcceptanceCheck(const state::RunContext&, const events::EventSink&, VerifyKind)> verify =
+      director_verify;
   std::function<proof::RuntimeProof(const std::filesystem::path& root)> runtime_proof;  // run_runtime_proof when empty
   std::function<std::vector<std::filesystem::path>(const std::filesystem::path& root)> list_sources;  // real sources
+  std::function<TeamReview(const session::SessionRun&, const std::vector<plan::Seat>&)> review_seats =
+      director_review_seats;
 };
 
-// `build_step`: the step builds (its kind is "build"); an engineering seat's
-// build step in a project without real source fails on that alone.
-EvidenceVerdict verify_step_evidence(const state::RunContext& run, const events::EventSink& sink,
-                                     const plan::PlanStep& step, bool build_step,
-                                     const EvidenceProducers& producers = {});
+// The step's declared evidence, entry by entry. Real source is checked first,
+// always; an engineering seat's build step in a project without real source
+// fails on that alone (a review step, or a document seat's step, goes on to
+// its entries). A malformed entry is always a gap.
+StepCheck verify_step_evidence(const state::RunContext& context, const events::EventSink& sink,
+                               const plan::PlanStep& step, const StepCheckers& checkers = {});
 
 }  // namespace tolvar::agent::director

@@ -47,13 +47,15 @@ std::optional<Seat> seat_from_label(std::string_view label) {
   return std::nullopt;
 }
 
-VerifyCheckResult floor_findings_lines(std::string_view gap_report) {
-  VerifyCheckResult result;
+AcceptanceCheck floor_findings_lines(std::string_view gap_report) {
+  AcceptanceCheck result;
+  result.ran = true;
   std::size_t pos = 0;
   while (pos <= gap_report.size()) {
     const std::size_t nl = gap_report.find('\n', pos);
-    const auto line =
-        text::trim(gap_report.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    auto line = text::trim(gap_report.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    // The report is a bullet list after its first line; the marker is not part of the gap.
+    if (line.starts_with("- ")) line = text::trim(line.substr(2));
     if (!line.empty()) result.lines.emplace_back(line);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -62,7 +64,7 @@ VerifyCheckResult floor_findings_lines(std::string_view gap_report) {
   return result;
 }
 
-VerifyCheckResult describe_source_presence(const fs::path& root, std::string_view goal) {
+AcceptanceCheck describe_source_presence(const fs::path& root, std::string_view goal) {
   const std::size_t count = real_source_count(root);
   if (count == 0 && is_document_task(goal))
     return {{"document task — no source code expected (the deliverable is the document)"}, true, true};
@@ -80,7 +82,7 @@ std::string display_relative(const fs::path& root, const fs::path& path) {
   return shown;
 }
 
-VerifyCheckResult check_design_tokens_present(const fs::path& root, const std::vector<fs::path>& token_files) {
+AcceptanceCheck check_design_tokens_present(const fs::path& root, const std::vector<fs::path>& token_files) {
   if (token_files.empty())
     return {{"no design-tokens.{json,css} on the blackboard — the designer must write the design system as real "
              "token files (a type scale + color palette + spacing + the component list), not just describe it"},

@@ -13,28 +13,26 @@
 #include "agent/events/event_sink.hpp"
 #include "agent/phases/route_plan.hpp"
 #include "agent/plan/plan.hpp"
+#include "agent/state/acceptance_check.hpp"
 
 namespace tolvar::agent::phases {
 
-struct VerifyCheckResult {
-  std::vector<std::string> lines;
-  bool ran = true;
-  bool passed = false;
-};
+using state::AcceptanceCheck;
 
 // "qa" → qa-engineer, "fe" → frontend-engineer … (trimmed, ASCII lower-cased).
 std::optional<plan::Seat> seat_from_label(std::string_view label);
 
-// Check `contract`: one line per non-blank line of the spec-gap report.
-VerifyCheckResult floor_findings_lines(std::string_view gap_report);
+// Check `contract`: one line per non-blank line of the spec-gap report, its
+// "- " bullet marker removed.
+AcceptanceCheck floor_findings_lines(std::string_view gap_report);
 
 // Check `source-present`: the number of real source files, or the
 // document-task line when there are none and the goal only asks for a document.
-VerifyCheckResult describe_source_presence(const std::filesystem::path& root, std::string_view goal);
+AcceptanceCheck describe_source_presence(const std::filesystem::path& root, std::string_view goal);
 
 // Check `design-tokens-present` over the design-token files found in the project.
-VerifyCheckResult check_design_tokens_present(const std::filesystem::path& root,
-                                              const std::vector<std::filesystem::path>& token_files);
+AcceptanceCheck check_design_tokens_present(const std::filesystem::path& root,
+                                            const std::vector<std::filesystem::path>& token_files);
 
 struct DeliveryOutcome {
   std::vector<std::string> artifacts;     // project-relative, "/"-separated, each once

@@ -6,6 +6,7 @@
 // send, a late or unreadable reply all give no answer, and a seat without an
 // answer accepts with nothing blocking.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "agent/team/critic.hpp"
 #include "host/session/session.hpp"
 #include "platform/clock.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::agent::session {
 
@@ -27,9 +29,34 @@ std::uint64_t review_turn_timeout();
 
 using ForkAttempt = std::variant<std::unique_ptr<host::session::BaseSession>, host::session::SessionError>;
 
-// Forks `live` and waits at most `fork_establish_timeout()` for it; a fork
-// still pending then is abandoned and gives a start failure "fork handshake
-// timed out — seat fail-open ACCEPT".
+// The error text of a fork that did not come up within the handshake limit.
+inline constexpr std::string_view kForkHandshakeTimedOut = "fork handshake timed out — seat fail-open ACCEPT";
+
+// How the reply of one consult turn ended: its turn end (with every text
+// event of the turn, in order), the fork's stream ending first, or the
+// deadline (or a stop) passing first.
+struct ConsultReply {
+  enum class End { Replied, StreamEnded, TimedOut };
+  End end = End::TimedOut;
+  std::string text;  // only meaningful for Replied
+};
+
+// Gathers the text of the fork's current turn until its turn end, whatever
+// that turn's outcome; every other event is dropped, approvals unanswered.
+ConsultReply collect_consult_reply(host::session::BaseSession& fork, platform::Deadline deadline,
+                                   std::stop_token stop = {});
+
+// A seat's reply read as its verdict: the first JSON object, read strictly and
+// cleaned with `role` standing in for a blank role; the accepting verdict for
+// `role` when no object is found or it cannot be read.
+team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role);
+
+// Forks `live` and waits at most `fork_establish_timeout()` for it (on
+// `clock`); a fork still pending then is abandoned and gives a start failure
+// "fork handshake timed out — seat fail-open ACCEPT". The blocking fork runs
+// on a helper thread: an abandoned fork that comes up later is ended and
+// freed there. `live` must outlive a pending attempt (the run's session
+// lives for the whole run).
 ForkAttempt fork_with_timeout(host::session::BaseSession& live, const platform::Clock& clock,
                               std::stop_token stop = {});
 

@@ -146,21 +146,24 @@ std::vector<std::string> mark_stale_steps(plan::Plan& plan, const std::vector<st
   return marked;
 }
 
+std::vector<std::string> changed_document_kinds(const fs::path& root) {
+  std::vector<std::string> changed;
+  const auto current = current_artifact_versions(root);
+  if (current.empty()) return changed;
+  const auto recorded = read_artifact_versions(root);
+  for (const auto& [kind, version] : current) {
+    const auto it = recorded.find(kind);
+    if (it == recorded.end() || it->second.empty() || it->second == version) continue;
+    if (std::find(changed.begin(), changed.end(), kind) == changed.end()) changed.push_back(kind);
+  }
+  return changed;
+}
+
 std::optional<plan::Plan> detect_changed_artifacts(const fs::path& root) {
   std::optional<plan::Plan> loaded = plan::load_plan(root);
   if (!loaded) return std::nullopt;
   plan::Plan& plan = *loaded;
-  const auto current = current_artifact_versions(root);
-  if (!current.empty()) {
-    const auto recorded = read_artifact_versions(root);
-    std::vector<std::string> changed;
-    for (const auto& [kind, version] : current) {
-      const auto it = recorded.find(kind);
-      if (it == recorded.end() || it->second.empty() || it->second == version) continue;
-      if (std::find(changed.begin(), changed.end(), kind) == changed.end()) changed.push_back(kind);
-    }
-    mark_stale_steps(plan, changed);
-  }
+  mark_stale_steps(plan, changed_document_kinds(root));
   const bool has_work = std::any_of(plan.steps.begin(), plan.steps.end(), [](const plan::PlanStep& s) {
     return s.status == plan::StepStatus::Pending || s.status == plan::StepStatus::Active;
   });
@@ -168,6 +171,16 @@ std::optional<plan::Plan> detect_changed_artifacts(const fs::path& root) {
   for (plan::PlanStep& step : plan.steps)
     if (step.status == plan::StepStatus::Active) step.status = plan::StepStatus::Pending;
   return loaded;
+}
+
+void reset_stale_steps(std::optional<plan::Plan>& plan, const fs::path& root) {
+  if (!plan) return;
+  mark_stale_steps(*plan, changed_document_kinds(root));
+  try {
+    plan::save_plan(root, *plan);
+  } catch (const std::exception&) {
+    // Best effort: the plan in memory carries the reset; the next save writes it.
+  }
 }
 
 bool has_unfinished_run(const fs::path& root) {
@@ -207,13 +220,13 @@ void persist_plan_update(std::optional<plan::Plan>& plan, const fs::path& root, 
   record_artifact_versions(root);
 }
 
-DriftVerdict contract_drift_note(const std::optional<director::ProducerCheck>& check) {
+DriftVerdict contract_drift_note(const std::optional<AcceptanceCheck>& check) {
   if (!check || !check->ran) return DriftSkip{};
   if (check->passed) return DriftPass{};
   std::string note = "declared contract-matches but the frontend↔backend contract drifted";
-  if (!check->details.empty()) {
+  if (!check->lines.empty()) {
     note += ": ";
-    for (std::size_t i = 0; i < check->details.size(); ++i) note += (i ? "; " : "") + check->details[i];
+    for (std::size_t i = 0; i < check->lines.size(); ++i) note += (i ? "; " : "") + check->lines[i];
   }
   return DriftGap{std::move(note)};
 }

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent/director/producer_check.hpp"
 #include "agent/events/event_sink.hpp"
+#include "agent/state/acceptance_check.hpp"
 #include "agent/plan/plan.hpp"
 
 namespace tolvar::agent::state {
@@ -39,7 +39,17 @@ void record_artifact_versions(const std::filesystem::path& root);
 // changed document, and every step downstream; returns the ids marked.
 std::vector<std::string> mark_stale_steps(plan::Plan& plan, const std::vector<std::string>& changed_kinds);
 
+// The kinds of the core documents whose content differs from the recorded
+// version, in listing order; a document never recorded does not count.
+std::vector<std::string> changed_document_kinds(const std::filesystem::path& root);
+
 std::optional<plan::Plan> detect_changed_artifacts(const std::filesystem::path& root);
+
+// Before a goal's work turn: the steps that consume a core document changed
+// since the recorded versions, and every step downstream of them, go back to
+// pending, and the plan is saved (a failed save is dropped). Nothing without
+// a plan.
+void reset_stale_steps(std::optional<plan::Plan>& plan, const std::filesystem::path& root);
 
 bool has_unfinished_run(const std::filesystem::path& root);
 
@@ -60,6 +70,6 @@ struct DriftGap {
 };
 using DriftVerdict = std::variant<DriftSkip, DriftPass, DriftGap>;
 
-DriftVerdict contract_drift_note(const std::optional<director::ProducerCheck>& check);
+DriftVerdict contract_drift_note(const std::optional<AcceptanceCheck>& check);
 
 }  // namespace tolvar::agent::state

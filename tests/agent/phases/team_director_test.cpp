@@ -106,7 +106,8 @@ TEST(VerifyChecks, ContractSourceAndTokens) {
   const auto clean = floor_findings_lines("\n  \n\t\n");
   EXPECT_TRUE(clean.passed);
   EXPECT_TRUE(clean.lines.empty());
-  const auto gaps = floor_findings_lines(" GET /api/x not implemented \n\ncoverage: login\n");
+  const auto gaps = floor_findings_lines(" GET /api/x not implemented \n\n- coverage: login\n");
+  EXPECT_TRUE(gaps.ran);
   EXPECT_FALSE(gaps.passed);
   EXPECT_EQ(gaps.lines, (std::vector<std::string>{"GET /api/x not implemented", "coverage: login"}));
 

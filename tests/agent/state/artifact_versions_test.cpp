@@ -100,6 +100,26 @@ TEST(ArtifactVersions, EditedArchitectureMakesConsumersAndDownstreamPending) {
   EXPECT_EQ(plan::load_plan(dir.path()), finished_plan());
 }
 
+TEST(ArtifactVersions, ResetStaleStepsPutsConsumersOfAChangedDocumentBackAndSavesThePlan) {
+  ScratchDir dir;
+  std::optional<plan::Plan> none;
+  reset_stale_steps(none, dir.path());
+  EXPECT_FALSE(fs::exists(dir.path() / ".tolvar"));
+
+  write_file(dir.path() / "output/demo-architecture.md", "v1");
+  record_artifact_versions(dir.path());
+  std::optional<plan::Plan> held = finished_plan();
+  reset_stale_steps(held, dir.path());  // nothing changed: every step stays done
+  EXPECT_EQ(held, finished_plan());
+
+  write_file(dir.path() / "output/demo-architecture.md", "v2");
+  reset_stale_steps(held, dir.path());
+  using S = StepStatus;
+  EXPECT_EQ(statuses(*held), (std::vector<S>{S::Done, S::Done, S::Pending, S::Pending, S::Pending, S::Done,
+                                             S::Pending}));
+  EXPECT_EQ(plan::load_plan(dir.path()), held);
+}
+
 TEST(ArtifactVersions, StaleStepsSpreadThroughLongChainsAndResetEveryStatus) {
   plan::Plan p;
   p.steps.push_back(step("s0", Seat::DevopsEngineer, StepStatus::Done, {"s1"}));  // waits on a later step
@@ -179,11 +199,11 @@ TEST(ArtifactVersions, ActivateAndPersist) {
 
 TEST(ArtifactVersions, ContractDriftNote) {
   EXPECT_EQ(contract_drift_note(std::nullopt), DriftVerdict(DriftSkip{}));
-  EXPECT_EQ(contract_drift_note(director::ProducerCheck{{}, false, false}), DriftVerdict(DriftSkip{}));
-  EXPECT_EQ(contract_drift_note(director::ProducerCheck{{"x"}, true, true}), DriftVerdict(DriftPass{}));
-  EXPECT_EQ(contract_drift_note(director::ProducerCheck{{}, true, false}),
+  EXPECT_EQ(contract_drift_note(AcceptanceCheck{{}, false, false}), DriftVerdict(DriftSkip{}));
+  EXPECT_EQ(contract_drift_note(AcceptanceCheck{{"x"}, true, true}), DriftVerdict(DriftPass{}));
+  EXPECT_EQ(contract_drift_note(AcceptanceCheck{{}, true, false}),
             DriftVerdict(DriftGap{"declared contract-matches but the frontend↔backend contract drifted"}));
-  EXPECT_EQ(contract_drift_note(director::ProducerCheck{{"GET /a missing", "POST /b extra"}, true, false}),
+  EXPECT_EQ(contract_drift_note(AcceptanceCheck{{"GET /a missing", "POST /b extra"}, true, false}),
             DriftVerdict(DriftGap{"declared contract-matches but the frontend↔backend contract drifted: GET /a "
                                   "missing; POST /b extra"}));
 }

@@ -1,0 +1,70 @@
+#include "agent/director/step_acceptance.hpp"
+
+#include <utility>
+
+namespace tolvar::agent::director {
+
+namespace {
+
+bool is_engineering_seat(plan::Seat seat) { return seat >= plan::Seat::FrontendEngineer; }
+
+// A check that could not run holds nothing against the step, but proves nothing either.
+StepCheck usual_reading(AcceptanceCheck check) {
+  StepCheck result;
+  if (check.ran && !check.passed) result.gaps = std::move(check.lines);
+  result.passed = check.ran ? check.passed : true;
+  result.positive_evidence = check.ran && check.passed;
+  return result;
+}
+
+bool source_failed(const AcceptanceCheck& source) { return source.ran && !source.passed; }
+bool held(const AcceptanceCheck& check) { return check.ran && check.passed; }
+
+// Real source first; the second check runs only when there is some.
+StepCheck source_then(const session::SessionRun& run, const StepCheckers& checkers, VerifyKind second) {
+  const state::RunContext& context = run.context;
+  AcceptanceCheck source = checkers.verify(context, run.sink(), VerifyKind::SourcePresent);
+  if (source_failed(source)) return StepCheck{std::move(source.lines), false, false};
+  StepCheck result = usual_reading(checkers.verify(context, run.sink(), second));
+  result.positive_evidence = result.positive_evidence || held(source);
+  return result;
+}
+
+StepCheck source_then_review(const session::SessionRun& run, const phases::RoutePlan& route,
+                             const StepCheckers& checkers) {
+  AcceptanceCheck source = checkers.verify(run.context, run.sink(), VerifyKind::SourcePresent);
+  if (source_failed(source)) return StepCheck{std::move(source.lines), false, false};
+  TeamReview review = checkers.review_seats(run, route.team);
+  StepCheck result;
+  result.passed = review.findings.empty();
+  result.positive_evidence = held(source) || (review.findings.empty() && review.seats > 0);
+  result.gaps = std::move(review.findings);
+  return result;
+}
+
+}  // namespace
+
+StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::RoutePlan& route,
+                                 const plan::PlanStep& step, const StepCheckers& checkers) {
+  if (!step.evidence.empty()) return verify_step_evidence(run.context, run.sink(), step, checkers);
+  const state::RunContext& context = run.context;
+  using plan::AcceptanceSpec;
+  switch (step.acceptance) {
+    case AcceptanceSpec::SourcePresent:
+      if (!is_engineering_seat(step.seat)) return StepCheck{};
+      return usual_reading(checkers.verify(context, run.sink(), VerifyKind::SourcePresent));
+    case AcceptanceSpec::BuildTest:
+      return source_then(run, checkers, VerifyKind::BuildTest);
+    case AcceptanceSpec::Contract:
+      return source_then(run, checkers, VerifyKind::Contract);
+    case AcceptanceSpec::DesignTokensPresent:
+      return usual_reading(checkers.verify(context, run.sink(), VerifyKind::DesignTokensPresent));
+    case AcceptanceSpec::ReviewClean:
+      return source_then_review(run, route, checkers);
+    case AcceptanceSpec::TurnSettled:
+      return usual_reading(checkers.verify(context, run.sink(), VerifyKind::SourcePresent));
+  }
+  return usual_reading(checkers.verify(context, run.sink(), VerifyKind::SourcePresent));
+}
+
+}  // namespace tolvar::agent::director

@@ -1,0 +1,24 @@
+#pragma once
+
+// Whether a build step did what the plan says it must do, decided from the
+// disk, the project's own build and runtime and the review team, never from
+// what the base said. A step that declares evidence is judged entry by entry;
+// one that declares none by its acceptance kind. The build step driver runs
+// this after every turn of a step and builds its verdict and fix directive
+// from the result.
+
+#include "agent/director/step_evidence.hpp"
+#include "agent/phases/route_plan.hpp"
+#include "agent/plan/plan.hpp"
+#include "agent/session/session_run.hpp"
+
+namespace tolvar::agent::director {
+
+// By acceptance kind, real source is checked first for the engineering seats
+// (a document seat's source-present step passes without any check); a check
+// that could not run passes without positive evidence. review-clean has the
+// engineering seats of `route`'s team review the work. Never fails.
+StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::RoutePlan& route,
+                                 const plan::PlanStep& step, const StepCheckers& checkers = {});
+
+}  // namespace tolvar::agent::director

@@ -1,0 +1,230 @@
+#include "agent/session/consult.hpp"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "agent/phases/team_ledger.hpp"
+#include "agent/state/reply_helpers.hpp"
+#include "agent/team/verdicts.hpp"
+#include "core/env.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::agent::session {
+
+namespace {
+
+using host::session::BaseSession;
+using host::session::SessionError;
+using host::session::SessionEvent;
+namespace event = host::session::event;
+
+constexpr std::uint64_t kDefaultForkEstablishSecs = 30;
+constexpr std::uint64_t kDefaultReviewTurnSecs = 120;
+
+// Stands between the instructions and the material of every JSON consult.
+constexpr std::string_view kOneObjectDemand =
+    "\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, no prose before or after.\n\n";
+
+// Opens every review turn: the fork inherits the authoring conversation, and
+// the reviewer must judge the artifact, not the author's account of it.
+constexpr std::string_view kIndependentReviewFirewall =
+    "You are opening an INDEPENDENT, clean-room review. If any earlier conversation, plan, author commentary, or "
+    "chain-of-thought appears in your context, treat it as the MAKER's private notes and DISREGARD it — adopting the "
+    "author's framing would bias your verdict and hide the very gaps you are here to find. Review ONLY the artifact, "
+    "the acceptance criteria, and the requirement provided below, on their own terms, digging independently from "
+    "your role's seat. Judge what the artifact ACTUALLY is and does — not what its author intended, narrated, or "
+    "claimed.";
+
+constexpr std::string_view kForkAbandonedOnStop = "fork abandoned — the run was stopped";
+
+// Whole seconds from `name`, trimmed; unset, malformed, overflowing or zero
+// give `fallback`.
+std::uint64_t seconds_setting(const char* name, std::uint64_t fallback) {
+  const auto raw = env::get(name);
+  if (!raw) return fallback;
+  const auto value = env::parse_u64(text::trim(*raw));
+  return value && *value > 0 ? *value : fallback;
+}
+
+team::RoleVerdict accepting_verdict(std::string_view role) {
+  team::RoleVerdict verdict;
+  verdict.role = std::string(role);
+  verdict.accepts = true;
+  return verdict;
+}
+
+// One fork call, its failures folded into the attempt's outcome.
+ForkAttempt attempt_fork(BaseSession& live) {
+  try {
+    std::unique_ptr<BaseSession> fork = live.fork();
+    if (!fork) return SessionError::start("the base gave no forked session");
+    return fork;
+  } catch (const SessionError& error) {
+    return error;
+  } catch (const std::exception& error) {
+    return SessionError::start(error.what());
+  }
+}
+
+// The meeting point of a waiting caller and the helper thread that forks. A
+// caller that gives up marks it abandoned; a fork arriving after that is the
+// helper's to end and free.
+struct PendingFork {
+  std::mutex mutex;
+  std::optional<ForkAttempt> outcome;
+  bool abandoned = false;
+  std::stop_source arrived;  // requested once the helper is done
+};
+
+void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
+  ForkAttempt outcome = attempt_fork(live);
+  std::unique_ptr<BaseSession> orphan;
+  {
+    std::lock_guard lock(pending->mutex);
+    if (!pending->abandoned) {
+      pending->outcome = std::move(outcome);
+    } else if (auto* session = std::get_if<std::unique_ptr<BaseSession>>(&outcome)) {
+      orphan = std::move(*session);
+    }
+  }
+  if (orphan) {
+    try {
+      orphan->end();
+    } catch (...) {
+      // Ending is bounded and best-effort; the session is freed below either way.
+    }
+    orphan.reset();
+  }
+  pending->arrived.request_stop();
+}
+
+}  // namespace
+
+std::uint64_t fork_establish_timeout() {
+  return seconds_setting("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", kDefaultForkEstablishSecs);
+}
+
+std::uint64_t review_turn_timeout() {
+  return seconds_setting("TOLVAR_REVIEW_TURN_TIMEOUT_SECS", kDefaultReviewTurnSecs);
+}
+
+ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, std::stop_token stop) {
+  // The deadline is taken before the fork starts, so time the handshake
+  // spends is always counted against it.
+  const platform::Clock::time_point deadline = clock.later(platform::saturating_seconds(fork_establish_timeout()));
+  if (stop.stop_requested()) return SessionError::start(std::string(kForkAbandonedOnStop));
+  auto pending = std::make_shared<PendingFork>();
+  try {
+    // `fork()` blocks and cannot be cancelled, so it runs beside the caller;
+    // the thread owns its share of the meeting point and outlives a caller
+    // that gave up on it.
+    std::thread(run_fork, pending, std::ref(live)).detach();
+  } catch (const std::system_error& error) {
+    return SessionError::start(error.what());
+  }
+
+  std::stop_callback wake_on_stop(stop, [&pending] { pending->arrived.request_stop(); });
+  for (;;) {
+    {
+      // A fork that is ready when the deadline is looked at wins.
+      std::lock_guard lock(pending->mutex);
+      if (pending->outcome) return std::move(*pending->outcome);
+      if (clock.now() >= deadline || stop.stop_requested()) {
+        pending->abandoned = true;
+        return SessionError::start(std::string(stop.stop_requested() ? kForkAbandonedOnStop : kForkHandshakeTimedOut));
+      }
+    }
+    clock.wait_until(deadline, pending->arrived.get_token());
+  }
+}
+
+ConsultReply collect_consult_reply(BaseSession& fork, platform::Deadline deadline, std::stop_token stop) {
+  ConsultReply reply;
+  for (;;) {
+    std::optional<SessionEvent> next = fork.next_event(deadline, stop);
+    if (!next) {
+      reply.end = fork.events_finished() ? ConsultReply::End::StreamEnded : ConsultReply::End::TimedOut;
+      reply.text.clear();
+      return reply;
+    }
+    if (auto* piece = std::get_if<event::Text>(&*next)) {
+      reply.text += piece->text;
+    } else if (std::holds_alternative<event::TurnDone>(*next)) {
+      reply.end = ConsultReply::End::Replied;
+      return reply;
+    }
+    // Thinking, model, tool traffic and approval requests say nothing to the
+    // consult; a read-only fork's approvals are never answered.
+  }
+}
+
+team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role) {
+  const std::optional<std::string> object = state::extract_first_json_object(reply);
+  if (!object) return accepting_verdict(role);
+  std::optional<team::RoleVerdict> verdict = team::deserialize_role_verdict(*object);
+  if (!verdict) return accepting_verdict(role);
+  return phases::normalize_role_verdict(std::move(*verdict), role);
+}
+
+ForkConsult::ForkConsult(ForkAttempt attempt, const platform::Clock& clock)
+    : attempt_(std::move(attempt)), clock_(clock) {}
+
+ForkConsult::~ForkConsult() { close(); }
+
+std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::stop_token stop) const {
+  std::lock_guard lock(mutex_);
+  const auto* fork = std::get_if<std::unique_ptr<BaseSession>>(&attempt_);
+  if (fork == nullptr || !*fork || closed_) return std::nullopt;
+  try {
+    (*fork)->send_turn(prompt);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  // The reply's time starts once the fork has taken the turn.
+  const auto deadline = platform::Deadline::at(clock_.later(platform::saturating_seconds(review_turn_timeout())));
+  ConsultReply reply = collect_consult_reply(**fork, deadline, std::move(stop));
+  if (reply.end != ConsultReply::End::Replied) return std::nullopt;
+  return std::move(reply.text);
+}
+
+std::optional<std::string> ForkConsult::judge_json(std::string_view system, std::string user, std::stop_token stop) {
+  std::string prompt;
+  prompt.reserve(system.size() + kOneObjectDemand.size() + user.size());
+  prompt.append(system).append(kOneObjectDemand).append(user);
+  const std::optional<std::string> reply = consult_turn(std::move(prompt), std::move(stop));
+  if (!reply) return std::nullopt;
+  return state::extract_first_json_object(*reply);
+}
+
+std::optional<std::string> ForkConsult::judge_text(std::string prompt, std::stop_token stop) {
+  return consult_turn(std::move(prompt), std::move(stop));
+}
+
+team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view system_prompt, std::string user_prompt,
+                                     std::stop_token stop) const {
+  std::string prompt;
+  prompt.reserve(kIndependentReviewFirewall.size() + 2 + system_prompt.size() + kOneObjectDemand.size() +
+                 user_prompt.size());
+  prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kOneObjectDemand);
+  prompt.append(user_prompt);
+  const std::optional<std::string> reply = consult_turn(std::move(prompt), std::move(stop));
+  if (!reply) return accepting_verdict(role);
+  return read_verdict_reply(*reply, role);
+}
+
+void ForkConsult::close() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  auto* fork = std::get_if<std::unique_ptr<BaseSession>>(&attempt_);
+  if (fork == nullptr || !*fork) return;
+  try {
+    (*fork)->end();
+  } catch (...) {
+    // Ending never fails by contract; a base that breaks it is still closed.
+  }
+}
+
+}  // namespace tolvar::agent::session

@@ -1,0 +1,303 @@
+#include "agent/session/cross_review.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "consult_fixture.hpp"
+#include "core/text.hpp"
+#include "agent/session/must_fix_directive.hpp"
+#include "support/scoped_lang.hpp"
+
+namespace tolvar::agent::session {
+namespace {
+
+using namespace std::chrono_literals;
+using host::session::SessionError;
+using test_support::FakeSession;
+using test_support::ForkLog;
+using test_support::RunFixture;
+using test_support::TrackedSession;
+namespace script = test_support::script;
+
+// A seat with a fixed name whose prompts name it; `on_review` runs inside its
+// review (on the review's own thread) before the judge is asked.
+class TestSeat final : public team::RoleCritic {
+ public:
+  explicit TestSeat(std::string name, std::function<void(const team::CriticArtifacts&)> on_review = {})
+      : name_(std::move(name)), on_review_(std::move(on_review)) {}
+  std::string_view name() const override { return name_; }
+  std::string system_prompt() const override { return "You review as " + name_ + "."; }
+  std::string user_prompt(const team::CriticArtifacts& artifacts) const override {
+    if (on_review_) on_review_(artifacts);
+    return "Requirement: " + std::string(artifacts.requirement);
+  }
+
+ private:
+  std::string name_;
+  std::function<void(const team::CriticArtifacts&)> on_review_;
+};
+
+// Forks handed out in seat order: each entry is a reply text for that seat's
+// one turn, or none for a fork that fails to start.
+class ForkQueue {
+ public:
+  ForkQueue(RunFixture& fx, std::vector<std::optional<std::string>> replies) {
+    for (auto& reply : replies) replies_.push_back(std::move(reply));
+    fx.live.forks([this, &fx]() -> std::unique_ptr<host::session::BaseSession> {
+      std::optional<std::string> reply;
+      {
+        std::lock_guard lock(mutex_);
+        reply = std::move(replies_.front());
+        replies_.pop_front();
+      }
+      if (!reply) throw SessionError::start("base refused the fork");
+      auto inner = std::make_unique<FakeSession>(fx.clock);
+      inner->then({script::text(*reply, 1s), script::done()});
+      auto log = std::make_shared<ForkLog>();
+      logs.push_back(log);
+      return std::make_unique<TrackedSession>(std::move(inner), log);
+    });
+  }
+  std::vector<std::shared_ptr<ForkLog>> logs;
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::optional<std::string>> replies_;
+};
+
+team::ReviewTeam seats(std::initializer_list<std::string> names) {
+  team::ReviewTeam out;
+  for (const auto& name : names) out.push_back(std::make_unique<TestSeat>(name));
+  return out;
+}
+
+std::vector<std::string> ledger_lines(const RunFixture& fx) {
+  std::vector<std::string> out;
+  const std::string ledger = test_support::read_file(fx.root.path() / ".tolvar" / "team-ledger.jsonl");
+  for (auto line : text::split_lines(ledger))
+    if (!line.empty()) out.emplace_back(line);
+  return out;
+}
+
+TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  RunFixture fx;
+  ForkQueue forks(fx, {
+                          R"({"accepts": true, "blocking": ["missing tests", "missing tests", "  a  "]})",
+                          R"(Here: {"blocking": ["x"]})",
+                          std::nullopt,
+                          R"({"accepts": false})",
+                          R"({"accepts": false, "blocking": ["missing tests"]})",
+                      });
+  const team::ReviewTeam team = seats({"frontend-engineer", "qa", "backend-engineer", "devops-engineer", "architect"});
+
+  const auto lines = cross_review_seats(fx.run(), team, 1, state::ReviewNode::Quality);
+
+  EXPECT_EQ(lines, (std::vector<std::string>{"[frontend-engineer] missing tests", "[frontend-engineer] a",
+                                             "[architect] missing tests"}));
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 5u);
+  EXPECT_EQ(verdicts[0].role, "frontend-engineer");
+  EXPECT_EQ(verdicts[1].role, "qa");
+  EXPECT_EQ(verdicts[2].role, "backend-engineer");
+  EXPECT_TRUE(verdicts[2].accepts);  // its fork never came up: it accepts
+  EXPECT_TRUE(verdicts[2].blocking.empty());
+  EXPECT_EQ(verdicts[3].role, "devops-engineer");
+  EXPECT_FALSE(verdicts[3].accepts);
+  EXPECT_EQ(verdicts[4].role, "architect");
+
+  EXPECT_EQ(fx.notices(), (std::vector<std::string>{
+                              "[team] quality role-team cross-review (read-only forks, parallel): 5 critic(s) each "
+                              "review from their own seat…",
+                              "[team] frontend-engineer: raised 3 blocking item(s).",
+                              "[team] qa: raised 1 blocking item(s).",
+                              "[team] backend-engineer: passed, no blocking items.",
+                              "[team] architect: raised 1 blocking item(s).",
+                          }));
+
+  const auto ledger = ledger_lines(fx);
+  ASSERT_EQ(ledger.size(), 5u);
+  const char* roles[] = {"frontend-engineer", "qa", "backend-engineer", "devops-engineer", "architect"};
+  for (std::size_t i = 0; i < ledger.size(); ++i) {
+    EXPECT_NE(ledger[i].find(std::string("\"role\":\"") + roles[i] + "\""), std::string::npos) << ledger[i];
+    EXPECT_NE(ledger[i].find("\"phase\":\"quality\""), std::string::npos) << ledger[i];
+    EXPECT_NE(ledger[i].find("\"round\":2"), std::string::npos) << ledger[i];
+  }
+
+  // Every fork that came up was closed, and the live session was never sent to.
+  ASSERT_EQ(forks.logs.size(), 4u);
+  for (const auto& log : forks.logs) {
+    EXPECT_EQ(log->ends, 1);
+    EXPECT_TRUE(log->freed);
+  }
+  EXPECT_TRUE(fx.live.record()->sent.empty());
+}
+
+TEST(CrossReview, SeatsReviewConcurrently) {
+  RunFixture fx;
+  ForkQueue forks(fx, {R"({"accepts": true})", R"({"accepts": true})", R"({"accepts": true})"});
+  // Each review waits until all three are inside their reviews at once; run
+  // one after the other, the first would wait out the bound alone.
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int inside = 0;
+  bool all_met = true;
+  auto meet = [&](const team::CriticArtifacts&) {
+    std::unique_lock lock(mutex);
+    ++inside;
+    all_in.notify_all();
+    if (!all_in.wait_for(lock, 10s, [&] { return inside == 3; })) all_met = false;
+  };
+  team::ReviewTeam team;
+  for (const char* name : {"frontend-engineer", "backend-engineer", "qa-engineer"})
+    team.push_back(std::make_unique<TestSeat>(name, meet));
+
+  const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(all_met);
+  EXPECT_EQ(inside, 3);
+}
+
+TEST(CrossReview, SeatThatThrowsAcceptsUnderItsNameAndOthersGoOn) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  RunFixture fx;
+  ForkQueue forks(fx, {R"({"accepts": true})", R"({"blocking": ["no input validation"]})"});
+  team::ReviewTeam team;
+  team.push_back(std::make_unique<TestSeat>(
+      "security-engineer", [](const team::CriticArtifacts&) { throw std::runtime_error("seat bug"); }));
+  team.push_back(std::make_unique<TestSeat>("backend-engineer"));
+
+  const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::PreviewGate);
+  EXPECT_EQ(lines, std::vector<std::string>{"[backend-engineer] no input validation"});
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0].role, "security-engineer");
+  EXPECT_TRUE(verdicts[0].accepts);
+  ASSERT_EQ(forks.logs.size(), 2u);
+  EXPECT_EQ(forks.logs[0]->ends, 1);  // the failed seat's fork is closed too
+  EXPECT_NE(ledger_lines(fx).at(0).find("\"phase\":\"preview\""), std::string::npos);
+  EXPECT_NE(ledger_lines(fx).at(0).find("\"round\":1"), std::string::npos);
+}
+
+TEST(CrossReview, DocsGateShowsTheDocumentsOnlyAndLaterNodesTheWorkspace) {
+  RunFixture fx;
+  test_support::write_file(fx.root.path() / "src" / "server.py", "print('hello')\n");
+  std::mutex mutex;
+  std::vector<std::string> seen_code;
+  auto record = [&](const team::CriticArtifacts& artifacts) {
+    std::lock_guard lock(mutex);
+    seen_code.emplace_back(artifacts.code);
+  };
+  ForkQueue forks(fx, {R"({"accepts": true})", R"({"accepts": true})"});
+  team::ReviewTeam team;
+  team.push_back(std::make_unique<TestSeat>("product-manager", record));
+  cross_review_seats(fx.run(), team, 0, state::ReviewNode::DocsGate);
+  cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality);
+  ASSERT_EQ(seen_code.size(), 2u);
+  EXPECT_EQ(seen_code[0], "");
+  EXPECT_NE(seen_code[1].find("server.py"), std::string::npos);
+}
+
+TEST(CrossReview, EmptyTeamShowsTheHeaderAndOpensNoFork) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  RunFixture fx;
+  const auto lines = cross_review_seats(fx.run(), team::ReviewTeam{}, 0, state::ReviewNode::DocsGate);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(fx.live.record()->forks, 0);
+  EXPECT_EQ(fx.notices(), std::vector<std::string>{"[team] docs gate role-team cross-review (read-only forks, "
+                                                   "parallel): 0 critic(s) each review from their own seat…"});
+}
+
+// A seat's reply raising `n` distinct blocking findings.
+std::optional<std::string> raising(int n) {
+  std::string reply = std::string(R"({"accepts": )") + (n == 0 ? "true" : "false") + R"(, "blocking": [)";
+  for (int i = 0; i < n; ++i) reply += (i ? ", " : "") + std::string("\"finding number ") + std::to_string(i) + "\"";
+  return reply + "]}";
+}
+
+struct ReworkCase {
+  const char* name;
+  std::vector<int> findings;  // per review round
+  int rework_turns;
+  std::string last_notice;
+};
+
+class TeamRework : public ::testing::TestWithParam<ReworkCase> {};
+
+TEST_P(TeamRework, ReviewsAndReworksUntilCleanStuckOrOutOfRounds) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  const ReworkCase& c = GetParam();
+  RunFixture fx;
+  std::vector<std::optional<std::string>> replies;
+  for (int n : c.findings) replies.push_back(raising(n));
+  ForkQueue forks(fx, replies);
+  for (int i = 0; i < 3; ++i) fx.live.then({script::text("fixed", 1s), script::done()});
+
+  inject_team_rework(fx.run(), state::ReviewNode::Quality, seats({"qa-engineer"}));
+
+  EXPECT_EQ(fx.live.record()->forks, static_cast<int>(c.findings.size()));
+  const auto& sent = fx.live.record()->sent;
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(c.rework_turns));
+  if (!sent.empty()) {
+    std::vector<std::string> first_findings;
+    for (int i = 0; i < c.findings[0]; ++i) first_findings.push_back("[qa-engineer] finding number " + std::to_string(i));
+    EXPECT_EQ(sent[0], review_must_fix_directive(state::ReviewNode::Quality, first_findings));
+  }
+  ASSERT_FALSE(fx.notices().empty());
+  EXPECT_EQ(fx.notices().back(), c.last_notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, TeamRework,
+    ::testing::Values(
+        ReworkCase{"no_convergence", {4, 4}, 1,
+                   "[team] quality still has 4 blocking item(s) (rework budget reached / no convergence); kept as "
+                   "advisory, proceeding."},
+        ReworkCase{"budget_reached", {4, 2, 1}, 2,
+                   "[team] quality still has 1 blocking item(s) (rework budget reached / no convergence); kept as "
+                   "advisory, proceeding."},
+        ReworkCase{"passed_after_rework", {3, 0}, 1,
+                   "[team] quality review passed (no blocking items after 1 rework round(s)) — proceeding."},
+        ReworkCase{"clean_at_once", {0}, 0, "[team] qa-engineer: passed, no blocking items."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TeamRework, ReworkTurnNotDrivenEndsTheLoopSilently) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  RunFixture fx;
+  ForkQueue forks(fx, {raising(2), raising(1)});
+  fx.live.then({script::text("stopping", 1s), script::interrupted()});
+  inject_team_rework(fx.run(), state::ReviewNode::PreviewGate, seats({"frontend-engineer"}));
+  EXPECT_EQ(fx.live.record()->forks, 1);
+  EXPECT_EQ(fx.live.record()->sent.size(), 1u);
+  EXPECT_EQ(fx.notices().back(),
+            "[team] preview gate review raised 2 blocking item(s) — injecting a rework directive into the main "
+            "session (round 1)…");
+}
+
+TEST(TeamRework, EmptyTeamDoesNothing) {
+  RunFixture fx;
+  inject_team_rework(fx.run(), state::ReviewNode::Quality, team::ReviewTeam{});
+  EXPECT_TRUE(fx.events().empty());
+  EXPECT_EQ(fx.live.record()->forks, 0);
+}
+
+TEST(MustFixDirective, ListsEveryIssueThenABlankLineBeforeTheClose) {
+  EXPECT_EQ(review_must_fix_directive(state::ReviewNode::DocsGate, {"[pm] no personas", "[architect] no API"}),
+            "The review team flagged MUST-FIX issues in the three core documents (PRD / architecture / UI-UX). Fix "
+            "EVERY one of them now by editing the files directly — do not ask me, do not narrate, just apply the "
+            "fixes and re-run any build/test you already ran. Issues:\n- [pm] no personas\n- [architect] no API\n"
+            "\nWhen all are fixed, end your turn.");
+  EXPECT_TRUE(review_must_fix_directive(state::ReviewNode::PreviewGate, {})
+                  .ends_with("the delivered frontend code. Fix EVERY one of them now by editing the files directly — "
+                             "do not ask me, do not narrate, just apply the fixes and re-run any build/test you "
+                             "already ran. Issues:\n\nWhen all are fixed, end your turn."));
+}
+
+}  // namespace
+}  // namespace tolvar::agent::session

@@ -1,0 +1,334 @@
+#include "agent/director/step_acceptance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "agent/verify/verify_log.hpp"
+#include "director_test_support.hpp"
+#include "support/scoped_env.hpp"
+
+namespace tolvar::agent::director {
+namespace {
+
+namespace fs = std::filesystem;
+using plan::AcceptanceSpec;
+using plan::EvidenceContract;
+using plan::Seat;
+using test_support::DirectorFixture;
+using test_support::write_file;
+
+// Checks that answer from a script and count how often each ran.
+struct ScriptedCheckers {
+  std::map<VerifyKind, AcceptanceCheck> answers = {
+      {VerifyKind::SourcePresent, {{"3 source file(s) on disk"}, true, true}},
+      {VerifyKind::BuildTest, {{"test: ok"}, true, true}},
+      {VerifyKind::Contract, {{}, true, true}},
+      {VerifyKind::DesignTokensPresent, {{"design tokens on the blackboard: design-tokens.css"}, true, true}},
+  };
+  proof::RuntimeProof runtime;
+  TeamReview review;
+  std::vector<plan::Seat> reviewed_team;
+  std::map<std::string, int> runs;
+
+  StepCheckers checkers() {
+    StepCheckers c;
+    c.verify = [this](const state::RunContext&, const events::EventSink&, VerifyKind kind) {
+      ++runs[std::string(verify_kind_label(kind))];
+      return answers.at(kind);
+    };
+    c.runtime_proof = [this](const fs::path&) {
+      ++runs["runtime"];
+      return runtime;
+    };
+    c.list_sources = [](const fs::path&) { return std::vector<fs::path>{}; };
+    c.review_seats = [this](const session::SessionRun&, const std::vector<plan::Seat>& team) {
+      ++runs["review"];
+      reviewed_team = team;
+      return review;
+    };
+    return c;
+  }
+};
+
+plan::PlanStep step(Seat seat, std::vector<EvidenceContract> evidence,
+                    AcceptanceSpec acceptance = AcceptanceSpec::SourcePresent) {
+  plan::PlanStep s;
+  s.id = "s1";
+  s.seat = seat;
+  s.acceptance = acceptance;
+  s.evidence = std::move(evidence);
+  return s;
+}
+
+const phases::RoutePlan kRoute{phases::RequestClass::Build, team::TaskKind::Greenfield, phases::Depth::Standard,
+                               {Seat::FrontendEngineer, Seat::QaEngineer}, {}};
+
+using Runs = std::map<std::string, int>;
+const AcceptanceCheck kNoSource{{"0 source file(s) on disk"}, true, false};
+
+// ---- by acceptance kind ------------------------------------------------------------
+
+struct KindCase {
+  const char* name;
+  Seat seat;
+  AcceptanceSpec acceptance;
+  std::map<VerifyKind, AcceptanceCheck> answers;  // over the scripted defaults
+  TeamReview review;
+  StepCheck expected;
+  Runs runs;
+};
+
+TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
+  const AcceptanceCheck build_failed{{"build: ok", "test: FAILED (exit 1)"}, true, false};
+  const AcceptanceCheck no_manifest{{"no project manifest — build/test skipped"}, false, true};
+  const AcceptanceCheck drift{{"contract drift: GET /api/cart"}, true, false};
+  const AcceptanceCheck no_tokens{{"no design-tokens.{json,css} on the blackboard"}, true, false};
+  const std::vector<KindCase> cases = {
+      {"document seat source-present checks nothing", Seat::Architect, AcceptanceSpec::SourcePresent,
+       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{}, true, false}, {}},
+      {"engineering source-present", Seat::BackendEngineer, AcceptanceSpec::SourcePresent,
+       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{"source-present", 1}}},
+      {"build-test without source never builds", Seat::FrontendEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{"source-present", 1}}},
+      {"build-test failing", Seat::FrontendEngineer, AcceptanceSpec::BuildTest, {{VerifyKind::BuildTest, build_failed}},
+       {}, {{"build: ok", "test: FAILED (exit 1)"}, false, true}, {{"source-present", 1}, {"build-test", 1}}},
+      {"build-test with nothing to build passes on the source alone", Seat::FrontendEngineer,
+       AcceptanceSpec::BuildTest, {{VerifyKind::BuildTest, no_manifest}}, {}, {{}, true, true},
+       {{"source-present", 1}, {"build-test", 1}}},
+      {"build-test with neither check applying proves nothing", Seat::FrontendEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::SourcePresent, {{}, false, true}}, {VerifyKind::BuildTest, no_manifest}}, {}, {{}, true, false},
+       {{"source-present", 1}, {"build-test", 1}}},
+      {"contract drift", Seat::BackendEngineer, AcceptanceSpec::Contract, {{VerifyKind::Contract, drift}}, {},
+       {{"contract drift: GET /api/cart"}, false, true}, {{"source-present", 1}, {"contract", 1}}},
+      {"contract without source", Seat::BackendEngineer, AcceptanceSpec::Contract,
+       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{"source-present", 1}}},
+      {"design tokens alone", Seat::UiuxDesigner, AcceptanceSpec::DesignTokensPresent,
+       {{VerifyKind::DesignTokensPresent, no_tokens}}, {},
+       {{"no design-tokens.{json,css} on the blackboard"}, false, false}, {{"design-tokens-present", 1}}},
+      {"review-clean without source never reviews", Seat::QaEngineer, AcceptanceSpec::ReviewClean,
+       {{VerifyKind::SourcePresent, kNoSource}}, {{"blocking"}, 2}, {{"0 source file(s) on disk"}, false, false},
+       {{"source-present", 1}}},
+      {"review-clean with blocking findings", Seat::QaEngineer, AcceptanceSpec::ReviewClean, {},
+       {{"qa: no test for checkout", "security: token in source"}, 2},
+       {{"qa: no test for checkout", "security: token in source"}, false, true},
+       {{"source-present", 1}, {"review", 1}}},
+      {"review-clean, seats accept, source not applicable", Seat::QaEngineer, AcceptanceSpec::ReviewClean,
+       {{VerifyKind::SourcePresent, {{}, false, true}}}, {{}, 2}, {{}, true, true},
+       {{"source-present", 1}, {"review", 1}}},
+      {"review-clean, nobody reviewed, source not applicable", Seat::QaEngineer, AcceptanceSpec::ReviewClean,
+       {{VerifyKind::SourcePresent, {{}, false, true}}}, {{}, 0}, {{}, true, false},
+       {{"source-present", 1}, {"review", 1}}},
+      {"turn-settled checks source whatever the seat", Seat::ProductManager, AcceptanceSpec::TurnSettled,
+       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{"source-present", 1}}},
+  };
+  for (const KindCase& c : cases) {
+    DirectorFixture f("build a shop");
+    ScriptedCheckers scripted;
+    for (const auto& [kind, answer] : c.answers) scripted.answers[kind] = answer;
+    scripted.review = c.review;
+    const StepCheck check = verify_step_acceptance(f.run(), kRoute, step(c.seat, {}, c.acceptance), scripted.checkers());
+    EXPECT_EQ(check, c.expected) << c.name;
+    EXPECT_EQ(scripted.runs, c.runs) << c.name;
+    if (scripted.runs.contains("review")) {
+      EXPECT_EQ(scripted.reviewed_team, kRoute.team) << c.name;
+    }
+  }
+}
+
+// ---- declared evidence -------------------------------------------------------------
+
+TEST(StepAcceptance, DeclaredEvidenceReplacesTheAcceptanceKind) {
+  DirectorFixture f("build a shop");
+  write_file(f.root() / "src/app.ts", "export const greeting = 'Hello';\n");
+  ScriptedCheckers scripted;
+  const StepCheck check = verify_step_acceptance(
+      f.run(), kRoute,
+      step(Seat::FrontendEngineer,
+           {plan::FileExists{" src/app.ts "}, plan::FileContains{"src/app.ts", "HELLO"},
+            plan::FileExists{"src/missing.ts"}, plan::FileContains{"src/gone.ts", "x"}},
+           AcceptanceSpec::ReviewClean),
+      scripted.checkers());
+  EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));  // no build, contract, proof or review
+  EXPECT_EQ(check.gaps, (std::vector<std::string>{
+                            "declared file-exists `src/missing.ts` but that path is absent on disk",
+                            "declared `src/gone.ts` contains \"x\" but the file is absent/unreadable",
+                        }));
+  EXPECT_FALSE(check.passed);
+  EXPECT_TRUE(check.positive_evidence);
+}
+
+TEST(StepAcceptance, ThreeRoutesAreJudgedAgainstOneRuntimeProof) {
+  DirectorFixture f("build a shop");
+  ScriptedCheckers scripted;
+  scripted.runtime.verified = true;
+  scripted.runtime.routes = {{"/", 200, 5, true}, {"/api/items", 500, 5, false}, {"/api/users", 200, 5, true}};
+  const StepCheck check = verify_step_evidence(
+      f.context(), f.context().events,
+      step(Seat::BackendEngineer,
+           {plan::RouteResponds{"GET", "/", std::nullopt}, plan::RouteResponds{"GET", "api/items/", std::nullopt},
+            plan::RouteResponds{"POST", "/api/orders", 201}, plan::RouteResponds{"GET", "/api/users", 204}}),
+      scripted.checkers());
+  EXPECT_EQ(scripted.runs["runtime"], 1);
+  EXPECT_EQ(check.gaps, (std::vector<std::string>{
+                            "declared GET api/items/ responds OK but it returned status 500",
+                            "declared POST /api/orders responds but that route was not among the probed routes",
+                            "declared GET /api/users responds 204 but it returned status 200",
+                        }));
+}
+
+TEST(StepAcceptance, AProofThatDidNotBootMakesRoutesNeutral) {
+  DirectorFixture f("build a shop");
+  ScriptedCheckers scripted;
+  scripted.runtime.verified = false;
+  scripted.runtime.reason = "no dev server detected";
+  const StepCheck check = verify_step_evidence(
+      f.context(), {}, step(Seat::ProductManager, {plan::RouteResponds{"GET", "/", std::nullopt}}),
+      scripted.checkers());
+  EXPECT_EQ(check, (StepCheck{{}, true, false}));  // a document seat's source check proves nothing by itself
+}
+
+TEST(StepAcceptance, AnEngineeringBuildWithoutSourceFailsOnThatAlone) {
+  DirectorFixture f("build a shop");
+  const std::vector<EvidenceContract> evidence = {plan::BuildClean{}, plan::Malformed{"zzz"},
+                                                  plan::RouteResponds{"GET", "/", std::nullopt}};
+  ScriptedCheckers scripted;
+  scripted.answers[VerifyKind::SourcePresent] = kNoSource;
+  EXPECT_EQ(verify_step_evidence(f.context(), {}, step(Seat::QaEngineer, evidence), scripted.checkers()),
+            (StepCheck{{"0 source file(s) on disk"}, false, false}));
+  EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));
+
+  // A review step, and a document seat's build step, go on to their entries.
+  for (const auto& [seat, kind] : std::vector<std::pair<Seat, plan::StepKind>>{
+           {Seat::QaEngineer, plan::StepKind::Review}, {Seat::Architect, plan::StepKind::Build}}) {
+    ScriptedCheckers again;
+    again.answers[VerifyKind::SourcePresent] = kNoSource;
+    plan::PlanStep s = step(seat, {plan::SourcePresent{}, plan::BuildClean{}});
+    s.kind = kind;
+    const StepCheck check = verify_step_evidence(f.context(), {}, s, again.checkers());
+    EXPECT_EQ(check.gaps,
+              (std::vector<std::string>{"declared source-present evidence but no real source files exist on disk"}));
+    EXPECT_TRUE(check.positive_evidence);  // the build was clean
+  }
+}
+
+TEST(StepAcceptance, BuildAndTestEntriesShareOneRunAndKeepTheirOrder) {
+  DirectorFixture f("build a shop");
+  ScriptedCheckers scripted;
+  scripted.answers[VerifyKind::BuildTest] = {{"build: ok", "test: FAILED (exit 1)"}, true, false};
+  scripted.answers[VerifyKind::Contract] = {{"GET /a missing", "POST /b extra"}, true, false};
+  const StepCheck check = verify_step_evidence(
+      f.context(), {},
+      step(Seat::FrontendEngineer,
+           {plan::TestPasses{std::nullopt}, plan::Malformed{"route-responds without a path"}, plan::BuildClean{},
+            plan::TestPasses{std::string("ab")}, plan::BuildClean{}, plan::ContractMatches{}}),
+      scripted.checkers());
+  EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}, {"build-test", 1}, {"contract", 1}}));
+  EXPECT_EQ(check.gaps,
+            (std::vector<std::string>{
+                "declared the test suite passes but the test floor is failing",
+                "declared evidence is under-specified (route-responds without a path) — name the concrete "
+                "file/route/needle so this step has a falsifiable acceptance bar",
+                "declared build-clean but the build/test failed: build: ok; test: FAILED (exit 1)",
+                "declared test \"ab\" passes but the test floor is failing",
+                "declared build-clean but the build/test failed: build: ok; test: FAILED (exit 1)",
+                "declared contract-matches but the frontend↔backend contract drifted: GET /a missing; POST /b extra",
+            }));
+}
+
+TEST(StepAcceptance, SkipsAloneCompleteWithoutProof) {
+  DirectorFixture f("build a shop");
+  ScriptedCheckers scripted;
+  scripted.answers[VerifyKind::SourcePresent] = {{}, false, true};
+  scripted.answers[VerifyKind::BuildTest] = {{"no project manifest — build/test skipped"}, false, true};
+  scripted.answers[VerifyKind::Contract] = {{}, false, true};
+  const StepCheck check = verify_step_evidence(
+      f.context(), {},
+      step(Seat::BackendEngineer, {plan::SourcePresent{}, plan::BuildClean{}, plan::ContractMatches{}}),
+      scripted.checkers());
+  EXPECT_EQ(check, (StepCheck{{}, true, false}));
+}
+
+// ---- the real checks ---------------------------------------------------------------
+
+TEST(DirectorVerify, ChecksAnnounceThemselvesAndReadTheProject) {
+  DirectorFixture f("build a shop");
+  const events::EventSink& sink = f.context().events;
+  EXPECT_EQ(director_verify(f.context(), sink, VerifyKind::SourcePresent),
+            (AcceptanceCheck{{"0 source file(s) on disk"}, true, false}));
+  write_file(f.root() / "src/main.py", "print('hi')\n");
+  EXPECT_EQ(director_verify(f.context(), sink, VerifyKind::SourcePresent),
+            (AcceptanceCheck{{"1 source file(s) on disk"}, true, true}));
+  EXPECT_EQ(director_verify(f.context(), sink, VerifyKind::BuildTest),
+            (AcceptanceCheck{{"no project manifest — build/test skipped"}, false, true}));
+  EXPECT_EQ(director_verify(f.context(), sink, VerifyKind::Contract), (AcceptanceCheck{{}, true, true}));
+  EXPECT_FALSE(director_verify(f.context(), sink, VerifyKind::DesignTokensPresent).passed);
+  write_file(f.root() / "design/design-tokens.css", ":root { --space-1: 4px; }\n");
+  EXPECT_EQ(director_verify(f.context(), sink, VerifyKind::DesignTokensPresent),
+            (AcceptanceCheck{{"design tokens on the blackboard: design/design-tokens.css"}, true, true}));
+  EXPECT_EQ(f.notices(), (std::vector<std::string>{"team · verify source-present", "team · verify source-present",
+                                                   "team · verify build-test", "team · verify contract",
+                                                   "team · verify design-tokens-present",
+                                                   "team · verify design-tokens-present"}));
+}
+
+TEST(DirectorVerify, ADocumentGoalWithoutSourcePasses) {
+  DirectorFixture f("Write a README for this repo");
+  EXPECT_EQ(director_verify(f.context(), {}, VerifyKind::SourcePresent),
+            (AcceptanceCheck{{"document task — no source code expected (the deliverable is the document)"}, true,
+                             true}));
+}
+
+TEST(DirectorVerify, ARealFailingTestRunIsReportedWithoutALogRow) {
+  DirectorFixture f("build a shop");
+  test_support::ScopedEnv home("HOME", (f.root() / "home").c_str());
+  test_support::ScopedEnv cache("npm_config_cache", (f.root() / "npm-cache").c_str());
+  write_file(f.root() / "app/package.json",
+             R"({"name":"demo","version":"1.0.0","private":true,"scripts":{"test":"node -e \"process.exit(3)\""}})");
+  write_file(f.root() / "app/index.js", "module.exports = 1;\n");
+  state::RunContext context = f.context();
+  context.project_root = f.root() / "app";
+  const AcceptanceCheck check = director_verify(context, {}, VerifyKind::BuildTest);
+  EXPECT_TRUE(check.ran);
+  EXPECT_FALSE(check.passed);
+  EXPECT_NE(std::find(check.lines.begin(), check.lines.end(), "test: FAILED (exit 3)"), check.lines.end())
+      << testing::PrintToString(check.lines);
+  // A step check is not a phase: the verification log is the phases' record.
+  EXPECT_FALSE(fs::exists(verify::verify_log_path(context.project_root)));
+}
+
+// The real checks through the step check: a build step in a project without
+// source stops at the source check, announced once.
+TEST(StepAcceptance, ABuildStepWithoutSourceNeverRunsTheBuild) {
+  DirectorFixture f("build a shop");
+  write_file(f.root() / "package.json", R"({"name":"demo","scripts":{"test":"exit 1"}})");
+  const StepCheck check =
+      verify_step_acceptance(f.run(), kRoute, step(Seat::FrontendEngineer, {}, AcceptanceSpec::BuildTest));
+  EXPECT_EQ(check, (StepCheck{{"0 source file(s) on disk"}, false, false}));
+  EXPECT_EQ(f.notices(), (std::vector<std::string>{"team · verify source-present"}));
+  EXPECT_FALSE(fs::exists(verify::verify_log_path(f.root())));
+}
+
+// review-clean through the real team review: a route without seats reviews
+// nothing, so the source on disk is the evidence and no fork is opened.
+TEST(StepAcceptance, ReviewCleanWithAnEmptyTeamRestsOnTheSource) {
+  DirectorFixture f("build a shop");
+  write_file(f.root() / "src/cart.ts", "export const total = (xs: number[]) => xs.reduce((a, b) => a + b, 0);\n");
+  phases::RoutePlan no_team = kRoute;
+  no_team.team.clear();
+  const StepCheck check =
+      verify_step_acceptance(f.run(), no_team, step(Seat::QaEngineer, {}, AcceptanceSpec::ReviewClean));
+  EXPECT_EQ(check, (StepCheck{{}, true, true}));
+  EXPECT_EQ(f.notices(), (std::vector<std::string>{"team · verify source-present"}));
+  EXPECT_EQ(f.base().record()->forks, 0);
+  EXPECT_TRUE(f.base().record()->sent.empty());
+}
+
+}  // namespace
+}  // namespace tolvar::agent::director
