@@ -90,10 +90,30 @@ std::optional<std::vector<AskQuestion>> parse_ask_user_question(const json& inpu
 std::string format_question_summary(const std::vector<AskQuestion>& questions) {
   if (questions.empty()) return "";
   const AskQuestion& first = questions.front();
-  std::string line = join_words(first.header.empty() ? first.question : first.header);
-  if (text::char_count(line) > 72) line = std::string(text::truncate_chars(line, 72)) + "…";
+  std::string line = one_line_summary(first.header.empty() ? first.question : first.header);
   if (questions.size() >= 2) line += " (+" + std::to_string(questions.size() - 1) + ")";
   return line;
+}
+
+ToolClass classify_tool(std::string_view tool_name) {
+  const std::string name = text::to_lower_ascii(tool_name);
+  for (std::string_view command : {"run", "shell", "bash"})
+    if (name == command) return ToolClass::Command;
+  for (std::string_view write : {"write", "edit", "update", "create", "multiedit", "notebookedit"})
+    if (name == write) return ToolClass::Write;
+  return ToolClass::Other;
+}
+
+std::string one_line_summary(std::string_view text) {
+  std::string line = join_words(text);
+  if (text::char_count(line) > 72) line = std::string(text::truncate_chars(line, 72)) + "…";
+  return line;
+}
+
+std::string tool_call_subject(const json& input) {
+  for (const char* key : {"file_path", "path", "command", "url", "pattern", "plan"})
+    if (const std::string* s = string_at(input, key)) return *s;
+  return "";
 }
 
 std::string edited_path_from_tool_input(const json& input) {

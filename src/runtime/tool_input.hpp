@@ -41,6 +41,21 @@ std::optional<std::vector<AskQuestion>> parse_ask_user_question(const nlohmann::
 // then "…", plus " (+n)" for n further questions.
 std::string format_question_summary(const std::vector<AskQuestion>& questions);
 
+// The text as one line: runs of white space become one space; cut at 72
+// characters with "…" appended when cut.
+std::string one_line_summary(std::string_view text);
+
+// The subject a tool call is shown under: the first string among "file_path",
+// "path", "command", "url", "pattern" and "plan", else empty.
+std::string tool_call_subject(const nlohmann::json& input);
+
+// What a tool call does, by the tool's name with its ASCII letters
+// lower-cased, compared whole: "run", "shell", "bash" run a command;
+// "write", "edit", "update", "create", "multiedit", "notebookedit" write a
+// file; every other tool (reads, searches, questions) neither.
+enum class ToolClass { Command, Write, Other };
+ToolClass classify_tool(std::string_view tool_name);
+
 // The first of "file_path", "path", "notebook_path" holding a string.
 std::string edited_path_from_tool_input(const nlohmann::json& input);
 

@@ -1,0 +1,143 @@
+#include "agent/session/rework_turn.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "agent/session/event_wait.hpp"
+#include "agent/session/token_estimate.hpp"
+#include "agent/session/tool_governance.hpp"
+#include "agent/session/turn_drain.hpp"
+#include "agent/state/trust_ledger.hpp"
+#include "agent/state/trust_pause.hpp"
+#include "agent/state/usage_log.hpp"
+#include "governance/policy_file.hpp"
+
+namespace tolvar::agent::session {
+
+namespace {
+
+namespace ev = host::session::event;
+using host::session::TurnOutcome;
+
+constexpr std::string_view kBudgetMidTurn =
+    "team · run budget reached mid-turn — interrupted the base and finalizing on what's built "
+    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
+constexpr std::string_view kBudgetMidTool =
+    "team · run budget reached mid-tool — interrupted the base and finalizing on what's built "
+    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
+constexpr std::string_view kEndedMidTurn = "team · rework turn ended — base session ended mid-turn";
+
+void append_usage(const SessionRun& run, std::uint64_t count) {
+  if (count == 0) return;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  state::append_usage_record(run.context.backend, state::Phase::Frontend,
+                             static_cast<std::uint32_t>(std::min(count, kMax)));
+}
+
+std::string exit_text(const SessionRun& run, const std::string& reason, std::optional<std::uint32_t> exit_code,
+                      const std::string& stderr_tail) {
+  std::optional<std::int32_t> code;
+  if (exit_code) code = static_cast<std::int32_t>(*exit_code);
+  std::optional<std::string> tail;
+  if (!stderr_tail.empty()) tail = stderr_tail;
+  return state::describe_base_exit(reason, code, tail, run.context.backend);
+}
+
+}  // namespace
+
+ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) {
+  const IdleWindows windows = idle_timeouts();
+  std::uint64_t estimate = estimate_tokens(directive);
+  ReworkTurnOutcome out;
+  try {
+    run.session.send_turn(directive);
+  } catch (const host::session::SessionError&) {
+    return out;
+  }
+  const governance::GovernancePolicy policy = governance::load_governance_policy(run.context.project_root);
+  bool tool_in_flight = false;
+
+  // The run deadline interrupts the base (its turn's end drained, so the
+  // next turn on the session is not cut short by it) and still counts as
+  // driven: the caller goes on with what was built.
+  const auto budget_stop = [&](std::string_view notice) {
+    interrupt_and_drain(run.session, run.clock);
+    append_usage(run, estimate);
+    run.notice(std::string(notice));
+    out.drove = true;
+    return std::move(out);
+  };
+
+  for (;;) {
+    if (run.stop.stop_requested()) {
+      interrupt_and_drain(run.session, run.clock);
+      return out;
+    }
+    if (run.past_deadline()) return budget_stop(kBudgetMidTurn);
+
+    const WaitOutcome outcome =
+        next_event_or_deadline(run.session, run.clock, windows, tool_in_flight, run.deadline, run.stop);
+
+    if (const auto* closed = std::get_if<WaitClosed>(&outcome)) {
+      if (run.stop.stop_requested()) continue;  // stopped by the caller: settled at the top
+      run.notice(exit_text(run, std::string(kEndedMidTurn), closed->exit_code, closed->stderr_tail));
+      return out;
+    }
+    if (const auto* timed_out = std::get_if<WaitTimedOut>(&outcome)) {
+      // With a tool running the wait only gives up once the run deadline has
+      // passed: that is the budget stop, and the base still has to be told.
+      if (tool_in_flight) return budget_stop(kBudgetMidTool);
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(windows.idle).count();
+      run.notice(exit_text(run, state::idle_failure_message(static_cast<std::uint64_t>(secs)), timed_out->exit_code,
+                           timed_out->stderr_tail));
+      return out;
+    }
+
+    const auto& event = std::get<host::session::SessionEvent>(outcome);
+    if (const auto* text = std::get_if<ev::Text>(&event)) {
+      estimate = add_saturating(estimate, estimate_tokens(text->text));
+      out.reply += text->text;
+      run.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::Text{text->text}}});
+    } else if (const auto* thinking = std::get_if<ev::Thinking>(&event)) {
+      run.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::Thinking{thinking->text}}});
+    } else if (const auto* model = std::get_if<ev::Model>(&event)) {
+      run.sink().emit(events::ModelReported{model->model});
+    } else if (const auto* use = std::get_if<ev::ToolUse>(&event)) {
+      tool_in_flight = true;
+      govern_tool_call(run.context, run.sink(), policy, state::Phase::Quality, use->name, use->input);
+    } else if (const auto* result = std::get_if<ev::ToolResult>(&event)) {
+      tool_in_flight = false;
+      if (!result->ok) out.failed_tool_outputs.push_back(result->output);
+      run.sink().emit(
+          events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolResult{result->output, result->ok}}});
+    } else if (const auto* request = std::get_if<ev::ApprovalRequest>(&event)) {
+      const state::TrustLedger ledger = state::load_trust_ledger(run.context.project_root);
+      const bool deny = state::needs_trust_pause(run.context.trust, request->tool, request->summary,
+                                                 run.context.project_root, ledger);
+      try {
+        run.session.respond_approval(request->request_id, deny);
+      } catch (const host::session::SessionError&) {
+        return out;
+      }
+    } else {
+      const auto& done = std::get<ev::TurnDone>(event);
+      const std::uint64_t count =
+          done.usage ? std::uint64_t{done.usage->input_tokens} + done.usage->output_tokens : estimate;
+      append_usage(run, count);
+      out.drove =
+          done.outcome.kind == TurnOutcome::Kind::Completed || done.outcome.kind == TurnOutcome::Kind::LimitReached;
+      return out;
+    }
+  }
+}
+
+bool rework_turn_entry(const SessionRun& run, std::string directive) {
+  return run_rework_turn(run, std::move(directive)).drove;
+}
+
+}  // namespace tolvar::agent::session
