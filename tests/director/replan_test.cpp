@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,6 +130,8 @@ TEST(Replan, FailedAttemptsSpendTheFlagAndLeaveThePlanUntouched) {
       {"deadline passed", 0s, R"({"steps":[{"id":"x","title":"X"}]})", 0},
       {"no answer", 600s, std::nullopt, 1},
       {"no steps", 600s, R"({"risks":["r"]})", 1},
+      {"unreadable steps", 600s, R"({"steps":"rewrite everything"})", 1},
+      {"steps that all collapse", 600s, R"({"steps":[{"id":"  ","title":"nameless"}]})", 1},
       {"only existing ids", 600s, R"({"steps":[{"id":"a","title":"again"},{"id":" c ","title":"again"}]})", 1},
   };
   for (const Case& c : cases) {
@@ -155,6 +158,32 @@ TEST(Replan, GapTextAndSeatHaveTheirFallbacks) {
       "BLOCKED step: gone — Gone (seat ?).\nWhy it blocked (typed gap evidence): (the step produced no verifiable "
       "progress / no positive evidence).\nSTRANDED dependent steps needing a new route:\n- d (qa-engineer): Title "
       "d\n\n"));
+}
+
+TEST(Replan, TheConsultRunsOnAReadOnlyForkThatIsClosedAfterwards) {
+  Fixture f;
+  std::shared_ptr<const FakeSession::Record> fork_record;
+  f.base.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    auto fork = std::make_unique<FakeSession>(f.clock);
+    fork->then({test_support::script::text(R"({"steps":[{"id":"b2","title":"Smaller API","seat":"backend-engineer",)"
+                                           R"("depends_on":["a"],"acceptance":"build-test"}]})"),
+                test_support::script::done()});
+    fork_record = fork->record();
+    return fork;
+  });
+  plan::Plan plan = blocked_plan();
+  bool used = false;
+  replan_around_blocked_step(f.run(), plan, kBlocked, used);
+  EXPECT_TRUE(used);
+  ASSERT_NE(fork_record, nullptr);
+  ASSERT_EQ(fork_record->sent.size(), 1u);
+  EXPECT_TRUE(fork_record->sent[0].starts_with(kReplanSystem));
+  EXPECT_NE(fork_record->sent[0].find("BLOCKED step: b — Title b (seat backend-engineer)."), std::string::npos);
+  EXPECT_TRUE(fork_record->ended);
+  EXPECT_TRUE(f.base.record()->sent.empty()) << "the live session never carries the consult";
+  ASSERT_EQ(plan.steps.size(), 2u);
+  EXPECT_EQ(plan.steps[1].id, "b2");
+  EXPECT_EQ(plan::load_plan(f.root.path()), plan);
 }
 
 TEST(Replan, WithoutForksTheConsultFailsOpen) {

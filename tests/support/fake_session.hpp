@@ -72,6 +72,9 @@ struct Scripted {
   std::chrono::milliseconds after{0};
   std::optional<host::session::SessionEvent> event;
   std::optional<std::uint32_t> exit_code{};
+  // Runs just before the event is delivered: what the base's tools did
+  // meanwhile, such as writing a file.
+  std::function<void()> before{};
 
   static Scripted ended(std::chrono::milliseconds after = {}, std::optional<std::uint32_t> code = 1) {
     return Scripted{after, std::nullopt, code};
@@ -101,6 +104,11 @@ inline Scripted failed(std::string message, std::chrono::milliseconds after = {}
 }
 inline Scripted interrupted(std::chrono::milliseconds after = {}) {
   return {after, ev::TurnDone{host::session::TurnOutcome::interrupted(), std::nullopt}};
+}
+// `item` with `effect` run just before it is delivered.
+inline Scripted after_doing(std::function<void()> effect, Scripted item) {
+  item.before = std::move(effect);
+  return item;
 }
 }  // namespace script
 
@@ -225,6 +233,7 @@ class FakeSession final : public host::session::BaseSession {
     delivered_at_ = clock_.now();
     Scripted item = std::move(queue_.front());
     queue_.pop_front();
+    if (item.before) item.before();
     if (!item.event) {
       closed_ = true;
       exit_ = item.exit_code;

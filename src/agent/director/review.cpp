@@ -31,12 +31,12 @@ bool reviews_builds(plan::Seat seat) {
 
 }  // namespace
 
-TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats) {
+TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats, std::uint64_t round) {
   if (seats.empty()) return {};
-  return TeamReview{session::cross_review_seats(run, seats, 0, state::ReviewNode::Quality), seats.size()};
+  return TeamReview{session::cross_review_seats(run, seats, round, state::ReviewNode::Quality), seats.size()};
 }
 
-TeamReview director_review_seats(const session::SessionRun& run, const std::vector<plan::Seat>& team) {
+team::ReviewTeam director_review_team(const session::SessionRun& run, const std::vector<plan::Seat>& team) {
   team::ReviewTeam seats;
   for (plan::Seat seat : team)
     if (reviews_builds(seat)) seats.push_back(team::make_seat_critic(seat));
@@ -46,7 +46,11 @@ TeamReview director_review_seats(const session::SessionRun& run, const std::vect
          team::load_custom_agents(run.context.project_root, state::ReviewNode::Quality))
       seats.push_back(std::move(custom));
   }
-  return director_review(run, seats);
+  return seats;
+}
+
+TeamReview director_review_seats(const session::SessionRun& run, const std::vector<plan::Seat>& team) {
+  return director_review(run, director_review_team(run, team));
 }
 
 }  // namespace tolvar::agent::director

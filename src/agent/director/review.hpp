@@ -5,6 +5,7 @@
 // fork of the session.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ struct TeamReview {
   std::size_t seats = 0;              // the seats that reviewed
 };
 
-// Reviews through `seats` at the quality node; an empty team reviews nothing.
-TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats);
+// Reviews through `seats` at the quality node as review round `round`
+// (from 0); an empty team reviews nothing.
+TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats, std::uint64_t round = 0);
+// The director's review team of `team`: the builtin seats of its engineering
+// seats, in team order, then the project's own reviewers; empty when `team`
+// has no engineering seat.
+team::ReviewTeam director_review_team(const session::SessionRun& run, const std::vector<plan::Seat>& team);
 // The same over the builtin director seats of `team` (engineering seats only).
 TeamReview director_review_seats(const session::SessionRun& run, const std::vector<plan::Seat>& team);
 

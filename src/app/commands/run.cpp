@@ -1,21 +1,31 @@
 #include "app/commands/run.hpp"
 
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "agent/director/goal_run.hpp"
 #include "agent/phases/budgets.hpp"
+#include "agent/phases/firmware.hpp"
+#include "agent/phases/personas.hpp"
+#include "agent/phases/request_classify.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/quality/source_walk.hpp"
 #include "agent/state/config.hpp"
+#include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
 #include "core/switches.hpp"
 #include "core/text.hpp"
+#include "host/session/open.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -28,11 +38,50 @@ using agent::state::TrustMode;
 
 namespace {
 
-// The director loop and the continuous pipeline are not part of this build:
-// every session path falls back to the single-shot calls, saying why.
-std::string session_path_missing(SessionPath path) {
-  return path == SessionPath::Director ? "the director loop is not part of this build"
-                                       : "the continuous pipeline is not part of this build";
+// The continuous pipeline is not part of this build: that session path falls
+// back to the single-shot calls, saying why.
+constexpr std::string_view kSessionPipelineMissing = "the continuous pipeline is not part of this build";
+
+// The director build on one long-lived session: the base's own plan driven
+// step by step over the team, or one end-to-end turn with fix rounds.
+int run_director_path(AgentRunner runner, std::string_view label, host::session::BaseSession& session,
+                      const agent::phases::RoutePlan& route, const std::optional<std::string>& firmware,
+                      CommandStreams io) {
+  std::string goal_text = agent::phases::director_build_directive(
+      runner.requirement, agent::quality::classify_requirement_scale(runner.requirement));
+  // Claude Code takes the firmware as its system prompt; the others read it
+  // at the head of the goal.
+  if (firmware && runner.backend != "claude-code") goal_text = *firmware + "\n\n---\n\n" + goal_text;
+
+  io.out.flush();
+  auto pump = spawn_event_pump(runner, io.err);
+  std::optional<agent::director::DirectorBuildOutcome> outcome;
+  std::exception_ptr failure;
+  try {
+    outcome = agent::director::run_director_build(session, runner, route, std::move(goal_text));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  session.end();
+  runner.events = agent::events::EventSink();
+  pump->finish();
+  if (failure) std::rethrow_exception(failure);
+
+  if (const auto* done = std::get_if<agent::director::GoalFinished>(&*outcome)) {
+    if (agent::state::claims_change(done->reply) && agent::quality::real_source_files(runner.project_root).empty())
+      outcome = agent::director::BuildStopped{std::string(i18n::t("director.no_source_hardstop"))};
+  }
+  const std::string footer =
+      fmt::format("  workspace: {}\n  runtime: {}\n", runner.project_root.string(), label);
+  if (std::holds_alternative<agent::director::GoalFinished>(*outcome)) {
+    io.out << i18n::t("director.run_done") << "\n" << footer;
+    return kExitSuccess;
+  }
+  io.out << i18n::t_args("continuous.hardstop_report", {std::get<agent::director::BuildStopped>(*outcome).reason})
+         << "\n"
+         << footer;
+  io.out.flush();
+  throw Error("`tolvar run` halted before completion (hard stop)");
 }
 
 PipelineOutcome run_guarded(const AgentRunner& runner, bool live) {
@@ -148,8 +197,23 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
 
   const SessionPath path =
       choose_session_path(switches::legacy_pipeline_enabled(), switches::continuous_enabled(), args.continuous);
-  if (path != SessionPath::None) {
-    io.err << i18n::t_args("continuous.session_unavailable", {session_path_missing(path)}) << "\n";
+  if (path == SessionPath::Director) {
+    const agent::phases::RoutePlan route = agent::phases::classify_request_scope(config.requirement);
+    std::optional<std::string> firmware = agent::phases::compose_firmware(root, config.requirement, route);
+    if (text::trim(*firmware).empty()) firmware.reset();
+    std::unique_ptr<host::session::BaseSession> session;
+    try {
+      session = host::session::session_for(firmware, backend, root, config.model, tier == TrustMode::Auto);
+    } catch (const host::session::SessionError& error) {
+      io.err << i18n::t_args("continuous.session_unavailable", {error.what()}) << "\n";
+    }
+    if (session) {
+      io.out << i18n::t_args("continuous.session_active", {backend}) << "\n";
+      return run_director_path(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), base.label,
+                               *session, route, firmware, io);
+    }
+  } else if (path == SessionPath::SessionPipeline) {
+    io.err << i18n::t_args("continuous.session_unavailable", {kSessionPipelineMissing}) << "\n";
   }
   return run_single_shot(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), base.label, true,
                          io);

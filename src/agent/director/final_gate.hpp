@@ -1,0 +1,34 @@
+#pragma once
+
+// The director's settling loop after a build: the QC read of what is on
+// disk, and while findings remain, a fix turn that hands them back to the
+// base, then another read. Bounded to three reads (so two fix turns) and by
+// the run deadline; what is still wrong when it gives up is left to the
+// objective hard gate downstream.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/phases/route_plan.hpp"
+#include "agent/session/session_run.hpp"
+
+namespace tolvar::agent::director {
+
+// QC reads of one final gate; fix turns happen only between reads.
+inline constexpr std::size_t MAX_QC_ROUNDS = 3;
+
+struct FinalGateOutcome {
+  std::string reply;   // the reply of the last fix turn that succeeded; empty when none did
+  bool clean = false;  // a QC read came out without findings
+};
+
+// `reply` and `verification_observed` are the build turn's; each successful
+// fix turn replaces both for the next read. `heading` opens every fix
+// request (left out when blank). The findings never leave the gate. Never
+// fails: a fix turn that fails ends the gate not clean.
+FinalGateOutcome run_final_gate(const session::SessionRun& run, std::string reply, std::string_view heading,
+                                const std::optional<phases::RoutePlan>& route, bool verification_observed);
+
+}  // namespace tolvar::agent::director

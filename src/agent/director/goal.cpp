@@ -1,0 +1,159 @@
+#include "agent/director/goal.hpp"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/director/auto_qc.hpp"
+#include "agent/director/delivery.hpp"
+#include "agent/director/fact_extract.hpp"
+#include "agent/director/plan_synthesis.hpp"
+#include "agent/director/scheduler.hpp"
+#include "agent/director/turn.hpp"
+#include "agent/learning/sizing_calibration.hpp"
+#include "agent/phases/budgets.hpp"
+#include "agent/plan/phase_record.hpp"
+#include "agent/plan/plan_file.hpp"
+#include "agent/quality/base_error.hpp"
+#include "agent/quality/intent_verdict.hpp"
+#include "agent/quality/slug.hpp"
+#include "agent/state/artifact_versions.hpp"
+#include "agent/state/gates.hpp"
+#include "agent/state/reply_helpers.hpp"
+#include "agent/team/acceptance_stats.hpp"
+#include "agent/verify/sizing_signal.hpp"
+#include "core/switches.hpp"
+#include "platform/deadline.hpp"
+
+namespace tolvar::agent::director {
+
+namespace {
+
+using learning::SizeRank;
+using phases::Depth;
+using phases::RequestClass;
+
+constexpr int kMaxFixRounds = 2;
+
+learning::RoutedSizing routed_sizing(const phases::RoutePlan& route) {
+  learning::RoutedSizing routed;
+  routed.kind = std::string(phases::request_class_name(route.request_class));
+  routed.depth = route.depth == Depth::Fast       ? learning::RoutedDepth::Fast
+                 : route.depth == Depth::Standard ? learning::RoutedDepth::Standard
+                                                  : learning::RoutedDepth::Deep;
+  return routed;
+}
+
+void record_sizing(const session::SessionRun& run, const phases::RoutePlan& route, SizeRank observed) {
+  const learning::RoutedSizing routed = routed_sizing(route);
+  learning::calibrate_sizing(run.context.project_root, routed.kind, learning::predicted_rank(routed), observed);
+}
+
+}  // namespace
+
+void emit_route_event(const session::SessionRun& run, const phases::RoutePlan& route) {
+  quality::RouteDecision decision;
+  decision.request_class = phases::request_class_name(route.request_class);
+  decision.depth = phases::depth_name(route.depth);
+  decision.team = route.team;
+  decision.tool_calls = route.max_tool_calls;
+  run.sink().emit(quality::describe_intent_verdict(decision));
+}
+
+namespace {
+
+// The end-to-end loop settling clean: every open plan step done, delivery,
+// the sizing sample and the durable facts of the finished work.
+ScheduleOutcome settle_clean(const session::SessionRun& run, const phases::RoutePlan& route,
+                             std::optional<plan::Plan>& plan, int round, std::string reply) {
+  const pipeline::AgentRunner& context = run.context;
+  const std::string slug = quality::resolve_slug(context);
+  state::persist_plan_update(plan, context.project_root, run.sink());
+  if (plan) {
+    plan::record_pipeline_complete(plan->steps, context, slug, true);
+  } else {
+    plan::set_phase_record(context, slug, state::Phase::Delivery, std::string("Pipeline complete."));
+  }
+  finalize_build(context, route, true);
+  record_sizing(run, route, round == 0 ? SizeRank::Light : SizeRank::Heavy);
+  maybe_extract_facts(run, route, 1);
+  return Completed{std::move(reply)};
+}
+
+// Settling without a clean read: the objective hard gate downstream decides
+// what the build is worth, so there is no delivery and no fact extraction.
+ScheduleOutcome settle_unclean(const session::SessionRun& run, const phases::RoutePlan& route,
+                               std::optional<plan::Plan>& plan, std::string reply) {
+  const pipeline::AgentRunner& context = run.context;
+  if (plan) {
+    try {
+      plan::save_plan(context.project_root, *plan);
+    } catch (const std::exception&) {
+      // The records are best effort; the build itself is on disk.
+    }
+    state::record_artifact_versions(context.project_root);
+    plan::record_pipeline_complete(plan->steps, context, quality::resolve_slug(context), false);
+  }
+  record_sizing(run, route, SizeRank::Heavy);
+  return Completed{std::move(reply)};
+}
+
+}  // namespace
+
+platform::Clock::time_point run_deadline(const platform::Clock& clock) {
+  return clock.later(platform::saturating_seconds(phases::run_budget()));
+}
+
+ScheduleOutcome drive_goal(const session::SessionRun& run, std::string first_turn, const phases::RoutePlan& route) {
+  emit_route_event(run, route);
+  const std::string class_name(phases::request_class_name(route.request_class));
+  if (auto line = team::print_first_pass_signal(run.context.project_root, "class:" + class_name)) run.notice(*line);
+  if (auto line = verify::sizing_signal(run.context.project_root, class_name)) run.notice(*line);
+
+  session::SessionRun scoped = run;
+  scoped.deadline = run_deadline(run.clock);
+  std::optional<plan::Plan> plan = synthesize_plan(scoped, route);
+  return run_goal_plan(scoped, std::move(first_turn), route, std::move(plan));
+}
+
+ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_turn, const phases::RoutePlan& route,
+                              std::optional<plan::Plan> plan) {
+  const session::IdleWindows windows = session::idle_timeouts();
+  if (plan && route.depth != Depth::Fast && !switches::seat_build_disabled()) {
+    ScheduleOutcome scheduled = drive_plan_steps(run, route, *plan);
+    if (std::holds_alternative<Completed>(scheduled)) return scheduled;
+    run.notice("team · step scheduling unavailable — falling back to a single end-to-end turn");
+  }
+
+  std::string text = std::move(first_turn);
+  std::string last_reply;
+  for (int round = 0;; ++round) {
+    if (round > 0 && run.past_deadline()) {
+      run.notice(
+          "team · time budget reached — settling with the current build (raise TOLVAR_RUN_BUDGET_SECS for more fix "
+          "rounds)");
+      return settle_unclean(run, route, plan, std::move(last_reply));
+    }
+    if (round == 0) state::reset_stale_steps(plan, run.context.project_root);
+
+    TurnResult turn = director_turn(run, std::move(text), windows);
+    if (const auto* failure = std::get_if<std::string>(&turn))
+      return Failed{quality::describe_base_failure(*failure, run.context.backend)};
+    TurnReply& reply = std::get<TurnReply>(turn);
+    last_reply = reply.reply;
+
+    if (round == 0 && !state::claims_change(reply.reply)) {
+      learning::intent_kind_name(run.context.project_root, routed_sizing(route), SizeRank::Trivial);
+      return Completed{std::move(reply.reply)};
+    }
+    const std::vector<std::string> findings = run_auto_qc(run, reply.reply, route, reply.verification_observed);
+    if (findings.empty()) return settle_clean(run, route, plan, round, std::move(last_reply));
+    if (round >= kMaxFixRounds) {
+      run.notice("team · auto-QC reached its fix-round budget — settling (objective hard-gate decides reality)");
+      return settle_unclean(run, route, plan, std::move(last_reply));
+    }
+    text = state::format_bullet_block(findings, "");
+  }
+}
+
+}  // namespace tolvar::agent::director

@@ -1,0 +1,29 @@
+#include "agent/director/build_step.hpp"
+#include "agent/director/delivery.hpp"
+#include "agent/director/fact_extract.hpp"
+#include "agent/director/final_gate.hpp"
+#include "agent/director/replan.hpp"
+#include "agent/director/review_step.hpp"
+#include "agent/director/scheduler.hpp"
+#include "agent/director/wrap_up.hpp"
+
+namespace tolvar::agent::director {
+
+ScheduleServices default_schedule_services() {
+  ScheduleServices services;
+  services.drive_build = drive_build_step;
+  services.drive_review = drive_review_step;
+  services.final_gate = run_final_gate;
+  services.replan = [](const session::SessionRun& run, plan::Plan& plan, const BlockedStep& blocked,
+                       bool& replan_used) { replan_around_blocked_step(run, plan, blocked, replan_used); };
+  services.extract_facts = maybe_extract_facts;
+  services.finalize = finalize_build;
+  services.wrap_up = [](const session::SessionRun& run, const phases::RoutePlan& route, const plan::Plan& plan) {
+    reconcile_memory(run);
+    record_success_recipe(run, route.kind, plan.steps);
+  };
+  services.calibrate = calibrate_schedule_sizing;
+  return services;
+}
+
+}  // namespace tolvar::agent::director

@@ -1,0 +1,184 @@
+#include "agent/director/scheduler.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/director/breaker.hpp"
+#include "agent/events/engine_event.hpp"
+#include "agent/plan/evidence_notes.hpp"
+#include "agent/plan/phase_record.hpp"
+#include "agent/plan/plan_file.hpp"
+#include "agent/plan/schedule.hpp"
+#include "agent/quality/slug.hpp"
+#include "agent/state/artifact_versions.hpp"
+
+namespace tolvar::agent::director {
+namespace {
+
+using plan::StepKind;
+using plan::StepStatus;
+
+constexpr std::string_view kScheduleWhere = "the plan schedule";
+
+// Writes the plan file and the document versions it was built against. A
+// failed write is dropped: the schedule drives the plan in memory and writes
+// it again at its next change.
+void persist(const session::SessionRun& run, const plan::Plan& plan) {
+  try {
+    plan::save_plan(run.context.project_root, plan);
+  } catch (const std::exception&) {
+  }
+  try {
+    state::record_artifact_versions(run.context.project_root);
+  } catch (const std::exception&) {
+  }
+}
+
+// Sets a step's status, tells the user and writes the plan.
+void change_status(const session::SessionRun& run, plan::Plan& plan, std::size_t index, StepStatus status) {
+  plan::PlanStep& step = plan.steps[index];
+  step.status = status;
+  run.sink().emit(events::PlanStepStatus{step.id, step.title, std::string(plan::status_name(status))});
+  persist(run, plan);
+}
+
+// Done only for accepted work that moved the build forward. A review step is
+// accepted by design (its critics stay advisory), so one that made no
+// progress is done unless the deterministic floor corroborated a finding.
+StepStatus status_after(StepKind kind, const StepOutcome& outcome) {
+  if (!outcome.accepted) return StepStatus::Blocked;
+  if (outcome.made_progress) return StepStatus::Done;
+  if (kind == StepKind::Review && outcome.gaps.empty()) return StepStatus::Done;
+  return StepStatus::Blocked;
+}
+
+bool all_done(const plan::Plan& plan) {
+  return std::all_of(plan.steps.begin(), plan.steps.end(),
+                     [](const plan::PlanStep& step) { return step.status == StepStatus::Done; });
+}
+
+// Learning and memory hooks fail open: nothing they do may change the
+// schedule or its verdict.
+template <typename Hook, typename... Args>
+void fail_open(const Hook& hook, Args&&... args) {
+  if (!hook) return;
+  try {
+    hook(std::forward<Args>(args)...);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string breaker_stop_line(const ConsecutiveFailureBreaker& breaker, std::string_view failing_step) {
+  return fmt::format(
+      "team · {} — stopping the schedule early (last failing step: {}). The base could not make the plan steps pass "
+      "their acceptance; fix the blocker or raise the plan quality, then /continue.",
+      breaker.trip_message().value_or("circuit breaker tripped"), failing_step);
+}
+
+}  // namespace
+
+ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::RoutePlan& route, plan::Plan& plan,
+                                 const ScheduleServices& services) {
+  const std::string slug = quality::resolve_slug(run.context);
+  const auto build_steps = static_cast<std::size_t>(std::count_if(
+      plan.steps.begin(), plan.steps.end(), [](const plan::PlanStep& step) { return step.kind == StepKind::Build; }));
+  run.notice(fmt::format("team · scheduling {} step(s) over the team ({} build · {} review)", plan.steps.size(),
+                         build_steps, plan.steps.size() - build_steps));
+
+  std::string last_reply;
+  std::size_t transitions = 0;
+  std::size_t done_build_steps = 0;
+  ConsecutiveFailureBreaker breaker;
+  bool replan_used = false;
+  std::set<std::string> reflected_signatures;
+  std::string failing_step;  // title of the step most recently started
+
+  while (true) {
+    pipeline::throw_if_stopped(run.stop, kScheduleWhere);
+    if (transitions >= MAX_STEP_TRANSITIONS) break;
+    // The first step always runs, whatever the clock says; the budget is
+    // checked between steps only (the drivers check it inside their turns).
+    if (transitions > 0 && run.past_deadline()) {
+      run.notice(
+          "team · time budget reached — finalizing what's complete (raise TOLVAR_RUN_BUDGET_SECS for a longer run)");
+      break;
+    }
+    const std::vector<const plan::PlanStep*> ready = plan::next_plan_steps(plan.steps);
+    if (ready.empty()) break;
+
+    const auto index = static_cast<std::size_t>(ready.front() - plan.steps.data());
+    ++transitions;
+    change_status(run, plan, index, StepStatus::Active);
+    const plan::PlanStep current = plan.steps[index];
+    failing_step = current.title;
+    const bool is_build = current.kind == StepKind::Build;
+
+    StepOutcome outcome;
+    if (is_build) {
+      const std::size_t downstream = plan::downstream_step_count(plan.steps, current.id);
+      const std::string progress = plan::plan_progress_recitation(plan.steps, current.id);
+      outcome = services.drive_build(run, route, current, progress, reflected_signatures, downstream);
+    } else {
+      outcome = services.drive_review(run, route, current);
+    }
+    // A stopped run leaves the step active, as an interrupted run does.
+    pipeline::throw_if_stopped(run.stop, kScheduleWhere);
+    if (!outcome.reply.empty()) last_reply = outcome.reply;
+
+    // A first build step the base never worked on means this base cannot be
+    // driven step by step: hand the goal back for one end-to-end turn.
+    if (transitions == 1 && is_build && !outcome.drove) {
+      change_status(run, plan, index, StepStatus::Pending);
+      return Unavailable{last_reply};
+    }
+
+    const StepStatus status = status_after(current.kind, outcome);
+    change_status(run, plan, index, status);
+    plan::set_phase_from_steps(plan.steps, run.context, slug);
+
+    if (status == StepStatus::Done) {
+      breaker.reset();
+    } else if (outcome.drove && !outcome.accepted &&
+               breaker.record_failure(is_build ? kBuildVerifyFailure : kReviewVerifyFailure)) {
+      run.notice(breaker_stop_line(breaker, failing_step));
+      break;
+    }
+
+    if (status == StepStatus::Blocked && !replan_used)
+      fail_open(services.replan, run, plan, BlockedStep{current.id, current.title, outcome.gaps}, replan_used);
+
+    if (status == StepStatus::Done && is_build) {
+      ++done_build_steps;
+      fail_open(services.extract_facts, run, std::optional<phases::RoutePlan>(route), done_build_steps);
+    }
+  }
+
+  // Every way out of the loop settles the same way.
+  pipeline::throw_if_stopped(run.stop, kScheduleWhere);
+  const std::size_t cascaded = plan::block_downstream_steps(plan.steps, run.sink());
+  if (cascaded > 0) {
+    run.notice(fmt::format("team · {} 个计划步骤因前置被阻塞而跳过(标记为已阻塞,未执行)", cascaded));
+    persist(run, plan);
+  }
+
+  const FinalGateOutcome gate = services.final_gate(run, last_reply, "", route, false);
+  pipeline::throw_if_stopped(run.stop, kScheduleWhere);
+  if (!gate.reply.empty()) last_reply = gate.reply;
+  persist(run, plan);
+
+  const bool clean = all_done(plan) && gate.clean;
+  plan::record_pipeline_complete(plan.steps, run.context, slug, clean);
+  fail_open(services.finalize, run.context, route, clean);
+  if (clean && route.depth != phases::Depth::Fast) fail_open(services.wrap_up, run, route, plan);
+  fail_open(services.calibrate, run, route, plan.steps);
+  return Completed{last_reply};
+}
+
+ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::RoutePlan& route, plan::Plan& plan) {
+  return drive_plan_steps(run, route, plan, default_schedule_services());
+}
+
+}  // namespace tolvar::agent::director

@@ -1,0 +1,116 @@
+#include "agent/director/wrap_up.hpp"
+
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/adopt/detect.hpp"
+#include "agent/learning/clusters.hpp"
+#include "agent/learning/curation.hpp"
+#include "agent/learning/tidy.hpp"
+#include "agent/session/consult.hpp"
+#include "agent/team/recipe_recall.hpp"
+
+namespace tolvar::agent::director {
+
+namespace {
+
+constexpr std::string_view kMemoryReconciled =
+    "[learned] 交付前整理记忆库：让底座对相似旧教训做了 ADD/UPDATE/INVALIDATE 判定，已合并并淘汰过期条目。";
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+session::ForkConsult open_consult(const session::SessionRun& run) {
+  return session::ForkConsult(session::fork_with_timeout(run.session, run.clock, run.stop), run.clock);
+}
+
+// The verdicts of the first groups, keyed by the group's lesson; a group
+// whose consult gives nothing (or only white space) is skipped.
+std::map<std::string, std::string> ask_verdicts(const session::SessionRun& run,
+                                                const std::vector<learning::LessonCluster>& groups) {
+  std::map<std::string, std::string> verdicts;
+  session::ForkConsult consult = open_consult(run);
+  for (std::size_t i = 0; i < groups.size() && i < kMaxReconcileGroups; ++i) {
+    const learning::LessonCluster& group = groups[i];
+    const learning::CurationPrompt prompt = learning::build_curation_prompt(group.anchor, group.related);
+    const std::optional<std::string> reply =
+        consult.judge_text(fmt::format("{}\n\n{}", prompt.system, prompt.user), run.stop);
+    if (!reply || is_blank(*reply)) continue;
+    verdicts.insert_or_assign(learning::curation_lesson_id(learning::lesson_identity(group.anchor)),
+                              std::string(learning::curation_verdict_name(learning::parse_curation_verdict(*reply))));
+  }
+  consult.close();
+  return verdicts;
+}
+
+}  // namespace
+
+void reconcile_memory(const session::SessionRun& run) {
+  try {
+    const std::filesystem::path& root = run.context.project_root;
+    const std::vector<learning::LessonCluster> groups = learning::consolidate_lessons(root);
+    if (groups.empty()) return;
+    std::map<std::string, std::string> verdicts = ask_verdicts(run, groups);
+    if (verdicts.empty()) return;
+    learning::tidy_learned_store(root, learning::recorded_verdicts(std::move(verdicts)));
+    run.notice(std::string(kMemoryReconciled));
+  } catch (const std::exception&) {
+    // Memory upkeep is advice for later runs; this one is already decided.
+  }
+}
+
+void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
+                           const std::vector<plan::PlanStep>& steps) {
+  try {
+    const std::string stack(adopt::stack_word(adopt::detect_stack(run.context.project_root)));
+    const team::CleanRun clean{stack, kind, run.context.requirement, steps};
+    const team::JsonConsult consult = [&run](std::string_view instruction,
+                                             std::string_view input) -> std::optional<std::string> {
+      session::ForkConsult fork = open_consult(run);
+      std::optional<std::string> reply = fork.judge_json(instruction, std::string(input), run.stop);
+      fork.close();
+      return reply;
+    };
+    team::distill_clean_run(clean, consult, run.sink());
+  } catch (const std::exception&) {
+    // A recipe only guides later plans; losing one costs nothing now.
+  }
+}
+
+learning::SizeRank observed_size_tier(const std::vector<plan::PlanStep>& steps) {
+  std::size_t built = 0;
+  for (const plan::PlanStep& step : steps)
+    if (step.kind == plan::StepKind::Build && step.status == plan::StepStatus::Done) ++built;
+  if (built == 0) return learning::SizeRank::Trivial;
+  return built == 1 ? learning::SizeRank::Light : learning::SizeRank::Heavy;
+}
+
+void calibrate_schedule_sizing(const session::SessionRun& run, const phases::RoutePlan& route,
+                               const std::vector<plan::PlanStep>& steps) {
+  try {
+    const learning::RoutedSizing routed{
+        std::string(phases::request_class_name(route.request_class)),
+        route.depth == phases::Depth::Fast
+            ? learning::RoutedDepth::Fast
+            : (route.depth == phases::Depth::Deep ? learning::RoutedDepth::Deep : learning::RoutedDepth::Standard)};
+    learning::intent_kind_name(run.context.project_root, routed, observed_size_tier(steps));
+  } catch (const std::exception&) {
+    // A lost sample only blunts the calibration.
+  }
+}
+
+void wrap_up_schedule(const session::SessionRun& run, const phases::RoutePlan& route,
+                      const std::vector<plan::PlanStep>& steps, bool clean) {
+  if (clean && route.depth != phases::Depth::Fast) {
+    reconcile_memory(run);
+    record_success_recipe(run, route.kind, steps);
+  }
+  calibrate_schedule_sizing(run, route, steps);
+}
+
+}  // namespace tolvar::agent::director

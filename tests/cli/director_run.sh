@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# `tolvar run --backend codex` on the director path, against a scripted codex
+# app server: the plan turn, a build turn that writes the code, verdicts on
+# read-only forks; a build that writes nothing; a second run on a held
+# workspace.
+set -u
+bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+fake="$here/../fixtures/host/session/fake_lines.py"
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 HOSTNAME=tolvar-cli-test
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+export TOLVAR_CODEX_BIN="$fake" OPENAI_API_KEY=test-key TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS=20
+mkdir -p "$HOME"
+unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS TOLVAR_NO_SEAT_BUILD
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+run() {
+  local name=$1 want=$2
+  shift 2
+  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
+}
+has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
+json_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
+
+# script FILE WRITES: the fake codex's script. The main session answers the
+# plan turn with a one-step plan, then every work turn with a claimed build
+# (writing src/app.ts when WRITES is 1); forks judge with an accepting
+# verdict and have no durable facts to report.
+script() {
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+path, writes = sys.argv[1], sys.argv[2] == "1"
+
+def turn(text, write=False):
+    lines = ["expect method=turn/start",
+             'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}']
+    if write:
+        lines.append("write src/app.ts export const app = () => \"todo\";\\n")
+        change = {"method": "item/completed", "params": {"threadId": "th-1", "turnId": "tu", "item": {
+            "type": "fileChange", "id": "fc", "status": "completed",
+            "changes": [{"path": "src/app.ts", "kind": {"type": "add"}, "diff": "export const app = () => \"todo\";\n"}]}}}
+        lines.append("send " + json.dumps(change))
+    delta = {"method": "item/agentMessage/delta", "params": {"threadId": "th-1", "turnId": "tu", "itemId": "m", "delta": text}}
+    lines.append("send " + json.dumps(delta))
+    lines.append('send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
+    return lines
+
+plan = {"steps": [{"id": "s1", "title": "Build the todo page", "seat": "frontend-engineer", "kind": "build",
+                   "acceptance": "source-present", "depends_on": [], "evidence": []}],
+        "risks": [], "open_questions": []}
+verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
+out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
+       "== argv login", "raw Logged in using an API key\\n", "exit 0",
+       "== argv app-server",
+       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
+       "expect method=initialized", "expect method=thread/start", "branch params.sandbox",
+       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}',
+       "expect method=turn/start",
+       'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}',
+       "branch params.input.0.text",
+       "== when DURABLE project facts"] + turn("none")[2:] + [
+       "== when *"] + turn(json.dumps(verdict))[2:] + [
+       "== when =workspace-write",
+       'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
+for _ in range(12):
+    out += turn("I created src/app.ts with the todo page.", writes)
+open(path, "w").write("\n".join(out) + "\n")
+PY
+}
+
+new_project() {
+  local proj=$1
+  mkdir -p "$proj"
+  git -C "$proj" init -q -b main && git -C "$proj" commit -q --allow-empty -m start
+}
+
+# --- a plan, one build step that writes the code, accepting reviewers ------------
+proj="$work/todo"
+new_project "$proj"
+export FAKE_DIR="$work/fake1"
+mkdir -p "$FAKE_DIR"
+script "$FAKE_DIR/script" 1
+run "director run" 0 run "做一个待办事项页面" --backend codex --project-root "$proj"
+has out "Continuous session active (codex) — the default long-session path."
+has out "Tolvar — the director finished this build."
+has out "  runtime: Base CLI worker — Codex CLI (codex)"
+has err "◆ intent: build"
+has err "◆ plan (0/1):"
+has err "team · scheduling 1 step(s) over the team (1 build · 0 review)"
+has err "[✓] s1 Build the todo page"
+[ -f "$proj/src/app.ts" ] || fail "the build turn's file is missing"
+python3 - "$proj/.tolvar/plan.json" <<'PY' || fail "plan.json is not all done"
+import json, sys
+plan = json.load(open(sys.argv[1]))
+assert plan["steps"] and all(s["status"] == "done" for s in plan["steps"]), plan
+PY
+[ "$(json_field "$proj/.tolvar/workflow-state.json" phase)" = delivery ] || fail "the run did not reach delivery"
+[ "$(json_field "$proj/.tolvar/workflow-state.json" note)" = "Pipeline complete." ] || fail "completion not recorded"
+[ "$(grep -c '"tool":"Write"' "$proj/.tolvar/audit/tool-calls.jsonl")" -eq 1 ] || fail "not one audit row per tool call"
+[ -f "$proj/.tolvar/run.lock" ] && fail "the run lock was left behind"
+pgrep -f "$FAKE_DIR" >/dev/null && fail "a base process was left running"
+
+# --- the same build writing no file: the zero-source stop -------------------------
+proj="$work/empty"
+new_project "$proj"
+export FAKE_DIR="$work/fake2"
+mkdir -p "$FAKE_DIR"
+script "$FAKE_DIR/script" 0
+run "director run without code" 1 run "做一个待办事项页面" --backend codex --project-root "$proj"
+has out "Tolvar — pipeline stopped before delivery: Tolvar — the director reported a build but the workspace has zero real source files"
+has err "Error: \`tolvar run\` halted before completion (hard stop)"
+
+# --- a second run while the workspace is held leaves the state alone -------------
+proj="$work/todo"
+cp "$proj/.tolvar/workflow-state.json" "$work/state.before"
+sleep 300 &
+holder=$!
+printf 'pid=%s host=%s ts=%s boot=%s\n' "$holder" "$HOSTNAME" "$(date +%s)" "$(cat /proc/sys/kernel/random/boot_id 2>/dev/null)" \
+  >"$proj/.tolvar/run.lock"
+export FAKE_DIR="$work/fake3"
+mkdir -p "$FAKE_DIR"
+script "$FAKE_DIR/script" 1
+run "director run on a held workspace" 1 run "another page" --backend codex --project-root "$proj"
+has err "Error:"
+cmp -s "$work/state.before" "$proj/.tolvar/workflow-state.json" || fail "a refused run changed the workflow state"
+kill "$holder" 2>/dev/null
+rm -f "$proj/.tolvar/run.lock"
+
+[ "$failures" -eq 0 ] && echo "director run: ok"
+exit "$failures"
