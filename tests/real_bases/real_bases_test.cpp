@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,12 +23,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/director/turn.hpp"
+#include "agent/pipeline/runner.hpp"
 #include "host/claude.hpp"
 #include "host/codex.hpp"
 #include "host/opencode.hpp"
 #include "host/session/codex_settings.hpp"
 #include "host/session/open.hpp"
 #include "host/session/pipe_io.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
 #include "support/scoped_env.hpp"
@@ -334,6 +338,35 @@ TEST_F(RealBase, CodexInterruptStopsATurn) {
   ASSERT_TRUE(done) << opened->stderr_tail().value_or("");
   EXPECT_EQ(done->outcome.kind, TurnOutcome::Kind::Interrupted) << done->outcome.failure;
   opened->end();
+}
+
+// A base that streams nothing (its model never answers) is interrupted after
+// the idle window, re-driven once, and then fails with the idle message. The
+// interrupted turn's own end never closes the re-driven turn.
+TEST_F(RealBase, CodexSilentDirectorTurnIsReDrivenOnceThenFails) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root(), {"--hang"});
+  use_stub(stub);
+  auto opened = session::session_for(std::nullopt, "codex", workspace(), "", false);
+  agent::pipeline::AgentRunner runner;
+  runner.project_root = workspace();
+  runner.requirement = "Say hello.";
+  runner.backend = "codex";
+  std::vector<std::string> notices;
+  std::mutex mutex;
+  runner.events = agent::events::EventSink([&](agent::events::EngineEvent event) {
+    std::lock_guard lock(mutex);
+    if (const auto* log = std::get_if<agent::events::Log>(&event)) notices.push_back(log->text);
+  });
+  const platform::Clock& clock = platform::steady_clock();
+  const agent::session::SessionRun run{runner, *opened, clock, clock.later(std::chrono::minutes(5))};
+  const auto result = agent::director::director_turn(run, "Say hello.", {std::chrono::seconds(3), std::chrono::seconds(3)});
+  const auto* failure = std::get_if<std::string>(&result);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_NE(failure->find(i18n::t_args("base.fail.idle", {"3"}).substr(0, 30)), std::string::npos) << *failure;
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string(i18n::t("tui.retry.silent_redrive"))), 1);
+  opened->end();
+  EXPECT_TRUE(opened->exit_status().has_value());
 }
 
 TEST_F(RealBase, OpenCodeSessionGovernsAToolCallAndStreamsText) {
