@@ -217,9 +217,13 @@ TEST(ForkConsult, ReviewTurnLimitComesFromTheEnvironmentAndStartsAfterTheSend) {
   ScopedEnv limit("TOLVAR_REVIEW_TURN_TIMEOUT_SECS", "10");
   FakeClock clock;
   OpenConsult open(clock, {{script::text("slow", 11s), script::done()}, {script::text("quick", 9s), script::done()}});
+  const auto start = clock.now();
   EXPECT_EQ(open.consult->judge_text("first"), std::nullopt);
-  // The first turn is still running on the fork: the next turn reads its tail.
-  EXPECT_EQ(open.consult->judge_text("second"), std::optional<std::string>("slow"));
+  EXPECT_EQ(clock.now() - start, 10s);
+  // The first turn may still answer on the fork: its late reply must not be
+  // read as the answer to the second question, so nothing more is asked.
+  EXPECT_EQ(open.consult->judge_text("second"), std::nullopt);
+  EXPECT_EQ(open.session->record()->sent, std::vector<std::string>{"first"});
 }
 
 TEST(ForkConsult, ASecondConsultTurnWaitsForTheFirstToEnd) {

@@ -176,7 +176,7 @@ ForkConsult::~ForkConsult() { close(); }
 std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::stop_token stop) const {
   std::lock_guard lock(mutex_);
   const auto* fork = std::get_if<std::unique_ptr<BaseSession>>(&attempt_);
-  if (fork == nullptr || !*fork || closed_) return std::nullopt;
+  if (fork == nullptr || !*fork || closed_ || spent_) return std::nullopt;
   try {
     (*fork)->send_turn(prompt);
   } catch (const std::exception&) {
@@ -185,6 +185,7 @@ std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::st
   // The reply's time starts once the fork has taken the turn.
   const auto deadline = platform::Deadline::at(clock_.later(platform::saturating_seconds(review_turn_timeout())));
   ConsultReply reply = collect_consult_reply(**fork, deadline, std::move(stop));
+  if (reply.end == ConsultReply::End::TimedOut) spent_ = true;
   if (reply.end != ConsultReply::End::Replied) return std::nullopt;
   return std::move(reply.text);
 }

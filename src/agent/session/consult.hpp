@@ -89,6 +89,9 @@ class ForkConsult final : public team::CriticJudge {
   ForkAttempt attempt_;
   const platform::Clock& clock_;
   bool closed_ = false;
+  // A turn that timed out may still be answered later; that late reply must
+  // never be read as the answer to the next question, so the fork asks no more.
+  mutable bool spent_ = false;
 };
 
 }  // namespace tolvar::agent::session
