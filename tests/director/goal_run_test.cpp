@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <mutex>
 
 #include "agent/events/engine_event.hpp"
 #include "agent/plan/plan_file.hpp"
@@ -37,7 +38,11 @@ class GoalRunTest : public ::testing::Test {
     request.context.slug = "todo";
     request.context.requirement = "  做一个待办事项页面  ";
     request.context.backend = "codex";
-    request.context.events = events::EventSink([this](events::EngineEvent e) { messages.emplace_back(std::move(e)); });
+    // Events come from the task's helper threads too (heartbeats, reviews).
+    request.context.events = events::EventSink([this](events::EngineEvent e) {
+      std::lock_guard lock(mutex);
+      messages.emplace_back(std::move(e));
+    });
     phases::RoutePlan route;  // a chat route: no plan, no quality read
     request.route = route;
   }
@@ -60,7 +65,13 @@ class GoalRunTest : public ::testing::Test {
   }
 
   void run(const SessionOpeners& openers) {
-    run_director_goal(request, [this](GoalTurnResult r) { messages.emplace_back(std::move(r)); }, clock, openers);
+    run_director_goal(
+        request,
+        [this](GoalTurnResult r) {
+          std::lock_guard lock(mutex);
+          messages.emplace_back(std::move(r));
+        },
+        clock, openers);
   }
 
   std::vector<std::string> notices() const {
@@ -90,6 +101,7 @@ class GoalRunTest : public ::testing::Test {
   test_support::ScopedLang lang_;
   FakeClock clock;
   GoalRunRequest request;
+  std::mutex mutex;
   std::vector<Message> messages;
   std::shared_ptr<const FakeSession::Record> record;
   std::optional<std::string> resumed_id;
