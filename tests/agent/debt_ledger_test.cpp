@@ -138,6 +138,30 @@ TEST(DebtLedger, ReaderDefaultsStatusAndRequiresSnippet) {
   EXPECT_EQ(items[1].resolved_at, "u");
 }
 
+// A finding is its place and kind: new text at the same place is the same
+// finding, a marker that moved is one new and one resolved.
+TEST(DebtLedger, KeysMatchByPlaceAndKindNotByText) {
+  const auto item = [](std::string file, std::uint32_t line, DebtKind kind, std::string snippet) {
+    DebtItem debt;
+    debt.file = std::move(file);
+    debt.line = line;
+    debt.kind = kind;
+    debt.snippet = std::move(snippet);
+    return debt;
+  };
+  const std::vector<DebtItem> before = {item("output/a-prd.md", 10, DebtKind::Todo, "TODO: pricing"),
+                                        item("output/a-prd.md", 10, DebtKind::Todo, "TODO: pricing page"),
+                                        item("output/a-prd.md", 20, DebtKind::Placeholder, "PLACEHOLDER")};
+  const std::vector<DebtItem> now = {item("output/a-prd.md", 12, DebtKind::Todo, "TODO: pricing"),
+                                     item("output/a-prd.md", 20, DebtKind::Placeholder, "PLACEHOLDER here")};
+  const auto previous = debt_key_set(before);
+  const auto current = debt_key_set(now);
+  EXPECT_EQ(previous.size(), 2u);
+  EXPECT_EQ(count_keys_missing_from(current, previous), 1u);  // the moved marker is new
+  EXPECT_EQ(count_keys_missing_from(previous, current), 1u);  // and its old place resolved
+  EXPECT_EQ(count_keys_missing_from(previous, previous), 0u);
+}
+
 TEST(DebtLedger, OneLessonPerGraveKindCountingItsItems) {
   TempDir tmp;
   const fs::path out = tmp.path() / "output";

@@ -186,4 +186,14 @@ void record_debt_lessons(const fs::path& root, const std::vector<DebtItem>& item
   learning::append_lessons(root, learning::kTechDebtStore, lessons);
 }
 
+std::set<DebtKey> debt_key_set(const std::vector<DebtItem>& items) {
+  std::set<DebtKey> keys;
+  for (const DebtItem& item : items) keys.insert(debt_key(item));
+  return keys;
+}
+
+std::uint64_t count_keys_missing_from(const std::set<DebtKey>& a, const std::set<DebtKey>& b) {
+  return static_cast<std::uint64_t>(std::count_if(a.begin(), a.end(), [&](const DebtKey& key) { return !b.contains(key); }));
+}
+
 }  // namespace tolvar::agent::quality

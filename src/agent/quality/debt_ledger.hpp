@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -56,9 +57,16 @@ struct DebtItem {
   bool operator==(const DebtItem&) const = default;
 };
 
-// The identity of a finding across scans.
+// The identity of a finding across scans: the same place and kind is the
+// same finding whatever its text now says; a moved marker is a new one.
 using DebtKey = std::tuple<std::string, std::uint32_t, DebtKind>;
 inline DebtKey debt_key(const DebtItem& item) { return {item.file, item.line, item.kind}; }
+
+// The keys of `items`; items at one place and of one kind count once.
+std::set<DebtKey> debt_key_set(const std::vector<DebtItem>& items);
+
+// How many keys of `a` are not in `b`.
+std::uint64_t count_keys_missing_from(const std::set<DebtKey>& a, const std::set<DebtKey>& b);
 
 // The kind's wire name ("todo", "todo_cell", …).
 std::string_view debt_kind_name(DebtKind kind);

@@ -23,7 +23,6 @@
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 using agent::quality::DebtItem;
-using agent::quality::DebtKey;
 using agent::quality::DebtKind;
 
 namespace {
@@ -39,16 +38,6 @@ std::uint32_t debt_weight(DebtKind kind) {
     case DebtKind::UnfilledAcceptance: return 4;
   }
   return 0;
-}
-
-std::set<DebtKey> key_set(const std::vector<DebtItem>& items) {
-  std::set<DebtKey> keys;
-  for (const DebtItem& item : items) keys.insert(agent::quality::debt_key(item));
-  return keys;
-}
-
-std::uint64_t count_missing(const std::set<DebtKey>& a, const std::set<DebtKey>& b) {
-  return static_cast<std::uint64_t>(std::count_if(a.begin(), a.end(), [&](const DebtKey& k) { return !b.contains(k); }));
 }
 
 std::int64_t capped(std::uint64_t value) {
@@ -145,12 +134,12 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
 
 
 DebtComparison compare_debt(const std::vector<DebtItem>& current, const std::vector<DebtItem>& ledger) {
-  const auto now = key_set(current);
-  const auto before = key_set(ledger);
+  const auto now = agent::quality::debt_key_set(current);
+  const auto before = agent::quality::debt_key_set(ledger);
   DebtComparison c;
   c.open = current.size();
-  c.fresh = count_missing(now, before);
-  c.resolved = count_missing(before, now);
+  c.fresh = agent::quality::count_keys_missing_from(now, before);
+  c.resolved = agent::quality::count_keys_missing_from(before, now);
   c.net = capped(c.fresh) - capped(c.resolved);
   return c;
 }
