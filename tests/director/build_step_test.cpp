@@ -20,6 +20,7 @@
 #include "agent/learning/reflections.hpp"
 #include "agent/team/acceptance_stats.hpp"
 #include "turn_fixture.hpp"
+#include "support/forwarding_session.hpp"
 
 namespace tolvar::agent::director {
 namespace {
@@ -42,34 +43,22 @@ constexpr std::string_view kModuleGap =
 
 // The base's work on disk: the effect registered for the n-th turn sent to
 // the live session (from 1) runs when that turn is sent, before its events.
-class WorkingBase final : public host::session::BaseSession {
+class WorkingBase final : public test_support::ForwardingSession {
  public:
-  explicit WorkingBase(FakeSession& inner) : inner_(inner) {}
+  using ForwardingSession::ForwardingSession;
 
   WorkingBase& on_turn(int turn, std::function<void()> effect) {
     effects_[turn] = std::move(effect);
     return *this;
   }
 
-  std::unique_ptr<host::session::BaseSession> fork() override { return inner_.fork(); }
   void send_turn(const std::string& text) override {
-    inner_.send_turn(text);
+    inner().send_turn(text);
     const auto found = effects_.find(++sends_);
     if (found != effects_.end()) found->second();
   }
-  std::optional<host::session::SessionEvent> next_event(platform::Deadline deadline, std::stop_token stop) override {
-    return inner_.next_event(deadline, stop);
-  }
-  bool events_finished() const override { return inner_.events_finished(); }
-  void respond_approval(const std::string& id, bool deny) override { inner_.respond_approval(id, deny); }
-  void interrupt() override { inner_.interrupt(); }
-  void end() override { inner_.end(); }
-  std::optional<std::string> stderr_tail() const override { return inner_.stderr_tail(); }
-  std::optional<std::uint32_t> exit_status() const override { return inner_.exit_status(); }
-  std::optional<std::string> session_id() const override { return inner_.session_id(); }
 
  private:
-  FakeSession& inner_;
   std::map<int, std::function<void()>> effects_;
   int sends_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "agent/state/trust_ledger.hpp"
 #include "turn_fixture.hpp"
+#include "support/forwarding_session.hpp"
 
 namespace tolvar::agent::director {
 namespace {
@@ -38,26 +39,15 @@ bool has_notice(const TurnFixture& f, std::string_view text) {
 
 // Passes everything to the scripted session but refuses every send after
 // the first, as a session that closed between two turns does.
-class FailingResend final : public host::session::BaseSession {
+class FailingResend final : public test_support::ForwardingSession {
  public:
-  explicit FailingResend(host::session::BaseSession& inner) : inner_(inner) {}
+  using ForwardingSession::ForwardingSession;
   void send_turn(const std::string& text) override {
     if (sends_++ > 0) throw host::session::SessionError::closed();
-    inner_.send_turn(text);
+    inner().send_turn(text);
   }
-  std::optional<host::session::SessionEvent> next_event(platform::Deadline d, std::stop_token s) override {
-    return inner_.next_event(d, s);
-  }
-  bool events_finished() const override { return inner_.events_finished(); }
-  void respond_approval(const std::string& id, bool deny) override { inner_.respond_approval(id, deny); }
-  void interrupt() override { inner_.interrupt(); }
-  void end() override { inner_.end(); }
-  std::optional<std::string> stderr_tail() const override { return inner_.stderr_tail(); }
-  std::optional<std::uint32_t> exit_status() const override { return inner_.exit_status(); }
-  std::optional<std::string> session_id() const override { return inner_.session_id(); }
 
  private:
-  host::session::BaseSession& inner_;
   int sends_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "turn_fixture.hpp"
+#include "support/forwarding_session.hpp"
 
 namespace tolvar::agent::director {
 namespace {
@@ -31,26 +32,16 @@ std::size_t count(const std::vector<std::string>& lines, std::string_view line) 
 
 // Passes everything to the scripted session; every turn it is sent first
 // leaves a source file in the project, as a base fixing "no source" would.
-class WritingBase final : public host::session::BaseSession {
+class WritingBase final : public test_support::ForwardingSession {
  public:
-  WritingBase(host::session::BaseSession& inner, std::filesystem::path file) : inner_(inner), file_(std::move(file)) {}
+  WritingBase(host::session::BaseSession& inner, std::filesystem::path file)
+      : ForwardingSession(inner), file_(std::move(file)) {}
   void send_turn(const std::string& text) override {
     test_support::write_file(file_, "export function total(items) { return items.length; }\n");
-    inner_.send_turn(text);
+    inner().send_turn(text);
   }
-  std::optional<host::session::SessionEvent> next_event(platform::Deadline d, std::stop_token s) override {
-    return inner_.next_event(d, s);
-  }
-  bool events_finished() const override { return inner_.events_finished(); }
-  void respond_approval(const std::string& id, bool deny) override { inner_.respond_approval(id, deny); }
-  void interrupt() override { inner_.interrupt(); }
-  void end() override { inner_.end(); }
-  std::optional<std::string> stderr_tail() const override { return inner_.stderr_tail(); }
-  std::optional<std::uint32_t> exit_status() const override { return inner_.exit_status(); }
-  std::optional<std::string> session_id() const override { return inner_.session_id(); }
 
  private:
-  host::session::BaseSession& inner_;
   std::filesystem::path file_;
 };
 

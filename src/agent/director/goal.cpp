@@ -10,6 +10,7 @@
 #include "agent/director/plan_synthesis.hpp"
 #include "agent/director/scheduler.hpp"
 #include "agent/director/turn.hpp"
+#include "agent/director/wrap_up.hpp"
 #include "agent/learning/sizing_calibration.hpp"
 #include "agent/phases/budgets.hpp"
 #include "agent/plan/phase_record.hpp"
@@ -34,15 +35,6 @@ using phases::Depth;
 using phases::RequestClass;
 
 constexpr int kMaxFixRounds = 2;
-
-learning::RoutedSizing routed_sizing(const phases::RoutePlan& route) {
-  learning::RoutedSizing routed;
-  routed.kind = std::string(phases::request_class_name(route.request_class));
-  routed.depth = route.depth == Depth::Fast       ? learning::RoutedDepth::Fast
-                 : route.depth == Depth::Standard ? learning::RoutedDepth::Standard
-                                                  : learning::RoutedDepth::Deep;
-  return routed;
-}
 
 void record_sizing(const session::SessionRun& run, const phases::RoutePlan& route, SizeRank observed) {
   const learning::RoutedSizing routed = routed_sizing(route);

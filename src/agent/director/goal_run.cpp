@@ -121,15 +121,18 @@ SessionOpeners real_session_openers() {
   return openers;
 }
 
+std::string with_firmware(const std::optional<std::string>& firmware, std::string_view backend, std::string text) {
+  if (!firmware || backend == "claude-code") return text;
+  return *firmware + std::string(kFrameSeparator) + text;
+}
+
 std::string first_turn_text(const GoalRunRequest& request, const std::optional<std::string>& firmware) {
   const pipeline::AgentRunner& context = request.context;
   const std::string directive = phases::director_build_directive(
       context.requirement, quality::classify_requirement_scale(context.requirement));
   const std::string turn_request =
       host::session::build_request_with_history(request.history, context.requirement, directive);
-  std::string text = firmware && context.backend != "claude-code"
-                         ? *firmware + std::string(kFrameSeparator) + turn_request
-                         : turn_request;
+  std::string text = with_firmware(firmware, context.backend, turn_request);
   if (request.goal_mode && !goal_mode_switched_off()) {
     if (auto driver = host::driver_for(context.backend))
       text = goal_frame(context.requirement, driver->capabilities().persistent_goal) + text;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,10 @@ using GoalTurnResult = std::variant<GoalFailed, GoalFinished>;
 void run_director_goal(GoalRunRequest request, const std::function<void(GoalTurnResult)>& report,
                        const platform::Clock& clock = platform::steady_clock(),
                        const SessionOpeners& openers = real_session_openers(), std::stop_token stop = {});
+
+// `text` with the firmware at its head for a base without a system-prompt
+// surface (every base but Claude Code, which gets it as its system prompt).
+std::string with_firmware(const std::optional<std::string>& firmware, std::string_view backend, std::string text);
 
 // The first-turn text: firmware at the head for a base without a
 // system-prompt surface, the goal frame in front when goal mode is on.

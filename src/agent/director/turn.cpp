@@ -34,12 +34,6 @@ constexpr std::chrono::seconds kFirstRetryDelay{2};
 constexpr std::chrono::seconds kLargestRetryDelay{30};
 constexpr std::uint32_t kMaxRetries = 3;
 
-constexpr std::string_view kBudgetMidTurn =
-    "team · run budget reached mid-turn — interrupted the base and finalizing on what's built "
-    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
-constexpr std::string_view kBudgetMidTool =
-    "team · run budget reached mid-tool — interrupted the base and finalizing on what's built "
-    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
 constexpr std::string_view kInterrupted = "director turn interrupted";
 constexpr std::string_view kEndedMidTurn = "base session ended mid-turn";
 
@@ -70,16 +64,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> usage_pair(const std::opt
   return std::make_pair(t->input_tokens, t->output_tokens);
 }
 
-std::optional<std::int32_t> as_exit_code(std::optional<std::uint32_t> code) {
-  if (!code) return std::nullopt;
-  return static_cast<std::int32_t>(*code);
-}
-
-std::optional<std::string> as_tail(const std::string& tail) {
-  if (tail.empty()) return std::nullopt;
-  return tail;
-}
-
 // One director turn in flight: the state kept across its events, re-sends
 // and retries.
 class DirectorTurn {
@@ -93,7 +77,7 @@ class DirectorTurn {
     if (std::optional<std::string> failure = send()) return *failure;
     for (;;) {
       if (run_.stop.stop_requested()) return stopped();
-      if (run_.past_deadline()) return budget_stop(kBudgetMidTurn);
+      if (run_.past_deadline()) return budget_stop(session::kBudgetReachedMidTurn);
       const session::WaitOutcome outcome = session::next_event_or_deadline(
           run_.session, run_.clock, windows_, tool_in_flight_, run_.deadline, run_.stop);
       if (const auto* event = std::get_if<host::session::SessionEvent>(&outcome)) {
@@ -138,7 +122,7 @@ class DirectorTurn {
 
   std::string describe_exit(const std::string& reason, std::optional<std::uint32_t> exit_code,
                             const std::string& stderr_tail) const {
-    return state::describe_base_exit(reason, as_exit_code(exit_code), as_tail(stderr_tail), backend());
+    return session::describe_wait_end(reason, exit_code, stderr_tail, backend());
   }
 
   // The caller stopped the run: the base is told to stop and its turn's end
@@ -260,7 +244,7 @@ class DirectorTurn {
 
   std::optional<TurnResult> on_timed_out(const session::WaitTimedOut& timed_out) {
     if (tool_in_flight_) {
-      if (run_.past_deadline()) return budget_stop(kBudgetMidTool);
+      if (run_.past_deadline()) return budget_stop(session::kBudgetReachedMidTool);
       return idle_failure(timed_out);
     }
     if (timed_out.exit_code || redriven_) return idle_failure(timed_out);

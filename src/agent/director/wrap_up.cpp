@@ -82,6 +82,13 @@ void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
   }
 }
 
+learning::RoutedSizing routed_sizing(const phases::RoutePlan& route) {
+  const learning::RoutedDepth depth = route.depth == phases::Depth::Fast   ? learning::RoutedDepth::Fast
+                                      : route.depth == phases::Depth::Deep ? learning::RoutedDepth::Deep
+                                                                           : learning::RoutedDepth::Standard;
+  return {std::string(phases::request_class_name(route.request_class)), depth};
+}
+
 learning::SizeRank observed_size_tier(const std::vector<plan::PlanStep>& steps) {
   std::size_t built = 0;
   for (const plan::PlanStep& step : steps)
@@ -93,12 +100,7 @@ learning::SizeRank observed_size_tier(const std::vector<plan::PlanStep>& steps) 
 void calibrate_schedule_sizing(const session::SessionRun& run, const phases::RoutePlan& route,
                                const std::vector<plan::PlanStep>& steps) {
   try {
-    const learning::RoutedSizing routed{
-        std::string(phases::request_class_name(route.request_class)),
-        route.depth == phases::Depth::Fast
-            ? learning::RoutedDepth::Fast
-            : (route.depth == phases::Depth::Deep ? learning::RoutedDepth::Deep : learning::RoutedDepth::Standard)};
-    learning::intent_kind_name(run.context.project_root, routed, observed_size_tier(steps));
+    learning::intent_kind_name(run.context.project_root, routed_sizing(route), observed_size_tier(steps));
   } catch (const std::exception&) {
     // A lost sample only blunts the calibration.
   }

@@ -30,6 +30,9 @@ void reconcile_memory(const session::SessionRun& run);
 void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
                            const std::vector<plan::PlanStep>& steps);
 
+// A route as the sizing calibration reads it: its class word and depth.
+learning::RoutedSizing routed_sizing(const phases::RoutePlan& route);
+
 // The sizing tier the plan actually came to: 0 without a done build step,
 // 1 with one, 2 with more.
 learning::SizeRank observed_size_tier(const std::vector<plan::PlanStep>& steps);

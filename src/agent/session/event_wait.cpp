@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "agent/session/turn_drain.hpp"
+#include "agent/state/usage_log.hpp"
 #include "core/switches.hpp"
 #include "platform/deadline.hpp"
 
@@ -47,6 +48,15 @@ WaitOutcome next_event_or_deadline(host::session::BaseSession& session, const pl
     interrupt_and_drain(session, clock, stop);
     return WaitTimedOut{session.exit_status(), stderr_of(session)};
   }
+}
+
+std::string describe_wait_end(std::string_view reason, std::optional<std::uint32_t> exit_code,
+                              const std::string& stderr_tail, std::string_view backend) {
+  std::optional<std::int32_t> code;
+  if (exit_code) code = static_cast<std::int32_t>(*exit_code);
+  std::optional<std::string> tail;
+  if (!stderr_tail.empty()) tail = stderr_tail;
+  return state::describe_base_exit(reason, code, tail, backend);
 }
 
 }  // namespace tolvar::agent::session

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "host/session/session.hpp"
@@ -37,6 +38,20 @@ struct WaitTimedOut {
   std::string stderr_tail;
 };
 using WaitOutcome = std::variant<host::session::SessionEvent, WaitClosed, WaitTimedOut>;
+
+// The notices of a turn stopped by the run deadline, while the base wrote
+// or while it ran a tool.
+inline constexpr std::string_view kBudgetReachedMidTurn =
+    "team · run budget reached mid-turn — interrupted the base and finalizing on what's built "
+    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
+inline constexpr std::string_view kBudgetReachedMidTool =
+    "team · run budget reached mid-tool — interrupted the base and finalizing on what's built "
+    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
+
+// The failure text of a wait that ended closed or timed out: `reason`, with
+// the base's exit code and standard-error tail as the wait found them.
+std::string describe_wait_end(std::string_view reason, std::optional<std::uint32_t> exit_code,
+                              const std::string& stderr_tail, std::string_view backend);
 
 // Never fails. A stop request ends the wait as closed, with the base's exit
 // status as it stands.

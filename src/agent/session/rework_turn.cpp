@@ -24,12 +24,6 @@ namespace {
 namespace ev = host::session::event;
 using host::session::TurnOutcome;
 
-constexpr std::string_view kBudgetMidTurn =
-    "team · run budget reached mid-turn — interrupted the base and finalizing on what's built "
-    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
-constexpr std::string_view kBudgetMidTool =
-    "team · run budget reached mid-tool — interrupted the base and finalizing on what's built "
-    "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
 constexpr std::string_view kEndedMidTurn = "team · rework turn ended — base session ended mid-turn";
 
 void append_usage(const SessionRun& run, std::uint64_t count) {
@@ -37,15 +31,6 @@ void append_usage(const SessionRun& run, std::uint64_t count) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   state::append_usage_record(run.context.backend, state::Phase::Frontend,
                              static_cast<std::uint32_t>(std::min(count, kMax)));
-}
-
-std::string exit_text(const SessionRun& run, const std::string& reason, std::optional<std::uint32_t> exit_code,
-                      const std::string& stderr_tail) {
-  std::optional<std::int32_t> code;
-  if (exit_code) code = static_cast<std::int32_t>(*exit_code);
-  std::optional<std::string> tail;
-  if (!stderr_tail.empty()) tail = stderr_tail;
-  return state::describe_base_exit(reason, code, tail, run.context.backend);
 }
 
 }  // namespace
@@ -78,23 +63,23 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
       interrupt_and_drain(run.session, run.clock);
       return out;
     }
-    if (run.past_deadline()) return budget_stop(kBudgetMidTurn);
+    if (run.past_deadline()) return budget_stop(kBudgetReachedMidTurn);
 
     const WaitOutcome outcome =
         next_event_or_deadline(run.session, run.clock, windows, tool_in_flight, run.deadline, run.stop);
 
     if (const auto* closed = std::get_if<WaitClosed>(&outcome)) {
       if (run.stop.stop_requested()) continue;  // stopped by the caller: settled at the top
-      run.notice(exit_text(run, std::string(kEndedMidTurn), closed->exit_code, closed->stderr_tail));
+      run.notice(describe_wait_end(kEndedMidTurn, closed->exit_code, closed->stderr_tail, run.context.backend));
       return out;
     }
     if (const auto* timed_out = std::get_if<WaitTimedOut>(&outcome)) {
       // With a tool running the wait only gives up once the run deadline has
       // passed: that is the budget stop, and the base still has to be told.
-      if (tool_in_flight) return budget_stop(kBudgetMidTool);
+      if (tool_in_flight) return budget_stop(kBudgetReachedMidTool);
       const auto secs = std::chrono::duration_cast<std::chrono::seconds>(windows.idle).count();
-      run.notice(exit_text(run, state::idle_failure_message(static_cast<std::uint64_t>(secs)), timed_out->exit_code,
-                           timed_out->stderr_tail));
+      run.notice(describe_wait_end(state::idle_failure_message(static_cast<std::uint64_t>(secs)),
+                                   timed_out->exit_code, timed_out->stderr_tail, run.context.backend));
       return out;
     }
 

@@ -47,11 +47,10 @@ constexpr std::string_view kSessionPipelineMissing = "the continuous pipeline is
 int run_director_path(AgentRunner runner, std::string_view label, host::session::BaseSession& session,
                       const agent::phases::RoutePlan& route, const std::optional<std::string>& firmware,
                       CommandStreams io) {
-  std::string goal_text = agent::phases::director_build_directive(
-      runner.requirement, agent::quality::classify_requirement_scale(runner.requirement));
-  // Claude Code takes the firmware as its system prompt; the others read it
-  // at the head of the goal.
-  if (firmware && runner.backend != "claude-code") goal_text = *firmware + "\n\n---\n\n" + goal_text;
+  std::string goal_text = agent::director::with_firmware(
+      firmware, runner.backend,
+      agent::phases::director_build_directive(runner.requirement,
+                                              agent::quality::classify_requirement_scale(runner.requirement)));
 
   io.out.flush();
   auto pump = spawn_event_pump(runner, io.err);
