@@ -13,6 +13,7 @@
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
+#include "agent/state/workflow_state.hpp"
 #include "app/commands/run_support.hpp"
 #include "core/error.hpp"
 #include "host/session/codex_settings.hpp"
@@ -257,6 +258,23 @@ TEST(RunSupportSummary, ContinuousOutcomes) {
   print_continuous_outcome(finished, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{}});
   EXPECT_TRUE(finished.str().starts_with("Tolvar — pipeline complete.\n")) << finished.str();
   EXPECT_NE(finished.str().find("Delivery complete."), std::string::npos);
+}
+
+TEST(RunSupportSummary, APlanModeSkipReportsTheWorkspaceAtItsRecordedPhaseWithoutDelivery) {
+  ScopedLang en(i18n::Lang::En);
+  test_support::TempDir dir;
+  agent::state::WorkflowState state;
+  state.phase = "docs_confirm";
+  state.active_gate = "docs_confirm";
+  state.requirement = "build a shop";
+  agent::state::save_workflow_state(dir.path(), state);
+
+  std::ostringstream out;
+  print_continuous_outcome(out, dir.path(), "L", "build a shop", BlockOutcome{block_outcome::PlanSkipped{}});
+  EXPECT_EQ(out.str(), fmt::format("Tolvar — [plan] Plan mode (read-only): spec/frontend/backend not executed — no "
+                                   "real code written.\n  workspace: {}\n  runtime: L\n  final phase: docs_confirm\n"
+                                   "  artifacts:\n",
+                                   dir.path().string()));
 }
 
 TEST(RunSupportRequirement, BlankRecordedRequirementIsRefused) {

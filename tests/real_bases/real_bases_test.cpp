@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/continuous/pipeline.hpp"
 #include "agent/director/turn.hpp"
 #include "agent/pipeline/runner.hpp"
 #include "host/claude.hpp"
@@ -365,6 +366,47 @@ TEST_F(RealBase, CodexSilentDirectorTurnIsReDrivenOnceThenFails) {
   ASSERT_NE(failure, nullptr);
   EXPECT_NE(failure->find(i18n::t_args("base.fail.idle", {"3"}).substr(0, 30)), std::string::npos) << *failure;
   EXPECT_EQ(std::count(notices.begin(), notices.end(), std::string(i18n::t("tui.retry.silent_redrive"))), 1);
+  opened->end();
+  EXPECT_TRUE(opened->exit_status().has_value());
+}
+
+// The continuous pipeline on a real base: a base that never answers fails
+// the first phase with the idle text once the idle window has passed, and a
+// base that is not logged in fails it with its own words. Either way the
+// run ends as a hard stop and the base process is gone after `end`.
+agent::continuous::ContinuousOutcome continuous_research(BaseSession& opened, const fs::path& root,
+                                                         std::string backend) {
+  agent::pipeline::AgentRunner runner;
+  runner.project_root = root;
+  runner.requirement = "做一个待办应用";
+  runner.backend = std::move(backend);
+  return agent::continuous::run_continuous_pipeline(runner, opened, agent::state::Phase::Research);
+}
+
+TEST_F(RealBase, CodexSilentPhaseStopsTheContinuousRunWithTheIdleText) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root(), {"--hang"});
+  use_stub(stub);
+  ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "3");
+  auto opened = session::session_for(std::nullopt, "codex", workspace(), "", false);
+  const auto outcome = continuous_research(*opened, workspace(), "codex");
+  const auto* stop = std::get_if<agent::continuous::outcome::HardStop>(&outcome);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_TRUE(stop->reason.starts_with("phase research failed: ")) << stop->reason;
+  EXPECT_NE(stop->reason.find(i18n::t_args("base.fail.idle", {"3"}).substr(0, 30)), std::string::npos) << stop->reason;
+  opened->end();
+  EXPECT_TRUE(opened->exit_status().has_value());
+}
+
+TEST_F(RealBase, ClaudeNotLoggedInStopsTheContinuousRunAtResearch) {
+  REQUIRE_ON_PATH("claude");
+  ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
+  auto opened = session::session_for(std::nullopt, "claude-code", workspace(), "", false);
+  const auto outcome = continuous_research(*opened, workspace(), "claude-code");
+  const auto* stop = std::get_if<agent::continuous::outcome::HardStop>(&outcome);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_TRUE(stop->reason.starts_with("phase research failed: ")) << stop->reason;
+  note("claude without a login: " + stop->reason);
   opened->end();
   EXPECT_TRUE(opened->exit_status().has_value());
 }

@@ -92,10 +92,6 @@ ScheduleOutcome settle_unclean(const session::SessionRun& run, const phases::Rou
 
 }  // namespace
 
-platform::Clock::time_point run_deadline(const platform::Clock& clock) {
-  return clock.later(platform::saturating_seconds(phases::run_budget()));
-}
-
 ScheduleOutcome drive_goal(const session::SessionRun& run, std::string first_turn, const phases::RoutePlan& route) {
   emit_route_event(run, route);
   const std::string class_name(phases::request_class_name(route.request_class));
@@ -103,7 +99,7 @@ ScheduleOutcome drive_goal(const session::SessionRun& run, std::string first_tur
   if (auto line = verify::sizing_signal(run.context.project_root, class_name)) run.notice(*line);
 
   session::SessionRun scoped = run;
-  scoped.deadline = run_deadline(run.clock);
+  scoped.deadline = session::run_deadline(run.clock);
   std::optional<plan::Plan> plan = synthesize_plan(scoped, route);
   return run_goal_plan(scoped, std::move(first_turn), route, std::move(plan));
 }

@@ -27,7 +27,4 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
 // The route event: class, depth, seats and the reason sentence.
 void emit_route_event(const session::SessionRun& run, const phases::RoutePlan& route);
 
-// Now plus the run budget, on the run's clock.
-platform::Clock::time_point run_deadline(const platform::Clock& clock);
-
 }  // namespace tolvar::agent::director

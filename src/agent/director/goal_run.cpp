@@ -101,7 +101,7 @@ std::optional<ScheduleOutcome> resume_saved_plan(const session::SessionRun& run,
   for (const plan::PlanStep& step : plan->steps) done += step.status == plan::StepStatus::Done ? 1 : 0;
   run.notice(i18n::t_args("continue.resuming_plan", {std::to_string(done), std::to_string(plan->steps.size())}));
   session::SessionRun scoped = run;
-  scoped.deadline = run_deadline(run.clock);
+  scoped.deadline = session::run_deadline(run.clock);
   return drive_plan_steps(scoped, route, *plan);
 }
 
@@ -186,7 +186,7 @@ void run_director_goal(GoalRunRequest request, const std::function<void(GoalTurn
     save_state_quietly(root, state);
   }
 
-  const session::SessionRun run{context, *session, clock, run_deadline(clock), stop};
+  const session::SessionRun run{context, *session, clock, session::run_deadline(clock), stop};
   std::string text = first_turn_text(request, firmware);
 
   std::optional<ScheduleOutcome> outcome;
@@ -221,7 +221,7 @@ DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::Ag
   // slug rather than an older run's.
   save_state_quietly(context.project_root, first_state(context, std::nullopt, "Started director build (CLI) with "));
 
-  const session::SessionRun run{context, session, clock, run_deadline(clock), stop};
+  const session::SessionRun run{context, session, clock, session::run_deadline(clock), stop};
   ScheduleOutcome outcome = drive_goal(run, std::move(goal_text), route);
   if (const auto* failed = std::get_if<Failed>(&outcome)) return BuildStopped{failed->message};
   if (const auto* done = std::get_if<Completed>(&outcome)) return GoalFinished{done->reply};

@@ -8,9 +8,11 @@
 
 #include <stop_token>
 
+#include "agent/phases/budgets.hpp"
 #include "agent/pipeline/runner.hpp"
 #include "host/session/session.hpp"
 #include "platform/clock.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::agent::session {
 
@@ -25,5 +27,11 @@ struct SessionRun {
   bool past_deadline() const { return clock.now() >= deadline; }
   void notice(std::string text) const { context.events.emit(events::Log{std::move(text)}); }
 };
+
+// Now plus the run budget (TOLVAR_RUN_BUDGET_SECS), on the run's clock; a
+// budget too large to represent never passes.
+inline platform::Clock::time_point run_deadline(const platform::Clock& clock) {
+  return clock.later(platform::saturating_seconds(phases::run_budget()));
+}
 
 }  // namespace tolvar::agent::session

@@ -10,7 +10,6 @@
 #include "agent/state/ui_text.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/team/coach.hpp"
-#include "core/overload.hpp"
 #include "core/time.hpp"
 
 namespace tolvar::agent::state {
@@ -111,28 +110,30 @@ std::vector<std::string> missing_deliverables(const state::RunContext& runner, P
 }
 
 std::optional<std::string> check_phase_truncation(const state::RunContext& runner, const events::EventSink& sink,
-                                                  Phase phase, const session::TurnOutcome& outcome) {
+                                                  Phase phase, const host::session::TurnOutcome& outcome) {
+  using Kind = host::session::TurnOutcome::Kind;
   const std::string name(phase_name(phase));
-  return std::visit(
-      Overload{[](const session::TurnCompleted&) -> std::optional<std::string> { return std::nullopt; },
-               [&](const session::TurnInterrupted&) -> std::optional<std::string> { return name + " interrupted"; },
-               [&](const session::TurnFailed& failed) -> std::optional<std::string> {
-                 return quality::describe_base_failure(failed.text, runner.backend);
-               },
-               [&](const session::TurnTruncated&) -> std::optional<std::string> {
-                 const std::vector<std::string> missing = missing_deliverables(runner, phase);
-                 std::string line;
-                 if (missing.empty()) {
-                   line = ui_text_args("continuous.phase_truncated", {name});
-                 } else {
-                   std::string joined;
-                   for (const std::string& label : missing) joined += (joined.empty() ? "" : ", ") + label;
-                   line = ui_text_args("continuous.phase_truncated_degraded", {name, joined});
-                 }
-                 sink.emit(events::Log{std::move(line)});
-                 return std::nullopt;
-               }},
-      outcome);
+  switch (outcome.kind) {
+    case Kind::Completed:
+      return std::nullopt;
+    case Kind::Interrupted:
+      return name + " interrupted";
+    case Kind::Failed:
+      return quality::describe_base_failure(outcome.failure, runner.backend);
+    case Kind::LimitReached:
+      break;
+  }
+  const std::vector<std::string> missing = missing_deliverables(runner, phase);
+  std::string line;
+  if (missing.empty()) {
+    line = ui_text_args("continuous.phase_truncated", {name});
+  } else {
+    std::string joined;
+    for (const std::string& label : missing) joined += (joined.empty() ? "" : ", ") + label;
+    line = ui_text_args("continuous.phase_truncated_degraded", {name, joined});
+  }
+  sink.emit(events::Log{std::move(line)});
+  return std::nullopt;
 }
 
 std::string continuous_node_label(ReviewNode node) {

@@ -13,8 +13,8 @@
 #include "agent/events/engine_event.hpp"
 #include "agent/events/event_sink.hpp"
 #include "agent/state/run_context.hpp"
-#include "agent/session/turn_outcome.hpp"
 #include "agent/state/phase.hpp"
+#include "host/session/session.hpp"
 
 namespace tolvar::agent::state {
 
@@ -31,7 +31,7 @@ void advance_session_phase(const state::RunContext& runner, Phase phase, std::st
 // A failure text, or none when the phase may go on; a truncated turn is
 // accepted with a notice naming any missing key deliverables.
 std::optional<std::string> check_phase_truncation(const state::RunContext& runner, const events::EventSink& sink,
-                                                  Phase phase, const session::TurnOutcome& outcome);
+                                                  Phase phase, const host::session::TurnOutcome& outcome);
 
 // Labels of the phase's key deliverables that are missing on disk, in order.
 std::vector<std::string> missing_deliverables(const state::RunContext& runner, Phase phase);

@@ -1,5 +1,6 @@
 #include "app/commands/continue.hpp"
 
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <variant>
@@ -13,10 +14,12 @@
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "app/commands/command_helpers.hpp"
+#include "app/commands/session_pipeline.hpp"
 #include "core/error.hpp"
 #include "core/switches.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
+#include "host/session/open.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -174,13 +177,26 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
   how.no_driver_message = "no driver registered for `{}`";
   PreparedBase base = prepare_base_driver(*backend, request.project_root, how, io, services);
 
-  // A run the continuous session was driving resumes on a session; this
-  // build has none, so the block runs on the per-phase path, saying why.
+  // A run the continuous session was driving resumes on a new session.
   const bool session_run = !request.revise && state.note.find(kContinuousNoteMark) != std::string::npos &&
                            request.gate != Gate::Clarify && switches::continuous_enabled();
   if (session_run) {
-    io.err << i18n::t_args("continuous.session_unavailable", {"the continuous pipeline is not part of this build"})
-           << "\n";
+    std::unique_ptr<host::session::BaseSession> session;
+    try {
+      session = host::session::session_for(std::nullopt, *backend, request.project_root, config.model, false);
+    } catch (const host::session::SessionError& error) {
+      io.err << i18n::t_args("continuous.session_unavailable", {error.what()}) << "\n";
+    }
+    if (session) {
+      io.out << i18n::t_args("continuous.session_active", {*backend}) << "\n";
+      const std::string requirement = config.requirement;
+      const Phase start = request.gate == Gate::DocsConfirm ? Phase::Spec : Phase::Backend;
+      io.out.flush();
+      const BlockOutcome outcome = drive_session_pipeline(agent::pipeline::new_runner(std::move(config)), *session,
+                                                          start, agent::state::TrustMode::Guarded, io.err);
+      print_continuous_outcome(io.out, request.project_root, base.label, requirement, outcome);
+      return;
+    }
   }
   run_runner_block(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), request, base.label,
                    true, io);

@@ -22,6 +22,7 @@
 #include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
 #include "app/commands/command_helpers.hpp"
+#include "app/commands/session_pipeline.hpp"
 #include "core/error.hpp"
 #include "core/switches.hpp"
 #include "core/text.hpp"
@@ -37,10 +38,6 @@ using agent::state::Gate;
 using agent::state::TrustMode;
 
 namespace {
-
-// The continuous pipeline is not part of this build: that session path falls
-// back to the single-shot calls, saying why.
-constexpr std::string_view kSessionPipelineMissing = "the continuous pipeline is not part of this build";
 
 // The director build on one long-lived session: the base's own plan driven
 // step by step over the team, or one end-to-end turn with fix rounds.
@@ -81,6 +78,24 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
          << footer;
   io.out.flush();
   throw Error("`tolvar run` halted before completion (hard stop)");
+}
+
+// The nine phases in blocks on one long-lived session. The runner carries
+// only the run's context, state records and events: the base work goes
+// through the session.
+int run_session_pipeline(AgentRunner runner, std::string_view label, host::session::BaseSession& session,
+                         CommandStreams io) {
+  const fs::path root = runner.project_root;
+  const std::string requirement = runner.requirement;
+  const agent::state::TrustMode tier = runner.trust;
+  io.out.flush();
+  const BlockOutcome outcome =
+      drive_session_pipeline(std::move(runner), session, agent::state::Phase::Research, tier, io.err);
+  print_continuous_outcome(io.out, root, label, requirement, outcome);
+  if (std::holds_alternative<block_outcome::Stopped>(outcome)) {
+    throw Error("`tolvar run` halted before completion (hard stop)");
+  }
+  return kExitSuccess;
 }
 
 PipelineOutcome run_guarded(const AgentRunner& runner, bool live) {
@@ -212,7 +227,16 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
                                *session, route, firmware, io);
     }
   } else if (path == SessionPath::SessionPipeline) {
-    io.err << i18n::t_args("continuous.session_unavailable", {kSessionPipelineMissing}) << "\n";
+    std::unique_ptr<host::session::BaseSession> session;
+    try {
+      session = host::session::session_for(std::nullopt, backend, root, config.model, tier == TrustMode::Auto);
+    } catch (const host::session::SessionError& error) {
+      io.err << i18n::t_args("continuous.session_unavailable", {error.what()}) << "\n";
+    }
+    if (session) {
+      io.out << i18n::t_args("continuous.session_active", {backend}) << "\n";
+      return run_session_pipeline(agent::pipeline::new_runner(std::move(config)), base.label, *session, io);
+    }
   }
   return run_single_shot(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), base.label, true,
                          io);

@@ -400,6 +400,17 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
     return;
   }
   PipelineOutcome shown;
+  if (std::holds_alternative<block_outcome::PlanSkipped>(outcome)) {
+    // Nothing was built or delivered: the workspace as it stands, at the
+    // phase the run last recorded.
+    if (const auto recorded = agent::state::read_workflow_state(root)) {
+      if (const auto phase = agent::state::phase_from_name(recorded->phase)) shown.phase = *phase;
+    }
+    std::string headline(i18n::t("continuous.plan_mode_skip"));
+    if (headline.ends_with('.')) headline.pop_back();  // the head line ends in its own full stop
+    print_workspace_summary(out, root, label, headline, shown);
+    return;
+  }
   if (const auto* paused = std::get_if<block_outcome::Paused>(&outcome)) {
     shown.gate = paused->gate;
     shown.phase = paused->gate == Gate::Clarify       ? Phase::Research

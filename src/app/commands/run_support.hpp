@@ -149,8 +149,11 @@ struct LaneFinished {};
 struct Stopped {
   std::string reason;
 };
+// The plan tier met a phase that writes code: the run stays where it was.
+struct PlanSkipped {};
 }  // namespace block_outcome
-using BlockOutcome = std::variant<block_outcome::Paused, block_outcome::LaneFinished, block_outcome::Stopped>;
+using BlockOutcome = std::variant<block_outcome::Paused, block_outcome::LaneFinished, block_outcome::Stopped,
+                                  block_outcome::PlanSkipped>;
 
 void print_continuous_outcome(std::ostream& out, const std::filesystem::path& root, std::string_view label,
                               std::string_view requirement, const BlockOutcome& outcome);

@@ -95,20 +95,20 @@ TEST(CheckPhaseTruncation, Outcomes) {
   std::vector<events::EngineEvent> seen;
   const events::EventSink sink([&](events::EngineEvent e) { seen.push_back(std::move(e)); });
 
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, session::TurnCompleted{}), std::nullopt);
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Backend, session::TurnInterrupted{}), "backend interrupted");
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, session::TurnFailed{"  Error: 401 Unauthorized \n"}),
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::completed()), std::nullopt);
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Backend, host::session::TurnOutcome::interrupted()), "backend interrupted");
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::failed("  Error: 401 Unauthorized \n")),
             "codex not logged in / auth failed — run `codex login` (or check your API key), then /continue — Error: "
             "401 Unauthorized");
   EXPECT_TRUE(seen.empty());
 
   write_file(dir.path() / "output/demo-prd.md", std::string(17, 'x'));
   write_file(dir.path() / "output/demo-architecture.md", std::string(16, 'x'));
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, session::TurnTruncated{}), std::nullopt);
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Quality, session::TurnTruncated{}), std::nullopt);
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Frontend, session::TurnTruncated{}), std::nullopt);
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::limit_reached()), std::nullopt);
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Quality, host::session::TurnOutcome::limit_reached()), std::nullopt);
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Frontend, host::session::TurnOutcome::limit_reached()), std::nullopt);
   write_file(dir.path() / "src/main.ts", "// only a comment\nexport const x = 1;\n");
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Backend, session::TurnTruncated{}), std::nullopt);
+  EXPECT_EQ(check_phase_truncation(runner, sink, P::Backend, host::session::TurnOutcome::limit_reached()), std::nullopt);
   EXPECT_EQ(progress_lines(seen),
             (std::vector<std::string>{
                 "[DEGRADED] docs phase was truncated AND its key deliverables are missing (architecture.md, uiux.md); "

@@ -1,0 +1,36 @@
+#pragma once
+
+// The checks a continuous run makes after a phase turn succeeded. They do
+// not trust what the base said but look at the workspace: the governance
+// catch-up after the code phases (for bases without the real-time hook),
+// the real build, test and lint with the deterministic quality gate after
+// `quality`, and the real-source gate after the lane's last code phase.
+// Each reports through notices; the quality gate and the real-source gate
+// can stop the run (the stop text is returned), the catch-up never does.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent/events/event_sink.hpp"
+#include "agent/session/session_run.hpp"
+
+namespace tolvar::agent::continuous {
+
+// Scans the real source files under the policy; findings go back to the base
+// as one rework turn, and the workspace is scanned again when it was driven.
+// Skipped for Claude Code, whose writes its hook already governed.
+void governance_catchup(const session::SessionRun& run);
+
+// Verification (recorded under "quality"), then the quality gate. `strict`
+// (a lane with gates that builds code) stops the run on a report that did
+// not pass, and on one that cannot be had at all; otherwise the score is
+// advice. `requirement_class` is the lane's class code (0 to 6).
+std::optional<std::string> quality_phase_checks(const session::SessionRun& run, bool strict,
+                                                std::uint8_t requirement_class);
+
+// Stops the run when the workspace holds no real source file.
+std::optional<std::string> real_source_gate(const std::filesystem::path& root, const events::EventSink& sink);
+
+}  // namespace tolvar::agent::continuous

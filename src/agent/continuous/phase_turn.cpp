@@ -1,0 +1,105 @@
+#include "agent/continuous/phase_turn.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/session/tool_governance.hpp"
+#include "agent/session/turn_drain.hpp"
+#include "agent/state/continuous.hpp"
+#include "agent/state/trust_ledger.hpp"
+#include "agent/state/trust_pause.hpp"
+#include "agent/state/usage_log.hpp"
+#include "governance/policy_file.hpp"
+#include "i18n/catalog.hpp"
+
+namespace tolvar::agent::continuous {
+
+namespace {
+
+namespace ev = host::session::event;
+using session::SessionRun;
+
+constexpr std::string_view kEndedMidTurn = "session ended mid-turn";
+
+// The deadline stops the turn as done: the base is told to stop (its turn's
+// end drained, so the next phase's turn is not cut short by it) and the
+// driver goes on with what is on disk.
+std::optional<std::string> budget_stop(const SessionRun& run, std::string_view notice) {
+  session::interrupt_and_drain(run.session, run.clock);
+  run.notice(std::string(notice));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase phase, std::string directive,
+                                          session::IdleWindows windows) {
+  try {
+    run.session.send_turn(directive);
+  } catch (const host::session::SessionError& error) {
+    return fmt::format("send_turn: {}", error.what());
+  }
+  const governance::GovernancePolicy policy = governance::load_governance_policy(run.context.project_root);
+  bool tool_in_flight = false;
+
+  for (;;) {
+    if (run.stop.stop_requested()) {
+      session::interrupt_and_drain(run.session, run.clock);
+      return fmt::format("{} interrupted", state::phase_name(phase));
+    }
+    if (run.past_deadline()) return budget_stop(run, session::kBudgetReachedMidTurn);
+
+    const session::WaitOutcome outcome =
+        session::next_event_or_deadline(run.session, run.clock, windows, tool_in_flight, run.deadline, run.stop);
+
+    if (const auto* closed = std::get_if<session::WaitClosed>(&outcome)) {
+      if (run.stop.stop_requested()) continue;  // stopped by the caller: settled at the top
+      return session::describe_wait_end(kEndedMidTurn, closed->exit_code, closed->stderr_tail, run.context.backend);
+    }
+    if (const auto* timed_out = std::get_if<session::WaitTimedOut>(&outcome)) {
+      // With a tool running the wait gives up only once the run deadline has
+      // passed: that is the budget stop, not a silent base.
+      if (tool_in_flight) return budget_stop(run, session::kBudgetReachedMidTool);
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(windows.idle).count();
+      return session::describe_wait_end(state::idle_failure_message(static_cast<std::uint64_t>(secs)),
+                                        timed_out->exit_code, timed_out->stderr_tail, run.context.backend);
+    }
+
+    const auto& event = std::get<host::session::SessionEvent>(outcome);
+    if (const auto* text = std::get_if<ev::Text>(&event)) {
+      run.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::Text{text->text}}});
+    } else if (const auto* thinking = std::get_if<ev::Thinking>(&event)) {
+      run.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::Thinking{thinking->text}}});
+    } else if (const auto* model = std::get_if<ev::Model>(&event)) {
+      run.sink().emit(events::ModelReported{model->model});
+    } else if (const auto* use = std::get_if<ev::ToolUse>(&event)) {
+      tool_in_flight = true;
+      session::govern_tool_call(run.context, run.sink(), policy, phase, use->name, use->input);
+    } else if (const auto* result = std::get_if<ev::ToolResult>(&event)) {
+      tool_in_flight = false;
+      run.sink().emit(
+          events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolResult{result->output, result->ok}}});
+    } else if (const auto* request = std::get_if<ev::ApprovalRequest>(&event)) {
+      const state::TrustLedger ledger = state::load_trust_ledger(run.context.project_root);
+      const bool deny = state::needs_trust_pause(run.context.trust, request->tool, request->summary,
+                                                 run.context.project_root, ledger);
+      if (deny) {
+        run.notice(i18n::t_args("continuous.dangerous_action_denied", {request->tool, request->summary}));
+      }
+      try {
+        run.session.respond_approval(request->request_id, deny);
+      } catch (const host::session::SessionError& error) {
+        return fmt::format("respond: {}", error.what());
+      }
+    } else {
+      const auto& done = std::get<ev::TurnDone>(event);
+      return state::check_phase_truncation(run.context, run.sink(), phase, done.outcome);
+    }
+  }
+}
+
+}  // namespace tolvar::agent::continuous

@@ -1,0 +1,71 @@
+#include "app/commands/session_pipeline.hpp"
+
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <utility>
+#include <variant>
+
+#include "agent/continuous/pipeline.hpp"
+#include "agent/pipeline/runner_factory.hpp"
+#include "agent/state/run_lock.hpp"
+#include "core/error.hpp"
+#include "core/overload.hpp"
+
+namespace tolvar::app::commands {
+
+namespace {
+
+namespace outcome = agent::continuous::outcome;
+
+BlockOutcome as_block_outcome(agent::continuous::ContinuousOutcome done) {
+  return std::visit(Overload{[](outcome::Completed) -> BlockOutcome { return block_outcome::LaneFinished{}; },
+                             [](outcome::AtGate at) -> BlockOutcome { return block_outcome::Paused{at.gate}; },
+                             [](outcome::PlanModeSkipped) -> BlockOutcome { return block_outcome::PlanSkipped{}; },
+                             [](outcome::HardStop& stop) -> BlockOutcome {
+                               return block_outcome::Stopped{std::move(stop.reason)};
+                             }},
+                    done);
+}
+
+}  // namespace
+
+BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
+                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err) {
+  {
+    // The first state is written under the run lock, so a run already busy
+    // in this workspace keeps its state; the blocks take the lock again.
+    std::optional<agent::state::RunLock> lock;
+    try {
+      lock.emplace(agent::state::acquire_run_lock(runner.project_root));
+    } catch (...) {
+      session.end();
+      rethrow_with_context("continuous run block failed");
+    }
+    try {
+      agent::pipeline::init_workflow_state(runner);
+    } catch (...) {
+      session.end();
+      rethrow_with_context("failed to start agent");
+    }
+  }
+  err.flush();
+  auto pump = spawn_event_pump(runner, err);
+  const ContinuousPipeline stretch = [&session](const agent::pipeline::AgentRunner& context, agent::state::Phase from) {
+    return as_block_outcome(agent::continuous::run_continuous_pipeline(context, session, from));
+  };
+  std::optional<BlockOutcome> done;
+  std::exception_ptr failure;
+  try {
+    done = run_continuous_blocks(stretch, runner, start, tier, err);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  session.end();
+  runner.events = agent::events::EventSink();
+  pump->finish();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*done);
+}
+
+}  // namespace tolvar::app::commands

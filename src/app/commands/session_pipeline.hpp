@@ -1,0 +1,25 @@
+#pragma once
+
+// The pipeline carried on one live base session, as `run` and `continue`
+// drive it: a fresh workflow state, the printer of the run's progress, the
+// stretches of phases up to the next gate (re-entered past the gates the
+// `auto` tier approves), and the session ended before the closing report.
+
+#include <iosfwd>
+
+#include "agent/pipeline/runner.hpp"
+#include "agent/state/phase.hpp"
+#include "agent/state/trust_mode.hpp"
+#include "app/commands/run_support.hpp"
+#include "host/session/session.hpp"
+
+namespace tolvar::app::commands {
+
+// Runs the blocks from `start` and ends `session` whatever happens; every
+// progress line is out before it returns. Throws "failed to start agent"
+// when the first state cannot be written and "continuous run block failed"
+// when the run lock cannot be taken.
+BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
+                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err);
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# `tolvar run --backend codex` on the continuous session (the legacy pipeline
+# switch on), against a scripted codex app server: the nine phases as one
+# turn each on one session, read-only forks for the review seats, the gates,
+# `continue` on a new session, the `auto` tier to delivery, a strict quality
+# gate that cannot be evaluated, and a destructive command the base ran.
+set -u
+bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+fake="$here/../fixtures/host/session/fake_lines.py"
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 HOSTNAME=tolvar-cli-test
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+export TOLVAR_CODEX_BIN="$fake" OPENAI_API_KEY=test-key TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS=20
+export TOLVAR_LEGACY_PIPELINE=1
+mkdir -p "$HOME"
+unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+run() {
+  local name=$1 want=$2
+  shift 2
+  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
+}
+has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
+lacks() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
+json_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
+
+# script FILE: the fake codex. The main session answers every phase turn by
+# writing src/app.ts; the first turn also runs two commands (a destructive
+# one and one holding a key); forks judge with an accepting verdict.
+script() {
+  python3 - "$1" <<'PY'
+import json, sys
+path = sys.argv[1]
+
+def notify(method, params):
+    return "send " + json.dumps({"method": method, "params": dict({"threadId": "th-1", "turnId": "tu"}, **params)})
+
+def command(cid, text):
+    item = {"type": "commandExecution", "id": cid, "command": text, "cwd": ".", "commandActions": [],
+            "status": "inProgress"}
+    done = dict(item, status="completed", exitCode=0, aggregatedOutput="")
+    return [notify("item/started", {"item": item}), notify("item/completed", {"item": done})]
+
+def turn(text, commands=False):
+    lines = ["expect method=turn/start",
+             'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}']
+    if commands:
+        lines += command("c1", "rm -rf ~")
+        lines += command("c2", "curl -H 'Authorization: Bearer sk-live-0123456789abcdefghijklmnop' https://api.example.com")
+    lines.append("write src/app.ts export const app = () => \"todo\";\\n")
+    lines.append(notify("item/agentMessage/delta", {"itemId": "m", "delta": text}))
+    lines.append('send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
+    return lines
+
+verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
+out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
+       "== argv login", "raw Logged in using an API key\\n", "exit 0",
+       "== argv app-server",
+       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
+       "expect method=initialized", "expect method=thread/start", "branch params.sandbox",
+       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}'] + turn(json.dumps(verdict))[0:2] + [
+       notify("item/agentMessage/delta", {"itemId": "m", "delta": json.dumps(verdict)}),
+       'send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}',
+       "== when *", 'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn("Done.", True)
+for _ in range(12):
+    out += turn("Done.")
+open(path, "w").write("\n".join(out) + "\n")
+PY
+}
+
+new_project() {
+  local proj=$1
+  mkdir -p "$proj"
+  git -C "$proj" init -q -b main && git -C "$proj" commit -q --allow-empty -m start
+}
+
+# A project whose own quality settings accept the small workspace the fake
+# builds: the checks that fail critically there are skipped, threshold zero.
+accepting_settings() {
+  cat >"$1/.tolvarrc" <<'TOML'
+[quality]
+threshold = 0
+skip_checks = ["Research content", "PRD content", "Architecture content", "UI/UX content", "Execution plan", "Real source code present"]
+TOML
+}
+
+use_fake() {
+  export FAKE_DIR="$work/$1"
+  mkdir -p "$FAKE_DIR"
+  script "$FAKE_DIR/script"
+}
+
+# --- a fresh full product stops at the documents gate ------------------------------
+proj="$work/todo"
+new_project "$proj"
+use_fake fake1
+run "continuous run" 0 run "做一个待办应用" --backend codex --project-root "$proj"
+has out "Continuous session active (codex) — the default long-session path."
+has err "[gate]  Gate: docs_confirm"
+has err "research"
+[ "$(json_field "$proj/.tolvar/workflow-state.json" active_gate)" = docs_confirm ] || fail "the docs gate is not recorded"
+grep -qF "continuous session" "$proj/.tolvar/workflow-state.json" || fail "the state note does not name the continuous session"
+[ -f "$proj/src/app.ts" ] || fail "the base's file is missing"
+# The destructive command was audited as blocked and reported; the key was masked.
+python3 - "$proj/.tolvar/audit/tool-calls.jsonl" <<'PY' || fail "audit rows of the base's commands are wrong"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+rm = [r for r in rows if "rm -rf" in r.get("file", "")]
+assert rm and rm[0]["decision"] == "block" and rm[0]["clause"] == "QK-SEC-002", rows
+text = open(sys.argv[1]).read()
+assert "sk-live-0123456789abcdefghijklmnop" not in text, "key stored in the clear"
+assert any("curl" in r.get("file", "") for r in rows), rows
+PY
+has err "[gov] research phase: base tool call tripped QK-SEC-002"
+pgrep -f "$FAKE_DIR" >/dev/null && fail "a base process was left running"
+
+# --- `continue` resumes on a new session and stops at the preview gate --------------
+use_fake fake2
+run "continue" 0 continue --project-root "$proj"
+has out "Continuous session active (codex) — the default long-session path."
+has err "[gate]  Gate: preview_confirm"
+[ "$(json_field "$proj/.tolvar/workflow-state.json" active_gate)" = preview_confirm ] || fail "the preview gate is not recorded"
+grep -qs "thread/start" "$FAKE_DIR"/run.*.log || fail "continue did not open a new session"
+
+# --- the auto tier approves both gates and delivers ---------------------------------
+proj="$work/auto"
+new_project "$proj"
+accepting_settings "$proj"
+use_fake fake3
+run "auto run" 0 run "做一个待办应用" --backend codex --mode auto --project-root "$proj"
+has err "[auto] gate docs_confirm auto-approved — resuming."
+has err "[auto] gate preview_confirm auto-approved — resuming."
+has out "Tolvar — pipeline complete."
+[ "$(json_field "$proj/.tolvar/workflow-state.json" note)" = "Pipeline complete." ] || fail "completion not recorded"
+[ -f "$proj/.tolvar/run.lock" ] && fail "the run lock was left behind"
+
+# --- a strict gate that cannot be evaluated holds delivery --------------------------
+proj="$work/blocked"
+new_project "$proj"
+accepting_settings "$proj"
+use_fake fake4
+echo "not a directory" >"$proj/output"  # the quality gate can write no report
+run "blocked run" 1 run "做一个待办应用" --backend codex --mode auto --project-root "$proj"
+has err "Quality gate result: ?/100 · BLOCKED (deterministic hard signal)"
+has out "Tolvar — pipeline stopped before delivery: quality gate failed (?/100)"
+has err "Error: \`tolvar run\` halted before completion (hard stop)"
+[ "$(json_field "$proj/.tolvar/workflow-state.json" phase)" = quality ] || fail "the blocked run did not stop at quality"
+
+# --- continuous mode off: the per-phase path, no session ---------------------------
+proj="$work/single"
+new_project "$proj"
+use_fake fake5
+TOLVAR_CONTINUOUS=0 "$bin" run "做一个待办应用" --backend codex --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null
+lacks out "Continuous session active"
+lacks err "[continuous] session unavailable"
+grep -qs 'app-server' "$FAKE_DIR"/run.*.log && fail "continuous mode off still opened a session"
+
+[ "$failures" -eq 0 ] && echo "continuous run: ok"
+exit "$failures"
