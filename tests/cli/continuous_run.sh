@@ -29,9 +29,11 @@ has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
 lacks() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
 json_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
 
-# script FILE: the fake codex. The main session answers every phase turn by
-# writing src/app.ts; the first turn also runs two commands (a destructive
-# one and one holding a key); forks judge with an accepting verdict.
+# script FILE: the fake codex. Every turn is answered by its text, as often
+# and in whatever order it comes: the review seats' prompts on the read-only
+# forks get an accepting verdict; the opening research turn also runs two
+# commands (a destructive one and one holding a key); the frontend and
+# backend turns write their code; any other turn just completes.
 script() {
   python3 - "$1" <<'PY'
 import json, sys
@@ -46,29 +48,29 @@ def command(cid, text):
     done = dict(item, status="completed", exitCode=0, aggregatedOutput="")
     return [notify("item/started", {"item": item}), notify("item/completed", {"item": done})]
 
-def turn(text, commands=False):
-    lines = ["expect method=turn/start",
+def answer(key, text, before=()):
+    return (["== on " + key,
              'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}']
-    if commands:
-        lines += command("c1", "rm -rf ~")
-        lines += command("c2", "curl -H 'Authorization: Bearer sk-live-0123456789abcdefghijklmnop' https://api.example.com")
-    lines.append("write src/app.ts export const app = () => \"todo\";\\n")
-    lines.append(notify("item/agentMessage/delta", {"itemId": "m", "delta": text}))
-    lines.append('send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
-    return lines
+            + list(before)
+            + [notify("item/agentMessage/delta", {"itemId": "m", "delta": text}),
+               'send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}'])
 
 verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
+key = "curl -H 'Authorization: Bearer sk-live-0123456789abcdefghijklmnop' https://api.example.com"
 out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
        "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
        "expect method=initialized", "expect method=thread/start", "branch params.sandbox",
-       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}'] + turn(json.dumps(verdict))[0:2] + [
-       notify("item/agentMessage/delta", {"itemId": "m", "delta": json.dumps(verdict)}),
-       'send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}',
-       "== when *", 'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn("Done.", True)
-for _ in range(12):
-    out += turn("Done.")
+       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}', "serve params.input.0.text",
+       "== when *", 'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}', "serve params.input.0.text"]
+out += answer("JSON shape:", json.dumps(verdict))
+out += answer("Role: senior product researcher", "Researched.", command("c1", "rm -rf ~") + command("c2", key))
+out += answer("Now IMPLEMENT THE FRONTEND", "Frontend built.",
+              ["write src/app.ts export const app = () => \"todo\";\\n"])
+out += answer("Now IMPLEMENT THE BACKEND", "Backend built.",
+              ["write server/main.py def health():\\n    return {\"ok\": True}\\n"])
+out += answer("*", "Done.")
 open(path, "w").write("\n".join(out) + "\n")
 PY
 }
@@ -105,7 +107,7 @@ has err "[gate]  Gate: docs_confirm"
 has err "research"
 [ "$(json_field "$proj/.tolvar/workflow-state.json" active_gate)" = docs_confirm ] || fail "the docs gate is not recorded"
 grep -qF "continuous session" "$proj/.tolvar/workflow-state.json" || fail "the state note does not name the continuous session"
-[ -f "$proj/src/app.ts" ] || fail "the base's file is missing"
+[ -f "$proj/src/app.ts" ] && fail "the frontend was built before the documents gate"
 # The destructive command was audited as blocked and reported; the key was masked.
 python3 - "$proj/.tolvar/audit/tool-calls.jsonl" <<'PY' || fail "audit rows of the base's commands are wrong"
 import json, sys
@@ -117,6 +119,7 @@ assert "sk-live-0123456789abcdefghijklmnop" not in text, "key stored in the clea
 assert any("curl" in r.get("file", "") for r in rows), rows
 PY
 has err "[gov] research phase: base tool call tripped QK-SEC-002"
+lacks err "sk-live-0123456789abcdefghijklmnop"
 pgrep -f "$FAKE_DIR" >/dev/null && fail "a base process was left running"
 
 # --- `continue` resumes on a new session and stops at the preview gate --------------
@@ -126,6 +129,7 @@ has out "Continuous session active (codex) — the default long-session path."
 has err "[gate]  Gate: preview_confirm"
 [ "$(json_field "$proj/.tolvar/workflow-state.json" active_gate)" = preview_confirm ] || fail "the preview gate is not recorded"
 grep -qs "thread/start" "$FAKE_DIR"/run.*.log || fail "continue did not open a new session"
+[ -f "$proj/src/app.ts" ] || fail "the frontend turn's file is missing"
 
 # --- the auto tier approves both gates and delivers ---------------------------------
 proj="$work/auto"

@@ -121,6 +121,19 @@ TEST(GovernToolCall, ADestructiveCommandIsAuditedAsBlockAndReportedWithThePhase)
                                   rows[0].reason + " (target: rm -rf /)");
 }
 
+TEST(GovernToolCall, ACommandHoldingAKeyIsShownAndAuditedMasked) {
+  Governed g;
+  constexpr std::string_view kKey = "sk-live-0123456789abcdefghijklmnop";
+  g.call("Bash", {{"command", "curl -H 'Authorization: Bearer " + std::string(kKey) + "' https://x.test"}});
+  const auto rows = g.f.audit_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file.find(kKey), std::string::npos) << rows[0].file;
+  EXPECT_NE(rows[0].file.find("curl -H"), std::string::npos);  // the row itself stays
+  const auto uses = g.f.stream_of<StreamEvent::ToolUse>();
+  ASSERT_EQ(uses.size(), 1u);
+  EXPECT_EQ(uses[0].summary, rows[0].file);
+}
+
 TEST(GovernToolCall, TheCommandComesFromCommandThenCmdElseIsEmpty) {
   Governed g;
   g.call("bash", {{"command", 3}, {"cmd", "ls"}});

@@ -13,6 +13,7 @@
 #include "agent/state/trust_ledger.hpp"
 #include "agent/state/trust_pause.hpp"
 #include "agent/state/usage_log.hpp"
+#include "governance/audit_mask.hpp"
 #include "governance/policy_file.hpp"
 #include "i18n/catalog.hpp"
 
@@ -88,7 +89,8 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
       const bool deny = state::needs_trust_pause(run.context.trust, request->tool, request->summary,
                                                  run.context.project_root, ledger);
       if (deny) {
-        run.notice(i18n::t_args("continuous.dangerous_action_denied", {request->tool, request->summary}));
+        run.notice(i18n::t_args("continuous.dangerous_action_denied",
+                                {request->tool, governance::mask_audit_text(request->summary)}));
       }
       try {
         run.session.respond_approval(request->request_id, deny);

@@ -19,6 +19,7 @@
 #include "agent/state/trust_ledger.hpp"
 #include "agent/state/trust_pause.hpp"
 #include "agent/state/usage_log.hpp"
+#include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
 
@@ -187,8 +188,9 @@ class DirectorTurn {
     }
     // Audited only: whether a tool may run is decided at approval requests.
     session::record_tool_call_audit(run_.context, use.name, subject, use.input);
+    // Shown as audited: a credential in the subject never reaches the screen.
     run_.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolUse{
-        use.name, std::move(subject), runtime::file_edits_from_tool_input(use.name, use.input)}}});
+        use.name, governance::mask_audit_text(subject), runtime::file_edits_from_tool_input(use.name, use.input)}}});
   }
 
   std::optional<TurnResult> on_approval(const ev::ApprovalRequest& request) {
@@ -198,7 +200,8 @@ class DirectorTurn {
     const bool deny =
         state::needs_trust_pause(context.trust, request.tool, request.summary, context.project_root, ledger);
     if (deny)
-      run_.notice(i18n::t_args("continuous.dangerous_action_denied", {request.tool, request.summary}));
+      run_.notice(i18n::t_args("continuous.dangerous_action_denied",
+                               {request.tool, governance::mask_audit_text(request.summary)}));
     try {
       run_.session.respond_approval(request.request_id, deny);
     } catch (const SessionError& e) {

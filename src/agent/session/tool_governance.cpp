@@ -9,6 +9,7 @@
 #include "agent/session/base_questions.hpp"
 #include "agent/session/tool_audit.hpp"
 #include "governance/audit_log.hpp"
+#include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
 
@@ -33,8 +34,11 @@ void govern_tool_call(const pipeline::AgentRunner& run, const events::EventSink&
       sink.emit(events::Log{asked->text});
     }
 
+    // What the user sees of the call carries no credential either: a command
+    // holding a key is shown as the audit stores it.
+    const std::string shown = governance::mask_audit_text(target);
     sink.emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolUse{
-        std::string(tool_name), target, runtime::file_edits_from_tool_input(tool_name, input)}}});
+        std::string(tool_name), shown, runtime::file_edits_from_tool_input(tool_name, input)}}});
 
     // The writer masks credentials in the target before the row is stored.
     governance::append_tool_call_audit(run.project_root, tool_name, target, decision.fired ? "block" : "allow",
@@ -42,7 +46,7 @@ void govern_tool_call(const pipeline::AgentRunner& run, const events::EventSink&
 
     if (decision.fired) {
       sink.emit(events::Log{i18n::t_args("continuous.tool_call_blocked",
-                                         {state::phase_name(phase), decision.clause, decision.message, target})});
+                                         {state::phase_name(phase), decision.clause, decision.message, shown})});
     }
   } catch (const std::exception&) {
     // Governance of the stream fails open; the checks after the phase and
