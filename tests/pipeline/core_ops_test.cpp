@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "agent/learning/lessons.hpp"
@@ -165,6 +167,49 @@ TEST_F(CoreOpsTest, GovernanceContextWithoutAWorkspaceStillGivesTheFlag) {
   const auto runner = make_runner(root(), log_);
   EXPECT_FALSE(write_governance_context(runner));
   EXPECT_EQ(read_file(root() / ".tolvar"), "plain file");
+}
+
+TEST_F(CoreOpsTest, GovernanceContextIsReplacedWholeUnderAnOpenReader) {
+  const std::string server = "{\n  \"static_frontend_only\": false\n}";
+  auto runner = make_runner(root(), log_);
+  EXPECT_FALSE(write_governance_context(runner));
+  // The hook may hold the file open while the flag changes: it must read
+  // the whole earlier document, never one truncated and refilled under it.
+  std::ifstream reader(root() / ".tolvar/governance-context.json", std::ios::binary);
+  ASSERT_TRUE(reader);
+  runner.requirement = "a static page about our team";
+  EXPECT_TRUE(write_governance_context(runner));
+  const std::string seen{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(seen, server);
+  EXPECT_EQ(read_file(root() / ".tolvar/governance-context.json"), "{\n  \"static_frontend_only\": true\n}");
+}
+
+TEST_F(CoreOpsTest, GovernanceContextThatDiffersInAnyByteIsRewrittenExactly) {
+  const std::string server = "{\n  \"static_frontend_only\": false\n}";
+  const fs::path path = root() / ".tolvar/governance-context.json";
+  const auto runner = make_runner(root(), log_);
+  for (const std::string& before : {std::string(), server + "\n", server + "garbage", server.substr(0, 10),
+                                    std::string("{\n  \"static_frontend_only\": true\n}"), server}) {
+    write_file(path, before);
+    EXPECT_FALSE(write_governance_context(runner));
+    EXPECT_EQ(read_file(path), server) << before;
+  }
+}
+
+TEST_F(CoreOpsTest, GovernanceContextLinkIsReplacedNotWrittenThrough) {
+  const std::string server = "{\n  \"static_frontend_only\": false\n}";
+  const fs::path path = root() / ".tolvar/governance-context.json";
+  // The link's target already holds the very bytes: it is still replaced.
+  for (const std::string& elsewhere : {std::string("kept"), server}) {
+    write_file(root() / "elsewhere.json", elsewhere);
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    fs::create_symlink(root() / "elsewhere.json", path);
+    EXPECT_FALSE(write_governance_context(make_runner(root(), log_)));
+    EXPECT_FALSE(fs::is_symlink(path)) << elsewhere;
+    EXPECT_EQ(read_file(path), server);
+    EXPECT_EQ(read_file(root() / "elsewhere.json"), elsewhere);
+  }
 }
 
 TEST_F(CoreOpsTest, OutputDocumentsReadAsWrittenOrEmpty) {
