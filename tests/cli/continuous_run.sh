@@ -131,6 +131,20 @@ has err "[gate]  Gate: preview_confirm"
 grep -qs "thread/start" "$FAKE_DIR"/run.*.log || fail "continue did not open a new session"
 [ -f "$proj/src/app.ts" ] || fail "the frontend turn's file is missing"
 
+# --- a run refused on a held workspace leaves the running run's state alone --------
+cp "$proj/.tolvar/workflow-state.json" "$work/state.before"
+sleep 300 &
+holder=$!
+printf 'pid=%s host=%s ts=%s boot=%s\n' "$holder" "$HOSTNAME" "$(date +%s)" "$(cat /proc/sys/kernel/random/boot_id 2>/dev/null)" \
+  >"$proj/.tolvar/run.lock"
+use_fake fake2b
+run "continuous run on a held workspace" 1 run "another page" --backend codex --project-root "$proj"
+has err "Error: continuous run block failed"
+cmp -s "$work/state.before" "$proj/.tolvar/workflow-state.json" || fail "a refused run changed the workflow state"
+pgrep -f "$FAKE_DIR" >/dev/null && fail "a refused run left its base running"
+kill "$holder" 2>/dev/null
+rm -f "$proj/.tolvar/run.lock"
+
 # --- the auto tier approves both gates and delivers ---------------------------------
 proj="$work/auto"
 new_project "$proj"
