@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
-# The executable's start-up must not grow with the libraries it uses: it may
-# need only the C library at run time (everything else is linked statically
-# or loaded with dlopen on first use; see cmake/TolvarDeps.cmake). Fails when
-# a shared library slips into the executable's dynamic section.
+# The program's start-up must not grow with the libraries it uses. In a
+# release build `tolvar` is a fully static front (no dynamic loader, no
+# shared library) that answers `hook` and `--version` and hands everything
+# else to `tolvar-core` beside it; the core may need only the C library at
+# run time (everything else linked statically or loaded with dlopen on first
+# use; see cmake/TolvarDeps.cmake) and packs its relative relocations. Fails
+# when either half gains what the start-up design does not allow.
 # Usage: startup_deps.sh <path to tolvar>
 set -eu
 bin="$1"
-needed="$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
-if printf '%s\n' "$needed" | grep -q '^libasan'; then
-  echo "skip: sanitizer build (its runtime needs the shared C++ library)"
+core="$(dirname "$bin")/tolvar-core"
+needed_of() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+
+if printf '%s\n' "$(needed_of "$bin")" | grep -q '^libasan'; then
+  echo "skip: sanitizer build (its runtime needs the shared C++ library; there is no static front)"
   exit 0
 fi
+
+# The front: no program interpreter and no dynamic section at all.
+if readelf -l "$bin" | grep -q 'INTERP' || [ -n "$(needed_of "$bin")" ]; then
+  echo "FAIL: the front executable is not fully static:"
+  readelf -l "$bin" | grep -A1 INTERP || true
+  printf '  %s\n' $(needed_of "$bin")
+  exit 1
+fi
+[ -x "$core" ] || { echo "FAIL: no tolvar-core beside $bin"; exit 1; }
+
+needed="$(needed_of "$core")"
 allowed='^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$'
 bad="$(printf '%s\n' "$needed" | grep -Ev "$allowed" || true)"
 if [ -n "$bad" ]; then
-  echo "FAIL: the executable needs shared libraries the start-up design does not allow:"
+  echo "FAIL: tolvar-core needs shared libraries the start-up design does not allow:"
   printf '  %s\n' $bad
   echo "Link them from a static archive, or load them with dlopen on first use."
   exit 1
 fi
 # Packed relative relocations keep the loader's work small.
-readelf -d "$bin" | grep -q '(RELR)' || { echo "FAIL: relative relocations are not packed (DT_RELR)"; exit 1; }
-echo "startup_deps: the executable needs only: $(printf '%s ' $needed)"
+readelf -d "$core" | grep -q '(RELR)' || { echo "FAIL: relative relocations are not packed (DT_RELR)"; exit 1; }
+echo "startup_deps: the front is static; tolvar-core needs only: $(printf '%s ' $needed)"
