@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/base64.hpp"
 #include "core/env.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
@@ -52,33 +53,10 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string base64(std::string_view bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += alphabet[(n >> 6) & 63];
-    out += alphabet[n & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 OpenCodeClient::OpenCodeClient(std::string base_url, const std::string& password,
                                const std::filesystem::path& directory)
     : base_url_(std::move(base_url)),
-      authorization_("Basic " + base64("opencode:" + password)),
+      authorization_("Basic " + base64_encode("opencode:" + password)),
       directory_(percent_encode(text::decode_utf8_lossy(directory.native()))) {}
 
 http::Headers OpenCodeClient::headers() const {

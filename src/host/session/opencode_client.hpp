@@ -28,7 +28,6 @@ std::string make_server_password();
 std::optional<std::string> extract_listen_url(std::string_view line);
 // Every byte but A-Z a-z 0-9 - . / _ ~ as %XX.
 std::string percent_encode(std::string_view text);
-std::string base64(std::string_view bytes);
 
 class OpenCodeClient {
  public:

@@ -166,7 +166,6 @@ TEST(OpenCodeClient, UrlsEncodingAndAuthorization) {
   EXPECT_EQ(extract_listen_url("http://"), std::nullopt);
   EXPECT_EQ(extract_listen_url("http://x"), "http://x");
   EXPECT_EQ(percent_encode("C:\\My Dir/a-b.c_d~e"), "C%3A%5CMy%20Dir/a-b.c_d~e");
-  EXPECT_EQ(base64("opencode:pw"), "b3BlbmNvZGU6cHc=");
   const std::string password = make_server_password();
   EXPECT_EQ(password.size(), 32u);
   EXPECT_NE(password, make_server_password());
