@@ -17,9 +17,9 @@
 #include "app/commands/update.hpp"
 #include "app/commands/verify.hpp"
 #include "app/helpers.hpp"
+#include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
-#include "i18n/locale.hpp"
 
 namespace tolvar::app {
 
@@ -101,7 +101,7 @@ struct Dispatcher {
   void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
   void handle(cmd::Verify& c) {
     // The runtime section's messages come from the catalog, in the locale's language.
-    (void)i18n::apply_locale(std::nullopt);
+    (void)init_locale();
     commands::run_verify(commands::VerifyOptions{.project_root = std::move(c.project_root), .runtime = c.runtime},
                          console_out());
     flush_stdout();
@@ -109,7 +109,7 @@ struct Dispatcher {
   int operator()(cmd::Deploy& c) { return commands::deploy_subcommand(c); }
   void handle(cmd::Report& c) {
     // The review's messages come from the catalog, in the locale's language.
-    (void)i18n::apply_locale(std::nullopt);
+    (void)init_locale();
     commands::run_report(commands::ReportOptions{.slug = std::move(c.slug),
                                                  .project_root = std::move(c.project_root),
                                                  .review = c.review},

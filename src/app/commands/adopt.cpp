@@ -4,16 +4,14 @@
 #include <string>
 
 #include "app/commands/command_helpers.hpp"
+#include "app/user_locale.hpp"
 #include "i18n/catalog.hpp"
-#include "i18n/locale.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 
 void run_adopt(const AdoptOptions& options, std::ostream& out) {
-  // The user's configuration file has no reader in this build yet, so the
-  // language comes from the locale environment alone.
-  const i18n::Lang lang = i18n::apply_locale(std::nullopt);
+  const i18n::Lang lang = init_locale();
   const fs::path root = workspace_root(options.project_root ? options.project_root : options.path);
   const AdoptReport report = adopt_project(root);
 

@@ -1,15 +1,14 @@
 #include "app/commands/pipeline_commands.hpp"
 
-
 #include "app/commands/continue.hpp"
 #include "app/commands/deploy.hpp"
 #include "app/commands/quick.hpp"
 #include "app/commands/redo.hpp"
 #include "app/commands/revise.hpp"
 #include "app/commands/run.hpp"
+#include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
-#include "i18n/locale.hpp"
 
 namespace tolvar::app::commands {
 
@@ -18,7 +17,7 @@ namespace {
 // The interface language of the messages (from the locale variables) is
 // settled before a command prints anything.
 CommandStreams console() {
-  (void)i18n::apply_locale(std::nullopt);
+  (void)init_locale();
   return CommandStreams{console_out(), console_err()};
 }
 
