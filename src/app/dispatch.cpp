@@ -15,6 +15,7 @@
 #include "app/commands/pipeline_commands.hpp"
 #include "app/commands/report.hpp"
 #include "app/commands/update.hpp"
+#include "app/commands/usage.hpp"
 #include "app/commands/verify.hpp"
 #include "app/helpers.hpp"
 #include "app/user_locale.hpp"
@@ -93,7 +94,10 @@ struct Dispatcher {
     commands::run_history(c.project_root, console_out());
     flush_stdout();
   }
-  void handle(cmd::Usage&) { not_built("usage", "the usage report"); }
+  void handle(cmd::Usage&) {
+    commands::run_usage(console_out());
+    flush_stdout();
+  }
   void handle(cmd::Lessons& c) {
     (void)project_root_strict(c.project_root);
     not_built("lessons", "the lessons report");

@@ -41,8 +41,13 @@ grep -q '^Error: ' "$work/err" && fail "ci wrote an Error block"
 echo '{}' | "$bin" hook pre-write >/dev/null 2>&1
 [ $? -eq 0 ] || fail "hook status"
 
+# usage reads the user's log: with none it prints the empty note and succeeds.
+HOME="$work/usage-home" LC_ALL=en_US.UTF-8 "$bin" usage >"$work/out" 2>"$work/err" </dev/null
+[ $? -eq 0 ] || fail "usage status"
+grep -q "^No usage records yet" "$work/out" || fail "usage: $(cat "$work/out")"
+
 # A handler that is not in this build says so: status 1, one Error block naming the command.
-for cmd in "usage" "spec" "doctor" "mcp" "skill list"; do
+for cmd in "doctor" "skill list"; do
   # shellcheck disable=SC2086
   "$bin" $cmd >"$work/out" 2>"$work/err" </dev/null
   status=$?
