@@ -12,6 +12,7 @@
 #include "app/commands/hook.hpp"
 #include "app/commands/init.hpp"
 #include "app/commands/knowledge_manage.hpp"
+#include "app/commands/lessons.hpp"
 #include "app/commands/pipeline_commands.hpp"
 #include "app/commands/report.hpp"
 #include "app/commands/update.hpp"
@@ -99,8 +100,8 @@ struct Dispatcher {
     flush_stdout();
   }
   void handle(cmd::Lessons& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("lessons", "the lessons report");
+    commands::run_lessons(project_root_strict(c.project_root), console_out());
+    flush_stdout();
   }
   void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
   void handle(cmd::Verify& c) {
