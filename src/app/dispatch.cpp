@@ -15,6 +15,7 @@
 #include "app/commands/lessons.hpp"
 #include "app/commands/pipeline_commands.hpp"
 #include "app/commands/report.hpp"
+#include "app/commands/spec.hpp"
 #include "app/commands/update.hpp"
 #include "app/commands/usage.hpp"
 #include "app/commands/verify.hpp"
@@ -103,7 +104,10 @@ struct Dispatcher {
     commands::run_lessons(project_root_strict(c.project_root), console_out());
     flush_stdout();
   }
-  void handle(cmd::Spec&) { not_built("spec", "printing the embedded host document"); }
+  void handle(cmd::Spec& c) {
+    commands::run_spec(c.clauses, console_out());
+    flush_stdout();
+  }
   void handle(cmd::Verify& c) {
     // The runtime section's messages come from the catalog, in the locale's language.
     (void)init_locale();

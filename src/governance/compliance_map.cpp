@@ -13,6 +13,7 @@
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "governance/clauses.hpp"
 #include "platform/sha256.hpp"
 
 namespace tolvar::governance {
@@ -22,52 +23,6 @@ namespace {
 
 constexpr std::string_view kToolCallLog = ".tolvar/audit/tool-calls.jsonl";
 constexpr std::string_view kApiCallLog = ".tolvar/audit/frontend-api-calls.jsonl";
-
-struct FrameworkRow {
-  std::string_view clause;
-  std::vector<std::string_view> soc2;
-  std::vector<std::string_view> iso;
-  std::vector<std::string_view> eu;
-};
-
-// Only these clauses carry framework references.
-const std::vector<FrameworkRow>& framework_table() {
-  static const std::vector<FrameworkRow> rows = {
-      {"QK-ART-001", {"CC2.2"}, {"A.5.37"}, {"Article 13"}},
-      {"QK-ART-002", {"CC8.1"}, {"A.5.37"}, {"Article 11"}},
-      {"QK-ART-003", {"CC8.1"}, {"A.5.37"}, {"Article 11"}},
-      {"QK-ART-004", {"CC8.1"}, {"A.5.37"}, {"Article 11"}},
-      {"QK-ART-005", {"CC8.1"}, {"A.5.37"}, {}},
-      {"QK-ART-006", {"CC8.1"}, {"A.5.37"}, {"Article 17"}},
-      {"QK-ART-007", {"CC8.1"}, {"A.5.37", "A.8.32"}, {"Article 17"}},
-      {"QK-CODE-001", {"CC8.1"}, {"A.5.34", "A.8.28"}, {"Article 15"}},
-      {"QK-CODE-002", {"CC8.1"}, {"A.8.28"}, {"Article 15"}},
-      {"QK-CODE-003", {"CC7.1", "CC8.1"}, {"A.8.28", "A.8.30"}, {"Article 15"}},
-      {"QK-CODE-004", {"CC8.1"}, {"A.5.37"}, {"Article 13"}},
-      {"QK-EVID-001", {"CC7.2"}, {"A.8.15"}, {"Article 12"}},
-      {"QK-EVID-002", {"CC7.2"}, {"A.8.15"}, {"Article 12"}},
-      {"QK-EVID-003", {"CC4.1"}, {"A.5.36"}, {"Article 17"}},
-      {"QK-EVID-004", {"CC2.2"}, {"A.5.36"}, {"Article 11"}},
-      {"QK-EVID-005", {"CC2.2"}, {"A.5.36"}, {"Article 11"}},
-      {"QK-EVID-006", {"CC7.2", "CC8.1"}, {"A.8.15", "A.8.29"}, {"Article 12"}},
-      {"QK-EVID-007", {"CC7.2", "CC8.1"}, {"A.8.15", "A.8.32"}, {"Article 12"}},
-      {"QK-EVID-008", {"CC4.1"}, {"A.5.36"}, {"Article 17"}},
-      {"QK-FLOW-001", {"CC8.1"}, {"A.5.37"}, {"Article 17"}},
-      {"QK-FLOW-002", {"CC1.4", "CC8.1"}, {"A.5.31"}, {"Article 14"}},
-      {"QK-FLOW-003", {"CC1.4", "CC8.1"}, {"A.5.31"}, {"Article 14"}},
-      {"QK-FLOW-004", {"CC8.1"}, {"A.5.37"}, {"Article 14"}},
-      {"QK-FLOW-005", {"CC8.1"}, {"A.5.37"}, {"Article 14"}},
-      {"QK-FLOW-006", {"CC7.2"}, {"A.8.15"}, {"Article 12"}},
-      {"QK-FLOW-007", {"CC1.4", "CC8.1"}, {"A.5.31", "A.8.28"}, {"Article 14"}},
-      {"QK-FLOW-008", {"CC6.1", "CC8.1"}, {"A.5.18", "A.8.2"}, {"Article 14"}},
-      {"QK-META-001", {"CC1.1"}, {"A.5.36"}, {"Article 11"}},
-      {"QK-META-002", {"CC8.1"}, {"A.5.37", "A.8.32"}, {"Article 11"}},
-      {"QK-META-003", {"CC8.1"}, {"A.5.37", "A.8.32"}, {"Article 11"}},
-      {"QK-META-004", {"CC1.1"}, {"A.5.37"}, {"Article 11"}},
-      {"QK-QA-001", {"CC4.1", "CC8.1"}, {"A.8.28", "A.8.29"}, {"Article 15"}},
-  };
-  return rows;
-}
 
 std::vector<std::string> to_strings(const std::vector<std::string_view>& items) {
   return std::vector<std::string>(items.begin(), items.end());
@@ -95,8 +50,10 @@ ClauseMapping& mapping_for(std::map<std::string, ClauseMapping>& clauses, std::s
 }  // namespace
 
 FrameworkRefs framework_refs_for_clause(std::string_view clause) {
-  for (const FrameworkRow& row : framework_table())
-    if (row.clause == clause) return FrameworkRefs{to_strings(row.soc2), to_strings(row.iso), to_strings(row.eu)};
+  for (const Clause& row : host_spec_clauses())
+    if (row.id == clause)
+      return FrameworkRefs{to_strings(row.soc2_cc), to_strings(row.iso27001_annex_a),
+                           to_strings(row.eu_ai_act_article)};
   return {};
 }
 
