@@ -11,11 +11,13 @@
 #include "app/commands/history.hpp"
 #include "app/commands/hook.hpp"
 #include "app/commands/init.hpp"
+#include "app/commands/install.hpp"
 #include "app/commands/knowledge_manage.hpp"
 #include "app/commands/lessons.hpp"
 #include "app/commands/pipeline_commands.hpp"
 #include "app/commands/report.hpp"
 #include "app/commands/spec.hpp"
+#include "app/commands/uninstall.hpp"
 #include "app/commands/update.hpp"
 #include "app/commands/usage.hpp"
 #include "app/commands/verify.hpp"
@@ -59,6 +61,21 @@ struct Dispatcher {
     // The streams are made only if the hook has something to say.
     (void)commands::run_hook(commands::HookOptions{.check = std::move(c.check)}, console_out, console_err);
     return kExitSuccess;
+  }
+
+  int operator()(cmd::Install& c) {
+    const int status = commands::run_install(
+        commands::InstallOptions{.host = std::move(c.host), .project_root = std::move(c.project_root)}, console_out(),
+        console_err());
+    flush_stdout();
+    return status;
+  }
+  int operator()(cmd::Uninstall& c) {
+    const int status = commands::run_uninstall(
+        commands::UninstallOptions{.base = std::move(c.base), .yes = c.yes, .project_root = std::move(c.project_root)},
+        console_out(), console_err());
+    flush_stdout();
+    return status;
   }
 
   int operator()(cmd::Ci& c) {
@@ -136,14 +153,6 @@ struct Dispatcher {
   }
   void handle(cmd::Examples&) { print_text(examples_text()); }
   void handle(cmd::Guide&) { print_text(guide_text()); }
-  void handle(cmd::Install& c) {
-    (void)project_root_lenient(c.project_root);
-    not_built("install", "hook installation");
-  }
-  void handle(cmd::Uninstall& c) {
-    (void)project_root_lenient(c.project_root);
-    not_built("uninstall", "uninstallation");
-  }
   void handle(cmd::Update& c) {
     commands::run_update(commands::UpdateOptions{.yes = c.yes}, console_out());
     flush_stdout();

@@ -80,8 +80,9 @@ expect_eq "$(cat "$staged/.tolvar-knowledge-version")" "$marker" "marker after r
 [ -e "$staged/stray.md" ] && fail "restaging kept a stray file"
 
 # Exit status 1 with one "Error: " block for a handler that fails.
-run usage
-expect_eq "$rc" 1 "unbuilt handler status"
+mkdir -p "$work/no-run"
+run continue --project-root "$work/no-run"
+expect_eq "$rc" 1 "failing handler status"
 expect_eq "$(grep -c '^Error: ' "$work/err")" 1 "one Error block"
 
 # A failed staging warns on standard output for a subcommand, and the

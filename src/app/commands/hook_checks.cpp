@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands/hook_payload.hpp"
+#include "app/commands/workspace_root.hpp"
 #include "core/json/codec.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -133,14 +134,6 @@ Decision real_path_floor(const fs::path& relative) {
   const std::string text = relative.generic_string();
   if (Decision d = governance::check_sensitive_path_write(text, ""); d.fired) return d;
   return governance::check_governance_file_write(text, "");
-}
-
-std::optional<fs::path> nearest_workspace_root(const fs::path& start) {
-  std::error_code ec;
-  for (fs::path dir = start;; dir = dir.parent_path()) {
-    if (fs::is_directory(dir / ".tolvar", ec)) return dir;
-    if (!dir.has_relative_path() || dir == dir.parent_path()) return std::nullopt;
-  }
 }
 
 struct ProjectContext {

@@ -16,6 +16,7 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "app/commands/claude_hooks.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "host/factory.hpp"
@@ -66,9 +67,13 @@ void model_provider_notice(const agent::state::ProjectConfig& config, std::ostre
 BaseServices default_base_services() {
   BaseServices services;
   services.driver_for = [](std::string_view backend) { return host::driver_for(backend); };
-  // Registering the hooks belongs to the install commands, which this build
-  // does not have yet: no hook is registered and no hook line is printed.
-  services.ensure_claude_hooks = [](const fs::path&) -> std::optional<fs::path> { return std::nullopt; };
+  // A refusal (the home directory) or an error leaves the run without the
+  // real-time hook and without the hook line.
+  services.ensure_claude_hooks = [](const fs::path& root) -> std::optional<fs::path> {
+    const HookRegistration outcome = ensure_claude_hooks(root);
+    if (const auto* written = std::get_if<HooksWritten>(&outcome)) return written->settings;
+    return std::nullopt;
+  };
   return services;
 }
 

@@ -1,0 +1,14 @@
+#include "app/commands/workspace_root.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> nearest_workspace_root(const fs::path& start) {
+  std::error_code ec;
+  for (fs::path dir = start;; dir = dir.parent_path()) {
+    if (fs::is_directory(dir / ".tolvar", ec)) return dir;
+    if (!dir.has_relative_path() || dir == dir.parent_path()) return std::nullopt;
+  }
+}
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,15 @@
+#pragma once
+
+// Finding the governed project from anywhere inside it: the hook commands
+// carry no project path, so they look for the nearest `.tolvar` workspace.
+
+#include <filesystem>
+#include <optional>
+
+namespace tolvar::app::commands {
+
+// The nearest of `start` and its ancestors that holds a directory named
+// `.tolvar` (a plain file of that name does not count); none at the top.
+std::optional<std::filesystem::path> nearest_workspace_root(const std::filesystem::path& start);
+
+}  // namespace tolvar::app::commands
