@@ -15,6 +15,7 @@
 #include "app/commands/knowledge_manage.hpp"
 #include "app/commands/lessons.hpp"
 #include "app/commands/pipeline_commands.hpp"
+#include "app/commands/pr.hpp"
 #include "app/commands/report.hpp"
 #include "app/commands/spec.hpp"
 #include "app/commands/uninstall.hpp"
@@ -143,8 +144,12 @@ struct Dispatcher {
     flush_stdout();
   }
   void handle(cmd::Pr& c) {
-    (void)project_root_strict(c.project_root);
-    not_built("pr", "the pull-request command");
+    commands::run_pr(commands::PrOptions{.slug = std::move(c.slug),
+                                         .project_root = std::move(c.project_root),
+                                         .create = c.create,
+                                         .yes = c.yes},
+                     console_out());
+    flush_stdout();
   }
   void handle(cmd::Doctor& c) {
     (void)project_root_strict(c.project_root);
