@@ -8,6 +8,7 @@
 #include "app/builtin_texts.hpp"
 #include "app/commands/adopt.hpp"
 #include "app/commands/ci.hpp"
+#include "app/commands/doctor.hpp"
 #include "app/commands/history.hpp"
 #include "app/commands/hook.hpp"
 #include "app/commands/init.hpp"
@@ -151,11 +152,7 @@ struct Dispatcher {
                      console_out());
     flush_stdout();
   }
-  void handle(cmd::Doctor& c) {
-    (void)project_root_strict(c.project_root);
-    // The report and its exit status are ready (finish_doctor); the checks are not.
-    not_built("doctor", "the self-test checks");
-  }
+  void handle(cmd::Doctor& c) { commands::run_doctor(project_root_strict(c.project_root)); }
   void handle(cmd::Examples&) { print_text(examples_text()); }
   void handle(cmd::Guide&) { print_text(guide_text()); }
   void handle(cmd::Update& c) {

@@ -13,9 +13,9 @@ namespace {
 
 std::string_view status_word(int status) {
   switch (status) {
-    case 0:
+    case kCheckPass:
       return "PASS";
-    case 1:
+    case kCheckWarn:
       return "WARN";
     default:
       return "FAIL";
@@ -32,9 +32,9 @@ std::string render_doctor_report(const std::filesystem::path& project_root, cons
   for (const DoctorCheck& check : checks) {
     out += fmt::format("{:<6} | {}\n", status_word(check.status), check.name);
     out += fmt::format("       \xE2\x94\x82  {}\n", check.detail);
-    if (check.status == 0)
+    if (check.status == kCheckPass)
       ++passed;
-    else if (check.status == 1)
+    else if (check.status == kCheckWarn)
       ++warned;
     else
       ++failed;
@@ -45,10 +45,11 @@ std::string render_doctor_report(const std::filesystem::path& project_root, cons
 
 void finish_doctor(const std::filesystem::path& project_root, const std::vector<DoctorCheck>& checks) {
   const std::string report = render_doctor_report(project_root, checks);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
-  const bool any_failed =
-      std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& c) { return c.status != 0 && c.status != 1; });
+  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0)
+    throw Error("could not write to standard output");
+  const bool any_failed = std::any_of(checks.begin(), checks.end(), [](const DoctorCheck& c) {
+    return c.status != kCheckPass && c.status != kCheckWarn;
+  });
   if (any_failed) throw Error("tolvar doctor: one or more checks failed");
 }
 

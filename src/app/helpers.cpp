@@ -14,7 +14,7 @@ fs::path project_root_strict(const OptionalPath& explicit_root) {
   if (explicit_root) return *explicit_root;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (ec) throw Error("could not resolve project root (cwd unreadable)");
+  if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});
   return cwd;
 }
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# `tolvar doctor` as a CI smoke test: the exit status follows the only check
+# that can fail, and the report is printed in full either way.
+set -u
+bin="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" NO_COLOR=1
+unset XDG_CONFIG_HOME TOLVAR_LOG
+# No base can be found.
+export TOLVAR_CLAUDE_BIN="$work/none/claude" TOLVAR_CODEX_BIN="$work/none/codex"
+export TOLVAR_OPENCODE_BIN="$work/none/opencode"
+mkdir -p "$HOME" "$work/bin" "$work/proj"
+cd "$work/proj" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Only the scratch directory is searched for programs (git, deploy CLIs, bases).
+doctor() { PATH="$work/bin" "$bin" doctor "$@" </dev/null; }
+
+# A fresh project from the current directory: eleven rows, status 0, the probe gone.
+doctor >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 0 ] || fail "fresh project: status $status: $(cat "$work/err")"
+[ -s "$work/err" ] && fail "fresh project wrote to stderr: $(cat "$work/err")"
+head -1 "$work/out" | grep -qxF "tolvar doctor — $(pwd -P)" || fail "title: $(head -1 "$work/out")"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 11 ] || fail "fresh project: not eleven rows"
+tail -1 "$work/out" | grep -qx '8 passed, 3 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
+[ -z "$(ls -A "$work/proj")" ] || fail "doctor left files behind: $(ls -A "$work/proj")"
+
+# A root that cannot be written: all eleven rows, then one Error block and status 1.
+doctor --project-root "$work/absent" >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 1 ] || fail "unwritable root: status $status"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 11 ] || fail "unwritable root: not eleven rows"
+grep -qx 'FAIL   | workspace writable' "$work/out" || fail "no FAIL row"
+grep -qx "Error: tolvar doctor: one or more checks failed" "$work/err" || fail "error: $(cat "$work/err")"
+
+# A report nobody could read is no pass.
+doctor >/dev/full 2>"$work/err"
+status=$?
+[ $status -ne 0 ] || fail "a failed write of the report still exited 0"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "doctor: all checks passed"
