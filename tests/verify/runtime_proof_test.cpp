@@ -303,6 +303,12 @@ TEST(RuntimeProof, ASilentServerIsFoundAndANeverBindingOneTimesOut) {
     ScopedEnv mode("DEV_MODE", "never");
     ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
     RuntimeProofOptions options = project.options(port);
+    // node straight away, not through npm: npm's own start-up can take most
+    // of the three seconds on a loaded machine, and the server must have
+    // written its pid before the time-out for the test to see it ended.
+    options.detect = [port](const fs::path&) {
+      return adopt::DevServer{"node server.js", "Node dev server", "http://localhost:" + std::to_string(port)};
+    };
     options.boot.ready_timeout = 3s;
     const RuntimeProof proof = run_runtime_proof(project.root(), options);
     EXPECT_EQ(proof.reason, "dev server did not bind within 3s — a leftover process may hold the port");

@@ -1,0 +1,202 @@
+#pragma once
+
+// The one record behind the terminal UI: everything it shows and remembers
+// while it runs. Only the main loop's thread touches it (directly, or
+// through the event handler, key handler and screen layout it calls);
+// background work reports through channels and never sees it. Parts of the
+// UI ask the loop for work by setting the request flags below, which the
+// loop takes (reads and resets) at a fixed point of its round.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/events/engine_event.hpp"
+#include "agent/state/gate_choice.hpp"
+#include "agent/state/trust_ledger.hpp"
+#include "agent/state/trust_mode.hpp"
+#include "agent/state/user_config.hpp"
+#include "i18n/lang.hpp"
+#include "tui/app/chat_message.hpp"
+#include "tui/task_list.hpp"
+
+namespace tolvar::tui {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// What the command line hands the UI.
+struct LaunchOptions {
+  std::filesystem::path project_root;
+  std::string slug;
+  std::optional<std::string> model;
+};
+
+// The gate a run waits at, as the UI holds it; `None` is "no gate".
+enum class UiGate : std::uint8_t { Clarify = 0, DocsConfirm = 1, PreviewConfirm = 2, None = 3 };
+
+UiGate ui_gate(agent::state::Gate gate);
+std::optional<agent::state::Gate> state_gate(UiGate gate);
+
+// One row of the plan checklist.
+struct PlanRow {
+  std::string id;
+  std::string title;
+  std::string status;  // "pending", "active", "done", "blocked", or as it came
+  std::string seat;    // canonical seat name or empty
+  bool operator==(const PlanRow&) const = default;
+};
+
+// A step handed off as done: (seat, title).
+using Handoff = std::pair<std::string, std::string>;
+
+// Phase status in the status line's progress: 0 pending, 1 running, 2 done.
+struct PhaseProgress {
+  std::uint8_t status = 0;
+  std::uint8_t phase = 0;  // index of the phase in pipeline order
+  bool operator==(const PhaseProgress&) const = default;
+};
+
+// The renderer's lines for the stable part of the entry being streamed, so a
+// long answer is not laid out again on every frame. The renderer borrows it
+// while it draws; invalidation gives way to a borrow.
+struct LiveRenderCache {
+  std::vector<std::string> lines;
+  std::size_t rendered_bytes = 0;
+  std::size_t stable_len = 0;
+  bool borrowed = false;
+};
+
+// What the key handler returns to the loop.
+struct Action {
+  struct None {};
+  struct Consumed {};
+  struct Continue { UiGate gate = UiGate::None; };
+  struct Submit { std::string text; };
+  struct SubmitAlt { std::string text; };
+  struct SubmitMarked { std::string text; };
+  struct RunText { std::string text; };
+  struct RunByte { std::uint8_t mode = 0; };
+  struct Chat { std::string text; };
+  struct Revise { std::string text; };
+  struct Compact {};
+  struct Cancel {};
+  struct ResetSession {};
+  struct ProbeBases {};
+  struct Preview { std::string address; std::string command; };
+  struct Deploy { std::string target; };
+  struct SetMouseCapture { bool on = true; };
+  struct Redraw {};
+  struct ResumeRun {};
+  struct PickerDone {};
+  struct BackendChanged {};
+
+  using Kind = std::variant<None, Consumed, Continue, Submit, SubmitAlt, SubmitMarked, RunText, RunByte, Chat, Revise,
+                            Compact, Cancel, ResetSession, ProbeBases, Preview, Deploy, SetMouseCapture, Redraw,
+                            ResumeRun, PickerDone, BackendChanged>;
+  Kind kind = None{};
+};
+
+struct App {
+  // Transcript and display.
+  std::deque<ChatMessage> transcript;
+  bool thinking_active = false;
+  std::size_t thinking_entry = 0;
+  std::optional<Instant> thinking_since;
+  LiveRenderCache live_render_cache;
+  std::string status_line;
+  std::optional<std::string> transient_notice;
+  bool animations_enabled = true;
+  std::uint8_t tick = 0;
+  bool terminal_contaminated = false;
+  bool mouse_capture = true;
+  i18n::Lang lang = i18n::Lang::En;
+  agent::state::UserConfig user_config;
+  bool show_process_logs = false;
+  std::string worker_label;
+  bool plan_expanded = false;
+
+  // Input line and keys.
+  std::string input;
+  std::uint16_t composer_width = 0;
+  bool key_burst = false;
+  bool quit = false;
+  bool quit_armed = false;
+  std::optional<Instant> esc_armed_at;
+
+  // Chat and session.
+  std::vector<std::pair<std::string, std::string>> chat_messages;  // (role, content)
+  std::deque<std::string> chat_queue;
+  std::deque<std::string> queued_messages;
+  std::optional<std::string> pending_steer;
+  std::optional<std::string> last_prompt;
+  std::optional<std::string> retry_prompt;
+  std::optional<std::string> backend;
+  std::string model;
+  bool model_known = false;
+  std::optional<std::uint64_t> context_window;
+  std::uint64_t tokens_total = 0;
+  std::uint64_t context_tokens = 0;
+  bool compact_nudged = false;
+  std::optional<std::string> base_session_id;
+  bool conversation_started = false;
+  bool session_restart = false;
+  bool setup_done = false;
+  bool compacting = false;
+  std::uint32_t compact_failures = 0;
+  std::uint32_t compact_failure_cap = 3;
+  std::uint64_t compact_generation = 0;
+
+  // Run and turn state.
+  bool agentic_in_flight = false;
+  bool awaiting_turn_result = false;
+  bool stopping = false;
+  bool restart_after_turn = false;
+  bool build_completed = false;
+  std::optional<Instant> build_started;
+  std::optional<Instant> run_started;
+  std::optional<Instant> phase_started;
+  std::optional<Instant> last_activity;
+  std::string requirement;
+  std::string slug;
+  std::filesystem::path project_root;
+  bool run_live = false;
+  bool delivered = false;
+  bool aborted = false;
+  bool text_streaming = false;
+  bool tool_running = false;
+  bool install_running = false;
+  std::vector<PhaseProgress> phase_progress;
+  TaskList tasks;  // its `seq` is the task counter
+  std::vector<PlanRow> plan_rows;
+  std::vector<agent::events::CriticVerdict> review_verdicts;
+  std::vector<Handoff> handoffs;
+  UiGate active_gate = UiGate::None;
+  UiGate auto_approved_gate = UiGate::None;
+  std::optional<agent::state::GateChoice> gate_choice;
+  std::size_t gate_choice_cursor = 0;
+  std::optional<std::string> tool_batch_name;
+  std::uint32_t tool_batch_count = 0;
+  std::optional<std::string> last_intent_class;
+  bool review_round_open = false;
+  agent::state::TrustLedger trust_ledger;
+  bool bell_enabled = false;
+  bool bell_pending = false;
+  std::uint64_t bell_count = 0;
+
+  // Trust.
+  std::optional<agent::state::TrustMode> trust_override;
+  std::optional<bool> auto_approve_choice;
+  std::uint8_t config_auto_approve = 3;  // 3 not read, 1 false, 2 true
+
+  // Mouse selection (written by the selection code; the loop only routes by them).
+  bool drag_suppressed = false;
+  bool selection_mode = false;
+};
+
+}  // namespace tolvar::tui
