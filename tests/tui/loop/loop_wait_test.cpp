@@ -1,0 +1,63 @@
+#include "tui/loop/loop_wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace tolvar::tui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(LoopWait, PickReadyGoesAroundFromTheStart) {
+  const std::array<bool, 5> ready{true, false, false, true, false};
+  EXPECT_EQ(pick_ready(ready, 0), 0u);
+  EXPECT_EQ(pick_ready(ready, 1), 3u);
+  EXPECT_EQ(pick_ready(ready, 4), 0u);
+  const std::array<bool, 3> none{};
+  EXPECT_EQ(pick_ready(none, 2), std::nullopt);
+}
+
+TEST(LoopWait, EverySourceIsPickedFromRandomStarts) {
+  const std::array<bool, 8> all{true, true, true, true, true, true, true, true};
+  SourceDice dice;
+  std::array<int, 8> picked{};
+  for (int i = 0; i < 2000; ++i) ++picked[*pick_ready(all, dice.roll(all.size()))];
+  for (int count : picked) EXPECT_GT(count, 0);
+}
+
+TEST(LoopWait, ASendFromAnotherThreadWakesTheWaitAndTheItemIsThere) {
+  auto waker = std::make_shared<const platform::WakeFd>();
+  Inbox<int> inbox(waker);
+  std::jthread sender([s = inbox.sender()] {
+    std::this_thread::sleep_for(20ms);
+    s.send(42);
+  });
+  const auto started = Clock::now();
+  while (!inbox.has_items()) wait_for_wake(*waker, -1, Clock::now() + 10s);
+  EXPECT_LT(Clock::now() - started, 5s);
+  EXPECT_EQ(inbox.try_take(), 42);
+  EXPECT_EQ(inbox.try_take(), std::nullopt);
+}
+
+TEST(LoopWait, TheWaitEndsAtItsDeadlineWhenNothingComes) {
+  platform::WakeFd waker;
+  const auto until = Clock::now() + 30ms;
+  wait_for_wake(waker, -1, until);
+  EXPECT_GE(Clock::now(), until);
+}
+
+TEST(LoopWait, ATerminationSignalBecomesAReadableSourceInsteadOfEndingTheProcess) {
+  CloseSignals signals;
+  platform::WakeFd waker;
+  EXPECT_FALSE(signals.take());
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  wait_for_wake(waker, signals.fd(), Clock::now() + 10s);
+  EXPECT_TRUE(signals.take());
+  EXPECT_FALSE(signals.take());
+}
+
+}  // namespace
+}  // namespace tolvar::tui
