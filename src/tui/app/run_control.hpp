@@ -1,0 +1,24 @@
+#pragma once
+
+// Bringing the UI back to an idle, consistent state when a run or a chat
+// turn stops early, and clearing what a finished run left before a new one
+// starts. Stopping the work itself is the loop's job; these only touch the
+// App and the saved task list.
+
+#include "tui/app/app.hpp"
+
+namespace tolvar::tui {
+
+// After a cancellation: the streamed reply marked incomplete, the run state
+// reset, nothing in flight or queued, the newest running task stopped, and
+// the "[cancelled]" line.
+void cancel_run(App& app, Instant now);
+
+// Marks a base reply that was cut off while streaming as incomplete.
+void interrupt_chat_reply(App& app);
+
+// Every phase pending, no gate, no chooser, nothing queued, the block's
+// live state cleared.
+void reset_run_state(App& app, Instant now);
+
+}  // namespace tolvar::tui
