@@ -22,18 +22,6 @@
 
 namespace tolvar::tui {
 
-struct Message {
-  std::string role;  // "user", "assistant", or as the base gave it
-  std::string content;
-  bool operator==(const Message&) const = default;
-
-  static constexpr std::string_view json_name = "Message";
-  static constexpr auto json_fields() {
-    using json::field;
-    return std::make_tuple(field("role", &Message::role, json::kRequired), field("content", &Message::content, json::kRequired));
-  }
-};
-
 struct ChatSession {
   std::string id;
   std::string updated_at;  // "%Y-%m-%dT%H:%M:%SZ"

@@ -130,7 +130,12 @@ struct App {
   std::optional<Instant> esc_armed_at;
 
   // Chat and session.
-  std::vector<std::pair<std::string, std::string>> chat_messages;  // (role, content)
+  // The conversation: `chat_messages` is what turns send to the base (the
+  // newest 64 unless a compaction is in flight), `chat_log` the whole of it,
+  // saved as `.tolvar/chat/<chat_id>.json`.
+  std::string chat_id;
+  std::vector<Message> chat_messages;
+  std::vector<Message> chat_log;
   std::deque<std::string> chat_queue;
   std::deque<std::string> queued_messages;
   std::optional<std::string> pending_steer;

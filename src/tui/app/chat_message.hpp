@@ -111,6 +111,19 @@ struct ChatMessage {
   }
 };
 
+// One message of the conversation exchanged with the base.
+struct Message {
+  std::string role;  // "user", "assistant", or as the base gave it
+  std::string content;
+  bool operator==(const Message&) const = default;
+
+  static constexpr std::string_view json_name = "Message";
+  static constexpr auto json_fields() {
+    using json::field;
+    return std::make_tuple(field("role", &Message::role, json::kRequired), field("content", &Message::content, json::kRequired));
+  }
+};
+
 // The transcript keeps the newest thousand entries.
 inline constexpr std::size_t kMaxTranscriptItems = 1000;
 
