@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -71,6 +72,41 @@ void wait_for_wake(const platform::WakeFd& waker, int close_fd,
   }
   ::poll(fds.data(), close_fd >= 0 ? 2 : 1, timeout_ms);
   waker.drain();
+}
+
+}  // namespace tolvar::tui
+
+namespace tolvar::tui {
+
+namespace {
+
+std::atomic<int> g_resize_write_fd{-1};
+
+extern "C" void on_window_change(int) {
+  const int fd = g_resize_write_fd.load();
+  const char byte = 'w';
+  if (fd >= 0) [[maybe_unused]] const auto n = ::write(fd, &byte, 1);
+}
+
+}  // namespace
+
+ResizeSignal::ResizeSignal() : pipe_(platform::make_pipe()) {
+  platform::set_nonblocking(pipe_.write.get());
+  platform::set_nonblocking(pipe_.read.get());
+  g_resize_write_fd.store(pipe_.write.get());
+  struct sigaction action {};
+  action.sa_handler = on_window_change;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGWINCH, &action, &previous_) != 0) {
+    g_resize_write_fd.store(-1);
+    throw Error(std::string("cannot watch the window size: ") + std::strerror(errno));
+  }
+}
+
+ResizeSignal::~ResizeSignal() {
+  ::sigaction(SIGWINCH, &previous_, nullptr);
+  g_resize_write_fd.store(-1);
 }
 
 }  // namespace tolvar::tui

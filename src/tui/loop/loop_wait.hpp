@@ -12,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <span>
+
+#include <csignal>
 #include <utility>
 
 #include "platform/channel.hpp"
@@ -89,6 +91,27 @@ class SourceDice {
 
  private:
   std::minstd_rand engine_{std::random_device{}()};
+};
+
+}  // namespace tolvar::tui
+
+namespace tolvar::tui {
+
+// Window-size changes (SIGWINCH) as a readable descriptor for the input
+// reader. One per process at a time; the previous handler comes back when
+// it goes.
+class ResizeSignal {
+ public:
+  ResizeSignal();
+  ResizeSignal(const ResizeSignal&) = delete;
+  ResizeSignal& operator=(const ResizeSignal&) = delete;
+  ~ResizeSignal();
+
+  int fd() const noexcept { return pipe_.read.get(); }
+
+ private:
+  platform::Pipe pipe_;
+  struct sigaction previous_ {};
 };
 
 }  // namespace tolvar::tui
