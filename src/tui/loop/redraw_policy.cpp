@@ -1,12 +1,7 @@
 #include "tui/loop/redraw_policy.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <string_view>
 
-#include "core/env.hpp"
-#include "core/text.hpp"
 
 namespace tolvar::tui {
 
@@ -14,44 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool contains(const std::optional<std::string>& value, std::string_view part) {
-  return value && value->find(part) != std::string::npos;
-}
-
-// Present and valid UTF-8 ("valid text").
-std::optional<std::string> text_of(const EnvLookup& env, const char* name) {
-  std::optional<std::string> value = env(name);
-  if (value && !text::is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
-
 }  // namespace
-
-EnvLookup process_env() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
-
-bool sync_output_for(const EnvLookup& env) {
-  if (env("TMUX")) return false;
-  const std::optional<std::string> program = text_of(env, "TERM_PROGRAM");
-  constexpr std::array<std::string_view, 7> kKnown = {"vscode",   "WezTerm",   "ghostty",     "contour",
-                                                      "iTerm.app", "alacritty", "WarpTerminal"};
-  if (program && std::find(kKnown.begin(), kKnown.end(), *program) != kKnown.end()) return true;
-  const std::optional<std::string> term = text_of(env, "TERM");
-  if (contains(term, "kitty")) return true;
-  if (env("KITTY_WINDOW_ID")) return true;
-  if (term && (*term == "xterm-ghostty" || term->starts_with("foot") || contains(term, "alacritty"))) return true;
-  if (env("ZED_TERM") || env("WT_SESSION")) return true;
-  if (const std::optional<std::string> vte = text_of(env, "VTE_VERSION")) {
-    const std::optional<std::uint64_t> version = env::parse_u64(text::trim(*vte));
-    if (version && *version <= 0xFFFF'FFFFu && *version >= 6800) return true;
-  }
-  return false;
-}
 
 bool app_is_live(const App& app, bool continuous_run) {
   return app.agentic_in_flight || app.tool_running || continuous_run ||

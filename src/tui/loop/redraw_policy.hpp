@@ -9,21 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "tui/app/app.hpp"
+#include "tui/services/terminal_env.hpp"
 
 namespace tolvar::tui {
-
-// Reads one environment variable: none when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-EnvLookup process_env();
-
-// Whether frames go between the synchronized-update sequences, decided from
-// the terminal's identity (tmux never; the terminals known to support them).
-bool sync_output_for(const EnvLookup& env);
 
 // True while anything is under way: a turn or build, a tool call, a
 // continuous run, or a run neither delivered nor aborted.

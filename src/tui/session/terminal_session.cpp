@@ -10,7 +10,8 @@
 
 #include "core/env.hpp"
 #include "core/error.hpp"
-#include "core/text.hpp"
+#include "tui/services/env_reader.hpp"
+#include "tui/services/terminal_env.hpp"
 #include "platform/child_groups.hpp"
 #include "platform/fd.hpp"
 
@@ -96,21 +97,6 @@ extern "C" void on_fatal_signal(int) {
 
 }  // namespace
 
-bool light_background_from(std::optional<std::string_view> colorfgbg) {
-  if (!colorfgbg) return false;
-  std::string_view field = *colorfgbg;
-  if (const std::size_t cut = field.rfind(';'); cut != std::string_view::npos) field = field.substr(cut + 1);
-  field = text::trim(field);
-  if (field.starts_with('+')) field.remove_prefix(1);
-  if (field.empty() || field.size() > 3) return false;
-  unsigned value = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value == 7 || (value >= 9 && value <= 15);
-}
-
 bool light_background() noexcept { return g_light_background.load(std::memory_order_relaxed); }
 
 void restore_sequence(int out_fd) noexcept {
@@ -145,8 +131,7 @@ TerminalSession::TerminalSession(TerminalIo io, std::optional<std::string_view> 
   g_fatal.saved = raw_->saved();
   g_fatal.armed.store(true, std::memory_order_release);
 
-  const std::optional<std::string> colorfgbg = env::get("COLORFGBG");
-  g_light_background.store(light_background_from(colorfgbg), std::memory_order_relaxed);
+  g_light_background.store(tui::light_background(process_env()), std::memory_order_relaxed);
 
   std::optional<std::string> first_failure;
   for (const std::string_view step : {kEnterAltScreen, kPasteOn, kMouseOn, kFocusOn, kShowCursor}) {

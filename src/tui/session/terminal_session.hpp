@@ -18,9 +18,8 @@ struct TerminalIo {
   int out_fd = 1;
 };
 
-// True when COLORFGBG's last field names a light background colour (7, or
-// 9 to 15); the renderer picks its palette by it.
-bool light_background_from(std::optional<std::string_view> colorfgbg);
+// Whether the terminal has a light background (from COLORFGBG, read when the
+// session was set up); the renderer picks its palette by it.
 bool light_background() noexcept;
 
 // The restore steps, every one attempted and its failure dropped: leave the

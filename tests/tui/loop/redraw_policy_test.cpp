@@ -2,50 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace tolvar::tui {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = RedrawPolicy::Clock;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    const auto found = vars.find(name);
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
-
-TEST(RedrawPolicy, SynchronizedOutputFollowsTheTerminalsIdentity) {
-  struct Case {
-    std::map<std::string, std::string> vars;
-    bool sync;
-  };
-  const Case cases[] = {
-      {{}, false},
-      {{{"TERM", "xterm-256color"}}, false},
-      {{{"TMUX", ""}, {"TERM_PROGRAM", "vscode"}}, false},
-      {{{"TERM_PROGRAM", "vscode"}}, true},
-      {{{"TERM_PROGRAM", "iTerm.app"}}, true},
-      {{{"TERM_PROGRAM", "VSCODE"}}, false},
-      {{{"TERM", "xterm-kitty"}}, true},
-      {{{"KITTY_WINDOW_ID", ""}}, true},
-      {{{"TERM", "foot-extra"}}, true},
-      {{{"TERM", "xterm-ghostty"}}, true},
-      {{{"ZED_TERM", "1"}}, true},
-      {{{"WT_SESSION", "abc"}}, true},
-      {{{"VTE_VERSION", " 6800 "}}, true},
-      {{{"VTE_VERSION", "6799"}}, false},
-      {{{"VTE_VERSION", "new"}}, false},
-  };
-  for (const Case& c : cases) {
-    std::string label;
-    for (const auto& [k, v] : c.vars) label += k + "=" + v + " ";
-    EXPECT_EQ(sync_output_for(env_of(c.vars)), c.sync) << label;
-  }
-}
 
 TEST(RedrawPolicy, TheComposerIsThreeToEightRowsHigh) {
   EXPECT_EQ(composer_height(0), 3);

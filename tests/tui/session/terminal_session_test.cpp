@@ -127,19 +127,6 @@ TEST(TerminalSession, InputThatIsNotATerminalFailsTheSetUp) {
   }
 }
 
-TEST(TerminalSession, TheColourSchemeFollowsTheLastFieldOfColorfgbg) {
-  struct Case {
-    std::optional<std::string_view> value;
-    bool light;
-  };
-  for (const Case& c : {Case{std::nullopt, false}, Case{"15;0", false}, Case{"0;15", true}, Case{"0;7", true},
-                        Case{"0;8", false}, Case{"0;9", true}, Case{"0;default;+12", true}, Case{" 7 ", true},
-                        Case{"0;16", false}, Case{"0;255", false}, Case{"0;x", false}, Case{"0;", false},
-                        Case{"0;-7", false}}) {
-    EXPECT_EQ(light_background_from(c.value), c.light) << c.value.value_or("<unset>");
-  }
-}
-
 // The fatal paths end the process, so each runs in a child forked from the
 // test (the "fast" style: it shares this process's pseudo-terminal); the
 // terminal it leaves behind is checked from here.
