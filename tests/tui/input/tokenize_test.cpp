@@ -1,0 +1,134 @@
+#include "tui/input/tokenize.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tui/input/input_print.hpp"
+
+namespace tolvar::tui::input {
+namespace {
+
+const std::string ESC = "\x1b";
+const std::string BEL = "\x07";
+
+InputToken T(std::string bytes) { return InputToken::text(std::move(bytes)); }
+InputToken S(std::string bytes) { return InputToken::sequence(std::move(bytes)); }
+
+std::vector<InputToken> tokenize(TokenizerState& state, const std::string& bytes, bool flush = false) {
+  std::vector<InputToken> out;
+  tokenize_input(state, bytes, flush, out);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> chunks;  // each passed in its own call, flush off
+  bool flush_after = false;         // then a flush call with no new bytes
+  bool x10 = true;
+  std::vector<InputToken> tokens;   // everything the calls gave, in order
+  std::string pending_after = {};   // what the tokenizer still holds at the end
+};
+
+class TokenizeTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TokenizeTable, GivesTheTokensInOrder) {
+  const Case& c = GetParam();
+  TokenizerState state;
+  state.x10_mouse_lookahead = c.x10;
+  std::vector<InputToken> got;
+  for (const std::string& chunk : c.chunks) tokenize_input(state, chunk, false, got);
+  if (c.flush_after) tokenize_input(state, {}, true, got);
+  EXPECT_EQ(got, c.tokens);
+  EXPECT_EQ(state.pending, c.pending_after);
+}
+
+const std::string CJK = "\xe4\xb8\xad";  // 中
+const std::string FFFD = "\xef\xbf\xbd";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, TokenizeTable,
+    ::testing::Values(
+        Case{"plain_text", {"abc"}, false, true, {T("abc")}},
+        Case{"text_around_csi", {"a" + ESC + "[Ab"}, false, true, {T("a"), S(ESC + "[A"), T("b")}},
+        Case{"double_esc", {ESC + ESC + "[A"}, false, true, {S(ESC), S(ESC + "[A")}},
+        Case{"csi_split_in_two", {ESC + "[1;5", "A"}, false, true, {S(ESC + "[1;5A")}},
+        Case{"csi_unfinished_is_kept", {ESC + "[1;5"}, false, true, {}, ESC + "[1;5"},
+        Case{"cjk_split", {CJK.substr(0, 2), CJK.substr(2)}, false, true, {T(CJK)}},
+        Case{"cjk_first_half_kept", {CJK.substr(0, 2)}, false, true, {}, CJK.substr(0, 2)},
+        Case{"osc_bel", {ESC + "]0;title" + BEL + "x"}, false, true, {S(ESC + "]0;title" + BEL), T("x")}},
+        Case{"osc_st", {ESC + "]0;title" + ESC + "\\"}, false, true, {S(ESC + "]0;title" + ESC + "\\")}},
+        Case{"osc_st_split_after_esc", {ESC + "]0;t" + ESC, "\\y"}, false, true, {S(ESC + "]0;t" + ESC + "\\"), T("y")}},
+        Case{"osc_keeps_inner_esc", {ESC + "]a" + ESC + "b" + BEL}, false, true, {S(ESC + "]a" + ESC + "b" + BEL)}},
+        Case{"dcs_and_apc", {ESC + "Pq" + BEL + ESC + "_z" + BEL}, false, true, {S(ESC + "Pq" + BEL), S(ESC + "_z" + BEL)}},
+        Case{"esc_control_is_text", {ESC + "\x01"}, false, true, {T(ESC + "\x01")}},
+        Case{"esc_control_across_chunks", {ESC, "\x01"}, false, true, {T(ESC + "\x01")}},
+        Case{"broken_csi_then_csi", {ESC + "[1" + ESC + "[A"}, false, true, {T(ESC + "[1"), S(ESC + "[A")}},
+        Case{"broken_csi_across_chunks", {ESC + "[1", ESC + "[A"}, false, true, {T(ESC + "[1"), S(ESC + "[A")}},
+        Case{"alt_x", {ESC + "x"}, false, true, {S(ESC + "x")}},
+        Case{"alt_del", {ESC + "\x7f"}, false, true, {S(ESC + "\x7f")}},
+        Case{"alt_backspace", {ESC + "\x08"}, false, true, {S(ESC + "\x08")}},
+        Case{"intermediate", {ESC + "(B"}, false, true, {S(ESC + "(B")}},
+        Case{"ss3", {ESC + "OA"}, false, true, {S(ESC + "OA")}},
+        Case{"ss3_broken", {ESC + "O\x01"}, false, true, {T(ESC + "O\x01")}},
+        Case{"x10_report", {ESC + "[M\x20\x21\x21"}, false, true, {S(ESC + "[M\x20\x21\x21")}},
+        Case{"x10_report_split", {ESC + "[M\x20", "\x21\x21z"}, false, true, {S(ESC + "[M\x20\x21\x21"), T("z")}},
+        Case{"x10_before_control", {ESC + "[M\r"}, false, true, {S(ESC + "[M"), T("\r")}},
+        Case{"x10_incomplete_waits", {ESC + "[M\x20"}, false, true, {}, ESC + "[M\x20"},
+        Case{"x10_off", {ESC + "[M\x20\x21\x21"}, false, false, {S(ESC + "[M"), T("\x20\x21\x21")}},
+        Case{"flush_csi", {ESC + "["}, true, true, {S(ESC + "[")}},
+        Case{"flush_lone_esc", {ESC}, true, true, {S(ESC)}},
+        Case{"flush_keeps_cut_char", {CJK.substr(0, 1)}, true, true, {}, CJK.substr(0, 1)},
+        Case{"invalid_then_cut_char", {"\xff" "a" + CJK.substr(0, 2)}, false, true, {T(FFFD + "a" + FFFD)}},
+        Case{"invalid_in_text", {"a\xc0\x80z"}, false, true, {T("a" + FFFD + FFFD + "z")}},
+        Case{"cut_surrogate_lead_is_invalid", {"a\xed\xa0"}, false, true, {T("a" + FFFD + FFFD)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tokenize, CsiStateIsKeptBetweenCalls) {
+  TokenizerState state;
+  EXPECT_TRUE(tokenize(state, ESC + "[1;5").empty());
+  EXPECT_EQ(state.state, ScanState::Csi);
+  EXPECT_EQ(state.pending.size(), 5u);
+  EXPECT_EQ(tokenize(state, "A"), std::vector<InputToken>{S(ESC + "[1;5A")});
+  EXPECT_EQ(state.state, ScanState::Ground);
+}
+
+TEST(Tokenize, LongControlStringInManyChunksIsOneToken) {
+  TokenizerState state;
+  std::string expected = ESC + "]52;c;";
+  EXPECT_TRUE(tokenize(state, expected).empty());
+  for (int i = 0; i < 5000; ++i) {
+    const std::string piece = i % 2 ? "abcdefgh" : ESC + "x";  // ESCs not followed by a backslash stay inside
+    expected += piece;
+    ASSERT_TRUE(tokenize(state, piece).empty()) << i;
+  }
+  EXPECT_EQ(tokenize(state, BEL + "k"), (std::vector<InputToken>{S(expected + BEL), T("k")}));
+}
+
+TEST(Tokenize, NothingIsLostWhenEveryByteComesAlone) {
+  // The same mixed input, whole and byte by byte, gives the same tokens.
+  const std::string input = "h" + CJK + ESC + "[1;5A" + ESC + "]0;x" + BEL + ESC + "OP" + ESC + "[M !!" + ESC + "q";
+  TokenizerState whole;
+  std::vector<InputToken> expected;
+  tokenize_input(whole, input, true, expected);
+  TokenizerState split;
+  std::vector<InputToken> got;
+  for (const char c : input) tokenize_input(split, std::string(1, c), false, got);
+  tokenize_input(split, {}, true, got);
+  // Text runs may be cut differently; compare the sequences and the joined text.
+  const auto flatten = [](const std::vector<InputToken>& tokens) {
+    std::vector<InputToken> merged;
+    for (const InputToken& token : tokens) {
+      if (token.kind == InputToken::Kind::Text && !merged.empty() && merged.back().kind == InputToken::Kind::Text)
+        merged.back().bytes += token.bytes;
+      else merged.push_back(token);
+    }
+    return merged;
+  };
+  EXPECT_EQ(flatten(got), flatten(expected));
+  EXPECT_EQ(expected.size(), 6u) << ::testing::PrintToString(expected);
+}
+
+}  // namespace
+}  // namespace tolvar::tui::input
