@@ -1,9 +1,14 @@
-# tolvar_library(NAME DEPS ...): a static library from every .cpp under the
-# calling directory. Sources are globbed so that adding a file to an area needs
-# no edit of a shared list. An area without sources yet is an interface library.
+# tolvar_library(NAME [EXCLUDE_DIRS dir...] DEPS ...): a static library from
+# every .cpp under the calling directory, except those under the listed
+# subdirectories (which build libraries of their own). Sources are globbed so
+# that adding a file to an area needs no edit of a shared list. An area
+# without sources yet is an interface library.
 function(tolvar_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  foreach(dir IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -17,10 +17,11 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
-WindowSize window_size(int fd) {
+std::optional<WindowSize> window_size(int fd) noexcept {
   winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) throw Error("could not read the terminal size", {errno_text()});
-  if (size.ws_col == 0 || size.ws_row == 0) throw Error("could not read the terminal size", {"the terminal reports 0×0"});
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return std::nullopt;
+  // A pseudo-terminal whose master never set a size reports 0×0.
+  if (size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
   return WindowSize{.columns = size.ws_col, .rows = size.ws_row};
 }
 

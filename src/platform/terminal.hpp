@@ -18,9 +18,9 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
-// The terminal's size in character cells; throws `Error` when it cannot be
-// read or is zero.
-WindowSize window_size(int fd);
+// The window size of the terminal open on `fd`; none when `fd` is not a
+// terminal or the terminal reports no size (both dimensions 0).
+std::optional<WindowSize> window_size(int fd) noexcept;
 
 // Raw input on a terminal for as long as it lives: no line editing, no
 // echo, no signal keys (Ctrl+C and Ctrl+Z arrive as bytes), no flow

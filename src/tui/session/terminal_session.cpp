@@ -139,7 +139,9 @@ TerminalSession::TerminalSession(TerminalIo io, std::optional<std::string_view> 
   }
   try {
     if (first_failure) throw Error(*first_failure);
-    size_ = platform::window_size(io.out_fd);
+    const std::optional<platform::WindowSize> size = platform::window_size(io.out_fd);
+    if (!size) throw Error("could not read the terminal size");
+    size_ = *size;
   } catch (const Error& error) {
     g_fatal.armed.store(false, std::memory_order_release);
     raw_->restore();
