@@ -15,9 +15,11 @@
 #include "app/commands/install.hpp"
 #include "app/commands/knowledge_manage.hpp"
 #include "app/commands/lessons.hpp"
+#include "app/commands/mcp_manage.hpp"
 #include "app/commands/pipeline_commands.hpp"
 #include "app/commands/pr.hpp"
 #include "app/commands/report.hpp"
+#include "app/commands/skill.hpp"
 #include "app/commands/spec.hpp"
 #include "app/commands/uninstall.hpp"
 #include "app/commands/update.hpp"
@@ -161,12 +163,23 @@ struct Dispatcher {
   }
   void handle(cmd::Mcp&) { not_built("mcp", "the MCP server"); }
   void handle(cmd::McpManage& c) {
-    (void)project_root_or_cwd(c.project_root);
-    not_built("mcp-manage", "the MCP manager");
+    // Lines printed before a failing target stay on the terminal.
+    try {
+      commands::run_mcp_manage(c.action, c.name, c.command, c.backend, c.project_root, console_out());
+    } catch (...) {
+      console_out().flush();
+      throw;
+    }
+    flush_stdout();
   }
   void handle(cmd::Skill& c) {
-    (void)project_root_or_cwd(c.project_root);
-    not_built("skill", "the skill manager");
+    try {
+      commands::run_skill(c.action, c.target, c.project_root, console_out());
+    } catch (...) {
+      console_out().flush();
+      throw;
+    }
+    flush_stdout();
   }
   void handle(cmd::KnowledgeManage& c) {
     commands::run_knowledge_manage(c.action, c.target, c.name, c.project_root, console_out());

@@ -47,7 +47,7 @@ HOME="$work/usage-home" LC_ALL=en_US.UTF-8 "$bin" usage >"$work/out" 2>"$work/er
 grep -q "^No usage records yet" "$work/out" || fail "usage: $(cat "$work/out")"
 
 # A handler that is not in this build says so: status 1, one Error block naming the command.
-for cmd in "skill list"; do
+for cmd in "mcp serve"; do
   # shellcheck disable=SC2086
   "$bin" $cmd >"$work/out" 2>"$work/err" </dev/null
   status=$?

@@ -1,0 +1,318 @@
+#include "app/commands/skill.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/learning/skill_manifest.hpp"
+#include "app/helpers.hpp"
+#include "app/program_path.hpp"
+#include "core/error.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
+#include "core/toml_splice.hpp"
+#include "platform/files_below.hpp"
+
+namespace tolvar::app::commands {
+namespace fs = std::filesystem;
+using agent::learning::SkillManifest;
+namespace {
+
+const fs::path kSkillsDir = fs::path(".tolvar") / "skills";
+const fs::path kSkillKnowledgeDir = fs::path("knowledge") / "skills";
+const fs::path kRulesFile = fs::path(".tolvar") / "rules.toml";
+constexpr std::string_view kInstructionsFile = "CLAUDE.md";
+
+std::string start_marker(std::string_view name) { return fmt::format("<!-- skill:{} -->", name); }
+std::string end_marker(std::string_view name) { return fmt::format("<!-- /skill:{} -->", name); }
+
+// The name as a directory: without the one trailing separator it may carry.
+std::string directory_name(std::string_view name) {
+  if (name.ends_with('/') || name.ends_with('\\')) name.remove_suffix(1);
+  return std::string(name);
+}
+
+struct TextRead {
+  bool missing = false;
+  std::optional<std::string> text;  // none when the file exists but is not readable text
+  std::string problem;
+};
+
+TextRead read_text(const fs::path& path) {
+  TextRead result;
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  if (read.outcome == files::ReadOutcome::Read && text::is_valid_utf8(read.bytes)) {
+    result.text = std::move(read.bytes);
+  } else if (read.outcome == files::ReadOutcome::Unreadable) {
+    result.missing = read.error == ENOENT;
+    result.problem = std::strerror(read.error);
+  } else {
+    result.problem = read.outcome == files::ReadOutcome::Read ? "not UTF-8 text" : "not a regular file";
+  }
+  return result;
+}
+
+void write_below(const fs::path& root, const fs::path& relative, std::string_view content) {
+  if (const std::error_code ec = platform::replace_file_below(root, relative, content))
+    throw Error(fmt::format("cannot write {}: {}", path_text(root / relative), ec.message()));
+}
+
+// The entry as a path of ordinary names below the package, or none when it
+// names anything else (a leading "." component, "..", a root).
+std::optional<fs::path> package_relative(std::string_view entry) {
+  fs::path relative;
+  bool first = true;
+  for (const fs::path& part : fs::path(entry)) {
+    const std::string& name = part.native();
+    if (name == ".") {
+      if (first) return std::nullopt;
+    } else if (name.empty()) {
+      // a trailing separator adds nothing
+    } else if (name == ".." || part.has_root_directory() || part.has_root_name()) {
+      return std::nullopt;
+    } else {
+      relative /= part;
+    }
+    first = false;
+  }
+  if (relative.empty()) return std::nullopt;
+  return relative;
+}
+
+enum class SourceKind { Skip, Directory, File };
+
+// A source reached through a symbolic link anywhere below the package, or
+// one that cannot be looked at, is skipped: what is copied stays inside it.
+SourceKind source_kind(const fs::path& package, const fs::path& relative) {
+  fs::path at = package;
+  struct stat info {};
+  for (const fs::path& part : relative) {
+    at /= part;
+    if (::lstat(at.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return SourceKind::Skip;
+  }
+  return S_ISDIR(info.st_mode) ? SourceKind::Directory : SourceKind::File;
+}
+
+std::size_t copy_knowledge(const SkillManifest& manifest, const fs::path& package, const fs::path& root) {
+  std::size_t copied = 0;
+  const fs::path destination = kSkillKnowledgeDir / directory_name(manifest.name);
+  for (const std::string& entry : manifest.knowledge) {
+    if (entry.empty()) continue;
+    const std::optional<fs::path> relative = package_relative(entry);
+    if (!relative) continue;
+    const SourceKind kind = source_kind(package, *relative);
+    if (kind == SourceKind::Skip) continue;
+    if (kind == SourceKind::Directory) {
+      throw Error(fmt::format(
+          "knowledge entry `{}` is not a regular file (a directory?); list individual `.md` files in the manifest",
+          entry));
+    }
+    const fs::path source = package / *relative;
+    files::RegularFileRead read = files::read_regular_file(source, files::LinkPolicy::Refuse);
+    if (read.outcome != files::ReadOutcome::Read) {
+      throw Error(fmt::format("cannot copy {}: {}", path_text(source),
+                              read.outcome == files::ReadOutcome::NotRegular ? "not a regular file"
+                                                                             : std::strerror(read.error)));
+    }
+    if (const std::error_code ec = platform::write_file_below(root, destination / *relative, read.bytes))
+      throw Error(fmt::format("cannot write {}: {}", path_text(root / destination / *relative), ec.message()));
+    ++copied;
+  }
+  return copied;
+}
+
+// Appends the skill's prompt section unless its start marker is there;
+// true when CLAUDE.md was written.
+bool add_prompt_section(const SkillManifest& manifest, const fs::path& root) {
+  const fs::path path = root / kInstructionsFile;
+  const TextRead read = read_text(path);
+  if (!read.text && !read.missing) {
+    throw Error(fmt::format("cannot add the skill prompt: {} cannot be read as text ({}); it is left as it is",
+                            path_text(path), read.problem));
+  }
+  std::string text = read.text.value_or("");
+  if (text.find(start_marker(manifest.name)) != std::string::npos) return false;
+  text += fmt::format("\n{}\n{}\n{}\n", start_marker(manifest.name), manifest.system_prompt, end_marker(manifest.name));
+  write_below(root, kInstructionsFile, text);
+  return true;
+}
+
+// CLAUDE.md without the skill's section: from a line holding the start marker
+// to the line holding the end marker (or to the end of the file).
+std::string without_prompt_section(std::string_view text, std::string_view name) {
+  const std::string start = start_marker(name);
+  const std::string end = end_marker(name);
+  std::string out;
+  bool dropping = false;
+  for (const std::string_view line : text::split_lines(text)) {
+    if (line.find(start) != std::string_view::npos) {
+      dropping = true;
+    } else if (line.find(end) != std::string_view::npos) {
+      dropping = false;
+    } else if (!dropping) {
+      out.append(line);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// Whether a symbolic link stands on the way from `root` to `relative`
+// (the last component included): a removal there would reach outside.
+bool linked_on_the_way(const fs::path& root, const fs::path& relative) {
+  fs::path at = root;
+  for (const fs::path& part : relative) {
+    at /= part;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return true;
+  }
+  return false;
+}
+
+std::optional<SkillManifest> read_manifest(const fs::path& path) {
+  const TextRead read = read_text(path);
+  if (!read.text) return std::nullopt;
+  try {
+    return agent::learning::parse_skill_manifest(*read.text);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+void install(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
+  if (!target) throw Error("source directory required: tolvar skill install <dir>");
+  const fs::path package = *target;
+  files::RegularFileRead read = files::read_regular_file(package / "manifest.json", files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) {
+    throw Error(fmt::format("failed to read manifest.json in {}: {}", *target,
+                            read.outcome == files::ReadOutcome::NotRegular ? "not a regular file"
+                                                                           : std::strerror(read.error)));
+  }
+  SkillManifest manifest;
+  try {
+    manifest = agent::learning::parse_skill_manifest(read.bytes);
+  } catch (const Error& error) {
+    throw Error(fmt::format("invalid manifest.json: {}", error.message()));
+  }
+  check_safe_name(manifest.name);
+
+  const fs::path skill_dir = kSkillsDir / directory_name(manifest.name);
+  write_below(root, skill_dir / "manifest.json", agent::learning::write_skill_manifest(manifest));
+  const std::size_t copied = copy_knowledge(manifest, package, root);
+  const bool prompt_added = !manifest.system_prompt.empty() && add_prompt_section(manifest, root);
+  reenable_skill_rules(root, manifest.rules);
+
+  out << fmt::format("[ok] Installed skill '{}'.\n", manifest.name) << fmt::format("  Knowledge files: {}\n", copied);
+  if (!manifest.rules.empty()) {
+    out << fmt::format("  Governance rules declared: {} (Tolvar clauses are active by default)\n",
+                       manifest.rules.size());
+  }
+  if (prompt_added) out << "  CLAUDE.md updated with skill prompt.\n";
+}
+
+void list(const fs::path& root, std::ostream& out) {
+  std::vector<SkillManifest> skills;
+  const fs::path skills_dir = root / kSkillsDir;
+  if (DIR* handle = ::opendir(skills_dir.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(handle)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(handle);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      if (std::optional<SkillManifest> manifest = read_manifest(skills_dir / name / "manifest.json"))
+        skills.push_back(std::move(*manifest));
+  }
+  std::stable_sort(skills.begin(), skills.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  if (skills.empty()) {
+    out << "No skills installed.\n";
+    return;
+  }
+  out << fmt::format("Skills ({}):\n", skills.size());
+  for (const SkillManifest& skill : skills)
+    out << fmt::format("  \u2022 {} v{} \u2014 {}\n", skill.name, skill.version, skill.description);
+}
+
+void remove(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
+  if (!target) throw Error("skill name required");
+  const std::string& name = *target;
+  check_safe_name(name);
+  const fs::path skill_dir = root / kSkillsDir / directory_name(name);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(skill_dir, ec))) throw Error(fmt::format("skill '{}' is not installed", name));
+  if (linked_on_the_way(root, kSkillsDir / directory_name(name)))
+    throw Error(fmt::format("refusing to remove {}: a symbolic link stands on the way", path_text(skill_dir)));
+
+  if (const std::optional<SkillManifest> manifest = read_manifest(skill_dir / "manifest.json")) {
+    const fs::path knowledge = kSkillKnowledgeDir / directory_name(name);
+    std::error_code ignored;
+    if (!linked_on_the_way(root, knowledge)) fs::remove_all(root / knowledge, ignored);
+    if (!manifest->system_prompt.empty()) {
+      const TextRead claude = read_text(root / kInstructionsFile);
+      if (claude.text) {
+        // A failed clean-up leaves the section for the user to take out.
+        (void)platform::replace_file_below(root, kInstructionsFile, without_prompt_section(*claude.text, name));
+      }
+    }
+  }
+  fs::remove_all(skill_dir, ec);
+  if (ec) throw Error(fmt::format("cannot remove {}: {}", path_text(skill_dir), ec.message()));
+  out << fmt::format("[ok] Removed skill '{}'.\n", name);
+}
+
+}  // namespace
+
+void check_safe_name(std::string_view name) {
+  std::string_view component = name;
+  if (component.size() > 1 && (component.ends_with('/') || component.ends_with('\\'))) component.remove_suffix(1);
+  const bool drive = component.size() >= 2 && component[1] == ':' &&
+                     ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+  const bool ordinary = !component.empty() && component != "." && component != ".." &&
+                        component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && !drive;
+  if (!ordinary) throw Error(fmt::format("unsafe name `{}` \u2014 must be a single path component", name));
+}
+
+void reenable_skill_rules(const fs::path& project_root, const std::vector<std::string>& clause_ids) {
+  if (clause_ids.empty()) return;
+  const TextRead read = read_text(project_root / kRulesFile);
+  if (!read.text) return;
+  std::vector<std::string> lowered;
+  for (const std::string& id : clause_ids) lowered.push_back(text::to_lower_ascii(id));
+  try {
+    const toml_splice::Document document(*read.text);
+    const std::optional<std::string> edited =
+        document.without_array_elements({"disabled", "clauses"}, [&lowered](const toml::node& item) {
+          const auto id = item.value<std::string>();
+          return id && std::find(lowered.begin(), lowered.end(), text::to_lower_ascii(*id)) != lowered.end();
+        });
+    // A failed write leaves the rules as they were: the skill still installs.
+    if (edited) (void)platform::replace_file_below(project_root, kRulesFile, *edited);
+  } catch (const Error&) {
+    // Not valid TOML, or an edit that would not be: the file stays as it is.
+  }
+}
+
+void run_skill(std::string_view action, const std::optional<std::string>& target,
+               const std::optional<fs::path>& project_root, std::ostream& out) {
+  const fs::path root = project_root_or_cwd(project_root);
+  if (action == "install" || action == "add") {
+    install(root, target, out);
+  } else if (action == "list" || action == "ls") {
+    list(root, out);
+  } else if (action == "remove" || action == "rm" || action == "uninstall") {
+    remove(root, target, out);
+  } else {
+    throw Error(fmt::format("unknown action: '{}' (use install/list/remove)", action));
+  }
+}
+
+}  // namespace tolvar::app::commands
