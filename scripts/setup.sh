@@ -97,7 +97,8 @@ if [ "$program_only" -eq 1 ]; then
   configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -- tolvar
 else
   # Optional: the tests that use these tools skip, saying so, when the registry is out of reach.
-  if [ ! -x tests/tools/node_modules/.bin/validate-api ] || [ ! -x tests/tools/node_modules/.bin/gitleaks ]; then
+  if [ ! -x tests/tools/node_modules/.bin/validate-api ] || [ ! -x tests/tools/node_modules/.bin/gitleaks ] ||
+    [ ! -d tests/tools/node_modules/@modelcontextprotocol/sdk ]; then
     (cd tests/tools && timeout 300 npm ci --no-audit --no-fund --loglevel=error) ||
       echo "setup: could not install the npm test tools (tests/tools); the tests that need them will skip"
   fi

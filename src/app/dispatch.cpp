@@ -1,5 +1,6 @@
 #include "app/dispatch.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "app/commands/usage.hpp"
 #include "app/commands/verify.hpp"
 #include "app/helpers.hpp"
+#include "app/mcp/server.hpp"
 #include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
@@ -33,12 +35,6 @@
 namespace tolvar::app {
 
 namespace {
-
-// The subcommand exists on the command line but the part of the program that
-// carries it out is not in this build yet: say so plainly, exit status 1.
-[[noreturn]] void not_built(std::string_view word, std::string_view what) {
-  throw Error(fmt::format("`tolvar {}` is not built yet: {} is not part of this build", word, what));
-}
 
 void flush_stdout() {
   console_out().flush();
@@ -161,7 +157,14 @@ struct Dispatcher {
     commands::run_update(commands::UpdateOptions{.yes = c.yes}, console_out());
     flush_stdout();
   }
-  void handle(cmd::Mcp&) { not_built("mcp", "the MCP server"); }
+  // The server holds standard input and output for its whole life; its
+  // replies are flushed one by one, so nothing else writes between them. A
+  // client gone away is a failed write reported as an error, not a SIGPIPE.
+  int operator()(cmd::Mcp& c) {
+    mcp::require_stdio_transport(c.transport);
+    std::signal(SIGPIPE, SIG_IGN);
+    return mcp::serve_stdio(console_in(), console_out(), console_err());
+  }
   void handle(cmd::McpManage& c) {
     // Lines printed before a failing target stay on the terminal.
     try {

@@ -3,6 +3,7 @@
 #include <ext/stdio_sync_filebuf.h>
 
 #include <cstdio>
+#include <istream>
 #include <ostream>
 
 namespace tolvar {
@@ -19,6 +20,12 @@ std::ostream& console_out() {
 std::ostream& console_err() {
   static __gnu_cxx::stdio_sync_filebuf<char> buffer(stderr);
   static std::ostream stream(&buffer);
+  return stream;
+}
+
+std::istream& console_in() {
+  static __gnu_cxx::stdio_sync_filebuf<char> buffer(stdin);
+  static std::istream stream(&buffer);
   return stream;
 }
 

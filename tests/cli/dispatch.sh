@@ -46,17 +46,6 @@ HOME="$work/usage-home" LC_ALL=en_US.UTF-8 "$bin" usage >"$work/out" 2>"$work/er
 [ $? -eq 0 ] || fail "usage status"
 grep -q "^No usage records yet" "$work/out" || fail "usage: $(cat "$work/out")"
 
-# A handler that is not in this build says so: status 1, one Error block naming the command.
-for cmd in "mcp serve"; do
-  # shellcheck disable=SC2086
-  "$bin" $cmd >"$work/out" 2>"$work/err" </dev/null
-  status=$?
-  [ $status -eq 1 ] || fail "$cmd: status $status"
-  word=${cmd%% *}
-  grep -q "^Error: \`tolvar $word\` is not built yet" "$work/err" || fail "$cmd: $(cat "$work/err")"
-  [ "$(grep -c '^Error: ' "$work/err")" -eq 1 ] || fail "$cmd: not exactly one Error block"
-done
-
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
