@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include <fmt/format.h>
 
 #include "app/builtin_texts.hpp"
 #include "app/commands/adopt.hpp"
