@@ -62,6 +62,35 @@ struct PhaseProgress {
   bool operator==(const PhaseProgress&) const = default;
 };
 
+// What the last probe found of one base. Login state: 0 logged in, 1 not
+// logged in, 2 not installed, 3 unknown.
+struct BaseProbeRow {
+  std::string base;
+  std::string display;
+  std::string login_command;
+  std::string install_command;
+  bool installed = false;
+  std::uint8_t login_state = 3;
+  bool operator==(const BaseProbeRow&) const = default;
+};
+
+// One row of the first-run picker: a base (group 1) or a language (group 0).
+struct PickerItem {
+  std::string label;
+  std::string display;
+  std::string login_command;
+  std::string install_command;
+  std::optional<std::string> base;
+  bool installed = false;
+  std::uint8_t group = 0;
+  std::optional<i18n::Lang> language;
+  std::uint8_t login_state = 3;
+  bool operator==(const PickerItem&) const = default;
+};
+
+// Which list the first-run picker shows.
+enum class PickerKind : std::uint8_t { Language, Base };
+
 // The renderer's lines for the stable part of the entry being streamed, so a
 // long answer is not laid out again on every frame. The renderer borrows it
 // while it draws; invalidation gives way to a borrow.
@@ -119,6 +148,12 @@ struct App {
   agent::state::UserConfig user_config;
   bool show_process_logs = false;
   std::string worker_label;
+  std::vector<PickerItem> picker_items;
+  std::vector<BaseProbeRow> base_probes;
+  PickerKind picker_kind = PickerKind::Language;
+  std::size_t picker_index = 0;
+  std::optional<std::string> picker_notice;
+  std::filesystem::path config_path;  // where `user_config` is saved
   bool plan_expanded = false;
 
   // Input line and keys.
@@ -149,6 +184,7 @@ struct App {
   std::uint64_t context_tokens = 0;
   bool compact_nudged = false;
   std::optional<std::string> base_session_id;
+  bool resume_pending = false;  // resume `base_session_id` (a restored chat's) on the next turn
   bool conversation_started = false;
   bool session_restart = false;
   bool setup_done = false;

@@ -1,0 +1,59 @@
+#include "tui/app/base_choice.hpp"
+
+#include <exception>
+
+#include "agent/state/user_config.hpp"
+#include "i18n/catalog.hpp"
+#include "tui/app/transcript.hpp"
+#include "tui/services/base_model.hpp"
+#include "tui/services/base_probe.hpp"
+#include "tui/services/context_window.hpp"
+
+namespace tolvar::tui {
+
+namespace {
+
+void notice(App& app, std::string text) { push_message(app, ChatRole::System, std::move(text)); }
+
+}  // namespace
+
+void open_picker(App& app, PickerKind kind) {
+  app.picker_kind = kind;
+  app.picker_items = picker_items(kind == PickerKind::Base, app.base_probes);
+  app.picker_index = kind == PickerKind::Base ? 0 : static_cast<std::size_t>(app.lang);
+  app.picker_notice.reset();
+}
+
+void sync_base_model(App& app, const std::optional<std::string>& base) {
+  app.backend = base;
+  app.worker_label = base.value_or("offline");
+  const bool real_base = base && !base->empty() && *base != "offline";
+  if (real_base) {
+    const std::optional<std::string> model = detect_base_model(*base, app.project_root);
+    app.model = model.value_or("");
+    app.context_window = model_context_window(*base, app.project_root);
+  } else {
+    app.model.clear();
+    app.context_window.reset();
+  }
+  app.model_known = false;
+  app.user_config.backend = app.worker_label;
+  app.resume_pending = false;
+  app.base_session_id.reset();
+  try {
+    agent::state::save_user_config(app.user_config, app.config_path);
+  } catch (const std::exception& error) {
+    notice(app, i18n::t_args_in(app.lang, "config.write_failed", {app.config_path.string(), error.what()}));
+  }
+  if (!real_base) return;
+  if (app.model.empty()) {
+    notice(app, i18n::t_args_in(app.lang, "model.synced_default", {app.worker_label}));
+  } else {
+    notice(app, i18n::t_args_in(app.lang, "model.synced", {app.model, app.worker_label}));
+  }
+  if (const auto effort = detect_reasoning_effort(*base, app.project_root)) {
+    notice(app, i18n::t_args_in(app.lang, "model.reasoning", {*effort}));
+  }
+}
+
+}  // namespace tolvar::tui

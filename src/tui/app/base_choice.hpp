@@ -1,0 +1,23 @@
+#pragma once
+
+// Choosing the base the UI works with: the first-run picker's two lists and
+// making a base (or none) the active one. The system holds no model of its
+// own: the model, context window and reasoning effort the base is
+// configured with are read and shown, never set.
+
+#include <optional>
+#include <string>
+
+#include "tui/app/app.hpp"
+
+namespace tolvar::tui {
+
+// Fresh rows of `kind`, the cursor on the first base or on the language in use.
+void open_picker(App& app, PickerKind kind);
+
+// Makes `base` ("claude-code", "codex", "opencode"; none for no base) the
+// active one, stores the choice in the user configuration and says what the
+// base is configured with. A failed save is a notice; nothing else fails.
+void sync_base_model(App& app, const std::optional<std::string>& base);
+
+}  // namespace tolvar::tui

@@ -1,0 +1,36 @@
+#pragma once
+
+// Which of the three bases are installed and logged in, found in the
+// background and reported as one `BaseProbed` event per base, always in the
+// order claude-code, codex, opencode; and the picker's rows built from the
+// stored results (or the three interface languages).
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agent/events/engine_event.hpp"
+#include "agent/events/event_sink.hpp"
+#include "host/driver.hpp"
+#include "tui/app/app.hpp"
+#include "tui/loop/background_task.hpp"
+
+namespace tolvar::tui {
+
+// The event of one probe result with its login and install hints.
+agent::events::BaseProbed base_probed_event(std::string_view base, const host::ProbeOutcome& outcome,
+                                            std::string_view login_hint, std::string_view install_hint);
+
+// The three bases probed at once; their outcomes in base order.
+std::vector<std::pair<std::string, host::ProbeOutcome>> probe_all();
+
+// Probes in the background and sends the three events; the handle may be
+// dropped at once.
+BackgroundTask spawn_base_probe(agent::events::EventSink events);
+
+// The three base rows (`bases`) from the stored results, or the three
+// language rows.
+std::vector<PickerItem> picker_items(bool bases, const std::vector<BaseProbeRow>& probes);
+
+}  // namespace tolvar::tui
