@@ -55,6 +55,15 @@ constexpr std::string_view gate_name(Gate gate) {
   return json_enum_names(Gate{})[static_cast<std::size_t>(gate)].second;
 }
 
+// The phase as its type name ("DocsConfirm"), as sentences about a phase's
+// own work write it.
+constexpr std::string_view phase_type_name(Phase phase) {
+  constexpr std::array<std::string_view, 9> kNames{"Research", "Docs",           "DocsConfirm",
+                                                   "Spec",     "Frontend",       "PreviewConfirm",
+                                                   "Backend",  "Quality",        "Delivery"};
+  return kNames[static_cast<std::size_t>(phase)];
+}
+
 // The phase with this exact wire name.
 std::optional<Phase> phase_from_name(std::string_view name);
 

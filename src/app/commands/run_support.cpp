@@ -169,14 +169,6 @@ std::string new_run_id() {
 
 namespace {
 
-// Phases inside a base's output line, as the phase's type name.
-std::string_view phase_title(Phase phase) {
-  static constexpr std::array<std::string_view, 9> kTitles{"Research", "Docs",           "DocsConfirm",
-                                                           "Spec",     "Frontend",       "PreviewConfirm",
-                                                           "Backend",  "Quality",        "Delivery"};
-  return kTitles[static_cast<std::size_t>(phase)];
-}
-
 std::string_view status_glyph(std::string_view status) {
   if (status == "done") return "✓";
   if (status == "active") return "~";
@@ -226,7 +218,7 @@ struct EventFormatter {
     return fmt::format("  [fail] {} verify FAILED\n", agent::state::phase_name(e.phase));
   }
   std::string operator()(const events::HostOutput& e) const {
-    return fmt::format("  │ [{}] {}\n", phase_title(e.phase), e.line);
+    return fmt::format("  │ [{}] {}\n", agent::state::phase_type_name(e.phase), e.line);
   }
   std::string operator()(const events::Log& e) const { return fmt::format("  {}\n", e.text); }
   std::string operator()(const events::Stream& e) const { return format_stream(e.event); }

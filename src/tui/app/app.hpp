@@ -229,6 +229,9 @@ struct App {
   bool bell_enabled = false;
   bool bell_pending = false;
   std::uint64_t bell_count = 0;
+  // Labels of the phase-start checkpoints the loop is to commit off its own
+  // thread; it takes them after the event that asked for them.
+  std::vector<std::string> pending_checkpoints;
 
   // Trust.
   std::optional<agent::state::TrustMode> trust_override;
