@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/help.hpp"
+#include "app/commands/tui_launch.hpp"
 #include "app/cli/parser.hpp"
 #include "app/command.hpp"
 #include "app/dispatch.hpp"
@@ -35,10 +36,10 @@ bool is_protocol_command(const CliCommand& command) {
 // otherwise the short help.
 void run_without_subcommand(const cli::RootDef& root) {
   if (stdin_is_terminal()) {
-    std::fputs("tolvar: the terminal UI is not built yet \xE2\x80\x94 showing help.\n\n", stderr);
-  } else {
-    std::fputs("tolvar: no terminal detected \xE2\x80\x94 showing help.\n\n", stderr);
+    commands::launch_tui();
+    return;
   }
+  std::fputs("tolvar: no terminal detected \xE2\x80\x94 showing help.\n\n", stderr);
   write_out(stdout, cli::render_root_help(root, cli::HelpForm::Short));
 }
 

@@ -133,6 +133,18 @@ fs::path chat_session_path(const fs::path& project_root, std::string_view id) {
   return project_root / ".tolvar" / "chat" / (std::string(id) + ".json");
 }
 
+std::optional<ChatSession> read_chat_session(const fs::path& project_root, std::string_view id) {
+  if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string_view::npos ||
+      id.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  files::RegularFileRead read = files::read_regular_file(chat_session_path(project_root, id), files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  auto parsed = parse_chat_session(read.bytes);
+  if (auto* session = std::get_if<ChatSession>(&parsed)) return std::move(*session);
+  return std::nullopt;
+}
+
 std::variant<ChatSession, std::string> parse_chat_session(std::string_view text) {
   try {
     json::JsonReader reader(text);

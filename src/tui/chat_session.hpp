@@ -62,6 +62,10 @@ std::string render_chat_session(const ChatSession& session);
 // `Error` naming the failing step.
 void save_chat_session(const std::filesystem::path& project_root, const ChatSession& session);
 
+// The saved session `id`, or none when the id is not one plain name or the
+// file is missing or unreadable.
+std::optional<ChatSession> read_chat_session(const std::filesystem::path& project_root, std::string_view id);
+
 // Every readable session of the project, newest first; never fails.
 std::vector<ChatSessionSummary> load_chat_sessions(const std::filesystem::path& project_root);
 

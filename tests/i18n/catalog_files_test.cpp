@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 778;
+constexpr std::size_t kKeyCount = 780;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -194,7 +194,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"sandbox", 9},     {"config", 2},     {"chitchat", 4},    {"delivery", 4},   {"build", 8},
       {"verify", 4},      {"quit", 2},       {"sessions", 2},    {"resume", 3},     {"compact", 8},
       {"continue", 8},    {"revise", 2},     {"pitfalls", 1},    {"cancel", 1},     {"slash", 13},
-      {"template", 3},    {"goal", 3},       {"tasks", 12},      {"tui", 151},      {"redo", 7},
+      {"template", 3},    {"goal", 3},       {"tasks", 12},      {"tui", 153},      {"redo", 7},
       {"quick", 3},       {"export", 3},     {"diff", 3},        {"deploy", 15},    {"review", 7},
       {"anim", 4},        {"doctor", 24},    {"setup", 7},       {"checkpoint", 4}, {"rewind", 4},
       {"worker", 4},      {"pipeline", 3},   {"base", 14},       {"route", 2},      {"usage", 8},

@@ -158,6 +158,7 @@ struct App {
 
   // Input line and keys.
   std::string input;
+  std::vector<std::string> input_history;  // the composer's recall list, oldest first
   std::uint16_t composer_width = 0;
   bool key_burst = false;
   bool quit = false;

@@ -1,0 +1,156 @@
+#include "app/commands/tui_launch.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "agent/plan/plan_file.hpp"
+#include "agent/state/config.hpp"
+#include "agent/state/trust_ledger.hpp"
+#include "agent/state/user_config.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "app/commands/claude_hooks.hpp"
+#include "app/user_locale.hpp"
+#include "core/env.hpp"
+#include "core/error.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "host/process_logs.hpp"
+#include "host/session/codex_settings.hpp"
+#include "i18n/catalog.hpp"
+#include "tui/app/chat_record.hpp"
+#include "tui/app/status_line.hpp"
+#include "tui/app/transcript.hpp"
+#include "tui/chat_session.hpp"
+#include "tui/launch/launch_state.hpp"
+#include "tui/loop/loop_wait.hpp"
+#include "tui/loop/main_loop.hpp"
+#include "tui/session/terminal_session.hpp"
+#include "tui/toolkit/terminal.hpp"
+#include "tui/toolkit/terminal_backend.hpp"
+
+namespace tolvar::app::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using tui::App;
+using tui::ChatRole;
+
+constexpr std::size_t kRestoredMessagesKept = 64;
+
+std::uint64_t unix_seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count()));
+}
+
+// The sandbox mode in force: an override set earlier wins; otherwise the
+// project's `[codex] sandbox_mode`, stored so later sessions use it.
+std::string sandbox_mode_for(const fs::path& root) {
+  if (const auto given = host::session::codex::sandbox_override(); given && !text::trim(*given).empty()) {
+    return std::string(agent::state::sandbox_mode_name(agent::state::parse_sandbox_mode(*given)));
+  }
+  const agent::state::ProjectConfig config = agent::state::load_project_config(root);
+  const std::string mode(agent::state::sandbox_mode_name(agent::state::parse_sandbox_mode(config.codex.sandbox_mode)));
+  host::session::codex::set_sandbox_override(mode);
+  return mode;
+}
+
+// The newest saved chat of the project, back in the transcript and history.
+void restore_last_chat(App& app) {
+  const auto sessions = tui::load_chat_sessions(app.project_root);
+  if (sessions.empty()) return;
+  const auto read = tui::read_chat_session(app.project_root, sessions.front().id);
+  if (!read) return;
+  app.chat_id = read->id;
+  app.base_session_id = read->base_session_id;
+  app.chat_log = read->messages;
+  const std::size_t first = read->messages.size() > kRestoredMessagesKept ? read->messages.size() - kRestoredMessagesKept : 0;
+  app.chat_messages.assign(read->messages.begin() + static_cast<std::ptrdiff_t>(first), read->messages.end());
+  for (tui::ChatMessage& entry :
+       tui::restored_transcript(*read, std::string(i18n::t_in(app.lang, "chat.restored_divider")))) {
+    tui::push_entry(app, std::move(entry));
+  }
+  const std::string count = std::to_string(app.chat_messages.size());
+  tui::push_message(app, ChatRole::System, i18n::t_args_in(app.lang, "chat.restored", {count}));
+}
+
+App build_app(const tui::LaunchOptions& options) {
+  const fs::path config_path = agent::state::user_config_path();
+  const agent::state::UserConfig config =
+      agent::state::migrate_user_config(agent::state::load_user_config_from(config_path), config_path);
+
+  App app;
+  app.project_root = options.project_root;
+  app.slug = options.slug.empty() ? tui::launch_slug(options.project_root) : options.slug;
+  app.user_config = config;
+  app.config_path = config_path;
+  app.phase_progress = tui::initial_phase_list();
+  if (config.backend && *config.backend != "offline") {
+    app.backend = config.backend;
+    app.worker_label = *config.backend;
+  } else {
+    app.worker_label = "offline";
+  }
+  app.lang = init_locale();
+  if (!env::get("TOLVAR_SHOW_PROCESS_LOGS") && config.show_process_logs) host::enable_process_logs();
+  app.show_process_logs = host::process_logs_enabled();
+  const std::string sandbox = sandbox_mode_for(options.project_root);
+  app.chat_id = tui::new_chat_id();
+  app.bell_enabled = tui::bell_enabled_from(env::get("TOLVAR_BELL"));
+  app.trust_ledger = agent::state::load_trust_ledger(options.project_root);
+  app.animations_enabled = tui::animations_enabled_from(paths::home_dir(), ::isatty(STDOUT_FILENO) == 1);
+  app.setup_done = config.backend.has_value();
+  app.input_history = tui::load_input_history(options.project_root);
+  const tui::Instant now = tui::Instant::clock::now();
+  tui::load_tasks(options.project_root, app.tasks, unix_seconds_now(), now);
+
+  if (app.setup_done) {
+    tui::push_message(app, ChatRole::Tolvar, i18n::t_args_in(app.lang, "greeting.main", {app.worker_label}));
+    tui::push_message(app, ChatRole::System, std::string(i18n::t_in(app.lang, "greeting.examples")));
+    restore_last_chat(app);
+    tui::push_resume_notes(app, agent::state::read_workflow_state(options.project_root),
+                           agent::plan::load_plan(options.project_root));
+    if (app.backend == "codex") tui::push_codex_sandbox_note(app, sandbox);
+  }
+  tui::pipeline_status_line(app, now);
+  return app;
+}
+
+}  // namespace
+
+void launch_tui() {
+  std::error_code ec;
+  const fs::path root = fs::current_path(ec);
+  if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});
+  try {
+    (void)ensure_claude_hooks(root);
+  } catch (const std::exception&) {
+    // The hooks only add governance to a plain base session; the UI works without.
+  }
+  const tui::LaunchOptions options{.project_root = root, .slug = {}, .model = {}};
+  try {
+    App app = build_app(options);
+    // Hang-up and termination become a source of the loop before any thread
+    // of the UI starts, so every thread inherits them blocked.
+    tui::CloseSignals close_signals;
+    tui::install_fatal_handlers();
+    tui::TerminalSession session(tui::TerminalIo{STDIN_FILENO, STDOUT_FILENO}, app.backend);
+    tui::toolkit::TerminalBackend backend(STDOUT_FILENO, {session.size().columns, session.size().rows});
+    tui::toolkit::Terminal terminal(backend);
+    try {
+      tui::run_tui_loop(options, session, terminal, app, close_signals);
+    } catch (...) {
+      session.restore();
+      throw;
+    }
+    const std::string transcript = tui::transcript_plain_text(app.transcript);
+    session.restore(transcript.empty() ? std::string() : "\n" + transcript);
+  } catch (...) {
+    rethrow_with_context("TUI session failed");
+  }
+}
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,564 @@
+#include "tui/loop/main_loop.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "agent/director/goal_run.hpp"
+#include "agent/pipeline/runner_factory.hpp"
+#include "agent/quality/checkpoints.hpp"
+#include "core/env.hpp"
+#include "core/switches.hpp"
+#include "i18n/catalog.hpp"
+#include "tui/app/chat_record.hpp"
+#include "tui/app/gate_cards.hpp"
+#include "tui/app/run_control.hpp"
+#include "tui/app/run_events.hpp"
+#include "tui/app/status_line.hpp"
+#include "tui/app/transcript.hpp"
+#include "tui/app/turn_results.hpp"
+#include "tui/composer/key_handler.hpp"
+#include "tui/input/byte_reader.hpp"
+#include "tui/loop/background_task.hpp"
+#include "tui/loop/redraw_policy.hpp"
+#include "tui/render/screen.hpp"
+#include "tui/run/run_bridge.hpp"
+#include "tui/services/env_reader.hpp"
+#include "tui/services/terminal_env.hpp"
+#include "tui/toolkit/paragraph.hpp"
+
+namespace tolvar::tui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace events = agent::events;
+using agent::state::Phase;
+
+constexpr auto kTick = 80ms;
+constexpr auto kDrainLimit = 2s;
+constexpr auto kSyncQueryWait = 250ms;
+constexpr std::size_t kEventBatch = 128;
+constexpr std::uint32_t kInputErrorLimit = 8;
+constexpr std::string_view kSyncQuery = "\x1b[?2026$p";
+
+enum Source : std::size_t { kTurnResult, kCompaction, kEvent, kInput, kCancelDrain, kTickSource, kClose, kFrame, kSources };
+
+class Loop {
+ public:
+  Loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
+       CloseSignals& close_signals)
+      : options_(options),
+        session_(session),
+        terminal_(terminal),
+        app_(app),
+        close_signals_(close_signals),
+        waker_(std::make_shared<const platform::WakeFd>()),
+        events_(waker_),
+        turns_(waker_),
+        compactions_(waker_),
+        sink_([sender = events_.sender()](events::EngineEvent event) { sender.send(std::move(event)); }),
+        run_slot_(std::make_shared<RunSessionSlot>()),
+        redraw_(Clock::now(), synchronized_output_by_identity(process_env())),
+        resume_gap_(std::chrono::seconds(env::seconds_trimmed("TOLVAR_RESUME_GAP_SECS", 5))) {
+    input::ByteReaderOptions reader_options;
+    reader_options.fd = session.io().in_fd;
+    reader_options.resize_fd = resize_.fd();
+    reader_options.window_size = [fd = session.io().out_fd]() -> std::optional<input::Resize> {
+      const std::optional<platform::WindowSize> size = platform::window_size(fd);
+      if (!size) return std::nullopt;
+      return input::Resize{size->columns, size->rows};
+    };
+    reader_options.on_events = [waker = waker_] { waker->wake(); };
+    reader_ = std::make_unique<input::ByteReader>(std::move(reader_options));
+    const Instant now = Clock::now();
+    next_tick_ = now;
+    last_input_ = now;
+    session_.write_raw(kSyncQuery);
+    sync_query_deadline_ = now + kSyncQueryWait;
+  }
+
+  void run() {
+    while (!app_.quit) {
+      draw_if_due();
+      handle(wait_for_source());
+    }
+    exit_sequence();
+  }
+
+ private:
+  // ---- drawing -------------------------------------------------------------
+
+  void draw_if_due() {
+    const Instant now = Clock::now();
+    if (sync_query_deadline_) {
+      if (const auto answer = reader_->take_sync_output_answer()) {
+        redraw_.confirm_sync_output(*answer == input::SyncOutputAnswer::Supported);
+        sync_query_deadline_.reset();
+      } else if (now >= *sync_query_deadline_) {
+        sync_query_deadline_.reset();
+      }
+    }
+    toolkit::Paragraph composer;
+    composer.text = toolkit::Text::raw(app_.input);
+    composer.wrap = toolkit::Wrap{};
+    const std::size_t rows = app_.input.empty() ? 0 : composer.row_count(std::max<std::uint16_t>(app_.composer_width, 1));
+    const auto decision =
+        redraw_.before_wait(app_, app_is_live(app_, continuous_run_), static_cast<std::uint16_t>(std::min<std::size_t>(rows, 65535)), now);
+    if (!decision.draw) return;
+    terminal_.set_synchronized_output(redraw_.sync_output());
+    if (decision.full_repaint || redraw_.sync_confirmed()) terminal_.clear();
+    terminal_.draw([this](toolkit::Frame& frame) { draw_frame(frame, app_); });
+    if (std::exchange(app_.bell_pending, false)) {
+      app_.terminal_contaminated = true;
+      session_.write_raw("\x07");
+    }
+    redraw_.drawn(Clock::now());
+  }
+
+  // ---- waiting -------------------------------------------------------------
+
+  std::array<bool, kSources> ready_sources(Instant now) {
+    std::array<bool, kSources> ready{};
+    ready[kTurnResult] = turns_.has_items();
+    ready[kCompaction] = compactions_.has_items();
+    ready[kEvent] = events_.has_items();
+    if (!pending_input_ && !input_ended_) pending_input_ = reader_->try_next();
+    ready[kInput] = pending_input_.has_value();
+    ready[kCancelDrain] = cancel_drain_.valid() && (cancel_drain_.finished() || (cancel_deadline_ && now >= *cancel_deadline_));
+    ready[kTickSource] = now >= next_tick_;
+    if (!close_pending_) close_pending_ = close_signals_.take();
+    ready[kClose] = close_pending_;
+    const auto frame_due = redraw_.frame_due();
+    ready[kFrame] = frame_due && now >= *frame_due;
+    return ready;
+  }
+
+  Source wait_for_source() {
+    for (;;) {
+      const Instant now = Clock::now();
+      const auto ready = ready_sources(now);
+      if (const auto picked = pick_ready(ready, dice_.roll(kSources))) return static_cast<Source>(*picked);
+      Instant until = next_tick_;
+      if (cancel_deadline_ && cancel_drain_.valid()) until = std::min(until, *cancel_deadline_);
+      if (const auto frame_due = redraw_.frame_due()) until = std::min(until, *frame_due);
+      wait_for_wake(*waker_, close_signals_.fd(), until);
+    }
+  }
+
+  void handle(Source source) {
+    switch (source) {
+      case kTurnResult: on_turn_result(); break;
+      case kCompaction: on_compaction_result(); break;
+      case kEvent: on_event_batch(); break;
+      case kInput: on_input(); break;
+      case kCancelDrain: on_cancel_drain_end(); break;
+      case kTickSource: on_tick(); break;
+      case kClose: on_close(); break;
+      case kFrame:
+      case kSources: break;  // the frame is drawn by the next cycle
+    }
+  }
+
+  // ---- background work -----------------------------------------------------
+
+  std::function<void()> waker_callback() const {
+    return [waker = waker_] { waker->wake(); };
+  }
+
+  agent::pipeline::RunnerConfig run_options(std::string requirement) {
+    agent::pipeline::RunnerConfig config;
+    config.project_root = options_.project_root;
+    config.slug = app_.slug;
+    config.requirement = std::move(requirement);
+    config.backend = selected_backend(app_).value_or("");
+    config.design_system = app_.user_config.design_system.value_or("");
+    config.seed_template = app_.user_config.seed_template.value_or("");
+    config.trust = effective_trust_tier(app_);
+    config.strict_coverage = env::get("TOLVAR_STRICT_COVERAGE") == "1";
+    return config;
+  }
+
+  void follow(BackgroundTask task) { task_ = std::move(task); }
+
+  void start_continuous(agent::pipeline::RunnerConfig config, Phase start) {
+    const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
+    follow(run_pipeline_task(std::move(config), run_slot_, sink_, start, auto_tier, waker_callback()));
+  }
+
+  void start_runner(agent::pipeline::RunnerConfig config, std::uint8_t mode, std::uint8_t flag) {
+    follow(spawn_pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, waker_callback()));
+  }
+
+  void start_director_build(const std::string& text, bool marked) {
+    continuous_run_ = false;
+    const Instant now = Clock::now();
+    app_.agentic_in_flight = true;
+    app_.build_started = now;
+    app_.last_activity.reset();
+    app_.tool_running = false;
+    app_.awaiting_turn_result = true;
+    app_.restart_after_turn = true;
+    app_.requirement = text;
+    track_task(app_, text, unix_now(), now);
+    agent::pipeline::RunnerConfig config = run_options(text);
+    const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
+    agent::director::GoalRunRequest request;
+    request.context = agent::pipeline::new_runner(std::move(config));
+    request.context.events = sink_;
+    request.goal_mode = marked;
+    request.auto_approve = auto_tier;
+    for (const Message& message : app_.chat_messages) request.history.push_back({message.role, message.content});
+    follow(BackgroundTask::start(
+        [request = std::move(request), turns = turns_.sender()](std::stop_token stop) mutable {
+          agent::director::run_director_goal(
+              std::move(request),
+              [&turns](agent::director::GoalTurnResult result) {
+                if (auto* failed = std::get_if<agent::director::GoalFailed>(&result)) {
+                  turns.send(TurnFailed{std::move(failed->message)});
+                } else {
+                  turns.send(TurnSucceeded{std::move(std::get<agent::director::GoalFinished>(result).reply),
+                                           std::nullopt, false});
+                }
+              },
+              platform::steady_clock(), agent::director::real_session_openers(), stop);
+        },
+        waker_callback()));
+  }
+
+  // Chat turns on the base session come with the composer's commands; until
+  // then a chat line is answered with what to use instead.
+  void start_chat(const std::string& text) {
+    continuous_run_ = false;
+    app_.agentic_in_flight = true;
+    app_.build_started = Clock::now();
+    app_.awaiting_turn_result = true;
+    app_.restart_after_turn = false;
+    app_.requirement = text;
+    app_.last_prompt = text;
+    turns_.sender().send(TurnFailed{std::string(i18n::t_in(app_.lang, "tui.chat.not_built"))});
+  }
+
+  // Compacting needs a base session; without one it fails as it does offline.
+  void start_compaction(std::size_t fold) {
+    (void)fold;
+    app_.compacting = true;
+    compactions_.sender().send(CompactionFailed{});
+  }
+
+  void end_session_in_background(std::unique_ptr<host::session::BaseSession> session) {
+    if (!session) return;
+    std::shared_ptr<host::session::BaseSession> owned(std::move(session));
+    background_.push_back(BackgroundTask::start([owned](std::stop_token) { owned->end(); }));
+  }
+
+  void release_parked_run_session() {
+    std::unique_lock lock(run_slot_->mutex, std::try_to_lock);
+    if (lock.owns_lock()) end_session_in_background(std::move(run_slot_->session));
+  }
+
+  void discard_stale_reports() {
+    while (events_.try_take()) {
+    }
+    while (turns_.try_take()) {
+    }
+  }
+
+  static std::uint64_t unix_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count()));
+  }
+
+  // ---- events and results --------------------------------------------------
+
+  // A checkpoint runs git: off the UI thread, one task at a time.
+  void run_queued_checkpoints() {
+    if (app_.pending_checkpoints.empty()) return;
+    std::vector<std::string> labels = std::exchange(app_.pending_checkpoints, {});
+    background_.push_back(BackgroundTask::start([root = options_.project_root, labels = std::move(labels)](std::stop_token) {
+      for (const std::string& label : labels) (void)agent::quality::create_checkpoint(root, label);
+    }));
+  }
+
+  void apply_with_handoffs(events::EngineEvent event) {
+    const bool delivered_before = app_.delivered;
+    apply_agent_event(app_, std::move(event), Clock::now());
+    run_queued_checkpoints();
+    (void)delivered_before;  // the preview server after a delivery comes with the preview commands
+    if (continuous_run_ && (app_.delivered || app_.aborted)) {
+      release_parked_run_session();
+      continuous_run_ = false;
+    }
+    if (const UiGate gate = std::exchange(app_.auto_approved_gate, UiGate::None); gate != UiGate::None) {
+      app_.active_gate = UiGate::None;
+      continue_after(gate, run_options(app_.requirement));
+    }
+    if (auto steer = std::exchange(app_.pending_steer, std::nullopt)) {
+      sink_.emit(events::Log{"queued steer: " + *steer});
+      revise(*steer);
+    }
+  }
+
+  void continue_after(UiGate gate, agent::pipeline::RunnerConfig config) {
+    if (continuous_run_) {
+      start_continuous(std::move(config), gate == UiGate::DocsConfirm ? Phase::Spec : Phase::Backend);
+    } else {
+      start_runner(std::move(config), 2, static_cast<std::uint8_t>(gate));
+    }
+  }
+
+  void revise(const std::string& text) {
+    const UiGate gate = std::exchange(app_.active_gate, UiGate::None);
+    app_.gate_choice.reset();
+    auto config = run_options(app_.requirement + "\n\n## Revision request\n" + text);
+    if (continuous_run_) {
+      start_continuous(std::move(config), gate == UiGate::PreviewConfirm ? Phase::Spec : Phase::Research);
+    } else {
+      const std::uint8_t mode = gate == UiGate::Clarify ? 1 : gate == UiGate::PreviewConfirm ? 2 : 0;
+      start_runner(std::move(config), mode, 1);
+    }
+  }
+
+  void on_event_batch() {
+    redraw_.mark_frame_pending();
+    for (std::size_t applied = 0; applied < kEventBatch; ++applied) {
+      auto event = events_.try_take();
+      if (!event) break;
+      apply_with_handoffs(std::move(*event));
+    }
+  }
+
+  void on_turn_result() {
+    redraw_.mark_frame_pending();
+    auto result = turns_.try_take();
+    if (!result) return;
+    while (auto event = events_.try_take()) apply_with_handoffs(std::move(*event));
+    const bool succeeded = std::holds_alternative<TurnSucceeded>(*result);
+    const TurnClosed closed = apply_turn_result(app_, std::move(*result), Clock::now());
+    (void)closed;  // the chat session restart and the build card come with chat turns
+    if (!app_.chat_queue.empty()) {
+      std::string next = std::move(app_.chat_queue.front());
+      app_.chat_queue.pop_front();
+      start_chat(next);
+    }
+    if (succeeded) {
+      if (const auto fold = auto_compaction_fold(app_)) start_compaction(*fold);
+    }
+  }
+
+  void on_compaction_result() {
+    redraw_.mark_frame_pending();
+    if (auto result = compactions_.try_take()) apply_compaction_result(app_, std::move(*result));
+  }
+
+  void on_cancel_drain_end() {
+    redraw_.mark_dirty();
+    cancel_drain_ = BackgroundTask();
+    cancel_deadline_.reset();
+    if (continuous_run_) {
+      release_parked_run_session();
+      continuous_run_ = false;
+    }
+    discard_stale_reports();
+    app_.stopping = false;
+    cancel_run(app_, Clock::now());
+  }
+
+  void on_tick() {
+    next_tick_ += kTick;
+    session_.keep_signal_keys_off();
+    const bool running_task = std::any_of(app_.tasks.tasks.begin(), app_.tasks.tasks.end(),
+                                          [](const Task& task) { return task.status == TaskStatus::Running; });
+    const bool animate = app_.agentic_in_flight || continuous_run_ || app_.tool_running ||
+                         (app_.run_live && !app_.delivered && !app_.aborted) || app_.awaiting_turn_result ||
+                         running_task || app_.stopping;
+    if (!animate) return;
+    redraw_.mark_dirty();
+    ++app_.tick;
+    pipeline_status_line(app_, Clock::now());
+  }
+
+  void on_close() {
+    close_pending_ = false;
+    save_current_chat(app_);
+    restore_sequence(session_.io().out_fd);
+    app_.quit = true;
+  }
+
+  // ---- input ---------------------------------------------------------------
+
+  void on_input() {
+    redraw_.mark_dirty();
+    auto event = std::exchange(pending_input_, std::nullopt);
+    if (!event) return;
+    const Instant now = Clock::now();
+    if (now - last_input_ >= resume_gap_) {
+      session_.enter_terminal_mode(app_.mouse_capture);
+      app_.terminal_contaminated = true;
+    }
+    last_input_ = now;
+    std::visit(
+        [&](auto& value) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, input::FocusGained>) {
+            app_.terminal_contaminated = true;
+          } else if constexpr (std::is_same_v<T, input::Resize>) {
+            redraw_.note_resize(now);
+            app_.terminal_contaminated = true;
+          } else if constexpr (std::is_same_v<T, input::Paste>) {
+            const std::size_t before = app_.input.size();
+            for (const char c : value.text) {
+              if (c != '\r') app_.input += c;
+            }
+            if (!redraw_.sync_output() && app_.input.size() != before) redraw_.note_input_change(now);
+          } else if constexpr (std::is_same_v<T, input::KeyPress>) {
+            on_key(value, now);
+          }
+        },
+        *event);
+  }
+
+  void on_key(const input::KeyPress& key, Instant now) {
+    const std::optional<std::string> snapshot = redraw_.sync_output() ? std::nullopt : std::optional(app_.input);
+    app_.key_burst = last_key_ && now - *last_key_ <= 30ms;
+    last_key_ = now;
+    Action action = handle_key(app_, key, now);
+    if (snapshot && *snapshot != app_.input) redraw_.note_input_change(now);
+    act(std::move(action), now);
+    pipeline_status_line(app_, now);
+  }
+
+  void act(Action action, Instant now) {
+    std::visit(
+        [&](auto& a) {
+          using T = std::decay_t<decltype(a)>;
+          if constexpr (std::is_same_v<T, Action::Continue>) {
+            continue_after(a.gate, run_options(app_.requirement));
+          } else if constexpr (std::is_same_v<T, Action::Submit> || std::is_same_v<T, Action::SubmitAlt> ||
+                               std::is_same_v<T, Action::SubmitMarked>) {
+            submit(a.text, std::is_same_v<T, Action::SubmitMarked>);
+          } else if constexpr (std::is_same_v<T, Action::RunText>) {
+            track_task(app_, a.text, unix_now(), now);
+            start_runner(run_options(a.text), 3, 0);
+          } else if constexpr (std::is_same_v<T, Action::RunByte>) {
+            start_runner(run_options(app_.requirement), 4, a.mode);
+          } else if constexpr (std::is_same_v<T, Action::Chat>) {
+            start_chat(a.text);
+          } else if constexpr (std::is_same_v<T, Action::Revise>) {
+            sink_.emit(events::Log{"user revision: " + a.text});
+            revise(a.text);
+          } else if constexpr (std::is_same_v<T, Action::Compact>) {
+            if (app_.compacting) return;
+            const std::size_t n = app_.chat_messages.size();
+            const std::size_t fold = n - std::min<std::size_t>(n, 4);
+            if (fold >= 2) start_compaction(fold);
+          } else if constexpr (std::is_same_v<T, Action::Cancel>) {
+            cancel(now);
+          } else if constexpr (std::is_same_v<T, Action::SetMouseCapture>) {
+            session_.set_mouse_capture(a.on);
+            app_.terminal_contaminated = true;
+          } else if constexpr (std::is_same_v<T, Action::Redraw>) {
+            app_.terminal_contaminated = true;
+          } else if constexpr (std::is_same_v<T, Action::ResetSession> || std::is_same_v<T, Action::ProbeBases> ||
+                               std::is_same_v<T, Action::Preview> || std::is_same_v<T, Action::Deploy> ||
+                               std::is_same_v<T, Action::ResumeRun> || std::is_same_v<T, Action::PickerDone> ||
+                               std::is_same_v<T, Action::BackendChanged>) {
+            push_message(app_, ChatRole::System, std::string(i18n::t_in(app_.lang, "tui.action.not_built")));
+          }
+        },
+        action.kind);
+  }
+
+  void submit(const std::string& text, bool marked) {
+    if (selected_backend(app_) && !switches::legacy_pipeline_enabled()) {
+      start_director_build(text, marked);
+      return;
+    }
+    app_.requirement = text;
+    continuous_run_ = selected_backend(app_).has_value() && switches::continuous_enabled();
+    if (continuous_run_) {
+      start_continuous(run_options(text), Phase::Research);
+    } else {
+      start_runner(run_options(text), 1, 0);
+    }
+  }
+
+  void cancel(Instant now) {
+    if (task_.valid()) {
+      task_.request_stop();
+      cancel_drain_ = std::move(task_);
+      cancel_deadline_ = now + kDrainLimit;
+      app_.agentic_in_flight = true;
+      app_.stopping = true;
+      app_.build_started = now;
+      push_message(app_, ChatRole::System, std::string(i18n::t_in(app_.lang, "status.stopping")));
+      return;
+    }
+    if (continuous_run_) {
+      release_parked_run_session();
+      continuous_run_ = false;
+    }
+    discard_stale_reports();
+    cancel_run(app_, now);
+  }
+
+  // ---- exit ----------------------------------------------------------------
+
+  void exit_sequence() {
+    save_current_chat(app_);
+    if (task_.valid()) {
+      task_.request_stop();
+      (void)task_.wait_for(kDrainLimit);
+    }
+    if (continuous_run_) {
+      std::unique_lock lock(run_slot_->mutex, std::try_to_lock);
+      if (lock.owns_lock() && run_slot_->session) {
+        std::shared_ptr<host::session::BaseSession> owned(std::move(run_slot_->session));
+        BackgroundTask ending = BackgroundTask::start([owned](std::stop_token) { owned->end(); });
+        (void)ending.wait_for(kDrainLimit);
+      }
+    }
+  }
+
+  const LaunchOptions& options_;
+  TerminalSession& session_;
+  toolkit::Terminal& terminal_;
+  App& app_;
+  CloseSignals& close_signals_;
+  std::shared_ptr<const platform::WakeFd> waker_;
+  Inbox<events::EngineEvent> events_;
+  Inbox<TurnResult> turns_;
+  Inbox<CompactionResult> compactions_;
+  events::EventSink sink_;
+  ResizeSignal resize_;
+  std::unique_ptr<input::ByteReader> reader_;
+  std::optional<input::TerminalEvent> pending_input_;
+  bool input_ended_ = false;
+  bool close_pending_ = false;
+  BackgroundTask task_;
+  BackgroundTask cancel_drain_;
+  std::optional<Instant> cancel_deadline_;
+  std::vector<BackgroundTask> background_;  // sessions being ended; let go when the loop ends
+  bool continuous_run_ = false;
+  std::shared_ptr<RunSessionSlot> run_slot_;
+  RedrawPolicy redraw_;
+  SourceDice dice_;
+  Instant next_tick_;
+  Instant last_input_;
+  std::optional<Instant> last_key_;
+  std::chrono::steady_clock::duration resume_gap_;
+  std::optional<Instant> sync_query_deadline_;
+};
+
+}  // namespace
+
+void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
+                  CloseSignals& close_signals) {
+  Loop loop(options, session, terminal, app, close_signals);
+  loop.run();
+}
+
+}  // namespace tolvar::tui

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The full-screen UI under a real terminal (tmux, 120×40): offline, a git
+# project that keeps its gates for the user. A frame at once; `/run` starts
+# the pipeline and stops at its gates, each passed with `c`, up to the
+# delivery banner; Ctrl+D quits and gives the terminal back with the
+# conversation in the scroll-back. Then a dumb terminal is refused, and Esc
+# Esc stops a run within the drain time.
+set -u
+bin="$1"
+command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
+work=$(mktemp -d)
+socket="tolvar-tui-$$"
+trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
+mkdir -p "$HOME/.tolvar" "$work/project"
+printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+cd "$work/project" || exit 1
+git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc && git add . && git commit -qm init
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+screen() { tmux -L "$socket" capture-pane -p -t ui -S -200; }
+# wait_for TEXT [SECONDS]: until the pane shows TEXT.
+wait_for() {
+  local text=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $text"
+  screen | tail -20
+  return 1
+}
+keys() { tmux -L "$socket" send-keys -t ui "$@"; }
+# type TEXT: the line, a pause (an Enter within 30 ms of a key is a newline), Enter.
+type_line() { keys -l "$1"; sleep 0.2; keys Enter; }
+
+tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 \
+  "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
+keys "stty -g > '$work/before'; '$bin'; echo \"exit=\$?\" > '$work/status'; stty -g > '$work/after'" Enter
+wait_for "● offline" 20 || { echo "$failures failure(s)"; exit 1; }
+type_line "/run build a todo list app"
+wait_for "Pipeline started" 60
+wait_for "[gate] clarify" 60
+type_line "c"
+wait_for "[gate] docs_confirm" 60
+for doc in prd architecture uiux; do
+  screen | grep -qE "output/project-$doc.md \([0-9]+ lines \[warn\] SCAFFOLD\)" || fail "docs_confirm card lacks $doc"
+done
+type_line "c"
+wait_for "[gate] preview_confirm" 120
+type_line "c"
+wait_for "[ok] delivered" 180
+screen | grep -qF "latest: proof-pack-project-" || fail "no zip line under the banner"
+keys C-d
+for ((i = 0; i < 100; i++)); do [ -f "$work/after" ] && break; sleep 0.1; done
+[ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
+cmp -s "$work/before" "$work/after" || fail "terminal modes changed: $(cat "$work/before") vs $(cat "$work/after")"
+screen | grep -qF "Tolvar: Pipeline started" || fail "scroll-back lacks the conversation"
+
+# A dumb terminal is refused.
+TERM=dumb script -qec "'$bin'" /dev/null >"$work/dumb" 2>&1 </dev/null
+grep -qF "TUI session failed" "$work/dumb" || fail "dumb: $(cat "$work/dumb")"
+grep -qF "failed to set up terminal" "$work/dumb" || fail "dumb cause: $(cat "$work/dumb")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "tui_session: all checks passed"
