@@ -120,17 +120,18 @@ expect_eq "$(cat "$work/rc")" 1 "history in a deleted directory"
 expect_eq "$(head -1 "$work/err")" "Error: could not resolve project root (cwd unreadable)" "rule A message"
 
 # With a terminal on standard input and no subcommand, events go to the log
-# file (never onto the screen), and a second start appends to it.
+# file (never onto the screen), and a second start appends to it. The
+# terminal here is a dumb one, so the UI refuses it instead of waiting for keys.
 if command -v script >/dev/null 2>&1; then
   export HOME="$work/home-tty"
   mkdir -p "$HOME"
-  TOLVAR_LOG=debug script -qec "$bin" /dev/null >"$work/tty" 2>&1 </dev/null
-  grep -q 'the terminal UI is not built yet' "$work/tty" || fail "terminal start did not say the UI is missing"
+  TERM=dumb TOLVAR_LOG=debug script -qec "$bin" /dev/null >"$work/tty" 2>&1 </dev/null
+  grep -q 'failed to set up terminal' "$work/tty" || fail "a dumb terminal was not refused: $(cat "$work/tty")"
   grep -q 'knowledge bundle' "$work/tty" && fail "terminal start logged onto the screen"
   log="$HOME/.tolvar/logs/tolvar.log"
   grep -q ' DEBUG knowledge bundle: staged corpus to ' "$log" || fail "staging event not in the log file"
   printf 'tolvar=0 files=0' >"$HOME/.tolvar/knowledge/.tolvar-knowledge-version"
-  TOLVAR_LOG=debug script -qec "$bin" /dev/null >/dev/null 2>&1 </dev/null
+  TERM=dumb TOLVAR_LOG=debug script -qec "$bin" /dev/null >/dev/null 2>&1 </dev/null
   expect_eq "$(grep -c 'staged corpus' "$log")" 2 "second terminal start appends to the log"
 fi
 

@@ -7,6 +7,7 @@
 # Esc stops a run within the drain time.
 set -u
 bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-tui-$$"
@@ -64,6 +65,55 @@ screen | grep -qF "Tolvar: Pipeline started" || fail "scroll-back lacks the conv
 TERM=dumb script -qec "'$bin'" /dev/null >"$work/dumb" 2>&1 </dev/null
 grep -qF "TUI session failed" "$work/dumb" || fail "dumb: $(cat "$work/dumb")"
 grep -qF "failed to set up terminal" "$work/dumb" || fail "dumb cause: $(cat "$work/dumb")"
+
+# Esc Esc while the run waits on a base that never answers: "stopping…",
+# then the run is cancelled within three seconds, leaving no run lock and no
+# base process behind.
+fake_dir="$work/fake"
+mkdir -p "$fake_dir" "$work/silent"
+cat >"$fake_dir/script" <<'SCRIPT'
+== argv --version
+raw codex-cli 0.177.3\n
+exit 0
+== argv login
+raw Logged in using an API key\n
+exit 0
+== argv app-server
+expect method=initialize
+send {"id":{{id}},"result":{"userAgent":"fake"}}
+expect method=initialized
+expect method=thread/start
+send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}
+serve params.input.0.text
+== on *
+send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}
+SCRIPT
+printf 'backend = "codex"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+(cd "$work/silent" && git init -q . && git commit -q --allow-empty -m init)
+# The fake under this test's own name, so its processes are told from
+# others'; the module it imports from its parent folder beside it.
+fixtures="$here/../fixtures/host"
+mkdir -p "$work/fakebin/session"
+ln -s "$fixtures/session/fake_lines.py" "$work/fakebin/session/silent-codex.py"
+ln -s "$fixtures/cli_options.py" "$work/fakebin/cli_options.py"
+fake="$work/fakebin/session/silent-codex.py"
+tmux -L "$socket" kill-server >/dev/null 2>&1
+tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$work/silent" \
+  "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 FAKE_DIR='$fake_dir' TOLVAR_CODEX_BIN='$fake' OPENAI_API_KEY=test-key TOLVAR_LEGACY_PIPELINE=1 '$bin'"
+wait_for "● codex" 20
+type_line "/run build a todo list app"
+wait_for "phase research" 60
+keys Escape
+sleep 0.1
+keys Escape
+wait_for "stopping" 5
+started=$(date +%s)
+wait_for "[cancelled] The current run is stopped" 5
+[ $(( $(date +%s) - started )) -le 3 ] || fail "the cancel took more than three seconds"
+sleep 0.5
+[ -e "$work/silent/.tolvar/run.lock" ] && fail "the run lock was left behind"
+pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 && fail "the base process was left behind"
+keys C-d
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -49,7 +49,9 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
 
   for (;;) {
     if (run.stop.stop_requested()) {
-      session::interrupt_and_drain(run.session, run.clock);
+      // The caller is giving the session up: the base is told to stop, and
+      // its turn's end is not waited for.
+      session::interrupt_and_drain(run.session, run.clock, run.stop);
       return fmt::format("{} interrupted", state::phase_name(phase));
     }
     if (run.past_deadline()) return budget_stop(run, session::kBudgetReachedMidTurn);

@@ -60,7 +60,8 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
 
   for (;;) {
     if (run.stop.stop_requested()) {
-      interrupt_and_drain(run.session, run.clock);
+      // The caller is giving the session up: no wait for the turn's end.
+      interrupt_and_drain(run.session, run.clock, run.stop);
       return out;
     }
     if (run.past_deadline()) return budget_stop(kBudgetReachedMidTurn);

@@ -62,7 +62,10 @@ void continuous_block(pipeline::RunnerConfig config, const std::shared_ptr<RunSe
   }
   const std::string backend = config.backend;
   pipeline::AgentRunner runner = pipeline::new_runner(std::move(config));
-  runner.events = sink;
+  // Once the loop aborts the run, nothing more of it reaches the UI.
+  runner.events = events::EventSink([sink, stop](events::EngineEvent event) {
+    if (!stop.stop_requested()) sink.emit(std::move(event));
+  });
 
   // The lock comes first, so a run already busy in this workspace keeps its
   // recorded state; it is held until the stretch ends.
