@@ -32,24 +32,6 @@ KeyPress normalised(KeyPress key) {
   return KeyPress::character(c + 96, key.modifiers | Modifiers::Control);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void delete_last_character(std::string& text) {
   while (!text.empty()) {
     const unsigned char last = static_cast<unsigned char>(text.back());
@@ -145,7 +127,7 @@ Action handle_key(App& app, KeyPress key, Instant now) {
       }
       if (control || input::has(key.modifiers, Modifiers::Alt)) return Action{Action::None{}};
       app.quit_armed = false;
-      append_utf8(app.input, key.ch);
+      text::append_utf8(app.input, key.ch);
       return Action{Action::Consumed{}};
     default: return Action{Action::None{}};
   }

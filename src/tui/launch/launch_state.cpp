@@ -34,20 +34,6 @@ std::optional<std::vector<std::string>> json_string_array(const std::string& tex
   return items;
 }
 
-std::vector<std::string> text_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::string launch_slug(const fs::path& root) {
@@ -80,7 +66,12 @@ std::vector<std::string> load_input_history(const fs::path& root) {
   const std::optional<std::string> text = read_text(root / ".tolvar" / "input-history.txt");
   if (!text) return {};
   std::optional<std::vector<std::string>> array = json_string_array(*text);
-  std::vector<std::string> entries = array ? std::move(*array) : text_lines(*text);
+  std::vector<std::string> entries;
+  if (array) {
+    entries = std::move(*array);
+  } else {
+    for (const std::string_view line : text::split_lines(*text)) entries.emplace_back(line);
+  }
   const std::size_t first = entries.size() > kHistoryKept ? entries.size() - kHistoryKept : 0;
   std::vector<std::string> kept;
   for (std::size_t i = first; i < entries.size(); ++i) {
