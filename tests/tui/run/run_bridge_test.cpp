@@ -135,6 +135,8 @@ class OtherRun {
 TEST(RunBridge, AWorkspaceHeldByAnotherRunEndsTheSessionInsteadOfParkingIt) {
   test_support::ScopedLang lang(i18n::Lang::En);
   TempDir root;
+  const std::string recorded = R"({"phase":"spec","active_gate":"","last_transition_at":"2026-01-01T00:00:00Z","spec_version":"TOLVAR_HOST_SPEC_V1"})";
+  test_support::write_file(agent::state::workflow_state_path(root.path()), recorded);
   OtherRun other(root.path());
   ASSERT_TRUE(other.owned());
   FakeClock clock;
@@ -156,6 +158,8 @@ TEST(RunBridge, AWorkspaceHeldByAnotherRunEndsTheSessionInsteadOfParkingIt) {
   EXPECT_NE(reason->find("another run is holding this workspace (base codex)"), std::string::npos) << *reason;
   EXPECT_TRUE(record->ended);
   EXPECT_FALSE(slot->session);
+  // The other run's recorded state is left exactly as it was.
+  EXPECT_EQ(test_support::read_file(agent::state::workflow_state_path(root.path())), recorded);
 }
 
 TEST(RunBridge, TheOfflinePerPhasePathRunsOneBlockToItsGate) {
