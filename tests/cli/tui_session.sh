@@ -35,8 +35,18 @@ wait_for() {
   return 1
 }
 keys() { tmux -L "$socket" send-keys -t ui "$@"; }
-# type TEXT: the line, a pause (an Enter within 30 ms of a key is a newline), Enter.
-type_line() { keys -l "$1"; sleep 0.2; keys Enter; }
+# type TEXT: the line, then Enter once the composer shows it, so the Enter
+# never arrives within 30 ms of the last key (that would be a newline).
+type_line() {
+  local i
+  keys -l "$1"
+  for ((i = 0; i < 300; i++)); do
+    screen | grep -v '^ *$' | tail -1 | grep -qF -- "› $1" && break
+    sleep 0.1
+  done
+  sleep 0.2
+  keys Enter
+}
 
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
