@@ -80,4 +80,9 @@ fs::path project_root_or_cwd() {
   return project_root_from(cwd);
 }
 
+bool is_plain_component(std::string_view name) noexcept {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace tolvar::paths

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace tolvar::paths {
 
@@ -9,6 +10,10 @@ namespace tolvar::paths {
 // variable counts as absent. Parts of the system that give an empty value
 // another meaning read the variables themselves.
 std::optional<std::filesystem::path> home_dir();
+
+// A name from outside that stays one folder entry when joined to a folder:
+// not empty, not "." or "..", no "/", "\\" or NUL.
+bool is_plain_component(std::string_view name) noexcept;
 
 // The nearest ancestor of the current directory (itself included) that holds
 // `.git` or `.tolvar`; else the current directory; "." when even that is unreadable.

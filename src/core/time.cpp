@@ -70,4 +70,9 @@ std::optional<Clock::time_point> parse_utc_timestamp(std::string_view text) {
   return sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*s};
 }
 
+std::uint64_t unix_seconds_now() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
 }  // namespace tolvar::timefmt

@@ -12,6 +12,7 @@
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "core/paths.hpp"
 
 namespace tolvar::json {
 
@@ -134,10 +135,7 @@ fs::path chat_session_path(const fs::path& project_root, std::string_view id) {
 }
 
 std::optional<ChatSession> read_chat_session(const fs::path& project_root, std::string_view id) {
-  if (id.empty() || id == "." || id == ".." || id.find_first_of("/\\") != std::string_view::npos ||
-      id.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!paths::is_plain_component(id)) return std::nullopt;
   files::RegularFileRead read = files::read_regular_file(chat_session_path(project_root, id), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
   auto parsed = parse_chat_session(read.bytes);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/paths.hpp"
 #include "support/temp_dir.hpp"
@@ -49,6 +51,16 @@ TEST(Paths, HomeFallsBackToUserProfile) {
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(paths::home_dir(), fs::path("/home/u"));
   ::setenv("HOME", old_home.c_str(), 1);
+}
+
+TEST(PlainComponent, OnlyOneFolderEntry) {
+  EXPECT_TRUE(paths::is_plain_component("shop"));
+  EXPECT_TRUE(paths::is_plain_component("my.app"));
+  EXPECT_TRUE(paths::is_plain_component("..."));
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "/abs", "a/", std::string("a\0b", 3)}) {
+    EXPECT_FALSE(paths::is_plain_component(name)) << name;
+  }
 }
 
 }  // namespace

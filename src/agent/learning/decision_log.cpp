@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/files_below.hpp"
+#include "core/paths.hpp"
 
 namespace tolvar::agent::learning {
 
@@ -26,11 +27,6 @@ std::string utc_format(std::chrono::system_clock::time_point now, const char* pa
 }
 
 // A gate name becomes part of a file name only as one plain component.
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 }  // namespace
 
 std::string decision_record_text(std::string_view gate, std::string_view revision, std::string_view requirement,
@@ -69,7 +65,7 @@ fs::path write_decision_log(const fs::path& root, std::string_view gate, std::st
                             const LessonPeers& peers) {
   const fs::path relative = fs::path(".tolvar") / "decisions" /
                             fmt::format("{}-{}.md", gate, utc_format(now, "%Y%m%dT%H%M%SZ"));
-  if (is_plain_component(gate))
+  if (paths::is_plain_component(gate))
     (void)platform::write_file_below(root, relative, decision_record_text(gate, revision, requirement, now));
   const Lesson lesson = revision_lesson(gate, revision, requirement, now);
   append_lessons(root, kGateRevisionsStore, {lesson});

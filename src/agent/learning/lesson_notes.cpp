@@ -17,6 +17,7 @@
 #include "core/time.hpp"
 #include "knowledge/index_build.hpp"
 #include "platform/files_below.hpp"
+#include "core/paths.hpp"
 
 namespace tolvar::agent::learning {
 
@@ -163,8 +164,7 @@ std::string render_lesson_note(const Lesson& lesson) {
 }
 
 bool is_note_domain(std::string_view domain) {
-  return !domain.empty() && domain != "." && domain != ".." && domain.find_first_of("/\\") == std::string_view::npos &&
-         domain.find('\0') == std::string_view::npos;
+  return paths::is_plain_component(domain);
 }
 
 void export_lesson_notes(const fs::path& root, const std::vector<Lesson>& lessons, bool prune_by_age,

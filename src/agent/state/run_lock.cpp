@@ -19,18 +19,13 @@
 #include "agent/state/words.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 
 namespace tolvar::agent::state {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::uint64_t unix_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-}
 
 std::optional<std::string> trimmed_env(const char* name) {
   const auto value = env::get(name);
@@ -108,7 +103,7 @@ void RunLock::release() noexcept {
 fs::path run_lock_path(const fs::path& root) { return root / ".tolvar" / "run.lock"; }
 
 std::string lock_line_for_self() {
-  return fmt::format("pid={} host={} ts={} boot={}\n", static_cast<long>(::getpid()), current_host_name(), unix_now(),
+  return fmt::format("pid={} host={} ts={} boot={}\n", static_cast<long>(::getpid()), current_host_name(), timefmt::unix_seconds_now(),
                      boot_id());
 }
 
@@ -163,7 +158,7 @@ bool lock_aged_out(std::uint64_t ts, const fs::path& path) {
   if (ts != 0) {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() < 0) return false;
-    const std::uint64_t now = unix_now();
+    const std::uint64_t now = timefmt::unix_seconds_now();
     const std::uint64_t age = now > ts ? now - ts : 0;
     return age > kLockStaleSecs;
   }

@@ -13,18 +13,13 @@
 #include "agent/state/ui_text.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 
 namespace tolvar::agent::state {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::uint64_t unix_now() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-}
 
 }  // namespace
 
@@ -42,7 +37,7 @@ void append_usage_record(std::string_view backend, Phase phase, std::uint32_t to
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     const std::string line =
-        usage_line(TokenUsageRecord{std::string(backend), std::string(phase_name(phase)), tokens, unix_now()});
+        usage_line(TokenUsageRecord{std::string(backend), std::string(phase_name(phase)), tokens, timefmt::unix_seconds_now()});
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) return;
     std::fwrite(line.data(), 1, line.size(), f);

@@ -9,6 +9,7 @@
 #include "agent/quality/slug.hpp"
 #include "agent/team/project_text.hpp"
 #include "core/text.hpp"
+#include "core/paths.hpp"
 
 namespace tolvar::agent::team {
 
@@ -101,13 +102,8 @@ bool signal_matches(std::string_view lowered, std::string_view signal) noexcept 
 
 // A user-chosen name is joined to a folder only when it is one plain file-name
 // component, so `/design ../../x` cannot read outside `knowledge/`.
-bool is_plain_component(std::string_view name) noexcept {
-  constexpr std::string_view kSeparators("/\\\0", 3);
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string_view::npos;
-}
-
 std::optional<std::string> read_named(const fs::path& folder, std::string_view name) {
-  if (!is_plain_component(name)) return std::nullopt;
+  if (!paths::is_plain_component(name)) return std::nullopt;
   return read_project_text(folder / (std::string(name) + ".md"));
 }
 

@@ -19,6 +19,7 @@
 #include "core/text.hpp"
 #include "core/toml_splice.hpp"
 #include "platform/files_below.hpp"
+#include "core/paths.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -276,8 +277,7 @@ void check_safe_name(std::string_view name) {
   if (component.size() > 1 && (component.ends_with('/') || component.ends_with('\\'))) component.remove_suffix(1);
   const bool drive = component.size() >= 2 && component[1] == ':' &&
                      ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
-  const bool ordinary = !component.empty() && component != "." && component != ".." &&
-                        component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && !drive;
+  const bool ordinary = paths::is_plain_component(component) && !drive;
   if (!ordinary) throw Error(fmt::format("unsafe name `{}` \u2014 must be a single path component", name));
 }
 

@@ -30,6 +30,7 @@
 #include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/terminal.hpp"
 #include "tui/toolkit/terminal_backend.hpp"
+#include "core/time.hpp"
 
 namespace tolvar::app::commands {
 
@@ -41,10 +42,7 @@ using tui::ChatRole;
 
 constexpr std::size_t kRestoredMessagesKept = 64;
 
-std::uint64_t unix_seconds_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count()));
-}
+
 
 // The sandbox mode in force: an override set earlier wins; otherwise the
 // project's `[codex] sandbox_mode`, stored so later sessions use it.
@@ -105,7 +103,7 @@ App build_app(const tui::LaunchOptions& options) {
   app.setup_done = config.backend.has_value();
   app.input_history = tui::load_input_history(options.project_root);
   const tui::Instant now = tui::Instant::clock::now();
-  tui::load_tasks(options.project_root, app.tasks, unix_seconds_now(), now);
+  tui::load_tasks(options.project_root, app.tasks, timefmt::unix_seconds_now(), now);
 
   if (app.setup_done) {
     tui::push_message(app, ChatRole::Tolvar, i18n::t_args_in(app.lang, "greeting.main", {app.worker_label}));

@@ -1,5 +1,7 @@
 #include "app/mcp/project_tools.hpp"
 
+#include "core/paths.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
@@ -59,7 +61,7 @@ std::optional<std::string> read_document(const fs::path& path) {
 }
 
 std::optional<ArchitectureDoc> named_architecture_doc(const fs::path& output, std::string slug) {
-  if (!is_plain_component(slug)) return std::nullopt;
+  if (!paths::is_plain_component(slug)) return std::nullopt;
   std::optional<std::string> doc = read_document(output / (slug + std::string(kArchitectureSuffix)));
   if (!doc) return std::nullopt;
   return ArchitectureDoc{.slug = std::move(slug), .text = std::move(*doc)};
@@ -122,11 +124,6 @@ Json pitfall_object(const agent::learning::PitfallView& pitfall) {
 }
 
 }  // namespace
-
-bool is_plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
 
 Json plan_status(const json::Value& args, const ToolContext& context) {
   const std::optional<agent::plan::Plan> plan = agent::plan::load_plan(tool_project_root(args, context));

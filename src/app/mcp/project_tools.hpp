@@ -24,8 +24,4 @@ Json contract_check(const json::Value& args, const ToolContext& context);
 // either is there) and the validated patterns.
 Json lessons_recall(const json::Value& args, const ToolContext& context);
 
-// A name that stays one plain component when joined to a folder: not empty,
-// not "." or "..", no separator and no NUL.
-bool is_plain_component(std::string_view name);
-
 }  // namespace tolvar::app::mcp

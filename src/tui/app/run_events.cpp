@@ -17,6 +17,7 @@
 #include "tui/app/stream_events.hpp"
 #include "tui/app/tool_lines.hpp"
 #include "tui/app/transcript.hpp"
+#include "core/time.hpp"
 
 namespace tolvar::tui {
 
@@ -30,12 +31,6 @@ constexpr std::uint8_t kPhaseRunning = 1;
 constexpr std::uint8_t kPhaseDone = 2;
 constexpr std::size_t kHostLineChars = 300;
 constexpr std::string_view kUnnamedArtifact = "<artifact>";
-
-std::uint64_t unix_seconds_now() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
-}
 
 void mark_phase(App& app, Phase phase, std::uint8_t status) {
   for (PhaseProgress& entry : app.phase_progress) {
@@ -110,7 +105,7 @@ class RunEventArms {
     app_.slug = std::move(event.slug);
     app_.requirement = std::move(event.requirement);
     app_.run_live = true;
-    track_task(app_, app_.requirement, unix_seconds_now(), now_);
+    track_task(app_, app_.requirement, timefmt::unix_seconds_now(), now_);
     app_.aborted = false;
     app_.run_started = now_;
     push(ChatRole::Tolvar, args("run.started", {app_.requirement}));
@@ -290,7 +285,7 @@ class RunEventArms {
     return true;
   }
   bool operator()(events::PlanPosted& event) {
-    on_plan_posted(app_, std::move(event), unix_seconds_now(), now_);
+    on_plan_posted(app_, std::move(event), timefmt::unix_seconds_now(), now_);
     return true;
   }
   bool operator()(events::PlanStepStatus& event) {

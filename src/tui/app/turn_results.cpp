@@ -18,13 +18,6 @@ constexpr std::size_t kRecentBudget = 1200;
 constexpr std::size_t kRecentKept = 4;
 constexpr std::size_t kHistoryAfterFailedCompaction = 16;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
 std::size_t estimate(const Message& message) { return message.role.size() / 4 + message.content.size() / 4 + 2; }
 
 // The newest running task gets `status` and the list is saved.
@@ -78,7 +71,7 @@ bool is_dead_session_text(std::string_view error) {
   static constexpr std::array<std::string_view, 9> kNeedles = {
       "no conversation found", "session ended", "session send",  "broken pipe", "os error 232",
       "os error 32",           "pipe is being closed", "\xE7\xAE\xA1\xE9\x81\x93" /* 管道 */, "epipe"};
-  const std::string lower = ascii_lower(error);
+  const std::string lower = text::to_lower_ascii(error);
   return std::any_of(kNeedles.begin(), kNeedles.end(),
                      [&](std::string_view needle) { return lower.find(needle) != std::string::npos; });
 }

@@ -44,9 +44,7 @@ std::string launch_slug(const fs::path& root) {
 
 bool bell_enabled_from(std::optional<std::string_view> value) {
   if (!value) return true;
-  std::string word(text::trim(*value));
-  std::transform(word.begin(), word.end(), word.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  const std::string word = text::to_lower_ascii(text::trim(*value));
   return word != "0" && word != "no" && word != "off" && word != "false";
 }
 

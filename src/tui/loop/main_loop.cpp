@@ -28,6 +28,7 @@
 #include "tui/services/env_reader.hpp"
 #include "tui/services/terminal_env.hpp"
 #include "tui/toolkit/paragraph.hpp"
+#include "core/time.hpp"
 
 namespace tolvar::tui {
 
@@ -203,7 +204,7 @@ class Loop {
     app_.awaiting_turn_result = true;
     app_.restart_after_turn = true;
     app_.requirement = text;
-    track_task(app_, text, unix_now(), now);
+    track_task(app_, text, timefmt::unix_seconds_now(), now);
     agent::pipeline::RunnerConfig config = run_options(text);
     const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
     agent::director::GoalRunRequest request;
@@ -265,11 +266,6 @@ class Loop {
     }
     while (turns_.try_take()) {
     }
-  }
-
-  static std::uint64_t unix_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count()));
   }
 
   // ---- events and results --------------------------------------------------
@@ -441,7 +437,7 @@ class Loop {
                                std::is_same_v<T, Action::SubmitMarked>) {
             submit(a.text, std::is_same_v<T, Action::SubmitMarked>);
           } else if constexpr (std::is_same_v<T, Action::RunText>) {
-            track_task(app_, a.text, unix_now(), now);
+            track_task(app_, a.text, timefmt::unix_seconds_now(), now);
             start_runner(run_options(a.text), 3, 0);
           } else if constexpr (std::is_same_v<T, Action::RunByte>) {
             start_runner(run_options(app_.requirement), 4, a.mode);

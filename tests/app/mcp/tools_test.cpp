@@ -372,16 +372,6 @@ TEST_F(McpTools, LessonsRecallWithoutStores) {
                                                                {"validated_patterns", Json::array()}}));
 }
 
-TEST(McpPlainComponent, OnlyOneName) {
-  EXPECT_TRUE(is_plain_component("shop"));
-  EXPECT_TRUE(is_plain_component("my.app"));
-  EXPECT_TRUE(is_plain_component("..."));
-  for (const std::string& name :
-       std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "/abs", "a/", std::string("a\0b", 3)}) {
-    EXPECT_FALSE(is_plain_component(name)) << name;
-  }
-}
-
 TEST(McpToolSupport, ArgumentsAndRoot) {
   const json::Value args{{"a", "x"}, {"n", 1}, {"z", nullptr}, {"o", json::Value::object()}};
   EXPECT_EQ(text_argument(args, "a"), "x");
