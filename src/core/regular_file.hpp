@@ -6,6 +6,7 @@
 // holds one always finishes.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tolvar::files {
@@ -30,5 +31,9 @@ struct RegularFileRead {
 // Opens `path` non-blocking and close-on-exec, checks on that descriptor
 // that it is a regular file and reads it whole from the same descriptor.
 RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links);
+
+// The whole text of a regular file (a link to one followed) when it is valid
+// UTF-8; none when it is missing, unreadable, not a regular file or not text.
+std::optional<std::string> read_regular_text(const std::filesystem::path& path);
 
 }  // namespace tolvar::files

@@ -136,9 +136,9 @@ fs::path chat_session_path(const fs::path& project_root, std::string_view id) {
 
 std::optional<ChatSession> read_chat_session(const fs::path& project_root, std::string_view id) {
   if (!paths::is_plain_component(id)) return std::nullopt;
-  files::RegularFileRead read = files::read_regular_file(chat_session_path(project_root, id), files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
-  auto parsed = parse_chat_session(read.bytes);
+  const std::optional<std::string> content = files::read_regular_text(chat_session_path(project_root, id));
+  if (!content) return std::nullopt;
+  auto parsed = parse_chat_session(*content);
   if (auto* session = std::get_if<ChatSession>(&parsed)) return std::move(*session);
   return std::nullopt;
 }
@@ -228,9 +228,9 @@ std::vector<ChatSessionSummary> load_chat_sessions(const fs::path& project_root)
     const std::string name = it->path().filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
-    files::RegularFileRead read = files::read_regular_file(it->path(), files::LinkPolicy::Follow);
-    if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) continue;
-    auto parsed = parse_chat_session(read.bytes);
+    const std::optional<std::string> content = files::read_regular_text(it->path());
+    if (!content) continue;
+    auto parsed = parse_chat_session(*content);
     auto* session = std::get_if<ChatSession>(&parsed);
     if (session == nullptr) continue;
     out.push_back(ChatSessionSummary{session->id, session->updated_at, session->messages.size(),

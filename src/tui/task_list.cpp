@@ -149,11 +149,11 @@ void save_tasks(const fs::path& root, const TaskList& list) {
 
 void load_tasks(const fs::path& root, TaskList& list, std::uint64_t now_unix,
                 std::chrono::steady_clock::time_point now) {
-  files::RegularFileRead read = files::read_regular_file(tasks_path(root), files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return;
+  const std::optional<std::string> content = files::read_regular_text(tasks_path(root));
+  if (!content) return;
   PersistedTasks file;
   try {
-    file = json::read_document<PersistedTasks>(read.bytes);
+    file = json::read_document<PersistedTasks>(*content);
   } catch (const std::exception&) {
     return;  // a corrupt file restores nothing
   }

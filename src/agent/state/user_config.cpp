@@ -67,13 +67,6 @@ std::variant<UserConfig, std::string> parse_user_config(std::string_view text) {
   }
 }
 
-// The file's text; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_utf8(const fs::path& path) {
-  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
-}
-
 // A TOML basic string: quotes, backslashes and control characters escaped.
 std::string toml_string(std::string_view value) {
   std::string out = "\"";
@@ -105,7 +98,7 @@ fs::path user_config_path() {
 }
 
 UserConfig load_user_config_from(const fs::path& path) {
-  const std::optional<std::string> text = read_utf8(path);
+  const std::optional<std::string> text = files::read_regular_text(path);
   if (!text) return {};
   auto parsed = parse_user_config(*text);
   if (auto* config = std::get_if<UserConfig>(&parsed)) return std::move(*config);

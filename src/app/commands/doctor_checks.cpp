@@ -51,15 +51,6 @@ DoctorCheck warn(std::string_view name, std::string detail) {
 
 std::string shown(const fs::path& path) { return path.string(); }
 
-// A regular file (links followed) read whole as UTF-8 text; none otherwise.
-// Something that only has a file's name (a FIFO, a device) is never opened
-// in a way that could block.
-std::optional<std::string> read_text(const fs::path& path) {
-  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
-}
-
 bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
 // The document, or the reader's error text ("… at line L column C").
@@ -317,7 +308,7 @@ DoctorCheck check_claude_hook(const fs::path& root) {
   const fs::path settings = root / ".claude" / "settings.json";
   if (!is_regular_file_followed(settings))
     return pass(kName, "no .claude/settings.json (real-time governance off; quality-gate hard block still active)");
-  const auto content = read_text(settings);
+  const auto content = files::read_regular_text(settings);
   if (!content) return warn(kName, ".claude/settings.json exists but is unreadable");
   const auto parsed = parse_json(*content);
   const auto* document = std::get_if<json::Value>(&parsed);
@@ -362,7 +353,7 @@ DoctorCheck check_deploy_readiness(const fs::path& root) {
     return pass(kName, "no run yet (run `tolvar` and enter a requirement to start)");
   const auto notes_path = find_delivery_notes(output);
   if (!notes_path) return pass(kName, "pipeline has not reached delivery phase yet");
-  const bool has_command = has_concrete_deploy_command(read_text(*notes_path).value_or(std::string()));
+  const bool has_command = has_concrete_deploy_command(files::read_regular_text(*notes_path).value_or(std::string()));
   std::optional<std::string_view> cli;
   for (std::string_view candidate : kDeployClis) {
     if (exe_on_path(candidate)) {
@@ -382,7 +373,7 @@ DoctorCheck check_ecosystem(const fs::path& root) {
   constexpr std::string_view kName = "Ecosystem (MCP/Skill/Knowledge)";
   std::vector<std::string> working, problems;
 
-  if (const auto mcp = read_text(root / ".mcp.json"); mcp && !is_blank(*mcp)) {
+  if (const auto mcp = files::read_regular_text(root / ".mcp.json"); mcp && !is_blank(*mcp)) {
     const auto parsed = parse_json(*mcp);
     if (const auto* error = std::get_if<std::string>(&parsed))
       problems.push_back(fmt::format(
@@ -396,7 +387,7 @@ DoctorCheck check_ecosystem(const fs::path& root) {
   if (const std::size_t n = count_directories(root / ".tolvar" / "skills"); n > 0)
     working.push_back(fmt::format("{} skill(s) installed (.tolvar/skills/)", n));
 
-  if (const auto knowledge = read_text(root / ".tolvar" / "knowledge.json"); knowledge && !is_blank(*knowledge)) {
+  if (const auto knowledge = files::read_regular_text(root / ".tolvar" / "knowledge.json"); knowledge && !is_blank(*knowledge)) {
     const auto parsed = parse_json(*knowledge);
     if (const auto* error = std::get_if<std::string>(&parsed))
       problems.push_back(fmt::format(

@@ -54,10 +54,9 @@ struct ArchitectureDoc {
 
 // The file's text when it is a regular file of UTF-8 text that is not blank.
 std::optional<std::string> read_document(const fs::path& path) {
-  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  if (text::trim(read.bytes).empty()) return std::nullopt;
-  return std::move(read.bytes);
+  std::optional<std::string> content = files::read_regular_text(path);
+  if (!content || text::trim(*content).empty()) return std::nullopt;
+  return content;
 }
 
 std::optional<ArchitectureDoc> named_architecture_doc(const fs::path& output, std::string slug) {

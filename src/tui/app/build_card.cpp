@@ -42,11 +42,7 @@ bool is_present_file(const fs::path& path) {
   return !ec && fs::exists(status) && !fs::is_directory(status);
 }
 
-std::optional<std::string> read_notes(const App& app) {
-  files::RegularFileRead read = files::read_regular_file(frontend_notes_path(app), files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
-}
+std::optional<std::string> read_notes(const App& app) { return files::read_regular_text(frontend_notes_path(app)); }
 
 std::vector<std::string> changed_paths(const fs::path& root) {
   std::vector<std::string> paths;

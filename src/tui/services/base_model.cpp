@@ -5,7 +5,7 @@
 
 #include "core/text.hpp"
 #include "core/toml_guard.hpp"
-#include "tui/services/config_text.hpp"
+#include "core/regular_file.hpp"
 #include "tui/services/jsonc.hpp"
 #include "tui/services/opencode_config.hpp"
 
@@ -90,7 +90,7 @@ std::optional<std::string> detect_reasoning_effort(std::string_view backend, con
 }
 
 std::optional<std::string> read_toml_string_key(const fs::path& path, std::string_view key) {
-  const std::optional<std::string> text = read_config_text(path);
+  const std::optional<std::string> text = files::read_regular_text(path);
   if (!text) return std::nullopt;
   try {
     const toml::table root = toml::parse(toml_guard::vetted_toml_text(*text));
@@ -102,7 +102,7 @@ std::optional<std::string> read_toml_string_key(const fs::path& path, std::strin
 }
 
 std::optional<std::string> read_json_string_key(const fs::path& path, std::string_view key) {
-  const std::optional<std::string> text = read_config_text(path);
+  const std::optional<std::string> text = files::read_regular_text(path);
   if (!text) return std::nullopt;
   const std::optional<nlohmann::json> document = parse_jsonc(*text);
   if (!document || !document->is_object()) return std::nullopt;

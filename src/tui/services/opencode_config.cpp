@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/text.hpp"
-#include "tui/services/config_text.hpp"
+#include "core/regular_file.hpp"
 #include "tui/services/jsonc.hpp"
 
 namespace tolvar::tui {
@@ -97,7 +97,7 @@ std::vector<json> load_opencode_config(const fs::path& start, const std::optiona
     if (auto value = parse_jsonc(*content)) configs.push_back(std::move(*value));
   }
   for (const fs::path& file : candidate_files(start, home, env)) {
-    const std::optional<std::string> text = read_config_text(file);
+    const std::optional<std::string> text = files::read_regular_text(file);
     if (!text) continue;
     if (auto value = parse_jsonc(*text)) configs.push_back(std::move(*value));
   }
