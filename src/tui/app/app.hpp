@@ -155,6 +155,7 @@ struct App {
   std::optional<std::string> picker_notice;
   std::filesystem::path config_path;  // where `user_config` is saved
   bool plan_expanded = false;
+  // Rendering state (layout caches, scroll and search publications).
 
   // Input line and keys.
   std::string input;
@@ -164,6 +165,13 @@ struct App {
   bool quit = false;
   bool quit_armed = false;
   std::optional<Instant> esc_armed_at;
+  std::size_t cursor = 0;  // byte offset into `input`, always on a character boundary
+  // Composer state (line editor, history, overlays, kill ring).
+
+  // Completion popups.
+  std::size_t palette_sel = 0;
+  std::size_t mention_sel = 0;
+  bool mention_dismissed = false;
 
   // Chat and session.
   // The conversation: `chat_messages` is what turns send to the base (the
@@ -193,6 +201,7 @@ struct App {
   std::uint32_t compact_failures = 0;
   std::uint32_t compact_failure_cap = 3;
   std::uint64_t compact_generation = 0;
+  // Chat-turn state (the base session, approvals, the turn watchdog).
 
   // Run and turn state.
   bool agentic_in_flight = false;
@@ -238,6 +247,8 @@ struct App {
   std::optional<agent::state::TrustMode> trust_override;
   std::optional<bool> auto_approve_choice;
   std::uint8_t config_auto_approve = 3;  // 3 not read, 1 false, 2 true
+
+  // Slash-command state (queued submissions, pages, links, selection copy).
 
   // Mouse selection (written by the selection code; the loop only routes by them).
   bool drag_suppressed = false;

@@ -4,9 +4,11 @@
 
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
-#include "tui/app/chat_record.hpp"
 #include "tui/app/run_control.hpp"
 #include "tui/app/transcript.hpp"
+#include "tui/commands/bang_command.hpp"
+#include "tui/commands/slash_command.hpp"
+#include "tui/commands/submission.hpp"
 
 namespace tolvar::tui {
 
@@ -45,26 +47,12 @@ void push_system(App& app, std::string_view key) { push_message(app, ChatRole::S
 Action submit(App& app, Instant now) {
   std::string line = std::string(text::trim(app.input));
   app.input.clear();
+  app.cursor = 0;
   app.quit_armed = false;
   if (line.empty()) return Action{Action::None{}};
-  push_message(app, ChatRole::You, line);
-  if (line == "/run" || line.starts_with("/run ")) {
-    std::string requirement(text::trim(std::string_view(line).substr(4)));
-    if (requirement.empty()) return Action{Action::None{}};
-    reset_run_state(app, now);
-    return Action{Action::Submit{std::move(requirement)}};
-  }
-  if (app.active_gate != UiGate::None) {
-    if (line == "c" || line == "C") {
-      const UiGate gate = std::exchange(app.active_gate, UiGate::None);
-      app.gate_choice.reset();
-      return Action{Action::Continue{gate}};
-    }
-    return Action{Action::Revise{std::move(line)}};
-  }
-  record_chat_message(app, "user", line);
-  save_current_chat(app);
-  return Action{Action::Chat{std::move(line)}};
+  if (auto action = try_slash_command(app, line, now)) return std::move(*action);
+  if (auto action = run_bang_command(app, line)) return std::move(*action);
+  return submit_line(app, std::move(line), now);
 }
 
 Action on_esc(App& app, Instant now) {
@@ -112,10 +100,12 @@ Action handle_key(App& app, KeyPress key, Instant now) {
     case KeyCode::Backspace:
       app.quit_armed = false;
       delete_last_character(app.input);
+      app.cursor = app.input.size();
       return Action{Action::Consumed{}};
     case KeyCode::Enter:
       if (input::has(key.modifiers, Modifiers::Shift) || app.key_burst) {
         app.input += '\n';
+        app.cursor = app.input.size();
         return Action{Action::Consumed{}};
       }
       return submit(app, now);
@@ -128,6 +118,7 @@ Action handle_key(App& app, KeyPress key, Instant now) {
       if (control || input::has(key.modifiers, Modifiers::Alt)) return Action{Action::None{}};
       app.quit_armed = false;
       text::append_utf8(app.input, key.ch);
+      app.cursor = app.input.size();
       return Action{Action::Consumed{}};
     default: return Action{Action::None{}};
   }
