@@ -23,12 +23,14 @@ test: test-release test-asan
 
 test-release:
 	scripts/setup.sh
-	cd $(RELEASE) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
+	cd $(RELEASE) && ctest --output-on-failure --parallel $(JOBS) --timeout 600 \
+		|| { ../../scripts/show_failed_tests.sh . ; exit 1; }
 
 test-asan:
 	scripts/setup.sh --asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --parallel $(JOBS) --timeout 900
+		ctest --output-on-failure --parallel $(JOBS) --timeout 900 \
+		|| { ../../scripts/show_failed_tests.sh . ; exit 1; }
 
 # Optional: sessions with the real base CLIs when they are on PATH (needs no login).
 test-real-bases:

@@ -16,6 +16,10 @@ export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
 unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
 mkdir -p "$HOME/.tolvar" "$work/project"
+# Under the sanitizers a report goes to a file (the UI owns the terminal, and
+# a crash would take the pane with it); any report fails the test.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
+[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
 printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 cd "$work/project" || exit 1
 git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc && git add . && git commit -qm init
@@ -117,13 +121,26 @@ keys Escape
 sleep 0.1
 keys Escape
 wait_for "stopping" 5
-started=$(date +%s)
+started=$(date +%s%N)
 wait_for "[cancelled] The current run is stopped" 5
-[ $(( $(date +%s) - started )) -le 3 ] || fail "the cancel took more than three seconds"
-sleep 0.5
+elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+[ "$elapsed_ms" -le 3000 ] || fail "the cancel took ${elapsed_ms} ms (more than three seconds)"
+# The run lets go of its lock and its base as it ends; give a loaded machine
+# a moment before calling either left behind.
+for ((i = 0; i < 50; i++)); do
+  [ -e "$work/silent/.tolvar/run.lock" ] || pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 || break
+  sleep 0.1
+done
 [ -e "$work/silent/.tolvar/run.lock" ] && fail "the run lock was left behind"
 pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 && fail "the base process was left behind"
 keys C-d
+for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+
+for report in "$work"/sanitizer.*; do
+  [ -e "$report" ] || continue
+  fail "sanitizer report from $report"
+  head -60 "$report"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
