@@ -210,6 +210,22 @@ std::optional<int> Child::try_wait() {
   return exit_code_;
 }
 
+int Child::wait_and_leave_group() {
+  const int code = wait();
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    unregister_child_group(pid_);
+    stdin_.reset();
+    stdout_.reset();
+    stderr_.reset();
+    pidfd_.reset();
+    pid_ = -1;
+  }
+  return code;
+}
+
 int Child::wait() {
   if (exit_code_ || pid_ <= 0) return exit_code_.value_or(1);
   siginfo_t info{};

@@ -86,6 +86,12 @@ class Child {
   // Waits until the child exits, `deadline` passes or `stop` is requested.
   std::optional<int> wait_until(Deadline deadline, std::stop_token stop = {});
 
+  // Waits for the exit and reaps the child without touching what it left
+  // running in its group: for a tool that forks a server of its own (a
+  // clipboard owner) and exits. Returns the exit code; the object is then
+  // empty.
+  int wait_and_leave_group();
+
   // Kills the child's process group and its descendants (does not reap).
   void kill_tree() noexcept;
   // kill_tree, then waits for the exit; returns the exit code.

@@ -1,0 +1,74 @@
+#include "tui/services/clipboard_copy.hpp"
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "platform/fd.hpp"
+#include "platform/process.hpp"
+
+namespace tolvar::tui {
+
+namespace {
+
+struct ClipboardTool {
+  const char* display_variable;
+  std::vector<std::string> argv;
+};
+
+const std::vector<ClipboardTool>& clipboard_tools() {
+  static const std::vector<ClipboardTool> tools = {
+      {"WAYLAND_DISPLAY", {"wl-copy"}},
+      {"DISPLAY", {"xclip", "-selection", "clipboard", "-in"}},
+      {"DISPLAY", {"xsel", "--clipboard", "--input"}},
+  };
+  return tools;
+}
+
+bool set(const EnvReader& env, const char* name) {
+  const auto value = env(name);
+  return value && !value->empty();
+}
+
+// Feeds the text to one tool; true when it took it and exited with 0.
+bool copy_with(const ClipboardTool& tool, std::string_view text) {
+  platform::SpawnOptions options;
+  options.program = tool.argv.front();
+  options.args.assign(tool.argv.begin() + 1, tool.argv.end());
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Null;
+  options.stderr_mode = platform::Stdio::Null;
+  try {
+    platform::Child child = platform::Child::spawn(options);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const ssize_t written = platform::write_some(child.stdin_pipe().get(), rest);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    child.stdin_pipe().reset();
+    // wl-copy and xclip fork a process that stays behind to serve the
+    // selection, in the group we started: it must outlive our handle.
+    return child.wait_and_leave_group() == 0 && rest.empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool desktop_clipboard_reachable(const EnvReader& env) { return set(env, "WAYLAND_DISPLAY") || set(env, "DISPLAY"); }
+
+bool copy_to_desktop_clipboard_now(std::string_view text, const EnvReader& env) {
+  for (const ClipboardTool& tool : clipboard_tools()) {
+    if (set(env, tool.display_variable) && copy_with(tool, text)) return true;
+  }
+  return false;
+}
+
+void copy_to_clipboard(std::string text) {
+  std::thread([text = std::move(text)] { (void)copy_to_desktop_clipboard_now(text, process_env()); }).detach();
+}
+
+}  // namespace tolvar::tui
