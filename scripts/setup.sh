@@ -26,8 +26,9 @@ packages=(
 # OpenAPI documents with an npm validator (tests/tools), PostgreSQL for schemas;
 # numpy generates tiny embedding models and their reference vectors; pyte, a
 # terminal emulator, replays what the terminal UI toolkit writes; procps gives
-# the scripts pgrep, to see that no base process is left behind.
-test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps)
+# the scripts pgrep, to see that no base process is left behind; Xvfb with
+# xclip and xsel is a real X clipboard for the UI's copy.
+test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb xclip xsel)
 # libFuzzer comes with clang's runtime libraries, which clang only recommends.
 fuzz_packages=(clang libclang-rt-14-dev)
 

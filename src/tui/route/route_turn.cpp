@@ -150,7 +150,7 @@ void route_request(RouteTurnJob job, const events::EventSink& sink, const std::f
     // The UI starts this turn only when no base is chosen: the offline runtime.
     brain = host::build_brain(std::nullopt, job.session_flag, std::nullopt, job.project_root);
   } catch (const std::exception& error) {
-    reply(TurnFailed{i18n::t_args("route.failed", {"offline", error.what()})});
+    reply(TurnFailed{i18n::t_args("base.init_failed", {"offline", error.what()})});
     return;
   }
   const std::optional<std::string> before = agent::phases::git_status_porcelain(job.project_root);

@@ -1,11 +1,13 @@
 #include "tui/services/clipboard_copy.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
 #include "platform/fd.hpp"
 #include "platform/process.hpp"
+#include "platform/program_lookup.hpp"
 
 namespace tolvar::tui {
 
@@ -20,7 +22,7 @@ const std::vector<ClipboardTool>& clipboard_tools() {
   static const std::vector<ClipboardTool> tools = {
       {"WAYLAND_DISPLAY", {"wl-copy"}},
       {"DISPLAY", {"xclip", "-selection", "clipboard", "-in"}},
-      {"DISPLAY", {"xsel", "--clipboard", "--input"}},
+      {"DISPLAY", {"xsel", "-b", "-i"}},
   };
   return tools;
 }
@@ -31,8 +33,10 @@ bool set(const EnvReader& env, const char* name) {
 }
 
 // Feeds the text to one tool; true when it took it and exited with 0.
-bool copy_with(const ClipboardTool& tool, std::string_view text) {
+bool copy_with(const ClipboardTool& tool, std::string_view text, const EnvReader& env) {
   platform::SpawnOptions options;
+  // The display the reader saw is the one the tool talks to.
+  options.env = {{tool.display_variable, env(tool.display_variable).value_or("")}};
   options.program = tool.argv.front();
   options.args.assign(tool.argv.begin() + 1, tool.argv.end());
   options.stdin_mode = platform::Stdio::Pipe;
@@ -56,13 +60,21 @@ bool copy_with(const ClipboardTool& tool, std::string_view text) {
   }
 }
 
+bool usable(const ClipboardTool& tool, const EnvReader& env) {
+  // An unchanged name is one the lookup did not find.
+  return set(env, tool.display_variable) && platform::resolve_program(tool.argv.front()) != tool.argv.front();
+}
+
 }  // namespace
 
-bool desktop_clipboard_reachable(const EnvReader& env) { return set(env, "WAYLAND_DISPLAY") || set(env, "DISPLAY"); }
+bool desktop_clipboard_reachable(const EnvReader& env) {
+  return std::any_of(clipboard_tools().begin(), clipboard_tools().end(),
+                     [&](const ClipboardTool& tool) { return usable(tool, env); });
+}
 
 bool copy_to_desktop_clipboard_now(std::string_view text, const EnvReader& env) {
   for (const ClipboardTool& tool : clipboard_tools()) {
-    if (set(env, tool.display_variable) && copy_with(tool, text)) return true;
+    if (usable(tool, env) && copy_with(tool, text, env)) return true;
   }
   return false;
 }

@@ -11,9 +11,9 @@
 
 namespace tolvar::tui {
 
-// True when a display is there whose clipboard a tool can reach; without one
-// (a console, a headless host) the terminal's own clipboard sequence is the
-// way to copy.
+// True when one of the tools is installed and its display is there; without
+// one (a console, a headless host) the terminal's own clipboard sequence is
+// the way to copy.
 bool desktop_clipboard_reachable(const EnvReader& env);
 
 // Tries the tools in turn on the calling thread; true once one took the text.

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fd.hpp"
+#include "platform/process.hpp"
+#include "platform/program_lookup.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/services/env_map.hpp"
@@ -56,6 +59,8 @@ class ClipboardCopy : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
   }
 
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.path().c_str()};
   TempDir bin;
   TempDir out;
   ScopedEnv path{"PATH", (bin.path().string() + ":/usr/bin:/bin").c_str()};
@@ -84,16 +89,56 @@ TEST_F(ClipboardCopy, AnEmptyTextIsCopiedToo) {
   EXPECT_EQ(read_all(out.path() / "xclip"), "");
 }
 
-TEST_F(ClipboardCopy, WithoutADisplayNoToolIsTried) {
+TEST_F(ClipboardCopy, WithoutADisplayOrAToolNoneIsTried) {
   EXPECT_FALSE(desktop_clipboard_reachable(env_of({{"DISPLAY", ""}})));
   EXPECT_TRUE(desktop_clipboard_reachable(env_of({{"WAYLAND_DISPLAY", "wayland-0"}})));
+  EXPECT_TRUE(desktop_clipboard_reachable(env_of({{"DISPLAY", ":0"}})));
   EXPECT_FALSE(copy_to_desktop_clipboard_now("x", env_of({})));
   EXPECT_FALSE(fs::exists(out.path() / "xclip"));
 }
 
 TEST_F(ClipboardCopy, NoWorkingToolIsAQuietFailure) {
   fs::remove(bin.path() / "xclip");
+  ScopedEnv bare_path{"PATH", bin.path().c_str()};  // no real xclip or xsel either
+  EXPECT_FALSE(desktop_clipboard_reachable(env_of({{"DISPLAY", ":0"}})));
   EXPECT_FALSE(copy_to_desktop_clipboard_now("x", env_of({{"WAYLAND_DISPLAY", "w"}, {"DISPLAY", ":0"}})));
+}
+
+// A real X server and the real xclip: what was copied can be pasted back.
+TEST(ClipboardCopyOnX, ACopiedTextIsWhatTheClipboardGivesBack) {
+  if (platform::resolve_program("Xvfb") == "Xvfb" || platform::resolve_program("xclip") == "xclip") {
+    GTEST_SKIP() << "Xvfb or xclip is not installed";
+  }
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.path().c_str()};
+  platform::SpawnOptions server_options;
+  server_options.program = "Xvfb";
+  // -displayfd picks a free display and reports its number once it listens.
+  server_options.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x200x24"};
+  server_options.stdout_mode = platform::Stdio::Pipe;
+  server_options.stderr_mode = platform::Stdio::Null;
+  platform::Child server = platform::Child::spawn(server_options);
+  std::string display_number;
+  char c = 0;
+  while (platform::read_some(server.stdout_pipe().get(), &c, 1) == 1 && c != '\n') display_number += c;
+  ASSERT_FALSE(display_number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + display_number;
+
+  const std::string text = "选择的文字 — copied\nsecond line";
+  ASSERT_TRUE(copy_to_desktop_clipboard_now(text, env_of({{"DISPLAY", display}})));
+
+  ScopedEnv display_env{"DISPLAY", display.c_str()};
+  platform::SpawnOptions paste_options;
+  paste_options.program = "xclip";
+  paste_options.args = {"-selection", "clipboard", "-o"};
+  platform::Child paste = platform::Child::spawn(paste_options);
+  std::string pasted;
+  char buffer[256];
+  for (ssize_t n; (n = platform::read_some(paste.stdout_pipe().get(), buffer, sizeof buffer)) > 0;) {
+    pasted.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(paste.wait(), 0);
+  EXPECT_EQ(pasted, text);
 }
 
 }  // namespace
