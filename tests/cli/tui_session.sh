@@ -11,7 +11,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-tui-$$"
-trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; tmux -L "$socket-2" kill-server >/dev/null 2>&1
+      [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
 unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
@@ -111,7 +112,10 @@ mkdir -p "$work/fakebin/session"
 ln -s "$fixtures/session/fake_lines.py" "$work/fakebin/session/silent-codex.py"
 ln -s "$fixtures/cli_options.py" "$work/fakebin/cli_options.py"
 fake="$work/fakebin/session/silent-codex.py"
+# A server of its own: one being killed may still hold the first socket, and a
+# client reaching it then fails with "server exited unexpectedly".
 tmux -L "$socket" kill-server >/dev/null 2>&1
+socket="$socket-2"
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$work/silent" \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 FAKE_DIR='$fake_dir' TOLVAR_CODEX_BIN='$fake' OPENAI_API_KEY=test-key TOLVAR_LEGACY_PIPELINE=1 '$bin'"
 wait_for "● codex" 20
