@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/commands/init.hpp"
 #include "app/knowledge/bundle.hpp"
+#include "tui/commands/seed_knowledge.hpp"
+#include <algorithm>
 #include "tar_image.hpp"
 #include "temp_dir.hpp"
 
@@ -102,6 +105,39 @@ TEST(KnowledgeBundle, EmbeddedTreeIsTheRepositoryKnowledgeFolder) {
   const std::string playbook = slurp(tmp.path() / "high-quality-engineering-playbook.md");
   EXPECT_TRUE(playbook.starts_with("---\r\n"));
   EXPECT_EQ(playbook.find("\n"), playbook.find("\r\n") + 1);
+}
+
+}  // namespace
+}  // namespace tolvar::app::knowledge
+
+namespace tolvar::app::knowledge {
+namespace {
+
+// `/init` in the terminal UI copies these from the carried corpus: each is
+// there, among the documents `tolvar init` copies, with its front matter and
+// (for a design system) the parts the design-system summary reads.
+TEST(CarriedKnowledge, HoldsEveryFileTheUiInitShips) {
+  const commands::CorpusLookup lookup = commands::embedded_corpus_lookup();
+  const auto init_paths = commands::design_document_paths();
+  for (const std::string_view path : tui::shipped_knowledge_paths()) {
+    const std::string_view relative = path.substr(std::string_view("knowledge/").size());
+    EXPECT_NE(std::find(init_paths.begin(), init_paths.end(), relative), init_paths.end()) << path;
+    const auto text = lookup(relative);
+    ASSERT_TRUE(text.has_value()) << path;
+    EXPECT_TRUE(text->starts_with("---\nid: ")) << path;
+    for (const std::string_view field :
+         {"title:", "domain:", "category:", "difficulty:", "tags:", "quality_score:", "last_updated:"}) {
+      EXPECT_NE(text->find(field), std::string_view::npos) << path << " " << field;
+    }
+    if (relative.starts_with("design-systems/") && !relative.ends_with("00-craft-rules.md")) {
+      for (const std::string_view part :
+           {"\n> ", "## When to use", "--color-bg:", "--color-primary:", "**Headings**:", "**Body**:"}) {
+        EXPECT_NE(text->find(part), std::string_view::npos) << path << " " << part;
+      }
+    }
+  }
+  EXPECT_NE(lookup("design-systems/modern-minimal.md")->find("> Precise, geometric, whitespace-first."),
+            std::string_view::npos);
 }
 
 }  // namespace

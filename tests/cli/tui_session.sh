@@ -129,16 +129,21 @@ started=$(date +%s%N)
 wait_for "[cancelled] The current run is stopped" 5
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 [ "$elapsed_ms" -le 3000 ] || fail "the cancel took ${elapsed_ms} ms (more than three seconds)"
-# The run lets go of its lock and its base as it ends; give a loaded machine
-# a moment before calling either left behind.
+# The run lets go of its lock as it ends; give a loaded machine a moment
+# before calling it left behind.
 for ((i = 0; i < 50; i++)); do
-  [ -e "$work/silent/.tolvar/run.lock" ] || pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 || break
+  [ -e "$work/silent/.tolvar/run.lock" ] || break
   sleep 0.1
 done
 [ -e "$work/silent/.tolvar/run.lock" ] && fail "the run lock was left behind"
-pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 && fail "the base process was left behind"
 keys C-d
 for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+# Neither the run's base nor the preloaded chat session outlives the UI.
+for ((i = 0; i < 50; i++)); do
+  pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 && fail "a base process was left behind"
 
 for report in "$work"/sanitizer.*; do
   [ -e "$report" ] || continue

@@ -12,6 +12,7 @@
 #include "agent/state/user_config.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/claude_hooks.hpp"
+#include "app/commands/init.hpp"
 #include "app/user_locale.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
@@ -24,6 +25,7 @@
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/chat_session.hpp"
+#include "tui/composer/picker_keys.hpp"
 #include "tui/launch/launch_state.hpp"
 #include "tui/loop/loop_wait.hpp"
 #include "tui/loop/main_loop.hpp"
@@ -85,6 +87,10 @@ App build_app(const tui::LaunchOptions& options) {
   app.slug = options.slug.empty() ? tui::launch_slug(options.project_root) : options.slug;
   app.user_config = config;
   app.config_path = config_path;
+  app.shipped_knowledge = [lookup = embedded_corpus_lookup()](std::string_view path) -> std::optional<std::string> {
+    if (const auto text = lookup(path)) return std::string(*text);
+    return std::nullopt;
+  };
   app.phase_progress = tui::initial_phase_list();
   if (config.backend && *config.backend != "offline") {
     app.backend = config.backend;
@@ -106,8 +112,7 @@ App build_app(const tui::LaunchOptions& options) {
   tui::load_tasks(options.project_root, app.tasks, timefmt::unix_seconds_now(), now);
 
   if (app.setup_done) {
-    tui::push_message(app, ChatRole::Tolvar, i18n::t_args_in(app.lang, "greeting.main", {app.worker_label}));
-    tui::push_message(app, ChatRole::System, std::string(i18n::t_in(app.lang, "greeting.examples")));
+    tui::show_greeting(app);
     restore_last_chat(app);
     tui::push_resume_notes(app, agent::state::read_workflow_state(options.project_root),
                            agent::plan::load_plan(options.project_root));

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +26,8 @@
 #include "agent/state/user_config.hpp"
 #include "i18n/lang.hpp"
 #include "tui/app/chat_message.hpp"
+#include "tui/composer/composer_state.hpp"
+#include "tui/render/stream_render_cache.hpp"
 #include "tui/task_list.hpp"
 
 namespace tolvar::tui {
@@ -156,6 +160,8 @@ struct App {
   std::filesystem::path config_path;  // where `user_config` is saved
   bool plan_expanded = false;
   // Rendering state (layout caches, scroll and search publications).
+  bool expand_all = false;  // Ctrl+O: every fold shown open and every cap lifted
+  render::StreamRenderCache stream_render_cache;
 
   // Input line and keys.
   std::string input;
@@ -167,8 +173,36 @@ struct App {
   std::optional<Instant> esc_armed_at;
   std::size_t cursor = 0;  // byte offset into `input`, always on a character boundary
   // Composer state (line editor, history, overlays, kill ring).
+  std::vector<std::filesystem::path> attachments;  // image chip k stands for entry k-1
+  std::vector<std::string> pastes;                 // the texts of the paste chips, in paste order
+  std::vector<UndoSnapshot> undo_stack;            // newest last, at most 50
+  std::vector<UndoSnapshot> redo_stack;
+  std::optional<Instant> last_snapshot_at;         // edits closer than 250 ms share a snapshot
+  std::deque<std::string> kill_ring;               // newest first, at most 10
+  KillDirection last_kill = KillDirection::None;
+  bool yank_active = false;
+  std::size_t yank_start = 0;  // byte offset of the yanked text in `input`
+  std::size_t yank_len = 0;    // its length in bytes
+  std::size_t yank_index = 0;  // its entry in `kill_ring`
+  std::optional<std::size_t> history_index;  // the `input_history` entry shown while browsing
+  std::optional<std::string> history_draft;  // the composer text browsing started from
+  std::uint64_t submit_count = 0;            // recorded submissions since start-up
+  std::optional<HistorySearch> history_search;
+  std::optional<TranscriptSearch> transcript_search;
+  std::vector<std::string> row_texts;  // plain text of every transcript row, top first (the renderer fills it)
+  std::size_t scroll_offset = 0;       // transcript rows above the bottom; 0 follows the newest line
+  std::size_t scroll_max = 0;          // set by the renderer
+  std::size_t viewport_rows = 0;       // transcript rows on screen, set by the renderer
+  bool rewind_armed = false;           // the first Esc of an edit-and-resend pair was seen
+  bool help_open = false;
+  std::uint16_t help_scroll = 0;
+  std::uint16_t help_scroll_max = 0;  // set by the renderer
+  bool greeted = false;
+  std::optional<std::string> picker_blocked_once;  // base whose login warning was shown once
 
   // Completion popups.
+  // Project files offered by the @-mention popup, listed on first use.
+  mutable std::optional<std::vector<std::string>> mention_files;
   std::size_t palette_sel = 0;
   std::size_t mention_sel = 0;
   bool mention_dismissed = false;
@@ -249,6 +283,21 @@ struct App {
   std::uint8_t config_auto_approve = 3;  // 3 not read, 1 false, 2 true
 
   // Slash-command state (queued submissions, pages, links, selection copy).
+  // The text of a knowledge file the program carries, by its path under
+  // `knowledge/`; set at launch (empty: none carried).
+  std::function<std::optional<std::string>(std::string_view path)> shipped_knowledge;
+  // A read-only text page over the transcript; Esc closes it.
+  struct TextPage {
+    std::string title;
+    std::vector<std::string> lines;
+    std::size_t scroll = 0;
+    std::size_t max_scroll = 0;
+    bool operator==(const TextPage&) const = default;
+  };
+  std::optional<TextPage> page;
+  // A Ctrl+click opened (or tried) a link; the loop swallows that press's drag and release.
+  bool link_click = false;
+  bool native_copy_hint_shown = false;
 
   // Mouse selection (written by the selection code; the loop only routes by them).
   bool drag_suppressed = false;

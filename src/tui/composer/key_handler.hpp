@@ -1,8 +1,9 @@
 #pragma once
 
-// The composer's keys: typing and deleting, submitting a line (a run, a gate
-// answer or a chat line), and the Esc, Ctrl+C and Ctrl+D rules for
-// cancelling work and quitting. The loop carries out the returned action.
+// Every key the terminal UI receives goes through `handle_key`, which picks
+// the key map from the screen's state (the first-run picker, the transcript
+// search, the history search, the help overlay, the gate-choice menu, the
+// composer) and returns what the loop is to do next.
 
 #include "tui/app/app.hpp"
 #include "tui/input/events.hpp"
@@ -11,6 +12,9 @@ namespace tolvar::tui {
 
 // True while a run or a turn is under way.
 bool is_busy(const App& app);
+
+// A pipeline run was started in this UI and has neither finished nor been aborted.
+bool is_pipeline_active(const App& app);
 
 Action handle_key(App& app, input::KeyPress key, Instant now);
 

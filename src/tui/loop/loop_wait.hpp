@@ -53,21 +53,31 @@ class Inbox {
   std::shared_ptr<const platform::WakeFd> waker_;
 };
 
+// The console's close or shutdown, as the loop waits on it: a descriptor
+// that becomes readable (-1 for none) and the consuming check.
+class CloseSource {
+ public:
+  virtual ~CloseSource() = default;
+  virtual int fd() const noexcept = 0;
+  // True once a close arrived (consumes it).
+  virtual bool take() noexcept = 0;
+};
+
 // SIGHUP and SIGTERM taken from their default action (which would end the
 // process with the terminal still raw) and delivered as a readable
 // descriptor instead. Must be made before any thread starts, so every
 // thread inherits the blocked mask; child processes get the default back.
 // Keep it until the terminal has been given back.
-class CloseSignals {
+class CloseSignals final : public CloseSource {
  public:
   CloseSignals();
   CloseSignals(const CloseSignals&) = delete;
   CloseSignals& operator=(const CloseSignals&) = delete;
-  ~CloseSignals();
+  ~CloseSignals() override;
 
-  int fd() const noexcept { return signals_.get(); }
+  int fd() const noexcept override { return signals_.get(); }
   // True once a hang-up or termination arrived (consumes it).
-  bool take() noexcept;
+  bool take() noexcept override;
 
  private:
   platform::UniqueFd signals_;

@@ -6,11 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "agent/director/goal_run.hpp"
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/quality/checkpoints.hpp"
 #include "core/env.hpp"
+#include "core/error.hpp"
 #include "core/switches.hpp"
+#include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/gate_cards.hpp"
@@ -19,8 +20,9 @@
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/app/turn_results.hpp"
+#include "tui/chat/chat_slots.hpp"
+#include "tui/composer/chips.hpp"
 #include "tui/composer/key_handler.hpp"
-#include "tui/input/byte_reader.hpp"
 #include "tui/loop/background_task.hpp"
 #include "tui/loop/redraw_policy.hpp"
 #include "tui/render/screen.hpp"
@@ -40,50 +42,60 @@ namespace events = agent::events;
 using agent::state::Phase;
 
 constexpr auto kTick = 80ms;
-constexpr auto kDrainLimit = 2s;
+constexpr std::uint64_t kDefaultResumeGapSecs = 5;
 constexpr auto kSyncQueryWait = 250ms;
 constexpr std::size_t kEventBatch = 128;
 constexpr std::uint32_t kInputErrorLimit = 8;
 constexpr std::string_view kSyncQuery = "\x1b[?2026$p";
 
+// Idle time after which the next input re-asserts the terminal modes:
+// TOLVAR_RESUME_GAP_SECS, trimmed; unset, unreadable or 0 give 5 s.
+std::chrono::seconds resume_gap_from(const EnvReader& env) {
+  const std::optional<std::string> value = env("TOLVAR_RESUME_GAP_SECS");
+  const std::optional<std::uint64_t> secs = value ? env::parse_u64(text::trim(*value)) : std::nullopt;
+  return std::chrono::seconds(secs && *secs > 0 ? *secs : kDefaultResumeGapSecs);
+}
+
 enum Source : std::size_t { kTurnResult, kCompaction, kEvent, kInput, kCancelDrain, kTickSource, kClose, kFrame, kSources };
 
 class Loop {
  public:
-  Loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-       CloseSignals& close_signals)
+  Loop(const LaunchOptions& options, App& app, LoopParts parts)
       : options_(options),
-        session_(session),
-        terminal_(terminal),
         app_(app),
-        close_signals_(close_signals),
+        control_(parts.control),
+        terminal_(parts.terminal),
+        close_(parts.close),
+        env_(std::move(parts.env)),
+        starters_(std::move(parts.starters)),
+        drain_limit_(parts.drain_limit),
+        on_cycle_(std::move(parts.on_cycle)),
         waker_(std::make_shared<const platform::WakeFd>()),
         events_(waker_),
         turns_(waker_),
         compactions_(waker_),
         sink_([sender = events_.sender()](events::EngineEvent event) { sender.send(std::move(event)); }),
         run_slot_(std::make_shared<RunSessionSlot>()),
-        redraw_(Clock::now(), synchronized_output_by_identity(process_env())),
-        resume_gap_(std::chrono::seconds(env::seconds_trimmed("TOLVAR_RESUME_GAP_SECS", 5))) {
-    input::ByteReaderOptions reader_options;
-    reader_options.fd = session.io().in_fd;
-    reader_options.resize_fd = resize_.fd();
-    reader_options.window_size = [fd = session.io().out_fd]() -> std::optional<input::Resize> {
-      const std::optional<platform::WindowSize> size = platform::window_size(fd);
-      if (!size) return std::nullopt;
-      return input::Resize{size->columns, size->rows};
-    };
-    reader_options.on_events = [waker = waker_] { waker->wake(); };
-    reader_ = std::make_unique<input::ByteReader>(std::move(reader_options));
+        redraw_(Clock::now(), synchronized_output_by_identity(env_)),
+        resume_gap_(resume_gap_from(env_)) {
+    if (!parts.input) throw Error("the terminal UI has no input source");
+    input_ = parts.input(waker_callback());
     const Instant now = Clock::now();
     next_tick_ = now;
     last_input_ = now;
-    session_.write_raw(kSyncQuery);
-    sync_query_deadline_ = now + kSyncQueryWait;
+    // Only a terminal read as a byte stream can answer; an answer that
+    // cannot be asked for is not waited for.
+    if (input_->answers_sync_query() && control_.write_raw(kSyncQuery)) sync_query_deadline_ = now + kSyncQueryWait;
   }
 
   void run() {
+    // With the base already chosen its chat session opens now, beside the
+    // first frames, so the first line finds it ready.
+    if (app_.setup_done && starters_.preload_chat_session) {
+      if (auto preload = starters_.preload_chat_session(app_)) keep_in_background(std::move(*preload));
+    }
     while (!app_.quit) {
+      if (on_cycle_) on_cycle_(app_);
       draw_if_due();
       handle(wait_for_source());
     }
@@ -96,7 +108,7 @@ class Loop {
   void draw_if_due() {
     const Instant now = Clock::now();
     if (sync_query_deadline_) {
-      if (const auto answer = reader_->take_sync_output_answer()) {
+      if (const auto answer = input_->take_sync_output_answer()) {
         redraw_.confirm_sync_output(*answer == input::SyncOutputAnswer::Supported);
         sync_query_deadline_.reset();
       } else if (now >= *sync_query_deadline_) {
@@ -115,7 +127,7 @@ class Loop {
     terminal_.draw([this](toolkit::Frame& frame) { draw_frame(frame, app_); });
     if (std::exchange(app_.bell_pending, false)) {
       app_.terminal_contaminated = true;
-      session_.write_raw("\x07");
+      (void)control_.write_raw("\x07");
     }
     redraw_.drawn(Clock::now());
   }
@@ -127,11 +139,11 @@ class Loop {
     ready[kTurnResult] = turns_.has_items();
     ready[kCompaction] = compactions_.has_items();
     ready[kEvent] = events_.has_items();
-    if (!pending_input_ && !input_ended_) pending_input_ = reader_->try_next();
+    if (!pending_input_ && !input_ended_) pending_input_ = input_->poll();
     ready[kInput] = pending_input_.has_value();
     ready[kCancelDrain] = cancel_drain_.valid() && (cancel_drain_.finished() || (cancel_deadline_ && now >= *cancel_deadline_));
     ready[kTickSource] = now >= next_tick_;
-    if (!close_pending_) close_pending_ = close_signals_.take();
+    if (!close_pending_) close_pending_ = close_.take();
     ready[kClose] = close_pending_;
     const auto frame_due = redraw_.frame_due();
     ready[kFrame] = frame_due && now >= *frame_due;
@@ -146,7 +158,7 @@ class Loop {
       Instant until = next_tick_;
       if (cancel_deadline_ && cancel_drain_.valid()) until = std::min(until, *cancel_deadline_);
       if (const auto frame_due = redraw_.frame_due()) until = std::min(until, *frame_due);
-      wait_for_wake(*waker_, close_signals_.fd(), until);
+      wait_for_wake(*waker_, close_.fd(), until);
     }
   }
 
@@ -179,19 +191,26 @@ class Loop {
     config.design_system = app_.user_config.design_system.value_or("");
     config.seed_template = app_.user_config.seed_template.value_or("");
     config.trust = effective_trust_tier(app_);
-    config.strict_coverage = env::get("TOLVAR_STRICT_COVERAGE") == "1";
+    config.strict_coverage = env_("TOLVAR_STRICT_COVERAGE") == "1";
     return config;
   }
 
   void follow(BackgroundTask task) { task_ = std::move(task); }
 
+  // Work nobody waits for. The ones that ended are joined here, so a long
+  // session does not pile up the threads of every checkpoint and compaction.
+  void keep_in_background(BackgroundTask task) {
+    std::erase_if(background_, [](const BackgroundTask& kept) { return kept.finished(); });
+    background_.push_back(std::move(task));
+  }
+
   void start_continuous(agent::pipeline::RunnerConfig config, Phase start) {
     const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
-    follow(run_pipeline_task(std::move(config), run_slot_, sink_, start, auto_tier, waker_callback()));
+    follow(starters_.continuous_run(std::move(config), run_slot_, sink_, start, auto_tier, waker_callback()));
   }
 
   void start_runner(agent::pipeline::RunnerConfig config, std::uint8_t mode, std::uint8_t flag) {
-    follow(spawn_pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, waker_callback()));
+    follow(starters_.pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, waker_callback()));
   }
 
   void start_director_build(const std::string& text, bool marked) {
@@ -205,33 +224,18 @@ class Loop {
     app_.restart_after_turn = true;
     app_.requirement = text;
     track_task(app_, text, timefmt::unix_seconds_now(), now);
-    agent::pipeline::RunnerConfig config = run_options(text);
-    const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
-    agent::director::GoalRunRequest request;
-    request.context = agent::pipeline::new_runner(std::move(config));
-    request.context.events = sink_;
-    request.goal_mode = marked;
-    request.auto_approve = auto_tier;
-    for (const Message& message : app_.chat_messages) request.history.push_back({message.role, message.content});
-    follow(BackgroundTask::start(
-        [request = std::move(request), turns = turns_.sender()](std::stop_token stop) mutable {
-          agent::director::run_director_goal(
-              std::move(request),
-              [&turns](agent::director::GoalTurnResult result) {
-                if (auto* failed = std::get_if<agent::director::GoalFailed>(&result)) {
-                  turns.send(TurnFailed{std::move(failed->message)});
-                } else {
-                  turns.send(TurnSucceeded{std::move(std::get<agent::director::GoalFinished>(result).reply),
-                                           std::nullopt, false});
-                }
-              },
-              platform::steady_clock(), agent::director::real_session_openers(), stop);
-        },
-        waker_callback()));
+    DirectorBuildRequest request;
+    request.config = run_options(text);
+    request.auto_approve = request.config.trust == agent::state::TrustMode::Auto;
+    request.marked = marked;
+    request.history = app_.chat_messages;
+    follow(starters_.director_build(std::move(request), sink_, turn_reply(), waker_callback()));
   }
 
-  // Chat turns on the base session come with the composer's commands; until
-  // then a chat line is answered with what to use instead.
+  TurnReply turn_reply() const {
+    return [turns = turns_.sender()](TurnResult result) { turns.send(std::move(result)); };
+  }
+
   void start_chat(const std::string& text) {
     continuous_run_ = false;
     app_.agentic_in_flight = true;
@@ -240,20 +244,36 @@ class Loop {
     app_.restart_after_turn = false;
     app_.requirement = text;
     app_.last_prompt = text;
-    turns_.sender().send(TurnFailed{std::string(i18n::t_in(app_.lang, "tui.chat.not_built"))});
+    ChatTurnRequest request;
+    request.text = text;
+    request.history = app_.chat_messages;
+    request.project_root = options_.project_root;
+    request.backend = selected_backend(app_);
+    request.base_session_id = app_.base_session_id;
+    request.continue_session = app_.conversation_started || (request.backend && app_.build_completed);
+    request.trust = effective_trust_tier(app_);
+    request.lang = app_.lang;
+    follow(starters_.chat_turn(std::move(request), sink_, turn_reply(), waker_callback()));
   }
 
-  // Compacting needs a base session; without one it fails as it does offline.
   void start_compaction(std::size_t fold) {
-    (void)fold;
     app_.compacting = true;
-    compactions_.sender().send(CompactionFailed{});
+    CompactionRequest request;
+    request.backend = selected_backend(app_);
+    request.project_root = options_.project_root;
+    const auto folded = static_cast<std::ptrdiff_t>(std::min(fold, app_.chat_messages.size()));
+    request.messages.assign(app_.chat_messages.begin(), app_.chat_messages.begin() + folded);
+    request.generation = app_.compact_generation;
+    CompactionReply reply = [results = compactions_.sender()](CompactionResult result) {
+      results.send(std::move(result));
+    };
+    keep_in_background(starters_.compaction(std::move(request), std::move(reply), waker_callback()));
   }
 
   void end_session_in_background(std::unique_ptr<host::session::BaseSession> session) {
     if (!session) return;
     std::shared_ptr<host::session::BaseSession> owned(std::move(session));
-    background_.push_back(BackgroundTask::start([owned](std::stop_token) { owned->end(); }));
+    keep_in_background(BackgroundTask::start([owned](std::stop_token) { owned->end(); }));
   }
 
   void release_parked_run_session() {
@@ -274,7 +294,7 @@ class Loop {
   void run_queued_checkpoints() {
     if (app_.pending_checkpoints.empty()) return;
     std::vector<std::string> labels = std::exchange(app_.pending_checkpoints, {});
-    background_.push_back(BackgroundTask::start([root = options_.project_root, labels = std::move(labels)](std::stop_token) {
+    keep_in_background(BackgroundTask::start([root = options_.project_root, labels = std::move(labels)](std::stop_token) {
       for (const std::string& label : labels) (void)agent::quality::create_checkpoint(root, label);
     }));
   }
@@ -334,7 +354,9 @@ class Loop {
     while (auto event = events_.try_take()) apply_with_handoffs(std::move(*event));
     const bool succeeded = std::holds_alternative<TurnSucceeded>(*result);
     const TurnClosed closed = apply_turn_result(app_, std::move(*result), Clock::now());
-    (void)closed;  // the chat session restart and the build card come with chat turns
+    if (closed.restart_session && starters_.restart_chat_session) {
+      for (BackgroundTask& task : starters_.restart_chat_session(app_)) keep_in_background(std::move(task));
+    }
     if (!app_.chat_queue.empty()) {
       std::string next = std::move(app_.chat_queue.front());
       app_.chat_queue.pop_front();
@@ -365,7 +387,7 @@ class Loop {
 
   void on_tick() {
     next_tick_ += kTick;
-    session_.keep_signal_keys_off();
+    control_.keep_signal_keys_off();
     const bool running_task = std::any_of(app_.tasks.tasks.begin(), app_.tasks.tasks.end(),
                                           [](const Task& task) { return task.status == TaskStatus::Running; });
     const bool animate = app_.agentic_in_flight || continuous_run_ || app_.tool_running ||
@@ -380,7 +402,7 @@ class Loop {
   void on_close() {
     close_pending_ = false;
     save_current_chat(app_);
-    restore_sequence(session_.io().out_fd);
+    control_.write_restore_sequence();
     app_.quit = true;
   }
 
@@ -388,11 +410,23 @@ class Loop {
 
   void on_input() {
     redraw_.mark_dirty();
-    auto event = std::exchange(pending_input_, std::nullopt);
-    if (!event) return;
+    auto item = std::exchange(pending_input_, std::nullopt);
+    if (!item) return;
+    if (std::holds_alternative<InputEnded>(*item)) {
+      input_ended_ = true;
+      return;
+    }
+    if (std::holds_alternative<InputError>(*item)) {
+      // A terminal that keeps failing is given up; the UI still draws and
+      // applies events.
+      if (++input_errors_ >= kInputErrorLimit) input_ended_ = true;
+      return;
+    }
+    input_errors_ = 0;
+    input::TerminalEvent* event = &std::get<input::TerminalEvent>(*item);
     const Instant now = Clock::now();
     if (now - last_input_ >= resume_gap_) {
-      session_.enter_terminal_mode(app_.mouse_capture);
+      control_.enter_terminal_mode(app_.mouse_capture);
       app_.terminal_contaminated = true;
     }
     last_input_ = now;
@@ -405,11 +439,9 @@ class Loop {
             redraw_.note_resize(now);
             app_.terminal_contaminated = true;
           } else if constexpr (std::is_same_v<T, input::Paste>) {
-            const std::size_t before = app_.input.size();
-            for (const char c : value.text) {
-              if (c != '\r') app_.input += c;
-            }
-            if (!redraw_.sync_output() && app_.input.size() != before) redraw_.note_input_change(now);
+            const std::string before = app_.input;
+            handle_paste(app_, value.text, now);
+            if (!redraw_.sync_output() && app_.input != before) redraw_.note_input_change(now);
           } else if constexpr (std::is_same_v<T, input::KeyPress>) {
             on_key(value, now);
           }
@@ -421,10 +453,34 @@ class Loop {
     const std::optional<std::string> snapshot = redraw_.sync_output() ? std::nullopt : std::optional(app_.input);
     app_.key_burst = last_key_ && now - *last_key_ <= 30ms;
     last_key_ = now;
+    if (answer_approval_key(key)) return;
     Action action = handle_key(app_, key, now);
     if (snapshot && *snapshot != app_.input) redraw_.note_input_change(now);
     act(std::move(action), now);
+    publish_trust_tier();
     pipeline_status_line(app_, now);
+  }
+
+  // While a chat turn waits for the user's word on an action, y allows and n
+  // denies it; every other key goes on to the composer.
+  bool answer_approval_key(const input::KeyPress& key) {
+    chat::PendingApprovalHolder& approval = *starters_.chat.shared.pending_approval;
+    if (!approval.pending() || key.code != input::KeyCode::Char || input::has(key.modifiers, input::Modifiers::Control) ||
+        input::has(key.modifiers, input::Modifiers::Alt)) {
+      return false;
+    }
+    const char32_t c = key.ch;
+    if (c != U'y' && c != U'Y' && c != U'n' && c != U'N') return false;
+    (void)chat::answer_pending_approval(approval, c == U'n' || c == U'N');
+    return true;
+  }
+
+  // Running turns read the tier in force; a switch to auto releases a pause
+  // that auto would have allowed unasked.
+  void publish_trust_tier() {
+    const agent::state::TrustMode tier = effective_trust_tier(app_);
+    starters_.chat.live_trust->store(static_cast<std::uint8_t>(tier));
+    if (tier == agent::state::TrustMode::Auto) (void)starters_.chat.shared.pending_approval->allow_if_auto_would();
   }
 
   void act(Action action, Instant now) {
@@ -454,7 +510,7 @@ class Loop {
           } else if constexpr (std::is_same_v<T, Action::Cancel>) {
             cancel(now);
           } else if constexpr (std::is_same_v<T, Action::SetMouseCapture>) {
-            session_.set_mouse_capture(a.on);
+            control_.set_mouse_capture(a.on);
             app_.terminal_contaminated = true;
           } else if constexpr (std::is_same_v<T, Action::Redraw>) {
             app_.terminal_contaminated = true;
@@ -483,10 +539,11 @@ class Loop {
   }
 
   void cancel(Instant now) {
+    chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
     if (task_.valid()) {
       task_.request_stop();
       cancel_drain_ = std::move(task_);
-      cancel_deadline_ = now + kDrainLimit;
+      cancel_deadline_ = now + drain_limit_;
       app_.agentic_in_flight = true;
       app_.stopping = true;
       app_.build_started = now;
@@ -505,39 +562,49 @@ class Loop {
 
   void exit_sequence() {
     save_current_chat(app_);
+    chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
     if (task_.valid()) {
       task_.request_stop();
-      (void)task_.wait_for(kDrainLimit);
+      (void)task_.wait_for(drain_limit_);
     }
     if (continuous_run_) {
       std::unique_lock lock(run_slot_->mutex, std::try_to_lock);
       if (lock.owns_lock() && run_slot_->session) {
         std::shared_ptr<host::session::BaseSession> owned(std::move(run_slot_->session));
         BackgroundTask ending = BackgroundTask::start([owned](std::stop_token) { owned->end(); });
-        (void)ending.wait_for(kDrainLimit);
+        (void)ending.wait_for(drain_limit_);
       }
+    }
+    if (std::unique_ptr<host::session::BaseSession> chat = chat::session_of(starters_.chat.shared.slot->take())) {
+      std::shared_ptr<host::session::BaseSession> owned(std::move(chat));
+      BackgroundTask ending = BackgroundTask::start([owned](std::stop_token) { owned->end(); });
+      (void)ending.wait_for(drain_limit_);
     }
   }
 
   const LaunchOptions& options_;
-  TerminalSession& session_;
-  toolkit::Terminal& terminal_;
   App& app_;
-  CloseSignals& close_signals_;
+  TerminalControl& control_;
+  toolkit::Terminal& terminal_;
+  CloseSource& close_;
+  EnvReader env_;
+  LoopStarters starters_;
+  std::chrono::steady_clock::duration drain_limit_;
+  std::function<void(App&)> on_cycle_;
   std::shared_ptr<const platform::WakeFd> waker_;
   Inbox<events::EngineEvent> events_;
   Inbox<TurnResult> turns_;
   Inbox<CompactionResult> compactions_;
   events::EventSink sink_;
-  ResizeSignal resize_;
-  std::unique_ptr<input::ByteReader> reader_;
-  std::optional<input::TerminalEvent> pending_input_;
+  std::unique_ptr<InputSource> input_;
+  std::optional<InputItem> pending_input_;
   bool input_ended_ = false;
+  std::uint32_t input_errors_ = 0;
   bool close_pending_ = false;
   BackgroundTask task_;
   BackgroundTask cancel_drain_;
   std::optional<Instant> cancel_deadline_;
-  std::vector<BackgroundTask> background_;  // sessions being ended; let go when the loop ends
+  std::vector<BackgroundTask> background_;  // checkpoints, compactions, sessions being ended
   bool continuous_run_ = false;
   std::shared_ptr<RunSessionSlot> run_slot_;
   RedrawPolicy redraw_;
@@ -551,10 +618,18 @@ class Loop {
 
 }  // namespace
 
+void run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts) {
+  Loop loop(options, app, std::move(parts));
+  loop.run();
+}
+
 void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
                   CloseSignals& close_signals) {
-  Loop loop(options, session, terminal, app, close_signals);
-  loop.run();
+  run_tui_loop(options, app,
+               LoopParts{.input = byte_stream_input(session.io()),
+                         .control = session,
+                         .terminal = terminal,
+                         .close = close_signals});
 }
 
 }  // namespace tolvar::tui

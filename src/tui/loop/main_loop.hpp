@@ -5,16 +5,41 @@
 // starts and cancels the background tasks, and decides when to draw. Only
 // this thread touches the App, the terminal and the transcript.
 
+#include <chrono>
+#include <functional>
+
 #include "tui/app/app.hpp"
+#include "tui/loop/input_source.hpp"
+#include "tui/loop/loop_starters.hpp"
 #include "tui/loop/loop_wait.hpp"
+#include "tui/services/env_reader.hpp"
 #include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/terminal.hpp"
 
 namespace tolvar::tui {
 
+// What the loop works with. The defaults are the real ones; the terminal,
+// its control writes, the input and the close source have none.
+struct LoopParts {
+  InputSourceFactory input = {};
+  TerminalControl& control;
+  toolkit::Terminal& terminal;
+  CloseSource& close;
+  EnvReader env = process_env();
+  LoopStarters starters = real_starters();
+  // How long a cancel or the exit waits for a task before letting it go.
+  std::chrono::steady_clock::duration drain_limit = std::chrono::seconds(2);
+  // Runs at the start of every cycle, before the redraw check (may be empty).
+  std::function<void(App&)> on_cycle = {};
+};
+
 // Runs until the App's `quit` is set (a key, a hang-up or termination), then
 // stops the followed work within a bounded time. Throws the error of a draw
 // that failed (the terminal is gone).
+void run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts);
+
+// The loop on the session's terminal, with the real input, environment and
+// background work.
 void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
                   CloseSignals& close_signals);
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "core/text.hpp"
-#include "tui/app/transcript.hpp"
+#include "i18n/lang.hpp"
 #include "tui/loop/redraw_policy.hpp"
+#include "tui/render/palette.hpp"
+#include "tui/render/row_wrap.hpp"
+#include "tui/render/transcript_entry.hpp"
+#include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/cell_text.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/paragraph.hpp"
@@ -35,26 +38,34 @@ Paragraph paragraph(Text text, bool wrap) {
 
 Style muted() { return Style{}.foreground(toolkit::Color::rgb(0x8a, 0x8f, 0x98)); }
 
-std::string_view role_prefix(ChatRole role) {
-  switch (role) {
-    case ChatRole::You: return "› ";
-    case ChatRole::Gate: return "GATE: ";
-    case ChatRole::Error: return "! ";
-    case ChatRole::System: return "· ";
-    case ChatRole::Tolvar:
-    case ChatRole::Host: break;
-  }
-  return "";
+// Markdown tables get the transcript's width less a margin, never below 20.
+std::size_t markdown_width(std::uint16_t area_width) {
+  return std::max<std::size_t>(20, area_width > 4 ? area_width - 4U : 0U);
 }
 
-Text transcript_text(const App& app) {
+// Every entry laid out as display rows of `width` columns, one blank row
+// between entries.
+Text transcript_rows(App& app, std::uint16_t width) {
+  const std::size_t wrap_width = std::max<std::size_t>(1, width);
+  const render::EntryContext context{
+      .theme = render::Theme{light_background()},
+      .locale = app.lang,
+      .ui_lang = i18n::current_lang(),
+      .expand_all = app.expand_all,
+      .streaming = app.text_streaming,
+      .animations_enabled = app.animations_enabled,
+      .spinner_tick = app.tick,
+      .transcript_len = app.transcript.size(),
+      .wrap_width = wrap_width,
+      .render_width = markdown_width(width),
+      .stream_cache = &app.stream_render_cache,
+  };
   Text text;
-  for (const ChatMessage& entry : app.transcript) {
-    const std::string body = tool_badge(entry);
-    if (text::trim(body).empty()) continue;
+  for (std::size_t index = 0; index < app.transcript.size(); ++index) {
+    const std::vector<render::IndentedLine> lines = render::render_entry(app.transcript[index], index, context);
+    if (lines.empty()) continue;
     if (!text.lines.empty()) text.lines.emplace_back("");
-    Text lines = Text::raw(std::string(role_prefix(entry.role)) + std::string(text::trim_end(body)));
-    for (Line& line : lines.lines) text.lines.push_back(std::move(line));
+    for (render::Spans& row : render::wrap_indented_lines(lines, wrap_width).rows) text.lines.emplace_back(std::move(row));
   }
   return text;
 }
@@ -85,8 +96,9 @@ void draw_frame(toolkit::Frame& frame, App& app) {
   const auto rows = toolkit::split_vertical(
       inner, {Constraint::min(1), Constraint::length(1), Constraint::length(input_rows)});
 
-  Paragraph chat = paragraph(transcript_text(app), true);
-  const std::size_t chat_rows = chat.row_count(rows[0].width);
+  // The rows are already wrapped to the area's width.
+  Paragraph chat = paragraph(transcript_rows(app, rows[0].width), false);
+  const std::size_t chat_rows = chat.text.lines.size();
   chat.scroll = static_cast<std::uint16_t>(std::min<std::size_t>(
       chat_rows > rows[0].height ? chat_rows - rows[0].height : 0, 65535));
   frame.render(chat, rows[0]);

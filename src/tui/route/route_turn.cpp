@@ -1,8 +1,6 @@
 #include "tui/route/route_turn.hpp"
 
 #include <atomic>
-#include <map>
-#include <set>
 #include <utility>
 
 #include "agent/phases/firmware.hpp"
@@ -13,7 +11,7 @@
 #include "host/factory.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/offline.hpp"
-#include "tui/app/build_card.hpp"
+#include "tui/chat/change_note.hpp"
 
 namespace tolvar::tui {
 
@@ -22,7 +20,6 @@ namespace {
 namespace events = agent::events;
 
 constexpr std::size_t kWindowCost = 6000;
-constexpr std::size_t kNoteListed = 20;
 
 constexpr std::string_view kTurnPreamble =
     "You are running inside the project's working directory with FULL tool access.\n"
@@ -47,15 +44,6 @@ constexpr std::string_view kTurnPreamble =
 constexpr std::string_view kIncompleteWarning =
     "[warn] 本轮可能未完成或未全部落盘(底座中途告警/截断),请核对实际文件状态 / turn may be incomplete or not fully "
     "written — verify the working tree";
-
-// path → its porcelain line (trailing blanks removed).
-std::map<std::string, std::string> porcelain_lines(std::string_view listing) {
-  std::map<std::string, std::string> out;
-  for (std::string_view line : text::split_lines(listing)) {
-    if (const auto path = porcelain_path(line)) out[*path] = std::string(text::trim_end(line));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -109,39 +97,6 @@ std::vector<runtime::Message> conversation_window(const std::vector<runtime::Mes
   return {history.begin() + static_cast<std::ptrdiff_t>(begin), history.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-std::vector<std::string> changed_entries(std::string_view before, std::string_view after) {
-  const auto old_lines = porcelain_lines(before);
-  const auto new_lines = porcelain_lines(after);
-  std::set<std::string> changed;
-  for (const auto& [path, line] : new_lines) {
-    const auto found = old_lines.find(path);
-    if (found == old_lines.end() || found->second != line) changed.insert(path);
-  }
-  for (const auto& [path, line] : old_lines) {
-    if (!new_lines.contains(path)) changed.insert(path);
-  }
-  return {changed.begin(), changed.end()};
-}
-
-std::optional<std::string> turn_change_note(const std::optional<std::vector<std::string>>& changed, bool claims_changes) {
-  if (!changed) return std::nullopt;
-  if (changed->empty()) {
-    if (claims_changes) {
-      return "[note] 本轮无文件变更\n[warn] 底座报告了改动,但工作区没有实际文件变更 —— 可能未真正落盘或为复述,请核对 / base "
-             "reported changes but the working tree is unchanged — verify before trusting";
-    }
-    return "[note] 本轮无文件变更 / no file changes this turn";
-  }
-  std::string note = "[note] 本轮实际文件变更: ";
-  const std::size_t listed = std::min(changed->size(), kNoteListed);
-  for (std::size_t i = 0; i < listed; ++i) {
-    if (i > 0) note += ", ";
-    note += (*changed)[i];
-  }
-  if (changed->size() > kNoteListed) note += " ... (+" + std::to_string(changed->size() - kNoteListed) + ")";
-  return note;
-}
-
 void route_request(RouteTurnJob job, const events::EventSink& sink, const std::function<void(TurnResult)>& reply,
                    std::stop_token stop) {
   const agent::phases::RoutePlan plan = job.plan.value_or(agent::phases::classify_request_intent(job.request));
@@ -182,9 +137,9 @@ void route_request(RouteTurnJob job, const events::EventSink& sink, const std::f
   std::string text = response.text;
   std::optional<std::vector<std::string>> changed;
   if (const std::optional<std::string> after = agent::phases::git_status_porcelain(job.project_root); before && after) {
-    changed = changed_entries(*before, *after);
+    changed = chat::changed_entries(*before, *after);
   }
-  if (auto note = turn_change_note(changed, agent::state::claims_change(text))) {
+  if (auto note = chat::turn_change_note(changed, agent::state::claims_change(text))) {
     sink.emit(events::HostOutput{std::move(*note)});
   }
   if (incomplete.load()) {

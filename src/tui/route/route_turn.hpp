@@ -3,8 +3,8 @@
 // A chat line answered while no base is connected: one streamed request to
 // the offline runtime with the recent conversation and a snapshot of the
 // working tree, then a usage report, a note on the real file changes of the
-// turn and exactly one turn result. The helpers for the conversation window
-// and the change note serve the base-session turn as well.
+// turn and exactly one turn result. The conversation window serves the
+// base-session turn as well.
 
 #include <filesystem>
 #include <functional>
@@ -45,11 +45,5 @@ std::string chat_turn_prompt(const std::optional<std::string>& porcelain, const 
 // The newest history messages within about 6,000 tokens, oldest first,
 // without a last user message that repeats `line`.
 std::vector<runtime::Message> conversation_window(const std::vector<runtime::Message>& history, std::string_view line);
-
-// Paths whose `git status --porcelain` line appeared, changed or went away.
-std::vector<std::string> changed_entries(std::string_view before, std::string_view after);
-
-// The note on what the turn really changed; none when that is unknown.
-std::optional<std::string> turn_change_note(const std::optional<std::vector<std::string>>& changed, bool claims_changes);
 
 }  // namespace tolvar::tui

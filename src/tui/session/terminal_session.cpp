@@ -168,7 +168,9 @@ void TerminalSession::set_mouse_capture(bool on) noexcept { (void)write_all(io_.
 
 void TerminalSession::keep_signal_keys_off() noexcept { platform::disable_signal_keys(io_.in_fd); }
 
-void TerminalSession::write_raw(std::string_view bytes) noexcept { (void)write_all(io_.out_fd, bytes); }
+bool TerminalSession::write_raw(std::string_view bytes) noexcept { return write_all(io_.out_fd, bytes); }
+
+void TerminalSession::write_restore_sequence() noexcept { restore_sequence(io_.out_fd); }
 
 void TerminalSession::restore(std::string_view after_restore) noexcept {
   if (restored_) return;

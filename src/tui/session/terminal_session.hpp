@@ -28,7 +28,25 @@ bool light_background() noexcept;
 // in a signal handler.
 void restore_sequence(int out_fd) noexcept;
 
-class TerminalSession {
+// The writes the UI loop makes to the terminal outside of frames.
+class TerminalControl {
+ public:
+  virtual ~TerminalControl() = default;
+
+  // Asserts the screen modes again (after the user came back to a terminal
+  // another program may have changed); raw mode is not touched.
+  virtual void enter_terminal_mode(bool mouse_capture) noexcept = 0;
+  virtual void set_mouse_capture(bool on) noexcept = 0;
+  // A child sharing the terminal may switch the signal keys back on.
+  virtual void keep_signal_keys_off() noexcept = 0;
+  // The bell, the terminal queries and the clipboard sequence; false when
+  // the bytes could not be written.
+  virtual bool write_raw(std::string_view bytes) noexcept = 0;
+  // The restore steps of `restore_sequence`, on the session's output.
+  virtual void write_restore_sequence() noexcept = 0;
+};
+
+class TerminalSession final : public TerminalControl {
  public:
   // Raw input, alternate screen, paste, mouse and focus reporting on, the
   // window title "Tolvar — <base>". Throws `Error` "failed to set up
@@ -38,19 +56,16 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
   // Restores without printing anything, when `restore` was not called.
-  ~TerminalSession();
+  ~TerminalSession() override;
 
   platform::WindowSize size() const { return size_; }
   TerminalIo io() const { return io_; }
 
-  // Asserts the screen modes again (after the user came back to a terminal
-  // another program may have changed); raw mode is not touched.
-  void enter_terminal_mode(bool mouse_capture) noexcept;
-  void set_mouse_capture(bool on) noexcept;
-  // A child sharing the terminal may switch the signal keys back on.
-  void keep_signal_keys_off() noexcept;
-  // The bell and the clipboard sequence go out between frames.
-  void write_raw(std::string_view bytes) noexcept;
+  void enter_terminal_mode(bool mouse_capture) noexcept override;
+  void set_mouse_capture(bool on) noexcept override;
+  void keep_signal_keys_off() noexcept override;
+  bool write_raw(std::string_view bytes) noexcept override;
+  void write_restore_sequence() noexcept override;
 
   // Gives the terminal back: raw mode off, the restore steps, pending input
   // dropped, then `after_restore` output (the printed transcript) on the

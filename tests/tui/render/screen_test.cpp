@@ -24,7 +24,7 @@ TEST(Screen, TheConversationTheStatusLineAndTheComposerWithItsCursor) {
   app.input = "next";
   const auto backend = draw(app, {60, 12});
   const std::string screen = backend->screen_text();
-  EXPECT_NE(screen.find("› build a shop"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▎ build a shop"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Pipeline started: build a shop"), std::string::npos);
   EXPECT_NE(screen.find("● offline"), std::string::npos);
   EXPECT_NE(screen.find("› next"), std::string::npos);
@@ -43,6 +43,21 @@ TEST(Screen, TheNewestEntriesStayInViewAndBaseTextCannotReachTheTerminal) {
   EXPECT_NE(screen.find("line 40"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("line 1\n"), std::string::npos);
   EXPECT_EQ(backend->bytes().find("pwned\x07"), std::string::npos);
+}
+
+TEST(Screen, RepliesShowAsMarkdownAndToolCallsWithTheirStatus) {
+  App app;
+  push_message(app, ChatRole::Host, "# Plan\n\n- **first** step");
+  ToolCall call;
+  call.name = "Read";
+  call.arg = "src/main.rs";
+  call.status = ToolStatus::Ok;
+  push_entry(app, ChatMessage{ChatRole::Tolvar, call, false});
+  const std::string screen = draw(app, {60, 14})->screen_text();
+  EXPECT_NE(screen.find("●︎  Plan"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▎  • first step"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("**"), std::string::npos);
+  EXPECT_NE(screen.find("● Read (src/main.rs)"), std::string::npos) << screen;
 }
 
 TEST(Screen, ATerminalBelowFortyByTenSaysItIsTooSmall) {

@@ -56,29 +56,6 @@ TEST(ConversationWindow, LeavesOutTheRepeatedLineAndKeepsTheNewestWithinTheBudge
   EXPECT_EQ(conversation_window(huge, "next"), (std::vector<Message>{huge.back()}));
 }
 
-TEST(ChangedEntries, ComparesThePorcelainLinesOfEachPath) {
-  const std::string before = " M src/a.ts\n?? notes.md\r\nR  old.ts -> \"new name.ts\"\n M gone.ts\n";
-  const std::string after = "MM src/a.ts\n?? notes.md\nR  old.ts -> \"new name.ts\"\n?? added.ts\n\xEF\xBB\xBF?? bom.ts\n";
-  EXPECT_EQ(changed_entries(before, after), (std::vector<std::string>{"added.ts", "bom.ts", "gone.ts", "src/a.ts"}));
-  EXPECT_TRUE(changed_entries(before, before).empty());
-}
-
-TEST(TurnChangeNote, SaysWhatTheTurnReallyChanged) {
-  EXPECT_EQ(turn_change_note(std::nullopt, true), std::nullopt);
-  EXPECT_EQ(turn_change_note(std::vector<std::string>{}, false), "[note] 本轮无文件变更 / no file changes this turn");
-  EXPECT_EQ(turn_change_note(std::vector<std::string>{}, true),
-            "[note] 本轮无文件变更\n[warn] 底座报告了改动,但工作区没有实际文件变更 —— 可能未真正落盘或为复述,请核对 / base "
-            "reported changes but the working tree is unchanged — verify before trusting");
-  EXPECT_EQ(turn_change_note(std::vector<std::string>{"a.ts", "b.ts"}, false), "[note] 本轮实际文件变更: a.ts, b.ts");
-  std::vector<std::string> many;
-  std::string listed;
-  for (int i = 0; i < 25; ++i) {
-    many.push_back("f" + std::to_string(i));
-    if (i < 20) listed += (i ? ", f" : "f") + std::to_string(i);
-  }
-  EXPECT_EQ(turn_change_note(many, true), "[note] 本轮实际文件变更: " + listed + " ... (+5)");
-}
-
 TEST(ChatTurnPrompt, CarriesTheWorkingTreeOrSaysItIsClean) {
   const std::string clean = chat_turn_prompt(std::nullopt, std::nullopt);
   EXPECT_TRUE(clean.starts_with("You are running inside the project's working directory with FULL tool access."));

@@ -1,0 +1,95 @@
+#include "tui/chat/approval.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/state/trust_ledger.hpp"
+#include "governance/audit_mask.hpp"
+#include "i18n/catalog.hpp"
+#include "runtime/tool_input.hpp"
+
+namespace tolvar::tui::chat {
+
+namespace {
+
+namespace events = agent::events;
+using agent::state::TrustMode;
+
+// The request as the trust model reads it: a shell tool's subject is its
+// command, a write tool's the path it writes; other tools name neither.
+struct Action {
+  std::string_view command;
+  std::string_view path;
+};
+
+Action action_of(const host::session::event::ApprovalRequest& request) {
+  switch (runtime::classify_tool(request.tool)) {
+    case runtime::ToolClass::Command: return {request.summary, {}};
+    case runtime::ToolClass::Write: return {{}, request.summary};
+    case runtime::ToolClass::Other: break;
+  }
+  return {};
+}
+
+void notice(const ApprovalScope& scope, std::string_view key, const std::string& tool, const std::string& subject) {
+  scope.sink.emit(events::Log{i18n::t_args(key, {tool, subject})});
+}
+
+ApprovalVerdict pause_for_user(const ApprovalScope& scope, Action action, const std::string& tool,
+                               const std::string& subject) {
+  const std::optional<std::filesystem::path> root(scope.project_root);
+  const bool auto_would_allow = !agent::state::requires_approval(TrustMode::Auto, action.command, action.path, root);
+  auto answer = std::make_shared<ApprovalAnswer>();
+  notice(scope, "trust.pause.approve", tool, subject);
+  scope.pending.store(ApprovalAnswer::Sender(answer), auto_would_allow);
+
+  const ApprovalAnswer::Outcome outcome =
+      answer->wait(scope.clock, scope.clock.later(kTrustPauseTimeout), scope.stop);
+  clear_pending_approval(scope.pending);
+  switch (outcome) {
+    case ApprovalAnswer::Outcome::Stopped: return ApprovalVerdict::Stopped;
+    case ApprovalAnswer::Outcome::Allowed:
+      // A risky command is never remembered; the allow still holds for this one.
+      (void)agent::state::remember_project_approval(scope.project_root, action.command, action.path);
+      notice(scope, "trust.pause.allowed", tool, subject);
+      return ApprovalVerdict::Allow;
+    case ApprovalAnswer::Outcome::TimedOut: notice(scope, "trust.pause.timeout", tool, subject); break;
+    case ApprovalAnswer::Outcome::Denied:
+    case ApprovalAnswer::Outcome::Closed: break;
+  }
+  notice(scope, "trust.pause.denied", tool, subject);
+  return ApprovalVerdict::Deny;
+}
+
+TrustMode normal_tier(const TrustTierReader& reader) {
+  const TrustMode tier = reader ? reader() : TrustMode::Guarded;
+  return tier == TrustMode::Plan || tier == TrustMode::Auto ? tier : TrustMode::Guarded;
+}
+
+}  // namespace
+
+ApprovalVerdict decide_approval(const ApprovalScope& scope, const host::session::event::ApprovalRequest& request) {
+  const TrustMode tier = normal_tier(scope.trust_tier);
+  const Action action = action_of(request);
+  const std::optional<std::filesystem::path> root(scope.project_root);
+  // Shown as audited: a credential in a command never reaches the screen.
+  const std::string subject = governance::mask_audit_text(request.summary);
+
+  const agent::state::TrustLedger ledger = agent::state::load_trust_ledger(scope.project_root);
+  const bool covered = agent::state::allow_rule_covers(ledger.allow_rules, action.command, action.path, root);
+  const bool read_only = agent::state::classify_action(action.command, action.path) == agent::state::ActionKind::Read;
+  if (!read_only && tier == TrustMode::Guarded && scope.interactive && !covered)
+    return pause_for_user(scope, action, request.tool, subject);
+
+  // A remembered rule never waves through what the rules still flag (an
+  // irreversible action, a write or redirect outside the workspace).
+  if (agent::state::requires_approval(tier, action.command, action.path, root)) {
+    notice(scope, "continuous.dangerous_action_denied", request.tool, subject);
+    return ApprovalVerdict::Deny;
+  }
+  return ApprovalVerdict::Allow;
+}
+
+}  // namespace tolvar::tui::chat

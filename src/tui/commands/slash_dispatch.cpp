@@ -1,0 +1,184 @@
+#include "tui/commands/slash_dispatch.hpp"
+
+#include "agent/learning/pitfalls.hpp"
+#include "agent/state/artifact_versions.hpp"
+#include "agent/state/words.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "core/text.hpp"
+#include "i18n/catalog.hpp"
+#include "tui/app/base_choice.hpp"
+#include "tui/app/gate_cards.hpp"
+#include "tui/app/run_control.hpp"
+#include "tui/app/status_line.hpp"
+#include "tui/app/transcript.hpp"
+#include "tui/commands/command_helpers.hpp"
+#include "tui/commands/session_commands.hpp"
+#include "tui/composer/key_handler.hpp"
+
+namespace tolvar::tui {
+
+namespace {
+
+Action none() { return Action{Action::None{}}; }
+
+// `/run [slug] <requirement>`: a first word of letters, digits, "-" and "_"
+// holding a "-" or "_" and followed by more text names the run's slug.
+Action slash_run(App& app, std::string_view args, Instant now) {
+  if (is_busy(app)) {
+    say(app, ChatRole::System, "run.already_active");
+    return none();
+  }
+  if (args.empty()) {
+    say(app, ChatRole::System, "run.usage");
+    return none();
+  }
+  std::string_view requirement = args;
+  const std::vector<std::string_view> words = agent::state::split_ws(args);
+  const std::string_view first = words.front();
+  if (words.size() >= 2 && first.find_first_of("-_") != std::string_view::npos) {
+    const bool plain = std::ranges::all_of(first, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (!plain) {
+      say(app, ChatRole::System, "run.slug_invalid", {first});
+      return none();
+    }
+    app.slug = std::string(first);
+    requirement = text::trim(args.substr(static_cast<std::size_t>(words[1].data() - args.data())));
+  }
+  if (app.run_live || app.delivered || app.aborted) reset_run_state(app, now);
+  return Action{Action::Submit{std::string(requirement)}};
+}
+
+Action slash_continue(App& app) {
+  const UiGate gate = std::exchange(app.active_gate, UiGate::None);
+  if (gate != UiGate::None) {
+    const std::string_view name = gate_wire_name(gate);
+    say(app, ChatRole::Tolvar, "slash.gate_approved", {name});
+    maybe_suggest_auto_trust(app, name);
+    return Action{Action::Continue{gate}};
+  }
+  const bool started = app.run_live;
+  const bool finished = app.delivered || app.aborted;
+  if (!started && !finished && agent::state::has_unfinished_run(app.project_root)) {
+    if (const auto state = agent::state::read_workflow_state(app.project_root)) {
+      if (app.slug.empty() && !text::trim(state->slug).empty()) app.slug = state->slug;
+      const std::string_view saved = text::trim(state->requirement);
+      if (!saved.empty()) app.requirement = std::string(saved);
+    }
+    say(app, ChatRole::System, "continue.separator");
+    say(app, ChatRole::Tolvar, "continue.resuming");
+    return Action{Action::ResumeRun{}};
+  }
+  const bool has_session = app.conversation_started && app.base_session_id && !app.base_session_id->empty();
+  if (started || finished || !has_session) {
+    say(app, ChatRole::System, app.delivered ? "continue.finished" : started ? "continue.running" : "continue.not_started");
+    return none();
+  }
+  say(app, ChatRole::Tolvar, "continue.resuming_chat");
+  return Action{Action::Chat{std::string(i18n::t_in(app.lang, "continue.chat_directive"))}};
+}
+
+Action slash_revise(App& app, std::string_view args) {
+  if (args.empty()) {
+    say(app, ChatRole::System, "revise.usage");
+    return none();
+  }
+  if (app.active_gate == UiGate::None) {
+    say(app, ChatRole::System, "revise.no_gate");
+    return none();
+  }
+  note_gate_revision(app, gate_wire_name(app.active_gate));
+  say(app, ChatRole::Tolvar, "gate.revision_received", {args});
+  return Action{Action::Revise{std::string(args)}};
+}
+
+Action self_command(App& app, std::string_view intro_key, std::string_view command) {
+  if (!intro_key.empty()) say(app, ChatRole::Tolvar, intro_key);
+  push_message(app, ChatRole::System, run_self_command(app.project_root, command));
+  return none();
+}
+
+Action self_command_under(App& app, std::string_view header_key, std::string_view command) {
+  say(app, ChatRole::System, header_key, {run_self_command(app.project_root, command)});
+  return none();
+}
+
+}  // namespace
+
+std::string_view gate_wire_name(UiGate gate) {
+  switch (gate) {
+    case UiGate::Clarify: return "clarify";
+    case UiGate::DocsConfirm: return "docs_confirm";
+    case UiGate::PreviewConfirm: return "preview_confirm";
+    case UiGate::None: break;
+  }
+  return "";
+}
+
+Action slash_backend(App& app, const std::optional<std::string>& base, Instant now) {
+  if (is_busy(app)) {
+    say(app, ChatRole::System, "backend.busy_no_switch");
+    return none();
+  }
+  const std::string shown = base ? *base : "offline";
+  sync_base_model(app, base);
+  app.session_restart = true;
+  app.base_session_id.reset();
+  app.resume_pending = false;
+  say(app, ChatRole::System, "backend.switched", {shown});
+  pipeline_status_line(app, now);
+  return Action{Action::BackendChanged{}};
+}
+
+Action dispatch_slash_command(App& app, std::string_view name, std::string_view args, Instant now) {
+  if (name == "claude") return slash_backend(app, "claude-code", now);
+  if (name == "codex") return slash_backend(app, "codex", now);
+  if (name == "opencode") return slash_backend(app, "opencode", now);
+  if (name == "offline") return slash_backend(app, std::nullopt, now);
+  if (name == "run") return slash_run(app, args, now);
+  if (name == "continue") return slash_continue(app);
+  if (name == "revise") return slash_revise(app, args);
+  if (name == "cancel") {
+    if (is_busy(app)) return Action{Action::Cancel{}};
+    say(app, ChatRole::System, "cancel.none_running");
+    return none();
+  }
+  if (name == "init") return slash_init(app);
+  if (name == "adopt") return self_command(app, "adopt.tui_running", "adopt");
+  if (name == "pr") return self_command(app, "pr.scanning", text::to_lower_ascii(args) == "create" ? "pr --create" : "pr");
+  if (name == "mcp") return self_command_under(app, "slash.mcp_header", "mcp-manage list");
+  if (name == "skill") return self_command_under(app, "slash.skill_header", "skill list");
+  if (name == "pitfalls") {
+    app.page = open_text_page(std::string(i18n::t_in(app.lang, "pitfalls.overlay_title")),
+                              agent::learning::render_pitfalls(app.project_root));
+    return none();
+  }
+  if (name == "bug") return slash_bug(app);
+  if (name == "setup" || name == "guide") {
+    open_picker(app, PickerKind::Language);
+    app.setup_done = false;
+    return Action{Action::ProbeBases{}};
+  }
+  if (name == "animations") return slash_animations(app);
+  if (name == "questions") return slash_questions(app, args);
+  if (name == "redraw") {
+    say(app, ChatRole::System, "slash.redraw");
+    return Action{Action::Redraw{}};
+  }
+  if (name == "clear") return slash_clear(app, now);
+  if (name == "help") {
+    app.help_open = true;
+    app.help_scroll = 0;
+    return none();
+  }
+  if (name == "quit") {
+    app.quit = true;
+    return Action{Action::Consumed{}};
+  }
+  // Every other row: its page or handler is not in this build.
+  say(app, ChatRole::System, "tui.action.not_built");
+  return none();
+}
+
+}  // namespace tolvar::tui

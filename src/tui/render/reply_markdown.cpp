@@ -1,0 +1,105 @@
+#include "tui/render/reply_markdown.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+
+namespace tolvar::tui::render {
+
+namespace {
+
+bool is_fence_line(std::string_view line) {
+  const std::string_view body = text::trim_start(line);
+  return body.starts_with("```") || body.starts_with("~~~");
+}
+
+bool starts_character(std::string_view bytes, std::size_t at) {
+  return at >= bytes.size() || (static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80;
+}
+
+// Marks the cache in use for one render; an exception cannot leave it held.
+class CacheUse {
+ public:
+  explicit CacheUse(StreamRenderCache& cache) : cache_(cache) { cache_.in_use = true; }
+  CacheUse(const CacheUse&) = delete;
+  CacheUse& operator=(const CacheUse&) = delete;
+  ~CacheUse() { cache_.in_use = false; }
+
+ private:
+  StreamRenderCache& cache_;
+};
+
+}  // namespace
+
+std::vector<Spans> render_markdown_safe(std::string_view markdown, toolkit::Color color, const MarkdownOptions& options) {
+  try {
+    std::vector<Spans> lines = markdown_to_lines(markdown, options);
+    if (!lines.empty()) return lines;
+    if (text::trim(markdown).empty()) return {};
+  } catch (const std::exception& error) {
+    log::debug("tolvar::tui", std::string("Markdown rendering failed, showing plain text: ") + error.what());
+  }
+  std::vector<Spans> plain;
+  text::for_each_line(markdown, [&](std::string_view line) { plain.push_back(plain_line(line, color)); });
+  return plain;
+}
+
+bool in_open_fence(std::string_view markdown, std::size_t position) {
+  bool open = false;
+  text::for_each_line(markdown.substr(0, std::min(position, markdown.size())), [&](std::string_view line) {
+    if (is_fence_line(line)) open = !open;
+  });
+  return open;
+}
+
+std::vector<Spans> render_streaming_markdown(StreamRenderCache& cache, std::string_view markdown,
+                                             const MarkdownOptions& options) {
+  const CacheUse use(cache);
+  const std::size_t n = markdown.size();
+  const toolkit::Color color = options.theme[Role::Text];
+  // A text that shrank, or no longer begins with the settled prefix (another
+  // reply reusing the cache), is rendered afresh rather than from stale lines.
+  if (n < cache.prefix_len || n < cache.text_len ||
+      (cache.prefix_len > 0 && cache.prefix_len < n && !starts_character(markdown, cache.prefix_len)) ||
+      !markdown.starts_with(cache.prefix)) {
+    cache.clear();
+  }
+  // Paragraph boundaries: just after a "\n\n" outside any code fence. The
+  // fence state is carried line by line in one pass.
+  std::size_t last = 0;
+  std::size_t before_last = 0;
+  bool open = false;
+  std::size_t line_start = 0;
+  while (line_start < n) {
+    std::size_t line_end = markdown.find('\n', line_start);
+    if (line_end == std::string_view::npos) break;
+    std::string_view line = markdown.substr(line_start, line_end - line_start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (is_fence_line(line)) open = !open;
+    const std::size_t i = line_end + 1;
+    if (!open && i >= cache.prefix_len + 2 && markdown[i - 2] == '\n') {
+      before_last = last;
+      last = i;
+    }
+    line_start = i;
+  }
+  const std::size_t settled = before_last > 0 ? before_last : cache.prefix_len;
+  if (settled > cache.prefix_len || (settled > 0 && cache.cached_lines.empty())) {
+    cache.cached_lines = render_markdown_safe(markdown.substr(0, settled), color, options);
+    cache.prefix_len = settled;
+    cache.prefix.assign(markdown.substr(0, settled));
+  }
+  cache.text_len = n;
+  if (cache.prefix_len == 0) return render_markdown_safe(markdown, color, options);
+  std::vector<Spans> lines = cache.cached_lines;
+  std::vector<Spans> tail = render_markdown_safe(markdown.substr(cache.prefix_len), color, options);
+  if (tail.empty()) return lines;
+  lines.emplace_back();
+  for (Spans& line : tail) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace tolvar::tui::render
