@@ -174,15 +174,7 @@ void Child::release() noexcept {
   // Only now is the exited child (kept as a zombie so far) reaped: until
   // this point its pid and process-group id could not be reused, so the
   // kill above can never reach an unrelated process.
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  unregister_child_group(pid_);
-  stdin_.reset();
-  stdout_.reset();
-  stderr_.reset();
-  pidfd_.reset();
-  pid_ = -1;
+  reap_and_forget();
 }
 
 namespace {
@@ -210,19 +202,21 @@ std::optional<int> Child::try_wait() {
   return exit_code_;
 }
 
+void Child::reap_and_forget() noexcept {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  unregister_child_group(pid_);
+  stdin_.reset();
+  stdout_.reset();
+  stderr_.reset();
+  pidfd_.reset();
+  pid_ = -1;
+}
+
 int Child::wait_and_leave_group() {
   const int code = wait();
-  if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    unregister_child_group(pid_);
-    stdin_.reset();
-    stdout_.reset();
-    stderr_.reset();
-    pidfd_.reset();
-    pid_ = -1;
-  }
+  if (pid_ > 0) reap_and_forget();
   return code;
 }
 

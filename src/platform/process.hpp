@@ -100,6 +100,8 @@ class Child {
  private:
   Child() = default;
   void release() noexcept;
+  // Reaps the exited child and lets go of it.
+  void reap_and_forget() noexcept;
 
   pid_t pid_ = -1;
   UniqueFd stdin_, stdout_, stderr_, pidfd_;

@@ -260,6 +260,17 @@ class ChatTurn {
     return Finished{};
   }
 
+  // A failed turn: a base that has exited is ended, a live one kept warm.
+  AttemptEnd finish_failed(std::unique_ptr<BaseSession> session, bool exited, const std::string& text) {
+    if (exited) {
+      end_quietly(*session);
+    } else {
+      keep(std::move(session));
+    }
+    fail("chat.turn_failed", text);
+    return Finished{};
+  }
+
   AttemptEnd idle_failure(std::unique_ptr<BaseSession> session) {
     // A silent tool is not interrupted by the wait itself.
     if (in_tool_) agent::session::interrupt_and_drain(*session, clock_, stop_);
@@ -267,13 +278,7 @@ class ChatTurn {
     const auto idle_secs = std::chrono::duration_cast<std::chrono::seconds>(windows_.idle).count();
     const std::string reason = agent::state::idle_failure_message(static_cast<std::uint64_t>(idle_secs));
     const std::string text = base_exit_failure_text(reason, exit, tail_of(*session), backend());
-    if (exit) {
-      end_quietly(*session);
-    } else {
-      keep(std::move(session));
-    }
-    fail("chat.turn_failed", text);
-    return Finished{};
+    return finish_failed(std::move(session), exit.has_value(), text);
   }
 
   AttemptEnd on_turn_done(std::unique_ptr<BaseSession> session, const ev::TurnDone& end,
@@ -327,13 +332,7 @@ class ChatTurn {
       permit.reset();
       return Retry{};
     }
-    if (exit) {
-      end_quietly(*session);
-    } else {
-      keep(std::move(session));
-    }
-    fail("chat.turn_failed", text);
-    return Finished{};
+    return finish_failed(std::move(session), exit.has_value(), text);
   }
 
   // What the turn really changed on disk, beside what the reply claims.
