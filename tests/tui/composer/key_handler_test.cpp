@@ -117,6 +117,21 @@ TEST_F(KeyHandler, EnterRecordsExpandsAndDispatchesTheLine) {
   EXPECT_EQ(app.input_history.size(), 3u);
 }
 
+TEST_F(KeyHandler, EnterCompletesABarePartialVerbToTheHighlightedCommand) {
+  type("/cla");
+  enter();
+  ASSERT_FALSE(app.input_history.empty());
+  EXPECT_EQ(app.input_history.back(), "/claude");
+
+  type("/cod ");  // a blank after the verb: sent as typed
+  enter();
+  EXPECT_EQ(app.input_history.back(), "/cod");
+
+  type("/codex");  // a verb that names a command is never rewritten
+  enter();
+  EXPECT_EQ(app.input_history.back(), "/codex");
+}
+
 TEST_F(KeyHandler, CtrlZAfterASubmissionBringsTheTextBack) {
   type("hello");
   enter();
