@@ -22,7 +22,11 @@
 #include "tui/app/turn_results.hpp"
 #include "tui/chat/chat_slots.hpp"
 #include "tui/composer/chips.hpp"
+#include "tui/commands/link_open.hpp"
 #include "tui/composer/key_handler.hpp"
+#include "tui/input/report_filter.hpp"
+#include "tui/preview/preview_server.hpp"
+#include "tui/services/base_probe.hpp"
 #include "tui/loop/background_task.hpp"
 #include "tui/loop/redraw_policy.hpp"
 #include "tui/render/screen.hpp"
@@ -200,6 +204,7 @@ class Loop {
   // Work nobody waits for. The ones that ended are joined here, so a long
   // session does not pile up the threads of every checkpoint and compaction.
   void keep_in_background(BackgroundTask task) {
+    if (!task.valid()) return;
     std::erase_if(background_, [](const BackgroundTask& kept) { return kept.finished(); });
     background_.push_back(std::move(task));
   }
@@ -388,6 +393,12 @@ class Loop {
   void on_tick() {
     next_tick_ += kTick;
     control_.keep_signal_keys_off();
+    // A key the report filter held (a lone Esc) reaches the composer at the
+    // first tick with no more input waiting: keys already queued decide it.
+    if (report_filter_.holding() && !pending_input_) {
+      redraw_.mark_dirty();
+      for (const input::KeyPress& key : report_filter_.flush()) on_key(key, Clock::now());
+    }
     const bool running_task = std::any_of(app_.tasks.tasks.begin(), app_.tasks.tasks.end(),
                                           [](const Task& task) { return task.status == TaskStatus::Running; });
     const bool animate = app_.agentic_in_flight || continuous_run_ || app_.tool_running ||
@@ -443,7 +454,8 @@ class Loop {
             handle_paste(app_, value.text, now);
             if (!redraw_.sync_output() && app_.input != before) redraw_.note_input_change(now);
           } else if constexpr (std::is_same_v<T, input::KeyPress>) {
-            on_key(value, now);
+            // A report split into keys by a slow link never reaches the composer.
+            for (const input::KeyPress& key : report_filter_.filter(value)) on_key(key, now);
           }
         },
         *event);
@@ -514,10 +526,21 @@ class Loop {
             app_.terminal_contaminated = true;
           } else if constexpr (std::is_same_v<T, Action::Redraw>) {
             app_.terminal_contaminated = true;
-          } else if constexpr (std::is_same_v<T, Action::ResetSession> || std::is_same_v<T, Action::ProbeBases> ||
-                               std::is_same_v<T, Action::Preview> || std::is_same_v<T, Action::Deploy> ||
-                               std::is_same_v<T, Action::ResumeRun> || std::is_same_v<T, Action::PickerDone> ||
-                               std::is_same_v<T, Action::BackendChanged>) {
+          } else if constexpr (std::is_same_v<T, Action::Preview>) {
+            PreviewOptions preview{a.address, a.command, options_.project_root, true};
+            keep_in_background(start_preview_server(preview_, sink_, preview, [](std::string_view url) {
+              return !open_with_default_program(std::string(url)).has_value();
+            }));
+          } else if constexpr (std::is_same_v<T, Action::ProbeBases>) {
+            keep_in_background(spawn_base_probe(sink_));
+          } else if constexpr (std::is_same_v<T, Action::BackendChanged> || std::is_same_v<T, Action::PickerDone>) {
+            // The chat session belongs to the base it was opened for.
+            end_session_in_background(chat::session_of(starters_.chat.shared.slot->take()));
+            if (starters_.preload_chat_session) {
+              if (auto preload = starters_.preload_chat_session(app_)) keep_in_background(std::move(*preload));
+            }
+          } else if constexpr (std::is_same_v<T, Action::ResetSession> || std::is_same_v<T, Action::Deploy> ||
+                               std::is_same_v<T, Action::ResumeRun>) {
             push_message(app_, ChatRole::System, std::string(i18n::t_in(app_.lang, "tui.action.not_built")));
           }
         },
@@ -562,6 +585,7 @@ class Loop {
 
   void exit_sequence() {
     save_current_chat(app_);
+    stop_preview_server(preview_);
     chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
     if (task_.valid()) {
       task_.request_stop();
@@ -589,6 +613,8 @@ class Loop {
   CloseSource& close_;
   EnvReader env_;
   LoopStarters starters_;
+  input::ReportFilter report_filter_;
+  PreviewSlot preview_;  // the dev server, stopped with its whole group at exit
   std::chrono::steady_clock::duration drain_limit_;
   std::function<void(App&)> on_cycle_;
   std::shared_ptr<const platform::WakeFd> waker_;

@@ -560,6 +560,27 @@ TEST_F(LoopTest, InputAfterTheResumeGapReentersTerminalMode) {
   EXPECT_GE(count_of(backend.bytes(), "\x1b[2J"), 1u);
 }
 
+TEST_F(LoopTest, AMouseReportSplitIntoKeysNeverReachesTheComposer) {
+  // What a slow link makes of "\x1b[<0;12;7M" once the reader gave up on the
+  // Esc: the Esc, then the rest together.
+  script->key(KeyPress::of(KeyCode::Esc));
+  for (const char32_t c : std::u32string_view(U"[<0;12;7M")) script->key(KeyPress::character(c), 0ms);
+  script->key(KeyPress::character(U'x'), 0ms);
+  quit_when = [](const App& a) { return !a.input.empty(); };
+  run();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(app.input, "x");
+}
+
+TEST_F(LoopTest, ALoneEscReachesTheComposerByTheNextTick) {
+  app.input = "draft";
+  app.cursor = app.input.size();
+  script->key(KeyPress::of(KeyCode::Esc));
+  quit_when = [](const App& a) { return a.quit_armed; };  // the idle Esc arms the quit
+  run();
+  EXPECT_FALSE(timed_out);
+}
+
 TEST_F(LoopTest, TheTickRedrawsOnlyWhileWorkIsUnderWay) {
   struct Case {
     bool busy;
