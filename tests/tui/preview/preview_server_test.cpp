@@ -170,6 +170,7 @@ TEST(PreviewServer, AServerThatStartsListeningIsReportedReadyAndStopsWithItsGrou
   });
   ASSERT_TRUE(watch.valid());
   const std::vector<std::string> seen = lines.wait_for(2);
+  EXPECT_TRUE(watch.wait_for(10s));  // it reports into `lines`: let it end first
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], i18n::t("preview.dev_starting"));
   EXPECT_EQ(seen[1], i18n::t_args("preview.dev_ready", {options.url}));
@@ -196,6 +197,7 @@ TEST(PreviewServer, AServerThatNeverListensIsReportedNotReadyAndKeepsRunning) {
   options.retry_every = 50ms;
   BackgroundTask watch = start_preview_server(slot, lines.sink(), options, nullptr);
   const std::vector<std::string> seen = lines.wait_for(2);
+  EXPECT_TRUE(watch.wait_for(10s));  // it reports into `lines`: let it end first
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1], i18n::t_args("preview.dev_not_ready", {options.url}));
   std::lock_guard lock(slot.mutex);
@@ -217,6 +219,9 @@ TEST(PreviewServer, ASecondStartReplacesAndEndsTheFirstServer) {
     first_pid = slot.server->pid();
   }
   BackgroundTask second = start_preview_server(slot, lines.sink(), options, nullptr);
+  // The watches report into `lines`: let them end before it goes.
+  EXPECT_TRUE(first.wait_for(10s));
+  EXPECT_TRUE(second.wait_for(10s));
   std::lock_guard lock(slot.mutex);
   ASSERT_TRUE(slot.server.has_value());
   EXPECT_NE(slot.server->pid(), first_pid);
