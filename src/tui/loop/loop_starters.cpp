@@ -6,6 +6,7 @@
 #include "agent/director/goal_run.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/clock.hpp"
+#include "tui/chat/build_handoff.hpp"
 #include "tui/chat/chat_launch.hpp"
 #include "tui/chat/chat_turn.hpp"
 #include "tui/chat/preload.hpp"
@@ -49,7 +50,7 @@ BackgroundTask start_director_build(DirectorBuildRequest build, agent::events::E
 BackgroundTask start_offline_turn(ChatTurnRequest request, agent::events::EventSink events, TurnReply reply,
                                   TaskEnd on_end) {
   RouteTurnJob job{std::move(request.text), std::move(request.project_root), {}, request.continue_session,
-                   quick_edit_route_plan()};
+                   chat::chat_turn_plan()};
   for (Message& message : request.history) job.history.push_back({std::move(message.role), std::move(message.content)});
   return BackgroundTask::start(
       [job = std::move(job), events = std::move(events), reply = std::move(reply)](std::stop_token stop) mutable {

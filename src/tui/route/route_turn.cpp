@@ -47,17 +47,6 @@ constexpr std::string_view kIncompleteWarning =
 
 }  // namespace
 
-agent::phases::RoutePlan quick_edit_route_plan() {
-  agent::phases::RoutePlan plan;
-  plan.request_class = agent::phases::RequestClass::QuickEdit;
-  plan.depth = agent::phases::Depth::Fast;
-  plan.kind = agent::team::TaskKind::Light;
-  plan.max_tool_calls = 20;
-  plan.token_budget = 12000;
-  plan.confidence = 0.5F;
-  return plan;
-}
-
 std::optional<std::string> git_diff_stat(const std::filesystem::path& dir) {
   const auto output = agent::phases::run_git(dir, {"diff", "--stat"});
   if (!output) return std::nullopt;

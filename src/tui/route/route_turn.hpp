@@ -29,9 +29,6 @@ struct RouteTurnJob {
   std::optional<agent::phases::RoutePlan> plan;  // none: classified from the request
 };
 
-// The plan of a line typed straight into the composer: a quick edit.
-agent::phases::RoutePlan quick_edit_route_plan();
-
 // Runs the turn on the calling thread; every path sends exactly one result.
 void route_request(RouteTurnJob job, const agent::events::EventSink& events,
                    const std::function<void(TurnResult)>& reply, std::stop_token stop = {});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/scoped_env.hpp"
+#include "support/git_repo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::tui {
@@ -18,14 +19,7 @@ using test_support::write_file;
 constexpr std::string_view kViteManifest = R"({"name":"shop","scripts":{"dev":"vite"},"devDependencies":{"vite":"5.0.0"}})";
 constexpr std::string_view kComponent = "export function App() {\n  return null;\n}\n";
 
-// Runs git in `root` with no user or system configuration.
-void git(const fs::path& root, const std::string& args) {
-  const std::string command = "cd '" + root.string() +
-                              "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c user.name=t "
-                              "-c user.email=t@t -c commit.gpgsign=false " +
-                              args + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using test_support::git_in;
 
 class BuildCardTest : public ::testing::Test {
  protected:
@@ -40,9 +34,9 @@ class BuildCardTest : public ::testing::Test {
     write_file(root.path() / "package.json", kViteManifest);
     write_file(root.path() / "src/App.tsx", kComponent);
     for (int i = 0; i < changed; ++i) write_file(root.path() / ("src/part" + std::to_string(i) + ".ts"), "export const a = 1;\n");
-    git(root.path(), "init -q .");
-    git(root.path(), "add -A");
-    git(root.path(), "commit -q -m init");
+    git_in(root.path(), "init -q .");
+    git_in(root.path(), "add -A");
+    git_in(root.path(), "commit -q -m init");
     for (int i = 0; i < changed; ++i) {
       write_file(root.path() / ("src/part" + std::to_string(i) + ".ts"), "export const a = 2;\n");
     }

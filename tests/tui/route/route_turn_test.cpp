@@ -1,6 +1,5 @@
 #include "tui/route/route_turn.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,8 +7,10 @@
 
 #include "i18n/catalog.hpp"
 #include "runtime/offline.hpp"
+#include "tui/chat/build_handoff.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
+#include "support/git_repo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::tui {
@@ -23,13 +24,7 @@ using test_support::ScopedLang;
 using test_support::TempDir;
 using test_support::write_file;
 
-void git(const fs::path& root, const std::string& args) {
-  const std::string command = "cd '" + root.string() +
-                              "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c user.name=t "
-                              "-c user.email=t@t -c commit.gpgsign=false " +
-                              args + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+using test_support::git_in;
 
 Message user(std::string text) { return {"user", std::move(text)}; }
 Message assistant(std::string text) { return {"assistant", std::move(text)}; }
@@ -71,9 +66,9 @@ TEST(GitDiffStat, TrimmedOrNone) {
   TempDir root;
   EXPECT_EQ(git_diff_stat(root.path()), std::nullopt);  // not a repository
   write_file(root.path() / "a.txt", "one\n");
-  git(root.path(), "init -q .");
-  git(root.path(), "add -A");
-  git(root.path(), "commit -q -m init");
+  git_in(root.path(), "init -q .");
+  git_in(root.path(), "add -A");
+  git_in(root.path(), "commit -q -m init");
   EXPECT_EQ(git_diff_stat(root.path()), std::nullopt);  // nothing to show
   write_file(root.path() / "a.txt", "two\n");
   const auto stat = git_diff_stat(root.path());
@@ -91,7 +86,7 @@ struct TurnRecord {
 TurnRecord run_offline_turn(const fs::path& root, std::string line, std::vector<Message> history) {
   TurnRecord record;
   const events::EventSink sink([&record](events::EngineEvent event) { record.events.push_back(std::move(event)); });
-  RouteTurnJob job{std::move(line), root, std::move(history), false, quick_edit_route_plan()};
+  RouteTurnJob job{std::move(line), root, std::move(history), false, chat::chat_turn_plan()};
   route_request(std::move(job), sink, [&record](TurnResult result) { record.results.push_back(std::move(result)); });
   return record;
 }
@@ -106,9 +101,9 @@ class OfflineTurn : public ::testing::Test {
 TEST_F(OfflineTurn, AnswersWithTheOfflineReplyNoUsageAndTheUnchangedTreeNote) {
   TempDir root;
   write_file(root.path() / "README.md", "# shop\n");
-  git(root.path(), "init -q .");
-  git(root.path(), "add -A");
-  git(root.path(), "commit -q -m init");
+  git_in(root.path(), "init -q .");
+  git_in(root.path(), "add -A");
+  git_in(root.path(), "commit -q -m init");
   const std::vector<Message> history{user("earlier"), assistant("ok"), user("add a cart")};
   const TurnRecord record = run_offline_turn(root.path(), "add a cart", history);
 
