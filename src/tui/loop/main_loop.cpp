@@ -112,10 +112,12 @@ class Loop {
   void draw_if_due() {
     const Instant now = Clock::now();
     if (sync_query_deadline_) {
-      if (const auto answer = input_->take_sync_output_answer()) {
-        redraw_.confirm_sync_output(*answer == input::SyncOutputAnswer::Supported);
+      // The wait ends first: an answer that turns up after it is not taken,
+      // however late the loop comes round to look.
+      if (now >= *sync_query_deadline_) {
         sync_query_deadline_.reset();
-      } else if (now >= *sync_query_deadline_) {
+      } else if (const auto answer = input_->take_sync_output_answer()) {
+        redraw_.confirm_sync_output(*answer == input::SyncOutputAnswer::Supported);
         sync_query_deadline_.reset();
       }
     }

@@ -116,6 +116,7 @@ struct Script {
   std::function<bool()> answer_ready;
   std::size_t polls = 0;
   std::size_t answer_checks = 0;
+  std::optional<Clock::time_point> first_answer_check;
   std::function<void()> on_first_poll;
   Clock::time_point last_delivery = Clock::now();
 
@@ -148,6 +149,7 @@ class ScriptedInput final : public InputSource {
   bool answers_sync_query() const override { return script_->asks; }
   std::optional<input::SyncOutputAnswer> take_sync_output_answer() override {
     ++script_->answer_checks;
+    if (!script_->first_answer_check) script_->first_answer_check = Clock::now();
     if (!script_->answer || (script_->answer_ready && !script_->answer_ready())) return std::nullopt;
     return std::exchange(script_->answer, std::nullopt);
   }
@@ -401,11 +403,19 @@ TEST_P(LoopSyncOutput, EveryFrameIsFramedOrNone) {
   control.writes_succeed = c.writes_succeed;
   script->asks = c.asks;
   script->answer = c.answer;
-  // A late answer comes only after the loop has already looked in vain.
-  if (c.answer_late) script->answer_ready = [this] { return script->answer_checks > 1 && elapsed() >= 350ms; };
+  // A late answer comes only after the loop's wait is over: the wait starts
+  // when the query is written, before the first look, so a look 260 ms after
+  // the first is past it however slowly the loop runs.
+  if (c.answer_late) {
+    script->answer_ready = [this] { return Clock::now() - *script->first_answer_check >= 260ms; };
+  }
   // A full repaint asked for at every cycle draws frames after the answer too.
   each_cycle = [](App& a) { a.terminal_contaminated = true; };
-  quit_when = [this](const App&) { return elapsed() >= 450ms; };
+  // A late answer is offered for a while before the loop is told to quit.
+  quit_when = [this, late = c.answer_late](const App&) {
+    if (late && !(script->first_answer_check && Clock::now() - *script->first_answer_check >= 400ms)) return false;
+    return elapsed() >= 450ms;
+  };
   run();
   ASSERT_FALSE(timed_out);
   const std::string& bytes = backend.bytes();
