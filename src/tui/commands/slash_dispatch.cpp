@@ -12,7 +12,9 @@
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
+#include "tui/commands/page_commands.hpp"
 #include "tui/commands/session_commands.hpp"
+#include "tui/commands/work_commands.hpp"
 #include "tui/composer/key_handler.hpp"
 
 namespace tolvar::tui {
@@ -176,6 +178,8 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
     app.quit = true;
     return Action{Action::Consumed{}};
   }
+  if (std::optional<Action> action = dispatch_work_command(app, name, args, now)) return std::move(*action);
+  if (std::optional<Action> action = dispatch_page_command(app, name, args, now)) return std::move(*action);
   // Every other row: its page or handler is not in this build.
   say(app, ChatRole::System, "tui.action.not_built");
   return none();

@@ -16,7 +16,7 @@ std::unique_ptr<toolkit::HeadlessBackend> draw(App& app, toolkit::Size size) {
   return backend;
 }
 
-TEST(Screen, TheConversationTheStatusLineAndTheComposerWithItsCursor) {
+TEST(Screen, TheConversationTheComposerWithItsCursorAndTheStatusRow) {
   App app;
   push_message(app, ChatRole::You, "build a shop");
   push_message(app, ChatRole::Tolvar, "Pipeline started: build a shop");
@@ -29,7 +29,7 @@ TEST(Screen, TheConversationTheStatusLineAndTheComposerWithItsCursor) {
   EXPECT_NE(screen.find("● offline"), std::string::npos);
   EXPECT_NE(screen.find("› next"), std::string::npos);
   ASSERT_TRUE(backend->cursor());
-  EXPECT_EQ(backend->cursor()->y, 11);
+  EXPECT_EQ(backend->cursor()->y, 10);  // the input row, above the status row
   EXPECT_EQ(backend->cursor()->x, 2 + 2 + 4);
   EXPECT_EQ(app.composer_width, 60 - 4 - 2);
 }
