@@ -162,6 +162,9 @@ struct App {
   // Rendering state (layout caches, scroll and search publications).
   bool expand_all = false;  // Ctrl+O: every fold shown open and every cap lifted
   render::StreamRenderCache stream_render_cache;
+  // Chat-area state (layout cache, anchoring, published rows).
+  // Input-box and status-row state.
+  // Screen, overlay, popup and panel state.
 
   // Input line and keys.
   std::string input;
@@ -302,6 +305,9 @@ struct App {
   // Mouse selection (written by the selection code; the loop only routes by them).
   bool drag_suppressed = false;
   bool selection_mode = false;
+
+  // Work-command state (run family, plan steering, tasks, checkpoints, trust, deploy).
+  // Page-command state (inspect pages).
 };
 
 }  // namespace tolvar::tui
