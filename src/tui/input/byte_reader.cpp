@@ -22,6 +22,9 @@ constexpr std::string_view kLogTarget = "tolvar::tui::input";
 // One read takes what the terminal has, up to this much, so a paste costs a
 // wake-up per chunk rather than per byte.
 constexpr std::size_t kReadSize = 64 * 1024;
+// Reads failing this many times in a row end the input: a descriptor that
+// fails at once on every poll would otherwise keep the thread spinning.
+constexpr std::uint32_t kFailuresToGiveUp = 8;
 
 bool readable_now(int fd) {
   pollfd probe{fd, POLLIN, 0};
@@ -64,6 +67,8 @@ std::optional<SyncOutputAnswer> ByteReader::take_sync_output_answer() noexcept {
   return static_cast<SyncOutputAnswer>(seen - 1);
 }
 
+std::optional<std::string> ByteReader::take_read_error() { return read_errors_.try_pop(); }
+
 void ByteReader::publish(std::vector<TerminalEvent>& batch) {
   if (batch.empty()) return;
   for (TerminalEvent& event : batch) events_.push(std::move(event));
@@ -78,6 +83,7 @@ void ByteReader::run(std::stop_token stop) {
   std::vector<char> buffer(kReadSize);
   bool input_open = true;
   bool watching_resize = options_.resize_fd >= 0;
+  std::uint32_t failures_in_a_row = 0;
 
   while (!stop.stop_requested()) {
     // A descriptor of -1 is skipped by poll: an ended input no longer wakes
@@ -106,15 +112,21 @@ void ByteReader::run(std::stop_token stop) {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       const ssize_t got = platform::read_some(options_.fd, buffer.data(), buffer.size());
       if (got > 0) {
+        failures_in_a_row = 0;
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
         reader.feed_bytes(chunk, readable_now(options_.fd), clock_.now(), batch);
       } else if (got == 0) {
         input_open = false;
         log::debug(kLogTarget, "terminal input ended");
-      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        // A hung-up terminal reads as EIO: input is over either way.
-        input_open = false;
-        log::warn(kLogTarget, std::string("reading terminal input failed: ") + std::strerror(errno));
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        const int failure = errno;
+        const std::string message = std::string("reading terminal input failed: ") + std::strerror(failure);
+        log::warn(kLogTarget, message);
+        read_errors_.push(message);
+        // A hung-up terminal reads as EIO and a closed one as EBADF: input
+        // is over either way.
+        if (failure == EIO || failure == EBADF || ++failures_in_a_row >= kFailuresToGiveUp) input_open = false;
+        if (options_.on_events) options_.on_events();
       }
     } else if (const auto deadline = reader.flush_deadline(); deadline && clock_.now() >= *deadline) {
       // Nothing arrived in the quiet time (poll saw no input).
@@ -124,6 +136,7 @@ void ByteReader::run(std::stop_token stop) {
     if (const auto answer = reader.take_sync_output_answer())
       sync_answer_.store(static_cast<std::uint8_t>(1 + static_cast<std::uint8_t>(*answer)));
     publish(batch);
+    if (!input_open && !input_closed_.exchange(true) && options_.on_events) options_.on_events();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,13 @@ class ByteReader {
   // The terminal's last answer to the synchronized-output query, taken.
   std::optional<SyncOutputAnswer> take_sync_output_answer() noexcept;
 
+  // The oldest read failure not taken yet. Failures come one per failed
+  // read; a good read in between is a fresh start for whoever counts them.
+  std::optional<std::string> take_read_error();
+  // Whether the input is over for good: its end was read, the terminal hung
+  // up, or reads kept failing. Events queued before stay to be taken.
+  bool input_closed() const noexcept { return input_closed_.load(); }
+
  private:
   void run(std::stop_token stop);
   void publish(std::vector<TerminalEvent>& batch);
@@ -65,6 +73,8 @@ class ByteReader {
   const platform::Clock& clock_;
   platform::Channel<TerminalEvent> events_;
   std::atomic<std::uint8_t> sync_answer_{0};  // 0 none, else 1 + SyncOutputAnswer
+  platform::Channel<std::string> read_errors_;
+  std::atomic<bool> input_closed_{false};
   std::jthread thread_;                       // last: stopped and joined first
 };
 

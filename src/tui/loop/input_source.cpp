@@ -10,9 +10,9 @@ namespace tolvar::tui {
 
 namespace {
 
-// The reader thread decodes the tty and queues what it decoded; it keeps
-// read failures and the end of input to itself, so neither reaches the loop
-// through this source.
+// The reader thread decodes the tty and queues what it decoded. Its read
+// failures and the end of input reach the loop after the events read before
+// them, the end once.
 class ByteStreamInput final : public InputSource {
  public:
   ByteStreamInput(TerminalIo io, std::function<void()> wake) {
@@ -30,6 +30,15 @@ class ByteStreamInput final : public InputSource {
 
   std::optional<InputItem> poll() override {
     if (auto event = reader_->try_next()) return InputItem(std::move(*event));
+    if (auto failure = reader_->take_read_error()) return InputItem(InputError{std::move(*failure)});
+    // Closed is set after the last events and failures were queued: one
+    // more look for any that raced with the checks above.
+    if (!end_reported_ && reader_->input_closed()) {
+      if (auto event = reader_->try_next()) return InputItem(std::move(*event));
+      if (auto failure = reader_->take_read_error()) return InputItem(InputError{std::move(*failure)});
+      end_reported_ = true;
+      return InputItem(InputEnded{});
+    }
     return std::nullopt;
   }
   bool answers_sync_query() const override { return true; }
@@ -40,6 +49,7 @@ class ByteStreamInput final : public InputSource {
  private:
   ResizeSignal resize_;
   std::optional<input::ByteReader> reader_;  // after `resize_`: stopped before its descriptor goes
+  bool end_reported_ = false;
 };
 
 }  // namespace
