@@ -13,6 +13,7 @@
 #include "core/switches.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/build_card.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/gate_cards.hpp"
 #include "tui/app/run_control.hpp"
@@ -310,7 +311,9 @@ class Loop {
     const bool delivered_before = app_.delivered;
     apply_agent_event(app_, std::move(event), Clock::now());
     run_queued_checkpoints();
-    (void)delivered_before;  // the preview server after a delivery comes with the preview commands
+    if (!delivered_before && app_.delivered) {
+      if (const auto target = build_preview_target(app_)) start_preview(*target, false);
+    }
     if (continuous_run_ && (app_.delivered || app_.aborted)) {
       release_parked_run_session();
       continuous_run_ = false;
@@ -361,6 +364,9 @@ class Loop {
     while (auto event = events_.try_take()) apply_with_handoffs(std::move(*event));
     const bool succeeded = std::holds_alternative<TurnSucceeded>(*result);
     const TurnClosed closed = apply_turn_result(app_, std::move(*result), Clock::now());
+    if (closed.build_card_due) {
+      if (const auto target = push_build_complete_card(app_)) start_preview(*target, false);
+    }
     if (closed.restart_session && starters_.restart_chat_session) {
       for (BackgroundTask& task : starters_.restart_chat_session(app_)) keep_in_background(std::move(task));
     }
@@ -529,10 +535,7 @@ class Loop {
           } else if constexpr (std::is_same_v<T, Action::Redraw>) {
             app_.terminal_contaminated = true;
           } else if constexpr (std::is_same_v<T, Action::Preview>) {
-            PreviewOptions preview{a.address, a.command, options_.project_root, true};
-            keep_in_background(start_preview_server(preview_, sink_, preview, [](std::string_view url) {
-              return !open_with_default_program(std::string(url)).has_value();
-            }));
+            start_preview(PreviewTarget{a.address, a.command}, true);
           } else if constexpr (std::is_same_v<T, Action::ProbeBases>) {
             keep_in_background(spawn_base_probe(sink_));
           } else if constexpr (std::is_same_v<T, Action::BackendChanged> || std::is_same_v<T, Action::PickerDone>) {
@@ -541,12 +544,37 @@ class Loop {
             if (starters_.preload_chat_session) {
               if (auto preload = starters_.preload_chat_session(app_)) keep_in_background(std::move(*preload));
             }
-          } else if constexpr (std::is_same_v<T, Action::ResetSession> || std::is_same_v<T, Action::Deploy> ||
-                               std::is_same_v<T, Action::ResumeRun>) {
+          } else if constexpr (std::is_same_v<T, Action::ResetSession>) {
+            reset_chat_session();
+          } else if constexpr (std::is_same_v<T, Action::ResumeRun>) {
+            // The saved run goes on through the same path as a new one; the
+            // pipeline picks up its state from the workspace.
+            submit(app_.requirement, false);
+          } else if constexpr (std::is_same_v<T, Action::Deploy>) {
             push_message(app_, ChatRole::System, std::string(i18n::t_in(app_.lang, "tui.action.not_built")));
           }
         },
         action.kind);
+  }
+
+  // The dev server of the project; only `/preview` opens the browser, a
+  // start after a delivery or a chat build leaves it to the user.
+  void start_preview(const PreviewTarget& target, bool open_browser) {
+    PreviewOptions preview{target.url, target.command, options_.project_root, open_browser};
+    keep_in_background(start_preview_server(preview_, sink_, preview, [](std::string_view url) {
+      return !open_with_default_program(std::string(url)).has_value();
+    }));
+  }
+
+  // A fresh chat session: the parked one ends in the background, a pending
+  // question is dropped, and the next session is preloaded.
+  void reset_chat_session() {
+    app_.session_restart = false;
+    end_session_in_background(chat::session_of(starters_.chat.shared.slot->take()));
+    starters_.chat.shared.pending_ask->clear();
+    if (starters_.preload_chat_session) {
+      if (auto preload = starters_.preload_chat_session(app_)) keep_in_background(std::move(*preload));
+    }
   }
 
   void submit(const std::string& text, bool marked) {
