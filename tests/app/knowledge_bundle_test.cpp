@@ -124,14 +124,14 @@ TEST(CarriedKnowledge, HoldsEveryFileTheUiInitShips) {
     EXPECT_NE(std::find(init_paths.begin(), init_paths.end(), relative), init_paths.end()) << path;
     const auto text = lookup(relative);
     ASSERT_TRUE(text.has_value()) << path;
-    EXPECT_TRUE(text->starts_with("---\nid: ")) << path;
+    EXPECT_TRUE(text->starts_with("---\r\nid: ")) << path;  // the corpus keeps CR LF line ends
     for (const std::string_view field :
          {"title:", "domain:", "category:", "difficulty:", "tags:", "quality_score:", "last_updated:"}) {
       EXPECT_NE(text->find(field), std::string_view::npos) << path << " " << field;
     }
     if (relative.starts_with("design-systems/") && !relative.ends_with("00-craft-rules.md")) {
       for (const std::string_view part :
-           {"\n> ", "## When to use", "--color-bg:", "--color-primary:", "**Headings**:", "**Body**:"}) {
+           {"\r\n> ", "## When to use", "--color-bg:", "--color-primary:", "**Headings**:", "**Body**:"}) {
         EXPECT_NE(text->find(part), std::string_view::npos) << path << " " << part;
       }
     }
