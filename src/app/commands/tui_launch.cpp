@@ -84,6 +84,9 @@ App build_app(const tui::LaunchOptions& options) {
 
   App app;
   app.project_root = options.project_root;
+  // The title bar names the workspace by its folder.
+  const std::filesystem::path folder = options.project_root.lexically_normal();
+  app.workspace_label = (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
   app.slug = options.slug.empty() ? tui::launch_slug(options.project_root) : options.slug;
   app.user_config = config;
   app.config_path = config_path;

@@ -165,6 +165,9 @@ struct App {
   // Chat-area state (layout cache, anchoring, published rows).
   // Input-box and status-row state.
   // Screen, overlay, popup and panel state.
+  std::string workspace_label;     // the title bar's workspace name; empty shows a placeholder
+  bool plan_collapsed = false;     // the panel's plan section shows as one line
+  bool plan_collapse_set = false;  // set with it by an explicit fold; folds the review section too
 
   // Input line and keys.
   std::string input;

@@ -112,6 +112,8 @@ void on_plan_posted(App& app, agent::events::PlanPosted event, std::uint64_t now
   }
   app.plan_rows = std::move(rows);
   app.plan_expanded = false;
+  app.plan_collapsed = false;
+  app.plan_collapse_set = false;
   app.review_round_open = false;
   app.handoffs.clear();
   track_task(app, app.requirement, now_unix, now);

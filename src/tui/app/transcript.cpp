@@ -68,6 +68,8 @@ void push_message(App& app, ChatRole role, std::string text) {
 void clear_block_state(App& app) {
   app.plan_rows.clear();
   app.plan_expanded = false;
+  app.plan_collapsed = false;
+  app.plan_collapse_set = false;
   app.review_verdicts.clear();
   app.review_round_open = false;
   app.handoffs.clear();

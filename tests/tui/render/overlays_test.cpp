@@ -1,0 +1,140 @@
+#include "tui/render/overlays.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame_fixture.hpp"
+#include "support/scoped_lang.hpp"
+
+namespace tolvar::tui::render {
+namespace {
+
+using testing::cell;
+using testing::draw;
+using testing::find_row;
+using testing::row;
+
+const Theme kDark{};
+
+App::TextPage page_of(std::size_t lines, std::size_t scroll = 0) {
+  App::TextPage page;
+  page.title = "Runs";
+  for (std::size_t i = 1; i <= lines; ++i) page.lines.push_back("line " + std::to_string(i));
+  page.scroll = scroll;
+  return page;
+}
+
+App chat_app() {
+  App app;
+  app.lang = i18n::Lang::En;
+  app.setup_done = true;
+  return app;
+}
+
+std::string line_text(const toolkit::Line& line) {
+  std::string out;
+  for (const auto& span : line.spans) out += span.content;
+  return out;
+}
+
+TEST(CenteredRect, TakesTheShareOfEachSideInTheMiddle) {
+  EXPECT_EQ(centered_rect(toolkit::Rect{0, 0, 100, 40}, 72, 80), (toolkit::Rect{14, 4, 72, 32}));
+  EXPECT_EQ(centered_rect(toolkit::Rect{0, 0, 60, 25}, 88, 88).height, 22);
+}
+
+TEST(PageOverlay, AHundredRowsScrolledPastTheEndShowTheLastTwenty) {
+  test_support::ScopedLang lang(i18n::Lang::En);
+  App app = chat_app();
+  app.page = page_of(100, 90);
+  const auto backend = draw(app, {60, 25});  // a 22-row box: 20 rows inside
+  EXPECT_EQ(app.page->max_scroll, 80U);
+  EXPECT_EQ(app.page->scroll, 90U);  // the draw leaves the position itself alone
+  const int top = find_row(*backend, "┌Runs 81-100 of 100 · 100% ↑↓/PgUp PgDn scroll ");
+  ASSERT_GE(top, 0);
+  EXPECT_TRUE(row(*backend, top + 1).starts_with("    │line 81 ")) << row(*backend, top + 1);
+  EXPECT_TRUE(row(*backend, top + 20).starts_with("    │line 100 ")) << row(*backend, top + 20);
+  EXPECT_NE(row(*backend, top + 21).find("└"), std::string::npos);
+  EXPECT_EQ(cell(*backend, 4, top).fg, kDark[Role::Faint]);
+  EXPECT_TRUE(cell(*backend, 5, top).fg.is_reset());  // the title keeps the terminal's colours
+}
+
+TEST(PageOverlay, TitlesForEmptyAndFittingPagesAndEmptyLinesKeepTheirRow) {
+  test_support::ScopedLang lang(i18n::Lang::En);
+  App app = chat_app();
+  app.page = App::TextPage{"Lessons", {}, 0, 0};
+  auto backend = draw(app, {60, 25});
+  EXPECT_GE(find_row(*backend, "┌Lessons (empty) ─"), 0);
+
+  app.page = App::TextPage{"Team", {"first", "", "third"}, 5, 0};
+  backend = draw(app, {60, 25});
+  const int top = find_row(*backend, "┌Team 1-3 of 3 · 100% ─");
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(app.page->max_scroll, 0U);
+  EXPECT_NE(row(*backend, top + 1).find("│first"), std::string::npos);
+  EXPECT_EQ(row(*backend, top + 2).find("third"), std::string::npos);
+  EXPECT_NE(row(*backend, top + 3).find("│third"), std::string::npos);
+}
+
+TEST(PageOverlay, LongLinesWrapAtTheBoxWidthLessFour) {
+  test_support::ScopedLang lang(i18n::Lang::En);
+  App app = chat_app();
+  app.page = App::TextPage{"Wide", {std::string(100, 'w')}, 0, 0};
+  const auto backend = draw(app, {60, 25});  // a 52-column box wraps at 48
+  EXPECT_GE(find_row(*backend, "┌Wide 1-3 of 3 · 100%"), 0);
+  EXPECT_GE(find_row(*backend, "│" + std::string(48, 'w') + "  │"), 0);
+}
+
+TEST(HelpOverlay, ChatHelpHas95LinesAndScrollsIn30Rows) {
+  App app = chat_app();
+  EXPECT_EQ(help_lines(app, kDark).size(), 95U);
+  const auto backend = draw(app, {100, 40});
+  EXPECT_EQ(app.help_scroll_max, 0);  // closed: not drawn
+  app.help_open = true;
+  const auto open = draw(app, {100, 40});
+  EXPECT_EQ(app.help_scroll_max, 65);
+  const int top = find_row(*open, "Help — slash commands & keys  · 1-30/95 · ↑↓ scroll");
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(find_row(*open, "└") - top, 31);
+  EXPECT_EQ(cell(*open, 15, top + 1).fg, kDark[Role::Info]);
+
+  app.help_scroll = 200;
+  const auto end = draw(app, {100, 40});
+  EXPECT_GE(find_row(*end, "· 66-95/95 ·"), 0);
+  EXPECT_GE(find_row(*end, "Esc"), 0);
+}
+
+TEST(HelpOverlay, StartScreenHelpHasEightLinesAndAPlainTitle) {
+  App app;
+  app.lang = i18n::Lang::En;
+  app.help_open = true;
+  const auto lines = help_lines(app, kDark);
+  ASSERT_EQ(lines.size(), 8U);
+  EXPECT_EQ(line_text(lines[2]), " Navigation");
+  EXPECT_EQ(line_text(lines[4]), "  Enter                  confirm — saves to ~/.tolvar/config.toml");
+  const auto backend = draw(app, {100, 40});
+  EXPECT_GE(find_row(*backend, "┌ Help — first-launch picker ─"), 0);
+  EXPECT_EQ(app.help_scroll_max, 0);
+}
+
+TEST(HelpGroup, KeysArePaddedTo22CharactersAndHintsFollowTheName) {
+  std::vector<toolkit::Line> lines;
+  push_help_group(lines, "Group", {{"↑ / ↓", "move"}, {std::string(30, 'k'), "long"}}, kDark);
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(line_text(lines[0]), " Group");
+  EXPECT_EQ(lines[1].spans[0].content, "  ↑ / ↓" + std::string(17, ' ') + " ");
+  EXPECT_EQ(lines[1].spans[0].style.fg, kDark[Role::Warning]);
+  EXPECT_EQ(lines[1].spans[1].style.fg, kDark[Role::Muted]);
+  EXPECT_EQ(lines[2].spans[0].content, "  " + std::string(30, 'k') + " ");
+  EXPECT_TRUE(lines[3].spans.empty());
+
+  App app = chat_app();
+  bool found = false;
+  for (const auto& line : help_lines(app, kDark)) {
+    if (!line.spans.empty() && line.spans[0].content.starts_with("  /plan skip|add|veto|up|down <id>")) found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace tolvar::tui::render
