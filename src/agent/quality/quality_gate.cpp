@@ -253,8 +253,12 @@ GateScan scan_quality_gate_json(std::string_view text) {
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
     if (end > pos) scan.score = std::string(text.substr(pos, end - pos));
   }
-  if (auto pos = value_after_key(text, "\"passed\""); pos != std::string_view::npos)
-    scan.passed = text.substr(pos).starts_with("true");
+  if (auto pos = value_after_key(text, "\"passed\""); pos != std::string_view::npos) {
+    const std::string_view value = text.substr(pos);
+    if (value.starts_with("true")) scan.verdict = true;
+    else if (value.starts_with("false")) scan.verdict = false;
+    scan.passed = scan.verdict.value_or(false);
+  }
   return scan;
 }
 

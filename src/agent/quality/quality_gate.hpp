@@ -125,10 +125,12 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
 // A plain text scan of a gate file: the unsigned integer after the
 // "total_score" key ("?" when there is none) and whether the "passed" key
 // holds true. White space around the colon is allowed, as the pretty writer
-// puts it there.
+// puts it there. `verdict` tells a missing or unreadable "passed" (none)
+// from a written false, for views that show "?" then.
 struct GateScan {
   std::string score = "?";
   bool passed = false;
+  std::optional<bool> verdict;
 };
 GateScan scan_quality_gate_json(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include "host/driver.hpp"
 #include "host/factory.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/commands/pages/page_readers.hpp"
 #include "tui/commands/slash_table.hpp"
 
 namespace tolvar::tui {
@@ -168,21 +169,6 @@ std::optional<std::uint8_t> palette_tier(std::string_view name, std::string_view
   return 2;
 }
 
-std::vector<std::string> markdown_stems(const fs::path& dir) {
-  std::vector<std::string> stems;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return stems;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    if (path.extension() != ".md" || !it->is_regular_file(ec)) continue;
-    stems.push_back(text::decode_utf8_lossy(path.stem().string()));
-  }
-  std::ranges::sort(stems);
-  return stems;
-}
-
 void move_highlight(std::size_t& highlight, std::size_t n, PopupDirection direction) {
   if (n == 0) return;
   highlight = direction == PopupDirection::Down ? (highlight + 1) % n : (highlight % n + n - 1) % n;
@@ -330,7 +316,7 @@ void tab_complete(App& app) {
   for (const Folder& folder : kFolders) {
     if (!app.input.starts_with(folder.prefix)) continue;
     const std::string argument(text::trim(std::string_view(app.input).substr(folder.prefix.size())));
-    for (const std::string& name : markdown_stems(app.project_root / folder.dir)) {
+    for (const std::string& name : pages::list_markdown_stems(app.project_root / folder.dir)) {
       if (!argument.empty() && !name.starts_with(argument)) continue;
       app.input = std::string(folder.prefix) + name;
       app.cursor = app.input.size();

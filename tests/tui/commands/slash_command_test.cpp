@@ -80,7 +80,7 @@ TEST_F(SlashCommandTest, BaseIdsSwitchTheBaseUnlessWorkIsRunning) {
 }
 
 TEST_F(SlashCommandTest, RowsWhosePagesAreNotBuiltSaySo) {
-  for (const std::string_view line : {"/doctor", "/status", "/goal ship it", "/mode auto", "/charter", "/compact"}) {
+  for (const std::string_view line : {"/goal ship it", "/mode auto", "/compact"}) {
     as<Action::None>(run(line));
     EXPECT_EQ(last_text(), "[note] That action is not built yet in this version.") << line;
   }
@@ -92,7 +92,10 @@ TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
   const std::set<std::string_view> self_commands{"adopt", "pr", "mcp", "skill"};
   const std::set<std::string_view> built{"claude", "codex",  "opencode", "offline",    "run",    "continue", "revise",
                                          "cancel", "init",   "pitfalls", "bug",        "setup",  "guide",    "animations",
-                                         "questions", "redraw", "clear", "help",       "quit"};
+                                         "questions", "redraw", "clear", "help",       "quit",
+                                         // the inspect pages
+                                         "verify", "diff", "runs", "history", "doctor", "status", "lessons", "team",
+                                         "config", "export", "constitution", "changelog", "knowledge", "version"};
   const std::string not_built(i18n::t_in(i18n::Lang::En, "tui.action.not_built"));
   for (const SlashCommand& command : slash_commands()) {
     if (self_commands.contains(command.name)) continue;

@@ -1,0 +1,94 @@
+#include "tui/commands/pages/knowledge_pages.hpp"
+
+#include <fmt/format.h>
+
+#include "agent/state/workflow_state.hpp"
+#include "core/text.hpp"
+#include "core/version.hpp"
+#include "tui/commands/command_helpers.hpp"
+#include "tui/commands/pages/build_info.hpp"
+#include "tui/commands/pages/page_readers.hpp"
+#include "tui/services/base_model.hpp"
+
+namespace tolvar::tui::pages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
+
+void stem_list(std::string& out, const fs::path& dir, const std::optional<std::string>& chosen) {
+  const std::vector<std::string> names = list_markdown_stems(dir);
+  if (names.empty()) out += "  (none found)\n";
+  for (const std::string& name : names) out += fmt::format("  {} {}\n", name == chosen ? "●" : "[pending]", name);
+}
+
+void folder_counts(std::string& out, const fs::path& knowledge) {
+  if (!is_directory_at(knowledge)) {
+    out += "  (no knowledge/ directory)\n";
+    return;
+  }
+  std::vector<fs::path> entries = list_entries(knowledge);
+  sort_by_name(entries);
+  std::size_t total = 0;
+  for (const fs::path& dir : subdirectory_entries(entries)) {
+    const std::string name = display_name(dir);
+    if (name == "design-systems" || name == "seed-templates") continue;
+    const std::size_t count = list_entries(dir).size();
+    total += count;
+    out += fmt::format("  [dir] {}/ ({} files)\n", name, count);
+  }
+  out += fmt::format("\n  Total: {} knowledge files\n", total);
+}
+
+// A real base is one the UI runs turns on: not none, not empty, not offline.
+std::optional<std::string> real_base(const App& app) {
+  if (!app.backend || app.backend->empty() || *app.backend == "offline") return std::nullopt;
+  return app.backend;
+}
+
+std::string model_line(const App& app) {
+  const std::string_view model = text::trim(app.model);
+  if (!model.empty())
+    return fmt::format("model        {} ({})", model, app.model_known ? "reported by the base" : "configured by the base");
+  if (const auto base = real_base(app)) {
+    if (const auto configured = detect_base_model(*base, app.project_root))
+      return fmt::format("model        {} (configured by the base)", *configured);
+  }
+  return fmt::format("model        {} login default (the base's own)", app.worker_label);
+}
+
+}  // namespace
+
+void show_knowledge_page(App& app) {
+  const fs::path knowledge = app.project_root / "knowledge";
+  std::string out = "knowledge base\n==============\n\n";
+  out += "## Design systems (knowledge/design-systems/)\n\n";
+  stem_list(out, knowledge / "design-systems", app.user_config.design_system);
+  out += "\n## Seed templates (knowledge/seed-templates/)\n\n";
+  stem_list(out, knowledge / "seed-templates", app.user_config.seed_template);
+  out += "\n## Knowledge files (knowledge/)\n\n";
+  folder_counts(out, knowledge);
+  app.page = open_text_page(" knowledge — Esc close ", out);
+}
+
+void show_version_page(App& app) {
+  std::string out = "Tolvar — version\n===================\n\n";
+  out += fmt::format("binary       tolvar {} (built from rev {})\n", kVersion, source_revision());
+  out += fmt::format("spec         {}\n", agent::state::kSpecVersion);
+  out += fmt::format("worker       {}\n", app.worker_label);
+  out += model_line(app) + "\n";
+  if (const auto base = real_base(app)) {
+    if (const auto effort = detect_reasoning_effort(*base, app.project_root))
+      out += fmt::format("reasoning    {} (from {}, not overridden)\n", *effort, *base);
+  }
+  out += fmt::format("design       {}\n", app.user_config.design_system.value_or("(none — use /design to pick)"));
+  out += fmt::format("template     {}\n", app.user_config.seed_template.value_or("(auto-detect)"));
+  out += fmt::format("workspace    {}\n", path_text(app.project_root));
+  out += fmt::format("config       {}\n", path_text(app.config_path));
+  out += fmt::format("\nProject home: {}\n", project_home());
+  app.page = open_text_page(" version — Esc close ", out);
+}
+
+}  // namespace tolvar::tui::pages

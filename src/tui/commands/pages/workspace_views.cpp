@@ -1,0 +1,236 @@
+#include "tui/commands/pages/workspace_views.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "agent/state/manifest.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "core/json/codec.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
+#include "i18n/catalog.hpp"
+#include "tui/app/transcript.hpp"
+#include "tui/commands/command_helpers.hpp"
+#include "tui/commands/pages/page_readers.hpp"
+
+namespace tolvar::tui::pages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kArtifactRows = 20;
+constexpr std::size_t kProofPackRows = 3;
+constexpr std::size_t kRunRows = 20;
+constexpr std::size_t kTimingRows = 9;
+
+std::optional<json::Value> parse_object(std::string_view line) {
+  try {
+    json::Value value = json::read_document<json::Value>(line);
+    if (value.is_object()) return value;
+  } catch (const std::exception&) {
+    // A broken line gives no row.
+  }
+  return std::nullopt;
+}
+
+std::string string_or(const json::Value& object, const char* key, std::string_view fallback) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::string(fallback);
+  return it->get<std::string>();
+}
+
+std::uint64_t unsigned_or_zero(const json::Value& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+void verify_manifest(std::string& out, const fs::path& root) {
+  out += "## Spec manifest (QK-META-001)\n";
+  const auto manifest = agent::state::load_manifest(root);
+  if (!manifest) {
+    out += "  <missing — type /init to create>\n";
+    return;
+  }
+  out += fmt::format("  version={} level={} profile={} declared_by={}\n", manifest->version,
+                     agent::state::spec_level_name(manifest->level), agent::state::spec_profile_name(manifest->profile),
+                     manifest->declared_by);
+}
+
+void verify_workflow_state(std::string& out, const fs::path& root) {
+  out += "\n## Workflow state\n";
+  const auto state = agent::state::read_workflow_state(root);
+  if (!state) {
+    out += "  <none — pipeline has not run yet>\n";
+    return;
+  }
+  out += fmt::format("  phase={} active_gate={} worker={} slug={}\n", state->phase,
+                     state->active_gate.empty() ? "<none>" : state->active_gate,
+                     state->backend.empty() ? "offline-templates" : state->backend, state->slug);
+  out += fmt::format("  requirement={}\n", state->requirement);
+}
+
+void verify_artifacts(std::string& out, const fs::path& output) {
+  out += "\n## Artifacts (output/)\n";
+  if (!is_directory_at(output)) {
+    out += "  (output/ not yet created)\n";
+    return;
+  }
+  std::vector<fs::path> entries = list_entries(output);
+  if (entries.empty()) {
+    out += "  (empty)\n";
+    return;
+  }
+  sort_by_name(entries);
+  if (entries.size() > kArtifactRows) entries.resize(kArtifactRows);
+  for (const fs::path& entry : entries) out += fmt::format("  · {}\n", display_name(entry));
+}
+
+void verify_quality_gate(std::string& out, const fs::path& output) {
+  out += "\n## Quality gate\n";
+  std::vector<fs::path> reports;
+  for (const fs::path& entry : list_entries(output))
+    if (display_name(entry).ends_with("-quality-gate.json")) reports.push_back(entry);
+  sort_by_name(reports);
+  if (reports.empty()) {
+    out += "  (quality phase has not produced a gate report yet)\n";
+    return;
+  }
+  for (const fs::path& report : reports) {
+    const std::optional<std::string> text = files::read_regular_text(report);
+    if (!text) {
+      out += fmt::format("  · {} (unreadable)\n", text::decode_utf8_lossy(report.native()));
+      continue;
+    }
+    const std::optional<std::uint32_t> score = read_gate_score(*text);
+    const std::optional<bool> passed = read_gate_passed(*text);
+    out += fmt::format("  · {} → {}/100 ({})\n", display_name(report), score ? std::to_string(*score) : "?",
+                       !passed ? "?" : *passed ? "PASSED" : "BLOCKED");
+  }
+}
+
+void verify_proof_packs(std::string& out, const fs::path& release) {
+  out += "\n## Proof packs (release/)\n";
+  if (!is_directory_at(release)) {
+    out += "  (release/ not yet created)\n";
+    return;
+  }
+  std::vector<fs::path> packs = zip_entries(list_entries(release));
+  if (packs.empty()) {
+    out += "  (none — pipeline must reach delivery first)\n";
+    return;
+  }
+  sort_by_name(packs);
+  std::size_t shown = 0;
+  for (auto it = packs.rbegin(); it != packs.rend() && shown < kProofPackRows; ++it, ++shown)
+    out += fmt::format("  · {} ({} KiB)\n", display_name(*it), size_kib(*it));
+}
+
+std::string_view history_label(ChatRole role) {
+  switch (role) {
+    case ChatRole::You: return "you";
+    case ChatRole::Tolvar: return "tolvar";
+    case ChatRole::Host: return "worker";
+    case ChatRole::Gate: return "GATE";
+    case ChatRole::System: return "system";
+    case ChatRole::Error: return "WARNING";
+  }
+  return "system";
+}
+
+void runs_table(std::string& out, std::string_view runs) {
+  out += "| # | Timestamp | Slug | Quality | Artifacts |\n|---|---|---|---|---|\n";
+  const std::vector<std::string_view> lines = text::split_lines(runs);
+  for (std::size_t i = 0; i < lines.size() && i < kRunRows; ++i) {
+    const auto record = parse_object(lines[i]);
+    if (!record) continue;
+    const auto passed = record->find("quality_passed");
+    const bool pass = passed != record->end() && passed->is_boolean() && passed->get<bool>();
+    const std::string stamp = string_or(*record, "timestamp", "?");
+    out += fmt::format("| {} | {} | {} | {} | {} |\n", i + 1, text::truncate_chars(stamp, 16),
+                       string_or(*record, "slug", "?"), pass ? "[ok] PASS" : "[fail] FAIL",
+                       unsigned_or_zero(*record, "artifact_count"));
+  }
+}
+
+// The timing file gathers the phases of every run, newest last; the newest
+// rows are the ones of the latest run.
+void phase_timing_table(std::string& out, std::string_view timings) {
+  out += "\n## Phase Timing (latest run)\n\n| Phase | Duration |\n|---|---|\n";
+  const std::vector<std::string_view> lines = text::split_lines(timings);
+  const std::size_t first = lines.size() > kTimingRows ? lines.size() - kTimingRows : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const auto record = parse_object(lines[i]);
+    if (!record) continue;
+    const double seconds = static_cast<double>(unsigned_or_zero(*record, "elapsed_ms")) / 1000.0;
+    out += fmt::format("| {} | {:.1f}s |\n", string_or(*record, "phase", "?"), seconds);
+  }
+}
+
+}  // namespace
+
+void show_verify_page(App& app) {
+  const fs::path& root = app.project_root;
+  std::string out = "Workspace Verify\n================\n\n";
+  out += fmt::format("workspace: {}\n\n", text::decode_utf8_lossy(root.native()));
+  verify_manifest(out, root);
+  verify_workflow_state(out, root);
+  verify_artifacts(out, root / "output");
+  verify_quality_gate(out, root / "output");
+  verify_proof_packs(out, root / "release");
+  app.page = open_text_page(" verify — press Esc to close ", out);
+}
+
+void show_diff_page(App& app, std::string_view args) {
+  const std::string slug = app.slug.empty() ? "<slug>" : app.slug;
+  const std::string_view artifact = args.empty() ? std::string_view("prd") : args;
+  const fs::path output = app.project_root / "output";
+  const fs::path path = output / fmt::format("{}-{}.md", slug, artifact);
+  const std::string shown = text::decode_utf8_lossy(path.native());
+  std::optional<std::string> body;
+  if (files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+      read.outcome == files::ReadOutcome::Read)
+    body = text::decode_utf8_lossy(read.bytes);
+  if (!body) {
+    std::string listing = i18n::t_args_in(app.lang, "diff.not_found", {shown});
+    if (is_directory_at(output)) {
+      std::vector<fs::path> entries = list_entries(output);
+      sort_by_name(entries);
+      for (const fs::path& entry : entries)
+        if (entry.extension() == ".md") listing += fmt::format("  · {}\n", display_name(entry));
+    } else {
+      listing += i18n::t_in(app.lang, "diff.no_output_dir");
+      listing += "\n";
+    }
+    listing += "\n";
+    listing += i18n::t_in(app.lang, "diff.usage");
+    body = std::move(listing);
+  }
+  app.page = open_text_page(fmt::format(" diff: {} — Esc close ", shown), *body);
+}
+
+void show_runs_page(App& app) {
+  const fs::path state_dir = app.project_root / ".tolvar";
+  std::string out = "Run History\n===========\n\n";
+  const std::optional<std::string> runs = files::read_regular_text(state_dir / "runs.jsonl");
+  if (!runs || text::trim(*runs).empty()) {
+    out += "No runs yet. Start one by typing a requirement.\n";
+  } else {
+    runs_table(out, *runs);
+  }
+  if (const std::optional<std::string> timings = files::read_regular_text(state_dir / "phase-timing.jsonl"))
+    phase_timing_table(out, *timings);
+  app.page = open_text_page(" /runs — run history · Esc close ", out);
+}
+
+void show_history_page(App& app) {
+  std::string out;
+  for (const ChatMessage& entry : app.transcript)
+    out += fmt::format("[{}] {}\n", history_label(entry.role), tool_badge(entry));
+  if (out.empty()) out = "(empty)\n";
+  app.page = open_text_page(" conversation history — Esc close, ↑↓ scroll ", out);
+}
+
+}  // namespace tolvar::tui::pages

@@ -1,0 +1,73 @@
+#include "tui/commands/pages/knowledge_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "page_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "tui/commands/pages/build_info.hpp"
+
+namespace tolvar::tui::test {
+namespace {
+
+class KnowledgePages : public PageTest {};
+
+TEST_F(KnowledgePages, WithoutAKnowledgeFolder) {
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_title(), " knowledge — Esc close ");
+  EXPECT_EQ(page_text(), "knowledge base\n==============\n\n"
+                         "## Design systems (knowledge/design-systems/)\n\n  (none found)\n\n"
+                         "## Seed templates (knowledge/seed-templates/)\n\n  (none found)\n\n"
+                         "## Knowledge files (knowledge/)\n\n  (no knowledge/ directory)\n");
+}
+
+TEST_F(KnowledgePages, FoldersAreCountedOneLevelDeep) {
+  app.user_config.seed_template = "blog";
+  write("knowledge/design-systems/modern.md", "x");
+  write("knowledge/seed-templates/blog.md", "x");
+  write("knowledge/seed-templates/shop.md", "x");
+  for (const char* name : {"a.md", "b.md", "c.txt", "nested/d.md"}) write(std::string("knowledge/backend/") + name, "x");
+  write("knowledge/api/one.md", "x");
+  write("knowledge/loose.md", "x");
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_text(), "knowledge base\n==============\n\n"
+                         "## Design systems (knowledge/design-systems/)\n\n  [pending] modern\n\n"
+                         "## Seed templates (knowledge/seed-templates/)\n\n  ● blog\n  [pending] shop\n\n"
+                         "## Knowledge files (knowledge/)\n\n"
+                         "  [dir] api/ (1 files)\n  [dir] backend/ (4 files)\n\n  Total: 5 knowledge files\n");
+}
+
+TEST_F(KnowledgePages, VersionPageOfTheOfflineWorker) {
+  app.worker_label = "offline";
+  pages::show_version_page(app);
+  EXPECT_EQ(page_title(), " version — Esc close ");
+  EXPECT_EQ(page_text(), "Tolvar — version\n===================\n\n"
+                         "binary       tolvar 1.0.40 (built from rev unreleased)\n"
+                         "spec         TOLVAR_HOST_SPEC_V1\n"
+                         "worker       offline\n"
+                         "model        offline login default (the base's own)\n"
+                         "design       (none — use /design to pick)\n"
+                         "template     (auto-detect)\n"
+                         "workspace    " + root().string() + "\n"
+                         "config       " + app.config_path.string() + "\n"
+                         "\nProject home: " + std::string(pages::project_home()) + "\n");
+}
+
+TEST_F(KnowledgePages, VersionPageModelAndReasoningLines) {
+  test_support::ScopedEnv model_env("ANTHROPIC_MODEL", nullptr);
+  app.worker_label = "claude-code";
+  app.backend = "claude-code";
+  write(".claude/settings.json", R"({"model": "configured-model", "effortLevel": "high"})");
+  app.model = "reported-model";
+  app.model_known = true;
+  pages::show_version_page(app);
+  EXPECT_NE(page_text().find("model        reported-model (reported by the base)\n"
+                             "reasoning    high (from claude-code, not overridden)\n"),
+            std::string::npos)
+      << page_text();
+  app.model = "   ";
+  pages::show_version_page(app);
+  EXPECT_NE(page_text().find("model        configured-model (configured by the base)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvar::tui::test

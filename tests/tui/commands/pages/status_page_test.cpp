@@ -1,0 +1,113 @@
+#include "tui/commands/pages/status_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/state/workflow_state.hpp"
+#include "page_fixture.hpp"
+
+namespace tolvar::tui::test {
+namespace {
+
+constexpr std::string_view kKnowledgeRows =
+    "| Phase | Knowledge domains |\n|---|---|\n"
+    "| research | ALL (whole-tree scan) |\n"
+    "| docs | product, architecture, design, frontend, industries |\n"
+    "| spec | development, governance, product |\n"
+    "| frontend | frontend, design, design-systems, seed-templates |\n"
+    "| backend | backend, api, database, security, cloud-native |\n"
+    "| quality | testing, security, governance |\n"
+    "| delivery | cicd, operations, governance, security |\n";
+
+class StatusPage : public PageTest {
+ protected:
+  // A strip of the nine phases with the given statuses.
+  void strip(std::initializer_list<std::uint8_t> statuses) {
+    app.phase_progress.clear();
+    std::uint8_t phase = 0;
+    for (const std::uint8_t status : statuses) app.phase_progress.push_back({status, phase++});
+  }
+  void recorded_phase(std::string_view phase, std::string_view gate = "") {
+    agent::state::WorkflowState state;
+    state.phase = phase;
+    state.active_gate = gate;
+    state.slug = "shop";
+    state.requirement = "a shop";
+    state.last_transition_at = "2026-01-01T00:00:00Z";
+    state.spec_version = "TOLVAR_HOST_SPEC_V1";
+    write(".tolvar/workflow-state.json", agent::state::serialize_workflow_state(state));
+  }
+  std::string rows() {
+    pages::show_status_page(app);
+    const std::string text = page_text();
+    const std::size_t from = text.find("|---|---|---|\n") + 14;
+    return text.substr(from, text.find("\n\n", from) - from);
+  }
+};
+
+TEST_F(StatusPage, AFreshProject) {
+  app.worker_label = "offline";
+  pages::show_status_page(app);
+  EXPECT_EQ(page_title(), " status — Esc close ");
+  EXPECT_EQ(page_text(), "Pipeline Status\n===============\n\n"
+                         "worker:        offline\n"
+                         "design system: (none)\n"
+                         "seed template: (auto)\n"
+                         "slug:          (not set)\n"
+                         "requirement:   (none yet)\n\n"
+                         "## Pipeline phases\n\n| # | Phase | Status |\n|---|---|---|\n\n"
+                         "## Knowledge RAG (BM25 + vector hybrid (RRF-fused))\n\n" +
+                             std::string(kKnowledgeRows));
+}
+
+TEST_F(StatusPage, PhaseRowsPivotOnTheFurthestOfStripAndRecordedPhase) {
+  strip({2, 2, 0, 0, 0, 0, 0, 0, 0});
+  recorded_phase("spec");
+  EXPECT_EQ(rows(),
+            "| 1 | research | [ok] |\n| 2 | docs | [ok] |\n| 3 | docs_confirm | [ok] |\n| 4 | spec | [ok] |\n"
+            "| 5 | frontend | [pending] |\n| 6 | preview_confirm | [pending] |\n| 7 | backend | [pending] |\n"
+            "| 8 | quality | [pending] |\n| 9 | delivery | [pending] |");
+
+  std::filesystem::remove(root() / ".tolvar/workflow-state.json");
+  strip({2, 2, 2, 2, 2, 2, 0, 1, 0});
+  EXPECT_EQ(rows(),
+            "| 1 | research | [ok] |\n| 2 | docs | [ok] |\n| 3 | docs_confirm | [ok] |\n| 4 | spec | [ok] |\n"
+            "| 5 | frontend | [ok] |\n| 6 | preview_confirm | [ok] |\n| 7 | backend | [ok] |\n"
+            "| 8 | quality | [running] |\n| 9 | delivery | [pending] |");
+
+  recorded_phase("not-a-phase");
+  strip({0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(rows().find("[ok]"), std::string::npos);
+}
+
+TEST_F(StatusPage, RecordedStateFillsSlugRequirementAndGate) {
+  recorded_phase("docs_confirm", "docs_confirm");
+  pages::show_status_page(app);
+  const std::string text = page_text();
+  EXPECT_NE(text.find("slug:          shop\nrequirement:   a shop\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[gate] Active gate: `docs_confirm`\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("## Quality gate"), std::string::npos) << "the report is named after the App's own slug";
+}
+
+TEST_F(StatusPage, ArtifactsAreCappedAndTheGateScoreIsTheTotal) {
+  app.slug = "shop";
+  app.delivered = true;
+  for (int i = 0; i < 24; ++i) write("output/a" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".md", "12345");
+  write("output/shop-quality-gate.json",
+        "{\n  \"passed\": true,\n  \"checks\": [\n    {\"name\": \"lint\", \"score\": 40}\n  ],\n  \"total_score\": 88\n}");
+  write(".tolvarrc", "[knowledge]\nenabled = true\nengine = \"bm25\"\n");
+  pages::show_status_page(app);
+  const std::string text = page_text();
+  EXPECT_NE(text.find("\n[ok] Pipeline complete — proof-pack in release/\n"), std::string::npos);
+  EXPECT_NE(text.find("## Artifacts\n\n  · a00.md (5 bytes)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  · a19.md (5 bytes)\n\n## Quality gate\n\n  Score: 88/100 · PASSED [ok]\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("a20.md"), std::string::npos);
+  EXPECT_NE(text.find("## Knowledge RAG (BM25 (keyword inverted index))"), std::string::npos);
+
+  write(".tolvarrc", "[knowledge]\nenabled = false\nengine = \"hybrid\"\n");
+  pages::show_status_page(app);
+  EXPECT_NE(page_text().find("## Knowledge RAG (keyword-scoring (legacy))"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvar::tui::test
