@@ -40,13 +40,14 @@ wait_for() {
   return 1
 }
 keys() { tmux -L "$socket" send-keys -t ui "$@"; }
-# type TEXT: the line, then Enter once the composer shows it, so the Enter
-# never arrives within 30 ms of the last key (that would be a newline).
+# type TEXT: the line, then Enter once the input box shows it behind its
+# prompt (">_", "[run]" or "[gate]"), so the Enter never arrives within 30 ms
+# of the last key (that would be a newline).
 type_line() {
   local i
   keys -l "$1"
   for ((i = 0; i < 300; i++)); do
-    screen | grep -v '^ *$' | tail -1 | grep -qF -- "› $1" && break
+    screen | grep -qF -e ">_ $1" -e "[run] $1" -e "[gate] $1" && break
     sleep 0.1
   done
   sleep 0.2

@@ -27,8 +27,11 @@
 #include "i18n/lang.hpp"
 #include "tui/app/chat_message.hpp"
 #include "tui/composer/composer_state.hpp"
+#include "tui/render/layout_cache.hpp"
+#include "tui/render/row_selection.hpp"
 #include "tui/render/stream_render_cache.hpp"
 #include "tui/task_list.hpp"
+#include "tui/toolkit/geometry.hpp"
 
 namespace tolvar::tui {
 
@@ -95,16 +98,6 @@ struct PickerItem {
 // Which list the first-run picker shows.
 enum class PickerKind : std::uint8_t { Language, Base };
 
-// The renderer's lines for the stable part of the entry being streamed, so a
-// long answer is not laid out again on every frame. The renderer borrows it
-// while it draws; invalidation gives way to a borrow.
-struct LiveRenderCache {
-  std::vector<std::string> lines;
-  std::size_t rendered_bytes = 0;
-  std::size_t stable_len = 0;
-  bool borrowed = false;
-};
-
 // What the key handler returns to the loop.
 struct Action {
   struct None {};
@@ -141,7 +134,6 @@ struct App {
   bool thinking_active = false;
   std::size_t thinking_entry = 0;
   std::optional<Instant> thinking_since;
-  LiveRenderCache live_render_cache;
   std::string status_line;
   std::optional<std::string> transient_notice;
   bool animations_enabled = true;
@@ -163,7 +155,28 @@ struct App {
   bool expand_all = false;  // Ctrl+O: every fold shown open and every cap lifted
   render::StreamRenderCache stream_render_cache;
   // Chat-area state (layout cache, anchoring, published rows).
+  // The chat area rewrites these on every draw; `row_texts`, `scroll_offset`,
+  // `scroll_max` and `viewport_rows` (below, with the keys) belong to it too.
+  render::LayoutCache layout_cache;
+  std::size_t scroll_anchor_max = 0;  // the largest first-shown row index of the last draw
+  std::size_t front_cut = 0;          // oldest rows the last draw cut to stay within its row cap
+  std::size_t row_count = 0;          // rows the last draw kept
+  std::vector<std::uint16_t> transcript_row_offsets;  // per row of `row_texts`: screen cells before its text
+  std::vector<bool> transcript_row_continues;         // per row: produced by wrapping the row above
+  toolkit::Rect transcript_area;                      // where the rows were last shown
+  std::size_t transcript_first_row = 0;               // index in `row_texts` of the top row shown
+  std::optional<render::RowSelection> transcript_selection;  // rows and characters of `row_texts`
   // Input-box and status-row state.
+  // The input box rewrites these on every draw (`composer_width`, below, is
+  // its wrap width); the keys and the mouse read them between frames.
+  toolkit::Rect input_area;             // the box's x, y and width; height = text rows shown
+  std::vector<std::string> input_rows;  // the wrapped input rows
+  std::uint16_t input_row_inset = 3;    // cells before each row's text (the prompt's width)
+  std::uint16_t input_first_row = 0;    // the first wrapped row shown
+  std::optional<render::RowSelection> input_selection;  // wrapped rows and characters of `input_rows`
+  // The placeholder's example file: unset until looked for, then a
+  // project-relative path or none.
+  std::optional<std::optional<std::string>> recent_file;
   // Screen, overlay, popup and panel state.
   std::string workspace_label;     // the title bar's workspace name; empty shows a placeholder
   bool plan_collapsed = false;     // the panel's plan section shows as one line

@@ -121,11 +121,9 @@ void finish_thinking_entry(App& app, Instant now) {
 }
 
 void invalidate_layout_cache(App& app) {
-  LiveRenderCache& cache = app.live_render_cache;
-  if (cache.borrowed) return;
-  cache.lines.clear();
-  cache.rendered_bytes = 0;
-  cache.stable_len = 0;
+  // The streamed reply's settled lines go with it; a render that holds them
+  // right now keeps them.
+  if (!app.stream_render_cache.in_use) app.stream_render_cache.clear();
 }
 
 std::string tool_badge(const ChatMessage& entry) {

@@ -31,6 +31,7 @@
 #include "tui/loop/background_task.hpp"
 #include "tui/loop/redraw_policy.hpp"
 #include "tui/render/screen.hpp"
+#include "tui/render/text_measure.hpp"
 #include "tui/run/run_bridge.hpp"
 #include "tui/services/env_reader.hpp"
 #include "tui/services/terminal_env.hpp"
@@ -122,12 +123,9 @@ class Loop {
         sync_query_deadline_.reset();
       }
     }
-    toolkit::Paragraph composer;
-    composer.text = toolkit::Text::raw(app_.input);
-    composer.wrap = toolkit::Wrap{};
-    const std::size_t rows = app_.input.empty() ? 0 : composer.row_count(std::max<std::uint16_t>(app_.composer_width, 1));
-    const auto decision =
-        redraw_.before_wait(app_, app_is_live(app_, continuous_run_), static_cast<std::uint16_t>(std::min<std::size_t>(rows, 65535)), now);
+    // The composer's rows as the input box wraps them.
+    const std::uint16_t rows = app_.input.empty() ? 0 : wrapped_rows(app_.input, std::max<std::uint16_t>(app_.composer_width, 1));
+    const auto decision = redraw_.before_wait(app_, app_is_live(app_, continuous_run_), rows, now);
     if (!decision.draw) return;
     terminal_.set_synchronized_output(redraw_.sync_output());
     if (decision.full_repaint || redraw_.sync_confirmed()) terminal_.clear();

@@ -1,7 +1,11 @@
 #pragma once
 
-// The chat area: the transcript's entries laid out as rows of the area's
-// width, scrolled, with the rows published for selection and search.
+// The chat area: the brand header, every transcript entry and, while a turn
+// is in flight, the activity line, laid out as one list of display rows of
+// the area's width (at most 8000, the oldest cut first). Unchanged entries
+// come from the layout cache. The view follows the bottom, or stays on its
+// content while scrolled up; the selection and the search matches are
+// painted; and the rows are published for selection, copy and search.
 
 #include "tui/app/app.hpp"
 #include "tui/toolkit/terminal.hpp"

@@ -40,16 +40,9 @@ constexpr std::uint16_t kStartMinWidth = 40;
 constexpr std::uint16_t kStartMinHeight = 12;
 constexpr std::uint16_t kSideMargin = 2;
 constexpr std::uint16_t kPanelMaxRows = 12;
-constexpr std::uint16_t kInputMaxRows = 8;
+constexpr std::uint16_t kInputRegionMaxRows = 8;
 
 Theme current_theme() { return Theme{light_background()}; }
-
-// Columns the input box keeps left of the text: the prompt tag and a space.
-std::uint16_t prompt_reserve(const App& app) {
-  if (app.active_gate != UiGate::None) return 7;
-  if (is_pipeline_active(app)) return 6;
-  return 3;
-}
 
 // The rule on top, then the lines that fit; when they do not all fit, the
 // last row says how many are hidden.
@@ -76,10 +69,10 @@ void draw_panels(toolkit::Frame& frame, Rect area, std::vector<Line> lines, cons
 }  // namespace
 
 std::uint16_t input_region_height(const App& app, std::uint16_t width, std::uint16_t height) {
-  const std::uint16_t reserve = prompt_reserve(app);
+  const std::uint16_t reserve = input_prompt_width(app);
   const auto text_width = static_cast<std::uint16_t>(std::max(width > reserve ? width - reserve : 0, 1));
   const std::uint16_t rows = wrapped_rows(app.input, text_width);
-  std::uint16_t input = rows == 0 ? 3 : rows < 6 ? static_cast<std::uint16_t>(rows + 2) : kInputMaxRows;
+  std::uint16_t input = rows == 0 ? 3 : rows < 6 ? static_cast<std::uint16_t>(rows + 2) : kInputRegionMaxRows;
   const std::uint16_t limit = height >= 3 ? static_cast<std::uint16_t>(height - 3) : 0;
   input = std::min(input, limit);
   return input < 3 ? 2 : input;

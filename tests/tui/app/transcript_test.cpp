@@ -154,17 +154,15 @@ TEST(Transcript, AStaleThinkingPositionRewritesNothing) {
 
 TEST(Transcript, InvalidatingGivesWayToTheRenderersBorrow) {
   App app;
-  app.live_render_cache.lines = {"a", "b"};
-  app.live_render_cache.rendered_bytes = 10;
-  app.live_render_cache.stable_len = 4;
-  app.live_render_cache.borrowed = true;
+  app.stream_render_cache.cached_lines = {{}, {}};
+  app.stream_render_cache.prefix_len = 4;
+  app.stream_render_cache.in_use = true;
   invalidate_layout_cache(app);
-  EXPECT_EQ(app.live_render_cache.lines.size(), 2u);
-  app.live_render_cache.borrowed = false;
+  EXPECT_EQ(app.stream_render_cache.cached_lines.size(), 2u);
+  app.stream_render_cache.in_use = false;
   invalidate_layout_cache(app);
-  EXPECT_TRUE(app.live_render_cache.lines.empty());
-  EXPECT_EQ(app.live_render_cache.rendered_bytes, 0u);
-  EXPECT_EQ(app.live_render_cache.stable_len, 0u);
+  EXPECT_TRUE(app.stream_render_cache.cached_lines.empty());
+  EXPECT_EQ(app.stream_render_cache.prefix_len, 0u);
 }
 
 struct BadgeCase {

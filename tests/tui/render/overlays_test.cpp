@@ -52,8 +52,11 @@ TEST(PageOverlay, AHundredRowsScrolledPastTheEndShowTheLastTwenty) {
   EXPECT_EQ(app.page->scroll, 90U);  // the draw leaves the position itself alone
   const int top = find_row(*backend, "┌Runs 81-100 of 100 · 100% ↑↓/PgUp PgDn scroll ");
   ASSERT_GE(top, 0);
-  EXPECT_TRUE(row(*backend, top + 1).starts_with("    │line 81 ")) << row(*backend, top + 1);
-  EXPECT_TRUE(row(*backend, top + 20).starts_with("    │line 100 ")) << row(*backend, top + 20);
+  // The box's left edge is column 4; the chat screen below shows left of it.
+  EXPECT_EQ(cell(*backend, 4, top + 1).symbol, "│");
+  EXPECT_NE(row(*backend, top + 1).find("│line 81 "), std::string::npos) << row(*backend, top + 1);
+  EXPECT_EQ(cell(*backend, 4, top + 20).symbol, "│");
+  EXPECT_NE(row(*backend, top + 20).find("│line 100 "), std::string::npos) << row(*backend, top + 20);
   EXPECT_NE(row(*backend, top + 21).find("└"), std::string::npos);
   EXPECT_EQ(cell(*backend, 4, top).fg, kDark[Role::Faint]);
   EXPECT_TRUE(cell(*backend, 5, top).fg.is_reset());  // the title keeps the terminal's colours

@@ -1,0 +1,130 @@
+// The chat screen's two big regions drawn on a 200×60 headless terminal, the
+// chat area over rows 0-55 and the input box with its status row below:
+// - a warm frame over a transcript of 1,000 mixed entries (replies in
+//   Markdown with code, tool cards with output, edit diffs, notices, the
+//   user's lines), every entry's rows coming from the layout cache, plus the
+//   terminal's diff and flush;
+// - the last 50 frames of a 1,000-line reply streamed in 20-byte chunks, one
+//   frame per chunk, only the unsettled tail of the reply rendered afresh.
+// `items_per_second` counts frames.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tui/app/diff_cards.hpp"
+#include "tui/app/transcript.hpp"
+#include "tui/render/chat_area.hpp"
+#include "tui/render/input_status.hpp"
+#include "tui/toolkit/headless_backend.hpp"
+#include "tui/toolkit/terminal.hpp"
+
+namespace {
+
+using namespace tolvar::tui;
+using toolkit::Frame;
+using toolkit::Rect;
+
+constexpr toolkit::Size kSize{200, 60};
+constexpr std::size_t kChunk = 20;
+constexpr std::size_t kLastFrames = 50;
+
+void draw_regions(Frame& frame, App& app) {
+  render::draw_chat_area(frame, Rect{0, 0, kSize.width, 56}, app);
+  render::draw_input_and_status(frame, Rect{0, 56, kSize.width, 4}, app);
+}
+
+std::string reply(int n) {
+  return "## Step " + std::to_string(n) + "\n\nThe **orders** route now pages its results; see `src/routes/orders.ts` and "
+         "the notes below.\n\n- first item\n- second item with a [link](https://example.com)\n\n```ts\nexport function page(n: "
+         "number) {\n  return items.slice(n * 20, n * 20 + 20);\n}\n```\n";
+}
+
+std::string tool_output(int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) out += "src/module_" + std::to_string(i) + ".ts: ok\n";
+  return out;
+}
+
+void fill_transcript(App& app) {
+  for (int i = 0; app.transcript.size() < 1000; ++i) {
+    switch (i % 5) {
+      case 0: push_message(app, ChatRole::You, "please add pagination to list " + std::to_string(i)); break;
+      case 1: push_message(app, ChatRole::Host, reply(i)); break;
+      case 2: {
+        ToolCall call;
+        call.name = i % 2 ? "Bash" : "Read";
+        call.arg = "npm test -- --filter orders";
+        call.status = ToolStatus::Ok;
+        call.result = tool_output(8);
+        call.count = 1;
+        push_entry(app, ChatMessage{ChatRole::Tolvar, call, false});
+        break;
+      }
+      case 3:
+        push_edit_diff(app, "src/routes/orders_" + std::to_string(i) + ".ts", "const a = 1;\nconst b = 2;\nreturn a;\n",
+                       "const a = 1;\nconst b = 3;\nreturn a + b;\n");
+        break;
+      default: push_message(app, ChatRole::System, "checkpoint saved · 中文说明 " + std::to_string(i)); break;
+    }
+  }
+}
+
+void BM_WarmFrame(benchmark::State& state) {
+  App app;
+  app.input = "add pagination to the orders list";
+  app.cursor = app.input.size();
+  fill_transcript(app);
+  toolkit::HeadlessBackend backend(kSize);
+  toolkit::Terminal terminal(backend);
+  terminal.draw([&](Frame& f) { draw_regions(f, app); });
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    terminal.draw([&](Frame& f) { draw_regions(f, app); });
+    benchmark::DoNotOptimize(backend.take_bytes());
+    ++frames;
+  }
+  state.SetItemsProcessed(frames);
+}
+
+void BM_StreamedReplyLastFrames(benchmark::State& state) {
+  std::string full;
+  for (int i = 0; std::count(full.begin(), full.end(), '\n') < 1000; ++i) full += reply(i);
+  std::vector<std::string> chunks;
+  for (std::size_t at = 0; at < full.size(); at += kChunk) chunks.push_back(full.substr(at, kChunk));
+  const std::size_t warm_chunks = chunks.size() - kLastFrames;
+  std::string warm_text;
+  for (std::size_t i = 0; i < warm_chunks; ++i) warm_text += chunks[i];
+
+  App app;
+  for (int i = 0; i < 20; ++i) push_message(app, ChatRole::You, "line " + std::to_string(i));
+  invalidate_layout_cache(app);
+  push_message(app, ChatRole::Host, warm_text);
+  app.text_streaming = true;
+  app.agentic_in_flight = true;
+  toolkit::HeadlessBackend backend(kSize);
+  toolkit::Terminal terminal(backend);
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::get<std::string>(app.transcript.back().kind) = warm_text;
+    terminal.draw([&](Frame& f) { draw_regions(f, app); });
+    backend.take_bytes();
+    state.ResumeTiming();
+    for (std::size_t i = warm_chunks; i < chunks.size(); ++i) {
+      std::get<std::string>(app.transcript.back().kind) += chunks[i];
+      ++app.tick;
+      terminal.draw([&](Frame& f) { draw_regions(f, app); });
+      benchmark::DoNotOptimize(backend.take_bytes());
+      ++frames;
+    }
+  }
+  state.SetItemsProcessed(frames);
+}
+
+BENCHMARK(BM_WarmFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamedReplyLastFrames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
