@@ -26,7 +26,9 @@ std::atomic<bool>& display_switch() {
 
 bool process_logs_enabled() { return display_switch().load(std::memory_order_relaxed); }
 
-void enable_process_logs() { display_switch().store(true, std::memory_order_relaxed); }
+void enable_process_logs() { set_process_logs(true); }
+
+void set_process_logs(bool on) { display_switch().store(on, std::memory_order_relaxed); }
 
 std::string truncate_preview(std::string_view text, std::size_t max, bool verbose) {
   const std::string owned = text::is_valid_utf8(text) ? std::string(text) : text::decode_utf8_lossy(text);

@@ -62,12 +62,14 @@ type_line "/run build a todo list app"
 wait_for "Pipeline started" 60
 wait_for "[gate] clarify" 60
 type_line "c"
-wait_for "[gate] docs_confirm" 60
+# The status row names the gate a run waits at (the preflight plan names
+# both gates as its outline).
+wait_for "· [gate] docs_confirm" 60
 for doc in prd architecture uiux; do
   screen | grep -qE "output/project-$doc.md \([0-9]+ lines \[warn\] SCAFFOLD\)" || fail "docs_confirm card lacks $doc"
 done
 type_line "c"
-wait_for "[gate] preview_confirm" 120
+wait_for "· [gate] preview_confirm" 120
 type_line "c"
 wait_for "[ok] delivered" 180
 screen | grep -qF "latest: proof-pack-project-" || fail "no zip line under the banner"

@@ -25,6 +25,7 @@
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/chat_session.hpp"
+#include "tui/commands/chat_restore.hpp"
 #include "tui/composer/picker_keys.hpp"
 #include "tui/launch/launch_state.hpp"
 #include "tui/loop/loop_wait.hpp"
@@ -42,10 +43,6 @@ namespace fs = std::filesystem;
 using tui::App;
 using tui::ChatRole;
 
-constexpr std::size_t kRestoredMessagesKept = 64;
-
-
-
 // The sandbox mode in force: an override set earlier wins; otherwise the
 // project's `[codex] sandbox_mode`, stored so later sessions use it.
 std::string sandbox_mode_for(const fs::path& root) {
@@ -59,24 +56,6 @@ std::string sandbox_mode_for(const fs::path& root) {
 }
 
 // The newest saved chat of the project, back in the transcript and history.
-void restore_last_chat(App& app) {
-  const auto sessions = tui::load_chat_sessions(app.project_root);
-  if (sessions.empty()) return;
-  const auto read = tui::read_chat_session(app.project_root, sessions.front().id);
-  if (!read) return;
-  app.chat_id = read->id;
-  app.base_session_id = read->base_session_id;
-  app.chat_log = read->messages;
-  const std::size_t first = read->messages.size() > kRestoredMessagesKept ? read->messages.size() - kRestoredMessagesKept : 0;
-  app.chat_messages.assign(read->messages.begin() + static_cast<std::ptrdiff_t>(first), read->messages.end());
-  for (tui::ChatMessage& entry :
-       tui::restored_transcript(*read, std::string(i18n::t_in(app.lang, "chat.restored_divider")))) {
-    tui::push_entry(app, std::move(entry));
-  }
-  const std::string count = std::to_string(app.chat_messages.size());
-  tui::push_message(app, ChatRole::System, i18n::t_args_in(app.lang, "chat.restored", {count}));
-}
-
 App build_app(const tui::LaunchOptions& options) {
   const fs::path config_path = agent::state::user_config_path();
   const agent::state::UserConfig config =
@@ -116,7 +95,7 @@ App build_app(const tui::LaunchOptions& options) {
 
   if (app.setup_done) {
     tui::show_greeting(app);
-    restore_last_chat(app);
+    tui::restore_latest_chat(app);
     tui::push_resume_notes(app, agent::state::read_workflow_state(options.project_root),
                            agent::plan::load_plan(options.project_root));
     if (app.backend == "codex") tui::push_codex_sandbox_note(app, sandbox);

@@ -323,6 +323,9 @@ struct App {
   bool selection_mode = false;
 
   // Work-command state (run family, plan steering, tasks, checkpoints, trust, deploy).
+  // Whether the loop's preview dev server is running; the loop sets it
+  // (unset reads as not running).
+  std::function<bool()> preview_is_running;
   // Page-command state (inspect pages).
 };
 

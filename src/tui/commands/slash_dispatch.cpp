@@ -2,13 +2,11 @@
 
 #include "agent/learning/pitfalls.hpp"
 #include "agent/state/artifact_versions.hpp"
-#include "agent/state/words.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/gate_cards.hpp"
-#include "tui/app/run_control.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
@@ -22,35 +20,6 @@ namespace tolvar::tui {
 namespace {
 
 Action none() { return Action{Action::None{}}; }
-
-// `/run [slug] <requirement>`: a first word of letters, digits, "-" and "_"
-// holding a "-" or "_" and followed by more text names the run's slug.
-Action slash_run(App& app, std::string_view args, Instant now) {
-  if (is_busy(app)) {
-    say(app, ChatRole::System, "run.already_active");
-    return none();
-  }
-  if (args.empty()) {
-    say(app, ChatRole::System, "run.usage");
-    return none();
-  }
-  std::string_view requirement = args;
-  const std::vector<std::string_view> words = agent::state::split_ws(args);
-  const std::string_view first = words.front();
-  if (words.size() >= 2 && first.find_first_of("-_") != std::string_view::npos) {
-    const bool plain = std::ranges::all_of(first, [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
-    if (!plain) {
-      say(app, ChatRole::System, "run.slug_invalid", {first});
-      return none();
-    }
-    app.slug = std::string(first);
-    requirement = text::trim(args.substr(static_cast<std::size_t>(words[1].data() - args.data())));
-  }
-  if (app.run_live || app.delivered || app.aborted) reset_run_state(app, now);
-  return Action{Action::Submit{std::string(requirement)}};
-}
 
 Action slash_continue(App& app) {
   const UiGate gate = std::exchange(app.active_gate, UiGate::None);
@@ -138,7 +107,6 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
   if (name == "codex") return slash_backend(app, "codex", now);
   if (name == "opencode") return slash_backend(app, "opencode", now);
   if (name == "offline") return slash_backend(app, std::nullopt, now);
-  if (name == "run") return slash_run(app, args, now);
   if (name == "continue") return slash_continue(app);
   if (name == "revise") return slash_revise(app, args);
   if (name == "cancel") {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Slash commands that start, steer or rewind work and change how the
-// session runs: the run family, plan steering, tasks, checkpoints, sessions,
-// trust and sandbox, language, preview and deploy.
+// session runs: the run family, plan steering, redo and tasks, checkpoints,
+// saved chats and compaction, trust, sandbox and language, preview and
+// deploy, usage and display toggles, design system and seed template.
 
 #include <optional>
 #include <string_view>

@@ -24,6 +24,7 @@
 #include "tui/chat/chat_slots.hpp"
 #include "tui/composer/chips.hpp"
 #include "tui/commands/link_open.hpp"
+#include "tui/commands/ship_commands.hpp"
 #include "tui/composer/key_handler.hpp"
 #include "tui/input/report_filter.hpp"
 #include "tui/preview/preview_server.hpp"
@@ -92,7 +93,13 @@ class Loop {
     // Only a terminal read as a byte stream can answer; an answer that
     // cannot be asked for is not waited for.
     if (input_->answers_sync_query() && control_.write_raw(kSyncQuery)) sync_query_deadline_ = now + kSyncQueryWait;
+    // `/preview` asks whether the dev server runs; the answer goes with the loop.
+    app_.preview_is_running = [this] {
+      std::lock_guard lock(preview_.mutex);
+      return preview_.server.has_value();
+    };
   }
+  ~Loop() { app_.preview_is_running = nullptr; }
 
   void run() {
     // With the base already chosen its chat session opens now, beside the
@@ -549,7 +556,9 @@ class Loop {
             // pipeline picks up its state from the workspace.
             submit(app_.requirement, false);
           } else if constexpr (std::is_same_v<T, Action::Deploy>) {
-            push_message(app_, ChatRole::System, std::string(i18n::t_in(app_.lang, "tui.action.not_built")));
+            // Nobody waits for a deploy: it reports through events.
+            keep_in_background(
+                start_deploy_task(a.target, options_.project_root, sink_, app_.lang, waker_callback()));
           }
         },
         action.kind);

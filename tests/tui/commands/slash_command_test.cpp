@@ -79,23 +79,18 @@ TEST_F(SlashCommandTest, BaseIdsSwitchTheBaseUnlessWorkIsRunning) {
   EXPECT_NE(last_text().find("/cancel it before switching"), std::string::npos) << last_text();
 }
 
-TEST_F(SlashCommandTest, RowsWhosePagesAreNotBuiltSaySo) {
-  for (const std::string_view line : {"/goal ship it", "/mode auto", "/compact"}) {
-    as<Action::None>(run(line));
-    EXPECT_EQ(last_text(), "[note] That action is not built yet in this version.") << line;
-  }
-}
-
 TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
   // Rows that run the program's own executable are covered by SelfCommand:
   // here that executable is this test binary.
   const std::set<std::string_view> self_commands{"adopt", "pr", "mcp", "skill"};
-  const std::set<std::string_view> built{"claude", "codex",  "opencode", "offline",    "run",    "continue", "revise",
-                                         "cancel", "init",   "pitfalls", "bug",        "setup",  "guide",    "animations",
-                                         "questions", "redraw", "clear", "help",       "quit",
-                                         // the inspect pages
-                                         "verify", "diff", "runs", "history", "doctor", "status", "lessons", "team",
-                                         "config", "export", "constitution", "changelog", "knowledge", "version"};
+  const std::set<std::string_view> built{
+      "claude", "codex",  "opencode", "offline",  "run",     "continue", "revise",  "cancel",   "init",  "pitfalls",
+      "bug",    "setup",  "guide",    "animations", "questions", "redraw", "clear",  "help",     "quit",  "sandbox",
+      "goal",   "quick",  "plan",     "redo",     "rewind",  "checkpoint", "tasks", "manual",   "auto",  "mode",
+      "preview", "deploy", "template", "usage",   "sessions", "resume",  "lang",    "mouse",    "logs",  "compact",
+      // the inspect pages
+      "verify", "diff", "runs", "history", "doctor", "status", "lessons", "team", "config", "export", "constitution",
+      "changelog", "knowledge", "version", "design"};
   const std::string not_built(i18n::t_in(i18n::Lang::En, "tui.action.not_built"));
   for (const SlashCommand& command : slash_commands()) {
     if (self_commands.contains(command.name)) continue;
@@ -114,23 +109,6 @@ TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
     const bool said_not_built = last && *last == not_built;
     EXPECT_EQ(said_not_built, !built.contains(command.name)) << line;
   }
-}
-
-TEST_F(SlashCommandTest, RunStartsARunWithAnOptionalSlug) {
-  const Action plain = run("/run build a todo app");
-  EXPECT_EQ(as<Action::Submit>(plain).text, "build a todo app");
-  EXPECT_TRUE(app.slug.empty());
-
-  EXPECT_EQ(as<Action::Submit>(run("/run shop-app a small shop")).text, "a small shop");
-  EXPECT_EQ(app.slug, "shop-app");
-
-  as<Action::None>(run("/run ../x-y do it"));
-  EXPECT_EQ(app.slug, "shop-app");
-  EXPECT_NE(last_text().find("../x-y"), std::string::npos) << last_text();
-
-  as<Action::None>(run("/run"));
-  app.agentic_in_flight = true;
-  as<Action::None>(run("/run more"));
 }
 
 TEST_F(SlashCommandTest, ContinueApprovesTheOpenGateOrSaysWhyNot) {

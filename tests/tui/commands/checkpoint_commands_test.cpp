@@ -1,0 +1,88 @@
+#include "tui/commands/checkpoint_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/quality/checkpoints.hpp"
+#include "command_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::tui {
+namespace {
+
+using test::CommandTest;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
+
+// Real git with no configuration of the machine's taking part.
+class CheckpointCommands : public CommandTest {
+ protected:
+  CheckpointCommands()
+      : global_("GIT_CONFIG_GLOBAL", (git_home_.path() / "gitconfig").c_str()), nosystem_("GIT_CONFIG_NOSYSTEM", "1") {
+    write_file(git_home_.path() / "gitconfig", "");
+  }
+
+  // The short hash `/checkpoint` reported.
+  std::string checkpoint(std::string_view label) {
+    slash_checkpoint(app, label);
+    const std::string text = last_text();
+    const std::size_t open = text.find('`');
+    const std::size_t close = text.find('`', open + 1);
+    EXPECT_NE(close, std::string::npos) << text;
+    return text.substr(open + 1, close - open - 1);
+  }
+
+ private:
+  TempDir git_home_;
+  ScopedEnv global_;
+  ScopedEnv nosystem_;
+};
+
+TEST_F(CheckpointCommands, RewindRestoresAFileAndTheArchiveRewindsForward) {
+  write_file(root() / "app.txt", "first\n");
+  const std::string hash = checkpoint("");
+  EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "checkpoint.created", {hash, "manual checkpoint", hash}));
+
+  write_file(root() / "app.txt", "edited\n");
+  const std::string id = hash.substr(0, 4);
+  slash_rewind(app, id);
+  EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "rewind.restored", {id}));
+  EXPECT_EQ(read_file(root() / "app.txt"), "first\n");
+
+  // The edit was archived under a saved branch, listed and reachable.
+  const auto entries = agent::quality::list_checkpoints(root(), 50);
+  const auto archive = std::ranges::find_if(entries, [](const auto& e) { return e.subject.starts_with("auto: "); });
+  ASSERT_NE(archive, entries.end());
+  const auto branches = agent::quality::checkpoint_git(root(), {"branch", "--list", "tolvar-saved-*"});
+  ASSERT_TRUE(branches);
+  EXPECT_NE(branches->out.find("tolvar-saved-" + archive->short_hash), std::string::npos) << branches->out;
+
+  slash_rewind(app, "");
+  EXPECT_NE(last_text().find(archive->short_hash), std::string::npos);
+  slash_rewind(app, archive->short_hash);
+  EXPECT_EQ(read_file(root() / "app.txt"), "edited\n");
+}
+
+TEST_F(CheckpointCommands, UnknownIdsAndMissingRepositoriesFail) {
+  slash_rewind(app, "abcd");
+  EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "rewind.failed", {"还没有任何检查点可回滚"}));
+  slash_rewind(app, "");
+  EXPECT_EQ(last_text(), en("rewind.empty"));
+
+  write_file(root() / "app.txt", "one\n");
+  checkpoint("start");
+  const std::size_t before = agent::quality::list_checkpoints(root(), 50).size();
+  for (const std::string_view id : {"zzzz", "--hard"}) {
+    slash_rewind(app, id);
+    EXPECT_TRUE(last_text().starts_with("Rewind failed: 未知的检查点 id「")) << last_text();
+  }
+  EXPECT_EQ(agent::quality::list_checkpoints(root(), 50).size(), before);  // no archive made
+  EXPECT_EQ(read_file(root() / "app.txt"), "one\n");
+}
+
+}  // namespace
+}  // namespace tolvar::tui
