@@ -319,8 +319,10 @@ struct App {
   bool native_copy_hint_shown = false;
 
   // Mouse selection (written by the selection code; the loop only routes by them).
-  bool drag_suppressed = false;
-  bool selection_mode = false;
+  bool transcript_selecting = false;  // the current left press started a transcript selection
+  bool drag_active = false;           // a left drag outside the input box is under way
+  bool input_selecting = false;       // a left drag that began on the input text is under way
+  std::optional<toolkit::Position> last_drag_pos;  // the cell of the latest press or drag
 
   // Work-command state (run family, plan steering, tasks, checkpoints, trust, deploy).
   // Whether the loop's preview dev server is running; the loop sets it

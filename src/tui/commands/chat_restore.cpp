@@ -22,8 +22,11 @@ void reset_view(App& app) {
   app.tool_batch_count = 0;
   invalidate_layout_cache(app);
   app.transcript_search.reset();
-  app.selection_mode = false;
-  app.drag_suppressed = false;
+  app.transcript_selecting = false;
+  app.drag_active = false;
+  app.input_selecting = false;
+  app.transcript_selection.reset();
+  app.input_selection.reset();
 }
 
 }  // namespace

@@ -13,14 +13,11 @@
 
 #include "tui/app/app.hpp"
 #include "tui/commands/row_hit_test.hpp"
+#include "tui/render/row_selection.hpp"
 
 namespace tolvar::tui {
 
-struct TextSelection {
-  ContentPos anchor;
-  ContentPos cursor;
-  bool operator==(const TextSelection&) const = default;
-};
+using TextSelection = render::RowSelection;
 
 // Up to `count` characters of `text` from character index `first`.
 std::string substring_chars(std::string_view text, std::uint64_t first, std::uint64_t count);

@@ -24,11 +24,14 @@
 #include "tui/chat/chat_slots.hpp"
 #include "tui/composer/chips.hpp"
 #include "tui/commands/link_open.hpp"
+#include "tui/commands/selection_copy.hpp"
 #include "tui/commands/ship_commands.hpp"
+#include "tui/composer/mouse_selection.hpp"
 #include "tui/composer/key_handler.hpp"
 #include "tui/input/report_filter.hpp"
 #include "tui/preview/preview_server.hpp"
 #include "tui/services/base_probe.hpp"
+#include "tui/services/clipboard_copy.hpp"
 #include "tui/loop/background_task.hpp"
 #include "tui/loop/redraw_policy.hpp"
 #include "tui/render/screen.hpp"
@@ -469,6 +472,10 @@ class Loop {
           } else if constexpr (std::is_same_v<T, input::KeyPress>) {
             // A report split into keys by a slow link never reaches the composer.
             for (const input::KeyPress& key : report_filter_.filter(value)) on_key(key, now);
+          } else if constexpr (std::is_same_v<T, input::MousePress>) {
+            if (std::optional<std::string> copied = handle_mouse(app_, value, open_with_default_program)) {
+              deliver_copy(std::move(*copied));
+            }
           }
         },
         *event);
@@ -562,6 +569,17 @@ class Loop {
           }
         },
         action.kind);
+  }
+
+  // A copied selection goes to the desktop's clipboard; over SSH, or with no
+  // clipboard tool and display, the terminal is asked to take it.
+  void deliver_copy(std::string text) {
+    if (is_ssh_session(env_) || !desktop_clipboard_reachable(env_)) {
+      (void)control_.write_raw(clipboard_bytes(text, is_tmux(env_)));
+      app_.terminal_contaminated = true;
+      return;
+    }
+    copy_to_clipboard(std::move(text));
   }
 
   // The dev server of the project; only `/preview` opens the browser, a

@@ -16,6 +16,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/time.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/clipboard.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/watchdog.hpp"
@@ -381,6 +382,32 @@ TEST_F(LoopTest, ACloseSavesTheChatRestoresTheTerminalThenRunsTheExitSequence) {
   ASSERT_GE(stopped, 0);
   EXPECT_LT(restored, stopped) << ::testing::PrintToString(journal.entries());
   EXPECT_TRUE(work->ended);
+}
+
+TEST_F(LoopTest, AnInputSelectionReleasedOverSshReachesTheTerminalsClipboard) {
+  env = {{"TERM", "xterm-256color"}, {"SSH_CONNECTION", "10.0.0.1 50000 10.0.0.2 22"}};
+  app.input = "hello world";
+  app.cursor = app.input.size();
+  bool sent = false;
+  // The drag is sent once the input box has been drawn and says where it is.
+  each_cycle = [&](App& a) {
+    if (sent || a.input_area.width == 0) return;
+    sent = true;
+    const auto x = static_cast<std::uint16_t>(a.input_area.x + a.input_row_inset);
+    const std::uint16_t y = a.input_area.y;
+    using input::MouseKind;
+    for (const auto& [kind, column] : {std::pair{MouseKind::Down, x}, std::pair{MouseKind::Drag, std::uint16_t(x + 5)},
+                                       std::pair{MouseKind::Up, std::uint16_t(x + 5)}}) {
+      script->steps.push_back(
+          {input::TerminalEvent(input::MousePress{kind, input::MouseButton::Left, column, y, input::Modifiers::None}),
+           0ms,
+           {}});
+    }
+  };
+  quit_when = [&](const App& a) { return transcript_has(a, "Copied 5 characters"); };
+  run();
+  ASSERT_FALSE(timed_out);
+  EXPECT_NE(control.raw.find(platform::build_clipboard_sequence("hello", false)), std::string::npos);
 }
 
 struct SyncCase {
