@@ -1,3 +1,4 @@
+#include "tui/services/base_probe.hpp"
 #include "tui/loop/loop_starters.hpp"
 
 #include <utility>
@@ -113,6 +114,7 @@ LoopStarters real_starters() {
     return start_base_turn(wiring, std::move(request), std::move(events), std::move(reply), std::move(on_end));
   };
   starters.compaction = start_compaction;
+  starters.probe_bases = [](agent::events::EventSink sink) { return spawn_base_probe(std::move(sink)); };
   starters.preload_chat_session = [shared = starters.chat.shared](App& app) {
     return chat::start_chat_session_preload(chat::chat_preload_request(app), shared.slot);
   };

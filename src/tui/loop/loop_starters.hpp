@@ -85,6 +85,9 @@ struct LoopStarters {
   // when there is nothing to open), and a fresh one after a build.
   std::function<std::optional<BackgroundTask>(App&)> preload_chat_session;
   std::function<std::vector<BackgroundTask>(App&)> restart_chat_session;
+  // The probe of the three bases (installed, version, login); its rows
+  // arrive as events. Run at start-up and on request.
+  std::function<BackgroundTask(agent::events::EventSink)> probe_bases;
 };
 
 // The starters the UI runs with: a chat line goes to the base's chat session,

@@ -30,7 +30,6 @@
 #include "tui/composer/key_handler.hpp"
 #include "tui/input/report_filter.hpp"
 #include "tui/preview/preview_server.hpp"
-#include "tui/services/base_probe.hpp"
 #include "tui/services/clipboard_copy.hpp"
 #include "tui/loop/background_task.hpp"
 #include "tui/loop/redraw_policy.hpp"
@@ -105,6 +104,8 @@ class Loop {
   ~Loop() { app_.preview_is_running = nullptr; }
 
   void run() {
+    // The picker and the status row show what the probe finds.
+    if (starters_.probe_bases) keep_in_background(starters_.probe_bases(sink_));
     // With the base already chosen its chat session opens now, beside the
     // first frames, so the first line finds it ready.
     if (app_.setup_done && starters_.preload_chat_session) {
@@ -549,7 +550,7 @@ class Loop {
           } else if constexpr (std::is_same_v<T, Action::Preview>) {
             start_preview(PreviewTarget{a.address, a.command}, true);
           } else if constexpr (std::is_same_v<T, Action::ProbeBases>) {
-            keep_in_background(spawn_base_probe(sink_));
+            if (starters_.probe_bases) keep_in_background(starters_.probe_bases(sink_));
           } else if constexpr (std::is_same_v<T, Action::BackendChanged> || std::is_same_v<T, Action::PickerDone>) {
             // The chat session belongs to the base it was opened for.
             end_session_in_background(chat::session_of(starters_.chat.shared.slot->take()));

@@ -410,6 +410,25 @@ TEST_F(LoopTest, AnInputSelectionReleasedOverSshReachesTheTerminalsClipboard) {
   EXPECT_NE(control.raw.find(platform::build_clipboard_sequence("hello", false)), std::string::npos);
 }
 
+TEST_F(LoopTest, TheBasesAreProbedAtStartUpAndTheirRowsArrive) {
+  LoopStarters probing = fake_starters(work);
+  std::atomic<int> probes = 0;
+  probing.probe_bases = [&probes](events::EventSink sink) {
+    ++probes;
+    return BackgroundTask::start([sink = std::move(sink)](std::stop_token) {
+      sink.emit(events::BaseProbed{"codex", "codex-cli 0.1", true});
+    });
+  };
+  starters = std::move(probing);
+  quit_when = [](const App& a) { return !a.base_probes.empty(); };
+  run();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(probes.load(), 1);
+  ASSERT_EQ(app.base_probes.size(), 1u);
+  EXPECT_EQ(app.base_probes.front().base, "codex");
+  EXPECT_TRUE(app.base_probes.front().installed);
+}
+
 struct SyncCase {
   const char* name;
   EnvMap env;
