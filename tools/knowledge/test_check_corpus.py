@@ -366,7 +366,7 @@ class AcrossDocuments(Corpus):
 
     def test_the_catalog_lists_every_document_once(self):
         text = (self.root / "development/08-catalog/catalog.yaml").read_bytes().decode("utf-8")
-        self.assertIn('  - path: "security/01-standards/alpha.md"\r\n    id: "security-01-standards-alpha"', text)
+        self.assertIn('  - path: security/01-standards/alpha.md\r\n    id: security-01-standards-alpha', text)
         self.assertEqual(text.count("  - path: "), 2)
 
 

@@ -61,6 +61,24 @@ std::string first_line_summary(std::string_view body) {
 
 }  // namespace
 
+std::string_view pitfall_status_tag(PitfallStatus status) {
+  switch (status) {
+    case PitfallStatus::Validated: return "[ok]";
+    case PitfallStatus::Recurring: return "[warn]";
+    case PitfallStatus::Active: break;
+  }
+  return "[pitfall]";
+}
+
+std::string_view pitfall_status_key(PitfallStatus status) {
+  switch (status) {
+    case PitfallStatus::Validated: return "lessons.status.validated";
+    case PitfallStatus::Recurring: return "lessons.status.recurring";
+    case PitfallStatus::Active: break;
+  }
+  return "lessons.status.active";
+}
+
 std::string_view pitfall_status_name(PitfallStatus status) {
   switch (status) {
     case PitfallStatus::Active: return "active";

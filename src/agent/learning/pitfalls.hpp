@@ -20,6 +20,11 @@ enum class PitfallStatus : std::uint8_t { Active = 0, Validated = 1, Recurring =
 // "active", "validated", "recurring".
 std::string_view pitfall_status_name(PitfallStatus status);
 
+// How a report marks the status ("[ok]", "[warn]", "[pitfall]": the same in
+// every language) and the catalog key of its word.
+std::string_view pitfall_status_tag(PitfallStatus status);
+std::string_view pitfall_status_key(PitfallStatus status);
+
 // `occurrences`, 1 when none were counted.
 std::uint32_t pitfall_hits(const Lesson& lesson);
 

@@ -17,25 +17,6 @@ using agent::learning::PitfallStatus;
 constexpr std::size_t kFixChars = 200;
 constexpr std::size_t kFailedFixChars = 160;
 
-// The tags are fixed; the status words follow the language.
-std::string_view status_tag(PitfallStatus status) {
-  switch (status) {
-    case PitfallStatus::Validated: return "[ok]";
-    case PitfallStatus::Recurring: return "[warn]";
-    case PitfallStatus::Active: break;
-  }
-  return "[pitfall]";
-}
-
-std::string_view status_key(PitfallStatus status) {
-  switch (status) {
-    case PitfallStatus::Validated: return "lessons.status.validated";
-    case PitfallStatus::Recurring: return "lessons.status.recurring";
-    case PitfallStatus::Active: break;
-  }
-  return "lessons.status.active";
-}
-
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
@@ -62,8 +43,8 @@ void print_lessons_report(std::ostream& out, i18n::Lang lang, const agent::learn
     line(text_of("lessons.top_header"));
     for (const auto& pitfall : overview.pitfalls) {
       line(i18n::t_args_in(lang, "lessons.pitfall_line",
-                           {status_tag(pitfall.status), pitfall.title, std::to_string(pitfall.hits),
-                            i18n::t_in(lang, status_key(pitfall.status))}));
+                           {agent::learning::pitfall_status_tag(pitfall.status), pitfall.title, std::to_string(pitfall.hits),
+                            i18n::t_in(lang, agent::learning::pitfall_status_key(pitfall.status))}));
       if (!pitfall.fix.empty())
         line(i18n::t_args_in(lang, "lessons.pitfall_fix", {text::truncate_with_ellipsis(pitfall.fix, kFixChars)}));
       if (!pitfall.context.empty()) line(i18n::t_args_in(lang, "lessons.pitfall_ctx", {joined(pitfall.context)}));

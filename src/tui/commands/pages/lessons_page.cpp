@@ -17,24 +17,6 @@ using agent::learning::PitfallStatus;
 constexpr std::size_t kFixChars = 200;
 constexpr std::size_t kFailedFixChars = 160;
 
-std::string_view status_glyph(PitfallStatus status) {
-  switch (status) {
-    case PitfallStatus::Validated: return "[ok]";
-    case PitfallStatus::Recurring: return "[warn]";
-    case PitfallStatus::Active: break;
-  }
-  return "[pitfall]";
-}
-
-std::string_view status_key(PitfallStatus status) {
-  switch (status) {
-    case PitfallStatus::Validated: return "lessons.status.validated";
-    case PitfallStatus::Recurring: return "lessons.status.recurring";
-    case PitfallStatus::Active: break;
-  }
-  return "lessons.status.active";
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (const std::string& part : parts) {
@@ -71,9 +53,9 @@ void show_lessons_page(App& app) {
     if (!overview.pitfalls.empty()) {
       page.line("lessons.top_header");
       for (const auto& pitfall : overview.pitfalls) {
-        page.line("lessons.pitfall_line", {status_glyph(pitfall.status), pitfall.title,
+        page.line("lessons.pitfall_line", {agent::learning::pitfall_status_tag(pitfall.status), pitfall.title,
                                            std::to_string(std::max<std::uint32_t>(pitfall.hits, 1)),
-                                           page.text(status_key(pitfall.status))});
+                                           page.text(agent::learning::pitfall_status_key(pitfall.status))});
         if (!pitfall.fix.empty()) page.line("lessons.pitfall_fix", {text::truncate_with_ellipsis(pitfall.fix, kFixChars)});
         if (!pitfall.context.empty()) page.line("lessons.pitfall_ctx", {join(pitfall.context, ", ")});
       }
