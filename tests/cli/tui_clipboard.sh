@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Copying a mouse selection of the transcript under a real terminal (tmux,
+# 120×40), offline. With no clipboard tool or display reachable, and outside
+# what the UI takes for tmux, the terminal is asked to take the text (OSC 52):
+# tmux with set-clipboard on keeps it in its paste buffer. Under a real X
+# display (xvfb-run, when installed) the copy goes through xclip and comes
+# back whole, CJK included.
+set -u
+bin="$1"
+command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
+work=$(mktemp -d)
+socket="tolvar-clip-$$"
+xvfb_pid=""
+# The X server goes once its xvfb-run sees the done file.
+trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; tmux -L "$socket-x" kill-server >/dev/null 2>&1
+      touch "$work/x-done"; [ -n "$xvfb_pid" ] && wait "$xvfb_pid"
+      [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
+mkdir -p "$HOME/.tolvar" "$work/project"
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
+[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+cd "$work/project" || exit 1
+git init -q . && git commit -q --allow-empty -m init
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+screen() { tmux -L "$socket" capture-pane -p -t ui; }
+wait_for() {
+  local text=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $text"
+  screen | tail -20
+  return 1
+}
+keys() { tmux -L "$socket" send-keys -t ui "$@"; }
+type_line() {
+  local i
+  keys -l "$1"
+  for ((i = 0; i < 300; i++)); do
+    screen | grep -qF -e ">_ $1" && break
+    sleep 0.1
+  done
+  sleep 0.2
+  keys Enter
+}
+# row_of TEXT: the 1-based screen row that shows TEXT first.
+row_of() { screen | grep -nF -- "$1" | head -1 | cut -d: -f1; }
+# drag X1 Y1 X2 Y2: press the left button at one cell, drag to the other and
+# release there (SGR mouse reports, 1-based cells).
+drag() {
+  keys -l $'\e'"[<0;$1;$2M"
+  sleep 0.1
+  keys -l $'\e'"[<32;$3;$4M"
+  sleep 0.1
+  keys -l $'\e'"[<0;$3;$4m"
+}
+# start SOCKET ENV...: the UI in a fresh tmux server, with the given
+# environment and without TMUX, DISPLAY or WAYLAND_DISPLAY unless given.
+start() {
+  local name=$1
+  shift
+  tmux -L "$name" -f /dev/null new-session -d -s ui -x 120 -y 40 \
+    "env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION -u SSH_TTY HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 $* '$bin'"
+}
+
+# chars TEXT: its length in characters.
+chars() { python3 -c 'import sys; print(len(sys.argv[1]))' "$1"; }
+
+# No clipboard tool reachable: OSC 52 to the terminal, which tmux keeps.
+start "$socket"
+tmux -L "$socket" set-option -s set-clipboard on
+wait_for "● offline" 20
+type_line "first line"
+wait_for "I heard: “first line”"
+top=$(row_of "▎ first line")
+bottom=$(row_of "I heard: “first line”")
+drag 5 "$top" 30 "$bottom"
+wait_for "Copied "
+count=$(screen | sed -n 's/.*Copied \([0-9]*\) characters.*/\1/p' | head -1)
+buffer=""
+for ((i = 0; i < 50; i++)); do
+  buffer=$(tmux -L "$socket" show-buffer 2>/dev/null; echo x)
+  buffer=${buffer%x}
+  [ -n "$buffer" ] && break
+  sleep 0.1
+done
+case "$buffer" in
+  "first line"$'\n'*"[offline] I heard: “"*) ;;
+  *) fail "tmux's paste buffer holds: $(printf '%q' "$buffer")" ;;
+esac
+[ -n "$count" ] && [ "$count" -eq "$(chars "$buffer")" ] ||
+  fail "said $count characters, the buffer holds $(chars "$buffer")"
+keys C-d
+for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+
+# A real X clipboard: the UI copies through xclip, and the CJK text comes
+# back whole.
+if command -v xvfb-run >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1; then
+  xvfb-run -a sh -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >"$1.tmp" && mv "$1.tmp" "$1"
+                     while [ ! -e "$2" ]; do sleep 0.1; done' _ "$work/x-display" "$work/x-done" &
+  xvfb_pid=$!
+  for ((i = 0; i < 100; i++)); do [ -s "$work/x-display" ] && break; sleep 0.1; done
+  display=$(sed -n 1p "$work/x-display" 2>/dev/null)
+  xauthority=$(sed -n 2p "$work/x-display" 2>/dev/null)
+  if [ -z "$display" ]; then
+    fail "xvfb-run started no X server"
+  else
+    socket="$socket-x"
+    start "$socket" "DISPLAY='$display'" "XAUTHORITY='$xauthority'"
+    wait_for "● offline" 20
+    type_line "你好世界"
+    wait_for "I heard: “你好世界”"
+    row=$(row_of "▎ 你好世界")
+    # Past the line's end: the selection stops at its last character.
+    drag 5 "$row" 40 "$row"
+    wait_for "Copied 4 characters"
+    pasted=""
+    for ((i = 0; i < 50; i++)); do
+      pasted=$(DISPLAY="$display" XAUTHORITY="$xauthority" timeout 5 xclip -o -selection clipboard 2>/dev/null)
+      [ "$pasted" = "你好世界" ] && break
+      sleep 0.1
+    done
+    [ "$pasted" = "你好世界" ] || fail "the X clipboard holds: $(printf '%q' "$pasted")"
+    keys C-d
+    for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+  fi
+  # The X server goes, and with it the xclip that served the selection.
+  touch "$work/x-done"
+  wait "$xvfb_pid"
+  xvfb_pid=""
+else
+  echo "xvfb-run or xclip missing: the X clipboard check is skipped"
+fi
+
+for report in "$work"/sanitizer.*; do
+  [ -e "$report" ] || continue
+  fail "sanitizer report from $report"
+  head -60 "$report"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "tui_clipboard: all checks passed"
