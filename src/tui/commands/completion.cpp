@@ -26,9 +26,17 @@ constexpr std::size_t kMaxMentionItems = 50;
 
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
+  out.reserve(text.size());  // one allocation: never more code points than bytes
   std::size_t pos = 0;
   while (pos < text.size()) out.push_back(text::next_code_point(text, pos));
   return out;
+}
+
+// The code points of possibly invalid UTF-8; valid text (nearly all of it)
+// is read in place, without the lossy copy.
+std::vector<char32_t> code_points_lossy(std::string_view text) {
+  if (text::is_valid_utf8(text)) return code_points(text);
+  return code_points(text::decode_utf8_lossy(text));
 }
 
 char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
@@ -177,10 +185,10 @@ void move_highlight(std::size_t& highlight, std::size_t n, PopupDirection direct
 }  // namespace
 
 std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view candidate) {
-  std::vector<char32_t> q = code_points(text::decode_utf8_lossy(query));
+  std::vector<char32_t> q = code_points_lossy(query);
   if (q.empty()) return 0;
   for (char32_t& c : q) c = ascii_lower(c);
-  const std::vector<char32_t> cand = code_points(text::decode_utf8_lossy(candidate));
+  const std::vector<char32_t> cand = code_points_lossy(candidate);
   if (cand.size() < q.size()) return std::nullopt;
 
   std::int32_t score = 0;

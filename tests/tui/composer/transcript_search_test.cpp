@@ -30,6 +30,10 @@ TEST(TranscriptSearch, MatchesDoNotOverlapAndComparePerCharacterLowerCase) {
       {{"\xC4\xB0stanbul"}, "istanbul", {}},      // İ lowers to two characters
       {{"\xE4\xB8\xAD\xE6\x96\x87"}, "\xE6\x96\x87", {{0, 1, 2}}},
       {{"anything"}, "", {}},
+      // An ASCII query on a row with other characters: character positions,
+      // and a character that folds onto ASCII (the Kelvin sign) still matches.
+      {{"\xC3\xA9t\xC3\xA9 ok", "ok ok"}, "OK", {{0, 4, 6}, {1, 0, 2}, {1, 3, 5}}},
+      {{"5 \xE2\x84\xAA"}, "k", {{0, 2, 3}}},
   };
   for (const Case& c : cases) EXPECT_EQ(search(c.rows, c.query), c.matches) << c.query;
 }
