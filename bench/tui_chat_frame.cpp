@@ -6,7 +6,13 @@
 //   terminal's diff and flush;
 // - the last 50 frames of a 1,000-line reply streamed in 20-byte chunks, one
 //   frame per chunk, only the unsettled tail of the reply rendered afresh.
-// `items_per_second` counts frames.
+// - the cold first frame of the whole screen (`draw_frame`) over the same
+//   1,000 entries, nothing cached yet (target: at most 40 ms);
+// `items_per_second` counts frames. Beside them:
+// - one code line coloured again from the highlight cache (target: at most
+//   1 µs);
+// - a 100 KB reply rendered from Markdown (target: at most 50 ms);
+//   `bytes_per_second` counts its bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +23,10 @@
 #include "tui/app/diff_cards.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/render/chat_area.hpp"
+#include "tui/render/code_colour.hpp"
 #include "tui/render/input_status.hpp"
+#include "tui/render/reply_markdown.hpp"
+#include "tui/render/screen.hpp"
 #include "tui/toolkit/headless_backend.hpp"
 #include "tui/toolkit/terminal.hpp"
 
@@ -124,7 +133,51 @@ void BM_StreamedReplyLastFrames(benchmark::State& state) {
   state.SetItemsProcessed(frames);
 }
 
+// A new App and terminal per frame, so neither the layout cache nor a
+// previous buffer helps. The highlighter's per-thread cache outlives the
+// App: it is warm after the first iteration.
+void BM_ColdFirstFrame(benchmark::State& state) {
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    App app;
+    app.setup_done = true;
+    app.input = "add pagination to the orders list";
+    app.cursor = app.input.size();
+    fill_transcript(app);
+    toolkit::HeadlessBackend backend(kSize);
+    toolkit::Terminal terminal(backend);
+    state.ResumeTiming();
+    terminal.draw([&](Frame& f) { draw_frame(f, app); });
+    benchmark::DoNotOptimize(backend.take_bytes());
+    ++frames;
+  }
+  state.SetItemsProcessed(frames);
+}
+
+void BM_CachedHighlightLine(benchmark::State& state) {
+  const render::Theme theme{};
+  const std::string line = "export function page(n: number) { return items.slice(n * 20, n * 20 + 20); }";
+  benchmark::DoNotOptimize(render::highlight_line(line, "ts", theme));
+  for (auto _ : state) benchmark::DoNotOptimize(render::highlight_line(line, "ts", theme));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MarkdownReply100KB(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < 100 * 1024; ++i) {
+    text += reply(i) + "\n| file | status |\n|---|---|\n| orders.ts | 完成 |\n| users.ts | pending |\n\n> note " +
+            std::to_string(i) + "\n\n";
+  }
+  const render::MarkdownOptions options{render::Theme{}, 120};
+  for (auto _ : state) benchmark::DoNotOptimize(render::render_markdown_safe(text, options.theme[render::Role::Text], options));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
 BENCHMARK(BM_WarmFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamedReplyLastFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedHighlightLine)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MarkdownReply100KB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The chat screen under a real terminal (tmux, 80×24): a project whose newest
+# saved chat holds a reply with a heading, a CJK table, code, task boxes, a
+# quote and a link, tool rows, a diff card, folded reasoning and a gate
+# block. The UI reopens it at start; the pane must equal, row for row, the
+# headless goldens drawn from the same saved chat (tests/tui/render/
+# chat_screen_golden_test.cpp) at the bottom, after Home and after PageDown.
+# Narrowed to 39 columns it says "Terminal too small"; widened again it
+# shows the same screen as before.
+set -u
+bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+fixture="$here/../fixtures/tui/chat_screen"
+command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
+work=$(mktemp -d)
+socket="tolvar-chat-screen-$$"
+trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+export HOME="$work/home" LC_ALL=C.UTF-8
+unset TOLVAR_LOG TOLVAR_CONTINUOUS XDG_CONFIG_HOME TMUX
+mkdir -p "$HOME/.tolvar" "$work/golden/.tolvar/chat"
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
+[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+cp "$fixture"/*.json "$work/golden/.tolvar/chat/"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+screen() { tmux -L "$socket" capture-pane -p -t ui; }
+keys() { tmux -L "$socket" send-keys -t ui "$@"; }
+wait_for() {
+  local text=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $text"
+  screen
+  return 1
+}
+# shows GOLDEN: until the pane equals the golden file, row for row.
+shows() {
+  local golden="$fixture/$1" i
+  for ((i = 0; i < 200; i++)); do
+    screen >"$work/pane"
+    cmp -s "$work/pane" "$golden" && return 0
+    sleep 0.1
+  done
+  fail "the pane differs from $1"
+  diff "$golden" "$work/pane"
+  return 1
+}
+
+tmux -L "$socket" -f /dev/null new-session -d -s ui -x 80 -y 24 -c "$work/golden" \
+  "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
+keys "clear; '$bin'; echo \"exit=\$?\" > '$work/status'" Enter
+wait_for "/sessions to switch" 30 || { echo "$failures failure(s)"; exit 1; }
+shows screen_80x24_bottom.txt
+keys Home
+shows screen_80x24_top.txt
+keys PageDown
+shows screen_80x24_middle.txt
+keys End
+shows screen_80x24_bottom.txt
+
+tmux -L "$socket" resize-window -t ui -x 39 -y 24
+wait_for "Terminal too small" 10
+wait_for "now 39×24" 10
+tmux -L "$socket" resize-window -t ui -x 80 -y 24
+shows screen_80x24_bottom.txt
+
+keys C-d
+for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
+[ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
+
+for report in "$work"/sanitizer.*; do
+  [ -e "$report" ] || continue
+  fail "sanitizer report from $report"
+  head -60 "$report"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "tui_chat_screen: all checks passed"
