@@ -34,7 +34,44 @@ class CacheUse {
 
 }  // namespace
 
+namespace {
+
+// Deeper than this, a line's list and quote markers are hostile rather than
+// written: the Markdown parser's time grows with the square of the depth,
+// so such a reply is shown as plain text.
+constexpr std::size_t kMaxContainerDepth = 64;
+
+bool nested_too_deep(std::string_view markdown) {
+  bool too_deep = false;
+  text::for_each_line(markdown, [&](std::string_view line) {
+    if (too_deep) return;
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      if (i >= line.size()) break;
+      const char c = line[i];
+      const bool quote = c == '>';
+      const bool bullet = (c == '-' || c == '*' || c == '+') && (i + 1 >= line.size() || line[i + 1] == ' ');
+      if (!quote && !bullet) break;
+      ++i;
+      if (++depth > kMaxContainerDepth) {
+        too_deep = true;
+        return;
+      }
+    }
+  });
+  return too_deep;
+}
+
+}  // namespace
+
 std::vector<Spans> render_markdown_safe(std::string_view markdown, toolkit::Color color, const MarkdownOptions& options) {
+  if (nested_too_deep(markdown)) {
+    std::vector<Spans> plain;
+    text::for_each_line(markdown, [&](std::string_view line) { plain.push_back(plain_line(line, color)); });
+    return plain;
+  }
   try {
     std::vector<Spans> lines = markdown_to_lines(markdown, options);
     if (!lines.empty()) return lines;

@@ -57,9 +57,9 @@ TEST(MarkdownFuzz, AdversarialRepliesRenderAndKeepTheirLastWord) {
          for (std::size_t depth = 1; depth <= 10000; depth += 999) out += std::string(depth, '>') + " q\n";
          return out;
        }() + "tailword"},
-      // Ten thousand markers on one line take seconds (the indentation of
-      // each level is copied anew), too slow for a unit test.
-      {"2,000 nested list markers", repeated("- ", 2000) + "tailword"},
+      // Markers nested past any written depth are shown as plain text: the
+      // parser's time grows with the square of the depth.
+      {"10,000 nested list markers", repeated("- ", 10000) + "tailword"},
       {"10,000 list items nesting 100 deep and back", [] {
          std::string out;
          for (std::size_t item = 0; item < 10000; ++item) out += std::string(item % 100 * 2, ' ') + "- item\n";
@@ -77,6 +77,16 @@ TEST(MarkdownFuzz, AdversarialRepliesRenderAndKeepTheirLastWord) {
 }
 
 // Random mixes of the pieces Markdown is made of, malformed on purpose.
+TEST(MarkdownFuzz, OnlyNestingPastAnyWrittenDepthIsShownAsPlainText) {
+  const MarkdownOptions options{kDark, 80};
+  // Sixty-four levels are still Markdown: the markers become the renderer's own.
+  const std::string written = shown(render_markdown_safe(repeated("- ", 64) + "deep", kDark[Role::Text], options));
+  EXPECT_EQ(written.find("- - "), std::string::npos) << written;
+  // One more and the reply shows as written.
+  const std::string hostile = shown(render_markdown_safe(repeated("- ", 65) + "deep", kDark[Role::Text], options));
+  EXPECT_NE(hostile.find(repeated("- ", 65) + "deep"), std::string::npos) << hostile;
+}
+
 TEST(MarkdownFuzz, RandomRepliesNeverEscapeTheRenderer) {
   static constexpr std::array<std::string_view, 34> kPieces{
       "# ",   "###### ", "> ",     "- ",    "* ",     "1. ",    "10) ",  "- [ ] ", "- [x] ", "```",   "```rs\n", "~~~",
