@@ -535,8 +535,13 @@ TEST_P(LoopTerminalInput, IsSwitchedOffByEightErrorsInARowOrItsEnd) {
   }
   if (c.ends) script->end();
   const std::size_t steps = script->steps.size();
-  // Long enough for several ticks to poll the input again.
-  quit_when = [this](const App&) { return elapsed() >= 300ms; };
+  // Input still on is polled again after the last step, however slowly the
+  // loop runs; input switched off is given a few ticks to be polled wrongly.
+  quit_when = [this, steps, off = c.switched_off](const App&) {
+    if (!script->steps.empty()) return false;
+    if (!off) return script->polls > steps;
+    return Clock::now() - script->last_delivery >= 300ms;
+  };
   run();
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(script->steps.empty());
@@ -650,7 +655,9 @@ TEST_F(LoopTest, TheTickRedrawsOnlyWhileWorkIsUnderWay) {
     fresh.agentic_in_flight = c.busy;
     app = std::move(fresh);
     const std::size_t frames_before = backend.flushes();
-    quit_when = [this](const App&) { return elapsed() >= 400ms; };
+    // Work under way runs until three ticks have animated, however slowly
+    // they come; an idle screen is given as long to draw wrongly.
+    quit_when = [this, busy = c.busy](const App& a) { return busy ? a.tick >= 3 : elapsed() >= 400ms; };
     run();
     ASSERT_FALSE(timed_out);
     const std::size_t frames = backend.flushes() - frames_before;
