@@ -15,6 +15,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-chat-$$"
+source "$(dirname "$0")/lib/tui_tmux.sh"
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; tmux -L "$socket-2" kill-server >/dev/null 2>&1
       [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
@@ -28,30 +29,8 @@ project="$work/project"
 cd "$project" || exit 1
 git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc && git add . && git commit -qm init
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 screen() { tmux -L "$socket" capture-pane -p -J -t ui -S -400; }
-wait_for() {
-  local text=$1 limit=${2:-30} i
-  for ((i = 0; i < limit * 10; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $text"
-  screen | tail -30
-  return 1
-}
-keys() { tmux -L "$socket" send-keys -t ui "$@"; }
-type_line() {
-  local i
-  keys -l "$1"
-  for ((i = 0; i < 300; i++)); do
-    screen | grep -qF -e ">_ $1" -e "[run] $1" -e "[gate] $1" && break
-    sleep 0.1
-  done
-  sleep 0.2
-  keys Enter
-}
 
 # The scripted claude: fake_lines.py under this test's own name (its module
 # beside it), answering each turn by its text. It logs every start to

@@ -14,6 +14,7 @@ fixture="$here/../fixtures/tui/chat_screen"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-chat-screen-$$"
+source "$(dirname "$0")/lib/tui_tmux.sh"
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" LC_ALL=C.UTF-8
 unset TOLVAR_LOG TOLVAR_CONTINUOUS XDG_CONFIG_HOME TMUX
@@ -23,20 +24,7 @@ mkdir -p "$HOME/.tolvar" "$work/golden/.tolvar/chat"
 printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 cp "$fixture"/*.json "$work/golden/.tolvar/chat/"
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-screen() { tmux -L "$socket" capture-pane -p -t ui; }
-keys() { tmux -L "$socket" send-keys -t ui "$@"; }
-wait_for() {
-  local text=$1 limit=${2:-30} i
-  for ((i = 0; i < limit * 10; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $text"
-  screen
-  return 1
-}
 # shows GOLDEN: until the pane equals the golden file, row for row.
 shows() {
   local golden="$fixture/$1" i

@@ -10,6 +10,7 @@ bin="$1"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-clip-$$"
+source "$(dirname "$0")/lib/tui_tmux.sh"
 xvfb_pid=""
 # The X server goes once its xvfb-run sees the done file.
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; tmux -L "$socket-x" kill-server >/dev/null 2>&1
@@ -25,30 +26,7 @@ printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolv
 cd "$work/project" || exit 1
 git init -q . && git commit -q --allow-empty -m init
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-screen() { tmux -L "$socket" capture-pane -p -t ui; }
-wait_for() {
-  local text=$1 limit=${2:-30} i
-  for ((i = 0; i < limit * 10; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $text"
-  screen | tail -20
-  return 1
-}
-keys() { tmux -L "$socket" send-keys -t ui "$@"; }
-type_line() {
-  local i
-  keys -l "$1"
-  for ((i = 0; i < 300; i++)); do
-    screen | grep -qF -e ">_ $1" && break
-    sleep 0.1
-  done
-  sleep 0.2
-  keys Enter
-}
 # row_of TEXT: the 1-based screen row that shows TEXT first.
 row_of() { screen | grep -nF -- "$1" | head -1 | cut -d: -f1; }
 # drag X1 Y1 X2 Y2: press the left button at one cell, drag to the other and

@@ -14,6 +14,8 @@ command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 # Its own tmux server, its socket under the temp root (gone with it).
 socket="$work/tmux"
+TUI_SOCKET_FLAG=-S
+source "$(dirname "$0")/lib/tui_tmux.sh"
 trap 'tmux -S "$socket" kill-server >/dev/null 2>&1; tmux -S "$socket-2" kill-server >/dev/null 2>&1
       [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
@@ -31,21 +33,8 @@ cd "$project" || exit 1
 printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc
 git init -q . && printf 'first\n' >notes.txt && git add . && git commit -qm init
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-screen() { tmux -S "$socket" capture-pane -p -t ui; }
 shows() { screen | grep -qF -- "$1"; }
-# wait_for TEXT [SECONDS]: until the pane shows TEXT.
-wait_for() {
-  local text=$1 limit=${2:-30} i
-  for ((i = 0; i < limit * 10; i++)); do
-    shows "$text" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $text"
-  screen | tail -20
-  return 1
-}
 # wait_gone TEXT [SECONDS]: until the pane no longer shows TEXT.
 wait_gone() {
   local text=$1 limit=${2:-10} i
@@ -55,20 +44,6 @@ wait_gone() {
   done
   fail "still shows: $text"
   return 1
-}
-keys() { tmux -S "$socket" send-keys -t ui "$@"; }
-# type_line TEXT: the line, then Enter once the input box shows it behind its
-# prompt (">_", "[run]" or "[gate]"), so the
-# Enter never arrives within 30 ms of the last key (that would be a newline).
-type_line() {
-  local i
-  keys -l "$1"
-  for ((i = 0; i < 300; i++)); do
-    screen | grep -qF -e ">_ $1" -e "[run] $1" -e "[gate] $1" && break
-    sleep 0.1
-  done
-  sleep 0.2
-  keys Enter
 }
 # seen_from_top TEXT...: from the top of the transcript (Home with an empty
 # input) page down until every TEXT has been on screen, then back to the

@@ -14,6 +14,7 @@ command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 command -v python3 >/dev/null 2>&1 || { echo "python3 missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-composer-$$"
+source "$(dirname "$0")/lib/tui_tmux.sh"
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; tmux -L "$socket-2" kill-server >/dev/null 2>&1
       [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
@@ -26,22 +27,7 @@ printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolv
 project="$work/project"
 (cd "$project" && git init -q . && git commit -q --allow-empty -m init) || exit 1
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The visible screen only, so row numbers are screen rows.
-screen() { tmux -L "$socket" capture-pane -p -t ui; }
-# wait_for TEXT [SECONDS]: until the screen shows TEXT.
-wait_for() {
-  local text=$1 limit=${2:-30} i
-  for ((i = 0; i < limit * 10; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "never showed: $text"
-  screen | tail -20
-  return 1
-}
-keys() { tmux -L "$socket" send-keys -t ui "$@"; }
 # The composer's first row: the prompt and the text behind it.
 composer_shows() { screen | grep -qF -- ">_ $1"; }
 # type_line TEXT: the text, then Enter once the composer shows it, so the

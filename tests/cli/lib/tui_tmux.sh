@@ -1,0 +1,38 @@
+# Helpers of the terminal-UI scripts: one tmux server per test, the pane
+# named "ui". Source it after setting `socket` (a name for tmux -L; set
+# TUI_SOCKET_FLAG=-S for a socket path) and `failures=0`. A script that needs
+# more of the scroll-back redefines `screen` after sourcing.
+
+TUI_SOCKET_FLAG=${TUI_SOCKET_FLAG:--L}
+
+tui_tmux() { tmux "$TUI_SOCKET_FLAG" "$socket" "$@"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The visible screen only, so row numbers are screen rows.
+screen() { tui_tmux capture-pane -p -t ui; }
+keys() { tui_tmux send-keys -t ui "$@"; }
+
+# wait_for TEXT [SECONDS]: until the pane shows TEXT.
+wait_for() {
+  local text=$1 limit=${2:-30} i
+  for ((i = 0; i < limit * 10; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "never showed: $text"
+  screen | tail -30
+  return 1
+}
+
+# type_line TEXT: the line, then Enter once the input box shows it behind its
+# prompt (">_", "[run]" or "[gate]"), so the Enter never arrives within 30 ms
+# of the last key (that would be a newline).
+type_line() {
+  local i
+  keys -l "$1"
+  for ((i = 0; i < 300; i++)); do
+    screen | grep -qF -e ">_ $1" -e "[run] $1" -e "[gate] $1" && break
+    sleep 0.1
+  done
+  sleep 0.2
+  keys Enter
+}
