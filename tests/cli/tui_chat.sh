@@ -22,8 +22,7 @@ export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
 unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
 mkdir -p "$HOME/.tolvar" "$work/project"
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
-[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+tui_sanitizer_logs
 printf 'backend = "claude-code"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 project="$work/project"
 cd "$project" || exit 1
@@ -180,14 +179,4 @@ wait_for "[note] 本轮无文件变更 / no file changes this turn"
 keys C-d
 for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
 
-for report in "$work"/sanitizer.*; do
-  [ -e "$report" ] || continue
-  fail "sanitizer report from $report"
-  head -60 "$report"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "tui_chat: all checks passed"
+tui_finish tui_chat

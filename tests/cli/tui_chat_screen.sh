@@ -19,8 +19,7 @@ trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -r
 export HOME="$work/home" LC_ALL=C.UTF-8
 unset TOLVAR_LOG TOLVAR_CONTINUOUS XDG_CONFIG_HOME TMUX
 mkdir -p "$HOME/.tolvar" "$work/golden/.tolvar/chat"
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
-[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+tui_sanitizer_logs
 printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 cp "$fixture"/*.json "$work/golden/.tolvar/chat/"
 failures=0
@@ -60,14 +59,4 @@ keys C-d
 for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
 
-for report in "$work"/sanitizer.*; do
-  [ -e "$report" ] || continue
-  fail "sanitizer report from $report"
-  head -60 "$report"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "tui_chat_screen: all checks passed"
+tui_finish tui_chat_screen

@@ -24,8 +24,7 @@ unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_
 mkdir -p "$HOME/.tolvar" "$work/project"
 # Under the sanitizers a report goes to a file (the UI owns the terminal);
 # any report fails the test.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
-[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+tui_sanitizer_logs
 printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 project="$work/project"
 cd "$project" || exit 1
@@ -188,14 +187,4 @@ keys C-d
 for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "second status: $(cat "$work/status" 2>/dev/null)"
 
-for report in "$work"/sanitizer.*; do
-  [ -e "$report" ] || continue
-  fail "sanitizer report from $report"
-  head -60 "$report"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "tui_commands: all checks passed"
+tui_finish tui_commands

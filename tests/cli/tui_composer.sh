@@ -21,8 +21,7 @@ export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
 unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX BROWSER
 mkdir -p "$HOME/.tolvar" "$work/project"
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
-[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+tui_sanitizer_logs
 printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 project="$work/project"
 (cd "$project" && git init -q . && git commit -q --allow-empty -m init) || exit 1
@@ -231,14 +230,4 @@ for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
 for ((i = 0; i < 50; i++)); do [ -z "$(leftovers)" ] && break; sleep 0.1; done
 [ -z "$(leftovers)" ] || fail "left behind: $(leftovers)"
 
-for report in "$work"/sanitizer.*; do
-  [ -e "$report" ] || continue
-  fail "sanitizer report from $report"
-  head -60 "$report"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "tui_composer: all checks passed"
+tui_finish tui_composer

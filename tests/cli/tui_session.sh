@@ -20,8 +20,7 @@ unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_
 mkdir -p "$HOME/.tolvar" "$work/project"
 # Under the sanitizers a report goes to a file (the UI owns the terminal, and
 # a crash would take the pane with it); any report fails the test.
-[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
-[ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+tui_sanitizer_logs
 printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
 cd "$work/project" || exit 1
 git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc && git add . && git commit -qm init
@@ -123,14 +122,4 @@ for ((i = 0; i < 50; i++)); do
 done
 pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 && fail "a base process was left behind"
 
-for report in "$work"/sanitizer.*; do
-  [ -e "$report" ] || continue
-  fail "sanitizer report from $report"
-  head -60 "$report"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "tui_session: all checks passed"
+tui_finish tui_session

@@ -36,3 +36,27 @@ type_line() {
   sleep 0.2
   keys Enter
 }
+
+# Sanitizer reports of the UI's processes go to files under $work: a crash
+# would take the pane, and its report, with it.
+tui_sanitizer_logs() {
+  [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/sanitizer"
+  [ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
+  return 0
+}
+
+# tui_finish NAME: any sanitizer report is a failure; then the outcome and
+# the exit status.
+tui_finish() {
+  local report
+  for report in "$work"/sanitizer.*; do
+    [ -e "$report" ] || continue
+    fail "sanitizer report from $report"
+    head -60 "$report"
+  done
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  echo "$1: all checks passed"
+}
