@@ -1,3 +1,12 @@
+# tolvar_unity(TARGET): compiles TARGET's sources in batches when TOLVAR_UNITY
+# is on. Sources in one batch share one translation unit, so their file-local
+# names (anonymous namespaces, statics) must not collide.
+function(tolvar_unity target)
+  if(TOLVAR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOLVAR_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # tolvar_library(NAME [EXCLUDE_DIRS dir...] DEPS ...): a static library from
 # every .cpp under the calling directory, except those under the listed
 # subdirectories (which build libraries of their own). Sources are globbed so
@@ -11,6 +20,7 @@ function(tolvar_library name)
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
+    tolvar_unity(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -45,6 +55,7 @@ endfunction()
 function(tolvar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  tolvar_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
