@@ -9,13 +9,12 @@
 
 #include "contract/source_walk.hpp"
 #include "contract/strip_comments.hpp"
+#include "contract/text_search.hpp"
 #include "core/error.hpp"
 #include "core/regex.hpp"
 
 namespace tolvar::contract {
 namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
 
 // The method option that fetch and axios calls may carry before their first
 // ")". In those two patterns it follows the call as the optional lazy tail

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "contract/text_search.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::contract {
@@ -183,8 +184,6 @@ const std::vector<ResourceField>& default_fields() {
   };
   return fields;
 }
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 template <std::size_t N>
 bool is_one_of(std::string_view word, const std::string_view (&words)[N]) {

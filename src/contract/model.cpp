@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include "contract/text_search.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::contract {
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kLowerNames = {"get", "post", "put", "delete", "patch", "options", "head"};
 constexpr std::array<std::string_view, 7> kUpperNames = {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "HEAD"};
-
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(text, w); });

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "contract/text_search.hpp"
+
 namespace tolvar::contract {
 namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
 
 // The index just past the character that starts at `at` (UTF-8 lead byte
 // decides its length; a stray byte counts as one character).

@@ -6,12 +6,11 @@
 #include <cstddef>
 
 #include "contract/backend_routes.hpp"
+#include "contract/text_search.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::contract {
 namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
 
 // The pieces of `path` between "/"s, empty ones kept ("" gives one empty piece).
 std::vector<std::string_view> split_pieces(std::string_view path) {

@@ -463,3 +463,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 }  // namespace tolvar::text
+
+// Sources compiled after this one in the same unit must not see the switch.
+#undef TOLVAR_UTF8_BLOCKS

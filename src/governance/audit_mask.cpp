@@ -23,7 +23,7 @@ constexpr std::string_view kCollapsedNote = " [masked: possible secret]";
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_space(char c) { return is_blank(c) || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+using detail::is_ascii_alnum;
 bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -319,7 +319,7 @@ void hide_webhook_tokens(std::string_view text, MaskPlan& plan) {
   });
 }
 
-bool is_name_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.'; }
+bool is_credential_name_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.'; }
 
 // `NAME=value`, `export NAME='a b'`, `--password=value`, `"token": "value"`,
 // `password: value`, `?api_key=value&`, `Authorization: Bearer value`, for
@@ -327,12 +327,12 @@ bool is_name_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || 
 void hide_credential_assignments(std::string_view text, MaskPlan& plan) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (!is_name_char(text[pos])) {
+    if (!is_credential_name_char(text[pos])) {
       ++pos;
       continue;
     }
     const std::size_t begin = pos;
-    while (pos < text.size() && is_name_char(text[pos])) ++pos;
+    while (pos < text.size() && is_credential_name_char(text[pos])) ++pos;
     const NameKind kind = classify_assigned_name(text.substr(begin, pos - begin));
     if (kind == NameKind::Plain) continue;
     const SecretSpan value = assigned_value(text, pos, kind);

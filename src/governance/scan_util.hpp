@@ -4,6 +4,7 @@
 // line walking, plain needle tests and label lists. All case folding here is
 // ASCII-only, so it never changes byte lengths.
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -37,6 +38,10 @@ bool contains_any(std::string_view hay, Needles needles);
 // The first needle of the list that `hay` contains, or empty.
 std::string_view first_contained(std::string_view hay, Needles needles);
 bool starts_with_any(std::string_view text, Needles prefixes);
+// True when `word` equals an entry of `table`.
+bool one_of(std::string_view word, const auto& table) {
+  return std::find(table.begin(), table.end(), word) != table.end();
+}
 // Non-overlapping occurrences of `needle`, counting stops at `limit`.
 std::size_t count_occurrences(std::string_view hay, std::string_view needle,
                               std::size_t limit = static_cast<std::size_t>(-1));
@@ -72,6 +77,11 @@ class FoldedWords {
 };
 // Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.
 void lower_into(std::string& out, std::string_view text);
+
+// ASCII letters and digits.
+inline bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Unicode White_Space.
 bool is_white_space(char32_t c);

@@ -150,7 +150,6 @@ const Regex& jwt_regex() {
   return re;
 }
 
-bool is_ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_sample_path(std::string_view lowered_path) {
@@ -334,13 +333,13 @@ bool aws_secret_reportable(std::string_view value) {
   return !is_placeholder_secret_literal(value) && byte_entropy(value) >= 4.0;
 }
 
-bool is_name_char(unsigned char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
+bool is_key_name_char(unsigned char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
 // The key word matched as group 1, widened to the name parts written before
 // it (`DB_` of `DB_PASSWORD`), without option dashes.
 NamedValue named_value_of(std::string_view content, const Regex::Match& m) {
   std::size_t begin = m.groups[0].first;
-  while (begin > 0 && is_name_char(static_cast<unsigned char>(content[begin - 1]))) --begin;
+  while (begin > 0 && is_key_name_char(static_cast<unsigned char>(content[begin - 1]))) --begin;
   while (begin < m.groups[0].first && content[begin] == '-') ++begin;
   return {content.substr(begin, m.groups[0].second - begin), {m.groups[1].first, m.groups[1].second}};
 }

@@ -63,12 +63,6 @@ constexpr std::array<std::string_view, 3> kDownloaders{"curl", "wget", "fetch"};
 constexpr std::array<std::string_view, 14> kScriptRunners{"sh",  "bash", "zsh",  "ksh",  "dash",   "ash", "mksh",
                                                           "yash", "csh", "tcsh", "fish", "source", ".",   "eval"};
 
-bool one_of(std::string_view word, const auto& table) {
-  return std::find(table.begin(), table.end(), word) != table.end();
-}
-
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // Follows downloads through the line: once something was downloaded, a shell
 // that runs later may be running it; an interpreter runs it when the download
 // reaches it through a pipe (directly or through other stages) or as a

@@ -69,7 +69,7 @@ constexpr std::array<Interpreter, 8> kInterpreters{{
 constexpr std::array<std::string_view, 4> kFindActions{"-exec", "-execdir", "-ok", "-okdir"};
 constexpr std::array<std::string_view, 4> kRemovers{"rm", "rmdir", "unlink", "shred"};
 
-bool is_name_char(char c) {
+bool is_variable_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -77,14 +77,12 @@ bool is_name_char(char c) {
 bool is_assignment(std::string_view word) {
   if (word.empty() || (word[0] >= '0' && word[0] <= '9')) return false;
   std::size_t i = 0;
-  while (i < word.size() && is_name_char(word[i])) ++i;
+  while (i < word.size() && is_variable_name_char(word[i])) ++i;
   if (i == 0 || i == word.size()) return false;
   return word[i] == '=' || (word[i] == '+' && i + 1 < word.size() && word[i + 1] == '=');
 }
 
-bool one_of(std::string_view word, const auto& table) {
-  return std::find(table.begin(), table.end(), word) != table.end();
-}
+using detail::one_of;
 
 // The wrapper a word names (by base name, any case), or null.
 const Wrapper* wrapper_named(std::string_view word) {

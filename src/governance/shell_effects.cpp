@@ -10,7 +10,7 @@ namespace {
 
 using Targets = std::vector<PathTarget>;
 
-void add(Targets& out, std::string path, PathEffect effect, bool by_redirect = false) {
+void add_target(Targets& out, std::string path, PathEffect effect, bool by_redirect = false) {
   if (!path.empty()) out.push_back({std::move(path), effect, by_redirect});
 }
 
@@ -52,22 +52,23 @@ void copy_targets(Targets& out, const ShellCommand& command, bool moves) {
     dest = operands.back();
     operands.pop_back();
   } else if (command.verb == "ln" && operands.size() == 1) {
-    add(out, std::string(path_base_name(operands.front())), PathEffect::Write);  // links into the working directory
+    // links into the working directory
+    add_target(out, std::string(path_base_name(operands.front())), PathEffect::Write);
     return;
   } else {
     return;
   }
-  add(out, std::string(dest), PathEffect::Write);
+  add_target(out, std::string(dest), PathEffect::Write);
   for (std::string_view source : operands) {
-    if (moves) add(out, std::string(source), PathEffect::Remove);
-    add(out, joined(dest, path_base_name(source)), PathEffect::Write);
+    if (moves) add_target(out, std::string(source), PathEffect::Remove);
+    add_target(out, joined(dest, path_base_name(source)), PathEffect::Write);
   }
 }
 
 void operand_targets(Targets& out, const ShellCommand& command, std::string_view value_options,
                      std::initializer_list<std::string_view> long_values, PathEffect effect) {
   for (std::string_view path : command_operands(command, command.verb_at + 1, value_options, long_values))
-    add(out, std::string(path), effect);
+    add_target(out, std::string(path), effect);
 }
 
 // sed -i and perl -i: the files edited in place. `script_options` give the
@@ -106,7 +107,7 @@ void in_place_targets(Targets& out, const ShellCommand& command, std::string_vie
   }
   if (!in_place) return;
   for (std::size_t k = script_given ? 0 : 1; k < operands.size(); ++k)
-    add(out, std::string(operands[k]), PathEffect::Write);
+    add_target(out, std::string(operands[k]), PathEffect::Write);
 }
 
 void git_targets(Targets& out, const ShellCommand& command) {
@@ -126,7 +127,7 @@ void git_targets(Targets& out, const ShellCommand& command) {
 void find_targets(Targets& out, const ShellCommand& command) {
   auto find = find_call(command);
   if (!find || !find->deletes) return;
-  for (std::string_view start : find->start_paths) add(out, std::string(start), PathEffect::Remove);
+  for (std::string_view start : find->start_paths) add_target(out, std::string(start), PathEffect::Remove);
 }
 
 void program_targets(Targets& out, const ShellCommand& command) {
@@ -149,7 +150,7 @@ void program_targets(Targets& out, const ShellCommand& command) {
     in_place_targets(out, command, "eE");
   } else if (verb == "dd") {
     for (std::size_t j = command.verb_at + 1; j < command.words.size(); ++j)
-      if (command.words[j].starts_with("of=")) add(out, command.words[j].substr(3), PathEffect::Write);
+      if (command.words[j].starts_with("of=")) add_target(out, command.words[j].substr(3), PathEffect::Write);
   } else if (verb == "git") {
     git_targets(out, command);
   } else if (verb == "find") {
@@ -163,7 +164,7 @@ std::vector<PathTarget> path_targets(const ShellCommand& command) {
   Targets out;
   for (const Redirect& r : command.redirects) {
     if (r.kind == RedirectKind::Write || r.kind == RedirectKind::Append || r.kind == RedirectKind::ReadWrite)
-      add(out, r.target, PathEffect::Write, true);
+      add_target(out, r.target, PathEffect::Write, true);
   }
   if (command.verb_at < command.words.size()) program_targets(out, command);
   return out;

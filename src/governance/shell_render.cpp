@@ -1,6 +1,5 @@
 #include "governance/shell_render.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "governance/scan_util.hpp"
@@ -22,9 +21,7 @@ constexpr std::array<std::string_view, 21> kDataReaders{
 // Git subcommands whose -m/--message value is a message, not an instruction.
 constexpr std::array<std::string_view, 5> kMessageSubcommands{"commit", "tag", "merge", "notes", "stash"};
 
-bool one_of(std::string_view word, const auto& table) {
-  return std::find(table.begin(), table.end(), word) != table.end();
-}
+using detail::one_of;
 
 void append_word(std::string& out, std::string_view word) {
   out += word;

@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 6> kPlaceholderNames = {"jane doe",  "joh
 constexpr std::array<std::string_view, 12> kUiExtensions = {"ts",   "js",   "tsx",  "jsx",  "vue",   "css",
                                                             "scss", "sass", "less", "html", "astro", "svelte"};
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains_text(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -82,15 +82,15 @@ std::optional<double> parse_decimal(std::string_view s) {
   return value;
 }
 
-std::string extension_of(std::string_view path) {
+std::string lowered_extension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return {};
   return text::to_lower_ascii(path.substr(dot + 1));
 }
 
-std::optional<std::string_view> first_contained(std::string_view hay, auto const& needles) {
+std::optional<std::string_view> first_table_entry_in(std::string_view hay, auto const& needles) {
   for (std::string_view n : needles)
-    if (contains(hay, n)) return n;
+    if (contains_text(hay, n)) return n;
   return std::nullopt;
 }
 
@@ -258,20 +258,20 @@ void add(std::vector<DesignFinding>& out, std::string rule, std::string message,
 }  // namespace
 
 std::vector<DesignFinding> lint_design_source(std::string_view path, std::string_view content) {
-  const std::string ext = extension_of(path);
+  const std::string ext = lowered_extension(path);
   if (ext.empty() || std::find(kUiExtensions.begin(), kUiExtensions.end(), ext) == kUiExtensions.end()) return {};
   const std::string code = code_text(content);
   const std::string lower_text = text::to_lower_ascii(code);
   const std::string_view lower = lower_text;
   std::vector<DesignFinding> out;
 
-  if (auto color = first_contained(lower, kPurplePalette))
+  if (auto color = first_table_entry_in(lower, kPurplePalette))
     add(out, "ai-purple",
         "AI-slop indigo/purple `" + std::string(*color) +
             "` \xE2\x80\x94 the single most recognizable AI tell. Commit to a distinctive brand hue from the chosen "
             "design system instead.",
         DesignSeverity::Hard);
-  if (first_contained(lower, kTextClip) && contains(lower, "gradient"))
+  if (first_table_entry_in(lower, kTextClip) && contains_text(lower, "gradient"))
     add(out, "gradient-text",
         "Gradient text (background-clip: text over a gradient) reads as AI-generated \xE2\x80\x94 use a solid token "
         "color for headings.");
@@ -287,7 +287,7 @@ std::vector<DesignFinding> lint_design_source(std::string_view path, std::string
   std::string phrases;
   std::size_t buzz = 0;
   for (std::string_view word : kBuzzwords) {
-    if (!contains(lower, word)) continue;
+    if (!contains_text(lower, word)) continue;
     if (buzz++ > 0) phrases += ", ";
     phrases += word;
   }
@@ -307,7 +307,7 @@ std::vector<DesignFinding> lint_design_source(std::string_view path, std::string
   if (const std::size_t dashes = count_em_dashes(code); dashes >= 5)
     add(out, "em-dash-overuse",
         std::to_string(dashes) + " em-dashes \xE2\x80\x94 overuse reads as machine-written; prefer periods/commas.");
-  if (auto name = first_contained(lower, kPlaceholderNames))
+  if (auto name = first_table_entry_in(lower, kPlaceholderNames))
     add(out, "placeholder-name",
         "Placeholder identity \"" + std::string(*name) + "\" \xE2\x80\x94 use realistic, product-specific names.");
   if (auto color = pure_surface(lower))
@@ -333,7 +333,7 @@ std::vector<std::string> extract_fonts(std::string_view text) {
       while (true) {
         const std::size_t comma = value.find(',');
         std::string_view piece = strip_chars(text::trim(value.substr(0, comma)), " \"'`", " \"'`");
-        if (!piece.empty() && piece.size() < 40 && !contains(piece, "var(") && !contains(piece, "$") &&
+        if (!piece.empty() && piece.size() < 40 && !contains_text(piece, "var(") && !contains_text(piece, "$") &&
             std::find(fonts.begin(), fonts.end(), piece) == fonts.end())
           fonts.emplace_back(piece);
         if (comma == std::string_view::npos) break;

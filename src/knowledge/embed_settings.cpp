@@ -23,7 +23,7 @@ struct HiddenSize {
   }
 };
 
-bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
+bool is_unset_or_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
 
 std::optional<std::uint64_t> local_model_width() {
   if (!embed::local_embed_model_ready()) return std::nullopt;
@@ -66,7 +66,7 @@ std::uint64_t active_dim() {
 
 std::string configured_embed_model_name() {
   const auto value = env::get("TOLVAR_EMBED_MODEL");
-  if (is_blank(value)) return std::string(kDefaultEmbedModel);
+  if (is_unset_or_blank(value)) return std::string(kDefaultEmbedModel);
   return *value;
 }
 
@@ -77,16 +77,16 @@ const std::string& embed_model_name() {
 
 bool embeddings_available() {
   if (embed::local_embed_model_ready()) return true;
-  return !is_blank(env::get("OPENAI_EMBED_KEY")) || !is_blank(env::get("OPENAI_API_KEY"));
+  return !is_unset_or_blank(env::get("OPENAI_EMBED_KEY")) || !is_unset_or_blank(env::get("OPENAI_API_KEY"));
 }
 
 std::optional<std::string> cloud_embed_key() {
   const auto allow = env::get("TOLVAR_ALLOW_CLOUD_EMBED");
-  if (is_blank(allow)) return std::nullopt;
+  if (is_unset_or_blank(allow)) return std::nullopt;
   const std::string word = text::to_lower_ascii(text::trim(*allow));
   if (word != "1" && word != "on" && word != "yes" && word != "true") return std::nullopt;
   const auto key = env::get("OPENAI_EMBED_KEY");
-  if (is_blank(key)) return std::nullopt;
+  if (is_unset_or_blank(key)) return std::nullopt;
   return std::string(text::trim(*key));
 }
 

@@ -25,12 +25,12 @@ struct CryptoApi {
   Ptr<decltype(::EVP_DigestFinal_ex)> final;
 };
 
-struct Loaded {
+struct LoadedCrypto {
   SharedLibrary library;
   CryptoApi api;
 };
 
-Loaded load() {
+LoadedCrypto load_crypto() {
   SharedLibrary library = SharedLibrary::open({"libcrypto.so.3", "libcrypto.so"});
   CryptoApi api{};
   api.ctx_new = library.function<decltype(::EVP_MD_CTX_new)>("EVP_MD_CTX_new");
@@ -39,12 +39,12 @@ Loaded load() {
   api.init = library.function<decltype(::EVP_DigestInit_ex)>("EVP_DigestInit_ex");
   api.update = library.function<decltype(::EVP_DigestUpdate)>("EVP_DigestUpdate");
   api.final = library.function<decltype(::EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
-  return Loaded{std::move(library), api};
+  return LoadedCrypto{std::move(library), api};
 }
 
 const CryptoApi& crypto() {
   // A failed load throws out of the initialiser and is tried again next time.
-  static const Loaded loaded = load();
+  static const LoadedCrypto loaded = load_crypto();
   return loaded.api;
 }
 

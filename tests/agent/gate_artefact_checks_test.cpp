@@ -13,6 +13,7 @@
 
 #include "agent/phases/writers.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "gate_check_expect.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,18 +57,6 @@ class ArtefactChecks : public ::testing::Test {
     return *check;
   }
 };
-
-struct Expect {
-  std::string status;
-  std::uint32_t score;
-  std::string details;
-};
-
-void expect_result(const QualityCheck& check, const Expect& want) {
-  EXPECT_EQ(check.status, want.status) << check.name << ": " << check.details;
-  EXPECT_EQ(check.score, want.score) << check.name;
-  EXPECT_EQ(check.details, want.details) << check.name;
-}
 
 TEST_F(ArtefactChecks, EmptyWorkspaceGivesTwelveChecksInReportOrder) {
   fs::create_directories(root());

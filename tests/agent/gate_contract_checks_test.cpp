@@ -43,7 +43,7 @@ class GateContractChecks : public ::testing::Test {
   }
 };
 
-void expect_result(const QualityCheck& check, const std::string& status, std::uint32_t score,
+void expect_fields(const QualityCheck& check, const std::string& status, std::uint32_t score,
                    const std::string& details) {
   EXPECT_EQ(check.status, status) << check.name << ": " << check.details;
   EXPECT_EQ(check.score, score) << check.name << ": " << check.details;
@@ -97,9 +97,9 @@ TEST_F(GateContractChecks, DarkModeSupport) {
     EXPECT_EQ(check.score, c.score) << c.uiux.value_or("<missing>");
   }
   write("output/shop-uiux.md", "");
-  expect_result(design("Dark mode support"), "warning", 50, "UIUX document not yet created");
+  expect_fields(design("Dark mode support"), "warning", 50, "UIUX document not yet created");
   write("output/shop-uiux.md", "plain\n");
-  expect_result(design("Dark mode support"), "warning", 70,
+  expect_fields(design("Dark mode support"), "warning", 70,
                 "No dark mode / prefers-color-scheme tokens found — consider adding for accessibility");
 }
 
@@ -144,18 +144,18 @@ TEST_F(GateContractChecks, DesignSystemCompletenessScoresWordsCustomPropertiesAn
     EXPECT_EQ(check.details, "UIUX document completeness: " + std::to_string(c.score) + "/100");
   }
   write("output/shop-uiux.md", "");
-  expect_result(design("Design system completeness"), "failed", 0, "UIUX document completeness: 0/100");
+  expect_fields(design("Design system completeness"), "failed", 0, "UIUX document completeness: 0/100");
 }
 
 TEST_F(GateContractChecks, NoContractAtAll) {
   architecture("# Architecture\nA static page.\n");
   const auto checks = design_contract_checks(inputs());
-  expect_result(find(checks, "OpenAPI contract"), "warning", 50,
+  expect_fields(find(checks, "OpenAPI contract"), "warning", 50,
                 "No API contract derived — architecture may lack an API table");
-  expect_result(find(checks, "Input validation coverage"), "passed", 100, "No mutation endpoints");
-  expect_result(find(checks, "Auth coverage"), "passed", 100, "No protected mutation endpoints in contract");
-  expect_result(find(checks, "Pagination strategy"), "passed", 100, "No list endpoints");
-  expect_result(find(checks, "Frontend↔contract conformance"), "passed", 100, "All frontend calls match the contract");
+  expect_fields(find(checks, "Input validation coverage"), "passed", 100, "No mutation endpoints");
+  expect_fields(find(checks, "Auth coverage"), "passed", 100, "No protected mutation endpoints in contract");
+  expect_fields(find(checks, "Pagination strategy"), "passed", 100, "No list endpoints");
+  expect_fields(find(checks, "Frontend↔contract conformance"), "passed", 100, "All frontend calls match the contract");
 }
 
 TEST_F(GateContractChecks, RequirementAloneYieldsAContract) {
@@ -195,7 +195,7 @@ TEST_F(GateContractChecks, InputValidationCoverage) {
   };
   for (const auto& c : cases) {
     architecture(api_table(c.rows));
-    expect_result(design("Input validation coverage"), c.status, c.score, c.details);
+    expect_fields(design("Input validation coverage"), c.status, c.score, c.details);
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(GateContractChecks, AuthCoverage) {
   };
   for (const auto& c : cases) {
     architecture(api_table(c.rows));
-    expect_result(design("Auth coverage"), c.status, c.score, c.details);
+    expect_fields(design("Auth coverage"), c.status, c.score, c.details);
   }
 }
 
@@ -250,7 +250,7 @@ TEST_F(GateContractChecks, PaginationStrategy) {
   };
   for (const auto& c : cases) {
     architecture(lists + "\n" + c.prose);
-    expect_result(design("Pagination strategy"), c.status, c.score, c.details);
+    expect_fields(design("Pagination strategy"), c.status, c.score, c.details);
   }
 }
 
@@ -296,15 +296,15 @@ TEST_F(GateContractChecks, FrontendCallsAgainstTheContract) {
 TEST_F(GateContractChecks, PrdRoutesAgainstTheContract) {
   architecture(api_table({"| GET | /api/users | | |"}));
   write("output/shop-prd.md", "# PRD\n\n/users  User list\n/invoices  Invoices\n/reports  Reports\n");
-  expect_result(design("PRD routes↔contract coverage"), "warning", 70, "2 uncovered route(s)");
+  expect_fields(design("PRD routes↔contract coverage"), "warning", 70, "2 uncovered route(s)");
   write("output/shop-prd.md", "# PRD\n\n/users  User list\n");
-  expect_result(design("PRD routes↔contract coverage"), "passed", 100, "PRD routes covered by contract");
+  expect_fields(design("PRD routes↔contract coverage"), "passed", 100, "PRD routes covered by contract");
 }
 
 TEST_F(GateContractChecks, SecretsDocsOnlyProject) {
   write("output/shop-prd.md", "# PRD\n");
   write("README.md", kLeakingSource);  // documentation is not scanned
-  expect_result(*compliance("No leaked secrets"), "passed", 100, "No source files to scan (docs-only stage)");
+  expect_fields(*compliance("No leaked secrets"), "passed", 100, "No source files to scan (docs-only stage)");
 }
 
 TEST_F(GateContractChecks, SecretsLeakListIsSortedAndCapped) {
@@ -313,7 +313,7 @@ TEST_F(GateContractChecks, SecretsLeakListIsSortedAndCapped) {
   write("src/clean.ts", "export const x = 1;\n");
   write("node_modules/pkg/index.js", kLeakingSource);  // never entered
   write(".hidden/a.ts", kLeakingSource);
-  expect_result(*compliance("No leaked secrets"), "failed", 0,
+  expect_fields(*compliance("No leaked secrets"), "failed", 0,
                 "6 file(s) leak secrets: src/a.ts, src/b.ts, src/c.rs, src/d.go, src/e.py");
 }
 
@@ -322,7 +322,7 @@ TEST_F(GateContractChecks, SecretsWalkStopsEightLevelsDown) {
   for (int level = 2; level <= 8; ++level) eight += "/d" + std::to_string(level);
   write(eight + "/deep.ts", kLeakingSource);
   write(eight + "/d9/deeper.ts", kLeakingSource);
-  expect_result(*compliance("No leaked secrets"), "failed", 0, "1 file(s) leak secrets: " + eight + "/deep.ts");
+  expect_fields(*compliance("No leaked secrets"), "failed", 0, "1 file(s) leak secrets: " + eight + "/deep.ts");
 }
 
 TEST_F(GateContractChecks, SecretsScanConfigFilesAndSkipsWhatCannotBeRead) {
@@ -337,7 +337,7 @@ TEST_F(GateContractChecks, SecretsScanConfigFilesAndSkipsWhatCannotBeRead) {
   EXPECT_EQ(check.status, "failed");
   EXPECT_EQ(check.details, "1 file(s) leak secrets: deploy/.env.production");
   fs::remove(dir.path() / "deploy/.env.production");
-  expect_result(*compliance("No leaked secrets"), "passed", 100, "1 source file(s) scanned — clean");
+  expect_fields(*compliance("No leaked secrets"), "passed", 100, "1 source file(s) scanned — clean");
 }
 
 TEST_F(GateContractChecks, SecurityScanRowOnlyWhenTheRecordParses) {
@@ -381,7 +381,7 @@ TEST_F(GateContractChecks, SecurityScanRowOnlyWhenTheRecordParses) {
     write(".tolvar/audit/security-scan.json", record(c.results));
     const auto check = row();
     ASSERT_TRUE(check) << record(c.results);
-    expect_result(*check, c.status, c.score, c.details);
+    expect_fields(*check, c.status, c.score, c.details);
     EXPECT_EQ(check->category, "compliance");
     EXPECT_EQ(check->weight, 1.5F);
   }

@@ -12,6 +12,7 @@
 
 #include "agent/phases/writers.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "gate_check_expect.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,18 +24,6 @@ using state::Phase;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
-
-struct Expect {
-  std::string status;
-  std::uint32_t score;
-  std::string details;
-};
-
-void expect_result(const QualityCheck& check, const Expect& want) {
-  EXPECT_EQ(check.status, want.status) << check.name << ": " << check.details;
-  EXPECT_EQ(check.score, want.score) << check.name;
-  EXPECT_EQ(check.details, want.details) << check.name;
-}
 
 class OutputChecks : public ::testing::Test {
  protected:

@@ -25,7 +25,7 @@ using test_support::write_file;
 using namespace upkeep_test;
 using namespace std::chrono_literals;
 
-const auto kNow = *timefmt::parse_utc_timestamp("2026-01-01T00:00:00Z");
+const auto kSkillsNow = *timefmt::parse_utc_timestamp("2026-01-01T00:00:00Z");
 
 SkillDistillation draft(std::string title) {
   SkillDistillation d;
@@ -73,39 +73,39 @@ TEST(SkillId, SlugsAndHashes) {
 
 TEST(SkillRetention, HalvesEveryThirtyDaysAndWeighsUtility) {
   Skill s;
-  s.last_validated = timefmt::utc_timestamp(kNow);
+  s.last_validated = timefmt::utc_timestamp(kSkillsNow);
   s.utility = 1;
-  EXPECT_DOUBLE_EQ(skill_retention_score(s, kNow), 0.15625);
+  EXPECT_DOUBLE_EQ(skill_retention_score(s, kSkillsNow), 0.15625);
   s.utility = 0;
-  EXPECT_DOUBLE_EQ(skill_retention_score(s, kNow), 0.15625);
-  s.last_validated = timefmt::utc_timestamp(kNow - 24h * 30);
+  EXPECT_DOUBLE_EQ(skill_retention_score(s, kSkillsNow), 0.15625);
+  s.last_validated = timefmt::utc_timestamp(kSkillsNow - 24h * 30);
   s.utility = 16;
-  EXPECT_DOUBLE_EQ(skill_retention_score(s, kNow), 0.5);
+  EXPECT_DOUBLE_EQ(skill_retention_score(s, kSkillsNow), 0.5);
   s.utility = 400;
-  EXPECT_DOUBLE_EQ(skill_retention_score(s, kNow), 0.5);
+  EXPECT_DOUBLE_EQ(skill_retention_score(s, kSkillsNow), 0.5);
   s.last_validated = "not a time";
-  EXPECT_DOUBLE_EQ(skill_retention_score(s, kNow), 1.0);
+  EXPECT_DOUBLE_EQ(skill_retention_score(s, kSkillsNow), 1.0);
 }
 
 TEST_F(Distill, NothingWithoutAPassedGateMaterialOrEvidence) {
   SkillDistillation failed = draft("Login");
   failed.gate_passed = false;
-  EXPECT_FALSE(distill_skills(root(), failed, kNow));
+  EXPECT_FALSE(distill_skills(root(), failed, kSkillsNow));
   SkillDistillation blank = draft("Login");
   blank.content = " \n\t ";
-  EXPECT_FALSE(distill_skills(root(), blank, kNow));
+  EXPECT_FALSE(distill_skills(root(), blank, kSkillsNow));
   EXPECT_FALSE(fs::exists(root() / ".tolvar" / "skills"));
   EXPECT_FALSE(fs::exists(cards(root())));
 
   TempDir bare;
   put_store(bare.path(), kValidatedDecisionsStore, {failure("api", "Only validated", "2025-01-01T00:00:00Z")});
-  EXPECT_FALSE(distill_skills(bare.path(), draft("Login"), kNow));
+  EXPECT_FALSE(distill_skills(bare.path(), draft("Login"), kSkillsNow));
   EXPECT_FALSE(fs::exists(bare.path() / ".tolvar" / "skills"));
 
   for (std::string_view store : {kQualityFailuresStore, kDevErrorsStore}) {
     TempDir other;
     put_store(other.path(), store, {failure("x", "Some evidence", "2025-01-01T00:00:00Z")});
-    EXPECT_TRUE(distill_skills(other.path(), draft("Login"), kNow)) << store;
+    EXPECT_TRUE(distill_skills(other.path(), draft("Login"), kSkillsNow)) << store;
   }
 }
 
@@ -114,7 +114,7 @@ TEST_F(Distill, ANewSkillItsRecordAndItsCard) {
   SkillDistillation d = draft("  Add User Login!  ");
   d.domain = "";
   d.keywords = {"api", " api ", "", "auth"};
-  ASSERT_TRUE(distill_skills(root(), d, kNow));
+  ASSERT_TRUE(distill_skills(root(), d, kSkillsNow));
 
   const auto skills = load_skills(root());
   ASSERT_EQ(skills.size(), 1U);
@@ -144,13 +144,13 @@ TEST_F(Distill, ANewSkillItsRecordAndItsCard) {
 }
 
 TEST_F(Distill, TheSameTitleRefreshesToUtilityTwoAndThree) {
-  ASSERT_TRUE(distill_skills(root(), draft("Add User Login!"), kNow));
+  ASSERT_TRUE(distill_skills(root(), draft("Add User Login!"), kSkillsNow));
   SkillDistillation again = draft("add user login");
   again.content = "new material";
   again.description = "  Described by the base.  ";
   again.keywords = {"login", "session"};
   again.domain = "other";
-  ASSERT_TRUE(distill_skills(root(), again, kNow + 1h));
+  ASSERT_TRUE(distill_skills(root(), again, kSkillsNow + 1h));
 
   auto skills = load_skills(root());
   ASSERT_EQ(skills.size(), 1U);
@@ -162,15 +162,15 @@ TEST_F(Distill, TheSameTitleRefreshesToUtilityTwoAndThree) {
   EXPECT_EQ(skills[0].keywords, (std::vector<std::string>{"login", "session"}));
   EXPECT_EQ(skills[0].last_validated, "2026-01-01T01:00:00Z");
 
-  ASSERT_TRUE(distill_skills(root(), draft("ADD USER LOGIN"), kNow + 2h));
+  ASSERT_TRUE(distill_skills(root(), draft("ADD USER LOGIN"), kSkillsNow + 2h));
   EXPECT_EQ(load_skills(root())[0].utility, 3U);
 }
 
 TEST_F(Distill, AStoredUtilityOfZeroRefreshesToTwoAndTheTopSaturates) {
   save_skills(root(), {stored_skill("add-user-login", 0, "2025-01-01T00:00:00Z"),
                        stored_skill("max", 4294967295U, "2025-01-01T00:00:00Z")});
-  ASSERT_TRUE(distill_skills(root(), draft("Add User Login!"), kNow));
-  ASSERT_TRUE(distill_skills(root(), draft("max"), kNow));
+  ASSERT_TRUE(distill_skills(root(), draft("Add User Login!"), kSkillsNow));
+  ASSERT_TRUE(distill_skills(root(), draft("max"), kSkillsNow));
   const auto skills = load_skills(root());
   EXPECT_EQ(skills[0].utility, 2U);
   EXPECT_EQ(skills[1].utility, 4294967295U);
@@ -184,7 +184,7 @@ TEST_F(Distill, PastTwoHundredTheLowestScoreGoes) {
   export_skill_cards(root(), stored);
   ASSERT_TRUE(fs::exists(cards(root()) / "weak.md"));
 
-  ASSERT_TRUE(distill_skills(root(), draft("Fresh one"), kNow));
+  ASSERT_TRUE(distill_skills(root(), draft("Fresh one"), kSkillsNow));
   const auto skills = load_skills(root());
   EXPECT_EQ(skills.size(), kMaxSkills);
   EXPECT_EQ(std::count_if(skills.begin(), skills.end(), [](const Skill& s) { return s.id == "weak"; }), 0);
@@ -197,7 +197,7 @@ TEST_F(Distill, OnEqualScoresTheEarliestValidationGoes) {
   for (int i = 0; i < 199; ++i) stored.push_back(stored_skill("s" + std::to_string(i), 1, "2026-01-01T00:00:00Z"));
   stored.insert(stored.begin() + 50, stored_skill("unreadable-time", 1, "0000-bad"));  // age 0, like the others
   save_skills(root(), stored);
-  ASSERT_TRUE(distill_skills(root(), draft("Fresh one"), kNow));
+  ASSERT_TRUE(distill_skills(root(), draft("Fresh one"), kSkillsNow));
   const auto skills = load_skills(root());
   EXPECT_EQ(skills.size(), kMaxSkills);
   EXPECT_EQ(std::count_if(skills.begin(), skills.end(), [](const Skill& s) { return s.id == "unreadable-time"; }), 0);
@@ -220,7 +220,7 @@ TEST_F(Distill, CardsFollowTheStoreAndNeverLeaveTheirDirectory) {
   EXPECT_EQ(loaded[1].id, "no-utility");
   EXPECT_EQ(loaded[1].utility, 1U);
 
-  ASSERT_TRUE(distill_skills(root(), draft("Login"), kNow));
+  ASSERT_TRUE(distill_skills(root(), draft("Login"), kSkillsNow));
   EXPECT_FALSE(fs::exists(cards(root()) / "gone.md"));
   EXPECT_TRUE(fs::exists(cards(root()) / "keep.txt"));
   EXPECT_TRUE(fs::exists(cards(root()) / ".md"));
@@ -235,7 +235,7 @@ TEST_F(Distill, ALinkPlantedUnderACardNameIsNotFollowed) {
   write_file(elsewhere.path() / "target.txt", "untouched");
   fs::create_directories(cards(root()));
   fs::create_symlink(elsewhere.path() / "target.txt", cards(root()) / "login.md");
-  distill_skills(root(), draft("Login"), kNow);
+  distill_skills(root(), draft("Login"), kSkillsNow);
   EXPECT_EQ(read_file(elsewhere.path() / "target.txt"), "untouched");
 }
 

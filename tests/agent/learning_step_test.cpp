@@ -26,7 +26,7 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-Lesson stored(LessonKind kind, std::string domain, std::string title) {
+Lesson stored_lesson(LessonKind kind, std::string domain, std::string title) {
   Lesson l;
   l.kind = kind;
   l.domain = std::move(domain);
@@ -65,10 +65,10 @@ struct StepProject {
 
 TEST(StepLearning, RewardTouchesExactlyTheSurfacedLessonsInEveryFeedbackStore) {
   StepProject p;
-  const Lesson shown = stored(LessonKind::Failure, "quality", "shown");
-  const Lesson other = stored(LessonKind::Failure, "quality", "other");
-  Lesson shown_belief = stored(LessonKind::Belief, "quality", "shown");  // same identity, other store
-  Lesson pitfall = stored(LessonKind::DevError, "quality", "shown");
+  const Lesson shown = stored_lesson(LessonKind::Failure, "quality", "shown");
+  const Lesson other = stored_lesson(LessonKind::Failure, "quality", "other");
+  Lesson shown_belief = stored_lesson(LessonKind::Belief, "quality", "shown");  // same identity, other store
+  Lesson pitfall = stored_lesson(LessonKind::DevError, "quality", "shown");
   write_raw_lessons(p.root(), kQualityFailuresStore, {shown, other});
   write_raw_lessons(p.root(), kBeliefsStore, {shown_belief});
   write_raw_lessons(p.root(), kDevErrorsStore, {pitfall});
@@ -95,7 +95,7 @@ TEST(StepLearning, RewardTouchesExactlyTheSurfacedLessonsInEveryFeedbackStore) {
 
 TEST(StepLearning, PenaltyRecordsThePitfallsFirstThenPenalisesLessons) {
   StepProject p;
-  const Lesson shown = stored(LessonKind::Revision, "docs", "shown");
+  const Lesson shown = stored_lesson(LessonKind::Revision, "docs", "shown");
   write_raw_lessons(p.root(), kGateRevisionsStore, {shown});
   write_surfaced_identities(p.root(), {lesson_identity(shown)});
   PeerSpy spy;
@@ -106,7 +106,7 @@ TEST(StepLearning, PenaltyRecordsThePitfallsFirstThenPenalisesLessons) {
 
 TEST(StepLearning, AMalformedSurfacedListUpdatesNoLesson) {
   StepProject p;
-  const Lesson shown = stored(LessonKind::Failure, "quality", "shown");
+  const Lesson shown = stored_lesson(LessonKind::Failure, "quality", "shown");
   write_raw_lessons(p.root(), kQualityFailuresStore, {shown});
   write_file(lesson_store_dir(p.root()) / "surfaced-identities.json",
              R"([["quality","shown","2026-01-01T00:00:00Z"],["two","strings"]])");

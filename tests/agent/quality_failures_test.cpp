@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::TempDir;
 
-QualityCheck check(std::string name, std::string status, std::int32_t score, std::string details = "d") {
+QualityCheck check_result(std::string name, std::string status, std::int32_t score, std::string details = "d") {
   return QualityCheck{std::move(name), "quality", "desc", std::move(status), score, 1.0F, std::move(details)};
 }
 
@@ -51,7 +51,7 @@ TEST(QualityFailureLessons, DomainAndFixFollowTheWordsOfTheName) {
       {"Discovery section", "general", "Add a ## Discovery section"},
   };
   for (const Case& c : cases) {
-    const auto lessons = quality_failure_lessons({check(c.name, "failed", 10)}, "demo", "req", "t");
+    const auto lessons = quality_failure_lessons({check_result(c.name, "failed", 10)}, "demo", "req", "t");
     ASSERT_EQ(lessons.size(), 1u) << c.name;
     EXPECT_EQ(lessons[0].domain, c.domain) << c.name;
     EXPECT_TRUE(lessons[0].fix.starts_with(c.fix_start)) << c.name << ": " << lessons[0].fix;
@@ -59,7 +59,8 @@ TEST(QualityFailureLessons, DomainAndFixFollowTheWordsOfTheName) {
 }
 
 TEST(QualityFailureLessons, UnmatchedNameGetsTheGeneralFixNamingIt) {
-  const auto lessons = quality_failure_lessons({check("Pagination strategy", "warning", 50)}, "demo", "req", "t");
+  const auto lessons =
+      quality_failure_lessons({check_result("Pagination strategy", "warning", 50)}, "demo", "req", "t");
   ASSERT_EQ(lessons.size(), 1u);
   EXPECT_EQ(lessons[0].domain, "general");
   EXPECT_EQ(lessons[0].fix,
@@ -67,9 +68,9 @@ TEST(QualityFailureLessons, UnmatchedNameGetsTheGeneralFixNamingIt) {
 }
 
 TEST(QualityFailureLessons, FieldsRestateTheCheckAndTheRun) {
-  const auto lessons =
-      quality_failure_lessons({check("Emoji block events", "failed", 30, "4 block event(s) recorded in this run")},
-                              "shop", "做一个商城 with cart", "2024-01-02T03:04:05Z");
+  const auto lessons = quality_failure_lessons(
+      {check_result("Emoji block events", "failed", 30, "4 block event(s) recorded in this run")}, "shop",
+      "做一个商城 with cart", "2024-01-02T03:04:05Z");
   ASSERT_EQ(lessons.size(), 1u);
   const learning::Lesson& lesson = lessons[0];
   EXPECT_EQ(lesson.kind, learning::LessonKind::Failure);
@@ -103,8 +104,8 @@ TEST(QualityFailureLessons, SeverityAndAssessmentFollowStatusAndScore) {
       {"warning", 70, "This is a quality issue — the artifact is mostly complete but needs polish"},
   };
   for (const Case& c : cases) {
-    const auto lessons = quality_failure_lessons({check("Hardcoded color block events", c.status, c.score)}, "s",
-                                                 "r", "t");
+    const auto lessons =
+        quality_failure_lessons({check_result("Hardcoded color block events", c.status, c.score)}, "s", "r", "t");
     ASSERT_EQ(lessons.size(), 1u);
     EXPECT_TRUE(lessons[0].root_cause.ends_with(c.ending)) << lessons[0].root_cause;
   }
@@ -112,10 +113,11 @@ TEST(QualityFailureLessons, SeverityAndAssessmentFollowStatusAndScore) {
 
 TEST(QualityFailureLessons, OnlyWarningsAndFailuresBecomeLessonsInCheckOrder) {
   TempDir tmp;
-  record_quality_failure_lessons(tmp.path(),
-                                 {check("A", "failed", 0), check("B", "passed", 100), check("C", "n/a", 0),
-                                  check("D", "warning", 60), check("E", "Failed", 0), check("F", "failed", 10)},
-                                 "s", "r");
+  record_quality_failure_lessons(
+      tmp.path(),
+      {check_result("A", "failed", 0), check_result("B", "passed", 100), check_result("C", "n/a", 0),
+       check_result("D", "warning", 60), check_result("E", "Failed", 0), check_result("F", "failed", 10)},
+      "s", "r");
   const auto lessons = learning::read_raw_lessons(tmp.path(), "quality-failures.jsonl");
   ASSERT_EQ(lessons.size(), 3u);
   EXPECT_EQ(lessons[0].title, "Quality gate: A (failed)");
@@ -126,7 +128,7 @@ TEST(QualityFailureLessons, OnlyWarningsAndFailuresBecomeLessonsInCheckOrder) {
 
 TEST(QualityFailureLessons, AllPassedWritesNothing) {
   TempDir tmp;
-  record_quality_failure_lessons(tmp.path(), {check("A", "passed", 100), check("B", "n/a", 0)}, "s", "r");
+  record_quality_failure_lessons(tmp.path(), {check_result("A", "passed", 100), check_result("B", "n/a", 0)}, "s", "r");
   EXPECT_FALSE(fs::exists(tmp.path() / ".tolvar"));
 }
 

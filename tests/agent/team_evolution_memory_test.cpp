@@ -26,9 +26,9 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-constexpr std::string_view kHeader = "\n\n## Evolution memory (knowledge + prior-run lessons, rank-fused)\n\n";
+constexpr std::string_view kMemoryHeader = "\n\n## Evolution memory (knowledge + prior-run lessons, rank-fused)\n\n";
 
-knowledge::KnowledgeHit hit(std::string path, std::string body, std::string section = "Notes") {
+knowledge::KnowledgeHit memory_hit(std::string path, std::string body, std::string section = "Notes") {
   knowledge::KnowledgeHit h;
   h.chunk.meta.path = std::move(path);
   h.chunk.meta.section = std::move(section);
@@ -37,7 +37,7 @@ knowledge::KnowledgeHit hit(std::string path, std::string body, std::string sect
   return h;
 }
 
-Lesson lesson(std::string title, std::string fix = "do it right", std::vector<std::string> keywords = {}) {
+Lesson memory_lesson(std::string title, std::string fix = "do it right", std::vector<std::string> keywords = {}) {
   Lesson l;
   l.kind = LessonKind::Failure;
   l.domain = "quality";
@@ -59,47 +59,48 @@ std::string hit_text(const knowledge::KnowledgeHit& h) {
 TEST(FuseEvolutionMemory, NothingGivesAnEmptyBlock) { EXPECT_EQ(fuse_evolution_memory({}, {}), ""); }
 
 TEST(FuseEvolutionMemory, ListsInterleaveLessonFirstAtEachRank) {
-  const std::vector<knowledge::KnowledgeHit> hits{hit("a.md", "alpha"), hit("b.md", "beta"), hit("c.md", "gamma")};
-  const std::vector<Lesson> lessons{lesson("first"), lesson("second")};
+  const std::vector<knowledge::KnowledgeHit> hits{memory_hit("a.md", "alpha"), memory_hit("b.md", "beta"),
+                                                  memory_hit("c.md", "gamma")};
+  const std::vector<Lesson> lessons{memory_lesson("first"), memory_lesson("second")};
   EXPECT_EQ(fuse_evolution_memory(hits, lessons),
-            std::string(kHeader) + learning::render_lesson_line(lessons[0]) + hit_text(hits[0]) +
+            std::string(kMemoryHeader) + learning::render_lesson_line(lessons[0]) + hit_text(hits[0]) +
                 learning::render_lesson_line(lessons[1]) + hit_text(hits[1]) + hit_text(hits[2]));
 }
 
 TEST(FuseEvolutionMemory, ChunkBodiesAreCutToFourHundredCharacters) {
-  const knowledge::KnowledgeHit long_hit = hit("long.md", std::string(450, 'q'), "Setup");
+  const knowledge::KnowledgeHit long_hit = memory_hit("long.md", std::string(450, 'q'), "Setup");
   EXPECT_EQ(fuse_evolution_memory({long_hit}, {}),
-            std::string(kHeader) + "### `long.md` — *Setup*\n\n" + std::string(399, 'q') + "…\n\n");
+            std::string(kMemoryHeader) + "### `long.md` — *Setup*\n\n" + std::string(399, 'q') + "…\n\n");
 }
 
 TEST(FuseEvolutionMemory, AnOversizeTopLessonStaysWithTheTopThreeHits) {
-  const std::vector<knowledge::KnowledgeHit> hits{hit("1.md", "one"), hit("2.md", "two"), hit("3.md", "three"),
-                                                  hit("4.md", "four")};
-  const std::vector<Lesson> lessons{lesson("huge", std::string(6000, 'h')), lesson("small")};
+  const std::vector<knowledge::KnowledgeHit> hits{memory_hit("1.md", "one"), memory_hit("2.md", "two"),
+                                                  memory_hit("3.md", "three"), memory_hit("4.md", "four")};
+  const std::vector<Lesson> lessons{memory_lesson("huge", std::string(6000, 'h')), memory_lesson("small")};
   const std::string block = fuse_evolution_memory(hits, lessons);
-  EXPECT_EQ(block, std::string(kHeader) + learning::render_lesson_line(lessons[0]) + hit_text(hits[0]) +
+  EXPECT_EQ(block, std::string(kMemoryHeader) + learning::render_lesson_line(lessons[0]) + hit_text(hits[0]) +
                        hit_text(hits[1]) + hit_text(hits[2]));
 }
 
 TEST(FuseEvolutionMemory, AnItemThatDoesNotFitIsSkippedAndALaterShorterOneTaken) {
-  const std::vector<knowledge::KnowledgeHit> hits{hit("1.md", "one"), hit("2.md", "two"), hit("3.md", "three"),
-                                                  hit("4.md", "four")};
+  const std::vector<knowledge::KnowledgeHit> hits{memory_hit("1.md", "one"), memory_hit("2.md", "two"),
+                                                  memory_hit("3.md", "three"), memory_hit("4.md", "four")};
   // The second lesson (rank 1) comes before the fourth hit (rank 3) but does not fit.
-  const std::vector<Lesson> lessons{lesson("small"), lesson("big", std::string(5580, 'b'))};
-  EXPECT_EQ(fuse_evolution_memory(hits, lessons),
-            std::string(kHeader) + learning::render_lesson_line(lessons[0]) + hit_text(hits[0]) + hit_text(hits[1]) +
-                hit_text(hits[2]) + hit_text(hits[3]));
+  const std::vector<Lesson> lessons{memory_lesson("small"), memory_lesson("big", std::string(5580, 'b'))};
+  EXPECT_EQ(fuse_evolution_memory(hits, lessons), std::string(kMemoryHeader) +
+                                                      learning::render_lesson_line(lessons[0]) + hit_text(hits[0]) +
+                                                      hit_text(hits[1]) + hit_text(hits[2]) + hit_text(hits[3]));
 }
 
 TEST(FuseEvolutionMemory, TheBudgetCountsCharactersNotBytes) {
   std::string chinese;
   for (int i = 0; i < 400; ++i) chinese += "知";
   std::vector<knowledge::KnowledgeHit> hits;
-  for (int i = 0; i < 20; ++i) hits.push_back(hit("k" + std::to_string(i + 10) + ".md", chinese));
+  for (int i = 0; i < 20; ++i) hits.push_back(memory_hit("k" + std::to_string(i + 10) + ".md", chinese));
   const std::size_t item_chars = text::char_count(hit_text(hits[0]));
   const std::size_t fitting = 5600 / item_chars;  // 13; in bytes only 4 would fit
   ASSERT_GT(fitting, 4U);
-  std::string expected(kHeader);
+  std::string expected(kMemoryHeader);
   for (std::size_t i = 0; i < fitting; ++i) expected += hit_text(hits[i]);
   EXPECT_EQ(fuse_evolution_memory(hits, {}), expected);
 }
@@ -120,13 +121,13 @@ struct Project {
                "# Checkout\n\n## Cache layer\n\nThe checkout service keeps a cache layer in front of prices.\n");
   }
   std::vector<Lesson> store() {
-    Lesson pit = lesson("pit", "pin the version", {"cache"});
+    Lesson pit = memory_lesson("pit", "pin the version", {"cache"});
     pit.kind = LessonKind::DevError;
     pit.domain = "build";
     pit.signature = "build/cache/miss";
     // rel-2 matches nothing and only fills the third place; its entry is over the budget.
-    std::vector<Lesson> failures{lesson("rel-1", "warm the cache first", {"cache", "checkout"}),
-                                 lesson("rel-2", std::string(6000, 'w'))};
+    std::vector<Lesson> failures{memory_lesson("rel-1", "warm the cache first", {"cache", "checkout"}),
+                                 memory_lesson("rel-2", std::string(6000, 'w'))};
     learning::write_raw_lessons(root(), learning::kQualityFailuresStore, failures);
     learning::write_raw_lessons(root(), learning::kDevErrorsStore, {pit});
     return learning::select_relevant_lessons(root(), context().requirement);
@@ -144,7 +145,8 @@ TEST(BuildEvolutionMemory, KnowledgeHitsForAWorkPhase) {
   Project p;
   p.corpus();
   const std::string block = build_evolution_memory(p.context(), state::Phase::Backend);
-  EXPECT_TRUE(block.starts_with(std::string(kHeader) + "### `commerce/checkout.md` — *Cache layer*\n\n")) << block;
+  EXPECT_TRUE(block.starts_with(std::string(kMemoryHeader) + "### `commerce/checkout.md` — *Cache layer*\n\n"))
+      << block;
 }
 
 TEST(BuildEvolutionMemory, AGatePhaseShowsLessonsOnlyAndEveryRecalledLessonCountsAsShown) {

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "app/cli/display_width.hpp"
 #include "cli_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar::app {
 namespace {
 
+using test_support::read_file;
 using testing::help_of;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -37,13 +38,6 @@ std::vector<std::string> listed_commands(const std::string& help) {
     names.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
   return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 TEST(CliHelp, RootListsTheFifteenVisibleSubcommandsInOrder) {

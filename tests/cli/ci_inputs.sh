@@ -14,6 +14,7 @@ case "$bin" in
   */*) bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")" ;;
 esac
 
+source "$(dirname "$0")/lib/wait.sh"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -50,7 +51,7 @@ repo() {
 # ci <args...>: runs ci under a watchdog, so a scan that blocks fails the
 # check instead of hanging; stdout in $out, stderr in $err, status in $rc.
 ci() {
-  out="$(timeout 20 "$bin" ci "$@" 2>"$tmp/stderr")"
+  out="$(timeout "$wait_secs" "$bin" ci "$@" 2>"$tmp/stderr")"
   rc=$?
   err="$(cat "$tmp/stderr")"
 }
@@ -144,7 +145,7 @@ case "$err" in
   "Error: "*) ;;
   *) fail "--changed-only outside a repository: stderr '$err'" ;;
 esac
-(cd "$root" && timeout 20 "$bin" ci --changed-only >/dev/null 2>&1)
+(cd "$root" && timeout "$wait_secs" "$bin" ci --changed-only >/dev/null 2>&1)
 [ $? -eq 1 ] || fail "--changed-only outside a repository (current directory) did not exit 1"
 repo || fail "git init"
 ci --changed-only --project-root "$root"
@@ -175,7 +176,7 @@ done
 ci --report-only --project-root "$root"
 all_cores="$out"
 if command -v taskset >/dev/null 2>&1; then
-  one_core="$(timeout 60 taskset -c 0 "$bin" ci --report-only --project-root "$root" 2>/dev/null)"
+  one_core="$(timeout "$wait_secs" taskset -c 0 "$bin" ci --report-only --project-root "$root" 2>/dev/null)"
   [ "$all_cores" = "$one_core" ] || fail "the parallel report differs from the one-core report"
 fi
 [ "$(printf '%s\n' "$all_cores" | grep -c '^BLOCK')" -eq 32 ] || fail "expected 32 blocked files: $all_cores"

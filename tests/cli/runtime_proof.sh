@@ -16,16 +16,15 @@ unset LC_MESSAGES LANG LANGUAGE TOLVAR_LOG DEV_PORT DEV_MODE
 mkdir -p "$HOME"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/lib/wait.sh"
 for tool in npm node curl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 0; }
 done
 
 alive() { [ -e "/proc/$1" ] && ! grep -q '^[^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
-gone_within() {  # PID SECONDS
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do alive "$1" || return 0; sleep 0.1; done
-  return 1
-}
+# gone PID: until PID has ended. The dev server never ends by itself, so a
+# generous wait cannot pass one that was left running.
+gone() { wait_until not alive "$1"; }
 answers() { curl -s -o /dev/null --max-time 3 "http://localhost:$1/"; }
 new_project() {  # DIR [vite]
   mkdir -p "$1/.tolvar/contracts"
@@ -57,7 +56,7 @@ if [ "$reused" -eq 1 ]; then
 else
   grep -q '"ready_ms": [1-9]' "$proof" || fail "ready_ms not above 0: $(cat "$proof")"
   [ -s "$work/server.pid" ] || fail "the dev server never started"
-  gone_within "$(cat "$work/server.pid")" 5 || fail "the dev server outlived the proof"
+  gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"
   answers 3000 && fail "port 3000 still answers after the proof"
 fi
 
@@ -73,7 +72,7 @@ else
     DEV_MODE=never DEV_PID_FILE="$work/server.pid" env --default-signal="$signal" \
       "$bin" verify --runtime --project-root "$p" >"$work/out" 2>&1 </dev/null &
     tolvar_pid=$!
-    for ((i = 0; i < 300; i++)); do [ -s "$work/server.pid" ] && break; sleep 0.1; done
+    wait_until test -s "$work/server.pid"
     if [ ! -s "$work/server.pid" ]; then
       fail "SIG$signal: the dev server never started ($(cat "$work/out"))"
       kill -9 "$tolvar_pid" 2>/dev/null
@@ -84,7 +83,7 @@ else
     { wait "$tolvar_pid"; } 2>/dev/null
     status=$?
     [ "$status" -ne 0 ] || fail "SIG$signal: tolvar went on and exited 0"
-    gone_within "$server" 5 || fail "SIG$signal: the dev server outlived tolvar"
+    gone "$server" || fail "SIG$signal: the dev server outlived tolvar"
   done
 fi
 

@@ -73,7 +73,9 @@ allowed() { grep -h '^IN ' "$fake_dir"/run.*.log | grep -F "\"request_id\":\"req
   echo '== on say hello'
   echo "send $init"
   echo "send $(delta 'Hello from ')"
-  echo 'sleep 1500'
+  # The first piece stays alone on the screen while the fake pauses. Its
+  # script can only pause for a time, so the pause is long beside a slow frame.
+  echo 'sleep 5000'
   echo "send $(delta 'the fake base.')"
   echo "send $(said 01 'Hello from the fake base.')"
   echo "send $(result 'Hello from the fake base.')"
@@ -94,19 +96,20 @@ allowed() { grep -h '^IN ' "$fake_dir"/run.*.log | grep -F "\"request_id\":\"req
 } >"$fake_dir/script"
 # session_starts: how many times the fake was started as a session.
 session_starts() { grep -l -- '--input-format' "$fake_dir"/run.*.log 2>/dev/null | wc -l; }
+preloaded() { [ "$(session_starts)" -ge 1 ]; }
 
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$project" \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 FAKE_DIR='$fake_dir' TOLVAR_CLAUDE_BIN='$fake' TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode ANTHROPIC_API_KEY=test-key '$bin'"
-wait_for "● claude-code" 20
+wait_for "● claude-code"
 screen | grep -qF "· claude-code · guarded ·" || fail "the status row does not show the guarded tier"
 # The preload opens the session while the user reads the screen.
-for ((i = 0; i < 200; i++)); do [ "$(session_starts)" -ge 1 ] && break; sleep 0.1; done
+wait_until preloaded
 [ "$(session_starts)" -eq 1 ] || fail "the preload started $(session_starts) sessions, not one"
 
 # A line streams its reply: the first piece shows before the rest arrives.
 type_line "say hello"
 streamed=0
-for ((i = 0; i < 300; i++)); do
+for ((i = 0; i < wait_secs * 10; i++)); do
   now=$(screen)
   if grep -qF "Hello from the fake base." <<<"$now"; then break; fi
   grep -qF "Hello from" <<<"$now" && streamed=1
@@ -135,9 +138,9 @@ allowed 03 || fail "the base was not allowed the second write"
 
 # A write of real source turns the turn into a build.
 type_line "fix the bug in src/app.ts"
-wait_for "[build] This turn is writing real files" 60
-wait_for "team · 构建完成" 60
-wait_for "✅ Build complete" 90
+wait_for "[build] This turn is writing real files"
+wait_for "team · 构建完成"
+wait_for "✅ Build complete" $((2 * wait_secs))
 screen | grep -qF "This is a full build (fast)" || fail "no intent card for the build"
 allowed 04 || fail "the base was not allowed to write src/app.ts"
 [ -f src/app.ts ] || fail "src/app.ts was not written"
@@ -155,12 +158,9 @@ assert ("assistant", "Hello from the fake base.") in pairs, pairs
 PY
 
 keys C-d
-for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+wait_until ui_gone
 # The preloaded session does not outlive the UI.
-for ((i = 0; i < 50; i++)); do
-  pgrep -f "$fake" >/dev/null 2>&1 || break
-  sleep 0.1
-done
+wait_until not pgrep -f "$fake" >/dev/null 2>&1
 pgrep -f "$fake" >/dev/null 2>&1 && fail "a base process was left behind"
 
 # No base: the offline route answers, and in a git repository notes that
@@ -172,11 +172,11 @@ mkdir -p "$work/plain"
 (cd "$work/plain" && git init -q . && git commit -q --allow-empty -m init)
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$work/plain" \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 '$bin'"
-wait_for "● offline" 20
+wait_for "● offline"
 type_line "hello"
 wait_for "[offline] I heard: “hello”"
 wait_for "[note] 本轮无文件变更 / no file changes this turn"
 keys C-d
-for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+wait_until ui_gone
 
 tui_finish tui_chat

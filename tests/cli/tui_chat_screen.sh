@@ -24,23 +24,20 @@ printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolv
 cp "$fixture"/*.json "$work/golden/.tolvar/chat/"
 failures=0
 
+# pane_is FILE: the pane equals FILE, row for row (kept in $work/pane).
+pane_is() { screen >"$work/pane" && cmp -s "$work/pane" "$1"; }
 # shows GOLDEN: until the pane equals the golden file, row for row.
 shows() {
-  local golden="$fixture/$1" i
-  for ((i = 0; i < 200; i++)); do
-    screen >"$work/pane"
-    cmp -s "$work/pane" "$golden" && return 0
-    sleep 0.1
-  done
+  wait_until pane_is "$fixture/$1" && return 0
   fail "the pane differs from $1"
-  diff "$golden" "$work/pane"
+  diff "$fixture/$1" "$work/pane"
   return 1
 }
 
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 80 -y 24 -c "$work/golden" \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
 keys "clear; '$bin'; echo \"exit=\$?\" > '$work/status'" Enter
-wait_for "/sessions to switch" 30 || { echo "$failures failure(s)"; exit 1; }
+wait_for "/sessions to switch" || { echo "$failures failure(s)"; exit 1; }
 shows screen_80x24_bottom.txt
 keys Home
 shows screen_80x24_top.txt
@@ -50,13 +47,13 @@ keys End
 shows screen_80x24_bottom.txt
 
 tmux -L "$socket" resize-window -t ui -x 39 -y 24
-wait_for "Terminal too small" 10
-wait_for "now 39×24" 10
+wait_for "Terminal too small"
+wait_for "now 39×24"
 tmux -L "$socket" resize-window -t ui -x 80 -y 24
 shows screen_80x24_bottom.txt
 
 keys C-d
-for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
+wait_until test -f "$work/status"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
 
 tui_finish tui_chat_screen

@@ -29,7 +29,8 @@ failures=0
 # row_of TEXT: the 1-based screen row that shows TEXT first.
 row_of() { screen | grep -nF -- "$1" | head -1 | cut -d: -f1; }
 # drag X1 Y1 X2 Y2: press the left button at one cell, drag to the other and
-# release there (SGR mouse reports, 1-based cells).
+# release there (SGR mouse reports, 1-based cells). The pauses only space
+# the reports as a hand does; reports that arrive together select the same.
 drag() {
   keys -l $'\e'"[<0;$1;$2M"
   sleep 0.1
@@ -48,11 +49,24 @@ start() {
 
 # chars TEXT: its length in characters.
 chars() { python3 -c 'import sys; print(len(sys.argv[1]))' "$1"; }
+# buffer_filled: tmux's paste buffer holds something (kept in $buffer, a
+# trailing line feed and all).
+buffer_filled() {
+  buffer=$(tmux -L "$socket" show-buffer 2>/dev/null; echo x)
+  buffer=${buffer%x}
+  [ -n "$buffer" ]
+}
+# pasted_back: the X clipboard on $display gives the copied text back (kept
+# in $pasted); an owner that does not answer costs one try, not the test.
+pasted_back() {
+  pasted=$(DISPLAY="$display" XAUTHORITY="$xauthority" timeout 5 xclip -o -selection clipboard 2>/dev/null)
+  [ "$pasted" = "你好世界" ]
+}
 
 # No clipboard tool reachable: OSC 52 to the terminal, which tmux keeps.
 start "$socket"
 tmux -L "$socket" set-option -s set-clipboard on
-wait_for "● offline" 20
+wait_for "● offline"
 type_line "first line"
 wait_for "I heard: “first line”"
 top=$(row_of "▎ first line")
@@ -61,12 +75,7 @@ drag 5 "$top" 30 "$bottom"
 wait_for "Copied "
 count=$(screen | sed -n 's/.*Copied \([0-9]*\) characters.*/\1/p' | head -1)
 buffer=""
-for ((i = 0; i < 50; i++)); do
-  buffer=$(tmux -L "$socket" show-buffer 2>/dev/null; echo x)
-  buffer=${buffer%x}
-  [ -n "$buffer" ] && break
-  sleep 0.1
-done
+wait_until buffer_filled
 case "$buffer" in
   "first line"$'\n'*"[offline] I heard: “"*) ;;
   *) fail "tmux's paste buffer holds: $(printf '%q' "$buffer")" ;;
@@ -74,7 +83,7 @@ esac
 [ -n "$count" ] && [ "$count" -eq "$(chars "$buffer")" ] ||
   fail "said $count characters, the buffer holds $(chars "$buffer")"
 keys C-d
-for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+wait_until ui_gone
 
 # A real X clipboard: the UI copies through xclip, and the CJK text comes
 # back whole.
@@ -82,7 +91,7 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1; then
   xvfb-run -a sh -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >"$1.tmp" && mv "$1.tmp" "$1"
                      while [ ! -e "$2" ]; do sleep 0.1; done' _ "$work/x-display" "$work/x-done" &
   xvfb_pid=$!
-  for ((i = 0; i < 100; i++)); do [ -s "$work/x-display" ] && break; sleep 0.1; done
+  wait_until test -s "$work/x-display"
   display=$(sed -n 1p "$work/x-display" 2>/dev/null)
   xauthority=$(sed -n 2p "$work/x-display" 2>/dev/null)
   if [ -z "$display" ]; then
@@ -90,7 +99,7 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1; then
   else
     socket="$socket-x"
     start "$socket" "DISPLAY='$display'" "XAUTHORITY='$xauthority'"
-    wait_for "● offline" 20
+    wait_for "● offline"
     type_line "你好世界"
     wait_for "I heard: “你好世界”"
     row=$(row_of "▎ 你好世界")
@@ -98,14 +107,10 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1; then
     drag 5 "$row" 40 "$row"
     wait_for "Copied 4 characters"
     pasted=""
-    for ((i = 0; i < 50; i++)); do
-      pasted=$(DISPLAY="$display" XAUTHORITY="$xauthority" timeout 5 xclip -o -selection clipboard 2>/dev/null)
-      [ "$pasted" = "你好世界" ] && break
-      sleep 0.1
-    done
+    wait_until pasted_back
     [ "$pasted" = "你好世界" ] || fail "the X clipboard holds: $(printf '%q' "$pasted")"
     keys C-d
-    for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+    wait_until ui_gone
   fi
   # The X server goes, and with it the xclip that served the selection.
   touch "$work/x-done"

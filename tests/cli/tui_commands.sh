@@ -34,23 +34,24 @@ git init -q . && printf 'first\n' >notes.txt && git add . && git commit -qm init
 failures=0
 
 shows() { screen | grep -qF -- "$1"; }
-# wait_gone TEXT [SECONDS]: until the pane no longer shows TEXT.
+# wait_gone TEXT: until the pane no longer shows TEXT.
 wait_gone() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    shows "$text" || return 0
-    sleep 0.1
-  done
-  fail "still shows: $text"
+  wait_until not shows "$1" && return 0
+  fail "still shows: $1"
   return 1
 }
+# below_count: the "↓ n" of the transcript view (empty at its bottom).
+below_count() { screen | grep -oE "↓ [0-9]+" | head -1; }
+# below_moved_from COUNT: the view no longer shows that "↓ n".
+below_moved_from() { [ "$(below_count)" != "$1" ]; }
 # seen_from_top TEXT...: from the top of the transcript (Home with an empty
 # input) page down until every TEXT has been on screen, then back to the
-# bottom. Each page is looked at once the view has moved, so none is skipped.
+# bottom. Each page is looked at once the view has moved, so none is skipped;
+# a view that does not move shows nothing more.
 seen_from_top() {
-  local text missing pages page below i seen=""
+  local text missing pages page below seen=""
   keys Home
-  for ((i = 0; i < 50; i++)); do shows "↑ 0 · " && break; sleep 0.1; done
+  wait_until shows "↑ 0 · "
   for ((pages = 0; pages < 40; pages++)); do
     page=$(screen)
     missing=0
@@ -62,10 +63,7 @@ seen_from_top() {
     below=$(grep -oE "↓ [0-9]+" <<<"$page" | head -1)
     [ -n "$below" ] || break
     keys PageDown
-    for ((i = 0; i < 50; i++)); do
-      sleep 0.1
-      [ "$(screen | grep -oE "↓ [0-9]+" | head -1)" != "$below" ] && break
-    done
+    wait_until below_moved_from "$below" || break
   done
   keys End
   for text in "$@"; do
@@ -74,26 +72,30 @@ seen_from_top() {
 }
 # The "a-b of n" range in the title of the open page.
 page_range() { screen | grep -oE '[0-9]+-[0-9]+ of [0-9]+' | head -1; }
+# range_left RANGE: the page's range is no longer RANGE (the new one kept in
+# $moved); range_is RANGE: it is RANGE.
+range_left() { moved=$(page_range); [ "$moved" != "$1" ]; }
+range_is() { [ "$(page_range)" = "$1" ]; }
 # check_page COMMAND TITLE LINE: the page opens with its first lines in view
 # and LINE among them, PgDn and the arrow keys move it, Esc closes it.
 check_page() {
-  local command=$1 title=$2 line=$3 first moved i
+  local command=$1 title=$2 line=$3 first moved
   type_line "$command"
-  wait_for "$title" 20 || return
+  wait_for "$title" || return
   shows "$line" || fail "$command page lacks: $line"
   first=$(page_range)
   case "$first" in 1-*) ;; *) fail "$command page does not open at its top: '$first'" ;; esac
   [ "${first%% of*}" != "1-${first##* of }" ] || fail "$command page fits the screen, nothing to scroll: $first"
   keys PageDown
-  for ((i = 0; i < 50; i++)); do moved=$(page_range); [ "$moved" != "$first" ] && break; sleep 0.1; done
+  wait_until range_left "$first"
   case "$moved" in 1-*) fail "$command: PgDn did not scroll ($moved)" ;; esac
   # Up one line from there, then Down back to the same place.
   local after_page=$moved
   keys Up
-  for ((i = 0; i < 50; i++)); do moved=$(page_range); [ "$moved" != "$after_page" ] && break; sleep 0.1; done
+  wait_until range_left "$after_page"
   [ "${moved%%-*}" -eq $(( ${after_page%%-*} - 1 )) ] 2>/dev/null || fail "$command: Up went from $after_page to $moved"
   keys Down
-  for ((i = 0; i < 50; i++)); do [ "$(page_range)" = "$after_page" ] && break; sleep 0.1; done
+  wait_until range_is "$after_page"
   [ "$(page_range)" = "$after_page" ] || fail "$command: Down did not come back to $after_page ($(page_range))"
   keys Escape
   wait_gone "$title"
@@ -105,13 +107,13 @@ start_ui() {
 }
 
 start_ui
-wait_for "● offline" 60 || { echo "$failures failure(s)"; exit 1; }
+wait_for "● offline" || { echo "$failures failure(s)"; exit 1; }
 
 # /run with a slug word: the slug is taken, the preflight plan shows the
 # requirement without it and the gate line of a project that keeps its gates,
 # and the offline run starts, up to its first gate (named under the slug).
 type_line "/run my-app build a login page"
-wait_for "· [gate] clarify" 60
+wait_for "· [gate] clarify"
 shows "output/my-app-clarify.md" || fail "the clarify gate does not name its file under the slug"
 seen_from_top "/run my-app build a login page" \
   "Pipeline started: build a login page" \
@@ -125,33 +127,33 @@ check_page "/doctor" "doctor — press Esc to close" "worker availability:"
 check_page "/verify" "verify — press Esc to close" "slug=my-app"
 
 type_line "/cancel"
-wait_for "[cancelled] The current run is stopped" 30
+wait_for "[cancelled] The current run is stopped"
 
 # A checkpoint, an edit, a rewind by four hex digits, then forward again to
 # the archive the rewind made of the edited state.
 type_line "/checkpoint"
-wait_for "Created file checkpoint" 20
+wait_for "Created file checkpoint"
 hash=$(screen | sed -n 's/.*Created file checkpoint `\([0-9a-f]*\)`.*/\1/p' | tail -1)
 [ "${#hash}" -ge 7 ] || fail "no checkpoint hash: '$hash'"
 short=${hash:0:4}
 printf 'edited\n' >notes.txt
 type_line "/rewind"
-wait_for "  $hash  " 20
+wait_for "  $hash  "
 type_line "/rewind $short"
-wait_for "Rolled workspace files back to \`$short\`" 20
+wait_for "Rolled workspace files back to \`$short\`"
 [ "$(cat notes.txt)" = "first" ] || fail "the rewind did not restore notes.txt: $(cat notes.txt)"
 type_line "/rewind"
-wait_for "auto: 回滚到 $short 前的现场" 20
+wait_for "auto: 回滚到 $short 前的现场"
 archive=$(screen | grep -F "auto: 回滚到 $short 前的现场" | tail -1 | awk '{print $2}')
 git --git-dir=.tolvar/checkpoints.git show-ref --verify -q "refs/heads/tolvar-saved-$archive" ||
   fail "no tolvar-saved-$archive branch keeps the archive: $(git --git-dir=.tolvar/checkpoints.git branch 2>&1)"
 type_line "/rewind $archive"
-wait_for "Rolled workspace files back to \`$archive\`" 20
+wait_for "Rolled workspace files back to \`$archive\`"
 [ "$(cat notes.txt)" = "edited" ] || fail "rewinding to the archive did not bring the edit back: $(cat notes.txt)"
 
 # The danger warning comes before the line that says the mode is set.
 type_line "/sandbox danger-full"
-wait_for "Codex sandbox set to danger-full-access" 20
+wait_for "Codex sandbox set to danger-full-access"
 warned=$(screen | grep -nF "[warn] Codex runs with danger-full-access" | tail -1 | cut -d: -f1)
 set_at=$(screen | grep -nF "Codex sandbox set to danger-full-access" | tail -1 | cut -d: -f1)
 [ -n "$warned" ] && [ "$warned" -lt "$set_at" ] || fail "the danger warning is not above the set line"
@@ -160,31 +162,31 @@ grep -qF 'sandbox_mode = "danger-full-access"' .tolvarrc || fail ".tolvarrc: $(c
 # The language: the answer and what follows are in Traditional Chinese, and
 # the choice is kept for the next start.
 type_line "/lang 繁體"
-wait_for "介面語言已切換為 繁體中文" 20
+wait_for "介面語言已切換為 繁體中文"
 type_line "/lang"
-wait_for "目前介面語言：繁體中文" 20
+wait_for "目前介面語言：繁體中文"
 grep -qF 'lang = "zh-TW"' "$HOME/.tolvar/config.toml" || fail "config: $(cat "$HOME/.tolvar/config.toml")"
 
 # A chat line, answered offline, then a restart in the same project.
 type_line "how do I log in"
-wait_for "[offline] I heard: “how do I log in”" 30
+wait_for "[offline] I heard: “how do I log in”"
 keys C-d
-for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
+wait_until test -f "$work/status"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
 # A server of its own for the second start (the first may still be going).
 tmux -S "$socket" kill-server >/dev/null 2>&1
 socket="$socket-2"
 rm -f "$work/status"
 start_ui
-wait_for "[chat] 已恢復你上次的對話（2 條訊息）" 60
+wait_for "[chat] 已恢復你上次的對話（2 條訊息）"
 shows "──── 已恢復 —— 之前的對話在上方" || fail "no restore divider"
 # The last chat sits just above the divider: on screen, or one page up.
 if ! shows "[offline] I heard: “how do I log in”"; then
   keys PageUp
-  wait_for "[offline] I heard: “how do I log in”" 10
+  wait_for "[offline] I heard: “how do I log in”"
 fi
 keys C-d
-for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
+wait_until test -f "$work/status"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "second status: $(cat "$work/status" 2>/dev/null)"
 
 tui_finish tui_commands

@@ -30,11 +30,11 @@ failures=0
 # The composer's first row: the prompt and the text behind it.
 composer_shows() { screen | grep -qF -- ">_ $1"; }
 # type_line TEXT: the text, then Enter once the composer shows it, so the
-# Enter never arrives within 30 ms of the last key (that would be a newline).
+# Enter never arrives within 30 ms of the last key (that would be a newline):
+# the pause counts from a screen that already shows the text.
 type_line() {
-  local i
   keys -l "$1"
-  for ((i = 0; i < 300; i++)); do composer_shows "$1" && break; sleep 0.1; done
+  wait_until composer_shows "$1"
   sleep 0.1
   keys Enter
 }
@@ -54,6 +54,7 @@ leftovers() {
     echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
   done < <(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "$work/*" 2>/dev/null)
 }
+no_leftovers() { [ -z "$(leftovers)" ]; }
 # start_ui: the UI in a fresh tmux server, its exit status into $work/status.
 start_ui() {
   tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$project" \
@@ -65,14 +66,14 @@ start_ui() {
 
 # --- A fresh screen: Ctrl+C on an empty composer only hints; Esc Esc quits.
 start_ui
-wait_for "● offline" 20 || { echo "$failures failure(s)"; exit 1; }
+wait_for "● offline" || { echo "$failures failure(s)"; exit 1; }
 keys C-c
-wait_for "Ctrl+C no longer quits" 5
+wait_for "Ctrl+C no longer quits"
 [ -f "$work/status" ] && fail "Ctrl+C on an idle composer quit the UI"
 keys Escape
-wait_for "Press Esc again to quit Tolvar" 5
+wait_for "Press Esc again to quit Tolvar"
 keys Escape
-for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
+wait_until test -f "$work/status"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "Esc Esc did not quit: $(cat "$work/status" 2>/dev/null)"
 tmux -L "$socket" kill-server >/dev/null 2>&1
 # A new server: one being killed may still hold the first socket.
@@ -80,7 +81,7 @@ socket="$socket-2"
 
 # --- The second session.
 start_ui
-wait_for "● offline" 20 || { echo "$failures failure(s)"; exit 1; }
+wait_for "● offline" || { echo "$failures failure(s)"; exit 1; }
 
 # "/" opens the palette on the first of all commands: every table row and the
 # base ids the table does not name, in a window that scrolls as the highlight
@@ -92,20 +93,18 @@ mapfile -t ids < <(grep -E 'kBackendIds\{' "$table/slash_table.hpp" | grep -o '"
 expected=$(printf '%s\n' "${names[@]}" "${ids[@]}" | sort -u)
 total=$(printf '%s\n' "$expected" | wc -l)
 keys -l "/"
-wait_for "slash commands · 1/$total ·" 5
+wait_for "slash commands · 1/$total ·"
 seen="$work/palette"
 : >"$seen"
 shown_rows=$(screen | grep -cE '^ *│ (›| ) /')
 [ "$shown_rows" -lt "$total" ] || fail "the popup shows all $total rows at once ($shown_rows); nothing to scroll"
+# highlight_at N: the popup's highlight is on row N (the screen kept in $shown).
+highlight_at() { shown=$(screen); grep -qF "slash commands · $1/$total ·" <<<"$shown"; }
 # Six rows down at a time (the window keeps the highlight mid-way, so no
 # row is skipped), then to the last row, noting every row shown on the way.
 n=1
 while :; do
-  for ((i = 0; i < 50; i++)); do
-    shown=$(screen)
-    grep -qF "slash commands · $n/$total ·" <<<"$shown" && break
-    sleep 0.1
-  done
+  wait_until highlight_at "$n"
   grep -qF "slash commands · $n/$total ·" <<<"$shown" || { fail "the highlight never reached row $n"; break; }
   sed -n 's/^ *│ [› ] \/\([^ ]*\).*/\1/p' <<<"$shown" >>"$seen"
   [ "$n" -eq "$total" ] && break
@@ -117,38 +116,36 @@ while :; do
 done
 grep -qE '^ *│   /claude ' <<<"$shown" && fail "the last row shows with the first (no scrolling)"
 keys Down
-wait_for "slash commands · 1/$total ·" 5
+wait_for "slash commands · 1/$total ·"
 [ "$(sort -u "$seen")" = "$expected" ] || fail "palette rows differ from the table: $(diff <(sort -u "$seen") <(echo "$expected") | tr '\n' ' ')"
 keys Up
-wait_for "slash commands · $total/$total ·" 5
+wait_for "slash commands · $total/$total ·"
 keys BSpace
 
 # "/cla" + Enter completes to the highlighted /claude and switches the base.
 type_line "/cla"
-wait_for "Switched worker to \`claude-code\`" 10
-wait_for "· claude-code ·" 5
+wait_for "Switched worker to \`claude-code\`"
+wait_for "· claude-code ·"
 
 # An unknown verb with an argument is not completed; the notice suggests.
 type_line "/dep x"
-wait_for "Unknown command \`/dep\`. did you mean \`/deploy\`?" 5
+wait_for "Unknown command \`/dep\`. did you mean \`/deploy\`?"
 
 # Two lines arriving in one burst (the Enter within 30 ms of the keys around
 # it) stay in the composer as two lines; nothing is run. The UI judges the
 # burst by when it handles each key, not when the key arrived, so a frame
 # slower than 30 ms between two keys (routine under the sanitizers) splits
 # the burst: skipped there until keys carry their arrival time.
+burst_shown() { screen | grep -qE '^ *!touch burst-two' && composer_shows "!touch burst-one"; }
 if [ -n "${ASAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
   echo "note: the burst check is skipped under the sanitizers"
 else
   keys -l $'!touch burst-one\r!touch burst-two'
-  for ((i = 0; i < 50; i++)); do
-    screen | grep -qE '^ *!touch burst-two' && composer_shows "!touch burst-one" && break
-    sleep 0.1
-  done
+  wait_until burst_shown
   composer_shows "!touch burst-one" && screen | grep -qE '^ *!touch burst-two' ||
     fail "the burst did not stay in the composer: $(screen | tail -5)"
   keys C-c
-  wait_for "Ask anything" 5
+  wait_for "Ask anything"
   ls "$project" | grep -q burst && fail "a burst line was submitted"
 fi
 
@@ -160,16 +157,16 @@ fi
   printf 'echo L13; exit 3'
 } >"$work/thirteen"
 paste_file "$work/thirteen"
-wait_for ">_ [pasted 13 lines]" 5
+wait_for ">_ [pasted 13 lines]"
 keys Enter
-wait_for "exited with code 3" 10
+wait_for "exited with code 3"
 for n in 01 02 03 04 05 06 07 08 09 10 11 12 13; do
   screen | grep -qE "^ *(⎿)? *L$n\$" || fail "the paste lost line L$n"
 done
 
 # CR LF in a command's output: two clean lines under the Bash line.
 type_line "!printf 'a\\r\\nb'"
-wait_for "● Bash (printf 'a\\r\\nb')" 10
+wait_for "● Bash (printf 'a\\r\\nb')"
 screen | grep -A2 -F "● Bash (printf 'a\\r\\nb')" | tr -d '\r' >"$work/crlf"
 grep -qE '^ *⎿  a$' "$work/crlf" && grep -qE '^ +b$' "$work/crlf" || fail "CR LF output: $(cat -A "$work/crlf")"
 
@@ -182,7 +179,7 @@ SCRIPT
 chmod +x "$work/browser"
 url='https://example.com/docs?q=a+b&lang=en;x'
 type_line "!echo '$url'"
-wait_for "⎿  $url" 10
+wait_for "⎿  $url"
 read -r row col < <(screen | python3 -c '
 import sys
 url = sys.argv[1]
@@ -194,9 +191,9 @@ for i, line in enumerate(sys.stdin.read().split("\n")):
 ' "$url")
 if [ -n "${row:-}" ]; then
   keys -l $'\e[<16;'"$col;$row"'M'$'\e[<0;'"$col;$row"'m'
-  for ((i = 0; i < 50; i++)); do [ -f "$work/opened" ] && break; sleep 0.1; done
+  wait_until test -f "$work/opened"
   [ "$(cat "$work/opened" 2>/dev/null)" = "$(printf '1\n%s' "$url")" ] || fail "the browser got: $(cat "$work/opened" 2>/dev/null)"
-  wait_for "Opened $url" 5
+  wait_for "Opened $url"
 else
   fail "the URL is not on the screen"
 fi
@@ -204,7 +201,7 @@ fi
 # A command that outlives ten seconds is killed with its whole group.
 type_line "!sleep 30 & sleep 30"
 started=$(date +%s%N)
-wait_for "● Bash (sleep 30 & sleep 30)" 20
+wait_for "● Bash (sleep 30 & sleep 30)"
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 [ "$elapsed_ms" -le 11000 ] || fail "the timed-out command took ${elapsed_ms} ms"
 screen | grep -A1 -F "● Bash (sleep 30 & sleep 30)" | grep -qF "⎿  command timed out" || fail "no timeout line"
@@ -218,16 +215,16 @@ line = b"!touch x\n"
 sys.stdout.buffer.write(line * ((9 << 20) // len(line) + 1))' >"$work/big"
 paste_file "$work/big"
 keys -l "tail"
-wait_for "lines] tail" 60
+wait_for "lines] tail"
 screen | grep -qE '>_ \[pasted [0-9]+ lines\] tail' || fail "the big paste is not one chip: $(screen | tail -5)"
 [ -e "$project/x" ] && fail "the big paste ran a command"
 keys C-c
-wait_for "Ask anything" 10
+wait_for "Ask anything"
 
 keys C-d
-for ((i = 0; i < 100; i++)); do [ -f "$work/status" ] && break; sleep 0.1; done
+wait_until test -f "$work/status"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
-for ((i = 0; i < 50; i++)); do [ -z "$(leftovers)" ] && break; sleep 0.1; done
+wait_until no_leftovers
 [ -z "$(leftovers)" ] || fail "left behind: $(leftovers)"
 
 tui_finish tui_composer

@@ -31,24 +31,24 @@ screen() { tmux -L "$socket" capture-pane -p -t ui -S -200; }
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
 keys "stty -g > '$work/before'; '$bin'; echo \"exit=\$?\" > '$work/status'; stty -g > '$work/after'" Enter
-wait_for "● offline" 20 || { echo "$failures failure(s)"; exit 1; }
+wait_for "● offline" || { echo "$failures failure(s)"; exit 1; }
 type_line "/run build a todo list app"
-wait_for "Pipeline started" 60
-wait_for "[gate] clarify" 60
+wait_for "Pipeline started"
+wait_for "[gate] clarify"
 type_line "c"
 # The status row names the gate a run waits at (the preflight plan names
 # both gates as its outline).
-wait_for "· [gate] docs_confirm" 60
+wait_for "· [gate] docs_confirm"
 for doc in prd architecture uiux; do
   screen | grep -qE "output/project-$doc.md \([0-9]+ lines \[warn\] SCAFFOLD\)" || fail "docs_confirm card lacks $doc"
 done
 type_line "c"
-wait_for "· [gate] preview_confirm" 120
+wait_for "· [gate] preview_confirm" $((2 * wait_secs))
 type_line "c"
-wait_for "[ok] delivered" 180
+wait_for "[ok] delivered" $((3 * wait_secs))
 screen | grep -qF "latest: proof-pack-project-" || fail "no zip line under the banner"
 keys C-d
-for ((i = 0; i < 100; i++)); do [ -f "$work/after" ] && break; sleep 0.1; done
+wait_until test -f "$work/after"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
 cmp -s "$work/before" "$work/after" || fail "terminal modes changed: $(cat "$work/before") vs $(cat "$work/after")"
 screen | grep -qF "Tolvar: Pipeline started" || fail "scroll-back lacks the conversation"
@@ -95,31 +95,27 @@ tmux -L "$socket" kill-server >/dev/null 2>&1
 socket="$socket-2"
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$work/silent" \
   "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 FAKE_DIR='$fake_dir' TOLVAR_CODEX_BIN='$fake' OPENAI_API_KEY=test-key TOLVAR_LEGACY_PIPELINE=1 '$bin'"
-wait_for "● codex" 20
+wait_for "● codex"
 type_line "/run build a todo list app"
-wait_for "phase research" 60
+wait_for "phase research"
+# Two presses a moment apart, as a hand gives them; they may as well arrive
+# together, the second only has to come within three seconds of the first.
 keys Escape
 sleep 0.1
 keys Escape
-wait_for "stopping" 5
+wait_for "stopping"
 started=$(date +%s%N)
-wait_for "[cancelled] The current run is stopped" 5
+wait_for "[cancelled] The current run is stopped"
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 [ "$elapsed_ms" -le 3000 ] || fail "the cancel took ${elapsed_ms} ms (more than three seconds)"
 # The run lets go of its lock as it ends; give a loaded machine a moment
 # before calling it left behind.
-for ((i = 0; i < 50; i++)); do
-  [ -e "$work/silent/.tolvar/run.lock" ] || break
-  sleep 0.1
-done
+wait_until not test -e "$work/silent/.tolvar/run.lock"
 [ -e "$work/silent/.tolvar/run.lock" ] && fail "the run lock was left behind"
 keys C-d
-for ((i = 0; i < 100; i++)); do tmux -L "$socket" has-session -t ui 2>/dev/null || break; sleep 0.1; done
+wait_until ui_gone
 # Neither the run's base nor the preloaded chat session outlives the UI.
-for ((i = 0; i < 50; i++)); do
-  pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 || break
-  sleep 0.1
-done
+wait_until not pgrep -f "silent-codex.py app-server" >/dev/null 2>&1
 pgrep -f "silent-codex.py app-server" >/dev/null 2>&1 && fail "a base process was left behind"
 
 tui_finish tui_session

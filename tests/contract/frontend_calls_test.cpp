@@ -30,21 +30,21 @@ FrontendCall bare(std::string path, std::string file = "f") {
   return call(HttpMethod::Get, std::move(path), std::move(file), false);
 }
 
-struct SourceCase {
+struct CallSourceCase {
   std::string name;
   std::string text;
   std::vector<FrontendCall> expected;  // file "f"
 };
 
-void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CallSourceCase& c, std::ostream* out) { *out << c.name; }
 
-class CallsFromSource : public ::testing::TestWithParam<SourceCase> {};
+class CallsFromSource : public ::testing::TestWithParam<CallSourceCase> {};
 
 TEST_P(CallsFromSource, GivesTheCallsTheFileMakes) {
   EXPECT_EQ(extract_calls_from_source("f", GetParam().text), GetParam().expected);
 }
 
-const std::vector<SourceCase> kSourceCases = {
+const std::vector<CallSourceCase> kCallSourceCases = {
     {"awaited_fetch", "const r = await fetch('/api/todos');", {call(HttpMethod::Get, "/api/todos")}},
     {"glued_names_are_no_calls",
      "prefetch('/api/todos'); refetch('/api/todos'); window.fetch('/a'); $fetch('/b'); myrequest('/c');",
@@ -100,8 +100,8 @@ const std::vector<SourceCase> kSourceCases = {
      {call(HttpMethod::Get, "/hidden")}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CallsFromSource, ::testing::ValuesIn(kSourceCases),
-                         [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CallsFromSource, ::testing::ValuesIn(kCallSourceCases),
+                         [](const ::testing::TestParamInfo<CallSourceCase>& info) { return info.param.name; });
 
 TEST(RewriteTemplateSegment, EachTemplatePartBecomesParam) {
   struct Case {
@@ -218,15 +218,15 @@ TEST(ExtractCallsFromSource, MethodOptionsAgreeWithTheWholePatterns) {
   }
 }
 
-struct RepoCase {
+struct CallRepoCase {
   std::string name;
   fx::Files (*files)();
   std::vector<FrontendCall> expected;
 };
 
-void PrintTo(const RepoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CallRepoCase& c, std::ostream* out) { *out << c.name; }
 
-class FrontendCallsOfRepository : public ::testing::TestWithParam<RepoCase> {};
+class FrontendCallsOfRepository : public ::testing::TestWithParam<CallRepoCase> {};
 
 TEST_P(FrontendCallsOfRepository, EqualTheCallsTheFrontendMakes) {
   TempDir tmp;
@@ -235,7 +235,7 @@ TEST_P(FrontendCallsOfRepository, EqualTheCallsTheFrontendMakes) {
   EXPECT_EQ(extract_frontend_calls(root), GetParam().expected);
 }
 
-const std::vector<RepoCase> kRepoCases = {
+const std::vector<CallRepoCase> kCallRepoCases = {
     {"express_vite_react",
      fx::express_vite_react,
      {call(HttpMethod::Get, "/api/users/me", "web/src/App.tsx"), call(HttpMethod::Patch, "/api/profile", "web/src/App.tsx"),
@@ -259,8 +259,8 @@ const std::vector<RepoCase> kRepoCases = {
     {"empty", [] { return fx::Files{}; }, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Frameworks, FrontendCallsOfRepository, ::testing::ValuesIn(kRepoCases),
-                         [](const ::testing::TestParamInfo<RepoCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Frameworks, FrontendCallsOfRepository, ::testing::ValuesIn(kCallRepoCases),
+                         [](const ::testing::TestParamInfo<CallRepoCase>& info) { return info.param.name; });
 
 // A genuine dependency tree from the registry: hundreds of script files,
 // none of which may be listed or count.

@@ -5,19 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "contract/endpoint_builder.hpp"
+
 namespace tolvar::contract {
 namespace {
 
-ApiEndpoint endpoint(HttpMethod method, std::string path, std::string operation_id, std::string description = {},
-                     AuthScheme auth = AuthScheme::None) {
-  ApiEndpoint e;
-  e.method = method;
-  e.path = std::move(path);
-  e.operation_id = std::move(operation_id);
-  e.description = std::move(description);
-  e.auth = auth;
-  return e;
-}
+using test_support::endpoint;
 
 std::vector<std::string> paths_of(const ApiSpec& spec) {
   std::vector<std::string> paths;
@@ -164,7 +157,8 @@ TEST(ContractTable, HeaderFoundByContainmentAndRowReadWhole) {
       "| get | `/api/items` | Bearer JWT | List items |\n";
   const ApiSpec spec = extract_endpoints_from_table(doc, "");
   ASSERT_EQ(spec.endpoints.size(), 1u);
-  EXPECT_EQ(spec.endpoints[0], endpoint(HttpMethod::Get, "/api/items", "list_items", "List items", AuthScheme::Bearer));
+  EXPECT_EQ(spec.endpoints[0],
+            endpoint(HttpMethod::Get, "/api/items", "list_items", "List items", "", AuthScheme::Bearer));
   EXPECT_EQ(spec.title, "");
 }
 
@@ -342,13 +336,13 @@ TEST(ContractModel, DedupeKeepsTheFirstAndSkipsTakenCandidates) {
 TEST(ContractMerge, TableEndpointsWinAndExtrasFollowInOrder) {
   ApiSpec table;
   table.title = "shop API";
-  table.endpoints = {endpoint(HttpMethod::Get, "/api/users", "list_users", "From table", AuthScheme::None),
+  table.endpoints = {endpoint(HttpMethod::Get, "/api/users", "list_users", "From table", "", AuthScheme::None),
                      endpoint(HttpMethod::Post, "/api/users", "create_user", "Create")};
   const ApiSpec before = table;
   const std::vector<ApiEndpoint> extra = {
-      endpoint(HttpMethod::Get, "/api/users", "list_users", "Inferred", AuthScheme::Bearer),  // same key: dropped
-      endpoint(HttpMethod::Get, "/api/users/:id", "list_users", "Inferred get"),              // id taken: suffixed
-      endpoint(HttpMethod::Get, "/api/users/:id", "other", "Duplicate in extra"),             // dropped
+      endpoint(HttpMethod::Get, "/api/users", "list_users", "Inferred", "", AuthScheme::Bearer),  // same key: dropped
+      endpoint(HttpMethod::Get, "/api/users/:id", "list_users", "Inferred get"),                  // id taken: suffixed
+      endpoint(HttpMethod::Get, "/api/users/:id", "other", "Duplicate in extra"),                 // dropped
       endpoint(HttpMethod::Delete, "/api/users/:id", "delete_users", "Inferred delete"),
   };
 

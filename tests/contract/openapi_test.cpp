@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contract/endpoint_builder.hpp"
 #include "contract/infer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,20 +18,9 @@ namespace tolvar::contract {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::endpoint;
 using test_support::TempDir;
 using test_support::write_file;
-
-ApiEndpoint endpoint(HttpMethod method, std::string path, std::string operation_id, std::string description = {},
-                     std::string request = {}, AuthScheme auth = AuthScheme::None) {
-  ApiEndpoint e;
-  e.method = method;
-  e.path = std::move(path);
-  e.operation_id = std::move(operation_id);
-  e.description = std::move(description);
-  e.request = std::move(request);
-  e.auth = auth;
-  return e;
-}
 
 ApiSpec spec_of(std::vector<ApiEndpoint> endpoints, std::string title = {}) {
   ApiSpec spec;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/endpoint_builder.hpp"
 #include "contract/fixture_repos.hpp"
 #include "support/temp_dir.hpp"
 
@@ -12,16 +13,10 @@ namespace tolvar::contract {
 namespace {
 
 namespace fx = test_support::fixtures;
+using test_support::endpoint;
 using test_support::TempDir;
 
-ApiEndpoint endpoint(HttpMethod method, std::string path) {
-  ApiEndpoint e;
-  e.method = method;
-  e.path = std::move(path);
-  return e;
-}
-
-FrontendCall call(HttpMethod method, std::string path, bool method_known = true) {
+FrontendCall api_call(HttpMethod method, std::string path, bool method_known = true) {
   return FrontendCall{"web/src/api.ts", std::move(path), method_known, method};
 }
 
@@ -67,17 +62,17 @@ TEST(ValidateFrontendVsContract, ReportsUndeclaredCallsAndMethodMismatches) {
       endpoint(HttpMethod::Get, "/api/items/me"),   endpoint(HttpMethod::Put, "/api/items/:id"),
   };
   const std::vector<FrontendCall> calls = {
-      call(HttpMethod::Get, "/api/todos/:param"),
-      call(HttpMethod::Delete, "/api/todos/:param"),
-      call(HttpMethod::Put, "/api/todos"),
-      call(HttpMethod::Get, "/api/todos/"),
-      call(HttpMethod::Get, "/todos"),
-      call(HttpMethod::Patch, "/api/users"),
-      call(HttpMethod::Get, "/api/v1"),
-      call(HttpMethod::Post, "/api/:param"),
-      call(HttpMethod::Get, "/api/items/:param"),  // matches /api/items/:id, whose method is PUT
-      call(HttpMethod::Get, "/api/reports", false),
-      call(HttpMethod::Get, "/api/todos/:param", false),
+      api_call(HttpMethod::Get, "/api/todos/:param"),
+      api_call(HttpMethod::Delete, "/api/todos/:param"),
+      api_call(HttpMethod::Put, "/api/todos"),
+      api_call(HttpMethod::Get, "/api/todos/"),
+      api_call(HttpMethod::Get, "/todos"),
+      api_call(HttpMethod::Patch, "/api/users"),
+      api_call(HttpMethod::Get, "/api/v1"),
+      api_call(HttpMethod::Post, "/api/:param"),
+      api_call(HttpMethod::Get, "/api/items/:param"),  // matches /api/items/:id, whose method is PUT
+      api_call(HttpMethod::Get, "/api/reports", false),
+      api_call(HttpMethod::Get, "/api/todos/:param", false),
   };
   EXPECT_EQ(validate_frontend_vs_contract(calls, endpoints),
             (std::vector{
@@ -93,17 +88,18 @@ TEST(ValidateFrontendVsContract, ReportsUndeclaredCallsAndMethodMismatches) {
 TEST(ValidateFrontendVsContract, MismatchNamesTheFirstMatchingEndpoint) {
   const std::vector<ApiEndpoint> endpoints = {endpoint(HttpMethod::Get, "/api/todos/{id}"),
                                               endpoint(HttpMethod::Put, "/api/todos/:todo")};
-  EXPECT_EQ(validate_frontend_vs_contract(std::vector{call(HttpMethod::Delete, "/api/todos/:param")}, endpoints),
+  EXPECT_EQ(validate_frontend_vs_contract(std::vector{api_call(HttpMethod::Delete, "/api/todos/:param")}, endpoints),
             (std::vector{mismatch("frontend uses DELETE /api/todos/:param but contract declares a different method "
                                   "at /api/todos/{id}")}));
   // Either declared method at the path is fine.
   EXPECT_TRUE(
-      validate_frontend_vs_contract(std::vector{call(HttpMethod::Put, "/api/todos/:param")}, endpoints).empty());
+      validate_frontend_vs_contract(std::vector{api_call(HttpMethod::Put, "/api/todos/:param")}, endpoints).empty());
 }
 
 TEST(ValidateFrontendVsContract, EmptyInputs) {
-  const std::vector<FrontendCall> calls = {call(HttpMethod::Get, "/api/orders"), call(HttpMethod::Get, "/api/v2/:id"),
-                                           call(HttpMethod::Head, "/x", false)};
+  const std::vector<FrontendCall> calls = {api_call(HttpMethod::Get, "/api/orders"),
+                                           api_call(HttpMethod::Get, "/api/v2/:id"),
+                                           api_call(HttpMethod::Head, "/x", false)};
   EXPECT_EQ(validate_frontend_vs_contract(calls, {}),
             (std::vector{undeclared("GET /api/orders \u2014 not declared in openapi contract"),
                          undeclared("HEAD /x \u2014 not declared in openapi contract")}));

@@ -20,9 +20,8 @@ namespace {
 
 using test_support::ScopedEnv;
 
-using namespace std::chrono;
-
 TEST(TimeFormats, TimestampsAndFileStamps) {
+  using namespace std::chrono;
   const auto base = sys_days{year{2026} / 12 / 16} + hours{9} + minutes{5} + seconds{7};
   EXPECT_EQ(timefmt::utc_timestamp(base), "2026-12-16T09:05:07Z");
   EXPECT_EQ(timefmt::utc_timestamp(base + milliseconds{999}), "2026-12-16T09:05:07Z");
@@ -80,7 +79,7 @@ TEST(Switches, ReadTheirVariables) {
   {
     ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "600");
     ScopedEnv tool("TOLVAR_TOOL_IDLE_TIMEOUT_SECS", nullptr);
-    EXPECT_EQ(switches::idle_timeouts(), std::make_pair(seconds{600}, seconds{300}));
+    EXPECT_EQ(switches::idle_timeouts(), std::make_pair(std::chrono::seconds{600}, std::chrono::seconds{300}));
   }
   {
     ScopedEnv review("TOLVAR_REVIEW_TURN_TIMEOUT_SECS", " 90 ");

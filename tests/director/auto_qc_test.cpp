@@ -22,7 +22,7 @@ using test_support::write_file;
 constexpr const char* kGreen = "All tests pass — ran npm test, exited with code 0.";
 constexpr const char* kSecret = "export const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";\n";
 
-RoutePlan route(Depth depth, team::TaskKind kind, std::vector<Seat> team) {
+RoutePlan qc_route(Depth depth, team::TaskKind kind, std::vector<Seat> team) {
   return RoutePlan{phases::RequestClass::Build, kind, depth, std::move(team), {}};
 }
 
@@ -47,9 +47,8 @@ TEST(AutoQc, ABuildWithoutSourceGivesOneFindingAndRunsNothingElse) {
   DirectorFixture f("build an online shop with a cart");
   write_file(f.root() / "package.json", R"({"name":"shop","scripts":{"test":"false"}})");
   const auto findings =
-      run_auto_qc(f.run(), std::string(kGreen), route(Depth::Deep, team::TaskKind::Greenfield,
-                                                      {Seat::FrontendEngineer, Seat::QaEngineer}),
-                  false);
+      run_auto_qc(f.run(), std::string(kGreen),
+                  qc_route(Depth::Deep, team::TaskKind::Greenfield, {Seat::FrontendEngineer, Seat::QaEngineer}), false);
   EXPECT_EQ(findings, (std::vector<std::string>{
                           "source-present: FAILED — 0 source file(s) on disk (the build claimed done but no real "
                           "source files exist on disk; actually create the code with your tools)"}));
@@ -75,9 +74,8 @@ TEST(AutoQc, ALeanRouteStopsAfterGovernanceButAFullRouteRunsBuildAndFloor) {
     write_file(f.root() / "src/config.js", kSecret);
     const auto governance = quality::scan_workspace_governance(f.context());
     ASSERT_EQ(governance.size(), 1u);
-    const auto findings =
-        run_auto_qc(f.run(), std::nullopt, route(Depth::Fast, team::TaskKind::Bugfix, {Seat::FrontendEngineer}),
-                    false);
+    const auto findings = run_auto_qc(f.run(), std::nullopt,
+                                      qc_route(Depth::Fast, team::TaskKind::Bugfix, {Seat::FrontendEngineer}), false);
     EXPECT_EQ(findings, (std::vector<std::string>{"[governance] " + governance.front()}));
     EXPECT_EQ(f.notices(),
               (std::vector<std::string>{
@@ -89,7 +87,7 @@ TEST(AutoQc, ALeanRouteStopsAfterGovernanceButAFullRouteRunsBuildAndFloor) {
     DirectorFixture f(goal);
     NpmProject npm(f);
     const auto findings = run_auto_qc(
-        f.run(), std::nullopt, route(Depth::Standard, team::TaskKind::Bugfix, {Seat::FrontendEngineer}), false);
+        f.run(), std::nullopt, qc_route(Depth::Standard, team::TaskKind::Bugfix, {Seat::FrontendEngineer}), false);
     ASSERT_EQ(findings.size(), 2u) << testing::PrintToString(findings);
     EXPECT_TRUE(findings[0].starts_with("verify build-test: FAILED — ")) << findings[0];
     EXPECT_NE(findings[0].find("test: FAILED (exit 1)"), std::string::npos) << findings[0];
@@ -100,8 +98,8 @@ TEST(AutoQc, ALeanRouteStopsAfterGovernanceButAFullRouteRunsBuildAndFloor) {
 
 TEST(AutoQc, AnObservedAndBackedGreenRunSkipsTheBuild) {
   // A standard route whose team holds only document seats: nobody reviews.
-  const RoutePlan docs_team =
-      route(Depth::Standard, team::TaskKind::Greenfield, {Seat::ProductManager, Seat::Architect, Seat::UiuxDesigner});
+  const RoutePlan docs_team = qc_route(Depth::Standard, team::TaskKind::Greenfield,
+                                       {Seat::ProductManager, Seat::Architect, Seat::UiuxDesigner});
   const std::string skip_notice =
       "team · base already ran build/test green this turn — trusting its result, skipping the duplicate full build";
   {

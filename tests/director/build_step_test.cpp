@@ -87,7 +87,7 @@ struct StepRun {
   }
 };
 
-phases::RoutePlan route(phases::Depth depth = phases::Depth::Standard) {
+phases::RoutePlan greenfield_route(phases::Depth depth = phases::Depth::Standard) {
   return phases::RoutePlan{phases::RequestClass::Build, team::TaskKind::Greenfield, depth, {Seat::FrontendEngineer}, {}};
 }
 
@@ -102,7 +102,7 @@ plan::PlanStep build_step(Seat seat = Seat::FrontendEngineer) {
 StepOutcome drive(StepRun& s, const plan::PlanStep& step, std::size_t downstream = 0, std::string_view progress = "",
                   std::chrono::seconds budget = 1800s) {
   std::set<std::string> reflected;
-  return drive_build_step(s.run(budget), route(), step, progress, reflected, downstream);
+  return drive_build_step(s.run(budget), greenfield_route(), step, progress, reflected, downstream);
 }
 
 // A pitfall of the step's gap that came back after the base was warned.
@@ -386,8 +386,8 @@ TEST(BuildStep, ARecurringPitfallIsReflectedOnOncePerRunAcrossSteps) {
                    script::tool_result(std::string(kModuleGap), false), script::done()});
   std::set<std::string> reflected;
   const session::SessionRun run = s.run();
-  const StepOutcome first = drive_build_step(run, route(), module_step("s1"), "", reflected, 0);
-  const StepOutcome second = drive_build_step(run, route(), module_step("s2"), "", reflected, 0);
+  const StepOutcome first = drive_build_step(run, greenfield_route(), module_step("s1"), "", reflected, 0);
+  const StepOutcome second = drive_build_step(run, greenfield_route(), module_step("s2"), "", reflected, 0);
   EXPECT_EQ(first.gaps, std::vector<std::string>{std::string(kModuleGap)});
   EXPECT_EQ(second.gaps, std::vector<std::string>{std::string(kModuleGap)});
   EXPECT_EQ(s.sent().size(), 6u);
@@ -407,7 +407,7 @@ TEST(BuildStep, AReflectedStrategyIsRecordedAndAnnounced) {
   });
   for (int i = 0; i < 3; ++i) s.turn();
   std::set<std::string> reflected;
-  (void)drive_build_step(s.run(), route(), module_step("s1"), "", reflected, 0);
+  (void)drive_build_step(s.run(), greenfield_route(), module_step("s1"), "", reflected, 0);
   EXPECT_EQ(s.f.base.record()->forks, 1);
   EXPECT_EQ(s.count_notice("[learned] 同类踩坑反复出现，已让底座反思生成一个不同的高层纠错策略并记录，下次自动规避。"), 1u);
   const auto stored = learning::read_reflections(s.f.root(), signature);
@@ -421,7 +421,7 @@ TEST(BuildStep, AFailedForkLeavesTheStoresAndTheStepAlone) {
   s.write("src/app.ts", "export const cart = [];\n");  // forks are refused: the fake has no factory
   for (int i = 0; i < 3; ++i) s.turn();
   std::set<std::string> reflected;
-  const StepOutcome out = drive_build_step(s.run(), route(), module_step("s1"), "", reflected, 0);
+  const StepOutcome out = drive_build_step(s.run(), greenfield_route(), module_step("s1"), "", reflected, 0);
   EXPECT_EQ(s.sent().size(), 3u);
   EXPECT_FALSE(out.accepted);
   EXPECT_TRUE(learning::read_reflections(s.f.root(), signature).empty());

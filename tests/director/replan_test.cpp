@@ -45,7 +45,7 @@ plan::Plan blocked_plan() {
   return p;
 }
 
-struct Fixture {
+struct ReplanFixture {
   TempDir root;
   FakeClock clock;
   FakeSession base{clock};
@@ -54,7 +54,7 @@ struct Fixture {
   pipeline::AgentRunner runner;
   std::vector<std::pair<std::string, std::string>> asked;  // system, user
 
-  Fixture() {
+  ReplanFixture() {
     runner.project_root = root.path();
     runner.requirement = "Ship the signup flow";
     runner.events = events::EventSink([this](events::EngineEvent e) {
@@ -76,7 +76,7 @@ struct Fixture {
 const BlockedStep kBlocked{"b", "Title b", {"declared build-clean but the build/test failed", "second gap"}};
 
 TEST(Replan, SplicesAFreshRouteKeepingDoneWorkAndPublishesIt) {
-  Fixture f;
+  ReplanFixture f;
   plan::Plan plan = blocked_plan();
   bool used = false;
   replan_around_blocked_step(
@@ -110,7 +110,7 @@ TEST(Replan, SplicesAFreshRouteKeepingDoneWorkAndPublishesIt) {
 }
 
 TEST(Replan, NoStrandedStepAsksNothingAndLeavesTheAttemptForLater) {
-  Fixture f;
+  ReplanFixture f;
   plan::Plan plan = blocked_plan();
   plan.steps.resize(2);  // nothing waits on b
   bool used = false;
@@ -136,7 +136,7 @@ TEST(Replan, FailedAttemptsSpendTheFlagAndLeaveThePlanUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    ReplanFixture f;
     plan::Plan plan = blocked_plan();
     bool used = false;
     replan_around_blocked_step(f.run(c.budget), plan, kBlocked, used, f.answering(c.reply));
@@ -161,7 +161,7 @@ TEST(Replan, GapTextAndSeatHaveTheirFallbacks) {
 }
 
 TEST(Replan, TheConsultRunsOnAReadOnlyForkThatIsClosedAfterwards) {
-  Fixture f;
+  ReplanFixture f;
   std::shared_ptr<const FakeSession::Record> fork_record;
   f.base.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
     auto fork = std::make_unique<FakeSession>(f.clock);
@@ -187,7 +187,7 @@ TEST(Replan, TheConsultRunsOnAReadOnlyForkThatIsClosedAfterwards) {
 }
 
 TEST(Replan, WithoutForksTheConsultFailsOpen) {
-  Fixture f;  // the fake base refuses forks
+  ReplanFixture f;  // the fake base refuses forks
   plan::Plan plan = blocked_plan();
   bool used = false;
   replan_around_blocked_step(f.run(), plan, kBlocked, used);

@@ -57,7 +57,7 @@ std::string blocking(const std::string& finding) {
   return fmt::format(R"({{"accepts": false, "blocking": ["{}"]}})", finding);
 }
 
-phases::RoutePlan route(std::vector<Seat> team = {Seat::BackendEngineer}) {
+phases::RoutePlan review_route(std::vector<Seat> team = {Seat::BackendEngineer}) {
   return phases::RoutePlan{phases::RequestClass::Build, team::TaskKind::Greenfield, phases::Depth::Standard,
                            std::move(team), {}};
 }
@@ -82,7 +82,7 @@ void expect_outcome(const StepOutcome& out, bool drove, bool progress, const std
 
 TEST(ReviewStep, ACleanFirstReviewIsDoneWithoutAFixTurn) {
   ReviewRun r({});
-  const StepOutcome out = drive_review_step(r.f.run(), route(), review_step());
+  const StepOutcome out = drive_review_step(r.f.run(), review_route(), review_step());
   expect_outcome(out, true, true);
   EXPECT_EQ(r.f.base.record()->forks, 1);
   EXPECT_TRUE(r.f.base.record()->sent.empty());
@@ -90,14 +90,15 @@ TEST(ReviewStep, ACleanFirstReviewIsDoneWithoutAFixTurn) {
 
 TEST(ReviewStep, ATeamWithoutReviewingSeatsFindsNothingAndMakesNoProgress) {
   ReviewRun r({blocking(kFinding)});
-  const StepOutcome out = drive_review_step(r.f.run(), route({Seat::ProductManager, Seat::Architect}), review_step());
+  const StepOutcome out =
+      drive_review_step(r.f.run(), review_route({Seat::ProductManager, Seat::Architect}), review_step());
   expect_outcome(out, false, false);
   EXPECT_EQ(r.f.base.record()->forks, 0);
 }
 
 TEST(ReviewStep, FindingsPastTheDeadlineAreLeftForTheFinalGate) {
   ReviewRun r({blocking(kFinding)});
-  const StepOutcome out = drive_review_step(r.f.run(0s), route(), review_step());
+  const StepOutcome out = drive_review_step(r.f.run(0s), review_route(), review_step());
   expect_outcome(out, false, true);
   EXPECT_TRUE(r.f.base.record()->sent.empty());
   EXPECT_EQ(r.notices_from("team · time budget"), std::vector<std::string>{std::string(kBudget)});
@@ -109,7 +110,7 @@ TEST(ReviewStep, RepairedFindingsSendOneFixTurnAndTheSameTeamReviewsAgain) {
   r.f.base.then({script::text("fixed"), script::done()});
   // Two seats each review twice.
   const StepOutcome out =
-      drive_review_step(r.f.run(), route({Seat::BackendEngineer, Seat::QaEngineer}), review_step());
+      drive_review_step(r.f.run(), review_route({Seat::BackendEngineer, Seat::QaEngineer}), review_step());
   expect_outcome(out, true, true);
   EXPECT_EQ(r.f.base.record()->forks, 4);
   EXPECT_EQ(r.f.base.record()->sent,
@@ -123,7 +124,7 @@ TEST(ReviewStep, RepairedFindingsSendOneFixTurnAndTheSameTeamReviewsAgain) {
 TEST(ReviewStep, AFixTurnThatCouldNotRunStillGetsTheSecondReview) {
   ReviewRun r({blocking(kFinding)});
   r.f.base.fail_sends(1);
-  const StepOutcome out = drive_review_step(r.f.run(), route(), review_step());
+  const StepOutcome out = drive_review_step(r.f.run(), review_route(), review_step());
   expect_outcome(out, false, true);
   EXPECT_EQ(r.f.base.record()->forks, 2);
 }
@@ -132,7 +133,7 @@ TEST(ReviewStep, ResidualFindingsOnACleanFloorStayAdvisory) {
   ReviewRun r({blocking(kFinding), blocking(kFinding)});
   r.write("src/app.ts", "export const cart: number[] = [];\n");
   r.f.base.then({script::done()});
-  const StepOutcome out = drive_review_step(r.f.run(), route(), review_step());
+  const StepOutcome out = drive_review_step(r.f.run(), review_route(), review_step());
   expect_outcome(out, true, true);
   EXPECT_EQ(r.notices_from("team · review step"),
             std::vector<std::string>{
@@ -148,7 +149,7 @@ TEST(ReviewStep, ResidualFindingsTheFloorCorroboratesBlockTheStep) {
   r.f.base.then({script::done()});
   const auto governance = quality::scan_workspace_governance(r.f.runner);
   ASSERT_FALSE(governance.empty());
-  const StepOutcome out = drive_review_step(r.f.run(), route(), review_step());
+  const StepOutcome out = drive_review_step(r.f.run(), review_route(), review_step());
 
   std::vector<std::string> items;
   for (const std::string& line : governance) items.push_back("[governance] " + line);
@@ -165,7 +166,7 @@ TEST(ReviewStep, ResidualFindingsTheFloorCorroboratesBlockTheStep) {
 TEST(ReviewStep, AProjectWithoutSourceCorroboratesThroughTheSourceCheck) {
   ReviewRun r({blocking(kFinding), blocking(kFinding)});
   r.f.base.then({script::done()});
-  const StepOutcome out = drive_review_step(r.f.run(), route(), review_step());
+  const StepOutcome out = drive_review_step(r.f.run(), review_route(), review_step());
   expect_outcome(out, true, false, {"source-present: FAILED — 0 source file(s) on disk"});
 }
 

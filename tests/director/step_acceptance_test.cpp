@@ -53,8 +53,8 @@ struct ScriptedCheckers {
   }
 };
 
-plan::PlanStep step(Seat seat, std::vector<EvidenceContract> evidence,
-                    AcceptanceSpec acceptance = AcceptanceSpec::SourcePresent) {
+plan::PlanStep acceptance_step(Seat seat, std::vector<EvidenceContract> evidence,
+                               AcceptanceSpec acceptance = AcceptanceSpec::SourcePresent) {
   plan::PlanStep s;
   s.id = "s1";
   s.seat = seat;
@@ -133,7 +133,8 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
     ScriptedCheckers scripted;
     for (const auto& [kind, answer] : c.answers) scripted.answers[kind] = answer;
     scripted.review = c.review;
-    const StepCheck check = verify_step_acceptance(f.run(), kRoute, step(c.seat, {}, c.acceptance), scripted.checkers());
+    const StepCheck check =
+        verify_step_acceptance(f.run(), kRoute, acceptance_step(c.seat, {}, c.acceptance), scripted.checkers());
     EXPECT_EQ(check, c.expected) << c.name;
     EXPECT_EQ(scripted.runs, c.runs) << c.name;
     if (scripted.runs.contains("review")) {
@@ -150,10 +151,10 @@ TEST(StepAcceptance, DeclaredEvidenceReplacesTheAcceptanceKind) {
   ScriptedCheckers scripted;
   const StepCheck check = verify_step_acceptance(
       f.run(), kRoute,
-      step(Seat::FrontendEngineer,
-           {plan::FileExists{" src/app.ts "}, plan::FileContains{"src/app.ts", "HELLO"},
-            plan::FileExists{"src/missing.ts"}, plan::FileContains{"src/gone.ts", "x"}},
-           AcceptanceSpec::ReviewClean),
+      acceptance_step(Seat::FrontendEngineer,
+                      {plan::FileExists{" src/app.ts "}, plan::FileContains{"src/app.ts", "HELLO"},
+                       plan::FileExists{"src/missing.ts"}, plan::FileContains{"src/gone.ts", "x"}},
+                      AcceptanceSpec::ReviewClean),
       scripted.checkers());
   EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));  // no build, contract, proof or review
   EXPECT_EQ(check.gaps, (std::vector<std::string>{
@@ -171,9 +172,10 @@ TEST(StepAcceptance, ThreeRoutesAreJudgedAgainstOneRuntimeProof) {
   scripted.runtime.routes = {{"/", 200, 5, true}, {"/api/items", 500, 5, false}, {"/api/users", 200, 5, true}};
   const StepCheck check = verify_step_evidence(
       f.context(), f.context().events,
-      step(Seat::BackendEngineer,
-           {plan::RouteResponds{"GET", "/", std::nullopt}, plan::RouteResponds{"GET", "api/items/", std::nullopt},
-            plan::RouteResponds{"POST", "/api/orders", 201}, plan::RouteResponds{"GET", "/api/users", 204}}),
+      acceptance_step(
+          Seat::BackendEngineer,
+          {plan::RouteResponds{"GET", "/", std::nullopt}, plan::RouteResponds{"GET", "api/items/", std::nullopt},
+           plan::RouteResponds{"POST", "/api/orders", 201}, plan::RouteResponds{"GET", "/api/users", 204}}),
       scripted.checkers());
   EXPECT_EQ(scripted.runs["runtime"], 1);
   EXPECT_EQ(check.gaps, (std::vector<std::string>{
@@ -189,7 +191,7 @@ TEST(StepAcceptance, AProofThatDidNotBootMakesRoutesNeutral) {
   scripted.runtime.verified = false;
   scripted.runtime.reason = "no dev server detected";
   const StepCheck check = verify_step_evidence(
-      f.context(), {}, step(Seat::ProductManager, {plan::RouteResponds{"GET", "/", std::nullopt}}),
+      f.context(), {}, acceptance_step(Seat::ProductManager, {plan::RouteResponds{"GET", "/", std::nullopt}}),
       scripted.checkers());
   EXPECT_EQ(check, (StepCheck{{}, true, false}));  // a document seat's source check proves nothing by itself
 }
@@ -200,7 +202,7 @@ TEST(StepAcceptance, AnEngineeringBuildWithoutSourceFailsOnThatAlone) {
                                                   plan::RouteResponds{"GET", "/", std::nullopt}};
   ScriptedCheckers scripted;
   scripted.answers[VerifyKind::SourcePresent] = kNoSource;
-  EXPECT_EQ(verify_step_evidence(f.context(), {}, step(Seat::QaEngineer, evidence), scripted.checkers()),
+  EXPECT_EQ(verify_step_evidence(f.context(), {}, acceptance_step(Seat::QaEngineer, evidence), scripted.checkers()),
             (StepCheck{{"0 source file(s) on disk"}, false, false}));
   EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));
 
@@ -209,7 +211,7 @@ TEST(StepAcceptance, AnEngineeringBuildWithoutSourceFailsOnThatAlone) {
            {Seat::QaEngineer, plan::StepKind::Review}, {Seat::Architect, plan::StepKind::Build}}) {
     ScriptedCheckers again;
     again.answers[VerifyKind::SourcePresent] = kNoSource;
-    plan::PlanStep s = step(seat, {plan::SourcePresent{}, plan::BuildClean{}});
+    plan::PlanStep s = acceptance_step(seat, {plan::SourcePresent{}, plan::BuildClean{}});
     s.kind = kind;
     const StepCheck check = verify_step_evidence(f.context(), {}, s, again.checkers());
     EXPECT_EQ(check.gaps,
@@ -225,9 +227,10 @@ TEST(StepAcceptance, BuildAndTestEntriesShareOneRunAndKeepTheirOrder) {
   scripted.answers[VerifyKind::Contract] = {{"GET /a missing", "POST /b extra"}, true, false};
   const StepCheck check = verify_step_evidence(
       f.context(), {},
-      step(Seat::FrontendEngineer,
-           {plan::TestPasses{std::nullopt}, plan::Malformed{"route-responds without a path"}, plan::BuildClean{},
-            plan::TestPasses{std::string("ab")}, plan::BuildClean{}, plan::ContractMatches{}}),
+      acceptance_step(
+          Seat::FrontendEngineer,
+          {plan::TestPasses{std::nullopt}, plan::Malformed{"route-responds without a path"}, plan::BuildClean{},
+           plan::TestPasses{std::string("ab")}, plan::BuildClean{}, plan::ContractMatches{}}),
       scripted.checkers());
   EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}, {"build-test", 1}, {"contract", 1}}));
   EXPECT_EQ(check.gaps,
@@ -250,7 +253,7 @@ TEST(StepAcceptance, SkipsAloneCompleteWithoutProof) {
   scripted.answers[VerifyKind::Contract] = {{}, false, true};
   const StepCheck check = verify_step_evidence(
       f.context(), {},
-      step(Seat::BackendEngineer, {plan::SourcePresent{}, plan::BuildClean{}, plan::ContractMatches{}}),
+      acceptance_step(Seat::BackendEngineer, {plan::SourcePresent{}, plan::BuildClean{}, plan::ContractMatches{}}),
       scripted.checkers());
   EXPECT_EQ(check, (StepCheck{{}, true, false}));
 }
@@ -309,7 +312,7 @@ TEST(StepAcceptance, ABuildStepWithoutSourceNeverRunsTheBuild) {
   DirectorFixture f("build a shop");
   write_file(f.root() / "package.json", R"({"name":"demo","scripts":{"test":"exit 1"}})");
   const StepCheck check =
-      verify_step_acceptance(f.run(), kRoute, step(Seat::FrontendEngineer, {}, AcceptanceSpec::BuildTest));
+      verify_step_acceptance(f.run(), kRoute, acceptance_step(Seat::FrontendEngineer, {}, AcceptanceSpec::BuildTest));
   EXPECT_EQ(check, (StepCheck{{"0 source file(s) on disk"}, false, false}));
   EXPECT_EQ(f.notices(), (std::vector<std::string>{"team · verify source-present"}));
   EXPECT_FALSE(fs::exists(verify::verify_log_path(f.root())));
@@ -323,7 +326,7 @@ TEST(StepAcceptance, ReviewCleanWithAnEmptyTeamRestsOnTheSource) {
   phases::RoutePlan no_team = kRoute;
   no_team.team.clear();
   const StepCheck check =
-      verify_step_acceptance(f.run(), no_team, step(Seat::QaEngineer, {}, AcceptanceSpec::ReviewClean));
+      verify_step_acceptance(f.run(), no_team, acceptance_step(Seat::QaEngineer, {}, AcceptanceSpec::ReviewClean));
   EXPECT_EQ(check, (StepCheck{{}, true, true}));
   EXPECT_EQ(f.notices(), (std::vector<std::string>{"team · verify source-present"}));
   EXPECT_EQ(f.base().record()->forks, 0);

@@ -83,8 +83,8 @@ std::string store_bytes(const fs::path& root) {
   return test_support::read_file(learning::lesson_store_dir(root) / learning::kQualityFailuresStore);
 }
 
-plan::PlanStep step(std::string id, Seat seat, StepKind kind, StepStatus status,
-                    std::vector<plan::EvidenceContract> evidence = {}) {
+plan::PlanStep wrapped_step(std::string id, Seat seat, StepKind kind, StepStatus status,
+                            std::vector<plan::EvidenceContract> evidence = {}) {
   plan::PlanStep s;
   s.id = id;
   s.title = "Title " + id;
@@ -96,10 +96,10 @@ plan::PlanStep step(std::string id, Seat seat, StepKind kind, StepStatus status,
 }
 
 std::vector<plan::PlanStep> finished_plan() {
-  return {step("api", Seat::BackendEngineer, StepKind::Build, StepStatus::Done,
-               {plan::FileExists{"src/app.ts"}, plan::FileContains{"src/app.ts", "express"},
-                plan::FileExists{"src/db.ts"}}),
-          step("review", Seat::QaEngineer, StepKind::Review, StepStatus::Done)};
+  return {wrapped_step("api", Seat::BackendEngineer, StepKind::Build, StepStatus::Done,
+                       {plan::FileExists{"src/app.ts"}, plan::FileContains{"src/app.ts", "express"},
+                        plan::FileExists{"src/db.ts"}}),
+          wrapped_step("review", Seat::QaEngineer, StepKind::Review, StepStatus::Done)};
 }
 
 phases::RoutePlan route(phases::RequestClass request_class, phases::Depth depth) {
@@ -239,8 +239,8 @@ TEST(SuccessRecipe, NothingIsRecordedWithoutAStoreOrWithoutADoneBuildStep) {
     WrapFixture f;  // only a review step is done: no skeleton, no consult
     f.answer_forks({{R"({"patterns":["x"]})"}});
     record_success_recipe(f.run(), team::TaskKind::Greenfield,
-                          {step("api", Seat::BackendEngineer, StepKind::Build, StepStatus::Blocked),
-                           step("review", Seat::QaEngineer, StepKind::Review, StepStatus::Done)});
+                          {wrapped_step("api", Seat::BackendEngineer, StepKind::Build, StepStatus::Blocked),
+                           wrapped_step("review", Seat::QaEngineer, StepKind::Review, StepStatus::Done)});
     EXPECT_TRUE(f.forks.empty());
     EXPECT_TRUE(team::load_recipes(f.recipes.path()).empty());
     EXPECT_TRUE(f.notices().empty());
@@ -267,10 +267,11 @@ TEST(SizingCalibration, ObservedTierComesFromTheDoneBuildSteps) {
     const std::string name(phases::request_class_name(c.request_class));
     SCOPED_TRACE(name);
     WrapFixture f;
-    std::vector<plan::PlanStep> steps{step("rev", Seat::QaEngineer, StepKind::Review, StepStatus::Done),
-                                      step("stuck", Seat::BackendEngineer, StepKind::Build, StepStatus::Blocked)};
+    std::vector<plan::PlanStep> steps{
+        wrapped_step("rev", Seat::QaEngineer, StepKind::Review, StepStatus::Done),
+        wrapped_step("stuck", Seat::BackendEngineer, StepKind::Build, StepStatus::Blocked)};
     for (std::size_t i = 0; i < c.done_builds; ++i)
-      steps.push_back(step(fmt::format("b{}", i), Seat::BackendEngineer, StepKind::Build, StepStatus::Done));
+      steps.push_back(wrapped_step(fmt::format("b{}", i), Seat::BackendEngineer, StepKind::Build, StepStatus::Done));
     calibrate_schedule_sizing(f.run(), route(c.request_class, c.depth), steps);
     const auto stats = learning::load_sizing_calibration(f.root.path());
     ASSERT_TRUE(stats.has_value());

@@ -19,16 +19,10 @@
 namespace tolvar::governance {
 namespace {
 
+using test_support::read_file;
 using test_support::ScopedEnv;
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -56,11 +50,11 @@ TEST_F(AuditLog, LineHasKeysInOrderAndLeavesOutEmptyTexts) {
   EXPECT_EQ(record->decision, "block");
   const std::string expected = fmt::format(R"({{"ts":{},"ts_ms":{},"tool":"Write","decision":"block"}})",
                                            record->ts, record->ts_ms) + "\n";
-  EXPECT_EQ(slurp(log_), expected);
+  EXPECT_EQ(read_file(log_), expected);
   EXPECT_LE(record->ts * 1000, record->ts_ms);
 
   append_tool_call_audit(root_, "tolvar/cli.continue", "src/a.ts", "warn", "QK-ARCH-002", "said \"no\"", "sess-1");
-  const auto lines = lines_of(slurp(log_));
+  const auto lines = lines_of(read_file(log_));
   ASSERT_EQ(lines.size(), 2u);
   const std::string& second = lines[1];
   const auto at = [&](std::string_view key) { return second.find(fmt::format("\"{}\":", key)); };
@@ -86,7 +80,7 @@ TEST_F(AuditLog, CommandSubjectsAreMaskedButTheRowStays) {
       root_, "Bash", "git push https://bob:hunter2@example.com/repo.git && curl -H x --token=ghp_Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5AgQ",
       "audit", "", "ok", "");
   ASSERT_TRUE(record.has_value());
-  const std::string text = slurp(log_);
+  const std::string text = read_file(log_);
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
   EXPECT_EQ(text.find("ghp_Zx81"), std::string::npos);
   EXPECT_NE(text.find("https://***@example.com/repo.git"), std::string::npos);
@@ -162,15 +156,15 @@ TEST_F(AuditLog, RotatesGenerationsAndDropsTheFourth) {
   std::ofstream(rotated_path(log_, 3)) << "gen3\n";
   std::ofstream(rotated_path(log_, 4)) << "left over\n";
   ASSERT_FALSE(append_rotating_jsonl(log_, "new"));
-  EXPECT_EQ(slurp(log_), "new\n");
-  EXPECT_EQ(slurp(rotated_path(log_, 1)), std::string(99, 'a') + "\n");
-  EXPECT_EQ(slurp(rotated_path(log_, 2)), "gen1\n");
-  EXPECT_EQ(slurp(rotated_path(log_, 3)), "gen2\n");
+  EXPECT_EQ(read_file(log_), "new\n");
+  EXPECT_EQ(read_file(rotated_path(log_, 1)), std::string(99, 'a') + "\n");
+  EXPECT_EQ(read_file(rotated_path(log_, 2)), "gen1\n");
+  EXPECT_EQ(read_file(rotated_path(log_, 3)), "gen2\n");
   EXPECT_FALSE(fs::exists(rotated_path(log_, 4)));
   // Below the threshold: no rotation.
   ASSERT_FALSE(append_rotating_jsonl(log_, "next"));
-  EXPECT_EQ(slurp(log_), "new\nnext\n");
-  EXPECT_EQ(slurp(rotated_path(log_, 1)), std::string(99, 'a') + "\n");
+  EXPECT_EQ(read_file(log_), "new\nnext\n");
+  EXPECT_EQ(read_file(rotated_path(log_, 1)), std::string(99, 'a') + "\n");
 }
 
 TEST_F(AuditLog, ZeroThresholdNeverRotates) {
@@ -228,7 +222,7 @@ TEST_F(AuditLog, ConcurrentProcessesKeepEveryLineWholeAndRotateOncePerCrossing) 
   for (const fs::path& file : generations) {
     SCOPED_TRACE(file.string());
     ASSERT_TRUE(fs::exists(file));
-    const std::string text = slurp(file);
+    const std::string text = read_file(file);
     const auto lines = lines_of(text);
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(kPerGeneration));
     EXPECT_EQ(read_tool_call_records(text).size(), lines.size());  // every line parses: none torn

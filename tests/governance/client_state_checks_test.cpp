@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kClientStateCases = {
     {"ext_dir_dot", &check_websocket_auth, "lib/ws.old/server", "new WebSocketServer({ port })", false},
     {"ext_upper_js", &check_websocket_auth, "server.JS", "new WebSocketServer({ port })", true},
     {"ext_mjs", &check_websocket_auth, "server.mjs", "new WebSocketServer({ port })", false},
@@ -101,7 +101,7 @@ const std::vector<CheckCase> kCases = {
     {"jsonp_replace", &check_jsonp_callback, "a.js", "res.jsonp(data); s.replace(/x/, '')", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kClientStateExact = {
     {"n_plus_one", &check_graphql_n_plus_one, "src/user.resolver.ts", "return prisma.user.findMany()\n", "QK-ARCH-048",
      R"m(Tolvar: GraphQL N+1 query risk (QK-ARCH-048). `src/user.resolver.ts` has a GraphQL resolver that does DB queries without DataLoader or eager loading — each item in a list triggers a separate query (N+1). Use DataLoader to batch requests, or `include`/`select_related`/`prefetch` for eager loading.)m"},
     {"depth", &check_graphql_depth_limit, "server.ts", "new ApolloServer({ typeDefs, resolvers })\n", "QK-ARCH-049",
@@ -142,7 +142,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: insecure JSONP callback (QK-SEC-030). `a.js` uses JSONP with a user-supplied callback name without validation — an attacker can inject arbitrary script. Validate the callback name against `^[a-zA-Z_$][0-9a-zA-Z_$]*$` before using it, or switch to CORS + fetch (JSONP is deprecated).)m"},
 };
 
-TOLVAR_CHECK_SUITES(ClientState, kCases, kExact);
+TOLVAR_CHECK_SUITES(ClientState, kClientStateCases, kClientStateExact);
 
 }  // namespace
 }  // namespace tolvar::governance

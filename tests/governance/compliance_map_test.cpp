@@ -4,22 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "core/json/writer.hpp"
 #include "governance/compliance_map.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar::governance {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 class Compliance : public ::testing::Test {
  protected:
@@ -113,7 +107,7 @@ TEST_F(Compliance, QualityGateOnlyIsWrittenByteForByte) {
       "    ]\n"
       "  }\n"
       "}";
-  EXPECT_EQ(slurp(result->first), expected);
+  EXPECT_EQ(read_file(result->first), expected);
   EXPECT_EQ(result->second.generated_at.size(), 20u);
 }
 
@@ -126,7 +120,7 @@ TEST_F(Compliance, QualityGateWithoutABooleanPassedIsNullAndFailed) {
     EXPECT_FALSE(result->second.quality_gate_passed.has_value());
     ASSERT_EQ(result->second.clauses.size(), 1u);
     EXPECT_EQ(result->second.clauses[0].decisions, (std::map<std::string, std::uint64_t>{{"failed", 1}}));
-    EXPECT_NE(slurp(result->first).find("\"quality_gate_passed\": null,"), std::string::npos);
+    EXPECT_NE(read_file(result->first).find("\"quality_gate_passed\": null,"), std::string::npos);
   }
   put("output/shop-quality-gate.json", "{\"passed\": true} trailing");
   EXPECT_FALSE(write_compliance_map(root_, "shop").has_value());
@@ -142,7 +136,7 @@ TEST_F(Compliance, RowsOutsideTheTableCountOnlyInTheTotals) {
   put(".tolvar/audit/tool-calls.jsonl", "{\"ts\":1,\"tool\":\"W\",\"decision\":\"block\",\"clause\":\"QK-SEC-009\"}\n");
   const auto written = write_compliance_map(root_, "s");
   ASSERT_TRUE(written.has_value());
-  EXPECT_NE(slurp(written->first).find("\"clauses\": [],"), std::string::npos);
+  EXPECT_NE(read_file(written->first).find("\"clauses\": [],"), std::string::npos);
 }
 
 TEST_F(Compliance, DecisionsAreCountedPerWordInByteOrder) {

@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kFrontendCases = {
     // slot 1
     {"db_driver_upper_ext", &check_db_driver_in_frontend, "src/components/Db.TSX", "import { Pool } from \"pg\";", true, "`from \"pg\"`"},
     {"db_driver_server_file", &check_db_driver_in_frontend, "server/db.ts", "import { Pool } from \"pg\";", false},
@@ -92,7 +92,7 @@ const std::vector<CheckCase> kCases = {
     {"inline_class", &check_inline_style, "a.tsx", "<a className=\"btn\" />", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kFrontendExact = {
     {"db_driver", &check_db_driver_in_frontend, "src/components/Db.TSX", "import { Pool } from \"pg\";\n", "QK-SEC-004",
      R"m(Tolvar: database driver in frontend code (QK-SEC-004). `src/components/Db.TSX` imports `from "pg"` — a database driver must NEVER ship to the browser bundle (it leaks credentials and bypasses your API layer). Move DB access to a server route/API handler; the frontend should call your REST/GraphQL endpoints instead.)m"},
     {"ts_any", &check_ts_any_type, "src/a.ts", "let x: any; // ok\n", "QK-ARCH-001",
@@ -119,7 +119,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: inline style banned (QK-CODE-003). `a.tsx` uses inline styles (2 hits) — they bypass the design system and make theming impossible. Use a CSS class (`className="btn"`), CSS module, or a Tailwind utility instead. Move one-off values to a `.css` file referencing design tokens.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Frontend, kCases, kExact);
+TOLVAR_CHECK_SUITES(Frontend, kFrontendCases, kFrontendExact);
 
 }  // namespace
 }  // namespace tolvar::governance

@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kInjectionCases = {
     // slot 45
     {"eval_substring", &check_eval_usage, "a.js", "const v = retrieval(x)", true, "uses eval() —"},
     {"eval_comment_lines", &check_eval_usage, "a.js", "  // eval(x)\n * eval(x)", false},
@@ -65,7 +65,7 @@ const std::vector<CheckCase> kCases = {
     {"password_hashed", &check_password_handling, "a.ts", "const h = await bcrypt.hash(password, 10); db.insert(h)", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kInjectionExact = {
     {"crypto", &check_broken_crypto, "a.py", "digest = hashlib.md5(data)\n", "QK-SEC-018",
      R"m(Tolvar: broken crypto primitive (QK-SEC-018). `a.py` uses a collision-broken hash (MD5/SHA-1) or a broken cipher (DES/3DES/RC4). These offer no real security. Use SHA-256/SHA-3 for integrity, AES-GCM for encryption, and bcrypt/scrypt/Argon2 for password hashing — never a raw hash for passwords.)m"},
     {"ssti", &check_template_injection, "a.py", "return render_template_string(request.args.get('t') + '!')\n", "QK-SEC-007",
@@ -84,7 +84,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: eval/Function constructor banned (QK-SEC-007). `src/run.js` uses setTimeout("...") — a code-injection vector. If the argument is ever user-influenced it's an XSS/RCE hole. Parse data with `JSON.parse`, or use a safe sandboxed evaluator. String-arg `setTimeout("...")` is eval-equivalent and also banned.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Injection, kCases, kExact);
+TOLVAR_CHECK_SUITES(Injection, kInjectionCases, kInjectionExact);
 
 }  // namespace
 }  // namespace tolvar::governance

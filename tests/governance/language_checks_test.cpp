@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kLanguageCases = {
     {"ext_upper_py", &check_python_global, "app.PY", "global x", true},
     {"ext_pyw", &check_python_global, "script.pyw", "global x", false},
     {"ext_none", &check_python_global, "main", "global x", false},
@@ -89,7 +89,7 @@ const std::vector<CheckCase> kCases = {
     {"dart_two", &check_dart_dynamic, "lib/x.dart", "dynamic x;\ndynamic y;", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kLanguageExact = {
     {"bare_except", &check_python_bare_except, "a.py", "try:\n  x()\nexcept:\n  pass\n", "QK-ARCH-014",
      R"m(Tolvar: bare except clause banned (QK-ARCH-014). `a.py` has 1 bare `except:` — it catches EVERYTHING (including KeyboardInterrupt and SystemExit). Catch a specific exception: `except ValueError:` or at least `except Exception:`.)m"},
     {"global", &check_python_global, "a.py", "def f():\n  global x\n  global y\n", "QK-ARCH-015",
@@ -130,7 +130,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: dynamic type in Dart (QK-ARCH-040). `lib/a.dart` uses `dynamic` (3x) — it disables all type checking, turning compile errors into runtime crashes. Use `Object?` (any typed value) or a concrete type: `Map<String, Object?>`, `List<User>`, etc.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Language, kCases, kExact);
+TOLVAR_CHECK_SUITES(Language, kLanguageCases, kLanguageExact);
 
 }  // namespace
 }  // namespace tolvar::governance

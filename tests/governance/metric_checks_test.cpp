@@ -13,7 +13,7 @@ using testing::ExactCase;
 
 const std::string kFourMagic = "a === 42\nb == 7\nc == 404\nd === 8080\ne == 11\nf == 999\n";
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kMetricCases = {
     // slot 30
     {"magic_two_pass", &check_magic_numbers, "src/a.ts", "a === 42\nb == 7\nc == 404\nd === 8080\n", false},
     {"magic_four_fire", &check_magic_numbers, "src/a.ts", kFourMagic, true, "has 4 numeric literals"},
@@ -50,7 +50,7 @@ const std::vector<CheckCase> kCases = {
     {"nesting_py_out_of_scope", &check_deep_nesting, "a.py", "{{{{{{{{", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kMetricExact = {
     {"magic", &check_magic_numbers, "src/a.ts", "a === 42\nb == 7\nc == 404\nd === 8080\ne == 11\nf == 999\n", "QK-CODE-004",
      R"m(Tolvar: too many magic numbers (QK-CODE-004). `src/a.ts` has 4 numeric literals in comparison contexts. Magic numbers make code unreadable — extract them to named constants: `const NOT_FOUND = 404; if (status === NOT_FOUND)`.)m"},
     {"todo", &check_todo_comments, "a.py", "// TODO a\n# fixme b\n<!-- XXX: c -->\n", "QK-CODE-018",
@@ -61,7 +61,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: excessively deep nesting (QK-CODE-007). `a.go` nests 7 levels deep — code this nested is unreadable and error-prone. Extract inner logic into helper functions, use early returns (guard clauses), or flatten with `&&`/optional chaining. Target ≤4 levels of nesting.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Metric, kCases, kExact);
+TOLVAR_CHECK_SUITES(Metric, kMetricCases, kMetricExact);
 
 // Names used once near the end of a large file must not make the check
 // quadratic; the result must still be exact.

@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kServerCases = {
     // slot 13
     {"ssrf_template_url", &check_ssrf, "api.ts", "const r = await fetch(`${base}/x`)", true},
     {"ssrf_allowlist_comment", &check_ssrf, "api.ts", "// allowlist checked upstream\nfetch(`${base}/x`)", false},
@@ -88,7 +88,7 @@ const std::vector<CheckCase> kCases = {
     {"logging_none", &check_unstructured_logging, "app.ts", "const x = 1", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kServerExact = {
     {"ssrf", &check_ssrf, "api.ts", "fetch(`${base}/x`)\n", "QK-SEC-009",
      R"m(Tolvar: potential SSRF (QK-SEC-009). `api.ts` makes an outbound request with a dynamic URL but has no allowlist or private-IP guard. An attacker can target internal services or the cloud metadata endpoint (169.254.169.254). Validate the URL against an allowlist of public hosts, and reject private/loopback/link-local addresses before fetching.)m"},
     {"sql", &check_sql_injection, "db.js", "db.query(\"SELECT * FROM users WHERE id = \" + id)\n", "QK-SEC-011",
@@ -127,7 +127,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: insecure CORS wildcard (QK-SEC-010). `server.js` sets CORS origin to `*` — this lets ANY website make authenticated requests to your API. Specify an explicit allowlist of origins: `cors({ origin: ["https://app.example.com"] })`.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Server, kCases, kExact);
+TOLVAR_CHECK_SUITES(Server, kServerCases, kServerExact);
 
 }  // namespace
 }  // namespace tolvar::governance

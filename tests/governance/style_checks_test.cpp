@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kStyleCases = {
     // slot 84
     {"wildcard_two", &check_wildcard_imports, "a.ts", "import * as a from 'a'\nimport * as b from 'b'", false},
     {"wildcard_three", &check_wildcard_imports, "a.ts", "import * as a from 'a'\nimport * as b from 'b'\nimport * as c from 'c'", true, "has 3 `import *`"},
@@ -86,7 +86,7 @@ const std::vector<CheckCase> kCases = {
     {"for_in_comment", &check_for_in_array, "a.ts", "// for (x in list)", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kStyleExact = {
     {"wildcard", &check_wildcard_imports, "a.ts", "import * as a from 'a'\nimport * as b from 'b'\nimport * as c from 'c'\n", "QK-CODE-010",
      R"m(Tolvar: wildcard imports break tree-shaking (QK-CODE-010). `a.ts` has 3 `import *` statements — this prevents bundlers from removing unused code, bloating the bundle. Use named imports: `import { formatDate, parseDate } from './utils'`.)m"},
     {"var", &check_var_declarations, "a.js", "var a = 1\nvar b = 2\nvar c = 3\n", "QK-CODE-011",
@@ -123,7 +123,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: message handler without origin check (QK-ARCH-064). `src/embed.ts` listens for `message` events without checking `event.origin` — a malicious iframe can send arbitrary messages. Add: `if (event.origin !== 'https://app.example.com') return;`.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Style, kCases, kExact);
+TOLVAR_CHECK_SUITES(Style, kStyleCases, kStyleExact);
 
 }  // namespace
 }  // namespace tolvar::governance

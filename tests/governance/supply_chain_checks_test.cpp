@@ -14,7 +14,7 @@ std::string manifest(const std::string& deps) {
   return "{\n  \"name\": \"app\",\n  \"dependencies\": {\n" + deps + "  },\n  \"peerDependencies\": {\n    \"expresss\": \"1\"\n  }\n}\n";
 }
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kSupplyChainCases = {
     // slot 43
     {"domain_keygen", &check_malicious_domain, "setup.sh", "ssh-keygen -t ed25519", true, "`keygen`"},
     {"domain_torrent", &check_malicious_domain, "README.md", "Downloads via BitTorrent are faster.", true, "`torrent`"},
@@ -39,7 +39,7 @@ const std::vector<CheckCase> kCases = {
     {"typo_out_of_scope", &check_typosquat_package, "notes.md", "\"momen\"", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kSupplyChainExact = {
     {"domain", &check_malicious_domain, "setup.sh", "ssh-keygen -t ed25519\n", "QK-SEC-005",
      R"m(Tolvar: known-malicious domain in content (QK-SEC-005). `setup.sh` references `keygen` — keygen / license-crack distribution domain. Do not fetch from or link to this domain. Find a legitimate alternative (the official package registry, vendor docs, or a trusted mirror).)m"},
     {"typosquat_known", &check_typosquat_package, "a.js", "import m from \"momen\";\n", "QK-SEC-006",
@@ -48,7 +48,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: possible typosquat (QK-SEC-006). `package.json` has `Expresss` which is one character from the popular package `express`. This is a common typosquatting pattern. Confirm this is the intended package — if it's a typo, install `express` instead.)m"},
 };
 
-TOLVAR_CHECK_SUITES(SupplyChain, kCases, kExact);
+TOLVAR_CHECK_SUITES(SupplyChain, kSupplyChainCases, kSupplyChainExact);
 
 }  // namespace
 }  // namespace tolvar::governance

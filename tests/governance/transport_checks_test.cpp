@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kTransportCases = {
     // slot 53
     {"upload_form_data", &check_upload_validation, "app/api/upload/route.ts", "const form = await req.formData()", true},
     {"upload_size_checked", &check_upload_validation, "app/api/upload/route.ts", "const form = await req.formData(); if (file.size > MAX) return", false},
@@ -65,7 +65,7 @@ const std::vector<CheckCase> kCases = {
     {"csrf_samesite", &check_csrf, "route.ts", "export async function POST(req) { cookies().set('s', v, { sameSite: 'strict' }) }", false},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kTransportExact = {
     {"upload", &check_upload_validation, "app/api/upload/route.ts", "const form = await req.formData();\n", "QK-ARCH-041",
      R"m(Tolvar: file upload without validation (QK-ARCH-041). `app/api/upload/route.ts` accepts file uploads but has no type/size validation. An attacker can upload web shells or oversized files (DoS). Configure limits: `multer({ limits: { fileSize: 5_000_000 }, fileFilter })` or validate `mimetype` and `size` manually before saving.)m"},
     {"logging", &check_sensitive_logging, "a.js", "logger.info(user.password)\n", "QK-ARCH-042",
@@ -92,7 +92,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar: potential open redirect (QK-SEC-019). `src/login.ts` redirects to a user-supplied URL without validation — attackers can craft phishing links like `?next=https://evil.example`. Validate the redirect target against an allowlist: `if (!ALLOWED_HOSTS.includes(host)) return res.redirect('/')`.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Transport, kCases, kExact);
+TOLVAR_CHECK_SUITES(Transport, kTransportCases, kTransportExact);
 
 }  // namespace
 }  // namespace tolvar::governance

@@ -10,7 +10,7 @@ namespace {
 using testing::CheckCase;
 using testing::ExactCase;
 
-const std::vector<CheckCase> kCases = {
+const std::vector<CheckCase> kVisualCases = {
     // slot 110
     {"emoji_jsx_text", &check_emoji, "src/Hero.tsx", "<button>\xF0\x9F\x9A\x80 Launch</button>", true},
     {"emoji_string", &check_emoji, "a.ts", "const s = '\xF0\x9F\x9A\x80';", true},
@@ -54,7 +54,7 @@ const std::vector<CheckCase> kCases = {
     {"slop_email", &check_ai_slop, "a.ts", "const e = 'john@example.org'", true, "Fake placeholder email"},
 };
 
-const std::vector<ExactCase> kExact = {
+const std::vector<ExactCase> kVisualExact = {
     {"emoji", &check_emoji, "src/App.tsx", "<span>\xF0\x9F\x9A\x80</span>", "QK-CODE-001",
      R"m(Tolvar: emoji detected in tsx source file (src/App.tsx). Use a declared icon library (Lucide / Heroicons / Tabler) instead of emoji as functional icons. Replace the emoji before retrying.)m"},
     {"colors", &check_hardcoded_colors, "src/ui/theme.css", ".a { color: #3B82F6; border: 1px solid hsl(0 0% 50%); background: blue; }",
@@ -65,7 +65,7 @@ const std::vector<ExactCase> kExact = {
      R"m(Tolvar anti-slop: Generic 'Welcome to [App]' heading; example.com placeholder URL (use a real domain); console.log() debug residue (remove before shipping) detected in src/Home.tsx. These patterns make output look AI-generated. Use real content and design tokens from output/*-uiux.md.)m"},
 };
 
-TOLVAR_CHECK_SUITES(Visual, kCases, kExact);
+TOLVAR_CHECK_SUITES(Visual, kVisualCases, kVisualExact);
 
 }  // namespace
 }  // namespace tolvar::governance

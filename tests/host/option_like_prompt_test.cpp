@@ -19,13 +19,13 @@ using testing::fake_bin;
 
 constexpr const char* kPrompts[] = {"-v flag is broken", "-h is ignored", "--help me", "- item list", "-"};
 
-struct Base {
+struct AnsweringBase {
   const char* name;
   std::function<std::unique_ptr<HostDriver>()> make;
   json answer;  // the script of a run that answers "done"
 };
 
-std::vector<Base> bases() {
+std::vector<AnsweringBase> answering_bases() {
   return {
       {"claude",
        [] { return std::make_unique<ClaudeCodeDriver>(fake_bin("claude"), "--print", std::chrono::seconds(20)); },
@@ -37,7 +37,7 @@ std::vector<Base> bases() {
 
 TEST(OptionLikePrompt, ReachesEveryBaseAfterTheEndOfOptions) {
   ScopedEnv perms("TOLVAR_NO_SKIP_PERMS", nullptr);
-  for (const auto& base : bases()) {
+  for (const auto& base : answering_bases()) {
     for (const char* prompt : kPrompts) {
       for (const bool streaming : {false, true}) {
         FakeBase fake;

@@ -320,3 +320,6 @@ TEST(EmbedModelDir, EnvironmentRules) {
 
 }  // namespace
 }  // namespace tolvar::knowledge::embed
+
+// Sources compiled after this one in the same unit must not see the macro.
+#undef SKIP_WITHOUT_NUMPY

@@ -8,7 +8,7 @@
 namespace tolvar::knowledge {
 namespace {
 
-Chunk chunk_with(std::vector<std::string> tokens, std::uint64_t bigram_len = 0) {
+Chunk doc_chunk_with(std::vector<std::string> tokens, std::uint64_t bigram_len = 0) {
   Chunk chunk;
   chunk.meta.path = "doc.md";
   chunk.tokens = std::move(tokens);
@@ -36,7 +36,8 @@ TEST(BuildPostings, DocumentLengthIsBigramLenOrTheTokenCount) {
   std::vector<std::string> fifteen(9, "beta");
   for (int i = 0; i < 6; ++i) fifteen.push_back("三字词");
   // 12 (bigram_len 0) + 9 (trigrams left out) + 0 (no tokens) over 3 chunks.
-  const Bm25Index index = build_postings({chunk_with(twelve, 0), chunk_with(fifteen, 9), chunk_with({}, 0)});
+  const Bm25Index index =
+      build_postings({doc_chunk_with(twelve, 0), doc_chunk_with(fifteen, 9), doc_chunk_with({}, 0)});
   EXPECT_EQ(index.doc_count, 3u);
   EXPECT_DOUBLE_EQ(index.avg_doc_len, 7.0);
   // Term frequencies still count the trigrams.
@@ -45,7 +46,7 @@ TEST(BuildPostings, DocumentLengthIsBigramLenOrTheTokenCount) {
 }
 
 TEST(BuildPostings, CountsTermFrequencyAndListsDocsInAscendingOrder) {
-  std::vector<Chunk> chunks(8, chunk_with({"filler"}));
+  std::vector<Chunk> chunks(8, doc_chunk_with({"filler"}));
   for (const std::size_t doc : {7u, 2u, 5u}) chunks[doc].tokens.push_back("shared");
   chunks[5].tokens = {"shared", "shared", "shared", "shared", "shared"};
   const Bm25Index index = build_postings(chunks);
@@ -58,7 +59,7 @@ TEST(BuildPostings, CountsTermFrequencyAndListsDocsInAscendingOrder) {
 
 TEST(BuildPostings, TermMapIsSortedByteWiseAndPointsAtItsPosting) {
   const Bm25Index index =
-      build_postings({chunk_with({"b", "abc", "ab", "é", "z"}), chunk_with({"ab", "知识", "a"})});
+      build_postings({doc_chunk_with({"b", "abc", "ab", "é", "z"}), doc_chunk_with({"ab", "知识", "a"})});
   std::vector<std::string> terms;
   for (const TermSlot& slot : index.term_map) {
     terms.push_back(slot.term);
@@ -71,7 +72,7 @@ TEST(BuildPostings, TermMapIsSortedByteWiseAndPointsAtItsPosting) {
 }
 
 TEST(BuildIndexFromChunks, IsTheSameBuild) {
-  const std::vector<Chunk> chunks{chunk_with({"one", "two"}), chunk_with({"two"})};
+  const std::vector<Chunk> chunks{doc_chunk_with({"one", "two"}), doc_chunk_with({"two"})};
   const Bm25Index a = build_index_from_chunks(chunks);
   const Bm25Index b = build_postings(chunks);
   EXPECT_EQ(a.chunks, b.chunks);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "knowledge/repo_symbols.hpp"
+#include "repo_symbol_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::knowledge {
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
+using test_support::sym;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -53,10 +55,6 @@ std::string fmt_name(int i) {
   char name[16];
   std::snprintf(name, sizeof name, "f%04d.py", i);
   return name;
-}
-
-RepoSymbol sym(std::string name, std::string signature, std::uint64_t line, bool exported, SymbolKind kind) {
-  return RepoSymbol{std::move(name), std::move(signature), line, exported, kind};
 }
 
 TEST(RepoMap, TenLanguageProjectWritesTheExpectedCacheAndReadsItBack) {

@@ -5,18 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "repo_symbol_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::knowledge {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::sym;
 using test_support::TempDir;
 using test_support::write_file;
-
-RepoSymbol sym(std::string name, std::string signature, std::uint64_t line, bool exported, SymbolKind kind) {
-  return RepoSymbol{std::move(name), std::move(signature), line, exported, kind};
-}
 
 struct ScanCase {
   const char* label;

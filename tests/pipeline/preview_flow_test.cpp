@@ -39,7 +39,7 @@ using Rule = ScriptedRuntime::Rule;
 
 constexpr std::string_view kPrd =
     "# PRD — notes\n\n## Goals\nA small notes app.\n\n## Functional requirements\n- FR-001 write a note\n";
-constexpr std::string_view kArchitecture = "# Architecture — notes\n\n## API\n| GET | /api/notes | list |\n";
+constexpr std::string_view kPreviewArchitecture = "# Architecture — notes\n\n## API\n| GET | /api/notes | list |\n";
 constexpr std::string_view kUiux = "# UI/UX — notes\n\n## Icon library\nLucide\n";
 constexpr std::string_view kPlan =
     "# Execution plan\n\nSprint 1: FR-001 writing notes, storage, list view, editor, error states, loading states, "
@@ -63,14 +63,14 @@ Rule slow_answer(std::string needle, std::string reply, std::chrono::millisecond
   rule.delay = delay;
   return rule;
 }
-Rule failing(std::string needle, std::string error) {
+Rule failing_rule(std::string needle, std::string error) {
   Rule rule;
   rule.needle = std::move(needle);
   rule.error = std::move(error);
   return rule;
 }
 
-class EventLog {
+class FlowEventLog {
  public:
   events::EventSink sink() {
     return events::EventSink([this](events::EngineEvent event) {
@@ -131,7 +131,7 @@ class PreviewFlow : public ::testing::Test {
 
   void write_documents() {
     write_file(output("notes-prd.md"), kPrd);
-    write_file(output("notes-architecture.md"), kArchitecture);
+    write_file(output("notes-architecture.md"), kPreviewArchitecture);
     write_file(output("notes-uiux.md"), kUiux);
   }
 
@@ -172,7 +172,7 @@ class PreviewFlow : public ::testing::Test {
   ScopedEnv no_strict_{"TOLVAR_STRICT_COVERAGE", nullptr};
   ScopedEnv retry_{"TOLVAR_RETRY_BASE_MS", "1"};
   TempDir project_;
-  EventLog events_;
+  FlowEventLog events_;
   AgentRunner runner_;
 };
 
@@ -455,7 +455,7 @@ TEST_F(PreviewFlow, PlanOverBudgetIsDroppedAndTheRunGoesOn) {
 TEST_F(PreviewFlow, MissingPlanReplyKeepsAnEarlierPlanThatPassesTheKeepTest) {
   write_documents();
   write_file(output("notes-execution-plan.md"), kPlan);
-  use_base({failing("senior engineering manager", "exited with code 2")});
+  use_base({failing_rule("senior engineering manager", "exited with code 2")});
   const PipelineOutcome outcome = run_spec_to_preview(runner_, true);
   ASSERT_FALSE(outcome.outcomes.empty());
   EXPECT_TRUE(outcome.outcomes[0].degraded);

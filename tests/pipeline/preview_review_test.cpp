@@ -21,11 +21,11 @@ namespace {
 using test_support::read_file;
 using test_support::TempDir;
 
-constexpr std::string_view kHead = "[preview] 智能评审(共享底座的脑子,确认前先看一眼):\n";
-constexpr std::string_view kReady = "  · 评估:前端扎实,可 c 确认进入后端(仍可输入修改重做前端)。";
-constexpr std::string_view kNotReady = "  · 评估:建议先描述要改的地方重做前端,再确认。";
+constexpr std::string_view kPreviewHead = "[preview] 智能评审(共享底座的脑子,确认前先看一眼):\n";
+constexpr std::string_view kPreviewReady = "  · 评估:前端扎实,可 c 确认进入后端(仍可输入修改重做前端)。";
+constexpr std::string_view kPreviewNotReady = "  · 评估:建议先描述要改的地方重做前端,再确认。";
 
-struct Recorder {
+struct ReviewRecorder {
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
   events::EventSink sink() const {
@@ -43,17 +43,17 @@ TEST(PreviewReviewBlock, ShowsAtMostFiveWeakLinesAndNoBlankRisk) {
   verdict.biggest_risk = "  ";
   verdict.missing = {"a", "b", "c", "d", "e", "f", "g"};
   verdict.ready = true;
-  EXPECT_EQ(preview_review_block(verdict), std::string(kHead) +
+  EXPECT_EQ(preview_review_block(verdict), std::string(kPreviewHead) +
                                                "  · 弱/缺:a\n  · 弱/缺:b\n  · 弱/缺:c\n  · 弱/缺:d\n  · 弱/缺:e\n" +
-                                               std::string(kReady));
+                                               std::string(kPreviewReady));
 }
 
 TEST(PreviewReviewBlock, BlankMissingEntriesAreSkippedAndDoNotCount) {
   team::DocsVerdict verdict;
   verdict.biggest_risk = " no auth on the API client ";
   verdict.missing = {" ", "", "", "", "", "  empty states  ", "x"};
-  EXPECT_EQ(preview_review_block(verdict), std::string(kHead) + "  · 最大风险:no auth on the API client\n" +
-                                               "  · 弱/缺:empty states\n  · 弱/缺:x\n" + std::string(kNotReady));
+  EXPECT_EQ(preview_review_block(verdict), std::string(kPreviewHead) + "  · 最大风险:no auth on the API client\n" +
+                                               "  · 弱/缺:empty states\n  · 弱/缺:x\n" + std::string(kPreviewNotReady));
 }
 
 TEST(PreviewTeamAdvice, BlockShowsTheFirstTenItems) {
@@ -76,7 +76,7 @@ TEST(PreviewTeamAdvice, ScaleClassesWithATeamReview) {
 
 TEST(PreviewTeamAdvice, VerdictsBecomeLedgerRowsLinesAndDistinctAdvice) {
   TempDir dir;
-  Recorder recorder;
+  ReviewRecorder recorder;
   AgentRunner runner;
   runner.project_root = dir.path();
   runner.events = recorder.sink();

@@ -12,6 +12,8 @@
 #include "platform/process_tree.hpp"
 #include "proc_util.hpp"
 
+#include "support/eventually.hpp"
+
 namespace tolvar::platform {
 namespace {
 
@@ -156,8 +158,7 @@ TEST(Process, DroppingChildKillsGroupAndEscapedDescendants) {
     ASSERT_EQ(pids.size(), 3u);
     for (pid_t p : pids) ASSERT_TRUE(is_alive(p)) << p;
     // The second sleep leaves the group (setsid runs just after its pid is printed).
-    const Deadline limit = Deadline::after(5s);
-    while (::getpgid(pids[1]) == child.pid() && !limit.expired()) std::this_thread::sleep_for(5ms);
+    test_support::eventually([&] { return ::getpgid(pids[1]) != child.pid(); });
     ASSERT_NE(::getpgid(pids[1]), child.pid());
   }
   for (pid_t p : pids) EXPECT_TRUE(becomes_dead(p)) << "still alive: " << p;

@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "colours.hpp"
 #include "tui/toolkit/buffer.hpp"
 #include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::toolkit {
 namespace {
 
-const Color kRed = Color::rgb(255, 0, 0);
+using test::kRed;
+
 const Color kBlue = Color::rgb(0, 0, 255);
 
 const Cell& at(const Buffer& buffer, std::uint16_t x, std::uint16_t y) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "colours.hpp"
 #include "core/error.hpp"
 #include "platform/fd.hpp"
 #include "scenes.hpp"
@@ -18,10 +19,9 @@
 namespace tolvar::tui::toolkit {
 namespace {
 
+using test::kRed;
 using test::Scene;
 using test::SceneMaker;
-
-const Color kRed = Color::rgb(255, 0, 0);
 
 auto text_at(std::uint16_t x, std::uint16_t y, std::string text, Style style = {}) {
   return [=](Frame& frame) { frame.buffer().set_string(Position{x, y}, text, style); };

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "colours.hpp"
 #include "tui/toolkit/block.hpp"
 #include "tui/toolkit/buffer.hpp"
 #include "tui/toolkit/list.hpp"
@@ -11,7 +12,8 @@
 namespace tolvar::tui::toolkit {
 namespace {
 
-const Color kRed = Color::rgb(255, 0, 0);
+using test::kRed;
+
 const Color kGrey = Color::rgb(100, 100, 100);
 
 std::vector<std::string> rows(const Buffer& buffer) {

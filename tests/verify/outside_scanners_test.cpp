@@ -22,22 +22,22 @@ namespace {
 namespace fs = std::filesystem;
 using records::ScanResult;
 using records::ScanStatus;
+using test_support::fake_aws_key;
 using test_support::FakeScanners;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-// Token shapes gitleaks' default rules recognise; made up, and split so that
+// A token shape gitleaks' default rules recognise; made up, and split so that
 // this source file holds no such literal itself.
-std::string fake_aws_key() { return std::string("AKIA") + "Z3MPLE7QWERTYU2X"; }
 std::string fake_github_token() { return std::string("ghp_") + "R8x2Lq9VbN4mZt7Yc1Kd6Wf3Hs0Jp5Ae2Gu8"; }
 
-struct Project {
+struct ScannerProject {
   TempDir tmp;
   fs::path root = tmp.path() / "project";
   FakeScanners fakes{tmp.path() / "bin"};
   ScanLimits limits;
-  Project() {
+  ScannerProject() {
     fs::create_directories(root);
     limits.search_path = fakes.search_path();
   }
@@ -63,7 +63,7 @@ bool process_ended(const std::string& pid) {
 TEST(Gitleaks, RealScannerCountsTheLeaksItReportsAndFindsACleanTreeClean) {
   const auto tools = test_support::test_tools_bin();
   if (!tools) GTEST_SKIP() << "gitleaks is not installed in tests/tools (scripts/setup.sh installs it)";
-  Project p;
+  ScannerProject p;
   p.limits.search_path = tools->string() + ":" + test_support::program_dir("node");
   write_file(p.root / "src/app.js", "export const greeting = 'hello';\n");
 
@@ -76,7 +76,7 @@ TEST(Gitleaks, RealScannerCountsTheLeaksItReportsAndFindsACleanTreeClean) {
 }
 
 TEST(Gitleaks, RunsDetectInTheRootAndReadsTheColouredSummary) {
-  Project p;
+  ScannerProject p;
   p.fakes.add("gitleaks", "",
               "\x1b[90m8:51AM\x1b[0m \x1b[32mINF\x1b[0m \x1b[1mscanned ~89 bytes (89 bytes) in 1.01s\x1b[0m\n"
               "\x1b[90m8:51AM\x1b[0m \x1b[33mWRN\x1b[0m \x1b[1mleaks found: 2\x1b[0m\n",
@@ -91,7 +91,7 @@ TEST(Gitleaks, RunsDetectInTheRootAndReadsTheColouredSummary) {
 }
 
 TEST(Gitleaks, ExitZeroIsClean) {
-  Project p;
+  ScannerProject p;
   p.fakes.add("gitleaks", "", "leaks found: 4\n", 0);
   expect_result(run_gitleaks(p.root, p.limits), ScanStatus::Clean, 0, "no leaked secrets detected");
 }
@@ -116,7 +116,7 @@ TEST(Gitleaks, LeakCountFromTheSummaryOrTheFindingLines) {
 
 TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
   if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
-  Project p;
+  ScannerProject p;
   p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
   ScopedEnv home("HOME", (p.tmp.path() / "home").c_str());
   ScopedEnv cache("npm_config_cache", (p.tmp.path() / "npm-cache").c_str());
@@ -140,7 +140,7 @@ TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
 }
 
 TEST(NpmAudit, CountsTheTotalAndNamesHighAndCritical) {
-  Project p;
+  ScannerProject p;
   write_file(p.root / "package-lock.json", "{}");
   p.fakes.add("npm",
               R"({"auditReportVersion": 2, "vulnerabilities": {},
@@ -186,7 +186,7 @@ TEST(NpmAudit, AnswerShapes) {
 // --- cargo audit ------------------------------------------------------------
 
 TEST(CargoAudit, AMissingSubcommandOnStandardErrorIsSkipped) {
-  Project p;
+  ScannerProject p;
   write_file(p.root / "Cargo.lock", "version = 3\n");
   p.fakes.add("cargo", "", "error: no such command: `audit`\n\n\tView all installed commands with `cargo --list`\n",
               101);
@@ -197,7 +197,7 @@ TEST(CargoAudit, AMissingSubcommandOnStandardErrorIsSkipped) {
 }
 
 TEST(CargoAudit, AStandaloneCargoAuditRunsWhenCargoIsAbsent) {
-  Project p;
+  ScannerProject p;
   write_file(p.root / "Cargo.lock", "version = 3\n");
   p.fakes.add("cargo-audit", R"({"vulnerabilities": {"found": true, "count": 2, "list": []}})", "", 1);
   const auto result = run_cargo_audit(p.root, p.limits);
@@ -260,7 +260,7 @@ TEST(PipAudit, AnswerShapes) {
 }
 
 TEST(PipAudit, RunsWithJsonFormatForAnyPythonManifest) {
-  Project p;
+  ScannerProject p;
   write_file(p.root / "poetry.lock", "# lock\n");
   p.fakes.add("pip-audit", R"({"dependencies": [{"name": "a", "vulns": [{}, {}]}]})", "", 1);
   const auto result = run_pip_audit(p.root, p.limits);
@@ -272,7 +272,7 @@ TEST(PipAudit, RunsWithJsonFormatForAnyPythonManifest) {
 // --- availability and time-out ----------------------------------------------
 
 TEST(OutsideScanners, MissingScannersAreSkippedAndAbsentManifestsLeaveNoResult) {
-  Project p;
+  ScannerProject p;
   auto results = run_outside_scanners(p.root, p.limits);
   ASSERT_EQ(results.size(), 1u);
   expect_result(results[0], ScanStatus::Skipped, 0, "gitleaks not installed");
@@ -291,7 +291,7 @@ TEST(OutsideScanners, MissingScannersAreSkippedAndAbsentManifestsLeaveNoResult) 
 }
 
 TEST(OutsideScanners, AvailabilityNeedsAnExecutableFileOnTheSearchPath) {
-  Project p;
+  ScannerProject p;
   write_file(p.tmp.path() / "bin/gitleaks", "#!/bin/sh\n");  // not executable
   fs::create_directories(p.tmp.path() / "bin/npm");          // a directory
   EXPECT_FALSE(scanner_available("gitleaks", p.limits));
@@ -304,7 +304,7 @@ TEST(OutsideScanners, AvailabilityNeedsAnExecutableFileOnTheSearchPath) {
 }
 
 TEST(OutsideScanners, AHangingScannerIsKilledWithItsGroupAndRecordedAsAnError) {
-  Project p;
+  ScannerProject p;
   write_file(p.root / "requirements.txt", "requests\n");
   p.fakes.add("pip-audit", "[]");
   p.fakes.hang("pip-audit");
@@ -327,7 +327,7 @@ TEST(OutsideScanners, AHangingScannerIsKilledWithItsGroupAndRecordedAsAnError) {
 }
 
 TEST(OutsideScanners, AScannerThatCannotStartIsAnError) {
-  Project p;
+  ScannerProject p;
   write_file(p.root / "package.json", "{}");
   // Executable, but its interpreter does not exist.
   write_file(p.tmp.path() / "bin/npm", "#!/nonexistent/interpreter\n");

@@ -21,6 +21,7 @@
 #include "platform/program_lookup.hpp"
 #include "process_probe.hpp"
 #include "support/scoped_env.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::agent::proof {
@@ -160,8 +161,7 @@ bool port_accepts(std::uint16_t port) {
 }
 
 bool eventually_gone(pid_t pid) {
-  for (int i = 0; i < 250 && process_alive(pid); ++i) std::this_thread::sleep_for(20ms);
-  return !process_alive(pid);
+  return test_support::eventually([&] { return !process_alive(pid); });
 }
 
 // The node fixture copied into a fresh project with its own HOME, npm cache

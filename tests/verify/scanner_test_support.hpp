@@ -57,4 +57,8 @@ inline std::string program_dir(std::string_view name) {
   return hit ? std::filesystem::path(*hit).parent_path().string() : std::string();
 }
 
+// An AWS access key in the shape secret scanners recognise (made up, and split
+// so that no source file holds such a literal itself).
+inline std::string fake_aws_key() { return std::string("AKIA") + "Z3MPLE7QWERTYU2X"; }
+
 }  // namespace tolvar::test_support

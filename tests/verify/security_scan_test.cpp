@@ -23,14 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using records::ScanStatus;
+using test_support::fake_aws_key;
 using test_support::FakeScanners;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
-
-// A token in the shape the secret check recognises (made up, split so that
-// this source file holds no such literal itself).
-std::string fake_aws_key() { return std::string("AKIA") + "Z3MPLE7QWERTYU2X"; }
 
 // Fires the template-injection, eval and broken-crypto checks.
 constexpr std::string_view kRiskySource =

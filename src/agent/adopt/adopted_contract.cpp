@@ -1,10 +1,10 @@
 #include "agent/adopt/adopted_contract.hpp"
 
+#include "agent/state/words.hpp"
+
 namespace tolvar::agent::adopt {
 
 namespace {
-
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -14,7 +14,7 @@ void append_piece(std::string& out, std::string_view piece) {
   while (piece.starts_with(':')) piece.remove_prefix(1);
   bool word_start = true;
   for (char c : piece) {
-    if (!is_ascii_alnum(c)) {
+    if (!state::is_ascii_alnum(c)) {
       word_start = true;
       continue;
     }

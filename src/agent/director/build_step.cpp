@@ -40,14 +40,14 @@ constexpr std::string_view kReflectionStored =
 
 // Learning never holds up a step: a hook that throws is passed over.
 template <class Hook>
-void fail_open(Hook&& hook) {
+void run_learning_hook(Hook&& hook) {
   try {
     hook();
   } catch (const std::exception&) {
   }
 }
 
-std::string goal_frame(std::string_view goal) {
+std::string step_goal_frame(std::string_view goal) {
   const std::string_view trimmed = text::trim(goal);
   if (trimmed.empty()) return {};
   return fmt::format(
@@ -103,7 +103,7 @@ std::string fix_directive(const StepFrame& frame, std::string_view gap_summary, 
 
 void signal_first_pass(const session::SessionRun& run, const phases::RoutePlan& route, plan::Seat seat,
                        bool first_pass) {
-  fail_open([&] {
+  run_learning_hook([&] {
     plan::first_pass_signal_line(run.context.project_root, run.sink(),
                                  phases::request_class_name(route.request_class), seat, first_pass,
                                  team::first_pass_stats_hooks());
@@ -117,7 +117,7 @@ void reflect_on_recurring_pitfall(const session::SessionRun& run, std::string_vi
                                   std::set<std::string>& reflected_signatures) {
   const fs::path& root = run.context.project_root;
   std::optional<learning::Lesson> lesson;
-  fail_open([&] { lesson = learning::pending_reflections(root, gap_summary); });
+  run_learning_hook([&] { lesson = learning::pending_reflections(root, gap_summary); });
   if (!lesson) return;
   const std::string signature = lesson->signature;
   if (!reflected_signatures.insert(signature).second) return;
@@ -131,7 +131,7 @@ void reflect_on_recurring_pitfall(const session::SessionRun& run, std::string_vi
   }
   if (!reply || text::trim(*reply).empty()) return;
   bool stored = false;
-  fail_open([&] { stored = learning::record_reflection(root, signature, *reply); });
+  run_learning_hook([&] { stored = learning::record_reflection(root, signature, *reply); });
   if (stored) run.notice(std::string(kReflectionStored));
 }
 
@@ -200,10 +200,10 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
   const fs::path& root = run.context.project_root;
   const std::size_t budget = fix_round_budget(downstream);
   const std::string_view seat = plan::seat_id(step.seat);
-  const StepFrame frame{goal_frame(run.context.requirement), one_step_notice(route.depth), step.title, progress};
+  const StepFrame frame{step_goal_frame(run.context.requirement), one_step_notice(route.depth), step.title, progress};
 
   std::string lessons;
-  fail_open([&] { lessons = learning::relevant_lessons_for_prompt(root, run.context.requirement); });
+  run_learning_hook([&] { lessons = learning::relevant_lessons_for_prompt(root, run.context.requirement); });
   std::string prompt = first_prompt(frame, lessons);
   // Every round's integrity check compares against this one snapshot.
   const verify::TestSurface baseline = verify::snapshot_test_surface(root);
@@ -224,7 +224,7 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
                                                       [&] { return summon(run, seat, prompt); });
     if (turn.drove) outcome.drove = true;
     if (!text::trim(turn.reply).empty()) outcome.reply = std::move(turn.reply);
-    fail_open([&] { pipeline::record_dev_errors_note(run.context, turn.failed_tool_outputs); });
+    run_learning_hook([&] { pipeline::record_dev_errors_note(run.context, turn.failed_tool_outputs); });
 
     StepCheck check = verify_step_acceptance(run, route, step);
     for (std::string& violation : verify::check_test_integrity(root, baseline)) {
@@ -236,7 +236,7 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
     // A check that passed proves nothing when no turn worked on the step and
     // no check positively held.
     if (check.passed && (outcome.drove || check.positive_evidence)) {
-      fail_open([&] { learning::reward_on_pass(root, last_gaps); });
+      run_learning_hook([&] { learning::reward_on_pass(root, last_gaps); });
       signal_first_pass(run, route, step.seat, round == 0);
       outcome.gaps.clear();
       outcome.accepted = true;
@@ -245,13 +245,13 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
     }
 
     const std::string gap_summary = fmt::format("{}", fmt::join(check.gaps, "; "));
-    fail_open([&] { learning::penalise_on_fail(root, check.gaps); });
-    fail_open([&] { reflect_on_recurring_pitfall(run, gap_summary, reflected_signatures); });
+    run_learning_hook([&] { learning::penalise_on_fail(root, check.gaps); });
+    run_learning_hook([&] { reflect_on_recurring_pitfall(run, gap_summary, reflected_signatures); });
     last_gaps = std::move(check.gaps);
 
     if (round < budget) {
       std::string recurring;
-      fail_open([&] { recurring = learning::build_recurring_errors_block(root, gap_summary); });
+      run_learning_hook([&] { recurring = learning::build_recurring_errors_block(root, gap_summary); });
       prompt = fix_directive(frame, gap_summary, recurring, plan::describe_evidence(step));
     }
   }

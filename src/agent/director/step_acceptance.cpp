@@ -6,8 +6,6 @@ namespace tolvar::agent::director {
 
 namespace {
 
-bool is_engineering_seat(plan::Seat seat) { return seat >= plan::Seat::FrontendEngineer; }
-
 // A check that could not run holds nothing against the step, but proves nothing either.
 StepCheck usual_reading(AcceptanceCheck check) {
   StepCheck result;
@@ -51,7 +49,7 @@ StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::R
   using plan::AcceptanceSpec;
   switch (step.acceptance) {
     case AcceptanceSpec::SourcePresent:
-      if (!is_engineering_seat(step.seat)) return StepCheck{};
+      if (!plan::is_engineering_seat(step.seat)) return StepCheck{};
       return usual_reading(checkers.verify(context, run.sink(), VerifyKind::SourcePresent));
     case AcceptanceSpec::BuildTest:
       return source_then(run, checkers, VerifyKind::BuildTest);

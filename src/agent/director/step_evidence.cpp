@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_engineering_seat(plan::Seat seat) { return seat >= plan::Seat::FrontendEngineer; }
-
 template <class Contract>
 bool declares(const plan::PlanStep& step) {
   return std::any_of(step.evidence.begin(), step.evidence.end(),
@@ -53,7 +51,7 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
   StepCheck result;
 
   const AcceptanceCheck source = checkers.verify(context, sink, VerifyKind::SourcePresent);
-  if (step.kind == plan::StepKind::Build && is_engineering_seat(step.seat) && source.ran) {
+  if (step.kind == plan::StepKind::Build && plan::is_engineering_seat(step.seat) && source.ran) {
     if (!source.passed) return StepCheck{source.lines, false, false};
     result.positive_evidence = true;
   }

@@ -234,10 +234,6 @@ constexpr auto kGenericPathWords = std::to_array<std::string_view>({"src",     "
                                     "styles",  "service",  "modules",   "services",  "component", "components"});
 constexpr auto kSourceSuffixes = std::to_array<std::string_view>({".rs", ".ts", ".tsx", ".js", ".jsx", ".py"});
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -370,7 +366,7 @@ std::string error_slug(std::string_view text) {
   std::string slug;
   bool pending_separator = false;
   for (char c : text) {
-    if (is_ascii_alnum(c)) {
+    if (state::is_ascii_alnum(c)) {
       if (pending_separator && !slug.empty()) slug += '-';
       pending_separator = false;
       slug += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -401,12 +397,12 @@ std::vector<std::string> diagnosis_keywords(std::string_view headline, std::stri
   if (!extra.empty()) offer(extra);
   std::size_t i = 0;
   while (i < headline.size() && keywords.size() < kMaxKeywords) {
-    if (!is_ascii_alnum(headline[i])) {
+    if (!state::is_ascii_alnum(headline[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < headline.size() && is_ascii_alnum(headline[end])) ++end;
+    while (end < headline.size() && state::is_ascii_alnum(headline[end])) ++end;
     offer(headline.substr(i, end - i));
     i = end;
   }

@@ -31,7 +31,7 @@ std::uint32_t plus_one(std::uint32_t n) { return n == std::numeric_limits<std::u
 
 std::uint32_t at_least_one(std::uint32_t n) { return std::max(n, std::uint32_t{1}); }
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
+bool is_listed(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
@@ -56,7 +56,7 @@ Lesson new_pitfall(const ErrorDiagnosis& diagnosis, const std::string& signature
   pitfall.root_cause = diagnosis.cause;
   pitfall.keywords = diagnosis.keywords;
   for (std::string& token : keyword_tokens(diagnosis.title, error, requirement))
-    if (!contains(pitfall.keywords, token)) pitfall.keywords.push_back(std::move(token));
+    if (!is_listed(pitfall.keywords, token)) pitfall.keywords.push_back(std::move(token));
   if (pitfall.keywords.size() > kMaxPitfallKeywords) pitfall.keywords.resize(kMaxPitfallKeywords);
   pitfall.source_requirement = requirement;
   pitfall.first_seen = now;
@@ -73,7 +73,7 @@ void count_recurrence(Lesson& pitfall, const std::vector<std::string>& stack) {
   pitfall.occurrences = plus_one(at_least_one(pitfall.occurrences));
   for (const std::string& term : stack) {
     if (pitfall.context.size() >= kMaxPitfallContext) break;
-    if (!contains(pitfall.context, term)) pitfall.context.push_back(term);
+    if (!is_listed(pitfall.context, term)) pitfall.context.push_back(term);
   }
   if (!pitfall.efficacy) return;
   PitfallEfficacy& e = *pitfall.efficacy;
@@ -81,7 +81,7 @@ void count_recurrence(Lesson& pitfall, const std::vector<std::string>& stack) {
   e.recurred_after_warning = true;
   e.proven_fix = false;
   const std::string_view fix = text::trim(pitfall.fix);
-  if (!fix.empty() && !contains(e.failed_fixes, fix)) e.failed_fixes.emplace_back(fix);
+  if (!fix.empty() && !is_listed(e.failed_fixes, fix)) e.failed_fixes.emplace_back(fix);
   if (e.failed_fixes.size() > kMaxFailedFixes)
     e.failed_fixes.erase(e.failed_fixes.begin(),
                          e.failed_fixes.end() - static_cast<std::ptrdiff_t>(kMaxFailedFixes));

@@ -29,6 +29,9 @@ inline constexpr std::size_t kMaxPitfalls = 300;
 inline constexpr std::size_t kMaxPitfallContext = 24;
 inline constexpr std::size_t kMaxFailedFixes = 3;
 
+// A pitfall that came back after its warning was shown.
+inline bool is_recurring(const Lesson& lesson) { return lesson.efficacy && lesson.efficacy->recurred_after_warning; }
+
 struct CaptureOptions {
   // The capture's time; the clock's when unset.
   std::optional<timefmt::Clock::time_point> now;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
+#include "agent/state/words.hpp"
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
@@ -136,15 +137,11 @@ bool has_white_space(std::string_view text) {
   return false;
 }
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
-}
-
 // True only when the value is an absolute path that definitely does not exist.
 bool path_definitely_gone(std::string_view value) {
   const std::string_view v = text::trim(value);
   if (v.size() < 2 || has_white_space(v) || v.starts_with('~')) return false;
-  if (contains(v, "$") || contains(v, "*") || contains(v, "?")) return false;
+  if (state::contains(v, "$") || state::contains(v, "*") || state::contains(v, "?")) return false;
   if (!fs::path(v).is_absolute()) return false;
   struct stat info {};
   const std::string path(v);
@@ -153,8 +150,8 @@ bool path_definitely_gone(std::string_view value) {
 }
 
 bool contradicts(std::string_view stored, std::string_view observed) {
-  return stored.size() >= 2 && observed.size() >= 2 && stored != observed && !contains(stored, observed) &&
-         !contains(observed, stored);
+  return stored.size() >= 2 && observed.size() >= 2 && stored != observed && !state::contains(stored, observed) &&
+         !state::contains(observed, stored);
 }
 
 void keep_newest(std::vector<Fact>& facts) {

@@ -46,7 +46,7 @@ std::vector<Character> characters(std::string_view text) {
   return out;
 }
 
-bool has(const FeatureSet& features, std::string_view word) { return features.contains(std::string(word)); }
+bool has_feature(const FeatureSet& features, std::string_view word) { return features.contains(std::string(word)); }
 
 }  // namespace
 
@@ -114,8 +114,8 @@ bool lessons_contradict(const Lesson& a, const FeatureSet& features_a, const Les
   // shared ÷ united ≤ 1/4, in whole numbers so that exactly a quarter counts.
   if (4 * shared > united) return false;
   return std::any_of(kOpposingWords.begin(), kOpposingWords.end(), [&](const auto& pair) {
-    return (has(features_a, pair.first) && has(features_b, pair.second)) ||
-           (has(features_a, pair.second) && has(features_b, pair.first));
+    return (has_feature(features_a, pair.first) && has_feature(features_b, pair.second)) ||
+           (has_feature(features_a, pair.second) && has_feature(features_b, pair.first));
   });
 }
 

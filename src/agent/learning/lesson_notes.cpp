@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "agent/learning/learned_notes.hpp"
+#include "agent/state/words.hpp"
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
 #include "core/hashes.hpp"
@@ -31,8 +32,6 @@ constexpr double kHalfLifeDays = 30.0;
 constexpr double kSecondsPerDay = 86400.0;
 
 std::string hash_digits(const Lesson& lesson) { return fmt::format("{:016x}", note_hash(note_key(lesson))); }
-
-bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Too old to matter any more: a weight that halves every 30 days below 0.03
 // (about 152 days). Pitfalls never age out; a date that does not read stays.
@@ -138,7 +137,7 @@ std::string user_note_name(const Lesson& lesson) {
   std::size_t pos = 0;
   while (pos < view.size()) {
     const char32_t c = text::next_code_point(view, pos);
-    slug += is_ascii_alnum(c) ? static_cast<char>(c) : '-';
+    slug += state::is_ascii_alnum(c) ? static_cast<char>(c) : '-';
   }
   return text::truncate_with_ellipsis(slug, kUserSlugChars) + "-" + hash_digits(lesson) + ".md";
 }

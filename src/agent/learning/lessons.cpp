@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/state/words.hpp"
 #include "core/hashes.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -47,10 +48,6 @@ std::vector<Character> characters(std::string_view text) {
   return out;
 }
 
-void add_once(std::vector<std::string>& list, std::string item) {
-  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
-}
-
 void add_keywords_of(std::string_view text, std::vector<std::string>& out) {
   const std::vector<Character> chars = characters(text);
   std::size_t i = 0;
@@ -64,14 +61,14 @@ void add_keywords_of(std::string_view text, std::vector<std::string>& out) {
     while (end < chars.size() && is_word_character(chars[end].code_point)) ++end;
     const char* stop = chars[end - 1].bytes.data() + chars[end - 1].bytes.size();
     std::string word = text::to_lower_ascii(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
-    if (word.size() >= kMinWordBytes) add_once(out, std::move(word));
+    if (word.size() >= kMinWordBytes) state::add_once(out, std::move(word));
     i = end;
   }
   for (std::size_t k = 0; k < chars.size(); ++k) {
     if (!is_cjk(chars[k].code_point)) continue;
-    add_once(out, std::string(chars[k].bytes));
+    state::add_once(out, std::string(chars[k].bytes));
     if (k + 1 < chars.size() && is_cjk(chars[k + 1].code_point))
-      add_once(out, std::string(chars[k].bytes) + std::string(chars[k + 1].bytes));
+      state::add_once(out, std::string(chars[k].bytes) + std::string(chars[k + 1].bytes));
   }
 }
 

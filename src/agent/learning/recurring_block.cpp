@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t kStrategyChars = 600;
 constexpr std::string_view kNotRecorded = "(未记录)";
 
-bool is_recurring(const Lesson& lesson) { return lesson.efficacy && lesson.efficacy->recurred_after_warning; }
-
 std::string_view or_not_recorded(const std::string& text) {
   return text.empty() ? kNotRecorded : std::string_view(text);
 }

@@ -28,8 +28,6 @@ constexpr std::string_view kPostmortemSystem =
     "that sidesteps that failure mode entirely. Answer with the strategy only — a few sentences, imperative "
     "voice, no preamble, no code dump.";
 
-bool is_recurring(const Lesson& lesson) { return lesson.efficacy && lesson.efficacy->recurred_after_warning; }
-
 std::string tried_fixes(const Lesson& lesson) {
   if (!lesson.efficacy || lesson.efficacy->failed_fixes.empty()) return "(none recorded)";
   std::string out;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/learning/lessons.hpp"
+#include "agent/state/words.hpp"
 #include "core/hashes.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -35,14 +36,12 @@ bool write_whole(const fs::path& path, std::string_view content) {
 }
 
 constexpr std::size_t kSlugChars = 80;
-constexpr std::size_t kTitleChars = 160;
+constexpr std::size_t kSkillTitleChars = 160;
 constexpr std::size_t kDescriptionChars = 600;
 constexpr std::size_t kContentChars = 4000;
 constexpr std::size_t kRequirementChars = 120;
-constexpr std::size_t kMaxKeywords = 20;
+constexpr std::size_t kSkillMaxKeywords = 20;
 constexpr std::uint32_t kMaxUtility = std::numeric_limits<std::uint32_t>::max();
-
-bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A skill is worth distilling only from a project that went through a real,
 // multi-step task: one that left a gate revision, a quality failure or a pitfall.
@@ -66,7 +65,7 @@ std::string describe(const SkillDistillation& input) {
 // Appends the trimmed, non-empty keywords not held yet, up to 20 in all.
 void merge_keywords(std::vector<std::string>& held, const std::vector<std::string>& offered) {
   for (const std::string& keyword : offered) {
-    if (held.size() >= kMaxKeywords) return;
+    if (held.size() >= kSkillMaxKeywords) return;
     const std::string_view trimmed = text::trim(keyword);
     if (trimmed.empty() || std::find(held.begin(), held.end(), trimmed) != held.end()) continue;
     held.emplace_back(trimmed);
@@ -106,7 +105,7 @@ std::string skill_id(std::string_view title) {
   std::size_t pos = 0;
   while (pos < view.size()) {
     const char32_t c = text::next_code_point(view, pos);
-    if (is_ascii_alnum(c)) slug += static_cast<char>(c);
+    if (state::is_ascii_alnum(c)) slug += static_cast<char>(c);
     else if (!slug.empty() && slug.back() != '-') slug += '-';
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
@@ -153,7 +152,7 @@ bool distill_skills(const fs::path& root, const SkillDistillation& input, std::c
   } else {
     Skill skill;
     skill.id = id;
-    skill.title = text::truncate_with_ellipsis(text::trim(input.title), kTitleChars);
+    skill.title = text::truncate_with_ellipsis(text::trim(input.title), kSkillTitleChars);
     skill.description = description;
     skill.content = content;
     merge_keywords(skill.keywords, input.keywords);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/state/words.hpp"
 #include "core/json/codec.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::size_t kMinPieceBytes = 2;
 constexpr std::size_t kMinNameBytes = 3;
-
-void add_once(std::vector<std::string>& terms, std::string term) {
-  if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
-}
 
 std::optional<std::string> read_manifest(const fs::path& path) {
   auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
@@ -83,14 +80,14 @@ void push_stack_terms(std::vector<std::string>& terms, std::string_view name) {
   while (true) {
     const std::size_t dash = rest.find('-');
     const std::string_view piece = rest.substr(0, dash);
-    if (piece.size() >= kMinPieceBytes) add_once(terms, std::string(piece));
+    if (piece.size() >= kMinPieceBytes) state::add_once(terms, std::string(piece));
     if (dash == std::string_view::npos) break;
     rest.remove_prefix(dash + 1);
   }
   std::string_view whole = normalised;
   while (whole.starts_with('-')) whole.remove_prefix(1);
   while (whole.ends_with('-')) whole.remove_suffix(1);
-  if (whole.size() >= kMinNameBytes) add_once(terms, std::string(whole));
+  if (whole.size() >= kMinNameBytes) state::add_once(terms, std::string(whole));
 }
 
 std::vector<std::string> stack_fingerprint(const fs::path& root) {

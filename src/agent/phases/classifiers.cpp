@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agent/quality/requirement_scale.hpp"
+#include "agent/state/words.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::phases {
@@ -44,11 +45,6 @@ constexpr std::array<Spelling, 25> kSpellings{{
     {"release", Phase::Delivery},
 }};
 
-bool contains_any(std::string_view text, std::span<const std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
-
 }  // namespace
 
 std::optional<Phase> parse_phase(std::string_view typed) {
@@ -86,9 +82,10 @@ std::span<const std::string_view> document_veto_words() { return quality::produc
 
 bool is_document_task(std::string_view request) {
   const std::string lowered = text::to_lower(request);
-  if (!contains_any(lowered, document_file_words()) && !contains_any(lowered, document_deliverable_words()))
+  if (!state::contains_any(lowered, document_file_words()) &&
+      !state::contains_any(lowered, document_deliverable_words()))
     return false;
-  return !contains_any(lowered, document_veto_words());
+  return !state::contains_any(lowered, document_veto_words());
 }
 
 LeanFlowPlan lean_flow_plan() {

@@ -7,6 +7,7 @@
 
 #include "agent/phases/route_team.hpp"
 #include "agent/quality/requirement_scale.hpp"
+#include "agent/state/words.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::phases {
@@ -53,14 +54,8 @@ constexpr std::array kFileSuffixes = {".rs"sv,   ".ts"sv,   ".tsx"sv, ".js"sv,  
 
 constexpr std::size_t kMaxScope = 8;
 
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
-
 bool asks_for_work(std::string_view request, std::string_view lowered_ascii) {
-  return contains_any(lowered_ascii, kEnglishWorkWords) || contains_any(request, kChineseWorkWords);
+  return state::contains_any(lowered_ascii, kEnglishWorkWords) || state::contains_any(request, kChineseWorkWords);
 }
 
 struct Budgets {
@@ -187,8 +182,8 @@ RoutePlan classify_request_intent(std::string_view request) {
         break;
       case TaskKind::Light: {
         const std::string lowered = text::to_lower(request);
-        const bool build_verb = contains_any(lowered, kBuildVerbs);
-        const bool documentation = contains_any(lowered, kDocumentationWords);
+        const bool build_verb = state::contains_any(lowered, kBuildVerbs);
+        const bool documentation = state::contains_any(lowered, kDocumentationWords);
         route.request_class = build_verb && !documentation ? RequestClass::Build : RequestClass::QuickEdit;
         route.depth = Depth::Fast;
         break;

@@ -36,7 +36,7 @@ constexpr std::string_view kReviewLabel = "做交付前的资深代码评审(找
 constexpr std::size_t kReviewBundleBytes = 18000;
 constexpr std::size_t kReviewRequirementChars = 1000;
 constexpr std::size_t kArchitectureExcerptChars = 3000;
-constexpr std::size_t kPrdExcerptChars = 1500;
+constexpr std::size_t kBackendPrdExcerptChars = 1500;
 
 constexpr std::string_view kReviewInstruction =
     "You are a STRICT senior engineer doing a PRE-MERGE code review of a COMMERCIAL product. Find REAL defects only: "
@@ -67,7 +67,7 @@ bool build_backend(const AgentRunner& runner, const StretchServices& services, s
                                               Phase::Backend});
     auto prompt = phases::backend_prompt(slug, runner.requirement,
                                          team::condense_markdown(architecture.text, kArchitectureExcerptChars),
-                                         team::condense_markdown(prd.text, kPrdExcerptChars));
+                                         team::condense_markdown(prd.text, kBackendPrdExcerptChars));
     prompt = services.load_expert_knowledge(runner, std::move(prompt), {"backend-lead", "architect"});
     BuildReply reply = run_phase_worker(prompt.system, prompt.user, runner, *runner.runtime, Phase::Backend, own);
     // A step dropped at its budget reports nothing more.

@@ -44,8 +44,6 @@ struct Produced {
 
 // The knowledge section of the research prompt; a redo has neither a query
 // vector nor an expanded query.
-std::string knowledge_section(const AgentRunner& runner) { return team::render_knowledge_section(runner); }
-
 std::optional<std::string> worker(const AgentRunner& runner, phases::PromptPair prompt, Phase phase,
                                   std::stop_token stop) {
   auto reply = run_phase_worker(std::move(prompt.system), std::move(prompt.user), runner, *runner.runtime, phase, stop);
@@ -56,7 +54,7 @@ std::optional<std::string> worker(const AgentRunner& runner, phases::PromptPair 
 Produced redo_research(const AgentRunner& runner, std::string_view slug, LiveFlag live, std::stop_token stop) {
   std::optional<std::string> reply;
   if (live) {
-    auto prompt = phases::research_prompt(slug, runner.requirement, knowledge_section(runner));
+    auto prompt = phases::research_prompt(slug, runner.requirement, team::render_knowledge_section(runner));
     prompt = load_expert_knowledge(runner, std::move(prompt), {"product-manager"});
     reply = worker(runner, std::move(prompt), Phase::Research, stop);
   }

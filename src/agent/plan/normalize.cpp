@@ -41,7 +41,7 @@ bool is_bare(const PlanStep& s) {
                      [](const EvidenceContract& c) { return std::holds_alternative<SourcePresent>(c); });
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& value) {
+bool is_listed(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -83,7 +83,7 @@ void enforce_contract_first(std::vector<PlanStep>& steps) {
   for (PlanStep& step : steps) {
     if (!is_code_step(step)) continue;
     for (const std::string& id : contract_ids)
-      if (id != step.id && !contains(step.depends_on, id)) step.depends_on.push_back(id);
+      if (id != step.id && !is_listed(step.depends_on, id)) step.depends_on.push_back(id);
   }
 }
 

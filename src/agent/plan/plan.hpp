@@ -30,6 +30,7 @@ enum class Seat {
   SecurityEngineer,
   DevopsEngineer,
 };
+constexpr bool is_engineering_seat(Seat seat) { return seat >= Seat::FrontendEngineer; }
 constexpr auto json_enum_names(Seat) {
   using P = std::pair<Seat, std::string_view>;
   return std::array{P{Seat::ProductManager, "product-manager"},     P{Seat::Architect, "architect"},

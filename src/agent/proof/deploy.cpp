@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "agent/proof/elapsed.hpp"
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -97,11 +98,6 @@ bool is_url_trailer(char c) {
 bool program_present(const fs::path& root, const std::string& word) {
   if (word.find('/') == std::string::npos) return platform::find_on_path(word).has_value();
   return platform::is_executable_file(root / word);
-}
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
-  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
 }
 
 DeployProof not_deployed(DeployProof proof, std::string reason) {

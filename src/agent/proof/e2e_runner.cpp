@@ -9,6 +9,7 @@
 
 #include "agent/adopt/package_json.hpp"
 #include "agent/learning/output_cap.hpp"
+#include "agent/proof/elapsed.hpp"
 #include "core/text.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
@@ -27,11 +28,6 @@ bool any_regular_file(const std::filesystem::path& root, std::initializer_list<s
   for (std::string_view name : names)
     if (is_file_here(root / name)) return true;
   return false;
-}
-
-std::uint64_t elapsed_ms(SteadyClock::time_point since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 std::string spawn_failure(std::string_view why) { return fmt::format("failed to spawn e2e runner: {}", why); }

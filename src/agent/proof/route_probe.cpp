@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "agent/proof/elapsed.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -37,11 +38,6 @@ std::string concrete_route(std::string_view key) {
     pos = slash + 1;
   }
   return route.empty() ? "/" : route;
-}
-
-std::uint64_t elapsed_ms(SteadyClock::time_point since, SteadyClock::time_point until) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 }  // namespace

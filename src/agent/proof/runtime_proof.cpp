@@ -8,6 +8,7 @@
 
 #include "agent/proof/dev_server_launch.hpp"
 #include "agent/proof/dev_signal.hpp"
+#include "agent/proof/elapsed.hpp"
 #include "agent/proof/preview_record.hpp"
 #include "core/overload.hpp"
 #include "core/time.hpp"
@@ -63,12 +64,6 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
 }
 
 }  // namespace
-
-std::uint64_t elapsed_ms(SteadyClock::time_point since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - since).count();
-  if (ms <= 0) return 0;
-  return static_cast<std::uint64_t>(ms);
-}
 
 RuntimeProof not_verified_proof(std::string reason) {
   RuntimeProof proof;

@@ -67,9 +67,6 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
 // A proof that is not verified, stamped now, with nothing else set.
 RuntimeProof not_verified_proof(std::string reason);
 
-// Whole milliseconds since `since`, saturating.
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since);
-
 RuntimeProof run_runtime_proof(const std::filesystem::path& root, const RuntimeProofOptions& options = {});
 
 }  // namespace tolvar::agent::proof

@@ -22,6 +22,7 @@
 #include "agent/quality/dir_entries.hpp"
 #include "agent/quality/gate_checks.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/state/words.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/infer.hpp"
 #include "contract/model.hpp"
@@ -65,7 +66,8 @@ constexpr CheckHead kPrdRoutes{"PRD routes↔contract coverage", "contract", "PR
                                1.5F};
 constexpr CheckHead kValidation{"Input validation coverage", "contract",
                                 "POST/PATCH/PUT endpoints declare request schemas", 1.5F};
-constexpr CheckHead kAuth{"Auth coverage", "contract", "Non-public state-changing endpoints declare an auth scheme", 2.0F};
+constexpr CheckHead kAuthCoverage{"Auth coverage", "contract",
+                                  "Non-public state-changing endpoints declare an auth scheme", 2.0F};
 constexpr CheckHead kPagination{"Pagination strategy", "contract", "Architecture addresses pagination for list endpoints",
                                 1.0F};
 constexpr CheckHead kErrors{"Error handling convention", "contract", "Architecture defines HTTP error codes", 1.0F};
@@ -74,13 +76,11 @@ constexpr CheckHead kSecrets{"No leaked secrets", "compliance",
 constexpr CheckHead kSecurityScan{"Pre-PR security scan", "compliance",
                                   "QK-SEC-003 — leaked-secret + dependency advisory scan via installed tools", 1.5F};
 
-QualityCheck make_check(const CheckHead& head, std::string_view status, std::uint32_t score, std::string details) {
+QualityCheck check_row(const CheckHead& head, std::string_view status, std::uint32_t score, std::string details) {
   return QualityCheck{std::string(head.name), std::string(head.category), std::string(head.description),
                       std::string(status),    static_cast<std::int32_t>(score), head.weight,
                       std::move(details)};
 }
-
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 std::size_t count_non_overlapping(std::string_view text, std::string_view needle) {
   std::size_t count = 0;
@@ -107,13 +107,14 @@ bool is_state_changing(HttpMethod method) { return is_mutation(method) || method
 // --- checks 19 and 20: the UI/UX document ------------------------------------
 
 QualityCheck dark_mode_check(std::string_view uiux) {
-  if (uiux.empty()) return make_check(kDarkMode, "warning", 50, "UIUX document not yet created");
+  if (uiux.empty()) return check_row(kDarkMode, "warning", 50, "UIUX document not yet created");
   const std::string lowered = text::to_lower_ascii(uiux);
-  const bool tokens = contains(lowered, "prefers-color-scheme") || contains(lowered, "dark mode") ||
-                      contains(lowered, "dark-mode") || (contains(lowered, "@media") && contains(lowered, "dark"));
-  if (tokens) return make_check(kDarkMode, "passed", 100, "Dark mode tokens defined in UIUX document");
-  return make_check(kDarkMode, "warning", 70,
-                    "No dark mode / prefers-color-scheme tokens found — consider adding for accessibility");
+  const bool tokens = state::contains(lowered, "prefers-color-scheme") || state::contains(lowered, "dark mode") ||
+                      state::contains(lowered, "dark-mode") ||
+                      (state::contains(lowered, "@media") && state::contains(lowered, "dark"));
+  if (tokens) return check_row(kDarkMode, "passed", 100, "Dark mode tokens defined in UIUX document");
+  return check_row(kDarkMode, "warning", 70,
+                   "No dark mode / prefers-color-scheme tokens found — consider adding for accessibility");
 }
 
 std::uint32_t design_system_score(std::string_view uiux) {
@@ -123,7 +124,7 @@ std::uint32_t design_system_score(std::string_view uiux) {
                                                              "component", "accessibility", "dark"};
   std::uint32_t score = 0;
   for (std::string_view word : kSectionWords)
-    if (contains(lowered, word)) score += 10;
+    if (state::contains(lowered, word)) score += 10;
   const std::size_t custom_properties = count_non_overlapping(lowered, "--");
   if (custom_properties >= 50) score += 20;
   else if (custom_properties >= 20) score += 15;
@@ -136,32 +137,32 @@ std::uint32_t design_system_score(std::string_view uiux) {
 QualityCheck design_system_check(std::string_view uiux) {
   const std::uint32_t score = design_system_score(uiux);
   const std::string_view status = score >= 80 ? "passed" : score >= 50 ? "warning" : "failed";
-  return make_check(kDesignSystem, status, score, fmt::format("UIUX document completeness: {}/100", score));
+  return check_row(kDesignSystem, status, score, fmt::format("UIUX document completeness: {}/100", score));
 }
 
 // --- checks 21 to 27: the API contract ---------------------------------------
 
 QualityCheck openapi_check(const std::vector<ApiEndpoint>& endpoints) {
   if (endpoints.empty())
-    return make_check(kOpenApi, "warning", 50, "No API contract derived — architecture may lack an API table");
-  return make_check(kOpenApi, "passed", 100, fmt::format("{} endpoints in contract", endpoints.size()));
+    return check_row(kOpenApi, "warning", 50, "No API contract derived — architecture may lack an API table");
+  return check_row(kOpenApi, "passed", 100, fmt::format("{} endpoints in contract", endpoints.size()));
 }
 
 QualityCheck conformance_check(const fs::path& root, const std::vector<ApiEndpoint>& endpoints) {
   const auto calls = contract::extract_frontend_calls(root);
   const auto violations = contract::validate_frontend_vs_contract(calls, endpoints);
-  if (violations.empty()) return make_check(kConformance, "passed", 100, "All frontend calls match the contract");
+  if (violations.empty()) return check_row(kConformance, "passed", 100, "All frontend calls match the contract");
   std::vector<std::string> messages;
   for (const auto& violation : violations) messages.push_back(violation.detail);
-  return make_check(kConformance, "warning", 60,
-                    fmt::format("{} violation(s): {}", violations.size(), join(messages, 3, "; ")));
+  return check_row(kConformance, "warning", 60,
+                   fmt::format("{} violation(s): {}", violations.size(), join(messages, 3, "; ")));
 }
 
 QualityCheck prd_routes_check(std::string_view prd, const std::vector<ApiEndpoint>& endpoints) {
   const auto mentions = contract::extract_doc_route_mentions(prd);
   const auto missing = contract::routes_missing_from_contract(mentions, endpoints);
-  if (missing.empty()) return make_check(kPrdRoutes, "passed", 100, "PRD routes covered by contract");
-  return make_check(kPrdRoutes, "warning", 70, fmt::format("{} uncovered route(s)", missing.size()));
+  if (missing.empty()) return check_row(kPrdRoutes, "passed", 100, "PRD routes covered by contract");
+  return check_row(kPrdRoutes, "warning", 70, fmt::format("{} uncovered route(s)", missing.size()));
 }
 
 QualityCheck validation_check(const std::vector<ApiEndpoint>& endpoints) {
@@ -172,11 +173,11 @@ QualityCheck validation_check(const std::vector<ApiEndpoint>& endpoints) {
     ++total;
     if (endpoint.request.empty()) ++without_schema;
   }
-  if (total == 0) return make_check(kValidation, "passed", 100, "No mutation endpoints");
+  if (total == 0) return check_row(kValidation, "passed", 100, "No mutation endpoints");
   const std::size_t with_schema = total - without_schema;
   const std::string_view status = without_schema == 0 ? "passed" : without_schema <= 2 ? "warning" : "failed";
-  return make_check(kValidation, status, static_cast<std::uint32_t>(with_schema * 100 / total),
-                    fmt::format("{}/{} mutation endpoints have request schemas", with_schema, total));
+  return check_row(kValidation, status, static_cast<std::uint32_t>(with_schema * 100 / total),
+                   fmt::format("{}/{} mutation endpoints have request schemas", with_schema, total));
 }
 
 // Words of a path or an operation id that mark an endpoint anyone may call.
@@ -210,25 +211,28 @@ QualityCheck auth_check(const std::vector<ApiEndpoint>& endpoints) {
     if (endpoint.auth == contract::AuthScheme::None)
       missing.push_back(fmt::format("{} {}", contract::lower_name(endpoint.method), endpoint.path));
   }
-  if (protected_count == 0) return make_check(kAuth, "passed", 100, "No protected mutation endpoints in contract");
+  if (protected_count == 0)
+    return check_row(kAuthCoverage, "passed", 100, "No protected mutation endpoints in contract");
   if (missing.empty())
-    return make_check(kAuth, "passed", 100, fmt::format("{} protected endpoint(s) all declare auth", protected_count));
+    return check_row(kAuthCoverage, "passed", 100,
+                     fmt::format("{} protected endpoint(s) all declare auth", protected_count));
   const bool declared = std::any_of(endpoints.begin(), endpoints.end(),
                                     [](const ApiEndpoint& e) { return e.auth != contract::AuthScheme::None; });
   if (!declared)
-    return make_check(kAuth, "warning", 70,
-                      fmt::format("{} state-changing endpoint(s) but the architecture table declares no auth scheme — "
-                                  "add an `Auth` column (Bearer/Session/…) so coverage can be verified",
-                                  protected_count));
+    return check_row(kAuthCoverage, "warning", 70,
+                     fmt::format("{} state-changing endpoint(s) but the architecture table declares no auth scheme — "
+                                 "add an `Auth` column (Bearer/Session/…) so coverage can be verified",
+                                 protected_count));
   const std::size_t k = missing.size();
   const std::string_view status = 4 * k > protected_count ? "failed" : "warning";
-  return make_check(kAuth, status, static_cast<std::uint32_t>((protected_count - k) * 100 / protected_count),
-                    fmt::format("{}/{} protected endpoints missing auth: {}", k, protected_count, join(missing, 4, ", ")));
+  return check_row(
+      kAuthCoverage, status, static_cast<std::uint32_t>((protected_count - k) * 100 / protected_count),
+      fmt::format("{}/{} protected endpoints missing auth: {}", k, protected_count, join(missing, 4, ", ")));
 }
 
 bool documents_pagination(std::string_view architecture) {
   const std::string lowered = text::to_lower_ascii(architecture);
-  if (contains(lowered, "pagination") || contains(lowered, "分页")) return true;
+  if (state::contains(lowered, "pagination") || state::contains(lowered, "分页")) return true;
   bool found = false;
   governance::detail::for_each_word(lowered, [&](std::string_view word) {
     if (word == "offset" || word == "cursor" || word == "limit") found = true;
@@ -238,22 +242,22 @@ bool documents_pagination(std::string_view architecture) {
 
 QualityCheck pagination_check(std::string_view architecture, const std::vector<ApiEndpoint>& endpoints) {
   const auto lists = std::count_if(endpoints.begin(), endpoints.end(), [](const ApiEndpoint& e) {
-    return e.method == HttpMethod::Get && !contains(e.path, ":id");
+    return e.method == HttpMethod::Get && !state::contains(e.path, ":id");
   });
-  if (lists == 0) return make_check(kPagination, "passed", 100, "No list endpoints");
+  if (lists == 0) return check_row(kPagination, "passed", 100, "No list endpoints");
   if (documents_pagination(architecture))
-    return make_check(kPagination, "passed", 100, fmt::format("Pagination documented for {} list endpoints", lists));
-  return make_check(kPagination, "warning", 60, fmt::format("{} list endpoints — no pagination strategy", lists));
+    return check_row(kPagination, "passed", 100, fmt::format("Pagination documented for {} list endpoints", lists));
+  return check_row(kPagination, "warning", 60, fmt::format("{} list endpoints — no pagination strategy", lists));
 }
 
 QualityCheck error_convention_check(std::string_view architecture) {
   const std::string lowered = text::to_lower_ascii(architecture);
-  const bool present = contains(lowered, "error") &&
-                       (contains(architecture, "404") || contains(architecture, "400") ||
-                        contains(architecture, "500")) &&
-                       contains(lowered, "response");
-  if (present) return make_check(kErrors, "passed", 100, "Error code table found");
-  return make_check(kErrors, "warning", 60, "No HTTP error convention — add 400/404/500 response table");
+  const bool present = state::contains(lowered, "error") &&
+                       (state::contains(architecture, "404") || state::contains(architecture, "400") ||
+                        state::contains(architecture, "500")) &&
+                       state::contains(lowered, "response");
+  if (present) return check_row(kErrors, "passed", 100, "Error code table found");
+  return check_row(kErrors, "warning", 60, "No HTTP error convention — add 400/404/500 response table");
 }
 
 // --- check 29: secrets in delivered files ------------------------------------
@@ -305,10 +309,10 @@ QualityCheck secrets_check(const fs::path& root) {
   std::sort(leaks.begin(), leaks.end());
   leaks.erase(std::unique(leaks.begin(), leaks.end()), leaks.end());
   if (!leaks.empty())
-    return make_check(kSecrets, "failed", 0,
-                      fmt::format("{} file(s) leak secrets: {}", leaks.size(), join(leaks, 5, ", ")));
-  if (scanned == 0) return make_check(kSecrets, "passed", 100, "No source files to scan (docs-only stage)");
-  return make_check(kSecrets, "passed", 100, fmt::format("{} source file(s) scanned — clean", scanned));
+    return check_row(kSecrets, "failed", 0,
+                     fmt::format("{} file(s) leak secrets: {}", leaks.size(), join(leaks, 5, ", ")));
+  if (scanned == 0) return check_row(kSecrets, "passed", 100, "No source files to scan (docs-only stage)");
+  return check_row(kSecrets, "passed", 100, fmt::format("{} source file(s) scanned — clean", scanned));
 }
 
 // --- check 30: the recorded pre-PR security scan -----------------------------
@@ -321,9 +325,9 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
                        [&](const records::ScanResult& r) { return r.status == status; });
   };
   std::string details = records::security_scan_summary(scan->results);
-  if (any_with(records::ScanStatus::Findings)) return make_check(kSecurityScan, "warning", 60, std::move(details));
-  if (any_with(records::ScanStatus::Clean)) return make_check(kSecurityScan, "passed", 100, std::move(details));
-  return make_check(kSecurityScan, "warning", 70, std::move(details));
+  if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, "warning", 60, std::move(details));
+  if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, "passed", 100, std::move(details));
+  return check_row(kSecurityScan, "warning", 70, std::move(details));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ constexpr std::array<std::string_view, 25> kSystemFonts{
     "helvetica",      "helvetica neue",     "arial",         "roboto",        "noto sans"};
 
 template <class Range>
-bool contains(const Range& range, std::string_view value) {
+bool is_listed(const Range& range, std::string_view value) {
   return std::find(std::begin(range), std::end(range), value) != std::end(range);
 }
 
@@ -82,9 +82,9 @@ void collect_ui_source_files(const fs::path& dir, std::vector<fs::path>& out, st
   if (depth > kUiWalkMaxDepth || out.size() > kUiWalkOpenLimit) return;
   for (DirEntry& entry : sorted_entries(dir)) {
     if (entry.kind == EntryKind::Directory) {
-      if (entry.name.starts_with('.') || contains(kUiSkippedDirs, entry.name)) continue;
+      if (entry.name.starts_with('.') || is_listed(kUiSkippedDirs, entry.name)) continue;
       collect_ui_source_files(entry.path, out, depth + 1);
-    } else if (entry.kind == EntryKind::File && contains(kUiExtensions, extension_of(entry.name))) {
+    } else if (entry.kind == EntryKind::File && is_listed(kUiExtensions, extension_of(entry.name))) {
       out.push_back(std::move(entry.path));
     }
   }
@@ -181,7 +181,7 @@ QualityCheck design_quality_check(const std::vector<fs::path>& ui_files) {
 }
 
 void add_unique(std::vector<std::string>& list, std::string value) {
-  if (!contains(list, value)) list.push_back(std::move(value));
+  if (!is_listed(list, value)) list.push_back(std::move(value));
 }
 
 QualityCheck typography_check(const GateInputs& inputs, const std::vector<fs::path>& ui_files) {
@@ -207,7 +207,7 @@ QualityCheck typography_check(const GateInputs& inputs, const std::vector<fs::pa
   }
   std::vector<std::string> undeclared;
   for (const auto& family : used)
-    if (!contains(declared, family) && !contains(kSystemFonts, family)) undeclared.push_back(family);
+    if (!is_listed(declared, family) && !is_listed(kSystemFonts, family)) undeclared.push_back(family);
   if (undeclared.empty()) {
     judge(check, "passed", 100, "all code fonts trace to the UIUX typography contract");
     return check;

@@ -17,6 +17,7 @@
 #include "agent/quality/first_migration.hpp"
 #include "agent/quality/gate_checks.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/state/words.hpp"
 #include "contract/infer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -34,10 +35,8 @@ bool is_plain_file(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-  return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return contains(text, part); });
+  return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return state::contains(text, part); });
 }
 
 ScaffoldStack stack_from_words(std::string_view architecture) {
@@ -174,7 +173,7 @@ QualityCheck judge_ops_artifacts(const fs::path& root) {
     const files::RegularFileRead file = files::read_regular_file(root / item.path, files::LinkPolicy::Follow);
     if (file.outcome != files::ReadOutcome::Read)
       notes.push_back(fmt::format("{}: missing", item.path));
-    else if (text::trim(file.bytes).empty() || !contains(file.bytes, item.marker))
+    else if (text::trim(file.bytes).empty() || !state::contains(file.bytes, item.marker))
       notes.push_back(fmt::format("{}: stub", item.path));
     else
       ++valid;

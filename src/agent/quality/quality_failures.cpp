@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <initializer_list>
 
+#include "agent/state/words.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -20,15 +20,10 @@ struct WordRow {
   std::string_view value;
 };
 
-bool contains_any(std::string_view lowered, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return lowered.find(word) != std::string_view::npos; });
-}
-
 std::string_view first_match(std::string_view lowered, std::initializer_list<WordRow> rows,
                              std::string_view fallback) {
   for (const WordRow& row : rows)
-    if (contains_any(lowered, row.words)) return row.value;
+    if (state::contains_any(lowered, row.words)) return row.value;
   return fallback;
 }
 

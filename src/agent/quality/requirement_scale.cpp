@@ -9,6 +9,7 @@
 #include "agent/quality/source_reader.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/state/words.hpp"
 #include "core/text.hpp"
 #include "governance/rules.hpp"
 
@@ -104,15 +105,10 @@ static_assert(all_filled(kBugfixWords) && all_filled(kRefactorWords) && all_fill
 // How many real source files the backend test reads at most.
 constexpr std::size_t kServerScanFiles = 400;
 
-bool contains_any(std::string_view text, std::span<const std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
-
 // A bug fix or refactor word gives way only to a product build announced
 // with a full-build phrase ("fix the bug and build a login system").
 bool is_product_build(std::string_view lowered) {
-  return contains_any(lowered, kProductBuildWords) && has_full_build_phrase(lowered);
+  return state::contains_any(lowered, kProductBuildWords) && has_full_build_phrase(lowered);
 }
 
 bool any_server_file(const fs::path& root) {
@@ -133,23 +129,23 @@ std::span<const std::string_view> doc_file_words() { return kDocFileWords; }
 std::span<const std::string_view> doc_deliverable_words() { return kDocDeliverableWords; }
 std::span<const std::string_view> product_build_words() { return kProductBuildWords; }
 
-bool has_full_build_phrase(std::string_view lowered) { return contains_any(lowered, kFullBuildPhrases); }
+bool has_full_build_phrase(std::string_view lowered) { return state::contains_any(lowered, kFullBuildPhrases); }
 
 RequirementScale classify_requirement_scale(std::string_view requirement) {
   const std::string lowered = text::to_lower(requirement);
-  const bool product_words = contains_any(lowered, kProductBuildWords);
-  if (contains_any(lowered, kBugfixWords) && !is_product_build(lowered)) return TaskKind::Bugfix;
-  if (contains_any(lowered, kRefactorWords) && !is_product_build(lowered)) return TaskKind::Refactor;
-  if (contains_any(lowered, kDocsOnlyWords)) return TaskKind::DocsOnly;
-  if (contains_any(lowered, kTweakWords)) return TaskKind::Light;
-  if (contains_any(lowered, kDocFileWords)) {
+  const bool product_words = state::contains_any(lowered, kProductBuildWords);
+  if (state::contains_any(lowered, kBugfixWords) && !is_product_build(lowered)) return TaskKind::Bugfix;
+  if (state::contains_any(lowered, kRefactorWords) && !is_product_build(lowered)) return TaskKind::Refactor;
+  if (state::contains_any(lowered, kDocsOnlyWords)) return TaskKind::DocsOnly;
+  if (state::contains_any(lowered, kTweakWords)) return TaskKind::Light;
+  if (state::contains_any(lowered, kDocFileWords)) {
     if (!product_words) return TaskKind::Light;
-  } else if (contains_any(lowered, kDocDeliverableWords) && !product_words) {
+  } else if (state::contains_any(lowered, kDocDeliverableWords) && !product_words) {
     return TaskKind::DocsOnly;
   }
-  const bool frontend = contains_any(lowered, kFrontendWords);
-  const bool backend = contains_any(lowered, kBackendWords);
-  if (contains_any(lowered, kSimpleWords) && !product_words) return TaskKind::Light;
+  const bool frontend = state::contains_any(lowered, kFrontendWords);
+  const bool backend = state::contains_any(lowered, kBackendWords);
+  if (state::contains_any(lowered, kSimpleWords) && !product_words) return TaskKind::Light;
   if (frontend && !backend) return TaskKind::FrontendOnly;
   if (backend && !frontend) return TaskKind::BackendOnly;
   return TaskKind::Greenfield;
@@ -158,9 +154,9 @@ RequirementScale classify_requirement_scale(std::string_view requirement) {
 bool needs_backend(std::string_view requirement, const fs::path& root, std::string_view slug) {
   const RequirementScale scale = classify_requirement_scale(requirement);
   if (scale != TaskKind::Light && scale != TaskKind::FrontendOnly) return true;
-  if (contains_any(text::to_lower(requirement), kProductBuildWords)) return true;
+  if (state::contains_any(text::to_lower(requirement), kProductBuildWords)) return true;
   const std::string architecture = text::to_lower(state::read_output_doc(root, slug, "architecture"));
-  if (contains_any(architecture, kBackendDocMarkers)) return true;
+  if (state::contains_any(architecture, kBackendDocMarkers)) return true;
   return any_server_file(root);
 }
 

@@ -7,6 +7,7 @@
 
 #include "agent/phases/team_ledger.hpp"
 #include "agent/state/reply_helpers.hpp"
+#include "agent/team/role_verdict.hpp"
 #include "agent/team/verdicts.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
@@ -46,13 +47,6 @@ std::uint64_t seconds_setting(const char* name, std::uint64_t fallback) {
   if (!raw) return fallback;
   const auto value = env::parse_u64(text::trim(*raw));
   return value && *value > 0 ? *value : fallback;
-}
-
-team::RoleVerdict accepting_verdict(std::string_view role) {
-  team::RoleVerdict verdict;
-  verdict.role = std::string(role);
-  verdict.accepts = true;
-  return verdict;
 }
 
 // One fork call, its failures folded into the attempt's outcome.
@@ -162,9 +156,9 @@ ConsultReply collect_consult_reply(BaseSession& fork, platform::Deadline deadlin
 
 team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role) {
   const std::optional<std::string> object = state::extract_first_json_object(reply);
-  if (!object) return accepting_verdict(role);
+  if (!object) return team::accepting_verdict(std::string(role));
   std::optional<team::RoleVerdict> verdict = team::deserialize_role_verdict(*object);
-  if (!verdict) return accepting_verdict(role);
+  if (!verdict) return team::accepting_verdict(std::string(role));
   return phases::normalize_role_verdict(std::move(*verdict), role);
 }
 
@@ -211,7 +205,7 @@ team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view sys
   prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kOneObjectDemand);
   prompt.append(user_prompt);
   const std::optional<std::string> reply = consult_turn(std::move(prompt), std::move(stop));
-  if (!reply) return accepting_verdict(role);
+  if (!reply) return team::accepting_verdict(std::string(role));
   return read_verdict_reply(*reply, role);
 }
 

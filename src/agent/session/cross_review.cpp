@@ -14,6 +14,7 @@
 #include "agent/session/consult.hpp"
 #include "agent/session/must_fix_directive.hpp"
 #include "agent/session/rework_turn.hpp"
+#include "agent/team/role_verdict.hpp"
 #include "agent/team/roster.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -27,13 +28,6 @@ constexpr std::uint64_t kReviewRounds = 3;
 
 // A finding line shorter than this says nothing beyond its role.
 constexpr std::size_t kShortestFindingLine = 7;
-
-team::RoleVerdict accepting_verdict(std::string role) {
-  team::RoleVerdict verdict;
-  verdict.role = std::move(role);
-  verdict.accepts = true;
-  return verdict;
-}
 
 // What the seats of a round read at the node: the documents only at the docs
 // gate; later also the workspace and the deterministic gap notes.
@@ -56,7 +50,7 @@ team::RoleVerdict review_on_fork(const team::RoleCritic& seat, ForkAttempt attem
     verdict.reset();
   }
   consult.close();
-  return verdict ? std::move(*verdict) : accepting_verdict(std::move(role));
+  return verdict ? std::move(*verdict) : team::accepting_verdict(std::move(role));
 }
 
 events::CriticVerdict verdict_event(const team::RoleVerdict& verdict) {

@@ -54,10 +54,6 @@ constexpr std::array<std::string_view, 21> kAlwaysPrograms{
     "ctest", "rustc",  "pytest", "flake8", "pylint", "vitest", "eslint", "gradle", "phpunit", "gradlew"};
 constexpr std::array<std::string_view, 10> kSkippedWords{"!", "\\", "do", "env", "sudo", "time", "exec", "nice", "then", "command"};
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool contains_whole_word(std::string_view text, std::string_view word) {
   for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
     const bool before_ok = at == 0 || !is_ascii_alnum(text[at - 1]);

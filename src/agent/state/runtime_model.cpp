@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "agent/state/words.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::state {
@@ -42,8 +43,6 @@ const std::array<Vendor, 11>& vendors() {
   return table;
 }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // The lowered text cut at every character that is not an ASCII letter or
 // digit (each such character separates, so two in a row leave an empty piece).
 std::vector<std::string_view> pieces(std::string_view lowered) {
@@ -53,7 +52,7 @@ std::vector<std::string_view> pieces(std::string_view lowered) {
   while (pos < lowered.size()) {
     std::size_t next = pos;
     const char32_t c = text::next_code_point(lowered, next);
-    if (c < 0x80 && is_ascii_alnum(static_cast<char>(c))) {
+    if (is_ascii_alnum(c)) {
       pos = next;
       continue;
     }

@@ -23,7 +23,7 @@ constexpr double kFusionConstant = 60.0;
 constexpr std::size_t kBudgetChars = 5600;
 constexpr std::size_t kHitFloor = 3;
 constexpr std::size_t kLessonFloor = 1;
-constexpr std::size_t kChunkBodyChars = 400;
+constexpr std::size_t kMemoryChunkBodyChars = 400;
 
 // One candidate of the block and its position in the list it came from.
 struct MemoryItem {
@@ -38,7 +38,7 @@ std::string render_memory_item(const MemoryItem& item) {
   if (item.is_lesson()) return learning::render_lesson_line(*std::get<const learning::Lesson*>(item.source));
   const knowledge::KnowledgeHit& hit = *std::get<const knowledge::KnowledgeHit*>(item.source);
   std::string out = "### `" + hit.chunk.meta.path + "` — *" + hit.chunk.meta.section + "*\n\n";
-  out += text::truncate_with_ellipsis(hit.chunk.body, kChunkBodyChars);
+  out += text::truncate_with_ellipsis(hit.chunk.body, kMemoryChunkBodyChars);
   out += "\n\n";
   return out;
 }

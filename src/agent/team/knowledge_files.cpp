@@ -27,11 +27,6 @@ bool has_entries(const fs::path& dir) {
   return !ec && it != fs::directory_iterator();
 }
 
-bool is_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 bool is_markdown_name(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
@@ -93,13 +88,14 @@ void walk(const fs::path& root, const fs::path& dir, std::vector<std::string>& o
 fs::path knowledge_root(const fs::path& project_root) {
   const fs::path local = project_root / "knowledge";
   if (has_entries(local)) return local;
-  if (auto configured = env::get("TOLVAR_KNOWLEDGE_DIR"); configured && !configured->empty() && is_dir(*configured))
+  if (auto configured = env::get("TOLVAR_KNOWLEDGE_DIR");
+      configured && !configured->empty() && is_existing_directory(*configured))
     return fs::path(*configured);
   for (const char* var : {"HOME", "USERPROFILE"}) {
     auto home = env::get(var);
     if (!home || home->empty()) continue;
     const fs::path user = fs::path(*home) / ".tolvar" / "knowledge";
-    if (is_dir(user)) return user;
+    if (is_existing_directory(user)) return user;
     break;
   }
   return local;

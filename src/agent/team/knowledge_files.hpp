@@ -9,9 +9,16 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tolvar::agent::team {
+
+// A directory that exists (links followed); false on any error.
+inline bool is_existing_directory(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
 
 // The project's `knowledge` when it lists at least one entry; else the
 // directory named by TOLVAR_KNOWLEDGE_DIR; else `.tolvar/knowledge` under the

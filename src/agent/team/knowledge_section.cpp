@@ -21,11 +21,6 @@ constexpr std::size_t kDigestFiles = 6;
 constexpr std::size_t kDigestExcerptChars = 600;
 constexpr std::size_t kChunkBodyChars = 400;
 
-bool is_existing_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 bool can_list(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);

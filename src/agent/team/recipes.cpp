@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Words that say nothing about what a requirement is about.
-constexpr std::array<std::string_view, 28> kStopWords = {
+constexpr std::array<std::string_view, 28> kRecipeStopWords = {
     "the", "and", "for", "with", "using", "use", "add", "make", "build", "create", "app", "application", "system",
     "page", "please", "that", "this", "into", "from", "new", "a", "an", "of", "to", "in", "on", "it", "is"};
 
@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 28> kStopWords = {
 constexpr float kCandidateFloor = 0.35F;
 
 bool is_stop_word(std::string_view term) {
-  return std::find(kStopWords.begin(), kStopWords.end(), term) != kStopWords.end();
+  return std::find(kRecipeStopWords.begin(), kRecipeStopWords.end(), term) != kRecipeStopWords.end();
 }
 
 bool ascii_digits_only(std::string_view term) {

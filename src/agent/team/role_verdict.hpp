@@ -3,6 +3,7 @@
 // One critic seat's review verdict.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/records/evidence.hpp"
@@ -18,5 +19,14 @@ struct RoleVerdict {
   std::vector<std::string> evidence;
   std::vector<records::Provenance> provenance;
 };
+
+// The verdict of a seat whose review did not come through: it holds nothing
+// against the work.
+inline RoleVerdict accepting_verdict(std::string role) {
+  RoleVerdict verdict;
+  verdict.role = std::move(role);
+  verdict.accepts = true;
+  return verdict;
+}
 
 }  // namespace tolvar::agent::team

@@ -1,6 +1,5 @@
 #include "agent/team/seat_blocks.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include "agent/learning/prompt_blocks.hpp"
@@ -45,11 +44,6 @@ std::vector<const knowledge::KnowledgeHit*> seat_hits(const std::vector<knowledg
     shown.push_back(&hit);
   }
   return shown;
-}
-
-bool is_existing_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
 }
 
 }  // namespace

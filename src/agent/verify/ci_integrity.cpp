@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "agent/phases/git.hpp"
+#include "agent/state/words.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::verify {
@@ -26,7 +27,7 @@ constexpr std::array<std::string_view, 13> kTestNameEndings{
     ".test.tsx", ".test.js", ".spec.ts", ".spec.tsx", ".spec.js", "_spec.rb"};
 
 // Matched as written (case-sensitive).
-constexpr std::array<std::string_view, 12> kSkipMarkers{
+constexpr std::array<std::string_view, 12> kAddedSkipMarkers{
     "it.skip",   "describe.skip",     "test.skip",      "xit(",      "xdescribe(", "#[ignore]",
     "#[ignore ", "@pytest.mark.skip", "@unittest.skip", "@Disabled", "@Ignore",    "t.Skip("};
 
@@ -47,28 +48,21 @@ constexpr std::string_view kClean =
     "default-branch merge-base for removed test files + added skip markers).";
 
 template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& table) {
-  for (std::string_view entry : table)
-    if (text.find(entry) != std::string_view::npos) return true;
-  return false;
-}
-
-template <std::size_t N>
 bool ends_with_any(std::string_view text, const std::array<std::string_view, N>& table) {
   for (std::string_view entry : table)
     if (text.ends_with(entry)) return true;
   return false;
 }
 
-bool is_test_file(std::string_view file) {
+bool is_test_path(std::string_view file) {
   if (file.empty()) return false;
   const std::string lowered = text::to_lower_ascii(file);
-  return contains_any(lowered, kTestPathFragments) || ends_with_any(lowered, kTestNameEndings);
+  return state::contains_any(lowered, kTestPathFragments) || ends_with_any(lowered, kTestNameEndings);
 }
 
 bool is_ci_file(std::string_view file) {
   const std::string lowered = text::to_lower_ascii(file);
-  return contains_any(lowered, kCiPathFragments) || ends_with_any(lowered, kCiNameEndings);
+  return state::contains_any(lowered, kCiPathFragments) || ends_with_any(lowered, kCiNameEndings);
 }
 
 // A letter or digit of any script.
@@ -112,7 +106,7 @@ std::string_view shown_marker(std::string_view marker) {
 std::string shown_file(const std::string& file) { return file.empty() ? std::string("<file>") : file; }
 
 std::optional<std::string> skip_signal(std::string_view added, const std::string& file) {
-  for (std::string_view marker : kSkipMarkers)
+  for (std::string_view marker : kAddedSkipMarkers)
     if (has_marker(added, marker))
       return fmt::format("added skip/ignore (`{}`) in `{}`", shown_marker(marker), shown_file(file));
   return std::nullopt;
@@ -188,7 +182,7 @@ std::vector<std::string> ci_weakening_signals(std::string_view diff) {
       deleted = true;
       continue;
     }
-    if (deleted && is_test_file(file)) {
+    if (deleted && is_test_path(file)) {
       signals.push_back(fmt::format("deleted test file `{}`", file));
       deleted = false;
       continue;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "agent/quality/dir_entries.hpp"
+#include "agent/state/words.hpp"
 #include "core/json/reader.hpp"
 #include "core/text.hpp"
 #include "platform/fd.hpp"
@@ -74,20 +75,10 @@ bool is_one_of(std::string_view value, const std::array<std::string_view, N>& ta
 }
 
 template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
-}
-
-template <std::size_t N>
 std::uint64_t count_markers(std::string_view text, const std::array<std::string_view, N>& markers) {
   std::uint64_t total = 0;
   for (const std::string_view marker : markers) total += count_marker(text, marker);
   return total;
-}
-
-bool is_ascii_alnum(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 std::uint64_t count_plain(std::string_view text, std::string_view needle) {
@@ -274,7 +265,7 @@ FileNames file_names(const fs::path& root, const fs::path& file) {
 
 bool is_test_file(std::string_view rel_lower, std::string_view name_lower, std::string_view ext_lower,
                   std::string_view content) {
-  if (contains_any(rel_lower, kTestDirSegments)) return true;
+  if (state::contains_any(rel_lower, kTestDirSegments)) return true;
   if (std::any_of(kTestDirPrefixes.begin(), kTestDirPrefixes.end(),
                   [&](std::string_view prefix) { return rel_lower.starts_with(prefix); }))
     return true;
@@ -291,7 +282,7 @@ bool is_test_file(std::string_view rel_lower, std::string_view name_lower, std::
 
 std::uint64_t count_marker(std::string_view text, std::string_view marker) {
   if (marker.empty()) return 0;
-  const bool word_start = is_ascii_alnum(marker.front());
+  const bool word_start = state::is_ascii_alnum(marker.front());
   std::uint64_t count = 0;
   for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size())) {
     if (!word_start || at == 0) {
@@ -299,12 +290,14 @@ std::uint64_t count_marker(std::string_view text, std::string_view marker) {
       continue;
     }
     const char before = text[at - 1];
-    if (!is_ascii_alnum(before) && before != '_') ++count;
+    if (!state::is_ascii_alnum(before) && before != '_') ++count;
   }
   return count;
 }
 
-bool has_test_marker(std::string_view text) { return contains_any(text::to_lower_ascii(text), kPlainTestMarkers); }
+bool has_test_marker(std::string_view text) {
+  return state::contains_any(text::to_lower_ascii(text), kPlainTestMarkers);
+}
 
 TestFileCounts count_test_file(std::string_view content) {
   TestFileCounts counts;
@@ -318,7 +311,8 @@ TestFileCounts count_test_file(std::string_view content) {
     const bool comment = is_comment_line(line);
     if (has_inline_commented_test(line) || (comment && has_test_marker(line))) ++counts.commented_out_lines;
     if (comment || counts.asserted_literals.size() >= kMaxAssertedLiterals) return;
-    if (contains_any(text::to_lower_ascii(line), kAssertionLineWords)) collect_literals(line, counts.asserted_literals);
+    if (state::contains_any(text::to_lower_ascii(line), kAssertionLineWords))
+      collect_literals(line, counts.asserted_literals);
   });
   return counts;
 }

@@ -49,7 +49,7 @@ std::string_view extension_of_name(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::string_view last_component(std::string_view path) {
+std::string_view name_after_last_slash(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -289,7 +289,7 @@ bool check_sensitive_path(std::string_view path) {
   std::string folded = text::to_lower_ascii(path);
   for (char& c : folded)
     if (c == '\\') c = '/';
-  const std::string_view name = last_component(folded);
+  const std::string_view name = name_after_last_slash(folded);
   if (extension_of_name(name) == "pem") return true;
   if (name == ".env" || name.starts_with(".env.")) return true;
   return governance::check_sensitive_path_write(path, "").fired;
@@ -303,7 +303,7 @@ std::vector<fs::path> sensitive_changes(std::string_view names, const fs::path& 
     if (end == std::string_view::npos) end = names.size();
     const std::string_view name = names.substr(pos, end - pos);
     if (!name.empty() &&
-        (has_source_extension(last_component(name)) || check_sensitive_path(text::decode_utf8_lossy(name))))
+        (has_source_extension(name_after_last_slash(name)) || check_sensitive_path(text::decode_utf8_lossy(name))))
       out.push_back(root / fs::path(std::string(name)));
     pos = end + 1;
   }

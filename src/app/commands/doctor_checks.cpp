@@ -65,12 +65,7 @@ std::variant<json::Value, std::string> parse_json(std::string_view text) {
   }
 }
 
-// The member `name` of `value`; nothing when `value` is not an object.
-const json::Value* member(const json::Value& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
+using json::member;
 
 // The number of members of the object `name` of `document`; 0 otherwise.
 std::size_t object_member_count(const json::Value& document, std::string_view name) {

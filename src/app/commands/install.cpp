@@ -91,7 +91,7 @@ fs::path current_dir_or_dot() {
   return ec ? fs::path(".") : cwd;
 }
 
-bool entry_exists(const fs::path& path) {
+bool path_entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
@@ -157,7 +157,7 @@ bool executable(const fs::path& path) {
 void install_precommit(const fs::path& root, std::ostream& out, std::ostream& err,
                        const ClaudeHooksContext& context) {
   const fs::path repository = find_git_root(root).value_or(root);
-  if (!entry_exists(repository / ".git"))
+  if (!path_entry_exists(repository / ".git"))
     throw Error(fmt::format("Not a git repository (no .git directory at {}). Run `git init` first.",
                             path_text(repository / ".git")));
   if (const std::error_code ec = platform::create_dirs_below(repository, kHooksRelative)) throw Error(ec.message());
@@ -183,7 +183,7 @@ void install_precommit(const fs::path& root, std::ostream& out, std::ostream& er
 
 std::optional<fs::path> find_git_root(const fs::path& start) {
   for (fs::path dir = start;; dir = dir.parent_path()) {
-    if (entry_exists(dir / ".git")) return dir;
+    if (path_entry_exists(dir / ".git")) return dir;
     if (!dir.has_relative_path() || dir == dir.parent_path()) return std::nullopt;
   }
 }

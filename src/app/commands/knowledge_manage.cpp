@@ -13,6 +13,7 @@
 
 #include "agent/state/words.hpp"
 #include "app/helpers.hpp"
+#include "app/program_path.hpp"
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
@@ -32,8 +33,6 @@ const fs::path& custom_relative() {
 }
 
 fs::path registry_path(const fs::path& root) { return root / ".tolvar" / "knowledge.json"; }
-
-std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
 
 [[noreturn]] void fail_io(std::string_view what, const fs::path& path, std::error_code ec) {
   throw Error(fmt::format("{} {}: {}", what, path_text(path), ec.message()));

@@ -17,7 +17,7 @@ using agent::learning::PitfallStatus;
 constexpr std::size_t kFixChars = 200;
 constexpr std::size_t kFailedFixChars = 160;
 
-std::string joined(const std::vector<std::string>& items) {
+std::string comma_joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
   return out;
@@ -47,7 +47,7 @@ void print_lessons_report(std::ostream& out, i18n::Lang lang, const agent::learn
                             i18n::t_in(lang, agent::learning::pitfall_status_key(pitfall.status))}));
       if (!pitfall.fix.empty())
         line(i18n::t_args_in(lang, "lessons.pitfall_fix", {text::truncate_with_ellipsis(pitfall.fix, kFixChars)}));
-      if (!pitfall.context.empty()) line(i18n::t_args_in(lang, "lessons.pitfall_ctx", {joined(pitfall.context)}));
+      if (!pitfall.context.empty()) line(i18n::t_args_in(lang, "lessons.pitfall_ctx", {comma_joined(pitfall.context)}));
     }
     line("");
   }

@@ -21,6 +21,7 @@ namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 namespace {
 
+using json::member;
 using json::Value;
 
 // --- reading a configuration file ------------------------------------------
@@ -204,12 +205,6 @@ std::string joined_strings(const Value* array) {
     out += item.get_ref<const std::string&>();
   }
   return out;
-}
-
-const Value* member(const Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
 }
 
 std::string claude_description(const Value& entry) {

@@ -61,7 +61,7 @@ void install(const fs::path& root, const std::vector<McpTarget>& targets, const 
   out << "  The base discovers this from its config file on next launch.\n";
 }
 
-void list(const fs::path& root, const std::vector<McpTarget>& targets, std::ostream& out) {
+void list_servers(const fs::path& root, const std::vector<McpTarget>& targets, std::ostream& out) {
   for (const McpTarget target : targets) {
     const std::vector<McpServerListing> servers = list_mcp_servers(target, root);
     out << fmt::format("{} MCP servers ({}) [{}]:\n", mcp_target_id(target), servers.size(), mcp_target_label(target));
@@ -71,8 +71,8 @@ void list(const fs::path& root, const std::vector<McpTarget>& targets, std::ostr
   }
 }
 
-void remove(const fs::path& root, const std::vector<McpTarget>& targets, const std::optional<std::string>& name,
-            std::ostream& out) {
+void remove_server(const fs::path& root, const std::vector<McpTarget>& targets, const std::optional<std::string>& name,
+                   std::ostream& out) {
   if (!name) throw Error("server name required");
   bool removed_any = false;
   for (const McpTarget target : targets) {
@@ -92,8 +92,8 @@ void run_mcp_manage(std::string_view action, const std::optional<std::string>& n
   const std::vector<McpTarget> targets = targets_of(backend);
   switch (action_of(action)) {
     case Action::Install: install(root, targets, name, command, out); break;
-    case Action::List: list(root, targets, out); break;
-    case Action::Remove: remove(root, targets, name, out); break;
+    case Action::List: list_servers(root, targets, out); break;
+    case Action::Remove: remove_server(root, targets, name, out); break;
   }
 }
 

@@ -22,6 +22,13 @@ namespace tolvar::json {
 
 using Value = nlohmann::ordered_json;
 
+// The member `name` of an object; null when `value` is no object or lacks it.
+inline const Value* member(const Value& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
 // A reading error: the message, and where reading stopped (line and column
 // counted from 1). what() is the message with " at line L column C".
 class JsonError : public std::runtime_error {

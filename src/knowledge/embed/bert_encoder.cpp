@@ -12,7 +12,10 @@
 #include "core/error.hpp"
 
 namespace tolvar::knowledge::embed {
-namespace {
+
+// The weights that BertEncoder::Impl holds. Not file-local: a class with
+// linkage should not have members whose types have none.
+namespace bert_weights {
 
 using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using RowVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
@@ -42,6 +45,17 @@ struct Embeddings {
   Matrix token_type;
   Norm norm;
 };
+
+}  // namespace bert_weights
+
+namespace {
+
+using bert_weights::Embeddings;
+using bert_weights::Layer;
+using bert_weights::Linear;
+using bert_weights::Matrix;
+using bert_weights::Norm;
+using bert_weights::RowVector;
 
 // Looks tensors up under one name prefix and checks their shapes.
 class TensorSource {

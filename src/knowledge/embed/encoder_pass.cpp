@@ -10,9 +10,6 @@
 #include "core/log.hpp"
 
 namespace tolvar::knowledge::embed {
-namespace {
-constexpr std::string_view kLogTarget = "tolvar_knowledge::local_embed";
-}
 
 std::vector<float> embed_one(const LocalEmbedder& model, std::string_view prefix, std::string_view text) {
   std::string input;
@@ -57,7 +54,7 @@ std::vector<std::optional<std::vector<float>>> embed_each(const LocalEmbedder& m
     try {
       out.emplace_back(embed_one(model, prefix, texts[i]));
     } catch (const std::exception& e) {
-      log::debug(kLogTarget,
+      log::debug(kLocalEmbedLogTarget,
                  fmt::format("local embed: text {} failed ({}); zero-filling to keep the batch", i, e.what()));
       out.emplace_back(std::nullopt);
     }

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knowledge/embed/bert_encoder.hpp"
 #include "knowledge/embed/tokenizer.hpp"
 
 namespace tolvar::knowledge::embed {
+
+// Where the local model logs its warnings and failures.
+inline constexpr std::string_view kLocalEmbedLogTarget = "tolvar_knowledge::local_embed";
 
 // Built once, then only read: one instance serves any number of threads.
 struct LocalEmbedder {

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tolvar_knowledge::local_embed";
 constexpr std::uintmax_t kMinWeightsBytes = 1024 * 1024;
 
 bool directory_exists(const fs::path& path) {
@@ -145,9 +144,10 @@ bool local_embed_model_ready() {
   if (!regular_file_exists(config) || !regular_file_exists(tokenizer) || !regular_file_exists(weights)) return false;
   if (looks_like_json_object(config) && looks_like_json_object(tokenizer) && weights_look_sound(weights)) return true;
   if (!readiness_warned().exchange(true))
-    log::warn(kLogTarget, fmt::format("local embed model cache at {} looks corrupt/incomplete; using BM25 (the npm "
-                                      "wrapper re-downloads it on the next launch)",
-                                      dir->string()));
+    log::warn(kLocalEmbedLogTarget,
+              fmt::format("local embed model cache at {} looks corrupt/incomplete; using BM25 (the npm "
+                          "wrapper re-downloads it on the next launch)",
+                          dir->string()));
   return false;
 }
 
@@ -197,7 +197,7 @@ std::optional<std::vector<std::vector<float>>> embed_texts(const std::vector<std
   try {
     return embed_inner(*dir, texts, is_query);
   } catch (const std::exception& e) {
-    log::debug(kLogTarget, fmt::format("local embed failed, falling back: {}", e.what()));
+    log::debug(kLocalEmbedLogTarget, fmt::format("local embed failed, falling back: {}", e.what()));
     return std::nullopt;
   }
 }

@@ -128,6 +128,9 @@ struct Action {
   Kind kind = None{};
 };
 
+// The action that asks nothing of the loop.
+inline Action none() { return Action{Action::None{}}; }
+
 struct App {
   // Transcript and display.
   std::deque<ChatMessage> transcript;

@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/blank_text.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 
@@ -14,8 +15,6 @@ namespace tolvar::tui {
 namespace {
 
 constexpr std::string_view kStepSeparator = " · ";
-
-bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
 std::string_view intent_key(std::string_view intent_class) {
   if (intent_class == "quick_edit") return "intent.quick_edit";

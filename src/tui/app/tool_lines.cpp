@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/blank_text.hpp"
 #include "tui/app/transcript.hpp"
 
 namespace tolvar::tui {
@@ -50,8 +51,6 @@ bool contains_any_lowered(std::string_view text, const std::array<std::string_vi
     if (lowered.find(phrase) != std::string::npos) return true;
   return false;
 }
-
-bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
 std::string first_chars(std::string_view text, std::size_t max_chars) {
   return std::string(text::truncate_chars(text, max_chars));

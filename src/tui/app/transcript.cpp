@@ -5,14 +5,13 @@
 
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/blank_text.hpp"
 
 namespace tolvar::tui {
 
 namespace txt = tolvar::text;
 
 namespace {
-
-bool is_blank(std::string_view text) { return txt::trim(text).empty(); }
 
 std::string_view running_badge(std::string_view tool) {
   if (tool == "Read" || tool == "NotebookRead") return "[read]";

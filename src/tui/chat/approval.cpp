@@ -19,12 +19,12 @@ using agent::state::TrustMode;
 
 // The request as the trust model reads it: a shell tool's subject is its
 // command, a write tool's the path it writes; other tools name neither.
-struct Action {
+struct RequestAction {
   std::string_view command;
   std::string_view path;
 };
 
-Action action_of(const host::session::event::ApprovalRequest& request) {
+RequestAction action_of(const host::session::event::ApprovalRequest& request) {
   switch (runtime::classify_tool(request.tool)) {
     case runtime::ToolClass::Command: return {request.summary, {}};
     case runtime::ToolClass::Write: return {{}, request.summary};
@@ -37,7 +37,7 @@ void notice(const ApprovalScope& scope, std::string_view key, const std::string&
   scope.sink.emit(events::Log{i18n::t_args(key, {tool, subject})});
 }
 
-ApprovalVerdict pause_for_user(const ApprovalScope& scope, Action action, const std::string& tool,
+ApprovalVerdict pause_for_user(const ApprovalScope& scope, RequestAction action, const std::string& tool,
                                const std::string& subject) {
   const std::optional<std::filesystem::path> root(scope.project_root);
   const bool auto_would_allow = !agent::state::requires_approval(TrustMode::Auto, action.command, action.path, root);
@@ -72,7 +72,7 @@ TrustMode normal_tier(const TrustTierReader& reader) {
 
 ApprovalVerdict decide_approval(const ApprovalScope& scope, const host::session::event::ApprovalRequest& request) {
   const TrustMode tier = normal_tier(scope.trust_tier);
-  const Action action = action_of(request);
+  const RequestAction action = action_of(request);
   const std::optional<std::filesystem::path> root(scope.project_root);
   // Shown as audited: a credential in a command never reaches the screen.
   const std::string subject = governance::mask_audit_text(request.summary);

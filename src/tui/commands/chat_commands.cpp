@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kKeptVerbatim = 4;
 constexpr std::size_t kFoldWorthIt = 2;
 
-Action none() { return Action{Action::None{}}; }
-
 }  // namespace
 
 Action slash_sessions(App& app) {

@@ -21,8 +21,6 @@ constexpr std::size_t kListedCheckpoints = 50;
 constexpr std::size_t kShownCheckpoints = 20;
 constexpr std::size_t kSearchedCheckpoints = 1000;
 
-Action none() { return Action{Action::None{}}; }
-
 // The typed id names a listed checkpoint when either is a prefix of the other.
 bool names_checkpoint(std::string_view hash, std::string_view id) { return hash.starts_with(id) || id.starts_with(hash); }
 

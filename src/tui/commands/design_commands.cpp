@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Action none() { return Action{Action::None{}}; }
-
 fs::path design_dir(const App& app) { return app.project_root / "knowledge" / "design-systems"; }
 fs::path template_dir(const App& app) { return app.project_root / "knowledge" / "seed-templates"; }
 

@@ -17,8 +17,6 @@ namespace {
 
 namespace st = agent::state;
 
-Action none() { return Action{Action::None{}}; }
-
 bool is_slug_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }

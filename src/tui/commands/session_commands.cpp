@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Action none() { return Action{Action::None{}}; }
-
 std::string role_name(ChatRole role) {
   constexpr std::array<std::string_view, 6> kNames{"You", "Tolvar", "Host", "Gate", "System", "Error"};
   return std::string(kNames[static_cast<std::size_t>(role)]);

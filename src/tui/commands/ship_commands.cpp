@@ -28,8 +28,6 @@ namespace proof = agent::proof;
 namespace st = agent::state;
 using Platform = proof::DeployTarget::Platform;
 
-Action none() { return Action{Action::None{}}; }
-
 // The tool looked for first for a detected target.
 std::string_view target_tool(Platform platform) {
   switch (platform) {

@@ -19,8 +19,6 @@ namespace tolvar::tui {
 
 namespace {
 
-Action none() { return Action{Action::None{}}; }
-
 Action slash_continue(App& app) {
   const UiGate gate = std::exchange(app.active_gate, UiGate::None);
   if (gate != UiGate::None) {

@@ -25,8 +25,6 @@ namespace {
 
 namespace st = agent::state;
 
-Action none() { return Action{Action::None{}}; }
-
 std::string phase_list() {
   std::string out;
   for (const st::Phase phase : st::kAllPhases) {

@@ -24,8 +24,6 @@ namespace {
 namespace st = agent::state;
 using i18n::Lang;
 
-Action none() { return Action{Action::None{}}; }
-
 // The tier changes in the session; the project's default is read again the
 // next time it is needed.
 void set_tier(App& app, st::TrustMode tier) {

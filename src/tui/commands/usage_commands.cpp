@@ -18,8 +18,6 @@ namespace {
 // A blended flat rate per million tokens, for a rough idea only.
 constexpr double kDollarsPerMillionTokens = 3.0;
 
-Action none() { return Action{Action::None{}}; }
-
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {

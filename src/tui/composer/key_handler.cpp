@@ -33,8 +33,6 @@ using input::Modifiers;
 
 constexpr auto kCancelWindow = std::chrono::seconds(3);
 
-Action none() { return Action{Action::None{}}; }
-
 // Control characters that arrive as characters are the keys they stand for.
 KeyPress normalised(KeyPress key) {
   if (key.code != KeyCode::Char || input::has(key.modifiers, Modifiers::Control)) return key;

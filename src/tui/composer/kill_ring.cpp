@@ -11,8 +11,6 @@ namespace tolvar::tui {
 
 namespace {
 
-constexpr std::size_t kUndoDepth = 50;
-
 // The offset of the character that ends at `offset` (> 0).
 std::size_t before(std::string_view text, std::size_t offset) {
   do --offset;

@@ -11,7 +11,6 @@ namespace tolvar::tui {
 namespace {
 
 constexpr auto kSnapshotGap = std::chrono::milliseconds(250);
-constexpr std::size_t kUndoDepth = 50;
 
 bool is_dropped_control(char32_t c) noexcept {
   return (c <= 0x08) || (c >= 0x0B && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);

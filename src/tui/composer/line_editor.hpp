@@ -14,6 +14,9 @@ namespace tolvar::tui {
 
 inline constexpr std::size_t kComposerMaxChars = 8192;
 
+// The most snapshots the undo stack, and the redo stack, keeps.
+inline constexpr std::size_t kUndoDepth = 50;
+
 // Empties the composer, its chips and the history browsing; the undo
 // stacks and the palette highlight stay.
 void clear_input(App& app);

@@ -18,8 +18,6 @@ constexpr std::uint8_t kReady = 0;
 constexpr std::uint8_t kNotLoggedIn = 1;
 constexpr std::uint8_t kNotInstalled = 2;
 
-Action none() { return Action{Action::None{}}; }
-
 void select(App& app, std::size_t index) {
   app.picker_index = index;
   app.picker_notice.reset();

@@ -14,8 +14,6 @@ namespace {
 using input::KeyCode;
 using input::Modifiers;
 
-Action none() { return Action{Action::None{}}; }
-
 bool ctrl(const input::KeyPress& key) { return input::has(key.modifiers, Modifiers::Control); }
 bool alt(const input::KeyPress& key) { return input::has(key.modifiers, Modifiers::Alt); }
 bool plain_char(const input::KeyPress& key) { return key.code == KeyCode::Char && !ctrl(key) && !alt(key); }

@@ -13,7 +13,7 @@ bool plain(const KeyPress& key) {
          !has(key.modifiers, Modifiers::Super);
 }
 
-bool plain_char(const KeyPress& key, char32_t c) { return key.code == KeyCode::Char && key.ch == c && plain(key); }
+bool is_plain_char(const KeyPress& key, char32_t c) { return key.code == KeyCode::Char && key.ch == c && plain(key); }
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
@@ -60,7 +60,7 @@ std::vector<KeyPress> ReportFilter::filter(const KeyPress& key) {
       }
       return {key};
     case State::AfterEsc:
-      if (plain_char(key, U'[')) {
+      if (is_plain_char(key, U'[')) {
         state_ = State::AfterCsi;
         return hold(key);
       }

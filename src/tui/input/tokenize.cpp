@@ -8,7 +8,7 @@ namespace tolvar::tui::input {
 
 namespace {
 
-constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kEscByte = 0x1B;
 constexpr unsigned char kBel = 0x07;
 constexpr unsigned char kBackslash = 0x5C;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -54,7 +54,7 @@ std::size_t cut_off_tail_start(std::string_view run) {
 // look: all of it, except an ESC at the end of a control string, which may
 // yet be followed by the backslash that ends the string.
 std::size_t scanned_part(ScanState state, std::string_view pending) noexcept {
-  if (is_control_string(state) && !pending.empty() && byte_at(pending, pending.size() - 1) == kEsc)
+  if (is_control_string(state) && !pending.empty() && byte_at(pending, pending.size() - 1) == kEscByte)
     return pending.size() - 1;
   return pending.size();
 }
@@ -103,7 +103,7 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
     const unsigned char b = byte_at(buf, i);
     switch (state) {
       case ScanState::Ground: {
-        const void* esc = std::memchr(buf.data() + i, kEsc, end - i);
+        const void* esc = std::memchr(buf.data() + i, kEscByte, end - i);
         if (!esc) {
           i = end;
           break;
@@ -116,7 +116,7 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
         break;
       }
       case ScanState::Escape:
-        if (b == kEsc) {
+        if (b == kEscByte) {
           if (s < i) emit(s, i);  // a lone ESC
           s = i;
           ++i;
@@ -179,7 +179,7 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
         // A control string runs to BEL or ESC backslash; every other byte,
         // a lone ESC among them, belongs to it.
         if (b == kBel) finish_sequence(i + 1);
-        else if (b == kEsc && i + 1 < end && byte_at(buf, i + 1) == kBackslash) finish_sequence(i + 2);
+        else if (b == kEscByte && i + 1 < end && byte_at(buf, i + 1) == kBackslash) finish_sequence(i + 2);
         else ++i;
         break;
     }

@@ -8,6 +8,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/commands/slash_table.hpp"
 #include "tui/render/text_measure.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/list.hpp"
 #include "tui/toolkit/paragraph.hpp"
@@ -18,17 +19,12 @@ namespace {
 
 using toolkit::Constraint;
 using toolkit::Line;
-using toolkit::Modifier;
 using toolkit::Paragraph;
 using toolkit::Rect;
 using toolkit::Span;
-using toolkit::Style;
 using toolkit::Text;
 
 constexpr std::size_t kHelpKeyChars = 22;
-
-Style colour(const Theme& theme, Role role) { return toolkit::fg(theme[role]); }
-Style bold(const Theme& theme, Role role) { return colour(theme, role).add_modifier(Modifier::bold()); }
 
 struct KeyHelp {
   std::string_view key;

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/render/one_line.hpp"
+#include "tui/render/theme_style.hpp"
 
 namespace tolvar::tui::render {
 
@@ -16,7 +17,6 @@ namespace {
 
 using agent::plan::Seat;
 using toolkit::Line;
-using toolkit::Modifier;
 using toolkit::Span;
 using toolkit::Style;
 
@@ -25,9 +25,6 @@ constexpr std::size_t kTitleChars = 56;
 constexpr std::size_t kSeatChars = 24;
 constexpr std::size_t kFindingChars = 44;
 constexpr std::size_t kFixChars = 56;
-
-Style colour(const Theme& theme, Role role) { return toolkit::fg(theme[role]); }
-Style bold(const Theme& theme, Role role) { return colour(theme, role).add_modifier(Modifier::bold()); }
 
 std::string text_in(i18n::Lang lang, std::string_view key) { return std::string(i18n::t_in(lang, key)); }
 

@@ -16,8 +16,8 @@
 #include "tui/render/search_popups.hpp"
 #include "tui/render/start_screen.hpp"
 #include "tui/render/text_measure.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/render/title_bar.hpp"
-#include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/paragraph.hpp"
 
@@ -41,8 +41,6 @@ constexpr std::uint16_t kStartMinHeight = 12;
 constexpr std::uint16_t kSideMargin = 2;
 constexpr std::uint16_t kPanelMaxRows = 12;
 constexpr std::uint16_t kInputRegionMaxRows = 8;
-
-Theme current_theme() { return Theme{light_background()}; }
 
 // The rule on top, then the lines that fit; when they do not all fit, the
 // last row says how many are hidden.

@@ -7,6 +7,7 @@
 #include "core/version.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/render/text_measure.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/paragraph.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 
 using toolkit::Constraint;
 using toolkit::Line;
-using toolkit::Modifier;
 using toolkit::Paragraph;
 using toolkit::Rect;
 using toolkit::Span;
@@ -26,9 +26,6 @@ using toolkit::Text;
 constexpr std::size_t kLabelColumns = 26;
 // Below this many rows every row is followed by a blank line.
 constexpr std::size_t kSpacedBelow = 6;
-
-Style colour(const Theme& theme, Role role) { return toolkit::fg(theme[role]); }
-Style bold(const Theme& theme, Role role) { return colour(theme, role).add_modifier(Modifier::bold()); }
 
 std::vector<Line> logo(const App& app, const Theme& theme) {
   const Style accent = colour(theme, Role::Accent);

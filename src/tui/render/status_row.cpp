@@ -14,7 +14,7 @@
 #include "tui/render/live_work.hpp"
 #include "tui/render/palette.hpp"
 #include "tui/render/text_measure.hpp"
-#include "tui/session/terminal_session.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/toolkit/layout.hpp"
 
 namespace tolvar::tui::render {
@@ -27,8 +27,6 @@ using toolkit::Span;
 constexpr std::uint16_t kGaugeMinWidth = 60;
 constexpr std::size_t kModelColumns = 36;
 constexpr auto kEscWindow = std::chrono::seconds(3);
-
-Theme current_theme() { return Theme{light_background()}; }
 
 std::string lookup(const App& app, std::string_view key) { return std::string(i18n::t_in(app.lang, key)); }
 

@@ -11,7 +11,6 @@
 namespace tolvar::tui {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -21,19 +20,19 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && text::to_lower_ascii(a) == text::to_lower_ascii(b);
 }
 
-const json* member(const json& value, const char* key) {
+const nlohmann::json* member(const nlohmann::json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(key);
   return found == value.end() ? nullptr : &*found;
 }
 
-std::optional<std::uint64_t> context_at(const json* value) {
+std::optional<std::uint64_t> context_at(const nlohmann::json* value) {
   return value == nullptr ? std::nullopt : parse_context_number(*value);
 }
 
-std::optional<std::uint64_t> model_entry_context(const json& entry) {
+std::optional<std::uint64_t> model_entry_context(const nlohmann::json& entry) {
   for (const char* outer : {"limit", "limits"}) {
-    if (const json* limit = member(entry, outer))
+    if (const nlohmann::json* limit = member(entry, outer))
       if (auto size = context_at(member(*limit, "context"))) return size;
   }
   for (const char* key : {"context", "context_window", "contextWindow"})
@@ -41,13 +40,13 @@ std::optional<std::uint64_t> model_entry_context(const json& entry) {
   return std::nullopt;
 }
 
-bool model_has_variant(const json& entry, std::string_view variant) {
-  const json* variants = member(entry, "variants");
+bool model_has_variant(const nlohmann::json& entry, std::string_view variant) {
+  const nlohmann::json* variants = member(entry, "variants");
   if (variants == nullptr) return false;
   if (variants->is_array()) {
-    for (const json& item : *variants) {
+    for (const nlohmann::json& item : *variants) {
       if (item.is_string() && item.get_ref<const std::string&>() == variant) return true;
-      const json* id = member(item, "id");
+      const nlohmann::json* id = member(item, "id");
       if (id != nullptr && id->is_string() && id->get_ref<const std::string&>() == variant) return true;
     }
     return false;
@@ -55,8 +54,8 @@ bool model_has_variant(const json& entry, std::string_view variant) {
   return variants->is_object() && variants->contains(variant);
 }
 
-std::optional<std::uint64_t> provider_model_context(const json& provider, std::string_view model) {
-  const json* models = member(provider, "models");
+std::optional<std::uint64_t> provider_model_context(const nlohmann::json& provider, std::string_view model) {
+  const nlohmann::json* models = member(provider, "models");
   if (models == nullptr || !models->is_object()) return std::nullopt;
   if (const auto exact = models->find(model); exact != models->end())
     if (auto size = model_entry_context(*exact)) return size;
@@ -68,7 +67,7 @@ std::optional<std::uint64_t> provider_model_context(const json& provider, std::s
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view base = model.substr(0, slash);
   const std::string_view variant = model.substr(slash + 1);
-  const auto try_entry = [&](const json& entry) -> std::optional<std::uint64_t> {
+  const auto try_entry = [&](const nlohmann::json& entry) -> std::optional<std::uint64_t> {
     if (!model_has_variant(entry, variant)) return std::nullopt;
     return model_entry_context(entry);
   };
@@ -81,15 +80,15 @@ std::optional<std::uint64_t> provider_model_context(const json& provider, std::s
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> first_context(const std::vector<json>& configs, std::string_view model_id) {
-  for (const json& config : configs)
+std::optional<std::uint64_t> first_context(const std::vector<nlohmann::json>& configs, std::string_view model_id) {
+  for (const nlohmann::json& config : configs)
     if (auto size = opencode_model_context(config, model_id)) return size;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_context_number(const json& value) {
+std::optional<std::uint64_t> parse_context_number(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
@@ -102,7 +101,7 @@ std::optional<std::uint64_t> parse_context_number(const json& value) {
   return env::parse_u64(digits);
 }
 
-std::optional<std::uint64_t> opencode_model_context(const json& config, std::string_view model_id) {
+std::optional<std::uint64_t> opencode_model_context(const nlohmann::json& config, std::string_view model_id) {
   if (!config.is_object()) return std::nullopt;
   std::optional<std::string_view> provider_id;
   std::string_view model = model_id;
@@ -110,7 +109,7 @@ std::optional<std::uint64_t> opencode_model_context(const json& config, std::str
     provider_id = model_id.substr(0, slash);
     model = model_id.substr(slash + 1);
   }
-  const json* providers = member(config, "provider");
+  const nlohmann::json* providers = member(config, "provider");
   if (providers == nullptr) providers = member(config, "providers");
   if (providers == nullptr || !providers->is_object()) return std::nullopt;
 
@@ -126,8 +125,8 @@ std::optional<std::uint64_t> opencode_model_context(const json& config, std::str
 std::optional<std::uint64_t> model_context_window(std::string_view backend, const fs::path& project_root,
                                                   const EnvReader& env) {
   if (backend != kOpenCode) return std::nullopt;
-  const std::vector<json> configs = load_opencode_config(project_root, home_dir(env), env);
-  for (const json& config : configs) {
+  const std::vector<nlohmann::json> configs = load_opencode_config(project_root, home_dir(env), env);
+  for (const nlohmann::json& config : configs) {
     if (const auto model = opencode_config_model(config)) return first_context(configs, *model);
   }
   return std::nullopt;

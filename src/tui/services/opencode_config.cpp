@@ -10,7 +10,6 @@
 namespace tolvar::tui {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -80,7 +79,7 @@ std::vector<fs::path> candidate_files(const fs::path& start, const std::optional
 }
 
 // The first of `keys` that the object holds, or nullptr.
-const json* first_present(const json& object, std::initializer_list<const char*> keys) {
+const nlohmann::json* first_present(const nlohmann::json& object, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
     const auto found = object.find(key);
     if (found != object.end()) return &*found;
@@ -90,9 +89,9 @@ const json* first_present(const json& object, std::initializer_list<const char*>
 
 }  // namespace
 
-std::vector<json> load_opencode_config(const fs::path& start, const std::optional<fs::path>& home,
+std::vector<nlohmann::json> load_opencode_config(const fs::path& start, const std::optional<fs::path>& home,
                                        const EnvReader& env) {
-  std::vector<json> configs;
+  std::vector<nlohmann::json> configs;
   if (const auto content = env("OPENCODE_CONFIG_CONTENT")) {
     if (auto value = parse_jsonc(*content)) configs.push_back(std::move(*value));
   }
@@ -104,15 +103,15 @@ std::vector<json> load_opencode_config(const fs::path& start, const std::optiona
   return configs;
 }
 
-std::optional<std::string> opencode_model_from_object(const json& value) {
+std::optional<std::string> opencode_model_from_object(const nlohmann::json& value) {
   if (!value.is_object() || value.empty()) return std::nullopt;
-  const json* id = first_present(value, {"modelID", "model_id", "id"});
+  const nlohmann::json* id = first_present(value, {"modelID", "model_id", "id"});
   if (id == nullptr || !id->is_string()) return std::nullopt;
   const std::string model_id(text::trim(id->get_ref<const std::string&>()));
   if (model_id.empty()) return std::nullopt;
 
   std::string provider;
-  if (const json* p = first_present(value, {"providerID", "provider_id", "provider"}); p != nullptr && p->is_string())
+  if (const nlohmann::json* p = first_present(value, {"providerID", "provider_id", "provider"}); p != nullptr && p->is_string())
     provider = std::string(text::trim(p->get_ref<const std::string&>()));
 
   std::string model = model_id;
@@ -125,7 +124,7 @@ std::optional<std::string> opencode_model_from_object(const json& value) {
   return model;
 }
 
-std::optional<std::string> opencode_config_model(const json& config) {
+std::optional<std::string> opencode_config_model(const nlohmann::json& config) {
   if (config.is_object()) {
     if (const auto model = config.find("model"); model != config.end()) {
       if (model->is_string()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "phases_test_support.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Waits (bounded) until `sem` has `count` queued waiters.
 void await_waiters(const FifoSemaphore& sem, std::size_t count) {
-  for (int i = 0; i < 5000 && sem.waiting() < count; ++i) std::this_thread::sleep_for(1ms);
+  test_support::eventually([&] { return sem.waiting() >= count; });
   ASSERT_EQ(sem.waiting(), count);
 }
 
@@ -118,7 +119,7 @@ TEST(FifoSemaphore, PermitDroppedByACancelledHolderIsReturned) {
       holding = true;
       while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
     });
-    for (int i = 0; i < 5000 && !holding; ++i) std::this_thread::sleep_for(1ms);
+    test_support::eventually([&] { return holding.load(); });
     EXPECT_EQ(sem.available(), 0u);
   }  // the jthread requests stop and joins: the task is cancelled
   EXPECT_EQ(sem.available(), 1u);

@@ -25,7 +25,7 @@ using testing::golden;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr std::string_view kStamp = "20250304050607";
+constexpr std::string_view kScorecardStamp = "20250304050607";
 
 bool contains(const std::string& page, std::string_view part) { return page.find(part) != std::string::npos; }
 
@@ -54,7 +54,7 @@ class Scorecard : public ::testing::Test {
 
   std::string render(std::string_view slug = "shop") const {
     const auto now = std::chrono::sys_days{std::chrono::year{2025} / 3 / 4} + 23h + 59min + 59s;
-    return render_delivery_scorecard(root(), slug, kStamp, zip(), now);
+    return render_delivery_scorecard(root(), slug, kScorecardStamp, zip(), now);
   }
 
   TempDir dir_;

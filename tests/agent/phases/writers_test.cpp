@@ -19,7 +19,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
-struct AuditRow {
+struct WriterAuditRow {
   std::string actor, file, clause, reason;
 };
 
@@ -43,7 +43,7 @@ class WritersTest : public ::testing::Test {
   ScopedEnv home_;
   state::RunContext runner_;
   WriterServices services_;
-  std::vector<AuditRow> rows_;
+  std::vector<WriterAuditRow> rows_;
 };
 
 TEST_F(WritersTest, ResearchTemplateAndBundle) {

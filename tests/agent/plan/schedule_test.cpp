@@ -14,7 +14,7 @@ using testing::make_step;
 using Deps = std::vector<std::string>;
 using S = StepStatus;
 
-std::vector<std::string> ids(const std::vector<const PlanStep*>& steps) {
+std::vector<std::string> step_ids(const std::vector<const PlanStep*>& steps) {
   std::vector<std::string> out;
   for (const PlanStep* s : steps) out.push_back(s->id);
   return out;
@@ -51,22 +51,22 @@ TEST(Schedule, ReadyStepsWaitForDoneDependencies) {
       step("G", S::Pending),        step("H", S::Blocked),            step("I", S::Pending, {"H"}),
       step("J", S::Done, {"C"}),
   };
-  EXPECT_EQ(ids(ready_plan_steps(steps)), (Deps{"B", "G"}));
+  EXPECT_EQ(step_ids(ready_plan_steps(steps)), (Deps{"B", "G"}));
 }
 
 TEST(Schedule, NextStepsPutTheMostDownstreamWorkFirst) {
   // B and C are ready; C has two steps downstream, B none.
   const std::vector<PlanStep> steps = {step("A", S::Done), step("B", S::Pending, {"A"}), step("C", S::Pending, {"A"}),
                                        step("D", S::Pending, {"C"}), step("E", S::Pending, {"D"})};
-  EXPECT_EQ(ids(next_plan_steps(steps)), (Deps{"C", "B"}));
+  EXPECT_EQ(step_ids(next_plan_steps(steps)), (Deps{"C", "B"}));
   // Equal counts keep plan order.
   const std::vector<PlanStep> even = {step("B", S::Pending), step("C", S::Pending), step("X", S::Pending, {"B"}),
                                       step("Y", S::Pending, {"C"})};
-  EXPECT_EQ(ids(next_plan_steps(even)), (Deps{"B", "C"}));
+  EXPECT_EQ(step_ids(next_plan_steps(even)), (Deps{"B", "C"}));
   // Counts are of distinct steps: a dependency listed twice counts once.
   const std::vector<PlanStep> twice = {step("B", S::Pending), step("C", S::Pending), step("X", S::Pending, {"C", "C"}),
                                        step("Y", S::Pending, {"B"}), step("Z", S::Pending, {"Y"})};
-  EXPECT_EQ(ids(next_plan_steps(twice)), (Deps{"B", "C"}));
+  EXPECT_EQ(step_ids(next_plan_steps(twice)), (Deps{"B", "C"}));
 }
 
 TEST(Schedule, DownstreamCountsAndPendingIds) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "state_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,10 +14,10 @@ namespace tolvar::agent::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
-using test_support::write_file;
+using testing::read_file;
+using testing::write_file;
 
 TEST(UserConfigPath, XdgWhenSetAndNotEmptyElseHomeElseRelative) {
   TempDir dir;

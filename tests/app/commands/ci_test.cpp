@@ -14,6 +14,7 @@
 
 #include "app/commands/ci.hpp"
 #include "core/error.hpp"
+#include "secret_line.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/watchdog.hpp"
@@ -22,10 +23,10 @@ namespace tolvar::app::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kSecretLine;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
-constexpr std::string_view kSecretLine = "const key = \"sk-proj-Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5Ag\";\n";
 constexpr std::string_view kAwsKeyLine = "const id = \"AKIAQ7XK2M4P9R8T6W3Z\";\n";
 constexpr std::string_view kCleanLine = "export const answer = 42;\n";
 

@@ -12,14 +12,14 @@
 #include "governance/audit_log.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shell_check.hpp"
+#include "secret_line.hpp"
 
 namespace tolvar::app::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-
-constexpr std::string_view kSecretLine = "const key = \"sk-proj-Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5Ag\";\n";
+using Json = nlohmann::json;
+using test_support::kSecretLine;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -64,13 +64,13 @@ class Hook : public ::testing::Test {
     return governance::read_tool_call_records(slurp(governance::tool_call_log_path(root_)));
   }
 
-  static std::string write_payload(std::string_view tool, json input) {
-    return json{{"tool_name", tool}, {"tool_input", std::move(input)}}.dump();
+  static std::string write_payload(std::string_view tool, Json input) {
+    return Json{{"tool_name", tool}, {"tool_input", std::move(input)}}.dump();
   }
 
   static std::string deny_line(std::string_view reason) {
     return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny","permissionDecisionReason":)" +
-           json(std::string(reason)).dump() + "}}\n";
+           Json(std::string(reason)).dump() + "}}\n";
   }
 
   fs::path root_;
@@ -132,10 +132,10 @@ TEST_F(Hook, PreWritePayloadTable) {
        true},
       {"MultiEdit joins the new strings",
        write_payload("MultiEdit", {{"file_path", inside},
-                                   {"edits", json::array({{{"new_string", "// a"}}, {{"new_string", kSecretLine}}})}}),
+                                   {"edits", Json::array({{{"new_string", "// a"}}, {{"new_string", kSecretLine}}})}}),
        true},
       {"MultiEdit without new strings falls back to content",
-       write_payload("MultiEdit", {{"file_path", inside}, {"edits", json::array({{{"old_string", "x"}}})},
+       write_payload("MultiEdit", {{"file_path", inside}, {"edits", Json::array({{{"old_string", "x"}}})},
                                    {"content", kSecretLine}}),
        true},
       {"NotebookEdit judged on new_source at notebook_path",
@@ -152,14 +152,14 @@ TEST_F(Hook, PreWritePayloadTable) {
        true},
       {"malformed JSON", "{\"tool_name\": \"Write\", \"tool_input\": {", false},
       {"empty input", "", false},
-      {"tool_name null", json{{"tool_name", nullptr}, {"tool_input", {{"content", kSecretLine}}}}.dump(), false},
+      {"tool_name null", Json{{"tool_name", nullptr}, {"tool_input", {{"content", kSecretLine}}}}.dump(), false},
       {"duplicate key, clean text", R"({"tool_name":"Write","tool_name":"Write","tool_input":{"content":"x"}})", false},
       {"not UTF-8, clean text", "{\"tool_name\":\"Write\",\"tool_input\":{\"content\":\"\xff\"}}", false},
       // What breaks the strict rules elsewhere in the payload cannot hide a judged member.
       {"a second value after the payload",
        write_payload("Write", {{"file_path", inside}, {"content", kSecretLine}}) + " {}", true},
       {"unrelated member of the wrong type", write_payload("Write", {{"file_path", inside}, {"content", kSecretLine},
-                                                                     {"command", json::array({"ls"})}}),
+                                                                     {"command", Json::array({"ls"})}}),
        true},
       {"edits null", write_payload("Write", {{"file_path", inside}, {"content", kSecretLine}, {"edits", nullptr}}),
        true},
@@ -259,7 +259,7 @@ TEST_F(Hook, PreBash) {
   for (const std::string& payload : {write_payload("PowerShell", {{"command", "rm -rf /"}}),
                                      write_payload("Bash", {{"command", ""}, {"cmd", "rm -rf /"}}),
                                      write_payload("Bash", {{"command", "ls -la"}}),
-                                     write_payload("Bash", json::object())}) {
+                                     write_payload("Bash", Json::object())}) {
     const HookRun r = run("pre-bash", payload);
     EXPECT_EQ(r.out, "") << payload;
   }
@@ -268,17 +268,17 @@ TEST_F(Hook, PreBash) {
 }
 
 TEST_F(Hook, ToolAuditAppendsOneRowWithTheOutcome) {
-  const auto post = [](std::string tool, json input, json response, std::string session) {
-    return json{{"tool_name", tool}, {"tool_input", input}, {"tool_response", response}, {"session_id", session}}.dump();
+  const auto post = [](std::string tool, Json input, Json response, std::string session) {
+    return Json{{"tool_name", tool}, {"tool_input", input}, {"tool_response", response}, {"session_id", session}}.dump();
   };
   struct Case {
-    json response;
+    Json response;
     std::string outcome;
   };
   const std::vector<Case> outcomes = {
       {{{"success", false}}, "failed"}, {{{"interrupted", true}}, "failed"}, {{{"error", nullptr}}, "ok"},
-      {{{"error", ""}}, "ok"},          {{{"error", false}}, "failed"},      {json("done"), "ok"},
-      {json::object(), "ok"},           {{{"error", "boom"}}, "failed"},
+      {{{"error", ""}}, "ok"},          {{{"error", false}}, "failed"},      {Json("done"), "ok"},
+      {Json::object(), "ok"},           {{{"error", "boom"}}, "failed"},
   };
   for (const Case& c : outcomes) {
     fs::remove_all(root_ / ".tolvar" / "audit");
@@ -295,13 +295,13 @@ TEST_F(Hook, ToolAuditAppendsOneRowWithTheOutcome) {
   }
 
   fs::remove_all(root_ / ".tolvar" / "audit");
-  run("post-tool", post("Bash", {{"command", "git push https://me:hunter2@example.com/r.git"}}, json::object(), ""));
+  run("post-tool", post("Bash", {{"command", "git push https://me:hunter2@example.com/r.git"}}, Json::object(), ""));
   const auto rows = audit_rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].file, "git push https://***@example.com/r.git");
 
   fs::remove_all(root_ / ".tolvar" / "audit");
-  run("tool-audit", post("   ", {{"command", "ls"}}, json::object(), ""));
+  run("tool-audit", post("   ", {{"command", "ls"}}, Json::object(), ""));
   run("tool-audit", "not json");
   EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
 }

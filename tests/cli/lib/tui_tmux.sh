@@ -3,6 +3,7 @@
 # TUI_SOCKET_FLAG=-S for a socket path) and `failures=0`. A script that needs
 # more of the scroll-back redefines `screen` after sourcing.
 
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 TUI_SOCKET_FLAG=${TUI_SOCKET_FLAG:--L}
 
 tui_tmux() { tmux "$TUI_SOCKET_FLAG" "$socket" "$@"; }
@@ -10,29 +11,32 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The visible screen only, so row numbers are screen rows.
 screen() { tui_tmux capture-pane -p -t ui; }
 keys() { tui_tmux send-keys -t ui "$@"; }
+# ui_gone: the tmux session has ended (its pane's command exited).
+ui_gone() { ! tui_tmux has-session -t ui 2>/dev/null; }
 
-# wait_for TEXT [SECONDS]: until the pane shows TEXT.
+# wait_for TEXT [SECONDS]: until the pane shows TEXT, for up to $wait_secs
+# unless told. A session that has ended never will: that fails at once.
 wait_for() {
-  local text=$1 limit=${2:-30} i
-  for ((i = 0; i < limit * 10; i++)); do
-    screen | grep -qF -- "$text" && return 0
+  local text=$1 end=$((SECONDS + $(wait_limit "${2:-$wait_secs}")))
+  until screen | grep -qF -- "$text"; do
+    if ui_gone || [ "$SECONDS" -ge "$end" ]; then
+      fail "never showed: $text"
+      screen | tail -30
+      return 1
+    fi
     sleep 0.1
   done
-  fail "never showed: $text"
-  screen | tail -30
-  return 1
 }
 
+# typed TEXT: the input box shows TEXT behind its prompt.
+typed() { screen | grep -qF -e ">_ $1" -e "[run] $1" -e "[gate] $1"; }
 # type_line TEXT: the line, then Enter once the input box shows it behind its
 # prompt (">_", "[run]" or "[gate]"), so the Enter never arrives within 30 ms
-# of the last key (that would be a newline).
+# of the last key (that would be a newline). The pause counts from a screen
+# that already shows the line, so a slow machine only lengthens the gap.
 type_line() {
-  local i
   keys -l "$1"
-  for ((i = 0; i < 300; i++)); do
-    screen | grep -qF -e ">_ $1" -e "[run] $1" -e "[gate] $1" && break
-    sleep 0.1
-  done
+  wait_until typed "$1"
   sleep 0.2
   keys Enter
 }

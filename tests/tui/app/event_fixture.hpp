@@ -20,6 +20,13 @@ inline Instant at_seconds(double seconds) {
 
 inline const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
 
+// An App in English with no project directory.
+inline App english_app() {
+  App app;
+  app.lang = i18n::Lang::En;
+  return app;
+}
+
 class AppTest : public ::testing::Test {
  protected:
   AppTest() : home_env_("HOME", home_.path().c_str()) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agent/state/trust_ledger.hpp"
+#include "event_fixture.hpp"
 #include "i18n/catalog.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 
 namespace st = agent::state;
 using test_support::TempDir;
+using test::text_of;
 using test_support::write_file;
 
 // `count` lines, each ended by a line feed; the first reads `first`.
@@ -21,8 +23,6 @@ std::string lines_of_text(std::size_t count, std::string_view first = "line") {
   for (std::size_t i = 1; i < count; ++i) out += "\nline";
   return out + "\n";
 }
-
-const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
 
 TEST(GateCard, ClarifyCardWithAnEmptySlugListsTheMissingPlaceholderArtefact) {
   TempDir root;

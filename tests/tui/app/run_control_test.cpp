@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "event_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/app/transcript.hpp"
 
 namespace tolvar::tui {
 namespace {
 
+using test::text_of;
 using test_support::read_file;
 using test_support::TempDir;
-
-const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
 
 TEST(RunControl, CancellingStopsTheNewestRunningTaskOnlyOnce) {
   TempDir root;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "event_fixture.hpp"
 #include "tui/app/probe_detail.hpp"
 #include "tui/app/transcript.hpp"
 
@@ -11,21 +12,15 @@ namespace tolvar::tui {
 namespace {
 
 using runtime::StreamEvent;
+using test::english_app;
+using test::text_of;
 using namespace std::chrono_literals;
 
 const Instant kNow = Instant{} + 1000s;
 
-App english_app() {
-  App app;
-  app.lang = i18n::Lang::En;
-  return app;
-}
-
 void stream(App& app, decltype(StreamEvent::value) value, Instant now = kNow) {
   apply_stream_event(app, StreamEvent{std::move(value)}, now);
 }
-
-const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
 
 TEST(StreamText, PiecesJoinTheOpenAnswerWithoutSeparator) {
   App app = english_app();

@@ -4,19 +4,16 @@
 
 #include <limits>
 
+#include "event_fixture.hpp"
 #include "tui/app/transcript.hpp"
 
 namespace tolvar::tui {
 namespace {
 
-App english_app() {
-  App app;
-  app.lang = i18n::Lang::En;
-  return app;
-}
+using test::english_app;
+using test::text_of;
 
 const ToolCall& call_of(const ChatMessage& entry) { return std::get<ToolCall>(entry.kind); }
-const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
 
 TEST(ToolStart, ConsecutiveLookupsShareOneCountedEntryNamedByTheFirst) {
   App app = english_app();

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "event_fixture.hpp"
+
 namespace tolvar::tui {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
+using test::text_of;
 
 agent::events::CriticVerdict verdict(std::string role, bool accepts) {
   agent::events::CriticVerdict v;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "event_fixture.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/app/transcript.hpp"
@@ -10,9 +11,8 @@ namespace tolvar::tui {
 namespace {
 
 using namespace std::chrono_literals;
+using test::text_of;
 using test_support::TempDir;
-
-const std::string& text_of(const ChatMessage& entry) { return std::get<std::string>(entry.kind); }
 
 class TurnResults : public ::testing::Test {
  protected:

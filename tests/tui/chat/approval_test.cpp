@@ -7,6 +7,7 @@
 
 #include "agent/state/trust_ledger.hpp"
 #include "chat_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::tui::chat {
 namespace {
@@ -174,7 +175,7 @@ TEST(ChatApproval, StopDuringAPauseEndsTheTurnWithoutAnswerOrResult) {
   BackgroundTask task = start_chat_turn(f.request, f.services());
   ASSERT_TRUE(f.wait_for_pause());
   task.request_stop();
-  EXPECT_TRUE(task.wait_for(2s));
+  EXPECT_TRUE(task.wait_for(test_support::kEventWait));
   EXPECT_TRUE(record->approvals.empty());
   EXPECT_TRUE(f.results().empty());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::tui::chat {
 namespace {
@@ -329,10 +330,9 @@ TEST(ChatTurn, StopDuringASilentWaitEndsWithinTheDrainTimeAndReportsNothing) {
   f.request.message = "wait";
 
   BackgroundTask task = start_chat_turn(f.request, services);
-  for (int i = 0; i < 2000 && !base->sent; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(base->sent);
+  ASSERT_TRUE(test_support::eventually([&] { return bool(base->sent); }));
   task.request_stop();
-  EXPECT_TRUE(task.wait_for(2s));
+  EXPECT_TRUE(task.wait_for(test_support::kEventWait));
   EXPECT_TRUE(f.results().empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include "agent/phases/base_gate.hpp"
 #include "chat_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::tui::chat {
 namespace {
@@ -67,7 +68,7 @@ TEST(ChatRestart, EndsTheParkedSessionForgetsTheQuestionAndPreloadsAFreshOne) {
   const auto fresh_record = fresh.record();
 
   std::vector<BackgroundTask> tasks = restart_chat_session(f.shared, codex_preload(f), f.services().open);
-  for (BackgroundTask& task : tasks) EXPECT_TRUE(task.wait_for(5s));
+  for (BackgroundTask& task : tasks) EXPECT_TRUE(task.wait_for(test_support::kEventWait));
 
   EXPECT_TRUE(old_record->ended);
   EXPECT_FALSE(f.shared.pending_ask->take().has_value());
@@ -81,7 +82,7 @@ TEST(ChatRestart, EmptySlotStillPreloadsAndNoBaseStartsNothing) {
   f.prepare();
   std::vector<BackgroundTask> tasks = restart_chat_session(f.shared, codex_preload(f), f.services().open);
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_TRUE(tasks[0].wait_for(5s));
+  EXPECT_TRUE(tasks[0].wait_for(test_support::kEventWait));
   EXPECT_FALSE(f.shared.slot->empty());
 
   ChatFixture g;

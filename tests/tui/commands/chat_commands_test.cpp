@@ -11,8 +11,7 @@ namespace {
 
 using test::as;
 using test::CommandTest;
-
-std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
+using test::en;
 
 ChatSession session_of(std::string id, std::size_t messages, std::string updated_at) {
   ChatSession session;

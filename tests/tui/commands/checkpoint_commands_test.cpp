@@ -11,12 +11,11 @@ namespace tolvar::tui {
 namespace {
 
 using test::CommandTest;
+using test::en;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
-
-std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
 
 // Real git with no configuration of the machine's taking part.
 class CheckpointCommands : public CommandTest {

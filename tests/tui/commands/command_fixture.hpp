@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "i18n/catalog.hpp"
@@ -49,6 +51,12 @@ class CommandTest : public ::testing::Test {
   test_support::ScopedEnv home_env_;
   test_support::ScopedEnv profile_env_;
 };
+
+// The English catalog text of `key`, its "{}" filled from `args`.
+inline std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
+inline std::string en(std::string_view key, std::initializer_list<std::string_view> args) {
+  return i18n::t_args_in(i18n::Lang::En, key, args);
+}
 
 template <class T>
 const T& as(const Action& action) {

@@ -11,12 +11,9 @@ namespace {
 
 using test::as;
 using test::CommandTest;
+using test::en;
 using test_support::read_file;
 using test_support::write_file;
-
-std::string en(std::string_view key, std::initializer_list<std::string_view> args) {
-  return i18n::t_args_in(i18n::Lang::En, key, args);
-}
 
 class DesignCommands : public CommandTest {
  protected:

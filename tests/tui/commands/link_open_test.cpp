@@ -6,6 +6,7 @@
 
 #include "command_fixture.hpp"
 #include "support/scoped_env.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::tui {
@@ -139,7 +140,7 @@ TEST(DefaultOpener, PassesTheTargetAsOneArgumentWithoutAShell) {
   const std::string url = "https://example.com/?q=$(touch%20x);a=1";
   ASSERT_FALSE(open_with_default_program(url).has_value());
   // The opener is not waited for; give it a moment to write its report.
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return std::filesystem::exists(marker); });
   EXPECT_EQ(test_support::read_file(marker), "1|" + url + "|");
 }
 

@@ -8,8 +8,7 @@ namespace tolvar::tui {
 namespace {
 
 using test::CommandTest;
-
-std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
+using test::en;
 
 class PlanCommands : public CommandTest {
  protected:

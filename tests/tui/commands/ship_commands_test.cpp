@@ -16,15 +16,11 @@ namespace {
 
 using test::as;
 using test::CommandTest;
+using test::en;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
-
-std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
-std::string en(std::string_view key, std::initializer_list<std::string_view> args) {
-  return i18n::t_args_in(i18n::Lang::En, key, args);
-}
 
 constexpr std::string_view kDockerDefault = "docker build -t app:latest .";
 

@@ -10,10 +10,9 @@ namespace {
 
 using test::as;
 using test::CommandTest;
+using test::en;
 using test_support::write_file;
 using namespace std::chrono_literals;
-
-std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
 
 class TaskCommands : public CommandTest {};
 

@@ -11,12 +11,11 @@ namespace tolvar::tui {
 namespace {
 
 using test::CommandTest;
+using test::en;
 using test_support::read_file;
 using test_support::write_file;
 namespace st = agent::state;
 namespace codex = host::session::codex;
-
-std::string en(std::string_view key) { return std::string(i18n::t_in(i18n::Lang::En, key)); }
 
 class TrustCommands : public CommandTest {
  protected:

@@ -12,14 +12,14 @@
 #include "core/error.hpp"
 #include "platform/fd.hpp"
 #include "support/watchdog.hpp"
+#include "token_bytes.hpp"
 #include "tui/input/input_print.hpp"
 
 namespace tolvar::tui::input {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string ESC = "\x1b";
+using test::ESC;
 
 // A generous bound for events that are due at once; a broken reader fails
 // the wait instead of hanging the suite.

@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
+#include "token_bytes.hpp"
 #include "tui/input/input_print.hpp"
 
 namespace tolvar::tui::input {
 namespace {
 
-const std::string ESC = "\x1b";
-
-InputToken T(std::string bytes) { return InputToken::text(std::move(bytes)); }
-InputToken S(std::string bytes) { return InputToken::sequence(std::move(bytes)); }
+using test::ESC;
+using test::S;
+using test::T;
 
 constexpr Modifiers kNone = Modifiers::None;
 constexpr Modifiers kShift = Modifiers::Shift;
@@ -35,13 +35,13 @@ std::vector<DecodedInput> decode(DecoderState& state, const std::vector<InputTok
   return out;
 }
 
-struct Case {
+struct DecodeCase {
   const char* name;
   std::vector<InputToken> tokens;
   std::vector<DecodedInput> expected;
 };
 
-class DecodeTable : public ::testing::TestWithParam<Case> {};
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, GivesWhatTheUserMeant) {
   DecoderState state;
@@ -54,105 +54,105 @@ using MB = MouseButton;
 
 INSTANTIATE_TEST_SUITE_P(
     Text, DecodeTable,
-    ::testing::Values(Case{"typed", {T("Hi\r")}, D{C('H', kShift), C('i'), K(KeyCode::Enter)}},
-                      Case{"line_feed", {T("\n")}, D{C('j', kCtrl)}},
-                      Case{"fs", {T("\x1c")}, D{C('4', kCtrl)}},
-                      Case{"us", {T("\x1f")}, D{C('7', kCtrl)}},
-                      Case{"nul", {T(std::string(1, '\0'))}, D{C(' ', kCtrl)}},
-                      Case{"ctrl_a", {T("\x01")}, D{C('a', kCtrl)}},
-                      Case{"backspaces", {T("\x08\x7f")}, D{K(KeyCode::Backspace), K(KeyCode::Backspace)}},
-                      Case{"tab_esc", {T("\t\x1b")}, D{K(KeyCode::Tab), K(KeyCode::Esc)}},
-                      Case{"upper_e_acute", {T("\xc3\x89")}, D{C(U'\u00c9', kShift)}},
-                      Case{"lower_cjk", {T("\xc3\xa9\xe4\xb8\xad")}, D{C(U'\u00e9'), C(U'\u4e2d')}}),
+    ::testing::Values(DecodeCase{"typed", {T("Hi\r")}, D{C('H', kShift), C('i'), K(KeyCode::Enter)}},
+                      DecodeCase{"line_feed", {T("\n")}, D{C('j', kCtrl)}},
+                      DecodeCase{"fs", {T("\x1c")}, D{C('4', kCtrl)}},
+                      DecodeCase{"us", {T("\x1f")}, D{C('7', kCtrl)}},
+                      DecodeCase{"nul", {T(std::string(1, '\0'))}, D{C(' ', kCtrl)}},
+                      DecodeCase{"ctrl_a", {T("\x01")}, D{C('a', kCtrl)}},
+                      DecodeCase{"backspaces", {T("\x08\x7f")}, D{K(KeyCode::Backspace), K(KeyCode::Backspace)}},
+                      DecodeCase{"tab_esc", {T("\t\x1b")}, D{K(KeyCode::Tab), K(KeyCode::Esc)}},
+                      DecodeCase{"upper_e_acute", {T("\xc3\x89")}, D{C(U'\u00c9', kShift)}},
+                      DecodeCase{"lower_cjk", {T("\xc3\xa9\xe4\xb8\xad")}, D{C(U'\u00e9'), C(U'\u4e2d')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DecodeTable,
     ::testing::Values(
-        Case{"csi_up", {S(ESC + "[A")}, D{K(KeyCode::Up)}},
-        Case{"ss3_up", {S(ESC + "OA")}, D{K(KeyCode::Up)}},
-        Case{"ctrl_up", {S(ESC + "[1;5A")}, D{K(KeyCode::Up, kCtrl)}},
-        Case{"shift_end", {S(ESC + "[1;2F")}, D{K(KeyCode::End, kShift)}},
-        Case{"cursor_report_is_raw", {S(ESC + "[1;2R")}, D{RawSequence{ESC + "[1;2R"}}},
-        Case{"cursor_report_5_10", {S(ESC + "[5;10R")}, D{RawSequence{ESC + "[5;10R"}}},
-        Case{"ss3_f3", {S(ESC + "OR")}, D{F(3)}},
-        Case{"ss3_enter_home", {S(ESC + "OM"), S(ESC + "OH")}, D{K(KeyCode::Enter), K(KeyCode::Home)}},
-        Case{"ss3_unknown", {S(ESC + "Oz")}, D{}},
-        Case{"csi_f1_f4", {S(ESC + "[P"), S(ESC + "[1;3S")}, D{F(1), F(4, kAlt)}},
-        Case{"delete", {S(ESC + "[3~")}, D{K(KeyCode::Delete)}},
-        Case{"ctrl_delete", {S(ESC + "[3;5~")}, D{K(KeyCode::Delete, kCtrl)}},
-        Case{"f5", {S(ESC + "[15~")}, D{F(5)}},
-        Case{"f6_f10", {S(ESC + "[17~"), S(ESC + "[21~")}, D{F(6), F(10)}},
-        Case{"f11_f14", {S(ESC + "[23~"), S(ESC + "[26~")}, D{F(11), F(14)}},
-        Case{"f14_via_29", {S(ESC + "[29~")}, D{F(14)}},
-        Case{"f17", {S(ESC + "[34~")}, D{F(17)}},
-        Case{"tilde_30_nothing", {S(ESC + "[30~")}, D{}},
-        Case{"tilde_home_end_pages", {S(ESC + "[1~"), S(ESC + "[7~"), S(ESC + "[4~"), S(ESC + "[8~"), S(ESC + "[5~"), S(ESC + "[6~"), S(ESC + "[2~")},
+        DecodeCase{"csi_up", {S(ESC + "[A")}, D{K(KeyCode::Up)}},
+        DecodeCase{"ss3_up", {S(ESC + "OA")}, D{K(KeyCode::Up)}},
+        DecodeCase{"ctrl_up", {S(ESC + "[1;5A")}, D{K(KeyCode::Up, kCtrl)}},
+        DecodeCase{"shift_end", {S(ESC + "[1;2F")}, D{K(KeyCode::End, kShift)}},
+        DecodeCase{"cursor_report_is_raw", {S(ESC + "[1;2R")}, D{RawSequence{ESC + "[1;2R"}}},
+        DecodeCase{"cursor_report_5_10", {S(ESC + "[5;10R")}, D{RawSequence{ESC + "[5;10R"}}},
+        DecodeCase{"ss3_f3", {S(ESC + "OR")}, D{F(3)}},
+        DecodeCase{"ss3_enter_home", {S(ESC + "OM"), S(ESC + "OH")}, D{K(KeyCode::Enter), K(KeyCode::Home)}},
+        DecodeCase{"ss3_unknown", {S(ESC + "Oz")}, D{}},
+        DecodeCase{"csi_f1_f4", {S(ESC + "[P"), S(ESC + "[1;3S")}, D{F(1), F(4, kAlt)}},
+        DecodeCase{"delete", {S(ESC + "[3~")}, D{K(KeyCode::Delete)}},
+        DecodeCase{"ctrl_delete", {S(ESC + "[3;5~")}, D{K(KeyCode::Delete, kCtrl)}},
+        DecodeCase{"f5", {S(ESC + "[15~")}, D{F(5)}},
+        DecodeCase{"f6_f10", {S(ESC + "[17~"), S(ESC + "[21~")}, D{F(6), F(10)}},
+        DecodeCase{"f11_f14", {S(ESC + "[23~"), S(ESC + "[26~")}, D{F(11), F(14)}},
+        DecodeCase{"f14_via_29", {S(ESC + "[29~")}, D{F(14)}},
+        DecodeCase{"f17", {S(ESC + "[34~")}, D{F(17)}},
+        DecodeCase{"tilde_30_nothing", {S(ESC + "[30~")}, D{}},
+        DecodeCase{"tilde_home_end_pages", {S(ESC + "[1~"), S(ESC + "[7~"), S(ESC + "[4~"), S(ESC + "[8~"), S(ESC + "[5~"), S(ESC + "[6~"), S(ESC + "[2~")},
              D{K(KeyCode::Home), K(KeyCode::Home), K(KeyCode::End), K(KeyCode::End), K(KeyCode::PageUp), K(KeyCode::PageDown), K(KeyCode::Insert)}},
-        Case{"tilde_empty_number", {S(ESC + "[~"), S(ESC + "[;5~")}, D{}},
-        Case{"backtab", {S(ESC + "[Z")}, D{K(KeyCode::BackTab, kShift)}},
-        Case{"csi_u_backtab", {S(ESC + "[9;2u")}, D{K(KeyCode::BackTab, kShift)}},
-        Case{"csi_u_keypad_enter", {S(ESC + "[57414u")}, D{K(KeyCode::Enter)}},
-        Case{"csi_u_ctrl_a", {S(ESC + "[97;5u")}, D{C('a', kCtrl)}},
-        Case{"unknown_final_is_raw", {S(ESC + "[5n")}, D{RawSequence{ESC + "[5n"}}},
-        Case{"private_report_is_raw", {S(ESC + "[?2026;1$y")}, D{RawSequence{ESC + "[?2026;1$y"}}},
-        Case{"flushed_csi_and_ss3", {S(ESC + "["), S(ESC + "O")}, D{}},
-        Case{"not_an_escape", {S("[A")}, D{}}),
+        DecodeCase{"tilde_empty_number", {S(ESC + "[~"), S(ESC + "[;5~")}, D{}},
+        DecodeCase{"backtab", {S(ESC + "[Z")}, D{K(KeyCode::BackTab, kShift)}},
+        DecodeCase{"csi_u_backtab", {S(ESC + "[9;2u")}, D{K(KeyCode::BackTab, kShift)}},
+        DecodeCase{"csi_u_keypad_enter", {S(ESC + "[57414u")}, D{K(KeyCode::Enter)}},
+        DecodeCase{"csi_u_ctrl_a", {S(ESC + "[97;5u")}, D{C('a', kCtrl)}},
+        DecodeCase{"unknown_final_is_raw", {S(ESC + "[5n")}, D{RawSequence{ESC + "[5n"}}},
+        DecodeCase{"private_report_is_raw", {S(ESC + "[?2026;1$y")}, D{RawSequence{ESC + "[?2026;1$y"}}},
+        DecodeCase{"flushed_csi_and_ss3", {S(ESC + "["), S(ESC + "O")}, D{}},
+        DecodeCase{"not_an_escape", {S("[A")}, D{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     AltAndEsc, DecodeTable,
-    ::testing::Values(Case{"lone_esc", {S(ESC)}, D{K(KeyCode::Esc)}},
-                      Case{"esc_esc", {S(ESC + ESC + "[A")}, D{K(KeyCode::Esc)}},
-                      Case{"alt_x", {S(ESC + "x")}, D{C('x', kAlt)}},
-                      Case{"alt_shift_x", {S(ESC + "X")}, D{C('X', kShift | kAlt)}},
-                      Case{"alt_del", {S(ESC + "\x7f")}, D{K(KeyCode::Backspace, kAlt)}},
-                      Case{"alt_bs", {S(ESC + "\x08")}, D{K(KeyCode::Backspace, kAlt)}},
-                      Case{"intermediate", {S(ESC + "(B")}, D{C('(', kAlt)}},
-                      Case{"osc_string", {S(ESC + "]0;t\x07")}, D{C(']', kAlt)}},
-                      Case{"dcs_string", {S(ESC + "Pq\x07")}, D{C('P', kShift | kAlt)}},
-                      Case{"apc_string", {S(ESC + "_q\x07")}, D{C('_', kAlt)}},
-                      Case{"alt_invalid_utf8", {S(ESC + "\xff")}, D{}}),
+    ::testing::Values(DecodeCase{"lone_esc", {S(ESC)}, D{K(KeyCode::Esc)}},
+                      DecodeCase{"esc_esc", {S(ESC + ESC + "[A")}, D{K(KeyCode::Esc)}},
+                      DecodeCase{"alt_x", {S(ESC + "x")}, D{C('x', kAlt)}},
+                      DecodeCase{"alt_shift_x", {S(ESC + "X")}, D{C('X', kShift | kAlt)}},
+                      DecodeCase{"alt_del", {S(ESC + "\x7f")}, D{K(KeyCode::Backspace, kAlt)}},
+                      DecodeCase{"alt_bs", {S(ESC + "\x08")}, D{K(KeyCode::Backspace, kAlt)}},
+                      DecodeCase{"intermediate", {S(ESC + "(B")}, D{C('(', kAlt)}},
+                      DecodeCase{"osc_string", {S(ESC + "]0;t\x07")}, D{C(']', kAlt)}},
+                      DecodeCase{"dcs_string", {S(ESC + "Pq\x07")}, D{C('P', kShift | kAlt)}},
+                      DecodeCase{"apc_string", {S(ESC + "_q\x07")}, D{C('_', kAlt)}},
+                      DecodeCase{"alt_invalid_utf8", {S(ESC + "\xff")}, D{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Mouse, DecodeTable,
     ::testing::Values(
-        Case{"sgr_press_release", {S(ESC + "[<0;10;5M"), S(ESC + "[<0;10;5m")}, D{M(MK::Down, 9, 4), M(MK::Up, 9, 4)}},
-        Case{"sgr_drag", {S(ESC + "[<32;10;5M")}, D{M(MK::Drag, 9, 4)}},
-        Case{"sgr_middle_right", {S(ESC + "[<1;2;2M"), S(ESC + "[<2;2;2M")}, D{M(MK::Down, MB::Middle, 1, 1), M(MK::Down, MB::Right, 1, 1)}},
-        Case{"sgr_scroll_up", {S(ESC + "[<64;1;1M")}, D{M(MK::ScrollUp, 0, 0)}},
-        Case{"sgr_scroll_down", {S(ESC + "[<65;1;1M")}, D{M(MK::ScrollDown, 0, 0)}},
-        Case{"sgr_moved", {S(ESC + "[<35;3;3M")}, D{M(MK::Moved, 2, 2)}},
-        Case{"sgr_scroll_left", {S(ESC + "[<66;1;1M")}, D{M(MK::ScrollLeft, 0, 0)}},
-        Case{"sgr_scroll_right", {S(ESC + "[<67;1;1M")}, D{M(MK::ScrollRight, 0, 0)}},
+        DecodeCase{"sgr_press_release", {S(ESC + "[<0;10;5M"), S(ESC + "[<0;10;5m")}, D{M(MK::Down, 9, 4), M(MK::Up, 9, 4)}},
+        DecodeCase{"sgr_drag", {S(ESC + "[<32;10;5M")}, D{M(MK::Drag, 9, 4)}},
+        DecodeCase{"sgr_middle_right", {S(ESC + "[<1;2;2M"), S(ESC + "[<2;2;2M")}, D{M(MK::Down, MB::Middle, 1, 1), M(MK::Down, MB::Right, 1, 1)}},
+        DecodeCase{"sgr_scroll_up", {S(ESC + "[<64;1;1M")}, D{M(MK::ScrollUp, 0, 0)}},
+        DecodeCase{"sgr_scroll_down", {S(ESC + "[<65;1;1M")}, D{M(MK::ScrollDown, 0, 0)}},
+        DecodeCase{"sgr_moved", {S(ESC + "[<35;3;3M")}, D{M(MK::Moved, 2, 2)}},
+        DecodeCase{"sgr_scroll_left", {S(ESC + "[<66;1;1M")}, D{M(MK::ScrollLeft, 0, 0)}},
+        DecodeCase{"sgr_scroll_right", {S(ESC + "[<67;1;1M")}, D{M(MK::ScrollRight, 0, 0)}},
         // 70 is scroll left with bit 4 (Shift) set.
-        Case{"sgr_shift_scroll_left", {S(ESC + "[<70;1;1M")}, D{M(MK::ScrollLeft, MB::Left, 0, 0, kShift)}},
-        Case{"sgr_scroll_left_motion", {S(ESC + "[<102;1;1M")}, D{}},
-        Case{"sgr_group_8", {S(ESC + "[<128;1;1M")}, D{}},
-        Case{"sgr_modifiers", {S(ESC + "[<28;1;1M")}, D{M(MK::Down, MB::Left, 0, 0, kShift | kAlt | kCtrl)}},
-        Case{"sgr_zero_position", {S(ESC + "[<0;0;0M")}, D{M(MK::Down, 0, 0)}},
-        Case{"sgr_extra_fields", {S(ESC + "[<0;3;4;9M")}, D{M(MK::Down, 2, 3)}},
-        Case{"sgr_plus", {S(ESC + "[<+0;+3;+4M")}, D{M(MK::Down, 2, 3)}},
-        Case{"sgr_missing_field", {S(ESC + "[<0;3M")}, D{}},
-        Case{"sgr_big_button", {S(ESC + "[<256;3;3M")}, D{}},
-        Case{"sgr_big_column", {S(ESC + "[<0;65536;3M")}, D{}},
-        Case{"sgr_wrong_final", {S(ESC + "[<0;3;3x")}, D{}},
-        Case{"legacy_left", {S(ESC + "[M\x20\x21\x21")}, D{M(MK::Down, 0, 0)}},
-        Case{"legacy_scroll", {S(ESC + "[M\x60\x30\x30")}, D{M(MK::ScrollUp, 15, 15)}},
-        Case{"legacy_release", {S(ESC + "[M\x23\x30\x30")}, D{M(MK::Up, 15, 15)}},
-        Case{"legacy_short", {S(ESC + "[M\x20")}, D{}},
-        Case{"focus", {S(ESC + "[I"), S(ESC + "[O")}, D{FocusGained{}, FocusLost{}}}),
+        DecodeCase{"sgr_shift_scroll_left", {S(ESC + "[<70;1;1M")}, D{M(MK::ScrollLeft, MB::Left, 0, 0, kShift)}},
+        DecodeCase{"sgr_scroll_left_motion", {S(ESC + "[<102;1;1M")}, D{}},
+        DecodeCase{"sgr_group_8", {S(ESC + "[<128;1;1M")}, D{}},
+        DecodeCase{"sgr_modifiers", {S(ESC + "[<28;1;1M")}, D{M(MK::Down, MB::Left, 0, 0, kShift | kAlt | kCtrl)}},
+        DecodeCase{"sgr_zero_position", {S(ESC + "[<0;0;0M")}, D{M(MK::Down, 0, 0)}},
+        DecodeCase{"sgr_extra_fields", {S(ESC + "[<0;3;4;9M")}, D{M(MK::Down, 2, 3)}},
+        DecodeCase{"sgr_plus", {S(ESC + "[<+0;+3;+4M")}, D{M(MK::Down, 2, 3)}},
+        DecodeCase{"sgr_missing_field", {S(ESC + "[<0;3M")}, D{}},
+        DecodeCase{"sgr_big_button", {S(ESC + "[<256;3;3M")}, D{}},
+        DecodeCase{"sgr_big_column", {S(ESC + "[<0;65536;3M")}, D{}},
+        DecodeCase{"sgr_wrong_final", {S(ESC + "[<0;3;3x")}, D{}},
+        DecodeCase{"legacy_left", {S(ESC + "[M\x20\x21\x21")}, D{M(MK::Down, 0, 0)}},
+        DecodeCase{"legacy_scroll", {S(ESC + "[M\x60\x30\x30")}, D{M(MK::ScrollUp, 15, 15)}},
+        DecodeCase{"legacy_release", {S(ESC + "[M\x23\x30\x30")}, D{M(MK::Up, 15, 15)}},
+        DecodeCase{"legacy_short", {S(ESC + "[M\x20")}, D{}},
+        DecodeCase{"focus", {S(ESC + "[I"), S(ESC + "[O")}, D{FocusGained{}, FocusLost{}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Paste, DecodeTable,
     ::testing::Values(
-        Case{"bracketed", {S(ESC + "[200~"), T("a"), S(ESC + "[A"), S(ESC + "[201~")}, D{Paste{"a" + ESC + "[A"}}},
-        Case{"end_alone_is_empty", {S(ESC + "[201~")}, D{Paste{}}},
-        Case{"restart_drops_earlier", {S(ESC + "[200~"), T("old"), S(ESC + "[200~"), T("new"), S(ESC + "[201~")}, D{Paste{"new"}}},
-        Case{"invalid_sequence_bytes_replaced", {S(ESC + "[200~"), S(ESC + "\xff"), S(ESC + "[201~")}, D{Paste{ESC + "\xef\xbf\xbd"}}},
-        Case{"keys_after_paste", {S(ESC + "[200~"), T("x\r"), S(ESC + "[201~"), T("y")}, D{Paste{"x\r"}, C('y')}}),
+        DecodeCase{"bracketed", {S(ESC + "[200~"), T("a"), S(ESC + "[A"), S(ESC + "[201~")}, D{Paste{"a" + ESC + "[A"}}},
+        DecodeCase{"end_alone_is_empty", {S(ESC + "[201~")}, D{Paste{}}},
+        DecodeCase{"restart_drops_earlier", {S(ESC + "[200~"), T("old"), S(ESC + "[200~"), T("new"), S(ESC + "[201~")}, D{Paste{"new"}}},
+        DecodeCase{"invalid_sequence_bytes_replaced", {S(ESC + "[200~"), S(ESC + "\xff"), S(ESC + "[201~")}, D{Paste{ESC + "\xef\xbf\xbd"}}},
+        DecodeCase{"keys_after_paste", {S(ESC + "[200~"), T("x\r"), S(ESC + "[201~"), T("y")}, D{Paste{"x\r"}, C('y')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseModifierParam, ReadsTheSecondField) {

@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.hpp"
+#include "token_bytes.hpp"
 #include "tui/input/input_print.hpp"
 
 namespace tolvar::tui::input {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ESC;
 using time_point = InputReader::time_point;
-
-const std::string ESC = "\x1b";
 
 // The reader on a simulated clock: every chunk is fed at the clock's
 // current time, and `quiet` moves time on and fires the flush when it is due.

@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "token_bytes.hpp"
 #include "tui/input/input_print.hpp"
 
 namespace tolvar::tui::input {
 namespace {
 
-const std::string ESC = "\x1b";
-const std::string BEL = "\x07";
+using test::ESC;
+using test::S;
+using test::T;
 
-InputToken T(std::string bytes) { return InputToken::text(std::move(bytes)); }
-InputToken S(std::string bytes) { return InputToken::sequence(std::move(bytes)); }
+const std::string BEL = "\x07";
 
 std::vector<InputToken> tokenize(TokenizerState& state, const std::string& bytes, bool flush = false) {
   std::vector<InputToken> out;
@@ -22,7 +23,7 @@ std::vector<InputToken> tokenize(TokenizerState& state, const std::string& bytes
   return out;
 }
 
-struct Case {
+struct TokenizeCase {
   const char* name;
   std::vector<std::string> chunks;  // each passed in its own call, flush off
   bool flush_after = false;         // then a flush call with no new bytes
@@ -31,10 +32,10 @@ struct Case {
   std::string pending_after = {};   // what the tokenizer still holds at the end
 };
 
-class TokenizeTable : public ::testing::TestWithParam<Case> {};
+class TokenizeTable : public ::testing::TestWithParam<TokenizeCase> {};
 
 TEST_P(TokenizeTable, GivesTheTokensInOrder) {
-  const Case& c = GetParam();
+  const TokenizeCase& c = GetParam();
   TokenizerState state;
   state.x10_mouse_lookahead = c.x10;
   std::vector<InputToken> got;
@@ -50,39 +51,39 @@ const std::string FFFD = "\xef\xbf\xbd";
 INSTANTIATE_TEST_SUITE_P(
     Sequences, TokenizeTable,
     ::testing::Values(
-        Case{"plain_text", {"abc"}, false, true, {T("abc")}},
-        Case{"text_around_csi", {"a" + ESC + "[Ab"}, false, true, {T("a"), S(ESC + "[A"), T("b")}},
-        Case{"double_esc", {ESC + ESC + "[A"}, false, true, {S(ESC), S(ESC + "[A")}},
-        Case{"csi_split_in_two", {ESC + "[1;5", "A"}, false, true, {S(ESC + "[1;5A")}},
-        Case{"csi_unfinished_is_kept", {ESC + "[1;5"}, false, true, {}, ESC + "[1;5"},
-        Case{"cjk_split", {CJK.substr(0, 2), CJK.substr(2)}, false, true, {T(CJK)}},
-        Case{"cjk_first_half_kept", {CJK.substr(0, 2)}, false, true, {}, CJK.substr(0, 2)},
-        Case{"osc_bel", {ESC + "]0;title" + BEL + "x"}, false, true, {S(ESC + "]0;title" + BEL), T("x")}},
-        Case{"osc_st", {ESC + "]0;title" + ESC + "\\"}, false, true, {S(ESC + "]0;title" + ESC + "\\")}},
-        Case{"osc_st_split_after_esc", {ESC + "]0;t" + ESC, "\\y"}, false, true, {S(ESC + "]0;t" + ESC + "\\"), T("y")}},
-        Case{"osc_keeps_inner_esc", {ESC + "]a" + ESC + "b" + BEL}, false, true, {S(ESC + "]a" + ESC + "b" + BEL)}},
-        Case{"dcs_and_apc", {ESC + "Pq" + BEL + ESC + "_z" + BEL}, false, true, {S(ESC + "Pq" + BEL), S(ESC + "_z" + BEL)}},
-        Case{"esc_control_is_text", {ESC + "\x01"}, false, true, {T(ESC + "\x01")}},
-        Case{"esc_control_across_chunks", {ESC, "\x01"}, false, true, {T(ESC + "\x01")}},
-        Case{"broken_csi_then_csi", {ESC + "[1" + ESC + "[A"}, false, true, {T(ESC + "[1"), S(ESC + "[A")}},
-        Case{"broken_csi_across_chunks", {ESC + "[1", ESC + "[A"}, false, true, {T(ESC + "[1"), S(ESC + "[A")}},
-        Case{"alt_x", {ESC + "x"}, false, true, {S(ESC + "x")}},
-        Case{"alt_del", {ESC + "\x7f"}, false, true, {S(ESC + "\x7f")}},
-        Case{"alt_backspace", {ESC + "\x08"}, false, true, {S(ESC + "\x08")}},
-        Case{"intermediate", {ESC + "(B"}, false, true, {S(ESC + "(B")}},
-        Case{"ss3", {ESC + "OA"}, false, true, {S(ESC + "OA")}},
-        Case{"ss3_broken", {ESC + "O\x01"}, false, true, {T(ESC + "O\x01")}},
-        Case{"x10_report", {ESC + "[M\x20\x21\x21"}, false, true, {S(ESC + "[M\x20\x21\x21")}},
-        Case{"x10_report_split", {ESC + "[M\x20", "\x21\x21z"}, false, true, {S(ESC + "[M\x20\x21\x21"), T("z")}},
-        Case{"x10_before_control", {ESC + "[M\r"}, false, true, {S(ESC + "[M"), T("\r")}},
-        Case{"x10_incomplete_waits", {ESC + "[M\x20"}, false, true, {}, ESC + "[M\x20"},
-        Case{"x10_off", {ESC + "[M\x20\x21\x21"}, false, false, {S(ESC + "[M"), T("\x20\x21\x21")}},
-        Case{"flush_csi", {ESC + "["}, true, true, {S(ESC + "[")}},
-        Case{"flush_lone_esc", {ESC}, true, true, {S(ESC)}},
-        Case{"flush_keeps_cut_char", {CJK.substr(0, 1)}, true, true, {}, CJK.substr(0, 1)},
-        Case{"invalid_then_cut_char", {"\xff" "a" + CJK.substr(0, 2)}, false, true, {T(FFFD + "a" + FFFD)}},
-        Case{"invalid_in_text", {"a\xc0\x80z"}, false, true, {T("a" + FFFD + FFFD + "z")}},
-        Case{"cut_surrogate_lead_is_invalid", {"a\xed\xa0"}, false, true, {T("a" + FFFD + FFFD)}}),
+        TokenizeCase{"plain_text", {"abc"}, false, true, {T("abc")}},
+        TokenizeCase{"text_around_csi", {"a" + ESC + "[Ab"}, false, true, {T("a"), S(ESC + "[A"), T("b")}},
+        TokenizeCase{"double_esc", {ESC + ESC + "[A"}, false, true, {S(ESC), S(ESC + "[A")}},
+        TokenizeCase{"csi_split_in_two", {ESC + "[1;5", "A"}, false, true, {S(ESC + "[1;5A")}},
+        TokenizeCase{"csi_unfinished_is_kept", {ESC + "[1;5"}, false, true, {}, ESC + "[1;5"},
+        TokenizeCase{"cjk_split", {CJK.substr(0, 2), CJK.substr(2)}, false, true, {T(CJK)}},
+        TokenizeCase{"cjk_first_half_kept", {CJK.substr(0, 2)}, false, true, {}, CJK.substr(0, 2)},
+        TokenizeCase{"osc_bel", {ESC + "]0;title" + BEL + "x"}, false, true, {S(ESC + "]0;title" + BEL), T("x")}},
+        TokenizeCase{"osc_st", {ESC + "]0;title" + ESC + "\\"}, false, true, {S(ESC + "]0;title" + ESC + "\\")}},
+        TokenizeCase{"osc_st_split_after_esc", {ESC + "]0;t" + ESC, "\\y"}, false, true, {S(ESC + "]0;t" + ESC + "\\"), T("y")}},
+        TokenizeCase{"osc_keeps_inner_esc", {ESC + "]a" + ESC + "b" + BEL}, false, true, {S(ESC + "]a" + ESC + "b" + BEL)}},
+        TokenizeCase{"dcs_and_apc", {ESC + "Pq" + BEL + ESC + "_z" + BEL}, false, true, {S(ESC + "Pq" + BEL), S(ESC + "_z" + BEL)}},
+        TokenizeCase{"esc_control_is_text", {ESC + "\x01"}, false, true, {T(ESC + "\x01")}},
+        TokenizeCase{"esc_control_across_chunks", {ESC, "\x01"}, false, true, {T(ESC + "\x01")}},
+        TokenizeCase{"broken_csi_then_csi", {ESC + "[1" + ESC + "[A"}, false, true, {T(ESC + "[1"), S(ESC + "[A")}},
+        TokenizeCase{"broken_csi_across_chunks", {ESC + "[1", ESC + "[A"}, false, true, {T(ESC + "[1"), S(ESC + "[A")}},
+        TokenizeCase{"alt_x", {ESC + "x"}, false, true, {S(ESC + "x")}},
+        TokenizeCase{"alt_del", {ESC + "\x7f"}, false, true, {S(ESC + "\x7f")}},
+        TokenizeCase{"alt_backspace", {ESC + "\x08"}, false, true, {S(ESC + "\x08")}},
+        TokenizeCase{"intermediate", {ESC + "(B"}, false, true, {S(ESC + "(B")}},
+        TokenizeCase{"ss3", {ESC + "OA"}, false, true, {S(ESC + "OA")}},
+        TokenizeCase{"ss3_broken", {ESC + "O\x01"}, false, true, {T(ESC + "O\x01")}},
+        TokenizeCase{"x10_report", {ESC + "[M\x20\x21\x21"}, false, true, {S(ESC + "[M\x20\x21\x21")}},
+        TokenizeCase{"x10_report_split", {ESC + "[M\x20", "\x21\x21z"}, false, true, {S(ESC + "[M\x20\x21\x21"), T("z")}},
+        TokenizeCase{"x10_before_control", {ESC + "[M\r"}, false, true, {S(ESC + "[M"), T("\r")}},
+        TokenizeCase{"x10_incomplete_waits", {ESC + "[M\x20"}, false, true, {}, ESC + "[M\x20"},
+        TokenizeCase{"x10_off", {ESC + "[M\x20\x21\x21"}, false, false, {S(ESC + "[M"), T("\x20\x21\x21")}},
+        TokenizeCase{"flush_csi", {ESC + "["}, true, true, {S(ESC + "[")}},
+        TokenizeCase{"flush_lone_esc", {ESC}, true, true, {S(ESC)}},
+        TokenizeCase{"flush_keeps_cut_char", {CJK.substr(0, 1)}, true, true, {}, CJK.substr(0, 1)},
+        TokenizeCase{"invalid_then_cut_char", {"\xff" "a" + CJK.substr(0, 2)}, false, true, {T(FFFD + "a" + FFFD)}},
+        TokenizeCase{"invalid_in_text", {"a\xc0\x80z"}, false, true, {T("a" + FFFD + FFFD + "z")}},
+        TokenizeCase{"cut_surrogate_lead_is_invalid", {"a\xed\xa0"}, false, true, {T("a" + FFFD + FFFD)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tokenize, CsiStateIsKeptBetweenCalls) {

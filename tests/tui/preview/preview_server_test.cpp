@@ -16,6 +16,7 @@
 #include "host/child_run.hpp"
 #include "platform/fd.hpp"
 #include "support/scoped_lang.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "i18n/catalog.hpp"
 #include <thread>
@@ -180,12 +181,7 @@ TEST(PreviewServer, AServerThatStartsListeningIsReportedReadyAndStopsWithItsGrou
   stop_preview_server(slot);
   EXPECT_FALSE(slot.server.has_value());
   // The grandchild that held the port went with the group.
-  bool freed = false;
-  for (int i = 0; i < 100 && !freed; ++i) {
-    freed = preview_port_free(options.url);
-    if (!freed) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(test_support::eventually([&] { return preview_port_free(options.url); }));
 }
 
 TEST(PreviewServer, AServerThatNeverListensIsReportedNotReadyAndKeepsRunning) {

@@ -12,7 +12,7 @@
 #include "tui/render/layout_cache.hpp"
 #include "tui/render/palette.hpp"
 #include "tui/render/row_block.hpp"
-#include "tui/session/terminal_session.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/toolkit/buffer.hpp"
 #include "tui/toolkit/terminal.hpp"
 
@@ -25,7 +25,7 @@ using toolkit::Rect;
 constexpr std::string_view kVersionText = "v1.0.40";
 
 // One draw of the chat area over a whole buffer of `width` × `height`.
-Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
+Buffer draw_area(App& app, std::uint16_t width, std::uint16_t height) {
   Buffer buffer(Rect{0, 0, width, height});
   toolkit::Frame frame(buffer);
   draw_chat_area(frame, buffer.area(), app);
@@ -43,8 +43,6 @@ std::string trimmed(std::string row) {
   return row;
 }
 
-Theme theme() { return Theme{light_background()}; }
-
 // Appends `count` one-row entries "m0", "m1", ….
 void push_rows(App& app, int count) {
   for (int i = 0; i < count; ++i) push_message(app, ChatRole::You, "m" + std::to_string(i));
@@ -52,7 +50,7 @@ void push_rows(App& app, int count) {
 
 TEST(ChatArea, AnEmptyTranscriptIsTheFiveRowHeaderWithoutMarker) {
   App app;
-  const Buffer buffer = draw(app, 80, 10);
+  const Buffer buffer = draw_area(app, 80, 10);
   const std::vector<std::string> rows = screen_rows(buffer);
   EXPECT_EQ(trimmed(rows[0]), "");
   EXPECT_EQ(trimmed(rows[1]), " ▟▀▀▀▀▀▙  Tolvar  " + std::string(kVersionText));
@@ -68,7 +66,7 @@ TEST(ChatArea, AnEmptyTranscriptIsTheFiveRowHeaderWithoutMarker) {
 
 TEST(ChatArea, ANarrowAreaWrapsTheHeaderLikeAnyLine) {
   App app;
-  draw(app, 8, 30);
+  draw_area(app, 8, 30);
   EXPECT_GT(app.row_texts.size(), 5u);
   EXPECT_EQ(app.row_texts[1], " ▟▀▀▀▀▀▙");  // the logo row wrapped after its own width
 }
@@ -77,7 +75,7 @@ TEST(ChatArea, EntriesFollowTheHeaderOneBlankRowApartAndPublishTheirRows) {
   App app;
   push_message(app, ChatRole::You, "alpha");
   push_message(app, ChatRole::Host, "beta");
-  draw(app, 80, 20);
+  draw_area(app, 80, 20);
   const std::vector<std::string> expected_tail{"alpha", "", "beta"};
   ASSERT_EQ(app.row_texts.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(app.row_texts.begin() + 5, app.row_texts.end()), expected_tail);
@@ -90,7 +88,7 @@ TEST(ChatArea, EntriesFollowTheHeaderOneBlankRowApartAndPublishTheirRows) {
 TEST(ChatArea, WrappedRowsArePublishedAsContinuations) {
   App app;
   push_message(app, ChatRole::You, "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen");
-  draw(app, 80, 30);
+  draw_area(app, 80, 30);
   ASSERT_GE(app.row_texts.size(), 7u);
   EXPECT_FALSE(app.transcript_row_continues[5]);
   EXPECT_TRUE(app.transcript_row_continues[6]);
@@ -99,7 +97,7 @@ TEST(ChatArea, WrappedRowsArePublishedAsContinuations) {
 TEST(ChatArea, OneRowMoreThanTheAreaShowsTheMarkerAboveTheRows) {
   App app;
   push_message(app, ChatRole::You, "only");  // 5 header rows + 1 = 6 rows
-  const Buffer buffer = draw(app, 80, 5);
+  const Buffer buffer = draw_area(app, 80, 5);
   EXPECT_EQ(app.viewport_rows, 4u);
   EXPECT_EQ(app.scroll_max, 2u);
   EXPECT_EQ(app.transcript_first_row, 2u);
@@ -113,13 +111,13 @@ TEST(ChatArea, AScrolledUpViewStaysOnItsRowsWhileAReplyStreams) {
   push_rows(app, 20);
   app.text_streaming = true;
   push_message(app, ChatRole::Host, "first paragraph");
-  draw(app, 40, 10);
+  draw_area(app, 40, 10);
   app.scroll_offset = 5;
-  const std::vector<std::string> before = screen_rows(draw(app, 40, 10));
+  const std::vector<std::string> before = screen_rows(draw_area(app, 40, 10));
   const std::size_t rows_before = app.row_count;
 
   std::get<std::string>(app.transcript.back().kind) += "\n\nsecond paragraph\n\nthird";
-  const Buffer after = draw(app, 40, 10);
+  const Buffer after = draw_area(app, 40, 10);
   const std::size_t grown = app.row_count - rows_before;
   ASSERT_GT(grown, 0u);
   EXPECT_EQ(app.scroll_offset, 5 + grown);
@@ -132,11 +130,11 @@ TEST(ChatArea, AScrolledUpViewStaysWhenTheActivityRowsGo) {
   App app;
   push_rows(app, 20);
   app.agentic_in_flight = true;
-  draw(app, 40, 10);
+  draw_area(app, 40, 10);
   app.scroll_offset = 6;
-  const std::vector<std::string> before = screen_rows(draw(app, 40, 10));
+  const std::vector<std::string> before = screen_rows(draw_area(app, 40, 10));
   app.agentic_in_flight = false;
-  const std::vector<std::string> after = screen_rows(draw(app, 40, 10));
+  const std::vector<std::string> after = screen_rows(draw_area(app, 40, 10));
   EXPECT_EQ(app.scroll_offset, 3u);
   EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()), std::vector<std::string>(before.begin() + 1, before.end()));
   EXPECT_TRUE(app.terminal_contaminated);  // the list shrank
@@ -145,9 +143,9 @@ TEST(ChatArea, AScrolledUpViewStaysWhenTheActivityRowsGo) {
 TEST(ChatArea, TheViewAtTheBottomFollowsNewRows) {
   App app;
   push_rows(app, 20);
-  draw(app, 40, 10);
+  draw_area(app, 40, 10);
   push_message(app, ChatRole::You, "newest");
-  const Buffer buffer = draw(app, 40, 10);
+  const Buffer buffer = draw_area(app, 40, 10);
   EXPECT_EQ(app.scroll_offset, 0u);
   EXPECT_EQ(trimmed(buffer.row_text(9)), "▎ newest");
   EXPECT_FALSE(app.terminal_contaminated);
@@ -158,21 +156,21 @@ TEST(ChatArea, TheRowCapCutsTheOldestRowsAndRepaintsOnlyOnTheFirstCut) {
   std::string nine_lines;
   for (int i = 0; i < 9; ++i) nine_lines += "line " + std::to_string(i) + "\n";
   for (int i = 0; i < 700; ++i) push_message(app, ChatRole::You, nine_lines);  // 5 + 700×10 − 1 rows
-  draw(app, 80, 20);
+  draw_area(app, 80, 20);
   EXPECT_EQ(app.row_texts.size(), 7004u);
   EXPECT_FALSE(app.terminal_contaminated);
 
   for (int i = 0; i < 200; ++i) push_message(app, ChatRole::You, nine_lines);  // 9004 rows
-  draw(app, 80, 20);
+  draw_area(app, 80, 20);
   EXPECT_EQ(app.row_texts.size(), kMaxRenderRows);
   EXPECT_EQ(app.front_cut, 1004u);
   EXPECT_TRUE(app.terminal_contaminated);
 
   app.terminal_contaminated = false;
   app.scroll_offset = 50;
-  const std::vector<std::string> before = screen_rows(draw(app, 80, 20));
+  const std::vector<std::string> before = screen_rows(draw_area(app, 80, 20));
   push_message(app, ChatRole::You, nine_lines);
-  const std::vector<std::string> after = screen_rows(draw(app, 80, 20));
+  const std::vector<std::string> after = screen_rows(draw_area(app, 80, 20));
   EXPECT_FALSE(app.terminal_contaminated);  // steady growth at the bottom
   EXPECT_EQ(app.front_cut, 1014u);
   EXPECT_EQ(app.scroll_offset, 60u);
@@ -279,19 +277,19 @@ TEST(ChatArea, ChangedEntriesAndSwitchesAreDrawnAnewNotFromTheCache) {
   std::string long_reply;
   for (int i = 0; i < 30; ++i) long_reply += "reply line " + std::to_string(i) + "\n\n";
   push_entry(app, ChatMessage{ChatRole::Host, long_reply, true});
-  draw(app, 80, 200);
+  draw_area(app, 80, 200);
   EXPECT_EQ(app.layout_cache.size(), 1u);  // the running card is not cached
   const std::size_t folded_rows = app.row_count;
 
   auto& tool = std::get<ToolCall>(app.transcript[0].kind);
   tool.status = ToolStatus::Ok;
   tool.result = "a.txt\nb.txt";
-  draw(app, 80, 200);
+  draw_area(app, 80, 200);
   EXPECT_EQ(app.row_texts[6], "⎿  a.txt");  // the result under the card's header
   EXPECT_EQ(app.layout_cache.size(), 2u);
 
   app.expand_all = true;
-  draw(app, 80, 200);
+  draw_area(app, 80, 200);
   EXPECT_GT(app.row_count, folded_rows);
   EXPECT_EQ(app.layout_cache.size(), 2u);  // the folded layouts went with the frame that stopped using them
 }
@@ -300,9 +298,9 @@ TEST(ChatArea, TheLiveReplyIsRenderedFromItsNewTextEveryFrame) {
   App app;
   app.text_streaming = true;
   push_message(app, ChatRole::Host, "Hello");
-  draw(app, 40, 20);
+  draw_area(app, 40, 20);
   std::get<std::string>(app.transcript.back().kind) += " world";
-  draw(app, 40, 20);
+  draw_area(app, 40, 20);
   EXPECT_EQ(app.row_texts.back(), "Hello world");
   EXPECT_EQ(app.layout_cache.size(), 0u);
 }
@@ -311,16 +309,16 @@ TEST(ChatArea, TheStreamedRepliesSettledLinesGoWithANewWidthOrAnInvalidation) {
   App app;
   app.text_streaming = true;
   push_message(app, ChatRole::Host, "first paragraph\n\nsecond paragraph\n\nthird");
-  draw(app, 80, 20);
+  draw_area(app, 80, 20);
   ASSERT_GT(app.stream_render_cache.prefix_len, 0u);
   const auto has_row = [&](const std::string& text) {
     return std::find(app.row_texts.begin(), app.row_texts.end(), text) != app.row_texts.end();
   };
   // A marker line in the settled lines shows as long as they are reused.
   app.stream_render_cache.cached_lines.push_back({toolkit::Span("SETTLED")});
-  draw(app, 80, 20);
+  draw_area(app, 80, 20);
   EXPECT_TRUE(has_row("SETTLED"));
-  draw(app, 70, 20);
+  draw_area(app, 70, 20);
   EXPECT_FALSE(has_row("SETTLED"));
   EXPECT_TRUE(has_row("second paragraph"));
 
@@ -338,7 +336,7 @@ TEST(ChatArea, TheActivityLineShowsTheSpinnerTextAndItsPublishedOffset) {
   app.agentic_in_flight = true;
   app.animations_enabled = true;
   app.tick = 0;
-  draw(app, 80, 20);
+  draw_area(app, 80, 20);
   ASSERT_EQ(app.row_texts.size(), 8u);
   EXPECT_EQ(app.row_texts[6].rfind("thinking…  (0s · esc to cancel)", 0), 0u) << app.row_texts[6];
   EXPECT_EQ(app.transcript_row_offsets[6], 2);
@@ -361,7 +359,7 @@ TEST(ChatArea, ActivityTextsByTool) {
       {true, "read", "using read…"},
   };
   for (const Case& c : cases) {
-    Activity activity{.theme = theme(), .locale = i18n::Lang::En, .tool_running = c.running, .tool = c.tool};
+    Activity activity{.theme = current_theme(), .locale = i18n::Lang::En, .tool_running = c.running, .tool = c.tool};
     EXPECT_EQ(activity_text(activity), c.text);
   }
 }
@@ -377,7 +375,7 @@ TEST(ChatArea, TheEscHintLastsThreeSecondsAndCountsAFuturePressAsRecent) {
 
 TEST(ChatArea, TheActivityLineWithAnimationsOffAndOn) {
   const Instant now = std::chrono::steady_clock::now();
-  Activity off{.theme = theme(), .locale = i18n::Lang::En, .animations = false, .turn_started = now - std::chrono::seconds(12),
+  Activity off{.theme = current_theme(), .locale = i18n::Lang::En, .animations = false, .turn_started = now - std::chrono::seconds(12),
                .session_tokens = 2500};
   const Spans still = activity_line(off, now);
   ASSERT_EQ(still.size(), 3u);
@@ -392,7 +390,7 @@ TEST(ChatArea, TheActivityLineWithAnimationsOffAndOn) {
   const Spans moving = activity_line(on, now);
   EXPECT_EQ(moving[0].content, "⠸ ");
   ASSERT_EQ(moving.size(), 11u);  // glyph, nine characters, suffix
-  const Theme t = theme();
+  const Theme t = current_theme();
   for (std::size_t i = 0; i < 9; ++i) {
     const bool lit = i == 2 || i == 3;
     EXPECT_EQ(moving[1 + i].style.fg, t[lit ? Role::Text : Role::Accent]) << i;
@@ -436,9 +434,9 @@ TEST(ChatArea, TheSelectionAndTheSearchMatchesArePainted) {
   search.matches = {SearchMatch{7, 6, 13}, SearchMatch{5, 0, 1}};
   search.current = 1;
   app.transcript_search = search;
-  const Buffer buffer = draw(app, 80, 20);
+  const Buffer buffer = draw_area(app, 80, 20);
   ASSERT_EQ(trimmed(buffer.row_text(7)), "●︎  bravo charlie");  // the reply has a one-column margin
-  const Theme t = theme();
+  const Theme t = current_theme();
   const auto bg = [&](std::uint16_t x, std::uint16_t y) { return buffer.cell({x, y})->bg; };
   EXPECT_EQ(bg(2, 5), t[Role::MatchBg]);      // "a": the current match
   EXPECT_EQ(bg(3, 5), t[Role::SelectionBg]);  // "l": the selection starts here
@@ -459,7 +457,7 @@ TEST(ChatArea, SelectionAndMatchesFollowTheRowsWhenTheCutMoves) {
   search.current = 1;
   app.transcript_search = search;
   push_message(app, ChatRole::You, "x");  // 7 rows now, nothing cut
-  draw(app, 40, 20);
+  draw_area(app, 40, 20);
   ASSERT_TRUE(app.transcript_selection);
   EXPECT_EQ(app.transcript_selection->anchor, (ContentPos{22, 1}));
   EXPECT_EQ(app.transcript_selection->cursor, (ContentPos{25, 2}));

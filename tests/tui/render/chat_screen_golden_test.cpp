@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dark_theme.hpp"
 #include "frame_fixture.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
@@ -25,11 +26,11 @@ namespace fs = std::filesystem;
 using render::Role;
 using render::testing::draw;
 using render::testing::find_row;
+using render::testing::kDark;
 using render::testing::row;
 
 const fs::path kFixture = fs::path(TOLVAR_FIXTURES_DIR) / "tui" / "chat_screen";
 constexpr std::string_view kChatFile = "0c6f3b2a-5d4e-4f1a-9b8c-7d6e5f4a3b2c.json";
-const render::Theme kDark{};
 
 std::vector<std::string> golden(std::string_view name) {
   std::vector<std::string> rows;
@@ -50,7 +51,7 @@ std::string screen_text(const toolkit::HeadlessBackend& backend) {
   return out;
 }
 
-const toolkit::Cell& cell(const toolkit::HeadlessBackend& backend, int x, int y) {
+const toolkit::Cell& cell_at(const toolkit::HeadlessBackend& backend, int x, int y) {
   return render::testing::cell(backend, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
 }
 
@@ -108,26 +109,26 @@ TEST_F(ChatScreenGolden, TheNewestLinesShowAtTheBottom) {
 
   // The title bar, the diff card's tints and word marks, the folded
   // reasoning and the gate block in their colours.
-  EXPECT_EQ(cell(*screen, 3, 0).fg, kDark[Role::AccentBright]);
-  EXPECT_TRUE(cell(*screen, 3, 0).modifier.contains(toolkit::Modifier::bold()));
+  EXPECT_EQ(cell_at(*screen, 3, 0).fg, kDark[Role::AccentBright]);
+  EXPECT_TRUE(cell_at(*screen, 3, 0).modifier.contains(toolkit::Modifier::bold()));
   const int removed = find_row(*screen, "  - 2     theme");
   ASSERT_GE(removed, 0);
-  EXPECT_EQ(cell(*screen, 2, removed).fg, kDark[Role::DiffDel]);
-  EXPECT_EQ(cell(*screen, 2, removed).bg, kDark[Role::DiffDelBg]);
-  EXPECT_EQ(cell(*screen, 2, removed + 1).fg, kDark[Role::DiffAdd]);
-  EXPECT_EQ(cell(*screen, 2, removed + 1).bg, kDark[Role::DiffAddBg]);
-  EXPECT_EQ(cell(*screen, column_of(*screen, removed, "theme"), removed).fg, kDark[Role::DiffDelStrong]);
-  EXPECT_EQ(cell(*screen, column_of(*screen, removed + 1, "colour"), removed + 1).fg, kDark[Role::DiffAddStrong]);
-  EXPECT_EQ(cell(*screen, column_of(*screen, removed, "String"), removed).fg, kDark[Role::DiffDel]);
+  EXPECT_EQ(cell_at(*screen, 2, removed).fg, kDark[Role::DiffDel]);
+  EXPECT_EQ(cell_at(*screen, 2, removed).bg, kDark[Role::DiffDelBg]);
+  EXPECT_EQ(cell_at(*screen, 2, removed + 1).fg, kDark[Role::DiffAdd]);
+  EXPECT_EQ(cell_at(*screen, 2, removed + 1).bg, kDark[Role::DiffAddBg]);
+  EXPECT_EQ(cell_at(*screen, column_of(*screen, removed, "theme"), removed).fg, kDark[Role::DiffDelStrong]);
+  EXPECT_EQ(cell_at(*screen, column_of(*screen, removed + 1, "colour"), removed + 1).fg, kDark[Role::DiffAddStrong]);
+  EXPECT_EQ(cell_at(*screen, column_of(*screen, removed, "String"), removed).fg, kDark[Role::DiffDel]);
   const int thinking = find_row(*screen, "[thinking]");
   ASSERT_GE(thinking, 0);
-  EXPECT_EQ(cell(*screen, 4, thinking).fg, kDark[Role::Muted]);
+  EXPECT_EQ(cell_at(*screen, 4, thinking).fg, kDark[Role::Muted]);
   const int gate = find_row(*screen, "GATE — pause & decide");
   ASSERT_GE(gate, 0);
-  EXPECT_EQ(cell(*screen, 2, gate).fg, kDark[Role::Warning]);
-  EXPECT_EQ(cell(*screen, 4, gate).fg, kDark[Role::Warning]);
-  EXPECT_TRUE(cell(*screen, 4, gate).modifier.contains(toolkit::Modifier::bold()));
-  EXPECT_EQ(cell(*screen, 4, gate + 2).fg, kDark[Role::Muted]);
+  EXPECT_EQ(cell_at(*screen, 2, gate).fg, kDark[Role::Warning]);
+  EXPECT_EQ(cell_at(*screen, 4, gate).fg, kDark[Role::Warning]);
+  EXPECT_TRUE(cell_at(*screen, 4, gate).modifier.contains(toolkit::Modifier::bold()));
+  EXPECT_EQ(cell_at(*screen, 4, gate + 2).fg, kDark[Role::Muted]);
 }
 
 // Home with an empty input goes to the first row, PageDown one page on.
@@ -141,16 +142,16 @@ TEST_F(ChatScreenGolden, HomeAndPageDownShowTheReplyFromItsStart) {
   // the highlighted code.
   const int you = find_row(*top, "Add a settings page");
   ASSERT_GE(you, 0);
-  EXPECT_EQ(cell(*top, 4, you).bg, kDark[Role::UserBg]);
+  EXPECT_EQ(cell_at(*top, 4, you).bg, kDark[Role::UserBg]);
   const int heading = find_row(*top, "Plan 设置页");
   ASSERT_GE(heading, 0);
-  EXPECT_TRUE(cell(*top, column_of(*top, heading, "Plan"), heading).modifier.contains(toolkit::Modifier::bold()));
+  EXPECT_TRUE(cell_at(*top, column_of(*top, heading, "Plan"), heading).modifier.contains(toolkit::Modifier::bold()));
   const int table = find_row(*top, "用户中心");
   ASSERT_GE(table, 0);
   EXPECT_EQ(column_of(*top, table, "│"), column_of(*top, table - 1, "│"));
   const int code = find_row(*top, "fn main()");
   ASSERT_GE(code, 0);
-  EXPECT_NE(cell(*top, column_of(*top, code, "fn"), code).fg, kDark[Role::Text]);
+  EXPECT_NE(cell_at(*top, column_of(*top, code, "fn"), code).fg, kDark[Role::Text]);
 
   (void)handle_key(app_, input::KeyPress::of(input::KeyCode::PageDown), Instant::clock::now());
   const auto middle = draw(app_, {80, 24});
@@ -160,21 +161,21 @@ TEST_F(ChatScreenGolden, HomeAndPageDownShowTheReplyFromItsStart) {
   // restart and the folded Read.
   const int done = find_row(*middle, "☑ write the page");
   ASSERT_GE(done, 0);
-  EXPECT_EQ(cell(*middle, column_of(*middle, done, "☑"), done).fg, kDark[Role::Info]);
-  EXPECT_EQ(cell(*middle, column_of(*middle, done + 1, "☐"), done + 1).fg, kDark[Role::Muted]);
+  EXPECT_EQ(cell_at(*middle, column_of(*middle, done, "☑"), done).fg, kDark[Role::Info]);
+  EXPECT_EQ(cell_at(*middle, column_of(*middle, done + 1, "☐"), done + 1).fg, kDark[Role::Muted]);
   const int quote = find_row(*middle, "Keep the old route working.");
   ASSERT_GE(quote, 0);
-  EXPECT_TRUE(cell(*middle, column_of(*middle, quote, "Keep"), quote).modifier.contains(toolkit::Modifier::italic()));
+  EXPECT_TRUE(cell_at(*middle, column_of(*middle, quote, "Keep"), quote).modifier.contains(toolkit::Modifier::italic()));
   const int bash = find_row(*middle, "Bash (cargo test)");
   ASSERT_GE(bash, 0);
-  EXPECT_EQ(cell(*middle, 2, bash).fg, kDark[Role::Muted]);
+  EXPECT_EQ(cell_at(*middle, 2, bash).fg, kDark[Role::Muted]);
   const int read = find_row(*middle, "Read (src/settings.rs)");
   ASSERT_GE(read, 0);
-  EXPECT_EQ(cell(*middle, 2, read).fg, kDark[Role::Success]);
-  EXPECT_EQ(cell(*middle, 2, read + 4).fg, kDark[Role::Muted]);
+  EXPECT_EQ(cell_at(*middle, 2, read).fg, kDark[Role::Success]);
+  EXPECT_EQ(cell_at(*middle, 2, read + 4).fg, kDark[Role::Muted]);
   const int link = find_row(*middle, "the guide");
   ASSERT_GE(link, 0);
-  EXPECT_TRUE(cell(*middle, column_of(*middle, link, "the guide"), link).modifier.contains(toolkit::Modifier::underlined()));
+  EXPECT_TRUE(cell_at(*middle, column_of(*middle, link, "the guide"), link).modifier.contains(toolkit::Modifier::underlined()));
 }
 
 }  // namespace

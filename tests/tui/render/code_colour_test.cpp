@@ -4,12 +4,13 @@
 
 #include <thread>
 
+#include "dark_theme.hpp"
 #include "spans_text.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
-constexpr Theme kDark{false};
+using testing::kDark;
 
 // (text, role) of each span.
 using Tokens = std::vector<std::pair<std::string, Role>>;

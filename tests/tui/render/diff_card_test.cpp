@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "dark_theme.hpp"
 #include "spans_text.hpp"
 #include "tui/toolkit/text.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
+using testing::kDark;
 using testing::texts;
 
-constexpr Theme kDark{false};
 const DiffCardContext kContext{kDark, i18n::Lang::En, false, 40};
 
 DiffLine line(std::string tag, std::optional<std::uint32_t> number, std::string text,

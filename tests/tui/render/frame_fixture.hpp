@@ -12,6 +12,14 @@
 
 namespace tolvar::tui::render::testing {
 
+// An App in English past its first-run setup, so the chat screen shows.
+inline App chat_app() {
+  App app;
+  app.lang = i18n::Lang::En;
+  app.setup_done = true;
+  return app;
+}
+
 inline std::unique_ptr<toolkit::HeadlessBackend> draw(App& app, toolkit::Size size) {
   auto backend = std::make_unique<toolkit::HeadlessBackend>(size);
   toolkit::Terminal terminal(*backend);

@@ -12,7 +12,7 @@
 #include "tui/render/palette.hpp"
 #include "tui/render/recent_file.hpp"
 #include "tui/render/status_row.hpp"
-#include "tui/session/terminal_session.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/toolkit/buffer.hpp"
 #include "tui/toolkit/terminal.hpp"
 
@@ -30,7 +30,7 @@ struct Drawn {
 };
 
 // One draw of the input box and status row filling a `width` × `height` buffer.
-Drawn draw(App& app, std::uint16_t width, std::uint16_t height) {
+Drawn draw_input(App& app, std::uint16_t width, std::uint16_t height) {
   Drawn out{Buffer(Rect{0, 0, width, height}), std::nullopt};
   toolkit::Frame frame(out.buffer);
   draw_input_and_status(frame, out.buffer.area(), app);
@@ -38,15 +38,13 @@ Drawn draw(App& app, std::uint16_t width, std::uint16_t height) {
   return out;
 }
 
-std::string row(const Buffer& buffer, std::uint16_t y) {
+std::string buffer_row(const Buffer& buffer, std::uint16_t y) {
   std::string text = buffer.row_text(y);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-Theme theme() { return Theme{light_background()}; }
-
-std::string joined(const std::vector<StatusPart>& parts) {
+std::string parts_text(const std::vector<StatusPart>& parts) {
   std::string out;
   for (const StatusPart& part : parts) out += (out.empty() ? "" : " ") + part.text;
   return out;
@@ -86,8 +84,8 @@ TEST(InputBox, TheFirstPlaceholderSuggestsTheNewestSourceFileUntilSomethingIsSub
   touch(dir.path() / "src" / "old.rs", now - std::chrono::hours(1));
   touch(dir.path() / "notes.txt", now + std::chrono::hours(1));
   App app = idle_app(dir.path());
-  const Drawn drawn = draw(app, 80, 3);
-  EXPECT_EQ(row(drawn.buffer, 0), ">_  Try \"refactor src/app.ts\"");
+  const Drawn drawn = draw_input(app, 80, 3);
+  EXPECT_EQ(buffer_row(drawn.buffer, 0), ">_  Try \"refactor src/app.ts\"");
   EXPECT_EQ(app.recent_file, std::optional<std::optional<std::string>>(std::optional<std::string>("src/app.ts")));
 
   app.input_history.push_back("hello");
@@ -154,20 +152,20 @@ TEST(InputBox, TheBoxShowsAtMostSixRowsEndingAtTheCursorsRow) {
   App app;
   for (int i = 0; i < 10; ++i) app.input += (i ? "\n" : "") + std::string("row ") + std::to_string(i);
   app.cursor = app.input.size();  // on row 9
-  const Drawn drawn = draw(app, 80, 10);
+  const Drawn drawn = draw_input(app, 80, 10);
   EXPECT_EQ(app.input_area, (Rect{0, 0, 80, 6}));
   EXPECT_EQ(app.input_first_row, 4);
   EXPECT_EQ(app.input_rows.size(), 10u);
-  EXPECT_EQ(row(drawn.buffer, 0), "   row 4");
-  EXPECT_EQ(row(drawn.buffer, 5), "   row 9");
+  EXPECT_EQ(buffer_row(drawn.buffer, 0), "   row 4");
+  EXPECT_EQ(buffer_row(drawn.buffer, 5), "   row 9");
   EXPECT_EQ(drawn.buffer.cell({0, 6})->symbol, "─");  // the rule under the text rows
   ASSERT_TRUE(drawn.cursor);
   EXPECT_EQ(*drawn.cursor, (toolkit::Position{3 + 5, 5}));
 
   app.cursor = 0;  // back on row 0: the box scrolls to the top
-  const Drawn top = draw(app, 80, 10);
+  const Drawn top = draw_input(app, 80, 10);
   EXPECT_EQ(app.input_first_row, 0);
-  EXPECT_EQ(row(top.buffer, 0), ">_ row 0");
+  EXPECT_EQ(buffer_row(top.buffer, 0), ">_ row 0");
   EXPECT_EQ(*top.cursor, (toolkit::Position{3, 0}));
 }
 
@@ -190,7 +188,7 @@ TEST(InputBox, CursorPositionsInWrappedAndWideText) {
     App app;
     app.input = c.input;
     app.cursor = c.cursor_bytes;
-    const Drawn drawn = draw(app, c.width, 8);
+    const Drawn drawn = draw_input(app, c.width, 8);
     ASSERT_TRUE(drawn.cursor) << c.input;
     EXPECT_EQ(*drawn.cursor, c.at) << c.input << " @" << c.cursor_bytes;
     EXPECT_EQ(app.composer_width, c.width - 3);
@@ -200,10 +198,10 @@ TEST(InputBox, CursorPositionsInWrappedAndWideText) {
 TEST(InputBox, NoCursorUnderAnOverlay) {
   App app;
   app.help_open = true;
-  EXPECT_FALSE(draw(app, 40, 4).cursor);
+  EXPECT_FALSE(draw_input(app, 40, 4).cursor);
   app.help_open = false;
   app.page = App::TextPage{"t", {}, 0, 0};
-  EXPECT_FALSE(draw(app, 40, 4).cursor);
+  EXPECT_FALSE(draw_input(app, 40, 4).cursor);
 }
 
 TEST(InputBox, AtAGateThePromptTheIndentTheRuleAndTheStatusRowChange) {
@@ -212,20 +210,20 @@ TEST(InputBox, AtAGateThePromptTheIndentTheRuleAndTheStatusRowChange) {
   app.active_gate = UiGate::DocsConfirm;
   app.backend = "codex";
   app.input = std::string(40, 'x');
-  const Drawn drawn = draw(app, 40, 4);
+  const Drawn drawn = draw_input(app, 40, 4);
   EXPECT_EQ(app.input_row_inset, 7);
   EXPECT_EQ(app.composer_width, 33);
-  EXPECT_EQ(row(drawn.buffer, 0), "[gate] " + std::string(33, 'x'));
-  EXPECT_EQ(row(drawn.buffer, 1), std::string(7, ' ') + std::string(7, 'x'));
-  const Theme t = theme();
+  EXPECT_EQ(buffer_row(drawn.buffer, 0), "[gate] " + std::string(33, 'x'));
+  EXPECT_EQ(buffer_row(drawn.buffer, 1), std::string(7, ' ') + std::string(7, 'x'));
+  const Theme t = current_theme();
   EXPECT_EQ(drawn.buffer.cell({0, 2})->symbol, "─");
   EXPECT_EQ(drawn.buffer.cell({0, 2})->fg, t[Role::Warning]);
-  const std::string status = row(draw(app, 90, 3).buffer, 2);
+  const std::string status = buffer_row(draw_input(app, 90, 3).buffer, 2);
   EXPECT_EQ(status.rfind(" [gate] gate `docs_confirm` · type revision or /continue ·  codex ", 0), 0u) << status;
   EXPECT_TRUE(status.ends_with("Ready")) << status;
 
   app.input = "/";
-  const std::string typed = row(draw(app, 160, 6).buffer, 2);
+  const std::string typed = buffer_row(draw_input(app, 160, 6).buffer, 2);
   EXPECT_EQ(typed.rfind(" Tolvar · codex · ", 0), 0u) << typed;
   EXPECT_NE(typed.find("↑↓ choose · Tab autocomplete · Enter run"), std::string::npos) << typed;
 }
@@ -235,19 +233,19 @@ TEST(InputBox, AfterAnAbortThePromptIsPlainAndTheStatusSaysSo) {
   App app = idle_app(dir.path());
   app.aborted = true;
   app.run_live = true;
-  const Drawn drawn = draw(app, 200, 3);
+  const Drawn drawn = draw_input(app, 200, 3);
   EXPECT_EQ(app.input_row_inset, 3);
-  EXPECT_EQ(row(drawn.buffer, 0).rfind(">_  ", 0), 0u);
-  EXPECT_NE(row(drawn.buffer, 2).find("[aborted] this round was aborted"), std::string::npos);
-  EXPECT_EQ(row(drawn.buffer, 2).size(), drawn.buffer.row_text(2).size());  // right-aligned to the edge
+  EXPECT_EQ(buffer_row(drawn.buffer, 0).rfind(">_  ", 0), 0u);
+  EXPECT_NE(buffer_row(drawn.buffer, 2).find("[aborted] this round was aborted"), std::string::npos);
+  EXPECT_EQ(buffer_row(drawn.buffer, 2).size(), drawn.buffer.row_text(2).size());  // right-aligned to the edge
 }
 
 TEST(InputBox, TheInputSelectionIsPaintedBehindThePrompt) {
   App app;
   app.input = "hello world";
   app.input_selection = RowSelection{{0, 6}, {0, 2}};
-  const Drawn drawn = draw(app, 40, 3);
-  const Theme t = theme();
+  const Drawn drawn = draw_input(app, 40, 3);
+  const Theme t = current_theme();
   EXPECT_NE(drawn.buffer.cell({4, 0})->bg, t[Role::SelectionBg]);  // "e"
   EXPECT_EQ(drawn.buffer.cell({5, 0})->bg, t[Role::SelectionBg]);  // "l"
   EXPECT_EQ(drawn.buffer.cell({8, 0})->bg, t[Role::SelectionBg]);  // " "
@@ -270,10 +268,10 @@ TEST(StatusRow, ChipsAndGaugesByWidth) {
   app.input = "hi";
 
   const std::vector<StatusPart> wide = status_parts(app, 60);
-  EXPECT_EQ(joined(wide),
+  EXPECT_EQ(parts_text(wide),
             "Tolvar · claude-code · auto-approve (shift+Tab for manual) · model opus · [run 2/5] · [queued 3] · "
             "▍ 10K tok · ≈$0.03 · ctx 160K/200K · 80% · Enter submit · Ctrl+J / Shift+Enter newline · ↑↓ recall");
-  const Theme t = theme();
+  const Theme t = current_theme();
   ASSERT_NE(find_part(wide, "ctx"), nullptr);
   EXPECT_EQ(find_part(wide, "ctx")->color, t[Role::Warning]);
   EXPECT_EQ(find_part(wide, "[queued")->color, t[Role::Warning]);
@@ -317,7 +315,7 @@ TEST(StatusRow, HintsByState) {
   typed_at_gate.active_gate = UiGate::PreviewConfirm;
   typed_at_gate.input = "make it blue";
   typed_at_gate.model = "gpt";
-  EXPECT_EQ(joined(status_parts(typed_at_gate, 80)), "[gate] gate `preview_confirm` · type revision or /continue ·  offline · model gpt");
+  EXPECT_EQ(parts_text(status_parts(typed_at_gate, 80)), "[gate] gate `preview_confirm` · type revision or /continue ·  offline · model gpt");
 }
 
 TEST(StatusRow, TrustChips) {
@@ -354,13 +352,13 @@ TEST(StatusRow, TheStatusTextAndItsEscHint) {
   EXPECT_EQ(status_text(app, now)->text, "docs 0:42");
   app.transient_notice = "rate limited";
   EXPECT_EQ(status_text(app, now)->text, "docs 0:42 · rate limited · esc to cancel");
-  EXPECT_EQ(status_text(app, now)->color, theme()[Role::Info]);
+  EXPECT_EQ(status_text(app, now)->color, current_theme()[Role::Info]);
   app.agentic_in_flight = true;
   EXPECT_EQ(status_text(app, now), std::nullopt);
 }
 
 TEST(StatusRow, TheStatusIsCutToTheRoomAndDroppedBelowTwoColumns) {
-  const Theme t = theme();
+  const Theme t = current_theme();
   const std::vector<StatusPart> parts{{"Tolvar", t[Role::Accent]}};  // " Tolvar " takes 8 columns
   const auto rendered = [&](std::uint16_t width) {
     Buffer buffer(Rect{0, 0, width, 1});

@@ -10,12 +10,13 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "dark_theme.hpp"
 #include "tui/render/reply_markdown.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
-constexpr Theme kDark{false};
+using testing::kDark;
 
 std::string shown(const std::vector<Spans>& lines) {
   std::string out;

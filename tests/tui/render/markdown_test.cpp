@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dark_theme.hpp"
 #include "spans_text.hpp"
 #include "tui/render/markdown_table.hpp"
 
@@ -9,11 +10,10 @@ namespace tolvar::tui::render {
 namespace {
 
 using testing::find_span;
+using testing::kDark;
 using testing::texts;
 using toolkit::Modifier;
 using toolkit::Span;
-
-constexpr Theme kDark{false};
 
 std::vector<Spans> render(std::string_view markdown, std::size_t width = 0) {
   return markdown_to_lines(markdown, MarkdownOptions{kDark, width});

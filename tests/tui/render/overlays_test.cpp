@@ -4,18 +4,21 @@
 
 #include <string>
 
+#include "dark_theme.hpp"
 #include "frame_fixture.hpp"
+#include "spans_text.hpp"
 #include "support/scoped_lang.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
 using testing::cell;
+using testing::chat_app;
 using testing::draw;
 using testing::find_row;
+using testing::kDark;
+using testing::line_text;
 using testing::row;
-
-const Theme kDark{};
 
 App::TextPage page_of(std::size_t lines, std::size_t scroll = 0) {
   App::TextPage page;
@@ -23,19 +26,6 @@ App::TextPage page_of(std::size_t lines, std::size_t scroll = 0) {
   for (std::size_t i = 1; i <= lines; ++i) page.lines.push_back("line " + std::to_string(i));
   page.scroll = scroll;
   return page;
-}
-
-App chat_app() {
-  App app;
-  app.lang = i18n::Lang::En;
-  app.setup_done = true;
-  return app;
-}
-
-std::string line_text(const toolkit::Line& line) {
-  std::string out;
-  for (const auto& span : line.spans) out += span.content;
-  return out;
 }
 
 TEST(CenteredRect, TakesTheShareOfEachSideInTheMiddle) {

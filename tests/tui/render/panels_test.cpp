@@ -5,24 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "dark_theme.hpp"
+#include "spans_text.hpp"
 #include "tui/render/one_line.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
-const Theme kDark{};
-
-std::string joined(const toolkit::Line& line) {
-  std::string out;
-  for (const auto& span : line.spans) out += span.content;
-  return out;
-}
-
-std::vector<std::string> texts(const std::vector<toolkit::Line>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) out.push_back(joined(line));
-  return out;
-}
+using testing::kDark;
+using testing::line_texts;
 
 App gate_app(std::size_t selected) {
   App app;
@@ -46,7 +37,7 @@ TEST(GateCardPanel, ASelectionPastTheLastOptionMarksTheLastOne) {
   ASSERT_TRUE(app.gate_choice);
   ASSERT_EQ(app.gate_choice->options.size(), 3U);
   const auto lines = plan_panel_lines(app, kDark);
-  const auto rows = texts(lines);
+  const auto rows = line_texts(lines);
   ASSERT_EQ(rows.size(), 5U);
   EXPECT_TRUE(rows[1].starts_with("    1. ")) << rows[1];
   EXPECT_TRUE(rows[3].starts_with("  ▸ 3. ")) << rows[3];
@@ -63,7 +54,7 @@ TEST(GateCardPanel, TypingGivesWayToThePlanOrToNothing) {
   app.input = "x";
   EXPECT_TRUE(plan_panel_lines(app, kDark).empty());
   app.plan_rows = {step("s1", "pending", "")};
-  const auto rows = texts(plan_panel_lines(app, kDark));
+  const auto rows = line_texts(plan_panel_lines(app, kDark));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], " Plan 0/1");
 }
@@ -73,7 +64,7 @@ TEST(PlanSection, HeaderCountsDoneStepsAndNamesTheActiveOne) {
   app.plan_rows = {step("1", "done", ""), step("2", "done", ""), step("3", "active", ""), step("4", "pending", ""),
                    step("5", "blocked", "")};
   auto lines = plan_panel_lines(app, kDark);
-  auto rows = texts(lines);
+  auto rows = line_texts(lines);
   ASSERT_EQ(rows.size(), 6U);
   EXPECT_EQ(rows[0], " Plan 2/5 · step 3/5 · running");
   EXPECT_EQ(rows[1], "  [✓] a step");
@@ -85,7 +76,7 @@ TEST(PlanSection, HeaderCountsDoneStepsAndNamesTheActiveOne) {
   EXPECT_EQ(lines[1].spans[1].style.fg, kDark[Role::Muted]);
 
   app.plan_collapsed = true;
-  rows = texts(plan_panel_lines(app, kDark));
+  rows = line_texts(plan_panel_lines(app, kDark));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0], "Plan 2/5 — /plan to expand · step 3/5 · running");
 }
@@ -93,7 +84,7 @@ TEST(PlanSection, HeaderCountsDoneStepsAndNamesTheActiveOne) {
 TEST(PlanSection, ALongTitleIsCutWithAnEllipsis) {
   App app;
   app.plan_rows = {step("1", "pending", "", std::string(80, 't'))};
-  const auto rows = texts(plan_panel_lines(app, kDark));
+  const auto rows = line_texts(plan_panel_lines(app, kDark));
   EXPECT_EQ(rows[1], "  [ ] " + std::string(55, 't') + "…");
 }
 
@@ -142,7 +133,7 @@ TEST(TeamRoster, SeatsInFirstAppearanceOrderReviewsAttachByCanonicalId) {
   EXPECT_EQ(roster[1].seat, "backend-engineer");
   EXPECT_EQ(roster[1].verdict, SeatVerdict::Accepts);  // the later review wins
 
-  const auto rows = texts(plan_panel_lines(app, kDark));
+  const auto rows = line_texts(plan_panel_lines(app, kDark));
   EXPECT_NE(std::find(rows.begin(), rows.end(), "  [ ] QA · idle"), rows.end());
   EXPECT_NE(std::find(rows.begin(), rows.end(), "  [~] Backend · working · accepts"), rows.end());
 }
@@ -153,7 +144,7 @@ TEST(ReviewSection, ABlockingReviewWithoutFindingsCountsOneAndBlankFixesAddNoLin
   app.review_verdicts = {review("security-engineer", false, {}, {"   "}, {"looks thin"}),
                          review("architect", false, {"no  tests\nat all"}, {" add tests "})};
   const auto lines = plan_panel_lines(app, kDark);
-  const auto rows = texts(lines);
+  const auto rows = line_texts(lines);
   const std::vector<std::string> expected = {
       " Plan 0/1 · step 1/1 · running",
       "  [~] a step",
@@ -170,14 +161,14 @@ TEST(ReviewSection, ABlockingReviewWithoutFindingsCountsOneAndBlankFixesAddNoLin
   EXPECT_EQ(lines[3].spans[3].style.fg, kDark[Role::Error]);
 
   app.plan_collapse_set = true;
-  const auto folded = texts(plan_panel_lines(app, kDark));
+  const auto folded = line_texts(plan_panel_lines(app, kDark));
   EXPECT_EQ(folded.back(), "Team review: 0 accept · 2 blocking — /plan to expand");
 }
 
 TEST(ReviewSection, AcceptingReviewsAddNoNextStep) {
   App app;
   app.review_verdicts = {review("ux", true, {}, {}, {})};
-  const auto rows = texts(plan_panel_lines(app, kDark));
+  const auto rows = line_texts(plan_panel_lines(app, kDark));
   EXPECT_EQ(rows, (std::vector<std::string>{" Team review", "  ✓ [ux] accepts"}));
 }
 

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dark_theme.hpp"
 #include "spans_text.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
+using testing::kDark;
 using testing::texts;
 
-constexpr Theme kDark{false};
 const MarkdownOptions kOptions{kDark, 80};
 
 TEST(ReplyMarkdown, SafeRenderingShowsNothingForBlankTextAndMarkdownOtherwise) {

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "dark_theme.hpp"
 #include "frame_fixture.hpp"
+#include "spans_text.hpp"
 #include "support/scoped_lang.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/render/palette.hpp"
@@ -15,24 +17,12 @@ namespace {
 
 using render::Role;
 using render::testing::cell;
+using render::testing::chat_app;
 using render::testing::draw;
 using render::testing::find_row;
+using render::testing::kDark;
+using render::testing::line_text;
 using render::testing::row;
-
-const render::Theme kDark{};
-
-App chat_app() {
-  App app;
-  app.lang = i18n::Lang::En;
-  app.setup_done = true;
-  return app;
-}
-
-std::string line_text(const toolkit::Line& line) {
-  std::string out;
-  for (const auto& span : line.spans) out += span.content;
-  return out;
-}
 
 TEST(Frame, TheStartScreenNeeds40By12) {
   test_support::ScopedLang lang(i18n::Lang::En);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dark_theme.hpp"
 #include "frame_fixture.hpp"
 #include "tui/toolkit/cell_text.hpp"
 
@@ -11,18 +12,11 @@ namespace tolvar::tui::render {
 namespace {
 
 using testing::cell;
+using testing::chat_app;
 using testing::find_row;
+using testing::kDark;
 using testing::row;
 using toolkit::Rect;
-
-const Theme kDark{};
-
-App chat_app() {
-  App app;
-  app.lang = i18n::Lang::En;
-  app.setup_done = true;
-  return app;
-}
 
 // The search row and the popups drawn alone into a 100×24 buffer.
 std::unique_ptr<toolkit::HeadlessBackend> draw_layer(const App& app, Rect search_row, Rect input) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tui/render/row_wrap.hpp"
+#include "tui/toolkit/text.hpp"
 
 namespace tolvar::tui::render::testing {
 
@@ -24,6 +25,19 @@ inline std::vector<std::string> texts(const std::vector<Spans>& lines) {
 inline std::vector<std::string> texts(const std::vector<IndentedLine>& lines) {
   std::vector<std::string> out;
   for (const IndentedLine& line : lines) out.push_back(joined(line.line));
+  return out;
+}
+
+// The text of a toolkit line, and of each of `lines`.
+inline std::string line_text(const toolkit::Line& line) {
+  std::string out;
+  for (const auto& span : line.spans) out += span.content;
+  return out;
+}
+
+inline std::vector<std::string> line_texts(const std::vector<toolkit::Line>& lines) {
+  std::vector<std::string> out;
+  for (const toolkit::Line& line : lines) out.push_back(line_text(line));
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dark_theme.hpp"
 #include "frame_fixture.hpp"
 #include "tui/services/base_probe.hpp"
 
@@ -13,9 +14,8 @@ namespace {
 using testing::cell;
 using testing::draw;
 using testing::find_row;
+using testing::kDark;
 using testing::row;
-
-const Theme kDark{};
 
 App language_picker() {
   App app;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dark_theme.hpp"
 #include "spans_text.hpp"
 #include "tui/render/markdown.hpp"
 
@@ -10,8 +11,7 @@ namespace {
 
 using testing::find_span;
 using testing::joined;
-
-constexpr Theme kDark{false};
+using testing::kDark;
 
 TEST(SyntaxHighlight, FenceWordsMapToKeys) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dark_theme.hpp"
 #include "spans_text.hpp"
 
 namespace tolvar::tui::render {
 namespace {
 
+using testing::kDark;
 using testing::texts;
 using toolkit::Modifier;
-
-constexpr Theme kDark{false};
 
 EntryContext context(std::size_t transcript_len = 1) {
   EntryContext out;

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "agent/state/config.hpp"
-#include "core/text.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
+#include "tui/commands/pages/page_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -23,17 +23,6 @@ constexpr std::string_view kHowToChange =
     "  /run <slug> <req>             set slug + requirement\n"
     "  edit .tolvarrc               project-level overrides\n";
 
-std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += ", ";
-    out += part;
-  }
-  return out;
-}
-
 void project_overrides(std::string& out, const fs::path& root) {
   if (!is_regular_file_at(root / ".tolvarrc")) {
     out += "\n## Project Config\n\n  no .tolvarrc — using defaults (threshold=90, rounds=3)\n";
@@ -44,8 +33,8 @@ void project_overrides(std::string& out, const fs::path& root) {
   out += "\n## Project Config (.tolvarrc)\n\n";
   row("quality threshold:", std::to_string(config.quality.threshold));
   row("max review rounds:", std::to_string(config.pipeline.max_review_rounds));
-  if (!config.pipeline.skip_phases.empty()) row("skip phases:", join(config.pipeline.skip_phases));
-  if (!config.quality.skip_checks.empty()) row("skip checks:", join(config.quality.skip_checks));
+  if (!config.pipeline.skip_phases.empty()) row("skip phases:", join(config.pipeline.skip_phases, ", "));
+  if (!config.quality.skip_checks.empty()) row("skip checks:", join(config.quality.skip_checks, ", "));
   if (config.experts.custom_knowledge) row("custom knowledge:", *config.experts.custom_knowledge);
 }
 

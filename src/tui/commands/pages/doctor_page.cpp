@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::size_t kBaseIdWidth = 14;
 
-std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
-
 std::size_t non_blank_lines(const fs::path& path) {
   const auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return 0;

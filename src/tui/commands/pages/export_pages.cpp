@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
-
 // What is on disk where the charter belongs.
 enum class CharterFile { Missing, Blank, Usable, Foreign };
 

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
-
 void stem_list(std::string& out, const fs::path& dir, const std::optional<std::string>& chosen) {
   const std::vector<std::string> names = list_markdown_stems(dir);
   if (names.empty()) out += "  (none found)\n";

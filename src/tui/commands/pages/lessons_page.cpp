@@ -17,15 +17,6 @@ using agent::learning::PitfallStatus;
 constexpr std::size_t kFixChars = 200;
 constexpr std::size_t kFailedFixChars = 160;
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 // Each failed fix once, cut first, so two that differ only past the cut are one.
 std::vector<std::string> failed_fixes(const std::vector<agent::learning::PitfallView>& recurring) {
   std::vector<std::string> kept;

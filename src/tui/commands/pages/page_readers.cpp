@@ -64,6 +64,8 @@ void sort_by_name(std::vector<fs::path>& paths) {
 
 std::string display_name(const fs::path& path) { return text::decode_utf8_lossy(path.filename().native()); }
 
+std::string path_text(const fs::path& path) { return text::decode_utf8_lossy(path.native()); }
+
 std::vector<std::string> list_markdown_stems(const fs::path& dir) {
   std::vector<std::string> stems;
   for (const fs::path& entry : list_entries(dir)) {

@@ -28,6 +28,9 @@ void sort_by_name(std::vector<std::filesystem::path>& paths);
 // The file name as text, invalid UTF-8 replaced.
 std::string display_name(const std::filesystem::path& path);
 
+// The whole path as text, invalid UTF-8 replaced.
+std::string path_text(const std::filesystem::path& path);
+
 // The stems of the entries of `dir` (any kind) whose name is valid UTF-8 with
 // the extension "md" exactly, without those beginning with "00-", in byte order.
 std::vector<std::string> list_markdown_stems(const std::filesystem::path& dir);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "i18n/catalog.hpp"
 #include "i18n/lang.hpp"
@@ -34,5 +35,15 @@ class PageText {
   i18n::Lang lang_;
   std::string out_;
 };
+
+// `parts` in order, `separator` between each two.
+inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
 
 }  // namespace tolvar::tui::pages

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kArtifactRows = 20;
+constexpr std::size_t kStatusArtifactRows = 20;
 
 constexpr std::string_view kKnowledgeTable =
     "| Phase | Knowledge domains |\n"
@@ -93,7 +93,7 @@ void artifact_rows(std::string& out, const fs::path& output) {
   out += "\n## Artifacts\n\n";
   std::vector<fs::path> entries = list_entries(output);
   sort_by_name(entries);
-  if (entries.size() > kArtifactRows) entries.resize(kArtifactRows);
+  if (entries.size() > kStatusArtifactRows) entries.resize(kStatusArtifactRows);
   for (const fs::path& entry : entries) out += fmt::format("  · {} ({} bytes)\n", display_name(entry), size_in_bytes(entry));
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kArtifactRows = 20;
+constexpr std::size_t kWorkspaceArtifactRows = 20;
 constexpr std::size_t kProofPackRows = 3;
 constexpr std::size_t kRunRows = 20;
 constexpr std::size_t kTimingRows = 9;
@@ -84,7 +84,7 @@ void verify_artifacts(std::string& out, const fs::path& output) {
     return;
   }
   sort_by_name(entries);
-  if (entries.size() > kArtifactRows) entries.resize(kArtifactRows);
+  if (entries.size() > kWorkspaceArtifactRows) entries.resize(kWorkspaceArtifactRows);
   for (const fs::path& entry : entries) out += fmt::format("  · {}\n", display_name(entry));
 }
 
