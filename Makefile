@@ -19,11 +19,13 @@ demo:
 	scripts/setup.sh --demo
 	scripts/demo.sh $(RELEASE)/src/app/tolvar $(BACKEND)
 
+# Every test builds and runs once, in the sanitizer build; the Release build
+# is the program as shipped, where its start-up and hook checks run too.
 test: test-release test-asan
 
 test-release:
 	scripts/setup.sh
-	cd $(RELEASE) && ctest --output-on-failure --parallel $(JOBS) --timeout 600 \
+	cd $(RELEASE) && ctest --output-on-failure --parallel $(JOBS) --timeout 600 -L program \
 		|| { ../../scripts/show_failed_tests.sh . ; exit 1; }
 
 test-asan:

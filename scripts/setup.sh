@@ -3,12 +3,16 @@
 # Idempotent: packages are installed only when missing, and `apt-get update`
 # runs at most once, only when something must be installed.
 #
-#   scripts/setup.sh            install what is missing, configure and build everything (Release)
-#   scripts/setup.sh --demo     the same, but build only the program (what `make demo` runs)
-#   scripts/setup.sh --asan     also configure and build the sanitizer build
+#   scripts/setup.sh            install what is missing (the test tools too), build the program (Release)
+#   scripts/setup.sh --demo     the same, without the test tools (what `make demo` runs)
+#   scripts/setup.sh --asan     also configure and build the sanitizer build: the program and every test
 #   scripts/setup.sh --fuzz     also install clang; configure and build only the fuzz targets (build/fuzz)
-#   scripts/setup.sh --bench    also install ripgrep, the yardstick of bench/ci_scan.sh
+#   scripts/setup.sh --bench    also install ripgrep, the yardstick of bench/ci_scan.sh; build the benchmarks
 #   scripts/setup.sh --deps     only install what is missing
+#
+# The tests compile once, in the sanitizer build, which runs all of them; the
+# Release build is the program as shipped, whose start-up and hook tests
+# `make test` runs there (see docs/ARCHITECTURE.md, "Building").
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,13 +39,14 @@ fuzz_packages=(clang libclang-rt-14-dev)
 want_asan=0
 want_fuzz=0
 program_only=0
+want_bench=0
 deps_only=0
 for arg in "$@"; do
   case "$arg" in
     --demo) program_only=1 ;;
     --asan) want_asan=1 ;;
     --fuzz) want_fuzz=1 ;;
-    --bench) packages+=(ripgrep) ;;
+    --bench) packages+=(ripgrep); want_bench=1 ;;
     --deps) deps_only=1 ;;
     *) echo "setup.sh: unknown option: $arg" >&2; exit 2 ;;
   esac
@@ -76,6 +81,8 @@ launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 # configure_and_build DIR TYPE [CMAKE OPTIONS...] -- [BUILD TARGETS...]
+# Configures every time (quick when nothing changed), so options given now
+# apply to a build folder configured before.
 configure_and_build() {
   local dir="$1" type="$2"
   shift 2
@@ -83,9 +90,7 @@ configure_and_build() {
   while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
   [ "$#" -gt 0 ] && shift
   for target in "$@"; do targets+=(--target "$target"); done
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${options[@]}" "${launcher[@]}" >/dev/null
-  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${options[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
 }
 
@@ -95,16 +100,19 @@ if [ "$want_fuzz" -eq 1 ]; then
     -DTOLVAR_TESTS=OFF -DTOLVAR_BENCH=OFF -- tolvar_fuzz_targets
   exit 0
 fi
-if [ "$program_only" -eq 1 ]; then
-  configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -- tolvar
-else
+if [ "$program_only" -eq 0 ]; then
   # Optional: the tests that use these tools skip, saying so, when the registry is out of reach.
   if [ ! -x tests/tools/node_modules/.bin/validate-api ] || [ ! -x tests/tools/node_modules/.bin/gitleaks ] ||
     [ ! -d tests/tools/node_modules/@modelcontextprotocol/sdk ]; then
     (cd tests/tools && timeout 300 npm ci --no-audit --no-fund --loglevel=error) ||
       echo "setup: could not install the npm test tools (tests/tools); the tests that need them will skip"
   fi
-  configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF --
+fi
+# The Release build: the program, and the benchmarks when asked for.
+if [ "$want_bench" -eq 1 ]; then
+  configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -DTOLVAR_BENCH=ON -- tolvar tolvar_benchmarks
+else
+  configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -DTOLVAR_BENCH=OFF -- tolvar
 fi
 # No benchmarks in the sanitizer build: their figures mean nothing there.
 [ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON -DTOLVAR_BENCH=OFF --
