@@ -64,7 +64,26 @@ function(tolvar_test name)
     TOLVAR_BINARY_PATH="$<TARGET_FILE:tolvar>")
   # Tests that run the program find it at TOLVAR_BINARY_PATH; `make test` builds
   # everything first. No build dependency here, so an area's tests build alone.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  #
+  # One CTest test per suite (cmake/TolvarGtestSuites.cmake), listed when the
+  # executable is built. Until it is, CTest sees one failing placeholder, so
+  # tests that were never built cannot pass unnoticed.
+  string(REGEX REPLACE "^tolvar_(.*)_tests$" "\\1" group ${name})
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D GROUP=${group}
+            -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=900 -D OUTPUT=${suites}
+            -P ${CMAKE_SOURCE_DIR}/cmake/TolvarGtestSuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [=[${suites}]=])\n"
+    "  include([=[${suites}]=])\n"
+    "else()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # tolvar_area_tests(AREA DEPS ...): every .cpp under tests/AREA as one test executable.
