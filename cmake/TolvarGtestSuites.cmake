@@ -5,6 +5,7 @@
 # themselves; a suite per process keeps suites apart and runs each case once.
 #
 #   -D TEST_EXECUTABLE=… -D GROUP=… -D WORKDIR=… -D TIMEOUT=… -D OUTPUT=…
+cmake_minimum_required(VERSION 3.25)
 foreach(var TEST_EXECUTABLE GROUP WORKDIR TIMEOUT OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "TolvarGtestSuites.cmake: ${var} is not set")
@@ -20,9 +21,18 @@ endif()
 
 # Suite lines start in the first column and end in "." (a typed suite adds
 # "  # TypeParam = …"); case lines are indented. Parameter texts may hold
-# characters that are special in CMake lists, and only suite names are needed.
-string(REGEX REPLACE "[][;]" "" listing "${listing}")
+# characters that are special in CMake lists (a trailing backslash would join
+# two lines), and only suite names are needed.
+string(REGEX REPLACE "[][;\\]" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+# Every line must stay one list element, or a suite could go unregistered.
+string(REGEX MATCHALL "\n" breaks "${listing}")
+list(LENGTH breaks break_count)
+list(LENGTH lines line_count)
+math(EXPR expected_count "${break_count} + 1")
+if(NOT line_count EQUAL expected_count)
+  message(FATAL_ERROR "could not split the test list of ${TEST_EXECUTABLE} into lines")
+endif()
 set(content "")
 set(count 0)
 foreach(line IN LISTS lines)
