@@ -1,9 +1,14 @@
 #include "knowledge/index_build.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -30,6 +35,64 @@ const fs::path kSignatureFile = kIndexDir / "bm25.sig";
 FileDigestCache& digest_cache() {
   static FileDigestCache cache;
   return cache;
+}
+
+// What identifies one stored `bm25.bin`: a rewrite, a truncation or a
+// removal changes it.
+struct StoredFileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const StoredFileStamp&) const = default;
+};
+
+std::optional<StoredFileStamp> stamp_of(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return StoredFileStamp{info.st_dev, info.st_ino, info.st_size,
+                         std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// The index last decoded or built in this process, with the project, corpus
+// signature and stored file it answers to. One run retrieves over the same
+// corpus in every phase, and decoding the stored file is most of a
+// retrieval's cost; any change to the stored file makes it decode again.
+class RememberedIndex {
+ public:
+  std::optional<Bm25Index> find(const fs::path& project_root, const std::string& signature,
+                                const std::optional<StoredFileStamp>& stamp) {
+    if (!stamp) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (!index_ || project_root_ != project_root || signature_ != signature || stamp_ != *stamp) return std::nullopt;
+    return *index_;
+  }
+  void keep(const fs::path& project_root, const std::string& signature, const std::optional<StoredFileStamp>& stamp,
+            const Bm25Index& index) {
+    if (!stamp) return;
+    auto copy = std::make_shared<const Bm25Index>(index);
+    const std::lock_guard lock(mutex_);
+    project_root_ = project_root;
+    signature_ = signature;
+    stamp_ = *stamp;
+    index_ = std::move(copy);
+  }
+  void forget() {
+    const std::lock_guard lock(mutex_);
+    index_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  fs::path project_root_;
+  std::string signature_;
+  StoredFileStamp stamp_;
+  std::shared_ptr<const Bm25Index> index_;
+};
+
+RememberedIndex& remembered_index() {
+  static RememberedIndex remembered;
+  return remembered;
 }
 
 // The Markdown files under the roots that are directories (links followed),
@@ -135,15 +198,28 @@ void store_index(const fs::path& project_root, const Bm25Index& index, const std
 Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
   const std::vector<fs::path> files = gather_corpus_files(corpus_roots);
   const std::optional<std::string> signature = take_signature(files, corpus_roots);
-  if (signature)
-    if (std::optional<Bm25Index> stored = load_stored_index(project_root, *signature)) return std::move(*stored);
+  if (signature) {
+    // Stamped before the read: a rewrite during the read cannot be
+    // remembered under the older file's stamp.
+    const std::optional<StoredFileStamp> stamp = stamp_of(project_root / kIndexFile);
+    if (std::optional<Bm25Index> known = remembered_index().find(project_root, *signature, stamp))
+      if (read_utf8_file(project_root / kSignatureFile) == signature) return std::move(*known);
+    if (std::optional<Bm25Index> stored = load_stored_index(project_root, *signature)) {
+      remembered_index().keep(project_root, *signature, stamp, *stored);
+      return std::move(*stored);
+    }
+  }
 
   Bm25Index index = build_from_files(files, corpus_roots);
-  if (signature) store_index(project_root, index, *signature);
+  if (signature) {
+    store_index(project_root, index, *signature);
+    remembered_index().keep(project_root, *signature, stamp_of(project_root / kIndexFile), index);
+  }
   return index;
 }
 
 void invalidate_bm25_index(const fs::path& project_root) {
+  remembered_index().forget();
   (void)platform::remove_file_below(project_root, kSignatureFile);
 }
 
