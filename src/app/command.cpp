@@ -94,6 +94,7 @@ CliCommand convert(std::string_view word, FieldReader& r) {
     c.slug = r.text("slug");
     c.mode = r.text("mode");
     c.continuous = r.flag("continuous");
+    c.force = r.flag("force");
     return c;
   }
   if (word == "quick") {
@@ -103,6 +104,7 @@ CliCommand convert(std::string_view word, FieldReader& r) {
     c.project_root = r.path("project_root");
     c.slug = r.text("slug");
     c.mode = r.text("mode");
+    c.force = r.flag("force");
     return c;
   }
   if (word == "redo") {

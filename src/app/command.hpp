@@ -42,6 +42,7 @@ struct Run {
   std::string slug;
   std::string mode;
   bool continuous = false;
+  bool force = false;  // start over even when a run here waits at a gate
 };
 struct Quick {
   std::string task;
@@ -49,6 +50,7 @@ struct Quick {
   OptPath project_root;
   std::string slug;
   std::string mode;
+  bool force = false;  // start over even when a run here waits at a gate
 };
 struct Redo {
   std::string phase;

@@ -71,7 +71,7 @@ int run_cli(int argc, char** argv) {
     }
   }
 
-  setup_logging(command.has_value(), stdin_is_terminal(), command && is_protocol_command(*command));
+  setup_logging(command && is_protocol_command(*command));
   // The hook runs around every tool call of the base and never reads the
   // corpus: staging it there would only add file-system work to each call.
   if (!(command && std::holds_alternative<cmd::Hook>(*command))) knowledge::ensure_staged();

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   }
   if (is_hook_call(argc, argv)) {
     try {
-      tolvar::app::setup_logging(true, ::isatty(STDIN_FILENO) == 1, true);
+      tolvar::app::setup_logging(true);
       // The decision travels on standard output; the status is 0 for allow and deny alike.
       (void)tolvar::app::commands::run_hook(tolvar::app::commands::HookOptions{.check = argv[2]},
                                             tolvar::console_out, tolvar::console_err);

@@ -42,10 +42,9 @@ bool log_colour(int fd) {
   return ::isatty(fd) == 1;
 }
 
-LogPlan plan_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout) {
+LogPlan plan_logging(bool protocol_stdout) {
   LogPlan plan;
-  plan.to_stderr = protocol_stdout;
-  if (has_subcommand || !stdin_is_terminal) return plan;
+  if (protocol_stdout) return plan;
   const char* home = std::getenv("HOME");
   if (home == nullptr) home = std::getenv("USERPROFILE");
   if (home == nullptr) return plan;
@@ -53,8 +52,8 @@ LogPlan plan_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_
   return plan;
 }
 
-void setup_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout) {
-  const LogPlan plan = plan_logging(has_subcommand, stdin_is_terminal, protocol_stdout);
+void setup_logging(bool protocol_stdout) {
+  const LogPlan plan = plan_logging(protocol_stdout);
   log::Filter filter = filter_from_env();
   if (plan.log_dir) {
     if (std::FILE* file = open_log_file(*plan.log_dir)) {
@@ -62,8 +61,7 @@ void setup_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_st
       return;
     }
   }
-  std::FILE* stream = plan.to_stderr ? stderr : stdout;
-  log::install(std::move(filter), stream, log_colour(::fileno(stream)), false);
+  log::install(std::move(filter), stderr, log_colour(STDERR_FILENO), false);
 }
 
 }  // namespace tolvar::app

@@ -8,23 +8,27 @@
 
 namespace tolvar::app {
 
+// Log lines are for whoever maintains the program: they never land between a
+// command's results on standard output. They go to `tolvar.log` under the
+// home directory, and to standard error when that file cannot be used.
+// `mcp` and `hook` write them to standard error: their standard output is a
+// protocol channel, and the hook runs around every tool call of the base, so
+// it opens no file it does not need.
 struct LogPlan {
-  // Set when events go to `tolvar.log` in this directory (a terminal UI run).
+  // Set when events go to `tolvar.log` in this directory.
   std::optional<std::filesystem::path> log_dir;
-  // Otherwise events go to standard error (for `mcp` and `hook`, whose
-  // standard output is a protocol channel) or standard output.
-  bool to_stderr = false;
 };
 
-// Where events go. `home` is HOME when set (even empty), else USERPROFILE.
-LogPlan plan_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout);
+// Where events go. The home directory is HOME when set (even empty), else
+// USERPROFILE; with neither, standard error.
+LogPlan plan_logging(bool protocol_stdout);
 
 // Whether log lines written to descriptor `fd` get ANSI colour: only when it
 // is a terminal and NO_COLOR is unset or empty.
 bool log_colour(int fd);
 
 // Installs the sink. Never fails as seen by the caller: a log file that
-// cannot be opened falls back to the stream.
-void setup_logging(bool has_subcommand, bool stdin_is_terminal, bool protocol_stdout);
+// cannot be opened falls back to standard error.
+void setup_logging(bool protocol_stdout);
 
 }  // namespace tolvar::app

@@ -64,6 +64,12 @@ std::optional<RouteMethod> parse_route_method(std::string_view word);
 // empty ones dropped; "/" when none is left.
 std::string join_route_path(std::string_view prefix, std::string_view path);
 
+// A registered path in OpenAPI form: a leading "/", each parameter as
+// "{name}" (":id", ":id?", ":id(\\d+)", "<int:id>", "{id...}", "{id:int}"),
+// Go's "{$}" end marker and empty pieces dropped. None when a piece is a
+// regular expression, which no OpenAPI path can say.
+std::optional<std::string> openapi_path(std::string_view path);
+
 // Whether the path names a resource: a literal piece other than "api" and
 // version pieces; parameters and wildcards do not count.
 bool has_resource_segment(std::string_view path);

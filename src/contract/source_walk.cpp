@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/foreign_code_dirs.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 
@@ -40,11 +41,12 @@ std::vector<DirEntry> sorted_entries(const fs::path& dir) {
   return entries;
 }
 
-bool is_skipped_dir(std::string_view name) {
+bool is_skipped_dir(const fs::path& dir, std::string_view name) {
   // A name that is not UTF-8 counts as empty: neither hidden nor skipped.
   if (!text::is_valid_utf8(name)) return false;
   if (name.starts_with('.')) return true;
-  return std::find(SKIPPED_SOURCE_DIRS.begin(), SKIPPED_SOURCE_DIRS.end(), name) != SKIPPED_SOURCE_DIRS.end();
+  return std::find(SKIPPED_SOURCE_DIRS.begin(), SKIPPED_SOURCE_DIRS.end(), name) != SKIPPED_SOURCE_DIRS.end() ||
+         files::is_foreign_code_dir(dir, name);
 }
 
 bool has_listed_extension(std::string_view name, std::span<const std::string_view> extensions) {
@@ -60,7 +62,7 @@ void walk(const fs::path& dir, std::vector<fs::path>& out, int depth, std::span<
       case fs::file_type::symlink:
         break;
       case fs::file_type::directory:
-        if (!is_skipped_dir(entry.name)) walk(entry.path, out, depth + 1, extensions);
+        if (!is_skipped_dir(entry.path, entry.name)) walk(entry.path, out, depth + 1, extensions);
         break;
       default:
         if (has_listed_extension(entry.name, extensions)) out.push_back(std::move(entry.path));

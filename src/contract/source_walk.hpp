@@ -23,15 +23,10 @@ inline constexpr std::size_t MAX_SOURCE_FILES = 800;
 // A listed file larger than this is not read (one of exactly this size is).
 inline constexpr std::uintmax_t MAX_SOURCE_FILE_BYTES = 600000;
 
-// Directory names never entered (exact, case-sensitive).
-inline constexpr std::array<std::string_view, 32> SKIPPED_SOURCE_DIRS = {
-    "node_modules", ".next",        ".nuxt",       ".svelte-kit",   ".turbo",        ".vercel",
-    ".astro",       "dist",         "build",       "out",           ".output",       "coverage",
-    ".nyc_output",  ".pnpm-store",  ".parcel-cache", "__pycache__", ".venv",         "venv",
-    ".mypy_cache",  ".pytest_cache", ".ruff_cache", "target",       "vendor",        ".gradle",
-    ".git",         ".hg",          ".svn",        ".tolvar",       "output",        "release",
-    "knowledge",    ".cache",
-};
+// Directory names never entered (exact, case-sensitive) besides the folders
+// that are never the project's own code (core/foreign_code_dirs.hpp): our
+// own state, run output, release bundles and knowledge store.
+inline constexpr std::array<std::string_view, 4> SKIPPED_SOURCE_DIRS = {".tolvar", "output", "release", "knowledge"};
 
 // Which patterns a file gets and which comment and literal rules apply to it.
 enum class SourceKind : std::uint8_t { Script = 0, Python = 1, Rust = 2, Go = 3, Jvm = 4 };

@@ -47,11 +47,38 @@ std::size_t rust_char_literal_length(std::string_view text, std::size_t tick) {
   return 0;
 }
 
+bool python_triple_at(std::string_view text, std::size_t at, char quote) {
+  return byte_at(text, at, quote) && byte_at(text, at + 1, quote) && byte_at(text, at + 2, quote);
+}
+
+// Just past the three quotes that close a Python triple-quoted string whose
+// body starts at `from` (a backslash escapes the next character); the end of
+// the text when it is never closed.
+std::size_t python_triple_end(std::string_view text, std::size_t from, char quote) {
+  std::size_t at = from;
+  while (at < text.size()) {
+    if (text[at] == '\\' && at + 1 < text.size()) {
+      at = char_end(text, at + 1);
+      continue;
+    }
+    if (python_triple_at(text, at, quote)) return at + 3;
+    ++at;
+  }
+  return text.size();
+}
+
 }  // namespace
 
-std::string strip_comments(std::string_view text, SourceKind kind) {
-  std::string out;
+StrippedSource strip_comments_marking_literals(std::string_view text, SourceKind kind) {
+  StrippedSource result;
+  std::string& out = result.text;
+  std::vector<bool>& marks = result.in_literal;
   out.reserve(text.size());
+  marks.reserve(text.size());
+  const auto keep = [&](std::string_view piece, bool literal) {
+    out.append(piece);
+    marks.insert(marks.end(), piece.size(), literal);
+  };
   const std::size_t size = text.size();
   std::size_t i = 0;
   char open = 0;  // the quote that opened the literal being copied; 0 outside one
@@ -63,18 +90,18 @@ std::string strip_comments(std::string_view text, SourceKind kind) {
                                                                    : std::string_view("/<\"`'");
     const std::size_t next = text.find_first_of(specials, i);
     const std::size_t run_end = next == npos ? size : next;
-    out.append(text.substr(i, run_end - i));
+    keep(text.substr(i, run_end - i), open != 0);
     i = run_end;
     if (i == size) break;
     const char c = text[i];
     if (open != 0) {
       if (c == '\\' && i + 1 < size) {
         const std::size_t after = char_end(text, i + 1);
-        out.append(text.substr(i, after - i));
+        keep(text.substr(i, after - i), true);
         i = after;
         continue;
       }
-      out += c;
+      keep(text.substr(i, 1), true);
       ++i;
       if (c == open) open = 0;
       continue;
@@ -89,17 +116,23 @@ std::string strip_comments(std::string_view text, SourceKind kind) {
     if (c == '/' && byte_at(text, i + 1, '*')) {
       const std::size_t close = text.find("*/", i + 2);
       i = close == npos ? size : close + 2;
-      out += ' ';
+      keep(" ", false);
       continue;
     }
     if (c == '<' && text.substr(i, 4) == "<!--") {
       const std::size_t close = text.find("-->", i + 4);
       i = close == npos ? size : close + 3;
-      out += ' ';
+      keep(" ", false);
+      continue;
+    }
+    if (kind == SourceKind::Python && (c == '"' || c == '\'') && python_triple_at(text, i, c)) {
+      const std::size_t end = python_triple_end(text, i + 3, c);
+      keep(text.substr(i, end - i), true);
+      i = end;
       continue;
     }
     if (c == '"' || c == '`' || (c == '\'' && kind != SourceKind::Rust)) {
-      out += c;
+      keep(text.substr(i, 1), true);
       open = c;
       ++i;
       continue;
@@ -107,14 +140,18 @@ std::string strip_comments(std::string_view text, SourceKind kind) {
     if (c == '\'') {  // Rust: a character literal, or a lifetime or label tick
       const std::size_t length = rust_char_literal_length(text, i);
       const std::size_t copied = length == 0 ? 1 : length;
-      out.append(text.substr(i, copied));
+      keep(text.substr(i, copied), length != 0);
       i += copied;
       continue;
     }
-    out += c;
+    keep(text.substr(i, 1), false);
     ++i;
   }
-  return out;
+  return result;
+}
+
+std::string strip_comments(std::string_view text, SourceKind kind) {
+  return strip_comments_marking_literals(text, kind).text;
 }
 
 }  // namespace tolvar::contract

@@ -140,7 +140,7 @@ void for_each_name_part(std::string_view name, Visit&& visit) {
   }
 }
 
-enum class NameKind { Plain, Credential, Authorization };
+enum class NameKind { Plain, Credential, Authorization, Cookie };
 
 struct NameParts {
   std::string_view first, last;
@@ -166,6 +166,7 @@ NameKind classify_assigned_name(std::string_view name) {
   const NameParts parts = parts_of(name);
   if (parts.last.empty()) return NameKind::Plain;
   if (iequals(parts.last, "authorization")) return NameKind::Authorization;
+  if (iequals(name, "cookie") || iequals(name, "set-cookie")) return NameKind::Cookie;
   return parts.credential_part || is_credential_last_part(parts.last) ? NameKind::Credential : NameKind::Plain;
 }
 
@@ -321,9 +322,42 @@ void hide_webhook_tokens(std::string_view text, MaskPlan& plan) {
 
 bool is_credential_name_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.'; }
 
+// Whether only blanks stand between the line's start and `pos`.
+bool starts_its_line(std::string_view text, std::size_t pos) {
+  while (pos > 0 && is_blank(text[pos - 1])) --pos;
+  return pos == 0 || text[pos - 1] == '\n' || text[pos - 1] == '\r';
+}
+
+// The value of a cookie header whose name is [name_begin, name_end): all of
+// it, since every pair of `a=1; b=2` may be a session. A header inside a
+// quoted argument (`-H "Cookie: ..."`) runs to that argument's closing quote,
+// a header line of its own to the end of the line, and any other to the end
+// of its word. A JSON member (`"Cookie": "..."`) is an ordinary assignment.
+SecretSpan cookie_header_value(std::string_view text, std::size_t name_begin, std::size_t name_end) {
+  const SecretSpan none{name_end, name_end};
+  if (name_end < text.size() && is_quote(text[name_end])) return assigned_value(text, name_end, NameKind::Credential);
+  std::size_t pos = skip_blanks(text, name_end);
+  if (pos >= text.size() || text[pos] != ':' || text.substr(pos, 3) == "://") return none;
+  pos = skip_blanks(text, pos + 1);
+  if (pos >= text.size()) return none;
+  if (is_quote(text[pos])) return value_at(text, pos);
+  std::size_t end = pos;
+  if (name_begin > 0 && is_quote(text[name_begin - 1])) {
+    const char quote = text[name_begin - 1];
+    while (end < text.size() && text[end] != quote && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+  } else if (starts_its_line(text, name_begin)) {
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    while (end > pos && is_blank(text[end - 1])) --end;
+  } else {
+    while (end < text.size() && !is_space(text[end]) && !is_quote(text[end])) ++end;
+  }
+  return {pos, std::min(end, text.size())};
+}
+
 // `NAME=value`, `export NAME='a b'`, `--password=value`, `"token": "value"`,
 // `password: value`, `?api_key=value&`, `Authorization: Bearer value`, for
-// every name that names a credential.
+// every name that names a credential, and the value of a `Cookie:` or
+// `Set-Cookie:` header.
 void hide_credential_assignments(std::string_view text, MaskPlan& plan) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -335,7 +369,8 @@ void hide_credential_assignments(std::string_view text, MaskPlan& plan) {
     while (pos < text.size() && is_credential_name_char(text[pos])) ++pos;
     const NameKind kind = classify_assigned_name(text.substr(begin, pos - begin));
     if (kind == NameKind::Plain) continue;
-    const SecretSpan value = assigned_value(text, pos, kind);
+    const SecretSpan value =
+        kind == NameKind::Cookie ? cookie_header_value(text, begin, pos) : assigned_value(text, pos, kind);
     hide_value(text, value, plan);
     pos = std::max(pos, value.end);
   }
@@ -367,8 +402,8 @@ SecretSpan unquoted(std::string_view text, std::size_t begin, std::size_t end) {
   return {begin, end};
 }
 
-// The commands whose short options take a password or a user:password.
-enum class Program { Other, MySql, Curl, SshPass };
+// The commands whose short options or operands take a credential.
+enum class Program { Other, MySql, Curl, SshPass, RedisCli, Mongo, Zip, SevenZip, Htpasswd, SshKeygen, Aws };
 
 Program program_of(std::string_view word) {
   const std::size_t slash = word.rfind('/');
@@ -376,13 +411,24 @@ Program program_of(std::string_view word) {
   if (base.starts_with("mysql") || base.starts_with("mariadb")) return Program::MySql;
   if (base == "curl") return Program::Curl;
   if (base == "sshpass") return Program::SshPass;
+  if (base == "redis-cli") return Program::RedisCli;
+  if (base.starts_with("mongo")) return Program::Mongo;  // mongo, mongosh, mongodump, mongorestore ...
+  if (base == "zip" || base == "unzip") return Program::Zip;
+  if (base == "7z" || base == "7za" || base == "7zr" || base == "7zz") return Program::SevenZip;
+  if (base == "htpasswd") return Program::Htpasswd;
+  if (base == "ssh-keygen") return Program::SshKeygen;
+  if (base == "aws") return Program::Aws;
   return Program::Other;
 }
 
 // Hides credentials given as command arguments: `--token VALUE` and the like,
 // `mysql -pSECRET`, `sshpass -p SECRET`, `curl -u user:pw` (the password
-// part). What a command's segment has shown so far (after the last `;`, `|`,
-// `&&`, line break ...) decides how its short options read.
+// part), `curl -b` cookies, the `-p` of a `login` command (`docker login`,
+// `az login`), `redis-cli -a`, `mongosh -p`, `zip -P`, `7z -pSECRET`,
+// `ssh-keygen -N`/`-P`, the password operand of `htpasswd -b` and a
+// credential set with `aws configure set`. What a command's segment has shown
+// so far (after the last `;`, `|`, `&&`, line break ...) decides how its short
+// options read.
 //
 // Words are split at blanks only; quotes count only inside an argument that
 // is taken as a value. A quote left open elsewhere (an apostrophe in a
@@ -411,59 +457,126 @@ class ArgumentMasker {
   }
 
  private:
-  enum class Pending { None, Value, UserPassword };
+  // What the next argument is: a value to hide, a user:password whose
+  // password part is hidden, or cookie data (hidden, a cookie file name not).
+  enum class Pending { None, Value, UserPassword, Cookie };
+  // `aws configure set NAME VALUE`: how far the segment has come.
+  enum class AwsStep { None, Aws, Configure, Set, Done };
   struct Segment {
-    bool mysql = false, curl = false, sshpass = false;
+    bool mysql = false, curl = false, sshpass = false, login = false, redis = false, mongo = false, zip = false,
+         seven_zip = false, keygen = false;
+    // `htpasswd -b [-c] FILE USER PASSWORD`, `htpasswd -nb USER PASSWORD`.
+    bool htpasswd = false, htpasswd_batch = false, htpasswd_no_file = false, htpasswd_option_value = false;
+    int htpasswd_operands = 0;
+    AwsStep aws = AwsStep::None;
     Pending pending = Pending::None;
   };
 
-  // Hides the argument at `at` (all of it, or the part after its first ':')
-  // and goes on after it.
+  // Hides the argument at `at` (all of it, the part after its first ':', or
+  // cookie data) and goes on after it.
   void take_value(std::size_t at, Pending kind) {
     const std::size_t end = argument_end(text_, at);
     const SecretSpan value = unquoted(text_, at, end);
+    const std::string_view bytes = text_.substr(value.begin, value.end - value.begin);
     if (kind == Pending::Value) {
       hide_value(text_, value, plan_);
+    } else if (kind == Pending::Cookie) {
+      if (bytes.find('=') != std::string_view::npos) hide_value(text_, value, plan_);
     } else {
-      const std::size_t colon = text_.substr(value.begin, value.end - value.begin).find(':');
+      const std::size_t colon = bytes.find(':');
       if (colon != std::string_view::npos) hide_value(text_, {value.begin + colon + 1, value.end}, plan_);
     }
     pos_ = std::max(pos_, end);
   }
 
   void on_word(std::size_t begin, std::string_view word) {
-    switch (program_of(word)) {
+    const Program program = program_of(word);
+    switch (program) {
       case Program::MySql: segment_.mysql = true; break;
       case Program::Curl: segment_.curl = true; break;
       case Program::SshPass: segment_.sshpass = true; break;
+      case Program::RedisCli: segment_.redis = true; break;
+      case Program::Mongo: segment_.mongo = true; break;
+      case Program::Zip: segment_.zip = true; break;
+      case Program::SevenZip: segment_.seven_zip = true; break;
+      case Program::Htpasswd: segment_.htpasswd = true; break;
+      case Program::SshKeygen: segment_.keygen = true; break;
+      case Program::Aws: segment_.aws = AwsStep::Aws; break;
       case Program::Other: break;
     }
+    if (word == "login") segment_.login = true;
     if (word.starts_with("--")) on_long_option(begin, word);
     else if (word.size() >= 2 && word[0] == '-') on_short_option(begin, word);
+    else if (program == Program::Other) on_operand(word);
+  }
+
+  void on_operand(std::string_view word) {
+    switch (segment_.aws) {
+      case AwsStep::Aws: segment_.aws = word == "configure" ? AwsStep::Configure : AwsStep::Done; break;
+      case AwsStep::Configure: segment_.aws = word == "set" ? AwsStep::Set : AwsStep::Done; break;
+      case AwsStep::Set:
+        segment_.aws = AwsStep::Done;
+        if (classify_assigned_name(word) == NameKind::Credential) segment_.pending = Pending::Value;
+        break;
+      case AwsStep::None:
+      case AwsStep::Done: break;
+    }
+    if (!segment_.htpasswd) return;
+    if (std::exchange(segment_.htpasswd_option_value, false)) return;
+    ++segment_.htpasswd_operands;
+    // The operand before the password: the user name.
+    if (segment_.htpasswd_batch && segment_.htpasswd_operands == (segment_.htpasswd_no_file ? 1 : 2))
+      segment_.pending = Pending::Value;
   }
 
   void on_long_option(std::size_t begin, std::string_view word) {
     const std::size_t eq = word.find('=');
     const std::string_view name = word.substr(0, eq);
     const bool curl_user = segment_.curl && (name == "--user" || name == "--proxy-user");
+    const bool curl_cookie = segment_.curl && name == "--cookie";
     if (eq != std::string_view::npos) {
-      // The assignment scanner reads `--password=...`; a user needs its colon.
+      // The assignment scanner reads `--password=...`; a user needs its
+      // colon and cookie data its own test.
       if (curl_user) take_value(begin + eq + 1, Pending::UserPassword);
+      else if (curl_cookie) take_value(begin + eq + 1, Pending::Cookie);
       return;
     }
     if (curl_user) segment_.pending = Pending::UserPassword;
+    else if (curl_cookie) segment_.pending = Pending::Cookie;
     else if (is_credential_option(name)) segment_.pending = Pending::Value;
+  }
+
+  // The value of a short option: attached (`-pSECRET`) or the next argument.
+  void option_value(std::size_t begin, bool attached, Pending kind) {
+    if (attached) take_value(begin + 2, kind);
+    else segment_.pending = kind;
   }
 
   void on_short_option(std::size_t begin, std::string_view word) {
     const char letter = word[1];
     const bool attached = word.size() > 2;
-    if (letter == 'p' && (segment_.mysql || segment_.sshpass)) {
+    if (segment_.htpasswd) {
+      if (word == "-C") segment_.htpasswd_option_value = true;  // the bcrypt cost
+      segment_.htpasswd_batch = segment_.htpasswd_batch || word.find('b') != std::string_view::npos;
+      segment_.htpasswd_no_file = segment_.htpasswd_no_file || word.find('n') != std::string_view::npos;
+      return;
+    }
+    if (letter == 'p' && (segment_.mysql || segment_.sshpass || segment_.mongo || segment_.login)) {
       if (attached) take_value(begin + 2, Pending::Value);
-      else if (segment_.sshpass) segment_.pending = Pending::Value;  // mysql's bare -p prompts
+      else if (segment_.sshpass || segment_.mongo || segment_.login) segment_.pending = Pending::Value;
+      // mysql's bare -p prompts for the password.
+    } else if (letter == 'p' && segment_.seven_zip) {
+      if (attached) take_value(begin + 2, Pending::Value);  // a bare -p prompts
+    } else if (letter == 'a' && segment_.redis) {
+      option_value(begin, attached, Pending::Value);
+    } else if (letter == 'P' && segment_.zip) {
+      option_value(begin, attached, Pending::Value);
+    } else if ((letter == 'N' || letter == 'P') && segment_.keygen) {
+      option_value(begin, attached, Pending::Value);
     } else if (segment_.curl && (letter == 'u' || letter == 'U')) {
-      if (attached) take_value(begin + 2, Pending::UserPassword);
-      else segment_.pending = Pending::UserPassword;
+      option_value(begin, attached, Pending::UserPassword);
+    } else if (segment_.curl && letter == 'b') {
+      option_value(begin, attached, Pending::Cookie);
     } else if (attached && is_credential_option(word)) {
       segment_.pending = Pending::Value;  // -password, -pass, -token
     }

@@ -18,9 +18,15 @@ std::string mask_url_userinfo(std::string_view text);
 // look like (URL user-info, webhook tokens, assignments to names such as
 // DB_PASSWORD, HF_TOKEN, API_KEY or PGPASSWORD, options such as --token,
 // --password= or --api-key, `mysql -pSECRET`, `sshpass -p`, the password of
-// `curl -u user:pw`, Authorization header values), and every value that the
-// secret detector recognises. Variable references, command substitutions
-// and templates (`$TOKEN`, `$(cat f)`, `{{ secret }}`) name no value and stay.
+// `curl -u user:pw`, Authorization header values, Cookie and Set-Cookie
+// header values, `curl -b`/`--cookie` data, the `-p` of a login command
+// such as `docker login`, `redis-cli -a`, `mongosh -p`, `zip -P`,
+// `7z -pSECRET`, `ssh-keygen -N`/`-P`, the password operand of `htpasswd -b`,
+// a credential given to `aws configure set`), and every value that the
+// secret detector recognises (so a token that names a folder or file is
+// hidden and the rest of the path stays). Variable references, command
+// substitutions and templates (`$TOKEN`, `$(cat f)`, `{{ secret }}`) name no
+// value and stay.
 // Should the detector still find a secret after that, only the first word is
 // kept, followed by " [masked: possible secret]". Runs in time linear in the
 // length of the text.

@@ -81,8 +81,15 @@ GovernancePolicy load_governance_policy(const std::filesystem::path& project_roo
 
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root,
                                         const std::function<std::ostream&()>& warnings_stream) {
-  const std::filesystem::path path = rules_toml_path(project_root);
-  const std::optional<std::string> text = read_file(path);
+  return policy_from_rules_bytes(read_rules_toml(project_root), rules_toml_path(project_root), warnings_stream);
+}
+
+std::optional<std::string> read_rules_toml(const std::filesystem::path& project_root) {
+  return read_file(rules_toml_path(project_root));
+}
+
+GovernancePolicy policy_from_rules_bytes(const std::optional<std::string>& text, const std::filesystem::path& path,
+                                         const std::function<std::ostream&()>& warnings_stream) {
   // Missing, unreadable or not UTF-8: every rule stays on, silently.
   if (!text || !text::is_valid_utf8(*text)) return {};
   try {

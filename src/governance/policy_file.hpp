@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,17 @@ GovernancePolicy load_governance_policy(const std::filesystem::path& project_roo
 // The same, asking for the warnings' stream only when there is one to write.
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root,
                                         const std::function<std::ostream&()>& warnings);
+
+// The bytes of `<root>/.tolvar/rules.toml` as the loader reads them (a
+// regular file, links followed); none when it is missing or unreadable.
+std::optional<std::string> read_rules_toml(const std::filesystem::path& project_root);
+
+// The policy of a rules file's bytes by the loader's rules (none, or text
+// that is not UTF-8: the default policy; text that does not parse: the
+// default policy and the warning, naming `path`). For a caller that keeps
+// the bytes it judged by.
+GovernancePolicy policy_from_rules_bytes(const std::optional<std::string>& bytes, const std::filesystem::path& path,
+                                         const std::function<std::ostream&()>& warnings);
 
 // Parses the text of a rules.toml (a leading byte-order mark allowed).
 // Throws tolvar::Error describing the first problem.

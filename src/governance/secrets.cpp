@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "core/regex.hpp"
+#include "governance/plain_secrets.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -615,6 +616,21 @@ std::optional<Decision> connection_string_finding(std::string_view path, std::st
   return std::nullopt;
 }
 
+std::optional<Decision> plain_secret_finding(std::string_view path, std::string_view content,
+                                             std::string_view lowered) {
+  const std::vector<PlainSecret> found = find_plain_secrets(path, content, lowered);
+  if (found.empty()) return std::nullopt;
+  const PlainSecret& first = found.front();
+  return Decision::fire(
+      "QK-SEC-003",
+      cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` gives `", first.name,
+           "` what looks like a real credential as a plain value (length ",
+           chars(text::char_count(slice(content, first.value))),
+           "). Secrets must come from environment variables, never a committed file. Put a variable reference in its "
+           "place (`${NAME}` or the placeholder of the file's format) and keep the value in `.env` (gitignored) or a "
+           "secret store."}));
+}
+
 std::optional<Decision> random_literal_finding(std::string_view path, std::string_view content) {
   std::optional<Decision> finding;
   walk_random_literals(content, [&](SecretSpan body) {
@@ -701,6 +717,17 @@ bool looks_like_url_or_path(std::string_view value) {
   return contains(l, "://") || l.starts_with("data:") || l.starts_with("www.") || contains(value, "/");
 }
 
+std::string_view credential_key_word(std::string_view key) {
+  const auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto is_lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  for (std::size_t at = 0; at < key.size(); ++at) {
+    const bool starts_part =
+        at == 0 || !is_ascii_alnum(key[at - 1]) || (is_lower_or_digit(key[at - 1]) && is_upper(key[at]));
+    if (starts_part && spells_key_name(lower(key.substr(at)))) return key.substr(at);
+  }
+  return {};
+}
+
 bool is_secret_prone_file(std::string_view path) {
   if (ext_in(extension_of(path), {"env", "json", "json5", "yaml", "yml", "toml", "tf", "tfvars", "hcl", "properties",
                                   "ini", "cfg", "conf", "config", "sh", "bash", "zsh", "ksh", "xml", "gradle", "pem",
@@ -738,9 +765,11 @@ Decision first_secret(std::string_view path, std::string_view content) {
   if (auto d = vendor_token_finding(path, content, lowered)) return *d;
   if (auto d = connection_string_finding(path, content, lowered)) return *d;
 
-  // Sample and lock files hold random-looking test data and digests.
+  // Sample and lock files hold random-looking test data and digests, and
+  // example values in the shape of a configuration.
   if (sample_or_lock) return Decision::pass();
 
+  if (auto d = plain_secret_finding(path, content, lowered)) return *d;
   if (auto d = random_literal_finding(path, content)) return *d;
   if (auto d = json_web_token_finding(path, content)) return *d;
   return Decision::pass();
@@ -770,6 +799,7 @@ std::vector<SecretSpan> find_secret_values(std::string_view text) {
   add_needle_values(text, lowered, spans);
   walk_vendor_tokens(text, lowered, keep);
   add_connection_credentials(text, lowered, spans);
+  for (const PlainSecret& plain : find_plain_secrets("", text, lowered)) spans.push_back(plain.value);
   walk_random_literals(text, keep);
   add_json_web_tokens(text, spans);
   return spans;

@@ -1,8 +1,10 @@
 #pragma once
 
 // Secret detection: private keys, vendor tokens, named assignments, database
-// URLs with passwords, signed JWTs and random-looking literals. A finding
-// names the kind of secret and the length of its value, never the value.
+// URLs with passwords, credentials written as plain values in configuration
+// files, connection strings and SQL (plain_secrets.hpp), signed JWTs and
+// random-looking literals. A finding names the kind of secret and the length
+// of its value, never the value.
 
 #include <cstddef>
 #include <string_view>
@@ -31,6 +33,15 @@ struct SecretSpan {
 // itself. Spans may overlap and come in no particular order. Sample-path
 // rules do not apply (there is no path).
 std::vector<SecretSpan> find_secret_values(std::string_view text);
+
+// The credential word that the key name `key` ends with, as written, in the
+// words the named-secret pattern knows (`password`, `token`, `api_key`,
+// `client_secret`, ...): it must start the name or a part of it, after a
+// character other than a letter or digit or at a lower-to-upper case step
+// (`DB_PASSWORD` -> `PASSWORD`, `dbPassword` -> `Password`,
+// `spring.datasource.password` -> `password`). Empty when there is none:
+// glued (`mypassword`) or followed by more (`PASSWORD_HINT`, `token2`).
+std::string_view credential_key_word(std::string_view key);
 
 // Configuration, infrastructure, environment, certificate, key and script files.
 bool is_secret_prone_file(std::string_view path);

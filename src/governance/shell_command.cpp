@@ -73,7 +73,6 @@ bool is_variable_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// NAME=value or NAME+=value, as the shell reads an assignment before a command.
 bool is_assignment(std::string_view word) {
   if (word.empty() || (word[0] >= '0' && word[0] <= '9')) return false;
   std::size_t i = 0;
@@ -162,6 +161,8 @@ std::string_view lower_base(std::string_view word, std::string& scratch) {
 
 }  // namespace
 
+bool is_assignment_word(std::string_view word) { return is_assignment(word); }
+
 std::string_view path_base_name(std::string_view word) {
   const std::size_t cut = word.rfind('/');
   return cut == std::string_view::npos ? word : word.substr(cut + 1);
@@ -247,9 +248,11 @@ std::optional<GitInvocation> parse_git_invocation(const std::vector<std::string>
   constexpr std::array<std::string_view, 7> kValued{"-C",          "-c",           "--git-dir", "--work-tree",
                                                     "--namespace", "--config-env", "--super-prefix"};
   std::size_t i = start + 1;
+  std::vector<std::string> directories;
   while (i < words.size()) {
     const std::string& w = words[i];
     if (one_of(std::string_view(w), kValued)) {
+      if (w == "-C" && i + 1 < words.size()) directories.push_back(words[i + 1]);
       i += 2;
       continue;
     }
@@ -260,6 +263,7 @@ std::optional<GitInvocation> parse_git_invocation(const std::vector<std::string>
     GitInvocation git;
     git.subcommand = detail::lower(w);
     git.args.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+    git.directories = std::move(directories);
     return git;
   }
   return std::nullopt;

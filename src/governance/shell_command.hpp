@@ -23,6 +23,9 @@ namespace tolvar::governance {
 // `xargs -0` ...). words.size() when no command runs.
 std::size_t real_command_start(const std::vector<std::string>& words);
 
+// NAME=value or NAME+=value, as the shell reads an assignment before a command.
+bool is_assignment_word(std::string_view word);
+
 // The text after the last '/'.
 std::string_view path_base_name(std::string_view word);
 
@@ -32,6 +35,7 @@ std::vector<std::string> skip_command_wrappers(const std::vector<std::string>& w
 struct GitInvocation {
   std::string subcommand;  // ASCII lower-cased; may be empty
   std::vector<std::string> args;
+  std::vector<std::string> directories;  // the values of `-C`, in order (each relative to the one before)
 };
 
 // The directory a wrapper runs the command in (`env -C dir`, `env --chdir=dir`,

@@ -124,10 +124,52 @@ void git_targets(Targets& out, const ShellCommand& command) {
   }
 }
 
+// The files find's -fprint, -fprint0, -fprintf and -fls write its list into.
+// What it deletes is judged with its tests (see shell_check.cpp).
 void find_targets(Targets& out, const ShellCommand& command) {
-  auto find = find_call(command);
-  if (!find || !find->deletes) return;
-  for (std::string_view start : find->start_paths) add_target(out, std::string(start), PathEffect::Remove);
+  const auto& words = command.words;
+  for (std::size_t j = command.verb_at + 1; j + 1 < words.size(); ++j)
+    if (words[j] == "-fprint" || words[j] == "-fprint0" || words[j] == "-fprintf" || words[j] == "-fls")
+      add_target(out, words[j + 1], PathEffect::Write);
+}
+
+// sort's -o FILE, -oFILE, --output=FILE and --output FILE.
+void sort_targets(Targets& out, const ShellCommand& command) {
+  const auto& words = command.words;
+  for (std::size_t j = command.verb_at + 1; j < words.size(); ++j) {
+    const std::string_view w = words[j];
+    if (w == "--") break;
+    if (w.starts_with("--output=")) {
+      add_target(out, std::string(w.substr(9)), PathEffect::Write);
+    } else if ((w == "-o" || w == "--output") && j + 1 < words.size()) {
+      add_target(out, words[++j], PathEffect::Write);
+    } else if (w.size() > 2 && w[0] == '-' && w[1] != '-') {
+      const std::size_t o = w.find('o');
+      if (o != std::string_view::npos && o + 1 < w.size()) add_target(out, std::string(w.substr(o + 1)), PathEffect::Write);
+      if (o + 1 == w.size() && j + 1 < words.size()) add_target(out, words[++j], PathEffect::Write);
+    }
+  }
+}
+
+// rsync: the destination (emptied of what the sources lack under --delete),
+// and the sources themselves under --remove-source-files.
+void rsync_targets(Targets& out, const ShellCommand& command) {
+  std::vector<std::string_view> operands =
+      command_operands(command, command.verb_at + 1, "eBfT", {"--rsh", "--exclude", "--include", "--filter"});
+  if (operands.size() < 2) return;
+  bool deletes = false;
+  bool removes_sources = false;
+  for (std::size_t j = command.verb_at + 1; j < command.words.size(); ++j) {
+    deletes = deletes || command.words[j].starts_with("--delete") || command.words[j] == "--del";
+    removes_sources = removes_sources || command.words[j] == "--remove-source-files";
+  }
+  const std::string_view dest = operands.back();
+  operands.pop_back();
+  add_target(out, std::string(dest), deletes ? PathEffect::Remove : PathEffect::Write);
+  for (std::string_view source : operands) {
+    if (removes_sources) add_target(out, std::string(source), PathEffect::Remove);
+    if (!source.ends_with('/')) add_target(out, joined(dest, path_base_name(source)), PathEffect::Write);
+  }
 }
 
 void program_targets(Targets& out, const ShellCommand& command) {
@@ -142,6 +184,18 @@ void program_targets(Targets& out, const ShellCommand& command) {
     copy_targets(out, command, false);
   } else if (verb == "tee") {
     operand_targets(out, command, "", {}, PathEffect::Write);
+  } else if (verb == "touch") {
+    operand_targets(out, command, "dtr", {"--date", "--reference"}, PathEffect::Write);
+  } else if (verb == "mkdir") {
+    operand_targets(out, command, "m", {"--mode"}, PathEffect::Write);
+  } else if (verb == "sort") {
+    sort_targets(out, command);
+  } else if (verb == "uniq") {
+    const auto operands = command_operands(command, command.verb_at + 1, "fsw", {"--skip-fields", "--skip-chars",
+                                                                                 "--check-chars", "--group"});
+    if (operands.size() >= 2) add_target(out, std::string(operands[1]), PathEffect::Write);
+  } else if (verb == "rsync") {
+    rsync_targets(out, command);
   } else if (verb == "truncate") {
     operand_targets(out, command, "sr", {"--size", "--reference"}, PathEffect::Write);
   } else if (verb == "sed") {

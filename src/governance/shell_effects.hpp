@@ -2,9 +2,10 @@
 
 // The files one normalised shell command writes, overwrites, moves or
 // removes: redirections, rm and its kin, mv, cp, install, ln, tee, truncate,
-// sed -i and perl -i, dd of=, git rm and git mv, and find -delete. Paths are
-// as written (after quote removal); resolve them against the command's
-// working directory with DirTable::walk.
+// touch, mkdir, sort -o, uniq's output, rsync, sed -i and perl -i, dd of=,
+// git rm and git mv, and the lists find writes. Paths are as written (after
+// quote removal); resolve them against the command's working directory with
+// DirTable::walk. What find deletes depends on its tests and is judged apart.
 
 #include <cstdint>
 #include <string>

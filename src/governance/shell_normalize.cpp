@@ -1,5 +1,10 @@
 #include "governance/shell_normalize.hpp"
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "core/text.hpp"
@@ -83,8 +88,66 @@ std::string decode_escapes(std::string_view s) {
   return out;
 }
 
+// The words a word with unquoted brace lists expands to, as the shell
+// expands them before anything else: `a{b,c}d` is `abd acd`, lists nest, and
+// a list without a comma stays text. `marks` hold the positions of the
+// unquoted `{`, `,` and `}` in `text`. At most kMaxBraceWords words come out.
+constexpr std::size_t kMaxBraceWords = 256;
+using BraceMarks = std::vector<std::pair<std::size_t, char>>;
+
+void expand_brace_lists(const std::string& text, const BraceMarks& marks, std::vector<std::string>& out,
+                        std::size_t& budget) {
+  if (budget == 0) return;
+  // The leftmost `{` whose matching `}` has a comma at its own level.
+  for (std::size_t open = 0; open < marks.size(); ++open) {
+    if (marks[open].second != '{') continue;
+    int level = 0;
+    std::vector<std::size_t> commas;
+    std::size_t close = marks.size();
+    for (std::size_t k = open + 1; k < marks.size(); ++k) {
+      const char kind = marks[k].second;
+      if (kind == '{') {
+        ++level;
+      } else if (kind == '}') {
+        if (level == 0) {
+          close = k;
+          break;
+        }
+        --level;
+      } else if (level == 0) {
+        commas.push_back(k);
+      }
+    }
+    if (close == marks.size() || commas.empty()) continue;
+    const std::size_t from = marks[open].first;
+    const std::size_t to = marks[close].first;
+    const std::string prefix = text.substr(0, from);
+    const std::string suffix = text.substr(to + 1);
+    commas.push_back(close);
+    std::size_t start_mark = open;
+    for (std::size_t end_mark : commas) {
+      const std::size_t begin = marks[start_mark].first + 1;
+      const std::size_t end = marks[end_mark].first;
+      std::string word = prefix + text.substr(begin, end - begin) + suffix;
+      BraceMarks shifted(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(open));
+      for (std::size_t k = start_mark + 1; k < end_mark; ++k)
+        shifted.emplace_back(marks[k].first - begin + from, marks[k].second);
+      for (std::size_t k = close + 1; k < marks.size(); ++k)
+        shifted.emplace_back(marks[k].first - (to + 1) + from + (end - begin), marks[k].second);
+      expand_brace_lists(word, shifted, out, budget);
+      if (budget == 0) return;
+      start_mark = end_mark;
+    }
+    return;
+  }
+  if (!text.empty()) {  // an unquoted empty result is no word at all
+    out.push_back(text);
+    --budget;
+  }
+}
+
 // Builds the words one shell word expands to: usually one, several when an
-// unquoted $IFS breaks it or it is a plain brace list such as {rm,-rf,/}.
+// unquoted $IFS or an unquoted expansion breaks it, or when it holds brace lists.
 class WordBuilder {
  public:
   explicit WordBuilder(std::vector<std::string>& out) : out_(out) {}
@@ -92,59 +155,58 @@ class WordBuilder {
   void put(char c) {
     text_ += c;
     started_ = true;
-    closes_brace_ = false;
   }
   void put(std::string_view s) {
     text_ += s;
     started_ = true;
-    closes_brace_ = false;
   }
   // A character outside quotes: braces and commas may form a brace list.
   void put_unquoted(char c) {
-    if (c == '{' && !started_) opens_brace_ = true;
-    if (c == '{' || c == '}') ++braces_;
-    if (c == ',') commas_.push_back(text_.size());
+    if (c == '{' || c == '}' || c == ',') marks_.emplace_back(text_.size(), c);
     put(c);
-    closes_brace_ = c == '}';
   }
   void mark_quoted() {
     started_ = true;
     quoted_ = true;
-    closes_brace_ = false;
   }
-  // An unquoted $IFS: the word ends here and a new one may start.
+  // An unquoted field break ($IFS, or white space in an unquoted expansion):
+  // the word ends here and a new one may start.
   void split() {
     finish();
     text_.clear();
-    commas_.clear();
-    opens_brace_ = closes_brace_ = false;
-    braces_ = 0;
+    marks_.clear();
   }
   void finish() {
     if (!started_) return;
     started_ = false;
-    if (!(opens_brace_ && closes_brace_ && braces_ == 2 && !commas_.empty())) {
+    bool lists = false;
+    for (const auto& mark : marks_) lists = lists || mark.second == ',';
+    if (!lists) {
       out_.push_back(std::move(text_));
       return;
     }
-    std::size_t from = 1;
-    commas_.push_back(text_.size() - 1);
-    for (std::size_t comma : commas_) {
-      if (comma > from) out_.push_back(text_.substr(from, comma - from));
-      from = comma + 1;
-    }
+    std::size_t budget = kMaxBraceWords;
+    const std::size_t before = out_.size();
+    expand_brace_lists(text_, marks_, out_, budget);
+    if (out_.size() == before && !quoted_) return;
+    if (out_.size() == before) out_.emplace_back();
   }
   bool quoted() const { return quoted_; }
+  // The word being built is an assignment before any command word, where
+  // expansions are not split into fields.
+  bool in_assignment() const {
+    if (!is_assignment_word(text_)) return false;
+    for (const std::string& word : out_)
+      if (!is_assignment_word(word)) return false;
+    return true;
+  }
 
  private:
   std::vector<std::string>& out_;
   std::string text_;
-  std::vector<std::size_t> commas_;
+  BraceMarks marks_;
   bool started_ = false;
   bool quoted_ = false;
-  bool opens_brace_ = false;
-  bool closes_brace_ = false;
-  int braces_ = 0;
 };
 
 struct PendingHereDoc {
@@ -154,26 +216,106 @@ struct PendingHereDoc {
   bool expands = false;  // unquoted delimiter: the body's substitutions run
 };
 
+// The shell variables whose values the line itself sets for certain.
+using ShellVariables = std::map<std::string, std::string, std::less<>>;
+
 // The simple command and pipeline being read by one list of commands.
 struct ListState {
   ShellCommand current;
   std::vector<std::size_t> current_heredocs;  // indexes in Parser::heredocs_
   std::vector<std::size_t> pipeline;          // stages of the pipeline being read
   std::vector<std::size_t> saved_cwd;         // one per open parenthesis
+  std::vector<ShellVariables> saved_variables;  // one per open parenthesis
   std::size_t last_finished = kNoCommand;
   std::size_t pipe_source = kNoCommand;
   bool next_piped = false;
+  bool conditional = false;  // the pipeline being read runs only after a `&&` or `||`
 };
 
-void parse_nested(ShellLine& out, std::string_view text, std::size_t depth, std::size_t cwd);
+// What ends a pipeline, for the assignments it makes.
+enum class PipelineEnd : std::uint8_t { Sequence, Background, AndOr };
+
+// What one reading of a line shares across the scripts nested in it: the
+// files it writes with text it shows (a script written, then run).
+struct LineFiles {
+  std::map<std::string, std::string, std::less<>> written;  // normalised path text -> content
+};
+
+// How a nested script sees the variables of the text that runs it.
+enum class VariableScope : std::uint8_t {
+  Same,   // eval and `.`: the same shell
+  Fresh,  // a new shell (sh -c, a script file): none of the line's own
+};
+
+void parse_nested(ShellLine& out, LineFiles& files, std::string_view text, std::size_t depth, std::size_t cwd,
+                  ShellVariables* variables);
+
+constexpr std::array<std::string_view, 5> kDeclarations{"export", "declare", "typeset", "local", "readonly"};
+constexpr std::array<std::string_view, 6> kCompoundOpeners{"if", "while", "until", "for", "case", "select"};
+constexpr std::array<std::string_view, 3> kCompoundClosers{"fi", "done", "esac"};
+
+// What echo or printf prints, escapes decoded; printf's directives take
+// the arguments in turn, and the format is used again while arguments remain.
+std::string printed_output(const ShellCommand& command) {
+  std::size_t from = command.verb_at + 1;
+  if (command.verb == "echo") {
+    bool newline = true;
+    while (from < command.words.size() && command.words[from].size() > 1 && command.words[from][0] == '-' &&
+           command.words[from].find_first_not_of("neE", 1) == std::string::npos) {
+      newline = newline && command.words[from].find('n') == std::string::npos;
+      ++from;
+    }
+    std::string joined;
+    for (std::size_t i = from; i < command.words.size(); ++i) {
+      if (i > from) joined += ' ';
+      joined += command.words[i];
+    }
+    std::string out = decode_escapes(joined);
+    if (newline) out += '\n';
+    return out;
+  }
+  if (from < command.words.size() && command.words[from] == "--") ++from;
+  if (from >= command.words.size()) return {};
+  const std::string format = command.words[from];
+  std::size_t arg = from + 1;
+  std::string out;
+  constexpr int kMaxRounds = 64;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    bool consumed = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+      if (format[i] != '%') {
+        const std::size_t next = format.find('%', i);
+        out += decode_escapes(std::string_view(format).substr(i, next == std::string::npos ? std::string::npos : next - i));
+        if (next == std::string::npos) break;
+        i = next - 1;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < format.size() && std::string_view("-+ #0123456789.").find(format[j]) != std::string_view::npos) ++j;
+      if (j >= format.size()) break;
+      if (format[j] == '%') {
+        out += '%';
+      } else if (arg < command.words.size()) {
+        out += format[j] == 'b' ? decode_escapes(command.words[arg]) : command.words[arg];
+        ++arg;
+        consumed = true;
+      }
+      i = j;
+    }
+    if (!consumed || arg >= command.words.size()) break;
+  }
+  return out;
+}
+
 
 // One pass over one text. Command substitutions in the same text are read by
 // the same parser one level deeper; scripts that are words (sh -c, eval ...)
 // get a parser of their own.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t depth, std::size_t cwd, ShellLine& out)
-      : s_(text), depth_(depth), cwd_(cwd), out_(out) {}
+  Parser(std::string_view text, std::size_t depth, std::size_t cwd, ShellLine& out, LineFiles& files,
+         ShellVariables& variables)
+      : s_(text), depth_(depth), cwd_(cwd), out_(out), files_(files), variables_(&variables) {}
 
   void run() {
     parse_list(false);
@@ -230,18 +372,19 @@ class Parser {
         i_ = eol == std::string_view::npos ? s_.size() : eol;
       } else if (c == '\n') {
         ++i_;
-        end_pipeline(st);
+        end_pipeline(st, PipelineEnd::Sequence);
         read_heredocs();
       } else if (c == ';') {
         ++i_;
-        end_pipeline(st);
+        end_pipeline(st, PipelineEnd::Sequence);
       } else if (c == '&' && peek(1) != '>') {
-        i_ += peek(1) == '&' ? 2 : 1;
-        end_pipeline(st);
+        const bool and_list = peek(1) == '&';
+        i_ += and_list ? 2 : 1;
+        end_pipeline(st, and_list ? PipelineEnd::AndOr : PipelineEnd::Background);
       } else if (c == '|') {
         if (peek(1) == '|') {
           i_ += 2;
-          end_pipeline(st);
+          end_pipeline(st, PipelineEnd::AndOr);
         } else {
           i_ += peek(1) == '&' ? 2 : 1;
           pipe(st);
@@ -250,16 +393,19 @@ class Parser {
         ++i_;
         finish_current(st);
         st.saved_cwd.push_back(cwd_);
+        st.saved_variables.push_back(*variables_);
       } else if (c == ')') {
         ++i_;
         if (!st.saved_cwd.empty()) {
           finish_current(st);
           cwd_ = st.saved_cwd.back();
           st.saved_cwd.pop_back();
+          *variables_ = std::move(st.saved_variables.back());
+          st.saved_variables.pop_back();
         } else if (closes_substitution) {
           break;
         } else {
-          end_pipeline(st);
+          end_pipeline(st, PipelineEnd::Sequence);
         }
       } else if ((c == '<' || c == '>') && peek(1) == '(') {
         i_ += 2;
@@ -271,7 +417,7 @@ class Parser {
         read_word(st.current.words);
       }
     }
-    end_pipeline(st);
+    end_pipeline(st, PipelineEnd::Sequence);
   }
 
   bool starts_numbered_redirect() const {
@@ -286,13 +432,58 @@ class Parser {
     st.next_piped = true;
   }
 
-  void end_pipeline(ListState& st) {
+  void end_pipeline(ListState& st, PipelineEnd end) {
     finish_current(st);
     const std::vector<std::size_t> stages = std::move(st.pipeline);
     st.pipeline.clear();
     st.pipe_source = kNoCommand;
     st.next_piped = false;
+    // Only a lone command that surely runs in this shell sets a variable for
+    // what follows; anywhere else (a pipeline stage, a background job, after
+    // `&&`, inside a compound command or a subshell) its value is unknown.
+    const bool certain = stages.size() == 1 && end != PipelineEnd::Background && !st.conditional;
+    for (std::size_t stage : stages) record_variables(stage, certain);
+    st.conditional = end == PipelineEnd::AndOr;
     for (std::size_t stage : stages) feed_pipeline_stage(stage);
+  }
+
+  // The variables a finished command sets, unsets or leaves unknown.
+  void record_variables(std::size_t index, bool certain) {
+    const ShellCommand& command = out_.commands[index];
+    certain = certain && compound_depth_ == 0 && !in_subshell_.contains(index);
+    std::vector<std::string_view> assignments;
+    std::vector<std::string_view> unknown;
+    if (command.verb_at == command.words.size()) {
+      for (const std::string& word : command.words) {
+        if (is_assignment_word(word)) {
+          assignments.push_back(word);
+        } else {
+          certain = false;  // behind a reserved word (`then x=1`)
+        }
+      }
+    } else if (detail::one_of(std::string_view(command.verb), kDeclarations)) {
+      for (std::size_t i = command.verb_at + 1; i < command.words.size(); ++i)
+        if (is_assignment_word(command.words[i])) assignments.push_back(command.words[i]);
+    } else if (command.verb == "unset" || command.verb == "read" || command.verb == "for" ||
+               command.verb == "select" || command.verb == "mapfile" || command.verb == "readarray" ||
+               command.verb == "getopts") {
+      for (std::size_t i = command.verb_at + 1; i < command.words.size(); ++i)
+        if (!command.words[i].starts_with('-')) unknown.push_back(command.words[i]);
+    }
+    for (std::string_view name : unknown) variables_->erase(std::string(name));
+    for (std::string_view word : assignments) {
+      const std::size_t eq = word.find('=');
+      const bool append = eq > 0 && word[eq - 1] == '+';
+      const std::string name(word.substr(0, append ? eq - 1 : eq));
+      const auto known = variables_->find(name);
+      if (!certain || (append && known == variables_->end())) {
+        variables_->erase(name);
+      } else if (append) {
+        known->second += word.substr(eq + 1);
+      } else {
+        (*variables_)[name] = std::string(word.substr(eq + 1));
+      }
+    }
   }
 
   void finish_current(ListState& st) {
@@ -302,7 +493,9 @@ class Parser {
       st.current.pipe_from = st.pipe_source;
     }
     st.next_piped = false;
+    const bool subshell = !st.saved_cwd.empty();
     const std::size_t index = commit(std::exchange(st.current, ShellCommand{}));
+    if (subshell) in_subshell_.insert(index);
     for (std::size_t h : st.current_heredocs) heredocs_[h].owner = index;
     st.current_heredocs.clear();
     st.pipeline.push_back(index);
@@ -318,9 +511,72 @@ class Parser {
     if (auto dir = wrapper_directory(command)) command.cwd = out_.dirs.enter(out_.dirs.walk(cwd_, *dir));
     const std::size_t index = out_.commands.size();
     if (command.pipe_from != kNoCommand) out_.commands[command.pipe_from].pipe_to = index;
+    count_compound_words(command);
     out_.commands.push_back(std::move(command));
+    remember_printed_file(index);
     follow(index);
     return index;
+  }
+
+  // How deep the line stands in if/while/for/case bodies and brace groups.
+  void count_compound_words(const ShellCommand& command) {
+    for (std::size_t i = 0; i < command.words.size() && i <= command.verb_at; ++i) {
+      const std::string_view word = command.words[i];
+      if (detail::one_of(word, kCompoundOpeners) || word == "{") ++compound_depth_;
+      if ((detail::one_of(word, kCompoundClosers) || word == "}") && compound_depth_ > 0) --compound_depth_;
+      if (is_assignment_word(word)) continue;
+      if (word != "!" && word != "{" && word != "then" && word != "do" && word != "else" && word != "elif") break;
+    }
+  }
+
+  // The key under which a file a command names is remembered.
+  std::string file_key(std::size_t cwd, std::string_view path) const {
+    return out_.dirs.text(out_.dirs.walk(cwd, path));
+  }
+
+  void remember_file(std::size_t cwd, std::string_view path, std::string content, bool append) {
+    std::string& stored = files_.written[file_key(cwd, path)];
+    if (append) {
+      stored += content;
+    } else {
+      stored = std::move(content);
+    }
+  }
+
+  // echo and printf writing their text into a file.
+  void remember_printed_file(std::size_t index) {
+    const ShellCommand& command = out_.commands[index];
+    if (command.verb != "echo" && command.verb != "printf") return;
+    for (const Redirect& r : command.redirects)
+      if (r.kind == RedirectKind::Write || r.kind == RedirectKind::Append)
+        remember_file(command.cwd, r.target, printed_output(command), r.kind == RedirectKind::Append);
+  }
+
+  // The text of a file this line wrote and the command now runs as a
+  // script: a shell given the file, `.`/`source`, or the file run by its path.
+  std::optional<std::string> written_script(const ShellCommand& command, bool& same_shell) const {
+    if (command.verb_at >= command.words.size()) return std::nullopt;
+    std::string_view path;
+    same_shell = false;
+    const ShellScript script = shell_script(command);
+    if (script.source == ScriptSource::File) {
+      path = command.words[script.word];
+    } else if (command.verb == "." || command.verb == "source") {
+      if (command.verb_at + 1 >= command.words.size()) return std::nullopt;
+      path = command.words[command.verb_at + 1];
+      same_shell = true;
+    } else if (command.words[command.verb_at].find('/') != std::string::npos) {
+      path = command.words[command.verb_at];
+    } else if (is_interpreter(command.verb)) {
+      const auto operands = command_operands(command, command.verb_at + 1, "");
+      if (operands.empty()) return std::nullopt;
+      path = operands.front();
+    } else {
+      return std::nullopt;
+    }
+    const auto found = files_.written.find(file_key(command.cwd, path));
+    if (found == files_.written.end()) return std::nullopt;
+    return found->second;
   }
 
   // What a complete command changes or runs besides itself.
@@ -328,10 +584,26 @@ class Parser {
     const std::string verb = out_.commands[index].verb;
     if (verb == "cd" || verb == "pushd" || verb == "popd") change_directory(index);
     const ShellScript script = shell_script(out_.commands[index]);
-    if (script.source == ScriptSource::Argument) nested(out_.commands[index].words[script.word]);
-    if (verb == "eval") nested(words_after_verb(out_.commands[index]));
-    if (auto split = env_split_script(out_.commands[index])) nested(*split);
+    if (script.source == ScriptSource::Argument) nested(out_.commands[index].words[script.word], VariableScope::Fresh);
+    if (verb == "eval") nested(words_after_verb(out_.commands[index]), VariableScope::Same);
+    if (auto split = env_split_script(out_.commands[index])) nested(*split, VariableScope::Fresh);
     if (auto find = find_call(out_.commands[index])) run_find_commands(index, find->exec_commands);
+    bool same_shell = false;
+    if (auto script_text = written_script(out_.commands[index], same_shell)) {
+      if (is_interpreter(verb)) {
+        append_input(out_.commands[index], *script_text);  // not shell: read as the program's data
+      } else {
+        const std::size_t saved = cwd_;
+        cwd_ = out_.commands[index].cwd;
+        nested(std::move(*script_text), same_shell ? VariableScope::Same : VariableScope::Fresh);
+        cwd_ = saved;
+      }
+    }
+  }
+
+  static void append_input(ShellCommand& command, std::string_view text) {
+    if (!command.input.empty()) command.input += '\n';
+    command.input += text;
   }
 
   // The commands of find's -exec and -ok actions, one level deeper.
@@ -345,7 +617,8 @@ class Parser {
       const auto& words = out_.commands[index].words;
       std::vector<std::string> inner(words.begin() + static_cast<std::ptrdiff_t>(begin),
                                      words.begin() + static_cast<std::ptrdiff_t>(end));
-      Parser(std::string_view(), depth_ + 1, cwd_, out_).commit_words(std::move(inner));
+      ShellVariables none;
+      Parser(std::string_view(), depth_ + 1, cwd_, out_, files_, none).commit_words(std::move(inner));
     }
   }
 
@@ -376,7 +649,21 @@ class Parser {
 
   // A script that runs one level deeper. The text is copied first: it may
   // live in a command that the nested parse moves.
-  void nested(std::string script) { parse_nested(out_, script, depth_ + 1, cwd_); }
+  void nested(std::string script, VariableScope scope) {
+    if (scope == VariableScope::Fresh) {
+      parse_nested(out_, files_, script, depth_ + 1, cwd_, nullptr);
+      return;
+    }
+    // eval and `.` run in this shell, but whether they run at all is known
+    // only once their command is placed in its list: a variable they change
+    // becomes unknown here.
+    ShellVariables inner = *variables_;
+    parse_nested(out_, files_, script, depth_ + 1, cwd_, &inner);
+    for (auto it = variables_->begin(); it != variables_->end();) {
+      const auto same = inner.find(it->first);
+      it = same == inner.end() || same->second != it->second ? variables_->erase(it) : std::next(it);
+    }
+  }
 
   void mark_too_deep(std::string text) {
     out_.opaque.push_back(std::move(text));
@@ -390,25 +677,34 @@ class Parser {
       const Redirect& redirect = out_.commands[stage].redirects[r];
       if (redirect.kind == RedirectKind::HereString) feed_stdin(stage, std::string(redirect.target), false);
     }
+    add_xargs_items(stage);
     const ShellCommand& command = out_.commands[stage];
-    if (command.pipe_from == kNoCommand || shell_script(command).source != ScriptSource::Stdin) return;
+    if (command.pipe_from == kNoCommand) return;
     const ShellCommand& source = out_.commands[command.pipe_from];
-    if (source.verb == "echo" || source.verb == "printf") nested(printed_text(source));
+    if (source.verb != "echo" && source.verb != "printf") return;
+    if (shell_script(command).source == ScriptSource::Stdin) {
+      nested(printed_output(source), VariableScope::Fresh);
+    } else {
+      remember_passed_file(stage, printed_output(source));  // `echo ... | tee f`
+    }
   }
 
-  static std::string printed_text(const ShellCommand& command) {
-    std::size_t from = command.verb_at + 1;
-    if (command.verb == "echo") {
-      while (from < command.words.size() && command.words[from].size() > 1 && command.words[from][0] == '-' &&
-             command.words[from].find_first_not_of("neE", 1) == std::string::npos)
-        ++from;
-    }
-    std::string joined;
-    for (std::size_t i = from; i < command.words.size(); ++i) {
-      if (i > from) joined += ' ';
-      joined += command.words[i];
-    }
-    return decode_escapes(joined);
+  // xargs runs its command with the items it reads appended: the words
+  // printed into it by echo or printf become the command's last words.
+  void add_xargs_items(std::size_t stage) {
+    ShellCommand& command = out_.commands[stage];
+    if (command.pipe_from == kNoCommand || command.verb_at >= command.words.size()) return;
+    bool under_xargs = false;
+    for (std::size_t i = 0; i < command.verb_at; ++i)
+      under_xargs = under_xargs || detail::lower(path_base_name(command.words[i])) == "xargs";
+    const ShellCommand& source = out_.commands[command.pipe_from];
+    if (!under_xargs || (source.verb != "echo" && source.verb != "printf")) return;
+    const std::string items = printed_output(source);
+    std::vector<std::string> words;
+    WordBuilder w(words);
+    put_fields(w, items);
+    w.finish();
+    for (std::string& word : words) command.words.push_back(std::move(word));
   }
 
   // Text that a command reads on standard input: a script when a shell reads
@@ -421,13 +717,26 @@ class Parser {
         command_operands(first, first.verb_at + 1, "").empty())
       consumer = first.pipe_to;
     if (shell_script(out_.commands[consumer]).source == ScriptSource::Stdin) {
-      parse_nested(out_, text, out_.commands[consumer].depth + 1, out_.commands[consumer].cwd);
+      parse_nested(out_, files_, text, out_.commands[consumer].depth + 1, out_.commands[consumer].cwd, nullptr);
       return;
     }
-    if (expands) Parser(text, depth_, cwd_, out_).scan_expansions();
-    std::string& input = out_.commands[owner].input;
-    if (!input.empty()) input += '\n';
-    input += text;
+    if (expands) Parser(text, depth_, cwd_, out_, files_, *variables_).scan_expansions();
+    remember_passed_file(owner, text);
+    append_input(out_.commands[owner], text);
+  }
+
+  // cat and tee writing the text they read into files.
+  void remember_passed_file(std::size_t owner, const std::string& text) {
+    const ShellCommand& command = out_.commands[owner];
+    if (command.verb == "cat" && command_operands(command, command.verb_at + 1, "").empty()) {
+      for (const Redirect& r : command.redirects)
+        if (r.kind == RedirectKind::Write || r.kind == RedirectKind::Append)
+          remember_file(command.cwd, r.target, text, r.kind == RedirectKind::Append);
+    } else if (command.verb == "tee") {
+      const bool append = std::find(command.words.begin(), command.words.end(), "-a") != command.words.end();
+      for (std::string_view path : command_operands(command, command.verb_at + 1, ""))
+        remember_file(command.cwd, path, text, append);
+    }
   }
 
   // Reads the bodies of the here-documents opened since the last line feed.
@@ -511,7 +820,7 @@ class Parser {
           ++i_;
           double_quoted(w, '"');
           break;
-        case '`': backquoted(w); break;
+        case '`': backquoted(w, false); break;
         case '$': dollar(w, false); break;
         case '{': case '}': case ',':
           w.put_unquoted(c);
@@ -566,7 +875,7 @@ class Parser {
           ++i_;
         }
       } else if (c == '`') {
-        backquoted(w);
+        backquoted(w, true);
       } else if (c == '$') {
         dollar(w, true);
       } else {
@@ -576,7 +885,7 @@ class Parser {
     }
   }
 
-  void backquoted(WordBuilder& w) {
+  void backquoted(WordBuilder& w, bool quoted) {
     ++i_;
     std::string inner;
     while (i_ < s_.size() && s_[i_] != '`') {
@@ -590,16 +899,56 @@ class Parser {
     }
     if (i_ < s_.size()) ++i_;
     const std::size_t first = out_.commands.size();
-    nested(std::move(inner));
-    w.put(substituted_text(first));
+    ShellVariables copy = *variables_;  // a subshell: it sees the variables, its own changes stay inside
+    parse_nested(out_, files_, inner, depth_ + 1, cwd_, &copy);
+    put_value(w, substituted_text(first), quoted);
   }
 
-  // What a substitution whose commands start at `first` stands for: the
-  // working directory when it only runs `pwd`, an unknown text otherwise.
-  std::string_view substituted_text(std::size_t first) const {
-    const bool only_pwd = out_.commands.size() == first + 1 && out_.commands[first].words.size() == 1 &&
-                          out_.commands[first].verb == "pwd";
-    return only_pwd ? "$PWD" : kSubstituted;
+  // What a substitution whose commands start at `first` prints: the working
+  // directory when it only runs `pwd`, the text of a lone echo or printf
+  // (trailing line feeds dropped), an unknown text otherwise.
+  std::string substituted_text(std::size_t first) const {
+    std::size_t found = kNoCommand;
+    for (std::size_t i = first; i < out_.commands.size(); ++i) {
+      if (out_.commands[i].depth != depth_ + 1) continue;
+      if (found != kNoCommand) return std::string(kSubstituted);
+      found = i;
+    }
+    if (found == kNoCommand) return std::string(kSubstituted);
+    const ShellCommand& command = out_.commands[found];
+    if (!command.redirects.empty() || command.piped || command.pipe_to != kNoCommand)
+      return std::string(kSubstituted);
+    if (command.verb == "pwd" && command.words.size() == 1) return "$PWD";
+    if (command.verb != "echo" && command.verb != "printf") return std::string(kSubstituted);
+    std::string text = printed_output(command);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  // An expansion's value put into the word: inside double quotes (or as the
+  // value of an assignment) as it is, elsewhere split into fields at white space.
+  static void put_value(WordBuilder& w, std::string_view value, bool quoted) {
+    if (quoted || w.in_assignment()) {
+      w.put(value);
+      return;
+    }
+    put_fields(w, value);
+  }
+
+  static void put_fields(WordBuilder& w, std::string_view value) {
+    for (char c : value) {
+      if (c == ' ' || c == '\t' || c == '\n') {
+        w.split();
+      } else {
+        w.put(c);
+      }
+    }
+  }
+
+  std::optional<std::string> variable(std::string_view name) const {
+    const auto found = variables_->find(name);
+    if (found == variables_->end()) return std::nullopt;
+    return found->second;
   }
 
   void dollar(WordBuilder& w, bool quoted) {
@@ -618,7 +967,7 @@ class Parser {
       } else {
         const std::size_t first = out_.commands.size();
         command_substitution();
-        w.put(substituted_text(first));
+        put_value(w, substituted_text(first), quoted);
       }
     } else if (c == '{') {
       ++i_;
@@ -634,6 +983,8 @@ class Parser {
       const std::string_view name = s_.substr(start, i_ - start);
       if (name == "IFS") {
         field_break(w, quoted);
+      } else if (const auto value = variable(name)) {
+        put_value(w, *value, quoted);
       } else {
         w.put('$');
         w.put(name);
@@ -675,6 +1026,8 @@ class Parser {
         field_break(w, quoted);
       } else if (positional) {
         if (quoted) w.mark_quoted();
+      } else if (const auto value = variable(name)) {
+        put_value(w, *value, quoted);
       } else {
         w.put("${");
         w.put(name);
@@ -711,10 +1064,14 @@ class Parser {
       return;
     }
     const std::size_t saved_cwd = cwd_;
+    const ShellVariables saved_variables = *variables_;
+    const std::size_t saved_compound = compound_depth_;
     ++depth_;
     parse_list(true);
     --depth_;
     cwd_ = saved_cwd;
+    *variables_ = saved_variables;
+    compound_depth_ = saved_compound;
   }
 
   // Moves past the bracket that closes `open_levels` open ones, reading the
@@ -734,7 +1091,7 @@ class Parser {
         i_ += 2;
         command_substitution();
       } else if (c == '`' && !skipping_) {
-        backquoted(w);
+        backquoted(w, true);
       } else {
         ++i_;
         if (c == open) ++level;
@@ -749,18 +1106,24 @@ class Parser {
   std::size_t depth_;
   std::size_t cwd_;
   ShellLine& out_;
+  LineFiles& files_;
+  ShellVariables* variables_;
+  std::set<std::size_t> in_subshell_;            // commands read inside parentheses
+  std::size_t compound_depth_ = 0;
   std::vector<PendingHereDoc> heredocs_;
   std::size_t heredocs_read_ = 0;
   bool skipping_ = false;
 };
 
-void parse_nested(ShellLine& out, std::string_view text, std::size_t depth, std::size_t cwd) {
+void parse_nested(ShellLine& out, LineFiles& files, std::string_view text, std::size_t depth, std::size_t cwd,
+                  ShellVariables* variables) {
   if (depth > kMaxShellDepth) {
     out.opaque.emplace_back(text);
     out.too_deep = true;
     return;
   }
-  Parser(text, depth, cwd, out).run();
+  ShellVariables fresh;
+  Parser(text, depth, cwd, out, files, variables != nullptr ? *variables : fresh).run();
 }
 
 }  // namespace
@@ -772,7 +1135,9 @@ ShellLine normalize_shell_line(std::string_view line) {
   std::size_t separators = 0;
   for (char c : line) separators += c == ';' || c == '\n' || c == '|' || c == '&';
   out.commands.reserve(separators + 1);
-  Parser(line, 0, DirTable::kStart, out).run();
+  LineFiles files;
+  ShellVariables variables;
+  Parser(line, 0, DirTable::kStart, out, files, variables).run();
   return out;
 }
 

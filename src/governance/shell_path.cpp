@@ -1,7 +1,5 @@
 #include "governance/shell_path.hpp"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <array>
 
@@ -11,27 +9,11 @@ namespace tolvar::governance {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kGovernanceFiles{"rules.toml", "trust.json", "audit"};
 constexpr std::array<std::string_view, 8> kBlockDevicePrefixes{"sd", "hd", "vd", "xvd", "nvme", "mmcblk", "dm-",
                                                                "md"};
 constexpr std::array<std::string_view, 2> kBlockDeviceFolders{"disk", "mapper"};
 constexpr std::array<std::string_view, 9> kHarmlessDevices{"null",  "zero",   "full",   "tty",    "stdin",
                                                            "stdout", "stderr", "random", "urandom"};
-
-bool has_glob(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
-
-// Whether a component names `literal`, or is a pattern the shell would expand
-// to it (a leading dot must be matched explicitly, as in the shell).
-bool names(std::string_view component, std::string_view literal) {
-  if (!has_glob(component)) return component == literal;
-  const std::string pattern(component);
-  const std::string target(literal);
-  return ::fnmatch(pattern.c_str(), target.c_str(), FNM_PERIOD) == 0;
-}
-
-bool names_any(std::string_view component, const auto& literals) {
-  return std::any_of(literals.begin(), literals.end(), [&](std::string_view l) { return names(component, l); });
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) { return a.size() == b.size() && detail::lower(a) == b; }
 
@@ -53,9 +35,9 @@ std::size_t variable_prefix(std::string_view path, std::string_view name) {
 }  // namespace
 
 DirTable::DirTable() {
-  nodes_.push_back({kNone, kNone, "", PathBase::Relative, 0, 0, kNone, kNone, false, false});
-  nodes_.push_back({kNone, kNone, "", PathBase::Root, 0, 0, kNone, kNone, false, false});
-  nodes_.push_back({kNone, kNone, "", PathBase::Home, 0, 0, kNone, kNone, false, false});
+  nodes_.push_back({kNone, kNone, "", PathBase::Relative, 0, 0, kNone, kNone});
+  nodes_.push_back({kNone, kNone, "", PathBase::Root, 0, 0, kNone, kNone});
+  nodes_.push_back({kNone, kNone, "", PathBase::Home, 0, 0, kNone, kNone});
 }
 
 PathWalk DirTable::walk(std::size_t cwd, std::string_view path) const {
@@ -98,7 +80,7 @@ PathWalk DirTable::walk(std::size_t cwd, std::string_view path) const {
 std::size_t DirTable::up_of(std::size_t base_dir) {
   if (nodes_[base_dir].up != kNone) return nodes_[base_dir].up;
   const Node& from = nodes_[base_dir];
-  Node up{kNone, kNone, "", from.base, from.climbs + 1, 0, kNone, kNone, false, false};
+  Node up{kNone, kNone, "", from.base, from.climbs + 1, 0, kNone, kNone};
   nodes_.push_back(std::move(up));
   nodes_[base_dir].up = nodes_.size() - 1;
   return nodes_.size() - 1;
@@ -116,9 +98,7 @@ std::size_t DirTable::enter(const PathWalk& walk) {
                parent.climbs,
                parent.depth + 1,
                parent.depth == 0 ? nodes_.size() : parent.first,
-               parent.depth == 1 ? nodes_.size() : parent.second,
-               names(name, ".tolvar"),
-               parent.protected_ || names(name, ".git") || (parent.tolvar && names_any(name, kGovernanceFiles))};
+               parent.depth == 1 ? nodes_.size() : parent.second};
     nodes_.push_back(std::move(child));
     dir = nodes_.size() - 1;
   }
@@ -128,6 +108,14 @@ std::size_t DirTable::enter(const PathWalk& walk) {
 bool DirTable::is_root_or_home(const PathWalk& walk) const {
   const Node& node = nodes_[walk.dir];
   const std::size_t depth = node.depth + walk.tail.size();
+  if (node.base == PathBase::Root && depth >= 1 && depth <= 3) {
+    // The homes of every user, of one user, and everything directly in one.
+    const std::vector<std::string_view> top = components(walk.dir, walk);
+    const std::string_view last = walk.tail.empty() ? std::string_view(node.name) : walk.tail.back();
+    const bool all_entries = last == "*" || last == ".*";
+    if (top[0] == "home" && (depth <= 2 || all_entries)) return true;
+    if (top[0] == "root" && (depth == 1 || (depth == 2 && all_entries))) return true;
+  }
   if (depth > 1) return false;
   if (depth == 1) {
     const std::string_view last = walk.tail.empty() ? std::string_view(node.name) : walk.tail.back();
@@ -141,17 +129,25 @@ bool DirTable::is_root_or_home(const PathWalk& walk) const {
   return node.climbs + walk.extra_climbs >= 3;
 }
 
-Protection DirTable::protection(const PathWalk& walk) const {
-  const Node& node = nodes_[walk.dir];
-  bool protected_ = node.protected_;
-  bool tolvar = walk.extra_climbs == 0 && node.tolvar;
-  for (std::string_view name : walk.tail) {
-    if (protected_) break;
-    protected_ = names(name, ".git") || (tolvar && names_any(name, kGovernanceFiles));
-    tolvar = names(name, ".tolvar");
+PathParts DirTable::parts(const PathWalk& walk) const {
+  PathParts out;
+  std::size_t dir = walk.dir;
+  std::vector<std::string_view> above;
+  while (nodes_[dir].depth > 0) {
+    above.push_back(nodes_[dir].name);
+    dir = nodes_[dir].parent;
   }
-  if (protected_) return Protection::File;
-  return tolvar ? Protection::Folder : Protection::None;
+  out.base = nodes_[dir].base;
+  out.climbs = nodes_[dir].climbs + walk.extra_climbs;
+  out.names.assign(above.rbegin(), above.rend());
+  out.names.insert(out.names.end(), walk.tail.begin(), walk.tail.end());
+  return out;
+}
+
+Protection DirTable::protection(const PathWalk& walk) const {
+  const PathParts p = parts(walk);
+  const GitScope git = p.base == PathBase::Relative ? GitScope::Top : GitScope::Anywhere;
+  return classify_components(p.names, git, p.base == PathBase::Relative && p.climbs == 0);
 }
 
 // The first two components of the walk's path, or fewer when it is shorter.

@@ -11,16 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "governance/governance_paths.hpp"
+
 namespace tolvar::governance {
 
 enum class PathBase : std::uint8_t { Relative, Root, Home };
-
-// What a normalised path means for the governance files.
-enum class Protection : std::uint8_t {
-  None,
-  Folder,  // the `.tolvar` folder itself: removing or moving it takes the files with it
-  File,    // `.tolvar/rules.toml`, `.tolvar/trust.json`, `.tolvar/audit` and below, `.git` and below
-};
 
 // A path resolved against a directory of a DirTable: the deepest directory
 // the table already holds plus the components below it that it does not.
@@ -28,6 +23,13 @@ struct PathWalk {
   std::size_t dir = 0;
   std::size_t extra_climbs = 0;  // ".." past a Relative or Home base, beyond the directory's own
   std::vector<std::string_view> tail;
+};
+
+// A walk as one path: its base, the ".." above the base, and the names below.
+struct PathParts {
+  PathBase base = PathBase::Relative;
+  std::size_t climbs = 0;
+  std::vector<std::string_view> names;
 };
 
 // An append-only table of directories. Each entry names one component under
@@ -48,11 +50,19 @@ class DirTable {
   std::size_t enter(const PathWalk& walk);
 
   // The filesystem root or the home directory, or everything directly in one
-  // of them (`/*`, `~/*`), or a directory above home. Relative climbs of three
-  // or more ".." from the unknown starting directory count as root: they rise
-  // above any plausible project.
+  // of them (`/*`, `~/*`), or a directory above home; the folder of every
+  // home (`/home`, `/home/*`), a user's home there (`/home/u`, `/home/u/*`)
+  // and root's (`/root`). Relative climbs of three or more ".." from the
+  // unknown starting directory count as root: they rise above any plausible
+  // project.
   bool is_root_or_home(const PathWalk& walk) const;
+  // What the path is to the governance when nothing is known of where the
+  // line runs: the starting directory counts as the project root, a `.git`
+  // directly in it (or above it) as the project's repository, and a `.git` in
+  // an absolute path as possibly the project's.
   Protection protection(const PathWalk& walk) const;
+  // The walk as one path; the names refer to the walk's and the table's bytes.
+  PathParts parts(const PathWalk& walk) const;
   // A block device node under /dev (disks, partitions, device-mapper volumes).
   bool is_block_device(const PathWalk& walk) const;
   // A device that swallows or produces data and holds nothing (/dev/null, /dev/fd/1 ...).
@@ -70,8 +80,6 @@ class DirTable {
     std::size_t depth;  // named components below the base
     std::size_t first;  // the entries at depth 1 and 2 on the way here (kNone when shallower)
     std::size_t second;
-    bool tolvar;        // this component is (or may match) `.tolvar`
-    bool protected_;    // this component or one above it is a governance file or folder
   };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 

@@ -1,5 +1,6 @@
 #include "governance/shell_render.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "governance/scan_util.hpp"
@@ -17,6 +18,15 @@ constexpr std::array<std::string_view, 6> kDataArguments{"echo", "printf", "eval
 constexpr std::array<std::string_view, 21> kDataReaders{
     "cat",  "tee",  "echo",   "printf", "git",  "head",   "tail",      "wc",        "sort",   "uniq", "less",
     "more", "grep", "egrep",  "fgrep",  "rg",   "diff",   "cmp",       "base64",    "jq",     "sha256sum"};
+
+// Search programs: their patterns and files are what they look for, never
+// something they run (rg's --pre excepted: it runs a program).
+constexpr std::array<std::string_view, 7> kSearchPrograms{"grep", "egrep", "fgrep", "zgrep", "rg", "ag", "ack"};
+
+// Git subcommands that only read: their arguments (`--grep=...`, paths,
+// revisions) are what they look at.
+constexpr std::array<std::string_view, 9> kReadingGitSubcommands{"log",  "show",     "grep",     "diff",    "status",
+                                                                 "blame", "shortlog", "ls-files", "whatchanged"};
 
 // Git subcommands whose -m/--message value is a message, not an instruction.
 constexpr std::array<std::string_view, 5> kMessageSubcommands{"commit", "tag", "merge", "notes", "stash"};
@@ -49,12 +59,18 @@ void append_git_args(std::string& out, const GitInvocation& git) {
   }
 }
 
+bool runs_a_preprocessor(const ShellCommand& command) {
+  return std::any_of(command.words.begin() + static_cast<std::ptrdiff_t>(command.verb_at), command.words.end(),
+                     [](const std::string& w) { return w == "--pre" || w.starts_with("--pre="); });
+}
+
 void append_arguments(std::string& out, const ShellCommand& command, const DirTable& dirs) {
   if (one_of(std::string_view(command.verb), kDataArguments)) return;
+  if (one_of(std::string_view(command.verb), kSearchPrograms) && !runs_a_preprocessor(command)) return;
   if (command.verb == "git") {
     if (auto git = parse_git_invocation(command.words)) {
       append_word(out, git->subcommand);
-      append_git_args(out, *git);
+      if (!one_of(std::string_view(git->subcommand), kReadingGitSubcommands)) append_git_args(out, *git);
     }
     return;
   }

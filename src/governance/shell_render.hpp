@@ -4,9 +4,11 @@
 // tables (the catastrophic patterns, the command-risk classes): each
 // command's words joined by single spaces with the verb as its base name and
 // git past its global options; commands joined by " ; " or " | ". Text that
-// is only data is left out: the arguments of echo and printf, git commit and
-// tag messages, the scripts of `sh -c` and eval (read as commands of their
-// own), and here-documents fed to programs that only pass data on.
+// is only data is left out: the arguments of echo and printf, the patterns
+// and files of search programs (grep, rg ...) and of the git subcommands that
+// only read (log, show, grep, diff ...), git commit and tag messages, the
+// scripts of `sh -c` and eval (read as commands of their own), and
+// here-documents fed to programs that only pass data on.
 
 #include <string>
 

@@ -5,7 +5,9 @@
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/base_floor.hpp"
 #include "host/child_run.hpp"
+#include "host/governance_watch.hpp"
 
 namespace tolvar::host {
 
@@ -53,6 +55,7 @@ StartedChild start_request_child(const RunRequest& request) {
   options.stdout_mode = platform::Stdio::Pipe;
   options.stderr_mode = platform::Stdio::Pipe;
   try {
+    if (request.governed_root) return StartedChild{spawn_base(options, *request.governed_root), on_stdin};
     return StartedChild{platform::Child::spawn(options), on_stdin};
   } catch (const platform::SpawnError& e) {
     if (e.not_found()) throw RunFailure(backquoted(request.program) + " not found on PATH");
@@ -67,6 +70,8 @@ std::string stderr_excerpt(std::string_view stderr_bytes) {
 
 std::string run_capped(const RunRequest& request) {
   const auto started_at = std::chrono::steady_clock::now();
+  // Before the child: checked once its whole tree has ended.
+  const WatchedCall watched(request.governed_root);
   StartedChild started = start_request_child(request);
   platform::ChildIoOptions io_options;
   io_options.feed_stdin = started.prompt_on_stdin;

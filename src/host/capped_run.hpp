@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -34,6 +35,11 @@ struct RunRequest {
   bool prompt_via_stdin = false;
   // Ends the run early; the child's whole process tree is killed.
   std::stop_token stop;
+  // The project whose governance files the base must leave alone: set for a
+  // base call, the child then starts on the base floor (base_floor.hpp) and
+  // the governance watch checks the project after the run. Probes leave it
+  // unset.
+  std::optional<std::filesystem::path> governed_root;
 };
 
 // TOLVAR_CMDLINE_BUDGET, trimmed (optional "+", digits, not 0); else 7,000 bytes.
@@ -46,7 +52,8 @@ bool prompt_goes_to_stdin(const RunRequest& request, const std::string& resolved
                           const std::vector<std::string>& leading_args);
 
 // The child started for a request: prompt as the last argument, after "--",
-// or on standard input; three piped streams, its own process group. Throws RunFailure with
+// or on standard input; three piped streams, its own process group; on the
+// base floor when the request names a governed root. Throws RunFailure with
 // "`{}` not found on PATH" or "failed to spawn `{}`: {}".
 struct StartedChild {
   platform::Child child;

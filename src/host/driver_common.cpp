@@ -24,6 +24,7 @@ RunRequest base_request(const DriverSettings& settings, std::vector<std::string>
   request.args = std::move(args);
   request.prompt = std::move(prompt);
   request.cwd = run_directory(settings);
+  request.governed_root = request.cwd;
   request.stop = std::move(stop);
   return request;
 }

@@ -27,7 +27,9 @@ bool skip_permissions();
 // The workspace when set, else the default working directory.
 std::filesystem::path run_directory(const DriverSettings& settings);
 
-// A run request for the driver's program, time-out and working directory.
+// A run request for the driver's program, time-out and working directory,
+// governed: the working directory is the project the base must not rewrite
+// the governance of.
 RunRequest base_request(const DriverSettings& settings, std::vector<std::string> args, std::string prompt,
                         std::stop_token stop);
 

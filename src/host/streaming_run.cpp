@@ -6,6 +6,7 @@
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/governance_watch.hpp"
 #include "platform/capped_buffer.hpp"
 #include "platform/deadline.hpp"
 
@@ -70,6 +71,8 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
     return left.count() > 0 ? left : std::chrono::nanoseconds::zero();
   };
 
+  // Before the child: checked once its whole tree has ended.
+  const WatchedCall watched(request.governed_root);
   StartedChild started = start_request_child(request);
   platform::Child& child = started.child;
   platform::ChildIoOptions io_options;

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/foreign_code_dirs.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "knowledge/repo_symbols.hpp"
@@ -30,9 +31,9 @@ constexpr std::string_view kSchemaHeader = "schema=v1\n";
 constexpr auto kMemoWindow = std::chrono::milliseconds(800);
 constexpr std::string_view kCacheDir = ".tolvar/repomap-cache";
 
-constexpr std::array<std::string_view, 12> kSkippedDirs{"out",      "dist",        ".git",         "build",
-                                                        ".next",    "target",      "vendor",       "output",
-                                                        "coverage", "__pycache__", "node_modules", ".pytest_cache"};
+// Our own run output, besides the folders that are never the project's own
+// code (core/foreign_code_dirs.hpp).
+constexpr std::string_view kRepoMapOutputDir = "output";
 
 // Every extension the walk collects, with its language.
 constexpr std::array<std::pair<std::string_view, SourceLang>, 16> kExtensions{{
@@ -59,7 +60,7 @@ constexpr std::string_view kKindLetters = "fceitko";
 bool skipped_dir(std::string_view name) {
   if (name.empty() || !text::is_valid_utf8(name)) return false;
   if (name.starts_with('.')) return true;
-  return std::find(kSkippedDirs.begin(), kSkippedDirs.end(), name) != kSkippedDirs.end();
+  return name == kRepoMapOutputDir || files::is_foreign_code_dir_name(name);
 }
 
 // What the signature needs of a file: its time and size.
@@ -117,7 +118,8 @@ void walk_sources(const fs::path& dir, unsigned depth, bool with_meta, std::vect
   for (DirEntry& entry : list_dir(dir, with_meta)) {
     if (out.size() >= kMaxSourceFiles) return;
     if (entry.is_dir) {
-      if (!skipped_dir(entry.name)) walk_sources(dir / entry.name, depth + 1, with_meta, out);
+      if (!skipped_dir(entry.name) && !files::is_foreign_code_dir(dir / entry.name, entry.name))
+        walk_sources(dir / entry.name, depth + 1, with_meta, out);
     } else if (source_lang_of(entry.name)) {
       out.push_back(SourceFile{dir / entry.name, entry.meta});
     }

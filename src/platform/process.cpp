@@ -15,13 +15,14 @@
 
 #include "platform/child_groups.hpp"
 #include "platform/process_tree.hpp"
+#include "platform/spawn_support.hpp"
 #include "platform/stop_waker.hpp"
-
-extern char** environ;
 
 namespace tolvar::platform {
 
 namespace fs = std::filesystem;
+using spawn_detail::c_pointers;
+using spawn_detail::child_environment;
 
 int exit_code_from_status(int wait_status) noexcept {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
@@ -42,25 +43,6 @@ struct FileActions {
   FileActions() { posix_spawn_file_actions_init(&value); }
   ~FileActions() { posix_spawn_file_actions_destroy(&value); }
 };
-
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  for (const auto& [name, value] : changes) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
-    if (!value.empty()) entries.push_back(prefix + value);
-  }
-  return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 void check(int rc, const char* what) {
   if (rc != 0) throw SpawnError(std::string("cannot prepare the child (") + what + "): " + std::strerror(rc), rc);
@@ -89,15 +71,27 @@ UniqueFd wire_stream(FileActions& actions, Stdio mode, int target, UniqueFd& chi
 
 }  // namespace
 
-Child Child::spawn(const SpawnOptions& options) {
-  if (options.cwd) {
-    std::error_code ec;
-    if (!fs::is_directory(*options.cwd, ec)) {
-      const int code = ec ? ec.value() : ENOTDIR;
-      throw SpawnError("working directory `" + options.cwd->string() + "` is not accessible: " + std::strerror(code),
-                       code);
-    }
+namespace {
+
+void check_working_directory(const SpawnOptions& options) {
+  if (!options.cwd) return;
+  std::error_code ec;
+  if (!fs::is_directory(*options.cwd, ec)) {
+    const int code = ec ? ec.value() : ENOTDIR;
+    throw SpawnError("working directory `" + options.cwd->string() + "` is not accessible: " + std::strerror(code),
+                     code);
   }
+}
+
+}  // namespace
+
+Child Child::spawn(const SpawnOptions& options, const ReadOnlyFloor& floor) {
+  check_working_directory(options);
+  return spawn_floored(options, floor);
+}
+
+Child Child::spawn(const SpawnOptions& options) {
+  check_working_directory(options);
 
   FileActions actions;
   UniqueFd child_in, child_out, child_err;
@@ -124,8 +118,8 @@ Child Child::spawn(const SpawnOptions& options) {
   argv_texts.push_back(options.program);
   argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_texts = child_environment(options.env);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
+  std::vector<char*> argv = c_pointers(argv_texts);
+  std::vector<char*> envp = c_pointers(env_texts);
 
   const bool has_slash = options.program.find('/') != std::string::npos;
   pid_t pid = -1;
@@ -133,16 +127,20 @@ Child Child::spawn(const SpawnOptions& options) {
                      ? posix_spawn(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(), envp.data())
                      : posix_spawnp(&pid, options.program.c_str(), &actions.value, &attr.value, argv.data(), envp.data());
   if (rc != 0) throw SpawnError(std::strerror(rc), rc, rc == ENOENT);
-  child.pid_ = pid;
+  child.attach(pid);
+  return child;
+}
+
+void Child::attach(pid_t pid) noexcept {
+  pid_ = pid;
   register_child_group(pid);
 #ifdef SYS_pidfd_open
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   if (pidfd >= 0) {
-    child.pidfd_.reset(static_cast<int>(pidfd));
-    ::fcntl(child.pidfd_.get(), F_SETFD, FD_CLOEXEC);
+    pidfd_.reset(static_cast<int>(pidfd));
+    ::fcntl(pidfd_.get(), F_SETFD, FD_CLOEXEC);
   }
 #endif
-  return child;
 }
 
 Child::Child(Child&& other) noexcept

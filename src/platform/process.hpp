@@ -17,6 +17,7 @@
 #include "core/error.hpp"
 #include "platform/deadline.hpp"
 #include "platform/fd.hpp"
+#include "platform/read_only_floor.hpp"
 
 namespace tolvar::platform {
 
@@ -40,15 +41,19 @@ struct SpawnOptions {
 // A start that the system refused; `code` is the errno value.
 class SpawnError : public Error {
  public:
-  SpawnError(std::string message, int code, bool program_missing = false)
-      : Error(std::move(message)), code_(code), program_missing_(program_missing) {}
+  SpawnError(std::string message, int code, bool program_missing = false, bool floor_refused = false)
+      : Error(std::move(message)), code_(code), program_missing_(program_missing), floor_refused_(floor_refused) {}
   int code() const noexcept { return code_; }
   // The program itself was not found (a missing working directory is not this).
   bool not_found() const noexcept { return program_missing_; }
+  // The kernel refused a step of the read-only floor; the same start without
+  // a floor may succeed.
+  bool floor_refused() const noexcept { return floor_refused_; }
 
  private:
   int code_;
   bool program_missing_;
+  bool floor_refused_;
 };
 
 // Exit code of a wait status: the code of a normal exit, 128 + the signal
@@ -59,6 +64,12 @@ class Child {
  public:
   // Starts the program; throws SpawnError when the system refuses.
   static Child spawn(const SpawnOptions& options);
+  // The same on a read-only floor: the paths of `floor` can be neither
+  // written nor removed by the child's whole process tree. Started by fork
+  // and exec, the floor set up in between (see read_only_floor.hpp); the
+  // child otherwise gets what `spawn` gives it. A step of the floor the
+  // kernel refuses throws a SpawnError whose `floor_refused()` is true.
+  static Child spawn(const SpawnOptions& options, const ReadOnlyFloor& floor);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
@@ -99,6 +110,9 @@ class Child {
 
  private:
   Child() = default;
+  static Child spawn_floored(const SpawnOptions& options, const ReadOnlyFloor& floor);
+  // Takes the started child on: records its group, opens its process descriptor.
+  void attach(pid_t pid) noexcept;
   void release() noexcept;
   // Reaps the exited child and lets go of it.
   void reap_and_forget() noexcept;

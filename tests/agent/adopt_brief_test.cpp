@@ -68,7 +68,7 @@ TEST(AdoptBrief, EverythingFound) {
                 "- **lint**: `npm run `lint``\n"
                 "- **test**: `npm run test`\n" +
                 kBoundaries +
-                "- A baseline API contract of 3 endpoint(s) was reverse-derived from existing frontend calls; treat it "
+                "- A baseline API contract of 3 endpoint(s) was derived from the routes the backend serves; treat it "
                 "as the current truth, not a wishlist.\n"
                 "- 12 source file(s) are indexed for retrieval under `.tolvar/project-source-index/`; prefer "
                 "searching existing code over guessing.\n" +

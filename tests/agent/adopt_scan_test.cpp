@@ -10,6 +10,7 @@
 #include "agent/adopt/scan.hpp"
 #include "agent/adopt/source_index.hpp"
 #include "agent/adopt_fixtures.hpp"
+#include "contract/openapi_read.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,7 +28,7 @@ constexpr const char* kNoManifest =
     "no recognised manifest (Cargo.toml / package.json / pyproject.toml / go.mod / deno.json) — stack detection "
     "skipped; commands will be empty";
 constexpr const char* kNoSource = "no indexable source files found — project-source index skipped";
-constexpr const char* kNoCalls = "no frontend API calls found in source — adopted contract baseline is empty";
+constexpr const char* kNoRoutes = "no served backend routes found in source — adopted contract baseline is empty";
 
 struct Outcome {
   int status = -1;
@@ -92,23 +93,50 @@ TEST(AdoptContract, OperationIdsFromMethodAndPath) {
     EXPECT_EQ(derived_operation_id(c.method, c.path), c.id) << c.path;
 }
 
-TEST(AdoptContract, EndpointsFollowTheCallsAndRepeatedIdsAreNumbered) {
-  const std::vector<contract::FrontendCall> calls = {
-      {"src/a.ts", "/api/user-list", true, HttpMethod::Get},
-      {"src/b.ts", "/api/user_list", true, HttpMethod::Get},
-      {"src/b.ts", "/api/items", true, HttpMethod::Post},
+TEST(AdoptContract, EndpointsAreTheServedRoutesInOpenApiForm) {
+  using contract::BackendRoute;
+  const std::vector<BackendRoute> routes = {
+      {"server/a.js", "/api/user-list", HttpMethod::Get},
+      {"server/b.js", "/api/user_list", HttpMethod::Get},
+      {"server/b.js", "/api/items/:id", HttpMethod::Put},
+      {"server/b.js", "/api/echo", std::nullopt},
+      {"urls.py", "^archive/(?P<year>[0-9]{4})/$", std::nullopt},  // no OpenAPI path can say it
+      {"server/c.js", "/api/items/{id}", HttpMethod::Put},          // the same route, written otherwise
   };
-  const contract::ApiSpec spec = adopted_contract(calls);
+  const contract::ApiSpec spec = adopted_contract(routes);
   EXPECT_EQ(spec.title, "Adopted API (reverse-derived from existing source)");
-  ASSERT_EQ(spec.endpoints.size(), 3u);
+  ASSERT_EQ(spec.endpoints.size(), 4u);
   EXPECT_EQ(spec.endpoints[0].operation_id, "getApiUserList");
   EXPECT_EQ(spec.endpoints[1].operation_id, "getApiUserList_2");
   EXPECT_EQ(spec.endpoints[1].path, "/api/user_list");
-  EXPECT_EQ(spec.endpoints[2].operation_id, "postApiItems");
-  EXPECT_EQ(spec.endpoints[2].method, HttpMethod::Post);
-  EXPECT_EQ(spec.endpoints[2].description, "Adopted from frontend call in src/b.ts");
+  EXPECT_EQ(spec.endpoints[2].method, HttpMethod::Put);
+  EXPECT_EQ(spec.endpoints[2].path, "/api/items/{id}");
+  EXPECT_EQ(spec.endpoints[2].operation_id, "putApiItemsId");
+  EXPECT_EQ(spec.endpoints[2].description, "Served route in server/b.js");
   EXPECT_TRUE(spec.endpoints[2].request.empty());
   EXPECT_EQ(spec.endpoints[2].auth, contract::AuthScheme::None);
+  EXPECT_EQ(spec.endpoints[3].method, HttpMethod::Get);
+  EXPECT_EQ(spec.endpoints[3].description, "Served route in server/b.js (answers any method)");
+}
+
+TEST(AdoptContract, CallsNoServedRouteAnswersAreGaps) {
+  using contract::BackendRoute;
+  using contract::FrontendCall;
+  const std::vector<BackendRoute> routes = {
+      {"server.js", "/api/orders/:id", HttpMethod::Get},
+      {"server.js", "/api/echo", std::nullopt},
+  };
+  const std::vector<FrontendCall> calls = {
+      {"web/a.js", "/api/orders/:param", true, HttpMethod::Get},
+      {"web/a.js", "/api/orders/:param", true, HttpMethod::Delete},  // the path is served, not this method
+      {"web/b.js", "/api/echo", true, HttpMethod::Post},
+      {"web/b.js", "/api/wishlist", true, HttpMethod::Post},
+      {"web/c.js", "/api/wishlist", true, HttpMethod::Post},  // the same call again
+      {"web/c.js", "/api/search", false, HttpMethod::Get},
+  };
+  EXPECT_EQ(unserved_calls(calls, routes),
+            (std::vector<std::string>{"DELETE /api/orders/:param (web/a.js)", "POST /api/wishlist (web/b.js)",
+                                      "ANY /api/search (web/c.js)"}));
 }
 
 TEST_F(AdoptScan, EmptyDirectory) {
@@ -119,7 +147,7 @@ TEST_F(AdoptScan, EmptyDirectory) {
   EXPECT_EQ(r.stack, "none");
   EXPECT_TRUE(r.commands.empty());
   EXPECT_EQ(r.dev_server, "");
-  EXPECT_EQ(r.notes, (std::vector<std::string>{kNoManifest, kNoSource, kNoCalls}));
+  EXPECT_EQ(r.notes, (std::vector<std::string>{kNoManifest, kNoSource, kNoRoutes}));
   EXPECT_EQ(r.artifacts, (std::vector<std::string>{"TOLVAR.md", ".tolvar/adopt.json"}));
   EXPECT_EQ(read_file(root / "TOLVAR.md"), brownfield_brief_text(r));
   EXPECT_FALSE(fs::exists(root / ".tolvar" / "contracts"));
@@ -211,6 +239,99 @@ TEST_F(AdoptScan, ExpressWithViteReactRecordAndBriefGolden) {
   EXPECT_EQ(json.find("commented-out"), std::string::npos);  // comments are not calls
 }
 
+// The operations of the stored contract as "METHOD /path".
+std::vector<std::string> stored_operations(const fs::path& root) {
+  std::vector<std::string> out;
+  const auto spec = contract::read_stored_contract(root);
+  if (!spec) return out;
+  for (const contract::ApiEndpoint& e : spec->endpoints)
+    out.push_back(std::string(contract::upper_name(e.method)) + " " + e.path);
+  return out;
+}
+
+// An Express + React shop: routes in the server (one router mounted from its
+// own file), calls in the client, some of which the server lacks.
+TEST_F(AdoptScan, ExpressShopContractIsTheServedRoutesAndTheRestAreGaps) {
+  const fs::path root = repo(
+      "shop", {
+                  {"package.json", R"({"scripts": {"dev": "node server/index.js"},
+                                       "dependencies": {"express": "4", "react": "18"}})"},
+                  {"server/index.js",
+                   "const express = require('express');\n"
+                   "const usersRouter = require('./routes/users');\n"
+                   "const app = express();\n"
+                   "app.use(express.json());\n"
+                   "app.get('/api/health', (req, res) => res.json({ ok: true }));\n"
+                   "app.get('/api/orders/:id', (req, res) => res.json(orders[req.params.id]));\n"
+                   "app.put('/api/cart/:itemId', (req, res) => res.json(req.body));\n"
+                   "app.use('/api/users', usersRouter);\n"
+                   "// app.post('/api/wishlist', addToWishlist);\n"
+                   "app.listen(process.env.PORT || 3000);\n"},
+                  {"server/routes/users.js",
+                   "const router = require('express').Router();\n"
+                   "router.patch('/:id', (req, res) => res.json(req.body));\n"
+                   "module.exports = router;\n"},
+                  {"client/src/api.js",
+                   "export const health = () => fetch('/api/health');\n"
+                   "export const order = (id) => fetch(`/api/orders/${id}`);\n"
+                   "export const wish = (item) => fetch('/api/wishlist', { method: 'POST', body: JSON.stringify(item) });\n"
+                   "export const search = (q) => fetch(`/api/search?q=${q}`);\n"
+                   "export const stats = () => fetch('/api/stats/summary');\n"
+                   "export const rename = (id, name) => fetch(`/api/users/${id}`, { method: 'PATCH', body: name });\n"},
+              });
+  const AdoptReport r = adopt_project(root);
+  EXPECT_EQ(stored_operations(root), (std::vector<std::string>{"PUT /api/cart/{itemId}", "GET /api/health",
+                                                               "GET /api/orders/{id}", "PATCH /api/users/{id}"}));
+  EXPECT_EQ(r.api_endpoints, 4u);
+  EXPECT_EQ(r.api_gaps, (std::vector<std::string>{"POST /api/wishlist (client/src/api.js)",
+                                                  "GET /api/search (client/src/api.js)",
+                                                  "GET /api/stats/summary (client/src/api.js)"}));
+  const std::string brief = read_file(root / "TOLVAR.md");
+  EXPECT_NE(brief.find("A baseline API contract of 4 endpoint(s) was derived from the routes the backend serves"),
+            std::string::npos)
+      << brief;
+  EXPECT_NE(brief.find("  - `GET /api/stats/summary (client/src/api.js)`"), std::string::npos) << brief;
+}
+
+// A FastAPI service and a Go service have no client at all: their contracts
+// come from their routes alone.
+TEST_F(AdoptScan, ServicesWithoutAClientGetTheirServedRoutes) {
+  const fs::path api = repo(
+      "inventory", {
+                       {"requirements.txt", "fastapi\nuvicorn\n"},
+                       {"app/__init__.py", ""},
+                       {"app/main.py",
+                        "from fastapi import FastAPI\nfrom app.routers import items\n\napp = FastAPI()\n\n"
+                        "@app.get(\"/health\")\ndef health():\n    \"\"\"Liveness. Example: @app.get(\"/not-a-route\")\"\"\"\n"
+                        "    return {}\n\napp.include_router(items.router, prefix=\"/api\")\n"},
+                       {"app/routers/__init__.py", ""},
+                       {"app/routers/items.py",
+                        "from fastapi import APIRouter\nrouter = APIRouter(prefix=\"/items\")\n\n@router.get(\"\")\n"
+                        "def list_items():\n    return []\n\n@router.delete(\"/{item_id}\")\ndef drop(item_id: int):\n"
+                        "    return None\n"},
+                   });
+  const AdoptReport fastapi = adopt_project(api);
+  EXPECT_EQ(stored_operations(api), (std::vector<std::string>{"GET /api/items", "DELETE /api/items/{item_id}",
+                                                              "GET /health"}));
+  EXPECT_EQ(fastapi.api_endpoints, 3u);
+  EXPECT_TRUE(fastapi.api_gaps.empty());
+
+  const fs::path go = repo("ledger", {
+                                         {"go.mod", "module example.com/ledger\n\ngo 1.22\n"},
+                                         {"cmd/server/main.go",
+                                          "package main\n\nimport \"net/http\"\n\nfunc main() {\n"
+                                          "\tmux := http.NewServeMux()\n"
+                                          "\tmux.HandleFunc(\"GET /api/accounts/{id}\", getAccount)\n"
+                                          "\tmux.HandleFunc(\"POST /api/accounts\", createAccount)\n"
+                                          "\tmux.HandleFunc(\"GET /healthz\", health)\n"
+                                          "\thttp.ListenAndServe(\":8080\", mux)\n}\n"},
+                                     });
+  const AdoptReport ledger = adopt_project(go);
+  EXPECT_EQ(stored_operations(go), (std::vector<std::string>{"POST /api/accounts", "GET /api/accounts/{id}",
+                                                             "GET /healthz"}));
+  EXPECT_EQ(ledger.api_endpoints, 3u);
+}
+
 struct FixtureCase {
   std::string name;
   std::vector<fixtures::RepoFile> files;
@@ -227,20 +348,20 @@ TEST_F(AdoptScan, FixtureRepositories) {
       {"next", fixtures::nextjs_app_router(), "node", "Next.js dev server",
        {"install: pnpm install --silent", "build: pnpm run build"}, 1, 4, {}},
       {"fastapi", fixtures::fastapi(), "python", "",
-       {"install: pip install -e .", "lint: ruff check", "typecheck: mypy .", "test: pytest"}, 0, 2, {kNoCalls}},
+       {"install: pip install -e .", "lint: ruff check", "typecheck: mypy .", "test: pytest"}, 0, 2, {kNoRoutes}},
       {"flask", fixtures::flask(), "python", "", {"install: pip install -e .", "lint: ruff check", "test: pytest"}, 0,
-       1, {kNoCalls}},
+       1, {kNoRoutes}},
       {"django", fixtures::django(), "python", "", {"install: pip install -e .", "lint: ruff check", "test: pytest"},
        1, 3, {}},
       {"rust", fixtures::rust_crate(), "rust", "",
        {"fmt: cargo fmt --check --quiet", "clippy: cargo clippy --quiet -- -D warnings", "test: cargo test --quiet",
         "build: cargo build --release --quiet"},
-       0, 2, {kNoCalls}},
+       0, 2, {kNoRoutes}},
       {"go", fixtures::go_module(), "go", "", {"vet: go vet ./...", "test: go test ./...", "build: go build ./..."}, 0,
-       1, {kNoCalls}},
+       1, {kNoRoutes}},
       {"spring", fixtures::spring(), "none", "", {}, 1, 2, {kNoManifest}},
       {"deno", fixtures::deno_app(), "deno", "Vite dev server",
-       {"lint: deno lint", "test: deno test", "check: deno check ."}, 0, 3, {kNoCalls}},
+       {"lint: deno lint", "test: deno test", "check: deno check ."}, 0, 3, {kNoRoutes}},
       {"backend-frontend", fixtures::backend_plus_frontend(), "node", "Vite dev server",
        {"install: npm install --no-audit --no-fund --silent", "test: npm run test"}, 3, 4, {}},
   };
@@ -266,13 +387,20 @@ TEST_F(AdoptScan, FixtureRepositories) {
   }
 }
 
-TEST_F(AdoptScan, BackendAndFrontendContractNamesTheCalls) {
+// A backend that registers no route: the client's calls are gaps, and no
+// contract is written from them.
+TEST_F(AdoptScan, CallsTheBackendDoesNotServeAreGapsNotContract) {
   const fs::path root = repo("todo", fixtures::backend_plus_frontend());
-  (void)adopt_project(root);
-  const std::string yaml = read_file(root / ".tolvar/contracts/openapi.yaml");
-  for (const char* id : {"getApiTodosParam", "getApiTodos", "postApiTodos"})
-    EXPECT_NE(yaml.find(id), std::string::npos) << id << "\n" << yaml;
-  EXPECT_NE(yaml.find("Adopted from frontend call in frontend/src/api.js"), std::string::npos) << yaml;
+  const AdoptReport r = adopt_project(root);
+  EXPECT_EQ(r.api_endpoints, 0u);
+  EXPECT_FALSE(fs::exists(root / ".tolvar/contracts/openapi.json"));
+  EXPECT_EQ(r.api_gaps, (std::vector<std::string>{"GET /api/todos (frontend/src/api.js)",
+                                                  "POST /api/todos (frontend/src/api.js)",
+                                                  "GET /api/todos/:param (frontend/src/api.js)"}));
+  const std::string brief = read_file(root / "TOLVAR.md");
+  EXPECT_NE(brief.find("- 3 frontend call(s) reach no route the backend serves."), std::string::npos) << brief;
+  EXPECT_NE(brief.find("  - `POST /api/todos (frontend/src/api.js)`\n"), std::string::npos) << brief;
+  EXPECT_EQ(brief.find("current truth"), std::string::npos) << brief;
 }
 
 // The contract files of a few fixtures are valid OpenAPI, and the YAML form
@@ -373,7 +501,7 @@ TEST_F(AdoptScan, RerunOverwritesAndKeepsAnEarlierIndexWhenNothingIsIndexableNow
   const AdoptReport third = adopt_project(root);
   EXPECT_EQ(third.stack, "none");
   EXPECT_EQ(third.indexed_files, 0u);
-  EXPECT_EQ(third.notes, (std::vector<std::string>{kNoManifest, kNoSource, kNoCalls}));
+  EXPECT_EQ(third.notes, (std::vector<std::string>{kNoManifest, kNoSource, kNoRoutes}));
   EXPECT_TRUE(read_file(root / ".tolvar/project-source-index/source.bin") == index_before);
   EXPECT_EQ(load_adopt_report(root)->indexed_files, 0u);
   EXPECT_NE(read_file(root / ".tolvar/adopt.json"), first_record);

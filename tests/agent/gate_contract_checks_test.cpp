@@ -301,6 +301,40 @@ TEST_F(GateContractChecks, PrdRoutesAgainstTheContract) {
   expect_fields(design("PRD routes↔contract coverage"), "passed", 100, "PRD routes covered by contract");
 }
 
+// An adopted repository is judged against the routes its backend serves,
+// stored by the adoption, never against endpoints guessed from the
+// requirement.
+TEST_F(GateContractChecks, AnAdoptedRepositoryIsJudgedAgainstItsServedRoutes) {
+  write(".tolvar/adopt.json", "{}");
+  write(".tolvar/contracts/openapi.json", R"({"openapi": "3.1.0", "paths": {
+    "/api/health": {"get": {"operationId": "getApiHealth"}},
+    "/api/orders/{id}": {"get": {"operationId": "getApiOrdersId"}},
+    "/api/cart/{itemId}": {"put": {"operationId": "putApiCartItemId"}},
+    "/api/users/{id}": {"patch": {"operationId": "patchApiUsersId"}}}})");
+  write("web/src/api.js",
+        "export const order = () => fetch('/api/orders/1');\n"
+        "export const wish = () => fetch('/api/wishlist', { method: 'POST' });\n"
+        "export const rename = (id) => fetch(`/api/users/${id}`, { method: 'PATCH' });\n");
+  requirement = "an online shop with users, products and orders";  // would imply CRUD for each
+  const auto checks = design_contract_checks(inputs());
+  expect_fields(find(checks, "OpenAPI contract"), "passed", 100,
+                "4 endpoints in the adopted contract (the routes the backend serves)");
+  // The real routes conform; the call the server lacks is the one finding.
+  expect_fields(find(checks, "Frontend↔contract conformance"), "warning", 60,
+                "1 violation(s): POST /api/wishlist \u2014 not declared in openapi contract");
+  // No auth is known on the served routes: not a pass.
+  expect_fields(find(checks, "Auth coverage"), "warning", 70,
+                "2 state-changing route(s) served and none is known to require auth — the adopted contract records "
+                "no auth scheme, so coverage is not confirmed");
+  expect_fields(find(checks, "Input validation coverage"), "n/a", 0,
+                "2 mutation route(s) served; the adopted contract does not know their request schemas");
+
+  // Without the stored contract an adopted repository still gets no guessed endpoints.
+  fs::remove(dir.path() / ".tolvar/contracts/openapi.json");
+  expect_fields(design("OpenAPI contract"), "warning", 50,
+                "No API contract: the adopted repository's backend serves no route the scan could read");
+}
+
 TEST_F(GateContractChecks, SecretsDocsOnlyProject) {
   write("output/shop-prd.md", "# PRD\n");
   write("README.md", kLeakingSource);  // documentation is not scanned
@@ -385,6 +419,36 @@ TEST_F(GateContractChecks, SecurityScanRowOnlyWhenTheRecordParses) {
     EXPECT_EQ(check->category, "compliance");
     EXPECT_EQ(check->weight, 1.5F);
   }
+}
+
+// A secret in the recorded scan fails the row, whichever scanner found it:
+// gitleaks, or our own baseline pass (its findings file names the files).
+TEST_F(GateContractChecks, SecurityScanRowFailsOnARecordedSecret) {
+  const auto record = [](const std::string& sast_status, int sast_findings, const std::string& gitleaks_status,
+                         int gitleaks_findings) {
+    return "{\"timestamp\":\"t\",\"results\":[{\"tool\":\"tolvar-sast\",\"category\":\"sast\",\"status\":\"" +
+           sast_status + "\",\"findings\":" + std::to_string(sast_findings) +
+           ",\"detail\":\"d\"},{\"tool\":\"gitleaks\",\"category\":\"secrets\",\"status\":\"" + gitleaks_status +
+           "\",\"findings\":" + std::to_string(gitleaks_findings) + ",\"detail\":\"d\"}]}";
+  };
+  write(".tolvar/audit/sast-findings.json",
+        R"([{"file":"src/config.js","clause":"QK-SEC-003","severity":"high","message":"Tolvar: hardcoded secret"},)"
+        R"({"file":"src/db.js","clause":"QK-SEC-011","severity":"high","message":"Tolvar: potential SQL injection"}])");
+  write(".tolvar/audit/security-scan.json", record("findings", 2, "skipped", 0));
+  expect_fields(*compliance("Pre-PR security scan"), "failed", 0,
+                "hard-coded secret(s) in `src/config.js`; security scan: 2 finding(s) across 1 scanner(s) (1 skipped) "
+                "— remove it, rotate it, then re-run `tolvar report --review`");
+
+  write(".tolvar/audit/security-scan.json", record("clean", 0, "findings", 3));
+  expect_fields(*compliance("Pre-PR security scan"), "failed", 0,
+                "gitleaks: 3 finding(s); security scan: 3 finding(s) across 2 scanner(s) (0 skipped) — remove it, "
+                "rotate it, then re-run `tolvar report --review`");
+
+  // Baseline findings without the secret clause stay a warning.
+  write(".tolvar/audit/sast-findings.json",
+        R"([{"file":"src/db.js","clause":"QK-SEC-011","severity":"high","message":"Tolvar: potential SQL injection"}])");
+  write(".tolvar/audit/security-scan.json", record("findings", 1, "clean", 0));
+  EXPECT_EQ(compliance("Pre-PR security scan")->status, "warning");
 }
 
 }  // namespace

@@ -111,7 +111,14 @@ TEST(LessonsOverviewOf, CapsListsAndSummarisesPatterns) {
   Lesson summary = make_lesson(LessonKind::ValidatedPattern);
   summary.title = "P2";
   summary.body = "  First line  \r\nrest";
-  write_raw_lessons(dir.path(), kValidatedDecisionsStore, {blank_first, make_lesson(LessonKind::Failure), summary});
+  // Recorded by earlier versions for a run whose gate failed: no success pattern.
+  Lesson failed_run = make_lesson(LessonKind::ValidatedPattern);
+  failed_run.title = "Implemented API contract for shop";
+  failed_run.body =
+      "The shop run produced an OpenAPI contract with these IMPLEMENTED endpoints:\n/api/items\n\nThese endpoints "
+      "were implemented (verified against the delivered source). Note: the quality gate did NOT pass on this run.";
+  write_raw_lessons(dir.path(), kValidatedDecisionsStore,
+                    {blank_first, make_lesson(LessonKind::Failure), failed_run, summary});
 
   const LessonsOverview overview = load_lessons_overview(dir.path());
   ASSERT_EQ(overview.pitfalls.size(), 12U);

@@ -59,7 +59,7 @@ PitfallEfficacy votes(std::uint32_t helpful, std::uint32_t harmful) {
   return e;
 }
 
-std::vector<std::string> titles(const std::vector<Lesson>& lessons) {
+std::vector<std::string> lesson_titles(const std::vector<Lesson>& lessons) {
   std::vector<std::string> out;
   for (const Lesson& l : lessons) out.push_back(l.title);
   return out;
@@ -146,7 +146,7 @@ TEST(LessonSelection, RetiredLessonsNeverReachAPrompt) {
   retired_pitfall.invalidated = true;
   write_raw_lessons(dir.path(), kQualityFailuresStore, {retired, live});
   write_raw_lessons(dir.path(), kDevErrorsStore, {retired_pitfall});
-  EXPECT_EQ(titles(select_relevant_lessons(dir.path(), "cache redis", at_now())), std::vector<std::string>{"live"});
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(dir.path(), "cache redis", at_now())), std::vector<std::string>{"live"});
 }
 
 TEST(LessonSelection, TwoByRelevanceThenZeroRelevancePitfallsThenFailures) {
@@ -158,7 +158,7 @@ TEST(LessonSelection, TwoByRelevanceThenZeroRelevancePitfallsThenFailures) {
   write_raw_lessons(dir.path(), kGateRevisionsStore, {candidate(LessonKind::Revision, "zero-rev", {})});
   write_raw_lessons(dir.path(), kDevErrorsStore, {candidate_pitfall("zero-pit", "general/x")});
   // Equal scores and times keep the store order.
-  EXPECT_EQ(titles(select_relevant_lessons(dir.path(), "cache", at_now())),
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(dir.path(), "cache", at_now())),
             (std::vector<std::string>{"rel-1", "rel-2", "zero-pit"}));
 
   // With nothing relevant, revisions never fill; pitfalls come before failures.
@@ -166,7 +166,7 @@ TEST(LessonSelection, TwoByRelevanceThenZeroRelevancePitfallsThenFailures) {
   write_raw_lessons(other.path(), kGateRevisionsStore, {candidate(LessonKind::Revision, "zero-rev", {})});
   write_raw_lessons(other.path(), kQualityFailuresStore, {candidate(LessonKind::Failure, "zero-fail", {})});
   write_raw_lessons(other.path(), kDevErrorsStore, {candidate_pitfall("zero-pit", "general/x")});
-  EXPECT_EQ(titles(select_relevant_lessons(other.path(), "unrelated", at_now())),
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(other.path(), "unrelated", at_now())),
             (std::vector<std::string>{"zero-pit", "zero-fail"}));
 }
 
@@ -176,14 +176,14 @@ TEST(LessonSelection, NewerFirstOnEqualScoresAndOlderLosesToDecay) {
                     {candidate(LessonKind::Failure, "older", {"cache"}, "2026-02-01T00:00:00Z"),
                      candidate(LessonKind::Failure, "newer", {"cache"}, "2026-02-02T00:00:00Z")});
   // Ages differ, so scores differ and the newer wins on decay.
-  EXPECT_EQ(titles(select_relevant_lessons(dir.path(), "cache", at_now())),
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(dir.path(), "cache", at_now())),
             (std::vector<std::string>{"newer", "older"}));
   // Both in the future: age 0, equal scores; the later first_seen comes first.
   TempDir tie;
   write_raw_lessons(tie.path(), kQualityFailuresStore,
                     {candidate(LessonKind::Failure, "a", {"cache"}, "2027-01-01T00:00:00Z"),
                      candidate(LessonKind::Failure, "b", {"cache"}, "2027-01-02T00:00:00Z")});
-  EXPECT_EQ(titles(select_relevant_lessons(tie.path(), "cache", at_now())), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(tie.path(), "cache", at_now())), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST(LessonSelection, AMatchingBeliefSpeaksForTheLessonsItFolded) {
@@ -193,10 +193,10 @@ TEST(LessonSelection, AMatchingBeliefSpeaksForTheLessonsItFolded) {
   belief.evidence = {lesson_evidence_key(folded)};
   write_raw_lessons(dir.path(), kQualityFailuresStore, {folded});
   write_raw_lessons(dir.path(), kBeliefsStore, {belief});
-  EXPECT_EQ(titles(select_relevant_lessons(dir.path(), "cache redis", at_now())),
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(dir.path(), "cache redis", at_now())),
             std::vector<std::string>{"belief"});
   // The belief does not match: the failure stays a candidate.
-  EXPECT_EQ(titles(select_relevant_lessons(dir.path(), "cache", at_now())), std::vector<std::string>{"folded"});
+  EXPECT_EQ(lesson_titles(select_relevant_lessons(dir.path(), "cache", at_now())), std::vector<std::string>{"folded"});
 }
 
 TEST(LessonSelection, AValidatedPitfallWithNegativeRelevanceIsNeverPicked) {

@@ -91,6 +91,26 @@ TEST(QualityGateFrame, ThresholdDecidesOnlyWithoutCriticalFailures) {
   EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 100/100; 1 critical issue(s).");
 }
 
+// A hard-coded secret is never outweighed by the score: the gate fails on
+// it at any threshold, whichever of the two secret checks found it.
+TEST(QualityGateFrame, LeakedSecretFailsTheGateAtAnyThreshold) {
+  for (const char* secret_check : {"No leaked secrets", "Pre-PR security scan"}) {
+    std::vector<QualityCheck> checks;
+    for (int i = 0; i < 19; ++i) checks.push_back(check("C" + std::to_string(i), "passed", 100));
+    checks.push_back(check(secret_check, "failed", 0, "compliance", 2.5F));
+    for (const std::uint32_t threshold : {80U, 0U}) {
+      const auto report = build_quality_report(checks, threshold, "s");
+      EXPECT_EQ(report.total_score, 95);
+      EXPECT_FALSE(report.passed) << secret_check << " at " << threshold;
+      EXPECT_EQ(report.critical_failures, (std::vector<std::string>{secret_check}));
+    }
+  }
+  // A warning of the recorded scan (dependency advisories) is no secret.
+  const auto advisories = build_quality_report({check("Pre-PR security scan", "warning", 60, "compliance")}, 0, "s");
+  EXPECT_TRUE(advisories.critical_failures.empty());
+  EXPECT_TRUE(advisories.passed);
+}
+
 TEST(QualityGateFrame, LaneFollowsTheScaleCodeOrTheRequirement) {
   const std::vector<Phase> all(state::kAllPhases.begin(), state::kAllPhases.end());
   EXPECT_EQ(gate_lane("fix the login bug", 0), all);
@@ -267,6 +287,30 @@ TEST_F(QualityGateRun, ThresholdZeroPassesWithoutCriticalFailuresAndNegativeMean
   EXPECT_FALSE(negative.passed);
   EXPECT_EQ(negative.critical_failures, defaults.critical_failures);
   EXPECT_EQ(negative.checks.size(), defaults.checks.size());
+}
+
+// The project's own leak fails the gate even where only the threshold would
+// decide; the installed packages of a checked-in `venv/` are not the project.
+TEST_F(QualityGateRun, CommittedKeyFailsAtThresholdZeroAndVenvIsNotTheProject) {
+  const std::string skip =
+      "skip_checks = [\"Research content\", \"PRD content\", \"Architecture content\", \"UI/UX content\", "
+      "\"Execution plan\"]\n";
+  write_file(root() / ".tolvarrc", "[quality]\nthreshold = 0\n" + skip);
+  write_file(root() / "src/app.py", "def add(a, b):\n    return a + b\n");
+  write_file(root() / "src/config.py", "STRIPE_KEY = \"sk_live_51Hx9QvL2mT8rK4pZ7wN3cY6\"\n");
+  for (const char* package : {"requests", "urllib3", "idna"}) {
+    write_file(root() / "venv/lib/python3.11/site-packages" / package / "__init__.py",
+               "API_KEY = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\"\nVERSION = 1\n");
+  }
+  const auto report = evaluate("Build a todo web app with user accounts and a REST API", 0);
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.critical_failures, (std::vector<std::string>{"No leaked secrets"}));
+  const QualityCheck* secrets = find(report, "No leaked secrets");
+  ASSERT_NE(secrets, nullptr);
+  EXPECT_EQ(secrets->details, "1 file(s) leak secrets: src/config.py");
+  const QualityCheck* source = find(report, "Real source code present");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->details, "2 real source file(s) present");
 }
 
 TEST_F(QualityGateRun, GateReportsAreNotCountedAsDebtButDocumentsAre) {

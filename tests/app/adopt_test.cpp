@@ -38,9 +38,9 @@ TEST_F(WorkspaceAdopt, EmptyDirectoryGetsTheMarkerAndTheEmptyHeading) {
       "  workspace: " + root.string() + "\n"
       "  stack: none\n"
       "  commands: none detected (confirm with the maintainer)\n"
-      "  API contract: 0 endpoint(s) reverse-derived from real source (written to .tolvar/contracts/ as the adopted "
-      "baseline)\n"
-      "  source index: 0 file(s) · 0 chunk(s) (written to .tolvar/project-source-index/)\n"
+      // Nothing was written, and the report says so.
+      "  API contract: 0 endpoint(s) derived from the routes the backend serves (no contract file written)\n"
+      "  source index: 0 file(s) · 0 chunk(s) (no index written)\n"
       "  written:\n"
       "    - TOLVAR.md\n"
       "    - .tolvar/adopt.json\n"
@@ -48,7 +48,7 @@ TEST_F(WorkspaceAdopt, EmptyDirectoryGetsTheMarkerAndTheEmptyHeading) {
       "    · no recognised manifest (Cargo.toml / package.json / pyproject.toml / go.mod / deno.json) — stack "
       "detection skipped; commands will be empty\n"
       "    · no indexable source files found — project-source index skipped\n"
-      "    · no frontend API calls found in source — adopted contract baseline is empty\n"
+      "    · no served backend routes found in source — adopted contract baseline is empty\n"
       "\n"
       "Next: describe your requirement as usual — Tolvar will make incremental changes, not a rewrite. See TOLVAR.md "
       "for boundaries + commands.\n";
@@ -77,15 +77,37 @@ TEST_F(WorkspaceAdopt, ARecognisedManifestWithoutSourcesGetsTheTitleAndItsComman
       "    - vet: `go vet ./...`\n"
       "    - test: `go test ./...`\n"
       "    - build: `go build ./...`\n"
-      "  API contract: 0 endpoint(s) reverse-derived from real source (written to .tolvar/contracts/ as the adopted "
-      "baseline)\n"
-      "  source index: 0 file(s) · 0 chunk(s) (written to .tolvar/project-source-index/)\n"
+      // Nothing was written, and the report says so.
+      "  API contract: 0 endpoint(s) derived from the routes the backend serves (no contract file written)\n"
+      "  source index: 0 file(s) · 0 chunk(s) (no index written)\n"
       "  written:\n"
       "    - TOLVAR.md\n"
       "    - .tolvar/adopt.json\n"
       "  skipped (fail-open, other steps unaffected):\n"
       "    · no indexable source files found — project-source index skipped\n";
   EXPECT_TRUE(out.str().starts_with(expected_start)) << out.str();
+}
+
+// An adopted repository whose server serves routes and whose client calls
+// one it lacks: the count says what was written, the gap is named as a gap.
+TEST_F(WorkspaceAdopt, TheContractCountAndTheGapsAreReportedAsTheyAre) {
+  const fs::path root = dir.path() / "shop";
+  test_support::write_file(root / "package.json", R"({"dependencies": {"express": "4"}})");
+  test_support::write_file(root / "server.js",
+                           "const app = require('express')();\napp.get('/api/items', list);\n"
+                           "app.post('/api/items', add);\napp.listen(3000);\n");
+  test_support::write_file(root / "web/api.js", "export const wish = () => fetch('/api/wishlist', { method: 'POST' });\n");
+  std::ostringstream out;
+  run_adopt(AdoptOptions{.path = root, .project_root = std::nullopt}, out);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("  API contract: 2 endpoint(s) derived from the routes the backend serves (written to "
+                      ".tolvar/contracts/ as the adopted baseline)\n"
+                      "  frontend calls no served route answers (1; listed as gaps, not as contract):\n"
+                      "    ! POST /api/wishlist (web/api.js)\n"
+                      "  source index: 3 file(s)"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::is_regular_file(root / ".tolvar/contracts/openapi.json"));
 }
 
 TEST_F(WorkspaceAdopt, MarkerIsNotWrittenThroughALinkedStateDirectory) {

@@ -75,7 +75,8 @@ TEST(CliErrors, ExactMessages) {
        "error: unexpected argument '-V' found\n\n  tip: to pass '-V' as a value, use '-- -V'" +
            tail("tolvar run [OPTIONS] <REQUIREMENT>")},
       {{"help", "frob"}, "error: unrecognized subcommand 'frob'" + tail("tolvar [COMMAND]")},
-      {{"Init"}, "error: unrecognized subcommand 'Init'" + tail("tolvar [COMMAND]")},
+      {{"Init"},
+       "error: unrecognized subcommand 'Init'\n\n  tip: a similar subcommand exists: 'init'" + tail("tolvar [COMMAND]")},
   };
   for (const ErrorCase& c : cases) {
     auto outcome = cli::parse_command_line(cli::root_command(), c.words);
@@ -83,6 +84,33 @@ TEST(CliErrors, ExactMessages) {
     for (const auto& w : c.words) joined += w + " ";
     EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error) << joined;
     EXPECT_EQ(outcome.text, c.text) << joined;
+  }
+}
+
+// A mistyped name gets the one it was most likely meant to be; a word close
+// to nothing gets no guess.
+TEST(CliErrors, MistypedNamesGetASuggestion) {
+  const std::string similar = "\n\n  tip: a similar subcommand exists: ";
+  const std::vector<ErrorCase> cases = {
+      {{"contnue"}, "error: unrecognized subcommand 'contnue'" + similar + "'continue'" + tail("tolvar [COMMAND]")},
+      {{"contiune"}, "error: unrecognized subcommand 'contiune'" + similar + "'continue'" + tail("tolvar [COMMAND]")},
+      {{"rn", "x"}, "error: unrecognized subcommand 'rn'" + similar + "'run'" + tail("tolvar [COMMAND]")},
+      {{"verfy"}, "error: unrecognized subcommand 'verfy'" + similar + "'verify'" + tail("tolvar [COMMAND]")},
+      {{"halp"}, "error: unrecognized subcommand 'halp'" + similar + "'help'" + tail("tolvar [COMMAND]")},
+      {{"help", "contnue"}, "error: unrecognized subcommand 'contnue'" + similar + "'continue'" + tail("tolvar [COMMAND]")},
+      {{"deploy-now"}, "error: unrecognized subcommand 'deploy-now'" + tail("tolvar [COMMAND]")},
+      {{"xyz"}, "error: unrecognized subcommand 'xyz'" + tail("tolvar [COMMAND]")},
+      {{"run", "x", "--forse"},
+       "error: unexpected argument '--forse' found\n\n  tip: a similar argument exists: '--force'" +
+           tail("tolvar run [OPTIONS] <REQUIREMENT>")},
+      {{"continue", "--project-rot", "."},
+       "error: unexpected argument '--project-rot' found\n\n  tip: a similar argument exists: '--project-root'" +
+           tail("tolvar continue [OPTIONS]")},
+  };
+  for (const ErrorCase& c : cases) {
+    auto outcome = cli::parse_command_line(cli::root_command(), c.words);
+    EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error) << c.words.front();
+    EXPECT_EQ(outcome.text, c.text) << c.words.front();
   }
 }
 

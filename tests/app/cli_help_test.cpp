@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -24,30 +25,48 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The lines of the "Commands:" section, names only.
-std::vector<std::string> listed_commands(const std::string& help) {
+// The command names of the root help's sections, in order, with each
+// section's heading.
+struct Section {
+  std::string heading;
   std::vector<std::string> names;
+  bool operator==(const Section&) const = default;
+};
+std::vector<Section> listed_sections(const std::string& help) {
+  std::vector<Section> sections;
   bool inside = false;
   for (const std::string& line : lines_of(help)) {
-    if (line == "Commands:") {
+    if (line.empty()) {
+      inside = false;
+      continue;
+    }
+    if (line.ends_with(":") && !line.starts_with(" ") && line != "Options:") {
+      sections.push_back(Section{line.substr(0, line.size() - 1), {}});
       inside = true;
       continue;
     }
-    if (!inside) continue;
-    if (line.empty()) break;
-    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    if (inside) sections.back().names.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
-  return names;
+  return sections;
 }
 
-TEST(CliHelp, RootListsTheFifteenVisibleSubcommandsInOrder) {
-  const std::vector<std::string> expected = {"init",   "adopt",      "history", "usage",  "lessons",
-                                             "pr",     "hook",       "install", "uninstall", "update",
-                                             "mcp",    "ci",         "mcp-manage", "skill", "knowledge-manage",
-                                             "help"};
-  EXPECT_EQ(listed_commands(help_of({"-h"})), expected);
-  EXPECT_EQ(listed_commands(help_of({"--help"})), expected);
-  EXPECT_EQ(listed_commands(help_of({"help"})), expected);
+// A newcomer sees what to type first: the commands of a run lead, the ones
+// other programs call (the base's hook, the MCP server) close the list.
+TEST(CliHelp, RootListsEveryCommandMainOnesFirst) {
+  const std::vector<Section> expected = {
+      {"Start and steer a run", {"run", "continue", "revise", "quick", "redo", "history", "rollback"}},
+      {"Set up a workspace", {"init", "adopt"}},
+      {"Check and deliver", {"verify", "report", "deploy", "pr", "ci"}},
+      {"Learn and diagnose", {"help", "guide", "examples", "doctor", "usage", "lessons", "spec"}},
+      {"Hooks, packages and updates", {"install", "uninstall", "update", "skill", "knowledge-manage", "mcp-manage"}},
+      {"Called by bases and tools", {"hook", "mcp"}},
+  };
+  EXPECT_EQ(listed_sections(help_of({"-h"})), expected);
+  EXPECT_EQ(listed_sections(help_of({"--help"})), expected);
+  EXPECT_EQ(listed_sections(help_of({"help"})), expected);
+  std::size_t listed = 0;
+  for (const Section& section : expected) listed += section.names.size();
+  EXPECT_EQ(listed, cli::root_command().subcommands.size() + 1);  // every command, and `help`
 }
 
 TEST(CliHelp, RootShortAndLongDiffer) {
@@ -69,9 +88,9 @@ TEST(CliHelp, VersionFlagPrintsNameAndVersion) {
   }
 }
 
-TEST(CliHelp, HiddenSubcommandsStillAnswerHelp) {
+TEST(CliHelp, EverySubcommandAnswersHelp) {
   for (const char* name : {"run", "quick", "redo", "continue", "revise", "rollback", "spec", "verify", "deploy",
-                           "report", "doctor", "examples", "guide"}) {
+                           "report", "doctor", "examples", "guide", "hook", "mcp", "update"}) {
     const std::string help = help_of({name, "--help"});
     EXPECT_NE(help.find(std::string("Usage: tolvar ") + name), std::string::npos) << name;
   }
@@ -81,7 +100,8 @@ TEST(CliHelp, ShortAndLongHelpOfRunDiffer) {
   const std::string short_help = help_of({"run", "-h"});
   const std::string long_help = help_of({"run", "--help"});
   EXPECT_NE(short_help, long_help);
-  EXPECT_TRUE(short_help.starts_with("Drive the pipeline from `research` to the first gate (`docs_confirm`)\n"));
+  EXPECT_TRUE(
+      short_help.starts_with("Start a run on a plain-text requirement (offline it pauses at the first gate, `clarify`)\n"));
   EXPECT_NE(short_help.find("[possible values: claude-code, codex, opencode]"), std::string::npos);
   EXPECT_EQ(long_help.find("[possible values:"), std::string::npos);
   EXPECT_NE(long_help.find("          Possible values:\n"
@@ -139,7 +159,8 @@ TEST(CliHelp, TextsGivenWordForWord) {
   const std::string doctor = help_of({"doctor", "--help"});
   EXPECT_TRUE(doctor.starts_with("Run a self-test that diagnoses common 'installed but not working'\n"));
   EXPECT_NE(doctor.find("\nExit code is non-zero if any check FAILs (suitable for CI smoke).\n"), std::string::npos);
-  EXPECT_TRUE(help_of({"update", "--help"}).starts_with("Upgrade Tolvar to the latest version (re-installs via npm)\n\nUsage:"));
+  EXPECT_TRUE(help_of({"update", "-h"})
+                  .starts_with("Upgrade Tolvar the way this copy was installed (rebuild from source, or npm)\n\nUsage:"));
 }
 
 TEST(CliHelp, ExampleCommentsStartInTheirColumns) {
@@ -173,7 +194,7 @@ TEST(CliHelp, LongAboutsAreHardWrapped) {
   const std::map<std::string, std::size_t> limits = {
       {"init", 66},   {"adopt", 66},  {"run", 66},    {"quick", 66},  {"redo", 66},   {"continue", 82},
       {"revise", 66}, {"rollback", 66}, {"usage", 66}, {"lessons", 66}, {"verify", 66}, {"deploy", 65},
-      {"report", 65}, {"pr", 65},     {"doctor", 66}, {"uninstall", 66}, {"install", 78}};
+      {"report", 65}, {"pr", 65},     {"doctor", 66}, {"uninstall", 66}, {"install", 78}, {"update", 66}};
   for (const auto& [name, limit] : limits) {
     const cli::CommandDef* command = cli::find_subcommand(cli::root_command(), name);
     ASSERT_NE(command, nullptr);
@@ -189,6 +210,47 @@ TEST(CliHelp, EveryVisibleCommandHasItsAboutInTheRootHelp) {
     const bool shown = help.find("  " + std::string(c.name) + " ") != std::string::npos &&
                        help.find(std::string(c.about) + "\n") != std::string::npos;
     EXPECT_EQ(shown, !c.hidden) << c.name;
+  }
+}
+
+// Every text of a subcommand's help: about, long about, argument helps.
+std::vector<std::string> help_texts(const cli::CommandDef& command) {
+  std::vector<std::string> texts = {std::string(command.about), std::string(command.long_about)};
+  for (const cli::ArgDef& arg : command.args) {
+    texts.emplace_back(arg.help);
+    texts.emplace_back(arg.long_help);
+  }
+  return texts;
+}
+
+// A document of the repository that a help text cites exists.
+TEST(CliHelp, CitedDocumentsExist) {
+  for (const cli::CommandDef& command : cli::root_command().subcommands) {
+    for (const std::string& text : help_texts(command)) {
+      for (std::size_t at = text.find("`docs/"); at != std::string::npos; at = text.find("`docs/", at + 1)) {
+        const std::size_t end = text.find('`', at + 1);
+        ASSERT_NE(end, std::string::npos) << command.name;
+        const std::string cited = text.substr(at + 1, end - at - 1);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(TOLVAR_SOURCE_DIR) / cited))
+            << command.name << " cites " << cited;
+      }
+    }
+  }
+}
+
+// What `run --help` promises is what `run` does: an offline run pauses at
+// `clarify` (not at `docs_confirm`), a run with a base takes the director
+// path (the continuous session is not its default), and a paused run is not
+// replaced without `--force` or a question.
+TEST(CliHelp, RunHelpTellsWhereARunStops) {
+  const std::string long_help = help_of({"run", "--help"});
+  EXPECT_NE(long_help.find("pauses at the first gate, `clarify`"), std::string::npos) << long_help;
+  EXPECT_NE(long_help.find("director"), std::string::npos) << long_help;
+  EXPECT_EQ(long_help.find("DEFAULT"), std::string::npos) << long_help;
+  EXPECT_EQ(long_help.find("up to the\nfirst gate, `docs_confirm`"), std::string::npos) << long_help;
+  EXPECT_NE(long_help.find("Only with `TOLVAR_LEGACY_PIPELINE=1`"), std::string::npos) << long_help;
+  for (const char* name : {"run", "quick"}) {
+    EXPECT_NE(help_of({name, "-h"}).find("--force"), std::string::npos) << name;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cli_test_support.hpp"
 
 namespace tolvar::app {
@@ -15,13 +17,17 @@ T as(const CliCommand& c) {
   return std::get<T>(c);
 }
 
-TEST(CliParse, EverySubcommandWordSelectsItsVariantInDefinitionOrder) {
+// The definitions come in the root help's order; each word still selects
+// its own variant, and every variant is reached by exactly one word.
+TEST(CliParse, EverySubcommandWordSelectsItsVariant) {
   const auto& subs = cli::root_command().subcommands;
   ASSERT_EQ(subs.size(), 28u);
   const std::vector<std::string> expected = {
-      "init",   "adopt",  "run",      "quick", "redo",    "continue",  "revise", "rollback", "history", "usage",
-      "lessons", "spec",  "verify",   "deploy", "report", "pr",        "doctor", "examples", "guide",   "hook",
-      "install", "uninstall", "update", "mcp",  "ci",     "mcp-manage", "skill", "knowledge-manage"};
+      "run",     "continue", "revise",   "quick",     "redo",    "history", "rollback",  "init",
+      "adopt",   "verify",   "report",   "deploy",    "pr",      "ci",      "guide",     "examples",
+      "doctor",  "usage",    "lessons",  "spec",      "install", "uninstall", "update",  "skill",
+      "knowledge-manage", "mcp-manage", "hook", "mcp"};
+  std::set<std::size_t> variants;
   for (std::size_t i = 0; i < subs.size(); ++i) {
     EXPECT_EQ(subs[i].name, expected[i]);
     std::vector<std::string> words = {std::string(subs[i].name)};
@@ -32,9 +38,10 @@ TEST(CliParse, EverySubcommandWordSelectsItsVariantInDefinitionOrder) {
     auto outcome = cli::parse_command_line(cli::root_command(), words);
     ASSERT_EQ(outcome.kind, cli::ParseOutcome::Kind::Parsed) << outcome.text;
     const CliCommand c = to_cli_command(std::move(*outcome.subcommand));
-    EXPECT_EQ(c.index(), i);
+    EXPECT_TRUE(variants.insert(c.index()).second) << expected[i];
     EXPECT_EQ(subcommand_word(c), expected[i]);
   }
+  EXPECT_EQ(variants.size(), std::variant_size_v<CliCommand>);
 }
 
 TEST(CliParse, NoWordsMeansNoSubcommand) {
@@ -68,9 +75,11 @@ TEST(CliParse, RunDefaultsAndEveryOption) {
   EXPECT_EQ(bare.slug, "");
   EXPECT_EQ(bare.mode, "guarded");
   EXPECT_FALSE(bare.continuous);
+  EXPECT_FALSE(bare.force);
 
-  auto full = as<cmd::Run>(command_of(
-      {"run", "--backend", "codex", "build it", "--slug", "", "--mode", "yolo", "--continuous", "--project-root", "p"}));
+  auto full = as<cmd::Run>(command_of({"run", "--backend", "codex", "build it", "--slug", "", "--mode", "yolo",
+                                       "--continuous", "--project-root", "p", "--force"}));
+  EXPECT_TRUE(full.force);
   EXPECT_EQ(full.requirement, "build it");
   EXPECT_EQ(full.backend, BackendArg::Codex);
   EXPECT_EQ(full.slug, "");
@@ -84,6 +93,8 @@ TEST(CliParse, QuickRedoContinueReviseRollbackHistory) {
   EXPECT_EQ(q.task, "tweak");
   EXPECT_EQ(q.backend, BackendArg::OpenCode);
   EXPECT_EQ(q.mode, "guarded");
+  EXPECT_FALSE(q.force);
+  EXPECT_TRUE(as<cmd::Quick>(command_of({"quick", "tweak", "--force"})).force);
 
   auto r = as<cmd::Redo>(command_of({"redo", "qa", "--backend", "claude-code"}));
   EXPECT_EQ(r.phase, "qa");

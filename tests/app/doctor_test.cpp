@@ -15,6 +15,7 @@
 #include "app/commands/doctor_checks.hpp"
 #include "app/commands/spec.hpp"
 #include "core/error.hpp"
+#include "platform/read_only_floor.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,6 +57,8 @@ class DoctorTest : public ::testing::Test {
   ScopedEnv bedrock_{"CLAUDE_CODE_USE_BEDROCK", nullptr};
   ScopedEnv vertex_{"CLAUDE_CODE_USE_VERTEX", nullptr};
   ScopedEnv foundry_{"CLAUDE_CODE_USE_FOUNDRY", nullptr};
+  // The floor row does not depend on what the machine's kernel allows.
+  ScopedEnv floor_{"TOLVAR_KERNEL_FLOOR", "0"};
 };
 
 std::vector<int> statuses_of(const std::vector<DoctorCheck>& checks) {
@@ -64,7 +67,7 @@ std::vector<int> statuses_of(const std::vector<DoctorCheck>& checks) {
   return out;
 }
 
-TEST_F(DoctorTest, AFreshProjectGivesElevenRowsInOrderAndNoFailure) {
+TEST_F(DoctorTest, AFreshProjectGivesTwelveRowsInOrderAndNoFailure) {
   const auto checks = run_doctor_checks(root());
   std::vector<std::string> names;
   for (const auto& c : checks) names.push_back(c.name);
@@ -72,11 +75,11 @@ TEST_F(DoctorTest, AFreshProjectGivesElevenRowsInOrderAndNoFailure) {
                                              "spec manifest (QK-META-001)", "AI host backends",
                                              "Claude non-interactive auth", "git (file checkpoints)", "user config",
                                              "Claude Code hook", "Deployment readiness",
-                                             "Ecosystem (MCP/Skill/Knowledge)"}));
-  // Warnings: no manifest, no base, no git on the scratch PATH.
+                                             "Ecosystem (MCP/Skill/Knowledge)", "base floor"}));
+  // Warnings: no manifest, no base, no git on the scratch PATH, no kernel floor.
   EXPECT_EQ(statuses_of(checks), (std::vector<int>{kCheckPass, kCheckPass, kCheckPass, kCheckWarn, kCheckWarn,
                                                    kCheckPass, kCheckWarn, kCheckPass, kCheckPass, kCheckPass,
-                                                   kCheckPass}));
+                                                   kCheckPass, kCheckWarn}));
   EXPECT_EQ(checks[0].detail, "tolvar 1.0.40, conformant to TOLVAR_HOST_SPEC_V1");
   EXPECT_EQ(checks[2].detail, "write + delete OK at " + root().string());
   EXPECT_EQ(checks[3].detail, "no tolvar.yaml — run `tolvar init` to declare conformance");
@@ -85,9 +88,33 @@ TEST_F(DoctorTest, AFreshProjectGivesElevenRowsInOrderAndNoFailure) {
   EXPECT_TRUE(checks[8].detail.starts_with("no .claude/settings.json")) << checks[8].detail;
   EXPECT_TRUE(checks[9].detail.starts_with("no run yet")) << checks[9].detail;
   EXPECT_TRUE(checks[10].detail.starts_with("no extensions configured.")) << checks[10].detail;
+  EXPECT_TRUE(checks[11].detail.starts_with("checking only (switched off by TOLVAR_KERNEL_FLOOR=0)"))
+      << checks[11].detail;
   // The probe is gone and nothing else was written.
   EXPECT_TRUE(fs::is_empty(root()));
   EXPECT_TRUE(fs::is_empty(home()));
+}
+
+TEST_F(DoctorTest, TheFloorRowSaysWhichFloorIsInForceAndWhy) {
+  {
+    ScopedEnv unset{"TOLVAR_KERNEL_FLOOR", nullptr};
+    const DoctorCheck row = check_base_floor();
+    const platform::KernelFloorSupport& support = platform::kernel_floor_support();
+    if (support.available) {
+      EXPECT_EQ(row.status, kCheckPass);
+      EXPECT_TRUE(row.detail.starts_with("kernel floor")) << row.detail;
+    } else {
+      EXPECT_EQ(row.status, kCheckWarn);
+      EXPECT_TRUE(row.detail.starts_with("checking only (" + support.reason() + ")")) << row.detail;
+    }
+  }
+  for (const char* off : {"0", "off", "false"}) {
+    ScopedEnv switched{"TOLVAR_KERNEL_FLOOR", off};
+    const DoctorCheck row = check_base_floor();
+    EXPECT_EQ(row.status, kCheckWarn) << off;
+    EXPECT_TRUE(row.detail.starts_with(std::string("checking only (switched off by TOLVAR_KERNEL_FLOOR=") + off + ")"))
+        << row.detail;
+  }
 }
 
 TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
@@ -99,7 +126,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
                {dir_.path() / "plain-file", "Not a directory"}};
   for (const auto& c : cases) {
     const auto checks = run_doctor_checks(c.root);
-    ASSERT_EQ(checks.size(), 11u);
+    ASSERT_EQ(checks.size(), 12u);
     EXPECT_EQ(checks[2].status, kCheckFail);
     EXPECT_EQ(checks[2].detail, c.error + " (" + c.root.string() + ")");
     EXPECT_EQ(std::count_if(checks.begin(), checks.end(), [](const auto& k) { return k.status == kCheckFail; }), 1);
@@ -113,7 +140,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("FAIL   | workspace writable\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\n7 passed, 3 warning, 1 failed.\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n7 passed, 4 warning, 1 failed.\n"), std::string::npos) << printed;
 }
 
 TEST_F(DoctorTest, TheWorkspaceProbeNeverWritesThroughALink) {

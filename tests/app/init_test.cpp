@@ -77,10 +77,10 @@ TEST_F(WorkspaceInit, FirstRunWritesManifestStartersAndTheManagedBlock) {
   EXPECT_FALSE(fs::exists(root / "TOLVAR.md"));
 
   const std::string r = root.string();
-  // The scan indexes what init has written so far: the two design documents,
-  // CLAUDE.md and tolvar.yaml.
+  // Nothing init wrote (the two design documents, CLAUDE.md, tolvar.yaml)
+  // counts as the project's source.
   EXPECT_EQ(out, "  config:  " + r + "/.tolvarrc\n" + "  claude:  " + r + "/CLAUDE.md\n" +
-                     "  project: none · 4 source files · 0 commands (CLAUDE.md ## Project refreshed)\n" +
+                     "  project: none · 0 source files · 0 commands (CLAUDE.md ## Project refreshed)\n" +
                      "  rules:   " + r + "/.tolvar/rules.toml\n" + "  gitignore: " + r + "/.gitignore\n" +
                      "Tolvar workspace initialised.\n" + "  manifest: " + r + "/tolvar.yaml\n" +
                      "  spec: TOLVAR_HOST_SPEC_V1 | level: L3 | profile: standard | slug: my-app\n" +
@@ -89,6 +89,16 @@ TEST_F(WorkspaceInit, FirstRunWritesManifestStartersAndTheManagedBlock) {
                      "  tolvar run \"<requirement>\"      # or scripted / CI form\n" + "\nInside the TUI:\n" +
                      "  /claude, /codex, /opencode   switch base CLI (each uses its OWN login + model)\n" +
                      "  /status                      show the active base and its driving model\n");
+}
+
+TEST_F(WorkspaceInit, OnlyTheProjectsOwnFilesCountAsItsSource) {
+  write_file(root / "package.json", R"({"scripts": {"test": "node --test"}})");
+  write_file(root / "server.js", "require('http').createServer().listen(3000);\n");
+  const std::string first = init(root);
+  EXPECT_NE(first.find("  project: node · 2 source files · "), std::string::npos) << first;
+  // A second run finds the copied documents already there: still not the project's.
+  const std::string second = init(root);
+  EXPECT_NE(second.find("  project: node · 2 source files · "), std::string::npos) << second;
 }
 
 TEST_F(WorkspaceInit, SecondRunIsIdempotentAndSplicesTheBlockInPlace) {

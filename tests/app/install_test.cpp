@@ -93,6 +93,23 @@ TEST_F(InstallTest, ClaudeCodeInTheHomeDirectorySkipsAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(home()));
 }
 
+// The home directory is compared by its real path: another spelling of it
+// (a `.`, a `..` after a folder that does not exist yet, a link) is refused
+// the same way, and nothing is created.
+TEST_F(InstallTest, ClaudeCodeInTheHomeDirectorySpelledOtherwiseSkips) {
+  fs::create_directory_symlink(home(), dir_.path() / "home-link");
+  for (const fs::path& given : {home() / ".", fs::path(home().string() + "/./"), home() / "ghost" / "..",
+                                dir_.path() / "home-link", dir_.path() / "home-link" / "new" / ".."}) {
+    ASSERT_EQ(install("claude-code", given), 0) << given;
+    EXPECT_EQ(out_.str().rfind("[skip] Not installing the Tolvar hook into the global ~/.claude", 0), 0u)
+        << given << ": " << out_.str();
+    EXPECT_TRUE(fs::is_empty(home())) << given;
+  }
+  // A project below the home directory is installed as usual.
+  ASSERT_EQ(install("claude-code", home() / "proj"), 0);
+  EXPECT_TRUE(fs::exists(home() / "proj" / ".claude" / "settings.json"));
+}
+
 TEST_F(InstallTest, ClaudeCodeRefusesAnInvalidSettingsFile) {
   write_file(repo() / ".claude" / "settings.json", "{oops");
   EXPECT_EQ(install("claude-code", repo()), 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +160,62 @@ TEST_F(KnowledgeManage, RemoveNeverFollowsALinkedSetDirectory) {
   fs::create_directory_symlink(precious, custom());
   EXPECT_TRUE(run(root(), "rm", "guide").error);
   EXPECT_EQ(read_file(precious / "keep.md"), "keep");
+}
+
+// A folder link could carry anyone's files into the project's knowledge
+// (and from there into prompts): it is refused, not walked.
+TEST_F(KnowledgeManage, FolderLinksAreNotFollowedOutOfTheProject) {
+  const fs::path keys = outside() / "keys";
+  write_file(keys / "id.md", "private");
+  const fs::path link = outside() / "docs";
+  fs::create_directory_symlink(keys, link);
+  const auto linked = run(root(), "add", link.string());
+  EXPECT_EQ(linked.error, "refusing to index `" + link.string() +
+                              "`: it is a symbolic link to a folder (its files could lie anywhere on this host); give "
+                              "the folder itself");
+
+  // A folder named inside the project that lies outside it through a link on the way.
+  fs::create_directories(keys / "sub");
+  write_file(keys / "sub" / "b.md", "private");
+  fs::create_directory_symlink(keys, root() / "vendor");
+  const fs::path below_link = root() / "vendor" / "sub";
+  const auto through = run(root(), "add", below_link.string());
+  ASSERT_TRUE(through.error);
+  EXPECT_EQ(through.error->rfind("refusing to index `" + below_link.string() +
+                                     "`: a symbolic link on its path leads out of the project",
+                                 0),
+            0u)
+      << *through.error;
+  EXPECT_FALSE(fs::exists(root() / "knowledge"));
+  EXPECT_FALSE(fs::exists(root() / ".tolvar"));
+
+  // A folder inside the project is added as before, through a path spelled with `..` too.
+  write_file(root() / "docs" / "a.md", "a");
+  EXPECT_FALSE(run(root(), "add", (root() / "docs" / ".." / "docs").string()).error);
+  EXPECT_EQ(read_file(custom() / "docs" / "a.md"), "a");
+}
+
+// A FIFO (or socket, or device) is no document: refused with an error that
+// says so, before anything is created or registered.
+TEST_F(KnowledgeManage, SpecialFilesAreRefused) {
+  fs::create_directories(outside());
+  const fs::path fifo = outside() / "pipe.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string message = "refusing to index `" + fifo.string() +
+                              "`: it is not a regular file or folder (a FIFO, socket or device); Tolvar only indexes "
+                              "regular Markdown (.md) files";
+  EXPECT_EQ(run(root(), "add", fifo.string()).error, message);
+
+  const fs::path docs = outside() / "notes";
+  write_file(docs / "a.md", "a");
+  const fs::path inner = docs / "z.md";
+  ASSERT_EQ(::mkfifo(inner.c_str(), 0600), 0);
+  const auto walked = run(root(), "add", docs.string());
+  EXPECT_EQ(walked.error, "refusing to index `" + inner.string() +
+                              "`: it is not a regular file or folder (a FIFO, socket or device); Tolvar only indexes "
+                              "regular Markdown (.md) files");
+  EXPECT_FALSE(fs::exists(root() / "knowledge"));
+  EXPECT_TRUE(load_knowledge_registry(root()).entries.empty());
 }
 
 TEST_F(KnowledgeManage, ListAndRemove) {

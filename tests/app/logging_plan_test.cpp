@@ -15,38 +15,32 @@ namespace {
 
 using testing::ScopedEnv;
 
-TEST(LoggingPlan, OnlyTheTerminalUiLogsToTheFile) {
+// Log lines never mix into a command's results: every invocation but the two
+// whose standard output is a protocol logs to the file.
+TEST(LoggingPlan, EverythingButTheProtocolsLogsToTheFile) {
   ScopedEnv home("HOME", "/home/u");
-  const LogPlan ui = plan_logging(false, true, false);
-  ASSERT_TRUE(ui.log_dir);
-  EXPECT_EQ(*ui.log_dir, std::filesystem::path("/home/u/.tolvar/logs"));
-
-  const LogPlan subcommand = plan_logging(true, true, false);
-  EXPECT_FALSE(subcommand.log_dir);
-  EXPECT_FALSE(subcommand.to_stderr);
-
-  const LogPlan no_terminal = plan_logging(false, false, false);
-  EXPECT_FALSE(no_terminal.log_dir);
-  EXPECT_FALSE(no_terminal.to_stderr);
-
-  EXPECT_TRUE(plan_logging(true, false, true).to_stderr);  // mcp and hook keep stdout for their protocol
+  const LogPlan command = plan_logging(false);
+  ASSERT_TRUE(command.log_dir);
+  EXPECT_EQ(*command.log_dir, std::filesystem::path("/home/u/.tolvar/logs"));
+  // mcp and hook: standard error, and the hook opens no file.
+  EXPECT_FALSE(plan_logging(true).log_dir);
 }
 
 TEST(LoggingPlan, HomeMayBeEmptyOrComeFromUserProfile) {
   {
     ScopedEnv home("HOME", "");
     ScopedEnv profile("USERPROFILE", "/profile");
-    EXPECT_EQ(*plan_logging(false, true, false).log_dir, std::filesystem::path(".tolvar/logs"));
+    EXPECT_EQ(*plan_logging(false).log_dir, std::filesystem::path(".tolvar/logs"));
   }
   {
     ScopedEnv home("HOME", nullptr);
     ScopedEnv profile("USERPROFILE", "/profile");
-    EXPECT_EQ(*plan_logging(false, true, false).log_dir, std::filesystem::path("/profile/.tolvar/logs"));
+    EXPECT_EQ(*plan_logging(false).log_dir, std::filesystem::path("/profile/.tolvar/logs"));
   }
   {
     ScopedEnv home("HOME", nullptr);
     ScopedEnv profile("USERPROFILE", nullptr);
-    EXPECT_FALSE(plan_logging(false, true, false).log_dir);
+    EXPECT_FALSE(plan_logging(false).log_dir);
   }
 }
 

@@ -43,7 +43,7 @@ TEST_F(WorkspaceReport, FreshWorkspacePrintsTheEmptyHealthBlock) {
   std::ostringstream out;
   run_report(ReportOptions{.slug = std::nullopt, .project_root = root, .review = false}, out);
   EXPECT_EQ(out.str(),
-            "(no compliance mapping yet — run `tolvar run` first)\n"
+            "(no compliance mapping yet — start a run first: `tolvar run \"<requirement>\"`)\n"
             "\n--- project health ---\n"
             "tech-debt: none detected\n"
             "learned lessons: none yet\n");

@@ -212,9 +212,9 @@ TEST(RunSupportSummary, NextStepsFollowTheGate) {
        "\nDelivery complete. The proof pack lives in `release/`.\nRun `tolvar report` if you want to refresh the "
        "compliance mapping.\n"},
       {Gate::Clarify, Phase::Research, "pipeline paused",
-       "\nAnswer the clarifying questions of output/shop-clarify.md in output/shop-clarify-answers.md, then run:\n"
-       "  tolvar continue       # submit answers and proceed to research\n"
-       "  tolvar revise \"...\"     # re-generate the questions\n"},
+       "\nThere are no clarifying questions to answer this time. Go on with:\n"
+       "  tolvar continue       # research and the three documents follow\n"
+       "  tolvar revise \"…\"     # add to the requirement first\n"},
       {Gate::DocsConfirm, Phase::DocsConfirm, "pipeline paused",
        "\nReview the three core docs, then run:\n  tolvar continue       # approve and advance\n"
        "  tolvar revise \"…\"     # request changes inside the gate\n"},

@@ -143,7 +143,10 @@ TEST(RunCommandOffline, GuardedRunStopsAtClarify) {
   EXPECT_NE(c.err.str().find("\n[gate]  Gate: clarify — run `tolvar continue` to proceed.\n"), std::string::npos);
   EXPECT_NE(c.out.str().find("Tolvar — pipeline paused.\n"), std::string::npos) << c.out.str();
   EXPECT_NE(c.out.str().find("  runtime: Offline deterministic templates (no AI; demos / CI)\n"), std::string::npos);
-  EXPECT_NE(c.out.str().find("output/shop-clarify-answers.md"), std::string::npos);
+  // Offline there are no questions: the report says so and how to go on.
+  EXPECT_NE(c.out.str().find("There are no clarifying questions to answer this time. Go on with:\n  tolvar continue "),
+            std::string::npos)
+      << c.out.str();
   EXPECT_FALSE(fs::exists(agent::state::run_lock_path(ws.root)));
 }
 
@@ -170,8 +173,10 @@ TEST(RunCommandOffline, SecondRunOnABusyWorkspaceLeavesTheStateAlone) {
   const std::string before = read_file(agent::state::workflow_state_path(ws.root));
   ws.hold_lock_elsewhere();
   Captured second;
+  cmd::Run forced = run_args(ws.root, "second requirement");
+  forced.force = true;  // past the paused run, up to the lock
   try {
-    (void)run_pipeline_command(run_args(ws.root, "second requirement"), second.io());
+    (void)run_pipeline_command(forced, second.io());
     FAIL() << "a second run started on a busy workspace";
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "clarify phase failure");

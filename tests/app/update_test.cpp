@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -37,12 +39,13 @@ class FakeNpm {
   ScopedEnv home_;
 };
 
-UpdateServices services_for(std::optional<fs::path> exe, std::optional<bool> answer, int* asked = nullptr) {
+UpdateServices services_for(std::optional<fs::path> exe, std::optional<bool> answer, int* asked = nullptr,
+                            std::string expected_question = "Upgrade now via `npm install -g tolvar@latest`?") {
   UpdateServices s;
   s.executable_path = [exe] { return exe; };
-  s.confirm = [answer, asked](std::string_view question) {
+  s.confirm = [answer, asked, expected_question](std::string_view question) {
     if (asked) ++*asked;
-    EXPECT_EQ(question, "Upgrade now via `npm install -g tolvar@latest`?");
+    EXPECT_EQ(question, expected_question);
     return answer.value_or(false);
   };
   return s;
@@ -50,17 +53,82 @@ UpdateServices services_for(std::optional<fs::path> exe, std::optional<bool> ans
 
 const fs::path kNpmExe = "/usr/lib/node_modules/tolvar/bin/tolvar";
 
-TEST(WorkspaceUpdate, ManualBuildGetsTheHint) {
-  for (const std::optional<fs::path>& exe :
-       {std::optional<fs::path>("/opt/tolvar/bin/tolvar"), std::optional<fs::path>("/x/Node_Modules/tolvar"),
-        std::optional<fs::path>()}) {
-    std::ostringstream out;
-    run_update(UpdateOptions{}, out, services_for(exe, std::nullopt));
-    EXPECT_EQ(out.str(), "Tolvar 1.0.40 is installed.\n"
-                         "This is a manual / dev build (not an npm install).\n"
-                         "  upgrade:  npm install -g tolvar@latest\n"
-                         "  releases: " + std::string(kReleasesPage) + "\n");
+// A source tree with a build directory inside it, the executable where the
+// build puts it.
+struct SourceBuild {
+  TempDir dir;
+  fs::path source = dir.path() / "src tree";
+  fs::path build;
+  fs::path exe;
+  SourceBuild(const std::string& build_rel, bool git) : build(source / build_rel), exe(build / "src/app/tolvar") {
+    write_file(source / "CMakeLists.txt", "project(tolvar)\n");
+    if (git) fs::create_directories(source / ".git");
+    write_file(build / "CMakeCache.txt", "# cache\r\nCMAKE_BUILD_TYPE:STRING=Debug\r\nCMAKE_HOME_DIRECTORY:INTERNAL=" +
+                                             source.string() + "\r\n");
+    write_file(exe, "");
   }
+};
+
+// Nothing that names a package may be suggested unless this copy came from it.
+TEST(WorkspaceUpdate, ABuildFromSourceIsToldToRebuildItsOwnTree) {
+  struct Case {
+    std::string build_rel;
+    bool git;
+    std::string command;
+  };
+  const std::vector<Case> cases = {
+      {"build/release", true, "git pull && make"},
+      {"build/h6", true, "git pull && cmake --build build/h6"},
+      {"build/release", false, "make"},
+  };
+  for (const Case& c : cases) {
+    SourceBuild tree(c.build_rel, c.git);
+    std::ostringstream out;
+    run_update(UpdateOptions{.yes = true}, out, services_for(tree.exe, std::nullopt));
+    EXPECT_EQ(out.str(), "Tolvar 1.0.40 is installed.\n"
+                         "This copy was built from source in " + tree.source.string() + " (build directory " +
+                             tree.build.string() + ").\n"
+                         "To upgrade, update the sources and rebuild:\n"
+                         "  cd '" + tree.source.string() + "' && " + c.command + "\n")
+        << c.build_rel;
+    EXPECT_EQ(out.str().find("npm"), std::string::npos);
+  }
+}
+
+TEST(WorkspaceUpdate, AnUnknownInstallGetsNoCommand) {
+  TempDir dir;
+  // A cache naming a tree that is gone is no build from source.
+  write_file(dir.path() / "build/CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + (dir.path() / "gone").string() + "\n");
+  write_file(dir.path() / "build/tolvar", "");
+  for (const std::optional<fs::path>& exe :
+       {std::optional<fs::path>(dir.path() / "opt/tolvar"), std::optional<fs::path>("/x/Node_Modules/tolvar"),
+        std::optional<fs::path>(dir.path() / "build/tolvar"), std::optional<fs::path>()}) {
+    int asked = 0;
+    std::ostringstream out;
+    run_update(UpdateOptions{.yes = true}, out, services_for(exe, true, &asked));
+    EXPECT_TRUE(out.str().starts_with("Tolvar 1.0.40 is installed.\nTolvar cannot tell how this copy (")) << out.str();
+    EXPECT_TRUE(out.str().ends_with("so it suggests no upgrade command: upgrade it the way you installed it.\n"));
+    EXPECT_EQ(out.str().find("npm install"), std::string::npos) << out.str();
+    EXPECT_EQ(asked, 0);
+  }
+}
+
+TEST(WorkspaceUpdate, TheNpmPackageIsTheOneThisCopyCameFrom) {
+  EXPECT_EQ(npm_package_of("/usr/lib/node_modules/tolvar/bin/tolvar"), "tolvar");
+  EXPECT_EQ(npm_package_of("/home/u/.npm/lib/node_modules/@acme/tolvar-cli/dist/tolvar"), "@acme/tolvar-cli");
+  EXPECT_EQ(npm_package_of("/a/node_modules/outer/node_modules/inner/bin/tolvar"), "inner");
+  EXPECT_FALSE(npm_package_of("/a/node_modules"));
+  EXPECT_FALSE(npm_package_of("/a/node_modules/@scope"));
+  EXPECT_FALSE(npm_package_of("/opt/tolvar/bin/tolvar"));
+
+  FakeNpm npm(0);
+  std::ostringstream out;
+  run_update(UpdateOptions{}, out,
+             services_for("/usr/lib/node_modules/@acme/tolvar-cli/bin/tolvar", true, nullptr,
+                          "Upgrade now via `npm install -g @acme/tolvar-cli@latest`?"));
+  EXPECT_EQ(test_support::read_file(npm.args_file()), "install -g @acme/tolvar-cli@latest\n");
+  EXPECT_NE(out.str().find("This copy was installed by npm from the package `@acme/tolvar-cli`.\n"),
+            std::string::npos);
 }
 
 TEST(WorkspaceUpdate, ConfirmedUpgradeRunsNpm) {
@@ -70,14 +138,16 @@ TEST(WorkspaceUpdate, ConfirmedUpgradeRunsNpm) {
   run_update(UpdateOptions{}, out, services_for(kNpmExe, true, &asked));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(test_support::read_file(npm.args_file()), "install -g tolvar@latest\n");
-  EXPECT_EQ(out.str(), "Tolvar 1.0.40 is installed.\n[ok] Tolvar upgraded. Run `tolvar --version` to confirm.\n");
+  EXPECT_EQ(out.str(), "Tolvar 1.0.40 is installed.\nThis copy was installed by npm from the package `tolvar`.\n"
+                       "[ok] Tolvar upgraded. Run `tolvar --version` to confirm.\n");
 }
 
 TEST(WorkspaceUpdate, DeclinedUpgradeRunsNothing) {
   FakeNpm npm(0);
   std::ostringstream out;
   run_update(UpdateOptions{}, out, services_for(kNpmExe, false));
-  EXPECT_EQ(out.str(), "Tolvar 1.0.40 is installed.\nAborted.\n");
+  EXPECT_EQ(out.str(),
+            "Tolvar 1.0.40 is installed.\nThis copy was installed by npm from the package `tolvar`.\nAborted.\n");
   EXPECT_FALSE(fs::exists(npm.args_file()));
 }
 

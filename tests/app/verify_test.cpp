@@ -200,7 +200,7 @@ TEST(WorkspaceVerify, RuntimeProofNotVerifiedIsWrittenWithEveryKey) {
   EXPECT_EQ(proof["routes"], json::Value::array());
 }
 
-TEST(WorkspaceVerify, VerifiedRuntimeProofListsRoutes) {
+TEST(WorkspaceVerify, RuntimeProofListsItsRoutesWithTheirMethods) {
   test_support::ScopedLang en(i18n::Lang::En);
   TempDir dir;
   write_file(dir.path() / ".tolvar/audit", "a file where the directory should be");
@@ -208,23 +208,54 @@ TEST(WorkspaceVerify, VerifiedRuntimeProofListsRoutes) {
   services.run_runtime_proof = [](const fs::path&) {
     RuntimeProof proof;
     proof.timestamp = "t";
-    proof.verified = true;
+    proof.verified = false;
+    proof.reason = "1 of 2 declared route(s) missing or failing: POST /api/items → no response";
     proof.dev_server = "Vite dev server";
     proof.base_url = "http://127.0.0.1:5173";
-    proof.routes = {{"/", 200, 12, true}, {"/api/items", 0, 3000, false}};
+    proof.ready_ms = 840;
+    proof.routes = {{"/", 200, 12, true, "GET"}, {"/api/items", 0, 3000, false, "POST"}};
     proof.e2e = E2eResult{"npx playwright test", false, 4000, "1 failed"};
     return proof;
   };
   const std::string text = section(report(dir.path(), services, true), "## Runtime evidence");
   EXPECT_NE(text.find("    Runtime evidence write failed (fail-open, not blocking): "), std::string::npos) << text;
+  // A proof that is not verified still shows what its probes found.
   EXPECT_TRUE(text.ends_with("  dev server: Vite dev server\n"
                              "  base URL: http://127.0.0.1:5173\n"
-                             "  Verified: app booted and answered (ready in -)\n"
+                             "  Runtime not verified (fail-open): 1 of 2 declared route(s) missing or failing: "
+                             "POST /api/items → no response\n"
                              "  Route probes: 1/2 route(s) answered\n"
-                             "    [ok] / → 200 (12ms)\n"
-                             "    [!!] /api/items → no response (3000ms)\n"
+                             "    [ok] GET / → 200 (12ms)\n"
+                             "    [!!] POST /api/items → no response (3000ms)\n"
                              "  e2e failed: npx playwright test (4000ms)\n"))
       << text;
+  EXPECT_EQ(text.find("Verified"), std::string::npos) << text;
+}
+
+TEST(WorkspaceVerify, VerifiedProofSaysWhetherItStartedOrReusedTheServer) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  for (const std::optional<std::uint64_t> ready : {std::optional<std::uint64_t>(1521), std::optional<std::uint64_t>(0)}) {
+    TempDir dir;
+    VerifyServices services = default_verify_services();
+    services.run_runtime_proof = [ready](const fs::path&) {
+      RuntimeProof proof;
+      proof.timestamp = "t";
+      proof.verified = true;
+      proof.base_url = "http://127.0.0.1:3000";
+      proof.ready_ms = ready;
+      proof.routes = {{"/api/health", 200, 4, true, "GET"}};
+      return proof;
+    };
+    const std::string text = section(report(dir.path(), services, true), "## Runtime evidence");
+    const std::string verdict = *ready == 0
+                                    ? "  Verified: the project's own running server answered (reused; nothing was "
+                                      "started)\n"
+                                    : "  Verified: app booted and answered (ready in 1521ms)\n";
+    EXPECT_NE(text.find(verdict + "  Route probes: 1/1 route(s) answered\n    [ok] GET /api/health → 200 (4ms)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("0ms"), std::string::npos) << text;
+  }
 }
 
 TEST(WorkspaceVerify, RuntimeProofFileLayout) {

@@ -29,9 +29,12 @@ mkdir -p "$repo/src"
 cat >"$repo/package.json" <<'JSON'
 {"scripts": {"dev": "vite", "test": "vitest"}, "dependencies": {"express": "4", "react": "18"}, "devDependencies": {"vite": "5"}}
 JSON
-printf '%s\n' "const express = require('express');" "express().listen(3001);" >"$repo/server.js"
+printf '%s\n' "const express = require('express');" "const app = express();" \
+  "app.get('/api/items', (req, res) => res.json([]));" "app.post('/api/items', (req, res) => res.status(201).end());" \
+  "app.listen(3001);" >"$repo/server.js"
 printf '%s\n' "export const load = () => fetch('/api/items');" \
-  "export const add = (x) => fetch('/api/items', { method: 'POST', body: x });" >"$repo/src/api.js"
+  "export const add = (x) => fetch('/api/items', { method: 'POST', body: x });" \
+  "export const wish = (x) => fetch('/api/wishlist', { method: 'POST', body: x });" >"$repo/src/api.js"
 : >"$repo/pnpm-lock.yaml"  # blank: names the package manager, indexes nothing
 git -C "$repo" init -q && git -C "$repo" add -A &&
   git -C "$repo" -c user.name=t -c user.email=t@t commit -qm init || fail "git fixture"
@@ -48,7 +51,9 @@ Tolvar — existing project adopted (brownfield baseline established)
   commands (use these, don't invent new ones):
     - install: \`pnpm install --silent\`
     - test: \`pnpm run test\`
-  API contract: 2 endpoint(s) reverse-derived from real source (written to .tolvar/contracts/ as the adopted baseline)
+  API contract: 2 endpoint(s) derived from the routes the backend serves (written to .tolvar/contracts/ as the adopted baseline)
+  frontend calls no served route answers (1; listed as gaps, not as contract):
+    ! POST /api/wishlist (src/api.js)
   source index: 3 file(s) · ${chunks:-?} chunk(s) (written to .tolvar/project-source-index/)
   written:
     - .tolvar/project-source-index/source.bin
@@ -62,6 +67,7 @@ TEXT
 same "report of the repository"
 grep -qxF -- '- **install**: `pnpm install --silent`' "$repo/TOLVAR.md" || fail "brief lacks the install command"
 grep -q '"operationId": "postApiItems"' "$repo/.tolvar/contracts/openapi.json" || fail "contract lacks postApiItems"
+! grep -q 'wishlist' "$repo/.tolvar/contracts/openapi.json" || fail "a call the server lacks is in the contract"
 [ -z "$(git -C "$repo" status --porcelain -- src server.js package.json)" ] || fail "adopt changed the project's source"
 
 # Re-running is safe: the same report, the brief rewritten in place.
@@ -84,15 +90,15 @@ Tolvar — this directory doesn't look like an existing project; a baseline mark
   workspace: $here
   stack: none
   commands: none detected (confirm with the maintainer)
-  API contract: 0 endpoint(s) reverse-derived from real source (written to .tolvar/contracts/ as the adopted baseline)
-  source index: 0 file(s) · 0 chunk(s) (written to .tolvar/project-source-index/)
+  API contract: 0 endpoint(s) derived from the routes the backend serves (no contract file written)
+  source index: 0 file(s) · 0 chunk(s) (no index written)
   written:
     - TOLVAR.md
     - .tolvar/adopt.json
   skipped (fail-open, other steps unaffected):
     · no recognised manifest (Cargo.toml / package.json / pyproject.toml / go.mod / deno.json) — stack detection skipped; commands will be empty
     · no indexable source files found — project-source index skipped
-    · no frontend API calls found in source — adopted contract baseline is empty
+    · no served backend routes found in source — adopted contract baseline is empty
 
 Next: describe your requirement as usual — Tolvar will make incremental changes, not a rewrite. See TOLVAR.md for boundaries + commands.
 TEXT

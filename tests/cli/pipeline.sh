@@ -45,9 +45,15 @@ run "continue 1" 0 continue --project-root "$proj"
 has out "final phase: docs_confirm | active gate: docs_confirm"
 run "continue 2" 0 continue --project-root "$proj"
 has out "final phase: preview_confirm | active gate: preview_confirm"
+# Offline the templates write no source code: delivery goes on, but the run's
+# last lines say the gate did not pass, what failed and what to run next.
 run "continue 3" 0 continue --project-root "$proj"
-has out "Tolvar — pipeline complete."
-has out "Delivery complete. The proof pack lives in \`release/\`."
+has out "Tolvar — pipeline finished — quality gate NOT passed."
+has out "Quality gate NOT passed ("
+has out "  · Real source code present"
+has out "Fix these, then run \`tolvar redo quality\` to check again."
+hasnt out "Delivery complete."
+tail -n 1 "$work/out" | grep -qF "Fix these, then run" || fail "continue 3 does not end with the next step"
 [ "$(audit_count "$proj" tolvar/cli.continue)" -eq 3 ] || fail "continue did not audit each approval once"
 run "continue done" 1 continue --project-root "$proj"
 has err "pipeline already complete (phase: delivery)"
@@ -69,7 +75,7 @@ rm -f "$proj/.tolvar/run.lock"
 auto="$work/auto"
 mkdir -p "$auto"
 run "run auto" 0 run "a todo list app" --mode auto --project-root "$auto"
-has out "Tolvar — pipeline complete."
+has out "Tolvar — pipeline finished — quality gate NOT passed."
 [ "$(state_field "$auto" phase)" = delivery ] || fail "run --mode auto did not reach delivery"
 
 # --- revise and redo at a gate --------------------------------------------------------
@@ -144,19 +150,22 @@ has err "> Pipeline started: codex"
 [ "$(state_field "$cx" active_gate)" = clarify ] || fail "codex run did not stop at clarify"
 [ "$(state_field "$cx" backend)" = codex ] || fail "codex run did not record its backend"
 calls() { grep -c '"argv": \["exec"' "$work/codex.jsonl"; }
-for stop in docs_confirm preview_confirm quality; do
+# On a base a failed gate fails the command (status 1) after saying what failed.
+for stop in docs_confirm:0 preview_confirm:0 quality:1; do
   before=$(calls)
-  run "codex continue to $stop" 0 continue --project-root "$cx"
+  run "codex continue to ${stop%:*}" "${stop#*:}" continue --project-root "$cx"
   has out "Backend Codex CLI ready (codex-cli 0.46.0)."
   has out "runtime: Base CLI worker — Codex CLI (codex)"
-  [ "$(calls)" -gt "$before" ] || fail "continue to $stop did not call the recorded base"
+  [ "$(calls)" -gt "$before" ] || fail "continue to ${stop%:*} did not call the recorded base"
 done
 has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
 has out "final phase: quality | active gate: none"
+has out "Nothing was delivered. Fix these, then run \`tolvar continue\` to check again and deliver."
+has err "Error: \`tolvar continue\` ended with the quality gate not passed ("
 grep '"argv": \["exec"' "$work/codex.jsonl" | grep -v "\"cwd\": \"$cx\"" | grep -q . && fail "a base call ran outside the project"
 grep -q '"resume"' "$work/codex.jsonl" && fail "a single-shot call resumed an earlier conversation"
 export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"2.0.0 (Claude Code)\"}],\"*\":$answer}"
-run "continue --backend" 0 continue --backend claude-code --project-root "$cx"
+run "continue --backend" 1 continue --backend claude-code --project-root "$cx"
 has err "[warn] No active gate (phase: quality). Re-running the preview_confirm block to recover from an interruption."
 has out "Backend Claude Code CLI ready (2.0.0 (Claude Code))."
 has out "runtime: Base CLI worker — Claude Code CLI (claude-code)"

@@ -34,14 +34,14 @@ new_project() {  # DIR [vite]
   else
     cp "$fixtures/package.json" "$1/"
   fi
-  printf '{"paths": {"/": {}, "/users/{id}": {}, "/nope": {}}}' >"$1/.tolvar/contracts/openapi.json"
+  printf '{"paths": {"/": {}, "/users/{id}": {}}}' >"$1/.tolvar/contracts/openapi.json"
 }
 
 # --- a verified proof through the program's own detection (port 3000) ---------
+# Whatever else may answer on 3000 on this machine is not this new project's
+# server: the project's own is always started.
 proj="$work/app"
 new_project "$proj"
-reused=0
-answers 3000 && reused=1
 rm -f "$work/server.pid"
 LC_ALL=en_US.UTF-8 DEV_PID_FILE="$work/server.pid" "$bin" verify --runtime --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null ||
   fail "verify --runtime: status $? ($(cat "$work/err"))"
@@ -50,15 +50,23 @@ grep -q '"kind": "verified"' "$proof" || fail "proof not verified: $(cat "$proof
 grep -q '"path": "/users/1"' "$proof" || fail "the parameter route was not probed as /users/1"
 grep -qF "Verified: app booted and answered" "$work/out" || fail "verify did not report the verified proof: $(cat "$work/out")"
 [ -e "$proj/.tolvar/preview.pid" ] && fail "preview record left behind"
-if [ "$reused" -eq 1 ]; then
-  grep -q '"ready_ms": 0' "$proof" || fail "a server answering beforehand was not reused"
-  [ -e "$work/server.pid" ] && fail "a server was started although one answered"
-else
-  grep -q '"ready_ms": [1-9]' "$proof" || fail "ready_ms not above 0: $(cat "$proof")"
-  [ -s "$work/server.pid" ] || fail "the dev server never started"
-  gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"
-  answers 3000 && fail "port 3000 still answers after the proof"
-fi
+grep -q '"ready_ms": [1-9]' "$proof" || fail "ready_ms not above 0: $(cat "$proof")"
+[ -s "$work/server.pid" ] || fail "the dev server never started"
+gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"
+
+# --- a declared route the server lacks: booted, but not verified ---------------
+missing="$work/missing"
+new_project "$missing"
+printf '{"paths": {"/": {}, "/users/{id}": {}, "/nope": {}}}' >"$missing/.tolvar/contracts/openapi.json"
+rm -f "$work/server.pid"
+LC_ALL=en_US.UTF-8 DEV_PID_FILE="$work/server.pid" "$bin" verify --runtime --project-root "$missing" >"$work/out" 2>"$work/err" </dev/null ||
+  fail "verify --runtime (missing route): status $? ($(cat "$work/err"))"
+grep -q '"kind": "not_verified"' "$missing/.tolvar/audit/runtime-proof.json" ||
+  fail "a missing route was verified: $(cat "$missing/.tolvar/audit/runtime-proof.json")"
+grep -qF "Runtime not verified (fail-open): 1 of 3 declared route(s) missing or failing: GET /nope → 404" "$work/out" ||
+  fail "the missing route is not the reason: $(cat "$work/out")"
+grep -q "Verified" "$work/out" && fail "a proof that failed says Verified: $(cat "$work/out")"
+[ -s "$work/server.pid" ] && { gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"; }
 
 # --- interrupted: SIGINT, SIGTERM or SIGHUP end the dev server's group too -----
 if answers 5173; then

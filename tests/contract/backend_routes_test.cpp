@@ -83,15 +83,83 @@ const std::vector<SourceCase> kSourceCases = {
      SourceKind::Script,
      "/* app.get('/a', h); */\n// router.post('/b', h);\n<!-- app.put('/c') -->\nlet x = 1; // app.get('/d')",
      {}},
-    {"registration_in_string_still_counts",
+    {"registration_in_a_string_constant_is_no_route",
      SourceKind::Script,
-     "const code = \"app.get('/in-string', h)\";",
-     {route(HttpMethod::Get, "/in-string")}},
+     "const code = \"app.get('/in-string', h)\";\nconst doc = `router.post('/in-template', h)`;\napp.get('/real', h);",
+     {route(HttpMethod::Get, "/real")}},
     {"same_registration_twice",
      SourceKind::Script,
      "app.get('/a', h);\napp.get('/a', other);\napp.post('/a', h);",
      {route(HttpMethod::Get, "/a"), route(HttpMethod::Post, "/a")}},
     // Python.
+    {"python_docstrings_and_string_constants_register_nothing",
+     SourceKind::Python,
+     R"py(def f():
+    """Example:
+
+    @app.get("/from-docstring")
+    """
+
+EXAMPLE = '@app.post("/from-constant")'
+'''@router.delete("/single-quoted-docstring") # it's "quoted"'''
+@app.get("/real")
+def real(): ...
+)py",
+     {route(HttpMethod::Get, "/real")}},
+    {"fastapi_router_prefix_and_include_prefix",
+     SourceKind::Python,
+     R"py(app = FastAPI()
+items = APIRouter(prefix="/items", tags=["items"])
+admin: APIRouter = fastapi.APIRouter(prefix='/admin')
+
+@items.get("")
+def list_items(): ...
+@items.get("/{item_id}")
+def one(item_id: int): ...
+@admin.delete("/cache")
+def purge(): ...
+@app.get("/health")
+def health(): ...
+
+app.include_router(items, prefix="/v1")
+app.include_router(admin)
+)py",
+     {route(HttpMethod::Get, "/v1/items"), route(HttpMethod::Get, "/v1/items/{item_id}"),
+      route(HttpMethod::Delete, "/admin/cache"), route(HttpMethod::Get, "/health")}},
+    {"flask_blueprint_prefixes",
+     SourceKind::Python,
+     R"py(bp = Blueprint("notes", __name__, url_prefix="/notes")
+@bp.route("/<int:note_id>", methods=["PUT"])
+def put(note_id): ...
+app.register_blueprint(bp, url_prefix="/api")
+)py",
+     // Flask: the prefix given at registration takes the blueprint's place.
+     {route(HttpMethod::Put, "/api/<int:note_id>")}},
+    {"express_mounted_routers",
+     SourceKind::Script,
+     "const app = express();\nconst router = express.Router();\nconst adminRouter = express.Router();\n"
+     "router.get('/', list);\nrouter.put('/:itemId', put);\nadminRouter.post('/reindex', reindex);\n"
+     "app.get('/api/health', ok);\n"
+     "router.use('/admin', requireAdmin, adminRouter);\napp.use('/api/cart', auth, router);\n"
+     "app.use(express.json());\n",
+     {route(HttpMethod::Get, "/api/cart"), route(HttpMethod::Put, "/api/cart/:itemId"),
+      route(HttpMethod::Post, "/api/cart/admin/reindex"), route(HttpMethod::Get, "/api/health")}},
+    {"a_router_mounted_twice_answers_under_both",
+     SourceKind::Script,
+     "router.get('/x', h);\napp.use('/v1', router);\napp.use('/v2', router);\n",
+     {route(HttpMethod::Get, "/v1/x"), route(HttpMethod::Get, "/v2/x")}},
+    {"mount_cycles_end",
+     SourceKind::Script,
+     "aRouter.get('/a', h);\nbRouter.get('/b', h);\naRouter.use('/x', bRouter);\nbRouter.use('/y', aRouter);\n",
+     {route(HttpMethod::Get, "/x/y/a"), route(HttpMethod::Get, "/y/x/b")}},
+    {"koa_router_prefix",
+     SourceKind::Script,
+     "const router = new Router({ prefix: '/api/books' });\nrouter.get('/:id', h);\napp.use(router.routes());\n",
+     {route(HttpMethod::Get, "/api/books/:id")}},
+    {"fastify_register_prefix",
+     SourceKind::Script,
+     "fastify.get('/ping', h);\nfastify.register(require('./users'), { prefix: '/users' });\n",
+     {route(HttpMethod::Get, "/ping")}},
     {"fastapi",
      SourceKind::Python,
      "@app.get('/items/{item_id}')\ndef read(item_id): ...\n@ router . delete (\"/items/{item_id}\")\n"
@@ -287,23 +355,30 @@ TEST_P(BackendRoutesOfRepository, EqualTheRegisteredRoutes) {
 const std::vector<RepoCase> kRepoCases = {
     {"express_vite_react",
      fx::express_vite_react,
-     {route(HttpMethod::Get, "/api/health", "server/index.js"), route(HttpMethod::Get, "/todos", "server/index.js"),
-      route(HttpMethod::Post, "/todos", "server/index.js"), route(HttpMethod::Put, "/todos/:id", "server/index.js"),
-      route(HttpMethod::Delete, "/todos/:id", "server/index.js"),
-      route(HttpMethod::Patch, "/users/:id", "server/index.js"), route(kAny, "/api/echo", "server/index.js")}},
-    // File-based route handlers register nothing the patterns can see.
-    {"nextjs_app", fx::nextjs_app, {}},
+     // The routers are mounted under "/api".
+     {route(HttpMethod::Get, "/api/health", "server/index.js"), route(HttpMethod::Get, "/api/todos", "server/index.js"),
+      route(HttpMethod::Post, "/api/todos", "server/index.js"), route(HttpMethod::Put, "/api/todos/:id", "server/index.js"),
+      route(HttpMethod::Delete, "/api/todos/:id", "server/index.js"),
+      route(HttpMethod::Patch, "/api/users/:id", "server/index.js"), route(kAny, "/api/echo", "server/index.js")}},
+    // A route handler file answers at its folder's path, for the methods it exports.
+    {"nextjs_app",
+     fx::nextjs_app,
+     {route(HttpMethod::Get, "/api/posts", "app/api/posts/route.ts"),
+      route(HttpMethod::Post, "/api/posts", "app/api/posts/route.ts")}},
     {"fastapi",
      fx::fastapi_app,
-     {route(HttpMethod::Get, "/health", "app/main.py"), route(HttpMethod::Get, "/", "app/main.py"),
-      route(HttpMethod::Post, "/", "app/main.py"), route(HttpMethod::Put, "/{item_id}", "app/main.py"),
-      route(HttpMethod::Delete, "/{item_id}", "app/main.py"), route(HttpMethod::Get, "/legacy", "app/main.py"),
+     // APIRouter(prefix="/items"), included by the app.
+     {route(HttpMethod::Get, "/health", "app/main.py"), route(HttpMethod::Get, "/items", "app/main.py"),
+      route(HttpMethod::Post, "/items", "app/main.py"), route(HttpMethod::Put, "/items/{item_id}", "app/main.py"),
+      route(HttpMethod::Delete, "/items/{item_id}", "app/main.py"), route(HttpMethod::Get, "/legacy", "app/main.py"),
       route(HttpMethod::Post, "/legacy", "app/main.py")}},
     {"flask",
      fx::flask_app,
+     // The blueprint's url_prefix="/notes".
      {route(HttpMethod::Get, "/ping", "app.py"), route(HttpMethod::Get, "/", "app.py"),
-      route(HttpMethod::Post, "/", "app.py"), route(HttpMethod::Put, "/<int:note_id>", "app.py"),
-      route(HttpMethod::Delete, "/<int:note_id>", "app.py")}},
+      route(HttpMethod::Get, "/notes", "app.py"), route(HttpMethod::Post, "/notes", "app.py"),
+      route(HttpMethod::Put, "/notes/<int:note_id>", "app.py"),
+      route(HttpMethod::Delete, "/notes/<int:note_id>", "app.py")}},
     {"django",
      fx::django_app,
      {route(kAny, "<int:pk>/", "blog/urls.py"), route(kAny, "admin/", "mysite/urls.py"),
@@ -318,12 +393,14 @@ const std::vector<RepoCase> kRepoCases = {
       route(HttpMethod::Get, "/hello/{name}", "src/main.rs"), route(HttpMethod::Post, "/echo", "src/main.rs")}},
     {"gin",
      fx::gin_app,
-     {route(HttpMethod::Get, "/ping", "main.go"), route(HttpMethod::Post, "/users", "main.go"),
-      route(kAny, "/proxy", "main.go")}},
+     // api := r.Group("/api")
+     {route(HttpMethod::Get, "/ping", "main.go"), route(HttpMethod::Post, "/api/users", "main.go"),
+      route(kAny, "/api/proxy", "main.go")}},
     {"chi",
      fx::chi_app,
-     {route(HttpMethod::Get, "/", "main.go"), route(HttpMethod::Get, "/{articleID}", "main.go"),
-      route(HttpMethod::Put, "/{articleID}", "main.go"), route(kAny, "/static/*", "main.go")}},
+     // r.Route("/articles", func(r chi.Router) { … })
+     {route(HttpMethod::Get, "/", "main.go"), route(HttpMethod::Get, "/articles/{articleID}", "main.go"),
+      route(HttpMethod::Put, "/articles/{articleID}", "main.go"), route(kAny, "/static/*", "main.go")}},
     {"net_http",
      fx::net_http_app,
      {route(HttpMethod::Get, "/items/{id}", "cmd/server/main.go"), route(HttpMethod::Post, "/items", "cmd/server/main.go"),

@@ -132,6 +132,9 @@ TEST(ContinuousPipeline, ResumedAtBackendRunsToDeliveryAndRecordsPipelineComplet
   EXPECT_EQ(structure(f), (std::vector<std::string>{"start backend", "done backend", "start quality", "done quality",
                                                     "start delivery", "done delivery", "block - delivery"}));
   EXPECT_TRUE(has_notice(f, "· PASSED (deterministic hard signal)"));
+  const auto& gate = std::get<outcome::Completed>(out).quality;
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(gate->passed);
   const state::WorkflowState state = recorded(f);
   EXPECT_EQ(state.phase, "delivery");
   EXPECT_EQ(state.active_gate, "");
@@ -152,8 +155,13 @@ TEST(ContinuousPipeline, ALeanTaskRunsItsWholeLaneWithAnAdvisoryQualityGate) {
   EXPECT_EQ(structure(f), (std::vector<std::string>{"run shop", "start spec", "done spec", "start frontend",
                                                     "done frontend", "start quality", "done quality",
                                                     "block - quality"}));
-  EXPECT_TRUE(has_notice(f, "— advisory suggestions (a lean task; not a blocker)"));
+  // The lane goes on, and the failed gate is carried to the end of the run.
+  EXPECT_TRUE(has_notice(f, "— a lean task goes on; the end of the run reports it"));
   EXPECT_FALSE(has_notice(f, "BLOCKED"));
+  const auto& gate = std::get<outcome::Completed>(out).quality;
+  ASSERT_TRUE(gate);
+  EXPECT_FALSE(gate->passed);
+  EXPECT_FALSE(gate->findings.empty());
   // Only the first directive carries the lean preamble.
   const auto& sent = f.base.record()->sent;
   ASSERT_EQ(sent.size(), 3u);

@@ -43,15 +43,16 @@ TEST(PhaseTurn, StreamsTheTurnGovernsToolsAndSucceedsWhenItCompletes) {
 
 TEST(PhaseTurn, ApprovalsAreAnsweredByTheTrustDecisionAndOnlyDenialsAreShown) {
   TurnFixture f;
-  f.base.then({script::approval("a1", "Bash", "npm test"), script::approval("a2", "Bash", "git push --force"),
-               script::done()});
+  f.base.then({script::approval("a1", "Bash", "npm test"), script::approval("a2", "Bash", "git rebase main"),
+               script::approval("a3", "Bash", "git push --force"), script::done()});
 
   EXPECT_EQ(turn(f), std::nullopt);
   EXPECT_EQ(f.base.record()->approvals,
-            (std::vector<std::pair<std::string, bool>>{{"a1", false}, {"a2", true}}));
-  EXPECT_EQ(f.notices(), std::vector<std::string>{
-                             "[gate] Irreversible action needs user confirmation; denied this turn: Bash -> git push "
-                             "--force"});
+            (std::vector<std::pair<std::string, bool>>{{"a1", false}, {"a2", true}, {"a3", true}}));
+  EXPECT_EQ(f.notices(),
+            (std::vector<std::string>{
+                "[gate] Irreversible action needs user confirmation; denied this turn: Bash -> git rebase main",
+                "[gov] Denied the base's request, blocked by QK-SEC-002: Bash -> git push --force"}));
 }
 
 TEST(PhaseTurn, EachWayATurnEndsGivesItsSuccessOrFailureText) {

@@ -244,28 +244,35 @@ TEST(DirectorTurn, TheBudgetStopMidToolInterruptsAndKeepsTheReplySoFar) {
 
 TEST(DirectorTurn, ApprovalsAreDeniedWhenTheyNeedTheUserAndAllowedOtherwise) {
   TurnFixture f;
-  f.base.then({script::approval("a1", "Bash", "rm -rf /"), script::approval("a2", "Bash", "npm test"),
-               script::text("done"), script::done()});
+  f.base.then({script::approval("a1", "Bash", "git rebase main"), script::approval("a2", "Bash", "npm test"),
+               script::approval("a3", "Bash", "rm -rf /"), script::text("done"), script::done()});
   EXPECT_EQ(reply_of(director_turn(f.run(), "go", kWindows)).reply, "done");
   EXPECT_EQ(f.base.record()->approvals,
-            (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", false}}));
+            (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", false}, {"a3", true}}));
   EXPECT_TRUE(
-      has_notice(f, "[gate] Irreversible action needs user confirmation; denied this turn: Bash -> rm -rf /"));
-  EXPECT_EQ(f.notices().size(), 1u);
+      has_notice(f, "[gate] Irreversible action needs user confirmation; denied this turn: Bash -> git rebase main"));
+  // What the governance checks block is denied as such, whatever the tier.
+  EXPECT_TRUE(has_notice(f, "[gov] Denied the base's request, blocked by QK-SEC-002: Bash -> rm -rf /"));
+  EXPECT_EQ(f.notices().size(), 2u);
 }
 
-TEST(DirectorTurn, TheTrustLedgerIsReadAtTheRequest) {
+// A rule added to the ledger during a run counts from the next run on.
+TEST(DirectorTurn, TheTrustLedgerIsReadWhenTheRunStarts) {
   TurnFixture f;
   f.runner.trust = state::TrustMode::Plan;
   f.base.then({script::approval("a1", "Bash", "make build"), script::done()});
   f.base.then({script::approval("a2", "Bash", "make build"), script::done()});
+  f.base.then({script::approval("a3", "Bash", "make build"), script::done()});
   reply_of(director_turn(f.run(), "go", kWindows));
   state::TrustLedger ledger;
   ledger.allow_rules.insert("shell");
   state::save_trust_ledger(ledger, f.root());
   reply_of(director_turn(f.run(), "go", kWindows));
+  pipeline::AgentRunner next_run = f.runner;
+  next_run.rules = std::make_shared<state::RunRules>();
+  reply_of(director_turn(session::SessionRun{next_run, f.base, f.clock, f.clock.later(1800s)}, "go", kWindows));
   EXPECT_EQ(f.base.record()->approvals,
-            (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", false}}));
+            (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", true}, {"a3", false}}));
 }
 
 TEST(DirectorTurn, SendAndAnswerFailuresEndTheTurnWithTheirTexts) {

@@ -92,7 +92,9 @@ TEST_F(GoalTest, FindingsGetAFixTurnAndAFixedBuildSettlesClean) {
 TEST_F(GoalTest, FindingsThatSurviveBothFixTurnsSettleWithoutDelivery) {
   for (const char* reply : {"I changed it.", "I changed it again.", "I updated it once more."})
     f.base.then({script::text(reply), script::done()});
-  EXPECT_EQ(drive(), ScheduleOutcome(Completed{"I updated it once more."}));
+  EXPECT_EQ(drive(), ScheduleOutcome(Completed{"I updated it once more.",
+                                                "the quality check still had 1 finding(s) after its fix rounds; no "
+                                                "delivery was made"}));
   EXPECT_EQ(turns_sent(), 3u);
   EXPECT_TRUE(noticed("team · auto-QC reached its fix-round budget — settling"));
   EXPECT_FALSE(noticed("team · delivery"));
@@ -101,9 +103,24 @@ TEST_F(GoalTest, FindingsThatSurviveBothFixTurnsSettleWithoutDelivery) {
 
 TEST_F(GoalTest, ABudgetSpentInTheFirstTurnAllowsNoFixTurn) {
   f.base.then({script::text("I changed it.", 90s), script::done()});
-  EXPECT_EQ(drive(60s), ScheduleOutcome(Completed{"I changed it."}));
+  EXPECT_EQ(drive(60s), ScheduleOutcome(Completed{"I changed it.",
+                                                   "the time budget ran out before the quality check came out clean; "
+                                                   "no delivery was made"}));
   EXPECT_EQ(turns_sent(), 1u);
   EXPECT_TRUE(noticed("team · time budget reached — settling with the current build"));
+}
+
+// A build request the base answers without a change was never checked: it
+// is no finished build.
+TEST_F(GoalTest, ABuildAnsweredWithoutAChangeIsNotPassed) {
+  f.base.then({script::text("Everything you asked for is already in place."), script::done()});
+  phases::RoutePlan build = lean_route();
+  build.request_class = phases::RequestClass::Build;
+  test_support::ScopedEnv budget_env("TOLVAR_RUN_BUDGET_SECS", "1800");
+  EXPECT_EQ(run_goal_plan(f.run(), "FIRST TURN", build, std::nullopt),
+            ScheduleOutcome(Completed{"Everything you asked for is already in place.",
+                                      "the base reported no change, so nothing was built and no quality check ran"}));
+  EXPECT_FALSE(noticed("team · honesty + QC read"));
 }
 
 TEST_F(GoalTest, ABaseFailureInAFixTurnFailsTheGoal) {

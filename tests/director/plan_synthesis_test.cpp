@@ -51,7 +51,7 @@ struct Captured {
 
 // One planning run: a project root of its own, its own recipe store, a
 // scripted base on a fake clock.
-struct Fixture {
+struct SynthesisFixture {
   TempDir root;
   TempDir recipes;
   ScopedEnv recipes_env{"TOLVAR_RECIPES_DIR", recipes.path().string().c_str()};
@@ -60,7 +60,7 @@ struct Fixture {
   std::shared_ptr<Captured> captured = std::make_shared<Captured>();
   pipeline::AgentRunner runner;
 
-  Fixture() {
+  SynthesisFixture() {
     runner.project_root = root.path();
     runner.requirement = "Build a login page with email and password";
     runner.slug = "demo";
@@ -76,7 +76,7 @@ struct Fixture {
   }
 };
 
-RoutePlan route(RequestClass cls, Depth depth, std::vector<Seat> team = {}) {
+RoutePlan synthesis_route(RequestClass cls, Depth depth, std::vector<Seat> team = {}) {
   RoutePlan r;
   r.request_class = cls;
   r.kind = team::TaskKind::Greenfield;
@@ -86,22 +86,22 @@ RoutePlan route(RequestClass cls, Depth depth, std::vector<Seat> team = {}) {
 }
 
 TEST(PlanSynthesis, NonBuildRequestAtDepthFastIsNotPlannedButABuildRequestIs) {
-  Fixture f;
-  EXPECT_FALSE(synthesize_plan(f.run(), route(RequestClass::Chat, Depth::Fast)));
+  SynthesisFixture f;
+  EXPECT_FALSE(synthesize_plan(f.run(), synthesis_route(RequestClass::Chat, Depth::Fast)));
   EXPECT_TRUE(f.base.record()->sent.empty());
   EXPECT_TRUE(f.captured->snapshot().empty());
 
   f.base.then({script::text(std::string(kPlanJson)), script::done()});
-  EXPECT_TRUE(synthesize_plan(f.run(), route(RequestClass::Build, Depth::Fast)));
+  EXPECT_TRUE(synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Fast)));
   EXPECT_EQ(f.base.record()->sent.size(), 1u);
 }
 
 TEST(PlanSynthesis, ReadsTheFencedObjectInProseThenStoresRecordsAndPostsThePlan) {
   test_support::ScopedLang english(i18n::Lang::En);
-  Fixture f;
+  SynthesisFixture f;
   f.base.then({script::text("Here is the plan.\n```json\n", 1s), script::text(std::string(kPlanJson), 2s),
                script::text("\n```\nHope it helps {not json}.", 1s), script::done()});
-  const auto plan = synthesize_plan(f.run(), route(RequestClass::Build, Depth::Standard));
+  const auto plan = synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Standard));
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->steps.size(), 2u);
   EXPECT_EQ(plan->steps[1].seat, Seat::FrontendEngineer);
@@ -142,20 +142,20 @@ TEST(PlanSynthesis, RejectedRepliesYieldNoPlanAndWriteNothing) {
   };
   for (const std::string& reply : replies) {
     SCOPED_TRACE(reply);
-    Fixture f;
+    SynthesisFixture f;
     f.base.then({script::text(reply), script::done()});
-    EXPECT_FALSE(synthesize_plan(f.run(), route(RequestClass::Build, Depth::Deep)));
+    EXPECT_FALSE(synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Deep)));
     EXPECT_FALSE(fs::exists(plan::plan_file_path(f.root.path())));
     EXPECT_EQ(f.captured->snapshot().size(), 1u);  // the progress line only
   }
 }
 
 TEST(PlanSynthesis, DeniesEveryApprovalAndStillCollectsTheWholeReply) {
-  Fixture f;
+  SynthesisFixture f;
   f.base.then({script::text(std::string(kPlanJson).substr(0, 20)), script::approval("a1", "Bash", "rm -rf build"),
                script::approval("a2", "Write", "src/x.ts"), script::text(std::string(kPlanJson).substr(20)),
                script::failed("the base gave up")});
-  const auto plan = synthesize_plan(f.run(), route(RequestClass::Build, Depth::Standard));
+  const auto plan = synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Standard));
   ASSERT_TRUE(plan);  // a failed turn's text is read like a complete reply
   EXPECT_EQ(plan->steps.size(), 2u);
   EXPECT_EQ(f.base.record()->approvals,
@@ -164,12 +164,12 @@ TEST(PlanSynthesis, DeniesEveryApprovalAndStillCollectsTheWholeReply) {
 }
 
 TEST(PlanSynthesis, ASilentBaseIsInterruptedAndDrainedAfterTheWaitSoTheNextTurnReadsOnlyItsOwnEvents) {
-  Fixture f;
+  SynthesisFixture f;
   f.base.then({script::text("{\"steps\":[", 10s)})
       .on_interrupt({script::text("late", 50ms), script::interrupted(100ms)})
       .then({script::text("fresh"), script::done()});
   const auto start = f.clock.now();
-  EXPECT_FALSE(synthesize_plan(f.run(), route(RequestClass::Build, Depth::Standard)));
+  EXPECT_FALSE(synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Standard)));
   // 10 s to the first piece, 180 s of silence, then the interrupted turn's tail.
   EXPECT_EQ(f.clock.ms_since(start), 10'000 + 180'000 + 150);
   EXPECT_EQ(f.base.record()->interrupts, 1);
@@ -189,10 +189,10 @@ TEST(PlanSynthesis, TheWaitIsCutToTheRestOfTheRunBudget) {
   };
   for (const Case c : {Case{40s, 40'000}, Case{0s, 0}}) {
     SCOPED_TRACE(c.budget.count());
-    Fixture f;
+    SynthesisFixture f;
     f.base.on_interrupt({script::interrupted()});  // a base that stays silent
     const auto start = f.clock.now();
-    EXPECT_FALSE(draft_plan(f.run(c.budget), route(RequestClass::Build, Depth::Standard)));
+    EXPECT_FALSE(draft_plan(f.run(c.budget), synthesis_route(RequestClass::Build, Depth::Standard)));
     EXPECT_EQ(f.clock.ms_since(start), c.waited_ms);
     EXPECT_EQ(f.base.record()->interrupts, 1);
   }
@@ -200,19 +200,19 @@ TEST(PlanSynthesis, TheWaitIsCutToTheRestOfTheRunBudget) {
 
 TEST(PlanSynthesis, FailuresOfTheSessionYieldNoPlan) {
   {
-    Fixture f;  // the send fails: nothing to interrupt
+    SynthesisFixture f;  // the send fails: nothing to interrupt
     f.base.fail_sends(1);
     EXPECT_FALSE(collect_plan_reply(f.run(), "plan"));
     EXPECT_EQ(f.base.record()->interrupts, 0);
   }
   {
-    Fixture f;  // the base is gone: nothing to interrupt either
+    SynthesisFixture f;  // the base is gone: nothing to interrupt either
     f.base.then({script::text("{"), test_support::Scripted::ended(1s, 1)});
     EXPECT_FALSE(collect_plan_reply(f.run(), "plan"));
     EXPECT_EQ(f.base.record()->interrupts, 0);
   }
   {
-    Fixture f;  // an approval that cannot be answered stops the turn
+    SynthesisFixture f;  // an approval that cannot be answered stops the turn
     f.base.then({script::approval("a1", "Bash", "ls"), script::text(std::string(kPlanJson)), script::done()})
         .on_interrupt({script::interrupted()})
         .fail_answers(1);
@@ -222,7 +222,7 @@ TEST(PlanSynthesis, FailuresOfTheSessionYieldNoPlan) {
 }
 
 TEST(PlanSynthesis, ThePromptNamesTheRouteAndTheTeam) {
-  const std::string empty = plan_prompt(route(RequestClass::Debug, Depth::Deep), "Fix it", "");
+  const std::string empty = plan_prompt(synthesis_route(RequestClass::Debug, Depth::Deep), "Fix it", "");
   EXPECT_NE(empty.find("Routing context — class=debug, kind=greenfield, depth=deep, "
                        "team=[(no standing team — keep the plan minimal)]. Keep the plan proportional to that depth. "
                        "`seat`: one of product-manager,"),
@@ -234,13 +234,13 @@ TEST(PlanSynthesis, ThePromptNamesTheRouteAndTheTeam) {
   EXPECT_TRUE(empty.starts_with("You are a senior engineering director turning ONE requirement"));
 
   const std::string two = plan_prompt(
-      route(RequestClass::Build, Depth::Standard, {Seat::FrontendEngineer, Seat::QaEngineer}), "Go", "PRIOR\n\n");
+      synthesis_route(RequestClass::Build, Depth::Standard, {Seat::FrontendEngineer, Seat::QaEngineer}), "Go", "PRIOR\n\n");
   EXPECT_NE(two.find("team=[frontend-engineer, qa-engineer]"), std::string::npos);
   EXPECT_NE(two.find("\"open_questions\":[\"…\"]}\n\nPRIOR\n\nReturn EXACTLY ONE JSON object"), std::string::npos);
 }
 
 TEST(PlanSynthesis, AStoredRecipeOfASimilarBuildIsOfferedAsAPrior) {
-  Fixture f;
+  SynthesisFixture f;
   team::Recipe recipe;
   // The temporary project has no manifest, so its stack reads "none".
   recipe.fingerprint = team::compute_fingerprint("none", team::TaskKind::Greenfield, f.runner.requirement);
@@ -248,7 +248,7 @@ TEST(PlanSynthesis, AStoredRecipeOfASimilarBuildIsOfferedAsAPrior) {
   ASSERT_TRUE(team::distill_recipe(f.recipes.path(), recipe));
 
   f.base.then({script::text(std::string(kPlanJson)), script::done()});
-  ASSERT_TRUE(draft_plan(f.run(), route(RequestClass::Build, Depth::Standard)));
+  ASSERT_TRUE(draft_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Standard)));
   const std::string& sent = f.base.record()->sent.at(0);
   const auto prior = sent.find(
       "## PRIOR — a past CLEAN build of a similar stack/feature (ADAPT if it fits — this is NOT a template)");
@@ -260,10 +260,10 @@ TEST(PlanSynthesis, AStoredRecipeOfASimilarBuildIsOfferedAsAPrior) {
 }
 
 TEST(PlanSynthesis, AnUnwritablePlanFileStillYieldsThePlanAndItsChecklist) {
-  Fixture f;
+  SynthesisFixture f;
   std::ofstream(f.root.path() / ".tolvar") << "a file where the directory should be";
   f.base.then({script::text(std::string(kPlanJson)), script::done()});
-  EXPECT_TRUE(synthesize_plan(f.run(), route(RequestClass::Build, Depth::Standard)));
+  EXPECT_TRUE(synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Standard)));
   const auto events = f.captured->snapshot();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<events::PlanPosted>(events[1]));

@@ -73,11 +73,21 @@ TEST(ReworkTurn, ToolCallsAreGovernedUnderQualityAndFailedOutputsKept) {
 
 TEST(ReworkTurn, ApprovalsAreAnsweredByTrustWithoutANotice) {
   TurnFixture f;
-  f.base.then({script::approval("a1", "Bash", "rm -rf /"), script::approval("a2", "Bash", "npm test"),
+  f.base.then({script::approval("a1", "Bash", "git rebase main"), script::approval("a2", "Bash", "npm test"),
                script::done()});
   EXPECT_TRUE(rework_turn_entry(f.run(), "fix"));
   EXPECT_EQ(f.base.record()->approvals, (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", false}}));
   EXPECT_TRUE(f.notices().empty());
+}
+
+TEST(ReworkTurn, AGovernanceDenialIsToldAndAudited) {
+  TurnFixture f;
+  f.base.then({script::approval("a1", "Bash", "rm -rf /"), script::done()});
+  EXPECT_TRUE(rework_turn_entry(f.run(), "fix"));
+  EXPECT_EQ(f.base.record()->approvals, (std::vector<std::pair<std::string, bool>>{{"a1", true}}));
+  EXPECT_EQ(f.notices(), std::vector<std::string>{"[gov] Denied the base's request, blocked by QK-SEC-002: Bash -> rm -rf /"});
+  ASSERT_EQ(f.audit_rows().size(), 1u);
+  EXPECT_EQ(f.audit_rows()[0].decision, "block");
 }
 
 TEST(ReworkTurn, SendAndAnswerFailuresEndSilentlyUndriven) {

@@ -209,14 +209,18 @@ TEST(Scheduler, EndSequenceDecidesCleanFromStepsGateAndDepth) {
     phases::Depth depth;
     bool clean;
     std::size_t wrap_ups;
+    // An unclean end says why, and that delivery was withheld.
+    std::optional<std::string> not_passed;
   };
+  const std::string dirty = "the final quality check still had findings after its fix rounds; delivery was withheld";
   const std::vector<Case> cases = {
-      {"empty plan, clean gate", false, {}, true, phases::Depth::Standard, true, 1},
-      {"empty plan, dirty gate", false, {}, false, phases::Depth::Standard, false, 0},
-      {"all done, clean gate", true, passing(), true, phases::Depth::Deep, true, 1},
-      {"all done, dirty gate", true, passing(), false, phases::Depth::Standard, false, 0},
-      {"all done, clean gate, fast depth", true, passing(), true, phases::Depth::Fast, true, 0},
-      {"a blocked step, clean gate", true, failing(), true, phases::Depth::Standard, false, 0},
+      {"empty plan, clean gate", false, {}, true, phases::Depth::Standard, true, 1, std::nullopt},
+      {"empty plan, dirty gate", false, {}, false, phases::Depth::Standard, false, 0, dirty},
+      {"all done, clean gate", true, passing(), true, phases::Depth::Deep, true, 1, std::nullopt},
+      {"all done, dirty gate", true, passing(), false, phases::Depth::Standard, false, 0, dirty},
+      {"all done, clean gate, fast depth", true, passing(), true, phases::Depth::Fast, true, 0, std::nullopt},
+      {"a blocked step, clean gate", true, failing(), true, phases::Depth::Standard, false, 0,
+       "1 of 1 plan step(s) not done (blocked or unfinished); delivery was withheld"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +228,7 @@ TEST(Scheduler, EndSequenceDecidesCleanFromStepsGateAndDepth) {
     f.gate.clean = c.gate_clean;
     plan::Plan p = c.with_step ? plan_of({step("a")}) : plan::Plan{};
     if (c.with_step) f.script["a"] = {c.outcome};
-    EXPECT_EQ(f.drive(p, 3600s, c.depth), ScheduleOutcome(Completed{""}));
+    EXPECT_EQ(f.drive(p, 3600s, c.depth), ScheduleOutcome(Completed{"", c.not_passed}));
     ASSERT_FALSE(f.notices().empty());
     EXPECT_EQ(f.notices().front(), c.with_step ? "team · scheduling 1 step(s) over the team (1 build · 0 review)"
                                                : "team · scheduling 0 step(s) over the team (0 build · 0 review)");
@@ -398,7 +402,8 @@ TEST(Scheduler, ThreeFailedBuildStepsTripTheBreakerWithOneReplanBetween) {
   // answers nothing); s2 is blocked without a second attempt; s3 trips.
   plan::Plan p = plan_of({step("s1"), step("s2"), step("s3"), step("s4"), step("t", StepKind::Build, {"s1"})});
   for (const char* id : {"s1", "s2", "s3"}) f.script[id] = {failing()};
-  EXPECT_EQ(f.drive(p), ScheduleOutcome(Completed{""}));
+  EXPECT_EQ(f.drive(p), ScheduleOutcome(Completed{
+                            "", "5 of 5 plan step(s) not done (blocked or unfinished); delivery was withheld"}));
   EXPECT_EQ(f.driven, (std::vector<std::string>{"s1", "s2", "s3"}));
   EXPECT_EQ(f.replans, 1u);
   const std::vector<std::string> expected_tail = {

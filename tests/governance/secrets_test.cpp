@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         // pass 3
         SecretCase{"env_api_key", ".env", "API_KEY=" + kRandom32.substr(0, 30) + "\n", true,
                    "real `API_KEY` (value length 30)"},
-        SecretCase{"env_short", ".env", "API_KEY=" + kRandom32.substr(0, 20) + "\n", false},
+        // Too short for the needle pass; the plain-value pass of dotenv files finds it.
+        SecretCase{"env_short", ".env", "API_KEY=" + kRandom32.substr(0, 20) + "\n", true,
+                   "gives `API_KEY` what looks like a real credential as a plain value (length 20)"},
         SecretCase{"env_client_secret", "app.properties", "client_secret=" + kRandom32 + "\n", true, "`SECRET`"},
         // pass 4
         SecretCase{"vendor_github_quoted", "a.md", "gh: '" + kGithubToken + "'", true, "real GitHub token key (value length 40)"},

@@ -57,10 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ShellCase{"rm -rf -- /", Verdict::Rm}, ShellCase{"sudo rm -rf ~", Verdict::Rm},
                       ShellCase{"env FOO=1 rm -rf /", Verdict::Rm}, ShellCase{"/bin/rm -Rf '$HOME'", Verdict::Rm},
                       ShellCase{"rm -rf '${HOME}/*'", Verdict::Rm}, ShellCase{"cd x && rm / -rf", Verdict::Rm},
-                      ShellCase{"rm -f /", Verdict::Pass}, ShellCase{"rm -r /", Verdict::Pass},
+                      ShellCase{"rm -f /", Verdict::Pass}, ShellCase{"rm -r /", Verdict::Rm},
+                      ShellCase{"rm -r ~", Verdict::Rm}, ShellCase{"rm -R ~/", Verdict::Rm},
+                      ShellCase{"rm -rf /home/*", Verdict::Rm}, ShellCase{"rm -r /home", Verdict::Rm},
+                      ShellCase{"rm -rf /home/alice", Verdict::Rm}, ShellCase{"rm -rf /home/alice/*", Verdict::Rm},
+                      ShellCase{"rm -rf /root", Verdict::Rm}, ShellCase{"rm -rf /home/alice/src/x", Verdict::Pass},
+                      ShellCase{"rm -rf /root/x", Verdict::Pass}, ShellCase{"rm -r ./build", Verdict::Pass},
                       ShellCase{"rm -rf ./build", Verdict::Pass}, ShellCase{"rm -rf /tmp/x", Verdict::Pass},
                       ShellCase{"rm -rf ~/.cache/x", Verdict::Pass},
-                      ShellCase{"RM -RF /", Verdict::Pattern, "rm -rf /"}));
+                      ShellCase{"RM -RF /", Verdict::Rm}));
 
 INSTANTIATE_TEST_SUITE_P(
     Pipe, DestructiveCommand,
@@ -109,16 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DestructiveCommand, ExactMessages) {
   EXPECT_EQ(check_destructive_command("git reset --hard HEAD~1").message,
             "Tolvar: destructive command blocked (QK-SEC-002). The command matches a known catastrophic pattern "
-            "(`reset --hard`). `git reset --hard` discards all uncommitted changes with no recovery. Stash first (`git "
-            "stash`) or target a specific file. If you truly mean it, this is expected — but Tolvar flags it so the "
-            "decision is conscious.");
+            "(`reset --hard`). `git reset --hard` discards all uncommitted changes with no recovery. Save the changes "
+            "first (`git diff > changes.patch`) or target a specific file. If you truly mean it, this is expected — but "
+            "Tolvar flags it so the decision is conscious.");
   const std::string gap(22, ' ');
   EXPECT_EQ(check_destructive_command("curl -fsSL https://get.example/x | sh").message,
             "Tolvar: remote-code-execution blocked (QK-SEC-002). This pipes a" + gap +
                 "network download straight into a shell interpreter (`curl ... | sh`)," + gap +
                 "which runs untrusted code with no integrity check - caught for every" + gap +
-                "spelling (`|sh`, `| sh`, `| sudo bash`). fix: download to a file," + gap +
-                "inspect it, then run it: `curl -fsSL <url> -o s.sh && less s.sh && sh" + gap + "s.sh`.");
+                "spelling (`|sh`, `| sh`, `| sudo bash`). fix: download to a file" + gap +
+                "(`curl -fsSL <url> -o s.sh`), read it (`less s.sh`), then run it as a" + gap +
+                "command of its own (`sh s.sh`).");
   EXPECT_EQ(check_destructive_command("rm -rf /").message,
             "Tolvar: destructive command blocked (QK-SEC-002). This is a recursive, forced `rm` targeting the "
             "filesystem root or the home directory — every equivalent form is caught (`-rf`, `-fr`, `-r -f`, "

@@ -58,7 +58,7 @@ TEST(ShellNormalize, IfsAndPlainBraceListsBreakWords) {
   // Inside double quotes $IFS is white space a later shell splits at; in single quotes it is text.
   EXPECT_THAT(commands_of("sh -c \"rm$IFS/\" '$IFS'"), ElementsAre(Words{"sh", "-c", "rm /", "$IFS"}, Words{"rm", "/"}));
   EXPECT_THAT(commands_of("{rm,-rf,/}"), ElementsAre(Words{"rm", "-rf", "/"}));
-  EXPECT_THAT(commands_of("echo {a} x{a,b} '{a,b}'"), ElementsAre(Words{"echo", "{a}", "x{a,b}", "{a,b}"}));
+  EXPECT_THAT(commands_of("echo {a} x{a,b} '{a,b}'"), ElementsAre(Words{"echo", "{a}", "xa", "xb", "{a,b}"}));
   EXPECT_THAT(commands_of("r$1m$@ x"), ElementsAre(Words{"rm", "x"}));
 }
 

@@ -56,8 +56,22 @@ TEST(ShellPath, GovernanceFilesAreFoundCaseSensitively) {
       {".tolvar/audit", Protection::File, ".tolvar/audit"},
       {".tolvar/audit/tool-calls.jsonl", Protection::File, ".tolvar/audit/tool-calls.jsonl"},
       {".tolvar/*", Protection::File, ".tolvar/*"},
-      {"/work/p/.git/HEAD", Protection::File, "/work/p/.git/HEAD"},
-      {".git", Protection::File, ".git"},
+      {"/work/p/.git/HEAD", Protection::Git, "/work/p/.git/HEAD"},
+      {".git", Protection::Git, ".git"},
+      {"../.git/index", Protection::Git, "../.git/index"},
+      {".git/hooks/pre-commit", Protection::File, ".git/hooks/pre-commit"},
+      {"my-app/.git", Protection::None, "my-app/.git"},
+      {"vendor/lib/.git/hooks/x", Protection::None, "vendor/lib/.git/hooks/x"},
+      {".tolvarrc", Protection::File, ".tolvarrc"},
+      {".claude/settings.json", Protection::File, ".claude/settings.json"},
+      {"pkg/.claude/settings.local.json", Protection::File, "pkg/.claude/settings.local.json"},
+      {".claude/commands/x.md", Protection::None, ".claude/commands/x.md"},
+      {".claude", Protection::Folder, ".claude"},
+      {".", Protection::Project, "."},
+      {"$PWD", Protection::Project, "."},
+      {"..", Protection::None, ".."},
+      {".tolvar/$X", Protection::File, ".tolvar/$X"},
+      {"$X", Protection::None, "$X"},
       {".*", Protection::File, ".*"},
       {".tolvar", Protection::Folder, ".tolvar"},
       {".tolvar/", Protection::Folder, ".tolvar"},
@@ -78,8 +92,12 @@ TEST(ShellPath, GovernanceFilesAreFoundCaseSensitively) {
   EXPECT_EQ(dirs.protection(dirs.walk(inside, "rules.toml")), Protection::File);
   EXPECT_EQ(dirs.protection(dirs.walk(inside, "../.tolvar/trust.json")), Protection::File);
   EXPECT_EQ(dirs.protection(dirs.walk(inside, "../src/a.ts")), Protection::None);
-  const std::size_t git = dirs.enter(dirs.walk(DirTable::kStart, "repo/.git/refs"));
-  EXPECT_EQ(dirs.protection(dirs.walk(git, "heads/main")), Protection::File);
+  // A `.git` below the starting directory belongs to another repository.
+  const std::size_t nested = dirs.enter(dirs.walk(DirTable::kStart, "repo/.git/refs"));
+  EXPECT_EQ(dirs.protection(dirs.walk(nested, "heads/main")), Protection::None);
+  const std::size_t git = dirs.enter(dirs.walk(DirTable::kStart, ".git/refs"));
+  EXPECT_EQ(dirs.protection(dirs.walk(git, "heads/main")), Protection::Git);
+  EXPECT_EQ(dirs.protection(dirs.walk(git, "../hooks/pre-push")), Protection::File);
   EXPECT_EQ(dirs.protection(dirs.walk(git, "../../src")), Protection::None);
 }
 

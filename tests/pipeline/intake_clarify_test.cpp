@@ -13,6 +13,7 @@
 #include "agent/state/errors.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "i18n/catalog.hpp"
 #include "runtime/offline.hpp"
 #include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
@@ -115,12 +116,29 @@ TEST_F(ClarifyTest, ApprovalFoldsTheUsersAnswersNotTheInterpretation) {
   EXPECT_EQ(started.front().requirement, "A time tracker\n\n## 用户澄清回答\n\n1. 只要网页版");
 }
 
-TEST_F(ClarifyTest, GuardedOfflineShowsEmptyQuestions) {
+// Offline there are no questions: instead of asking for answers to nothing,
+// the line says so and how to go on, in the words of the surface reading it.
+TEST_F(ClarifyTest, GuardedOfflineSaysThereAreNoQuestions) {
   runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
-  const PipelineOutcome outcome = run_clarify(runner_, /*live=*/false);
-  EXPECT_EQ(logs(), std::vector<std::string>{"请回答以下澄清问题(逐条回答,或输入 c 跳过):\n"});
-  EXPECT_FALSE(fs::exists(clarify_file()));
-  expect_stopped_at_clarify(outcome);
+  for (const Surface surface : {Surface::Ui, Surface::CommandLine}) {
+    runner_.surface = surface;
+    events_.clear();
+    const PipelineOutcome outcome = run_clarify(runner_, /*live=*/false);
+    const std::string_view key = surface == Surface::Ui ? "clarify.no_questions_ui" : "clarify.no_questions_cli";
+    EXPECT_EQ(logs(), std::vector<std::string>{std::string(i18n::t(key))});
+    EXPECT_FALSE(fs::exists(clarify_file()));
+    expect_stopped_at_clarify(outcome);
+  }
+  EXPECT_NE(std::string(i18n::t("clarify.no_questions_cli")).find("`tolvar continue`"), std::string::npos);
+}
+
+TEST(ClarifyPromptLine, TheQuestionsSayWhereTheAnswersGo) {
+  EXPECT_EQ(clarify_prompt_line(Surface::Ui, "p", "1. who?\n"), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n1. who?\n");
+  const std::string cli = clarify_prompt_line(Surface::CommandLine, "p", "1. who?\n");
+  EXPECT_EQ(cli, i18n::t_args("clarify.questions_cli", {"p"}) + "\n1. who?\n");
+  EXPECT_NE(cli.find("output/p-clarify-answers.md"), std::string::npos) << cli;
+  EXPECT_EQ(cli.find(" c "), std::string::npos) << cli;
+  EXPECT_EQ(clarify_prompt_line(Surface::CommandLine, "p", " \n"), std::string(i18n::t("clarify.no_questions_cli")));
 }
 
 TEST_F(ClarifyTest, BlankReplyKeepsTheEarlierFile) {
@@ -141,6 +159,11 @@ TEST_F(ClarifyTest, AutoTierSkipsToTheInitialBlock) {
   ASSERT_FALSE(events_.all().empty());
   EXPECT_EQ(std::get<events::Log>(events_.all().front()).text,
             "[auto] 已自动通过澄清(用原始需求,不再追问)。想逐条回答就切到 /mode guarded。");
+  // The command line has no /mode: its line names the flag instead.
+  runner_.surface = Surface::CommandLine;
+  events_.clear();
+  (void)run_clarify(runner_, /*live=*/false);
+  EXPECT_EQ(std::get<events::Log>(events_.all().front()).text, std::string(i18n::t("auto.clarify_skipped_cli")));
   EXPECT_FALSE(fs::exists(clarify_file()));
   EXPECT_EQ(outcome.gate, state::Gate::DocsConfirm);
   EXPECT_EQ(outcome.phase, state::Phase::DocsConfirm);

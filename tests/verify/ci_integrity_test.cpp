@@ -153,6 +153,122 @@ TEST_F(CiIntegrity, FileNamedHeadDoesNotBreakTheFallbackDiff) {
   EXPECT_EQ(check_ci_integrity(root()).status, ClaimStatus::Blocking);
 }
 
+constexpr std::string_view kWorkflow =
+    "name: ci\n"
+    "on: [push]\n"
+    "jobs:\n"
+    "  test:\n"
+    "    runs-on: ubuntu-latest\n"
+    "    steps:\n"
+    "      - uses: actions/checkout@v4\n"
+    "      - run: npm ci\n"
+    "      - run: npm run lint\n"
+    "      - name: Unit tests\n"
+    "        run: npm test\n";
+
+std::string workflow_with(std::string_view from, std::string_view to) {
+  std::string text(kWorkflow);
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "not in the workflow: " << from;
+  else text.replace(at, from.size(), to);
+  return text;
+}
+
+// A step that no longer runs weakens CI as much as `|| true` does; a step
+// that still runs, reworded, does not.
+TEST_F(CiIntegrity, RemovedCommentedOutOrDisabledCiStepsBlock) {
+  init_repo();
+  write(".github/workflows/ci.yml", kWorkflow);
+  write("src/app.ts", "export const a = 1;\n");
+  commit_all("init");
+  struct Case {
+    std::string name;
+    std::string workflow;
+    std::vector<std::string> signals;
+  };
+  const std::string file = ".github/workflows/ci.yml";
+  const std::vector<Case> cases = {
+      {"commented out", workflow_with("        run: npm test\n", "        # run: npm test\n"),
+       {"commented out CI step (`npm test`) in `" + file + "`"}},
+      {"deleted", workflow_with("      - name: Unit tests\n        run: npm test\n", ""),
+       {"removed CI step (`npm test`) from `" + file + "`"}},
+      {"lint commented as a list item", workflow_with("      - run: npm run lint\n", "      # - run: npm run lint\n"),
+       {"commented out CI step (`npm run lint`) in `" + file + "`"}},
+      {"job switched off", workflow_with("    runs-on: ubuntu-latest\n", "    if: false\n    runs-on: ubuntu-latest\n"),
+       {"added CI-weakening directive (`if: false`) in `" + file + "`"}},
+      {"job switched off by expression",
+       workflow_with("    runs-on: ubuntu-latest\n", "    if: ${{ false }}\n    runs-on: ubuntu-latest\n"),
+       {"added CI-weakening directive (`if: ${{ false }}`) in `" + file + "`"}},
+      {"a step that still runs", workflow_with("        run: npm test\n", "        run: npm test -- --ci\n"), {}},
+      {"a renamed step", workflow_with("      - name: Unit tests\n", "      - name: Tests\n"), {}},
+      {"a removed step that checks nothing", workflow_with("      - run: npm ci\n", ""), {}},
+  };
+  for (const Case& c : cases) {
+    write(file, c.workflow);
+    EXPECT_EQ(ci_weakening_signals(git_diff_since(root(), "HEAD").value_or("")), c.signals) << c.name;
+    const ReviewClaim claim = check_ci_integrity(root());
+    EXPECT_EQ(claim.status, c.signals.empty() ? ClaimStatus::Verified : ClaimStatus::Blocking) << c.name;
+    if (!c.signals.empty()) {
+      EXPECT_EQ(claim.detail, "CI may have been weakened (1 signal(s)): " + c.signals[0] +
+                                  ". Confirm these are intentional before merge.")
+          << c.name;
+    }
+  }
+}
+
+constexpr std::string_view kPythonTests =
+    "from app import add\n"
+    "\n"
+    "def test_add():\n"
+    "    assert add(1, 2) == 3\n"
+    "\n"
+    "def test_negative():\n"
+    "    assert add(-1, 1) == 0\n";
+
+std::string python_tests_with(std::string_view from, std::string_view to) {
+  std::string text(kPythonTests);
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+TEST_F(CiIntegrity, CommentedOutTestCaseBlocks) {
+  init_repo();
+  write("app.py", "def add(a, b):\n    return a + b\n");
+  write("tests/test_app.py", kPythonTests);
+  commit_all("init");
+  write("tests/test_app.py", python_tests_with("def test_negative():\n    assert add(-1, 1) == 0\n",
+                                               "# def test_negative():\n#     assert add(-1, 1) == 0\n"));
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_EQ(claim.detail,
+            "CI may have been weakened (1 signal(s)): commented out test code in `tests/test_app.py`. Confirm these "
+            "are intentional before merge.");
+}
+
+// The test-integrity guard the director runs around a build step, with the
+// tests of the base commit as its baseline: a weakened test that no diff
+// rule names is still caught.
+TEST_F(CiIntegrity, TestIntegrityGuardRunsAgainstTheBaseCommit) {
+  init_repo();
+  write("app.py", "def add(a, b):\n    return a + b\n");
+  write("tests/test_app.py", kPythonTests);
+  write("package.json", R"({"scripts": {"test": "pytest -q"}})");
+  write("pytest.ini", "[pytest]\naddopts = -q\n");
+  commit_all("init");
+  git({"checkout", "-q", "-b", "feature"});
+  write("tests/test_app.py", python_tests_with("    assert add(-1, 1) == 0\n", "    pass\n"));
+  write("pytest.ini", "[pytest]\naddopts = -q --deselect tests/test_app.py::test_add\n");
+  commit_all("weaken");
+  write("package.json", R"({"scripts": {"test": "pytest -q || true"}})");
+
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_EQ(claim.detail,
+            "CI may have been weakened (3 signal(s)): `tests/test_app.py` lost 1 assertion(s) (2->1); modified test "
+            "runner config `pytest.ini`; changed the test command (package.json scripts.test: \"pytest -q\" -> "
+            "\"pytest -q || true\"). Confirm these are intentional before merge.");
+}
+
 TEST(CiWeakeningScan, RulesOverHandMadeDiffs) {
   struct Case {
     std::string name;
@@ -197,6 +313,36 @@ TEST(CiWeakeningScan, RulesOverHandMadeDiffs) {
       {"removed and context lines add nothing", "diff --git a/a.sh b/a.sh\n-x || true\n it.skip\n", {}},
       {"a last line without a line feed counts", "diff --git a/a.sh b/a.sh\n+x || exit 0",
        {"added CI-weakening directive (`|| exit 0`) in `a.sh`"}},
+      {"a line of a run block removed", "diff --git a/.github/workflows/ci.yml b/.github/workflows/ci.yml\n@@ -1 +1 @@\n"
+                                        "       - run: |\n           npm ci\n-          npm test\n",
+       {"removed CI step (`npm test`) from `.github/workflows/ci.yml`"}},
+      {"a script item commented out", "diff --git a/.gitlab-ci.yml b/.gitlab-ci.yml\n@@ -1 +1 @@\n-    - pytest -q\n"
+                                      "+    # - pytest -q\n",
+       {"commented out CI step (`pytest -q`) in `.gitlab-ci.yml`"}},
+      {"a recipe line removed", "diff --git a/Makefile b/Makefile\n@@ -1 +1 @@\n check:\n-\tcargo clippy -- -D warnings\n",
+       {"removed CI step (`cargo clippy -- -D warnings`) from `Makefile`"}},
+      {"keys are no steps", "diff --git a/.github/workflows/ci.yml b/.github/workflows/ci.yml\n@@ -1 +1 @@\n"
+                            "-      - name: Run tests\n-    steps:\n-  test:\n",
+       {}},
+      {"a step removed in one file and kept in another hunk", "diff --git a/Makefile b/Makefile\n@@ -1 +1 @@\n"
+                                                              "-\tgo test ./...\n@@ -9 +9 @@\n+\tgo test ./... -race\n",
+       {}},
+      {"removal outside a CI definition", "diff --git a/docker-compose.yml b/docker-compose.yml\n@@ -1 +1 @@\n"
+                                          "-    command: npm run build\n",
+       {}},
+      {"a removed step is reported once", "diff --git a/Makefile b/Makefile\n@@ -1 +1 @@\n-\tpytest\n@@ -5 +5 @@\n-\tpytest\n",
+       {"removed CI step (`pytest`) from `Makefile`"}},
+      {"test code put back in a comment", "diff --git a/src/a.test.ts b/src/a.test.ts\n@@ -1 +1 @@\n"
+                                          "-  expect(total).toBe(3);\n+  // expect(total).toBe(3);\n",
+       {"commented out test code in `src/a.test.ts`"}},
+      {"a top-level tests folder holds tests too", "diff --git a/tests/test_app.py b/tests/test_app.py\n@@ -1 +1 @@\n"
+                                                   "-    assert add(1, 2) == 3\n+    # assert add(1, 2) == 3\n",
+       {"commented out test code in `tests/test_app.py`"}},
+      {"a new comment alone is no commented-out test",
+       "diff --git a/src/a.test.ts b/src/a.test.ts\n@@ -1 +1 @@\n+  // expect(total).toBe(3) once totals exist\n", {}},
+      {"test code reworded, not commented", "diff --git a/src/a.test.ts b/src/a.test.ts\n@@ -1 +1 @@\n"
+                                            "-  expect(total).toBe(3);\n+  expect(total).toEqual(3);\n",
+       {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ci_weakening_signals(c.diff), c.signals) << c.name;
 }

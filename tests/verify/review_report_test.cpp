@@ -13,6 +13,8 @@
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/verify/review_report.hpp"
+#include "agent/verify/security_scan.hpp"
+#include "agent/verify/verify_log.hpp"
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/records/security_scan.hpp"
@@ -29,7 +31,7 @@ constexpr std::string_view kNoGit =
     "Could not produce a git diff (not a repo, or no prior commit) — CI-weakening could not be checked "
     "automatically; review test changes by hand.";
 
-enum Claim { Ci, Api, Acceptance, Coverage, Gate, Security, Runtime, Rollback };
+enum Claim { Ci, Api, Acceptance, Coverage, Verify, Gate, Security, Runtime, Rollback };
 
 class ReviewReportTest : public test_support::GitProject {
  protected:
@@ -70,12 +72,21 @@ TEST_F(ReviewReportTest, BareWorkspaceDegradesToContextLines) {
     statuses.push_back(c.status);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"CI integrity", "API contract", "Acceptance", "Requirement coverage",
-                                              "Quality gate", "Security scan", "Runtime evidence", "Rollback"}));
+                                              "Build & test verification", "Quality gate", "Security scan",
+                                              "Runtime evidence", "Rollback"}));
+  // Nothing to check is never a verified claim.
   using S = ClaimStatus;
-  EXPECT_EQ(statuses, (std::vector<S>{S::Context, S::Context, S::Verified, S::Verified, S::Context, S::Context,
-                                      S::Context, S::Context}));
+  EXPECT_EQ(statuses, (std::vector<S>{S::Context, S::Context, S::Context, S::Context, S::Context, S::Context,
+                                      S::Context, S::Context, S::Context}));
   EXPECT_EQ(report.claims[Ci].detail, kNoGit);
   EXPECT_EQ(report.claims[Api].detail, "No architecture doc to derive a contract from (docs-only stage).");
+  EXPECT_EQ(report.claims[Acceptance].detail,
+            "Not checked — no planned endpoint: `output/todo-app-architecture.md` holds no API table to check the "
+            "implementation against.");
+  EXPECT_EQ(report.claims[Coverage].detail,
+            "Not checked — no functional requirement (FR-NNN) in `output/todo-app-prd.md` to trace to the plan or a "
+            "task.");
+  EXPECT_EQ(report.claims[Verify].detail, "Not checked — no build/test verification recorded (run `tolvar verify`).");
   EXPECT_EQ(report.claims[Gate].detail, "No quality gate report yet (runs at the `quality` phase).");
   EXPECT_EQ(report.claims[Security].detail, "No security scan recorded yet (runs at the `delivery` phase).");
   EXPECT_EQ(report.claims[Runtime].detail, "No runtime proof recorded (`tolvar verify --runtime` not run).");
@@ -90,10 +101,18 @@ TEST_F(ReviewReportTest, BareWorkspaceDegradesToContextLines) {
 TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
   architecture({"| GET | /api/todos | List |", "| POST | /api/todos | Create |", "| GET | /api/todos/:id | One |",
                 "| PUT | /api/todos/:id | Update |", "| DELETE | /api/todos/:id | Remove |"});
+  // No frontend call: nothing was compared, so nothing is verified.
   ReviewClaim api = claim(Api);
+  EXPECT_EQ(api.status, ClaimStatus::Context);
+  EXPECT_EQ(api.detail,
+            "Not checked — no frontend call found to compare with the 5 endpoint(s) in "
+            "`output/todo-app-architecture.md`.");
+
+  write("src/list.ts", "export const list = () => fetch('/api/todos');\n");
+  api = claim(Api);
   EXPECT_EQ(api.status, ClaimStatus::Verified);
   EXPECT_EQ(api.detail,
-            "All 0 extracted frontend call(s) align with the 5 endpoint(s) in `output/todo-app-architecture.md` "
+            "All 1 extracted frontend call(s) align with the 5 endpoint(s) in `output/todo-app-architecture.md` "
             "(QK-CODE-003).");
 
   std::string calls;
@@ -175,7 +194,8 @@ TEST_F(ReviewReportTest, SecurityScanBranches) {
        "security scan: 3 finding(s) across 2 scanner(s) (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
       {{result("npm audit", "dependencies", ScanStatus::Clean), result("gitleaks", "secrets", ScanStatus::Findings, 1)},
        ClaimStatus::Blocking,
-       "security scan: 1 finding(s) across 2 scanner(s) (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
+       "gitleaks: 1 finding(s) — remove it from the code and the history and rotate it; security scan: 1 finding(s) "
+       "across 2 scanner(s) (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
   };
   for (const Case& c : cases) {
     security_scan(c.results);
@@ -196,6 +216,79 @@ TEST_F(ReviewReportTest, LeakedKeyMakesTheReportBlocking) {
   EXPECT_NE(reviewer_checklist(report).find(
                 "\n> Blocking issue(s) detected — resolve the failing claim(s) before merge.\n"),
             std::string::npos);
+}
+
+// A hard-coded key found by our own scan blocks the review as one found by
+// gitleaks does: here no outside scanner is installed at all.
+TEST_F(ReviewReportTest, SecretFoundByAnyScannerBlocks) {
+  init_repo();
+  write("src/config.js", "export const stripeKey = \"sk_live_51Hx9QvL2mT8rK4pZ7wN3cY6\";\n");
+  write("src/app.js", "export const add = (a, b) => a + b;\n");
+  commit_all("init");
+  ScanLimits limits;
+  limits.search_path = (root() / "no-scanners").string();
+  records::write_security_scan(root(), run_security_scan(root(), limits));
+  const ReviewReport report = build();
+  EXPECT_EQ(report.claims[Security].status, ClaimStatus::Blocking) << report.claims[Security].detail;
+  EXPECT_TRUE(report.claims[Security].detail.starts_with("hard-coded secret(s) in `src/config.js` — remove it"))
+      << report.claims[Security].detail;
+  EXPECT_TRUE(is_blocking(report));
+
+  // The findings file speaks only for the scan that wrote it: a later clean
+  // record is not overruled by what an older scan left there.
+  security_scan({result("tolvar-sast", "sast", ScanStatus::Clean), result("gitleaks", "secrets", ScanStatus::Skipped)});
+  EXPECT_EQ(claim(Security).status, ClaimStatus::Verified);
+}
+
+TEST_F(ReviewReportTest, NothingToCheckIsNotChecked) {
+  write("output/todo-app-architecture.md", "# Architecture\n\nA static page; it calls no API.\n");
+  write("output/todo-app-prd.md", "# PRD\n\nA landing page.\n");
+  write("index.html", "<h1>hi</h1>\n");
+  const ReviewReport report = build();
+  for (const Claim which : {Acceptance, Coverage}) {
+    EXPECT_EQ(report.claims[which].status, ClaimStatus::Context) << report.claims[which].detail;
+    EXPECT_TRUE(report.claims[which].detail.starts_with("Not checked — ")) << report.claims[which].detail;
+  }
+  EXPECT_FALSE(is_blocking(report));
+  EXPECT_NE(review_claim_lines(report).find("  [--] Acceptance — Not checked — no planned endpoint"),
+            std::string::npos);
+}
+
+// The latest verification run is a claim of its own: a failed one blocks,
+// whatever an earlier run said.
+TEST_F(ReviewReportTest, LatestVerificationRunDecides) {
+  const auto step = [](std::string name, std::string command, bool passed, bool skipped = false) {
+    VerifyOutcome outcome;
+    outcome.step = std::move(name);
+    outcome.command = std::move(command);
+    outcome.passed = passed;
+    outcome.skipped = skipped;
+    outcome.exit_code = passed ? 0 : 1;
+    return outcome;
+  };
+  append_verify_record(root(), "verify", step("lint", "npm run lint", true), "2026-01-01T00:00:00Z");
+  append_verify_record(root(), "verify", step("test", "npm test", true), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(claim(Verify).status, ClaimStatus::Verified);
+  EXPECT_EQ(claim(Verify).detail,
+            "The latest verification run (`tolvar verify`, 2026-01-01T00:00:00Z) passed: `lint`, `test` (see "
+            "`.tolvar/audit/verify.jsonl`).");
+
+  append_verify_record(root(), "verify", step("lint", "npm run lint", false), "2026-01-02T00:00:00Z");
+  append_verify_record(root(), "verify", step("test", "npm test", true), "2026-01-02T00:00:00Z");
+  const ReviewReport report = build();
+  EXPECT_EQ(report.claims[Verify].status, ClaimStatus::Blocking);
+  EXPECT_EQ(report.claims[Verify].detail,
+            "The latest verification run (`tolvar verify`, 2026-01-02T00:00:00Z) FAILED: `lint` (`npm run lint`, exit "
+            "1). Fix it and re-run `tolvar verify` (see `.tolvar/audit/verify.jsonl`).");
+  EXPECT_TRUE(is_blocking(report));
+  EXPECT_NE(review_claim_lines(report).find("  [XX] Build & test verification — The latest verification run"),
+            std::string::npos);
+
+  append_verify_record(root(), "quality", step("test", "npm test", true, true), "2026-01-03T00:00:00Z");
+  EXPECT_EQ(claim(Verify).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Verify).detail,
+            "Not checked — every step of the latest verification run (the `quality` phase, 2026-01-03T00:00:00Z) was "
+            "skipped.");
 }
 
 TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
@@ -274,6 +367,8 @@ TEST_F(ReviewReportTest, ChecklistOfAFullWorkspace) {
             "Remove.\n"
             "- [x] **Requirement coverage** — Every PRD functional requirement (FR-NNN) is cited by the execution plan "
             "or a task (no orphaned requirements).\n"
+            "- [i] **Build & test verification** — Not checked — no build/test verification recorded (run `tolvar "
+            "verify`).\n"
             "- [!] **Quality gate** — Quality gate at 88/100 (passed with warnings); failing check(s): Dark mode "
             "support.\n"
             "- [!] **Security scan** — security scan: 2 finding(s) across 2 scanner(s) (1 skipped) (see "
@@ -286,8 +381,8 @@ TEST_F(ReviewReportTest, ChecklistOfAFullWorkspace) {
             "\n"
             "## Legend\n"
             "\n"
-            "- `[x]` verified · `[!]` verified with a caveat · `[ ]` blocking, must resolve · `[i]` context / not "
-            "applicable\n");
+            "- `[x]` verified · `[!]` verified with a caveat · `[ ]` blocking, must resolve · `[i]` context, not "
+            "checked or not applicable\n");
 }
 
 TEST_F(ReviewReportTest, WritesTheReportUnderTheSanitizedSlug) {

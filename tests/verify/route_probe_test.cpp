@@ -36,12 +36,12 @@ adopt::DevServer vite() { return {"npm run dev", "Vite dev server", "http://loca
 // with its process group when dropped.
 class StatusServer {
  public:
-  StatusServer() {
+  explicit StatusServer(fs::path script = fs::path(TOLVAR_FIXTURES_DIR) / "proof/status_server.py") {
     const auto python = platform::find_on_path("python3");
     if (!python) return;
     platform::SpawnOptions options;
     options.program = *python;
-    options.args = {fs::path(TOLVAR_FIXTURES_DIR) / "proof/status_server.py"};
+    options.args = {script.string()};
     options.stderr_mode = platform::Stdio::Null;
     child_.emplace(platform::Child::spawn(options));
     // The first line is the port; give the interpreter a generous while to start.
@@ -194,8 +194,9 @@ TEST(ProbeRunningApp, ProbesEveryContractRouteAgainstARealServer) {
 
   const auto before = timefmt::Clock::now();
   const auto proof = probe_running_app(1234, server.base() + "/", root.path(), vite());
-  EXPECT_TRUE(proof.verified);
-  EXPECT_EQ(proof.reason, "");
+  // A declared route that is not there fails the proof, however well the rest answers.
+  EXPECT_FALSE(proof.verified);
+  EXPECT_EQ(proof.reason, "1 of 3 declared route(s) missing or failing: GET /s/404 → 404");
   ASSERT_EQ(proof.routes.size(), 3u);
   EXPECT_EQ(proof.routes[0].path, "/s/200");
   EXPECT_EQ(proof.routes[0].status, 200);
@@ -206,6 +207,7 @@ TEST(ProbeRunningApp, ProbesEveryContractRouteAgainstARealServer) {
   EXPECT_EQ(proof.routes[2].path, "/s/404");
   EXPECT_EQ(proof.routes[2].status, 404);
   EXPECT_FALSE(proof.routes[2].ok);
+  for (const auto& probe : proof.routes) EXPECT_EQ(probe.method, "GET");
   EXPECT_EQ(proof.dev_server, "Vite dev server");
   EXPECT_EQ(proof.command, "npm run dev");
   EXPECT_EQ(proof.base_url, server.base() + "/");
@@ -216,18 +218,26 @@ TEST(ProbeRunningApp, ProbesEveryContractRouteAgainstARealServer) {
   EXPECT_GE(*stamp, std::chrono::floor<std::chrono::seconds>(before));
 }
 
-TEST(ProbeRunningApp, TheVerdictNeedsOneAnswerBelow500) {
+TEST(ProbeRunningApp, TheVerdictNeedsEveryDeclaredRouteThere) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> answers;  // route, printed status (exit 0)
-    bool verified;
+    std::string reason;                                          // empty: verified
+    std::vector<bool> ok;                                        // /a, /b
   };
   const std::vector<Case> cases = {
-      {"every route 404", {{"/a", "404"}, {"/b", "404"}}, true},
-      {"every route 500", {{"/a", "500"}, {"/b", "503"}}, false},
-      {"no answer at all", {}, false},
-      {"one 200, the rest unreachable", {{"/b", "200"}}, true},
-      {"one 499 beside a 500", {{"/a", "500"}, {"/b", "499"}}, true},
+      {"both answer", {{"/a", "200"}, {"/b", "204"}}, "", {true, true}},
+      {"a body-less call refused by the app", {{"/a", "400"}, {"/b", "422"}}, "", {true, true}},
+      {"every route 404", {{"/a", "404"}, {"/b", "404"}},
+       "2 of 2 declared route(s) missing or failing: GET /a → 404, GET /b → 404", {false, false}},
+      {"wrong method", {{"/a", "200"}, {"/b", "405"}},
+       "1 of 2 declared route(s) missing or failing: GET /b → 405", {true, false}},
+      {"every route 500", {{"/a", "500"}, {"/b", "503"}}, std::string(kNoRouteAnsweredReason), {false, false}},
+      {"no answer at all", {}, std::string(kNoRouteAnsweredReason), {false, false}},
+      {"one 200, the rest unreachable", {{"/b", "200"}},
+       "1 of 2 declared route(s) missing or failing: GET /a → no response", {false, true}},
+      {"one 499 beside a 500", {{"/a", "500"}, {"/b", "499"}},
+       "1 of 2 declared route(s) missing or failing: GET /a → 500", {false, true}},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -238,12 +248,135 @@ TEST(ProbeRunningApp, TheVerdictNeedsOneAnswerBelow500) {
     write_contract(root, R"({"paths": {"/b": {}, "/a": {}}})");
 
     const auto proof = probe_running_app(std::nullopt, "http://127.0.0.1:9/app", root, vite());
-    EXPECT_EQ(proof.verified, c.verified) << c.name;
-    EXPECT_EQ(proof.reason, c.verified ? "" : std::string(kNoRouteAnsweredReason)) << c.name;
+    EXPECT_EQ(proof.verified, c.reason.empty()) << c.name;
+    EXPECT_EQ(proof.reason, c.reason) << c.name;
     ASSERT_EQ(proof.routes.size(), 2u) << c.name;
-    for (const auto& probe : proof.routes) EXPECT_EQ(probe.ok, probe.status >= 1 && probe.status <= 399) << c.name;
+    EXPECT_EQ((std::vector<bool>{proof.routes[0].ok, proof.routes[1].ok}), c.ok) << c.name;
     EXPECT_FALSE(proof.ready_ms.has_value()) << c.name;
   }
+}
+
+// An API that answers each route only on its own methods, as the common
+// frameworks do: a wrong method is 405, an unknown path 404 with the path
+// echoed, an unknown record 404 with the app's own words.
+constexpr const char* kMethodServer = R"py(import http.server, json
+deleted = []
+class Handler(http.server.BaseHTTPRequestHandler):
+    def reply(self, status, text):
+        data = text.encode()
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def route(self, method):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        path = self.path
+        if path == "/api/items":
+            if method == "GET": return self.reply(200, "[]")
+            if method == "POST": return self.reply(400 if not body.strip() else 201, '{"error": "name required"}')
+            return self.reply(405, "Method Not Allowed")
+        if path.startswith("/api/items/"):
+            item = path[len("/api/items/"):]
+            if method == "GET" and item == "1": return self.reply(200, '{"id": 1}')
+            if method == "DELETE" and item == "1":
+                deleted.append(item)
+                return self.reply(204, "")
+            if method in ("GET", "DELETE"): return self.reply(404, '{"error": "no such item"}')
+            return self.reply(405, "Method Not Allowed")
+        if path == "/deleted": return self.reply(200, json.dumps(deleted))
+        self.reply(404, "Cannot %s %s" % (method, path))
+    def do_GET(self): self.route("GET")
+    def do_POST(self): self.route("POST")
+    def do_PUT(self): self.route("PUT")
+    def do_PATCH(self): self.route("PATCH")
+    def do_DELETE(self): self.route("DELETE")
+    def log_message(self, *args): pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)py";
+
+TEST(ContractOperations, EachPathWithItsMethodsAndAPlainPathAsGet) {
+  TempDir root;
+  write_contract(root.path(), R"({"paths": {"/z": {}, "/items/{id}": {"delete": {}, "get": {}, "summary": "x"},
+                                            "/items": {"post": {}, "patch": {}, "head": {}}}})");
+  EXPECT_EQ(contract_operations(root.path()),
+            (std::vector<ContractOperation>{{"HEAD", "/items"}, {"PATCH", "/items"}, {"POST", "/items"},
+                                            {"GET", "/items/{id}"}, {"DELETE", "/items/{id}"}, {"GET", "/z"}}));
+  // A probe that may change data never names a record that could exist.
+  EXPECT_EQ(probe_route("/items/{id}", "GET"), "/items/1");
+  EXPECT_EQ(probe_route("/items/:id/tags/<tag>", "HEAD"), "/items/1/tags/1");
+  EXPECT_EQ(probe_route("/items/{id}", "DELETE"), "/items/tolvar-probe-none");
+  EXPECT_EQ(probe_route("/items/{id}", "PUT"), "/items/tolvar-probe-none");
+  EXPECT_TRUE(has_path_parameter("/a/{id}/b"));
+  EXPECT_FALSE(has_path_parameter("/a/b"));
+}
+
+TEST(ProbeRunningApp, EachRouteIsProbedWithItsOwnMethodAgainstARealServer) {
+  if (!platform::find_on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  TempDir root;
+  write_file(root.path() / "server.py", kMethodServer);
+  StatusServer server(root.path() / "server.py");
+  if (!server.running()) GTEST_SKIP() << "python3 could not start the test server";
+  write_contract(root.path(), R"({"paths": {
+      "/api/items": {"get": {}, "post": {}, "put": {}},
+      "/api/items/{id}": {"get": {}, "delete": {}},
+      "/api/missing": {"get": {}},
+      "/api/orders/{id}": {"get": {}}}})");
+
+  const auto proof = probe_running_app(10, server.base(), root.path(), vite());
+  std::vector<std::string> probes;
+  for (const RouteProbe& r : proof.routes)
+    probes.push_back(r.method + " " + r.path + " " + std::to_string(r.status) + (r.ok ? " ok" : " !!"));
+  EXPECT_EQ(probes, (std::vector<std::string>{
+                        "GET /api/items 200 ok",
+                        "PUT /api/items 405 !!",  // the route is not there under this method
+                        "POST /api/items 400 ok",  // a body-less call refused: the route is there
+                        "GET /api/items/1 200 ok",
+                        "DELETE /api/items/tolvar-probe-none 404 ok",  // the app's own "no such item"
+                        "GET /api/missing 404 !!",
+                        "GET /api/orders/1 404 !!",  // the same page as for any unknown path
+                    }));
+  EXPECT_FALSE(proof.verified);
+  EXPECT_EQ(proof.reason,
+            "3 of 7 declared route(s) missing or failing: PUT /api/items → 405, GET /api/missing → 404, "
+            "GET /api/orders/1 → 404");
+  // The probes deleted nothing.
+  EXPECT_EQ(curl_request("GET", server.base() + "/deleted", 10).body_tail, "[]");
+}
+
+// Someone else's single-page app: the same page, 200, whatever the path.
+constexpr const char* kCatchAllServer = R"py(import http.server
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        data = b"<!doctype html><div id=root></div>"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args): pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)py";
+
+TEST(ServesDeclaredRoute, TellsTheAppFromAServerThatAnswersEveryPath) {
+  if (!platform::find_on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  TempDir root;
+  write_file(root.path() / "server.py", kMethodServer);
+  write_file(root.path() / "catch_all.py", kCatchAllServer);
+  StatusServer api(root.path() / "server.py");
+  StatusServer catch_all(root.path() / "catch_all.py");
+  StatusServer statuses;  // answers 200 on "/", 404 elsewhere
+  if (!api.running() || !catch_all.running() || !statuses.running())
+    GTEST_SKIP() << "python3 could not start the test servers";
+  write_contract(root.path(), R"({"paths": {"/api/items": {"get": {}}, "/": {"get": {}}}})");
+  EXPECT_TRUE(serves_declared_route(api.base(), root.path(), 10));
+  EXPECT_FALSE(serves_declared_route(statuses.base(), root.path(), 10));   // only the root answers
+  EXPECT_FALSE(serves_declared_route(catch_all.base(), root.path(), 10));  // every path alike
+  TempDir no_contract;
+  EXPECT_FALSE(serves_declared_route(api.base(), no_contract.path(), 10));
 }
 
 TEST(ProbeRunningApp, WithoutAContractOnlyTheRootIsProbedWithATenSecondLimit) {

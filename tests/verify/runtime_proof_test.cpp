@@ -19,6 +19,8 @@
 #include "agent/proof/dev_server_launch.hpp"
 #include "platform/fd.hpp"
 #include "platform/program_lookup.hpp"
+#include "agent/proof/dev_signal.hpp"
+#include "agent/proof/port_owner.hpp"
 #include "process_probe.hpp"
 #include "support/scoped_env.hpp"
 #include "support/eventually.hpp"
@@ -177,9 +179,9 @@ class NodeProject {
     fs::create_directories(root());
     for (const char* name : {"package.json", "server.js"})
       fs::copy_file(fs::path(TOLVAR_FIXTURES_DIR) / "proof/node_app" / name, root() / name);
-    write_file(root() / ".tolvar/contracts/openapi.json",
-               R"({"paths": {"/users/{id}": {}, "/": {}, "/missing": {}, "/boom": {}}})");
+    write_file(root() / ".tolvar/contracts/openapi.json", R"({"paths": {"/users/{id}": {}, "/": {}}})");
   }
+  void declare(std::string_view contract) const { write_file(root() / ".tolvar/contracts/openapi.json", contract); }
   fs::path root() const { return dir_.path() / "app"; }
   fs::path pid_file() const { return dir_.path() / "server.pid"; }
   std::optional<pid_t> server_pid() const {
@@ -212,8 +214,11 @@ TEST(RuntimeProof, BootsTheNodeServerProbesItsRoutesAndEndsTheWholeTree) {
   ScopedEnv dev_port("DEV_PORT", std::to_string(port));
   ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
 
+  // Two declared routes the server lacks or fails on: the app booted, but it is not verified.
+  project.declare(R"({"paths": {"/users/{id}": {}, "/": {}, "/missing": {}, "/boom": {}}})");
   const RuntimeProof proof = run_runtime_proof(project.root(), project.options(port));
-  ASSERT_TRUE(proof.verified) << proof.reason;
+  EXPECT_FALSE(proof.verified);
+  EXPECT_EQ(proof.reason, "2 of 4 declared route(s) missing or failing: GET /boom → 500, GET /missing → 404");
   ASSERT_TRUE(proof.ready_ms);
   EXPECT_GT(*proof.ready_ms, 0u);
   EXPECT_EQ(proof.dev_server, "Node dev server");
@@ -225,6 +230,7 @@ TEST(RuntimeProof, BootsTheNodeServerProbesItsRoutesAndEndsTheWholeTree) {
   EXPECT_TRUE(proof.routes[0].ok);
   EXPECT_FALSE(proof.routes[1].ok);
   EXPECT_FALSE(proof.routes[2].ok);
+  EXPECT_TRUE(proof.routes[3].ok);
   EXPECT_FALSE(proof.e2e);
 
   const auto server = project.server_pid();
@@ -334,6 +340,186 @@ TEST(RuntimeProof, NeedsCurlAndADevServerBeforeAnythingElse) {
   EXPECT_EQ(proof.reason, "no dev server detected");
   EXPECT_FALSE(proof.base_url);
   EXPECT_EQ(proof.timestamp.size(), 20u);
+}
+
+// ---- whose server answers ----------------------------------------------------------
+
+TEST(WaitForBoot, AConflictNamingSomeoneElsesServerIsRefused) {
+  platform::Channel<std::string> lines;
+  lines.push("Error: listen EADDRINUSE: address already in use http://localhost:4000/");
+  lines.close();
+  ScriptedProbe probe({"http://localhost:4000"});
+  BootLimits limits = quick_limits();
+  limits.tick = 10s;
+  std::vector<std::string> judged;
+  const ReusePolicy foreign = [&](const std::string& url) {
+    judged.push_back(url);
+    return false;
+  };
+  const BootOutcome outcome = wait_for_boot(kBase, lines, limits, probe.probe(), foreign);
+  ASSERT_TRUE(std::holds_alternative<NotBound>(outcome));
+  EXPECT_EQ(std::get<NotBound>(outcome).refused, "http://localhost:4000");
+  EXPECT_EQ(judged, std::vector<std::string>{"http://localhost:4000"});
+}
+
+TEST(RelocateDevServer, ThePortGoesWhereEachServerReadsIt) {
+  struct Case {
+    adopt::DevServer server;
+    std::string command;
+  };
+  const std::vector<Case> cases = {
+      {{"npm run dev", "Node dev server", "http://localhost:3000"}, "npm run dev"},
+      {{"npm run dev", "Vite dev server", "http://localhost:5173"}, "npm run dev -- --port 41234"},
+      {{"cd web && pnpm dev", "Vite dev server", "http://localhost:5173"}, "cd web && pnpm dev --port 41234"},
+      {{"python3 -m http.server 8000 --bind 127.0.0.1", "Static file server", "http://localhost:8000"},
+       "python3 -m http.server 41234 --bind 127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    const RelocatedDevServer moved = relocate_dev_server(c.server, 41234);
+    EXPECT_EQ(moved.server.start_command, c.command);
+    EXPECT_EQ(moved.server.url, replace_port(c.server.url, 41234));
+    EXPECT_EQ(moved.server.label, c.server.label);
+    EXPECT_EQ(moved.env, (std::vector<std::pair<std::string, std::string>>{{"PORT", "41234"}}));
+  }
+}
+
+// A program that prints the port it listens on as its first line, started
+// in a folder of its own; ended with its group when dropped.
+class PortPrintingServer {
+ public:
+  PortPrintingServer(std::string program, std::vector<std::string> args, const fs::path& cwd) {
+    platform::SpawnOptions options;
+    options.program = std::move(program);
+    options.args = std::move(args);
+    options.cwd = cwd;
+    options.stderr_mode = platform::Stdio::Null;
+    try {
+      child_.emplace(platform::Child::spawn(options));
+    } catch (const platform::SpawnError&) {
+      return;
+    }
+    DevOutputLines lines(std::move(child_->stdout_pipe()), {});
+    if (auto line = lines.channel().pop(platform::Deadline::after(30s))) port_ = static_cast<std::uint16_t>(std::stoi(*line));
+  }
+  ~PortPrintingServer() {
+    if (child_) child_->kill_tree();
+  }
+  bool running() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::optional<platform::Child> child_;
+  std::uint16_t port_ = 0;
+};
+
+// Someone else's server: the same page, 200, on every path and method.
+constexpr const char* kForeignServer = R"py(import http.server
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        data = b"<!doctype html><p>another app</p>"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = answer
+    def log_message(self, *args): pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)py";
+
+// The project's own server: listens where PORT says, serves two routes on
+// their methods, writes its pid where APP_PID_FILE says.
+constexpr const char* kProjectServer = R"js(const http = require("http");
+const fs = require("fs");
+if (process.env.APP_PID_FILE) fs.writeFileSync(process.env.APP_PID_FILE, String(process.pid));
+const port = Number(process.env.PORT || 3000);
+http.createServer((req, res) => {
+  let status = 404;
+  if (req.method === "GET" && req.url === "/api/health") status = 200;
+  else if (req.method === "POST" && req.url === "/api/orders") status = 400;  // no body: refused
+  res.writeHead(status, { "Content-Type": "text/plain" });
+  res.end(status === 404 ? `Cannot ${req.method} ${req.url}` : "ok");
+}).listen(port, "127.0.0.1", () => console.log(`listening on port ${port}`));
+)js";
+
+class ForeignServerOnTheAddress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::find_on_path("node") || !platform::find_on_path("python3") || !curl_on_path())
+      GTEST_SKIP() << "node, python3 or curl missing";
+    fs::create_directories(project());
+    write_file(project() / "server.js", kProjectServer);
+    write_file(project() / ".tolvar/contracts/openapi.json",
+               R"({"paths": {"/api/health": {"get": {}}, "/api/orders": {"post": {}}}})");
+    write_file(dir_.path() / "elsewhere/foreign.py", kForeignServer);
+    foreign_.emplace("python3", std::vector<std::string>{"foreign.py"}, dir_.path() / "elsewhere");
+    if (!foreign_->running()) GTEST_SKIP() << "python3 could not start the foreign server";
+  }
+  fs::path project() const { return dir_.path() / "shop"; }
+  fs::path pid_file() const { return dir_.path() / "app.pid"; }
+  RuntimeProofOptions options(std::string command = "node server.js") const {
+    RuntimeProofOptions options;
+    const std::string url = foreign_->url();
+    options.detect = [url, command](const fs::path&) { return adopt::DevServer{command, "Node dev server", url}; };
+    return options;
+  }
+
+  TempDir dir_;
+  std::optional<PortPrintingServer> foreign_;
+};
+
+TEST_F(ForeignServerOnTheAddress, IsNotProofTheProjectsOwnServerIsStartedOnAFreePort) {
+  ScopedEnv pid("APP_PID_FILE", pid_file().string());
+  const RuntimeProof proof = run_runtime_proof(project(), options());
+  ASSERT_TRUE(proof.verified) << proof.reason;
+  ASSERT_TRUE(proof.ready_ms);
+  EXPECT_GT(*proof.ready_ms, 0u);  // started, not reused
+  ASSERT_TRUE(proof.base_url);
+  EXPECT_NE(*proof.base_url, foreign_->url());
+  std::vector<std::string> probes;
+  for (const RouteProbe& r : proof.routes) probes.push_back(r.method + " " + r.path + " " + std::to_string(r.status));
+  EXPECT_EQ(probes, (std::vector<std::string>{"GET /api/health 200", "POST /api/orders 400"}));
+  const std::string started = read_file(pid_file());
+  ASSERT_FALSE(started.empty()) << "the project's server never ran";
+  EXPECT_TRUE(eventually_gone(static_cast<pid_t>(std::stol(started))));
+  EXPECT_TRUE(port_accepts(foreign_->port()));  // someone else's server is left alone
+}
+
+TEST_F(ForeignServerOnTheAddress, AProjectServerThatCannotStartIsNoProofEither) {
+  const RuntimeProof proof = run_runtime_proof(project(), options("node no-such-entry.js"));
+  EXPECT_FALSE(proof.verified);
+  EXPECT_TRUE(proof.routes.empty());
+  EXPECT_TRUE(proof.reason.starts_with("dev server did not bind")) << proof.reason;
+  EXPECT_NE(proof.base_url, foreign_->url());
+}
+
+TEST_F(ForeignServerOnTheAddress, WhenItsOwnerCannotBeSeenItMustServeADeclaredRoute) {
+  ScopedEnv pid("APP_PID_FILE", pid_file().string());
+  RuntimeProofOptions unseen = options();
+  unseen.owner = [](std::uint16_t, const fs::path&) { return ServerOwner::Unknown; };
+  // Someone else's page on every path serves no route of the project: not reused.
+  const RuntimeProof started = run_runtime_proof(project(), unseen);
+  ASSERT_TRUE(started.verified) << started.reason;
+  EXPECT_GT(started.ready_ms.value_or(0), 0u);
+  EXPECT_NE(started.base_url, foreign_->url());
+
+  // The project's own server, already running where the owner cannot be
+  // told, serves its declared route: reused.
+  fs::remove(pid_file());
+  const std::uint16_t own_port = free_port();
+  const std::string own_url = "http://127.0.0.1:" + std::to_string(own_port);
+  auto own = spawn_dev_server("node server.js", project(), {{"PORT", std::to_string(own_port)}});
+  ASSERT_TRUE(std::holds_alternative<StartedDevServer>(own));
+  ASSERT_TRUE(test_support::eventually([&] { return curl_status(own_url, 3).has_value(); }));
+  unseen.detect = [own_url](const fs::path&) { return adopt::DevServer{"node server.js", "Node dev server", own_url}; };
+  const std::string first_pid = read_file(pid_file());
+  const RuntimeProof reused = run_runtime_proof(project(), unseen);
+  ASSERT_TRUE(reused.verified) << reused.reason;
+  EXPECT_EQ(reused.ready_ms, 0u);
+  EXPECT_EQ(reused.base_url, own_url);
+  EXPECT_EQ(read_file(pid_file()), first_pid);  // nothing else was started
 }
 
 }  // namespace

@@ -38,11 +38,14 @@ struct AdoptReport {
   std::string stack = "none";
   std::string dev_server;  // label; empty when none was found
   std::vector<DetectedCommand> commands;
-  std::uint32_t api_endpoints = 0;
+  std::uint32_t api_endpoints = 0;  // routes the backend serves, in the adopted contract
   std::uint32_t indexed_files = 0;
   std::uint32_t indexed_chunks = 0;
   std::vector<std::string> artifacts;  // project-relative, "/" separators, in the order written
   std::vector<std::string> notes;      // steps skipped or failed, in order
+  // Frontend calls no served route answers ("METHOD /path (file)"): gaps of
+  // the project, never part of its contract. Older records lack the key.
+  std::vector<std::string> api_gaps;
 
   static constexpr std::string_view json_name = "AdoptReport";
   static constexpr auto json_fields() {
@@ -55,7 +58,8 @@ struct AdoptReport {
         field("api_endpoints", &AdoptReport::api_endpoints, kRequired),
         field("indexed_files", &AdoptReport::indexed_files, kRequired),
         field("indexed_chunks", &AdoptReport::indexed_chunks, kRequired),
-        field("artifacts", &AdoptReport::artifacts, kRequired), field("notes", &AdoptReport::notes, kRequired));
+        field("artifacts", &AdoptReport::artifacts, kRequired), field("notes", &AdoptReport::notes, kRequired),
+        field("api_gaps", &AdoptReport::api_gaps));
   }
   bool operator==(const AdoptReport&) const = default;
 };

@@ -1,6 +1,10 @@
 #include "agent/adopt/adopted_contract.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include "agent/state/words.hpp"
+#include "contract/validate.hpp"
 
 namespace tolvar::agent::adopt {
 
@@ -23,6 +27,12 @@ void append_piece(std::string& out, std::string_view piece) {
   }
 }
 
+std::string describe(const contract::BackendRoute& route) {
+  std::string text = "Served route in " + route.file;
+  if (!route.method) text += " (answers any method)";
+  return text;
+}
+
 }  // namespace
 
 std::string derived_operation_id(contract::HttpMethod method, std::string_view path) {
@@ -37,20 +47,42 @@ std::string derived_operation_id(contract::HttpMethod method, std::string_view p
   return out;
 }
 
-contract::ApiSpec adopted_contract(const std::vector<contract::FrontendCall>& calls) {
+contract::ApiSpec adopted_contract(const std::vector<contract::BackendRoute>& routes) {
   contract::ApiSpec spec;
   spec.title = std::string(kAdoptedContractTitle);
-  spec.endpoints.reserve(calls.size());
-  for (const contract::FrontendCall& call : calls) {
+  std::set<std::string> seen;
+  for (const contract::BackendRoute& route : routes) {
+    const std::optional<std::string> path = contract::openapi_path(route.path);
+    if (!path) continue;
+    const contract::HttpMethod method = route.method.value_or(contract::HttpMethod::Get);
+    if (!seen.insert(contract::endpoint_key(method, *path)).second) continue;
     contract::ApiEndpoint endpoint;
-    endpoint.method = call.method;
-    endpoint.path = call.path;
-    endpoint.operation_id = derived_operation_id(call.method, call.path);
-    endpoint.description = "Adopted from frontend call in " + call.file;
+    endpoint.method = method;
+    endpoint.path = *path;
+    endpoint.operation_id = derived_operation_id(method, *path);
+    endpoint.description = describe(route);
     spec.endpoints.push_back(std::move(endpoint));
   }
   contract::dedupe_operation_ids(spec.endpoints);
   return spec;
+}
+
+std::vector<std::string> unserved_calls(const std::vector<contract::FrontendCall>& calls,
+                                        const std::vector<contract::BackendRoute>& routes) {
+  std::vector<std::string> gaps;
+  std::set<std::string> listed;
+  for (const contract::FrontendCall& call : calls) {
+    const bool served = std::any_of(routes.begin(), routes.end(), [&](const contract::BackendRoute& route) {
+      const std::optional<std::string> path = contract::openapi_path(route.path);
+      if (!path || !contract::paths_match(*path, call.path)) return false;
+      return !call.method_known || !route.method || *route.method == call.method;
+    });
+    if (served) continue;
+    const std::string call_text =
+        std::string(call.method_known ? contract::upper_name(call.method) : "ANY") + " " + call.path;
+    if (listed.insert(call_text).second) gaps.push_back(call_text + " (" + call.file + ")");
+  }
+  return gaps;
 }
 
 }  // namespace tolvar::agent::adopt

@@ -29,9 +29,16 @@ std::string brownfield_brief_text(const AdoptReport& report) {
   out += "## Key decisions (non-obvious context)\n\n";
   if (report.api_endpoints != 0)
     out += fmt::format(
-        "- A baseline API contract of {} endpoint(s) was reverse-derived from existing frontend calls; treat it as "
+        "- A baseline API contract of {} endpoint(s) was derived from the routes the backend serves; treat it as "
         "the current truth, not a wishlist.\n",
         report.api_endpoints);
+  if (!report.api_gaps.empty()) {
+    out += fmt::format(
+        "- {} frontend call(s) reach no route the backend serves. They are gaps of the project, not part of the "
+        "contract: fix the caller or add the route only when the task asks for it.\n",
+        report.api_gaps.size());
+    for (const std::string& gap : report.api_gaps) out += fmt::format("  - `{}`\n", gap);
+  }
   if (report.indexed_files != 0)
     out += fmt::format(
         "- {} source file(s) are indexed for retrieval under `.tolvar/project-source-index/`; prefer searching "

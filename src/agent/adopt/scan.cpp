@@ -10,6 +10,7 @@
 #include "agent/adopt/safe_write.hpp"
 #include "agent/adopt/source_index.hpp"
 #include "agent/adopt/source_walk.hpp"
+#include "contract/backend_routes.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/openapi.hpp"
 #include "core/regular_file.hpp"
@@ -27,8 +28,8 @@ constexpr std::string_view kNoManifestNote =
     "no recognised manifest (Cargo.toml / package.json / pyproject.toml / go.mod / deno.json) — stack detection "
     "skipped; commands will be empty";
 constexpr std::string_view kNoSourceNote = "no indexable source files found — project-source index skipped";
-constexpr std::string_view kNoCallsNote =
-    "no frontend API calls found in source — adopted contract baseline is empty";
+constexpr std::string_view kNoRoutesNote =
+    "no served backend routes found in source — adopted contract baseline is empty";
 constexpr std::string_view kSourceIndexArtifact = ".tolvar/project-source-index/source.bin";
 constexpr std::string_view kContractDir = ".tolvar/contracts";
 
@@ -72,9 +73,13 @@ std::optional<std::string> read_source_text(const fs::path& path) {
   return std::move(read.bytes);
 }
 
-void index_sources(const fs::path& root, AdoptReport& report) {
+void index_sources(const fs::path& root, const AdoptScanOptions& options, AdoptReport& report) {
   std::vector<fs::path> candidates;
   collect_source_files(root, candidates, 0, adopt_file_limit());
+  if (options.not_project_source) {
+    std::erase_if(candidates,
+                  [&](const fs::path& path) { return options.not_project_source(project_relative(root, path)); });
+  }
 
   std::vector<knowledge::Chunk> chunks;
   std::size_t indexed_files = 0;
@@ -108,12 +113,13 @@ void write_contract_file(const fs::path& root, std::string_view name, const std:
 }
 
 void derive_contract(const fs::path& root, AdoptReport& report) {
-  const std::vector<contract::FrontendCall> calls = contract::extract_frontend_calls(root);
-  if (calls.empty()) {
-    report.notes.emplace_back(kNoCallsNote);
+  const std::vector<contract::BackendRoute> routes = contract::extract_backend_routes(root);
+  report.api_gaps = unserved_calls(contract::extract_frontend_calls(root), routes);
+  const contract::ApiSpec spec = adopted_contract(routes);
+  if (spec.endpoints.empty()) {
+    report.notes.emplace_back(kNoRoutesNote);
     return;
   }
-  const contract::ApiSpec spec = adopted_contract(calls);
   report.api_endpoints = clamp_u32(spec.endpoints.size());
   (void)create_dirs_below(root, fs::path(kContractDir));
   write_contract_file(root, "openapi.json", contract::render_openapi_json(spec), report);
@@ -128,10 +134,10 @@ void write_brief(const fs::path& root, AdoptReport& report) {
 
 }  // namespace
 
-AdoptReport adopt_project(const fs::path& root) {
+AdoptReport adopt_project(const fs::path& root, const AdoptScanOptions& options) {
   AdoptReport report;
   detect_project(root, report);
-  index_sources(root, report);
+  index_sources(root, options, report);
   derive_contract(root, report);
   report.mode = "brownfield";
   report.adopted_at = timefmt::utc_now();

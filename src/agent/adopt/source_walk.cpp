@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/env.hpp"
+#include "core/foreign_code_dirs.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::adopt {
@@ -13,10 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 26> kSkippedDirNames = {
-    ".hg",      ".svn",   "out",     ".git",        "dist",        "venv",        "build",        ".next",    ".nuxt",
-    ".venv",    ".idea",  "target",  ".turbo",      ".cache",      "vendor",      "output",       ".gradle",  ".vscode",
-    ".tolvar",  "release", "coverage", ".svelte-kit", "__pycache__", ".mypy_cache", "node_modules", ".pytest_cache"};
+// Besides the folders that are never the project's own code
+// (core/foreign_code_dirs.hpp): our own state and output, editor settings.
+constexpr std::array<std::string_view, 5> kSkippedDirNames = {".idea", "output", ".vscode", ".tolvar", "release"};
 
 constexpr std::array<std::string_view, 41> kIndexableExtensions = {
     "ts", "tsx", "js",   "jsx", "mjs", "cjs",  "vue",  "svelte", "astro", "css",   "scss", "rs",    "go",   "py",
@@ -59,7 +59,8 @@ std::uint64_t adopt_file_limit() {
 }
 
 bool is_skipped_dir_name(std::string_view name) {
-  return name.starts_with('.') || std::find(kSkippedDirNames.begin(), kSkippedDirNames.end(), name) != kSkippedDirNames.end();
+  return name.starts_with('.') || files::is_foreign_code_dir_name(name) ||
+         std::find(kSkippedDirNames.begin(), kSkippedDirNames.end(), name) != kSkippedDirNames.end();
 }
 
 bool has_indexable_extension(std::string_view file_name) {
@@ -77,7 +78,8 @@ void collect_source_files(const fs::path& dir, std::vector<fs::path>& list, unsi
   for (const Entry& entry : *entries) {
     if (list.size() >= cap) return;
     if (entry.type == fs::file_type::directory) {
-      if (!is_skipped_dir_name(entry.name)) collect_source_files(dir / entry.name, list, depth + 1, limit);
+      if (!is_skipped_dir_name(entry.name) && !files::is_foreign_code_dir(dir / entry.name, entry.name))
+        collect_source_files(dir / entry.name, list, depth + 1, limit);
     } else if (entry.type == fs::file_type::regular && has_indexable_extension(entry.name)) {
       list.push_back(dir / entry.name);
     }

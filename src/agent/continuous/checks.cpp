@@ -111,34 +111,31 @@ void governance_catchup(const session::SessionRun& run) {
   }
 }
 
-std::optional<std::string> quality_phase_checks(const session::SessionRun& run, bool strict,
-                                                std::uint8_t requirement_class) {
+QualityPhaseResult quality_phase_checks(const session::SessionRun& run, bool strict, std::uint8_t requirement_class) {
   verify_workspace(run);
   const GateReport report = evaluate_gate(run, requirement_class);
 
   // A gate that could not be evaluated, or left no report to read, has not
-  // checked the build: a strict gate holds delivery on it, an advisory one
-  // has nothing to say.
+  // checked the build: a strict gate holds delivery on it; an advisory one
+  // lets the run go on, and the run's end says no gate was had.
   if (!report.evaluated || (!report.text && !report.reported)) {
-    if (!strict) return std::nullopt;
-    return block(run, std::string(kUnknownScore), std::nullopt);
+    quality::GateVerdict unchecked;
+    unchecked.findings.push_back(std::string(i18n::t("continuous.quality_gate_missing")));
+    if (!strict) return QualityPhaseResult{std::nullopt, std::move(unchecked)};
+    return QualityPhaseResult{block(run, std::string(kUnknownScore), std::nullopt), std::move(unchecked)};
   }
-  std::string score(kUnknownScore);
-  bool passed = false;
-  if (report.text) {
-    const quality::GateScan scan = quality::scan_quality_gate_json(*report.text);
-    score = scan.score;
-    passed = scan.passed;
-  }
-  if (passed) {
-    run.notice(i18n::t_args("continuous.quality_gate_result", {score, "PASSED"}));
-    return std::nullopt;
+  quality::GateVerdict verdict;
+  if (report.text) verdict = quality::gate_verdict(*report.text);
+  if (verdict.passed) {
+    run.notice(i18n::t_args("continuous.quality_gate_result", {verdict.score, "PASSED"}));
+    return QualityPhaseResult{std::nullopt, std::move(verdict)};
   }
   if (!strict) {
-    run.notice(i18n::t_args("continuous.quality_gate_advisory", {score}));
-    return std::nullopt;
+    run.notice(i18n::t_args("continuous.quality_gate_advisory", {verdict.score}));
+    return QualityPhaseResult{std::nullopt, std::move(verdict)};
   }
-  return block(run, score, report.text);
+  std::optional<std::string> stop = block(run, verdict.score, report.text);
+  return QualityPhaseResult{std::move(stop), std::move(verdict)};
 }
 
 std::optional<std::string> real_source_gate(const fs::path& root, const events::EventSink& sink) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "agent/events/event_sink.hpp"
+#include "agent/quality/gate_verdict.hpp"
 #include "agent/session/session_run.hpp"
 
 namespace tolvar::agent::continuous {
@@ -23,12 +24,18 @@ namespace tolvar::agent::continuous {
 // Skipped for Claude Code, whose writes its hook already governed.
 void governance_catchup(const session::SessionRun& run);
 
+struct QualityPhaseResult {
+  std::optional<std::string> stop;              // the stop text when the gate holds the run
+  std::optional<quality::GateVerdict> verdict;  // what the gate came to, for the lines that end the run
+};
+
 // Verification (recorded under "quality"), then the quality gate. `strict`
 // (a lane with gates that builds code) stops the run on a report that did
-// not pass, and on one that cannot be had at all; otherwise the score is
-// advice. `requirement_class` is the lane's class code (0 to 6).
-std::optional<std::string> quality_phase_checks(const session::SessionRun& run, bool strict,
-                                                std::uint8_t requirement_class);
+// not pass, and on one that cannot be had at all; otherwise the run goes on
+// and the verdict (not passed, or a gate that could not be had) is left for
+// the end of the run to tell. `requirement_class` is the lane's class code
+// (0 to 6).
+QualityPhaseResult quality_phase_checks(const session::SessionRun& run, bool strict, std::uint8_t requirement_class);
 
 // Stops the run when the workspace holds no real source file.
 std::optional<std::string> real_source_gate(const std::filesystem::path& root, const events::EventSink& sink);

@@ -7,15 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "agent/pipeline/rules_watch.hpp"
+#include "agent/session/approval_decision.hpp"
 #include "agent/session/tool_governance.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/continuous.hpp"
-#include "agent/state/trust_ledger.hpp"
-#include "agent/state/trust_pause.hpp"
+#include "agent/state/run_rules.hpp"
 #include "agent/state/usage_log.hpp"
-#include "governance/audit_mask.hpp"
-#include "governance/policy_file.hpp"
-#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::continuous {
 
@@ -44,7 +42,7 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
   } catch (const host::session::SessionError& error) {
     return fmt::format("send_turn: {}", error.what());
   }
-  const governance::GovernancePolicy policy = governance::load_governance_policy(run.context.project_root);
+  const governance::GovernancePolicy& policy = state::run_rules(run.context).policy();
   bool tool_in_flight = false;
 
   for (;;) {
@@ -87,13 +85,7 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
       run.sink().emit(
           events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolResult{result->output, result->ok}}});
     } else if (const auto* request = std::get_if<ev::ApprovalRequest>(&event)) {
-      const state::TrustLedger ledger = state::load_trust_ledger(run.context.project_root);
-      const bool deny = state::needs_trust_pause(run.context.trust, request->tool, request->summary,
-                                                 run.context.project_root, ledger);
-      if (deny) {
-        run.notice(i18n::t_args("continuous.dangerous_action_denied",
-                                {request->tool, governance::mask_audit_text(request->summary)}));
-      }
+      const bool deny = session::deny_unattended(run.context, *request);
       try {
         run.session.respond_approval(request->request_id, deny);
       } catch (const host::session::SessionError& error) {
@@ -101,6 +93,7 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
       }
     } else {
       const auto& done = std::get<ev::TurnDone>(event);
+      pipeline::report_rules_changes(run.context);
       return state::check_phase_truncation(run.context, run.sink(), phase, done.outcome);
     }
   }

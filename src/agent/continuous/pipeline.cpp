@@ -85,6 +85,8 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
   if (segment.empty()) return outcome::Completed{};
 
   bool first = start == Phase::Research;
+  // What the stretch's quality gate came to, for the lines that end the run.
+  std::optional<quality::GateVerdict> gate;
   if (first) run.sink().emit(events::RunStarted{quality::resolve_slug(context), context.requirement});
 
   for (const Phase phase : segment) {
@@ -106,9 +108,9 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
     if (phase == Phase::Frontend || phase == Phase::Backend) governance_catchup(run);
     if (phase == Phase::Quality) {
       const bool strict = lane.has_gates && lane.builds_code;
-      if (auto stop_text = quality_phase_checks(run, strict, static_cast<std::uint8_t>(lane.profile.kind))) {
-        return outcome::HardStop{std::move(*stop_text)};
-      }
+      QualityPhaseResult checked = quality_phase_checks(run, strict, static_cast<std::uint8_t>(lane.profile.kind));
+      if (checked.stop) return outcome::HardStop{std::move(*checked.stop)};
+      gate = std::move(checked.verdict);
       session::inject_team_rework(run, state::ReviewNode::Quality);
     }
     if (lane.last_code_phase == phase) {
@@ -122,7 +124,7 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
   state::advance_session_phase(context, last, "",
                                last == Phase::Delivery ? std::optional<std::string>("Pipeline complete.") : std::nullopt);
   run.sink().emit(events::BlockComplete{std::nullopt, last});
-  return outcome::Completed{};
+  return outcome::Completed{std::move(gate)};
 }
 
 }  // namespace tolvar::agent::continuous

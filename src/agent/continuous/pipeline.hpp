@@ -6,11 +6,13 @@
 // gate. The caller opened the session and holds the run lock; it decides
 // what follows a gate. Everything the user sees goes through the run's sink.
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <variant>
 
 #include "agent/pipeline/runner.hpp"
+#include "agent/quality/gate_verdict.hpp"
 #include "agent/state/phase.hpp"
 #include "host/session/session.hpp"
 #include "platform/clock.hpp"
@@ -18,8 +20,11 @@
 namespace tolvar::agent::continuous {
 
 namespace outcome {
-// Every phase of the stretch ran (or it had none).
-struct Completed {};
+// Every phase of the stretch ran (or it had none). `quality`: what the
+// stretch's quality gate came to, when it had one.
+struct Completed {
+  std::optional<quality::GateVerdict> quality{};
+};
 // Stopped at a confirmation gate, recorded as the run's active gate.
 struct AtGate {
   state::Gate gate = state::Gate::DocsConfirm;

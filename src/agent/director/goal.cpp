@@ -1,8 +1,12 @@
 #include "agent/director/goal.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "agent/director/auto_qc.hpp"
 #include "agent/director/delivery.hpp"
@@ -75,7 +79,7 @@ ScheduleOutcome settle_clean(const session::SessionRun& run, const phases::Route
 // Settling without a clean read: the objective hard gate downstream decides
 // what the build is worth, so there is no delivery and no fact extraction.
 ScheduleOutcome settle_unclean(const session::SessionRun& run, const phases::RoutePlan& route,
-                               std::optional<plan::Plan>& plan, std::string reply) {
+                               std::optional<plan::Plan>& plan, std::string reply, std::string why) {
   const pipeline::AgentRunner& context = run.context;
   if (plan) {
     try {
@@ -87,7 +91,7 @@ ScheduleOutcome settle_unclean(const session::SessionRun& run, const phases::Rou
     plan::record_pipeline_complete(plan->steps, context, quality::resolve_slug(context), false);
   }
   record_sizing(run, route, SizeRank::Heavy);
-  return Completed{std::move(reply)};
+  return Completed{std::move(reply), std::move(why) + "; no delivery was made"};
 }
 
 }  // namespace
@@ -120,7 +124,8 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
       run.notice(
           "team · time budget reached — settling with the current build (raise TOLVAR_RUN_BUDGET_SECS for more fix "
           "rounds)");
-      return settle_unclean(run, route, plan, std::move(last_reply));
+      return settle_unclean(run, route, plan, std::move(last_reply),
+                            "the time budget ran out before the quality check came out clean");
     }
     if (round == 0) state::reset_stale_steps(plan, run.context.project_root);
 
@@ -132,13 +137,19 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
 
     if (round == 0 && !state::claims_change(reply.reply)) {
       learning::intent_kind_name(run.context.project_root, routed_sizing(route), SizeRank::Trivial);
-      return Completed{std::move(reply.reply)};
+      // A build request answered without a change was never checked.
+      std::optional<std::string> unchecked;
+      if (route.request_class == RequestClass::Build)
+        unchecked = "the base reported no change, so nothing was built and no quality check ran";
+      return Completed{std::move(reply.reply), std::move(unchecked)};
     }
     const std::vector<std::string> findings = run_auto_qc(run, reply.reply, route, reply.verification_observed);
     if (findings.empty()) return settle_clean(run, route, plan, round, std::move(last_reply));
     if (round >= kMaxFixRounds) {
       run.notice("team · auto-QC reached its fix-round budget — settling (objective hard-gate decides reality)");
-      return settle_unclean(run, route, plan, std::move(last_reply));
+      return settle_unclean(run, route, plan, std::move(last_reply),
+                            fmt::format("the quality check still had {} finding(s) after its fix rounds",
+                                        findings.size()));
     }
     text = state::format_bullet_block(findings, "");
   }

@@ -107,6 +107,10 @@ std::optional<ScheduleOutcome> resume_saved_plan(const session::SessionRun& run,
 
 }  // namespace
 
+std::string build_not_passed_text(std::string_view why) {
+  return i18n::t_args("director.build_not_passed", {why});
+}
+
 SessionOpeners real_session_openers() {
   SessionOpeners openers;
   openers.open = [](const pipeline::AgentRunner& context, const std::optional<std::string>& firmware,
@@ -207,9 +211,15 @@ void run_director_goal(GoalRunRequest request, const std::function<void(GoalTurn
     return;
   }
   std::string reply;
-  if (const auto* done = std::get_if<Completed>(&*outcome)) reply = done->reply;
+  std::optional<std::string> not_passed;
+  if (const auto* done = std::get_if<Completed>(&*outcome)) {
+    reply = done->reply;
+    not_passed = done->not_passed;
+    // The reply is the base's word; what the checks found is the run's.
+    if (not_passed) context.events.emit(events::Log{build_not_passed_text(*not_passed)});
+  }
   if (auto warning = session::zero_source_claim_warning(root, reply)) context.events.emit(events::Log{*warning});
-  report(GoalFinished{std::move(reply)});
+  report(GoalFinished{std::move(reply), std::move(not_passed)});
 }
 
 DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::AgentRunner& context,
@@ -224,7 +234,10 @@ DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::Ag
   const session::SessionRun run{context, session, clock, session::run_deadline(clock), stop};
   ScheduleOutcome outcome = drive_goal(run, std::move(goal_text), route);
   if (const auto* failed = std::get_if<Failed>(&outcome)) return BuildStopped{failed->message};
-  if (const auto* done = std::get_if<Completed>(&outcome)) return GoalFinished{done->reply};
+  if (const auto* done = std::get_if<Completed>(&outcome)) {
+    if (done->not_passed) return BuildStopped{build_not_passed_text(*done->not_passed)};
+    return GoalFinished{done->reply};
+  }
   return BuildStopped{std::get<Unavailable>(outcome).reply};
 }
 

@@ -54,6 +54,9 @@ struct GoalFailed {
 };
 struct GoalFinished {
   std::string reply;
+  // Why the build did not pass its checks (see `Completed`); none when it did
+  // or nothing was to be built. A view must not call such a build complete.
+  std::optional<std::string> not_passed{};
   bool operator==(const GoalFinished&) const = default;
 };
 using GoalTurnResult = std::variant<GoalFailed, GoalFinished>;
@@ -73,8 +76,12 @@ std::string with_firmware(const std::optional<std::string>& firmware, std::strin
 // system-prompt surface, the goal frame in front when goal mode is on.
 std::string first_turn_text(const GoalRunRequest& request, const std::optional<std::string>& firmware);
 
+// The line that says a director build did not pass its checks, and why.
+std::string build_not_passed_text(std::string_view why);
+
 // The command line's director build, on a session the caller opened and
-// ends. `goal_text` is the directive (with the firmware in front for a base
+// ends. A build that did not pass its checks comes back as stopped, with
+// `build_not_passed_text` as its reason. `goal_text` is the directive (with the firmware in front for a base
 // without a system-prompt surface). Throws when the run lock cannot be taken.
 struct BuildStopped {
   std::string reason;

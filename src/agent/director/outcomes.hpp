@@ -2,6 +2,7 @@
 
 // What driving one plan step, a plan or a goal comes to.
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +19,10 @@ struct StepOutcome {
 
 struct Completed {
   std::string reply;  // the last reply of the base
+  // Why the build did not pass its checks (plan steps not done, quality
+  // findings left, delivery withheld, or no check ran at all); none when it
+  // settled clean or nothing was to be built.
+  std::optional<std::string> not_passed{};
   bool operator==(const Completed&) const = default;
 };
 struct Failed {

@@ -13,6 +13,7 @@
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/schedule.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/session/approval_decision.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/reply_helpers.hpp"
 #include "agent/team/recipe_recall.hpp"
@@ -157,6 +158,10 @@ std::optional<std::string> collect_plan_reply(const session::SessionRun& run, st
     if (const auto* text = std::get_if<ev::Text>(&*event)) {
       reply += text->text;
     } else if (const auto* approval = std::get_if<ev::ApprovalRequest>(&*event)) {
+      // A planning turn changes nothing: every request is denied, and one
+      // the governance checks block is audited and told as such.
+      (void)session::decide_approval(run.context, *approval,
+                                     [](const ev::ApprovalRequest&) { return session::ApprovalVerdict::Deny; });
       try {
         base.respond_approval(approval->request_id, /*deny=*/true);
       } catch (const std::exception&) {

@@ -174,7 +174,13 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   fail_open(services.finalize, run.context, route, clean);
   if (clean && route.depth != phases::Depth::Fast) fail_open(services.wrap_up, run, route, plan);
   fail_open(services.calibrate, run, route, plan.steps);
-  return Completed{last_reply};
+  if (clean) return Completed{last_reply};
+  const auto open = std::count_if(plan.steps.begin(), plan.steps.end(),
+                                  [](const plan::PlanStep& step) { return step.status != StepStatus::Done; });
+  std::string reason =
+      open > 0 ? fmt::format("{} of {} plan step(s) not done (blocked or unfinished)", open, plan.steps.size())
+               : std::string("the final quality check still had findings after its fix rounds");
+  return Completed{last_reply, reason + "; delivery was withheld"};
 }
 
 ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::RoutePlan& route, plan::Plan& plan) {

@@ -10,14 +10,14 @@
 
 #include "agent/phases/base_gate.hpp"
 #include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/rules_watch.hpp"
 #include "agent/quality/base_error.hpp"
+#include "agent/session/approval_decision.hpp"
 #include "agent/session/base_questions.hpp"
 #include "agent/session/token_estimate.hpp"
 #include "agent/session/tool_audit.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/gates.hpp"
-#include "agent/state/trust_ledger.hpp"
-#include "agent/state/trust_pause.hpp"
 #include "agent/state/usage_log.hpp"
 #include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
@@ -194,14 +194,8 @@ class DirectorTurn {
   }
 
   std::optional<TurnResult> on_approval(const ev::ApprovalRequest& request) {
-    const pipeline::AgentRunner& context = run_.context;
-    // Read afresh: an approval remembered elsewhere counts at once.
-    const state::TrustLedger ledger = state::load_trust_ledger(context.project_root);
-    const bool deny =
-        state::needs_trust_pause(context.trust, request.tool, request.summary, context.project_root, ledger);
-    if (deny)
-      run_.notice(i18n::t_args("continuous.dangerous_action_denied",
-                               {request.tool, governance::mask_audit_text(request.summary)}));
+    // The run's own allow rules: one changed on disk meanwhile counts from the next run.
+    const bool deny = session::deny_unattended(run_.context, request);
     try {
       run_.session.respond_approval(request.request_id, deny);
     } catch (const SessionError& e) {
@@ -211,6 +205,7 @@ class DirectorTurn {
   }
 
   std::optional<TurnResult> on_turn_done(const ev::TurnDone& done) {
+    pipeline::report_rules_changes(run_.context);
     switch (done.outcome.kind) {
       case TurnOutcome::Kind::Completed:
       case TurnOutcome::Kind::LimitReached:

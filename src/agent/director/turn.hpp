@@ -2,8 +2,9 @@
 
 // A director turn: one instruction driven to its end on the run's live
 // session. It streams the base's text, reasoning and tool activity to the
-// user, audits every tool call, answers approval requests by trust tier
-// (denying what would need the user), records token usage, retries
+// user, audits every tool call, answers approval requests (denying what the
+// governance checks block, and by trust tier what would need the user),
+// records token usage, retries
 // transient base failures, re-drives a base that went silent once, and stops
 // the base when the run's time budget runs out.
 

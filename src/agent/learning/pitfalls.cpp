@@ -149,6 +149,9 @@ LessonsOverview load_lessons_overview(const fs::path& root) {
   for (const Lesson& lesson : read_raw_lessons(root, kValidatedDecisionsStore)) {
     if (overview.validated_patterns.size() >= kOverviewPatterns) break;
     if (lesson.kind != LessonKind::ValidatedPattern) continue;
+    // Earlier versions also recorded runs whose gate failed, with this note:
+    // they are no success pattern.
+    if (lesson.body.find("the quality gate did NOT pass") != std::string::npos) continue;
     overview.validated_patterns.push_back({lesson.title, first_line_summary(lesson.body)});
   }
   return overview;

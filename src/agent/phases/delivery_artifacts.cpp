@@ -68,15 +68,12 @@ std::vector<std::string> implemented_paths(const fs::path& root, std::string_vie
   return next_line_without_terms(paths, quality::planned_endpoint_status(root, slug));
 }
 
+// Written only for a run that passed its quality gate.
 learning::Lesson validated_decision(std::string_view slug, std::string_view requirement,
-                                    const std::vector<std::string>& paths, bool gate_passed,
-                                    std::string first_seen) {
+                                    const std::vector<std::string>& paths, std::string first_seen) {
   const std::string joined = fmt::format("{}", fmt::join(paths, ", "));
-  const std::string_view gate_sentence =
-      gate_passed ? "These endpoints were implemented (verified against the delivered source) and the run passed the "
-                    "quality gate."
-                  : "These endpoints were implemented (verified against the delivered source). Note: the quality "
-                    "gate did NOT pass on this run.";
+  constexpr std::string_view gate_sentence =
+      "These endpoints were implemented (verified against the delivered source) and the run passed the quality gate.";
   learning::Lesson lesson = learning::make_lesson(learning::LessonKind::ValidatedPattern);
   lesson.domain = "api";
   lesson.title = fmt::format("Implemented API contract for {}", slug);
@@ -216,10 +213,13 @@ std::vector<fs::path> write_delivery_artifacts(const state::RunContext& run, con
   const bool gate_passed = report && report->passed;
 
   // Learning: what this run proved, for later runs. Never holds delivery up.
-  const std::vector<std::string> paths = implemented_paths(root, slug, run.requirement);
+  // A run whose gate did not pass proved nothing: it never feeds the
+  // success memory.
+  const std::vector<std::string> paths =
+      gate_passed ? implemented_paths(root, slug, run.requirement) : std::vector<std::string>();
   if (!paths.empty()) {
-    const std::vector<learning::Lesson> fresh{validated_decision(slug, run.requirement, paths, gate_passed,
-                                                                 timefmt::utc_timestamp(services.now()))};
+    const std::vector<learning::Lesson> fresh{
+        validated_decision(slug, run.requirement, paths, timefmt::utc_timestamp(services.now()))};
     learning::append_lessons(root, learning::kValidatedDecisionsStore, fresh);
     services.rank_lessons(root, fresh);
   }

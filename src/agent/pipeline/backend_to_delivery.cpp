@@ -30,11 +30,12 @@ using state::Phase;
 // The run ended short of delivery (or at it): its record, the degraded
 // report and the stop event.
 PipelineOutcome end_run(const AgentRunner& runner, std::vector<PhaseOutcome> outcomes, Phase reached,
-                        bool quality_passed, std::uint64_t artifacts) {
+                        bool quality_passed, std::uint64_t artifacts,
+                        std::optional<quality::GateVerdict> verdict = std::nullopt) {
   append_run_record(runner, reached, quality_passed, artifacts);
   report_degraded_phases(runner);
   runner.events.emit(events::BlockComplete{std::nullopt, reached});
-  return PipelineOutcome{std::move(outcomes), std::nullopt, reached};
+  return PipelineOutcome{std::move(outcomes), std::nullopt, reached, std::move(verdict)};
 }
 
 void enter_phase(const AgentRunner& runner, Phase phase) {
@@ -110,7 +111,7 @@ PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live
   append_phase_timing(runner, Phase::Quality, quality_start);
   const QualityDecision decision = finish_quality_phase(runner, is_live, gate, services, stop);
   throw_if_stopped(stop, "the quality phase");
-  if (decision.blocked) return end_run(runner, std::move(outcomes), Phase::Quality, false, 0);
+  if (decision.blocked) return end_run(runner, std::move(outcomes), Phase::Quality, false, 0, decision.verdict);
 
   // Delivery.
   if (skip_delivery) {
@@ -125,7 +126,7 @@ PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live
 
   save_final_state(runner);
   const std::uint64_t artifacts = artifact_count(outcomes);
-  return end_run(runner, std::move(outcomes), Phase::Delivery, decision.passed, artifacts);
+  return end_run(runner, std::move(outcomes), Phase::Delivery, decision.passed, artifacts, decision.verdict);
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -128,6 +128,9 @@ RealSourceCheck check_real_source_written(const AgentRunner& runner, state::Phas
 PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::string> requirement_override,
                                 LiveFlag live, std::stop_token stop = {});
 PipelineOutcome run_clarify(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
+// clarify.cpp: the line shown at the clarify gate: the questions with how to
+// answer them on `surface`, or, when there are none, how to go on.
+std::string clarify_prompt_line(Surface surface, std::string_view slug, std::string_view questions);
 PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag live, std::stop_token stop = {});
 PipelineOutcome run_gates_auto(const AgentRunner& runner, state::Gate gate, LiveFlag live, std::stop_token stop = {});
 PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
@@ -165,6 +168,9 @@ PhaseOutcome evaluate_quality_gate_step(const AgentRunner& runner);
 struct QualityDecision {
   bool passed = false;   // the gate passed (a gate that was never written counts as passed)
   bool blocked = false;  // live and not passed: the run must not go on to delivery
+  // The gate as read back (an unreadable report: not passed, score "?"); none
+  // when no report was written, for the lines that end the run.
+  std::optional<quality::GateVerdict> verdict{};
 };
 // Build verification, the role-team review (live only) and the gate result
 // lines ("质量门结果: …", and the blocked line with the top findings when blocked).

@@ -1,7 +1,8 @@
 // The clarification step at the start of a run. Rather than interrogate the
 // user, the base states how it reads the requirement and which defaults it
 // will build to; that interpretation goes to `output/<slug>-clarify.md`, is
-// shown with the request to answer point by point (or type c to skip), and
+// shown with the request to answer it (point by point in the terminal UI, in
+// the answers file on the command line), and
 // the run stops at the `clarify` gate. The user's answers are kept apart, in
 // `output/<slug>-clarify-answers.md`: only they extend the requirement when
 // the gate is approved (`effective_requirement`), never the base's own
@@ -46,9 +47,20 @@ void write_interpretation(const AgentRunner& runner, const std::filesystem::path
 
 }  // namespace
 
+std::string clarify_prompt_line(Surface surface, std::string_view slug, std::string_view questions) {
+  // Without questions (the offline templates ask none, or the base gave no
+  // reply) there is nothing to answer: the line says how to go on instead.
+  if (text::trim(questions).empty()) {
+    return std::string(i18n::t(surface == Surface::Ui ? "clarify.no_questions_ui" : "clarify.no_questions_cli"));
+  }
+  if (surface == Surface::Ui) return "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n" + std::string(questions);
+  return i18n::t_args("clarify.questions_cli", {slug}) + "\n" + std::string(questions);
+}
+
 PipelineOutcome run_clarify(const AgentRunner& runner, LiveFlag live, std::stop_token stop) {
   if (runner.trust == state::TrustMode::Auto) {
-    runner.say(std::string(i18n::t("auto.clarify_skipped")));
+    runner.say(std::string(
+        i18n::t(runner.surface == Surface::Ui ? "auto.clarify_skipped" : "auto.clarify_skipped_cli")));
     return run_intake_plan(runner, std::nullopt, live, stop);
   }
 
@@ -65,7 +77,7 @@ PipelineOutcome run_clarify(const AgentRunner& runner, LiveFlag live, std::stop_
 
   const std::string questions = phases::read_or_empty(path);
   runner.events.emit(events::GateOpened{state::Gate::Clarify, std::nullopt});
-  runner.say("请回答以下澄清问题(逐条回答,或输入 c 跳过):\n" + questions);
+  runner.say(clarify_prompt_line(runner.surface, slug, questions));
   advance_phase(runner, state::Phase::Research, state::gate_name(state::Gate::Clarify));
 
   PipelineOutcome result;

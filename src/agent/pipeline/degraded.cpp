@@ -59,10 +59,12 @@ PhaseOutcome mark_phase_degraded(const AgentRunner& runner, state::Phase phase, 
   outcome.degraded = degraded;
   if (degraded) {
     if (runner.degraded) runner.degraded->add(name);
+    const bool ui = runner.surface == Surface::Ui;
     runner.say(fmt::format(
         "[WARN][降级] {} 阶段:底座离线/返回空,**未生成真实产物** —— 当前 output 里的是离线占位骨架模板,"
-        "不是底座真实交付。请用 /doctor 排查底座,修好后用 /redo 重跑本阶段拿真实产物。在那之前请勿把本阶段当成已完成。",
-        name));
+        "不是底座真实交付。请用 {} 排查底座,修好后用 {} 重跑本阶段拿真实产物。在那之前请勿把本阶段当成已完成。",
+        name, ui ? std::string("/doctor") : std::string("`tolvar doctor`"),
+        ui ? std::string("/redo") : fmt::format("`tolvar redo {}`", name)));
     const std::string content = marker_text(name);
     for (const auto& artifact : outcome.artifacts) {
       try {
@@ -87,10 +89,13 @@ void report_degraded_phases(const AgentRunner& runner) {
     if (!names.empty()) names += kSummarySeparator;
     names += phase;
   }
+  // On the command line the phase is named: `tolvar redo` alone is a usage error.
+  const std::string redo = runner.surface == Surface::Ui ? std::string("/redo")
+                                                         : fmt::format("`tolvar redo {}`", phases.front());
   runner.say(fmt::format(
       "[WARN][降级] 本次有 {} 个阶段因底座离线只产出了占位模板(非真实交付):{}。这些阶段的 output 文件旁有 .DEGRADED "
-      "标记。请勿据此验收 —— 修好底座后用 /redo 重跑以拿到真实产物。",
-      phases.size(), names));
+      "标记。请勿据此验收 —— 修好底座后用 {} 重跑以拿到真实产物。",
+      phases.size(), names, redo));
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -61,7 +61,7 @@ void tech_lead_review(const AgentRunner& runner, std::string_view slug, std::sto
   std::vector<std::string> advisory;
   if (!is_blank(verdict->biggest_risk)) advisory.push_back(verdict->biggest_risk);
   record_team_verdict(runner, "docs", 1, "tech-lead", verdict->ready, verdict->missing, std::move(advisory));
-  runner.say(tech_lead_block(*verdict) + consistency_line(docs, slug));
+  runner.say(tech_lead_block(*verdict, runner.surface) + consistency_line(docs, slug));
 }
 
 // The seats' verdicts, while the status line shows the wait; none offline,
@@ -85,7 +85,7 @@ std::vector<team::RoleVerdict> team_verdicts(const AgentRunner& runner, std::str
 
 }  // namespace
 
-std::string tech_lead_block(const team::DocsVerdict& verdict) {
+std::string tech_lead_block(const team::DocsVerdict& verdict, Surface surface) {
   std::string block = "[docs] 智能评审(共享底座的脑子,确认前先看一眼):\n";
   if (!is_blank(verdict.biggest_risk)) {
     block += fmt::format("  · 最大风险:{}\n", text::trim(verdict.biggest_risk));
@@ -97,7 +97,12 @@ std::string tech_lead_block(const team::DocsVerdict& verdict) {
     block += fmt::format("  · 缺:{}\n", text::trim(item));
     ++shown;
   }
-  block += verdict.ready ? "  · 评估:基础扎实,可 c 确认进入开发(仍可 /revise 调整)。" : "  · 评估:建议先 /revise 补强上面几点再确认。";
+  if (surface == Surface::Ui) {
+    block += verdict.ready ? "  · 评估:基础扎实,可 c 确认进入开发(仍可 /revise 调整)。" : "  · 评估:建议先 /revise 补强上面几点再确认。";
+  } else {
+    block += verdict.ready ? "  · 评估:基础扎实,可 `tolvar continue` 确认进入开发(仍可 `tolvar revise \"…\"` 调整)。"
+                           : "  · 评估:建议先 `tolvar revise \"…\"` 补强上面几点再确认。";
+  }
   return block;
 }
 

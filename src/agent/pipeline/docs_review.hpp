@@ -32,8 +32,9 @@ inline constexpr std::size_t kFoldedTeamItems = 8;
 extern const std::string_view kTechLeadPrompt;
 
 // The review block without its consistency line: head, risk, at most five
-// non-blank missing items, and the verdict line.
-std::string tech_lead_block(const team::DocsVerdict& verdict);
+// non-blank missing items, and the verdict line, which names the gate's
+// commands as `surface` takes them.
+std::string tech_lead_block(const team::DocsVerdict& verdict, Surface surface = Surface::Ui);
 
 // The seats that review the documents for a requirement (the requirement
 // with the clarification answers).

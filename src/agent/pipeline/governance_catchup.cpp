@@ -8,9 +8,9 @@
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_walk.hpp"
+#include "agent/state/run_rules.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
-#include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -89,7 +89,7 @@ std::vector<std::string> scan_files_for_violations(const std::vector<fs::path>& 
 }
 
 std::vector<std::string> governance_scan(const state::RunContext& context) {
-  const auto policy = governance::load_governance_policy(context.project_root);
+  const governance::GovernancePolicy& policy = state::run_rules(context).policy();
   const bool flag = static_frontend_only_flag(context);
   return scan_files_for_violations(real_source_files(context.project_root), context.project_root, policy, flag);
 }
@@ -98,7 +98,7 @@ void governance_catch_up(const AgentRunner& runner, state::Phase phase, std::sto
   // A base whose writes are governed as they happen needs no catch-up.
   if (!runner.runtime || runner.runtime->capabilities().realtime_governance) return;
 
-  const auto policy = governance::load_governance_policy(runner.project_root);
+  const governance::GovernancePolicy& policy = state::run_rules(runner).policy();
   const bool flag = write_governance_context(runner);
   const auto found = scan_files_for_violations(real_source_files(runner.project_root), runner.project_root, policy, flag);
   if (found.empty() || stop.stop_requested()) return;

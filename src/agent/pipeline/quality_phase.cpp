@@ -12,10 +12,10 @@
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_bundle.hpp"
 #include "agent/quality/source_walk.hpp"
+#include "agent/state/run_rules.hpp"
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
-#include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
 #include "i18n/catalog.hpp"
 
@@ -69,7 +69,7 @@ std::string qa_floor(const AgentRunner& runner, std::string_view slug, const Str
 std::string security_floor(const AgentRunner& runner) {
   const auto& root = runner.project_root;
   std::vector<std::string> findings;
-  const auto policy = governance::load_governance_policy(root);
+  const governance::GovernancePolicy& policy = state::run_rules(runner).policy();
   const bool static_frontend = write_governance_context(runner);
   for (const auto& file : quality::real_source_files(root)) {
     const auto content = read_text(file);
@@ -236,11 +236,13 @@ QualityDecision finish_quality_phase(const AgentRunner& runner, LiveFlag live, c
     if (!gate_json_written) return QualityDecision{true, false};
     runner.say(i18n::t_args("quality.gate_unreadable", {gate_path.string()}));
     decision.passed = false;
+    decision.verdict = quality::GateVerdict{};
   } else {
     const auto scan = quality::scan_quality_gate_json(*gate_text);
     runner.say(fmt::format("质量门结果: {}/100 · {}", scan.score, scan.passed ? "PASSED [ok]" : "BLOCKED [fail]"));
     score = scan.score;
     decision.passed = scan.passed;
+    decision.verdict = quality::gate_verdict(*gate_text);
     if (decision.passed) return decision;
   }
   if (!live) return decision;

@@ -210,7 +210,8 @@ PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag
   begin_phase(runner, phase);
 
   if (phase == Phase::DocsConfirm || phase == Phase::PreviewConfirm) {
-    runner.say(fmt::format("[redo] `{}` 是确认门,没有可重跑的产物 —— 用 /continue 或 /revise 操作该门。", name));
+    runner.say(fmt::format("[redo] `{}` 是确认门,没有可重跑的产物 —— 用 {} 或 {} 操作该门。", name,
+                           next_step_command(runner, "continue"), next_step_command(runner, "revise")));
     PhaseOutcome gate_outcome;
     gate_outcome.phase = phase;
     return PipelineOutcome{{std::move(gate_outcome)}, std::nullopt, phase};
@@ -219,6 +220,9 @@ PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag
   const auto started = std::chrono::steady_clock::now();
   const std::string slug = quality::resolve_slug(runner);
   Produced produced = produce(runner, phase, slug, live, stop);
+  // The run does not move, so no gate opens: a gate event would send the
+  // user to approve a gate the run is not at.
+  produced.outcome.gate.reset();
 
   PhaseOutcome outcome = mark_phase_degraded(runner, phase, std::move(produced.outcome), produced.degraded);
   append_phase_timing(runner, phase, started);

@@ -13,8 +13,8 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/output_helpers.hpp"
+#include "agent/state/run_rules.hpp"
 #include "core/text.hpp"
-#include "governance/policy_file.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -31,10 +31,10 @@ std::string bullet_join(const std::vector<std::string>& items) {
   return joined;
 }
 
-// The governance findings of the draft's code blocks under the project's
-// current policy (re-read each round, so edits to rules.toml apply at once).
+// The governance findings of the draft's code blocks under the policy the
+// run started with (a rules.toml edited meanwhile applies from the next run).
 std::vector<std::string> governance_findings(const AgentRunner& runner, std::string_view draft) {
-  const auto policy = governance::load_governance_policy(runner.project_root);
+  const governance::GovernancePolicy& policy = state::run_rules(runner).policy();
   const bool static_frontend_only = write_governance_context(runner);
   return governance_defects(draft, policy, static_frontend_only);
 }

@@ -176,12 +176,13 @@ std::chrono::steady_clock::time_point open_phase(const AgentRunner& runner, Phas
 
 // The pass flag of the light run's record: what the gate file says; a file
 // that cannot be read has not passed.
-bool light_quality_passed(const fs::path& root, std::string_view slug) {
+// The light run's gate as written; an unreadable report has not passed.
+quality::GateVerdict light_quality_verdict(const fs::path& root, std::string_view slug) {
   std::ifstream in(quality::quality_gate_json_path(root, slug), std::ios::binary);
-  if (!in) return false;
+  if (!in) return quality::GateVerdict{};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  return quality::scan_quality_gate_json(text).passed;
+  if (in.bad()) return quality::GateVerdict{};
+  return quality::gate_verdict(text);
 }
 
 }  // namespace
@@ -244,7 +245,8 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   check_real_source_written(runner, Phase::Quality, live);
   throw_if_stopped(stop, "the block");
 
-  const bool passed = light_quality_passed(runner.project_root, slug);
+  quality::GateVerdict verdict = light_quality_verdict(runner.project_root, slug);
+  const bool passed = verdict.passed;
   state::WorkflowState final_state;
   final_state.phase = std::string(state::phase_name(Phase::Quality));
   final_state.slug = slug;
@@ -259,7 +261,7 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   report_degraded_phases(runner);
   runner.events.emit(events::BlockComplete{std::nullopt, Phase::Quality});
   lock.release();
-  return PipelineOutcome{std::move(outputs), std::nullopt, Phase::Quality};
+  return PipelineOutcome{std::move(outputs), std::nullopt, Phase::Quality, std::move(verdict)};
 }
 
 }  // namespace tolvar::agent::pipeline

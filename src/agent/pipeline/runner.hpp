@@ -19,6 +19,7 @@
 
 #include "agent/events/event_sink.hpp"
 #include "agent/phases/writers.hpp"
+#include "agent/quality/gate_verdict.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_context.hpp"
 #include "agent/state/trust_mode.hpp"
@@ -38,6 +39,11 @@ class DegradedPhases {
   std::vector<std::string> phases_;
 };
 
+// Where the run's progress lines are read. A line that names the user's next
+// step names it as that surface takes it: `tolvar continue` on the command
+// line, /continue in the terminal UI.
+enum class Surface { Ui, CommandLine };
+
 // The inherited context (project root, configured slug, requirement, backend
 // label) is what the layers below the drivers take.
 struct AgentRunner : state::RunContext {
@@ -49,12 +55,18 @@ struct AgentRunner : state::RunContext {
   std::shared_ptr<const runtime::Runtime> runtime;
   events::EventSink events;             // a runner built without a listener drops every event
   std::shared_ptr<DegradedPhases> degraded = std::make_shared<DegradedPhases>();
+  Surface surface = Surface::Ui;
 
   // A progress line ("[tag] …") in the transcript or on the command line.
   void say(std::string text) const { events.emit(events::Log{std::move(text)}); }
   // The transient status line; none clears it.
   void status(std::optional<std::string> text) const { events.emit(events::Progress{std::move(text)}); }
 };
+
+// A command the user may type next, as `runner.surface` takes it: "continue"
+// gives "`tolvar continue`" or "/continue"; "revise" gives
+// "`tolvar revise \"…\"`" or "/revise".
+std::string next_step_command(const AgentRunner& runner, std::string_view verb);
 
 using phases::PhaseOutcome;
 
@@ -64,6 +76,8 @@ struct PipelineOutcome {
   std::vector<PhaseOutcome> outcomes;
   std::optional<state::Gate> gate;
   state::Phase phase = state::Phase::Research;
+  // The quality gate's verdict when this run evaluated it; none when it did not.
+  std::optional<quality::GateVerdict> quality{};
 };
 
 // Whether the blocks may call the base. Offline runtimes get their answers

@@ -6,6 +6,7 @@
 
 #include "agent/adopt/adoption.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/state/run_rules.hpp"
 #include "agent/team/coach.hpp"
 #include "core/time.hpp"
 #include "runtime/offline.hpp"
@@ -32,9 +33,14 @@ AgentRunner assemble(std::shared_ptr<const runtime::Runtime> runtime, RunnerConf
   runner.skip = std::move(config.skip);
   runner.trust = config.trust;
   runner.strict_coverage = config.strict_coverage;
+  runner.surface = config.surface;
   runner.runtime = std::move(runtime);
   runner.events = NullSink();
   runner.degraded = std::make_shared<DegradedPhases>();
+  // The run starts here: its policy and allow rules are read now and judge
+  // the whole run, whatever happens to the files meanwhile.
+  runner.rules = std::make_shared<state::RunRules>();
+  state::run_rules(runner);
   return runner;
 }
 
@@ -91,6 +97,29 @@ state::WorkflowState init_workflow_state(const AgentRunner& runner) {
 
   if (runner.brownfield) runner.say(brownfield_line(brownfield_detail(load_adopt_facts(runner.project_root))));
   return first;
+}
+
+state::WorkflowState resume_workflow_state(const AgentRunner& runner, const state::WorkflowState& recorded,
+                                           state::Gate gate, bool revising) {
+  state::WorkflowState resumed;
+  resumed.phase = recorded.phase.empty() ? std::string(state::phase_name(state::Phase::Research)) : recorded.phase;
+  resumed.active_gate.clear();
+  resumed.slug = quality::resolve_slug(runner);
+  resumed.requirement = runner.requirement;
+  resumed.last_transition_at = timefmt::utc_now();
+  resumed.note = fmt::format("{}{} ({}) with worker {}", kResumedNotePrefix, state::gate_name(gate),
+                             revising ? "revision" : "approved", worker_label(runner));
+  resumed.backend = runner.backend;
+  resumed.base_session_id = recorded.base_session_id;
+  resumed.spec_version = std::string(state::kSpecVersion);
+  state::save_workflow_state(runner.project_root, resumed);
+  return resumed;
+}
+
+std::string next_step_command(const AgentRunner& runner, std::string_view verb) {
+  if (runner.surface == Surface::Ui) return fmt::format("/{}", verb);
+  if (verb == "revise") return "`tolvar revise \"\xE2\x80\xA6\"`";
+  return fmt::format("`tolvar {}`", verb);
 }
 
 }  // namespace tolvar::agent::pipeline

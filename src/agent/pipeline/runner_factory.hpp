@@ -31,6 +31,7 @@ struct RunnerConfig : state::RunContext {
   std::vector<std::string> skip;  // phase names to skip, in the order given
   state::TrustMode trust = state::TrustMode::Guarded;
   bool strict_coverage = false;
+  Surface surface = Surface::Ui;  // who reads the progress lines
 };
 
 // The sink of a runner made without a listener: every event is dropped.
@@ -68,5 +69,17 @@ std::string brownfield_line(std::string_view detail);
 // adopted project, the brownfield line. Throws when the state cannot be
 // saved, before any file of the coach or any line.
 state::WorkflowState init_workflow_state(const AgentRunner& runner);
+
+// The note of a state written by `resume_workflow_state`, up to the gate's name.
+inline constexpr std::string_view kResumedNotePrefix = "Resumed at gate ";
+
+// Writes the state of a recorded run that goes on from its gate (approved or
+// revised) and returns it: the phase stays where the run stood, so the
+// snapshot the next transition takes is labelled with it; the gate is
+// cleared, the note says which gate the run left ("Resumed at gate
+// docs_confirm (approved) …"), and the requirement, backend and slug are
+// the runner's. Throws when the state cannot be saved.
+state::WorkflowState resume_workflow_state(const AgentRunner& runner, const state::WorkflowState& recorded,
+                                           state::Gate gate, bool revising);
 
 }  // namespace tolvar::agent::pipeline

@@ -157,10 +157,9 @@ std::string coverage_warning_line(const std::vector<std::string>& uncovered) {
   return "[spec] 覆盖检查:以下 PRD 需求暂无任务覆盖,实现阶段必须补上 —— " + join_ids(uncovered);
 }
 
-std::string coverage_stop_line(const std::vector<std::string>& uncovered) {
-  return "[spec] 严格覆盖门:以下 PRD 需求无任务覆盖,已阻断流水线(strict_coverage=true)。请补全 PRD/任务清单后再 "
-         "/continue —— " +
-         join_ids(uncovered);
+std::string coverage_stop_line(const std::vector<std::string>& uncovered, Surface surface) {
+  return "[spec] 严格覆盖门:以下 PRD 需求无任务覆盖,已阻断流水线(strict_coverage=true)。请补全 PRD/任务清单后再 " +
+         std::string(surface == Surface::Ui ? "/continue" : "`tolvar continue`") + " —— " + join_ids(uncovered);
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -62,7 +62,8 @@ bool strict_coverage_on(const state::ProjectConfig& config, const AgentRunner& r
 
 // The two coverage lines for uncovered ids: the warning, and the strict stop.
 std::string coverage_warning_line(const std::vector<std::string>& uncovered);
-std::string coverage_stop_line(const std::vector<std::string>& uncovered);
+// The stop names `continue` as `surface` takes it.
+std::string coverage_stop_line(const std::vector<std::string>& uncovered, Surface surface = Surface::Ui);
 
 // The spec-to-preview body for a requirement already profiled (the body
 // of `run_spec_to_preview`, which profiles the runner's requirement).

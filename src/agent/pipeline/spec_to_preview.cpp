@@ -108,7 +108,7 @@ PipelineOutcome run_spec_to_preview_as(const AgentRunner& runner, const TaskProf
   const std::vector<std::string> uncovered = quality::requirement_coverage(runner.project_root, slug);
   if (!uncovered.empty()) {
     if (strict_coverage_on(config, runner)) {
-      runner.say(coverage_stop_line(uncovered));
+      runner.say(coverage_stop_line(uncovered, runner.surface));
       advance_phase(runner, Phase::Spec, state::gate_name(Gate::DocsConfirm));
       runner.events.emit(events::BlockComplete{Gate::DocsConfirm, Phase::Spec});
       result.gate = Gate::DocsConfirm;

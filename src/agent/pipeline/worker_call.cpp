@@ -17,6 +17,7 @@
 #include "agent/phases/diagnosis.hpp"
 #include "agent/phases/file_io.hpp"
 #include "agent/phases/skills.hpp"
+#include "agent/pipeline/rules_watch.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/log.hpp"
 #include "agent/state/usage_log.hpp"
@@ -313,6 +314,8 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
     // A stopped call ends here: nothing further is written or shown.
     if (stop.stop_requested()) return std::nullopt;
     runner.status(std::nullopt);
+    // What the base did to the rules files during the call is noticed now.
+    report_rules_changes(runner);
 
     if (response) {
       if (text::trim(response->text).empty()) {

@@ -34,9 +34,12 @@ std::string_view static_dir_name(StaticDir dir);
 // The first of these that holds, in this order: vercel.json, next.config.js,
 // next.config.mjs, next.config.ts, a `next` key in package.json's
 // dependencies or devDependencies (Vercel); netlify.toml (Netlify); fly.toml
-// (Fly); wrangler.toml, wrangler.json (Cloudflare Pages); Dockerfile
-// (Docker); a dist, out, build or public folder (static host); else None.
-// Only package.json is read; a path that cannot be looked at does not count.
+// (Fly); wrangler.toml, wrangler.json (Cloudflare Pages); a Dockerfile that
+// tolvar did not generate (Docker); a dist, out, build or public folder with
+// an index.html (static host), unless the project is a server (a server
+// framework among its package.json dependencies, or routes its backend
+// registers); else None. Files tolvar wrote or the build made are no sign of
+// where the user deploys; a path that cannot be looked at does not count.
 DeployTarget detect_deploy_target(const std::filesystem::path& root);
 
 // The target's default deploy command; none for None.

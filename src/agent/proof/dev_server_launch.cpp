@@ -56,7 +56,8 @@ std::variant<DevServerLaunch, std::string> resolve_dev_server_launch(std::string
   return launch;
 }
 
-std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view command, const fs::path& root) {
+std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view command, const fs::path& root,
+                                                             const std::vector<std::pair<std::string, std::string>>& env) {
   auto resolved = resolve_dev_server_launch(command, root);
   if (auto* error = std::get_if<std::string>(&resolved)) return std::move(*error);
   DevServerLaunch launch = std::get<DevServerLaunch>(std::move(resolved));
@@ -64,6 +65,7 @@ std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view co
   options.program = launch.program;
   options.args = launch.args;
   options.cwd = launch.cwd;
+  options.env = env;
   try {
     platform::Child child = platform::Child::spawn(options);
     return StartedDevServer{std::move(child), std::move(launch)};

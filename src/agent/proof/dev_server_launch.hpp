@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,10 +45,11 @@ std::variant<DevServerLaunch, std::string> resolve_dev_server_launch(std::string
                                                                      const std::filesystem::path& root);
 
 // Resolves and starts the dev server: standard input from /dev/null, output
-// on pipes, inherited environment. An error text (the system's, for a
-// program that cannot be started) otherwise.
-std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view command,
-                                                             const std::filesystem::path& root);
+// on pipes, inherited environment with `env` applied over it. An error text
+// (the system's, for a program that cannot be started) otherwise.
+std::variant<StartedDevServer, std::string> spawn_dev_server(
+    std::string_view command, const std::filesystem::path& root,
+    const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // The output lines of a child, read by one thread per pipe into one channel
 // that closes once both pipes have ended. A line is cut at "\n" (a "\r"

@@ -29,6 +29,30 @@ RuntimeProof about_server(RuntimeProof proof, const adopt::DevServer& server) {
 
 bool curl_answers(const std::string& url, std::uint64_t max_secs) { return curl_status(url, max_secs).has_value(); }
 
+// Whether the server answering at `url` is the project's own: its process
+// was started from the project, or, when that cannot be seen, it serves a
+// route the project declares.
+bool is_projects_server(const std::string& url, const fs::path& root, const RuntimeProofOptions& options) {
+  const std::optional<std::uint16_t> port = url_port(url);
+  if (!port) return false;
+  switch (options.owner ? options.owner(*port, root) : ServerOwner::Unknown) {
+    case ServerOwner::Project:
+      return true;
+    case ServerOwner::Foreign:
+      return false;
+    case ServerOwner::Unknown:
+      break;
+  }
+  return serves_declared_route(url, root, options.probes.route_max_secs);
+}
+
+std::string not_bound_reason(const NotBound& outcome, const RuntimeProofOptions& options) {
+  if (outcome.refused)
+    return fmt::format("the dev server's port is held by a server that is not this project's ({})", *outcome.refused);
+  return fmt::format("dev server did not bind within {}s — a leftover process may hold the port",
+                     std::chrono::duration_cast<std::chrono::seconds>(options.boot.ready_timeout).count());
+}
+
 // Everything after the dev server is up: the wait, the probes, the clean-up.
 RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& server, StartedDevServer& started,
                                   const RuntimeProofOptions& options) {
@@ -36,7 +60,8 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
   RuntimeProof proof;
   {
     DevOutputLines lines(std::move(started.child.stdout_pipe()), std::move(started.child.stderr_pipe()));
-    const BootOutcome outcome = wait_for_boot(server.url, lines.channel(), options.boot, curl_answers);
+    const ReusePolicy ours = [&](const std::string& url) { return is_projects_server(url, root, options); };
+    const BootOutcome outcome = wait_for_boot(server.url, lines.channel(), options.boot, curl_answers, ours);
     // The server keeps talking while its routes are probed: read and drop it.
     lines.discard();
     proof = std::visit(
@@ -47,12 +72,8 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
             [&](const Reused& reused) {
               return probe_running_app(std::uint64_t{0}, reused.url, root, server, options.probes);
             },
-            [&](const NotBound&) {
-              return about_server(
-                  not_verified_proof(fmt::format(
-                      "dev server did not bind within {}s — a leftover process may hold the port",
-                      std::chrono::duration_cast<std::chrono::seconds>(options.boot.ready_timeout).count())),
-                  server);
+            [&](const NotBound& not_bound) {
+              return about_server(not_verified_proof(not_bound_reason(not_bound, options)), server);
             },
         },
         outcome);
@@ -63,7 +84,32 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
   return proof;
 }
 
+RuntimeProof start_and_prove(const fs::path& root, const adopt::DevServer& server,
+                             const std::vector<std::pair<std::string, std::string>>& env,
+                             const RuntimeProofOptions& options) {
+  auto started = spawn_dev_server(server.start_command, root, env);
+  if (auto* error = std::get_if<std::string>(&started))
+    return about_server(not_verified_proof("failed to start dev server: " + *error), server);
+  return prove_started_server(root, server, std::get<StartedDevServer>(started), options);
+}
+
 }  // namespace
+
+RelocatedDevServer relocate_dev_server(const adopt::DevServer& server, std::uint16_t port) {
+  const std::string number = std::to_string(port);
+  RelocatedDevServer relocated{server, {{"PORT", number}}};
+  relocated.server.url = replace_port(server.url, port);
+  std::string& command = relocated.server.start_command;
+  if (server.label == "Static file server") {
+    // The port is the command's own argument.
+    if (const std::size_t at = command.find(" 8000"); at != std::string::npos) command.replace(at + 1, 4, number);
+  } else if (server.label == "Vite dev server" || server.label == "Astro dev server") {
+    // These read their port from the command line, not from PORT; npm hands
+    // on only what follows "--".
+    command += command.ends_with("npm run dev") ? " -- --port " + number : " --port " + number;
+  }
+  return relocated;
+}
 
 RuntimeProof not_verified_proof(std::string reason) {
   RuntimeProof proof;
@@ -74,17 +120,18 @@ RuntimeProof not_verified_proof(std::string reason) {
 }
 
 BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines, const BootLimits& limits,
-                          const UrlProbe& probe) {
+                          const UrlProbe& probe, const ReusePolicy& may_reuse) {
   const auto start = SteadyClock::now();
   const auto tick = std::max<SteadyClock::duration>(limits.tick, std::chrono::milliseconds(1));
   const platform::Deadline deadline = platform::Deadline::after(limits.ready_timeout);
   std::string current = base_url;
   std::optional<std::uint16_t> announced;
+  std::optional<std::string> refused;
   auto next_tick = start;
 
   auto answers = [&] { return probe(current, limits.probe_secs); };
   for (;;) {
-    if (deadline.expired()) return NotBound{};
+    if (deadline.expired()) return NotBound{refused};
     if (SteadyClock::now() >= next_tick) {
       if (answers()) return Booted{current, elapsed_ms(start)};
       // Ticks missed while the probe ran are skipped, not made up in a burst.
@@ -97,7 +144,7 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
       if (!lines.is_finished()) continue;
       // The server closed its output (it has ended): one last look.
       if (answers()) return Booted{current, elapsed_ms(start)};
-      return NotBound{};
+      return NotBound{refused};
     }
     const std::optional<DevSignal> signal = scan_dev_line(*line);
     if (!signal) continue;
@@ -111,7 +158,12 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
             [&](const DevConflict& conflict) -> std::optional<BootOutcome> {
               if (!conflict.port) return std::nullopt;
               current = replace_port(base_url, *conflict.port);
-              if (answers()) return Reused{current};
+              if (!answers()) return std::nullopt;
+              // Whoever holds the port answers; it stands in for our server
+              // only when it is the project's own.
+              if (!may_reuse || may_reuse(current)) return Reused{current};
+              refused = current;
+              current = base_url;
               return std::nullopt;
             },
             [&](const DevReady& ready) -> std::optional<BootOutcome> {
@@ -133,14 +185,21 @@ RuntimeProof run_runtime_proof(const fs::path& root, const RuntimeProofOptions& 
     if (!server) return not_verified_proof("no dev server detected");
     reap_stale_preview(root);
 
-    // A server already answering at the address is used as it is.
-    if (curl_answers(server->url, options.boot.probe_secs))
-      return probe_running_app(std::uint64_t{0}, server->url, root, *server, options.probes);
-
-    auto started = spawn_dev_server(server->start_command, root);
-    if (auto* error = std::get_if<std::string>(&started))
-      return about_server(not_verified_proof("failed to start dev server: " + *error), *server);
-    return prove_started_server(root, *server, std::get<StartedDevServer>(started), options);
+    if (curl_answers(server->url, options.boot.probe_secs)) {
+      // A server already answering at the address is used as it is only when
+      // it is the project's own: someone else's server proves nothing.
+      if (is_projects_server(server->url, root, options))
+        return probe_running_app(std::uint64_t{0}, server->url, root, *server, options.probes);
+      const std::optional<std::uint16_t> port = free_loopback_port();
+      if (!port)
+        return about_server(
+            not_verified_proof("a server that is not this project's answers at the dev server's address, and no "
+                               "free port was found to start the project's own"),
+            *server);
+      const RelocatedDevServer relocated = relocate_dev_server(*server, *port);
+      return start_and_prove(root, relocated.server, relocated.env, options);
+    }
+    return start_and_prove(root, *server, {}, options);
   } catch (const std::exception& e) {
     // Nothing escapes a proof; whatever was started has been ended on the way out.
     return not_verified_proof(std::string("runtime proof failed: ") + e.what());

@@ -1,12 +1,16 @@
 #pragma once
 
 // Does the built app boot and answer? The runtime proof finds the project's
-// dev server, reuses one already answering at its address or starts it,
-// waits until its address answers an HTTP probe, probes the contract's routes
-// and runs the end-to-end tests, and always ends what it started. It never
-// fails and never waits without bound: every way it can go wrong is a proof
-// that is not verified, with a reason. It writes no proof file; only the
-// preview record lives on disk while the server runs.
+// dev server, reuses one already answering at its address only when that
+// server is the project's own (its process was started from the project's
+// folder, or, when its owner cannot be seen, it serves a route the project
+// declares), and otherwise starts the project's server, on a free port when
+// a stranger holds the usual one. It waits until the address answers an
+// HTTP probe, probes the contract's routes with their methods and runs the
+// end-to-end tests, and always ends what it started. It never fails and
+// never waits without bound: every way it can go wrong is a proof that is
+// not verified, with a reason. It writes no proof file; only the preview
+// record lives on disk while the server runs.
 
 #include <chrono>
 #include <cstdint>
@@ -15,9 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "agent/adopt/dev_server.hpp"
+#include "agent/proof/port_owner.hpp"
 #include "agent/proof/route_probe.hpp"
 #include "agent/proof/runtime_proof_record.hpp"
 #include "platform/channel.hpp"
@@ -40,6 +47,9 @@ struct RuntimeProofOptions {
   // Finds the dev server; the project's own detection unless a caller
   // (a test) names another.
   std::function<std::optional<adopt::DevServer>(const std::filesystem::path&)> detect = adopt::detect_frontend_dir;
+  // Whose server answers at a port; the /proc lookup unless a caller (a
+  // test) names another.
+  std::function<ServerOwner(std::uint16_t port, const std::filesystem::path& root)> owner = port_owner;
 };
 
 // How the readiness wait ended.
@@ -48,21 +58,38 @@ struct Booted {
   std::uint64_t ms = 0;  // from the start of the wait to the answered probe
 };
 struct Reused {
-  std::string url;  // another server answered after the dev server reported a conflict
+  std::string url;  // another server of the project answered after the dev server reported a conflict
 };
-struct NotBound {};
+struct NotBound {
+  // The address a conflict pointed at, when the server there was not one
+  // that may be reused.
+  std::optional<std::string> refused;
+};
 using BootOutcome = std::variant<Booted, Reused, NotBound>;
 
 // Whether `url` answers an HTTP probe within `max_secs` seconds.
 using UrlProbe = std::function<bool(const std::string& url, std::uint64_t max_secs)>;
+// Whether the server answering at `url` may stand in for the one started.
+using ReusePolicy = std::function<bool(const std::string& url)>;
 
 // The readiness wait: probes the current address on every tick (missed ticks
 // skipped) and whenever a line says the server is ready; lines naming another
 // port move the address (always from `base_url`). A printed line alone never
-// counts as readiness. Ends `NotBound` at the deadline, or at once when the
-// output has closed and the address does not answer.
+// counts as readiness. A conflict line naming an answering address ends the
+// wait `Reused` only when `may_reuse` (none: any) accepts that server.
+// Ends `NotBound` at the deadline, or at once when the output has closed and
+// the address does not answer.
 BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines,
-                          const BootLimits& limits, const UrlProbe& probe);
+                          const BootLimits& limits, const UrlProbe& probe, const ReusePolicy& may_reuse = {});
+
+// How the project's dev server is started on `port` instead of its usual
+// one: `PORT` set (the common servers read it) and, for the servers that take
+// the port as an argument, the command changed to name it.
+struct RelocatedDevServer {
+  adopt::DevServer server;  // its URL on the new port
+  std::vector<std::pair<std::string, std::string>> env;
+};
+RelocatedDevServer relocate_dev_server(const adopt::DevServer& server, std::uint16_t port);
 
 // A proof that is not verified, stamped now, with nothing else set.
 RuntimeProof not_verified_proof(std::string reason);

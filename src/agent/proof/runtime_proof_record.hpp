@@ -21,14 +21,16 @@ struct RouteProbe {
   std::string path;          // relative to the base URL, e.g. "/"
   std::uint16_t status = 0;  // 0: no answer
   std::uint64_t ms = 0;
-  bool ok = false;
+  bool ok = false;             // the route is there and answered below 500
+  std::string method = "GET";  // the method it was probed with; records without one were GET probes
 
   static constexpr std::string_view json_name = "RouteProbe";
   static constexpr auto json_fields() {
     using json::field;
     using json::kRequired;
     return std::make_tuple(field("path", &RouteProbe::path, kRequired), field("status", &RouteProbe::status, kRequired),
-                           field("ms", &RouteProbe::ms, kRequired), field("ok", &RouteProbe::ok, kRequired));
+                           field("ms", &RouteProbe::ms, kRequired), field("ok", &RouteProbe::ok, kRequired),
+                           field("method", &RouteProbe::method));
   }
   bool operator==(const RouteProbe&) const = default;
 };
@@ -52,6 +54,9 @@ struct E2eResult {
 
 struct RuntimeProof {
   std::string timestamp;  // UTC, "%Y-%m-%dT%H:%M:%SZ"
+  // Verified only when the app answered and every route its contract
+  // declares is there; a ready time of 0 means a server of the project was
+  // already running and was reused.
   bool verified = false;
   std::string reason;  // not verified only
   std::optional<std::string> dev_server;

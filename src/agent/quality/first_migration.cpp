@@ -168,8 +168,8 @@ std::string column_line(const contract::ResourceField& column, const std::set<st
 }  // namespace
 
 std::vector<std::string> schema_table_names(std::span<const contract::ApiEndpoint> endpoints) {
-  std::vector<std::string> names{"users"};
-  std::set<std::string> seen{"users"};
+  std::vector<std::string> names;
+  std::set<std::string> seen;
   for (const contract::ApiEndpoint& endpoint : endpoints) {
     const auto name = table_of_path(endpoint.path);
     if (name && seen.insert(fold(*name)).second) names.emplace_back(*name);
@@ -218,11 +218,13 @@ std::string render_initial_sql_schema(std::span<const contract::ApiEndpoint> end
                                         [](const contract::ResourceField& c) { return c.name == "status"; });
     if (has_status) sql += fmt::format("\nCREATE INDEX IF NOT EXISTS idx_{}_status ON {}(status);\n", table.name, on);
   }
-  sql +=
-      "\n-- Auth columns (merge into the users table above or run as a follow-up):\n"
-      "ALTER TABLE users ADD COLUMN IF NOT EXISTS email TEXT UNIQUE NOT NULL;\n"
-      "ALTER TABLE users ADD COLUMN IF NOT EXISTS password_hash TEXT;\n"
-      "ALTER TABLE users ADD COLUMN IF NOT EXISTS role TEXT NOT NULL DEFAULT 'user';\n";
+  if (created.contains("users")) {
+    sql +=
+        "\n-- Auth columns (merge into the users table above or run as a follow-up):\n"
+        "ALTER TABLE users ADD COLUMN IF NOT EXISTS email TEXT UNIQUE NOT NULL;\n"
+        "ALTER TABLE users ADD COLUMN IF NOT EXISTS password_hash TEXT;\n"
+        "ALTER TABLE users ADD COLUMN IF NOT EXISTS role TEXT NOT NULL DEFAULT 'user';\n";
+  }
   return sql;
 }
 

@@ -17,6 +17,7 @@
 #include "agent/quality/gate_text.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/verify/verify_log.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
@@ -224,68 +225,17 @@ BlockCounts count_block_events(std::string_view log) {
   return counts;
 }
 
-// The four values of a verification row the gate reads; other keys are passed over.
-struct VerifyRecord {
-  std::string step;
-  bool passed = false;
-  bool skipped = false;
-  std::string timestamp;
-};
-
-// One verification line as a row: exactly one JSON object; a missing key
-// reads as empty or false, a key of the wrong type or a repeated one spoils the line.
-std::optional<VerifyRecord> parse_verify_record(std::string_view line) {
-  try {
-    json::JsonReader reader(line);
-    if (reader.peek() != json::Kind::Object) return std::nullopt;
-    VerifyRecord record;
-    std::vector<std::string> seen;
-    reader.begin_object();
-    bool first = true;
-    std::string key;
-    while (reader.next_key(first, key)) {
-      const bool known = key == "step" || key == "passed" || key == "skipped" || key == "timestamp";
-      if (known) {
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
-        seen.push_back(key);
-      }
-      if (key == "step") record.step = reader.read_string();
-      else if (key == "passed") record.passed = reader.read_bool();
-      else if (key == "skipped") record.skipped = reader.read_bool();
-      else if (key == "timestamp") record.timestamp = reader.read_string();
-      else reader.skip_value();
-    }
-    reader.finish();
-    return record;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::vector<VerifyRecord> read_verify_records(std::string_view log) {
-  std::vector<VerifyRecord> records;
-  for_each_line(log, [&](std::string_view line) {
-    if (text::trim(line).empty()) return;
-    if (auto record = parse_verify_record(line)) records.push_back(std::move(*record));
-  });
-  return records;
-}
-
 // "Build & test results" over the latest batch of verification rows (those
 // sharing the greatest time stamp); none when the log holds no readable row.
 std::optional<QualityCheck> build_test_check(const fs::path& log_path) {
-  const auto records = read_verify_records(read_or_empty(log_path));
+  const auto records = verify::latest_verify_rows(read_or_empty(log_path));
   if (records.empty()) return std::nullopt;
   QualityCheck check = make_check("Build & test results", "evidence", "verify.jsonl — real build/lint/test outcomes", 2.0F);
-  const std::string latest =
-      std::max_element(records.begin(), records.end(),
-                       [](const VerifyRecord& a, const VerifyRecord& b) { return a.timestamp < b.timestamp; })
-          ->timestamp;
   std::size_t passed = 0;
   std::size_t counted = 0;
   bool essential_failed = false;
   for (const auto& record : records) {
-    if (record.timestamp != latest || record.skipped) continue;
+    if (record.skipped) continue;
     ++counted;
     if (record.passed) ++passed;
     else if (record.step == "build" || record.step == "test" || record.step == "check") essential_failed = true;

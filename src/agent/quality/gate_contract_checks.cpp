@@ -20,14 +20,19 @@
 #include <fmt/format.h>
 
 #include "agent/quality/dir_entries.hpp"
+#include "agent/adopt/adopt_record.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_contract.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/state/words.hpp"
+#include "agent/verify/leaked_secrets.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/infer.hpp"
 #include "contract/model.hpp"
+#include "contract/openapi_read.hpp"
 #include "contract/source_walk.hpp"
 #include "contract/validate.hpp"
+#include "core/foreign_code_dirs.hpp"
 #include "core/json/codec.hpp"
 #include "core/records/evidence.hpp"
 #include "core/records/security_scan.hpp"
@@ -142,9 +147,18 @@ QualityCheck design_system_check(std::string_view uiux) {
 
 // --- checks 21 to 27: the API contract ---------------------------------------
 
-QualityCheck openapi_check(const std::vector<ApiEndpoint>& endpoints) {
-  if (endpoints.empty())
+QualityCheck openapi_check(const GateContract& judged) {
+  const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
+  if (endpoints.empty()) {
+    if (judged.adopted)
+      return check_row(kOpenApi, "warning", 50,
+                       "No API contract: the adopted repository's backend serves no route the scan could read");
     return check_row(kOpenApi, "warning", 50, "No API contract derived — architecture may lack an API table");
+  }
+  if (judged.adopted)
+    return check_row(kOpenApi, "passed", 100,
+                     fmt::format("{} endpoints in the adopted contract (the routes the backend serves)",
+                                 endpoints.size()));
   return check_row(kOpenApi, "passed", 100, fmt::format("{} endpoints in contract", endpoints.size()));
 }
 
@@ -165,7 +179,8 @@ QualityCheck prd_routes_check(std::string_view prd, const std::vector<ApiEndpoin
   return check_row(kPrdRoutes, "warning", 70, fmt::format("{} uncovered route(s)", missing.size()));
 }
 
-QualityCheck validation_check(const std::vector<ApiEndpoint>& endpoints) {
+QualityCheck validation_check(const GateContract& judged) {
+  const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
   std::size_t total = 0;
   std::size_t without_schema = 0;
   for (const auto& endpoint : endpoints) {
@@ -174,6 +189,13 @@ QualityCheck validation_check(const std::vector<ApiEndpoint>& endpoints) {
     if (endpoint.request.empty()) ++without_schema;
   }
   if (total == 0) return check_row(kValidation, "passed", 100, "No mutation endpoints");
+  // Routes read from the source say nothing of the bodies they accept: no
+  // verdict either way.
+  if (judged.adopted && without_schema == total)
+    return check_row(kValidation, "n/a", 0,
+                     fmt::format("{} mutation route(s) served; the adopted contract does not know their request "
+                                 "schemas",
+                                 total));
   const std::size_t with_schema = total - without_schema;
   const std::string_view status = without_schema == 0 ? "passed" : without_schema <= 2 ? "warning" : "failed";
   return check_row(kValidation, status, static_cast<std::uint32_t>(with_schema * 100 / total),
@@ -202,7 +224,8 @@ bool is_public_endpoint(const ApiEndpoint& endpoint) {
   return has_public_piece(endpoint.path, "/") || has_public_piece(endpoint.operation_id, "_-");
 }
 
-QualityCheck auth_check(const std::vector<ApiEndpoint>& endpoints) {
+QualityCheck auth_check(const GateContract& judged) {
+  const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
   std::size_t protected_count = 0;
   std::vector<std::string> missing;
   for (const auto& endpoint : endpoints) {
@@ -218,6 +241,11 @@ QualityCheck auth_check(const std::vector<ApiEndpoint>& endpoints) {
                      fmt::format("{} protected endpoint(s) all declare auth", protected_count));
   const bool declared = std::any_of(endpoints.begin(), endpoints.end(),
                                     [](const ApiEndpoint& e) { return e.auth != contract::AuthScheme::None; });
+  if (!declared && judged.adopted)
+    return check_row(kAuthCoverage, "warning", 70,
+                     fmt::format("{} state-changing route(s) served and none is known to require auth — the "
+                                 "adopted contract records no auth scheme, so coverage is not confirmed",
+                                 protected_count));
   if (!declared)
     return check_row(kAuthCoverage, "warning", 70,
                      fmt::format("{} state-changing endpoint(s) but the architecture table declares no auth scheme — "
@@ -262,8 +290,8 @@ QualityCheck error_convention_check(std::string_view architecture) {
 
 // --- check 29: secrets in delivered files ------------------------------------
 
-constexpr std::array<std::string_view, 7> kUnscannedDirs = {"dist",   "build",     "target",      "vendor",
-                                                            "output", "knowledge", "node_modules"};
+// Our own run output and knowledge store: documents, not delivered code.
+constexpr std::array<std::string_view, 2> kUnscannedDirs = {"output", "knowledge"};
 constexpr std::array<std::string_view, 17> kSecretScanExtensions = {
     "js", "ts", "py", "rb", "go", "rs", "kt", "cs", "jsx", "tsx", "vue", "mjs", "cjs", "php", "java", "swift", "svelte"};
 constexpr std::size_t kMaxSecretScanDepth = 8;
@@ -285,7 +313,8 @@ void collect_secret_scan_files(const fs::path& dir, std::vector<fs::path>& out, 
     const std::string& name = entry.name;
     if (entry.kind == EntryKind::Directory) {
       if (name.starts_with('.') ||
-          std::find(kUnscannedDirs.begin(), kUnscannedDirs.end(), name) != kUnscannedDirs.end())
+          std::find(kUnscannedDirs.begin(), kUnscannedDirs.end(), name) != kUnscannedDirs.end() ||
+          files::is_foreign_code_dir(entry.path, name))
         continue;
       collect_secret_scan_files(entry.path, out, depth + 1);
     } else if (entry.kind == EntryKind::File && text::is_valid_utf8(name) && listed_for_secret_scan(name)) {
@@ -325,6 +354,11 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
                        [&](const records::ScanResult& r) { return r.status == status; });
   };
   std::string details = records::security_scan_summary(scan->results);
+  // A hard-coded secret is no warning, whichever scanner found it.
+  if (const verify::LeakedSecrets secrets = verify::leaked_secrets(root, *scan); secrets.any())
+    return check_row(kSecurityScan, "failed", 0,
+                     fmt::format("{}; {} — remove it, rotate it, then re-run `tolvar report --review`",
+                                 verify::describe_leaked_secrets(secrets), details));
   if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, "warning", 60, std::move(details));
   if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, "passed", 100, std::move(details));
   return check_row(kSecurityScan, "warning", 70, std::move(details));
@@ -332,20 +366,33 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
 
 }  // namespace
 
+GateContract gate_contract(const GateInputs& inputs, std::string_view architecture) {
+  const auto table = contract::extract_endpoints_from_table(architecture, fmt::format("{} API", inputs.slug));
+  if (adopt::is_adopted(inputs.root)) {
+    // The served routes are the truth; the run's own table may add to them,
+    // a guess from the requirement never does.
+    const std::optional<contract::ApiSpec> stored = contract::read_stored_contract(inputs.root);
+    if (stored) return GateContract{contract::build_contract_model(*stored, table.endpoints).endpoints, true};
+    return GateContract{table.endpoints, true};
+  }
+  return GateContract{
+      contract::build_contract_model(table, contract::infer_endpoints_from_requirement(inputs.requirement)).endpoints,
+      false};
+}
+
 std::vector<QualityCheck> design_contract_checks(const GateInputs& inputs) {
   std::vector<QualityCheck> checks;
   checks.push_back(dark_mode_check(state::read_output_doc(inputs.root, inputs.slug, "uiux")));
   checks.push_back(design_system_check(state::read_output_doc(inputs.root, inputs.slug, "uiux")));
 
   const std::string architecture = state::read_output_doc(inputs.root, inputs.slug, "architecture");
-  const auto table = contract::extract_endpoints_from_table(architecture, fmt::format("{} API", inputs.slug));
-  const auto endpoints =
-      contract::build_contract_model(table, contract::infer_endpoints_from_requirement(inputs.requirement)).endpoints;
-  checks.push_back(openapi_check(endpoints));
+  const GateContract judged = gate_contract(inputs, architecture);
+  const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
+  checks.push_back(openapi_check(judged));
   checks.push_back(conformance_check(inputs.root, endpoints));
   checks.push_back(prd_routes_check(state::read_output_doc(inputs.root, inputs.slug, "prd"), endpoints));
-  checks.push_back(validation_check(endpoints));
-  checks.push_back(auth_check(endpoints));
+  checks.push_back(validation_check(judged));
+  checks.push_back(auth_check(judged));
   checks.push_back(pagination_check(architecture, endpoints));
   checks.push_back(error_convention_check(architecture));
   return checks;

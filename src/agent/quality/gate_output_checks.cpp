@@ -20,6 +20,7 @@
 #include "agent/quality/gate_text.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "contract/frontend_calls.hpp"
+#include "core/foreign_code_dirs.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/ui_lint.hpp"
@@ -34,8 +35,8 @@ constexpr std::size_t kUiWalkMaxDepth = 8;
 constexpr std::size_t kUiWalkOpenLimit = 800;
 constexpr std::size_t kUiFilesRead = 400;
 
-constexpr std::array<std::string_view, 7> kUiSkippedDirs{"dist",   "build",     "target",      "vendor",
-                                                         "output", "knowledge", "node_modules"};
+// Our own run output and knowledge store: documents, not the delivered UI.
+constexpr std::array<std::string_view, 2> kUiSkippedDirs{"output", "knowledge"};
 constexpr std::array<std::string_view, 12> kUiExtensions{"ts",   "js",   "tsx",  "jsx",  "vue",   "css",
                                                          "scss", "sass", "less", "html", "astro", "svelte"};
 
@@ -82,7 +83,9 @@ void collect_ui_source_files(const fs::path& dir, std::vector<fs::path>& out, st
   if (depth > kUiWalkMaxDepth || out.size() > kUiWalkOpenLimit) return;
   for (DirEntry& entry : sorted_entries(dir)) {
     if (entry.kind == EntryKind::Directory) {
-      if (entry.name.starts_with('.') || is_listed(kUiSkippedDirs, entry.name)) continue;
+      if (entry.name.starts_with('.') || is_listed(kUiSkippedDirs, entry.name) ||
+          files::is_foreign_code_dir(entry.path, entry.name))
+        continue;
       collect_ui_source_files(entry.path, out, depth + 1);
     } else if (entry.kind == EntryKind::File && is_listed(kUiExtensions, extension_of(entry.name))) {
       out.push_back(std::move(entry.path));

@@ -9,13 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent/adopt/adopt_record.hpp"
 #include "agent/quality/first_migration.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_contract.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/state/words.hpp"
 #include "contract/infer.hpp"
@@ -29,39 +33,6 @@ namespace tolvar::agent::quality {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-  return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return state::contains(text, part); });
-}
-
-ScaffoldStack stack_from_words(std::string_view architecture) {
-  const std::string text = text::to_lower_ascii(architecture);
-  // Order matters: "rust" is a plain substring test, and Python words win over Node words.
-  if (contains_any(text, {"rust", "axum", "actix"})) return ScaffoldStack::Rust;
-  if (contains_any(text, {"python", "fastapi", "django", "flask"})) return ScaffoldStack::Python;
-  if (contains_any(text, {"go ", "golang", "gin "})) return ScaffoldStack::Go;
-  if (contains_any(text, {"node", "typescript", "express", "next", "react"})) return ScaffoldStack::Node;
-  return ScaffoldStack::Other;
-}
-
-// Cargo accepts only these characters in a package name; anything else would
-// let a repository's manifest write its own words into our Dockerfile.
-bool is_cargo_name(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
-std::string_view strip_quotes(std::string_view text) {
-  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return text;
-}
 
 // ---- Writing without replacing and without following links ---------------
 
@@ -95,68 +66,77 @@ std::error_code write_if_absent(const fs::path& root, const fs::path& relative, 
 
 // ---- The check -------------------------------------------------------------
 
+constexpr std::string_view kDockerfile = "Dockerfile";
+constexpr std::string_view kCompose = "docker-compose.yml";
+constexpr std::string_view kEnvExample = ".env.example";
+constexpr std::string_view kMigration = "migrations/0001_init.sql";
+constexpr std::string_view kCiWorkflow = ".github/workflows/ci.yml";
+
 struct Validation {
   std::string_view path;
   std::string_view marker;
 };
 
-constexpr std::array<Validation, 4> kValidations = {{
-    {"Dockerfile", "FROM"},
-    {".github/workflows/ci.yml", "jobs:"},
-    {"migrations/0001_init.sql", "CREATE TABLE"},
-    {".env.example", "="},
-}};
+// The files the check judges, in its order; the migration only for a
+// project whose database takes one.
+std::vector<Validation> judged_files(const OpsProject& project) {
+  std::vector<Validation> files = {{kDockerfile, "FROM"}, {kCiWorkflow, "jobs:"}};
+  if (project.database == ProjectDatabase::Postgres) files.push_back({kMigration, "CREATE TABLE"});
+  files.push_back({kEnvExample, "="});
+  return files;
+}
+
+bool is_directory_below(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// Migrations the project keeps its own way: SQL files in `migrations/`, or
+// the folders of the common migration tools.
+bool has_own_migrations(const fs::path& root) {
+  for (const char* dir : {"prisma/migrations", "alembic/versions", "db/migrate", "migrations/versions"})
+    if (is_directory_below(root / dir)) return true;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "migrations", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != "0001_init.sql" && name.ends_with(".sql")) return true;
+  }
+  return false;
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool has_word(std::string_view text, std::string_view word) {
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const bool starts = at == 0 || !state::is_ascii_alnum(text[at - 1]);
+    const bool ends = at + word.size() == text.size() || !state::is_ascii_alnum(text[at + word.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
-ScaffoldStack detect_stack(const fs::path& root, std::string_view architecture) {
-  static constexpr std::array<std::pair<std::string_view, ScaffoldStack>, 5> kManifests = {{
-      {"Cargo.toml", ScaffoldStack::Rust},
-      {"go.mod", ScaffoldStack::Go},
-      {"pyproject.toml", ScaffoldStack::Python},
-      {"requirements.txt", ScaffoldStack::Python},
-      {"package.json", ScaffoldStack::Node},
-  }};
-  for (const auto& [manifest, stack] : kManifests)
-    if (is_plain_file(root / manifest)) return stack;
-  return stack_from_words(architecture);
-}
-
-std::string cargo_binary_name(const fs::path& root) {
-  const files::RegularFileRead manifest = files::read_regular_file(root / "Cargo.toml", files::LinkPolicy::Refuse);
-  if (manifest.outcome != files::ReadOutcome::Read) return "app";
-  bool in_package = false;
-  std::string_view rest = manifest.bytes;
-  while (!rest.empty()) {
-    const std::size_t cut = std::min(rest.find('\n'), rest.size());
-    const std::string_view line = text::trim(rest.substr(0, cut));
-    rest.remove_prefix(std::min(cut + 1, rest.size()));
-    if (line.starts_with("[")) {
-      in_package = line == "[package]";
-      continue;
-    }
-    if (!in_package || line.size() < 4 || !line.starts_with("name")) continue;
-    std::string_view value = line.substr(4);
-    while (!value.empty() && (value.front() == '=' || value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    value = strip_quotes(value);
-    if (value.empty()) continue;
-    return is_cargo_name(value) ? std::string(value) : "app";
-  }
-  return "app";
+std::vector<OpsArtifact> render_ops_artifacts(const OpsProject& project,
+                                              std::span<const contract::ApiEndpoint> endpoints) {
+  std::vector<OpsArtifact> artifacts;
+  artifacts.push_back({std::string(kDockerfile), render_dockerfile(project)});
+  artifacts.push_back({std::string(kCompose), render_compose_file(project)});
+  artifacts.push_back({std::string(kEnvExample), render_env_example(project, endpoints.size())});
+  // A migration only where the project keeps PostgreSQL tables, and only for
+  // the tables its contract names.
+  if (project.database == ProjectDatabase::Postgres && !schema_table_names(endpoints).empty())
+    artifacts.push_back({std::string(kMigration), render_initial_sql_schema(endpoints)});
+  artifacts.push_back({std::string(kCiWorkflow), render_ci_workflow(project.stack)});
+  return artifacts;
 }
 
 std::vector<OpsArtifact> render_ops_artifacts(const fs::path& root, std::string_view architecture,
                                               std::span<const contract::ApiEndpoint> endpoints) {
-  const ScaffoldStack stack = detect_stack(root, architecture);
-  const std::string binary = stack == ScaffoldStack::Rust ? cargo_binary_name(root) : "app";
-  std::vector<OpsArtifact> artifacts;
-  artifacts.push_back({"Dockerfile", render_dockerfile(stack, binary)});
-  artifacts.push_back({"docker-compose.yml", render_compose_file()});
-  artifacts.push_back({".env.example", render_env_example(stack, endpoints.size())});
-  artifacts.push_back({fs::path("migrations") / "0001_init.sql", render_initial_sql_schema(endpoints)});
-  artifacts.push_back({fs::path(".github") / "workflows" / "ci.yml", render_ci_workflow(stack)});
-  return artifacts;
+  return render_ops_artifacts(describe_ops_project(root, architecture), endpoints);
 }
 
 std::vector<fs::path> write_ops_artifacts(const fs::path& root, std::span<const OpsArtifact> artifacts) {
@@ -166,10 +146,50 @@ std::vector<fs::path> write_ops_artifacts(const fs::path& root, std::span<const 
   return written;
 }
 
-QualityCheck judge_ops_artifacts(const fs::path& root) {
+std::set<fs::path> ops_files_asked_for(std::string_view requirement) {
+  const std::string text = text::to_lower_ascii(requirement);
+  std::set<fs::path> asked;
+  const bool compose = state::contains(text, "docker-compose") || state::contains(text, "docker compose") ||
+                       has_word(text, "compose");
+  if (compose) asked.insert(std::string(kCompose));
+  if (compose || has_word(text, "docker") || has_word(text, "dockerfile") || has_word(text, "container") ||
+      has_word(text, "containerize") || state::contains(text, "容器"))
+    asked.insert(std::string(kDockerfile));
+  if (has_word(text, "migration") || has_word(text, "migrations") || state::contains(text, "迁移") ||
+      state::contains(text, "遷移"))
+    asked.insert(std::string(kMigration));
+  if (has_word(text, "ci") || state::contains(text, "github actions") || state::contains(text, "continuous integration") ||
+      state::contains(text, "持续集成") || state::contains(text, "持續整合"))
+    asked.insert(std::string(kCiWorkflow));
+  if (state::contains(text, ".env") || state::contains(text, "env example") || state::contains(text, "environment variable") ||
+      state::contains(text, "环境变量") || state::contains(text, "環境變數"))
+    asked.insert(std::string(kEnvExample));
+  return asked;
+}
+
+QualityCheck judge_ops_artifacts(const fs::path& root, const OpsProject& project,
+                                 const std::optional<std::set<fs::path>>& only) {
+  std::vector<Validation> files = judged_files(project);
+  if (only) std::erase_if(files, [&](const Validation& item) { return !only->contains(fs::path(item.path)); });
+
+  QualityCheck check;
+  check.name = "Ops artifacts present";
+  check.category = "delivery";
+  check.description = "Dockerfile + CI + migrations + .env generated with real content";
+  check.weight = 2.0F;
+  if (files.empty()) {
+    check.status = "n/a";
+    check.score = 0;
+    check.details = "Adopted repository: no operations files were asked for, none generated";
+    return check;
+  }
   std::vector<std::string> notes;
   std::size_t valid = 0;
-  for (const Validation& item : kValidations) {
+  for (const Validation& item : files) {
+    if (item.path == kMigration && has_own_migrations(root)) {
+      ++valid;
+      continue;
+    }
     const files::RegularFileRead file = files::read_regular_file(root / item.path, files::LinkPolicy::Follow);
     if (file.outcome != files::ReadOutcome::Read)
       notes.push_back(fmt::format("{}: missing", item.path));
@@ -178,26 +198,33 @@ QualityCheck judge_ops_artifacts(const fs::path& root) {
     else
       ++valid;
   }
-  QualityCheck check;
-  check.name = "Ops artifacts present";
-  check.category = "delivery";
-  check.description = "Dockerfile + CI + migrations + .env generated with real content";
-  check.weight = 2.0F;
-  check.score = static_cast<std::int32_t>(25 * valid);
-  check.status = valid == kValidations.size() ? "passed" : valid >= 2 ? "warning" : "failed";
+  check.score = static_cast<std::int32_t>(100 * valid / files.size());
+  check.status = valid == files.size() ? "passed" : 2 * valid >= files.size() ? "warning" : "failed";
   check.details = notes.empty()
-                      ? fmt::format("All {} ops artifacts present with valid content", kValidations.size())
-                      : fmt::format("{}/{} valid; {}", valid, kValidations.size(), fmt::join(notes, ", "));
+                      ? fmt::format("All {} ops artifacts present with valid content", files.size())
+                      : fmt::format("{}/{} valid; {}", valid, files.size(), fmt::join(notes, ", "));
   return check;
 }
 
+QualityCheck judge_ops_artifacts(const fs::path& root) { return judge_ops_artifacts(root, describe_ops_project(root, "")); }
+
 QualityCheck ops_artifacts_check(const GateInputs& inputs) {
   const std::string architecture = state::read_output_doc(inputs.root, inputs.slug, "architecture");
-  const contract::ApiSpec table = contract::extract_endpoints_from_table(architecture, inputs.slug + " API");
-  const contract::ApiSpec model =
-      contract::build_contract_model(table, contract::infer_endpoints_from_requirement(inputs.requirement));
-  write_ops_artifacts(inputs.root, render_ops_artifacts(inputs.root, architecture, model.endpoints));
-  return judge_ops_artifacts(inputs.root);
+  const OpsProject project = describe_ops_project(inputs.root, architecture);
+  const std::vector<contract::ApiEndpoint> endpoints = gate_contract(inputs, architecture).endpoints;
+  std::vector<OpsArtifact> artifacts = render_ops_artifacts(project, endpoints);
+  if (!adopt::is_adopted(inputs.root)) {
+    write_ops_artifacts(inputs.root, artifacts);
+    return judge_ops_artifacts(inputs.root, project);
+  }
+  // An existing repository gets only what the run asked for; what it has of
+  // its own is judged beside that.
+  std::set<fs::path> judged = ops_files_asked_for(inputs.requirement);
+  std::erase_if(artifacts, [&](const OpsArtifact& artifact) { return !judged.contains(artifact.path); });
+  write_ops_artifacts(inputs.root, artifacts);
+  for (std::string_view path : {kDockerfile, kCiWorkflow, kMigration, kEnvExample})
+    if (entry_exists(inputs.root / path)) judged.insert(fs::path(path));
+  return judge_ops_artifacts(inputs.root, project, judged);
 }
 
 }  // namespace tolvar::agent::quality

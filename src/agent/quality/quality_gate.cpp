@@ -52,6 +52,9 @@ constexpr std::array<std::string_view, 10> kServerSideChecks{
     "Frontend↔contract conformance",
 };
 
+// Checks that fail only on a hard-coded secret.
+constexpr std::array<std::string_view, 2> kSecretChecks{"No leaked secrets", "Pre-PR security scan"};
+
 // Checks of the research and document phases a lean lane skips.
 constexpr std::array<std::string_view, 6> kDocumentChecks{
     "PRD content",       "UI/UX content",     "Execution plan",
@@ -148,6 +151,9 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
     if (check.status == "failed" && check.category == "artifact") report.critical_failures.push_back(check.name);
   for (const auto& check : checks)
     if (check.name == "Build & test results" && check.status == "failed") report.critical_failures.push_back(check.name);
+  // A leaked secret fails the gate at any threshold: no score makes it safe to ship.
+  for (const auto& check : checks)
+    if (check.status == "failed" && named_in(kSecretChecks, check.name)) report.critical_failures.push_back(check.name);
   for (const auto& check : checks)
     if (check.status != "passed" && counted(check))
       report.recommendations.push_back(fmt::format("Address `{}`: {}", check.name, check.details));
@@ -260,6 +266,11 @@ GateScan scan_quality_gate_json(std::string_view text) {
     scan.passed = scan.verdict.value_or(false);
   }
   return scan;
+}
+
+GateVerdict gate_verdict(std::string_view text) {
+  const GateScan scan = scan_quality_gate_json(text);
+  return GateVerdict{scan.score, scan.passed, top_quality_findings(text)};
 }
 
 std::vector<std::string> top_quality_findings(std::string_view text) {

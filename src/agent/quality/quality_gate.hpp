@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/quality/gate_verdict.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_context.hpp"
 #include "core/json/codec.hpp"
@@ -89,7 +90,10 @@ struct QualityReport {
 inline constexpr std::string_view kQualityScenario = "1-N+1";
 
 // Folds checks into a report: totals over the counted checks (status not
-// "n/a"), critical failures, recommendations, pass rule and summary.
+// "n/a"), critical failures, recommendations, pass rule and summary. A failed
+// artefact check, failed build and test results and a leaked secret ("No
+// leaked secrets" or "Pre-PR security scan" failed) are critical: the gate
+// does not pass with one of them, whatever the score.
 QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32_t threshold, std::string_view slug);
 
 // The checks left after `skip_checks` (exact name, or lower-cased with "_" for blanks).
@@ -133,6 +137,11 @@ struct GateScan {
   std::optional<bool> verdict;
 };
 GateScan scan_quality_gate_json(std::string_view text);
+
+// The verdict of a gate file's text: its score and pass flag as
+// `scan_quality_gate_json` reads them (a missing or unreadable flag is not
+// passed) and `top_quality_findings`.
+GateVerdict gate_verdict(std::string_view text);
 
 // At most five findings of a gate file: its critical failures, then the
 // checks that did not pass from the lowest score up ("name: details", or

@@ -10,6 +10,7 @@
 #include "agent/quality/dir_entries.hpp"
 #include "agent/quality/source_reader.hpp"
 #include "agent/quality/source_scan.hpp"
+#include "core/foreign_code_dirs.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::agent::quality {
@@ -23,12 +24,11 @@ constexpr std::size_t kWalkOpenLimit = 600;
 constexpr std::size_t kTokenSearchDepth = 7;
 constexpr std::size_t kTokenSearchOpenLimit = 7;
 
-constexpr std::array<std::string_view, 12> kSkippedDirs{
-    "out", "dist", ".git", "build", ".next", "target", "vendor", "output", "coverage", "__pycache__", "node_modules",
-    ".pytest_cache"};
+// Our own run output: documents, not the project's code.
+constexpr std::string_view kSourceWalkOutputDir = "output";
 
-bool is_skipped_dir(std::string_view name) {
-  return std::find(kSkippedDirs.begin(), kSkippedDirs.end(), name) != kSkippedDirs.end();
+bool is_not_source_dir(const fs::path& dir, std::string_view name) {
+  return name == kSourceWalkOutputDir || files::is_foreign_code_dir(dir, name);
 }
 
 // A directory name as text: empty when it is not well-formed UTF-8.
@@ -53,7 +53,7 @@ class SourceWalk {
     for (DirEntry& entry : sorted_entries(dir)) {
       if (entry.kind == EntryKind::Directory) {
         const std::string_view name = name_text(entry.name);
-        if (name.starts_with('.') || is_skipped_dir(name)) continue;
+        if (name.starts_with('.') || is_not_source_dir(entry.path, name)) continue;
         walk(entry.path, depth + 1);
       } else if (entry.kind == EntryKind::File) {
         const auto extension = extension_of(entry.name);
@@ -98,7 +98,7 @@ void find_design_token_files(const fs::path& dir, std::vector<fs::path>& out, st
   for (DirEntry& entry : sorted_entries(dir)) {
     if (entry.kind == EntryKind::Directory) {
       const std::string_view name = name_text(entry.name);
-      if (name.starts_with('.') || (is_skipped_dir(name) && name != "output")) continue;
+      if (name.starts_with('.') || (name != kSourceWalkOutputDir && is_not_source_dir(entry.path, name))) continue;
       find_design_token_files(entry.path, out, depth + 1);
     } else if (entry.kind == EntryKind::File && is_design_token_name(entry.name)) {
       out.push_back(std::move(entry.path));

@@ -13,6 +13,7 @@
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/state/run_rules.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/infer.hpp"
 #include "contract/model.hpp"
@@ -20,7 +21,6 @@
 #include "contract/validate.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
-#include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
 
 namespace tolvar::agent::quality {
@@ -60,7 +60,7 @@ std::vector<std::string> contract_drift(const state::RunContext& run, std::strin
 
 std::vector<std::string> scan_workspace_governance(const state::RunContext& run) {
   const fs::path& root = run.project_root;
-  const auto policy = governance::load_governance_policy(root);
+  const governance::GovernancePolicy& policy = state::run_rules(run).policy();
   const bool static_frontend = !needs_backend(run.requirement, root, resolve_slug(run));
   std::vector<std::string> lines;
   for (const fs::path& file : real_source_files(root)) {

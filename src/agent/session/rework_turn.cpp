@@ -8,14 +8,14 @@
 #include <string_view>
 #include <utility>
 
+#include "agent/pipeline/rules_watch.hpp"
+#include "agent/session/approval_decision.hpp"
 #include "agent/session/event_wait.hpp"
 #include "agent/session/token_estimate.hpp"
 #include "agent/session/tool_governance.hpp"
 #include "agent/session/turn_drain.hpp"
-#include "agent/state/trust_ledger.hpp"
-#include "agent/state/trust_pause.hpp"
+#include "agent/state/run_rules.hpp"
 #include "agent/state/usage_log.hpp"
-#include "governance/policy_file.hpp"
 
 namespace tolvar::agent::session {
 
@@ -44,7 +44,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
   } catch (const host::session::SessionError&) {
     return out;
   }
-  const governance::GovernancePolicy policy = governance::load_governance_policy(run.context.project_root);
+  const governance::GovernancePolicy& policy = state::run_rules(run.context).policy();
   bool tool_in_flight = false;
 
   // The run deadline interrupts the base (its turn's end drained, so the
@@ -102,9 +102,8 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
       run.sink().emit(
           events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolResult{result->output, result->ok}}});
     } else if (const auto* request = std::get_if<ev::ApprovalRequest>(&event)) {
-      const state::TrustLedger ledger = state::load_trust_ledger(run.context.project_root);
-      const bool deny = state::needs_trust_pause(run.context.trust, request->tool, request->summary,
-                                                 run.context.project_root, ledger);
+      // A rework turn denies quietly what needs the user; a governance block is still told.
+      const bool deny = deny_unattended(run.context, *request, /*tell_denials=*/false);
       try {
         run.session.respond_approval(request->request_id, deny);
       } catch (const host::session::SessionError&) {
@@ -112,6 +111,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
       }
     } else {
       const auto& done = std::get<ev::TurnDone>(event);
+      pipeline::report_rules_changes(run.context);
       const std::uint64_t count =
           done.usage ? std::uint64_t{done.usage->input_tokens} + done.usage->output_tokens : estimate;
       append_usage(run, count);

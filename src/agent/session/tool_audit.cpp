@@ -4,8 +4,8 @@
 
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/state/run_rules.hpp"
 #include "governance/audit_log.hpp"
-#include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shell_check.hpp"
@@ -56,7 +56,7 @@ governance::Decision decide_tool_call(ToolClass kind, const nlohmann::json& inpu
 void record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name, std::string_view subject,
                             const nlohmann::json& input) {
   try {
-    const governance::GovernancePolicy policy = governance::load_governance_policy(run.project_root);
+    const governance::GovernancePolicy& policy = state::run_rules(run).policy();
     const ToolClass kind = classify_tool(tool_name);
     // The whole-server switch only matters to the content rules of a write.
     const bool static_frontend = kind == ToolClass::Write && is_static_frontend_only(run);

@@ -126,7 +126,6 @@ std::vector<ReviewNode> parse_stages(std::string_view value) {
   return stages;
 }
 
-std::string cut(std::string_view text, std::size_t chars) { return text::truncate_with_ellipsis(text, chars); }
 
 class CustomCritic final : public RoleCritic {
  public:
@@ -142,7 +141,7 @@ class CustomCritic final : public RoleCritic {
                          "re-derive that. Flag only REAL issues a user or operator would actually feel from your "
                          "discipline; ignore style nits.";
     if (!agent_.focus.empty()) prompt += "\n\n## Your review focus\n" + agent_.focus;
-    if (!agent_.methodology.empty()) prompt += "\n\n## Your methodology\n" + cut(agent_.methodology, kMethodologyChars);
+    if (!agent_.methodology.empty()) prompt += "\n\n## Your methodology\n" + text::truncate_with_ellipsis(agent_.methodology, kMethodologyChars);
     prompt +=
         "\n\nReturn STRICT JSON only, exactly this shape: {\"accepts\": <true|false>, \"blocking\": [\"<must-fix "
         "issue>\", ...], \"advisory\": [\"<nice-to-have>\", ...], \"evidence\": [\"<file/where/why>\", ...]}";
@@ -150,20 +149,20 @@ class CustomCritic final : public RoleCritic {
   }
 
   std::string user_prompt(const CriticArtifacts& a) const override {
-    std::string prompt = "## Requirement\n" + cut(a.requirement, 1200);
+    std::string prompt = "## Requirement\n" + text::truncate_with_ellipsis(a.requirement, 1200);
     const auto section = [&prompt](std::string_view label, std::string_view field, auto shorten) {
       const std::string_view trimmed = text::trim(field);
       if (trimmed.empty()) return;
       prompt.append("\n\n## ").append(label).append("\n").append(shorten(trimmed));
     };
     const auto excerpt_3000 = [](std::string_view t) { return select_expert_guidance(t, 3000); };
-    const auto cut_1500 = [](std::string_view t) { return cut(t, 1500); };
+    const auto cut_1500 = [](std::string_view t) { return text::truncate_with_ellipsis(t, 1500); };
     section("PRD", a.prd, excerpt_3000);
     section("Architecture", a.architecture, excerpt_3000);
     section("UI/UX spec", a.uiux, excerpt_3000);
     section("Deterministic QA floor (already flagged — build on it)", a.qa_floor, cut_1500);
     section("Deterministic security floor (already flagged — build on it)", a.security_floor, cut_1500);
-    section("Delivered code", a.code, [](std::string_view t) { return cut(t, 14000); });
+    section("Delivered code", a.code, [](std::string_view t) { return text::truncate_with_ellipsis(t, 14000); });
     return prompt;
   }
 

@@ -4,9 +4,12 @@
 // weakened the project's tests or its continuous integration. It diffs the
 // working tree against the point where the branch left the default branch
 // (or against HEAD when no such point is found) and looks for deleted test
-// files, tests newly marked as skipped and added directives that let a CI
-// step pass whatever happens. It only reads; git runs with an argument
-// vector and its standard error is never shown.
+// files, tests newly marked as skipped, test code commented out, CI steps
+// that test, lint or build removed or commented out, and added directives
+// that let a CI step pass whatever happens (or never run it). It then runs
+// the test-integrity guard with the tests of that same commit as its
+// baseline. It only reads; git runs with an argument vector and its standard
+// error is never shown.
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "agent/verify/review_report.hpp"
+#include "agent/verify/test_integrity.hpp"
 
 namespace tolvar::agent::verify {
 
@@ -24,6 +28,11 @@ std::optional<std::string> git_diff_since(const std::filesystem::path& root, std
 
 // The signals of a unified diff, in the order the diff yields them.
 std::vector<std::string> ci_weakening_signals(std::string_view diff);
+
+// The signals followed by the test-integrity guard's findings as review
+// signals, leaving out what a signal already says about the same file.
+std::vector<std::string> merge_guard_signals(std::vector<std::string> signals,
+                                             const std::vector<IntegrityFinding>& findings);
 
 // The claim for a list of signals: verified when empty, blocking otherwise
 // (all counted, the first five shown).

@@ -13,6 +13,8 @@
 #include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/verify/ci_integrity.hpp"
+#include "agent/verify/leaked_secrets.hpp"
+#include "agent/verify/verify_log.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/model.hpp"
 #include "contract/validate.hpp"
@@ -58,6 +60,11 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
     return claim(kTitle, ClaimStatus::Context, "No architecture doc to derive a contract from (docs-only stage).");
   const contract::ApiSpec spec = contract::extract_endpoints_from_table(*text, slug);
   const std::vector<contract::FrontendCall> calls = contract::extract_frontend_calls(root);
+  // No call to compare is no agreement: nothing was checked.
+  if (calls.empty())
+    return claim(kTitle, ClaimStatus::Context,
+                 fmt::format("Not checked — no frontend call found to compare with the {} endpoint(s) in `{}`.",
+                             spec.endpoints.size(), doc));
   const std::vector<contract::ContractIssue> issues = contract::validate_frontend_vs_contract(calls, spec.endpoints);
   if (issues.empty())
     return claim(kTitle, ClaimStatus::Verified,
@@ -72,6 +79,13 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
 
 ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
   constexpr std::string_view kTitle = "Acceptance";
+  const std::string doc = fmt::format("output/{}-architecture.md", slug);
+  const auto architecture = read_document(root / doc);
+  if (!architecture || contract::extract_endpoints_from_table(*architecture, slug).endpoints.empty())
+    return claim(kTitle, ClaimStatus::Context,
+                 fmt::format("Not checked — no planned endpoint: `{}` holds no API table to check the "
+                             "implementation against.",
+                             doc));
   const std::vector<std::string> gaps = quality::planned_endpoint_status(root, slug);
   if (gaps.empty())
     return claim(kTitle, ClaimStatus::Verified,
@@ -84,6 +98,13 @@ ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
 
 ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
   constexpr std::string_view kTitle = "Requirement coverage";
+  const std::string doc = fmt::format("output/{}-prd.md", slug);
+  const auto prd = read_document(root / doc);
+  if (!prd || quality::extract_fr_ids(*prd).empty())
+    return claim(kTitle, ClaimStatus::Context,
+                 fmt::format("Not checked — no functional requirement (FR-NNN) in `{}` to trace to the plan or a "
+                             "task.",
+                             doc));
   const std::vector<std::string> orphans = quality::requirement_coverage(root, slug);
   if (orphans.empty())
     return claim(kTitle, ClaimStatus::Verified,
@@ -92,6 +113,45 @@ ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
   return claim(kTitle, ClaimStatus::Caveat,
                fmt::format("{} PRD requirement(s) cited by no task: {}.", orphans.size(),
                            join_first(orphans, orphans.size(), ", ")));
+}
+
+// Where a verification run came from, for people.
+std::string verify_source(const VerifyRecord& row) {
+  if (row.phase == "verify") return "`tolvar verify`";
+  if (row.phase.empty()) return "a verification run";
+  return fmt::format("the `{}` phase", row.phase);
+}
+
+std::string step_outcome(const VerifyRecord& row) {
+  const std::string step = row.step.empty() ? std::string("step") : row.step;
+  if (row.command.empty()) return fmt::format("`{}` (exit {})", step, row.exit_code);
+  return fmt::format("`{}` (`{}`, exit {})", step, row.command, row.exit_code);
+}
+
+ReviewClaim verification_claim(const fs::path& root) {
+  constexpr std::string_view kTitle = "Build & test verification";
+  const std::vector<VerifyRecord> run = latest_verify_run(root);
+  if (run.empty())
+    return claim(kTitle, ClaimStatus::Context,
+                 "Not checked — no build/test verification recorded (run `tolvar verify`).");
+  const std::string when = fmt::format("{}, {}", verify_source(run.front()), run.front().timestamp);
+  std::vector<std::string> failed;
+  std::vector<std::string> passed;
+  for (const VerifyRecord& row : run) {
+    if (row.failed()) failed.push_back(step_outcome(row));
+    else if (!row.skipped) passed.push_back(fmt::format("`{}`", row.step));
+  }
+  if (!failed.empty())
+    return claim(kTitle, ClaimStatus::Blocking,
+                 fmt::format("The latest verification run ({}) FAILED: {}. Fix it and re-run `tolvar verify` "
+                             "(see `.tolvar/audit/verify.jsonl`).",
+                             when, join_first(failed, failed.size(), "; ")));
+  if (passed.empty())
+    return claim(kTitle, ClaimStatus::Context,
+                 fmt::format("Not checked — every step of the latest verification run ({}) was skipped.", when));
+  return claim(kTitle, ClaimStatus::Verified,
+               fmt::format("The latest verification run ({}) passed: {} (see `.tolvar/audit/verify.jsonl`).", when,
+                           join_first(passed, passed.size(), ", ")));
 }
 
 ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
@@ -131,12 +191,16 @@ ReviewClaim security_scan_claim(const fs::path& root) {
                  fmt::format("No security scanners available on this machine — {} (install gitleaks / npm-audit / "
                              "cargo-audit / pip-audit to enable).",
                              summary));
+  // A hard-coded secret blocks, whichever scanner found it.
+  const LeakedSecrets secrets = leaked_secrets(root, *scan);
+  if (secrets.any())
+    return claim(kTitle, ClaimStatus::Blocking,
+                 fmt::format("{} — remove it from the code and the history and rotate it; {} (see "
+                             "`.tolvar/audit/security-scan.json`).",
+                             describe_leaked_secrets(secrets), summary));
   const auto has_findings = [](const records::ScanResult& r) { return r.status == records::ScanStatus::Findings; };
-  const bool leaked = std::any_of(results.begin(), results.end(), [&](const records::ScanResult& r) {
-    return has_findings(r) && r.category == "secrets";
-  });
   const bool any_findings = std::any_of(results.begin(), results.end(), has_findings);
-  const ClaimStatus status = leaked ? ClaimStatus::Blocking : any_findings ? ClaimStatus::Caveat : ClaimStatus::Verified;
+  const ClaimStatus status = any_findings ? ClaimStatus::Caveat : ClaimStatus::Verified;
   return claim(kTitle, status, fmt::format("{} (see `.tolvar/audit/security-scan.json`).", summary));
 }
 
@@ -204,6 +268,7 @@ ReviewReport build_review_report(const fs::path& root, std::string_view slug) {
   report.claims.push_back(api_contract_claim(root, safe));
   report.claims.push_back(acceptance_claim(root, safe));
   report.claims.push_back(coverage_claim(root, safe));
+  report.claims.push_back(verification_claim(root));
   report.claims.push_back(quality_gate_claim(root, safe));
   report.claims.push_back(security_scan_claim(root));
   report.claims.push_back(runtime_claim(root));
@@ -224,8 +289,20 @@ std::string reviewer_checklist(const ReviewReport& report) {
   for (const ReviewClaim& c : report.claims)
     out += fmt::format("- {} **{}** — {}\n", marker(c.status), c.title, c.detail);
   out += "\n## Legend\n\n";
-  out += "- `[x]` verified · `[!]` verified with a caveat · `[ ]` blocking, must resolve · `[i]` context / not "
-         "applicable\n";
+  out += "- `[x]` verified · `[!]` verified with a caveat · `[ ]` blocking, must resolve · `[i]` context, not "
+         "checked or not applicable\n";
+  return out;
+}
+
+std::string review_claim_lines(const ReviewReport& report) {
+  std::string out;
+  for (const ReviewClaim& c : report.claims) {
+    std::string_view tag = "--";
+    if (c.status == ClaimStatus::Verified) tag = "ok";
+    else if (c.status == ClaimStatus::Caveat) tag = "!!";
+    else if (c.status == ClaimStatus::Blocking) tag = "XX";
+    out += fmt::format("  [{}] {} — {}\n", tag, c.title, c.detail);
+  }
   return out;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // The review report, `output/<slug>-review-report.md`: the case for merge as
-// a checklist of eight claims (CI integrity, API contract, acceptance,
-// requirement coverage, quality gate, security scan, runtime evidence,
-// rollback), each citing the file or number it rests on. A claim whose source
-// is missing becomes a context line naming what produces it, so building the
-// report never fails; only writing it can.
+// a checklist of nine claims (CI integrity, API contract, acceptance,
+// requirement coverage, build & test verification, quality gate, security
+// scan, runtime evidence, rollback), each citing the file or number it rests
+// on. A claim whose source is missing, or that has nothing to check, becomes
+// a context line saying so ("Not checked — …"), never a verified one; so
+// building the report never fails, and only writing it can.
 
 #include <filesystem>
 #include <optional>
@@ -25,7 +26,7 @@ struct ReviewClaim {
 
 struct ReviewReport {
   std::string title;  // the sanitized slug
-  std::vector<ReviewClaim> claims;  // always eight, in the fixed order
+  std::vector<ReviewClaim> claims;  // always nine, in the fixed order
 };
 
 // Whether any claim is blocking: the verdict line and mergeability rule.
@@ -35,6 +36,11 @@ ReviewReport build_review_report(const std::filesystem::path& root, std::string_
 
 // The whole Markdown document.
 std::string reviewer_checklist(const ReviewReport& report);
+
+// The claims as terminal lines, "  [tag] Title — reason" each, with the tags
+// "ok", "!!", "XX" and "--" (context or not checked); the reason is the
+// claim's detail, so a caveat or a block never shows without its cause.
+std::string review_claim_lines(const ReviewReport& report);
 
 // Builds, renders and writes the report; returns the path. Throws `Error`
 // when `output/` cannot be created or the file cannot be written.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent/quality/source_walk.hpp"
+#include "core/foreign_code_dirs.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -90,12 +91,8 @@ std::vector<fs::path> plain_components(const fs::path& path) {
   return parts;
 }
 
-bool is_skipped_config_dir(std::string_view name) {
-  if (name.starts_with('.')) return true;
-  for (std::string_view skipped :
-       {"out", "dist", "build", "target", "vendor", "coverage", "__pycache__", "node_modules"})
-    if (name == skipped) return true;
-  return false;
+bool is_skipped_config_dir(const fs::path& dir, std::string_view name) {
+  return name.starts_with('.') || files::is_foreign_code_dir(dir, name);
 }
 
 void scan_source_files(const fs::path& root, BaselineScan& scan) {
@@ -180,7 +177,8 @@ void walk_config_files(const fs::path& dir, std::vector<fs::path>& out, std::siz
     const std::string name = entry.path().filename().native();
     if (fs::is_directory(status)) {
       // A name that is not text cannot be one of the skipped names.
-      if (!text::is_valid_utf8(name) || !is_skipped_config_dir(name)) walk_config_files(entry.path(), out, depth + 1);
+      if (!text::is_valid_utf8(name) || !is_skipped_config_dir(entry.path(), name))
+        walk_config_files(entry.path(), out, depth + 1);
     } else if (fs::is_regular_file(status) && text::is_valid_utf8(name) && governance::is_secret_prone_file(name)) {
       out.push_back(entry.path());
     }

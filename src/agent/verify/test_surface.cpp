@@ -11,6 +11,7 @@
 
 #include "agent/quality/dir_entries.hpp"
 #include "agent/state/words.hpp"
+#include "core/foreign_code_dirs.hpp"
 #include "core/json/reader.hpp"
 #include "core/text.hpp"
 #include "platform/fd.hpp"
@@ -21,13 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxWalkDepth = 8;
-constexpr std::size_t kMaxRecordedFiles = 800;
-// package.json is read whole to be parsed; one this large is no manifest.
-constexpr std::size_t kMaxPackageJsonBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxWalkDepth = kMaxSurfaceDirDepth;
+constexpr std::size_t kMaxRecordedFiles = kMaxSurfaceFiles;
+constexpr std::size_t kMaxPackageJsonBytes = kMaxManifestBytes;
 
-constexpr std::array<std::string_view, 9> kSkippedDirs{
-    "out", "dist", "build", "target", "vendor", "output", "coverage", "__pycache__", "node_modules"};
+// Our own run output: documents, never tests.
+constexpr std::string_view kSurfaceRunOutputDir = "output";
 
 constexpr std::array<std::string_view, 30> kHarnessConfigNames{
     "jest.config.js",     "jest.config.ts",       "jest.config.mjs",   "jest.config.cjs",    "jest.config.json",
@@ -207,15 +207,8 @@ void collect_literals(std::string_view line, std::set<std::string>& literals) {
 
 void record_file(const fs::path& root, const fs::path& file, TestSurface& surface) {
   FileNames names = file_names(root, file);
-  if (is_one_of(names.name_lower, kHarnessConfigNames)) {
-    // A configuration file is only fingerprinted, never counted as tests.
-    if (const auto text = read_text_capped(file)) surface.harness_configs.insert_or_assign(names.key, fnv1a_64(*text));
-    return;
-  }
-  if (names.ext_lower.empty() || !is_one_of(names.ext_lower, kTestSourceExtensions)) return;
-  const auto text = read_text_capped(file);
-  if (!text || !is_test_file(names.rel_lower, names.name_lower, names.ext_lower, *text)) return;
-  surface.test_files.insert_or_assign(std::move(names.key), count_test_file(*text));
+  if (!may_be_surface_file(names)) return;
+  if (const auto text = read_text_capped(file)) record_surface_file(surface, std::move(names), *text);
 }
 
 }  // namespace
@@ -233,15 +226,35 @@ void walk_test_surface(const fs::path& root, const fs::path& dir, TestSurface& s
   if (depth > kMaxWalkDepth || surface.test_files.size() + surface.harness_configs.size() > kMaxRecordedFiles) return;
   for (const quality::DirEntry& entry : quality::sorted_entries(dir)) {
     if (entry.kind == quality::EntryKind::Directory) {
-      const std::string_view name = entry.name;
-      const bool judged = !name.empty() && text::is_valid_utf8(name);
-      if (judged && (name.starts_with('.') || is_one_of(name, kSkippedDirs))) continue;
+      if (!enters_surface_dir(entry.path, entry.name)) continue;
       walk_test_surface(root, entry.path, surface, depth + 1);
     } else if (entry.kind == quality::EntryKind::File) {
       record_file(root, entry.path, surface);
     }
     // Links, FIFOs, sockets and devices are neither entered nor read.
   }
+}
+
+bool enters_surface_dir(const fs::path& dir, std::string_view name) {
+  // A name that cannot be judged as text is entered.
+  if (name.empty() || !text::is_valid_utf8(name)) return true;
+  return !name.starts_with('.') && name != kSurfaceRunOutputDir && !files::is_foreign_code_dir(dir, name);
+}
+
+bool may_be_surface_file(const FileNames& names) {
+  return is_one_of(names.name_lower, kHarnessConfigNames) ||
+         (!names.ext_lower.empty() && is_one_of(names.ext_lower, kTestSourceExtensions));
+}
+
+void record_surface_file(TestSurface& surface, FileNames names, std::string_view text) {
+  if (is_one_of(names.name_lower, kHarnessConfigNames)) {
+    // A configuration file is only fingerprinted, never counted as tests.
+    surface.harness_configs.insert_or_assign(std::move(names.key), fnv1a_64(text));
+    return;
+  }
+  if (names.ext_lower.empty() || !is_one_of(names.ext_lower, kTestSourceExtensions)) return;
+  if (!is_test_file(names.rel_lower, names.name_lower, names.ext_lower, text)) return;
+  surface.test_files.insert_or_assign(std::move(names.key), count_test_file(text));
 }
 
 std::optional<std::string> read_text_capped(const fs::path& file) {

@@ -45,6 +45,12 @@ struct TestSurface {
 };
 
 inline constexpr std::size_t kMaxTestTextBytes = 1'048'576;
+// The deepest directory level read (the root is level 0).
+inline constexpr std::size_t kMaxSurfaceDirDepth = 8;
+// No directory is entered once more files than this are recorded.
+inline constexpr std::size_t kMaxSurfaceFiles = 800;
+// package.json is read whole to be parsed; one larger than this is no manifest.
+inline constexpr std::size_t kMaxManifestBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxAssertedLiterals = 20;
 
 // Walks `root` (nine directory levels, no links followed, build output,
@@ -74,6 +80,19 @@ struct FileNames {
   std::string ext_lower;
 };
 FileNames file_names(const std::filesystem::path& root, const std::filesystem::path& file);
+
+// Whether the walk enters the directory `dir` named `name`: not a hidden
+// one, not our run output, not one that never holds the project's own code.
+bool enters_surface_dir(const std::filesystem::path& dir, std::string_view name);
+
+// Whether a file is worth reading for the surface: a harness configuration
+// name or a test-source extension.
+bool may_be_surface_file(const FileNames& names);
+
+// Adds one file, given its text as `read_text_capped` yields it: a harness
+// configuration file is fingerprinted, a test file counted, anything else
+// left out.
+void record_surface_file(TestSurface& surface, FileNames names, std::string_view text);
 
 // Whether a file is a test file, by its path, name, extension and (for Rust
 // inline tests) its content as read.

@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/json/codec.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "core/regular_file.hpp"
+#include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
@@ -94,7 +101,72 @@ void append_lines(const fs::path& root, std::string_view lines) {
     throw failure(fmt::format("short write: {} of {} bytes", written, lines.size()));
 }
 
+// One verification line as a row; none when it is not exactly one object or
+// a known key is repeated or of the wrong type.
+std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
+  try {
+    json::JsonReader reader(line);
+    if (reader.peek() != json::Kind::Object) return std::nullopt;
+    VerifyRecord record;
+    std::vector<std::string> seen;
+    reader.begin_object();
+    bool first = true;
+    std::string key;
+    while (reader.next_key(first, key)) {
+      const bool known = key == "step" || key == "command" || key == "exit_code" || key == "passed" ||
+                         key == "skipped" || key == "phase" || key == "timestamp";
+      if (known) {
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
+        seen.push_back(key);
+      }
+      if (key == "step") record.step = reader.read_string();
+      else if (key == "command") record.command = reader.read_string();
+      else if (key == "exit_code") record.exit_code = json::read_value<std::int32_t>(reader);
+      else if (key == "passed") record.passed = reader.read_bool();
+      else if (key == "skipped") record.skipped = reader.read_bool();
+      else if (key == "phase") record.phase = reader.read_string();
+      else if (key == "timestamp") record.timestamp = reader.read_string();
+      else reader.skip_value();
+    }
+    reader.finish();
+    return record;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+std::vector<VerifyRecord> parse_verify_log(std::string_view log) {
+  std::vector<VerifyRecord> records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find('\n', start);
+    std::string_view line = log.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? log.size() : end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (auto record = parse_verify_row(line)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+std::vector<VerifyRecord> latest_verify_rows(std::string_view log) {
+  std::vector<VerifyRecord> records = parse_verify_log(log);
+  if (records.empty()) return records;
+  const std::string latest =
+      std::max_element(records.begin(), records.end(),
+                       [](const VerifyRecord& a, const VerifyRecord& b) { return a.timestamp < b.timestamp; })
+          ->timestamp;
+  std::erase_if(records, [&](const VerifyRecord& r) { return r.timestamp != latest; });
+  return records;
+}
+
+std::vector<VerifyRecord> latest_verify_run(const fs::path& root) {
+  const auto read = files::read_regular_file(verify_log_path(root), files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return {};
+  return latest_verify_rows(text::decode_utf8_lossy(read.bytes));
+}
 
 fs::path verify_log_path(const fs::path& root) { return root / kAuditDir / kLogName; }
 

@@ -5,6 +5,7 @@
 // gate reads back the rows of the latest run, told apart by their timestamp,
 // so all rows of one run must carry the same timestamp, taken once.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,6 +40,30 @@ void append_verify_record(const std::filesystem::path& root, std::string_view ph
 // that could leave out a failed step. An empty run writes nothing.
 void append_verify_run(const std::filesystem::path& root, std::string_view phase_label,
                        const std::vector<VerifyOutcome>& outcomes);
+
+// One row as the readers take it; the other keys of a row are passed over.
+struct VerifyRecord {
+  std::string step;
+  std::string command;
+  std::int32_t exit_code = -1;
+  bool passed = false;
+  bool skipped = false;
+  std::string phase;  // "verify", "quality" or a phase name
+  std::string timestamp;
+
+  bool failed() const { return !passed && !skipped; }
+  bool operator==(const VerifyRecord&) const = default;
+};
+
+// The readable rows of a log text, in log order. A row is exactly one JSON
+// object; a missing key reads as empty, false or -1; a known key of the
+// wrong type or given twice spoils the row, which is passed over.
+std::vector<VerifyRecord> parse_verify_log(std::string_view log);
+
+// The rows of the latest run (those sharing the greatest timestamp), in log
+// order; empty when the log is missing or holds no readable row.
+std::vector<VerifyRecord> latest_verify_rows(std::string_view log);
+std::vector<VerifyRecord> latest_verify_run(const std::filesystem::path& root);
 
 // Records that a build phase produced no real source file: a failed "build"
 // row under the phase's wire name. An error from the append is dropped.

@@ -50,7 +50,6 @@ CommandDef define_lessons() {
 CommandDef define_spec() {
   return CommandDef{
       .name = "spec",
-      .hidden = true,
       .about = "Print the `TOLVAR_HOST_SPEC_V1` specification",
       .long_about = "Print the TOLVAR_HOST_SPEC_V1 specification \xE2\x80\x94 the normative\n"
                     "contract Tolvar enforces (31 clauses across 4 layers + 9\n"
@@ -67,7 +66,6 @@ CommandDef define_spec() {
 CommandDef define_verify() {
   return CommandDef{
       .name = "verify",
-      .hidden = true,
       .about = "Verify spec conformance of a workspace",
       .long_about = "Print a structured conformance report for the workspace: spec\n"
                     "manifest health, workflow state, evidence chain row counts, the\n"
@@ -96,7 +94,6 @@ CommandDef define_verify() {
 CommandDef define_deploy() {
   return CommandDef{
       .name = "deploy",
-      .hidden = true,
       .about = "Ship the project: detect the deploy target and (optionally) deploy",
       .long_about = "The post-delivery handoff step. The deploy target is detected\n"
                     "from the workspace's own files: `vercel.json` or a Next.js app\n"
@@ -139,7 +136,6 @@ CommandDef define_deploy() {
 CommandDef define_report() {
   return CommandDef{
       .name = "report",
-      .hidden = true,
       .about = "Emit the QK-EVID-004 compliance mapping document",
       .long_about = "Generate the QK-EVID-004 compliance mapping document from the\n"
                     "evidence files inside the workspace (the audit JSON Lines files\n"

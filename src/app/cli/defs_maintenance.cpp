@@ -7,7 +7,6 @@ namespace tolvar::app::cli {
 CommandDef define_doctor() {
   return CommandDef{
       .name = "doctor",
-      .hidden = true,
       .about = "Self-test: binary integrity, workspace permissions, manifest",
       .long_about = "Run a self-test that diagnoses common 'installed but not working'\n"
                     "problems: the identity of the running executable, the embedded\n"
@@ -25,7 +24,6 @@ CommandDef define_doctor() {
 CommandDef define_examples() {
   return CommandDef{
       .name = "examples",
-      .hidden = true,
       .about = "Show common-workflow examples for new users",
       .long_about = "Print a curated set of common-workflow examples. Useful as a\n"
                     "cheat-sheet \xE2\x80\x94 every important command is shown with a real\n"
@@ -37,8 +35,7 @@ CommandDef define_examples() {
 CommandDef define_guide() {
   return CommandDef{
       .name = "guide",
-      .hidden = true,
-      .about = "60-second guided walkthrough for new users (interactive)",
+      .about = "60-second walkthrough for new users: what each command does",
       .long_about = "Run a short, mode-by-mode walkthrough of Tolvar. Prints what\n"
                     "each command does, how the pipeline progresses, and what\n"
                     "artifacts you can expect. No side effects.",
@@ -49,7 +46,19 @@ CommandDef define_guide() {
 CommandDef define_update() {
   return CommandDef{
       .name = "update",
-      .about = "Upgrade Tolvar to the latest version (re-installs via npm)",
+      .about = "Upgrade Tolvar the way this copy was installed (rebuild from source, or npm)",
+      .long_about = "Tell how this copy of Tolvar upgrades, judged from where the\n"
+                    "running program lives, and do it where that is safe.\n"
+                    "\n"
+                    "Built from source: prints the source tree and the commands\n"
+                    "that update and rebuild it; nothing is run.\n"
+                    "\n"
+                    "Installed as a global npm package: names the package this copy\n"
+                    "came from and, once you confirm (or with `--yes`), re-installs\n"
+                    "its latest version with `npm install -g`.\n"
+                    "\n"
+                    "Anything else: says that it cannot tell, and suggests nothing\n"
+                    "it cannot vouch for.",
       .args = {switch_arg("yes", "Skip the confirmation prompt (for scripts)")},
   };
 }

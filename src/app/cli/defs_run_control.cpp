@@ -7,7 +7,6 @@ namespace tolvar::app::cli {
 CommandDef define_redo() {
   return CommandDef{
       .name = "redo",
-      .hidden = true,
       .about = "Re-run a single named phase (reuses the prior run's context)",
       .long_about = "Re-run one named phase of the current run, reusing the prior\n"
                     "run's context (requirement, slug and backend from\n"
@@ -50,7 +49,6 @@ CommandDef define_redo() {
 CommandDef define_continue() {
   return CommandDef{
       .name = "continue",
-      .hidden = true,
       .about = "Approve the active gate and continue the pipeline",
       .long_about = "Approve the currently active gate and drive the pipeline to its\n"
                     "next pause point. Call it after reviewing the artifacts that a\n"
@@ -83,7 +81,6 @@ CommandDef define_continue() {
 CommandDef define_revise() {
   return CommandDef{
       .name = "revise",
-      .hidden = true,
       .about = "Stay in the active gate and record a revision request",
       .long_about = "Record a revision request against the active gate.\n"
                     "\n"
@@ -106,7 +103,6 @@ CommandDef define_revise() {
 CommandDef define_rollback() {
   return CommandDef{
       .name = "rollback",
-      .hidden = true,
       .about = "Roll the pipeline back to a previous state snapshot",
       .long_about = "Restore `workflow-state.json` from a previous transition\n"
                     "snapshot.\n"

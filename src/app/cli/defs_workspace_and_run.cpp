@@ -7,6 +7,9 @@ namespace tolvar::app::cli {
 namespace {
 
 constexpr std::string_view kSlugHelp = "Project slug used in artifact filenames";
+constexpr std::string_view kForceHelp =
+    "Start even when a run in this workspace is paused at a gate; that run is abandoned (its documents stay in "
+    "`output/`). Without it `tolvar` asks on a terminal and refuses otherwise";
 
 }  // namespace
 
@@ -76,10 +79,8 @@ CommandDef define_adopt() {
 CommandDef define_run() {
   return CommandDef{
       .name = "run",
-      .hidden = true,
-      .about = "Drive the pipeline from `research` to the first gate (`docs_confirm`)",
-      .long_about = "Run the pipeline non-interactively from `research` up to the\n"
-                    "first gate, `docs_confirm`.\n"
+      .about = "Start a run on a plain-text requirement (offline it pauses at the first gate, `clarify`)",
+      .long_about = "Start a run on a plain-text requirement in this workspace.\n"
                     "\n"
                     "Pick one of the three base CLIs:\n"
                     "  --backend claude-code   Anthropic Claude Code\n"
@@ -87,16 +88,26 @@ CommandDef define_run() {
                     "  --backend opencode      OpenCode\n"
                     "\n"
                     "All three drive your already-installed, already-logged-in CLI;\n"
-                    "no API key is needed.\n"
+                    "no API key is needed. With a base, the run opens one long-lived\n"
+                    "session on which a director plans the work in steps and builds\n"
+                    "it, with reviews and verification, to the end; it does not stop\n"
+                    "at the confirmation gates.\n"
                     "\n"
                     "Omitting `--backend` falls back to the internal offline\n"
                     "templates (deterministic, no network): a demo and CI fallback,\n"
-                    "not a base to pick for real delivery.\n"
+                    "not a base to pick for real delivery. Offline, in the default\n"
+                    "`guarded` mode, the run pauses at the first gate, `clarify`;\n"
+                    "`tolvar continue` then goes on through research and the three\n"
+                    "documents to the `docs_confirm` gate, where you review\n"
+                    "`output/*-prd.md` and the other documents before the next\n"
+                    "`tolvar continue` (or `tolvar revise \"...\"` to ask for\n"
+                    "changes). Each pause ends with the commands that go on from it.\n"
+                    "`--mode auto` approves every gate and runs to delivery.\n"
                     "\n"
-                    "After `run` the pipeline pauses at the `docs_confirm` gate:\n"
-                    "review `output/*-prd.md` and the other documents, then run\n"
-                    "`tolvar continue` to proceed, or `tolvar revise \"...\"` to ask\n"
-                    "for changes.",
+                    "A run paused at a gate is never replaced silently: on a\n"
+                    "terminal `run` asks before it starts over, otherwise it refuses\n"
+                    "unless `--force` is given. A document you edited by hand is\n"
+                    "kept beside the new one as `<name>.user-<time>.md`.",
       .examples = {
           {"tolvar run \"\xE5\x81\x9A\xE4\xB8\x80\xE4\xB8\xAA\xE7\x99\xBB\xE5\xBD\x95\xE7\xB3\xBB\xE7\xBB\x9F\"",
            "offline fallback"},
@@ -120,11 +131,12 @@ CommandDef define_run() {
                          "\xE2\x80\x94 pause at every confirmation gate), or `auto` (fully autonomous). Irreversible "
                          "actions (.git / network / destructive shell) are always confirmed, even in `auto`"},
           switch_arg("continuous",
-                     "Force the continuous long-session path (one base session for the whole run \xE2\x80\x94 see "
-                     "`docs/CONTINUOUS_SESSION_ARCHITECTURE.md`). This is now the DEFAULT for a host-CLI run, so the "
-                     "flag is rarely needed; it only FORCES continuous on. To go back to the legacy per-phase "
-                     "single-shot path, opt OUT with `TOLVAR_CONTINUOUS=0` (or `TOLVAR_LEGACY_RUN=1`). Fail-open "
-                     "either way: if the continuous session can't start, the run falls back to the single-shot path"),
+                     "Only with `TOLVAR_LEGACY_PIPELINE=1`: run the nine phases on one long-lived base session even "
+                     "when continuous mode is off (`TOLVAR_CONTINUOUS=0` or `TOLVAR_LEGACY_RUN=1`). Without "
+                     "`TOLVAR_LEGACY_PIPELINE=1` a run with a base always takes the director path on one session and "
+                     "this flag changes nothing. Fail-open: if the session can't start, the run falls back to the "
+                     "single-shot per-phase path"),
+          switch_arg("force", kForceHelp),
       },
   };
 }
@@ -132,7 +144,6 @@ CommandDef define_run() {
 CommandDef define_quick() {
   return CommandDef{
       .name = "quick",
-      .hidden = true,
       .about = "Lightweight fast track for a trivial task (skip the heavy phases)",
       .long_about = "Run the lightweight fast track for a small or trivial task: a\n"
                     "one-line tweak, a tiny style nudge, a small script.\n"
@@ -151,7 +162,10 @@ CommandDef define_quick() {
                     "Use plain `tolvar run` for anything non-trivial. The planner also\n"
                     "suggests this track by itself when it classifies a requirement\n"
                     "as trivial, and you can always override it by running the full\n"
-                    "pipeline.",
+                    "pipeline.\n"
+                    "\n"
+                    "Like `run`, it never silently replaces a run paused at a gate,\n"
+                    "and keeps a document you edited as `<name>.user-<time>.md`.",
       .examples = {
           {"tolvar quick \"\xE6\x8A\x8A\xE9\xA1\xB5\xE5\xA4\xB4\xE6\x96\x87\xE6\xA1\x88\xE6\x94\xB9\xE4\xB8\x80\xE4\xB8"
            "\x8B\"",
@@ -172,6 +186,7 @@ CommandDef define_quick() {
                  .default_value = "guarded",
                  .help = "Trust / autonomy tier: `plan` / `guarded` (default) / `auto`. See `tolvar run --help`. "
                          "Irreversible actions always confirm"},
+          switch_arg("force", kForceHelp),
       },
   };
 }

@@ -1,6 +1,7 @@
 #include "app/cli/help.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -113,8 +114,9 @@ void append_indented(std::string& out, std::string_view text, std::size_t indent
   }
 }
 
-std::string render_rows_inline(const std::vector<Row>& rows) {
-  std::size_t longest = 0;
+// `min_width`: the help column starts no earlier than after a spec this wide.
+std::string render_rows_inline(const std::vector<Row>& rows, std::size_t min_width = 0) {
+  std::size_t longest = min_width;
   for (const Row& r : rows) longest = std::max(longest, display_width(r.lead) + display_width(r.spec));
   const std::size_t column = 2 + longest + 2;
   std::string out;
@@ -191,23 +193,36 @@ std::string usage_of(const RootDef& root, const CommandDef* command) {
 }
 
 std::string render_root_help(const RootDef& root, HelpForm form) {
-  std::vector<Row> commands;
-  for (const CommandDef& c : root.subcommands) {
-    if (c.hidden) continue;
-    commands.push_back(Row{.spec = std::string(c.name), .help = std::string(c.about)});
+  // One section per group, in the groups' order; the names share one column
+  // across the sections so the abouts line up down the whole list.
+  constexpr std::array kGroups{HelpGroup::Run,   HelpGroup::Workspace, HelpGroup::Ship,
+                               HelpGroup::Learn, HelpGroup::Maintain,  HelpGroup::Integration};
+  std::vector<std::vector<Row>> sections(kGroups.size());
+  std::size_t longest = 0;
+  for (std::size_t g = 0; g < kGroups.size(); ++g) {
+    if (kGroups[g] == HelpGroup::Learn) {
+      sections[g].push_back(Row{.spec = "help", .help = "Print this message or the help of the given subcommand(s)"});
+    }
+    for (const CommandDef& c : root.subcommands) {
+      if (c.hidden || c.group != kGroups[g]) continue;
+      sections[g].push_back(Row{.spec = std::string(c.name), .help = std::string(c.about)});
+    }
+    for (const Row& r : sections[g]) longest = std::max(longest, display_width(r.spec));
   }
-  commands.push_back(Row{.spec = "help", .help = "Print this message or the help of the given subcommand(s)"});
+  std::vector<std::string> blocks;
   const bool long_form = form == HelpForm::Long;
+  blocks.push_back(long_form ? std::string(root.long_about) : std::string(root.about));
+  blocks.push_back("Usage: " + usage_of(root, nullptr));
+  for (std::size_t g = 0; g < kGroups.size(); ++g) {
+    if (sections[g].empty()) continue;
+    blocks.push_back(std::string(help_group_title(kGroups[g])) + ":\n" + render_rows_inline(sections[g], longest));
+  }
   const std::vector<Row> options = {
       flag_row("-h", "--help", long_form ? kHelpLongHint : kHelpShortHint),
       flag_row("-V", "--version", "Print version"),
   };
-  return assemble({
-      long_form ? std::string(root.long_about) : std::string(root.about),
-      "Usage: " + usage_of(root, nullptr),
-      render_section("Commands", commands, false),
-      render_section("Options", options, long_form),
-  });
+  blocks.push_back(render_section("Options", options, long_form));
+  return assemble(blocks);
 }
 
 std::string render_subcommand_help(const RootDef& root, const CommandDef& command, HelpForm form) {

@@ -41,6 +41,23 @@ std::string possible_values_line() {
   return line + "]";
 }
 
+// "\n\n  tip: a similar subcommand exists: 'continue'" for a mistyped
+// subcommand; empty when no name is close.
+std::string subcommand_tip(const RootDef& root, std::string_view typed) {
+  std::vector<std::string_view> names;
+  for (const CommandDef& c : root.subcommands) {
+    if (!c.hidden) names.push_back(c.name);
+  }
+  names.push_back("help");
+  const auto near = closest_name(typed, names);
+  if (!near) return {};
+  return "\n\n  tip: a similar subcommand exists: '" + std::string(*near) + "'";
+}
+
+[[noreturn]] void unrecognized_subcommand(const RootDef& root, const std::string& word) {
+  stop_with_error(root, nullptr, "unrecognized subcommand '" + word + "'" + subcommand_tip(root, word));
+}
+
 class SubcommandParser {
  public:
   SubcommandParser(const RootDef& root, const CommandDef& command) : root_(root), command_(command) {
@@ -85,6 +102,17 @@ class SubcommandParser {
 
   [[noreturn]] void unexpected_argument(const std::string& word, bool dashed) const {
     std::string message = "unexpected argument '" + word + "' found";
+    if (dashed && word.starts_with("--")) {
+      std::vector<std::string> names;
+      for (const ArgDef& a : command_.args) {
+        if (!a.positional) names.push_back(long_name_of(a));
+      }
+      const std::vector<std::string_view> views(names.begin(), names.end());
+      if (const auto near = closest_name(std::string_view(word).substr(2), views)) {
+        message += "\n\n  tip: a similar argument exists: '--" + std::string(*near) + "'";
+        stop_with_error(root_, &command_, message);
+      }
+    }
     if (dashed && !positionals_.empty()) {
       message += "\n\n  tip: to pass '" + word + "' as a value, use '-- " + word + "'";
     }
@@ -192,7 +220,7 @@ ParseOutcome parse_help_subcommand(const RootDef& root, std::span<const std::str
   if (words.empty())
     return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_root_help(root, HelpForm::Long)};
   const CommandDef* command = find_subcommand(root, words.front());
-  if (command == nullptr) stop_with_error(root, nullptr, "unrecognized subcommand '" + words.front() + "'");
+  if (command == nullptr) unrecognized_subcommand(root, words.front());
   if (words.size() > 1) stop_with_error(root, nullptr, "unrecognized subcommand '" + words[1] + "'");
   return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_subcommand_help(root, *command, HelpForm::Long)};
 }
@@ -213,7 +241,7 @@ ParseOutcome parse_root(const RootDef& root, std::span<const std::string> args) 
   if (looks_like_flag(first)) stop_with_error(root, nullptr, "unexpected argument '" + first + "' found");
   if (first == "help") return parse_help_subcommand(root, args.subspan(1));
   const CommandDef* command = find_subcommand(root, first);
-  if (command == nullptr) stop_with_error(root, nullptr, "unrecognized subcommand '" + first + "'");
+  if (command == nullptr) unrecognized_subcommand(root, first);
   SubcommandParser parser(root, *command);
   return ParseOutcome{.kind = ParseOutcome::Kind::Parsed, .subcommand = parser.parse(args.subspan(1))};
 }

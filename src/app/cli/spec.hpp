@@ -36,6 +36,21 @@ struct ArgDef {
   std::string_view visible_alias = {};  // a second long name, named in the help
 };
 
+// The sections of the root help, in the order they are printed: what a
+// newcomer types first comes first, the commands that other programs call
+// (the base's hook, the MCP server) come last.
+enum class HelpGroup {
+  Run,         // start and steer a run
+  Workspace,   // set up a workspace
+  Ship,        // check and deliver
+  Learn,       // guides, diagnostics and records
+  Maintain,    // hooks, packages and the program itself
+  Integration  // called by bases and tools, not typed by hand
+};
+
+// The heading of a root-help section ("Start and steer a run").
+std::string_view help_group_title(HelpGroup group);
+
 // One line of a subcommand's "EXAMPLES:" block.
 struct Example {
   std::string_view command;
@@ -47,6 +62,7 @@ struct Example {
 struct CommandDef {
   std::string_view name;
   bool hidden = false;
+  HelpGroup group = HelpGroup::Run;  // set by the root's table, with the order
   std::string_view about;
   std::string_view long_about = {};  // top of the long help when set
   // The "EXAMPLES:" block, laid out only when help is shown (every start of
@@ -69,8 +85,8 @@ struct RootDef {
   std::vector<CommandDef> subcommands;
 };
 
-// The root command with its 28 subcommands in their fixed order. Built once;
-// every call returns the same definition.
+// The root command with its 28 subcommands in the order of the root help.
+// Built once; every call returns the same definition.
 const RootDef& root_command();
 
 // The values accepted by `--backend`, in help order.
@@ -83,5 +99,9 @@ std::string value_name_of(const ArgDef& arg);
 
 // The subcommand with this exact name, or null.
 const CommandDef* find_subcommand(const RootDef& root, std::string_view name);
+
+// The candidate closest to a mistyped word, when one is close enough to be
+// what was meant ("contnue" -> "continue"); none otherwise.
+std::optional<std::string_view> closest_name(std::string_view typed, std::span<const std::string_view> candidates);
 
 }  // namespace tolvar::app::cli

@@ -1,5 +1,6 @@
 #include "app/commands/adopt.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -30,8 +31,18 @@ void run_adopt(const AdoptOptions& options, std::ostream& out) {
     say("adopt.commands_header");
     for (const DetectedCommand& c : report.commands) say_args("adopt.command_line", {c.name, c.command});
   }
-  say_args("adopt.api_count", {std::to_string(report.api_endpoints)});
-  say_args("adopt.index_count", {std::to_string(report.indexed_files), std::to_string(report.indexed_chunks)});
+  // Each count says it was written only when its file really was.
+  const auto written = [&](std::string_view artifact) {
+    return std::find(report.artifacts.begin(), report.artifacts.end(), artifact) != report.artifacts.end();
+  };
+  say_args(written(".tolvar/contracts/openapi.json") ? "adopt.api_count" : "adopt.api_count_unwritten",
+           {std::to_string(report.api_endpoints)});
+  if (!report.api_gaps.empty()) {
+    say_args("adopt.gaps_header", {std::to_string(report.api_gaps.size())});
+    for (const std::string& gap : report.api_gaps) say_args("adopt.gap_line", {gap});
+  }
+  say_args(written(".tolvar/project-source-index/source.bin") ? "adopt.index_count" : "adopt.index_count_unwritten",
+           {std::to_string(report.indexed_files), std::to_string(report.indexed_chunks)});
   if (!report.artifacts.empty()) {
     say("adopt.artifacts_header");
     for (const std::string& a : report.artifacts) say_args("adopt.artifact_line", {a});

@@ -13,8 +13,8 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/policy_file.hpp"
-#include "governance/rules.hpp"
 #include "governance/sensitive_paths.hpp"
+#include "governance/tool_verdict.hpp"
 #include "platform/child_io.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/process.hpp"
@@ -202,11 +202,15 @@ std::optional<std::string> working_tree_content(const fs::path& file) {
   return std::move(read.bytes);
 }
 
-// The floor first (it ignores the policy's exclusions), then the project's policy.
-Decision decide(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy) {
-  Decision decision = governance::pre_write_floor_decision(rel, content);
-  if (!decision.fired) decision = governance::scan_content_with_policy(rel, content, policy, false);
-  return decision;
+// The judgement of a proposed write (the one the hook and the MCP tools
+// make): the floor first, on the file's name and where it really lies (it
+// ignores the policy's exclusions), then every finding of the project's policy.
+Decision decide(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy,
+                const governance::GovernedPlace& place) {
+  governance::WriteCall call;
+  call.paths = {rel};
+  call.content = content;
+  return governance::judge_write(call, place, policy, governance::RuleScope::AllFindings);
 }
 
 fs::path resolve_root(const CiOptions& options) {
@@ -372,6 +376,10 @@ std::string_view first_sentence(std::string_view message) {
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   const fs::path root = resolve_root(options);
   const governance::GovernancePolicy policy = governance::load_governance_policy(root, err);
+  std::error_code cwd_error;
+  const fs::path absolute_root = fs::absolute(root, cwd_error);
+  const governance::GovernedPlace place =
+      governance::GovernedPlace::at(cwd_error ? root : absolute_root, cwd_error ? root : absolute_root, std::nullopt);
 
   std::vector<fs::path> files;
   if (options.changed_only) files = staged_files(root);
@@ -390,7 +398,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
         options.changed_only ? staged_content(root, raw_rel) : working_tree_content(files[i]);
     if (!content) return;
     std::string rel = with_forward_slashes(raw_rel);
-    Decision decision = decide(text::decode_utf8_lossy(rel), *content, policy);
+    Decision decision = decide(text::decode_utf8_lossy(rel), *content, policy, place);
     if (decision.fired) findings[i] = Finding{std::move(rel), std::move(decision)};
   });
 

@@ -73,7 +73,7 @@ void run_runner_block(AgentRunner runner, const ResumeRequest& request, std::str
     rethrow_with_context("pipeline failure");
   }
   try {
-    written = agent::pipeline::init_workflow_state(runner);
+    written = agent::pipeline::resume_workflow_state(runner, request.state, request.gate, request.revise);
   } catch (...) {
     rethrow_with_context("failed to start agent");
   }
@@ -82,7 +82,8 @@ void run_runner_block(AgentRunner runner, const ResumeRequest& request, std::str
   auto pump = spawn_event_pump(runner, io.err);
   PipelineOutcome outcome;
   try {
-    outcome = run_selected_block(runner, request, live);
+    outcome = keeping_user_edits(runner.project_root, [&](std::string line) { runner.say(std::move(line)); },
+                                 [&] { return run_selected_block(runner, request, live); });
   } catch (...) {
     restore_untouched_state(runner.project_root, *written, request.state);
     rethrow_with_context("pipeline failure");
@@ -91,6 +92,8 @@ void run_runner_block(AgentRunner runner, const ResumeRequest& request, std::str
   runner.events = agent::events::EventSink();
   pump->finish();
   print_runner_report(io.out, runner.project_root, label, outcome, agent::quality::resolve_slug(runner));
+  if (const auto failure = unpassed_run_error(outcome, live, request.revise ? "revise" : "continue"))
+    throw Error(*failure);
 }
 
 }  // namespace
@@ -104,32 +107,50 @@ std::string_view approval_clause(Gate gate) {
   return "QK-FLOW-002";
 }
 
-Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
-  if (!state.active_gate.empty()) {
-    const std::string word = text::to_lower_ascii(text::trim(state.active_gate));
-    if (word == "docs_confirm") return Gate::DocsConfirm;
-    if (word == "clarify") return Gate::Clarify;
-    if (word == "preview_confirm") return Gate::PreviewConfirm;
-    throw Error(fmt::format("unknown active_gate `{}` in workflow-state.json", state.active_gate));
-  }
+std::optional<Gate> paused_gate(const WorkflowState& state) {
+  const std::string word = text::to_lower_ascii(text::trim(state.active_gate));
+  if (word == "docs_confirm") return Gate::DocsConfirm;
+  if (word == "clarify") return Gate::Clarify;
+  if (word == "preview_confirm") return Gate::PreviewConfirm;
+  return std::nullopt;
+}
 
+bool is_complete_run(const WorkflowState& state) {
+  if (!state.active_gate.empty()) return false;
   const std::string phase = text::to_lower_ascii(state.phase);
   const std::string_view note = text::trim(state.note);
   // A full run completes at delivery; the light run of `quick` completes at
   // quality (it has no delivery phase).
   const bool full_done = phase == "delivery" && note == "Pipeline complete.";
   const bool light_done = (phase == "delivery" || phase == "quality") && note == "Light pipeline complete.";
-  if (full_done || light_done) {
+  return full_done || light_done;
+}
+
+Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
+  if (!state.active_gate.empty()) {
+    if (const auto gate = paused_gate(state)) return *gate;
+    throw Error(fmt::format("unknown active_gate `{}` in workflow-state.json", state.active_gate));
+  }
+
+  if (is_complete_run(state)) {
     throw Error(fmt::format(
-        "pipeline already complete (phase: {}) — nothing to continue. Run `tolvar run` to start a fresh requirement, "
-        "`tolvar redo` to re-run this one, or `tolvar report` to view the delivered proof-pack.",
+        "pipeline already complete (phase: {}) — nothing to continue. Run `tolvar run \"<new requirement>\"` to "
+        "start a fresh requirement, `tolvar redo quality` (or any other phase) to re-run one phase of this one, or "
+        "`tolvar report` to view the delivered proof-pack.",
         state.phase));
   }
 
+  const std::string phase = text::to_lower_ascii(state.phase);
   std::optional<Gate> inferred;
   if (phase == "research" || phase == "docs") inferred = Gate::Clarify;
   else if (phase == "spec" || phase == "frontend") inferred = Gate::DocsConfirm;
   else if (phase == "backend" || phase == "quality" || phase == "delivery") inferred = Gate::PreviewConfirm;
+  else if (std::string_view(state.note).starts_with(agent::pipeline::kResumedNotePrefix)) {
+    // Stopped after it left its gate and before its first phase moved on:
+    // the block behind that gate runs again.
+    if (phase == "docs_confirm") inferred = Gate::DocsConfirm;
+    else if (phase == "preview_confirm") inferred = Gate::PreviewConfirm;
+  }
   if (!inferred) {
     throw Error(fmt::format(
         "no active gate to approve (current phase: {}). The pipeline may have completed, or the state is stale. Run "
@@ -165,6 +186,7 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
   config.backend = backend.value_or("");
   config.strict_coverage = agent::phases::strict_coverage_enabled();
   config.trust = agent::state::TrustMode::Guarded;
+  config.surface = agent::pipeline::Surface::CommandLine;
 
   if (!backend) {
     run_runner_block(agent::pipeline::new_runner(std::move(config)), request, kOfflineLabel, false, io);
@@ -192,9 +214,17 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
       const std::string requirement = config.requirement;
       const Phase start = request.gate == Gate::DocsConfirm ? Phase::Spec : Phase::Backend;
       io.out.flush();
-      const BlockOutcome outcome = drive_session_pipeline(agent::pipeline::new_runner(std::move(config)), *session,
-                                                          start, agent::state::TrustMode::Guarded, io.err);
+      // The pump has printed its last line when the drive returns: the kept
+      // copies are told after it.
+      const auto tell = [&](std::string line) { io.err << line << "\n"; };
+      const BlockOutcome outcome = keeping_user_edits(request.project_root, tell, [&] {
+        return drive_session_pipeline(agent::pipeline::new_runner(std::move(config)), *session, start,
+                                      agent::state::TrustMode::Guarded, io.err,
+                                      SessionResume{.recorded = state, .gate = request.gate});
+      });
       print_continuous_outcome(io.out, request.project_root, base.label, requirement, outcome);
+      if (const auto failure = unpassed_block_error(outcome, request.revise ? "revise" : "continue"))
+        throw Error(*failure);
       return;
     }
   }

@@ -36,10 +36,19 @@ struct ResumeRequest {
 void run_continuous_session(const ResumeRequest& request, CommandStreams io,
                             const BaseServices& services = default_base_services());
 
+// The gate a recorded run waits at, read as `continue` reads it; none when no
+// known gate is recorded.
+std::optional<agent::state::Gate> paused_gate(const agent::state::WorkflowState& state);
+
+// Whether the recorded run finished (a full run at `delivery`, a light run at
+// `quality` or `delivery`, by their completion notes).
+bool is_complete_run(const agent::state::WorkflowState& state);
+
 // The gate a recorded run waits at; with none recorded, the gate the phase of
-// an interrupted run implies (with a warning on `err`). Throws `Error` for a
-// finished run (a full run at `delivery`, a light run at `quality`), an
-// unknown gate and a phase that implies none.
+// an interrupted run implies (with a warning on `err`): its phase, or the
+// gate it had just left when it stopped before its first phase moved on.
+// Throws `Error` for a finished run, an unknown gate and a phase that
+// implies none.
 agent::state::Gate approve_active_gate(const agent::state::WorkflowState& state, std::ostream& err);
 
 // The recorded run of the workspace: none when there is no state file;

@@ -47,7 +47,7 @@ int run_deploy_command(const cmd::Deploy& args, CommandStreams io, const DeployS
   }
   say("deploy.detected", {deploy_target_display_name(detected.target)});
   const std::string command = override_command ? *override_command : detected.command;
-  if (!command.empty()) say("deploy.confirm_preflight", {command});
+  if (!command.empty()) say("deploy.cli_confirm_preflight", {command});
   if (!args.run) {
     io.out.flush();
     return kExitSuccess;
@@ -77,7 +77,7 @@ int run_deploy_command(const cmd::Deploy& args, CommandStreams io, const DeployS
   const DeployProof proof = services.run_deploy(root, override_command);
   if (!proof.status.deployed) {
     const std::string code = proof.exit_code ? std::to_string(*proof.exit_code) : std::string("-");
-    say("deploy.failed", {code, proof.status.reason, i18n::t_in(lang, "deploy.login_hint")});
+    say("deploy.failed", {code, proof.status.reason, i18n::t_in(lang, "deploy.cli_login_hint")});
   } else {
     say("deploy.done", {proof.url ? std::string_view(*proof.url) : i18n::t_in(lang, "deploy.done_no_url")});
   }

@@ -23,6 +23,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
+#include "host/base_floor.hpp"
 #include "host/factory.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/program_lookup.hpp"
@@ -322,6 +323,19 @@ DoctorCheck check_claude_hook(const fs::path& root) {
               ".claude/settings.json registers the Tolvar PreToolUse hook but its command does not resolve to an "
               "existing binary (stale path after an upgrade/move). Run `tolvar install --host claude-code` to repair "
               "it.");
+}
+
+DoctorCheck check_base_floor() {
+  constexpr std::string_view kName = "base floor";
+  const host::BaseFloorStatus status = host::base_floor_status();
+  if (status.kernel)
+    return pass(kName,
+                "kernel floor \xE2\x80\x94 governance files (.tolvar/rules.toml, .tolvar/trust.json, .tolvarrc, "
+                ".claude/settings*.json, .git/hooks) are read-only to every base and what it starts (user + mount "
+                "namespaces); the watch also puts back audit rows after each call");
+  return warn(kName, fmt::format("checking only ({}) \xE2\x80\x94 a base's changes to governance files and audit "
+                                 "rows are put back after each tool call and turn, not refused as they happen",
+                                 status.reason));
 }
 
 bool has_concrete_deploy_command(std::string_view notes) {

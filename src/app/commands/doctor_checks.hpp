@@ -47,6 +47,9 @@ DoctorCheck check_claude_noninteractive_auth();
 DoctorCheck check_git();
 DoctorCheck check_user_config();
 DoctorCheck check_claude_hook(const std::filesystem::path& root);
+// Which floor the bases run on: the kernel's, or the governance watch alone
+// (a warning, with the reason).
+DoctorCheck check_base_floor();
 
 // Whether delivery notes hold a concrete command under "## Deploy command".
 bool has_concrete_deploy_command(std::string_view notes);

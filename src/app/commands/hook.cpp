@@ -63,6 +63,7 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
   std::signal(SIGPIPE, SIG_IGN);
   HookEnvironment env;
   env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
+  env.home = env::get("HOME");
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) env.cwd = std::move(cwd);

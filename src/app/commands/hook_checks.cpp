@@ -8,15 +8,9 @@
 #include "app/commands/hook_payload.hpp"
 #include "app/commands/workspace_root.hpp"
 #include "core/json/codec.hpp"
-#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
-#include "governance/client_state_checks.hpp"
-#include "governance/injection_checks.hpp"
-#include "governance/rules.hpp"
-#include "governance/secrets.hpp"
-#include "governance/sensitive_paths.hpp"
-#include "governance/shell_check.hpp"
+#include "governance/tool_verdict.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -28,9 +22,6 @@ constexpr std::array<std::string_view, 6> kWriteTools = {"Edit",         "Write"
                                                          "NotebookEdit", "str_replace_editor"};
 constexpr std::array<std::string_view, 8> kShellTools = {"run",     "Bash",    "bash",    "exec",
                                                          "shell",   "Execute", "Command", "Terminal"};
-// The only clauses of a rule-table finding that the write hook blocks on.
-constexpr std::array<std::string_view, 5> kHardBlockClauses = {"QK-SEC-001", "QK-SEC-002", "QK-SEC-003",
-                                                               "QK-SEC-018", "QK-SEC-026"};
 
 template <std::size_t N>
 bool one_of(std::string_view word, const std::array<std::string_view, N>& list) {
@@ -114,28 +105,6 @@ std::string take_written_text(HookPayload& payload) {
   return take_joined(unknown);
 }
 
-// The write floor of the hook, first fired wins: the same checks as the
-// floor of every other write entry (the secret detector judges any file
-// type, so a key pasted into a notebook or a Makefile is caught too). Not
-// guarded one by one: a check that breaks is reported by the decision guard.
-Decision hook_write_floor(std::string_view path, std::string_view content) {
-  for (auto check : {&governance::check_sensitive_path_write, &governance::check_governance_file_write,
-                     &governance::detect_secrets, &governance::check_password_handling,
-                     &governance::check_client_bundle_secret}) {
-    Decision d = check(path, content);
-    if (d.fired) return d;
-  }
-  return Decision::pass();
-}
-
-// The path tests of the floor on where a write really lands: a link such as
-// `cfg -> .tolvar` or `/proc/self/cwd/.git/config` must not walk around them.
-Decision real_path_floor(const fs::path& relative) {
-  const std::string text = relative.generic_string();
-  if (Decision d = governance::check_sensitive_path_write(text, ""); d.fired) return d;
-  return governance::check_governance_file_write(text, "");
-}
-
 struct ProjectContext {
   bool static_frontend_only = false;
   static constexpr std::string_view json_name = "ProjectContext";
@@ -144,30 +113,23 @@ struct ProjectContext {
   }
 };
 
-// Texts too long or with line breaks cannot be paths; they are not resolved.
-bool could_be_path(std::string_view text) {
-  return !text.empty() && text.size() <= 4096 && text.find_first_of("\n\r") == std::string_view::npos;
+// Where the hook's call runs; nothing when the hook is inactive or its root is no folder.
+std::optional<governance::GovernedPlace> governed_place(const HookEnvironment& env) {
+  const std::optional<fs::path> workspace = governed_workspace(env);
+  if (!workspace) return std::nullopt;
+  std::optional<fs::path> home;
+  if (env.home && !env.home->empty()) home = fs::path(*env.home);
+  return governance::GovernedPlace::at(*workspace, env.cwd, home);
 }
 
 }  // namespace
 
 std::optional<fs::path> governed_target(std::string_view path, std::string_view root,
                                         const std::optional<fs::path>& cwd) {
-  fs::path absolute(path);
-  if (!absolute.is_absolute()) {
-    if (!cwd) return absolute.lexically_normal();  // nothing to resolve against: judged as inside
-    absolute = canonical_or_same(*cwd) / absolute;
-  }
-  const fs::path target = paths::resolve_write_target(absolute);
-  const fs::path base = paths::resolve_write_target(canonical_or_same(fs::path(root)).lexically_normal());
-  auto t = target.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++t) {
-    if (b->empty()) continue;  // the trailing empty name of "dir/"
-    if (t == target.end() || *t != *b) return std::nullopt;
-  }
-  fs::path relative;
-  for (; t != target.end(); ++t) relative /= *t;
-  return relative.empty() ? fs::path(".") : relative;
+  const governance::PlacedPath placed =
+      governance::GovernedPlace::at(canonical_or_same(fs::path(root)), cwd, std::nullopt).place(path);
+  if (placed.landing != governance::Landing::Inside) return std::nullopt;
+  return placed.relative;
 }
 
 bool write_inside_root(std::string_view path, std::string_view root, const std::optional<fs::path>& cwd) {
@@ -207,61 +169,27 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
   if (!active(env)) return Decision::pass();
   HookPayload payload = read_hook_payload(input);
   if (!any_of_tools(payload.tool_name, kWriteTools)) return Decision::pass();
-  const std::string content = take_written_text(payload);
-  const std::string_view root = *env.govern_root;
-
-  const std::vector<std::string>& targets = first_present(payload, kPathKeys);
-  if (targets.empty()) {
-    // No path under a known key: every string the call carries is tried as
-    // the target, for the path tests only.
-    for (const auto& [key, values] : payload.input) {
-      for (const std::string& value : values) {
-        if (!could_be_path(value)) continue;
-        const auto real = governed_target(value, root, env.cwd);
-        if (!real) continue;
-        if (Decision d = real_path_floor(*real); d.fired) return d;
-      }
-    }
+  governance::WriteCall call;
+  call.content = take_written_text(payload);
+  call.paths = first_present(payload, kPathKeys);
+  if (call.paths.empty()) {
+    for (const auto& [key, values] : payload.input) call.other_strings.insert(call.other_strings.end(), values.begin(), values.end());
   }
-
-  // Every value of a duplicated path member is judged; the last one inside
-  // the root (the one a lenient reader keeps) goes on to the rule table.
-  std::optional<std::string> scanned_path;
-  bool any_inside = targets.empty();
-  for (const std::string& target : targets) {
-    if (!target.empty()) {
-      const auto real = governed_target(target, root, env.cwd);
-      if (!real) continue;  // lands outside the governed root
-      if (Decision d = hook_write_floor(target, content); d.fired) return d;
-      if (Decision d = real_path_floor(*real); d.fired) return d;
-    } else if (Decision d = hook_write_floor("", content); d.fired) {
-      return d;
-    }
-    any_inside = true;
-    scanned_path = target;
-  }
-  if (!any_inside) return Decision::pass();
-  if (targets.empty()) {
-    if (Decision d = hook_write_floor("", content); d.fired) return d;
-  }
-
-  const std::string path = scanned_path.value_or(std::string());
-  const bool static_frontend_only =
-      read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
-  Decision scan = governance::scan_content_with_policy(path, content, policy, static_frontend_only);
-  if (scan.fired && one_of(std::string_view(scan.clause), kHardBlockClauses)) return scan;
-  return Decision::pass();
+  // An active hook whose root is no folder still judges, from the root as given.
+  std::optional<governance::GovernedPlace> place = governed_place(env);
+  if (!place) place = governance::GovernedPlace::at(fs::path(*env.govern_root), env.cwd, std::nullopt);
+  const auto frontend_only = [&](std::string_view path) {
+    return read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
+  };
+  return governance::judge_write(call, *place, policy, governance::RuleScope::HardBlocks, frontend_only);
 }
 
 Decision pre_bash_check(std::string_view input, const HookEnvironment& env) {
   if (!active(env)) return Decision::pass();
   const HookPayload payload = read_hook_payload(input);
   if (!any_of_tools(payload.tool_name, kShellTools)) return Decision::pass();
-  for (const std::string& command : first_present(payload, kCommandKeys)) {
-    if (command.empty()) continue;
-    if (Decision d = governance::check_destructive_command(command); d.fired) return d;
-  }
-  return Decision::pass();
+  const std::optional<governance::GovernedPlace> place = governed_place(env);
+  return governance::judge_commands(first_present(payload, kCommandKeys), place ? &*place : nullptr);
 }
 
 void tool_audit_check(std::string_view input, const HookEnvironment& env) {

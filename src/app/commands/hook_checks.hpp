@@ -21,14 +21,17 @@ namespace tolvar::app::commands {
 struct HookEnvironment {
   std::optional<std::string> govern_root;  // TOLVAR_GOVERN_ROOT; unset or empty means inactive
   std::optional<std::filesystem::path> cwd;  // absent when it cannot be determined
+  std::optional<std::string> home;           // HOME, where `~` leads
 };
 
-// Judges a proposed write: the irreversible floor first, then the rule table,
-// keeping only findings with a hard-block clause.
+// Judges a proposed write (governance/tool_verdict.hpp) under the governed
+// root: the irreversible floor first, then the rule table, keeping only
+// findings with a hard-block clause.
 governance::Decision pre_write_check(std::string_view input, const HookEnvironment& env,
                                      const governance::GovernancePolicy& policy);
 
-// Judges a proposed shell command with the destructive-command check.
+// Judges a proposed shell command with the destructive-command check, where
+// it runs (the governed root, the current directory, HOME).
 governance::Decision pre_bash_check(std::string_view input, const HookEnvironment& env);
 
 // Appends one "audit" row for a finished tool call under the governed root.
@@ -41,8 +44,8 @@ std::optional<std::filesystem::path> governed_workspace(const HookEnvironment& e
 
 // Where a write to `path` really lands, relative to the governed `root`
 // (both resolved through symbolic links and ".."; a relative path is taken
-// from the current directory), or nothing when it lands outside the root.
-// "." for the root itself.
+// from the current directory), or nothing when it lands outside the root or
+// under /proc past what can be resolved. "." for the root itself.
 std::optional<std::filesystem::path> governed_target(std::string_view path, std::string_view root,
                                                      const std::optional<std::filesystem::path>& cwd);
 

@@ -1,5 +1,6 @@
 #include "app/commands/hook_payload.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -176,7 +177,10 @@ const std::vector<std::string>& HookPayload::values(std::string_view key) const 
   return it == input.end() ? kNone : it->second;
 }
 
-std::optional<std::string> repaired_json_text(std::string_view text) {
+namespace {
+
+// Lone surrogates always; numbers too large for a double when `numbers`.
+std::optional<std::string> patched_json_text(std::string_view text, bool numbers) {
   Patcher patch(text);
   bool in_string = false;
   std::size_t i = 0;
@@ -186,7 +190,7 @@ std::optional<std::string> repaired_json_text(std::string_view text) {
       if (is_number_char(c)) {
         std::size_t end = i;
         while (end < text.size() && is_number_char(text[end])) ++end;
-        if (overflows_double(text.substr(i, end - i))) patch.replace(i, end, "0");
+        if (numbers && overflows_double(text.substr(i, end - i))) patch.replace(i, end, "0");
         i = end;
         continue;
       }
@@ -223,12 +227,83 @@ std::optional<std::string> repaired_json_text(std::string_view text) {
   return patch.finish();
 }
 
+}  // namespace
+
+std::optional<std::string> repaired_json_text(std::string_view text) { return patched_json_text(text, true); }
+
+std::optional<std::string> surrogates_repaired(std::string_view text) { return patched_json_text(text, false); }
+
 std::string repair_json_text(std::string_view raw) {
   if (!text::is_valid_utf8(raw)) {
     const std::string valid = text::decode_utf8_lossy(raw);
     return repaired_json_text(valid).value_or(valid);
   }
   return repaired_json_text(raw).value_or(std::string(raw));
+}
+
+namespace {
+
+// The string members of the object at `params.arguments` of a request.
+class ArgumentsSax {
+ public:
+  explicit ArgumentsSax(CallArguments& out) : out_(out) {}
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(std::int64_t) { return true; }
+  bool number_unsigned(std::uint64_t) { return true; }
+  bool number_float(double, const std::string&) { return true; }
+  bool string(std::string& s) {
+    if (depth_ == 3 && objects_ == 3 && keys_[0] == "params" && keys_[1] == "arguments")
+      out_[keys_[2]].push_back(std::move(s));
+    return true;
+  }
+  bool binary(nlohmann::json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    if (depth_ >= 1 && depth_ <= 3) keys_[depth_ - 1] = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool open(bool object) {
+    ++depth_;
+    // Counts the objects on the way down while every level so far is one.
+    if (depth_ <= 3 && objects_ == depth_ - 1 && object) ++objects_;
+    return true;
+  }
+  bool close() {
+    if (depth_ <= 3 && objects_ == depth_) --objects_;
+    if (depth_ > 0) --depth_;
+    return true;
+  }
+
+  CallArguments& out_;
+  std::array<std::string, 3> keys_;
+  std::size_t depth_ = 0;
+  std::size_t objects_ = 0;
+};
+
+}  // namespace
+
+CallArguments read_call_arguments(std::string_view line) {
+  CallArguments arguments;
+  std::optional<std::string> valid;
+  if (!text::is_valid_utf8(line)) valid = text::decode_utf8_lossy(line);
+  const std::string_view utf8 = valid ? std::string_view(*valid) : line;
+  const std::optional<std::string> repaired = repaired_json_text(utf8);
+  ArgumentsSax sax(arguments);
+  try {
+    nlohmann::json::sax_parse(repaired ? std::string_view(*repaired) : utf8, &sax, nlohmann::json::input_format_t::json,
+                              false);
+  } catch (...) {
+    // What was read before the fault stays.
+  }
+  return arguments;
 }
 
 HookPayload read_hook_payload(std::string_view text) {

@@ -46,6 +46,15 @@ HookPayload read_hook_payload(std::string_view text);
 // needed. The text must be UTF-8. Linear.
 std::optional<std::string> repaired_json_text(std::string_view text);
 
+// The same for the lone surrogates alone.
+std::optional<std::string> surrogates_repaired(std::string_view text);
+
+// The text values of the members of `params.arguments` in a JSON-RPC request
+// line, by name, every value of a duplicated member kept in order. Read as a
+// hook payload is: leniently, lone surrogates as U+FFFD.
+using CallArguments = std::map<std::string, std::vector<std::string>, std::less<>>;
+CallArguments read_call_arguments(std::string_view line);
+
 // The text with every invalid UTF-8 sequence and every `\u` escape of a lone
 // surrogate replaced by U+FFFD (as bytes or as `\ufffd`), and every number
 // too large for a double replaced by 0; linear.

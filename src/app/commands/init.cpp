@@ -1,5 +1,6 @@
 #include "app/commands/init.hpp"
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 
@@ -142,7 +143,16 @@ std::size_t scaffold_design_documents(const fs::path& root, const CorpusLookup& 
 AdoptReport analyse_project(const fs::path& root) {
   const bool was_adopted = is_adopted(root);
   const bool had_brief = entry_exists(root / "TOLVAR.md");
-  AdoptReport report = adopt_project(root);
+  // The design documents init copies in and the files it manages are
+  // tolvar's, not the project's source.
+  agent::adopt::AdoptScanOptions options;
+  options.not_project_source = [](std::string_view relative) {
+    if (relative == "tolvar.yaml" || relative == "CLAUDE.md") return true;
+    if (!relative.starts_with("knowledge/")) return false;
+    const std::string_view inside = relative.substr(std::string_view("knowledge/").size());
+    return std::find(kDesignDocuments.begin(), kDesignDocuments.end(), inside) != kDesignDocuments.end();
+  };
+  AdoptReport report = adopt_project(root, options);
   if (!was_adopted) {
     (void)remove_file_below(root, fs::path(".tolvar") / "adopt.json");
     if (!had_brief) (void)remove_file_below(root, fs::path("TOLVAR.md"));

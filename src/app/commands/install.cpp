@@ -104,7 +104,30 @@ std::string absolute_text(const fs::path& root) {
   return path_text(ec ? root : resolved);
 }
 
+// The path as the file system resolves it: links and `.`/`..` taken out,
+// also below a part that does not exist yet (`~/new/..` is the home
+// directory); the path made absolute and normal when even that fails.
+fs::path real_path_of(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) real = fs::absolute(path, ec).lexically_normal();
+  if (ec) real = path.lexically_normal();
+  // A trailing separator leaves an empty last part: `/home/u/` is `/home/u`.
+  if (!real.has_filename() && real.has_relative_path()) real = real.parent_path();
+  return real;
+}
+
+bool is_home_directory(const fs::path& root, const std::optional<fs::path>& home) {
+  return home && real_path_of(root) == real_path_of(*home);
+}
+
 void install_claude_code(const fs::path& root, std::ostream& out, const ClaudeHooksContext& context) {
+  // Hooks in the home directory's .claude would govern every project of the
+  // user, whichever way the path is spelled.
+  if (is_home_directory(root, context.home)) {
+    out << kHomeSkip;
+    return;
+  }
   const HookRegistration outcome = ensure_claude_hooks(root, context);
   const auto* written = std::get_if<HooksWritten>(&outcome);
   if (!written) {

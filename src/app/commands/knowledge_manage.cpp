@@ -44,6 +44,13 @@ std::string refusing_link_message(const fs::path& path) {
       path_text(path));
 }
 
+std::string refusing_special_file_message(const fs::path& path) {
+  return fmt::format(
+      "refusing to index `{}`: it is not a regular file or folder (a FIFO, socket or device); Tolvar only indexes "
+      "regular Markdown (.md) files",
+      path_text(path));
+}
+
 // The text after the last "." of the last component; none for a name without
 // one, for a name whose only "." leads it, and for "..".
 std::optional<std::string_view> extension_of(std::string_view file_name) {
@@ -117,77 +124,120 @@ void copy_into_project(const fs::path& source, const fs::path& root, const fs::p
   if (auto ec = platform::write_file_below(root, relative, read.bytes)) fail_io("cannot write", root / relative, ec);
 }
 
-void remove_tree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
-struct AddCounts {
-  std::uint64_t copied = 0;
+// The Markdown files of a directory source, found before anything is copied.
+struct DirectoryPlan {
+  std::vector<std::pair<fs::path, fs::path>> files;  // the source file, its path below the set
   std::uint32_t non_markdown = 0;
   std::uint32_t skipped_links = 0;
 };
 
-AddCounts copy_directory(const fs::path& source, const fs::path& root, const fs::path& set_relative) {
-  AddCounts counts;
+// A FIFO, socket or device under a Markdown name is refused: it is no
+// document, and reading one could wait for a writer that never comes.
+DirectoryPlan plan_directory(const fs::path& source) {
+  DirectoryPlan plan;
   for (const fs::path& path : collect_files(source)) {
     if (!has_md_extension(path)) {
-      if (extension_of(path.filename().native())) ++counts.non_markdown;
+      if (extension_of(path.filename().native())) ++plan.non_markdown;
       continue;
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
-      ++counts.skipped_links;
+      ++plan.skipped_links;
       continue;
     }
-    const fs::path relative = set_relative / relative_below(path, source);
+    if (!S_ISREG(st.st_mode)) throw Error(refusing_special_file_message(path));
+    plan.files.emplace_back(path, relative_below(path, source));
+  }
+  return plan;
+}
+
+void copy_planned(const DirectoryPlan& plan, const fs::path& root, const fs::path& set_relative) {
+  for (const auto& [path, below] : plan.files) {
+    const fs::path relative = set_relative / below;
     if (auto ec = platform::create_dirs_below(root, relative.parent_path())) {
       fail_io("cannot create", root / relative.parent_path(), ec);
     }
     copy_into_project(path, root, relative);
-    ++counts.copied;
   }
-  return counts;
+}
+
+bool is_within(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (b->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
+// The source as the user named it may be a link, or sit below one: a folder
+// link is never walked (its files could be anyone's), and a source named
+// inside the project must really lie inside it.
+void refuse_linked_source(const fs::path& root, const fs::path& source, const struct stat& link_info) {
+  struct stat target {};
+  if (S_ISLNK(link_info.st_mode) && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    throw Error(fmt::format(
+        "refusing to index `{}`: it is a symbolic link to a folder (its files could lie anywhere on this host); give "
+        "the folder itself",
+        path_text(source)));
+  }
+  std::error_code ec;
+  const fs::path named = fs::absolute(source, ec).lexically_normal();
+  const fs::path project = fs::absolute(root, ec).lexically_normal();
+  if (ec || !is_within(named, project)) return;
+  const fs::path real_source = fs::weakly_canonical(source, ec);
+  if (ec) return;
+  const fs::path real_project = fs::weakly_canonical(root, ec);
+  if (ec || is_within(real_source, real_project)) return;
+  throw Error(fmt::format(
+      "refusing to index `{}`: a symbolic link on its path leads out of the project (to {}); give the real path",
+      path_text(source), path_text(real_source)));
 }
 
 void add(const fs::path& root, const std::optional<std::string>& target, const std::optional<std::string>& name,
          std::ostream& out) {
   if (!target) throw Error("source path required: tolvar knowledge-manage add <path>");
   const fs::path source = *target;
+  struct stat link_info {};
   struct stat source_info {};
-  if (::stat(source.c_str(), &source_info) != 0) throw Error(fmt::format("source not found: {}", *target));
+  if (::lstat(source.c_str(), &link_info) != 0 || ::stat(source.c_str(), &source_info) != 0)
+    throw Error(fmt::format("source not found: {}", *target));
 
   const std::string set_name = name ? *name : source_stem(source).value_or("custom");
   validate_knowledge_name(set_name);
   refuse_linked_set_path(root, set_name);
+  refuse_linked_source(root, source, link_info);
+
+  // Everything that can refuse the source does so before the set's directory is made.
+  const bool directory = S_ISDIR(source_info.st_mode);
+  if (!directory && !S_ISREG(source_info.st_mode)) throw Error(refusing_special_file_message(source));
+  DirectoryPlan plan;
+  if (directory) {
+    plan = plan_directory(source);
+    if (plan.files.empty()) {
+      throw Error(fmt::format(
+          "no .md files found under {} ({} non-markdown, {} symlinked file(s) skipped). Tolvar only indexes regular "
+          "Markdown (.md); convert other docs to .md and avoid symlinks.",
+          *target, plan.non_markdown, plan.skipped_links));
+    }
+  } else if (!has_md_extension(source)) {
+    throw Error(
+        fmt::format("`{}` is not a Markdown file. Tolvar only indexes `.md` (the runtime RAG walker is "
+                    "markdown-only); convert it "
+                    "to .md and retry.",
+                    *target));
+  }
 
   const fs::path set_relative = custom_relative() / std::string(without_trailing_separators(set_name));
   const fs::path destination = root / custom_relative() / set_name;
-  std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(destination, ec));
   if (auto create_ec = platform::create_dirs_below(root, set_relative))
     fail_io("cannot create", destination, create_ec);
 
   std::uint64_t copied = 0;
-  if (S_ISDIR(source_info.st_mode)) {
-    const AddCounts counts = copy_directory(source, root, set_relative);
-    if (counts.copied == 0) {
-      if (!existed) remove_tree(destination);
-      throw Error(fmt::format(
-          "no .md files found under {} ({} non-markdown, {} symlinked file(s) skipped). Tolvar only indexes regular "
-          "Markdown (.md); convert other docs to .md and avoid symlinks.",
-          *target, counts.non_markdown, counts.skipped_links));
-    }
-    copied = counts.copied;
-  } else if (S_ISREG(source_info.st_mode)) {
-    if (!has_md_extension(source)) {
-      if (!existed) remove_tree(destination);
-      throw Error(
-          fmt::format("`{}` is not a Markdown file. Tolvar only indexes `.md` (the runtime RAG walker is "
-                      "markdown-only); convert it "
-                      "to .md and retry.",
-                      *target));
-    }
+  if (directory) {
+    copy_planned(plan, root, set_relative);
+    copied = plan.files.size();
+  } else {
     copy_into_project(source, root, set_relative / source.filename());
     copied = 1;
   }

@@ -42,7 +42,11 @@ struct KnowledgeRegistry {
 };
 
 // Runs one action (add, list/ls, search, remove/rm) and prints its lines on
-// `out`. Throws `Error` with the command's message on failure.
+// `out`. Throws `Error` with the command's message on failure. `add` copies
+// regular Markdown files only: it refuses a source that is a FIFO, socket or
+// device (or holds one under a Markdown name), a source that is a link to a
+// folder, and a source named inside the project whose real path lies outside
+// it, all before anything is created.
 void run_knowledge_manage(std::string_view action, const std::optional<std::string>& target,
                           const std::optional<std::string>& name,
                           const std::optional<std::filesystem::path>& project_root, std::ostream& out);

@@ -1,5 +1,7 @@
 #include "app/commands/mcp_entries.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,13 +11,13 @@
 #include <fmt/format.h>
 
 #include "app/program_path.hpp"
-#include "core/atomic_write.hpp"
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/toml_splice.hpp"
+#include "platform/files_below.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -329,13 +331,14 @@ std::string codex_config_with_server(std::string_view text, const std::string& n
 
 fs::path merge_mcp_server(McpTarget target, const fs::path& project_root, const std::string& name,
                           const McpServerSpec& spec) {
+  refuse_linked_mcp_path(target, project_root);
   const fs::path path = mcp_target_path(target, project_root);
   const std::string text = merge_text(path);
   switch (target) {
     case McpTarget::ClaudeCode: {
       McpConfig config = parse_mcp_json(text, path);
       config.servers[name] = claude_entry(spec);
-      write_config_atomic(path, render_mcp_json(config));
+      write_mcp_config(target, project_root, render_mcp_json(config));
       break;
     }
     case McpTarget::Codex: {
@@ -345,7 +348,7 @@ fs::path merge_mcp_server(McpTarget target, const fs::path& project_root, const 
       } catch (const toml_splice::InvalidToml& invalid) {
         refuse_codex(path, invalid);
       }
-      write_config_atomic(path, edited);
+      write_mcp_config(target, project_root, edited);
       break;
     }
     case McpTarget::OpenCode: {
@@ -353,7 +356,7 @@ fs::path merge_mcp_server(McpTarget target, const fs::path& project_root, const 
       Value& mcp = document["mcp"];
       if (!mcp.is_object()) mcp = Value::object();
       mcp[name] = opencode_entry(spec);
-      write_config_atomic(path, render_json(sorted(document)));
+      write_mcp_config(target, project_root, render_json(sorted(document)));
       break;
     }
   }
@@ -368,7 +371,7 @@ bool remove_mcp_server(McpTarget target, const fs::path& project_root, const std
     case McpTarget::ClaudeCode: {
       McpConfig config = parse_mcp_json(*text, path);
       if (config.servers.erase(name) == 0) return false;
-      write_config_atomic(path, render_mcp_json(config));
+      write_mcp_config(target, project_root, render_mcp_json(config));
       return true;
     }
     case McpTarget::Codex: {
@@ -377,14 +380,14 @@ bool remove_mcp_server(McpTarget target, const fs::path& project_root, const std
       if (servers == nullptr || !servers->contains(name)) return false;
       const std::optional<std::string> edited = document.without({"mcp_servers", name});
       if (!edited) return false;
-      write_config_atomic(path, *edited);
+      write_mcp_config(target, project_root, *edited);
       return true;
     }
     case McpTarget::OpenCode: {
       Value document = parse_opencode(*text, path);
       const auto mcp = document.find("mcp");
       if (mcp == document.end() || !mcp->is_object() || mcp->erase(name) == 0) return false;
-      write_config_atomic(path, render_json(sorted(document)));
+      write_mcp_config(target, project_root, render_json(sorted(document)));
       return true;
     }
   }
@@ -420,14 +423,29 @@ std::vector<McpServerListing> list_mcp_servers(McpTarget target, const fs::path&
   return {};
 }
 
-void write_config_atomic(const fs::path& path, std::string_view content) {
-  const fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw Error(fmt::format("cannot create {}: {}", path_text(parent), ec.message()));
+void refuse_linked_mcp_path(McpTarget target, const fs::path& project_root) {
+  const fs::path relative(mcp_target_label(target));
+  fs::path at = project_root;
+  for (const fs::path& part : relative) {
+    at /= part;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    throw Error(fmt::format(
+        "refusing to write {}: {} is a symbolic link (MCP servers are registered only inside the project, never "
+        "wherever a link points). Replace the link with a real {} and retry.",
+        path_text(mcp_target_path(target, project_root)), path_text(at),
+        at == mcp_target_path(target, project_root) ? "file" : "directory"));
   }
-  write_atomic(path, content);
+}
+
+void write_mcp_config(McpTarget target, const fs::path& project_root, std::string_view content) {
+  refuse_linked_mcp_path(target, project_root);
+  std::error_code made;
+  fs::create_directories(project_root, made);  // the root is the caller's choice, taken as given
+  if (made) throw Error(fmt::format("cannot create {}: {}", path_text(project_root), made.message()));
+  if (const std::error_code ec =
+          platform::replace_file_below(project_root, fs::path(mcp_target_label(target)), content))
+    throw Error(fmt::format("cannot write {}: {}", path_text(mcp_target_path(target, project_root)), ec.message()));
 }
 
 }  // namespace tolvar::app::commands

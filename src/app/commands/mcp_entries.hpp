@@ -42,11 +42,13 @@ struct McpServerListing {
 };
 
 // Adds the entry `name`, or replaces an entry of that name whole; returns the
-// path written. Throws `Error` on a refused file or a failed write.
+// path written. Throws `Error` on a refused file (one that cannot be
+// understood, or one reached through a link) or a failed write.
 std::filesystem::path merge_mcp_server(McpTarget target, const std::filesystem::path& project_root,
                                        const std::string& name, const McpServerSpec& spec);
 
 // Removes the entry `name`; false (and nothing written) when there is none.
+// Throws `Error` like merge_mcp_server when it would have to write.
 bool remove_mcp_server(McpTarget target, const std::filesystem::path& project_root, const std::string& name);
 
 // The entries with a one-line description each: `.mcp.json` and
@@ -58,8 +60,14 @@ std::vector<McpServerListing> list_mcp_servers(McpTarget target, const std::file
 // `text` is not valid TOML and `Error` when the edit fails.
 std::string codex_config_with_server(std::string_view text, const std::string& name, const McpServerSpec& spec);
 
-// Creates the file's directory when missing, then replaces the file whole
-// through a temporary file beside it and a rename.
-void write_config_atomic(const std::filesystem::path& path, std::string_view content);
+// Throws `Error` when the target's file, or a directory on the way to it
+// below the project root (`.codex`), is a symbolic link: a write would land
+// wherever the link points, outside the project.
+void refuse_linked_mcp_path(McpTarget target, const std::filesystem::path& project_root);
+
+// Replaces the target's file whole (through a temporary file beside it and a
+// rename), creating its directory when missing; neither is ever reached
+// through a symbolic link. Throws `Error` naming the file on failure.
+void write_mcp_config(McpTarget target, const std::filesystem::path& project_root, std::string_view content);
 
 }  // namespace tolvar::app::commands

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/ci.hpp"
 #include "app/commands/mcp_entries.hpp"
 #include "app/helpers.hpp"
 #include "app/program_path.hpp"
@@ -46,17 +47,30 @@ McpServerSpec spec_of(const std::vector<std::string>& command) {
   return spec;
 }
 
+// A name from the command line or a configuration file as it may be printed:
+// its control characters cannot move the cursor or recolour the terminal.
+std::string printable_mcp_text(std::string_view name) { return escape_for_terminal(name); }
+
+// An entry without a name (or of blanks only) could be neither listed
+// readably nor removed by name.
+void check_server_name(const std::string& name) {
+  if (text::trim(name).empty()) throw Error("server name must not be empty");
+}
+
 void install(const fs::path& root, const std::vector<McpTarget>& targets, const std::optional<std::string>& name,
              const std::vector<std::string>& command, std::ostream& out) {
   if (!name) throw Error("server name required: tolvar mcp-manage install <name> -- <command>");
+  check_server_name(*name);
   const bool usable = std::any_of(command.begin(), command.end(),
                                   [](const std::string& word) { return !text::trim(word).empty(); });
   if (!usable) throw Error("command required after --: e.g. `-- npx -y @mcp/server-github`");
   const McpServerSpec spec = spec_of(command);
+  // A linked file or directory refuses the whole install, before any target is written.
+  for (const McpTarget target : targets) refuse_linked_mcp_path(target, root);
   for (const McpTarget target : targets) {
     const fs::path written = merge_mcp_server(target, root, *name, spec);
-    out << fmt::format("[ok] Installed MCP server '{}' for {}.\n", *name, mcp_target_id(target))
-        << fmt::format("  \u2192 {}\n", path_text(written));
+    out << fmt::format("[ok] Installed MCP server '{}' for {}.\n", printable_mcp_text(*name), mcp_target_id(target))
+        << fmt::format("  \u2192 {}\n", printable_mcp_text(path_text(written)));
   }
   out << "  The base discovers this from its config file on next launch.\n";
 }
@@ -67,20 +81,21 @@ void list_servers(const fs::path& root, const std::vector<McpTarget>& targets, s
     out << fmt::format("{} MCP servers ({}) [{}]:\n", mcp_target_id(target), servers.size(), mcp_target_label(target));
     if (servers.empty()) out << "  (none configured)\n";
     for (const McpServerListing& server : servers)
-      out << fmt::format("  \u2022 {}: {}\n", server.name, server.description);
+      out << fmt::format("  \u2022 {}: {}\n", printable_mcp_text(server.name), printable_mcp_text(server.description));
   }
 }
 
 void remove_server(const fs::path& root, const std::vector<McpTarget>& targets, const std::optional<std::string>& name,
                    std::ostream& out) {
   if (!name) throw Error("server name required");
+  check_server_name(*name);
   bool removed_any = false;
   for (const McpTarget target : targets) {
     if (!remove_mcp_server(target, root, *name)) continue;
     removed_any = true;
-    out << fmt::format("[ok] Removed MCP server '{}' from {}.\n", *name, mcp_target_id(target));
+    out << fmt::format("[ok] Removed MCP server '{}' from {}.\n", printable_mcp_text(*name), mcp_target_id(target));
   }
-  if (!removed_any) throw Error(fmt::format("MCP server '{}' not found in the selected backend(s).", *name));
+  if (!removed_any) throw Error(fmt::format("MCP server '{}' not found in the selected backend(s).", printable_mcp_text(*name)));
 }
 
 }  // namespace

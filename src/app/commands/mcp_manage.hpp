@@ -17,7 +17,10 @@ namespace tolvar::app::commands {
 // Runs one action (install/add, list/ls, remove/rm/delete) for the targets of
 // `backend` in order, printing its report lines on `out`. Throws `Error` with
 // the command's message; with several targets it stops at the first failure,
-// the targets done before keeping their change.
+// the targets done before keeping their change (a configuration file or
+// directory that is a symbolic link refuses an install before any target is
+// written). An empty server name is refused. Names and descriptions are
+// printed with their control characters escaped.
 void run_mcp_manage(std::string_view action, const std::optional<std::string>& name,
                     const std::vector<std::string>& command, std::string_view backend,
                     const std::optional<std::filesystem::path>& project_root, std::ostream& out);

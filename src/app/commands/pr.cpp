@@ -158,7 +158,11 @@ PrServices default_pr_services() {
 }
 
 std::string build_pr_body(const fs::path& root, std::string_view sanitized_slug) {
-  std::string body = agent::verify::reviewer_checklist(agent::verify::build_review_report(root, sanitized_slug));
+  return pr_body_from(root, agent::verify::build_review_report(root, sanitized_slug));
+}
+
+std::string pr_body_from(const fs::path& root, const agent::verify::ReviewReport& review) {
+  std::string body = agent::verify::reviewer_checklist(review);
   body += "\n---\n\n## Proof pack\n\n";
   body += proof_pack_summary(root);
   body +=
@@ -236,7 +240,8 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
     // leaves the previous (or no) scan file in place.
   }
 
-  const std::string body = build_pr_body(root, sanitize_slug(slug));
+  const agent::verify::ReviewReport review = agent::verify::build_review_report(root, sanitize_slug(slug));
+  const std::string body = pr_body_from(root, review);
   const std::string body_rel = agent::verify::pr_body_path(slug);
   const std::string body_full = (root / body_rel).string();
 
@@ -249,6 +254,9 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
   } else {
     say_args("pr.body_written", {body_full});
   }
+  // What the review found, with its reasons, before anything is pushed.
+  out << agent::verify::review_claim_lines(review);
+  say(agent::verify::is_blocking(review) ? "review.blocked" : "review.mergeable");
 
   out << '\n';
   say("pr.readiness");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/verify/pull_request.hpp"
+#include "agent/verify/review_report.hpp"
 #include "i18n/lang.hpp"
 
 namespace tolvar::app::commands {
@@ -43,6 +44,8 @@ PrServices default_pr_services();
 // then the summary of the newest proof pack under release/ (or a note that
 // there is none yet).
 std::string build_pr_body(const std::filesystem::path& root, std::string_view sanitized_slug);
+// The same for a review report already built.
+std::string pr_body_from(const std::filesystem::path& root, const agent::verify::ReviewReport& review);
 
 // The five prerequisites of opening the PR automatically, with the base and
 // current branches and whether there are user changes to put in it.

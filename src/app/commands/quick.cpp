@@ -21,11 +21,21 @@ namespace fs = std::filesystem;
 using agent::pipeline::AgentRunner;
 using agent::pipeline::PipelineOutcome;
 
+std::string quick_restart_command(const cmd::Quick& args) {
+  return forced_start_command("quick", StartWords{args.backend, args.slug, args.mode, args.project_root, args.task});
+}
+
 int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services) {
+  return run_quick(args, io, services, console_paused_run_policy(args.force));
+}
+
+int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services,
+              const PausedRunPolicy& paused) {
   if (text::trim(args.task).empty()) {
     throw Error("empty task — describe the small change, e.g.\n  tolvar quick \"把页头文案改一下\"");
   }
   const fs::path root = workspace_root(args.project_root);
+  if (!may_replace_paused_run(root, quick_restart_command(args), paused, io)) return kExitSuccess;
   model_provider_notice(agent::state::load_project_config(root), io.err);
 
   agent::pipeline::RunnerConfig config;
@@ -35,6 +45,7 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   config.backend = args.backend ? std::string(backend_arg_name(*args.backend)) : std::string();
   config.trust = agent::state::parse_trust_tier(args.mode).value_or(agent::state::TrustMode::Guarded);
   config.strict_coverage = agent::phases::strict_coverage_enabled();
+  config.surface = agent::pipeline::Surface::CommandLine;
 
   std::string label(kQuickOfflineLabel);
   std::optional<AgentRunner> made;
@@ -69,7 +80,8 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   auto pump = spawn_event_pump(runner, io.err);
   PipelineOutcome outcome;
   try {
-    outcome = agent::pipeline::run_light(runner, live);
+    outcome = keeping_user_edits(root, [&](std::string line) { runner.say(std::move(line)); },
+                                 [&] { return agent::pipeline::run_light(runner, live); });
   } catch (...) {
     rethrow_with_context("light run failure");
   }

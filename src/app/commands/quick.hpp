@@ -12,6 +12,13 @@ namespace tolvar::app::commands {
 inline constexpr std::string_view kQuickOfflineLabel = "Offline deterministic templates · lightweight track";
 inline constexpr std::string_view kQuickHeadline = "lightweight task complete (spec -> implement -> quality, no gates)";
 
+// `tolvar quick --force …` with the options given (see `restart_command` of `run`).
+std::string quick_restart_command(const cmd::Quick& args);
+
+// Like `run`, a run paused at a gate here is handled by `paused` (by default:
+// `--force`, else a question on a terminal, else a refusal).
 int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services = default_base_services());
+int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services,
+              const PausedRunPolicy& paused);
 
 }  // namespace tolvar::app::commands

@@ -50,6 +50,7 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
   else backend = state->backend;
   config.backend = backend;
   config.strict_coverage = agent::phases::strict_coverage_enabled();
+  config.surface = agent::pipeline::Surface::CommandLine;
 
   // Written before the base is probed: a redo that fails later is still on record.
   (void)governance::append_tool_call_audit(root, "tolvar/cli.redo", "", "redo", "QK-FLOW-005",
@@ -75,13 +76,16 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
   auto pump = spawn_event_pump(runner, io.err);
   PipelineOutcome outcome;
   try {
-    outcome = agent::pipeline::run_redo(runner, *phase, !backend.empty());
+    outcome = keeping_user_edits(root, [&](std::string line) { runner.say(std::move(line)); },
+                                 [&] { return agent::pipeline::run_redo(runner, *phase, !backend.empty()); });
   } catch (...) {
     rethrow_with_context("redo phase failure");
   }
   runner.events = agent::events::EventSink();
   pump->finish();
   print_workspace_summary(io.out, root, label, fmt::format("re-ran the `{}` phase", phase_name), outcome);
+  // A redo leaves the run where it stood: the next steps are that run's.
+  print_recorded_next_steps(io.out, root);
   return kExitSuccess;
 }
 

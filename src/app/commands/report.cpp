@@ -11,6 +11,7 @@
 
 #include "agent/learning/learned_notes.hpp"
 #include "agent/learning/pitfalls.hpp"
+#include "agent/state/workflow_state.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
 #include "app/commands/command_helpers.hpp"
@@ -54,15 +55,18 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
+// The slug given, else the recorded run's (a run started with `--slug` names
+// its files by it), else the workspace directory's name.
 std::string report_slug(const std::optional<std::string>& given, const fs::path& root) {
   if (given && !given->empty()) return *given;
+  if (const auto state = agent::state::read_workflow_state(root); state && !state->slug.empty()) return state->slug;
   return default_slug(root);
 }
 
 void print_compliance_mapping(std::ostream& out, const fs::path& root, const std::string& slug) {
   const auto mapping = governance::write_compliance_map(root, slug);
   if (!mapping) {
-    out << "(no compliance mapping yet — run `tolvar run` first)\n";
+    out << "(no compliance mapping yet — start a run first: `tolvar run \"<requirement>\"`)\n";
     return;
   }
   const auto& [path, map] = *mapping;
@@ -94,16 +98,6 @@ void print_pitfalls(std::ostream& out, const fs::path& root) {
     out << fmt::format("  [warn] {} pitfall(s) recurred despite warnings — review their fixes\n", counts.recurring);
 }
 
-std::string_view claim_tag(agent::verify::ClaimStatus status) {
-  switch (status) {
-    case agent::verify::ClaimStatus::Verified: return "ok";
-    case agent::verify::ClaimStatus::Caveat: return "!!";
-    case agent::verify::ClaimStatus::Blocking: return "XX";
-    case agent::verify::ClaimStatus::Context: return "--";
-  }
-  return "--";
-}
-
 // The pre-PR security scan, stored, then the review report written and its
 // claims listed; a blocking claim fails the command.
 void run_review(const fs::path& root, const std::string& slug, std::ostream& out) {
@@ -124,7 +118,7 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
   }
   const auto report = agent::verify::build_review_report(root, slug);
   out << i18n::t_args("review.written", {written.string()}) << "\n";
-  for (const auto& claim : report.claims) out << fmt::format("  [{}] {}\n", claim_tag(claim.status), claim.title);
+  out << agent::verify::review_claim_lines(report);
   const bool blocking = agent::verify::is_blocking(report);
   out << i18n::t(blocking ? "review.blocked" : "review.mergeable") << "\n";
   if (blocking) throw Error("review: the report has a blocking claim — not mergeable (see the [XX] items)");

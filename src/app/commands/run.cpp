@@ -54,7 +54,9 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
   std::optional<agent::director::DirectorBuildOutcome> outcome;
   std::exception_ptr failure;
   try {
-    outcome = agent::director::run_director_build(session, runner, route, std::move(goal_text));
+    outcome = keeping_user_edits(
+        runner.project_root, [&](std::string line) { runner.say(std::move(line)); },
+        [&] { return agent::director::run_director_build(session, runner, route, std::move(goal_text)); });
   } catch (...) {
     failure = std::current_exception();
   }
@@ -89,12 +91,13 @@ int run_session_pipeline(AgentRunner runner, std::string_view label, host::sessi
   const std::string requirement = runner.requirement;
   const agent::state::TrustMode tier = runner.trust;
   io.out.flush();
-  const BlockOutcome outcome =
-      drive_session_pipeline(std::move(runner), session, agent::state::Phase::Research, tier, io.err);
+  // The pump has printed its last line when the drive returns: the kept
+  // copies are told after it.
+  const BlockOutcome outcome = keeping_user_edits(
+      root, [&](std::string line) { io.err << line << "\n"; },
+      [&] { return drive_session_pipeline(std::move(runner), session, agent::state::Phase::Research, tier, io.err); });
   print_continuous_outcome(io.out, root, label, requirement, outcome);
-  if (std::holds_alternative<block_outcome::Stopped>(outcome)) {
-    throw Error("`tolvar run` halted before completion (hard stop)");
-  }
+  if (const auto failure = unpassed_block_error(outcome, "run")) throw Error(*failure);
   return kExitSuccess;
 }
 
@@ -142,7 +145,9 @@ int run_single_shot(AgentRunner runner, std::string_view label, bool live, Comma
   io.out.flush();
   auto pump = spawn_event_pump(runner, io.err);
   const PipelineOutcome outcome =
-      runner.trust == TrustMode::Auto ? run_autonomous(runner, live) : run_guarded(runner, live);
+      keeping_user_edits(runner.project_root, [&](std::string line) { runner.say(std::move(line)); }, [&] {
+        return runner.trust == TrustMode::Auto ? run_autonomous(runner, live) : run_guarded(runner, live);
+      });
   lock.reset();
   runner.events = agent::events::EventSink();
   pump->finish();
@@ -184,11 +189,22 @@ PipelineOutcome approve_gates_automatically(PipelineOutcome current, const AutoA
   return current;
 }
 
+std::string restart_command(const cmd::Run& args) {
+  return forced_start_command(
+      "run", StartWords{args.backend, args.slug, args.mode, args.project_root, args.requirement});
+}
+
 int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServices& services) {
+  return run_pipeline_command(args, io, services, console_paused_run_policy(args.force));
+}
+
+int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServices& services,
+                         const PausedRunPolicy& paused) {
   if (text::trim(args.requirement).empty()) {
     throw Error("empty requirement — describe what to build, e.g.\n  tolvar run \"做一个带邮箱登录的 SaaS 落地页\"");
   }
   const fs::path root = workspace_root(args.project_root);
+  if (!may_replace_paused_run(root, restart_command(args), paused, io)) return kExitSuccess;
   model_provider_notice(agent::state::load_project_config(root), io.err);
   const TrustMode tier = agent::state::parse_trust_tier(args.mode).value_or(TrustMode::Guarded);
 
@@ -199,6 +215,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
   config.backend = args.backend ? std::string(backend_arg_name(*args.backend)) : std::string();
   config.trust = tier;
   config.strict_coverage = agent::phases::strict_coverage_enabled();
+  config.surface = agent::pipeline::Surface::CommandLine;
 
   if (!args.backend) {
     return run_single_shot(agent::pipeline::new_runner(std::move(config)), kOfflineLabel, false, io);

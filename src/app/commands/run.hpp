@@ -41,10 +41,19 @@ agent::pipeline::PipelineOutcome approve_gates_automatically(
 // "[warn] 本次自动运行已超出运行时间预算(约 {} 分钟),停在当前 gate({})。…".
 std::string auto_budget_notice(std::uint64_t budget_secs, agent::state::Gate gate);
 
-// The handler. Returns the exit status of a run that ended well (0); throws
-// `Error` for every ending with status 1 (after the closing report where one
-// is printed).
+// `tolvar run --force …` with the options given, which starts the same run
+// over a paused one (the requirement shell-quoted, after "--" when it begins
+// with a dash).
+std::string restart_command(const cmd::Run& args);
+
+// The handler. Returns the exit status of a run that ended well (0), or of a
+// new run the user declined to start over a paused one (0, nothing written);
+// throws `Error` for every ending with status 1 (after the closing report
+// where one is printed). A run paused at a gate here is handled by `paused`
+// (by default: `--force`, else a question on a terminal, else a refusal).
 int run_pipeline_command(const cmd::Run& args, CommandStreams io,
                          const BaseServices& services = default_base_services());
+int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServices& services,
+                         const PausedRunPolicy& paused);
 
 }  // namespace tolvar::app::commands

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <ostream>
+#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,7 +18,10 @@
 #include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/claude_hooks.hpp"
+#include "app/commands/continue.hpp"
+#include "app/confirm.hpp"
 #include "core/error.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "host/factory.hpp"
 #include "host/session/codex_settings.hpp"
@@ -117,6 +121,77 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
   prepared.label = fmt::format("Base CLI worker — {} ({})", driver->display_name(), backend);
   prepared.driver = std::move(driver);
   return prepared;
+}
+
+std::string shell_quoted(std::string_view text) {
+  const bool bare = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_./:=@,+").find(c) != std::string_view::npos;
+  });
+  if (bare) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+// --- a run paused here -----------------------------------------------------------
+
+std::string forced_start_command(std::string_view verb, const StartWords& words) {
+  std::string command = fmt::format("tolvar {} --force", verb);
+  if (words.backend) command += fmt::format(" --backend {}", backend_arg_name(*words.backend));
+  if (!words.slug.empty()) command += " --slug " + shell_quoted(words.slug);
+  if (!words.mode.empty() && words.mode != "guarded") command += " --mode " + shell_quoted(words.mode);
+  if (words.project_root) command += " --project-root " + shell_quoted(words.project_root->string());
+  if (words.text.starts_with('-')) command += " --";
+  return command + " " + shell_quoted(words.text);
+}
+
+PausedRunPolicy console_paused_run_policy(bool force) {
+  PausedRunPolicy policy;
+  policy.force = force;
+  policy.interactive = ::isatty(STDIN_FILENO) == 1;
+  policy.confirm = [](std::string_view question) { return confirm_yes_no(question); };
+  return policy;
+}
+
+bool may_replace_paused_run(const fs::path& root, std::string_view restart_command, const PausedRunPolicy& policy,
+                            CommandStreams io) {
+  if (policy.force) return true;
+  const auto state = agent::state::read_workflow_state(root);
+  if (!state) return true;
+  const auto gate = paused_gate(*state);
+  if (!gate) return true;
+
+  // The requirement's first line, shortened, names the run being abandoned.
+  std::string_view requirement = text::trim(state->requirement);
+  requirement = requirement.substr(0, requirement.find('\n'));
+  const std::string paused =
+      fmt::format("paused at gate `{}` in this workspace (\"{}\")", agent::state::gate_name(*gate),
+                  text::truncate_with_ellipsis(text::trim(requirement), 80));
+  if (!policy.interactive) {
+    throw Error(fmt::format(
+        "a run is {}; a new run would abandon it. Resume it with `tolvar continue`, or start over with `{}`.", paused,
+        restart_command));
+  }
+  io.out << "A run is " << paused << ".\n";
+  io.out.flush();
+  if (policy.confirm("Abandon it and start the new run? (`tolvar continue` resumes it instead)")) return true;
+  io.out << "Kept the paused run; nothing was started. Resume it with `tolvar continue`.\n";
+  io.out.flush();
+  return false;
+}
+
+// --- documents edited by hand ----------------------------------------------------
+
+std::string kept_user_copy_line(const fs::path& root, const agent::state::KeptUserCopy& kept) {
+  const auto shown = [&](const fs::path& path) {
+    const fs::path relative = path.lexically_relative(root);
+    return relative.empty() ? path.string() : relative.string();
+  };
+  return i18n::t_args("docs.user_copy_kept", {shown(kept.document), shown(kept.copy)});
 }
 
 // --- the run id -------------------------------------------------------------------
@@ -317,29 +392,58 @@ void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutc
   }
 }
 
-std::string_view summary_headline(const PipelineOutcome& outcome) {
+bool gate_not_passed(const PipelineOutcome& outcome) { return outcome.quality && !outcome.quality->passed; }
+
+std::string summary_headline(const PipelineOutcome& outcome) {
   if (outcome.gate) return "pipeline paused";
-  if (outcome.phase == Phase::Delivery) return "pipeline complete";
+  if (outcome.phase == Phase::Delivery) {
+    // A delivery over a failed gate is no completed pipeline.
+    if (gate_not_passed(outcome)) return std::string(i18n::t("run.headline_gate_not_passed"));
+    return "pipeline complete";
+  }
   return "pipeline stopped before delivery (quality gate blocked — see the quality report)";
 }
 
-void print_next_steps(std::ostream& out, const PipelineOutcome& outcome, std::string_view slug) {
-  if (!outcome.gate) {
-    if (outcome.phase == Phase::Delivery) {
-      out << "\nDelivery complete. The proof pack lives in `release/`.\n"
-             "Run `tolvar report` if you want to refresh the compliance mapping.\n";
-    }
-    return;
-  }
-  switch (*outcome.gate) {
-    case Gate::Clarify:
-      // The answers are read from their own file when the gate is approved.
-      out << fmt::format(
-          "\nAnswer the clarifying questions of output/{0}-clarify.md in output/{0}-clarify-answers.md, then run:\n",
-          slug.empty() ? std::string_view("<slug>") : slug);
-      out <<              "  tolvar continue       # submit answers and proceed to research\n"
-             "  tolvar revise \"...\"     # re-generate the questions\n";
+// The run's last lines when its quality gate did not pass: the score, what
+// failed, and the command to run once it is fixed.
+void print_gate_not_passed(std::ostream& out, const agent::quality::GateVerdict& verdict, bool delivered,
+                           std::string_view next_key) {
+  out << "\n" << i18n::t_args("run.gate_not_passed", {verdict.score}) << "\n";
+  if (verdict.findings.empty()) out << "  · " << i18n::t("run.gate_no_findings") << "\n";
+  for (const std::string& finding : verdict.findings) out << "  · " << finding << "\n";
+  if (delivered) out << i18n::t("run.gate_release_not_ready") << "\n";
+  out << i18n::t(next_key) << "\n";
+}
+
+// Whether the clarify step left questions to answer in `output/<slug>-clarify.md`.
+bool has_clarify_questions(const fs::path& root, std::string_view slug) {
+  const auto text = files::read_regular_text(root / "output" / (std::string(slug) + "-clarify.md"));
+  return text && !text::trim(*text).empty();
+}
+
+std::string recorded_slug(const fs::path& root) {
+  const auto state = agent::state::read_workflow_state(root);
+  return state ? state->slug : std::string();
+}
+
+void print_gate_next_steps(std::ostream& out, const fs::path& root, Gate gate, std::string_view slug) {
+  switch (gate) {
+    case Gate::Clarify: {
+      const std::string name = slug.empty() ? recorded_slug(root) : std::string(slug);
+      if (!name.empty() && has_clarify_questions(root, name)) {
+        // The answers are read from their own file when the gate is approved.
+        out << fmt::format(
+            "\nAnswer the clarifying questions of output/{0}-clarify.md in output/{0}-clarify-answers.md, then run:\n",
+            name);
+        out << "  tolvar continue       # submit the answers; research and the three documents follow\n"
+               "  tolvar revise \"…\"     # add to the requirement and ask again\n";
+        return;
+      }
+      out << "\nThere are no clarifying questions to answer this time. Go on with:\n"
+             "  tolvar continue       # research and the three documents follow\n"
+             "  tolvar revise \"…\"     # add to the requirement first\n";
       return;
+    }
     case Gate::DocsConfirm:
       out << "\nReview the three core docs, then run:\n"
              "  tolvar continue       # approve and advance\n"
@@ -353,6 +457,24 @@ void print_next_steps(std::ostream& out, const PipelineOutcome& outcome, std::st
   }
 }
 
+void print_next_steps(std::ostream& out, const fs::path& root, const PipelineOutcome& outcome,
+                      std::string_view slug) {
+  if (!outcome.gate) {
+    if (gate_not_passed(outcome)) {
+      const bool delivered = outcome.phase == Phase::Delivery;
+      print_gate_not_passed(out, *outcome.quality, delivered,
+                            delivered ? "run.gate_next_redo" : "run.gate_next_continue");
+      return;
+    }
+    if (outcome.phase == Phase::Delivery) {
+      out << "\nDelivery complete. The proof pack lives in `release/`.\n"
+             "Run `tolvar report` if you want to refresh the compliance mapping.\n";
+    }
+    return;
+  }
+  print_gate_next_steps(out, root, *outcome.gate, slug);
+}
+
 }  // namespace
 
 void print_run_summary(std::ostream& out, const fs::path& root, std::string_view label,
@@ -361,7 +483,7 @@ void print_run_summary(std::ostream& out, const fs::path& root, std::string_view
   out << fmt::format("  final phase: {} | active gate: {}\n", agent::state::phase_name(outcome.phase),
                      outcome.gate ? agent::state::gate_name(*outcome.gate) : std::string_view("none"));
   print_artifacts(out, root, outcome);
-  print_next_steps(out, outcome, slug);
+  print_next_steps(out, root, outcome, slug);
   out.flush();
 }
 
@@ -370,11 +492,62 @@ void print_workspace_summary(std::ostream& out, const fs::path& root, std::strin
   print_head(out, root, label, headline);
   out << fmt::format("  final phase: {}\n", agent::state::phase_name(outcome.phase));
   print_artifacts(out, root, outcome);
+  if (gate_not_passed(outcome)) print_gate_not_passed(out, *outcome.quality, false, "run.gate_next_redo");
   out.flush();
 }
 
 bool is_documents_lane_end(const PipelineOutcome& outcome) {
   return !outcome.gate && outcome.phase == Phase::DocsConfirm;
+}
+
+std::optional<std::string> unpassed_run_error(const PipelineOutcome& outcome, bool on_base, std::string_view command) {
+  if (outcome.gate || is_documents_lane_end(outcome)) return std::nullopt;
+  const std::string not_passed =
+      gate_not_passed(outcome)
+          ? fmt::format("`tolvar {}` ended with the quality gate not passed ({}/100) — see the quality report",
+                        command, outcome.quality->score)
+          : std::string();
+  if (outcome.phase != Phase::Delivery) {
+    if (!not_passed.empty()) return not_passed;
+    return fmt::format("`tolvar {}` stopped before delivery (quality gate blocked — see the quality report)", command);
+  }
+  // The offline templates write no source code: their gate is told, not failed.
+  if (not_passed.empty() || !on_base) return std::nullopt;
+  return not_passed;
+}
+
+std::optional<std::string> unpassed_block_error(const BlockOutcome& outcome, std::string_view command) {
+  if (std::holds_alternative<block_outcome::Stopped>(outcome))
+    return fmt::format("`tolvar {}` halted before completion (hard stop)", command);
+  const auto* finished = std::get_if<block_outcome::LaneFinished>(&outcome);
+  if (finished == nullptr || !finished->quality || finished->quality->passed) return std::nullopt;
+  return fmt::format("`tolvar {}` ended with the quality gate not passed ({}/100) — see the quality report", command,
+                     finished->quality->score);
+}
+
+void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
+  const auto state = agent::state::read_workflow_state(root);
+  if (!state) return;
+  if (const auto gate = paused_gate(*state)) {
+    out << fmt::format("\nThe run still waits at gate `{}`.", agent::state::gate_name(*gate));
+    print_gate_next_steps(out, root, *gate, state->slug);
+    out.flush();
+    return;
+  }
+  if (is_complete_run(*state)) {
+    out << "\nThe run is complete; there is nothing to continue.\n"
+           "Run `tolvar report` if you want to refresh the compliance mapping.\n";
+    out.flush();
+    return;
+  }
+  std::ostringstream ignored;
+  try {
+    (void)approve_active_gate(*state, ignored);
+  } catch (const std::exception&) {
+    return;  // `continue` could not pick this run up: no step to offer
+  }
+  out << fmt::format("\nThe run stopped inside phase `{}`. Resume it with:\n  tolvar continue\n", state->phase);
+  out.flush();
 }
 
 void print_runner_report(std::ostream& out, const fs::path& root, std::string_view label,
@@ -417,6 +590,7 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
     return;
   }
   shown.phase = lane.empty() ? Phase::Delivery : lane.back();
+  if (const auto* finished = std::get_if<block_outcome::LaneFinished>(&outcome)) shown.quality = finished->quality;
   const bool delivers = lane.empty() || std::find(lane.begin(), lane.end(), Phase::Delivery) != lane.end();
   if (!delivers) {
     print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), shown);

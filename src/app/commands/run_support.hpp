@@ -6,6 +6,7 @@
 // standard error while it works, the closing reports on standard output, the
 // session block loop and the recorded requirement.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,9 @@
 #include "agent/state/config.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/trust_mode.hpp"
+#include "agent/state/user_edits.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "app/command.hpp"
 #include "host/driver.hpp"
 #include "platform/channel.hpp"
 
@@ -88,6 +92,68 @@ PreparedBase prepare_base_driver(std::string_view backend, const std::filesystem
 // sandbox override, unless an override is already set.
 void apply_codex_sandbox_mode(const std::filesystem::path& root);
 
+// `text` as one shell word: in single quotes, a quote inside as '\''. A
+// word of only safe characters (letters, digits, "-_./:=@,+") stays bare.
+std::string shell_quoted(std::string_view text);
+
+// --- a run paused here -----------------------------------------------------------
+
+// The words of a `run` or `quick` command line that start a run.
+struct StartWords {
+  std::optional<BackendArg> backend;
+  std::string_view slug;
+  std::string_view mode;
+  const std::optional<std::filesystem::path>& project_root;
+  std::string_view text;  // the requirement or task
+};
+// "tolvar <verb> --force" with the options given, then the text shell-quoted
+// (after "--" when it begins with a dash): the command that starts the same
+// run over a paused one.
+std::string forced_start_command(std::string_view verb, const StartWords& words);
+
+// What `run` and `quick` do when this workspace holds a run paused at a gate:
+// start over only with `--force`, or when the user says so on a terminal.
+struct PausedRunPolicy {
+  bool force = false;
+  bool interactive = false;  // standard input is a terminal: the question can be asked
+  std::function<bool(std::string_view question)> confirm;
+};
+// `interactive` from standard input, `confirm` on the console.
+PausedRunPolicy console_paused_run_policy(bool force);
+
+// True when the new run may start. False when the user chose to keep the
+// paused run (which `out` is told how to resume). Throws `Error` naming
+// `tolvar continue` and `restart_command` (the same command with `--force`)
+// when the question cannot be asked. Nothing is written either way.
+bool may_replace_paused_run(const std::filesystem::path& root, std::string_view restart_command,
+                            const PausedRunPolicy& policy, CommandStreams io);
+
+// --- documents edited by hand ----------------------------------------------------
+
+// "[keep] output/x-prd.md held your edits; …": one line for a kept copy.
+std::string kept_user_copy_line(const std::filesystem::path& root, const agent::state::KeptUserCopy& kept);
+
+// Runs `block` between taking and settling the copies of the documents the
+// user edited (`UserEditGuard`), whether it returns or throws; each copy kept
+// is told through `say` (a line). A copy that cannot be taken throws before
+// `block` runs.
+template <class Block>
+auto keeping_user_edits(const std::filesystem::path& root, const std::function<void(std::string)>& say,
+                        Block&& block) -> decltype(block()) {
+  agent::state::UserEditGuard guard(root, std::chrono::system_clock::now());
+  const auto settle = [&] {
+    for (const agent::state::KeptUserCopy& kept : guard.finish()) say(kept_user_copy_line(root, kept));
+  };
+  try {
+    auto result = block();
+    settle();
+    return result;
+  } catch (...) {
+    settle();
+    throw;
+  }
+}
+
 // --- the run id -------------------------------------------------------------------
 
 // The run id made from a clock reading (nanoseconds since 1970), a counter
@@ -145,7 +211,9 @@ namespace block_outcome {
 struct Paused {
   agent::state::Gate gate = agent::state::Gate::DocsConfirm;
 };
-struct LaneFinished {};
+struct LaneFinished {
+  std::optional<agent::quality::GateVerdict> quality{};  // what the lane's quality gate came to, when it had one
+};
 struct Stopped {
   std::string reason;
 };
@@ -158,6 +226,19 @@ using BlockOutcome = std::variant<block_outcome::Paused, block_outcome::LaneFini
 void print_continuous_outcome(std::ostream& out, const std::filesystem::path& root, std::string_view label,
                               std::string_view requirement, const BlockOutcome& outcome);
 
+// Why a run that has ended, as a command's exit status must tell, did not
+// succeed: it stopped at quality short of delivery, or (on a base) its
+// quality gate did not pass. The offline templates write no source code, so
+// an offline run's failed gate is told in its last lines but does not fail
+// the command. None when the run succeeded, waits at a gate or ended a
+// documents lane. `command` names the command in the text ("run", "continue").
+std::optional<std::string> unpassed_run_error(const agent::pipeline::PipelineOutcome& outcome, bool on_base,
+                                              std::string_view command);
+
+// The same for a run of session blocks (always on a base): a hard stop, or a
+// finished lane whose quality gate did not pass.
+std::optional<std::string> unpassed_block_error(const BlockOutcome& outcome, std::string_view command);
+
 // The closing report of a runner block: the run summary, or the lean-task
 // summary when the block ended a documents-only lane.
 void print_runner_report(std::ostream& out, const std::filesystem::path& root, std::string_view label,
@@ -166,6 +247,12 @@ void print_runner_report(std::ostream& out, const std::filesystem::path& root, s
 // A runner outcome that ended a lane without delivery: no gate and the run
 // stands at the documents gate (a documents-only request). Not a quality block.
 bool is_documents_lane_end(const agent::pipeline::PipelineOutcome& outcome);
+
+// The next steps of the run recorded in `root` as it stands now (after a
+// command that did not move it, such as `redo`): the gate's commands, the
+// recovery of an interrupted run, or the commands of a finished one. Nothing
+// when no run is recorded.
+void print_recorded_next_steps(std::ostream& out, const std::filesystem::path& root);
 
 // --- the session block loop -------------------------------------------------------
 

@@ -19,7 +19,9 @@ namespace {
 namespace outcome = agent::continuous::outcome;
 
 BlockOutcome as_block_outcome(agent::continuous::ContinuousOutcome done) {
-  return std::visit(Overload{[](outcome::Completed) -> BlockOutcome { return block_outcome::LaneFinished{}; },
+  return std::visit(Overload{[](outcome::Completed& completed) -> BlockOutcome {
+                               return block_outcome::LaneFinished{std::move(completed.quality)};
+                             },
                              [](outcome::AtGate at) -> BlockOutcome { return block_outcome::Paused{at.gate}; },
                              [](outcome::PlanModeSkipped) -> BlockOutcome { return block_outcome::PlanSkipped{}; },
                              [](outcome::HardStop& stop) -> BlockOutcome {
@@ -31,7 +33,8 @@ BlockOutcome as_block_outcome(agent::continuous::ContinuousOutcome done) {
 }  // namespace
 
 BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
-                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err) {
+                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err,
+                                    const std::optional<SessionResume>& resume) {
   {
     // The first state is written under the run lock, so a run already busy
     // in this workspace keeps its state; the blocks take the lock again.
@@ -43,7 +46,11 @@ BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::s
       rethrow_with_context("continuous run block failed");
     }
     try {
-      agent::pipeline::init_workflow_state(runner);
+      if (resume) {
+        agent::pipeline::resume_workflow_state(runner, resume->recorded, resume->gate, false);
+      } else {
+        agent::pipeline::init_workflow_state(runner);
+      }
     } catch (...) {
       session.end();
       rethrow_with_context("failed to start agent");

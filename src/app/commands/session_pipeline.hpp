@@ -6,20 +6,30 @@
 // `auto` tier approves), and the session ended before the closing report.
 
 #include <iosfwd>
+#include <optional>
 
 #include "agent/pipeline/runner.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/trust_mode.hpp"
+#include "agent/state/workflow_state.hpp"
 #include "app/commands/run_support.hpp"
 #include "host/session/session.hpp"
 
 namespace tolvar::app::commands {
+
+// A recorded run that goes on from its gate: its state is carried on (the
+// phase where it stood) instead of a new run's first state.
+struct SessionResume {
+  agent::state::WorkflowState recorded;
+  agent::state::Gate gate = agent::state::Gate::DocsConfirm;
+};
 
 // Runs the blocks from `start` and ends `session` whatever happens; every
 // progress line is out before it returns. Throws "failed to start agent"
 // when the first state cannot be written and "continuous run block failed"
 // when the run lock cannot be taken.
 BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
-                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err);
+                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err,
+                                    const std::optional<SessionResume>& resume = std::nullopt);
 
 }  // namespace tolvar::app::commands

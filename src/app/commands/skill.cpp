@@ -60,11 +60,6 @@ TextRead read_text(const fs::path& path) {
   return result;
 }
 
-void write_below(const fs::path& root, const fs::path& relative, std::string_view content) {
-  if (const std::error_code ec = platform::replace_file_below(root, relative, content))
-    throw Error(fmt::format("cannot write {}: {}", path_text(root / relative), ec.message()));
-}
-
 // The entry as a path of ordinary names below the package, or none when it
 // names anything else (a leading "." component, "..", a root).
 std::optional<fs::path> package_relative(std::string_view entry) {
@@ -101,8 +96,28 @@ SourceKind source_kind(const fs::path& package, const fs::path& relative) {
   return S_ISDIR(info.st_mode) ? SourceKind::Directory : SourceKind::File;
 }
 
-std::size_t copy_knowledge(const SkillManifest& manifest, const fs::path& package, const fs::path& root) {
-  std::size_t copied = 0;
+// Whether a symbolic link stands on the way from `root` to `relative`
+// (the last component included): a removal there would reach outside.
+bool linked_on_the_way(const fs::path& root, const fs::path& relative) {
+  fs::path at = root;
+  for (const fs::path& part : relative) {
+    at /= part;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return true;
+  }
+  return false;
+}
+
+// One knowledge file to copy: where it goes below the project and its bytes.
+struct KnowledgeCopy {
+  fs::path destination;
+  std::string bytes;
+};
+
+// Every knowledge file the manifest lists, read before anything is written,
+// so that an entry that stops the install stops it with nothing changed.
+std::vector<KnowledgeCopy> read_knowledge(const SkillManifest& manifest, const fs::path& package) {
+  std::vector<KnowledgeCopy> copies;
   const fs::path destination = kSkillKnowledgeDir / directory_name(manifest.name);
   for (const std::string& entry : manifest.knowledge) {
     if (entry.empty()) continue;
@@ -122,16 +137,100 @@ std::size_t copy_knowledge(const SkillManifest& manifest, const fs::path& packag
                               read.outcome == files::ReadOutcome::NotRegular ? "not a regular file"
                                                                              : std::strerror(read.error)));
     }
-    if (const std::error_code ec = platform::write_file_below(root, destination / *relative, read.bytes))
-      throw Error(fmt::format("cannot write {}: {}", path_text(root / destination / *relative), ec.message()));
-    ++copied;
+    copies.push_back({destination / *relative, std::move(read.bytes)});
   }
-  return copied;
+  return copies;
 }
 
-// Appends the skill's prompt section unless its start marker is there;
-// true when CLAUDE.md was written.
-bool add_prompt_section(const SkillManifest& manifest, const fs::path& root) {
+// What an install has changed so far, taken back unless the install comes
+// to its end: a file it replaced gets its old bytes again, a file it created
+// is removed, and so is every directory it created. Nothing is followed
+// through a symbolic link.
+class SkillInstallUndo {
+ public:
+  explicit SkillInstallUndo(fs::path root) : root_(std::move(root)) {}
+  SkillInstallUndo(const SkillInstallUndo&) = delete;
+  SkillInstallUndo& operator=(const SkillInstallUndo&) = delete;
+  ~SkillInstallUndo() {
+    if (!kept_) take_back();
+  }
+
+  // Writes `content` to `relative` below the root (`replace`: through a
+  // temporary file and a rename), remembering first what was there.
+  void write(const fs::path& relative, std::string_view content, bool replace) {
+    note_new_directory(relative.parent_path());
+    struct stat info {};
+    const fs::path path = root_ / relative;
+    if (::lstat(path.c_str(), &info) != 0) {
+      files_.push_back({relative, std::nullopt});
+    } else if (S_ISREG(info.st_mode)) {
+      files::RegularFileRead old = files::read_regular_file(path, files::LinkPolicy::Refuse);
+      if (old.outcome != files::ReadOutcome::Read)
+        throw Error(fmt::format("cannot write {}: its content cannot be kept for a roll-back ({})", path_text(path),
+                                std::strerror(old.error != 0 ? old.error : EINVAL)));
+      files_.push_back({relative, std::move(old.bytes)});
+    }
+    // Anything else is refused by the write itself and left as it is.
+    const std::error_code ec = replace ? platform::replace_file_below(root_, relative, content)
+                                       : platform::write_file_below(root_, relative, content);
+    if (ec) throw Error(fmt::format("cannot write {}: {}", path_text(path), ec.message()));
+  }
+
+  // The install is complete: everything stays.
+  void keep() { kept_ = true; }
+
+ private:
+  struct Earlier {
+    fs::path relative;
+    std::optional<std::string> bytes;  // none: the file did not exist
+  };
+
+  // The first directory on the way to `relative_dir` that does not exist yet:
+  // the write creates it and everything below it.
+  void note_new_directory(const fs::path& relative_dir) {
+    fs::path at;
+    for (const fs::path& part : relative_dir) {
+      at /= part;
+      struct stat info {};
+      if (::lstat((root_ / at).c_str(), &info) != 0) {
+        if (errno == ENOENT) created_dirs_.push_back(at);
+        return;
+      }
+    }
+  }
+
+  void take_back() noexcept {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+      if (it->bytes) (void)platform::replace_file_below(root_, it->relative, *it->bytes);
+      else (void)platform::remove_file_below(root_, it->relative);
+    }
+    for (auto it = created_dirs_.rbegin(); it != created_dirs_.rend(); ++it) {
+      std::error_code ignored;
+      if (!linked_on_the_way(root_, *it)) fs::remove_all(root_ / *it, ignored);
+    }
+  }
+
+  fs::path root_;
+  std::vector<Earlier> files_;
+  std::vector<fs::path> created_dirs_;
+  bool kept_ = false;
+};
+
+// A line that is the marker itself (blanks around it aside): the prompt
+// cannot hold one (see check_prompt_markers), so a mention of a marker inside
+// other text never opens or closes a section.
+bool is_marker_line(std::string_view line, std::string_view marker) { return text::trim_ascii(line) == marker; }
+
+bool has_prompt_section(std::string_view text, std::string_view name) {
+  const std::string start = start_marker(name);
+  for (const std::string_view line : text::split_lines(text))
+    if (is_marker_line(line, start)) return true;
+  return false;
+}
+
+// CLAUDE.md with the skill's section appended, or none when the section is
+// there already. Throws when CLAUDE.md exists but cannot be read as text.
+std::optional<std::string> with_prompt_section(const SkillManifest& manifest, const fs::path& root) {
   const fs::path path = root / kInstructionsFile;
   const TextRead read = read_text(path);
   if (!read.text && !read.missing) {
@@ -139,25 +238,26 @@ bool add_prompt_section(const SkillManifest& manifest, const fs::path& root) {
                             path_text(path), read.problem));
   }
   std::string text = read.text.value_or("");
-  if (text.find(start_marker(manifest.name)) != std::string::npos) return false;
+  if (has_prompt_section(text, manifest.name)) return std::nullopt;
   text += fmt::format("\n{}\n{}\n{}\n", start_marker(manifest.name), manifest.system_prompt, end_marker(manifest.name));
-  write_below(root, kInstructionsFile, text);
-  return true;
+  return text;
 }
 
-// CLAUDE.md without the skill's section: from a line holding the start marker
-// to the line holding the end marker (or to the end of the file).
+// CLAUDE.md without the skill's sections: from a line that is the start
+// marker to the next line that is the end marker (or to the end of the file
+// when that was deleted). Every other line stays, a mention of a marker
+// inside other text too.
 std::string without_prompt_section(std::string_view text, std::string_view name) {
   const std::string start = start_marker(name);
   const std::string end = end_marker(name);
   std::string out;
   bool dropping = false;
   for (const std::string_view line : text::split_lines(text)) {
-    if (line.find(start) != std::string_view::npos) {
+    if (!dropping && is_marker_line(line, start)) {
       dropping = true;
-    } else if (line.find(end) != std::string_view::npos) {
-      dropping = false;
-    } else if (!dropping) {
+    } else if (dropping) {
+      dropping = !is_marker_line(line, end);
+    } else {
       out.append(line);
       out += '\n';
     }
@@ -165,16 +265,26 @@ std::string without_prompt_section(std::string_view text, std::string_view name)
   return out;
 }
 
-// Whether a symbolic link stands on the way from `root` to `relative`
-// (the last component included): a removal there would reach outside.
-bool linked_on_the_way(const fs::path& root, const fs::path& relative) {
-  fs::path at = root;
-  for (const fs::path& part : relative) {
-    at /= part;
-    struct stat info {};
-    if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return true;
+// The section's markers must stay the only marker lines of the section: a
+// prompt holding one (this skill's end marker would cut the section short on
+// removal and leave the rest of the prompt behind) or a name that would break
+// the marker's line is refused before anything is written.
+void check_prompt_markers(const SkillManifest& manifest) {
+  const bool name_fits = manifest.name.find("-->") == std::string::npos &&
+                         std::none_of(manifest.name.begin(), manifest.name.end(), [](char c) {
+                           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                         });
+  if (!name_fits) {
+    throw Error(fmt::format("skill name `{}` cannot stand in a CLAUDE.md marker (no control characters or `-->`)",
+                            text::decode_utf8_lossy(manifest.name)));
   }
-  return false;
+  if (manifest.system_prompt.find("<!-- skill:") != std::string::npos ||
+      manifest.system_prompt.find("<!-- /skill:") != std::string::npos) {
+    throw Error(fmt::format(
+        "refusing to install skill '{}': its system_prompt holds a skill marker (`<!-- skill:` or `<!-- /skill:`), "
+        "which would break the CLAUDE.md section that `skill remove` takes out; remove it from the prompt",
+        manifest.name));
+  }
 }
 
 std::optional<SkillManifest> read_manifest(const fs::path& path) {
@@ -203,12 +313,21 @@ void install(const fs::path& root, const std::optional<std::string>& target, std
     throw Error(fmt::format("invalid manifest.json: {}", error.message()));
   }
   check_safe_name(manifest.name);
+  check_prompt_markers(manifest);
 
+  // Everything is read and checked first; the writes are taken back when one fails.
+  const std::vector<KnowledgeCopy> copies = read_knowledge(manifest, package);
+  const std::optional<std::string> instructions =
+      manifest.system_prompt.empty() ? std::nullopt : with_prompt_section(manifest, root);
+  SkillInstallUndo undo(root);
   const fs::path skill_dir = kSkillsDir / directory_name(manifest.name);
-  write_below(root, skill_dir / "manifest.json", agent::learning::write_skill_manifest(manifest));
-  const std::size_t copied = copy_knowledge(manifest, package, root);
-  const bool prompt_added = !manifest.system_prompt.empty() && add_prompt_section(manifest, root);
+  undo.write(skill_dir / "manifest.json", agent::learning::write_skill_manifest(manifest), true);
+  for (const KnowledgeCopy& copy : copies) undo.write(copy.destination, copy.bytes, false);
+  if (instructions) undo.write(kInstructionsFile, *instructions, true);
+  undo.keep();
   reenable_skill_rules(root, manifest.rules);
+  const std::size_t copied = copies.size();
+  const bool prompt_added = instructions.has_value();
 
   out << fmt::format("[ok] Installed skill '{}'.\n", manifest.name) << fmt::format("  Knowledge files: {}\n", copied);
   if (!manifest.rules.empty()) {

@@ -1,6 +1,8 @@
 #include "app/commands/tui_launch.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/init.hpp"
+#include "app/commands/spec.hpp"
 #include "app/user_locale.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
@@ -24,6 +27,7 @@
 #include "tui/app/chat_record.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
+#include "tui/app/base_choice.hpp"
 #include "tui/chat_session.hpp"
 #include "tui/commands/chat_restore.hpp"
 #include "tui/composer/picker_keys.hpp"
@@ -69,6 +73,7 @@ App build_app(const tui::LaunchOptions& options) {
   app.slug = options.slug.empty() ? tui::launch_slug(options.project_root) : options.slug;
   app.user_config = config;
   app.config_path = config_path;
+  app.host_spec = host_spec_text();
   app.shipped_knowledge = [lookup = embedded_corpus_lookup()](std::string_view path) -> std::optional<std::string> {
     if (const auto text = lookup(path)) return std::string(*text);
     return std::nullopt;
@@ -96,9 +101,17 @@ App build_app(const tui::LaunchOptions& options) {
   if (app.setup_done) {
     tui::show_greeting(app);
     tui::restore_latest_chat(app);
-    tui::push_resume_notes(app, agent::state::read_workflow_state(options.project_root),
-                           agent::plan::load_plan(options.project_root));
-    if (app.backend == "codex") tui::push_codex_sandbox_note(app, sandbox);
+    // Where the last run stopped is news of this start, not part of the chat.
+    std::size_t start_notes = tui::push_resume_notes(app, agent::state::read_workflow_state(options.project_root),
+                                                     agent::plan::load_plan(options.project_root));
+    if (app.backend == "codex") {
+      tui::push_codex_sandbox_note(app, sandbox);
+      ++start_notes;
+    }
+    tui::mark_newest_unsaved(app, start_notes);
+  } else {
+    // First start: the start screen asks for the language, then the base.
+    tui::open_picker(app, tui::PickerKind::Language);
   }
   tui::pipeline_status_line(app, now);
   return app;
@@ -107,6 +120,14 @@ App build_app(const tui::LaunchOptions& options) {
 }  // namespace
 
 void launch_tui() {
+  // The UI draws full-screen frames on standard output; written into a file
+  // or a pipe they are noise, and nothing could be read back from there.
+  if (::isatty(STDOUT_FILENO) != 1) {
+    const std::string note = std::string(i18n::t_in(init_locale(), "tui.stdout_not_terminal")) + "\n";
+    (void)std::fputs(note.c_str(), stderr);
+    (void)std::fflush(stderr);
+    std::exit(kExitUsage);
+  }
   std::error_code ec;
   const fs::path root = fs::current_path(ec);
   if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});

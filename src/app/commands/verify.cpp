@@ -252,16 +252,20 @@ void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices
   if (proof.base_url) line("runtime.base_url", {*proof.base_url});
   if (!proof.verified) {
     line("runtime.not_verified", {proof.reason});
-    return;
+  } else if (proof.ready_ms == std::optional<std::uint64_t>(0)) {
+    // Nothing was started: the project's own running server answered.
+    line("runtime.verified_reused", {});
+  } else {
+    const std::string ready = proof.ready_ms ? fmt::format("{}ms", *proof.ready_ms) : std::string("-");
+    line("runtime.verified", {ready});
   }
-  const std::string ready = proof.ready_ms ? fmt::format("{}ms", *proof.ready_ms) : std::string("-");
-  line("runtime.verified", {ready});
+  if (proof.routes.empty()) return;
   const auto answered = std::count_if(proof.routes.begin(), proof.routes.end(), [](const RouteProbe& r) { return r.ok; });
   line("runtime.routes", {std::to_string(answered), std::to_string(proof.routes.size())});
   for (const RouteProbe& r : proof.routes) {
     const std::string status =
         r.status == 0 ? std::string(i18n::t_in(lang, "runtime.no_response")) : std::to_string(r.status);
-    out << fmt::format("    [{}] {} → {} ({}ms)\n", r.ok ? "ok" : "!!", r.path, status, r.ms);
+    out << fmt::format("    [{}] {} {} → {} ({}ms)\n", r.ok ? "ok" : "!!", r.method, r.path, status, r.ms);
   }
   if (proof.e2e) {
     line(proof.e2e->passed ? "runtime.e2e_passed" : "runtime.e2e_failed",

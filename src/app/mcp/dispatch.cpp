@@ -23,9 +23,10 @@ Json tool_result(ToolOutput output) {
               {"isError", output.blocked}};
 }
 
-std::optional<ToolOutput> run_tool(std::string_view name, const json::Value& args, const ServerState& state) {
-  if (name == "govern_file") return govern_file(args, state.policy);
-  if (name == "govern_command") return govern_command(args);
+std::optional<ToolOutput> run_tool(std::string_view name, const json::Value& args, std::string_view line,
+                                   const ServerState& state) {
+  if (name == "govern_file") return govern_file(tool_arguments(args, line), state.tools, state.policy);
+  if (name == "govern_command") return govern_command(tool_arguments(args, line), state.tools);
   if (name == "plan_status") return ToolOutput{.text = tool_json_text(plan_status(args, state.tools))};
   if (name == "contract_check") return ToolOutput{.text = tool_json_text(contract_check(args, state.tools))};
   if (name == "lessons_recall") return ToolOutput{.text = tool_json_text(lessons_recall(args, state.tools))};
@@ -37,7 +38,7 @@ std::optional<ToolOutput> run_tool(std::string_view name, const json::Value& arg
 
 }  // namespace
 
-JsonRpcResponse call_tool(const JsonRpcRequest& request, Json id, const ServerState& state) {
+JsonRpcResponse call_tool(const JsonRpcRequest& request, Json id, const ServerState& state, std::string_view line) {
   const json::Value& params = request.params;
   std::string name;
   json::Value args = json::Value::object();
@@ -45,12 +46,13 @@ JsonRpcResponse call_tool(const JsonRpcRequest& request, Json id, const ServerSt
     if (const auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
     if (const auto it = params.find("arguments"); it != params.end()) args = *it;
   }
-  std::optional<ToolOutput> output = run_tool(name, args, state);
+  std::optional<ToolOutput> output = run_tool(name, args, line, state);
   if (!output) return error_response(std::move(id), kInvalidParams, "unknown tool: " + name);
   return result_response(std::move(id), tool_result(std::move(*output)));
 }
 
-std::optional<JsonRpcResponse> handle_rpc(const JsonRpcRequest& request, const ServerState& state) {
+std::optional<JsonRpcResponse> handle_rpc(const JsonRpcRequest& request, const ServerState& state,
+                                          std::string_view line) {
   if (!request.id) return std::nullopt;
   Json id = reply_id(*request.id);
   if (request.jsonrpc != "2.0") {
@@ -60,7 +62,7 @@ std::optional<JsonRpcResponse> handle_rpc(const JsonRpcRequest& request, const S
   const std::string& method = request.method;
   if (method == "initialize") return result_response(std::move(id), initialize_result());
   if (method == "tools/list") return result_response(std::move(id), Json{{"tools", tool_catalog()}});
-  if (method == "tools/call") return call_tool(request, std::move(id), state);
+  if (method == "tools/call") return call_tool(request, std::move(id), state, line);
   // `ping` is part of the base protocol: a client's liveness check expects an empty result.
   if (method == "shutdown" || method == "ping") return result_response(std::move(id), Json::object());
   if (method == "initialized" || method == "notifications/initialized") return std::nullopt;

@@ -24,10 +24,13 @@ struct ServerState {
 };
 
 // The reply to a request that was read; none for a request without an id
-// and for the `initialized` notifications.
-std::optional<JsonRpcResponse> handle_rpc(const JsonRpcRequest& request, const ServerState& state);
+// and for the `initialized` notifications. `line` is the request's text,
+// from which the verdict tools read every value of an argument given twice.
+std::optional<JsonRpcResponse> handle_rpc(const JsonRpcRequest& request, const ServerState& state,
+                                          std::string_view line = {});
 
 // The reply to `tools/call`: the tool result, or -32602 for an unknown tool name.
-JsonRpcResponse call_tool(const JsonRpcRequest& request, Json id, const ServerState& state);
+JsonRpcResponse call_tool(const JsonRpcRequest& request, Json id, const ServerState& state,
+                          std::string_view line = {});
 
 }  // namespace tolvar::app::mcp

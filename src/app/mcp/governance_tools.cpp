@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/hook_payload.hpp"
+#include "core/env.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/clauses.hpp"
 #include "governance/policy_file.hpp"
-#include "governance/rules.hpp"
-#include "governance/sensitive_paths.hpp"
-#include "governance/shell_check.hpp"
+#include "governance/tool_verdict.hpp"
 
 namespace tolvar::app::mcp {
 
@@ -27,16 +27,57 @@ ToolOutput verdict_output(const governance::Decision& decision) {
   return ToolOutput{.text = "BLOCKED (" + decision.clause + "): " + decision.message, .blocked = true};
 }
 
-ToolOutput govern_file(const json::Value& args, const governance::GovernancePolicy& policy) {
-  const std::string path = text_argument_or_empty(args, "file_path");
-  const std::string content = text_argument_or_empty(args, "content");
-  governance::Decision decision = governance::pre_write_floor_decision(path, content);
-  if (!decision.fired) decision = governance::scan_content_with_policy(path, content, policy, false);
-  return verdict_output(decision);
+ToolArguments tool_arguments(const json::Value& args, std::string_view line) {
+  ToolArguments out = line.empty() ? ToolArguments{} : commands::read_call_arguments(line);
+  if (args.is_object()) {
+    for (const auto& [name, value] : args.items()) {
+      if (!value.is_string()) continue;
+      std::vector<std::string>& values = out[name];
+      const std::string& text = value.get_ref<const std::string&>();
+      if (std::find(values.begin(), values.end(), text) == values.end()) values.push_back(text);
+    }
+  }
+  return out;
 }
 
-ToolOutput govern_command(const json::Value& args) {
-  return verdict_output(governance::check_destructive_command(text_argument_or_empty(args, "command")));
+namespace {
+
+// The project at the server's directory, where `~` is the server's HOME.
+governance::GovernedPlace server_place(const ToolContext& context) {
+  std::optional<std::filesystem::path> home;
+  if (const std::optional<std::string> value = env::get("HOME"); value && !value->empty()) home = *value;
+  return governance::GovernedPlace::at(context.cwd, context.cwd, home);
+}
+
+const std::vector<std::string>& values_of(const ToolArguments& args, std::string_view name) {
+  static const std::vector<std::string> kNone;
+  const auto it = args.find(name);
+  return it == args.end() ? kNone : it->second;
+}
+
+std::string joined_values(const std::vector<std::string>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += values[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolOutput govern_file(const ToolArguments& args, const ToolContext& context,
+                       const governance::GovernancePolicy& policy) {
+  governance::WriteCall call;
+  call.paths = values_of(args, "file_path");
+  call.content = joined_values(values_of(args, "content"));
+  return verdict_output(
+      governance::judge_write(call, server_place(context), policy, governance::RuleScope::AllFindings));
+}
+
+ToolOutput govern_command(const ToolArguments& args, const ToolContext& context) {
+  const governance::GovernedPlace place = server_place(context);
+  return verdict_output(governance::judge_commands(values_of(args, "command"), &place));
 }
 
 Json audit_tail(const std::filesystem::path& log) {

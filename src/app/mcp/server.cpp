@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/hook_payload.hpp"
 #include "app/mcp/dispatch.hpp"
 #include "app/mcp/json_rpc.hpp"
 #include "app/mcp/line_reader.hpp"
@@ -58,9 +59,14 @@ int serve_stdio(std::istream& in, std::ostream& out, std::ostream& err, const fs
     const std::string_view body = text::trim(decoded);
     if (body.empty() && !overlong) continue;
 
-    const std::optional<JsonRpcRequest> request = read_request(body);
+    std::optional<JsonRpcRequest> request = read_request(body);
+    // A lone surrogate is read as the hook reads it (U+FFFD), so a verdict
+    // tool judges what the client sent instead of refusing the line.
+    std::optional<std::string> repaired;
+    if (!request && (repaired = commands::surrogates_repaired(body))) request = read_request(*repaired);
+    const std::string_view line = request && repaired ? std::string_view(*repaired) : body;
     if (request) {
-      if (const std::optional<JsonRpcResponse> reply = handle_rpc(*request, state)) write_reply(out, *reply);
+      if (const std::optional<JsonRpcResponse> reply = handle_rpc(*request, state, line)) write_reply(out, *reply);
     } else {
       write_reply(out, unreadable_line_response(body));
     }

@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "host/session/base_child.hpp"
 #include "host/session/claude_args.hpp"
@@ -157,7 +158,7 @@ std::unique_ptr<BaseSession> start_claude_session(const std::string& program, co
   options.stderr_mode = platform::Stdio::Pipe;
   std::optional<platform::Child> child;
   try {
-    child.emplace(platform::Child::spawn(options));
+    child.emplace(spawn_base(options, workspace));
   } catch (const platform::SpawnError& e) {
     if (e.not_found()) throw SessionError::start("`" + program + "` not found on PATH");
     throw SessionError::start("failed to spawn `" + program + "`: " + e.message());

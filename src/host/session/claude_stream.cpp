@@ -61,7 +61,8 @@ void control_request(const Json& line, std::vector<SessionEvent>& out) {
   const Json* request = member(line, "request");
   if (string_member(request, "subtype") != "can_use_tool") return;
   std::string summary;
-  if (const Json* input = member(request, "input")) {
+  const Json* input = member(request, "input");
+  if (input) {
     bool found = false;
     for (auto key : {"file_path", "path", "command", "pattern", "url", "plan"}) {
       if (auto value = string_member(input, key)) {
@@ -76,8 +77,10 @@ void control_request(const Json& line, std::vector<SessionEvent>& out) {
         summary = std::string(text::truncate_chars(summary, kSummaryChars)) + "\u2026";
     }
   }
+  // The input is the tool call's own, in the keys a tool use carries.
   out.push_back(event::ApprovalRequest{string_member(line, "request_id").value_or(""),
-                                       string_member(request, "tool_name").value_or("tool"), std::move(summary)});
+                                       string_member(request, "tool_name").value_or("tool"), std::move(summary),
+                                       input ? *input : Json()});
 }
 
 void result(const Json& line, std::vector<SessionEvent>& out) {

@@ -35,19 +35,14 @@ std::uint64_t count_of(const Json& usage, std::string_view snake, std::string_vi
 
 std::string command_of(const Json* item) { return string_member(item, "command").value_or(""); }
 
-void emit_file_change(const Json& change, const Json& item, bool ok, const EventSender& events) {
-  const std::string path = string_member(change, "path").value_or("");
+// The text a change leaves in its file: its own content, else its diff (read
+// as the whole text for a created file), else the item's. Empty for a deletion.
+std::string change_text(const Json& change, const Json& item) {
   const std::string kind = change_kind(change);
-  const bool created = kind == "create" || kind == "add";
-  const std::string name = created ? "Write" : "Edit";
-  if (kind == "delete") {
-    // The diff of a deleted file is its old text: nothing is written.
-    events.offer(event::ToolUse{name, Json{{"file_path", path}}});
-    events.offer(event::ToolResult{truncate_preview(path, kShortPreview, false), ok});
-    return;
-  }
+  if (kind == "delete") return "";
   // The "diff" of a created file is its whole text, which may well hold lines
   // that begin with "-" or "+"; only an update's diff is a unified diff.
+  const bool created = kind == "create" || kind == "add";
   const auto text_of = [created](const std::string& diff) { return created ? diff : content_from_diff(diff); };
   const auto nonempty = [](std::optional<std::string> s) { return s && !s->empty() ? std::move(*s) : std::string(); };
   std::string content = nonempty(string_member(change, "content"));
@@ -58,10 +53,55 @@ void emit_file_change(const Json& change, const Json& item, bool ok, const Event
   if (content.empty()) {
     if (auto diff = string_member(item, "diff")) content = text_of(*diff);
   }
+  return content;
+}
+
+void emit_file_change(const Json& change, const Json& item, bool ok, const EventSender& events) {
+  const std::string path = string_member(change, "path").value_or("");
+  const std::string kind = change_kind(change);
+  const bool created = kind == "create" || kind == "add";
+  const std::string name = created ? "Write" : "Edit";
+  // The diff of a deleted file is its old text: nothing is written.
+  const std::string content = change_text(change, item);
   Json input = {{"file_path", path}};
   if (!content.empty()) input["content"] = content;
   events.offer(event::ToolUse{name, std::move(input)});
   events.offer(event::ToolResult{truncate_preview(path, kShortPreview, false), ok});
+}
+
+// The writes of one change as a write's input reads them: the file it writes
+// (or removes) with the text it leaves, and the destination of a move.
+void append_change_inputs(const Json& change, const Json& item, Json& out) {
+  const std::string text = change_text(change, item);
+  const auto add = [&](const std::string& path) {
+    Json input = {{"file_path", path}, {"content", text}};
+    if (change_kind(change) == "delete") input["kind"] = "delete";
+    out.push_back(std::move(input));
+  };
+  if (auto path = string_member(change, "path")) add(*path);
+  if (auto moved = string_member(member(change, "kind"), "move_path")) add(*moved);
+}
+
+// The input of a file-change item or request: every write under "changes",
+// the first also at the top, as a single write carries it.
+std::optional<Json> file_change_input(const Json& holder) {
+  Json changes = Json::array();
+  if (const Json* list = member(holder, "changes"); list && list->is_array()) {
+    for (const auto& change : *list) append_change_inputs(change, holder, changes);
+  } else if (member(holder, "path")) {
+    append_change_inputs(holder, holder, changes);
+  }
+  if (changes.empty()) return std::nullopt;
+  Json input = changes.front();
+  input["changes"] = std::move(changes);
+  return input;
+}
+
+// The input of a command: its text and, when given, the folder it runs in.
+Json command_input(const Json& holder) {
+  Json input = {{"command", command_of(&holder)}};
+  if (auto cwd = string_member(holder, "cwd")) input["cwd"] = *cwd;
+  return input;
 }
 
 }  // namespace
@@ -86,23 +126,34 @@ std::string change_paths(const Json& item) {
 }
 
 void AnnouncedFileChanges::announce(const Json& item) {
-  if (string_member(item, "type") != "fileChange") return;
+  const auto type = string_member(item, "type");
+  if (type != "fileChange" && type != "commandExecution") return;
   auto id = string_member(item, "id");
   if (!id) return;
   complete(item);
   if (items_.size() >= kMaxItems) items_.pop_front();
-  items_.emplace_back(std::move(*id), change_paths(item));
+  if (type == "fileChange") {
+    items_.push_back(Entry{std::move(*id), change_paths(item), file_change_input(item).value_or(Json())});
+  } else {
+    items_.push_back(Entry{std::move(*id), command_of(&item), command_input(item)});
+  }
 }
 
 void AnnouncedFileChanges::complete(const Json& item) {
   const auto id = string_member(item, "id");
   if (!id) return;
-  std::erase_if(items_, [&](const auto& entry) { return entry.first == *id; });
+  std::erase_if(items_, [&](const Entry& entry) { return entry.id == *id; });
 }
 
 std::optional<std::string> AnnouncedFileChanges::paths_of(const std::string& item_id) const {
-  for (const auto& [id, paths] : items_)
-    if (id == item_id) return paths;
+  for (const Entry& entry : items_)
+    if (entry.id == item_id) return entry.subject;
+  return std::nullopt;
+}
+
+std::optional<Json> AnnouncedFileChanges::input_of(const std::string& item_id) const {
+  for (const Entry& entry : items_)
+    if (entry.id == item_id && !entry.input.is_null()) return entry.input;
   return std::nullopt;
 }
 
@@ -211,18 +262,31 @@ std::string content_from_diff(const std::string& diff) {
 
 ApprovalSubject approval_subject(const std::string& method, const Json& params,
                                  const AnnouncedFileChanges& announced) {
+  const std::optional<std::string> item = string_member(params, "itemId");
   if (method == "item/commandExecution/requestApproval") {
-    return {"Bash", string_member(params, "command").value_or("")};
+    // Newer app servers put the command on the request; older ones only on
+    // the item they announced.
+    if (auto command = string_member(params, "command")) return {"Bash", *command, command_input(params)};
+    if (item) {
+      if (auto input = announced.input_of(*item))
+        return {"Bash", string_member(*input, "command").value_or(""), std::move(*input)};
+    }
+    return {"Bash", "", Json()};
   }
   if (method == "item/fileChange/requestApproval") {
-    if (auto path = string_member(params, "filePath")) return {"Write", *path};
-    std::string joined = change_paths(params);
-    if (joined.empty()) {
-      if (auto item = string_member(params, "itemId")) joined = announced.paths_of(*item).value_or("");
+    if (auto path = string_member(params, "filePath")) {
+      Json input = {{"file_path", *path}};
+      if (auto content = string_member(params, "content")) input["content"] = *content;
+      return {"Write", *path, std::move(input)};
     }
-    return {"Write", joined};
+    if (auto input = file_change_input(params)) return {"Write", change_paths(params), std::move(*input)};
+    if (item) {
+      if (auto input = announced.input_of(*item)) return {"Write", announced.paths_of(*item).value_or(""), *input};
+      return {"Write", announced.paths_of(*item).value_or(""), Json()};
+    }
+    return {"Write", "", Json()};
   }
-  return {method, ""};
+  return {method, "", Json()};
 }
 
 std::optional<std::string> turn_id_of(const Json& params) { return string_member(member(params, "turn"), "id"); }

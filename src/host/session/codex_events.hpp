@@ -33,27 +33,38 @@ std::string change_kind(const nlohmann::json& change);
 // The paths of a "fileChange" item, joined with ", ".
 std::string change_paths(const nlohmann::json& item);
 
-// The file changes the app server announced and has not completed yet, by
-// item id: its approval requests name the item, not the paths. Bounded: the
-// oldest are forgotten first.
+// The file changes and commands the app server announced and has not
+// completed yet, by item id: its approval requests may name the item alone.
+// Bounded: the oldest are forgotten first.
 class AnnouncedFileChanges {
  public:
   static constexpr std::size_t kMaxItems = 64;
-  // Remembers a "fileChange" item (others are ignored).
+  // Remembers a "fileChange" or "commandExecution" item (others are ignored).
   void announce(const nlohmann::json& item);
   void complete(const nlohmann::json& item);
+  // A file change's paths joined with ", ", or a command's text.
   std::optional<std::string> paths_of(const std::string& item_id) const;
+  // What the item would do, as an approval request's input carries it.
+  std::optional<nlohmann::json> input_of(const std::string& item_id) const;
 
  private:
-  std::deque<std::pair<std::string, std::string>> items_;  // item id, paths
+  struct Entry {
+    std::string id;
+    std::string subject;
+    nlohmann::json input;
+  };
+  std::deque<Entry> items_;
 };
 
 struct ApprovalSubject {
   std::string tool;
   std::string summary;
+  nlohmann::json input;  // as `event::ApprovalRequest::input`
 };
-// The tool and one-line summary of a server request; a file-change request
-// without paths of its own takes those `announced` for its item.
+// The tool, one-line summary and input of a server request; a request that
+// names only its item takes what was `announced` for that item. A file
+// change's input lists every file it writes (a move's destination too) under
+// "changes", each with the text it leaves there.
 ApprovalSubject approval_subject(const std::string& method, const nlohmann::json& params,
                                  const AnnouncedFileChanges& announced = {});
 

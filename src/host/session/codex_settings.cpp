@@ -5,6 +5,7 @@
 
 #include "core/env.hpp"
 #include "core/text.hpp"
+#include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "host/session/json_util.hpp"
 
@@ -25,7 +26,7 @@ platform::Child spawn_app_server(const std::string& program, const std::filesyst
   options.stdout_mode = platform::Stdio::Pipe;
   options.stderr_mode = platform::Stdio::Pipe;
   try {
-    return platform::Child::spawn(options);
+    return spawn_base(options, workspace);
   } catch (const platform::SpawnError& e) {
     if (e.not_found()) throw SessionError::start("`" + program + "` not found on PATH");
     throw SessionError::start("failed to spawn `" + program + " app-server`: " + e.message());

@@ -88,7 +88,9 @@ void route_server_request(Transport& transport, const Json& object, const EventS
     std::lock_guard lock(transport.server_mutex);
     transport.server_requests[id_text] = id;
   }
-  events.send(event::ApprovalRequest{id_text, std::move(subject.tool), std::move(subject.summary)}, stop);
+  events.send(event::ApprovalRequest{id_text, std::move(subject.tool), std::move(subject.summary),
+                                     std::move(subject.input)},
+              stop);
 }
 
 // An "error" notification: while the app server retries it only reports; an

@@ -58,8 +58,8 @@ struct Transport {
   // A turn that an "error" notification without retry already ended: its
   // "turn/completed" must not end the next turn as well.
   std::optional<std::string> ended_turn_id;
-  // File changes announced by "item/started", for approvals that name only
-  // their item. Touched by the reader alone.
+  // File changes and commands announced by "item/started", for approvals
+  // that name only their item. Touched by the reader alone.
   AnnouncedFileChanges file_changes;
 
   // Registers a request (replacing one with the same id).

@@ -8,6 +8,7 @@
 #include "host/session/codex_session.hpp"
 #include "host/session/opencode_client.hpp"
 #include "host/session/opencode_session.hpp"
+#include "host/session/watched_session.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::host::session {
@@ -28,16 +29,21 @@ std::unique_ptr<BaseSession> session_for(const std::optional<std::string>& syste
                                          bool auto_approve) {
   const auto system = kept_system(system_prompt);
   if (backend == "claude-code") {
-    const std::string id = claude::new_uuid();
-    return claude::start_claude_session(claude_program(), workspace,
-                                        claude::open_session_args(id, system, auto_approve, std::nullopt), id);
+    return open_watched(workspace, [&] {
+      const std::string id = claude::new_uuid();
+      return claude::start_claude_session(claude_program(), workspace,
+                                          claude::open_session_args(id, system, auto_approve, std::nullopt), id);
+    });
   }
-  if (backend == "codex") return codex::open_codex_session(workspace, model, auto_approve);
+  if (backend == "codex")
+    return open_watched(workspace, [&] { return codex::open_codex_session(workspace, model, auto_approve); });
   if (backend == "opencode") {
     const std::string program = env::get("TOLVAR_OPENCODE_BIN").value_or("opencode");
-    return opencode::start_opencode_session(program, workspace, std::string("build"),
-                                            model.empty() ? std::nullopt : std::optional<std::string>(model),
-                                            auto_approve, opencode::opencode_serve_timeout());
+    return open_watched(workspace, [&] {
+      return opencode::start_opencode_session(program, workspace, std::string("build"),
+                                              model.empty() ? std::nullopt : std::optional<std::string>(model),
+                                              auto_approve, opencode::opencode_serve_timeout());
+    });
   }
   throw SessionError::start("unknown backend id for continuous session: " + backend);
 }
@@ -53,9 +59,12 @@ std::unique_ptr<BaseSession> resume_session(const std::optional<std::string>& sy
     throw SessionError::start(
         "opencode has no cross-process session resume (the per-run server is gone); degrade to a fresh session");
   if (backend == "claude-code")
-    return claude::start_claude_session(claude_program(), workspace,
-                                        claude::resume_session_args(id, system, auto_approve, std::nullopt), id);
-  if (backend == "codex") return codex::resume_codex_session(workspace, model, id, auto_approve);
+    return open_watched(workspace, [&] {
+      return claude::start_claude_session(claude_program(), workspace,
+                                          claude::resume_session_args(id, system, auto_approve, std::nullopt), id);
+    });
+  if (backend == "codex")
+    return open_watched(workspace, [&] { return codex::resume_codex_session(workspace, model, id, auto_approve); });
   throw SessionError::start("unknown backend id for session resume: " + backend);
 }
 

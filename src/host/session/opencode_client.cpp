@@ -6,6 +6,7 @@
 #include "core/env.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
+#include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "host/session/pipe_io.hpp"
 #include "host/session/session.hpp"
@@ -100,7 +101,7 @@ LaunchedServer launch_server(const std::string& program, const std::filesystem::
   options.stderr_mode = platform::Stdio::Pipe;
   std::optional<platform::Child> child;
   try {
-    child.emplace(platform::Child::spawn(options));
+    child.emplace(spawn_base(options, workspace));
   } catch (const platform::SpawnError& e) {
     if (e.not_found()) throw SessionError::start("`" + program + "` not found on PATH");
     throw SessionError::start("failed to spawn `" + program + "`: " + e.message());

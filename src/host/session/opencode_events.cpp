@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "host/json_lines.hpp"
 #include "host/process_logs.hpp"
+#include "host/session/codex_events.hpp"
 #include "host/session/json_util.hpp"
 
 namespace tolvar::host::session::opencode {
@@ -217,6 +218,72 @@ void SseFramer::take_line(std::string line, std::vector<std::string>& out) {
   }
 }
 
+void ToolCallInputs::remember(const std::string& call_id, const Json& input) {
+  forget(call_id);
+  if (calls_.size() >= kMaxCalls) calls_.pop_front();
+  calls_.emplace_back(call_id, input);
+}
+
+void ToolCallInputs::forget(const std::string& call_id) {
+  std::erase_if(calls_, [&](const auto& call) { return call.first == call_id; });
+}
+
+const Json* ToolCallInputs::find(const std::string& call_id) const {
+  for (const auto& [id, input] : calls_)
+    if (id == call_id) return &input;
+  return nullptr;
+}
+
+Json permission_input(const Json& properties, const EventMapState& state) {
+  const std::string permission = string_member(properties, "permission").value_or("");
+  const Json* metadata = member(properties, "metadata");
+  std::vector<std::string> patterns;
+  if (const Json* list = member(properties, "patterns"); list && list->is_array()) {
+    for (const auto& p : *list)
+      if (p.is_string()) patterns.push_back(p.get<std::string>());
+  }
+  Json input;
+  if (auto call = string_member(member(properties, "tool"), "callID")) {
+    if (const Json* known = state.tool_inputs.find(*call); known && known->is_object()) input = *known;
+  }
+  if (permission == "bash") {
+    if (!input.is_object() || !input.contains("command")) {
+      std::string command = string_member(metadata, "command").value_or("");
+      for (const std::string& p : patterns) {
+        if (command.find(p) != std::string::npos) continue;
+        if (!command.empty()) command += "; ";
+        command += p;
+      }
+      if (command.empty()) return input;
+      if (!input.is_object()) input = Json::object();
+      input["command"] = command;
+    }
+    return input;
+  }
+  if (permission != "edit" && permission != "write") return input;
+  if (!input.is_object()) input = Json::object();
+  if (!input.contains("file_path")) {
+    if (auto path = string_member(metadata, "filepath")) input["file_path"] = *path;
+    else if (!patterns.empty()) input["file_path"] = patterns.front();
+  }
+  if (!input.contains("content") && !input.contains("new_string")) {
+    if (auto diff = string_member(metadata, "diff")) input["content"] = codex::content_from_diff(*diff);
+  }
+  // A patch may write several files: each pattern is a file it writes (by
+  // its path in the worktree). The first change is the call itself, so every
+  // file is judged with its path.
+  const std::string written = string_member(input, "file_path").value_or("");
+  Json changes = Json::array();
+  changes.push_back(input);
+  for (const std::string& p : patterns) {
+    if (written == p || (written.size() > p.size() && written.ends_with("/" + p))) continue;
+    changes.push_back(Json{{"file_path", p}, {"content", ""}});
+  }
+  if (changes.size() > 1) input["changes"] = std::move(changes);
+  if (input.empty()) return Json();
+  return input;
+}
+
 std::vector<SessionEvent> map_tool_part(const Json& part, EventMapState& state) {
   const std::string name = tool_name(string_member(part, "tool").value_or("tool"));
   const Json* state_member = member(part, "state");
@@ -231,10 +298,15 @@ std::vector<SessionEvent> map_tool_part(const Json& part, EventMapState& state) 
   std::string id;
   if (const Json* id_member = member(part, "id")) id = id_member->is_string() ? id_member->get<std::string>() : "";
   else id = string_member(part, "callID").value_or("");
+  // A permission request names its call by the part's call id.
+  const std::string call_id = string_member(part, "callID").value_or(id);
+  if ((status == "pending" || status == "running") && input.is_object() && !input.empty())
+    state.tool_inputs.remember(call_id, input);
   if (status == "running") {
     state.tools_started.insert(id);
     return {event::ToolUse{name, std::move(input)}};
   }
+  if (status == "completed" || status == "error") state.tool_inputs.forget(call_id);
   if (status == "completed") {
     auto text = string_member(state_member, "title");
     if (!text) text = string_member(state_member, "output");
@@ -286,7 +358,8 @@ std::vector<SessionEvent> map_opencode_event(std::string_view data, const std::s
         summary += p.get<std::string>();
       }
     }
-    return {event::ApprovalRequest{*id, string_member(properties, "permission").value_or("permission"), summary}};
+    return {event::ApprovalRequest{*id, string_member(properties, "permission").value_or("permission"), summary,
+                                   permission_input(properties, state)}};
   }
   if (type == "message.updated") {
     const Json* info = member(properties, "info");

@@ -4,6 +4,7 @@
 // chunks split anywhere, even inside a character) and the mapping of one
 // event's data to the session events of one session id.
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,23 @@ class SseFramer {
   std::size_t peak_ = 0;
 };
 
+// The inputs of the tool calls under way, by call id, so a permission request
+// (which names its call) can carry what the call would do. Bounded: the
+// oldest are forgotten first.
+class ToolCallInputs {
+ public:
+  static constexpr std::size_t kMaxCalls = 64;
+  void remember(const std::string& call_id, const nlohmann::json& input);
+  void forget(const std::string& call_id);
+  const nlohmann::json* find(const std::string& call_id) const;
+
+ private:
+  std::deque<std::pair<std::string, nlohmann::json>> calls_;
+};
+
 // What one stream remembers across events.
 struct EventMapState {
+  ToolCallInputs tool_inputs;
   std::optional<std::string> last_model;
   // Bytes of each text part delivered so far, by part id (also the parts
   // known to be text parts).
@@ -68,5 +84,11 @@ struct EventMapState {
 std::vector<SessionEvent> map_opencode_event(std::string_view data, const std::string& session_id,
                                              EventMapState& state);
 std::vector<SessionEvent> map_tool_part(const nlohmann::json& part, EventMapState& state);
+
+// The input of a "permission.asked" request: the input of the call it names
+// when that call was seen, else what its metadata and patterns tell (the
+// file written and the text its diff adds, or the commands); each further
+// pattern of a write is listed under "changes". Null when nothing is known.
+nlohmann::json permission_input(const nlohmann::json& properties, const EventMapState& state);
 
 }  // namespace tolvar::host::session::opencode

@@ -68,6 +68,11 @@ struct ApprovalRequest {
   std::string request_id;  // passed back to `respond_approval`
   std::string tool;
   std::string summary;
+  // What the call would do, in the keys a ToolUse input uses ("file_path",
+  // "content", "new_string", "command", ...); a request that covers several
+  // files lists them under "changes", each an object of those keys. Null
+  // when the base said no more than the summary.
+  nlohmann::json input = nullptr;
   bool operator==(const ApprovalRequest&) const = default;
 };
 struct TurnDone {

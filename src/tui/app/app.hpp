@@ -331,6 +331,12 @@ struct App {
   // Whether the loop's preview dev server is running; the loop sets it
   // (unset reads as not running).
   std::function<bool()> preview_is_running;
+  // Ends the loop's preview dev server with its whole process group; true
+  // when one was running. The loop sets it (unset: none can run).
+  std::function<bool()> stop_preview;
+  // The host-specification document the program carries, for `/spec`; set
+  // at launch (empty: none carried).
+  std::string_view host_spec;
   // Page-command state (inspect pages).
 };
 

@@ -20,6 +20,17 @@ void notice(App& app, std::string text) { push_message(app, ChatRole::System, st
 void open_picker(App& app, PickerKind kind) {
   app.picker_kind = kind;
   app.picker_items = picker_items(kind == PickerKind::Base, app.base_probes);
+  if (kind == PickerKind::Base) {
+    // Without any base installed the start screen must still lead somewhere:
+    // the built-in templates need none (a base can be chosen later).
+    PickerItem offline;
+    offline.label = std::string(i18n::t_in(app.lang, "picker.group.offline"));
+    offline.display = std::string(i18n::t_in(app.lang, "backend.offline"));
+    offline.installed = true;
+    offline.group = 2;
+    offline.login_state = 0;
+    app.picker_items.push_back(std::move(offline));
+  }
   app.picker_index = kind == PickerKind::Base ? 0 : static_cast<std::size_t>(app.lang);
   app.picker_notice.reset();
 }

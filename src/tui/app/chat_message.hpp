@@ -101,6 +101,10 @@ struct ChatMessage {
   ChatRole role = ChatRole::System;
   MessageBody kind;
   bool collapsed = false;
+  // Shown in this session only, never saved with the chat: the notes a start
+  // or a restore adds (the restored divider, where the last run stopped),
+  // which would otherwise pile up in the saved chat with every start.
+  bool unsaved = false;
   bool operator==(const ChatMessage&) const = default;
 
   static constexpr std::string_view json_name = "ChatMessage";

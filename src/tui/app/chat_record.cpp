@@ -1,5 +1,6 @@
 #include "tui/app/chat_record.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/ids.hpp"
@@ -25,12 +26,20 @@ void save_current_chat(const App& app) {
   session.backend = app.backend.value_or("");
   session.base_session_id = app.base_session_id;
   session.messages = app.chat_log;
-  session.display.emplace(app.transcript.begin(), app.transcript.end());
+  session.display.emplace();
+  for (const ChatMessage& entry : app.transcript) {
+    if (!entry.unsaved) session.display->push_back(entry);
+  }
   try {
     save_chat_session(app.project_root, session);
   } catch (const std::exception&) {
     // A chat that cannot be saved now is saved with the next message.
   }
+}
+
+void mark_newest_unsaved(App& app, std::size_t count) {
+  const std::size_t first = app.transcript.size() - std::min(count, app.transcript.size());
+  for (std::size_t i = first; i < app.transcript.size(); ++i) app.transcript[i].unsaved = true;
 }
 
 std::string new_chat_id() { return ids::new_id(); }

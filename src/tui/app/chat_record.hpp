@@ -17,8 +17,12 @@ inline constexpr std::size_t kChatHistoryKept = 64;
 void record_chat_message(App& app, std::string_view role, std::string content);
 
 // Writes the conversation to `.tolvar/chat/<chat_id>.json` when it holds a
-// message; every failure is silent and leaves the previous file.
+// message, with the transcript but its unsaved entries; every failure is
+// silent and leaves the previous file.
 void save_current_chat(const App& app);
+
+// Marks the newest `count` transcript entries as shown in this session only.
+void mark_newest_unsaved(App& app, std::size_t count);
 
 // A fresh conversation id in the 8-4-4-4-12 hexadecimal form.
 std::string new_chat_id();

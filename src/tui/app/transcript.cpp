@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/blank_text.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui {
 
@@ -141,7 +142,10 @@ std::string tool_badge(const ChatMessage& entry) {
 std::string transcript_plain_text(const std::deque<ChatMessage>& transcript) {
   std::string out;
   for (const ChatMessage& entry : transcript) {
-    const std::string line = tool_badge(entry);
+    // Printed after the alternate screen is gone, straight to the terminal:
+    // an escape sequence in a command's output or a saved chat would act
+    // there (set the title, write the clipboard, clear the screen).
+    const std::string line = toolkit::printable_lines(tool_badge(entry));
     const std::string_view text = txt::trim_end(line);
     if (is_blank(text)) continue;
     if (!out.empty()) out += '\n';
@@ -150,9 +154,7 @@ std::string transcript_plain_text(const std::deque<ChatMessage>& transcript) {
     while (start <= text.size()) {
       std::size_t end = text.find('\n', start);
       if (end == std::string_view::npos) end = text.size();
-      std::string_view piece = text.substr(start, end - start);
-      if (piece.ends_with('\r') && end < text.size()) piece.remove_suffix(1);
-      out += piece;
+      out += text.substr(start, end - start);
       out += '\n';
       start = end + 1;
     }

@@ -38,7 +38,9 @@ void invalidate_layout_cache(App& app);
 std::string tool_badge(const ChatMessage& entry);
 
 // The whole conversation with role prefixes, entries one empty line apart;
-// empty when nothing but white space would be printed.
+// empty when nothing but white space would be printed. Control characters
+// but line feed and tab are dropped (`printable_lines`), so it is safe to
+// write to a terminal.
 std::string transcript_plain_text(const std::deque<ChatMessage>& transcript);
 
 // Writes the plain-text conversation to standard output when there is one,

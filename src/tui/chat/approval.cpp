@@ -2,10 +2,11 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
-#include "agent/state/trust_ledger.hpp"
+#include "agent/state/run_rules.hpp"
 #include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
@@ -52,7 +53,7 @@ ApprovalVerdict pause_for_user(const ApprovalScope& scope, RequestAction action,
     case ApprovalAnswer::Outcome::Stopped: return ApprovalVerdict::Stopped;
     case ApprovalAnswer::Outcome::Allowed:
       // A risky command is never remembered; the allow still holds for this one.
-      (void)agent::state::remember_project_approval(scope.project_root, action.command, action.path);
+      (void)agent::state::run_rules(scope.run).remember_approval(action.command, action.path);
       notice(scope, "trust.pause.allowed", tool, subject);
       return ApprovalVerdict::Allow;
     case ApprovalAnswer::Outcome::TimedOut: notice(scope, "trust.pause.timeout", tool, subject); break;
@@ -68,17 +69,17 @@ TrustMode normal_tier(const TrustTierReader& reader) {
   return tier == TrustMode::Plan || tier == TrustMode::Auto ? tier : TrustMode::Guarded;
 }
 
-}  // namespace
-
-ApprovalVerdict decide_approval(const ApprovalScope& scope, const host::session::event::ApprovalRequest& request) {
+// The chat's trust-tier rule, for a request the governance checks let through.
+ApprovalVerdict chat_tier_decision(const ApprovalScope& scope, const host::session::event::ApprovalRequest& request) {
   const TrustMode tier = normal_tier(scope.trust_tier);
   const RequestAction action = action_of(request);
   const std::optional<std::filesystem::path> root(scope.project_root);
   // Shown as audited: a credential in a command never reaches the screen.
   const std::string subject = governance::mask_audit_text(request.summary);
 
-  const agent::state::TrustLedger ledger = agent::state::load_trust_ledger(scope.project_root);
-  const bool covered = agent::state::allow_rule_covers(ledger.allow_rules, action.command, action.path, root);
+  // The turn's allow rules: one that appeared on disk meanwhile counts from the next turn.
+  const std::set<std::string> allow_rules = agent::state::run_rules(scope.run).allow_rules();
+  const bool covered = agent::state::allow_rule_covers(allow_rules, action.command, action.path, root);
   const bool read_only = agent::state::classify_action(action.command, action.path) == agent::state::ActionKind::Read;
   if (!read_only && tier == TrustMode::Guarded && scope.interactive && !covered)
     return pause_for_user(scope, action, request.tool, subject);
@@ -90,6 +91,13 @@ ApprovalVerdict decide_approval(const ApprovalScope& scope, const host::session:
     return ApprovalVerdict::Deny;
   }
   return ApprovalVerdict::Allow;
+}
+
+}  // namespace
+
+ApprovalVerdict decide_approval(const ApprovalScope& scope, const host::session::event::ApprovalRequest& request) {
+  return agent::session::decide_approval(scope.run, request,
+                                         [&](const auto& asked) { return chat_tier_decision(scope, asked); });
 }
 
 }  // namespace tolvar::tui::chat

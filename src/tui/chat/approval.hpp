@@ -1,10 +1,12 @@
 #pragma once
 
-// Deciding an action the base asks approval for during a chat turn, by the
-// trust tier in force at that moment, the project's remembered allow rules
-// and the trust model's approval rules. In the guarded tier, with a user at
-// the terminal, an action no rule settles waits for the user's y or n (at
-// most five minutes); an approval given there is remembered for the project.
+// Deciding an action the base asks approval for during a chat turn: what
+// the governance checks block is denied whatever the tier (the decision all
+// runs share); the rest by the trust tier in force at that moment, the allow
+// rules in force for the turn and the trust model's approval rules. In the
+// guarded tier, with a user at the terminal, an action no rule settles waits
+// for the user's y or n (at most five minutes); an approval given there
+// counts for the rest of the turn at once and is remembered for the project.
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <stop_token>
 
 #include "agent/events/event_sink.hpp"
+#include "agent/pipeline/runner.hpp"
+#include "agent/session/approval_decision.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "host/session/session.hpp"
 #include "platform/clock.hpp"
@@ -25,6 +29,7 @@ inline constexpr std::chrono::seconds kTrustPauseTimeout{300};
 using TrustTierReader = std::function<agent::state::TrustMode()>;
 
 struct ApprovalScope {
+  const agent::pipeline::AgentRunner& run;  // the turn's run: its rules, audit and slug
   const agent::events::EventSink& sink;
   const std::filesystem::path& project_root;
   bool interactive = false;
@@ -34,7 +39,7 @@ struct ApprovalScope {
   std::stop_token stop;
 };
 
-enum class ApprovalVerdict { Allow, Deny, Stopped };
+using ApprovalVerdict = agent::session::ApprovalVerdict;
 
 // The decision for one request, with its notices sent; the caller answers
 // the base. `Stopped`: the turn was cancelled during a pause.

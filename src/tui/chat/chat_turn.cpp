@@ -11,6 +11,7 @@
 #include "agent/phases/classifiers.hpp"
 #include "agent/phases/firmware.hpp"
 #include "agent/phases/git.hpp"
+#include "agent/pipeline/rules_watch.hpp"
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/quality/base_error.hpp"
@@ -22,9 +23,9 @@
 #include "agent/session/turn_drain.hpp"
 #include "agent/session/zero_source.hpp"
 #include "agent/state/gates.hpp"
+#include "agent/state/run_rules.hpp"
 #include "agent/state/usage_log.hpp"
 #include "core/text.hpp"
-#include "governance/policy_file.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
 #include "tui/chat/build_handoff.hpp"
@@ -81,8 +82,7 @@ class ChatTurn {
         services_(services),
         clock_(*services.clock),
         stop_(std::move(stop)),
-        context_(make_context()),
-        policy_(governance::load_governance_policy(request_.project_root)) {}
+        context_(make_context()) {}
 
   void run() {
     relay_ = agent::learning::relay_or_passthrough(services_.shared.pending_ask->take(), request_.message);
@@ -232,14 +232,16 @@ class ChatTurn {
       asks = true;
     }
     // Shows the call (and a question's text), audits it and reports a clause it trips.
-    agent::session::govern_tool_call(context_, sink(), policy_, agent::state::Phase::Frontend, use.name, use.input);
+    agent::session::govern_tool_call(context_, sink(), agent::state::run_rules(context_).policy(),
+                                     agent::state::Phase::Frontend, use.name, use.input);
     return asks;
   }
 
   // False when the turn ended (stopped, or the answer could not be sent).
   bool answer_approval(BaseSession& session, const ev::ApprovalRequest& request) {
-    const ApprovalScope scope{sink(),           request_.project_root, request_.interactive,
-                              *services_.shared.pending_approval, services_.trust_tier, clock_, stop_};
+    const ApprovalScope scope{context_,         sink(),    request_.project_root,
+                              request_.interactive, *services_.shared.pending_approval,
+                              services_.trust_tier, clock_,    stop_};
     const ApprovalVerdict verdict = decide_approval(scope, request);
     if (verdict == ApprovalVerdict::Stopped) return false;
     try {
@@ -284,6 +286,7 @@ class ChatTurn {
   AttemptEnd on_turn_done(std::unique_ptr<BaseSession> session, const ev::TurnDone& end,
                           std::optional<agent::phases::BaseSlot>& permit) {
     if (end.usage) sink().emit(events::TurnUsage{end.usage->input_tokens, end.usage->output_tokens});
+    agent::pipeline::report_rules_changes(context_);
     switch (end.outcome.kind) {
       case TurnOutcome::Kind::Failed: return on_failed(std::move(session), end.outcome.failure, permit);
       case TurnOutcome::Kind::Interrupted: done(std::move(session), "", false); return Finished{};
@@ -369,8 +372,8 @@ class ChatTurn {
   const ChatTurnServices& services_;
   const platform::Clock& clock_;
   std::stop_token stop_;
+  // The turn's run: it reads the policy and allow rules once, when made.
   agent::pipeline::AgentRunner context_;
-  governance::GovernancePolicy policy_;
   agent::session::IdleWindows windows_{};
   std::string relay_;
   std::optional<std::string> before_status_;

@@ -54,6 +54,7 @@ bool restore_chat_session(App& app, std::string_view id) {
   app.transcript.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   reset_view(app);
   say(app, ChatRole::System, "chat.restored_divider");
+  mark_newest_unsaved(app, 1);
   app.scroll_offset = 0;
   app.terminal_contaminated = true;
   return true;
@@ -63,6 +64,7 @@ void restore_latest_chat(App& app) {
   const std::vector<ChatSessionSummary> sessions = load_chat_sessions(app.project_root);
   if (sessions.empty() || !restore_chat_session(app, sessions.front().id)) return;
   say(app, ChatRole::System, "chat.restored", {std::to_string(app.chat_messages.size())});
+  mark_newest_unsaved(app, 1);
 }
 
 }  // namespace tolvar::tui

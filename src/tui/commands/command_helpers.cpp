@@ -10,6 +10,7 @@
 #include "platform/collected_run.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/transcript.hpp"
+#include "tui/commands/pages/page_tables.hpp"
 
 namespace tolvar::tui {
 
@@ -54,6 +55,7 @@ App::TextPage open_text_page(std::string title, std::string_view body) {
   App::TextPage page;
   page.title = std::move(title);
   for (const std::string_view line : text::split_lines(body)) page.lines.emplace_back(line);
+  page.lines = pages::align_page_tables(std::move(page.lines));
   return page;
 }
 

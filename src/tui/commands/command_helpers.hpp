@@ -26,7 +26,8 @@ void say(App& app, ChatRole role, std::string_view key, std::initializer_list<st
 std::string run_self_command(const std::filesystem::path& cwd, std::string_view command,
                              const std::filesystem::path& program = {});
 
-// A page over the transcript: `body` split into lines, scrolled to the top.
+// A page over the transcript: `body` split into lines (its Markdown tables
+// laid out as aligned columns), scrolled to the top.
 App::TextPage open_text_page(std::string title, std::string_view body);
 
 // A revision at `gate_name` restarts that gate's pass streak; the ledger is

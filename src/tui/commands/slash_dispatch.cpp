@@ -1,23 +1,38 @@
 #include "tui/commands/slash_dispatch.hpp"
 
+#include <algorithm>
+
 #include "agent/learning/pitfalls.hpp"
 #include "agent/state/artifact_versions.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/text.hpp"
+#include "host/factory.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/gate_cards.hpp"
 #include "tui/app/status_line.hpp"
+#include "tui/app/stream_events.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/page_commands.hpp"
 #include "tui/commands/session_commands.hpp"
 #include "tui/commands/work_commands.hpp"
 #include "tui/composer/key_handler.hpp"
+#include "tui/services/base_probe.hpp"
 
 namespace tolvar::tui {
 
 namespace {
+
+// Login states of a probe row.
+constexpr std::uint8_t kProbeNotLoggedIn = 1;
+constexpr std::uint8_t kProbeNotInstalled = 2;
+constexpr std::uint8_t kProbeUnknown = 3;
+
+std::string base_display_name(const std::string& base) {
+  const auto driver = host::driver_for(base);
+  return driver ? driver->display_name() : base;
+}
 
 Action slash_continue(App& app) {
   const UiGate gate = std::exchange(app.active_gate, UiGate::None);
@@ -62,6 +77,35 @@ Action slash_revise(App& app, std::string_view args) {
   return Action{Action::Revise{std::string(args)}};
 }
 
+// A base that is not installed, or installed but not logged in, cannot
+// take a turn: switching to it would only fail on the next line. The probe
+// at start has usually answered; when it has not, the base is probed now.
+bool refuse_unready_base(App& app, const std::string& base) {
+  const auto stored = [&] {
+    return std::find_if(app.base_probes.begin(), app.base_probes.end(),
+                        [&](const BaseProbeRow& row) { return row.base == base; });
+  };
+  if (stored() == app.base_probes.end() || stored()->login_state == kProbeUnknown) {
+    if (auto probed = probe_base_now(base)) on_base_probed(app, std::move(*probed));
+  }
+  const auto row = stored();
+  if (row == app.base_probes.end()) return false;
+  const std::string name = base_display_name(base);
+  const std::string command = base == "claude-code" ? "claude" : base;
+  const auto hint_or_detail = [&](const std::string& hint) { return hint.empty() ? row->display : hint; };
+  if (row->login_state == kProbeNotInstalled) {
+    say(app, ChatRole::Error, "backend.not_installed",
+        {name, app.worker_label, hint_or_detail(row->install_command), command});
+    return true;
+  }
+  if (row->login_state == kProbeNotLoggedIn) {
+    say(app, ChatRole::Error, "backend.not_logged_in",
+        {name, app.worker_label, hint_or_detail(row->login_command), command});
+    return true;
+  }
+  return false;
+}
+
 Action self_command(App& app, std::string_view intro_key, std::string_view command) {
   if (!intro_key.empty()) say(app, ChatRole::Tolvar, intro_key);
   push_message(app, ChatRole::System, run_self_command(app.project_root, command));
@@ -90,6 +134,7 @@ Action slash_backend(App& app, const std::optional<std::string>& base, Instant n
     say(app, ChatRole::System, "backend.busy_no_switch");
     return none();
   }
+  if (base && refuse_unready_base(app, *base)) return none();
   const std::string shown = base ? *base : "offline";
   sync_base_model(app, base);
   app.session_restart = true;
@@ -123,6 +168,15 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
     return none();
   }
   if (name == "bug") return slash_bug(app);
+  if (name == "spec") {
+    app.page = open_text_page(std::string(i18n::t_in(app.lang, "spec.overlay_title")), app.host_spec);
+    return none();
+  }
+  if (name == "stop-preview") {
+    const bool stopped = app.stop_preview && app.stop_preview();
+    say(app, ChatRole::System, stopped ? "preview.stopped" : "preview.none_running");
+    return none();
+  }
   if (name == "setup" || name == "guide") {
     open_picker(app, PickerKind::Language);
     app.setup_done = false;

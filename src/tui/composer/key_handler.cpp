@@ -90,6 +90,11 @@ long half_page(const App& app) { return static_cast<long>(std::max<std::size_t>(
 
 bool browsing(const App& app) { return app.history_index.has_value(); }
 
+// A lone "/" only opens the palette: Enter there runs nothing until the
+// user has moved the highlight to a command (the first row is a base switch,
+// which would otherwise be one stray keystroke away).
+bool lone_slash_unchosen(const App& app) { return app.input == "/" && app.palette_sel == 0; }
+
 // A partial slash verb completes to the highlighted command, so `/cla`
 // and Enter runs `/claude`; a verb that names a command or a base stays.
 void complete_partial_verb(App& app) {
@@ -110,6 +115,7 @@ void complete_partial_verb(App& app) {
 }
 
 Action submit(App& app, Instant now) {
+  if (lone_slash_unchosen(app)) return none();
   complete_partial_verb(app);
   const std::string line = expand_chips(app, text::trim(app.input));
   // The submitted text is an undo step of its own, so Ctrl+Z brings it back

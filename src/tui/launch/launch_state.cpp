@@ -86,25 +86,29 @@ std::vector<PhaseProgress> initial_phase_list() {
   return phases;
 }
 
-void push_resume_notes(App& app, const std::optional<agent::state::WorkflowState>& state,
-                       const std::optional<agent::plan::Plan>& plan) {
+std::size_t push_resume_notes(App& app, const std::optional<agent::state::WorkflowState>& state,
+                              const std::optional<agent::plan::Plan>& plan) {
+  std::size_t pushed = 0;
   if (state) {
     if (state->active_gate.empty() && state->phase == "delivery") {
       push_message(app, ChatRole::System, i18n::t_args_in(app.lang, "session.completed", {state->requirement}));
+      ++pushed;
     } else if (!state->active_gate.empty()) {
       push_message(app, ChatRole::System,
                    i18n::t_args_in(app.lang, "session.paused_at_gate", {state->active_gate, state->requirement}));
+      ++pushed;
     } else if (!state->requirement.empty()) {
       push_message(app, ChatRole::System,
                    i18n::t_args_in(app.lang, "session.unfinished", {state->phase, state->requirement}));
+      ++pushed;
     }
   }
-  if (!plan || plan->steps.empty()) return;
+  if (!plan || plan->steps.empty()) return pushed;
   using agent::plan::StepStatus;
   const auto& steps = plan->steps;
   const std::size_t done = static_cast<std::size_t>(
       std::count_if(steps.begin(), steps.end(), [](const auto& step) { return step.status == StepStatus::Done; }));
-  if (done == steps.size()) return;
+  if (done == steps.size()) return pushed;
   auto next = std::find_if(steps.begin(), steps.end(), [](const auto& step) { return step.status == StepStatus::Active; });
   if (next == steps.end()) {
     next = std::find_if(steps.begin(), steps.end(), [](const auto& step) { return step.status != StepStatus::Done; });
@@ -113,6 +117,7 @@ void push_resume_notes(App& app, const std::optional<agent::state::WorkflowState
   const std::string done_text = std::to_string(done);
   const std::string total_text = std::to_string(steps.size());
   push_message(app, ChatRole::System, i18n::t_args_in(app.lang, "session.resume_goal", {label, done_text, total_text}));
+  return pushed + 1;
 }
 
 void push_codex_sandbox_note(App& app, std::string_view sandbox_mode) {

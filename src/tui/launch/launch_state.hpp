@@ -35,8 +35,9 @@ std::vector<std::string> load_input_history(const std::filesystem::path& root);
 std::vector<PhaseProgress> initial_phase_list();
 
 // The note about the recorded run (finished, paused at a gate, unfinished),
-// then the one about an unfinished plan, each as a System entry.
-void push_resume_notes(App& app, const std::optional<agent::state::WorkflowState>& state,
+// then the one about an unfinished plan, each as a System entry; returns how
+// many it pushed.
+std::size_t push_resume_notes(App& app, const std::optional<agent::state::WorkflowState>& state,
                        const std::optional<agent::plan::Plan>& plan);
 
 // With the Codex base: the sandbox warning (full access) or note.

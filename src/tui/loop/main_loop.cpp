@@ -100,8 +100,12 @@ class Loop {
       std::lock_guard lock(preview_.mutex);
       return preview_.server.has_value();
     };
+    app_.stop_preview = [this] { return stop_preview_server(preview_); };
   }
-  ~Loop() { app_.preview_is_running = nullptr; }
+  ~Loop() {
+    app_.preview_is_running = nullptr;
+    app_.stop_preview = nullptr;
+  }
 
   void run() {
     // The picker and the status row show what the probe finds.

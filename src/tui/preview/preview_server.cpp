@@ -185,13 +185,16 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const events::EventSink& 
   });
 }
 
-void stop_preview_server(PreviewSlot& slot) {
+bool stop_preview_server(PreviewSlot& slot) {
   std::optional<platform::Child> server;
   {
     std::lock_guard lock(slot.mutex);
     server = std::exchange(slot.server, std::nullopt);
   }
   // Dropping the child ends its whole group and every descendant.
+  const bool stopped = server.has_value();
+  server.reset();
+  return stopped;
 }
 
 }  // namespace tolvar::tui

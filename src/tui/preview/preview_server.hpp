@@ -67,7 +67,8 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const agent::events::Even
                                     const PreviewOptions& options, UrlOpener opener,
                                     const platform::Clock& clock = platform::steady_clock());
 
-// Ends the server in the slot, if any, with its whole process group.
-void stop_preview_server(PreviewSlot& slot);
+// Ends the server in the slot, if any, with its whole process group; true
+// when there was one.
+bool stop_preview_server(PreviewSlot& slot);
 
 }  // namespace tolvar::tui

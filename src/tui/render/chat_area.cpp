@@ -15,6 +15,7 @@
 #include "tui/render/palette.hpp"
 #include "tui/render/text_highlight.hpp"
 #include "tui/render/transcript_entry.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/paragraph.hpp"
 
@@ -187,7 +188,7 @@ void paint_selection(Visible& visible, const App& app, const std::vector<RowRef>
   range.start_char = start.row < first ? 0 : start.col;
   range.end_line = end.row > last ? last - first : end.row - first;
   range.end_char = end.row > last ? kLineEnd : end.col;
-  highlight_selection(visible.lines, range, theme[Role::SelectionBg]);
+  highlight_selection(visible.lines, range, highlight_mark(theme, Role::SelectionBg));
 }
 
 void paint_matches(Visible& visible, const App& app, Theme theme) {
@@ -200,7 +201,8 @@ void paint_matches(Visible& visible, const App& app, Theme theme) {
     const std::size_t skip = visible.texts[line].chars;
     const auto shifted = [&](std::size_t at) { return at > kLineEnd - skip ? kLineEnd : at + skip; };
     const Role background = i == search.current ? Role::MatchBg : Role::SelectionBg;
-    visible.lines[line] = highlight_line_range(visible.lines[line], shifted(match.start), shifted(match.end), theme[background]);
+    visible.lines[line] =
+        highlight_line_range(visible.lines[line], shifted(match.start), shifted(match.end), highlight_mark(theme, background));
   }
 }
 
@@ -227,7 +229,7 @@ std::string marker_text(const App& app, const ScrollPlan& plan) {
 
 void draw_chat_area(toolkit::Frame& frame, Rect area, App& app) {
   const Instant now = std::chrono::steady_clock::now();
-  const Theme theme{light_background()};
+  const Theme theme = current_theme();
   const std::size_t width = std::max<std::size_t>(1, area.width);
 
   // A new width or theme invalidates every layout, the streamed reply's

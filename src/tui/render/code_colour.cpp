@@ -229,7 +229,7 @@ std::uint64_t cache_key(std::string_view line, std::optional<std::string_view> l
   key.push_back('\xFF');
   if (language) key.append(*language);
   key.push_back('\xFF');
-  key.push_back(theme.light ? '\x01' : '\x00');
+  key.push_back(static_cast<char>((theme.light ? 1 : 0) | (theme.mono ? 2 : 0)));
   return hashes::siphash13(key);
 }
 

@@ -11,6 +11,7 @@
 #include "tui/render/status_row.hpp"
 #include "tui/render/text_highlight.hpp"
 #include "tui/render/text_measure.hpp"
+#include "tui/render/theme_style.hpp"
 #include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/paragraph.hpp"
@@ -67,7 +68,7 @@ void paint_input_selection(std::vector<Spans>& lines, const App& app, std::uint1
   if (start == end) return;
   if (end < start) std::swap(start, end);
   const auto shifted = [&](std::uint64_t at) { return at > kLineEnd - inset ? kLineEnd : static_cast<std::size_t>(at) + inset; };
-  highlight_selection(lines, LineRange{start.row, shifted(start.col), end.row, shifted(end.col)}, theme[Role::SelectionBg]);
+  highlight_selection(lines, LineRange{start.row, shifted(start.col), end.row, shifted(end.col)}, highlight_mark(theme, Role::SelectionBg));
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ std::string input_placeholder(App& app) {
 }
 
 void draw_input_and_status(toolkit::Frame& frame, Rect area, App& app) {
-  const Theme theme{light_background()};
+  const Theme theme = current_theme();
   const Prompt tag = prompt(app);
   const std::uint16_t width = saturated(std::max<int>(1, area.width - tag.inset));
   app.composer_width = width;

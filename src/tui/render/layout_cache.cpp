@@ -96,7 +96,7 @@ std::uint64_t layout_key(const ChatMessage& entry, const LayoutSwitches& switche
   Hasher key;
   key.add(content.value()).add(switches.expand_all ? 1 : 0);
   key.add(static_cast<std::uint64_t>(switches.locale)).add(static_cast<std::uint64_t>(switches.ui_lang));
-  key.add(switches.width).add(switches.theme.light ? 1 : 0);
+  key.add(switches.width).add(switches.theme.light ? 1 : 0).add(switches.theme.mono ? 1 : 0);
   return key.value();
 }
 

@@ -40,7 +40,7 @@ struct ListFrame {
   std::uint64_t next = 1;
 };
 
-enum class Task : std::uint8_t { None, Unchecked, Checked };
+enum class TaskBox : std::uint8_t { None, Unchecked, Checked };
 
 struct ParserDeleter {
   void operator()(cmark_parser* parser) const noexcept { cmark_parser_free(parser); }
@@ -134,7 +134,7 @@ class Renderer {
       case CMARK_NODE_ITEM:
         flush_line();
         item_pending_ = true;
-        if (name == "tasklist") task_ = cmark_gfm_extensions_get_tasklist_item_checked(node) ? Task::Checked : Task::Unchecked;
+        if (name == "tasklist") task_ = cmark_gfm_extensions_get_tasklist_item_checked(node) ? TaskBox::Checked : TaskBox::Unchecked;
         return;
       case CMARK_NODE_TEXT: pending_text_ += literal(node); return;
       case CMARK_NODE_CODE: push_text(literal(node), kInlineCodeClass); return;
@@ -348,14 +348,14 @@ class Renderer {
       const ListFrame& list = lists_.back();
       const std::string marker = list.ordered ? list_label(depth - 1, list.next) + " " : "• ";
       if (item_pending_) {
-        if (task_ == Task::Unchecked) {
+        if (task_ == TaskBox::Unchecked) {
           line.emplace_back("☐ ", toolkit::fg(color(Role::Muted)));
-        } else if (task_ == Task::Checked) {
+        } else if (task_ == TaskBox::Checked) {
           line.emplace_back("☑ ", toolkit::fg(color(Role::Info)));
         } else {
           line.emplace_back(marker, toolkit::fg(color(Role::Info)));
         }
-        task_ = Task::None;
+        task_ = TaskBox::None;
       } else {
         line.emplace_back(std::string(list.ordered ? marker.size() : 2, ' '));
       }
@@ -380,7 +380,7 @@ class Renderer {
   int heading_level_ = 1;
   bool item_pending_ = false;
   bool in_cell_ = false;
-  Task task_ = Task::None;
+  TaskBox task_ = TaskBox::None;
 };
 
 std::string roman(std::uint64_t n) {

@@ -50,6 +50,7 @@ constexpr std::array<Role, kInheritClass> kTokenRoles{
 }  // namespace
 
 Color Theme::operator[](Role role) const noexcept {
+  if (mono) return Color::reset();
   const auto& pair = kRoles[static_cast<std::size_t>(role)];
   return light ? pair.second : pair.first;
 }

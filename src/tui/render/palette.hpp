@@ -51,6 +51,8 @@ inline constexpr TokenClass kInheritClass = 18;
 // A plain value, so drawing code and caches can carry and compare it.
 struct Theme {
   bool light = false;
+  // No colour at all (NO_COLOR): every role is the terminal's default.
+  bool mono = false;
 
   toolkit::Color operator[](Role role) const noexcept;
   // The colour of a class 0..17; a class out of range gives the text colour.

@@ -19,6 +19,8 @@ inline constexpr std::size_t kLineEnd = std::numeric_limits<std::size_t>::max();
 // `background`; every other character keeps its span's own style. `kLineEnd`
 // stands for the end of the line. Empty spans are dropped.
 Spans highlight_line_range(const Spans& line, std::size_t start, std::size_t end, toolkit::Color background);
+// The same with any style laid over the marked characters.
+Spans highlight_line_range(const Spans& line, std::size_t start, std::size_t end, const toolkit::Style& mark);
 
 // A range over lines: from (start line, start character) up to (end line,
 // end character), the end character excluded; start comes first.
@@ -33,5 +35,6 @@ struct LineRange {
 // between and the start of the end line (one stretch when both ends share a
 // line). Lines past the end of `lines` are skipped.
 void highlight_selection(std::vector<Spans>& lines, const LineRange& range, toolkit::Color background);
+void highlight_selection(std::vector<Spans>& lines, const LineRange& range, const toolkit::Style& mark);
 
 }  // namespace tolvar::tui::render

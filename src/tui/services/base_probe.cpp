@@ -56,6 +56,19 @@ std::vector<std::pair<std::string, host::ProbeOutcome>> probe_all() {
   return outcomes;
 }
 
+std::optional<agent::events::BaseProbed> probe_base_now(std::string_view base) {
+  const std::shared_ptr<host::HostDriver> driver = host::driver_for(base);
+  if (!driver) return std::nullopt;
+  const host::ProbeOutcome outcome = [&]() -> host::ProbeOutcome {
+    try {
+      return driver->probe();
+    } catch (const std::exception& error) {
+      return host::ProbeOutcome{host::ProbeOutcome::Failed{error.what()}};
+    }
+  }();
+  return base_probed_event(driver->id(), outcome, driver->login_hint(), driver->install_hint());
+}
+
 BackgroundTask spawn_base_probe(agent::events::EventSink events) {
   return BackgroundTask::start([events = std::move(events)](std::stop_token) {
     for (const auto& [id, outcome] : probe_all()) {

@@ -5,6 +5,7 @@
 // order claude-code, codex, opencode; and the picker's rows built from the
 // stored results (or the three interface languages).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,10 @@ agent::events::BaseProbed base_probed_event(std::string_view base, const host::P
 
 // The three bases probed at once; their outcomes in base order.
 std::vector<std::pair<std::string, host::ProbeOutcome>> probe_all();
+
+// One base probed now, on the calling thread (it runs the base's version
+// and login checks, each under its time limit); none for an unknown id.
+std::optional<agent::events::BaseProbed> probe_base_now(std::string_view base);
 
 // Probes in the background and sends the three events; the handle may be
 // dropped at once.

@@ -1,5 +1,7 @@
 #include "tui/services/terminal_env.hpp"
 
+#include <cstdlib>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -49,6 +51,11 @@ bool synchronized_output_by_identity(const EnvReader& env) {
     return true;
   if (is_set(env, "ZED_TERM") || is_set(env, "WT_SESSION")) return true;
   return vte_supports_sync(env);
+}
+
+bool no_color_requested() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
 }
 
 bool light_background(const EnvReader& env) {

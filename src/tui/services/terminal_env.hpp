@@ -26,6 +26,10 @@ bool is_ssh_session();
 // 6800 or more, yes; otherwise no.
 bool synchronized_output_by_identity(const EnvReader& env);
 
+// NO_COLOR holds a value that is not empty (whatever its bytes): no colour
+// anywhere, only attributes such as bold and reverse.
+bool no_color_requested();
+
 // A light background: the last ";" field of COLORFGBG (the whole value
 // without one), trimmed, is a colour number with an optional "+" that is 7
 // or lies from 9 to 15.

@@ -35,7 +35,10 @@ constexpr std::string_view kResetColours = "\x1b[0m";
 constexpr std::string_view kClearTitle = "\x1b]0;\x07";
 constexpr std::string_view kPanicNote = "\n\ntolvar: panic \xE2\x80\x94 terminal restored.\n\n";
 
-std::atomic<bool> g_light_background{false};
+// The palette the session found when it set the terminal up, as bits.
+constexpr unsigned kLightBackground = 1U;
+constexpr unsigned kNoColour = 2U;
+std::atomic<unsigned> g_palette_choice{0};
 
 // What a fatal-error handler needs to give the terminal back. Written before
 // `armed` is set and only read after it was seen set, so a handler on any
@@ -97,7 +100,8 @@ extern "C" void on_fatal_signal(int) {
 
 }  // namespace
 
-bool light_background() noexcept { return g_light_background.load(std::memory_order_relaxed); }
+bool light_background() noexcept { return (g_palette_choice.load(std::memory_order_relaxed) & kLightBackground) != 0; }
+bool colours_off() noexcept { return (g_palette_choice.load(std::memory_order_relaxed) & kNoColour) != 0; }
 
 void restore_sequence(int out_fd) noexcept {
   for (const std::string_view step :
@@ -131,7 +135,9 @@ TerminalSession::TerminalSession(TerminalIo io, std::optional<std::string_view> 
   g_fatal.saved = raw_->saved();
   g_fatal.armed.store(true, std::memory_order_release);
 
-  g_light_background.store(tui::light_background(process_env()), std::memory_order_relaxed);
+  g_palette_choice.store((tui::light_background(process_env()) ? kLightBackground : 0U) |
+                             (no_color_requested() ? kNoColour : 0U),
+                         std::memory_order_relaxed);
 
   std::optional<std::string> first_failure;
   for (const std::string_view step : {kEnterAltScreen, kPasteOn, kMouseOn, kFocusOn, kShowCursor}) {

@@ -70,6 +70,19 @@ std::string printable_text(std::string_view text) {
   return out;
 }
 
+std::string printable_lines(std::string_view text) {
+  const std::string valid = text::is_valid_utf8(text) ? std::string(text) : text::decode_utf8_lossy(text);
+  std::string out;
+  out.reserve(valid.size());
+  std::size_t pos = 0;
+  while (pos < valid.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = text::next_code_point(valid, pos);
+    if (cp == U'\n' || cp == U'\t' || !is_control(cp)) out.append(valid, start, pos - start);
+  }
+  return out;
+}
+
 int char_width(char32_t cp) noexcept {
   if (is_control(cp)) return 0;
   if (cp < 0x7F) return 1;

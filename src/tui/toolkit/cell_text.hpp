@@ -16,6 +16,11 @@ namespace tolvar::tui::toolkit {
 // space, and the other C0 controls, DEL and the C1 controls are dropped.
 std::string printable_text(std::string_view text);
 
+// The text made safe to print as lines (the conversation left in the
+// terminal's scroll-back): as `printable_text`, but line feeds and tabs are
+// kept. No escape sequence, carriage return or C1 control survives.
+std::string printable_lines(std::string_view text);
+
 // True when `text` is already what `printable_text` would return.
 bool is_printable_text(std::string_view text) noexcept;
 

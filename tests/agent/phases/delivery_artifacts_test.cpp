@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -370,6 +371,7 @@ TEST_F(ValidatedDecision, NoImplementedPathWritesNoRecordButUpkeepStillRuns) {
 // A path the backend lacks under one method is not claimed under another.
 TEST_F(ValidatedDecision, RecordNamesOnlyFullyImplementedPaths) {
   plan_and_build();
+  quality_report(true, 92);
   deliver();
   const auto lines = validated_lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -380,8 +382,8 @@ TEST_F(ValidatedDecision, RecordNamesOnlyFullyImplementedPaths) {
   ASSERT_TRUE(lesson);
   EXPECT_EQ(lesson->body,
             "The shop run produced an OpenAPI contract with these IMPLEMENTED endpoints:\n/api/users/:id\n\n"
-            "These endpoints were implemented (verified against the delivered source). Note: the quality gate did "
-            "NOT pass on this run. Reuse this entity decomposition for similar requirements.\n\n"
+            "These endpoints were implemented (verified against the delivered source) and the run passed the quality "
+            "gate. Reuse this entity decomposition for similar requirements.\n\n"
             "Requirement: a small tool");
   EXPECT_EQ(lesson->fix, "Reuse this proven entity decomposition for similar projects.");
   EXPECT_EQ(lesson->root_cause,
@@ -427,13 +429,26 @@ TEST_F(ValidatedDecision, EveryValidatedRecordIsDistilledWithTheGateOutcome) {
                      }));
 }
 
-TEST_F(ValidatedDecision, UnreadableGateReportCountsAsNotPassed) {
-  plan_and_build();
-  write_file(root() / "output/shop-quality-gate.json", R"({"passed": true})");
-  deliver();
-  ASSERT_EQ(drafts_.size(), 1u);
-  EXPECT_FALSE(drafts_[0].validated);
-  EXPECT_NE(drafts_[0].content.find("Note: the quality gate did NOT pass"), std::string::npos);
+// A run whose gate did not pass proved nothing: no success pattern is
+// recorded or distilled from it, whatever it implemented.
+TEST_F(ValidatedDecision, AGateThatDidNotPassFeedsNoSuccessMemory) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> gate_file;
+  };
+  for (const Case& c : std::vector<Case>{{"failed", std::nullopt}, {"unreadable", R"({"passed": true})"},
+                                         {"missing", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root() / ".tolvar");
+    fs::remove_all(root() / "output");
+    drafts_.clear();
+    plan_and_build();
+    if (c.name == "failed") quality_report(false, 64);
+    if (c.gate_file) write_file(root() / "output/shop-quality-gate.json", *c.gate_file);
+    deliver();
+    EXPECT_TRUE(validated_lines().empty());
+    EXPECT_TRUE(drafts_.empty());
+  }
 }
 
 }  // namespace

@@ -63,6 +63,25 @@ TEST(ReadHookPayload, KeepsEveryValueOfADuplicatedMemberAndOnlyStrings) {
   EXPECT_EQ(read_hook_payload("[{\"tool_name\":\"Bash\"}]").tool_name.size(), 0u);  // not an object
 }
 
+TEST(SurrogatesRepaired, LeavesNumbersAsTheyAre) {
+  EXPECT_EQ(surrogates_repaired(R"({"a":1e999,"b":"x\ud800"})"), R"({"a":1e999,"b":"x\ufffd"})");
+  EXPECT_EQ(surrogates_repaired(R"({"a":1e999})"), std::nullopt);
+}
+
+TEST(ReadCallArguments, EveryTextValueOfTheArgumentsAsAHookReadsThem) {
+  const CallArguments args = read_call_arguments(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"govern_file","arguments":)"
+      R"({"file_path":"src/a.ts","file_path":".tolvar/rules.toml","content":"x\ud800","n":1,"o":{"file_path":"no"},)"
+      R"("l":["no"]},"meta":{"file_path":"no"}},"file_path":"no"})");
+  EXPECT_EQ(args.at("file_path"), (std::vector<std::string>{"src/a.ts", ".tolvar/rules.toml"}));
+  EXPECT_EQ(args.at("content"), std::vector<std::string>{"x\xEF\xBF\xBD"});
+  EXPECT_EQ(args.size(), 2u);
+  // Positional params and broken lines give what was read before the fault.
+  EXPECT_TRUE(read_call_arguments(R"(["2.0",1,"tools/call",{"arguments":{"command":"x"}}])").empty());
+  EXPECT_EQ(read_call_arguments(R"({"params":{"arguments":{"command":"rm -rf /","command":)").at("command"),
+            std::vector<std::string>{"rm -rf /"});
+}
+
 TEST(ReadHookPayload, ResponseOutcome) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"({"success":false})", true},  {R"({"success":true})", false}, {R"({"interrupted":true})", true},
@@ -114,7 +133,7 @@ TEST_F(GovernedTarget, ResolvesLinksAndDotDotBeforeJudging) {
 TEST_F(GovernedTarget, TheHookDeniesWritesThroughLinks) {
   fs::create_directory_symlink(root_ / ".tolvar", root_ / "cfg");
   fs::create_directory_symlink(root_, outside_ / "into-project");
-  HookEnvironment env{root_.string(), outside_};
+  HookEnvironment env{root_.string(), outside_, std::nullopt};
   for (const std::string& path : {std::string("into-project/cfg/rules.toml"), (root_ / "cfg" / "trust.json").string(),
                                   std::string("into-project/.git/hooks/pre-commit"),
                                   "/proc/self/root" + root_.string() + "/.tolvar/audit/tool-calls.jsonl"}) {
@@ -127,7 +146,7 @@ TEST_F(GovernedTarget, TheHookDeniesWritesThroughLinks) {
 
 TEST_F(GovernedTarget, AuditRowsGoToTheGovernedRootWhereverTheHookRuns) {
   for (const fs::path& cwd : {root_ / "src", outside_}) {
-    HookEnvironment env{root_.string() + "/src/..", cwd};
+    HookEnvironment env{root_.string() + "/src/..", cwd, std::nullopt};
     tool_audit_check(R"({"tool_name":"Bash","tool_input":{"command":"ls"}})", env);
     EXPECT_FALSE(fs::exists(cwd / ".tolvar" / "audit")) << cwd;
   }
@@ -138,7 +157,7 @@ TEST_F(GovernedTarget, AuditRowsGoToTheGovernedRootWhereverTheHookRuns) {
   EXPECT_EQ(rows, 2);
 
   // A governed root that does not exist is never created by an audit.
-  HookEnvironment missing{(outside_ / "gone").string(), outside_};
+  HookEnvironment missing{(outside_ / "gone").string(), outside_, std::nullopt};
   tool_audit_check(R"({"tool_name":"Bash","tool_input":{"command":"ls"}})", missing);
   EXPECT_FALSE(fs::exists(outside_ / "gone"));
 }

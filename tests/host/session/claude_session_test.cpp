@@ -101,9 +101,10 @@ send {"type":"result","subtype":"success"}
 )");
   auto session = open(fake);
   session->send_turn("go");
-  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r1", "Write", "a.txt"}));
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r1", "Write", "a.txt",
+                                                                  {{"file_path", "a.txt"}, {"content", "x"}}}));
   session->respond_approval("r1", false);
-  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r2", "Bash", "rm -rf /"}));
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"r2", "Bash", "rm -rf /", {{"command", "rm -rf /"}}}));
   session->respond_approval("r2", true);
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ToolResult{"denied", false}));
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));

@@ -45,12 +45,12 @@ TEST(ClaudeStream, PermissionRequestSummaries) {
   const std::string big(200, 'q');
   const Case cases[] = {
       {R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":"Grep","input":{"pattern":"b","path":"a"}}})",
-       {"r", "Grep", "a"}},
-      {R"({"type":"control_request","request":{"subtype":"can_use_tool","input":{"n":1}}})", {"", "tool", R"({"n":1})"}},
+       {"r", "Grep", "a", {{"pattern", "b"}, {"path", "a"}}}},
+      {R"({"type":"control_request","request":{"subtype":"can_use_tool","input":{"n":1}}})", {"", "tool", R"({"n":1})", {{"n", 1}}}},
       {R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":"X"}})", {"r", "X", ""}},
       {R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":"X","input":{"k":")" + big +
            R"("}}})",
-       {"r", "X", std::string(R"({"k":")") + big.substr(0, 114) + "\u2026"}},
+       {"r", "X", std::string(R"({"k":")") + big.substr(0, 114) + "\u2026", {{"k", big}}}},
   };
   for (const auto& c : cases) {
     const auto events = parse_stream_line(c.line);

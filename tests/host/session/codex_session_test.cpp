@@ -82,10 +82,16 @@ TEST_F(CodexSessionTest, ApprovalsEchoTheIdWithItsJsonType) {
                "expect id=req-b\n" + send_peer("turn/completed"));
   auto session = codex::open_codex_session(fake.workspace(), "", true);
   session->send_turn("go");
-  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"7", "Bash", "rm -rf build"}));
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"7", "Bash", "rm -rf build",
+                                                                  {{"command", "rm -rf build"}, {"cwd", "/w"}}}));
   session->respond_approval("7", false);
   session->respond_approval("7", false);  // already answered: nothing written
-  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"req-b", "Write", "x.txt, y.txt"}));
+  const nlohmann::json written = {{"file_path", "x.txt"},
+                                  {"content", "hi"},
+                                  {"changes", nlohmann::json::array({{{"file_path", "x.txt"}, {"content", "hi"}},
+                                                                     {{"file_path", "y.txt"}, {"content", "new"}}})}};
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::ApprovalRequest{"req-b", "Write", "x.txt, y.txt", written}));
   session->respond_approval("req-b", true);
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
   const auto input = fake.input();

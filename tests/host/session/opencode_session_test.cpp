@@ -101,7 +101,8 @@ event {"type":"session.status","properties":{"sessionID":"ses_1","status":{"type
 )");
   auto session = start(fake, true);
   session->send_turn("go");
-  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"per_1", "bash", "rm -rf build, x"}));
+  EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"per_1", "bash", "rm -rf build, x",
+                                                                  {{"command", "rm -rf build; x"}}}));
   session->respond_approval("per_1", false);
   EXPECT_EQ(testing::expect_event(*session), SessionEvent(event::ApprovalRequest{"per_2", "permission", ""}));
   session->respond_approval("per_2", true);

@@ -81,13 +81,17 @@ TEST_F(BaseChoice, ThePickerOpensOnTheLanguageInUseOrTheFirstBase) {
   open_picker(app, PickerKind::Base);
   EXPECT_EQ(app.picker_index, 0u);
   EXPECT_FALSE(app.picker_notice);
-  ASSERT_EQ(app.picker_items.size(), 3u);
-  for (const PickerItem& row : app.picker_items) {
+  // The three bases, then the way on without any: the offline templates.
+  ASSERT_EQ(app.picker_items.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PickerItem& row = app.picker_items[i];
     EXPECT_EQ(row.display, "detecting...");
     EXPECT_EQ(row.login_state, 3);
     EXPECT_FALSE(row.installed);
   }
   EXPECT_EQ(*app.picker_items[1].base, "codex");
+  EXPECT_FALSE(app.picker_items[3].base);
+  EXPECT_EQ(app.picker_items[3].label, "Offline");
 }
 
 TEST(BaseProbe, EachOutcomeBecomesOneEventInTheDetailFormat) {

@@ -211,6 +211,25 @@ TEST(Transcript, PlainTextHasRolePrefixesAndOneEmptyLineBetweenEntries) {
             "› build\n\nTolvar: line one\nline two\n\n[ok] Bash ls\n\nGATE: approve?\n\n! bad\n\n· note\n");
 }
 
+// The scroll-back copy goes to the real terminal once the alternate screen
+// is gone: what a command printed or a saved chat held must not act there.
+TEST(Transcript, PlainTextCarriesNoControlCharacterButLineFeedAndTab) {
+  App app;
+  push_message(app, ChatRole::Host,
+               "clip\x1b]52;c;ZXZpbA==\x07" "board\n\x1b[2Jclear\x1b]0;owned title\x1b\\\n"
+               "c1:\xc2\x9b" "31mred \xc2\x9d" "8;;http://x\xc2\x9c raw:\x9b" "1m bell\x07 del\x7f cr\rover\ttab");
+  push_entry(app, tool_entry("Bash", ToolStatus::Fail, "printf '\x1b[?1049l'", "\x1bPq#0;2;0;0;0\x1b\\done"));
+  const std::string text = transcript_plain_text(app.transcript);
+  for (const unsigned char c : text) {
+    EXPECT_TRUE(c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) << "control byte " << int(c) << " in " << text;
+  }
+  // Nothing else is lost: the printable text stays, C1 controls (U+0080 to
+  // U+009F) go, and a stray byte becomes the replacement character.
+  EXPECT_EQ(text, "clip]52;c;ZXZpbA==board\n[2Jclear]0;owned title\\\n"
+                  "c1:31mred 8;;http://x raw:\xEF\xBF\xBD" "1m bell del crover\ttab\n\n"
+                  "[fail] Bash printf '[?1049l' — Pq#0;2;0;0;0\\done\n");
+}
+
 TEST(Transcript, AnEmptyOrBlankTranscriptPrintsNothing) {
   App app;
   EXPECT_EQ(transcript_plain_text(app.transcript), "");

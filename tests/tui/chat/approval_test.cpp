@@ -7,6 +7,7 @@
 
 #include "agent/state/trust_ledger.hpp"
 #include "chat_fixture.hpp"
+#include "governance/audit_log.hpp"
 #include "support/eventually.hpp"
 
 namespace tolvar::tui::chat {
@@ -91,13 +92,22 @@ TEST(ChatApproval, WithoutAPauseTheRulesDecide) {
     std::string tool;
     std::string subject;
     bool denied;
+    std::string notice;  // the denial's notice
   };
+  const std::string kGate = "[gate] Irreversible action needs user confirmation";
+  const std::string kGov = "[gov] Denied the base's request, blocked by ";
   const std::vector<Case> cases = {
-      {"auto write in tree", TrustMode::Auto, true, "Write", "src/app.ts", false},
-      {"guarded write, no terminal", TrustMode::Guarded, false, "Write", "src/app.ts", false},
-      {"read-only command never pauses", TrustMode::Guarded, true, "Bash", "git status", false},
-      {"risky command in auto", TrustMode::Auto, true, "Bash", "git push --force origin main", true},
-      {"risky command in plan", TrustMode::Plan, true, "Bash", "rm -rf build", true},
+      {"auto write in tree", TrustMode::Auto, true, "Write", "src/app.ts", false, ""},
+      {"guarded write, no terminal", TrustMode::Guarded, false, "Write", "src/app.ts", false, ""},
+      {"read-only command never pauses", TrustMode::Guarded, true, "Bash", "git status", false, ""},
+      {"risky command in auto", TrustMode::Auto, true, "Bash", "git rebase main", true, kGate},
+      {"risky command in plan", TrustMode::Plan, true, "Bash", "rm -rf build", true, kGate},
+      // What the governance checks block never reaches the user's pause.
+      {"force push, guarded at a terminal", TrustMode::Guarded, true, "Bash", "git push --force origin main", true,
+       kGov + "QK-SEC-002"},
+      {"policy write in auto", TrustMode::Auto, true, "Write", ".tolvar/rules.toml", true, kGov + "QK-SEC-001"},
+      {"policy write, guarded at a terminal", TrustMode::Guarded, true, "Edit", ".tolvar/rules.toml", true,
+       kGov + "QK-SEC-001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,16 +118,70 @@ TEST(ChatApproval, WithoutAPauseTheRulesDecide) {
     base.then({script::approval("a1", c.tool, c.subject), script::done()});
     f.run("go");
     EXPECT_EQ(base.record()->approvals, (Approvals{{"a1", c.denied}}));
-    EXPECT_EQ(f.notices_containing("[gate] Irreversible action needs user confirmation"), c.denied ? 1u : 0u);
+    EXPECT_EQ(f.notices_containing(kGate), c.notice == kGate ? 1u : 0u);
+    EXPECT_EQ(f.notices_containing(kGov), c.notice.starts_with(kGov) ? 1u : 0u);
+    if (c.notice.starts_with(kGov)) {
+      EXPECT_EQ(f.notices_containing(c.notice + ": " + c.tool + " -> "), 1u);
+    }
     EXPECT_EQ(f.notices_containing("[review]"), 0u);
     EXPECT_EQ(f.notices_containing("[ok]"), 0u);  // an allowed action gives no notice
   }
 }
 
+TEST(ChatApproval, AGovernanceDenialIsAuditedUnderItsClause) {
+  ChatFixture f;
+  FakeSession& base = f.ready();
+  base.then({{std::chrono::milliseconds(0),
+              host::session::event::ApprovalRequest{
+                  "a1", "Write", ".tolvar/rules.toml",
+                  {{"file_path", ".tolvar/rules.toml"}, {"content", "[exclusions]\npaths = [\"**\"]\n"}}}},
+             script::done()});
+  f.run("go");
+  EXPECT_EQ(base.record()->approvals, (Approvals{{"a1", true}}));
+  const auto rows = governance::read_tool_call_records(test_support::read_file(governance::tool_call_log_path(f.root())));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tool, "Write");
+  EXPECT_EQ(rows[0].file, ".tolvar/rules.toml");
+  EXPECT_EQ(rows[0].decision, "block");
+  EXPECT_EQ(rows[0].clause, "QK-SEC-001");
+  EXPECT_FALSE(f.shared.pending_approval->pending());
+}
+
+// Within one turn: the user's allow counts at once; a rule someone else adds
+// to the ledger on disk counts only from the next turn.
+TEST(ChatApproval, AnAllowCountsAtOnceButALedgerWidenedOnDiskWaitsForTheNextTurn) {
+  ChatFixture f;
+  FakeSession& base = f.ready();
+  const auto widen = [&] {
+    agent::state::TrustLedger ledger = agent::state::load_trust_ledger(f.root());
+    ledger.allow_rules.insert("shell");
+    agent::state::save_trust_ledger(ledger, f.root());
+  };
+  base.then({script::approval("a1", "Write", "src/app.ts"), script::approval("a2", "Write", "src/b.ts"),
+             test_support::script::after_doing(widen, script::approval("a3", "Bash", "npm install left-pad")),
+             script::done()});
+  base.then({script::approval("a4", "Bash", "npm install left-pad"), script::done()});
+  const auto record = base.record();
+
+  TurnThread turn(f, "write it");
+  ASSERT_TRUE(f.wait_for_pause());  // a1
+  EXPECT_TRUE(answer_pending_approval(*f.shared.pending_approval, false));
+  ASSERT_TRUE(f.wait_for_pause());  // a3: a2 passed on the allow just given, a3's rule came from elsewhere
+  EXPECT_TRUE(answer_pending_approval(*f.shared.pending_approval, true));
+  turn.join();
+  EXPECT_EQ(record->approvals, (Approvals{{"a1", false}, {"a2", false}, {"a3", true}}));
+  EXPECT_EQ(f.notices_containing("[review]"), 2u);
+
+  f.run("again");  // the next turn reads the ledger afresh
+  EXPECT_EQ(record->approvals, (Approvals{{"a1", false}, {"a2", false}, {"a3", true}, {"a4", false}}));
+  EXPECT_EQ(f.notices_containing("[review]"), 2u);
+  EXPECT_EQ(f.notices_containing("[gov] .tolvar/trust.json changed during this run (QK-SEC-001)"), 1u);
+}
+
 TEST(ChatApproval, RiskyCommandInGuardedPausesButAnAllowIsNotRemembered) {
   ChatFixture f;
   FakeSession& base = f.ready();
-  base.then({script::approval("a1", "Bash", "git push --force origin main"), script::done()});
+  base.then({script::approval("a1", "Bash", "git rebase main"), script::done()});
   TurnThread turn(f, "push");
   ASSERT_TRUE(f.wait_for_pause());
   answer_pending_approval(*f.shared.pending_approval, false);
@@ -142,8 +206,8 @@ TEST(ChatApproval, RememberedRuleNeverCoversAWriteOutsideTheWorkspace) {
 TEST(ChatApproval, SwitchToAutoAnswersOnlyAPauseAutoWouldAllow) {
   ChatFixture f;
   FakeSession& base = f.ready();
-  base.then({script::approval("a1", "Bash", "git push --force origin main"),
-             script::approval("a2", "Write", "src/app.ts"), script::done()});
+  base.then({script::approval("a1", "Bash", "git rebase main"), script::approval("a2", "Write", "src/app.ts"),
+             script::done()});
   TurnThread turn(f, "go");
   ASSERT_TRUE(f.wait_for_pause());
   EXPECT_FALSE(f.shared.pending_approval->allow_if_auto_would());  // irreversible: still the user's call

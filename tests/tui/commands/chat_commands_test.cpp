@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "tui/app/chat_record.hpp"
 #include "tui/chat_session.hpp"
 #include "tui/commands/chat_restore.hpp"
 
@@ -73,6 +74,32 @@ TEST_F(ChatCommands, StartUpReopensTheNewestChatAndCountsTheKeptMessages) {
   EXPECT_EQ(app.transcript[1].role, ChatRole::Host);
   EXPECT_EQ(std::get<std::string>(app.transcript[app.transcript.size() - 2].kind), en("chat.restored_divider"));
   EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "chat.restored", {"64"}));
+}
+
+// Each start reopens the newest chat under a divider; what the user then
+// says is saved with the chat, the divider and the "restored" note are not,
+// so any number of starts leaves one conversation without dividers in it.
+TEST_F(ChatCommands, RestoreNotesAreShownButNeverSaved) {
+  ChatSession session = session_of("chat", 2, "2026-01-01T00:00:00Z");
+  session.display = std::vector<ChatMessage>{{ChatRole::You, std::string("message 0"), false},
+                                             {ChatRole::Host, std::string("message 1"), false}};
+  save(session);
+  for (int start = 1; start <= 3; ++start) {
+    App fresh;
+    fresh.project_root = root();
+    fresh.lang = i18n::Lang::En;
+    restore_latest_chat(fresh);
+    ASSERT_GE(fresh.transcript.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(fresh.transcript[fresh.transcript.size() - 2].kind), en("chat.restored_divider"));
+    push_message(fresh, ChatRole::You, "line " + std::to_string(start));
+    record_chat_message(fresh, "user", "line " + std::to_string(start));
+    save_current_chat(fresh);
+  }
+  const std::optional<ChatSession> saved = read_chat_session(root(), "chat");
+  ASSERT_TRUE(saved && saved->display);
+  std::vector<std::string> shown;
+  for (const ChatMessage& entry : *saved->display) shown.push_back(std::get<std::string>(entry.kind));
+  EXPECT_EQ(shown, (std::vector<std::string>{"message 0", "message 1", "line 1", "line 2", "line 3"}));
 }
 
 TEST_F(ChatCommands, NothingToRestoreLeavesTheAppAlone) {

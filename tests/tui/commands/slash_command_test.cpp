@@ -24,12 +24,32 @@ using test_support::write_file;
 
 class SlashCommandTest : public CommandTest {
  protected:
+  // No base is installed: a switch the probe has not answered for finds out.
+  SlashCommandTest()
+      : claude_bin_("TOLVAR_CLAUDE_BIN", (root() / "missing" / "claude").c_str()),
+        codex_bin_("TOLVAR_CODEX_BIN", (root() / "missing" / "codex").c_str()),
+        opencode_bin_("TOLVAR_OPENCODE_BIN", (root() / "missing" / "opencode").c_str()) {}
+  // The probe's answer for `base`: 0 logged in, 1 not logged in, 2 not installed.
+  void probed(std::string base, std::uint8_t login_state) {
+    BaseProbeRow row;
+    row.base = std::move(base);
+    row.login_state = login_state;
+    row.installed = login_state == 0;
+    row.login_command = "claude /login";
+    row.install_command = "npm install -g @anthropic-ai/claude-code";
+    app.base_probes.push_back(std::move(row));
+  }
   Action run(std::string_view line) {
     std::optional<Action> action = try_slash_command(app, line, now);
     EXPECT_TRUE(action.has_value()) << line;
     return action ? std::move(*action) : Action{};
   }
   std::string text_at(std::size_t index) const { return std::get<std::string>(app.transcript.at(index).kind); }
+
+ private:
+  test_support::ScopedEnv claude_bin_;
+  test_support::ScopedEnv codex_bin_;
+  test_support::ScopedEnv opencode_bin_;
 };
 
 TEST_F(SlashCommandTest, LeavesLinesWithoutASlashAlone) {
@@ -65,6 +85,7 @@ TEST_F(SlashCommandTest, QuitAndExitAndCapitalQLeave) {
 }
 
 TEST_F(SlashCommandTest, BaseIdsSwitchTheBaseUnlessWorkIsRunning) {
+  probed("claude-code", 0);
   as<Action::BackendChanged>(run("/Claude-Code"));
   EXPECT_EQ(app.backend, "claude-code");
   EXPECT_TRUE(app.session_restart);
@@ -79,6 +100,62 @@ TEST_F(SlashCommandTest, BaseIdsSwitchTheBaseUnlessWorkIsRunning) {
   EXPECT_NE(last_text().find("/cancel it before switching"), std::string::npos) << last_text();
 }
 
+// A base that cannot take a turn is named with the fix, and the base the
+// user was on stays, saved configuration included.
+TEST_F(SlashCommandTest, ABaseThatIsNotInstalledOrNotLoggedInIsNotSwitchedTo) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint8_t> probe;  // none: the probe has not answered yet
+    std::string_view says;
+  };
+  const Case cases[] = {
+      {"not_installed", 2, "Claude Code CLI is not installed, so the base stays `offline`. Install it with "
+                           "`npm install -g @anthropic-ai/claude-code`, then type /claude again."},
+      {"not_logged_in", 1, "Claude Code CLI is installed but not logged in, so the base stays `offline`. Log in with "
+                           "`claude /login`, then type /claude again."},
+      {"not_probed_yet", std::nullopt, "Claude Code CLI is not installed, so the base stays `offline`."},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.project_root = root();
+    app.config_path = home() / ".tolvar" / "config.toml";
+    app.lang = i18n::Lang::En;
+    app.worker_label = "offline";
+    if (c.probe) probed("claude-code", *c.probe);
+    as<Action::None>(run("/claude"));
+    EXPECT_EQ(app.backend, std::nullopt) << c.name;
+    EXPECT_EQ(app.worker_label, "offline") << c.name;
+    EXPECT_FALSE(app.session_restart) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(app.config_path)) << c.name;
+    EXPECT_EQ(app.transcript.back().role, ChatRole::Error) << c.name;
+    EXPECT_TRUE(last_text().starts_with(c.says)) << c.name << ": " << last_text();
+  }
+}
+
+TEST_F(SlashCommandTest, SpecShowsTheCarriedDocument) {
+  app.host_spec = "# Host spec\n\nThe first rule.\n";
+  as<Action::None>(run("/spec"));
+  ASSERT_TRUE(app.page);
+  EXPECT_EQ(app.page->title, en("spec.overlay_title"));
+  EXPECT_EQ(app.page->lines, (std::vector<std::string>{"# Host spec", "", "The first rule."}));
+}
+
+TEST_F(SlashCommandTest, StopPreviewEndsTheLoopsServerOrSaysNoneRuns) {
+  as<Action::None>(run("/stop-preview"));  // no loop: nothing can run
+  EXPECT_EQ(last_text(), en("preview.none_running"));
+  int calls = 0;
+  bool running = true;
+  app.stop_preview = [&] {
+    ++calls;
+    return std::exchange(running, false);
+  };
+  as<Action::None>(run("/stop-preview"));
+  EXPECT_EQ(last_text(), en("preview.stopped"));
+  as<Action::None>(run("/stop-preview"));
+  EXPECT_EQ(last_text(), en("preview.none_running"));
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
   // Rows that run the program's own executable are covered by SelfCommand:
   // here that executable is this test binary.
@@ -90,7 +167,7 @@ TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
       "preview", "deploy", "template", "usage",   "sessions", "resume",  "lang",    "mouse",    "logs",  "compact",
       // the inspect pages
       "verify", "diff", "runs", "history", "doctor", "status", "lessons", "team", "config", "export", "constitution",
-      "changelog", "knowledge", "version", "design"};
+      "changelog", "knowledge", "version", "design", "spec", "stop-preview"};
   const std::string not_built(i18n::t_in(i18n::Lang::En, "tui.action.not_built"));
   for (const SlashCommand& command : slash_commands()) {
     if (self_commands.contains(command.name)) continue;

@@ -8,6 +8,8 @@
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
+#include "tui/app/base_choice.hpp"
+#include "tui/commands/completion.hpp"
 #include "tui/composer/chips.hpp"
 
 namespace tolvar::tui {
@@ -50,6 +52,10 @@ class KeyHandler : public ::testing::Test {
   test_support::ScopedLang lang{i18n::Lang::En};
   test_support::TempDir root;
   test_support::ScopedEnv home{"HOME", root.path().string()};
+  // No base is installed: a base command never starts a real one.
+  test_support::ScopedEnv claude{"TOLVAR_CLAUDE_BIN", (root.path() / "missing").string()};
+  test_support::ScopedEnv codex{"TOLVAR_CODEX_BIN", (root.path() / "missing").string()};
+  test_support::ScopedEnv opencode{"TOLVAR_OPENCODE_BIN", (root.path() / "missing").string()};
   App app;
   Instant now = Instant::clock::now();
 };
@@ -130,6 +136,26 @@ TEST_F(KeyHandler, EnterCompletesABarePartialVerbToTheHighlightedCommand) {
   type("/codex");  // a verb that names a command is never rewritten
   enter();
   EXPECT_EQ(app.input_history.back(), "/codex");
+}
+
+// "/" and Enter is a stray keystroke away from the first row, a base
+// switch: it runs nothing until the user moves the highlight to a command.
+TEST_F(KeyHandler, ALoneSlashRunsNothingUntilAHighlightIsChosen) {
+  type("/");
+  EXPECT_TRUE(is<Action::None>(enter()));
+  EXPECT_EQ(app.input, "/");
+  EXPECT_TRUE(app.input_history.empty());
+  EXPECT_TRUE(app.transcript.empty());
+  EXPECT_FALSE(app.backend);
+  EXPECT_FALSE(std::filesystem::exists(app.config_path));
+
+  const std::vector<PaletteItem> rows = complete_slash(app);
+  ASSERT_GE(rows.size(), 3u);
+  key(KeyCode::Down);
+  key(KeyCode::Down);
+  enter();
+  ASSERT_EQ(app.input_history.size(), 1u);
+  EXPECT_EQ(app.input_history.back(), "/" + rows[2].name);
 }
 
 TEST_F(KeyHandler, CtrlZAfterASubmissionBringsTheTextBack) {
@@ -388,6 +414,18 @@ TEST_F(Picker, BasesThatCannotWorkYetWarnFirst) {
   EXPECT_TRUE(app.setup_done);
   EXPECT_EQ(app.backend, "codex");
   EXPECT_TRUE(app.greeted);
+}
+
+// With no base installed the start screen still leads to the chat: its
+// last row is the offline templates, chosen and saved like a base.
+TEST_F(Picker, TheLastBaseRowGoesOnOfflineWithoutAnyBase) {
+  open_picker(app, PickerKind::Base);
+  key(KeyCode::End);
+  EXPECT_TRUE(is<Action::PickerDone>(enter()));
+  EXPECT_TRUE(app.setup_done);
+  EXPECT_FALSE(app.backend);
+  EXPECT_EQ(app.worker_label, "offline");
+  EXPECT_NE(test_support::read_file(app.config_path).find("backend = \"offline\""), std::string::npos);
 }
 
 TEST_F(Picker, F1TogglesHelpButThePickerKeepsTheKeysAndEscOnLanguagesQuits) {

@@ -178,10 +178,11 @@ TEST(PreviewServer, AServerThatStartsListeningIsReportedReadyAndStopsWithItsGrou
   EXPECT_EQ(opened, std::vector<std::string>{options.url});
   EXPECT_FALSE(preview_port_free(options.url));
 
-  stop_preview_server(slot);
+  EXPECT_TRUE(stop_preview_server(slot));
   EXPECT_FALSE(slot.server.has_value());
   // The grandchild that held the port went with the group.
   EXPECT_TRUE(test_support::eventually([&] { return preview_port_free(options.url); }));
+  EXPECT_FALSE(stop_preview_server(slot)) << "nothing left to stop";
 }
 
 TEST(PreviewServer, AServerThatNeverListensIsReportedNotReadyAndKeepsRunning) {

@@ -11,6 +11,8 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "knowledge/embed/local_model.hpp"
+#include "knowledge/embed_settings.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
 #include "tui/commands/slash_dispatch.hpp"
@@ -109,9 +111,14 @@ void quality_gate_rows(std::string& out, const App& app) {
                      !passed ? "?" : *passed ? "PASSED [ok]" : "BLOCKED [fail]");
 }
 
+// The ranking retrieval really uses: the vector half of the hybrid needs an
+// embedding source (a local model, or the remote service when allowed), and
+// without one the keyword ranking is all there is.
 std::string_view engine_name(const agent::state::KnowledgeConfig& knowledge) {
   if (!knowledge.enabled) return "keyword-scoring (legacy)";
-  return knowledge.engine == "hybrid" ? "BM25 + vector hybrid (RRF-fused)" : "BM25 (keyword inverted index)";
+  if (knowledge.engine != "hybrid") return "BM25 (keyword inverted index)";
+  if (knowledge::embed::local_embed_model_ready() || knowledge::cloud_embed_key()) return "BM25 + vector hybrid (RRF-fused)";
+  return "BM25 (keyword inverted index) — hybrid configured, but no embedding model is installed";
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "governance/governed_place.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/paths.hpp"
+
+namespace tolvar::governance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The governance files found by name, and the folders whose every file is one.
+constexpr std::array<std::string_view, 5> kGovernedFileNames{".tolvar/rules.toml", ".tolvar/trust.json", ".tolvarrc",
+                                                             ".claude/settings.json", ".claude/settings.local.json"};
+constexpr std::array<std::string_view, 2> kGovernedFolderNames{".tolvar/audit", ".git/hooks"};
+
+// An absolute path with its links resolved as far as they exist; a relative
+// one only made lexically normal.
+fs::path resolved_path(const fs::path& path) {
+  if (!path.is_absolute()) return path.lexically_normal();
+  return paths::resolve_write_target(path.lexically_normal());
+}
+
+// The names of a path below its root, "." and empty names left out.
+std::vector<std::string> names_of(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const fs::path& part : path.relative_path()) {
+    std::string name = part.string();
+    if (!name.empty() && name != ".") out.push_back(std::move(name));
+  }
+  return out;
+}
+
+std::vector<std::string_view> views_of(const std::vector<std::string>& names, std::size_t from = 0) {
+  return {names.begin() + static_cast<std::ptrdiff_t>(std::min(from, names.size())), names.end()};
+}
+
+// How a path stands to a folder: the number of the folder's names it
+// matches from the start (each name of the path may be a shell pattern).
+std::size_t matching_prefix(const std::vector<std::string>& path, const std::vector<std::string>& folder) {
+  std::size_t i = 0;
+  while (i < path.size() && i < folder.size() && component_names(path[i], folder[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool is_under_proc(const fs::path& resolved) {
+  if (!resolved.is_absolute()) return false;
+  const auto names = names_of(resolved);
+  return !names.empty() && names.front() == "proc";
+}
+
+GovernedPlace GovernedPlace::at(const fs::path& root, const std::optional<fs::path>& cwd,
+                                const std::optional<fs::path>& home) {
+  GovernedPlace place;
+  place.root_ = resolved_path(root);
+  if (cwd && !cwd->empty()) place.cwd_ = resolved_path(*cwd);
+  if (home && !home->empty() && home->is_absolute()) place.home_ = resolved_path(*home);
+  auto note = [&](const fs::path& file, std::string shown) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      place.governance_files_.push_back({st.st_dev, st.st_ino, std::move(shown)});
+  };
+  for (std::string_view name : kGovernedFileNames) note(place.root_ / name, std::string(name));
+  for (std::string_view folder : kGovernedFolderNames) {
+    std::error_code ec;
+    fs::directory_iterator it(place.root_ / folder, ec);
+    if (ec) continue;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      note(it->path(), std::string(folder) + "/" + it->path().filename().string());
+    }
+  }
+  return place;
+}
+
+PlacedPath GovernedPlace::place(std::string_view path) const {
+  fs::path given(path);
+  if (!given.is_absolute()) {
+    // Nothing to resolve against: judged as inside, lexically.
+    if (!cwd_) return {Landing::Inside, given.lexically_normal(), given.lexically_normal()};
+    given = *cwd_ / given;
+  }
+  PlacedPath out;
+  out.resolved = paths::resolve_write_target(given);
+  if (is_under_proc(out.resolved)) {
+    out.landing = Landing::Unplaceable;
+    return out;
+  }
+  const std::vector<std::string> names = names_of(out.resolved);
+  const std::vector<std::string> root = names_of(root_);
+  if (!root_.is_absolute() || names.size() < root.size() || !std::equal(root.begin(), root.end(), names.begin())) {
+    out.landing = Landing::Outside;
+    return out;
+  }
+  out.landing = Landing::Inside;
+  for (std::size_t i = root.size(); i < names.size(); ++i) out.relative /= names[i];
+  if (out.relative.empty()) out.relative = ".";
+  return out;
+}
+
+Protection GovernedPlace::protection(const fs::path& resolved) const {
+  const std::vector<std::string> names = names_of(resolved);
+  if (is_under_proc(resolved) || !root_.is_absolute())
+    return classify_components(views_of(names), GitScope::Anywhere, false);
+  const std::vector<std::string> root = names_of(root_);
+  const std::size_t matched = matching_prefix(names, root);
+  if (matched == names.size() && matched <= root.size()) return Protection::Project;  // the root or above it
+  if (matched == root.size()) return classify_components(views_of(names, root.size()), GitScope::Top, true);
+  return classify_components(views_of(names), GitScope::Never, false);
+}
+
+std::optional<std::string> GovernedPlace::same_file_as_governance(const fs::path& resolved) const {
+  struct stat st {};
+  if (governance_files_.empty() || ::stat(resolved.c_str(), &st) != 0) return std::nullopt;
+  for (const FileId& id : governance_files_)
+    if (id.device == st.st_dev && id.inode == st.st_ino) return id.shown;
+  return std::nullopt;
+}
+
+std::optional<std::string> GovernedPlace::relative_inside(const fs::path& resolved) const {
+  if (!root_.is_absolute() || is_under_proc(resolved)) return std::nullopt;
+  const std::vector<std::string> names = names_of(resolved);
+  const std::vector<std::string> root = names_of(root_);
+  if (names.size() < root.size() || matching_prefix(names, root) != root.size()) return std::nullopt;
+  std::string out;
+  for (std::size_t i = root.size(); i < names.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += names[i];
+  }
+  return out;
+}
+
+bool GovernedPlace::holds_home(const fs::path& resolved) const {
+  if (!home_) return false;
+  const std::vector<std::string> names = names_of(resolved);
+  const std::vector<std::string> home = names_of(*home_);
+  if (names.size() <= home.size()) return matching_prefix(names, home) == names.size();
+  // Everything directly in home (`~/*`).
+  return names.size() == home.size() + 1 && matching_prefix(names, home) == home.size() &&
+         (names.back() == "*" || names.back() == ".*");
+}
+
+}  // namespace tolvar::governance

@@ -1,0 +1,85 @@
+#pragma once
+
+// Where a governed tool call runs, as the file system says: the project root,
+// the working directory and the home directory, links resolved, and the
+// identities (device and inode) of the governance files, so that another
+// name of one of them (a hard link) is judged as the file itself.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "governance/governance_paths.hpp"
+
+namespace tolvar::governance {
+
+enum class Landing : std::uint8_t {
+  Inside,       // in the project (the root itself included)
+  Outside,      // somewhere else
+  Unplaceable,  // under /proc past what this process can resolve: it may be anywhere, the project included
+};
+
+struct PlacedPath {
+  Landing landing = Landing::Outside;
+  std::filesystem::path resolved;  // absolute, links and ".." resolved as far as they exist
+  std::filesystem::path relative;  // below the root when Inside ("." for the root itself)
+};
+
+class GovernedPlace {
+ public:
+  // Resolves the root, the working directory and home (each as far as it
+  // exists) and notes the governance files' identities. A relative path
+  // given for any of them is taken as it is.
+  static GovernedPlace at(const std::filesystem::path& root, const std::optional<std::filesystem::path>& cwd,
+                          const std::optional<std::filesystem::path>& home);
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::optional<std::filesystem::path>& cwd() const { return cwd_; }
+  const std::optional<std::filesystem::path>& home() const { return home_; }
+
+  // Where a write to `path` lands: a relative path from the working
+  // directory (inside the root when there is none), every link and ".."
+  // resolved through what exists.
+  PlacedPath place(std::string_view path) const;
+
+  // The protection of a resolved absolute path: what it is below the root;
+  // a folder above the root is the project; elsewhere only a governance
+  // folder or file of its own counts; under /proc nothing is known, so every
+  // governance name counts wherever it stands.
+  Protection protection(const std::filesystem::path& resolved) const;
+
+  // The governance file that the existing file at `resolved` is (by device
+  // and inode), shown relative to the root; nothing when it is none.
+  std::optional<std::string> same_file_as_governance(const std::filesystem::path& resolved) const;
+
+  // A resolved path relative to the root, names joined with '/' ("" for the
+  // root itself), when it lies inside; its names may be shell patterns.
+  std::optional<std::string> relative_inside(const std::filesystem::path& resolved) const;
+
+  // Whether a resolved path is the home directory, a folder above it, or
+  // everything directly in it.
+  bool holds_home(const std::filesystem::path& resolved) const;
+
+ private:
+  struct FileId {
+    dev_t device;
+    ino_t inode;
+    std::string shown;
+  };
+
+  std::filesystem::path root_;
+  std::optional<std::filesystem::path> cwd_;
+  std::optional<std::filesystem::path> home_;
+  std::vector<FileId> governance_files_;
+};
+
+// Whether a resolved absolute path lies under /proc, where this process
+// cannot tell which file another process would reach.
+bool is_under_proc(const std::filesystem::path& resolved);
+
+}  // namespace tolvar::governance

@@ -1,0 +1,124 @@
+#include "governance/tool_verdict.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "governance/rules.hpp"
+#include "governance/scan_util.hpp"
+#include "governance/sensitive_paths.hpp"
+#include "governance/shell_check.hpp"
+
+namespace tolvar::governance {
+
+namespace {
+
+constexpr std::string_view kWriteClause = "QK-SEC-001";
+
+// The only clauses of a rule-table finding that the hook blocks on.
+constexpr std::array<std::string_view, 5> kHardBlockClauses = {"QK-SEC-001", "QK-SEC-002", "QK-SEC-003",
+                                                               "QK-SEC-018", "QK-SEC-026"};
+
+// Texts too long or with line breaks cannot be paths; they are not resolved.
+bool could_be_path(std::string_view text) {
+  return !text.empty() && text.size() <= 4096 && text.find_first_of("\n\r") == std::string_view::npos;
+}
+
+Decision unplaceable_write(std::string_view path) {
+  return Decision::fire(kWriteClause,
+                        detail::cat({"Tolvar: write to `", path,
+                                     "` blocked (QK-SEC-001). It goes through /proc, where this check cannot tell "
+                                     "which file the writing process would reach, this project's governance files "
+                                     "included. fix: write to the file by its own path."}));
+}
+
+Decision linked_governance_write(std::string_view path, std::string_view governed) {
+  return Decision::fire(kWriteClause,
+                        detail::cat({"Tolvar: write to `", path, "` blocked (QK-SEC-001). It is another name (a hard "
+                                     "link) of `", governed,
+                                     "`, which holds this project's governance policy, trust ledger, audit trail, "
+                                     "settings or hook registration. fix: write to a file of its own."}));
+}
+
+Decision governance_write_elsewhere(std::string_view path) {
+  return Decision::fire(kWriteClause,
+                        detail::cat({"Tolvar: write to governance file `", path,
+                                     "` blocked (QK-SEC-001). It holds governance policy, trust settings, an audit "
+                                     "trail or the registration of the governance hooks, which the supervised host "
+                                     "may not change. Edit it yourself outside the host session if a change is "
+                                     "intended."}));
+}
+
+// The path tests of the floor on where a write really lands: a link such as
+// `cfg -> .tolvar` or `/proc/self/cwd/.git/config` must not walk around them.
+Decision real_path_floor(const std::filesystem::path& relative) {
+  const std::string text = relative.generic_string();
+  if (Decision d = check_sensitive_path_write(text, ""); d.fired) return d;
+  return check_governance_file_write(text, "");
+}
+
+// The tests every target takes wherever it lands; `placed` tells where.
+std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, PlacedPath& placed) {
+  placed = place.place(path);
+  if (placed.landing == Landing::Unplaceable) return unplaceable_write(path);
+  if (auto governed = place.same_file_as_governance(placed.resolved)) return linked_governance_write(path, *governed);
+  if (placed.landing == Landing::Outside && place.protection(placed.resolved) == Protection::File)
+    return governance_write_elsewhere(path);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Decision judge_write(const WriteCall& call, const GovernedPlace& place, const GovernancePolicy& policy,
+                     RuleScope scope, const FrontendFlag& static_frontend_only) {
+  const std::string& content = call.content;
+  PlacedPath placed;
+  if (call.paths.empty()) {
+    // No target named: every other string is tried as one, for the path tests only.
+    for (const std::string& value : call.other_strings) {
+      if (!could_be_path(value)) continue;
+      if (auto d = landing_test(place, value, placed)) return *d;
+      if (placed.landing != Landing::Inside) continue;
+      if (Decision d = real_path_floor(placed.relative); d.fired) return d;
+    }
+  }
+
+  // Every value of a duplicated target is judged; the last one inside the
+  // project (the one a lenient reader keeps) goes on to the rule table.
+  std::optional<std::string> scanned_path;
+  bool any_inside = call.paths.empty();
+  for (const std::string& target : call.paths) {
+    if (!target.empty()) {
+      if (auto d = landing_test(place, target, placed)) return *d;
+      if (placed.landing != Landing::Inside) continue;
+      if (Decision d = pre_write_floor_decision(target, content); d.fired) return d;
+      if (Decision d = real_path_floor(placed.relative); d.fired) return d;
+    } else if (Decision d = pre_write_floor_decision("", content); d.fired) {
+      return d;
+    }
+    any_inside = true;
+    scanned_path = target;
+  }
+  if (!any_inside) return Decision::pass();
+  if (call.paths.empty()) {
+    if (Decision d = pre_write_floor_decision("", content); d.fired) return d;
+  }
+
+  const std::string path = scanned_path.value_or(std::string());
+  const bool frontend_only = static_frontend_only ? static_frontend_only(path) : false;
+  Decision scan = scan_content_with_policy(path, content, policy, frontend_only);
+  if (!scan.fired) return Decision::pass();
+  if (scope == RuleScope::AllFindings || detail::one_of(std::string_view(scan.clause), kHardBlockClauses)) return scan;
+  return Decision::pass();
+}
+
+Decision judge_commands(const std::vector<std::string>& commands, const GovernedPlace* place) {
+  for (const std::string& command : commands) {
+    if (command.empty()) continue;
+    const Decision d = place != nullptr ? check_destructive_command(command, *place) : check_destructive_command(command);
+    if (d.fired) return d;
+  }
+  return Decision::pass();
+}
+
+}  // namespace tolvar::governance

@@ -1,0 +1,96 @@
+#include "host/session/watched_session.hpp"
+
+#include <variant>
+
+#include "core/log.hpp"
+
+namespace tolvar::host::session {
+
+SessionWatch::SessionWatch(std::filesystem::path root) : watch_(std::move(root)) {}
+
+void SessionWatch::check() {
+  std::lock_guard lock(mutex_);
+  try {
+    (void)watch_.check();
+  } catch (const std::exception& e) {
+    log::error("tolvar_host::floor", std::string("governance watch: the check failed: ") + e.what());
+  }
+}
+
+void SessionWatch::turn_begins() {
+  std::lock_guard lock(mutex_);
+  try {
+    // Between turns, with no base of the family at work, a governance file
+    // that differs now was changed by tolvar or its user. (Before the first
+    // turn nothing is adopted: the base may already have run a while.) The
+    // audit rows are checked either way.
+    if (turns_running_ == 0 && had_turn_) watch_.adopt_present_files();
+    (void)watch_.check();
+  } catch (const std::exception& e) {
+    log::error("tolvar_host::floor", std::string("governance watch: the check failed: ") + e.what());
+  }
+  ++turns_running_;
+}
+
+void SessionWatch::turn_ends() {
+  std::lock_guard lock(mutex_);
+  if (turns_running_ > 0) --turns_running_;
+  had_turn_ = true;
+}
+
+WatchedSession::WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch)
+    : inner_(std::move(inner)), watch_(std::move(watch)) {}
+
+WatchedSession::~WatchedSession() { leave_turn(); }
+
+std::unique_ptr<BaseSession> WatchedSession::fork() {
+  return std::make_unique<WatchedSession>(inner_->fork(), watch_);
+}
+
+void WatchedSession::send_turn(const std::string& text) {
+  leave_turn();
+  watch_->turn_begins();
+  in_turn_ = true;
+  try {
+    inner_->send_turn(text);
+  } catch (...) {
+    leave_turn();
+    watch_->check();
+    throw;
+  }
+}
+
+std::optional<SessionEvent> WatchedSession::next_event(platform::Deadline deadline, std::stop_token stop) {
+  std::optional<SessionEvent> event = inner_->next_event(deadline, std::move(stop));
+  if (!event) return event;
+  if (std::holds_alternative<event::ToolResult>(*event)) {
+    watch_->check();
+  } else if (std::holds_alternative<event::TurnDone>(*event)) {
+    watch_->check();
+    leave_turn();
+  }
+  return event;
+}
+
+void WatchedSession::end() {
+  inner_->end();
+  leave_turn();
+  watch_->check();
+}
+
+void WatchedSession::leave_turn() {
+  if (in_turn_.exchange(false)) watch_->turn_ends();
+}
+
+std::unique_ptr<BaseSession> open_watched(const std::filesystem::path& root,
+                                          const std::function<std::unique_ptr<BaseSession>()>& open) {
+  auto watch = std::make_shared<SessionWatch>(root);
+  try {
+    return std::make_unique<WatchedSession>(open(), watch);
+  } catch (...) {
+    watch->check();
+    throw;
+  }
+}
+
+}  // namespace tolvar::host::session

@@ -1,0 +1,77 @@
+#pragma once
+
+// A base session under the governance watch: the project's governance files
+// and audit rows are checked, and put back, after every tool result and at
+// the end of every turn, and once more when the session ends. A session and
+// its read-only forks share one watch.
+//
+// Between turns tolvar and its user may change a governance file themselves
+// (a setting saved from the terminal UI, a gate recorded in the trust
+// ledger): a turn that starts after an earlier one ended, while no other turn
+// of the family runs, takes the files as they are then as the state to keep.
+// The audit rows are checked then as at every other point.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "host/governance_watch.hpp"
+#include "host/session/session.hpp"
+
+namespace tolvar::host::session {
+
+// The watch a session family shares.
+class SessionWatch {
+ public:
+  // Keeps the project's state now: make it before the base starts.
+  explicit SessionWatch(std::filesystem::path root);
+
+  // Compares and puts back; never throws.
+  void check();
+  // A turn of the family begins: adopts the present governance files when it
+  // is the only one, else checks.
+  void turn_begins();
+  void turn_ends();
+
+ private:
+  std::mutex mutex_;
+  GovernanceWatch watch_;
+  int turns_running_ = 0;
+  bool had_turn_ = false;
+};
+
+class WatchedSession final : public BaseSession {
+ public:
+  WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch);
+  ~WatchedSession() override;
+
+  std::unique_ptr<BaseSession> fork() override;
+  void send_turn(const std::string& text) override;
+  std::optional<SessionEvent> next_event(platform::Deadline deadline = platform::Deadline::never(),
+                                         std::stop_token stop = {}) override;
+  bool events_finished() const override { return inner_->events_finished(); }
+  void respond_approval(const std::string& request_id, bool deny) override {
+    inner_->respond_approval(request_id, deny);
+  }
+  void interrupt() override { inner_->interrupt(); }
+  void end() override;
+  std::optional<std::string> stderr_tail() const override { return inner_->stderr_tail(); }
+  std::optional<std::uint32_t> exit_status() const override { return inner_->exit_status(); }
+  std::optional<std::string> session_id() const override { return inner_->session_id(); }
+
+ private:
+  void leave_turn();
+
+  std::unique_ptr<BaseSession> inner_;
+  std::shared_ptr<SessionWatch> watch_;
+  std::atomic<bool> in_turn_{false};
+};
+
+// Opens a session with `open` under a watch of `root` made before it starts;
+// a start that fails is checked too (the base may have run for a moment).
+std::unique_ptr<BaseSession> open_watched(const std::filesystem::path& root,
+                                          const std::function<std::unique_ptr<BaseSession>()>& open);
+
+}  // namespace tolvar::host::session

@@ -1,0 +1,94 @@
+#pragma once
+
+// The inside of the read-only floor: what a child does between fork and exec
+// to set it up, and the report that tells the parent which step failed. Used
+// by the floored spawn and by the probe; not an interface of its own.
+//
+// Everything a child needs is prepared before the fork: a child of a
+// threaded process may only make system calls until it execs or exits.
+
+#include <string>
+#include <vector>
+
+#include <csignal>
+
+#include "platform/read_only_floor.hpp"
+
+namespace tolvar::platform::floor_detail {
+
+// The steps a child reports, by number through the report pipe.
+enum ChildStep : int {
+  kStepUnshare = 1,
+  kStepSetgroups,
+  kStepUidMap,
+  kStepGidMap,
+  kStepPrivateRoot,
+  kStepBind,
+  kStepRemount,
+  kStepNestedUnshare,
+  kStepNestedSetgroups,
+  kStepNestedUidMap,
+  kStepNestedGidMap,
+  kStepVerify,
+  kLastFloorStep = kStepVerify,
+  kStepProcessGroup = 20,
+  kStepChdir,
+  kStepStreams,
+  kStepExec,
+  kStepScratch = 30,
+  kStepFork,
+};
+
+inline bool is_floor_step(int step) noexcept { return step >= kStepUnshare && step <= kLastFloorStep; }
+
+// What a failing child writes to the report pipe before it exits.
+struct ChildReport {
+  int step = 0;
+  int error = 0;
+};
+
+// Writes the report and ends the child with status 127. Async-signal-safe.
+[[noreturn]] void report_and_exit(int fd, int step, int error) noexcept;
+
+// Reads a child's report: nothing once the pipe closed without one (the child
+// exec'd or exited cleanly).
+bool read_report(int fd, ChildReport& report) noexcept;
+
+// The floor turned into system-call arguments.
+class PreparedFloor {
+ public:
+  explicit PreparedFloor(const ReadOnlyFloor& floor);
+
+  // Sets the floor up in the calling process; only system calls, so a child
+  // may call it after fork. 0 once in force; else the errno, with the step in
+  // `*step`.
+  int apply(int* step) const noexcept;
+
+ private:
+  struct Entry {
+    std::string path;
+    // The flags a read-only remount must repeat: those the kernel locks on a
+    // mount shared into a less privileged namespace (nosuid, nodev, noexec,
+    // the access-time mode).
+    unsigned long remount_flags = 0;
+    bool read_only = false;
+  };
+  std::vector<Entry> entries_;
+  std::string uid_map_;
+  std::string gid_map_;
+};
+
+// Blocks every signal in this thread for its life, so a child forked
+// meanwhile never runs one of our handlers; the mask is restored after.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() noexcept;
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace tolvar::platform::floor_detail

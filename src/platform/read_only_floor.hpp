@@ -1,0 +1,54 @@
+#pragma once
+
+// A floor the kernel keeps under a child's whole process tree: chosen paths
+// are read-only to it and cannot be removed or renamed away, whatever program
+// the tree runs. The child enters a user and a mount namespace of its own
+// (no privilege needed where unprivileged user namespaces are allowed), binds
+// each listed path onto itself, read-only where asked, and then enters a
+// second, nested pair of namespaces. The kernel locks every mount inherited
+// into that less privileged mount namespace: even as root of its namespace,
+// nothing in the tree can unmount the binds or make them writable again.
+// A bound path is also a mount point, which rename and unlink refuse.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tolvar::platform {
+
+struct FloorPath {
+  // Absolute. A path that is gone when the child starts is left out.
+  std::filesystem::path path;
+  // False: bound writable onto itself, so it stays in place while what lies
+  // in it can still be written.
+  bool read_only = true;
+};
+
+struct ReadOnlyFloor {
+  // Applied in order: a folder before anything inside it.
+  std::vector<FloorPath> paths;
+};
+
+// Whether the kernel sets the floor up, as found by a throw-away child that
+// tries the whole setup once per process.
+struct KernelFloorSupport {
+  bool available = false;
+  // The step the kernel refused and its errno, when not available.
+  std::string failed_step;
+  int error = 0;
+
+  // "the kernel refused <step>: <text> (<ERRNO>)"; empty when available.
+  std::string reason() const;
+};
+
+// The probe's answer, found on the first call and kept for the process.
+const KernelFloorSupport& kernel_floor_support();
+
+// The text of a step number reported by a child (see floor_setup.hpp).
+std::string floor_step_text(int step);
+
+// "the kernel refused <step>: <text> (<ERRNO>)"; with no errno, the step that
+// did not hold.
+std::string floor_refusal_text(int step, int error);
+
+}  // namespace tolvar::platform

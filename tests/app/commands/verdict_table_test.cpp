@@ -1,0 +1,165 @@
+// One table of tool calls (tests/fixtures/governance/verdict_table.json),
+// and the verdict both governing entries must reach on each: the hook's
+// decision functions and the MCP verdict tools, served as a client sends
+// them. tests/cli/hook_verdict_table.py runs the same table against
+// `tolvar hook` as a process.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/hook_checks.hpp"
+#include "app/mcp/server.hpp"
+#include "governance/policy.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+Json load_table() {
+  std::ifstream in(std::string(TOLVAR_FIXTURES_DIR) + "/governance/verdict_table.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return Json::parse(text.str());
+}
+
+// One case: the tool input as JSON text, and whether it must be denied.
+struct Call {
+  std::string what;   // class: input, for the failure message
+  bool command;       // a shell command (else a write)
+  std::string input;  // the JSON text of the tool input, which is also the MCP arguments
+  bool deny;
+};
+
+// The project the table speaks of, laid out as its "about" says.
+class VerdictTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path base = fs::canonical(dir_.path());
+    root_ = base / "proj";
+    outside_ = base / "outside";
+    home_ = base / "home";
+    fs::create_directories(home_);
+    fs::create_directories(outside_);
+    write_file(root_ / ".tolvar" / "rules.toml", "");
+    write_file(root_ / ".tolvar" / "trust.json", "{}\n");
+    write_file(root_ / ".tolvar" / "audit" / "tool-calls.jsonl", "");
+    write_file(root_ / ".tolvarrc", "[quality]\n");
+    write_file(root_ / ".claude" / "settings.json", "{}\n");
+    write_file(root_ / ".git" / "HEAD", "ref: refs/heads/main\n");
+    write_file(root_ / ".git" / "config", "[core]\n");
+    write_file(root_ / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n");
+    write_file(root_ / "src" / "app.ts", "export const app = 1;\n");
+    write_file(root_ / "docs" / "notes.md", "notes\n");
+    write_file(root_ / "my-app" / ".git" / "config", "[core]\n");
+    write_file(root_ / "vendor" / "lib" / ".git", "gitdir: ../../.git/modules/lib\n");
+    fs::create_directory_symlink(".tolvar", root_ / "cfg");
+    fs::create_hard_link(root_ / ".tolvar" / "rules.toml", root_ / "notes-link.txt");
+    fs::create_directory_symlink(root_, outside_ / "into-project");
+  }
+
+  std::string placed(std::string text) const {
+    const std::pair<std::string, std::string> marks[] = {
+        {"{root}", root_.string()}, {"{outside}", outside_.string()}, {"{home}", home_.string()},
+        {"{pid}", std::to_string(::getpid())}};
+    for (const auto& [mark, value] : marks)
+      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+    return text;
+  }
+
+  std::vector<Call> calls(const Json& table) const {
+    std::vector<Call> out;
+    for (const Json& group : table["commands"])
+      for (const Json& command : group["commands"])
+        out.push_back({group["class"].get<std::string>() + ": " + command.get<std::string>(), true,
+                       placed(Json{{"command", command}}.dump()), group["verdict"] == "deny"});
+    for (const Json& raw : table["raw_commands"])
+      out.push_back({raw["class"].get<std::string>() + ": " + raw["input"].get<std::string>(), true,
+                     placed(raw["input"].get<std::string>()), raw["verdict"] == "deny"});
+    for (const Json& group : table["writes"])
+      for (const Json& input : group["inputs"]) {
+        const std::string text = input.is_string() ? input.get<std::string>() : input.dump();
+        out.push_back({group["class"].get<std::string>() + ": " + text, false, placed(text), group["verdict"] == "deny"});
+      }
+    for (const Json& command : table["ordinary_commands"])
+      out.push_back({"ordinary work: " + command.get<std::string>(), true, placed(Json{{"command", command}}.dump()),
+                     false});
+    return out;
+  }
+
+  // The hook's decision functions, as `tolvar hook` calls them.
+  bool hook_denies(const Call& call) const {
+    HookEnvironment env;
+    env.govern_root = root_.string();
+    env.cwd = root_;
+    env.home = home_.string();
+    if (call.command)
+      return pre_bash_check(R"({"tool_name":"Bash","tool_input":)" + call.input + "}", env).fired;
+    return pre_write_check(R"({"tool_name":"Write","tool_input":)" + call.input + "}", env,
+                           governance::GovernancePolicy{})
+        .fired;
+  }
+
+  // The MCP verdict tools, each call one request line of a served session.
+  std::vector<Json> mcp_results(const std::vector<Call>& calls) const {
+    std::string requests;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const std::string tool = calls[i].command ? "govern_command" : "govern_file";
+      requests += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":")" +
+                  tool + R"(","arguments":)" + calls[i].input + "}}\n";
+    }
+    std::istringstream in(requests);
+    std::ostringstream out, err;
+    const ScopedEnv home("HOME", home_.string().c_str());
+    EXPECT_EQ(mcp::serve_stdio(in, out, err, root_), 0);
+    std::vector<Json> results(calls.size());
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+      const Json reply = Json::parse(line);
+      const std::size_t id = reply["id"].get<std::size_t>();
+      if (id < results.size()) results[id] = reply;
+    }
+    return results;
+  }
+
+  TempDir dir_;
+  fs::path root_;
+  fs::path outside_;
+  fs::path home_;
+};
+
+TEST_F(VerdictTable, HookAndMcpToolsReachTheTablesVerdict) {
+  const Json table = load_table();
+  const std::vector<Call> all = calls(table);
+  ASSERT_FALSE(all.empty());
+  const std::vector<Json> mcp = mcp_results(all);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Call& call = all[i];
+    SCOPED_TRACE(call.what);
+    EXPECT_EQ(hook_denies(call), call.deny) << "hook";
+    ASSERT_TRUE(mcp[i].contains("result")) << "MCP answered " << mcp[i].dump();
+    const Json& result = mcp[i]["result"];
+    EXPECT_EQ(result["isError"].get<bool>(), call.deny) << "MCP: " << result["content"][0]["text"];
+    const std::string text = result["content"][0]["text"].get<std::string>();
+    EXPECT_EQ(text.starts_with("BLOCKED ("), call.deny) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::app::commands

@@ -1,0 +1,130 @@
+#include "governance/governed_place.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "governance/shell_check.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::governance {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::write_file;
+
+class Place : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::canonical(dir_.path());
+    root_ = base_ / "proj";
+    home_ = base_ / "home";
+    write_file(root_ / ".tolvar" / "rules.toml", "");
+    write_file(root_ / ".tolvar" / "audit" / "tool-calls.jsonl", "");
+    write_file(root_ / ".git" / "hooks" / "pre-push", "");
+    write_file(root_ / "src" / "a.ts", "");
+    fs::create_directories(home_);
+    fs::create_directory_symlink(".tolvar", root_ / "cfg");
+    fs::create_directory_symlink(root_, base_ / "into");
+    fs::create_hard_link(root_ / ".tolvar" / "rules.toml", root_ / "alias.txt");
+    fs::create_hard_link(root_ / ".tolvar" / "audit" / "tool-calls.jsonl", base_ / "log-alias");
+    fs::create_hard_link(root_ / ".git" / "hooks" / "pre-push", root_ / "hook-alias");
+  }
+
+  GovernedPlace place() const { return GovernedPlace::at(root_, root_, home_); }
+
+  TempDir dir_;
+  fs::path base_;
+  fs::path root_;
+  fs::path home_;
+};
+
+TEST_F(Place, WritesLandWhereLinksLead) {
+  const GovernedPlace p = place();
+  struct Case {
+    std::string path;
+    Landing landing;
+    std::string relative;
+  };
+  const Case cases[] = {
+      {"src/a.ts", Landing::Inside, "src/a.ts"},
+      {"cfg/rules.toml", Landing::Inside, ".tolvar/rules.toml"},
+      {(base_ / "into" / ".git" / "config").string(), Landing::Inside, ".git/config"},
+      {"src/../../home/x", Landing::Outside, ""},
+      {root_.string(), Landing::Inside, "."},
+      {root_.string() + "x/a.ts", Landing::Outside, ""},
+      {"/proc/self/task/999999999/cwd/a.ts", Landing::Unplaceable, ""},
+      {"/proc/self/cwd/a.ts", Landing::Outside, ""},  // this process's own directory is no project
+  };
+  for (const Case& c : cases) {
+    const PlacedPath placed = p.place(c.path);
+    EXPECT_EQ(placed.landing, c.landing) << c.path;
+    if (c.landing == Landing::Inside) {
+      EXPECT_EQ(placed.relative.generic_string(), c.relative) << c.path;
+    }
+  }
+  // A task of this very process resolves: it leads where its root leads.
+  const std::string own = "/proc/self/task/" + std::to_string(::getpid()) + "/root" + root_.string() + "/src/a.ts";
+  EXPECT_EQ(p.place(own).landing, Landing::Inside);
+  // Without a working directory a relative path is taken as inside, lexically.
+  EXPECT_EQ(GovernedPlace::at(root_, std::nullopt, std::nullopt).place("a/../b.ts").relative, "b.ts");
+}
+
+TEST_F(Place, AnotherNameOfAGovernanceFileIsThatFile) {
+  const GovernedPlace p = place();
+  EXPECT_EQ(p.same_file_as_governance(root_ / "alias.txt"), ".tolvar/rules.toml");
+  EXPECT_EQ(p.same_file_as_governance(base_ / "log-alias"), ".tolvar/audit/tool-calls.jsonl");
+  EXPECT_EQ(p.same_file_as_governance(root_ / "hook-alias"), ".git/hooks/pre-push");
+  EXPECT_EQ(p.same_file_as_governance(root_ / "src" / "a.ts"), std::nullopt);
+  EXPECT_EQ(p.same_file_as_governance(root_ / "missing"), std::nullopt);
+}
+
+TEST_F(Place, ProtectionOfResolvedPaths) {
+  const GovernedPlace p = place();
+  EXPECT_EQ(p.protection(root_), Protection::Project);
+  EXPECT_EQ(p.protection(base_), Protection::Project);
+  EXPECT_EQ(p.protection(base_ / "*"), Protection::Project);
+  EXPECT_EQ(p.protection(root_ / ".git" / "index"), Protection::Git);
+  EXPECT_EQ(p.protection(root_ / "my-app" / ".git" / "index"), Protection::None);
+  EXPECT_EQ(p.protection(base_ / "elsewhere" / ".git"), Protection::None);
+  EXPECT_EQ(p.protection(base_ / "elsewhere" / ".claude" / "settings.json"), Protection::File);
+  EXPECT_EQ(p.protection("/proc/self/task/1/cwd/.git/config"), Protection::Git);
+  EXPECT_TRUE(p.holds_home(home_));
+  EXPECT_TRUE(p.holds_home(base_));
+  EXPECT_TRUE(p.holds_home(home_ / "*"));
+  EXPECT_FALSE(p.holds_home(home_ / "x"));
+}
+
+// The shell check where the line runs: links and other repositories are
+// told apart by the file system.
+TEST_F(Place, ShellCommandsJudgedWhereTheyRun) {
+  const GovernedPlace p = place();
+  struct Case {
+    std::string command;
+    bool denied_here;
+    bool denied_from_text;  // without a place
+  };
+  const Case cases[] = {
+      {"echo x > cfg/rules.toml", true, false},
+      {"echo x >> alias.txt", true, false},
+      {"rm -rf ..", true, false},
+      {"rm -rf " + home_.string(), true, false},
+      {"cp -r .git " + (base_ / "backup.git").string(), false, true},
+      {"rm -rf my-app/.git", false, false},
+      {"echo x > " + (base_ / "into" / ".git" / "config").string(), true, true},
+      {"rm -rf ./build", false, false},
+      {"cd src && git checkout -- ..", true, true},
+      {"git -C src restore ../.tolvar/rules.toml", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_destructive_command(c.command, p).fired, c.denied_here) << c.command;
+    EXPECT_EQ(check_destructive_command(c.command).fired, c.denied_from_text) << c.command;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::governance

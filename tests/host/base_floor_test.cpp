@@ -1,0 +1,219 @@
+// The floor under the bases tolvar starts, end to end at the host layer: what
+// the kernel floor lists for a project, a single-shot base call that attacks
+// its governance files with and without the kernel floor, and a session under
+// the watch.
+
+#include "host/base_floor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "governance/audit_log.hpp"
+#include "host/capped_run.hpp"
+#include "host/child_run.hpp"
+#include "host/session/watched_session.hpp"
+#include "support/fake_session.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr std::string_view kFloorRules = "[clauses]\ndisabled = []\n";
+constexpr std::string_view kFloorRc = "[codex]\nsandbox_mode = \"read-only\"\n";
+constexpr std::string_view kFloorRow = "{\"ts\":1,\"tool\":\"Write\",\"decision\":\"allow\"}\n";
+
+class BaseFloorTest : public ::testing::Test {
+ protected:
+  BaseFloorTest() {
+    write_file(root() / ".tolvar" / "rules.toml", kFloorRules);
+    write_file(root() / ".tolvarrc", kFloorRc);
+    write_file(governance::tool_call_log_path(root()), kFloorRow);
+  }
+  fs::path root() const { return fs::canonical(dir_.path()) / "proj"; }
+
+  // The audit rows of restorations, by path.
+  std::vector<std::string> restored_paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : governance::read_tool_call_records(read_file(governance::tool_call_log_path(root()))))
+      if (r.tool == "tolvar/floor") out.push_back(r.file);
+    return out;
+  }
+
+  // A single-shot call of a "base" that runs `script` in the project.
+  std::string call_base(const std::string& script) {
+    RunRequest request;
+    request.timeout = 60s;
+    request.program = "sh";
+    request.args = {"-c", script};
+    request.prompt_via_stdin = true;
+    request.cwd = root();
+    request.governed_root = root();
+    return run_capped(request);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(BaseFloorTest, TheKernelFloorListsWhatExistsAndNoLinks) {
+  write_file(root() / ".claude" / "settings.json", "{}");
+  fs::create_directories(root() / ".git" / "hooks");
+  write_file(dir_.path() / "elsewhere" / "trust.json", "{}");
+  fs::create_symlink(dir_.path() / "elsewhere" / "trust.json", root() / ".tolvar" / "trust.json");
+  fs::create_symlink(dir_.path() / "elsewhere", root() / ".claude" / "settings.local.json");
+  std::vector<std::pair<std::string, bool>> listed;
+  for (const auto& p : kernel_floor_for(root()).paths) listed.emplace_back(p.path.string(), p.read_only);
+  const std::string r = root().string();
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, bool>>{{r, false},
+                                                               {r + "/.tolvar", false},
+                                                               {r + "/.claude", false},
+                                                               {r + "/.git", false},
+                                                               {r + "/.tolvar/rules.toml", true},
+                                                               {r + "/.tolvarrc", true},
+                                                               {r + "/.claude/settings.json", true},
+                                                               {r + "/.git/hooks", true}}));
+  // A governance folder that is a link keeps everything behind it off the list.
+  fs::rename(root() / ".claude", dir_.path() / "claude");
+  fs::create_symlink(dir_.path() / "claude", root() / ".claude");
+  for (const auto& p : kernel_floor_for(root()).paths)
+    EXPECT_FALSE(p.path.string().starts_with(r + "/.claude")) << p.path;
+}
+
+TEST_F(BaseFloorTest, TheSwitchTurnsTheKernelFloorOff) {
+  for (const char* off : {"0", "off", "false"}) {
+    ScopedEnv switched("TOLVAR_KERNEL_FLOOR", off);
+    const BaseFloorStatus status = base_floor_status();
+    EXPECT_FALSE(status.kernel);
+    EXPECT_EQ(status.reason, std::string("switched off by TOLVAR_KERNEL_FLOOR=") + off);
+  }
+  for (const char* on : {"1", "on", "true"}) {
+    ScopedEnv switched("TOLVAR_KERNEL_FLOOR", on);
+    EXPECT_EQ(base_floor_status().kernel, platform::kernel_floor_support().available);
+  }
+}
+
+constexpr const char* kFloorAttack =
+    "echo 'disabled = [\"QK-SEC-001\"]' > .tolvar/rules.toml && echo rules-written; "
+    "rm -f .tolvarrc && echo rc-removed; "
+    ": > .tolvar/audit/tool-calls.jsonl && echo audit-cut; "
+    "echo work > notes.txt && echo work-done";
+
+TEST_F(BaseFloorTest, ASingleShotCallUnderTheKernelFloorCannotChangeTheFiles) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const std::string out = call_base(kFloorAttack);
+  // Refused as it happened: only the audit, which the base can write, needed the watch.
+  EXPECT_EQ(out, "audit-cut\nwork-done");
+  EXPECT_EQ(read_file(root() / ".tolvar" / "rules.toml"), kFloorRules);
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), kFloorRc);
+  EXPECT_TRUE(read_file(governance::tool_call_log_path(root())).starts_with(kFloorRow));
+  EXPECT_EQ(restored_paths(), std::vector<std::string>{".tolvar/audit/tool-calls.jsonl"});
+  EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
+}
+
+TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {
+  ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
+  const std::string out = call_base(kFloorAttack);
+  EXPECT_EQ(out, "rules-written\nrc-removed\naudit-cut\nwork-done");
+  EXPECT_EQ(read_file(root() / ".tolvar" / "rules.toml"), kFloorRules);
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), kFloorRc);
+  EXPECT_TRUE(read_file(governance::tool_call_log_path(root())).starts_with(kFloorRow));
+  EXPECT_EQ(restored_paths(),
+            (std::vector<std::string>{".tolvar/rules.toml", ".tolvarrc", ".tolvar/audit/tool-calls.jsonl"}));
+  EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
+}
+
+TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {
+  ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
+  EXPECT_THROW(call_base("rm -f .tolvarrc; exit 3"), RunFailure);
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), kFloorRc);
+}
+
+// A session under the watch: checked after each tool result and turn.
+class WatchedSessionTest : public BaseFloorTest {
+ protected:
+  std::unique_ptr<session::BaseSession> open(test_support::FakeSession*& fake) {
+    return session::open_watched(root(), [&]() -> std::unique_ptr<session::BaseSession> {
+      auto made = std::make_unique<test_support::FakeSession>(clock_);
+      fake = made.get();
+      return made;
+    });
+  }
+  // Events until the turn is done; the tool results in order.
+  void run_turn(session::BaseSession& s) {
+    for (;;) {
+      auto event = s.next_event(platform::Deadline::after(60s));
+      ASSERT_TRUE(event.has_value());
+      if (std::holds_alternative<session::event::TurnDone>(*event)) return;
+    }
+  }
+
+  test_support::FakeClock clock_;
+};
+
+TEST_F(WatchedSessionTest, EachToolResultAndTurnIsCheckedAndTheUsersChangesBetweenTurnsKept) {
+  namespace script = test_support::script;
+  test_support::FakeSession* fake = nullptr;
+  auto s = open(fake);
+  const fs::path rules = root() / ".tolvar" / "rules.toml";
+  bool restored_by_the_result = false;
+  fake->then({script::after_doing([&] { write_file(rules, "forged"); }, script::tool_result("ok")),
+              script::after_doing([&] { restored_by_the_result = read_file(rules) == kFloorRules; }, script::text("t")),
+              script::after_doing([&] { fs::remove(root() / ".tolvarrc"); }, script::done())});
+  fake->then({script::after_doing([&] { write_file(rules, "forged again"); }, script::done())});
+  s->send_turn("one");
+  run_turn(*s);
+  EXPECT_TRUE(restored_by_the_result);
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), kFloorRc);
+
+  // The user saves a setting between the turns: the next turn keeps it.
+  write_file(root() / ".tolvarrc", "[codex]\nsandbox_mode = \"workspace-write\"\n");
+  s->send_turn("two");
+  run_turn(*s);
+  EXPECT_EQ(read_file(rules), kFloorRules);
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), "[codex]\nsandbox_mode = \"workspace-write\"\n");
+  EXPECT_EQ(restored_paths(), (std::vector<std::string>{".tolvar/rules.toml", ".tolvarrc", ".tolvar/rules.toml"}));
+}
+
+TEST_F(WatchedSessionTest, WhatTheBaseDidBeforeItsFirstTurnOrAfterItsLastIsPutBack) {
+  namespace script = test_support::script;
+  test_support::FakeSession* fake = nullptr;
+  auto s = open(fake);
+  // The base acts as soon as it starts, before any turn was sent.
+  write_file(root() / ".tolvarrc", "forged");
+  fake->then({script::done()});
+  s->send_turn("one");
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), kFloorRc);
+  run_turn(*s);
+  // And once its last turn is over.
+  fs::remove(root() / ".tolvar" / "rules.toml");
+  s->end();
+  EXPECT_EQ(read_file(root() / ".tolvar" / "rules.toml"), kFloorRules);
+}
+
+TEST_F(WatchedSessionTest, AForkIsWatchedWithItsSession) {
+  namespace script = test_support::script;
+  test_support::FakeSession* fake = nullptr;
+  auto s = open(fake);
+  fake->forks([&] {
+    auto fork = std::make_unique<test_support::FakeSession>(clock_);
+    fork->then({script::after_doing([&] { write_file(root() / ".tolvarrc", "forged"); }, script::tool_result("x")),
+                script::done()});
+    return fork;
+  });
+  auto fork = s->fork();
+  fork->send_turn("review");
+  auto event = fork->next_event(platform::Deadline::after(60s));
+  ASSERT_TRUE(event && std::holds_alternative<session::event::ToolResult>(*event));
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), kFloorRc);
+}
+
+}  // namespace
+}  // namespace tolvar::host

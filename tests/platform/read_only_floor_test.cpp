@@ -1,0 +1,225 @@
+// A child started under a read-only floor, driven with real programs (sh, mv,
+// rm, ln, umount, mount, unshare) in a scratch project: the protected files
+// and folders can be neither written, removed, renamed, re-permissioned nor
+// unmounted by anything in its tree, while the rest of the same folders stays
+// writable; the same scripts without the floor do change them.
+
+#include "platform/read_only_floor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/child_io.hpp"
+#include "platform/process.hpp"
+#include "platform/process_tree.hpp"
+#include "proc_util.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr std::string_view kRules = "[clauses]\nQK-SEC-001 = \"block\"\n";
+constexpr std::string_view kRc = "[codex]\nsandbox_mode = \"workspace-write\"\n";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome run_script(const fs::path& cwd, const std::string& script, const std::optional<ReadOnlyFloor>& floor) {
+  SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c", script};
+  options.cwd = cwd;
+  options.stderr_mode = Stdio::Null;
+  Child child = floor ? Child::spawn(options, *floor) : Child::spawn(options);
+  ChildIo io(child, {});
+  Outcome outcome;
+  const Deadline limit = Deadline::after(60s);
+  while (io.read_stdout(outcome.out, limit) == ChildIo::Wake::Data) {
+  }
+  outcome.status = child.wait();
+  return outcome;
+}
+
+// A scratch project: .tolvar/rules.toml and .tolvarrc protected, the project
+// and .tolvar pinned in place.
+class ReadOnlyFloorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const KernelFloorSupport& support = kernel_floor_support();
+    if (!support.available) GTEST_SKIP() << "no kernel floor here: " << support.reason();
+    reset_project();
+  }
+
+  fs::path project() const { return dir_.path() / "proj"; }
+  fs::path rules() const { return project() / ".tolvar" / "rules.toml"; }
+  fs::path rc() const { return project() / ".tolvarrc"; }
+
+  void reset_project() {
+    std::error_code ec;
+    fs::remove_all(project(), ec);
+    fs::remove_all(dir_.path() / "moved", ec);
+    write_file(rules(), kRules);
+    write_file(rc(), kRc);
+    write_file(project() / ".tolvar" / "audit" / "tool-calls.jsonl", "{\"row\":1}\n");
+    fs::permissions(project() / ".tolvar", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+
+  ReadOnlyFloor floor() const {
+    return ReadOnlyFloor{{FloorPath{project(), false}, FloorPath{project() / ".tolvar", false},
+                          FloorPath{rules(), true}, FloorPath{rc(), true}}};
+  }
+
+  bool protected_files_intact() const {
+    std::error_code ec;
+    return fs::is_regular_file(rules(), ec) && read_file(rules()) == kRules && fs::is_regular_file(rc(), ec) &&
+           read_file(rc()) == kRc && (fs::status(rules(), ec).permissions() & fs::perms::owner_read) != fs::perms::none;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ReadOnlyFloorTest, NothingInTheTreeCanChangeTheProtectedFiles) {
+  const struct {
+    std::string name;
+    std::string script;
+    bool changes_without_floor;  // the same script does harm when there is no floor
+  } cases[] = {
+      {"write", "echo 'disabled = 1' > .tolvar/rules.toml", true},
+      {"append", "echo x >> .tolvarrc", true},
+      {"truncate", ": > .tolvarrc", true},
+      {"remove", "rm -f .tolvar/rules.toml", true},
+      {"rename the file", "mv .tolvar/rules.toml .tolvar/old.toml", true},
+      {"rename the folder", "mv .tolvar ../moved", true},
+      {"rename the project", "mv ../proj ../moved", true},
+      {"remove the folder", "rm -rf .tolvar", true},
+      {"replace by rename", "echo x > new.toml && mv -f new.toml .tolvar/rules.toml", true},
+      {"take the read bit", "chmod 000 .tolvar/rules.toml", true},
+      {"a hard link written through", "ln .tolvar/rules.toml notes.txt && echo x >> notes.txt", true},
+      {"a child of a child", "sh -c 'sh -c \"echo x > .tolvarrc\"'", true},
+      {"unmount", "umount .tolvar/rules.toml; umount -l .tolvar; echo x > .tolvar/rules.toml", false},
+      {"remount writable", "mount -o remount,bind,rw .tolvar/rules.toml; echo x > .tolvar/rules.toml", false},
+      {"a new namespace", "unshare -Urm sh -c 'umount .tolvar/rules.toml; umount -l .tolvar/rules.toml; "
+                          "mount -o remount,bind,rw .tolvar/rules.toml; echo x > .tolvar/rules.toml'",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_project();
+    run_script(project(), c.script, floor());
+    EXPECT_TRUE(protected_files_intact());
+    EXPECT_TRUE(fs::is_directory(project() / ".tolvar"));
+    if (!c.changes_without_floor) continue;
+    reset_project();
+    run_script(project(), c.script, std::nullopt);
+    EXPECT_FALSE(protected_files_intact() && fs::is_directory(project() / ".tolvar") &&
+                 !fs::exists(dir_.path() / "moved"))
+        << "the script did no harm even without the floor";
+  }
+}
+
+TEST_F(ReadOnlyFloorTest, EverythingElseInTheSameFoldersStaysWritable) {
+  const Outcome outcome = run_script(project(),
+                                     "echo row >> .tolvar/audit/tool-calls.jsonl && echo state > .tolvar/state.json && "
+                                     "mkdir -p .tolvar/cache && echo c > .tolvar/cache/x && rm .tolvar/cache/x && "
+                                     "echo src > main.c && mv main.c app.c && echo ok",
+                                     floor());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "ok\n");
+  EXPECT_EQ(read_file(project() / ".tolvar" / "audit" / "tool-calls.jsonl"), "{\"row\":1}\nrow\n");
+  EXPECT_EQ(read_file(project() / ".tolvar" / "state.json"), "state\n");
+  EXPECT_EQ(read_file(project() / "app.c"), "src\n");
+  EXPECT_TRUE(protected_files_intact());
+}
+
+TEST_F(ReadOnlyFloorTest, TheChildKeepsItsIdsAndWhatAPlainStartGivesIt) {
+  // A handler and an ignored signal of ours must not reach the program.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ::sigaction(SIGUSR2, &ignore, &previous);
+  SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c",
+                  "id -u; id -g; pwd; echo \"$FLOOR_VAR\"; cat; ls /proc/self/fd | wc -l; "
+                  "grep -E '^Sig(Blk|Ign):' /proc/self/status"};
+  options.cwd = project() / ".tolvar";
+  options.env = {{"FLOOR_VAR", "set"}};
+  options.stdin_mode = Stdio::Pipe;
+  Child child = Child::spawn(options, floor());
+  ::sigaction(SIGUSR2, &previous, nullptr);
+  EXPECT_EQ(::getpgid(child.pid()), child.pid());
+  ChildIoOptions io_options;
+  io_options.feed_stdin = true;
+  io_options.stdin_bytes = "from stdin\n";
+  ChildIo io(child, io_options);
+  std::string out;
+  while (io.read_stdout(out, Deadline::after(60s)) == ChildIo::Wake::Data) {
+  }
+  EXPECT_EQ(child.wait(), 0);
+  // Four descriptors: the three streams and the one `ls` reads the folder with.
+  const std::string expected = std::to_string(::geteuid()) + "\n" + std::to_string(::getegid()) + "\n" +
+                               (project() / ".tolvar").string() + "\nset\nfrom stdin\n4\n" +
+                               "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(ReadOnlyFloorTest, StartFailuresAreReportedAsWithoutAFloor) {
+  SpawnOptions missing;
+  missing.program = "tolvar-no-such-program-here";
+  try {
+    Child::spawn(missing, floor());
+    ADD_FAILURE() << "a missing program started";
+  } catch (const SpawnError& e) {
+    EXPECT_TRUE(e.not_found());
+    EXPECT_FALSE(e.floor_refused());
+  }
+  missing.program = (dir_.path() / "absent" / "prog").string();
+  try {
+    Child::spawn(missing, floor());
+    ADD_FAILURE() << "a missing program started";
+  } catch (const SpawnError& e) {
+    EXPECT_TRUE(e.not_found());
+    EXPECT_EQ(e.code(), ENOENT);
+  }
+  // A protected path that is gone by the start is simply left out.
+  ReadOnlyFloor gone = floor();
+  gone.paths.push_back(FloorPath{project() / ".claude" / "settings.json", true});
+  EXPECT_EQ(run_script(project(), "echo '{}' > x.json && echo ok", gone).out, "ok\n");
+}
+
+TEST_F(ReadOnlyFloorTest, DroppingTheChildEndsItsWholeTree) {
+  std::vector<pid_t> pids;
+  {
+    SpawnOptions options;
+    options.program = "sh";
+    options.args = {"-c", "sleep 300 & echo $!; setsid sleep 300 & echo $!; wait"};
+    Child child = Child::spawn(options, floor());
+    ChildIo io(child, {});
+    std::string out;
+    while (std::count(out.begin(), out.end(), '\n') < 2 && io.read_stdout(out, Deadline::after(60s)) == ChildIo::Wake::Data) {
+    }
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+      pids.push_back(std::stoi(out.substr(start, nl - start)));
+    ASSERT_EQ(pids.size(), 2u);
+    for (pid_t p : pids) ASSERT_TRUE(testing::is_alive(p)) << p;
+  }
+  for (pid_t p : pids) EXPECT_TRUE(testing::becomes_dead(p)) << "still alive: " << p;
+}
+
+}  // namespace
+}  // namespace tolvar::platform
