@@ -22,11 +22,33 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
+namespace {
+
+// `dir` without "." and ".." components or a trailing separator.
+fs::path normal_folder(const fs::path& dir) {
+  fs::path normal = dir.lexically_normal();
+  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal;
+}
+
+bool is_home(const fs::path& normal_dir) {
+  const std::optional<fs::path> home = home_dir();
+  return home && home->is_absolute() && normal_folder(*home) == normal_dir;
+}
+
+}  // namespace
+
+bool is_data_home(const fs::path& dir) {
+  const fs::path normal = normal_folder(dir);
+  return (normal.is_absolute() && !normal.has_relative_path()) || is_home(normal);
+}
+
 fs::path project_root_from(const fs::path& start) {
   std::error_code ec;
   for (fs::path dir = start; !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / ".git", ec) || fs::exists(dir / ".tolvar", ec)) return dir;
-    if (dir == dir.parent_path()) break;
+    const bool data_home = is_data_home(dir);
+    if (fs::exists(dir / ".git", ec) || (!data_home && fs::exists(dir / ".tolvar", ec))) return dir;
+    if (data_home || dir == dir.parent_path()) break;
   }
   return start;
 }

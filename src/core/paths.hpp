@@ -15,8 +15,16 @@ std::optional<std::filesystem::path> home_dir();
 // not empty, not "." or "..", no "/", "\\" or NUL.
 bool is_plain_component(std::string_view name) noexcept;
 
+// Whether a `.tolvar` folder in `dir` is tolvar's own data folder rather
+// than a project's: the user's home keeps the staged corpus and global state
+// there, and so does the filesystem root where tolvar once ran with HOME=/.
+// Compared lexically, so it costs no system call.
+bool is_data_home(const std::filesystem::path& dir);
+
 // The nearest ancestor of the current directory (itself included) that holds
 // `.git` or `.tolvar`; else the current directory; "." when even that is unreadable.
+// The search never goes above the user's home, and a data home's `.tolvar`
+// does not count (see is_data_home).
 std::filesystem::path project_root_or_cwd();
 
 // The same search, starting from `start`.

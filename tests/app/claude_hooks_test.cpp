@@ -8,6 +8,7 @@
 #include "app/commands/workspace_root.hpp"
 #include "app/program_path.hpp"
 #include "core/error.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -225,6 +226,22 @@ TEST(WorkspaceRoot, FindsTheNearestDirectoryHoldingAWorkspace) {
   EXPECT_EQ(nearest_workspace_root(outer / "inner" / "deep"), outer);
   fs::create_directories(outer / "inner" / "deep" / ".tolvar");
   EXPECT_EQ(nearest_workspace_root(outer / "inner" / "deep"), outer / "inner" / "deep");
+}
+
+TEST(WorkspaceRoot, StopsAtTheHomeWhoseFolderIsTolvarsOwnData) {
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home / ".tolvar" / "knowledge");  // the staged corpus, global state
+  fs::create_directories(home / "proj" / "src");
+  fs::create_directories(dir.path() / ".tolvar");  // a workspace above the home is none of the user's
+  const test_support::ScopedEnv env("HOME", (home.string() + "/").c_str());
+  EXPECT_EQ(nearest_workspace_root(home / "proj" / "src"), std::nullopt);
+  EXPECT_EQ(nearest_workspace_root(home), std::nullopt);
+  fs::create_directories(home / "proj" / ".tolvar");
+  EXPECT_EQ(nearest_workspace_root(home / "proj" / "src"), home / "proj");
+  // Outside the home the walk goes on up, but never takes the filesystem root's.
+  EXPECT_EQ(nearest_workspace_root(dir.path() / "elsewhere"), dir.path());
+  EXPECT_EQ(nearest_workspace_root("/proc/tolvar-no-workspace/x"), std::nullopt);
 }
 
 TEST(ProgramPath, TheWholeProgramStandsForTheFrontBesideIt) {

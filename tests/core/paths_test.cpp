@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar {
@@ -39,6 +40,22 @@ TEST(Paths, NothingMarkedGivesTheStartItself) {
   ASSERT_EQ(::chdir(saved.c_str()), 0);
   EXPECT_EQ(found, fs::path("plain") / "sub");
   EXPECT_EQ(marked, fs::path("plain"));
+}
+
+TEST(Paths, TheSearchStopsAtTheHomeAndSkipsItsDataFolder) {
+  const test_support::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  fs::create_directories(home / ".tolvar");
+  fs::create_directories(home / "notes" / "deep");
+  fs::create_directories(tmp.path() / ".git");  // above the home: not looked at
+  const test_support::ScopedEnv env("HOME", home.c_str());
+  EXPECT_EQ(paths::project_root_from(home / "notes" / "deep"), home / "notes" / "deep");
+  fs::create_directories(home / ".git");  // a home kept in git is still a repository
+  EXPECT_EQ(paths::project_root_from(home / "notes" / "deep"), home);
+  EXPECT_TRUE(paths::is_data_home(home / "notes" / ".."));
+  EXPECT_TRUE(paths::is_data_home("/"));
+  EXPECT_FALSE(paths::is_data_home(home / "notes"));
+  EXPECT_FALSE(paths::is_data_home("relative"));
 }
 
 TEST(Paths, HomeFallsBackToUserProfile) {

@@ -10,6 +10,8 @@ namespace tolvar::app::commands {
 
 // The nearest of `start` and its ancestors that holds a directory named
 // `.tolvar` (a plain file of that name does not count); none at the top.
+// The walk stops at the user's home, whose `.tolvar` is tolvar's data folder,
+// and never takes the filesystem root's.
 std::optional<std::filesystem::path> nearest_workspace_root(const std::filesystem::path& start);
 
 }  // namespace tolvar::app::commands
