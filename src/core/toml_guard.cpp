@@ -153,7 +153,14 @@ constexpr char kDocument = '\0';
 struct Level {
   char opener;  // kDocument, '[' (array), 'h' (table header), '{' (inline table)
   bool value_side;
+  std::size_t key_dots = 0;  // dots of the key being written at this level
 };
+
+// How deep keys and values may nest, counting each dot of a dotted key, each
+// table header's dots and each open bracket. The library recurses once per
+// level when it closes the tables a document made, so a key of 200,000 dotted
+// parts ran it out of stack; no real configuration comes near this.
+constexpr std::size_t kMaxNesting = 128;
 
 // Where the scanner stands, lexically.
 enum class Lexeme { Plain, Comment, BasicString, MultiLineBasicString, LiteralString, MultiLineLiteralString };
@@ -234,7 +241,11 @@ class Scanner {
       case '"': open_string('"', Lexeme::BasicString, Lexeme::MultiLineBasicString); return;
       case '\'': open_string('\'', Lexeme::LiteralString, Lexeme::MultiLineLiteralString); return;
       case '[': open_bracket(); return;
-      case '{': levels_.push_back(Level{'{', false}); copy(); return;
+      case '{':
+        levels_.push_back(Level{'{', false});
+        check_nesting();
+        copy();
+        return;
       case ']': close_bracket(']', "[h"); return;
       case '}': close_bracket('}', "{"); return;
       case '=':
@@ -242,11 +253,24 @@ class Scanner {
         copy();
         return;
       case ',':
-        if (level.opener == '{') level.value_side = false;
+        if (level.opener == '{') {
+          level.value_side = false;
+          level.key_dots = 0;
+        }
         copy();
         return;
       case '\n':
-        if (level.opener == kDocument) level.value_side = false;
+        if (level.opener == kDocument) {
+          level.value_side = false;
+          level.key_dots = 0;
+        }
+        copy();
+        return;
+      case '.':
+        if (!level.value_side) {
+          ++level.key_dots;
+          check_nesting();
+        }
         copy();
         return;
       default: copy();
@@ -302,6 +326,7 @@ class Scanner {
   void open_bracket() {
     const bool opens_header = levels_.size() == 1 && !levels_.back().value_side;
     levels_.push_back(opens_header ? Level{'h', false} : Level{'[', true});
+    check_nesting();
     copy();
     if (!opens_header) return;
     if (at() == '[') {
@@ -315,8 +340,22 @@ class Scanner {
   void close_bracket(char closer, std::string_view openers) {
     if (levels_.size() == 1 || openers.find(levels_.back().opener) == std::string_view::npos)
       refuse(fmt::format("`{}` closes nothing open", closer));
+    const Level closed = levels_.back();
     levels_.pop_back();
+    if (closed.opener == 'h') {
+      // The keys that follow a header sit below it: `[[a.b]]` hands its dots out.
+      if (levels_.back().opener == 'h') levels_.back().key_dots += closed.key_dots;
+      else header_dots_ = closed.key_dots;
+    }
     copy();
+  }
+
+  void check_nesting() const {
+    std::size_t depth = levels_.size() - 1;
+    for (const Level& level : levels_) depth += level.key_dots;
+    // A header being written replaces the last one rather than nesting in it.
+    if (levels_.size() < 2 || levels_[1].opener != 'h') depth += header_dots_;
+    if (depth > kMaxNesting) refuse(fmt::format("keys or values nested deeper than {} levels", kMaxNesting));
   }
 
   void comment() {
@@ -430,6 +469,7 @@ class Scanner {
   std::size_t column_ = 1;
   Lexeme lexeme_ = Lexeme::Plain;
   std::vector<Level> levels_{Level{kDocument, false}};  // the document, then the open brackets
+  std::size_t header_dots_ = 0;                         // dots of the last table header
   bool trimming_ = false;                               // after a line-ending backslash
   bool in_bare_value_ = false;
   std::string bare_value_;

@@ -19,7 +19,10 @@
 //   - `[`, `]`, `{`, `}` outside strings and comments that do not pair up;
 //   - a table header whose first character is not a key's;
 //   - a bare value (boolean, number, date, time) without TOML's form, or one
-//     that runs into a string, a bracket or `=`.
+//     that runs into a string, a bracket or `=`;
+//   - keys and values nested past 128 levels, each dot of a dotted key and of
+//     the table header above it counting as one, like each open bracket (the
+//     library recurses per level and ran out of stack on a deep dotted key).
 //
 // The one valid construct the library mishandles, a multi-line basic string
 // whose line-ending backslash is followed (past white space and line breaks)

@@ -183,6 +183,22 @@ fi
 sorted="$(printf '%s\n' "$all_cores" | grep '^BLOCK' | LC_ALL=C sort)"
 [ "$(printf '%s\n' "$all_cores" | grep '^BLOCK')" = "$sorted" ] || fail "the report is not in byte order of the paths"
 
+# A cloned repository's policy with a dotted key of 200,000 parts (the TOML
+# library recursed per part until the stack ran out): refused before it is
+# parsed, with the file named, and the default rules still judge.
+fresh deep_policy
+mkdir -p "$root/.tolvar" "$root/src"
+python3 -c "print('a' + '.a' * 200000 + ' = 1')" >"$root/.tolvar/rules.toml"
+printf '%s\n' "$aws_line" >"$root/src/keys.ts"
+ci --report-only --project-root "$root"
+[ "$rc" -lt 128 ] || fail "deep policy: killed by signal $((rc - 128))"
+printf '%s\n' "$err" | grep -qF "could not parse $root/.tolvar/rules.toml (keys or values nested deeper than 128 levels" ||
+  fail "deep policy: the refusal does not name the file: $err"
+[ "$(block_count)" -eq 1 ] || fail "deep policy: the default rules did not judge: $out"
+cp "$root/.tolvar/rules.toml" "$root/.tolvarrc"
+ci --report-only --project-root "$root"
+[ "$rc" -lt 128 ] || fail "deep .tolvarrc: killed by signal $((rc - 128))"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

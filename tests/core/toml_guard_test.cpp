@@ -104,6 +104,44 @@ TEST(TomlGuard, ValidDocumentsPassUnchanged) {
   }
 }
 
+std::string dotted_key(std::size_t parts, char name = 'a') {
+  std::string key(1, name);
+  for (std::size_t i = 1; i < parts; ++i) key += std::string(".") + name;
+  return key;
+}
+
+// toml++ recurses once per level of nesting when it closes the tables a
+// document made: a dotted key of 200,000 parts ran it out of stack.
+TEST(TomlGuard, NestingPastTheBoundIsRefusedBeforeTheLibrary) {
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"deep_dotted_key", dotted_key(200'000) + " = 1\n"},
+      {"deep_header", "[" + dotted_key(130) + "]\n"},
+      {"header_then_key", "[" + dotted_key(70) + "]\n" + dotted_key(70) + " = 1\n"},
+      {"array_of_tables_then_key", "[[" + dotted_key(70) + "]]\n" + dotted_key(70) + " = 1\n"},
+      {"key_in_inline_tables", "x = " + std::string(64, '{') + dotted_key(70) + " = 1" + std::string(64, '}')},
+      {"nested_arrays", "x = " + std::string(200, '[') + std::string(200, ']')},
+  };
+  for (const auto& c : refused) {
+    try {
+      vetted_toml_text(c.text);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const RefusedToml& e) {
+      EXPECT_NE(std::string(e.what()).find("nested deeper than 128 levels"), std::string::npos) << c.name;
+    }
+  }
+  // Within the bound, and headers that follow one another do not add up.
+  for (const std::string& text : {dotted_key(100) + " = 1\n",
+                                  "[" + dotted_key(100) + "]\nx = 1\n[" + dotted_key(100, 'b') + "]\ny = 2\n",
+                                  "[t]\n" + dotted_key(100) + " = 1\n" + dotted_key(100, 'b') + " = 2\n"}) {
+    std::string vetted;
+    ASSERT_NO_THROW(vetted = vetted_toml_text(text)) << text.substr(0, 40);
+    EXPECT_NO_THROW((void)toml::parse(vetted)) << text.substr(0, 40);
+  }
+}
+
 // After a line-ending backslash the library tests the next character for
 // white space with tables that break beyond ASCII: that character is handed
 // on as its escape, which means the same string.
