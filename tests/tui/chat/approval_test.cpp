@@ -158,9 +158,10 @@ TEST(ChatApproval, AnAllowCountsAtOnceButALedgerWidenedOnDiskWaitsForTheNextTurn
     agent::state::save_trust_ledger(ledger, f.root());
   };
   base.then({script::approval("a1", "Write", "src/app.ts"), script::approval("a2", "Write", "src/b.ts"),
-             test_support::script::after_doing(widen, script::approval("a3", "Bash", "npm install left-pad")),
+             test_support::script::after_doing(widen, script::approval("a3", "Bash", "npm run build")),
              script::done()});
-  base.then({script::approval("a4", "Bash", "npm install left-pad"), script::done()});
+  // A command the "shell" rule covers (an install reaches the network, which no rule covers).
+  base.then({script::approval("a4", "Bash", "npm run build"), script::done()});
   const auto record = base.record();
 
   TurnThread turn(f, "write it");
