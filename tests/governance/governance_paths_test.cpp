@@ -28,7 +28,6 @@ TEST(GovernancePaths, ClassifiesBelowTheProjectRoot) {
     Protection anywhere;  // where the path's relation to the project is unknown
     Protection outside;   // outside the project
   };
-  const std::string substituted = "x" + std::string(kSubstituted);
   const Case cases[] = {
       {".tolvar/rules.toml", Protection::File, Protection::File, Protection::File},
       {".tolvar/audit/a/b", Protection::File, Protection::File, Protection::File},
@@ -58,7 +57,8 @@ TEST(GovernancePaths, ClassifiesBelowTheProjectRoot) {
   }
   EXPECT_EQ(classify_components({}, GitScope::Top, true), Protection::Project);
   EXPECT_EQ(classify_components({}, GitScope::Never, false), Protection::None);
-  const std::vector<std::string_view> unknown_child = {".tolvar", substituted.substr(1)};
+  // A child whose text is only known when the command runs.
+  const std::vector<std::string_view> unknown_child = {".tolvar", kSubstituted};
   EXPECT_EQ(classify_components(unknown_child, GitScope::Top, true), Protection::File);
 }
 
