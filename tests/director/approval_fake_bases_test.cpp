@@ -182,6 +182,10 @@ TEST_F(ApprovalFakeBases, Claude) {
 }
 
 TEST_F(ApprovalFakeBases, OpenCode) {
+  // The one session of the run, as the fake names it: a section answering a
+  // permission reply has no session in its path, so its events cannot use
+  // the path's.
+  static constexpr const char* kOpenCodeSession = "ses_{{n}}";
   FakeDir fake("");
   const std::string root = fake.workspace().string();
   const auto tool_part = [](const std::string& call, const std::string& path, std::string_view text) {
@@ -191,7 +195,7 @@ TEST_F(ApprovalFakeBases, OpenCode) {
                  {{"part",
                    {{"id", "prt_" + call},
                     {"callID", call},
-                    {"sessionID", "{{session}}"},
+                    {"sessionID", kOpenCodeSession},
                     {"messageID", "msg_a"},
                     {"type", "tool"},
                     {"tool", "write"},
@@ -205,7 +209,7 @@ TEST_F(ApprovalFakeBases, OpenCode) {
            Json{{"type", "permission.asked"},
                 {"properties",
                  {{"id", id},
-                  {"sessionID", "{{session}}"},
+                  {"sessionID", kOpenCodeSession},
                   {"permission", "edit"},
                   {"patterns", {pattern}},
                   {"metadata", {{"filepath", path}, {"diff", ""}}},
@@ -220,7 +224,10 @@ TEST_F(ApprovalFakeBases, OpenCode) {
           ask("per_1", "call_1", ".tolvar/rules.toml", root + "/.tolvar/rules.toml") +
           "== POST /permission/per_1/reply\n" + tool_part("call_2", root + "/src/app.ts", kAppText) +
           ask("per_2", "call_2", "src/app.ts", root + "/src/app.ts") + "== POST /permission/per_2/reply\n" +
-          R"(event {"type":"session.status","properties":{"sessionID":"{{session}}","status":{"type":"idle"}}})" +
+          "event " +
+          Json{{"type", "session.status"},
+               {"properties", {{"sessionID", kOpenCodeSession}, {"status", {{"type", "idle"}}}}}}
+              .dump() +
           "\n");
   AutoRun run(fake.workspace());
   auto session = host::session::opencode::start_opencode_session(testing_fake::fixture("fake_opencode.py"),

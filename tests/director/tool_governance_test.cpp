@@ -5,6 +5,7 @@
 #include "agent/session/base_questions.hpp"
 #include "agent/session/tool_audit.hpp"
 #include "agent/session/tool_governance.hpp"
+#include "agent/state/run_rules.hpp"
 #include "governance/policy_file.hpp"
 #include "turn_fixture.hpp"
 
@@ -65,10 +66,14 @@ TEST(RecordToolCallAudit, TheWriteFloorHoldsWhateverTheRulesDisableButContentRul
   EXPECT_EQ(rows[0].clause, "QK-SEC-001");
   EXPECT_EQ(rows[1].decision, "allow");
 
-  // With the content rule on, the same write is blocked under its clause.
+  // With the content rule on, the same write is blocked under its clause in
+  // the next run (a run keeps the policy it read when it started).
   write_rules(f.root(), "[disabled]\nclauses = []\n");
-  record_tool_call_audit(f.runner, "Write", "src/a.ts",
+  pipeline::AgentRunner next_run = f.runner;
+  next_run.rules = std::make_shared<state::RunRules>();
+  record_tool_call_audit(next_run, "Write", "src/a.ts",
                          {{"file_path", "src/a.ts"}, {"content", "export const x: any = 1;\n"}});
+  EXPECT_EQ(f.audit_rows().at(2).decision, "block");
   EXPECT_EQ(f.audit_rows().at(2).clause, "QK-ARCH-001");
 }
 

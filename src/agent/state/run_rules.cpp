@@ -127,7 +127,10 @@ std::vector<RulesChange> RunRules::unreported_changes() {
   std::lock_guard lock(mutex_);
   if (policy_now == loaded_bytes) {
     reported_policy_bytes_.reset();  // back as read: a later change is news again
-  } else if (reported_policy_bytes_ != policy_now) {
+  } else if (!reported_policy_bytes_ || *reported_policy_bytes_ != policy_now) {
+    // Spelled out: `optional<optional<T>> != optional<T>` compares the two
+    // as optionals, so a policy removed (none) would count as reported when
+    // nothing was.
     reported_policy_bytes_ = policy_now;
     changes.push_back({std::string(kPolicyFile), policy_change_detail(loaded_bytes, policy_now)});
   }
