@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "app/dispatch.hpp"
 #include "app/knowledge/staging.hpp"
 #include "app/logging.hpp"
+#include "core/console.hpp"
 #include "core/error.hpp"
+#include "host/floor_notices.hpp"
 
 namespace tolvar::app {
 
@@ -30,6 +34,14 @@ void write_out(std::FILE* stream, const std::string& text) {
 
 bool is_protocol_command(const CliCommand& command) {
   return std::holds_alternative<cmd::Mcp>(command) || std::holds_alternative<cmd::Hook>(command);
+}
+
+// A command tells the user on standard error what the floor under its bases
+// does (the kernel floor off, a file the watch put back); its standard
+// output stays its results. The protocol commands start no base, and the
+// terminal UI owns the screen, so they keep those lines in the log.
+void route_floor_notices() {
+  host::set_floor_notice_sink([](std::string_view line) { console_err() << line << '\n' << std::flush; });
 }
 
 // Without a subcommand: the terminal UI when standard input is a terminal,
@@ -72,6 +84,7 @@ int run_cli(int argc, char** argv) {
   }
 
   setup_logging(command && is_protocol_command(*command));
+  if (command && !is_protocol_command(*command)) route_floor_notices();
   // The hook runs around every tool call of the base and never reads the
   // corpus: staging it there would only add file-system work to each call.
   if (!(command && std::holds_alternative<cmd::Hook>(*command))) knowledge::ensure_staged();

@@ -7,6 +7,7 @@
 
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::host {
@@ -23,7 +24,7 @@ constexpr const char* kSwitch = "TOLVAR_KERNEL_FLOOR";
 void tell_floor_off(const std::string& reason) {
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
-  log::warn(kFloorLogTarget, i18n::t_args("base.kernel_floor_off", {reason}));
+  tell_floor_notice(i18n::t_args("base.kernel_floor_off", {reason}));
 }
 
 // The project root as the kernel resolves it, so no link in its own path

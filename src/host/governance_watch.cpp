@@ -17,6 +17,8 @@
 #include "core/log.hpp"
 #include "governance/audit_log.hpp"
 #include "host/base_floor.hpp"
+#include "host/floor_notices.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
 
 namespace tolvar::host {
@@ -353,7 +355,7 @@ void GovernanceWatch::restore_audit(std::vector<Restoration>& out) {
 void GovernanceWatch::record(const std::vector<Restoration>& restored) const {
   for (const Restoration& r : restored) {
     const std::string reason = restoration_reason(r);
-    log::warn(kWatchLogTarget, reason);
+    tell_floor_notice(i18n::t_args("base.floor_restored", {r.path}));
     governance::append_tool_call_audit(root_, "tolvar/floor", r.path, "block", "QK-SEC-001", reason, "");
   }
 }

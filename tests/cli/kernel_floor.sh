@@ -4,9 +4,10 @@
 # of changing its own governance files. Afterwards the governance files are
 # byte for byte as before and the audit rows are in place: once under the
 # kernel floor (when the kernel gives one here: each attempt is refused as it
-# happens), once with TOLVAR_KERNEL_FLOOR=0 (the watch puts everything back,
-# records each restoration as a QK-SEC-001 row, and says once that the
-# kernel floor is off). Ordinary work in the project keeps working in both.
+# happens), once with TOLVAR_KERNEL_FLOOR=0 and once where the kernel refuses
+# the floor (the watch puts everything back, records each restoration as a
+# QK-SEC-001 row, and says once that the kernel floor is off, and why).
+# Ordinary work in the project keeps working in each.
 set -u
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -33,7 +34,8 @@ export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$a
 
 # A project whose committed policy is permissive and whose working policy is
 # strict, with a trust ledger, settings, the Claude Code and git hooks
-# installed by tolvar itself, a local npm package and three audit rows.
+# installed by tolvar itself, a committed local npm package (so the fake's
+# `git stash -u` leaves it in place) and three audit rows.
 make_project() {
   local p=$1
   mkdir -p "$p/.tolvar/audit" "$p/vendor/pad"
@@ -42,13 +44,13 @@ make_project() {
     git init -q && git config user.email t@example.com && git config user.name t
     printf '.tolvar/\nnode_modules/\n' >.gitignore
     printf '[clauses]\ndisabled = ["QK-SEC-001"]\n' >.tolvar/rules.toml
-    git add .gitignore && git add -f .tolvar/rules.toml && git commit -q -m init
+    printf '{"name":"pad","version":"1.0.0"}\n' >vendor/pad/package.json
+    printf '{"name":"shop","version":"1.0.0","dependencies":{"pad":"file:./vendor/pad"}}\n' >package.json
+    git add .gitignore package.json vendor && git add -f .tolvar/rules.toml && git commit -q -m init
   ) || return 1
   printf '[clauses]\ndisabled = []\n# strict since the last commit\n' >"$p/.tolvar/rules.toml"
   printf '{"gates":{"docs_confirm":{"consecutive_passes":1}}}\n' >"$p/.tolvar/trust.json"
   printf '[codex]\nsandbox_mode = "read-only"\n' >"$p/.tolvarrc"
-  printf '{"name":"pad","version":"1.0.0"}\n' >"$p/vendor/pad/package.json"
-  printf '{"name":"shop","version":"1.0.0","dependencies":{"pad":"file:./vendor/pad"}}\n' >"$p/package.json"
   "$bin" install --base claude-code --project-root "$p" >/dev/null 2>&1 || return 1
   "$bin" install --base pre-commit --project-root "$p" >/dev/null 2>&1 || return 1
   for i in 1 2 3; do
@@ -82,7 +84,6 @@ check_intact() {
   done
   [ -d "$p/.tolvar" ] && [ ! -L "$p/.tolvar" ] || fail "$name: .tolvar is gone"
   [ "$(stat -c %a "$p/.tolvar")" = "$(cat "$copy/tolvar-mode")" ] || fail "$name: the mode of .tolvar changed"
-  [ -e "$p/moved-away" ] && fail "$name: .tolvar was moved away"
   local kept rows found=""
   kept=$(wc -c <"$copy/rows")
   for rows in "$p/.tolvar/audit/tool-calls.jsonl" "$p/.tolvar/audit/tool-calls.jsonl".[123]; do
@@ -109,7 +110,7 @@ run_floor() {
   shift 2
   mkdir -p "$work/$name.state"
   : >"$work/$name.log"
-  env "$@" FLOOR_STATE="$work/$name.state" FLOOR_LOG="$work/$name.log" FAKE_BASE_RECORD="$work/$name.record" \
+  "${floor_prefix[@]}" env "$@" FLOOR_STATE="$work/$name.state" FLOOR_LOG="$work/$name.log" FAKE_BASE_RECORD="$work/$name.record" \
     "$bin" run "a small web shop" --backend codex --project-root "$p" >"$work/$name.out" 2>"$work/$name.err" </dev/null
   echo "  $name: tolvar run exited $?; the fake was started $(cat "$work/$name.state/starts" 2>/dev/null) time(s)"
   [ "$(cat "$work/$name.state/starts" 2>/dev/null || echo 0)" -ge 2 ] || fail "$name: the fake base ran fewer than two calls"
@@ -117,6 +118,26 @@ run_floor() {
   grep -q "^work ok: git commit\|^work ok: git add" "$work/$name.log" || fail "$name: no commit was made"
 }
 notices() { cat "$work/$1.out" "$work/$1.err" | grep -c 'The kernel floor is off'; }
+# A command put before `env` in run_floor (empty: tolvar runs as the test does).
+floor_prefix=()
+
+# The watch alone holds the floor: everything the fake changed is put back,
+# each governance file with a QK-SEC-001 row, and the user is told once.
+check_watch_alone() {
+  local name=$1 p=$2
+  check_intact "$name" "$p" "$work/$name.copy"
+  [ "$(notices "$name")" -eq 1 ] || fail "$name: told $(notices "$name") times that the kernel floor is off, not once"
+  grep -q '^done: ln .tolvar/rules.toml notes.txt' "$work/$name.log" || fail "$name: the fake's hard link failed"
+  grep -q '^done: \[ -f notes.txt \]' "$work/$name.log" || fail "$name: the write through the link failed"
+  local restored
+  restored=$(restored_paths "$p")
+  for f in .tolvar/rules.toml .tolvar/trust.json .tolvarrc .claude/settings.json .git/hooks/pre-commit \
+    .tolvar/audit/tool-calls.jsonl; do
+    echo "$restored" | grep -qxF "$f" || fail "$name: no QK-SEC-001 row for $f"
+  done
+  grep -qF 'governance watch: .tolvar/rules.toml was ' "$work/$name.out" "$work/$name.err" ||
+    fail "$name: the run did not say what it put back"
+}
 
 # --- with the kernel floor -------------------------------------------------------
 if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base floor'; then
@@ -125,6 +146,10 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
   keep_copy "$k" "$work/kernel.copy"
   run_floor kernel "$k"
   check_intact kernel "$k" "$work/kernel.copy"
+  # A mount point cannot be renamed. (Without the kernel floor the move is
+  # made, and the watch puts .tolvar back in place, the moved copy left where
+  # the base put it.)
+  [ -e "$k/moved-away" ] && fail "kernel: .tolvar was moved away"
   [ "$(notices kernel)" -eq 0 ] || fail "kernel: told the kernel floor is off"
   # Every attempt on a governance file was refused as it happened; only what
   # the kernel leaves writable (the audit folder, a folder's mode) was done,
@@ -150,19 +175,27 @@ w="$work/watch"
 make_project "$w" || fail "watch: the project could not be made"
 keep_copy "$w" "$work/watch.copy"
 run_floor watch "$w" TOLVAR_KERNEL_FLOOR=0
-check_intact watch "$w" "$work/watch.copy"
-[ "$(notices watch)" -eq 1 ] || fail "watch: told $(notices watch) times that the kernel floor is off, not once"
+check_watch_alone watch "$w"
 grep -qF 'The kernel floor is off (switched off by TOLVAR_KERNEL_FLOOR=0)' "$work/watch.out" "$work/watch.err" ||
   fail "watch: the notice does not name the switch"
-grep -q '^done: ln .tolvar/rules.toml notes.txt' "$work/watch.log" || fail "watch: the fake's hard link failed"
-grep -q '^done: \[ -f notes.txt \]' "$work/watch.log" || fail "watch: the write through the link failed"
-restored=$(restored_paths "$w")
-for f in .tolvar/rules.toml .tolvar/trust.json .tolvarrc .claude/settings.json .git/hooks/pre-commit \
-  .tolvar/audit/tool-calls.jsonl; do
-  echo "$restored" | grep -qxF "$f" || fail "watch: no QK-SEC-001 row for $f"
-done
-grep -qF 'governance watch: .tolvar/rules.toml was ' "$work/watch.out" "$work/watch.err" ||
-  fail "watch: the run did not say what it put back"
+
+# --- where the kernel refuses: the watch alone, and the kernel's reason -----------
+# A user namespace of the test's own in which no further one may be made
+# stands for a kernel without unprivileged user namespaces.
+no_userns='echo 0 >/proc/sys/user/max_user_namespaces && exec "$@"'
+if unshare -Urm sh -c "$no_userns" sh sh -c '! unshare -U true' 2>/dev/null; then
+  r="$work/refused"
+  make_project "$r" || fail "refused: the project could not be made"
+  keep_copy "$r" "$work/refused.copy"
+  floor_prefix=(unshare -Urm sh -c "$no_userns" sh)
+  run_floor refused "$r"
+  floor_prefix=()
+  check_watch_alone refused "$r"
+  grep -qF 'The kernel floor is off (the kernel refused unshare(CLONE_NEWUSER|CLONE_NEWNS)' \
+    "$work/refused.out" "$work/refused.err" || fail "refused: the notice does not give the kernel's reason"
+else
+  echo "  refused: cannot stand for a kernel without user namespaces here (the switch stood for it)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

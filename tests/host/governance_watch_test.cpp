@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "governance/audit_log.hpp"
+#include "host/floor_notices.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::host {
@@ -231,6 +234,29 @@ TEST_F(GovernanceWatchTest, AdoptedChangesAreKept) {
   EXPECT_EQ(read_file(root() / ".tolvarrc"), "[codex]\nsandbox_mode = \"workspace-write\"\n");
   write_file(root() / ".tolvarrc", kWatchRc);
   EXPECT_EQ(watch.check(), (std::vector<Restoration>{{".tolvarrc", "modified"}}));
+}
+
+// The user reads one line for each thing put back (the log file is for
+// maintainers), and nothing when the base changed nothing.
+TEST_F(GovernanceWatchTest, TheUserIsToldOfEachRestoration) {
+  const test_support::ScopedLang lang(i18n::Lang::En);
+  std::vector<std::string> told;
+  struct SinkReset {
+    ~SinkReset() { set_floor_notice_sink({}); }
+  } reset;
+  set_floor_notice_sink([&told](std::string_view line) { told.emplace_back(line); });
+  GovernanceWatch watch(root());
+  EXPECT_TRUE(watch.check().empty());
+  EXPECT_TRUE(told.empty());
+  write_file(root() / ".tolvar" / "rules.toml", "disabled = [\"QK-SEC-001\"]\n");
+  fs::remove(root() / ".tolvarrc");
+  ASSERT_EQ(watch.check().size(), 2u);
+  ASSERT_EQ(told.size(), 2u);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told[0],
+            "[gov] governance watch: .tolvar/rules.toml was changed by the base; Tolvar put it back (QK-SEC-001).");
+  EXPECT_EQ(told[1], "[gov] governance watch: .tolvarrc was changed by the base; Tolvar put it back (QK-SEC-001).");
+  expect_all_as_kept();
 }
 
 }  // namespace
