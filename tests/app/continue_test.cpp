@@ -9,6 +9,7 @@
 #include "app/commands/run.hpp"
 #include "core/error.hpp"
 #include "pipeline_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -19,6 +20,7 @@ using agent::state::WorkflowState;
 using testing::Captured;
 using testing::recorded;
 using testing::Workspace;
+using test_support::ScopedLang;
 
 std::string error_of(const std::function<void()>& action) {
   try {
@@ -89,6 +91,7 @@ TEST(ContinueCommand, MissingOrCorruptStateFailsBeforeTheAuditLog) {
 }
 
 TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
+  ScopedLang en(i18n::Lang::En);
   Workspace ws;
   {
     Captured c;
@@ -102,7 +105,8 @@ TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
   const std::vector<std::pair<std::string, std::string>> stops = {
       {"docs_confirm", "Review the three core docs"},
       {"preview_confirm", "Verify the preview matches the UIUX doc"},
-      {"", "Delivery complete. The proof pack lives in `release/`."}};
+      // The offline templates write no code: delivery goes ahead, the gate is told as not passed.
+      {"", "Fix these, then run `tolvar redo quality` to check again.\n"}};
   for (const auto& [gate, hint] : stops) {
     Captured c;
     ASSERT_EQ(run_continue(args, c.io()), 0) << c.err.str();
@@ -110,6 +114,7 @@ TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->active_gate, gate);
     EXPECT_NE(c.out.str().find(hint), std::string::npos) << c.out.str();
+    if (gate.empty()) EXPECT_EQ(c.out.str().find("Delivery complete"), std::string::npos) << c.out.str();
     EXPECT_NE(c.out.str().find("  runtime: Offline deterministic templates (no AI; demos / CI)\n"), std::string::npos);
   }
   EXPECT_EQ(agent::state::read_workflow_state(ws.root)->phase, "delivery");

@@ -150,7 +150,11 @@ TEST(RunCommandOffline, GuardedRunStopsAtClarify) {
   EXPECT_FALSE(fs::exists(agent::state::run_lock_path(ws.root)));
 }
 
+// The offline templates write no source code, so their gate does not pass:
+// the demo still shows every phase and exits 0, and its last lines say the
+// gate did not pass and why, never "complete".
 TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
+  ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   EXPECT_EQ(run_pipeline_command(run_args(ws.root, "a todo list app", "YOLO"), c.io()), 0);
@@ -158,9 +162,15 @@ TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->phase, "delivery");
   EXPECT_EQ(state->active_gate, "");
-  EXPECT_TRUE(c.out.str().starts_with("Tolvar — pipeline complete.\n")) << c.out.str();
-  EXPECT_TRUE(c.out.str().ends_with("Delivery complete. The proof pack lives in `release/`.\n"
-                                    "Run `tolvar report` if you want to refresh the compliance mapping.\n"));
+  const std::string out = c.out.str();
+  EXPECT_TRUE(out.starts_with("Tolvar — pipeline finished — quality gate NOT passed.\n")) << out;
+  EXPECT_EQ(out.find("complete"), std::string::npos) << out;
+  const std::size_t verdict = out.find("\nQuality gate NOT passed (");
+  ASSERT_NE(verdict, std::string::npos) << out;
+  EXPECT_NE(out.find("\n  · Real source code present", verdict), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\nThe proof pack in `release/` records this build as it stands; it is not a passing "
+                            "delivery.\nFix these, then run `tolvar redo quality` to check again.\n"))
+      << out;
   EXPECT_NE(c.err.str().find("> Phase: backend\n"), std::string::npos);
 }
 

@@ -138,7 +138,8 @@ holder=$!
 printf 'pid=%s host=%s ts=%s boot=%s\n' "$holder" "$HOSTNAME" "$(date +%s)" "$(cat /proc/sys/kernel/random/boot_id 2>/dev/null)" \
   >"$proj/.tolvar/run.lock"
 use_fake fake2b
-run "continuous run on a held workspace" 1 run "another page" --backend codex --project-root "$proj"
+# --force: past the question about the paused run, to the lock that holds the workspace.
+run "continuous run on a held workspace" 1 run --force "another page" --backend codex --project-root "$proj"
 has err "Error: continuous run block failed"
 cmp -s "$work/state.before" "$proj/.tolvar/workflow-state.json" || fail "a refused run changed the workflow state"
 pgrep -f "$FAKE_DIR" >/dev/null && fail "a refused run left its base running"

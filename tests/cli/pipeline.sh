@@ -38,7 +38,8 @@ run "run guarded" 0 run "a small web shop" --project-root "$proj"
 has err "> Pipeline started: shop"
 has err "[gate]  Gate: clarify — run \`tolvar continue\` to proceed."
 has out "Tolvar — pipeline paused."
-has out "output/shop-clarify-answers.md"
+# Offline the clarify step asks nothing: the report says so and how to go on.
+has out "There are no clarifying questions to answer this time. Go on with:"
 [ "$(state_field "$proj" active_gate)" = clarify ] || fail "run did not stop at clarify"
 
 run "continue 1" 0 continue --project-root "$proj"
@@ -177,7 +178,7 @@ mkdir -p "$cxa"
 export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
 run "codex run auto" 1 run "a small web shop" --mode auto --backend codex --project-root "$cxa"
 has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
-has err "Error: \`tolvar run\` stopped before delivery (quality gate blocked — see the quality report)"
+has err "Error: \`tolvar run\` ended with the quality gate not passed ("
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

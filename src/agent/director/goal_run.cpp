@@ -16,9 +16,11 @@
 #include "agent/plan/schedule.hpp"
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/quality/source_walk.hpp"
 #include "agent/session/session_run.hpp"
 #include "agent/session/zero_source.hpp"
 #include "agent/state/artifact_versions.hpp"
+#include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/env.hpp"
@@ -235,6 +237,10 @@ DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::Ag
   ScheduleOutcome outcome = drive_goal(run, std::move(goal_text), route);
   if (const auto* failed = std::get_if<Failed>(&outcome)) return BuildStopped{failed->message};
   if (const auto* done = std::get_if<Completed>(&outcome)) {
+    // A claimed build that left no real source file is the plainest of
+    // failures: it is named before whatever the checks found of it.
+    if (state::claims_change(done->reply) && quality::real_source_files(context.project_root).empty())
+      return BuildStopped{std::string(i18n::t("director.no_source_hardstop"))};
     if (done->not_passed) return BuildStopped{build_not_passed_text(*done->not_passed)};
     return GoalFinished{done->reply};
   }

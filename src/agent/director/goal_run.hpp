@@ -81,8 +81,10 @@ std::string build_not_passed_text(std::string_view why);
 
 // The command line's director build, on a session the caller opened and
 // ends. A build that did not pass its checks comes back as stopped, with
-// `build_not_passed_text` as its reason. `goal_text` is the directive (with the firmware in front for a base
-// without a system-prompt surface). Throws when the run lock cannot be taken.
+// `build_not_passed_text` as its reason; one that claimed a change but left
+// no real source file, with the zero-source stop as its reason. `goal_text`
+// is the directive (with the firmware in front for a base without a
+// system-prompt surface). Throws when the run lock cannot be taken.
 struct BuildStopped {
   std::string reason;
   bool operator==(const BuildStopped&) const = default;

@@ -177,7 +177,8 @@ std::vector<std::pair<std::string, std::string>> backend_sources(const fs::path&
   contract::collect_backend_files(root, files, 0);
   std::vector<std::pair<std::string, std::string>> out;
   for (const fs::path& file : files) {
-    const auto extension = contract::file_extension(file.filename().native());
+    const std::string name = file.filename().string();  // the extension is a view into it
+    const auto extension = contract::file_extension(name);
     const auto kind = extension ? contract::source_kind_for_extension(*extension) : std::nullopt;
     if (!kind) continue;
     const auto text = contract::read_source_file(file);

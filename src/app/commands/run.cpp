@@ -17,7 +17,6 @@
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
-#include "agent/quality/source_walk.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
@@ -65,10 +64,6 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
   pump->finish();
   if (failure) std::rethrow_exception(failure);
 
-  if (const auto* done = std::get_if<agent::director::GoalFinished>(&*outcome)) {
-    if (agent::state::claims_change(done->reply) && agent::quality::real_source_files(runner.project_root).empty())
-      outcome = agent::director::BuildStopped{std::string(i18n::t("director.no_source_hardstop"))};
-  }
   const std::string footer =
       fmt::format("  workspace: {}\n  runtime: {}\n", runner.project_root.string(), label);
   if (std::holds_alternative<agent::director::GoalFinished>(*outcome)) {
@@ -153,9 +148,7 @@ int run_single_shot(AgentRunner runner, std::string_view label, bool live, Comma
   pump->finish();
 
   print_runner_report(io.out, runner.project_root, label, outcome, agent::quality::resolve_slug(runner));
-  if (!outcome.gate && outcome.phase != agent::state::Phase::Delivery && !is_documents_lane_end(outcome)) {
-    throw Error("`tolvar run` stopped before delivery (quality gate blocked — see the quality report)");
-  }
+  if (const auto failure = unpassed_run_error(outcome, live, "run")) throw Error(*failure);
   return kExitSuccess;
 }
 
