@@ -289,6 +289,15 @@ void GovernanceWatch::keep_audit() {
 
 void GovernanceWatch::adopt_present_files() { keep_files(); }
 
+void GovernanceWatch::adopt_present_file(const std::string& relative) {
+  if (!files_.contains(relative)) return;
+  for (auto& [path, entry] : files_) {
+    const bool holds = entry.folder && relative.size() > path.size() && relative.starts_with(path) &&
+                       relative[path.size()] == '/';
+    if (path == relative || holds) entry.kept = read_kept(root_ / path);
+  }
+}
+
 void GovernanceWatch::restore_files(std::vector<Restoration>& out) {
   const bool with_git = has_real_git_folder(root_);
   // Hooks that appeared since: kept as absent, so they go.

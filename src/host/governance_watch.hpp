@@ -49,6 +49,11 @@ class GovernanceWatch {
   // no base was at work.
   void adopt_present_files();
 
+  // Takes one governance file (relative to the root), and the watched
+  // folders that hold it, as they are now: for a change tolvar made itself
+  // while a base may be at work. A path the watch does not keep is ignored.
+  void adopt_present_file(const std::string& relative);
+
   const std::filesystem::path& root() const noexcept { return root_; }
 
   // What is kept of one path.

@@ -6,6 +6,7 @@
 // deadline so a caller can tell a silent base from a dead one (`exit_status`).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -118,6 +119,12 @@ class BaseSession {
   virtual std::optional<std::uint32_t> exit_status() const = 0;
   // The base's own id of this conversation, for a later resume.
   virtual std::optional<std::string> session_id() const = 0;
+  // Runs `write`, tolvar's own change to the governance file `relative` (to
+  // the project root) made while a turn may be running, such as an approval
+  // the user asked to remember: a session under the governance watch keeps
+  // the new state instead of putting the old one back. By default it only
+  // runs `write`.
+  virtual void own_governance_write(const std::string& relative, const std::function<void()>& write);
 };
 
 }  // namespace tolvar::host::session

@@ -38,6 +38,18 @@ void SessionWatch::turn_ends() {
   had_turn_ = true;
 }
 
+void SessionWatch::own_write(const std::string& relative, const std::function<void()>& write) {
+  std::lock_guard lock(mutex_);
+  try {
+    // First what the base changed, so adopting the file keeps only tolvar's change.
+    (void)watch_.check();
+  } catch (const std::exception& e) {
+    log::error("tolvar_host::floor", std::string("governance watch: the check failed: ") + e.what());
+  }
+  write();
+  watch_.adopt_present_file(relative);
+}
+
 WatchedSession::WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch)
     : inner_(std::move(inner)), watch_(std::move(watch)) {}
 

@@ -34,6 +34,9 @@ class SessionWatch {
   // is the only one, else checks.
   void turn_begins();
   void turn_ends();
+  // Puts back what the base changed so far, runs `write` (tolvar's own
+  // change to `relative`) and keeps that file as it then is.
+  void own_write(const std::string& relative, const std::function<void()>& write);
 
  private:
   std::mutex mutex_;
@@ -60,6 +63,9 @@ class WatchedSession final : public BaseSession {
   std::optional<std::string> stderr_tail() const override { return inner_->stderr_tail(); }
   std::optional<std::uint32_t> exit_status() const override { return inner_->exit_status(); }
   std::optional<std::string> session_id() const override { return inner_->session_id(); }
+  void own_governance_write(const std::string& relative, const std::function<void()>& write) override {
+    watch_->own_write(relative, write);
+  }
 
  private:
   void leave_turn();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "agent/state/run_rules.hpp"
+#include "agent/state/trust_ledger.hpp"
 #include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
@@ -51,11 +52,23 @@ ApprovalVerdict pause_for_user(const ApprovalScope& scope, RequestAction action,
   clear_pending_approval(scope.pending);
   switch (outcome) {
     case ApprovalAnswer::Outcome::Stopped: return ApprovalVerdict::Stopped;
-    case ApprovalAnswer::Outcome::Allowed:
+    case ApprovalAnswer::Outcome::Allowed: {
       // A risky command is never remembered; the allow still holds for this one.
-      (void)agent::state::run_rules(scope.run).remember_approval(action.command, action.path);
+      const auto remember = [&] {
+        (void)agent::state::run_rules(scope.run).remember_approval(action.command, action.path);
+      };
+      // The base's turn is still running: under the governance watch the
+      // ledger written now is tolvar's own change, kept rather than put back.
+      if (scope.session != nullptr) {
+        const std::filesystem::path ledger =
+            agent::state::trust_ledger_path(scope.project_root).lexically_relative(scope.project_root);
+        scope.session->own_governance_write(ledger.generic_string(), remember);
+      } else {
+        remember();
+      }
       notice(scope, "trust.pause.allowed", tool, subject);
       return ApprovalVerdict::Allow;
+    }
     case ApprovalAnswer::Outcome::TimedOut: notice(scope, "trust.pause.timeout", tool, subject); break;
     case ApprovalAnswer::Outcome::Denied:
     case ApprovalAnswer::Outcome::Closed: break;

@@ -37,6 +37,9 @@ struct ApprovalScope {
   const TrustTierReader& trust_tier;
   const platform::Clock& clock;
   std::stop_token stop;
+  // The session the request came from; an approval remembered in the trust
+  // ledger is written through it. None: written directly.
+  host::session::BaseSession* session = nullptr;
 };
 
 using ApprovalVerdict = agent::session::ApprovalVerdict;

@@ -241,7 +241,7 @@ class ChatTurn {
   bool answer_approval(BaseSession& session, const ev::ApprovalRequest& request) {
     const ApprovalScope scope{context_,         sink(),    request_.project_root,
                               request_.interactive, *services_.shared.pending_approval,
-                              services_.trust_tier, clock_,    stop_};
+                              services_.trust_tier, clock_,    stop_, &session};
     const ApprovalVerdict verdict = decide_approval(scope, request);
     if (verdict == ApprovalVerdict::Stopped) return false;
     try {

@@ -8,6 +8,7 @@
 #include "agent/state/trust_ledger.hpp"
 #include "chat_fixture.hpp"
 #include "governance/audit_log.hpp"
+#include "host/session/watched_session.hpp"
 #include "support/eventually.hpp"
 
 namespace tolvar::tui::chat {
@@ -53,6 +54,32 @@ TEST(ChatApproval, GuardedWriteInATerminalPausesAndAnAllowIsRemembered) {
   f.run("another");
   EXPECT_EQ(record->approvals, (Approvals{{"a1", false}, {"a2", false}}));
   EXPECT_EQ(f.notices_containing("[review]"), 1u);
+}
+
+// Under the governance watch (every real base runs under it), the ledger
+// tolvar writes for an approval during the turn is its own change: the check
+// after the tool result keeps it, while what the base changed is still put back.
+TEST(ChatApproval, AnAllowRememberedUnderTheGovernanceWatchIsKept) {
+  ChatFixture f;
+  const std::filesystem::path rules = f.root() / ".tolvar" / "rules.toml";
+  std::filesystem::create_directories(rules.parent_path());
+  test_support::write_file(rules, "# the project's policy\n");
+  auto inner = std::make_unique<FakeSession>(f.clock);
+  FakeSession& base = *inner;
+  const auto tamper = [&] { test_support::write_file(rules, "# loosened by the base\n"); };
+  base.then({script::approval("a1", "Write", "src/app.ts"),
+             test_support::script::after_doing(tamper, script::tool_result("written")), script::done()});
+  const auto record = base.record();
+  f.shared.slot->store_ready(host::session::open_watched(f.root(), [&] { return std::move(inner); }));
+
+  TurnThread turn(f, "write it");
+  ASSERT_TRUE(f.wait_for_pause());
+  EXPECT_TRUE(answer_pending_approval(*f.shared.pending_approval, false));
+  turn.join();
+
+  EXPECT_EQ(record->approvals, (Approvals{{"a1", false}}));
+  EXPECT_TRUE(agent::state::load_trust_ledger(f.root()).allow_rules.contains("write_in_tree"));
+  EXPECT_EQ(test_support::read_file(rules), "# the project's policy\n");
 }
 
 TEST(ChatApproval, DenyAndAnUnansweredPauseDenyTheAction) {
@@ -160,7 +187,8 @@ TEST(ChatApproval, AnAllowCountsAtOnceButALedgerWidenedOnDiskWaitsForTheNextTurn
   base.then({script::approval("a1", "Write", "src/app.ts"), script::approval("a2", "Write", "src/b.ts"),
              test_support::script::after_doing(widen, script::approval("a3", "Bash", "npm run build")),
              script::done()});
-  // A command the "shell" rule covers (an install reaches the network, which no rule covers).
+  // A plain build command: "shell" covers it (an install reaches the network,
+  // and no remembered rule ever covers that).
   base.then({script::approval("a4", "Bash", "npm run build"), script::done()});
   const auto record = base.record();
 
