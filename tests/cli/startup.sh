@@ -85,16 +85,19 @@ run continue --project-root "$work/no-run"
 expect_eq "$rc" 1 "failing handler status"
 expect_eq "$(grep -c '^Error: ' "$work/err")" 1 "one Error block"
 
-# A failed staging warns on standard output for a subcommand, and the
-# program goes on.
+# A failed staging warns in the log file, never among a command's results,
+# and the program goes on.
 export HOME="$work/home-blocked"
 mkdir -p "$HOME/.tolvar"
 echo "not a directory" >"$HOME/.tolvar/knowledge"
+log="$HOME/.tolvar/logs/tolvar.log"
+warnings() { grep -c 'staging failed' "$log" 2>/dev/null; }
 run examples
 expect_eq "$rc" 0 "examples with blocked staging"
-grep -q ' WARN knowledge bundle: staging failed (.*); knowledge recall disabled$' "$work/out" ||
-  fail "staging warning not on stdout: $out"
-grep -q $'\x1b' "$work/out" && fail "colour despite NO_COLOR"
+grep -q ' WARN knowledge bundle: staging failed (.*); knowledge recall disabled$' "$log" ||
+  fail "staging warning not in the log file: $(cat "$log" 2>&1)"
+grep -q 'staging failed' "$work/out" "$work/err" && fail "a log line went among the command's output: $out $err"
+grep -q $'\x1b' "$work/out" "$log" && fail "colour despite NO_COLOR"
 # The hook runs around every tool call of the base and never reads the
 # corpus: it stages nothing and leaves the home directory as it was.
 (
@@ -106,10 +109,12 @@ grep -q $'\x1b' "$work/out" && fail "colour despite NO_COLOR"
   expect_eq "$(ls -A "$HOME")" "" "the hook left the home directory untouched"
   exit "$failures"
 ) || failures=$((failures + 1))
+before=$(warnings)
 TOLVAR_LOG=error run examples
-grep -q 'staging failed' "$work/out" && fail "TOLVAR_LOG=error still shows the warning"
+expect_eq "$(warnings)" "$before" "warnings logged under TOLVAR_LOG=error"
 TOLVAR_LOG="info,tolvar=shout" run examples
-grep -q 'staging failed' "$work/out" || fail "a bad TOLVAR_LOG did not fall back to the default"
+expect_eq "$(warnings)" $((before + 1)) "warnings logged under a bad TOLVAR_LOG (the default applies)"
+grep -q 'staging failed' "$work/out" "$work/err" && fail "a log line went among the command's output: $out $err"
 expect_eq "$(cat "$HOME/.tolvar/knowledge")" "not a directory" "the user's file was kept"
 
 # An unreadable current directory fails rule A but not rule B.

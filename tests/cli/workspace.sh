@@ -184,9 +184,19 @@ has out "  stack: none"
 [ -f "$work/legacy/.tolvar/adopt.json" ] || fail "adopt wrote no marker"
 [ -e "$work/nowhere" ] && fail "adopt used the positional path over --project-root"
 
-# --- update on a build outside node_modules ---------------------------------------
+# --- update: advice only for how this copy was installed ---------------------------
+# The program under test sits in its build directory: rebuild from source.
 run "update" 0 update
-has out "This is a manual / dev build (not an npm install)."
+has out "This copy was built from source in "
+has out "To upgrade, update the sources and rebuild:"
+grep -qi 'npm' "$work/out" && fail "update on a build from source mentions npm: $(cat "$work/out")"
+# A copy outside any build directory and any node_modules: no command at all.
+mkdir -p "$work/loose"
+cp "$bin" "$work/loose/tolvar"
+env LC_ALL=en_US.UTF-8 "$work/loose/tolvar" update >"$work/out" 2>"$work/err" </dev/null ||
+  fail "update of a loose copy: status $? ($(cat "$work/err"))"
+has out "Tolvar cannot tell how this copy ($work/loose/tolvar) was installed, so it suggests no upgrade command"
+grep -qi 'npm install' "$work/out" && fail "update of a loose copy suggests npm: $(cat "$work/out")"
 
 # --- an unreadable current directory ---------------------------------------------
 mkdir -p "$work/gone"

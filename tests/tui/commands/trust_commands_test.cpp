@@ -41,7 +41,7 @@ TEST_F(TrustCommands, ModeTakesTheTierSynonymsAndShowsTheTierInForce) {
   EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "mode.current", {en("mode.plan_chip")}));
 
   slash_mode(app, "fast");
-  EXPECT_EQ(last_text(), "Unknown mode \"fast\". Options: plan (read-only plan) / guarded (review each gate, default) / "
+  EXPECT_EQ(last_text(), "Unknown mode \"fast\". Options: plan (read-only plan) / guarded (review each gate) / "
                          "auto (fully autonomous).");
   EXPECT_EQ(app.trust_override, st::TrustMode::Plan);
 }

@@ -3,20 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "agent/state/workflow_state.hpp"
+#include "core/text.hpp"
 #include "page_fixture.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tolvar::tui::test {
 namespace {
 
-constexpr std::string_view kKnowledgeRows =
-    "| Phase | Knowledge domains |\n|---|---|\n"
-    "| research | ALL (whole-tree scan) |\n"
-    "| docs | product, architecture, design, frontend, industries |\n"
-    "| spec | development, governance, product |\n"
-    "| frontend | frontend, design, design-systems, seed-templates |\n"
-    "| backend | backend, api, database, security, cloud-native |\n"
-    "| quality | testing, security, governance |\n"
-    "| delivery | cicd, operations, governance, security |\n";
+std::string dashes(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "─";
+  return out;
+}
+
+// The phase-to-domain table as the page lays it out: aligned columns, a rule
+// under the header (no Markdown pipes).
+const std::string kKnowledgeRows = " Phase     │  Knowledge domains\n " + dashes(10) + "┼" + dashes(53) +
+                                   "\n"
+                                   " research  │  ALL (whole-tree scan)\n"
+                                   " docs      │  product, architecture, design, frontend, industries\n"
+                                   " spec      │  development, governance, product\n"
+                                   " frontend  │  frontend, design, design-systems, seed-templates\n"
+                                   " backend   │  backend, api, database, security, cloud-native\n"
+                                   " quality   │  testing, security, governance\n"
+                                   " delivery  │  cicd, operations, governance, security\n";
 
 class StatusPage : public PageTest {
  protected:
@@ -36,12 +46,30 @@ class StatusPage : public PageTest {
     state.spec_version = "TOLVAR_HOST_SPEC_V1";
     write(".tolvar/workflow-state.json", agent::state::serialize_workflow_state(state));
   }
+  // The phase table's body rows, each given as its cells ("| 1 | research | [ok] |").
   std::string rows() {
     pages::show_status_page(app);
-    const std::string text = page_text();
-    const std::size_t from = text.find("|---|---|---|\n") + 14;
-    return text.substr(from, text.find("\n\n", from) - from);
+    std::string out;
+    bool in_table = false;
+    for (const std::string& line : app.page->lines) {
+      if (!in_table) {
+        in_table = line.starts_with(" " + dashes(3) + "┼");
+        continue;
+      }
+      if (line.empty()) break;
+      if (!out.empty()) out += "\n";
+      out += "|";
+      for (std::size_t from = 0;;) {
+        const std::size_t bar = line.find("│", from);
+        out += " " + std::string(text::trim(std::string_view(line).substr(from, bar - from))) + " |";
+        if (bar == std::string::npos) break;
+        from = bar + std::string_view("│").size();
+      }
+    }
+    return out;
   }
+  // No embedding source: the cloud service is not allowed here.
+  test_support::ScopedEnv no_cloud_embed_{"TOLVAR_ALLOW_CLOUD_EMBED", nullptr};
 };
 
 TEST_F(StatusPage, AFreshProject) {
@@ -54,9 +82,15 @@ TEST_F(StatusPage, AFreshProject) {
                          "seed template: (auto)\n"
                          "slug:          (not set)\n"
                          "requirement:   (none yet)\n\n"
-                         "## Pipeline phases\n\n| # | Phase | Status |\n|---|---|---|\n\n"
-                         "## Knowledge RAG (BM25 + vector hybrid (RRF-fused))\n\n" +
-                             std::string(kKnowledgeRows));
+                         "## Pipeline phases\n\n"
+                         " #  │  Phase  │  Status\n " +
+                             dashes(3) + "┼" + dashes(9) + "┼" + dashes(8) +
+                             "\n\n"
+                             // The default engine is the hybrid, but with no embedding model
+                             // the ranking is the keyword one, and the page says so.
+                             "## Knowledge RAG (BM25 (keyword inverted index) — hybrid configured, but no "
+                             "embedding model is installed)\n\n" +
+                             kKnowledgeRows);
 }
 
 TEST_F(StatusPage, PhaseRowsPivotOnTheFurthestOfStripAndRecordedPhase) {

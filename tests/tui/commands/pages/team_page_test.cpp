@@ -7,16 +7,18 @@
 namespace tolvar::tui::test {
 namespace {
 
+// The paths as code spans: the chat's Markdown would read their asterisks as
+// emphasis and drop them ("output/-prd.md").
 constexpr std::string_view kRoster =
     "Your AI development team\n"
-    "  Product manager — produces output/*-prd.md (the PRD + acceptance criteria)\n"
-    "  Architect — produces output/*-architecture.md + .tolvar/contracts/openapi.* (the API contract)\n"
-    "  UI/UX designer — produces output/*-uiux.md + design tokens (the design system)\n"
+    "  Product manager — produces `output/*-prd.md` (the PRD + acceptance criteria)\n"
+    "  Architect — produces `output/*-architecture.md` + `.tolvar/contracts/openapi.*` (the API contract)\n"
+    "  UI/UX designer — produces `output/*-uiux.md` + design tokens (the design system)\n"
     "  Frontend engineer — builds the components / pages\n"
     "  Backend engineer — builds the API + data model + migrations\n"
-    "  QA — produces runtime-proof.json + the tests\n"
+    "  QA — produces `runtime-proof.json` + the tests\n"
     "  Security engineer — owns the security baseline / SAST\n"
-    "  DevOps — produces deploy-proof.json\n"
+    "  DevOps — produces `deploy-proof.json`\n"
     "  Tech lead · coordinator — schedules the team, owns the plan, enforces the gates (the glue)\n";
 
 class TeamPage : public PageTest {};
@@ -52,12 +54,14 @@ TEST_F(TeamPage, RosterVerdictsHandoffsAndDeliverables) {
                              "Handoffs\n"
                              "  Backend → api\n"
                              "Deliverables\n"
-                             "  [produced] PRD (output/*-prd.md)\n"
-                             "  [produced] Architecture (output/*-architecture.md)\n"
-                             "  [pending] UI/UX (output/*-uiux.md)\n"
-                             "  [produced] API contract (.tolvar/contracts/openapi.*)\n"
-                             "  [pending] Runtime proof (runtime-proof.json)\n"
-                             "  [pending] Deploy proof (deploy-proof.json)\n");
+                             // Code spans: the chat's Markdown would read the
+                             // asterisks as emphasis and drop them.
+                             "  [produced] PRD (`output/*-prd.md`)\n"
+                             "  [produced] Architecture (`output/*-architecture.md`)\n"
+                             "  [pending] UI/UX (`output/*-uiux.md`)\n"
+                             "  [produced] API contract (`.tolvar/contracts/openapi.*`)\n"
+                             "  [pending] Runtime proof (`runtime-proof.json`)\n"
+                             "  [pending] Deploy proof (`deploy-proof.json`)\n");
 }
 
 TEST_F(TeamPage, ReviewsWithoutSeatsInThePlan) {

@@ -63,14 +63,21 @@ TEST_F(WorkspaceViews, RunsSkipABrokenLineButKeepItsNumber) {
   write(".tolvar/phase-timing.jsonl", "{\"phase\":\"research\",\"elapsed_ms\":1234}\nnot json\n{\"elapsed_ms\":500}\n");
   show_runs_page(app);
   EXPECT_EQ(page_title(), " /runs — run history · Esc close ");
+  // The tables in aligned columns under a rule, as the chat shows one.
   EXPECT_EQ(page_text(),
             "Run History\n===========\n\n"
-            "| # | Timestamp | Slug | Quality | Artifacts |\n|---|---|---|---|---|\n"
-            "| 1 | 2026-01-02T03:04 | shop | [ok] PASS | 7 |\n"
-            "| 2 | 2026-01-03T00:00 | blog | [fail] FAIL | 0 |\n"
-            "| 4 | ? | last | [fail] FAIL | 2 |\n"
-            "\n## Phase Timing (latest run)\n\n| Phase | Duration |\n|---|---|\n"
-            "| research | 1.2s |\n| ? | 0.5s |\n");
+            " #  │  Timestamp         │  Slug  │  Quality      │  Artifacts\n"
+            " ───┼────────────────────┼"
+            "────────┼───────────────┼"
+            "───────────\n"
+            " 1  │  2026-01-02T03:04  │  shop  │  [ok] PASS    │  7\n"
+            " 2  │  2026-01-03T00:00  │  blog  │  [fail] FAIL  │  0\n"
+            " 4  │  ?                 │  last  │  [fail] FAIL  │  2\n"
+            "\n## Phase Timing (latest run)\n\n"
+            " Phase     │  Duration\n"
+            " ──────────┼──────────\n"
+            " research  │  1.2s\n"
+            " ?         │  0.5s\n");
 }
 
 TEST_F(WorkspaceViews, RunsWithoutHistory) {
