@@ -36,10 +36,36 @@ class CacheUse {
 
 namespace {
 
-// Deeper than this, a line's list and quote markers are hostile rather than
+// Deeper than this, a line's container markers are hostile rather than
 // written: the Markdown parser's time grows with the square of the depth,
-// so such a reply is shown as plain text.
+// so such a reply is shown as plain text. Every marker that opens a
+// container counts, block quotes and both kinds of list alike, since any
+// mix of them nests the same way ("1. 1. 1.", "> 1. > 1.").
 constexpr std::size_t kMaxContainerDepth = 64;
+
+// The longest list number a list item may carry.
+constexpr std::size_t kMaxListNumberDigits = 9;
+
+bool ends_marker(std::string_view line, std::size_t after) {
+  return after >= line.size() || line[after] == ' ' || line[after] == '\t';
+}
+
+// The length of the container marker that starts at `at`, or 0 when none
+// does: ">", a bullet ("-", "*", "+") or a list number ("1." or "1)"), the
+// last two followed by white space or the end of the line.
+std::size_t container_marker_length(std::string_view line, std::size_t at) {
+  const char c = line[at];
+  if (c == '>') return 1;
+  if (c == '-' || c == '*' || c == '+') return ends_marker(line, at + 1) ? 1 : 0;
+  std::size_t digits = 0;
+  while (at + digits < line.size() && digits <= kMaxListNumberDigits && line[at + digits] >= '0' &&
+         line[at + digits] <= '9')
+    ++digits;
+  if (digits == 0 || digits > kMaxListNumberDigits || at + digits >= line.size()) return 0;
+  const char delimiter = line[at + digits];
+  if (delimiter != '.' && delimiter != ')') return 0;
+  return ends_marker(line, at + digits + 1) ? digits + 1 : 0;
+}
 
 bool nested_too_deep(std::string_view markdown) {
   bool too_deep = false;
@@ -50,11 +76,9 @@ bool nested_too_deep(std::string_view markdown) {
     while (i < line.size()) {
       while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
       if (i >= line.size()) break;
-      const char c = line[i];
-      const bool quote = c == '>';
-      const bool bullet = (c == '-' || c == '*' || c == '+') && (i + 1 >= line.size() || line[i + 1] == ' ');
-      if (!quote && !bullet) break;
-      ++i;
+      const std::size_t marker = container_marker_length(line, i);
+      if (marker == 0) break;
+      i += marker;
       if (++depth > kMaxContainerDepth) {
         too_deep = true;
         return;
@@ -124,10 +148,20 @@ std::vector<Spans> render_streaming_markdown(StreamRenderCache& cache, std::stri
     line_start = i;
   }
   const std::size_t settled = before_last > 0 ? before_last : cache.prefix_len;
-  if (settled > cache.prefix_len || (settled > 0 && cache.cached_lines.empty())) {
-    cache.cached_lines = render_markdown_safe(markdown.substr(0, settled), color, options);
+  if (settled > cache.prefix_len) {
+    // Only the paragraphs settled since the last call are parsed; the lines
+    // of the earlier ones are kept as they are, so a long reply costs one
+    // parse of each settled paragraph in all, not one of the whole settled
+    // prefix whenever a paragraph settles. The empty line between stands
+    // for the blank line a whole render puts between two paragraphs.
+    const std::string_view fresh = markdown.substr(cache.prefix_len, settled - cache.prefix_len);
+    std::vector<Spans> fresh_lines = render_markdown_safe(fresh, color, options);
+    if (!fresh_lines.empty()) {
+      if (!cache.cached_lines.empty()) cache.cached_lines.emplace_back();
+      for (Spans& line : fresh_lines) cache.cached_lines.push_back(std::move(line));
+    }
     cache.prefix_len = settled;
-    cache.prefix.assign(markdown.substr(0, settled));
+    cache.prefix.append(fresh);
   }
   cache.text_len = n;
   if (cache.prefix_len == 0) return render_markdown_safe(markdown, color, options);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "dark_theme.hpp"
 #include "spans_text.hpp"
 
@@ -51,6 +55,60 @@ TEST(ReplyMarkdown, StreamingSettlesAllButTheNewestParagraph) {
   const auto code_lines = render_streaming_markdown(fenced, code, kOptions);
   EXPECT_EQ(fenced.prefix_len, code.find("para two"));
   EXPECT_EQ(texts(code_lines), texts(render_markdown_safe(code, kDark[Role::Text], kOptions)));
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(ReplyMarkdown, EveryKindOfContainerMarkerCountsTowardTheDepthBound) {
+  // Past 64 markers on one line the reply is shown as plain text, whatever
+  // mix of quotes, bullets and list numbers makes up the nesting.
+  for (const std::string_view unit : {"1. ", "7) ", "> 1. ", "- 1) > ", "* ", ">", "123456789. "}) {
+    const std::string line = repeated(unit, 65) + "end";
+    SCOPED_TRACE(std::string(unit));
+    EXPECT_EQ(texts(render_markdown_safe(line, kDark[Role::Text], kOptions)), std::vector<std::string>{" " + line});
+  }
+  // Shallow nesting of the same kinds is still Markdown: the quote bar and
+  // the list label show, not the source markers.
+  const auto shallow = texts(render_markdown_safe(repeated("> 1. ", 3) + "end", kDark[Role::Text], kOptions));
+  ASSERT_FALSE(shallow.empty());
+  EXPECT_EQ(shallow.back().find("> 1."), std::string::npos);
+  EXPECT_NE(shallow.back().find("│ "), std::string::npos);
+  EXPECT_NE(shallow.back().find("end"), std::string::npos);
+  // Text that merely starts like a marker is no container: it is still
+  // rendered as Markdown (the emphasis loses its asterisks).
+  for (const std::string_view line : {"1.5 percent", "1234567890. too long a number", "-dash", "2024)x"}) {
+    SCOPED_TRACE(std::string(line));
+    const std::string text = repeated(std::string(line) + " **b** ", 70);
+    const auto rendered = texts(render_markdown_safe(text, kDark[Role::Text], kOptions));
+    ASSERT_EQ(rendered.size(), 1u);
+    EXPECT_EQ(rendered.front().find("**"), std::string::npos);
+  }
+}
+
+TEST(ReplyMarkdown, StreamingParsesEachSettledParagraphOnce) {
+  StreamRenderCache cache;
+  std::string text = "paragraph 0\n\nparagraph 1\n\nparagraph 2";
+  render_streaming_markdown(cache, text, kOptions);
+  ASSERT_EQ(cache.prefix_len, text.find("paragraph 1"));
+  // A marker among the settled lines survives every later call: the lines
+  // of a paragraph that settled are reused, never parsed again.
+  cache.cached_lines.push_back({toolkit::Span("MARK")});
+  std::vector<Spans> lines;
+  for (int i = 3; i < 40; ++i) {
+    text += "\n\nparagraph " + std::to_string(i);
+    lines = render_streaming_markdown(cache, text, kOptions);
+  }
+  ASSERT_EQ(cache.prefix_len, text.find("paragraph 38"));
+  std::vector<std::string> shown = texts(lines);
+  const auto mark = std::find(shown.begin(), shown.end(), "MARK");
+  ASSERT_NE(mark, shown.end());
+  EXPECT_EQ(mark - shown.begin(), 1);
+  shown.erase(mark);
+  EXPECT_EQ(shown, texts(render_markdown_safe(text, kDark[Role::Text], kOptions)));
 }
 
 TEST(ReplyMarkdown, AShrunkTextResetsTheCache) {
