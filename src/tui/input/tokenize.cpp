@@ -21,15 +21,19 @@ bool is_control_string(ScanState state) noexcept {
   return state == ScanState::Osc || state == ScanState::Dcs || state == ScanState::Apc;
 }
 
-void push_text(std::vector<InputToken>& out, std::string_view run, bool known_valid) {
+void push_text(std::vector<InputToken>& out, std::string_view run) {
   if (run.empty()) return;
-  if (known_valid || text::is_valid_utf8(run)) out.push_back(InputToken::text(std::string(run)));
+  if (text::is_valid_utf8(run)) out.push_back(InputToken::text(std::string(run)));
   else out.push_back(InputToken::text(text::decode_utf8_lossy(run)));
 }
 
-// Where a character cut off at the very end of `run` starts, when everything
-// before it is valid UTF-8; kNone when the run's first problem is elsewhere
-// (an invalid byte sequence), so the whole run is converted with replacement.
+// Where a character cut off at the very end of `run` starts: a lead byte
+// followed by fewer continuation bytes than it needs, each in its range, so
+// the next chunk may still complete it; kNone when the run ends otherwise.
+// Whatever comes before does not matter: the lossy conversion never takes a
+// lead byte into the replacement of the bytes before it, so the run up to
+// the cut converts the same whether or not the character follows in this
+// chunk.
 std::size_t cut_off_tail_start(std::string_view run) {
   const std::size_t size = run.size();
   for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
@@ -44,8 +48,7 @@ std::size_t cut_off_tail_start(std::string_view run) {
       if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 > 0x9F) || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 > 0x8F))
         return kNone;
     }
-    const std::size_t start = size - back;
-    return text::is_valid_utf8(run.substr(0, start)) ? start : kNone;
+    return size - back;
   }
   return kNone;
 }
@@ -61,10 +64,12 @@ std::size_t scanned_part(ScanState state, std::string_view pending) noexcept {
 
 }  // namespace
 
-void push_text_token(std::vector<InputToken>& out, std::string_view run) { push_text(out, run, false); }
+void push_text_token(std::vector<InputToken>& out, std::string_view run) { push_text(out, run); }
 
 void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std::vector<InputToken>& out) {
-  // The working buffer is the pending bytes followed by the new ones.
+  // The working buffer is the pending bytes followed by the new ones. The
+  // new bytes are appended to the pending buffer in place, so a sequence
+  // that arrives in many chunks is not copied again with each one.
   std::string joined;
   std::string_view buf = bytes;
   std::size_t i = 0;
@@ -76,6 +81,16 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
   }
   st.pending.clear();
   st.scanned = 0;
+  // Keeps [from..end) as the pending bytes, reusing the working buffer
+  // when there is one: only the bytes before `from` move out of the way.
+  const auto keep_pending = [&](std::size_t from) {
+    if (!joined.empty()) {
+      joined.erase(0, from);
+      st.pending = std::move(joined);
+    } else {
+      st.pending.assign(buf.substr(from));
+    }
+  };
 
   ScanState state = st.state;
   std::size_t t = 0;  // start of the current text run
@@ -100,6 +115,13 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
   };
 
   while (i < end && !awaiting_mouse_report) {
+    if (state != ScanState::Ground && i - s >= SEQUENCE_CAP) {
+      // No terminal sends a sequence this long: what there is of it goes
+      // back into the text, and the scan goes on from here in the ground
+      // state, so an unterminated one costs no more than its bytes.
+      abort();
+      continue;
+    }
     const unsigned char b = byte_at(buf, i);
     switch (state) {
       case ScanState::Ground: {
@@ -109,7 +131,7 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
           break;
         }
         i = static_cast<std::size_t>(static_cast<const char*>(esc) - buf.data());
-        push_text(out, buf.substr(t, i - t), false);
+        push_text(out, buf.substr(t, i - t));
         s = i;
         state = ScanState::Escape;
         ++i;
@@ -192,24 +214,21 @@ void tokenize_input(TokenizerState& st, std::string_view bytes, bool flush, std:
       return;
     }
     st.state = state;
-    st.pending.assign(buf.substr(s));
-    st.scanned = awaiting_mouse_report ? i - s : scanned_part(state, st.pending);
+    const std::size_t scanned = awaiting_mouse_report ? i - s : scanned_part(state, buf.substr(s));
+    keep_pending(s);
+    st.scanned = scanned;
     return;
   }
 
   st.state = ScanState::Ground;
   const std::string_view run = buf.substr(t);
-  if (text::is_valid_utf8(run)) {
-    push_text(out, run, true);
-    return;
-  }
   const std::size_t cut = cut_off_tail_start(run);
   if (cut == kNone) {
-    push_text(out, run, false);
+    push_text(out, run);
     return;
   }
-  push_text(out, run.substr(0, cut), true);
-  st.pending.assign(run.substr(cut));
+  push_text(out, run.substr(0, cut));
+  keep_pending(t + cut);
 }
 
 }  // namespace tolvar::tui::input

@@ -4,6 +4,8 @@
 // sequences or control strings. Input comes in chunks of any size, so an
 // unfinished sequence or UTF-8 character is kept for the next call; a flush
 // call gives up waiting for an unfinished sequence and emits what there is.
+// The same bytes give the same tokens however the reads split them (text
+// runs may come cut into several Text tokens).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,11 @@ struct InputToken {
   static InputToken sequence(std::string bytes) { return {Kind::Sequence, std::move(bytes)}; }
   friend bool operator==(const InputToken&, const InputToken&) = default;
 };
+
+// The longest escape sequence or control string kept waiting for its end:
+// 64 KiB. Past it the bytes are taken as text (as an invalid sequence is),
+// so neither the pending buffer nor the work on it grows without bound.
+inline constexpr std::size_t SEQUENCE_CAP = 64 * 1024;
 
 enum class ScanState : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, Ss3, Osc, Dcs, Apc };
 

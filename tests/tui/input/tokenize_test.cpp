@@ -1,6 +1,9 @@
 #include "tui/input/tokenize.hpp"
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenizeCase{"flush_csi", {ESC + "["}, true, true, {S(ESC + "[")}},
         TokenizeCase{"flush_lone_esc", {ESC}, true, true, {S(ESC)}},
         TokenizeCase{"flush_keeps_cut_char", {CJK.substr(0, 1)}, true, true, {}, CJK.substr(0, 1)},
-        TokenizeCase{"invalid_then_cut_char", {"\xff" "a" + CJK.substr(0, 2)}, false, true, {T(FFFD + "a" + FFFD)}},
+        TokenizeCase{"invalid_then_cut_char_is_kept", {"\xff" "a" + CJK.substr(0, 2)}, false, true, {T(FFFD + "a")}, CJK.substr(0, 2)},
+        TokenizeCase{"invalid_then_cut_char_completes", {"\xff" "a" + CJK.substr(0, 2), CJK.substr(2)}, false, true, {T(FFFD + "a"), T(CJK)}},
+        TokenizeCase{"cut_char_then_invalid", {CJK.substr(0, 1), "\xff" "b"}, false, true, {T(FFFD + FFFD + "b")}},
         TokenizeCase{"invalid_in_text", {"a\xc0\x80z"}, false, true, {T("a" + FFFD + FFFD + "z")}},
         TokenizeCase{"cut_surrogate_lead_is_invalid", {"a\xed\xa0"}, false, true, {T("a" + FFFD + FFFD)}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -107,6 +112,71 @@ TEST(Tokenize, LongControlStringInManyChunksIsOneToken) {
   EXPECT_EQ(tokenize(state, BEL + "k"), (std::vector<InputToken>{S(expected + BEL), T("k")}));
 }
 
+// Adjacent text tokens joined into one: reads may cut a text run anywhere.
+std::vector<InputToken> merged_text(const std::vector<InputToken>& tokens) {
+  std::vector<InputToken> merged;
+  for (const InputToken& token : tokens) {
+    if (token.kind == InputToken::Kind::Text && !merged.empty() && merged.back().kind == InputToken::Kind::Text)
+      merged.back().bytes += token.bytes;
+    else merged.push_back(token);
+  }
+  return merged;
+}
+
+TEST(Tokenize, ASequencePastTheCapIsTakenAsTextAndThePendingBytesStayBounded) {
+  // An unterminated CSI and OSC far longer than the cap, in small reads:
+  // what is kept between reads never exceeds the cap, the bytes come back
+  // as text, and input after them is read as usual.
+  for (const std::string head : {ESC + "[", ESC + "]0;"}) {
+    SCOPED_TRACE(head);
+    const std::string body(3 * SEQUENCE_CAP, head == ESC + "[" ? '1' : 'x');
+    const std::string input = head + body + "z" + ESC + "[A";
+    TokenizerState state;
+    std::vector<InputToken> got;
+    for (std::size_t at = 0; at < input.size(); at += 64) {
+      tokenize_input(state, std::string_view(input).substr(at, 64), false, got);
+      ASSERT_LE(state.pending.size(), SEQUENCE_CAP) << at;
+    }
+    EXPECT_EQ(merged_text(got), (std::vector<InputToken>{T(head + body + "z"), S(ESC + "[A")}));
+  }
+  // Within the cap a long control string is still one sequence.
+  const std::string osc = ESC + "]52;c;" + std::string(SEQUENCE_CAP - 16, 'q') + BEL;
+  TokenizerState state;
+  std::vector<InputToken> got;
+  for (std::size_t at = 0; at < osc.size(); at += 4096) tokenize_input(state, std::string_view(osc).substr(at, 4096), false, got);
+  EXPECT_EQ(got, std::vector<InputToken>{S(osc)});
+}
+
+TEST(Tokenize, AnyReadSplitGivesTheTokensOfOneRead) {
+  // Valid and invalid UTF-8 (cut-off characters after invalid bytes,
+  // surrogates, over-long forms, stray continuation bytes), sequences of
+  // every kind, a mouse report and a sequence past the cap.
+  const std::string input = "h" + CJK + "\xff" + CJK + "\xe4\xb8" "a" "\xf0\x9f\x98\x80" "\xf0\x9f\x98" + ESC + "[1;5A" +
+                            "\xed\xa0\x80" "\xc0\xaf" "\x80\x80" + CJK + ESC + "]0;x" + ESC + "y" + BEL + ESC + "OP" +
+                            ESC + "[M !!" + ESC + "q" "\xe2\x82" + ESC + "\xe2\x82\xac" + ESC + "[" +
+                            std::string(SEQUENCE_CAP + 10, '2') + "\xf4\x90\x80\x80" + ESC + ESC + "P1$r" + ESC +
+                            "\\" + "\xe2" "\xf0\x9f\x98\x80" "end";
+  TokenizerState whole;
+  std::vector<InputToken> expected;
+  tokenize_input(whole, input, false, expected);
+  std::mt19937 random(56);
+  for (int round = 0; round < 40; ++round) {
+    // Mostly small reads, now and then a large one.
+    const std::size_t longest = round % 4 == 0 ? 9000 : round % 2 == 0 ? 64 : 7;
+    std::uniform_int_distribution<std::size_t> size(1, longest);
+    TokenizerState split;
+    std::vector<InputToken> got;
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t n = std::min(size(random), input.size() - at);
+      tokenize_input(split, std::string_view(input).substr(at, n), false, got);
+      at += n;
+    }
+    ASSERT_EQ(merged_text(got), merged_text(expected)) << "round " << round;
+    EXPECT_EQ(split.pending, whole.pending);
+    EXPECT_EQ(split.state, whole.state);
+  }
+}
+
 TEST(Tokenize, NothingIsLostWhenEveryByteComesAlone) {
   // The same mixed input, whole and byte by byte, gives the same tokens.
   const std::string input = "h" + CJK + ESC + "[1;5A" + ESC + "]0;x" + BEL + ESC + "OP" + ESC + "[M !!" + ESC + "q";
@@ -118,16 +188,7 @@ TEST(Tokenize, NothingIsLostWhenEveryByteComesAlone) {
   for (const char c : input) tokenize_input(split, std::string(1, c), false, got);
   tokenize_input(split, {}, true, got);
   // Text runs may be cut differently; compare the sequences and the joined text.
-  const auto flatten = [](const std::vector<InputToken>& tokens) {
-    std::vector<InputToken> merged;
-    for (const InputToken& token : tokens) {
-      if (token.kind == InputToken::Kind::Text && !merged.empty() && merged.back().kind == InputToken::Kind::Text)
-        merged.back().bytes += token.bytes;
-      else merged.push_back(token);
-    }
-    return merged;
-  };
-  EXPECT_EQ(flatten(got), flatten(expected));
+  EXPECT_EQ(merged_text(got), merged_text(expected));
   EXPECT_EQ(expected.size(), 6u) << ::testing::PrintToString(expected);
 }
 
