@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -229,12 +230,18 @@ std::vector<std::string_view> alphanumeric_words(std::string_view text) {
 
 void dedupe_operation_ids(std::vector<ApiEndpoint>& endpoints) {
   std::unordered_set<std::string> seen;
+  // For each repeated id, the suffix to try first next time: every smaller
+  // one is taken already (ids are only ever added to `seen`), so the k-th
+  // repeat of one id does not walk past the k - 1 suffixes before it.
+  std::unordered_map<std::string, std::size_t> next_suffix;
   for (ApiEndpoint& endpoint : endpoints) {
     if (seen.insert(endpoint.operation_id).second) continue;
-    for (std::size_t n = 2;; ++n) {
+    std::size_t& n = next_suffix.try_emplace(endpoint.operation_id, 2).first->second;
+    for (;; ++n) {
       std::string candidate = endpoint.operation_id + "_" + std::to_string(n);
       if (seen.insert(candidate).second) {
         endpoint.operation_id = std::move(candidate);
+        ++n;
         break;
       }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "contract/endpoint_builder.hpp"
@@ -329,6 +330,29 @@ TEST(ContractModel, DedupeKeepsTheFirstAndSkipsTakenCandidates) {
   };
   dedupe_operation_ids(endpoints);
   EXPECT_EQ(ids_of(endpoints), (std::vector<std::string>{"x", "x_2", "x_3", "x_4", "", "_2"}));
+}
+
+TEST(ContractModel, DedupeOfManyRepeatsGivesTheFirstFreeSuffixEachTime) {
+  // Many rows of one PRD table sharing a description, with ids that take
+  // some of the suffixes ahead of their turn: each repeat still gets the
+  // first suffix not yet taken, as a walk from "_2" would give.
+  std::vector<ApiEndpoint> endpoints;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    endpoints.push_back(endpoint(HttpMethod::Get, "/r" + std::to_string(i), "get_user"));
+  }
+  endpoints.insert(endpoints.begin() + 10, endpoint(HttpMethod::Get, "/taken", "get_user_20"));
+  endpoints.push_back(endpoint(HttpMethod::Get, "/late", "get_user_5"));
+  dedupe_operation_ids(endpoints);
+  std::unordered_set<std::string> ids;
+  for (const ApiEndpoint& e : endpoints) EXPECT_TRUE(ids.insert(e.operation_id).second) << e.operation_id;
+  EXPECT_EQ(endpoints[0].operation_id, "get_user");
+  EXPECT_EQ(endpoints[9].operation_id, "get_user_10");
+  EXPECT_EQ(endpoints[10].operation_id, "get_user_20");
+  EXPECT_EQ(endpoints[19].operation_id, "get_user_19");
+  EXPECT_EQ(endpoints[20].operation_id, "get_user_21");  // _20 was taken ahead of its turn
+  EXPECT_EQ(endpoints[3000].operation_id, "get_user_3001");
+  EXPECT_EQ(endpoints[3001].operation_id, "get_user_5_2");
 }
 
 // --- merge -------------------------------------------------------------------
