@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -605,6 +607,17 @@ TEST(TokenizerUnigram, NeighbouringUnknownCharactersAreOneUnknownToken) {
   EXPECT_EQ(tokenizer.encode("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", false).ids, (std::vector<std::uint32_t>{4, 3}));
 }
 
+TEST(TokenizerUnigram, ALongRunOfUnknownCharactersIsOneUnknownTokenHoldingTheRun) {
+  const Tokenizer tokenizer = load("xlmr_unigram.json");
+  // Text without spaces in a script the vocabulary lacks, as one word.
+  std::string run;
+  for (int i = 0; i < 20000; ++i) run += "\xED\x95\x9C";
+  const Encoding encoding = tokenizer.encode(run, false);
+  EXPECT_EQ(encoding.ids, (std::vector<std::uint32_t>{4, 3}));
+  ASSERT_EQ(encoding.tokens.size(), 2u);
+  EXPECT_EQ(encoding.tokens[1], run);
+}
+
 // A hand-made BPE with a continuation prefix and an end-of-word suffix.
 json small_bpe() {
   return {{"model",
@@ -640,6 +653,72 @@ TEST(TokenizerBpe, PrefixSuffixUnknownsAndByteFallback) {
   // neighbours may then merge.
   bytes["model"]["unk_token"] = nullptr;
   EXPECT_EQ(Tokenizer::from_json(bytes.dump()).encode("azb", false).ids, (std::vector<std::uint32_t>{3}));
+}
+
+// The BPE merge rule spelled out: while a neighbouring pair has a merge,
+// join the best-ranked one, the leftmost of equal ranks.
+std::vector<std::string> merged_by_scanning(const std::string& word, const std::vector<std::pair<std::string, std::string>>& merges) {
+  std::map<std::pair<std::string, std::string>, std::size_t> ranks;
+  for (std::size_t rank = 0; rank < merges.size(); ++rank) ranks.emplace(merges[rank], rank);
+  std::vector<std::string> symbols;
+  for (const char c : word) symbols.emplace_back(1, c);
+  while (symbols.size() > 1) {
+    std::size_t best_at = symbols.size();
+    std::size_t best_rank = merges.size();
+    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+      const auto found = ranks.find({symbols[i], symbols[i + 1]});
+      if (found != ranks.end() && found->second < best_rank) {
+        best_at = i;
+        best_rank = found->second;
+      }
+    }
+    if (best_at == symbols.size()) break;
+    symbols[best_at] += symbols[best_at + 1];
+    symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(best_at) + 1);
+  }
+  return symbols;
+}
+
+TEST(TokenizerBpe, MergesLongAndRandomWordsAsTheRankOrderSays) {
+  // Random merges over a three-letter alphabet, applied to random words and
+  // to long ones (a long word is where a scan per merge would grow with the
+  // square of its length).
+  std::mt19937 random(56);
+  std::vector<std::string> tokens = {"a", "b", "c"};
+  std::vector<std::pair<std::string, std::string>> merges;
+  json vocab = {{"a", 0}, {"b", 1}, {"c", 2}};
+  std::uniform_int_distribution<int> coin(0, 1);
+  for (int attempt = 0; attempt < 200 && merges.size() < 40; ++attempt) {
+    std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
+    const std::string left = tokens[pick(random)];
+    const std::string right = tokens[pick(random)];
+    const std::string joined = left + right;
+    if (joined.size() > 8 || std::find(merges.begin(), merges.end(), std::make_pair(left, right)) != merges.end()) continue;
+    merges.emplace_back(left, right);
+    if (!vocab.contains(joined)) {
+      vocab[joined] = tokens.size();
+      tokens.push_back(joined);
+    }
+  }
+  json definition = {{"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", json::array()}}},
+                     {"pre_tokenizer", {{"type", "WhitespaceSplit"}}}};
+  for (const auto& [left, right] : merges) definition["model"]["merges"].push_back(left + " " + right);
+  const Tokenizer tokenizer = Tokenizer::from_json(definition.dump());
+
+  std::vector<std::string> words = {std::string(700, 'a'), std::string(701, 'b')};
+  std::string mixed;
+  for (int i = 0; i < 700; ++i) mixed += "abc"[random() % 3];
+  words.push_back(mixed);
+  for (int i = 0; i < 300; ++i) {
+    std::string word;
+    const std::size_t length = 1 + random() % 40;
+    for (std::size_t k = 0; k < length; ++k) word += coin(random) ? 'a' : "bc"[random() % 2];
+    words.push_back(word);
+  }
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word.size() > 50 ? word.substr(0, 50) + "..." : word);
+    EXPECT_EQ(tokenizer.encode(word, false).tokens, merged_by_scanning(word, merges));
+  }
 }
 
 TEST(TokenizerAddedTokens, SingleWordTokensMatchOnlyWholeWords) {

@@ -1,7 +1,9 @@
 // BPE: a word starts as its characters (or their bytes, or the unknown
 // token) and the ranked merges join neighbours, the best-ranked pair first.
 
+#include <functional>
 #include <map>
+#include <queue>
 #include <string>
 #include <utility>
 
@@ -94,21 +96,56 @@ class Bpe final : public Model {
     return symbols;
   }
 
+  // Joins the best-ranked neighbouring pair, the leftmost of equal ranks,
+  // until no pair has a merge. The candidate pairs wait in a heap and the
+  // symbols form a linked list, so a word of n symbols costs n log n rather
+  // than a scan of the whole word for every merge; a heap entry whose pair
+  // has changed since it was pushed is dropped when it comes up.
   void apply_merges(std::vector<std::uint32_t>& symbols) const {
-    while (symbols.size() > 1) {
-      std::size_t best_at = symbols.size();
-      Merge best;
-      for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-        const auto found = merges_.find({symbols[i], symbols[i + 1]});
-        if (found != merges_.end() && (best_at == symbols.size() || found->second.rank < best.rank)) {
-          best_at = i;
-          best = found->second;
-        }
-      }
-      if (best_at == symbols.size()) return;
-      symbols[best_at] = best.id;
-      symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(best_at) + 1);
+    const std::size_t count = symbols.size();
+    if (count < 2) return;
+    constexpr std::size_t kNoSymbol = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> prev(count);
+    std::vector<std::size_t> next(count);
+    std::vector<bool> alive(count, true);
+    for (std::size_t i = 0; i < count; ++i) {
+      prev[i] = i == 0 ? kNoSymbol : i - 1;
+      next[i] = i + 1 == count ? kNoSymbol : i + 1;
     }
+    struct Candidate {
+      std::uint32_t rank;
+      std::size_t left;  // the left symbol's position, which never changes
+      std::uint32_t left_id;
+      std::uint32_t right_id;
+      bool operator>(const Candidate& other) const noexcept {
+        return rank != other.rank ? rank > other.rank : left > other.left;
+      }
+    };
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> heap;
+    const auto offer = [&](std::size_t left) {
+      if (left == kNoSymbol || next[left] == kNoSymbol) return;
+      const auto found = merges_.find({symbols[left], symbols[next[left]]});
+      if (found != merges_.end()) heap.push({found->second.rank, left, symbols[left], symbols[next[left]]});
+    };
+    for (std::size_t i = 0; i + 1 < count; ++i) offer(i);
+    while (!heap.empty()) {
+      const Candidate top = heap.top();
+      heap.pop();
+      const std::size_t left = top.left;
+      const std::size_t right = next[left];
+      if (!alive[left] || right == kNoSymbol || symbols[left] != top.left_id || symbols[right] != top.right_id) continue;
+      symbols[left] = merges_.find({top.left_id, top.right_id})->second.id;
+      alive[right] = false;
+      next[left] = next[right];
+      if (next[right] != kNoSymbol) prev[next[right]] = left;
+      offer(prev[left]);
+      offer(left);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (alive[i]) symbols[kept++] = symbols[i];
+    }
+    symbols.resize(kept);
   }
 
   Vocab vocab_;

@@ -103,21 +103,28 @@ class Unigram final : public Model {
       start = char_end;
     }
 
-    // Walk back from the end; neighbouring unknown pieces become one.
+    // Walk back from the end; neighbouring unknown pieces become one. A run
+    // of them is kept as its byte range and cut out once when it ends, so a
+    // long stretch of unknown characters is not copied once per character.
     std::vector<std::string> pieces;
-    std::string unknown_run;
+    std::size_t run_start = 0;
+    std::size_t run_end = 0;  // run_start == run_end: no run open
+    const auto close_run = [&] {
+      if (run_start < run_end) pieces.emplace_back(word.substr(run_start, run_end - run_start));
+      run_start = run_end = 0;
+    };
     for (std::size_t end = word.size(); end > 0;) {
       const Node& node = best[end];
-      const std::string_view piece = word.substr(node.starts_at, end - node.starts_at);
       if (unk_id_ && node.id == *unk_id_) {
-        unknown_run.insert(0, piece);
+        if (run_start == run_end) run_end = end;
+        run_start = node.starts_at;
       } else {
-        if (!unknown_run.empty()) pieces.push_back(std::exchange(unknown_run, std::string()));
-        pieces.emplace_back(piece);
+        close_run();
+        pieces.emplace_back(word.substr(node.starts_at, end - node.starts_at));
       }
       end = node.starts_at;
     }
-    if (!unknown_run.empty()) pieces.push_back(std::move(unknown_run));
+    close_run();
     return {pieces.rbegin(), pieces.rend()};
   }
 
