@@ -16,8 +16,11 @@ namespace tolvar::tui::render {
 
 inline constexpr std::size_t kHighlightCacheEntries = 512;
 
-// Spans whose texts, joined, give `line` unchanged; each has a foreground
-// colour only. An empty line gives one empty span in the text colour.
+// Spans whose texts, joined, give `line` unchanged when it is valid UTF-8;
+// each has a foreground colour only. A line that is not valid UTF-8 is
+// coloured as its lossy decoding (each ill-formed sequence one U+FFFD), so
+// the spans, which go to the terminal, always hold valid text. An empty
+// line gives one empty span in the text colour.
 Spans highlight_line(std::string_view line, std::optional<std::string_view> language, Theme theme);
 
 // How many lines the calling thread's cache holds, and whether it holds this

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+
+#include "core/text.hpp"
 
 #include "dark_theme.hpp"
 #include "spans_text.hpp"
@@ -67,6 +70,32 @@ TEST(CodeColour, ClassesTokensByLanguage) {
   for (const Case& c : cases) {
     const auto language = c.language ? std::optional<std::string_view>(*c.language) : std::nullopt;
     EXPECT_EQ(highlighted(c.line, language), coloured(c.expected)) << c.line;
+  }
+}
+
+TEST(CodeColour, SpansGiveTheLineBackOrItsLossyDecodingWhenItIsNotUtf8) {
+  const std::string euro = "\xe2\x82\xac";
+  struct Case {
+    std::string line;
+    std::string shown;  // the spans' texts joined
+  };
+  const Case cases[] = {
+      {"let s = \"" + euro + "\"; // " + euro, "let s = \"" + euro + "\"; // " + euro},
+      // A stray byte, a cut-off character before a valid one, a surrogate, in
+      // a word, a string and a comment: each ill-formed part one U+FFFD, and
+      // the characters after it are kept.
+      {"ab\xff" "cd", "ab\xef\xbf\xbd" "cd"},
+      {"x = \"\xe2\x82" + euro + "\"", "x = \"\xef\xbf\xbd" + euro + "\""},
+      {"// \xed\xa0\x80 end", "// \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string joined;
+    for (const auto& span : highlight_line(c.line, "rs", kDark)) {
+      EXPECT_TRUE(text::is_valid_utf8(span.content));
+      joined += span.content;
+    }
+    EXPECT_EQ(joined, c.shown);
   }
 }
 
