@@ -1,0 +1,58 @@
+#pragma once
+
+// Growth of a parser's time with its input: each shape is built at 1, 4 and
+// 16 MB and parsed once at each size; the table gives the times and the
+// ratio of the 16 MB time to the 1 MB one, which stays near 16 when the
+// parser is linear (n log n gives a little more, the square about 256).
+// The program fails when a ratio is above the limit.
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvar::bench_growth {
+
+inline constexpr double kRatioLimit = 24.0;
+inline constexpr std::size_t kMiB = 1024 * 1024;
+
+struct Shape {
+  const char* name;
+  std::function<std::string(std::size_t)> make;  // an input of about that many bytes
+  std::function<void(const std::string&)> parse;
+};
+
+// `unit` repeated to `size` bytes (whole units only).
+inline std::string repeated(const std::string& unit, std::size_t size) {
+  std::string out;
+  out.reserve(size + unit.size());
+  while (out.size() + unit.size() <= size) out += unit;
+  return out;
+}
+
+inline double seconds_to_parse(const Shape& shape, const std::string& input) {
+  const auto start = std::chrono::steady_clock::now();
+  shape.parse(input);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs every shape and prints one line each; 0 when every ratio is within
+// the limit.
+inline int run_growth(const std::vector<Shape>& shapes) {
+  int failed = 0;
+  std::printf("%-34s %10s %10s %10s %8s\n", "shape", "1 MB (s)", "4 MB (s)", "16 MB (s)", "16/1");
+  for (const Shape& shape : shapes) {
+    double times[3] = {0, 0, 0};
+    const std::size_t sizes[3] = {kMiB, 4 * kMiB, 16 * kMiB};
+    for (int i = 0; i < 3; ++i) times[i] = seconds_to_parse(shape, shape.make(sizes[i]));
+    const double ratio = times[0] > 0 ? times[2] / times[0] : 0;
+    std::printf("%-34s %10.3f %10.3f %10.3f %8.1f%s\n", shape.name, times[0], times[1], times[2], ratio,
+                ratio > kRatioLimit ? "  over the limit" : "");
+    std::fflush(stdout);
+    if (ratio > kRatioLimit) ++failed;
+  }
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace tolvar::bench_growth
