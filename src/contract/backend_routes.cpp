@@ -623,7 +623,7 @@ bool is_script_source_name(std::string_view name) {
 // Pages Router API file ("pages/api/…") answers any method.
 void next_file_routes(FileScan& scan) {
   static const Regex kExported(
-      R"re(export\s+(?:(?:async\s+)?function\s+|(?:const|let|var)\s+)(?P<m>GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS))re",
+      R"re(\bexport\s+(?:(?:async\s+)?function\s+|(?:const|let|var)\s+)(?P<m>GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)\b)re",
       "next exported-handler regex well-formed");
   const std::vector<std::string_view> pieces = path_pieces(scan.found.file);
   if (pieces.empty() || !is_script_source_name(pieces.back())) return;

@@ -53,13 +53,15 @@ TEST(AdoptRecord, StoredFormIsPrettyInDeclarationOrderWithoutFinalNewline) {
             "  \"artifacts\": [\n"
             "    \"TOLVAR.md\"\n"
             "  ],\n"
-            "  \"notes\": []\n"
+            "  \"notes\": [],\n"
+            "  \"api_gaps\": []\n"
             "}");
 }
 
 TEST(AdoptRecord, SaveThenLoadGivesTheSameRecordAndListsItselfOnlyInTheReturnedReport) {
   TempDir dir;
   AdoptReport r = sample_report();
+  r.api_gaps = {"POST /api/wishlist (web/a.js)", "GET /api/search (web/b.js)"};
   save_adopt_report(dir.path(), r);
   ASSERT_EQ(r.artifacts, (std::vector<std::string>{"TOLVAR.md", ".tolvar/adopt.json"}));
   ASSERT_EQ(r.notes.size(), 1u);
@@ -68,7 +70,9 @@ TEST(AdoptRecord, SaveThenLoadGivesTheSameRecordAndListsItselfOnlyInTheReturnedR
   EXPECT_NE(stored.find("é"), std::string::npos);  // written as UTF-8, not escaped
   const std::optional<AdoptReport> loaded = load_adopt_report(dir.path());
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(*loaded, sample_report());
+  AdoptReport expected = sample_report();
+  expected.api_gaps = r.api_gaps;
+  EXPECT_EQ(*loaded, expected);
 }
 
 // Each text replaces the record file; the expectation says whether it loads.
@@ -118,7 +122,11 @@ TEST(AdoptRecord, ReaderIsStrict) {
        false},
       {"array form", R"(["brownfield", "t", "node", "", [["test", "npm test"]], 1, 2, 3, [], []])", true},
       {"array form, nine values", R"(["brownfield", "t", "node", "", [["test", "npm test"]], 1, 2, 3, []])", false},
-      {"array form, eleven values", R"(["brownfield", "t", "node", "", [], 1, 2, 3, [], [], []])", false},
+      // A record written before the gaps were kept has ten values; one written since, eleven.
+      {"array form with its gaps", R"j(["brownfield", "t", "node", "", [], 1, 2, 3, [], [], ["GET /x (a.js)"]])j", true},
+      {"array form, twelve values", R"(["brownfield", "t", "node", "", [], 1, 2, 3, [], [], [], []])", false},
+      {"gaps of numbers", object(counts + R"(, "api_gaps": [1])"), false},
+      {"gaps", object(counts + R"j(, "api_gaps": ["POST /api/wishlist (web/a.js)"])j"), true},
       {"command missing its line", object(counts).replace(object(counts).find(cmds), cmds.size(),
                                                           R"("commands": [{"name": "test"}])"),
        false},

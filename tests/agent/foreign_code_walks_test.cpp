@@ -111,10 +111,11 @@ TEST_F(ForeignCodeWalks, ContractAdoptAndRepoMapWalksSkipThemToo) {
   contract::collect_backend_files(root(), backend, 0);
   EXPECT_EQ(relative(backend), (std::vector<std::string>{"app.py", "tests/test_app.py", "web/index.js"}));
 
+  // The adoption index also takes the project's own configuration files.
   std::vector<fs::path> indexed;
   adopt::collect_source_files(root(), indexed, 0, 0);
-  for (const std::string& file : relative(indexed))
-    EXPECT_TRUE(file == "app.py" || file == "tests/test_app.py" || file == "web/index.js") << file;
+  EXPECT_EQ(relative(indexed),
+            (std::vector<std::string>{"app.py", "config/app.toml", "tests/test_app.py", "web/index.js"}));
 
   EXPECT_EQ(relative(knowledge::sorted_source_files(root())),
             (std::vector<std::string>{"app.py", "tests/test_app.py", "web/index.js"}));

@@ -85,18 +85,15 @@ TEST_F(WorkspaceReport, HealthBlockComparesDebtAndCountsLessonsAndPitfalls) {
       << out.str();
 }
 
-// A project with one leaked key and a scanner directory holding only the
-// given `gitleaks` answer.
+// A project and a scanner directory holding only the given `gitleaks` answer.
 class WorkspaceReview : public WorkspaceReport {
  protected:
   fs::path bin = dir.path() / "bin";
   ScopedEnv path{"PATH", bin.c_str()};
   test_support::ScopedLang en{i18n::Lang::En};
 
-  void SetUp() override {
-    fs::create_directories(bin);
-    write_file(root / "src/config.ts", "export const key = \"AKIAIOSFODNN7EXAMPLQ\";\n");
-  }
+  void SetUp() override { fs::create_directories(bin); }
+  void leak_a_key() { write_file(root / "src/config.ts", "export const key = \"AKIAIOSFODNN7EXAMPLQ\";\n"); }
   void gitleaks_answers(std::string_view script) {
     write_file(bin / "gitleaks", "#!/bin/sh\n" + std::string(script));
     fs::permissions(bin / "gitleaks", fs::perms::owner_all);
@@ -119,12 +116,15 @@ class WorkspaceReview : public WorkspaceReport {
 };
 
 TEST_F(WorkspaceReview, LeakedSecretBlocksTheMergeAfterWritingScanAndReport) {
+  leak_a_key();
   gitleaks_answers("echo 'leaks found: 1' >&2; exit 1\n");
   const std::string out = review(true);
   EXPECT_NE(out.find("Running pre-PR security scan"), std::string::npos);
   EXPECT_NE(out.find("  security scan: 2 finding(s) across 2 scanner(s) (0 skipped)\n"), std::string::npos);
   EXPECT_NE(out.find("Wrote PR review report: " + (root / "output/proj-review-report.md").string()), std::string::npos);
-  EXPECT_NE(out.find("  [XX] Security scan\n"), std::string::npos);
+  EXPECT_NE(out.find("  [XX] Security scan — hard-coded secret(s) in `src/config.ts`; gitleaks: 1 finding(s) — "),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Blocking issue(s) detected"), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(root / ".tolvar/audit/security-scan.json"));
   EXPECT_TRUE(fs::is_regular_file(root / ".tolvar/audit/sast-findings.json"));
@@ -132,10 +132,22 @@ TEST_F(WorkspaceReview, LeakedSecretBlocksTheMergeAfterWritingScanAndReport) {
   EXPECT_FALSE(fs::exists(root / "output/proj-compliance-mapping.json"));
 }
 
+// A key only our own pass finds blocks as surely as one gitleaks finds.
+TEST_F(WorkspaceReview, ALeakNoSecretsScannerSawStillBlocks) {
+  leak_a_key();
+  gitleaks_answers("exit 0\n");
+  const std::string out = review(true);
+  EXPECT_NE(out.find("  [XX] Security scan — hard-coded secret(s) in `src/config.ts` — "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ready for human review"), std::string::npos) << out;
+}
+
 TEST_F(WorkspaceReview, FindingsWithoutALeakLeaveTheReportMergeable) {
+  write_file(root / "src/hash.ts",
+             "import crypto from 'crypto';\n"
+             "export const digest = (pw: string) => crypto.createHash('md5').update(pw).digest('hex');\n");
   gitleaks_answers("exit 0\n");
   const std::string out = review(false);
-  EXPECT_NE(out.find("  [!!] Security scan\n"), std::string::npos);
+  EXPECT_NE(out.find("  [!!] Security scan — "), std::string::npos) << out;
   EXPECT_EQ(out.find("[XX]"), std::string::npos);
   EXPECT_NE(out.find("No blocking issues from automated checks — ready for human review."), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/verify/ci_integrity.hpp"
@@ -101,6 +102,28 @@ TEST_F(CiIntegrity, MovedTestFileIsARenameNotADeletion) {
   commit_all("move");
   const ReviewClaim claim = check_ci_integrity(root());
   EXPECT_EQ(claim.status, ClaimStatus::Verified) << claim.detail;
+}
+
+// The moved file is still compared with what it was: a case dropped on the way is caught.
+TEST_F(CiIntegrity, MovedTestFileThatLostACaseIsStillCaught) {
+  init_repo();
+  write("src/__tests__/a.test.ts",
+        "describe('a', () => {\n  it('works', () => {\n    expect(1).toBe(1);\n  });\n"
+        "  it('adds', () => {\n    expect(1 + 1).toBe(2);\n  });\n});\n");
+  commit_all("init");
+  git({"checkout", "-q", "-b", "feature"});
+  fs::create_directories(root() / "tests/unit");
+  git({"mv", "src/__tests__/a.test.ts", "tests/unit/a.test.ts"});
+  write("tests/unit/a.test.ts",
+        "describe('a', () => {\n  it('works', () => {\n    expect(1).toBe(1);\n  });\n});\n");
+  commit_all("move and trim");
+  const std::string diff = git_diff_since(root(), "main").value_or("");
+  EXPECT_EQ(renamed_files(diff), (std::vector<std::pair<std::string, std::string>>{
+                                     {"src/__tests__/a.test.ts", "tests/unit/a.test.ts"}}));
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_NE(claim.detail.find("`tests/unit/a.test.ts` lost 1 test case(s) (3->2)"), std::string::npos) << claim.detail;
+  EXPECT_EQ(claim.detail.find("deleted test file"), std::string::npos) << claim.detail;
 }
 
 // Seven signals from one working tree, in the order git lists the files;

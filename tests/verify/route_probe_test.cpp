@@ -301,8 +301,9 @@ TEST(ContractOperations, EachPathWithItsMethodsAndAPlainPathAsGet) {
   TempDir root;
   write_contract(root.path(), R"({"paths": {"/z": {}, "/items/{id}": {"delete": {}, "get": {}, "summary": "x"},
                                             "/items": {"post": {}, "patch": {}, "head": {}}}})");
+  // Paths in byte order; within one, the methods in the order a path item lists its operations.
   EXPECT_EQ(contract_operations(root.path()),
-            (std::vector<ContractOperation>{{"HEAD", "/items"}, {"PATCH", "/items"}, {"POST", "/items"},
+            (std::vector<ContractOperation>{{"POST", "/items"}, {"HEAD", "/items"}, {"PATCH", "/items"},
                                             {"GET", "/items/{id}"}, {"DELETE", "/items/{id}"}, {"GET", "/z"}}));
   // A probe that may change data never names a record that could exist.
   EXPECT_EQ(probe_route("/items/{id}", "GET"), "/items/1");

@@ -69,7 +69,8 @@ TEST(RuntimeProofRecord, VerifiedProofFileLayout) {
             "{\n  \"timestamp\": \"2026-01-01T00:00:00Z\",\n  \"status\": {\n    \"kind\": \"verified\"\n  },\n"
             "  \"dev_server\": null,\n  \"command\": null,\n  \"base_url\": \"http://127.0.0.1:3000\",\n"
             "  \"ready_ms\": 850,\n  \"routes\": [\n    {\n      \"path\": \"/\",\n      \"status\": 200,\n"
-            "      \"ms\": 12,\n      \"ok\": true\n    }\n  ],\n  \"e2e\": {\n    \"command\": \"npx playwright test\",\n"
+            "      \"ms\": 12,\n      \"ok\": true,\n      \"method\": \"GET\"\n    }\n  ],\n"
+            "  \"e2e\": {\n    \"command\": \"npx playwright test\",\n"
             "    \"passed\": true,\n    \"ms\": 4000,\n    \"output\": \"ok\"\n  }\n}");
 }
 
@@ -83,6 +84,8 @@ TEST(RuntimeProofRecord, ReadsTheOtherFormsItAllows) {
   RuntimeProof routed = verified;
   routed.routes = {{"/", 200, 5, true}};
   routed.e2e = E2eResult{"c", true, 1, "o"};
+  RuntimeProof posted = verified;
+  posted.routes = {{"/api/items", 400, 5, true, "POST"}};
   const std::vector<std::pair<std::string, RuntimeProof>> cases = {
       {record(R"({"kind":"verified","reason":null})"), verified},
       {record(R"({"reason":"no dev server detected","kind":"not_verified"})"), not_verified},
@@ -95,6 +98,10 @@ TEST(RuntimeProofRecord, ReadsTheOtherFormsItAllows) {
       {record(R"({"kind":"verified"})",
               R"(,"routes":[{"ok":true,"ms":5,"status":200,"path":"/","x":1}],"e2e":{"output":"o","ms":1,"passed":true,"command":"c"})"),
        routed},
+      // A probe written since the method was kept says it; one written before was a GET.
+      {record(R"({"kind":"verified"})", R"(,"routes":[{"path":"/api/items","status":400,"ms":5,"ok":true,"method":"POST"}])"),
+       posted},
+      {record(R"({"kind":"verified"})", R"(,"routes":[["/api/items",400,5,true,"POST"]])"), posted},
       {R"(["t",{"kind":"verified"},null,null,null,null,[],null])", verified},
       {"\n  " + record(R"({"kind":"verified"})") + "\n\r\n", verified},
   };

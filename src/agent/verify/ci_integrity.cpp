@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -372,6 +374,43 @@ std::vector<std::string> ci_weakening_signals(std::string_view diff) {
   return signals;
 }
 
+std::vector<std::pair<std::string, std::string>> renamed_files(std::string_view diff) {
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::optional<std::string> from;
+  std::size_t pos = 0;
+  while (pos < diff.size()) {
+    const std::size_t nl = diff.find('\n', pos);
+    std::string_view line = diff.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? diff.size() : nl + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("diff --git ")) {
+      from.reset();
+    } else if (line.starts_with("rename from ")) {
+      from = std::string(line.substr(12));
+    } else if (line.starts_with("rename to ") && from) {
+      renames.emplace_back(std::move(*from), std::string(line.substr(10)));
+      from.reset();
+    }
+  }
+  return renames;
+}
+
+TestSurface follow_renames(TestSurface baseline, const TestSurface& current,
+                           const std::vector<std::pair<std::string, std::string>>& renames) {
+  const auto move_key = [](auto& before, const auto& now, const std::string& from, const std::string& to) {
+    const auto old_entry = before.find(from);
+    if (old_entry == before.end() || before.contains(to) || !now.contains(to)) return;
+    auto value = std::move(old_entry->second);
+    before.erase(old_entry);
+    before.emplace(to, std::move(value));
+  };
+  for (const auto& [from, to] : renames) {
+    move_key(baseline.test_files, current.test_files, from, to);
+    move_key(baseline.harness_configs, current.harness_configs, from, to);
+  }
+  return baseline;
+}
+
 ReviewClaim ci_integrity_claim(const std::vector<std::string>& signals) {
   if (signals.empty()) return ReviewClaim{std::string(kTitle), std::string(kClean), ClaimStatus::Verified};
   std::string shown;
@@ -422,13 +461,15 @@ ReviewClaim check_ci_integrity(const fs::path& root) {
   // like there and what they look like in the working tree now. A surface cut
   // at its file cap may hold other files on each side, which would read as
   // deletions: then the guard cannot judge and stays silent.
-  if (const auto baseline = test_surface_at_commit(root, against)) {
+  if (auto at_base = test_surface_at_commit(root, against)) {
     const TestSurface current = snapshot_test_surface(root);
+    // A test file the diff shows as moved is compared with itself at its new place.
+    const TestSurface baseline = follow_renames(std::move(*at_base), current, renamed_files(*diff));
     const auto full = [](const TestSurface& surface) {
       return surface.test_files.size() + surface.harness_configs.size() >= kMaxSurfaceFiles;
     };
-    if (!full(*baseline) && !full(current))
-      signals = merge_guard_signals(std::move(signals), find_test_weakening(root, *baseline, current));
+    if (!full(baseline) && !full(current))
+      signals = merge_guard_signals(std::move(signals), find_test_weakening(root, baseline, current));
   }
   return ci_integrity_claim(signals);
 }

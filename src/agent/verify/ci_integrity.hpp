@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/verify/review_report.hpp"
@@ -28,6 +29,17 @@ std::optional<std::string> git_diff_since(const std::filesystem::path& root, std
 
 // The signals of a unified diff, in the order the diff yields them.
 std::vector<std::string> ci_weakening_signals(std::string_view diff);
+
+// The files the diff shows as moved (`rename from` / `rename to`), as
+// (old path, new path) pairs in diff order.
+std::vector<std::pair<std::string, std::string>> renamed_files(std::string_view diff);
+
+// The baseline surface with each moved test or harness file keyed by its
+// new path, so that the guard compares a moved file with itself instead of
+// reading the move as a deletion. A move onto a path the baseline already
+// holds, or one the current surface lacks, is left as it is.
+TestSurface follow_renames(TestSurface baseline, const TestSurface& current,
+                           const std::vector<std::pair<std::string, std::string>>& renames);
 
 // The signals followed by the test-integrity guard's findings as review
 // signals, leaving out what a signal already says about the same file.
