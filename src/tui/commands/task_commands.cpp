@@ -54,7 +54,10 @@ void list_tasks(App& app, Instant now) {
     return;
   }
   std::string out(i18n::t_in(app.lang, "tasks.header"));
-  for (const Task& task : std::views::reverse(app.tasks.tasks)) {
+  // Newest first. Reverse iterators, not std::views::reverse: clang 14's
+  // ranges (the fuzz build) cannot take libstdc++ 12's views.
+  for (auto it = app.tasks.tasks.rbegin(); it != app.tasks.tasks.rend(); ++it) {
+    const Task& task = *it;
     const std::string requirement =
         task.requirement.empty() ? std::string(i18n::t_in(app.lang, "tasks.untitled")) : task.requirement;
     const std::string progress = task.total == 0 ? std::string() : fmt::format(" · {}/{}", task.done, task.total);
