@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/index_build.hpp"
+#include "knowledge/query_coverage.hpp"
 #include "knowledge/tokenizer.hpp"
 #include "knowledge/usefulness.hpp"
 
@@ -26,6 +27,10 @@ namespace {
 constexpr std::uint64_t kOverFetch = 3;
 constexpr double kDefaultIdfFloor = 1.0;
 constexpr float kDefaultMinScore = 0.5F;
+constexpr double kDefaultMinCoverage = 0.43;
+// A long query (a whole requirement) is answered in part by any one chunk:
+// meeting this many units the corpus hardly knows is enough whatever the share.
+constexpr double kLongQueryEvidence = 3.0;
 constexpr double kRrfK = 60.0;
 constexpr double kNormalisationFloor = 1e-9;
 constexpr std::uint32_t kDefaultQuality = 50;
@@ -124,6 +129,24 @@ std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& projec
   return fused;
 }
 
+// Whether a chunk answers enough of the query to be shown at all: the
+// weight of the query it meets reaches the minimum share of the query's
+// weight, or for a long query a fixed amount of strong evidence.
+class RelevanceFloor {
+ public:
+  RelevanceFloor(const QueryCoverage& coverage, double min_share)
+      : coverage_(coverage),
+        needed_(std::min(min_share * coverage.total_weight(), kLongQueryEvidence * coverage.unknown_weight())) {}
+
+  bool passes(std::uint64_t chunk) const {
+    return coverage_.total_weight() <= 0.0 || coverage_.met_weight(chunk) >= needed_;
+  }
+
+ private:
+  const QueryCoverage& coverage_;
+  double needed_;
+};
+
 std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const fs::path& knowledge_dir,
                                              const RetrieveOptions& options, std::string_view query,
                                              RetrievalPhase phase,
@@ -134,23 +157,37 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   if (index.chunks.empty()) return {};
   const std::uint64_t over = saturating_mul(kOverFetch, options.top_k);
 
-  const std::vector<std::string> terms =
+  std::vector<std::string> terms =
       prune_query_terms(index, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
+  // The query's runs of three CJK characters rank beside its words, on the
+  // same BM25 scale: a chunk that holds a whole three-character word of the
+  // query gains over one that holds its pairs scattered. (Fused by rank
+  // instead, every chunk near the top of either list scored alike.)
+  for (std::string& trigram : cjk_trigrams(query)) terms.push_back(std::move(trigram));
   std::vector<ScoredChunk> ranked = bm25_rank(index, terms, over);
   if (ranked.empty()) ranked = score_query(index, query, over);
 
-  if (!cjk_trigrams(query).empty()) {
-    const std::vector<ScoredChunk> trigram = bm25_rank(index, trigram_query_terms(query), over);
-    if (!trigram.empty()) ranked = rrf_fuse(ranked, trigram, over);
-  }
+  const QueryCoverage coverage(index, build_term_lookup(index.term_map), query);
+  const RelevanceFloor floor(coverage, min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")));
+  // A query no chunk answers enough of is one the corpus does not cover.
+  if (std::none_of(ranked.begin(), ranked.end(), [&](const ScoredChunk& hit) { return floor.passes(hit.chunk); }))
+    return {};
+
+  // Chunks the hypothetical answer brings up stand on that evidence; the
+  // query's own wording need not be in them. The vectors' chunks, fused in
+  // after the phase filter, likewise.
+  std::unordered_set<std::uint64_t> answered;
   if (hypothetical_answer && !text::trim(*hypothetical_answer).empty()) {
     const std::vector<ScoredChunk> answer = score_query(index, *hypothetical_answer, over);
+    for (const ScoredChunk& hit : answer) answered.insert(hit.chunk);
     if (!answer.empty()) ranked = rrf_fuse(ranked, answer, over);
   }
+  std::erase_if(ranked, [&](const ScoredChunk& hit) { return !floor.passes(hit.chunk) && !answered.contains(hit.chunk); });
 
   std::vector<ScoredChunk> hits = filter_by_phase(index, ranked, phase, options.top_k);
   if (auto fused = fuse_with_vectors(project_root, index, ranked, options, phase, query_embedding, over))
     hits = std::move(*fused);
+  std::erase_if(hits, [&](const ScoredChunk& hit) { return hit.chunk >= index.chunks.size(); });
 
   const std::optional<fs::path> home = usefulness_home();
   const UsefulnessStore usefulness = home ? load_usefulness(*home) : UsefulnessStore{};
@@ -161,22 +198,30 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   max = std::max(max, kNormalisationFloor);
   const float min_score = min_score_from(env::get("TOLVAR_KNOWLEDGE_MIN_SCORE"));
 
+  // Ordered by the whole product of share, quality and usefulness: capped
+  // first, every chunk within reach of the best scored 1.0 and the order
+  // among them fell back to the chunk order.
   std::vector<Scored> scored;
   scored.reserve(hits.size());
+  float best = 0.0F;
   for (const ScoredChunk& hit : hits) {
-    if (hit.chunk >= index.chunks.size()) continue;
     const Chunk& chunk = index.chunks[static_cast<std::size_t>(hit.chunk)];
     const float quality = static_cast<float>(std::min(chunk.quality_score.value_or(kDefaultQuality), kQualityCap));
     const float weight = usefulness_weight(usefulness, usefulness_key(chunk.meta.path, chunk.meta.section));
     const float normalised = static_cast<float>(hit.score / max);
-    const float final_score = std::min(normalised * (1.0F + quality / kQualityDivisor) * weight, 1.0F);
-    scored.push_back({hit.chunk, KnowledgeHit{chunk, final_score}});
+    const float uncapped = normalised * (1.0F + quality / kQualityDivisor) * weight;
+    best = std::max(best, uncapped);
+    scored.push_back({hit.chunk, KnowledgeHit{chunk, uncapped}});
   }
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
     if (a.hit.score > b.hit.score) return true;
     if (b.hit.score > a.hit.score) return false;
     return a.chunk < b.chunk;
   });
+  // The shown score stays within (0, 1]: when the best exceeds 1, all are
+  // scaled down together, which keeps their order and their ratios.
+  const float scale = best > 1.0F ? best : 1.0F;
+  for (Scored& entry : scored) entry.hit.score = std::min(entry.hit.score / scale, 1.0F);
 
   std::vector<KnowledgeHit> out;
   std::unordered_set<std::string> seen;
@@ -215,6 +260,13 @@ float min_score_from(const std::optional<std::string>& value) {
   // NaN is not a number either: it would drop every hit after the first.
   if (!parsed || std::isnan(*parsed)) return kDefaultMinScore;
   return std::clamp(*parsed, 0.0F, 1.0F);
+}
+
+double min_coverage_from(const std::optional<std::string>& value) {
+  if (!value) return kDefaultMinCoverage;
+  const auto parsed = parse_decimal<double>(*value);
+  if (!parsed || std::isnan(*parsed)) return kDefaultMinCoverage;
+  return std::clamp(*parsed, 0.0, 1.0);
 }
 
 bool is_query_stop_word(std::string_view term) noexcept {

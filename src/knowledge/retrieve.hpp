@@ -7,11 +7,15 @@
 // back to a simpler ranking, never an error.
 //
 // In order: weak query terms pruned (IDF floor, the query's median IDF, stop
-// words), BM25 with an over-fetch of 3 × top_k, reciprocal rank fusion of a
-// CJK-trigram form of the query and of a hypothetical answer, the phase
-// filter, in hybrid mode fusion with the stored vectors of the same chunk
-// list, scores normalised with a quality bonus and a usefulness weight, a
-// minimum score (the first hit always stays) and near-duplicates dropped.
+// words), BM25 over those terms and the query's CJK trigrams with an
+// over-fetch of 3 × top_k, an absolute relevance floor (a query no chunk
+// answers enough of gives nothing; see query_coverage.hpp), reciprocal rank
+// fusion of a hypothetical answer, the phase filter, in hybrid mode fusion
+// with the stored vectors of the same chunk list, the floor again for the
+// chunks that only the query's wording brought up, scores normalised with a
+// quality bonus and a usefulness weight and ordered by that product (shown
+// within (0, 1]), a minimum score relative to the best (the first hit always
+// stays) and near-duplicates dropped.
 
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +50,11 @@ double idf_floor_from(const std::optional<std::string>& value);
 // The minimum final score of an environment value: the whole text as a
 // decimal number clamped to [0, 1]; 0.5 when unset or not a number.
 float min_score_from(const std::optional<std::string>& value);
+
+// The least share of a query's weight a chunk must meet to be a hit, from an
+// environment value: the whole text as a decimal number clamped to [0, 1];
+// 0.43 when unset or not a number. 0 lets every ranked chunk through.
+double min_coverage_from(const std::optional<std::string>& value);
 
 // One of the query stop words (English and Chinese filler) that retrieval
 // drops from its queries; the index keeps them.

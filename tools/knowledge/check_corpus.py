@@ -59,6 +59,8 @@ DEVELOPMENT_EXTRA = (
 )
 EXPERT_SEATS = ("architect", "backend-lead", "devops", "frontend-lead", "product-manager", "qa-lead", "uiux-designer")
 INDUSTRIES = ("ecommerce", "education", "fintech", "gaming", "healthcare")
+# Documents `tolvar init` copies into a project, whose titles stay as written.
+COPIED_AS_IS = ("design-systems", "seed-templates")
 # The category a document carries when its place says it.
 PLACE_CATEGORIES = {"design-systems": "design-system", "seed-templates": "seed-template", "experts": "expert"}
 
@@ -378,6 +380,11 @@ def check_shape(doc: Document, named: bool, report: Report) -> None:
     heads = parts[1:]
     if doc.front is None:
         return  # a plain index page: a title and working links are all it needs
+    # The title is part of every section's terms, so a Chinese query finds the
+    # whole document only when the title names its key terms in Chinese too.
+    # Design systems and seed templates are copied into projects as they are.
+    if first.startswith("# ") and not CJK.search(first) and doc.path.split("/")[0] not in COPIED_AS_IS:
+        report.add(doc.path, "bilingual", "the '# ' title needs a Chinese title beside the English one")
     overview = parts[0][1].split("\n")
     after_title = "\n".join(overview[overview.index(first) + 1:] if first in overview else overview)
     paragraphs = [p.strip() for p in re.split(r"\n\s*\n", after_title) if p.strip()]

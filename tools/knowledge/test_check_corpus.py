@@ -63,7 +63,7 @@ def document(rel: str, seed: int, body_bytes: int = 6600, sections: int = 3, fro
     values.update(front or {})
     lines = ["---"] + [f"{k}: {v}" for k, v in values.items() if v is not None] + ["---", ""]
     per_section = max(body_bytes // sections, 200)
-    parts = [f"# Document {seed}", "", prose(seed, 120).replace("\n\n", " "), "", "> 摘要：" + chinese(seed), ""]
+    parts = [f"# Document {seed} · 文档 {seed}", "", prose(seed, 120).replace("\n\n", " "), "", "> 摘要：" + chinese(seed), ""]
     for number in range(sections):
         parts += [f"## Section {number}", "", prose(seed * 100 + number, per_section), ""]
     if extra:
@@ -104,7 +104,7 @@ def design_system(rel: str, seed: int, bg: str = "#ffffff", text: str = "#111111
     block = DESIGN_SYSTEM.replace("{bg}", bg).replace("{text}", text) + extra
     doc = document(rel, seed, body_bytes=9300, extra=block)
     if drop != TAGLINE:
-        doc = doc.replace(f"# Document {seed}\n", f"# Document {seed}\n\n{TAGLINE}\n", 1)
+        doc = doc.replace(f"# Document {seed} · 文档 {seed}\n", f"# Document {seed} · 文档 {seed}\n\n{TAGLINE}\n", 1)
     if drop:
         doc = "\n".join(line for line in doc.split("\n") if drop not in line)
     return doc
@@ -230,13 +230,16 @@ class PerFileRules(Corpus):
         rel = "security/01-standards/alpha.md"
         self.add(rel, document(rel, 1, front={"tags": "[caching, session]"}))
         self.assert_fails("bilingual", rel, "tags need both")
-        self.add(rel, document(rel, 1).replace("> 摘要：", "> Summary: ").replace(chinese(1), "short."))
+        self.add(rel, document(rel, 1).replace("> 摘要：", "> Summary: ").replace(chinese(1), "short.").replace(" · 文档 1", ""))
         self.assert_fails("bilingual", rel, "0 CJK characters")
 
     def test_title_and_summary(self):
         rel = "security/01-standards/alpha.md"
-        self.add(rel, document(rel, 1).replace("# Document 1\n", "Document 1\n"))
+        self.add(rel, document(rel, 1).replace("# Document 1 · 文档 1\n", "Document 1\n"))
         self.assert_fails("title", rel)
+        # A Chinese query reaches every section through the title, so it names the terms in Chinese too.
+        self.add(rel, document(rel, 1).replace("# Document 1 · 文档 1\n", "# Document 1\n"))
+        self.assert_fails("bilingual", rel, "Chinese title")
         self.add(rel, document(rel, 1).replace(prose(1, 120).replace("\n\n", " "), "Short."))
         self.assert_fails("summary", rel)
 

@@ -1,0 +1,111 @@
+#include "knowledge/query_coverage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_set>
+
+#include "core/text.hpp"
+#include "knowledge/retrieve.hpp"
+#include "knowledge/tokenizer.hpp"
+
+namespace tolvar::knowledge {
+namespace {
+
+bool is_ascii_alnum(char32_t c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char ascii_lower_char(char32_t c) noexcept {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+double coverage_idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
+
+}  // namespace
+
+QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<std::string, std::uint32_t>& lookup,
+                             std::string_view query) {
+  const double n = static_cast<double>(index.doc_count == 0 ? 1 : index.doc_count);
+  unknown_weight_ = coverage_idf(n, 0.0);
+  const auto posting_of = [&](const std::string& term) -> const Posting* {
+    const auto found = lookup.find(term);
+    if (found == lookup.end() || found->second >= index.postings.size()) return nullptr;
+    const Posting& posting = index.postings[found->second];
+    return posting.docs.empty() ? nullptr : &posting;
+  };
+  const auto weight_of = [&](const Posting* posting) {
+    return posting ? coverage_idf(n, static_cast<double>(posting->docs.size())) : unknown_weight_;
+  };
+
+  const std::string valid = text::decode_utf8_lossy(query);
+  std::vector<char32_t> chars;
+  for (std::size_t pos = 0; pos < valid.size();) chars.push_back(text::next_code_point(valid, pos));
+  const auto text_of = [&](std::size_t from, std::size_t count) {
+    std::string out;
+    for (std::size_t i = from; i < from + count; ++i) text::append_utf8(out, chars[i]);
+    return out;
+  };
+  const auto cjk_span = [&](std::size_t from, std::size_t count) {
+    if (from + count > chars.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+      if (!is_cjk(chars[i])) return false;
+    return true;
+  };
+
+  std::unordered_set<std::string> words_seen;
+  std::string word;
+  const auto end_word = [&] {
+    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(word).second) {
+      const Posting* posting = posting_of(word);
+      Unit unit{weight_of(posting), {}};
+      if (posting) unit.postings.push_back(posting);
+      units_.push_back(std::move(unit));
+    }
+    word.clear();
+  };
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (is_ascii_alnum(chars[i])) {
+      word.push_back(ascii_lower_char(chars[i]));
+      continue;
+    }
+    end_word();
+    if (!is_cjk(chars[i])) continue;
+    const std::string character = text_of(i, 1);
+    Unit unit{weight_of(posting_of(character)), {}};
+    // The pairs and triples of the query that hold this character.
+    bool grouped = false;
+    for (std::size_t length = 2; length <= 3; ++length) {
+      for (std::size_t back = 0; back < length; ++back) {
+        if (back > i || !cjk_span(i - back, length)) continue;
+        grouped = true;
+        if (const Posting* posting = posting_of(text_of(i - back, length))) unit.postings.push_back(posting);
+      }
+    }
+    if (!grouped)
+      if (const Posting* posting = posting_of(character)) unit.postings.push_back(posting);
+    units_.push_back(std::move(unit));
+  }
+  end_word();
+  for (const Unit& unit : units_) total_ += unit.weight;
+}
+
+double QueryCoverage::met_weight(std::uint64_t chunk) const {
+  if (chunk > UINT32_MAX) return 0.0;
+  const DocFreq probe{static_cast<std::uint32_t>(chunk), 0};
+  const auto before = [](const DocFreq& a, const DocFreq& b) { return a.doc < b.doc; };
+  double met = 0.0;
+  for (const Unit& unit : units_) {
+    const bool holds = std::any_of(unit.postings.begin(), unit.postings.end(), [&](const Posting* posting) {
+      return std::binary_search(posting->docs.begin(), posting->docs.end(), probe, before);
+    });
+    if (holds) met += unit.weight;
+  }
+  return met;
+}
+
+double QueryCoverage::share(std::uint64_t chunk) const {
+  return total_ > 0.0 ? met_weight(chunk) / total_ : 1.0;
+}
+
+}  // namespace tolvar::knowledge
