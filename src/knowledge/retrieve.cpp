@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/env.hpp"
@@ -129,6 +130,37 @@ std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& projec
   return fused;
 }
 
+using TermLookup = std::unordered_map<std::string, std::uint32_t>;
+
+std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLookup& lookup,
+                                            const std::vector<std::string>& terms, double idf_floor) {
+  if (terms.size() < 2) return terms;
+  const std::uint64_t n = index.doc_count == 0 ? 1 : index.doc_count;
+  std::vector<std::optional<double>> idfs;
+  idfs.reserve(terms.size());
+  std::vector<double> known;
+  for (const std::string& term : terms) {
+    const auto found = lookup.find(term);
+    if (found == lookup.end() || found->second >= index.postings.size()) {
+      idfs.emplace_back();
+      continue;
+    }
+    const double idf = idf_of(n, index.postings[found->second].docs.size());
+    idfs.emplace_back(idf);
+    known.push_back(idf);
+  }
+  std::sort(known.begin(), known.end());
+  const double median = known.empty() ? 0.0 : known[known.size() / 2];
+
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (is_query_stop_word(terms[i])) continue;
+    if (idfs[i] && *idfs[i] < idf_floor && *idfs[i] < median) continue;
+    kept.push_back(terms[i]);
+  }
+  return kept.empty() ? terms : kept;
+}
+
 // Whether a chunk answers enough of the query to be shown at all: the
 // weight of the query it meets reaches the minimum share of the query's
 // weight, or for a long query a fixed amount of strong evidence.
@@ -157,8 +189,9 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   if (index.chunks.empty()) return {};
   const std::uint64_t over = saturating_mul(kOverFetch, options.top_k);
 
+  const TermLookup lookup = build_term_lookup(index.term_map);
   std::vector<std::string> terms =
-      prune_query_terms(index, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
+      pruned_with_lookup(index, lookup, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
   // The query's runs of three CJK characters rank beside its words, on the
   // same BM25 scale: a chunk that holds a whole three-character word of the
   // query gains over one that holds its pairs scattered. (Fused by rank
@@ -167,7 +200,7 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   std::vector<ScoredChunk> ranked = bm25_rank(index, terms, over);
   if (ranked.empty()) ranked = score_query(index, query, over);
 
-  const QueryCoverage coverage(index, build_term_lookup(index.term_map), query);
+  const QueryCoverage coverage(index, lookup, query);
   const RelevanceFloor floor(coverage, min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")));
   // A query no chunk answers enough of is one the corpus does not cover.
   if (std::none_of(ranked.begin(), ranked.end(), [&](const ScoredChunk& hit) { return floor.passes(hit.chunk); }))
@@ -276,31 +309,7 @@ bool is_query_stop_word(std::string_view term) noexcept {
 std::vector<std::string> prune_query_terms(const Bm25Index& index, const std::vector<std::string>& terms,
                                            double idf_floor) {
   if (terms.size() < 2) return terms;
-  const auto lookup = build_term_lookup(index.term_map);
-  const std::uint64_t n = index.doc_count == 0 ? 1 : index.doc_count;
-  std::vector<std::optional<double>> idfs;
-  idfs.reserve(terms.size());
-  std::vector<double> known;
-  for (const std::string& term : terms) {
-    const auto found = lookup.find(term);
-    if (found == lookup.end() || found->second >= index.postings.size()) {
-      idfs.emplace_back();
-      continue;
-    }
-    const double idf = idf_of(n, index.postings[found->second].docs.size());
-    idfs.emplace_back(idf);
-    known.push_back(idf);
-  }
-  std::sort(known.begin(), known.end());
-  const double median = known.empty() ? 0.0 : known[known.size() / 2];
-
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (is_query_stop_word(terms[i])) continue;
-    if (idfs[i] && *idfs[i] < idf_floor && *idfs[i] < median) continue;
-    kept.push_back(terms[i]);
-  }
-  return kept.empty() ? terms : kept;
+  return pruned_with_lookup(index, build_term_lookup(index.term_map), terms, idf_floor);
 }
 
 std::vector<std::string> trigram_query_terms(std::string_view query) {
