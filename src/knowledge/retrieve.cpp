@@ -32,6 +32,10 @@ constexpr double kDefaultMinCoverage = 0.43;
 // A long query (a whole requirement) is answered in part by any one chunk:
 // meeting this many units the corpus hardly knows is enough whatever the share.
 constexpr double kLongQueryEvidence = 3.0;
+// IDFs over a handful of chunks say little about what a corpus covers (a
+// word in one of two chunks weighs hardly less than one in none), so a small
+// corpus, such as a project's own few notes, keeps every ranked chunk.
+constexpr std::size_t kFloorMinChunks = 100;
 constexpr double kRrfK = 60.0;
 constexpr double kNormalisationFloor = 1e-9;
 constexpr std::uint32_t kDefaultQuality = 50;
@@ -173,6 +177,7 @@ class RelevanceFloor {
   bool passes(std::uint64_t chunk) const {
     return coverage_.total_weight() <= 0.0 || coverage_.met_weight(chunk) >= needed_;
   }
+  static bool applies_to(const Bm25Index& index) { return index.chunks.size() >= kFloorMinChunks; }
 
  private:
   const QueryCoverage& coverage_;
@@ -201,7 +206,9 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   if (ranked.empty()) ranked = score_query(index, query, over);
 
   const QueryCoverage coverage(index, lookup, query);
-  const RelevanceFloor floor(coverage, min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")));
+  const double min_share =
+      RelevanceFloor::applies_to(index) ? min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")) : 0.0;
+  const RelevanceFloor floor(coverage, min_share);
   // A query no chunk answers enough of is one the corpus does not cover.
   if (std::none_of(ranked.begin(), ranked.end(), [&](const ScoredChunk& hit) { return floor.passes(hit.chunk); }))
     return {};

@@ -53,7 +53,8 @@ float min_score_from(const std::optional<std::string>& value);
 
 // The least share of a query's weight a chunk must meet to be a hit, from an
 // environment value: the whole text as a decimal number clamped to [0, 1];
-// 0.43 when unset or not a number. 0 lets every ranked chunk through.
+// 0.43 when unset or not a number. 0 lets every ranked chunk through, and so
+// does an index of fewer than 100 chunks, whose IDFs say little.
 double min_coverage_from(const std::optional<std::string>& value);
 
 // One of the query stop words (English and Chinese filler) that retrieval

@@ -223,6 +223,68 @@ TEST_F(Retrieve, TheMinimumScoreSparesOnlyTheFirstHit) {
   for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i].score, 0.5F);
 }
 
+TEST_F(Retrieve, HitsAreOrderedByTheUncappedScore) {
+  // Capped first, both would score 1.0 and come out in path order.
+  doc("backend/a.md", "---\nquality_score: 0\n---\n# A\n\nredis redis redis");
+  doc("backend/b.md", "---\nquality_score: 100\n---\n# B\n\nredis redis");
+  const auto hits = ask("redis");
+  ASSERT_EQ(paths(hits), (Paths{"backend/b.md", "backend/a.md"}));
+  EXPECT_EQ(hits[0].score, 1.0F);
+  EXPECT_LT(hits[1].score, hits[0].score);
+  EXPECT_GT(hits[1].score, 0.5F);
+}
+
+// A corpus of 120 service notes: each holds the shared words and one topic
+// word of its own.
+class RetrieveFloor : public Retrieve {
+ protected:
+  void SetUp() override {
+    Retrieve::SetUp();
+    for (int i = 0; i < 120; ++i)
+      doc("notes/n" + std::to_string(i) + ".md", "# Note " + std::to_string(i) +
+                                                    "\n\ndatabase cache latency for the service, topic" +
+                                                    std::to_string(i) + " in depth");
+  }
+};
+
+TEST_F(RetrieveFloor, AQueryTheCorpusDoesNotCoverFindsNothing) {
+  // Only the common word matches; the rest of the query is unknown here.
+  EXPECT_TRUE(ask("knitting sweater patterns with a database").empty());
+  EXPECT_TRUE(ask("如何腌制四川泡菜").empty());
+  // The floor is what removes them: without it the common word ranks.
+  {
+    ScopedEnv off("TOLVAR_KNOWLEDGE_MIN_COVERAGE", "0");
+    EXPECT_FALSE(ask("knitting sweater patterns with a database").empty());
+  }
+  // A covered query still finds its note first.
+  const auto hits = ask("database topic7");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].chunk.meta.path, "notes/n7.md");
+  // A query of stop words only has nothing to weigh and is not held back.
+  EXPECT_FALSE(ask("the").empty());
+}
+
+TEST_F(Retrieve, ASmallCorpusIsNotHeldToTheFloor) {
+  doc("notes/a.md", "# A\n\ndatabase cache latency");
+  doc("notes/b.md", "# B\n\nqueue worker retry");
+  EXPECT_EQ(paths(ask("knitting sweater patterns with a database")), Paths{"notes/a.md"});
+}
+
+TEST_F(RetrieveFloor, AHypotheticalAnswerBringsUpWhatTheWordingMisses) {
+  // The query is covered (its first word is known everywhere, its second in
+  // one note); the note the answer names shares no word with the query.
+  const auto hits = ask("database topic7", 6, RetrievalPhase::Research, std::string("topic42 in depth"));
+  EXPECT_TRUE(has(hits, "notes/n7.md"));
+  EXPECT_TRUE(has(hits, "notes/n42.md"));
+}
+
+TEST(RetrieveSettings, MinimumCoverageFromTheEnvironment) {
+  const std::vector<std::pair<std::optional<std::string>, double>> cases{
+      {std::nullopt, 0.43}, {"0.6", 0.6}, {"2", 1.0}, {"-1", 0.0}, {" 0.3", 0.43}, {"x", 0.43}, {"nan", 0.43},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(min_coverage_from(value), expected) << value.value_or("<unset>");
+}
+
 TEST(RetrieveSettings, IdfFloorAndMinimumScoreFromTheEnvironment) {
   const std::vector<std::pair<std::optional<std::string>, double>> floors{
       {std::nullopt, 1.0}, {"abc", 1.0},  {"-2", 0.0}, {"0.25", 0.25},
