@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 807;
+constexpr std::size_t kKeyCount = 808;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -197,7 +197,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"template", 3},    {"goal", 3},       {"tasks", 12},      {"tui", 154},      {"redo", 7},
       {"quick", 3},       {"export", 3},     {"diff", 3},        {"deploy", 17},    {"review", 7},
       {"anim", 4},        {"doctor", 24},    {"setup", 7},       {"checkpoint", 4}, {"rewind", 4},
-      {"worker", 4},      {"pipeline", 3},   {"base", 15},       {"route", 2},      {"usage", 8},
+      {"worker", 4},      {"pipeline", 3},   {"base", 16},       {"route", 2},      {"usage", 8},
       {"lessons", 14},    {"adopt", 20},     {"runtime", 13},    {"pr", 17},        {"auto", 3},
       {"diag", 9},        {"quality", 3},    {"event", 9},       {"agentic", 3},    {"spec", 1},
       {"continuous", 35}, {"director", 3},   {"clarify", 3},    {"docs", 1},
