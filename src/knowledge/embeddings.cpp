@@ -19,11 +19,13 @@ std::optional<std::vector<float>> embed_query(std::string_view text, std::stop_t
 }
 
 std::optional<std::vector<std::vector<float>>> embed_batch(const std::vector<std::string>& texts,
-                                                           std::stop_token stop) {
+                                                           std::stop_token stop, const EmbedProgress& progress) {
   if (embed::local_embed_model_ready()) {
     if (texts.empty()) return std::vector<std::vector<float>>{};
-    auto vectors = embed::embed_texts(texts, false);
+    auto vectors = embed::embed_texts(texts, false, embed::EmbedControl{.stop = stop, .on_progress = progress});
     if (vectors && vectors->size() == texts.size()) return vectors;
+    // A stopped batch is not a failure of the local model to fall back from.
+    if (stop.stop_requested()) return std::nullopt;
   }
   const std::optional<std::string> key = cloud_embed_key();
   if (!key) return std::nullopt;

@@ -6,9 +6,12 @@
 // to remote embeddings. Every failure gives none, and retrieval then ranks by
 // keywords alone; nothing here logs beyond what the sources log themselves.
 //
-// Both run on the caller's thread; the stop token ends a remote request or
-// its back-off wait (the call then gives none).
+// Both run on the caller's thread (the local model's texts on a pool of
+// its own); the stop token ends a remote request or its back-off wait, or the
+// local model's batch between texts, and the call then gives none.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,9 +23,13 @@ namespace tolvar::knowledge {
 // The embedding of a search query, in the space of the stored vectors.
 std::optional<std::vector<float>> embed_query(std::string_view text, std::stop_token stop = {});
 
+// Told how many texts of a batch the local model has embedded so far.
+using EmbedProgress = std::function<void(std::size_t done)>;
+
 // One vector per text, in order; all or nothing. An empty list gives an empty
-// list when a source is usable.
+// list when a source is usable. The local model runs the texts on all cores.
 std::optional<std::vector<std::vector<float>>> embed_batch(const std::vector<std::string>& texts,
-                                                           std::stop_token stop = {});
+                                                           std::stop_token stop = {},
+                                                           const EmbedProgress& progress = {});
 
 }  // namespace tolvar::knowledge

@@ -57,13 +57,18 @@ std::string chunk_embedding_text(const Chunk& chunk) {
 }
 
 std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& project_root, const Bm25Index& index,
-                                                std::stop_token stop) {
-  return refresh_vector_store(project_root, index,
-                              [stop](const std::vector<std::string>& texts) { return embed_batch(texts, stop); });
+                                                std::stop_token stop, const RefreshProgress& progress) {
+  const BatchEmbedder embed = [&](const std::vector<std::string>& texts) {
+    const std::size_t total = texts.size();
+    EmbedProgress each;
+    if (progress) each = [&](std::size_t done) { progress(done, total); };
+    return embed_batch(texts, stop, each);
+  };
+  return refresh_vector_store(project_root, index, embed, stop);
 }
 
 std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& project_root, const Bm25Index& index,
-                                                const BatchEmbedder& embed) {
+                                                const BatchEmbedder& embed, std::stop_token stop) {
   if (!embeddings_available() || index.chunks.empty()) return std::nullopt;
   const std::string& model = embed_model_name();
 
@@ -104,6 +109,10 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
   log::info(kTarget,
             fmt::format("embedding {} chunk(s) ({} cached, model {})", pending_texts.size(), kept.size(), model));
   std::optional<std::vector<std::vector<float>>> fresh = embed(pending_texts);
+  if (stop.stop_requested()) {
+    log::info(kTarget, "embedding stopped — vector store left as it was");
+    return std::nullopt;
+  }
   if (!fresh) {
     log::warn(kTarget, fmt::format("batch embedding failed — vector store left {} cached entries, BM25 will dominate",
                                    kept.size()));

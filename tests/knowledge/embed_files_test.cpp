@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -54,6 +56,37 @@ TEST(Safetensors, ReadsEveryStoredType) {
   EXPECT_EQ(t.at("b").values, (std::vector<float>{1.0f, -2.0f}));
   EXPECT_EQ(t.at("b").shape, (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(t.at("c").values, (std::vector<float>{1.0f, -3.0f}));
+}
+
+TEST(Safetensors, InPlaceReadingViewsAlignedFloatsAndCopiesTheRest) {
+  // F32 at data offsets 0 and 10: with an 8-byte length and a header padded
+  // to a multiple of 4, the first lies aligned in the buffer, the second not.
+  const std::string data = f32_bytes({1.5f, -2.0f}) + std::string("\x00\x3C", 2) + f32_bytes({4.0f});
+  std::string header =
+      R"({"a":{"dtype":"F32","shape":[2],"data_offsets":[0,8]},"h":{"dtype":"F16","shape":[1],"data_offsets":[8,10]},)"
+      R"("u":{"dtype":"F32","shape":[1],"data_offsets":[10,14]}})";
+  while (header.size() % 4 != 0) header += ' ';
+  // A buffer whose start is 4-aligned, as a mapping's is.
+  const std::string file = safetensors_file(header, data);
+  std::vector<float> storage((file.size() + 3) / 4);
+  std::memcpy(storage.data(), file.data(), file.size());
+  const std::string_view bytes(reinterpret_cast<const char*>(storage.data()), file.size());
+
+  const TensorMap in_place = parse_safetensors_in_place(bytes);
+  const TensorMap copied = parse_safetensors(bytes);
+  ASSERT_EQ(in_place.size(), 3u);
+  const auto floats = [](const Tensor& t) { return std::vector<float>(t.floats().begin(), t.floats().end()); };
+  EXPECT_EQ(floats(in_place.at("a")), (std::vector<float>{1.5f, -2.0f}));
+  EXPECT_EQ(in_place.at("a").in_place.data(), reinterpret_cast<const float*>(bytes.data() + 8 + header.size()));
+  EXPECT_TRUE(in_place.at("a").values.empty());
+  EXPECT_EQ(floats(in_place.at("h")), (std::vector<float>{1.0f}));
+  EXPECT_TRUE(in_place.at("h").in_place.empty());
+  EXPECT_EQ(floats(in_place.at("u")), (std::vector<float>{4.0f}));
+  EXPECT_TRUE(in_place.at("u").in_place.empty()) << "an unaligned tensor is copied";
+  for (const auto& [name, tensor] : copied) {
+    EXPECT_TRUE(tensor.in_place.empty()) << name;
+    EXPECT_EQ(floats(tensor), floats(in_place.at(name))) << name;
+  }
 }
 
 TEST(Safetensors, HalfWideningKeepsSpecialValues) {

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/regular_file.hpp"
+#include "knowledge/embed/encoder_pass.hpp"
+#include "knowledge/embed/local_embedder.hpp"
+#include "knowledge/embed_model_support.hpp"
 #include "knowledge/embed_settings.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
@@ -223,6 +228,59 @@ TEST(VectorRefresh, WithAKeyButNoUsableSourceTheDefaultEmbedderGivesNothing) {
   EXPECT_FALSE(refresh_vector_store(env.root.path(), index_of({chunk("a.md", "S", "x")})).has_value());
   EXPECT_TRUE(logged(log, "batch embedding failed — vector store left 0 cached entries"));
   EXPECT_FALSE(fs::exists(vector_store_path(env.root.path())));
+}
+
+TEST(VectorRefresh, AStopDuringTheEmbeddingGivesNoneAndLeavesTheFileAsItWas) {
+  RefreshEnv env;
+  const Bm25Index index = index_of({chunk("a.md", "Intro", "alpha"), chunk("b.md", "Use", "beta body")});
+  RecordingEmbedder embedder;
+  ASSERT_TRUE(refresh_vector_store(env.root.path(), index_of({index.chunks[0]}), embedder.fn()).has_value());
+  const std::string on_disk = file_bytes(env.root.path());
+
+  std::stop_source source;
+  const BatchEmbedder stopping = [&](const std::vector<std::string>& texts) {
+    source.request_stop();
+    return embedder.fn()(texts);
+  };
+  LogCapture log;
+  EXPECT_FALSE(refresh_vector_store(env.root.path(), index, stopping, source.get_token()).has_value());
+  EXPECT_EQ(file_bytes(env.root.path()), on_disk);
+  EXPECT_FALSE(logged(log, "vector store built"));
+}
+
+TEST(VectorRefresh, TheLocalModelGivesTheOneCoreVectorsInChunkOrderAndCountsItsProgress) {
+  if (!test_support::embed::numpy_available()) GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+  RefreshEnv env;
+  ScopedEnv no_key("OPENAI_API_KEY", nullptr);
+  ScopedEnv local_dim("TOLVAR_EMBED_DIM", nullptr);
+  const fs::path dir = test_support::embed::model_dir({"--max-pos", "64"});
+  ScopedEnv model("TOLVAR_EMBED_MODEL_DIR", dir.c_str());
+  std::vector<Chunk> chunks;
+  for (int i = 0; i < 19; ++i)
+    chunks.push_back(chunk("doc" + std::to_string(i % 5) + ".md", "Part " + std::to_string(i),
+                           "retrieval embedding body number " + std::to_string(i)));
+  const Bm25Index index = index_of(chunks);
+
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  const auto store = refresh_vector_store(env.root.path(), index, {}, [&](std::size_t done, std::size_t total) {
+    const std::lock_guard lock(mutex);
+    seen.emplace_back(done, total);
+  });
+  ASSERT_TRUE(store.has_value());
+  ASSERT_EQ(store->vectors.size(), chunks.size());
+
+  const embed::LocalEmbedder one_core = embed::load_local_model(dir);
+  std::vector<std::string> texts;
+  for (const Chunk& c : chunks) texts.push_back(chunk_embedding_text(c));
+  const auto expected = embed::embed_each(one_core, "passage: ", texts, embed::EmbedControl{.workers = 1});
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(store->vectors[i].chunk_idx, i);
+    ASSERT_TRUE(expected[i].has_value()) << i;
+    EXPECT_EQ(store->vectors[i].vec, *expected[i]) << i;
+  }
+  ASSERT_EQ(seen.size(), chunks.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::make_pair(i + 1, chunks.size()));
 }
 
 }  // namespace

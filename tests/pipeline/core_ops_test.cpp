@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -553,6 +555,28 @@ TEST(WaitTicker, LongWorkShowsElapsedTimeThenClears) {
   EXPECT_EQ(log.statuses(), (std::vector<std::optional<std::string>>{
                                 "构建向量索引 仍在进行(已 0:03)— 底座在后台干活,请稍候",
                                 "构建向量索引 仍在进行(已 0:10)— 底座在后台干活,请稍候", std::nullopt}));
+}
+
+TEST(WaitTicker, WorkThatCountsItsProgressShowsTheCount) {
+  test_support::Watchdog watchdog;
+  EventLog log;
+  AgentRunner runner;
+  runner.events = log.sink();
+  ManualClock clock;
+  std::atomic<int> done{0};
+  const std::function<int(std::stop_token)> work = [&](std::stop_token) {
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(clock.settle());
+    done = 40;
+    clock.advance(std::chrono::seconds(7));
+    EXPECT_TRUE(clock.settle());
+    return 1;
+  };
+  const ProgressNote note = [&] { return done == 0 ? std::string() : "已嵌入 " + std::to_string(done) + "/90 块"; };
+  EXPECT_EQ(with_wait_ticker<int>(runner, "构建知识向量库", work, {}, {}, clock, note), 1);
+  EXPECT_EQ(log.statuses(), (std::vector<std::optional<std::string>>{
+                                "构建知识向量库 仍在进行(已 0:03)— 底座在后台干活,请稍候",
+                                "构建知识向量库 仍在进行(已 0:10)— 已嵌入 40/90 块", std::nullopt}));
 }
 
 TEST(WaitTicker, UnannouncedWaitOfSeventyFiveSeconds) {

@@ -3,9 +3,14 @@
 // user sees that the work is going on. It never fails: without vectors,
 // retrieval leans on keyword ranking alone.
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/wait.hpp"
@@ -17,15 +22,36 @@ namespace {
 
 constexpr std::string_view kIndexLabel = "构建知识向量库(嵌入语料、写缓存)";
 
+// The refresh's count of embedded chunks, written by its workers and read by
+// the ticker.
+struct EmbeddedCount {
+  std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> total{0};
+
+  std::string note() const {
+    const std::size_t of = total.load(std::memory_order_relaxed);
+    if (of == 0) return {};
+    return fmt::format("已嵌入 {}/{} 块", done.load(std::memory_order_relaxed), of);
+  }
+};
+
 }  // namespace
 
 std::optional<knowledge::VectorStore> build_knowledge_index_step(const AgentRunner& runner,
                                                                  const knowledge::Bm25Index& index,
                                                                  std::stop_token stop) {
-  const std::function<std::optional<knowledge::VectorStore>(std::stop_token)> work = [&](std::stop_token own) {
-    return knowledge::refresh_vector_store(runner.project_root, index, own);
+  EmbeddedCount count;
+  const knowledge::RefreshProgress progress = [&](std::size_t done, std::size_t total) {
+    count.total.store(total, std::memory_order_relaxed);
+    count.done.store(done, std::memory_order_relaxed);
   };
-  return with_wait_ticker<std::optional<knowledge::VectorStore>>(runner, kIndexLabel, work, stop);
+  const std::function<std::optional<knowledge::VectorStore>(std::stop_token)> work = [&](std::stop_token own) {
+    return knowledge::refresh_vector_store(runner.project_root, index, own, progress);
+  };
+  // Every 2 s once it runs: the count moves faster than the usual heartbeat.
+  const TickSchedule ticks{std::chrono::milliseconds(3000), std::chrono::milliseconds(2000)};
+  return with_wait_ticker<std::optional<knowledge::VectorStore>>(runner, kIndexLabel, work, stop, ticks,
+                                                                 steady_wait_clock(), [&] { return count.note(); });
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -32,4 +32,9 @@ std::string heartbeat_status(std::string_view label, std::chrono::seconds elapse
   return fmt::format("{} 仍在进行(已 {}:{:02})— 底座在后台干活,请稍候", label, secs / 60, secs % 60);
 }
 
+std::string progress_status(std::string_view label, std::chrono::seconds elapsed, std::string_view note) {
+  const auto secs = elapsed.count() < 0 ? 0 : elapsed.count();
+  return fmt::format("{} 仍在进行(已 {}:{:02})— {}", label, secs / 60, secs % 60, note);
+}
+
 }  // namespace tolvar::agent::pipeline

@@ -60,6 +60,14 @@ inline const WaitClock& steady_wait_clock() {
 // "{label} 仍在进行(已 {m}:{ss})— 底座在后台干活,请稍候".
 std::string heartbeat_status(std::string_view label, std::chrono::seconds elapsed);
 
+// "{label} 仍在进行(已 {m}:{ss})— {note}": the heartbeat of work that says how
+// far it got.
+std::string progress_status(std::string_view label, std::chrono::seconds elapsed, std::string_view note);
+
+// How far the waited-on work got, read at each tick from any thread; empty
+// while there is nothing to tell.
+using ProgressNote = std::function<std::string()>;
+
 namespace detail {
 
 // `start + span`, held at the clock's last instant instead of overflowing.
@@ -148,11 +156,13 @@ std::optional<T> run_watched(const std::function<T(std::stop_token)>& work, std:
 
 // Awaits `work` and returns its result. When `announce` is set, first shows
 // "[wait] 正在{label}…"; from 3 s on, every 7 s, the status line says the work
-// is still going; the status is cleared when it ends.
+// is still going (and how far it got, when `note` tells); the status is
+// cleared when it ends.
 template <class T>
 T wait_with_heartbeat(const events::EventSink& sink, std::string_view label, bool announce,
                       const std::function<T(std::stop_token)>& work, std::stop_token stop = {},
-                      TickSchedule ticks = {}, const WaitClock& clock = steady_wait_clock()) {
+                      TickSchedule ticks = {}, const WaitClock& clock = steady_wait_clock(),
+                      const ProgressNote& note = {}) {
   if (announce) sink.emit(events::Log{"[wait] 正在" + std::string(label) + "…"});
   const std::string owned_label(label);
   struct ClearStatus {
@@ -162,8 +172,10 @@ T wait_with_heartbeat(const events::EventSink& sink, std::string_view label, boo
   auto result = detail::run_watched<T>(
       work, stop, ticks,
       [&](std::chrono::steady_clock::duration elapsed) {
-        sink.emit(events::Progress{
-            heartbeat_status(owned_label, std::chrono::duration_cast<std::chrono::seconds>(elapsed))});
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+        const std::string told = note ? note() : std::string();
+        sink.emit(events::Progress{told.empty() ? heartbeat_status(owned_label, secs)
+                                                : progress_status(owned_label, secs, told)});
       },
       std::nullopt, clock);
   return std::move(*result);
@@ -172,8 +184,9 @@ T wait_with_heartbeat(const events::EventSink& sink, std::string_view label, boo
 // The runner's announced form, used for the knowledge builds and HyDE.
 template <class T>
 T with_wait_ticker(const AgentRunner& runner, std::string_view label, const std::function<T(std::stop_token)>& work,
-                   std::stop_token stop = {}, TickSchedule ticks = {}, const WaitClock& clock = steady_wait_clock()) {
-  return wait_with_heartbeat<T>(runner.events, label, true, work, stop, ticks, clock);
+                   std::stop_token stop = {}, TickSchedule ticks = {}, const WaitClock& clock = steady_wait_clock(),
+                   const ProgressNote& note = {}) {
+  return wait_with_heartbeat<T>(runner.events, label, true, work, stop, ticks, clock, note);
 }
 
 // Runs `work` for at most `budget`; none when the budget ran out first (the

@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "core/error.hpp"
+#include "knowledge/embed/dense_kernels.hpp"
 
 namespace tolvar::knowledge::embed {
 
@@ -64,11 +65,11 @@ class TensorSource {
 
   Matrix matrix(const std::string& name, std::size_t rows, std::size_t cols) const {
     const Tensor& t = find(name, {rows, cols});
-    return Eigen::Map<const Matrix>(t.values.data(), static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+    return Eigen::Map<const Matrix>(t.floats().data(), static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
   }
   RowVector vector(const std::string& name, std::size_t size) const {
     const Tensor& t = find(name, {size});
-    return Eigen::Map<const RowVector>(t.values.data(), static_cast<Eigen::Index>(size));
+    return Eigen::Map<const RowVector>(t.floats().data(), static_cast<Eigen::Index>(size));
   }
   Linear linear(const std::string& name, std::size_t out, std::size_t in) const {
     return Linear{matrix(name + ".weight", out, in), vector(name + ".bias", out)};
@@ -91,51 +92,6 @@ class TensorSource {
   const TensorMap& tensors_;
   std::string prefix_;
 };
-
-void layer_norm(Matrix& x, const Norm& norm, float eps) {
-  const float width = static_cast<float>(x.cols());
-  for (Eigen::Index r = 0; r < x.rows(); ++r) {
-    auto row = x.row(r);
-    const float mean = row.sum() / width;
-    row.array() -= mean;
-    const float variance = row.squaredNorm() / width;
-    const float scale = 1.0f / std::sqrt(variance + eps);
-    row = (row.array() * scale * norm.gamma.array() + norm.beta.array()).matrix();
-  }
-}
-
-void apply_linear(const Linear& layer, const Matrix& x, Matrix& out) {
-  out.resize(x.rows(), layer.weight.rows());
-  out.noalias() = x * layer.weight.transpose();
-  out.rowwise() += layer.bias;
-}
-
-void activate(Matrix& x, HiddenAct act) {
-  float* data = x.data();
-  const Eigen::Index size = x.size();
-  switch (act) {
-    case HiddenAct::Relu:
-      x = x.cwiseMax(0.0f);
-      break;
-    case HiddenAct::Gelu:
-      for (Eigen::Index i = 0; i < size; ++i) data[i] = 0.5f * data[i] * (1.0f + std::erf(data[i] * 0.70710678118654752f));
-      break;
-    case HiddenAct::GeluApproximate: {
-      constexpr float kC = 0.79788456080286536f;  // sqrt(2 / pi)
-      auto a = x.array();
-      a = 0.5f * a * (1.0f + (kC * (a + 0.044715f * a * a * a)).tanh());
-      break;
-    }
-  }
-}
-
-void softmax_rows(Matrix& scores) {
-  for (Eigen::Index r = 0; r < scores.rows(); ++r) {
-    auto row = scores.row(r).array();
-    row = (row - row.maxCoeff()).exp();
-    row /= row.sum();
-  }
-}
 
 std::size_t positive(std::uint64_t value, std::string_view key) {
   if (value == 0) throw Error(fmt::format("config: `{}` must be greater than 0", key));
@@ -242,6 +198,11 @@ BertEncoder BertEncoder::build(const BertConfig& config, const TensorMap& tensor
 
 HiddenStates BertEncoder::forward(std::span<const std::uint32_t> input_ids, std::span<const std::uint32_t> token_type_ids,
                                   std::span<const std::uint32_t> attention_mask) const {
+  return forward(input_ids, token_type_ids, attention_mask, dense_kernels());
+}
+
+HiddenStates BertEncoder::forward(std::span<const std::uint32_t> input_ids, std::span<const std::uint32_t> token_type_ids,
+                                  std::span<const std::uint32_t> attention_mask, const DenseKernels& kernels) const {
   const Impl& m = *impl_;
   const std::size_t n = input_ids.size();
   if (token_type_ids.size() != n || attention_mask.size() != n)
@@ -261,36 +222,31 @@ HiddenStates BertEncoder::forward(std::span<const std::uint32_t> input_ids, std:
     x.row(r) = m.embeddings.word.row(input_ids[i]) + m.embeddings.position.row(r) +
                m.embeddings.token_type.row(token_type_ids[i]);
   }
-  layer_norm(x, m.embeddings.norm, m.eps);
+  kernels.add_layer_norm(x.data(), nullptr, n, m.hidden, m.embeddings.norm.gamma.data(), m.embeddings.norm.beta.data(),
+                         m.eps);
 
   // The usual extended attention mask: masked keys get the most negative float added.
   RowVector mask_bias(rows);
   for (std::size_t i = 0; i < n; ++i)
     mask_bias(static_cast<Eigen::Index>(i)) = attention_mask[i] != 0 ? 0.0f : std::numeric_limits<float>::lowest();
 
-  const auto d = static_cast<Eigen::Index>(m.head_dim);
-  const float inv_scale = 1.0f / std::sqrt(static_cast<float>(m.head_dim));
-  Matrix qkv, context(rows, hidden), scores(rows, rows), projected, inner;
+  Matrix qkv(rows, 3 * hidden), context(rows, hidden), scores(rows, rows), projected(rows, hidden),
+      inner(rows, static_cast<Eigen::Index>(m.intermediate));
+  const auto linear = [&](const Linear& layer, const Matrix& in, Matrix& out) {
+    kernels.linear(in.data(), n, static_cast<std::size_t>(in.cols()), layer.weight.data(), layer.bias.data(),
+                   static_cast<std::size_t>(layer.weight.rows()), out.data());
+  };
   for (const Layer& layer : m.layers) {
-    apply_linear(layer.qkv, x, qkv);
-    for (Eigen::Index h = 0; h < static_cast<Eigen::Index>(m.heads); ++h) {
-      const auto q = qkv.middleCols(h * d, d);
-      const auto k = qkv.middleCols(hidden + h * d, d);
-      const auto v = qkv.middleCols(2 * hidden + h * d, d);
-      scores.noalias() = q * k.transpose();
-      scores *= inv_scale;
-      scores.rowwise() += mask_bias;
-      softmax_rows(scores);
-      context.middleCols(h * d, d).noalias() = scores * v;
-    }
-    apply_linear(layer.attention_out, context, projected);
-    x += projected;
-    layer_norm(x, layer.attention_norm, m.eps);
-    apply_linear(layer.intermediate, x, inner);
-    activate(inner, m.act);
-    apply_linear(layer.output, inner, projected);
-    x += projected;
-    layer_norm(x, layer.output_norm, m.eps);
+    linear(layer.qkv, x, qkv);
+    kernels.attention(qkv.data(), n, m.hidden, m.heads, mask_bias.data(), scores.data(), context.data());
+    linear(layer.attention_out, context, projected);
+    kernels.add_layer_norm(x.data(), projected.data(), n, m.hidden, layer.attention_norm.gamma.data(),
+                           layer.attention_norm.beta.data(), m.eps);
+    linear(layer.intermediate, x, inner);
+    kernels.activate(inner.data(), static_cast<std::size_t>(inner.size()), m.act);
+    linear(layer.output, inner, projected);
+    kernels.add_layer_norm(x.data(), projected.data(), n, m.hidden, layer.output_norm.gamma.data(),
+                           layer.output_norm.beta.data(), m.eps);
   }
 
   HiddenStates out;

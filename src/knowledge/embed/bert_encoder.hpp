@@ -16,6 +16,8 @@
 
 namespace tolvar::knowledge::embed {
 
+struct DenseKernels;
+
 // Row-major hidden states: `rows` tokens of `cols` values each.
 struct HiddenStates {
   std::size_t rows = 0;
@@ -46,6 +48,9 @@ class BertEncoder {
   // empty or longer than the position table, or an id is out of its table.
   HiddenStates forward(std::span<const std::uint32_t> input_ids, std::span<const std::uint32_t> token_type_ids,
                        std::span<const std::uint32_t> attention_mask) const;
+  // The same with the given kernel set instead of the processor's best.
+  HiddenStates forward(std::span<const std::uint32_t> input_ids, std::span<const std::uint32_t> token_type_ids,
+                       std::span<const std::uint32_t> attention_mask, const DenseKernels& kernels) const;
 
   std::size_t hidden_size() const noexcept;
   std::size_t vocab_size() const noexcept;

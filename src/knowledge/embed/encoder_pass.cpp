@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "platform/parallel_for.hpp"
 
 namespace tolvar::knowledge::embed {
 
@@ -47,18 +49,26 @@ std::vector<float> embed_one(const LocalEmbedder& model, std::string_view prefix
 }
 
 std::vector<std::optional<std::vector<float>>> embed_each(const LocalEmbedder& model, std::string_view prefix,
-                                                          const std::vector<std::string>& texts) {
-  std::vector<std::optional<std::vector<float>>> out;
-  out.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
+                                                          const std::vector<std::string>& texts,
+                                                          const EmbedControl& control) {
+  std::vector<std::optional<std::vector<float>>> out(texts.size());
+  if (texts.empty()) return out;
+  const std::size_t workers =
+      control.workers == 0 ? platform::worker_count(texts.size()) : std::min(control.workers, texts.size());
+  std::mutex progress_mutex;
+  std::size_t done = 0;
+  platform::parallel_for(texts.size(), workers, [&](std::size_t i) {
+    if (control.stop.stop_requested()) return;
     try {
-      out.emplace_back(embed_one(model, prefix, texts[i]));
+      out[i].emplace(embed_one(model, prefix, texts[i]));
     } catch (const std::exception& e) {
       log::debug(kLocalEmbedLogTarget,
                  fmt::format("local embed: text {} failed ({}); zero-filling to keep the batch", i, e.what()));
-      out.emplace_back(std::nullopt);
     }
-  }
+    const std::lock_guard lock(progress_mutex);
+    ++done;
+    if (control.on_progress) control.on_progress(done);
+  });
   return out;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // The per-text encoder pass of the local model: each text on its own, as a
-// batch of one, so a text that fails costs only its own row.
+// batch of one, so a text that fails costs only its own row. The texts of a
+// list run side by side on a bounded pool of threads; each result lands in
+// its text's place, so the output never depends on which thread ran what.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "knowledge/embed/embed_control.hpp"
 #include "knowledge/embed/local_embedder.hpp"
 
 namespace tolvar::knowledge::embed {
@@ -20,10 +23,12 @@ namespace tolvar::knowledge::embed {
 // is zero (nothing to divide by).
 std::vector<float> embed_one(const LocalEmbedder& model, std::string_view prefix, std::string_view text);
 
-// `embed_one` over every text in order: one entry per text, none for a text
-// that failed (logged at debug level with its index). Never throws.
+// `embed_one` over every text: one entry per text in input order, none for a
+// text that failed (logged at debug level with its index) or was skipped
+// after a stop. Throws only what `on_progress` throws.
 std::vector<std::optional<std::vector<float>>> embed_each(const LocalEmbedder& model, std::string_view prefix,
-                                                          const std::vector<std::string>& texts);
+                                                          const std::vector<std::string>& texts,
+                                                          const EmbedControl& control = {});
 
 // The rows of a batch: every absent entry becomes zeros as wide as the first
 // vector. None when no entry holds a vector (also for no entries).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "knowledge/embed/bert_encoder.hpp"
+#include "knowledge/embed/embed_control.hpp"
 #include "knowledge/embed/tokenizer.hpp"
 
 namespace tolvar::knowledge::embed {
@@ -40,9 +41,10 @@ LocalEmbedder load_local_model(const std::filesystem::path& dir);
 std::shared_ptr<const LocalEmbedder> shared_local_model(const std::filesystem::path& dir);
 
 // One vector per text of `dir`'s model, a failed text as a row of zeros as
-// wide as the others. Throws tolvar::Error when the model cannot be loaded or
-// no text gave a vector (also for an empty list).
+// wide as the others. Throws tolvar::Error when the model cannot be loaded,
+// no text gave a vector (also for an empty list) or `control.stop` was
+// requested before the texts were done.
 std::vector<std::vector<float>> embed_inner(const std::filesystem::path& dir, const std::vector<std::string>& texts,
-                                            bool is_query);
+                                            bool is_query, const EmbedControl& control = {});
 
 }  // namespace tolvar::knowledge::embed

@@ -20,6 +20,7 @@
 #include "core/regular_file.hpp"
 #include "knowledge/embed/encoder_pass.hpp"
 #include "knowledge/embed/local_embedder.hpp"
+#include "knowledge/embed/mapped_file.hpp"
 
 namespace tolvar::knowledge::embed {
 namespace fs = std::filesystem;
@@ -156,11 +157,11 @@ LocalEmbedder load_local_model(const fs::path& dir) {
   const BertConfig config = parse_bert_config(config_text);
   std::optional<BertEncoder> encoder;
   {
-    TensorMap tensors;
-    {
-      const std::string weights = read_model_file(dir / "model.safetensors");
-      tensors = parse_safetensors(weights);
-    }  // the file's bytes go here; the widened tensors after the encoder is built
+    // The weights are mapped, not read into a buffer: 32-bit tensors are
+    // copied once, straight from the mapping into the encoder. The mapping
+    // and the widened tensors are released once the encoder is built.
+    const MappedFile weights(dir / "model.safetensors");
+    const TensorMap tensors = parse_safetensors_in_place(weights.bytes());
     encoder.emplace(BertEncoder::build(config, tensors));
   }
   Tokenizer tokenizer = Tokenizer::from_json(read_model_file(dir / "tokenizer.json"));
@@ -181,21 +182,25 @@ std::shared_ptr<const LocalEmbedder> shared_local_model(const fs::path& dir) {
   return loaded;
 }
 
-std::vector<std::vector<float>> embed_inner(const fs::path& dir, const std::vector<std::string>& texts, bool is_query) {
+std::vector<std::vector<float>> embed_inner(const fs::path& dir, const std::vector<std::string>& texts, bool is_query,
+                                            const EmbedControl& control) {
   std::shared_ptr<const LocalEmbedder> model = shared_local_model(dir);
   const std::string_view prefix = is_query ? "query: " : "passage: ";
-  auto entries = embed_each(*model, prefix, texts);
+  auto entries = embed_each(*model, prefix, texts, control);
   model.reset();
+  // Skipped texts are no failures to zero-fill: a stopped batch gives nothing.
+  if (control.stop.stop_requested()) throw Error("local embed stopped before every text was done");
   auto rows = fill_failed_rows(std::move(entries));
   if (!rows) throw Error("local embed produced no usable vectors (every text failed)");
   return std::move(*rows);
 }
 
-std::optional<std::vector<std::vector<float>>> embed_texts(const std::vector<std::string>& texts, bool is_query) {
+std::optional<std::vector<std::vector<float>>> embed_texts(const std::vector<std::string>& texts, bool is_query,
+                                                           const EmbedControl& control) {
   const auto dir = local_embed_model_dir();
   if (!dir) return std::nullopt;
   try {
-    return embed_inner(*dir, texts, is_query);
+    return embed_inner(*dir, texts, is_query, control);
   } catch (const std::exception& e) {
     log::debug(kLocalEmbedLogTarget, fmt::format("local embed failed, falling back: {}", e.what()));
     return std::nullopt;

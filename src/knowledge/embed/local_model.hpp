@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "knowledge/embed/embed_control.hpp"
+
 namespace tolvar::knowledge::embed {
 
 // TOLVAR_EMBED_MODEL_DIR when it is set, not empty and an existing directory
@@ -27,8 +29,10 @@ bool local_embed_model_ready();
 // One unit vector per text, in input order, with the query prefix ("query: ")
 // or the passage prefix ("passage: "); a text that fails gets a row of zeros.
 // None when there is no model directory, the model cannot be loaded, or no
-// text gave a vector (also for an empty list). Synchronous and slow on a
-// first load: run it on a worker thread.
-std::optional<std::vector<std::vector<float>>> embed_texts(const std::vector<std::string>& texts, bool is_query);
+// text gave a vector (also for an empty list), and none once `control.stop`
+// was requested. The texts run on `control.workers` threads (all cores by
+// default); synchronous, and slow on a first load: run it on a worker thread.
+std::optional<std::vector<std::vector<float>>> embed_texts(const std::vector<std::string>& texts, bool is_query,
+                                                           const EmbedControl& control = {});
 
 }  // namespace tolvar::knowledge::embed

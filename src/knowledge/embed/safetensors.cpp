@@ -51,7 +51,7 @@ std::uint64_t read_u64_le(const char* p) {
   return v;
 }
 
-Tensor decode(const std::string& name, const TensorEntry& entry, std::string_view data) {
+Tensor decode(const std::string& name, const TensorEntry& entry, std::string_view data, bool in_place) {
   Tensor tensor;
   tensor.stored = stored_type(name, entry.dtype);
   if (entry.data_offsets.size() != 2)
@@ -70,6 +70,11 @@ Tensor decode(const std::string& name, const TensorEntry& entry, std::string_vie
                             end - begin, bytes));
   tensor.shape.assign(entry.shape.begin(), entry.shape.end());
   const char* src = data.data() + begin;
+  if (tensor.stored == StoredType::F32 && in_place && count != 0 &&
+      reinterpret_cast<std::uintptr_t>(src) % alignof(float) == 0) {
+    tensor.in_place = std::span<const float>(reinterpret_cast<const float*>(src), static_cast<std::size_t>(count));
+    return tensor;
+  }
   tensor.values.resize(static_cast<std::size_t>(count));
   if (tensor.stored == StoredType::F32) {
     if (count != 0) std::memcpy(tensor.values.data(), src, static_cast<std::size_t>(bytes));
@@ -112,7 +117,9 @@ float bfloat16_to_float(std::uint16_t bits) noexcept {
   return std::bit_cast<float>(static_cast<std::uint32_t>(bits) << 16);
 }
 
-TensorMap parse_safetensors(std::string_view bytes) {
+namespace {
+
+TensorMap parse_tensors(std::string_view bytes, bool in_place) {
   if (bytes.size() < 8) throw Error(fmt::format("safetensors: the file holds {} bytes, fewer than 8", bytes.size()));
   const std::uint64_t header_len = read_u64_le(bytes.data());
   if (header_len > bytes.size() - 8)
@@ -138,11 +145,17 @@ TensorMap parse_safetensors(std::string_view bytes) {
       entries.emplace_back(name, json::read_value<TensorEntry>(reader));
     }
     reader.finish();
-    for (auto& [entry_name, entry] : entries) tensors.emplace(entry_name, decode(entry_name, entry, data));
+    for (auto& [entry_name, entry] : entries) tensors.emplace(entry_name, decode(entry_name, entry, data, in_place));
   } catch (const json::JsonError& e) {
     throw Error(fmt::format("safetensors header: {}", e.what()));
   }
   return tensors;
 }
+
+}  // namespace
+
+TensorMap parse_safetensors(std::string_view bytes) { return parse_tensors(bytes, false); }
+
+TensorMap parse_safetensors_in_place(std::string_view bytes) { return parse_tensors(bytes, true); }
 
 }  // namespace tolvar::knowledge::embed
