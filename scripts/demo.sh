@@ -40,7 +40,7 @@ step "tolvar continue (preview approved; backend, quality and delivery)"
 "$bin" continue --project-root "$proj" | tee "$work/delivery.txt"
 
 step "The project tree"
-(cd "$proj" && find . -path ./.git -prune -o -type f -print | LC_ALL=C sort | head -n 80)
+(cd "$proj" && find . -path ./.git -prune -o -type f -print | LC_ALL=C sort | sed -n "1,80p")
 
 step "output/"
 ls -1 "$proj/output"

@@ -170,10 +170,27 @@ TEST_F(ReadOnlyFloorTest, TheChildKeepsItsIdsAndWhatAPlainStartGivesIt) {
   while (io.read_stdout(out, Deadline::after(60s)) == ChildIo::Wake::Data) {
   }
   EXPECT_EQ(child.wait(), 0);
+
+  // The C library keeps two signals of its own that no start can reset: one
+  // ignored by whatever started this test stays ignored with or without the
+  // floor, so the plain start says what to expect.
+  SpawnOptions plain;
+  plain.program = "sh";
+  plain.args = {"-c", "grep -E '^SigIgn:' /proc/self/status"};
+  ::sigaction(SIGUSR2, &ignore, &previous);
+  Child plain_child = Child::spawn(plain);
+  ::sigaction(SIGUSR2, &previous, nullptr);
+  ChildIo plain_io(plain_child, ChildIoOptions{});
+  std::string plain_ignored;
+  while (plain_io.read_stdout(plain_ignored, Deadline::after(60s)) == ChildIo::Wake::Data) {
+  }
+  EXPECT_EQ(plain_child.wait(), 0);
+  EXPECT_TRUE(plain_ignored.starts_with("SigIgn:")) << plain_ignored;
+
   // Four descriptors: the three streams and the one `ls` reads the folder with.
   const std::string expected = std::to_string(::geteuid()) + "\n" + std::to_string(::getegid()) + "\n" +
                                (project() / ".tolvar").string() + "\nset\nfrom stdin\n4\n" +
-                               "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+                               "SigBlk:\t0000000000000000\n" + plain_ignored;
   EXPECT_EQ(out, expected);
 }
 
