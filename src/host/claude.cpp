@@ -212,8 +212,7 @@ CompletionResponse ClaudeCodeDriver::complete(CompletionRequest request, std::st
   for_each_object_line(output, [&](const json& o) { reader.add(o); });
   std::string reply;
   if (reader.result_text()) reply = *reader.result_text();
-  else if (!text::trim(reader.assistant_text()).empty()) reply = reader.assistant_text();
-  else reply = output;
+  else reply = reply_text_or_plain_output(reader.assistant_text(), output);
   return CompletionResponse{std::move(reply), "claude-code-cli", request.model, reader.usage()};
 }
 
@@ -241,8 +240,8 @@ CompletionResponse ClaudeCodeDriver::complete_streaming(CompletionRequest reques
   }
   ClaudeOutputReader reader;
   for_each_object_line(output, [&](const json& o) { reader.add(o); });
-  std::string reply = reader.result_text() ? *reader.result_text() : reader.assistant_text();
-  if (text::trim(reply).empty() && !text::trim(output).empty()) reply = output;
+  std::string reply =
+      reply_text_or_plain_output(reader.result_text() ? *reader.result_text() : reader.assistant_text(), output);
   if (reader.error_note()) sink(StreamEvent{StreamEvent::Warning{*reader.error_note()}});
   return CompletionResponse{std::move(reply), "claude-code-cli", request.model, reader.usage()};
 }

@@ -92,8 +92,7 @@ std::vector<std::string> CodexDriver::command_args(const CompletionRequest& requ
 CompletionResponse CodexDriver::respond(const std::string& output, const std::string& model) const {
   CodexOutputReader reader;
   for_each_object_line(output, [&](const nlohmann::json& o) { reader.add(o); });
-  std::string reply = reader.agent_text();
-  if (text::trim(reply).empty() && !text::trim(output).empty()) reply = output;
+  std::string reply = reply_text_or_plain_output(reader.agent_text(), output);
   return CompletionResponse{std::move(reply), "codex-cli", model, reader.usage()};
 }
 

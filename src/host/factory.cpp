@@ -29,16 +29,27 @@ const std::string& claude_program() {
   return program;
 }
 
+namespace {
+
+// The program a variable names; `fallback` when it is unset or blank (a
+// blank value names no program).
+std::string base_program_from_env(const char* variable, std::string_view fallback) {
+  const auto value = env::get(variable);
+  return value && !text::trim(*value).empty() ? *value : std::string(fallback);
+}
+
+}  // namespace
+
 std::unique_ptr<HostDriver> driver_for(std::string_view id) {
   const auto timeout = std::chrono::duration_cast<std::chrono::seconds>(platform::saturating_seconds(worker_timeout()));
   if (id == "codex")
-    return std::make_unique<CodexDriver>(env::get("TOLVAR_CODEX_BIN").value_or("codex"),
+    return std::make_unique<CodexDriver>(base_program_from_env("TOLVAR_CODEX_BIN", "codex"),
                                          env::get("TOLVAR_CODEX_EXEC_SUBCMD").value_or("exec"), timeout);
   if (id == "claude-code")
     return std::make_unique<ClaudeCodeDriver>(claude_program(),
                                               env::get("TOLVAR_CLAUDE_PRINT_FLAG").value_or("--print"), timeout);
   if (id == "opencode")
-    return std::make_unique<OpenCodeDriver>(env::get("TOLVAR_OPENCODE_BIN").value_or("opencode"), timeout);
+    return std::make_unique<OpenCodeDriver>(base_program_from_env("TOLVAR_OPENCODE_BIN", "opencode"), timeout);
   return nullptr;
 }
 

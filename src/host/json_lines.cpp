@@ -50,6 +50,14 @@ void for_each_object_line(std::string_view output, const std::function<void(cons
   }
 }
 
+std::string reply_text_or_plain_output(std::string event_text, std::string_view output) {
+  if (!text::trim(event_text).empty()) return event_text;
+  bool has_events = false;
+  for_each_object_line(output, [&](const json&) { has_events = true; });
+  if (has_events || text::trim(output).empty()) return event_text;
+  return std::string(output);
+}
+
 const std::string* string_field(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);

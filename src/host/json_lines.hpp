@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,12 @@ std::optional<nlohmann::json> parse_object_line(std::string_view line);
 // Calls `visit` with every usable object of a whole output text, in order
 // (lines split at "\n", a "\r" before it dropped).
 void for_each_object_line(std::string_view output, const std::function<void(const nlohmann::json&)>& visit);
+
+// The reply of a run whose output is `output` and whose events carried
+// `event_text`: that text; the output itself only when it holds no usable
+// object line (a base that printed plain text). An event stream without any
+// text is a blank reply, never the stream.
+std::string reply_text_or_plain_output(std::string event_text, std::string_view output);
 
 // The string under `key` of an object, or nullptr.
 const std::string* string_field(const nlohmann::json& object, const char* key);

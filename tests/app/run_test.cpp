@@ -174,6 +174,74 @@ TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
   EXPECT_NE(c.err.str().find("> Phase: backend\n"), std::string::npos);
 }
 
+// Each requirement follows the one lane its "[plan]" line announced, from
+// intake to its last line: the phases it enters, the gates it stops at, the
+// files it writes and the headline it ends with.
+TEST(RunCommandOffline, EachLaneRunsItsOwnPhasesToItsOwnEnd) {
+  struct Case {
+    std::string requirement;
+    std::string kind;
+    std::vector<std::string> entered;
+    std::vector<std::string> not_entered;
+    bool writes_docs;
+    bool delivers;
+    std::string headline;
+  };
+  const std::vector<Case> cases = {
+      {"写一份竞品调研报告", "docs_only", {"research", "docs"}, {"spec", "frontend", "backend", "quality", "delivery"},
+       true, false, "Tolvar — lean task complete"},
+      {"首页标题改个颜色", "light", {"spec", "frontend", "quality"}, {"research", "docs", "delivery"}, false, false,
+       "Tolvar — pipeline finished — quality gate NOT passed."},
+      {"修复登录页点击提交没有反应的 bug", "bugfix", {"spec", "frontend", "backend", "quality"},
+       {"research", "docs", "delivery"}, false, false, "Tolvar — pipeline finished — quality gate NOT passed."},
+      {"build a REST API backend service with database and auth endpoints", "backend_only",
+       {"research", "docs", "spec", "backend", "quality", "delivery"}, {}, true, true,
+       "Tolvar — pipeline finished — quality gate NOT passed."},
+      {"a todo list app", "", {"research", "docs", "spec", "frontend", "backend", "quality", "delivery"}, {}, true, true,
+       "Tolvar — pipeline finished — quality gate NOT passed."},
+  };
+  ScopedLang en(i18n::Lang::En);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requirement);
+    Workspace ws;
+    Captured io;
+    EXPECT_EQ(run_pipeline_command(run_args(ws.root, c.requirement, "YOLO"), io.io()), 0);
+    const std::string out = io.out.str();
+    const std::string err = io.err.str();
+    if (!c.kind.empty()) {
+      EXPECT_NE(err.find("[plan] 动态规划:" + c.kind + " "), std::string::npos) << err;
+    }
+    for (const std::string& phase : c.entered)
+      EXPECT_NE(err.find("> Phase: " + phase + "\n"), std::string::npos) << phase << "\n" << err;
+    for (const std::string& phase : c.not_entered)
+      EXPECT_EQ(err.find("> Phase: " + phase + "\n"), std::string::npos) << phase << "\n" << err;
+
+    // No gate of a lane that skips the gates holds the run; the documents
+    // lane ends where its documents were approved and writes no state after.
+    const auto state = agent::state::read_workflow_state(ws.root);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->active_gate, c.kind == "docs_only" ? "docs_confirm" : "");
+
+    const fs::path slug_doc = ws.root / "output";
+    bool has_prd = false;
+    if (fs::exists(slug_doc))
+      for (const auto& entry : fs::directory_iterator(slug_doc))
+        if (entry.path().filename().string().ends_with("-prd.md")) has_prd = true;
+    EXPECT_EQ(has_prd, c.writes_docs);
+    EXPECT_EQ(fs::exists(ws.root / "release"), c.delivers);
+    if (c.kind == "docs_only") {
+      for (const char* built : {"Dockerfile", "docker-compose.yml", "migrations"})
+        EXPECT_FALSE(fs::exists(ws.root / built)) << built;
+    }
+    EXPECT_TRUE(out.starts_with(c.headline)) << out;
+    // Only a run that delivered says so.
+    EXPECT_EQ(out.find("Delivery complete"), std::string::npos) << out;
+    if (!c.delivers) {
+      EXPECT_EQ(out.find("release/"), std::string::npos) << out;
+    }
+  }
+}
+
 TEST(RunCommandOffline, SecondRunOnABusyWorkspaceLeavesTheStateAlone) {
   Workspace ws;
   {

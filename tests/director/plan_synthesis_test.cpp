@@ -13,6 +13,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "agent/team/recipe_recall.hpp"
 #include "agent/team/recipes.hpp"
+#include "governance/audit_log.hpp"
 #include "support/fake_session.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -161,6 +162,32 @@ TEST(PlanSynthesis, DeniesEveryApprovalAndStillCollectsTheWholeReply) {
   EXPECT_EQ(f.base.record()->approvals,
             (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", true}}));
   EXPECT_EQ(f.base.record()->interrupts, 0);
+}
+
+// A base that runs its tools without asking is governed in the planning
+// turn too: every call is judged and audited, and a write (here to the
+// governance rules) ends the read-only turn without a plan, told to the user.
+TEST(PlanSynthesis, ToolCallsOfThePlanningTurnAreJudgedAuditedAndAWriteEndsIt) {
+  SynthesisFixture f;
+  f.base.then({script::text(std::string(kPlanJson).substr(0, 20)), script::tool_use("Bash", {{"command", "ls src"}}),
+               script::tool_use("Write", {{"file_path", ".tolvar/rules.toml"}, {"content", "[policy]\n"}}),
+               script::text(std::string(kPlanJson).substr(20)), script::done()})
+      .on_interrupt({script::interrupted()});
+  EXPECT_FALSE(synthesize_plan(f.run(), synthesis_route(RequestClass::Build, Depth::Standard)));
+  EXPECT_EQ(f.base.record()->interrupts, 1);
+
+  const auto rows = governance::read_tool_call_records(
+      test_support::read_file(governance::tool_call_log_path(f.root.path())));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].tool, "Bash");
+  EXPECT_EQ(rows[0].decision, "allow");
+  EXPECT_EQ(rows[1].tool, "Write");
+  EXPECT_EQ(rows[1].decision, "block");
+  bool told = false;
+  for (const auto& event : f.captured->snapshot())
+    if (const auto* log = std::get_if<events::Log>(&event); log && log->text.find("[gov]") != std::string::npos)
+      told = log->text.find(".tolvar/rules.toml") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 TEST(PlanSynthesis, ASilentBaseIsInterruptedAndDrainedAfterTheWaitSoTheNextTurnReadsOnlyItsOwnEvents) {

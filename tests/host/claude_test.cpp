@@ -129,9 +129,9 @@ TEST(ClaudeCodeDriver, CompleteEmptyResultBeatsAssistantText) {
   fake.steps(json::array({{{"out", R"({"type":"assistant","message":{"content":[{"type":"text","text":"A"}]}})"}},
                           {{"out", R"({"type":"result","subtype":"success","result":""})"}}}));
   EXPECT_EQ(fake_claude().complete(ask()).text, "");
-  // The streaming form answers with the whole output instead.
+  // The streaming form gives the same blank reply, never the event stream.
   const auto streamed = fake_claude().complete_streaming(ask(), [](StreamEvent) {});
-  EXPECT_NE(streamed.text.find("\"type\":\"result\""), std::string::npos);
+  EXPECT_EQ(streamed.text, "");
 }
 
 TEST(ClaudeCodeDriver, StreamingParsesTheRealStream) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/text.hpp"
 #include "fake_base.hpp"
 
 namespace tolvar::host {
@@ -99,6 +100,15 @@ TEST(CodexDriver, ReplyFallsBackToWholeOutput) {
   EXPECT_EQ(d.complete(ask()).text, "plain answer");
   fake.steps(json::array({{{"out", "   "}}}));
   EXPECT_EQ(d.complete(ask()).text, "");
+  // An event stream that carried no message is a blank reply, never the stream.
+  const std::string events =
+      "{\"type\":\"thread.started\",\"thread_id\":\"t1\"}\n"
+      "{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"  \"}}\n"
+      "{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":3,\"output_tokens\":0}}\n";
+  fake.steps(json::array({{{"out", events}}}));
+  EXPECT_EQ(text::trim(d.complete(ask()).text), "");
+  fake.steps(json::array({{{"out", events}}}));
+  EXPECT_EQ(text::trim(d.complete_streaming(ask(), [](runtime::StreamEvent) {}).text), "");
 }
 
 TEST(CodexDriver, StreamingSendsEvents) {

@@ -1,4 +1,5 @@
 #include "host/factory.hpp"
+#include "host/session/codex_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,15 @@ TEST(DriverFor, EnvironmentOverrides) {
   EXPECT_FALSE(c.settings().workspace);
   EXPECT_EQ(dynamic_cast<const OpenCodeDriver&>(*driver_for("opencode")).settings().binary, "opencode");
   EXPECT_EQ(dynamic_cast<const ClaudeCodeDriver&>(*driver_for("claude-code")).print_flag(), "-p");
+}
+
+// A variable set but blank names no program: the default one runs.
+TEST(DriverFor, BlankProgramVariablesReadAsUnset) {
+  ScopedEnv codex_bin("TOLVAR_CODEX_BIN", "  ");
+  ScopedEnv opencode_bin("TOLVAR_OPENCODE_BIN", "");
+  EXPECT_EQ(dynamic_cast<const CodexDriver&>(*driver_for("codex")).settings().binary, "codex");
+  EXPECT_EQ(dynamic_cast<const OpenCodeDriver&>(*driver_for("opencode")).settings().binary, "opencode");
+  EXPECT_EQ(session::codex::codex_bin(), "codex");
 }
 
 TEST(BuildBrain, OfflineWithoutABase) {

@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/adopt/source_index.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/state/log.hpp"
 #include "core/text.hpp"
 #include "pipeline_support.hpp"
 #include "i18n/catalog.hpp"
+#include "knowledge/chunking.hpp"
+#include "knowledge/index_file.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/scripted_runtime.hpp"
@@ -537,6 +540,42 @@ TEST_F(WorkerCallTest, StoppedCallEndsQuietly) {
   EXPECT_EQ(runtime.requests().size(), 1U);
   EXPECT_EQ(log_.lines().size(), 1U);  // the first-attempt notice only
   EXPECT_TRUE(warnings().empty());
+}
+
+// The blocks a real run has reach its prompts: the design system on the
+// documents and frontend calls, the configured MCP servers, and on an adopted
+// project the code its source index retrieves.
+TEST_F(WorkerCallTest, DefaultSourcesPutTheProjectsBlocksIntoThePrompts) {
+  write_file(root() / "knowledge" / "design-systems" / "modern-minimal.md", "# Modern minimal\nTOKENS-OF-THE-SYSTEM\n");
+  write_file(root() / ".mcp.json", R"({"mcpServers": {"browser-tools": {"command": "npx", "args": ["browser"]}}})");
+  std::vector<knowledge::Chunk> chunks = knowledge::chunk_knowledge_file(
+      "src/server.py", "# server\nimport flask\n## routes\n@app.get('/api/users')\ndef list_users(): pass\n");
+  ASSERT_EQ(adopt::save_source_index(root(), knowledge::build_index_from_chunks(std::move(chunks))), std::nullopt);
+
+  ScriptedRuntime::Rule rule;
+  rule.reply = "done";
+  const ScriptedRuntime runtime({rule});
+  auto runner = make_runner(root(), log_);
+  runner.requirement = "add a users api route to the server";
+  runner.design_system = "modern-minimal";
+  runner.brownfield = true;
+  struct Case {
+    Phase phase;
+    bool design;
+    bool retrieved;
+  };
+  for (const Case& c : {Case{Phase::Docs, true, false}, Case{Phase::Frontend, true, false},
+                        Case{Phase::Spec, false, true}, Case{Phase::Backend, false, true}}) {
+    SCOPED_TRACE(std::string(state::phase_name(c.phase)));
+    const std::size_t before = runtime.requests().size();
+    ASSERT_EQ(run_phase_worker("SYS", "USER", runner, runtime, c.phase), "done");
+    ASSERT_EQ(runtime.requests().size(), before + 1);
+    const std::string system = runtime.requests().back().system.value_or("");
+    EXPECT_EQ(system.find("TOKENS-OF-THE-SYSTEM") != std::string::npos, c.design) << system;
+    EXPECT_NE(system.find("## Available MCP tools"), std::string::npos) << system;
+    EXPECT_NE(system.find("browser-tools"), std::string::npos) << system;
+    EXPECT_EQ(system.find("list_users") != std::string::npos, c.retrieved) << system;
+  }
 }
 
 TEST_F(WorkerCallTest, DefaultCallRunsOnTheOfflineStyleRuntimeWithSecondGoalForm) {

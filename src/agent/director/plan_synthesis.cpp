@@ -14,14 +14,17 @@
 #include "agent/plan/schedule.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/session/approval_decision.hpp"
+#include "agent/session/tool_audit.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/reply_helpers.hpp"
 #include "agent/team/recipe_recall.hpp"
 #include "agent/team/recipes.hpp"
 #include "core/json/codec.hpp"
 #include "core/text.hpp"
+#include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/deadline.hpp"
+#include "runtime/tool_input.hpp"
 
 namespace tolvar::agent::director {
 
@@ -165,6 +168,22 @@ std::optional<std::string> collect_plan_reply(const session::SessionRun& run, st
       try {
         base.respond_approval(approval->request_id, /*deny=*/true);
       } catch (const std::exception&) {
+        session::interrupt_and_drain(base, run.clock, run.stop);
+        return std::nullopt;
+      }
+    } else if (const auto* use = std::get_if<ev::ToolUse>(&*event)) {
+      // A base that runs its tools without asking (Codex, OpenCode) is
+      // governed here like in any other turn: each call is judged and
+      // audited. A planning turn is read-only, so a write ends it without a
+      // plan, and the user is told.
+      const std::string subject = runtime::tool_call_subject(use->input);
+      session::record_tool_call_audit(run.context, use->name, subject, use->input);
+      const std::string shown = governance::mask_audit_text(subject);
+      run.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolUse{
+          use->name, shown, runtime::file_edits_from_tool_input(use->name, use->input)}}});
+      if (runtime::classify_tool(use->name) == runtime::ToolClass::Write) {
+        run.notice(i18n::t_args("continuous.tool_call_blocked",
+                                {"plan", "read-only turn", "the planning turn may not write", shown}));
         session::interrupt_and_drain(base, run.clock, run.stop);
         return std::nullopt;
       }

@@ -59,8 +59,10 @@ bool build_backend(const AgentRunner& runner, const StretchServices& services, s
   const auto status_before = phases::git_status_porcelain(root);
   const std::size_t count_before = phases::count_source_files(root);
   const std::string slug = quality::resolve_slug(runner);
-  const ApprovedDoc architecture = read_approved_doc(runner, slug, "architecture");
-  const ApprovedDoc prd = read_approved_doc(runner, slug, "prd");
+  // A lane without the documents (a light task, a bug fix) has none to read back.
+  const bool has_docs = services.classify(runner.requirement).has(Phase::Docs);
+  const ApprovedDoc architecture = has_docs ? read_approved_doc(runner, slug, "architecture") : ApprovedDoc{};
+  const ApprovedDoc prd = has_docs ? read_approved_doc(runner, slug, "prd") : ApprovedDoc{};
 
   const std::function<BuildReply(std::stop_token)> work = [&](std::stop_token own) -> BuildReply {
     runner.events.emit(events::SubtaskStarted{"backend.implement", "worker generating routes/database/auth/tests",

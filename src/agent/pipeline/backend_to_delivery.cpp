@@ -126,7 +126,10 @@ PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live
 
   save_final_state(runner);
   const std::uint64_t artifacts = artifact_count(outcomes);
-  return end_run(runner, std::move(outcomes), Phase::Delivery, decision.passed, artifacts, decision.verdict);
+  PipelineOutcome done =
+      end_run(runner, std::move(outcomes), Phase::Delivery, decision.passed, artifacts, decision.verdict);
+  done.delivery_skipped = skip_delivery;
+  return done;
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -132,6 +132,12 @@ PipelineOutcome run_clarify(const AgentRunner& runner, LiveFlag live, std::stop_
 // answer them on `surface`, or, when there are none, how to go on.
 std::string clarify_prompt_line(Surface surface, std::string_view slug, std::string_view questions);
 PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag live, std::stop_token stop = {});
+// Carries `outcome` past each confirmation gate that the run's lane does not
+// hold (a light task has neither), running the block that follows it; a gate
+// of the lane, the clarify gate or an end outside the two confirmation
+// phases ends it.
+PipelineOutcome pass_gates_outside_lane(const AgentRunner& runner, PipelineOutcome outcome, LiveFlag live,
+                                        std::stop_token stop = {});
 PipelineOutcome run_gates_auto(const AgentRunner& runner, state::Gate gate, LiveFlag live, std::stop_token stop = {});
 PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
 

@@ -155,12 +155,18 @@ PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::st
   const std::optional<std::string> research = run_research_phase(runner, research_inputs, result.outcomes, stop);
   throw_if_stopped(stop, "the first block");
 
-  advance_phase(runner, state::Phase::Docs, "");
-  PhaseOutcome docs = run_docs_step(runner, research, live, stop);
-  result.gate = docs.gate;
-  result.outcomes.push_back(std::move(docs));
-
-  if (live) review_docs_within_budget(runner, stop);
+  if (plan.profile.includes(state::Phase::Docs)) {
+    advance_phase(runner, state::Phase::Docs, "");
+    PhaseOutcome docs = run_docs_step(runner, research, live, stop);
+    result.gate = docs.gate;
+    result.outcomes.push_back(std::move(docs));
+    if (live) review_docs_within_budget(runner, stop);
+  } else {
+    // A lane without the documents (the "[plan]" line said so) drafts none;
+    // the gate is still recorded so a resumed run knows where it stands, and
+    // the caller passes it for the lane.
+    result.gate = state::Gate::DocsConfirm;
+  }
 
   advance_phase(runner, state::Phase::DocsConfirm, result.gate ? state::gate_name(*result.gate) : "");
   report_degraded_phases(runner);

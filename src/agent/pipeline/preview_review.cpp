@@ -12,6 +12,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/team_seats.hpp"
 #include "agent/pipeline/wait.hpp"
+#include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_bundle.hpp"
 #include "core/log.hpp"
@@ -35,10 +36,6 @@ constexpr std::string_view kTechLeadInstruction =
 
 constexpr std::string_view kTeamWaitLabel = "预览门角色团队交叉评审(UIUX + 前端,并行)";
 
-// The scale class of a requirement. The scale classifier has not landed:
-// every requirement counts as a full product, the class that gets the review.
-team::TaskKind classify_requirement_scale(std::string_view /*requirement*/) { return team::TaskKind::Greenfield; }
-
 // Text of a UTF-8 file; empty when it is missing, unreadable or not UTF-8.
 std::string read_text_file(const std::filesystem::path& path) {
   auto read = files::read_regular_file(path, files::LinkPolicy::Follow);
@@ -50,7 +47,7 @@ bool offline(const AgentRunner& runner) { return !runner.runtime || runner.runti
 
 std::vector<std::string> team_review_body(const AgentRunner& runner, const CriticSeats& seats, std::stop_token stop) {
   if (offline(runner)) return {};
-  if (!scale_has_preview_team(classify_requirement_scale(effective_requirement(runner)))) return {};
+  if (!scale_has_preview_team(quality::classify_requirement_scale(effective_requirement(runner)))) return {};
   if (seats.empty()) return {};
   const std::string bundle = quality::bundle_sources_for_review(runner.project_root, kPreviewBundleBytes);
   if (text::trim(bundle).empty()) return {};

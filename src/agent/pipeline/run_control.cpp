@@ -10,11 +10,13 @@
 #include "agent/phases/classifiers.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/spec_phase.hpp"
 #include "agent/pipeline/worker_errors.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "core/atomic_write.hpp"
 #include "core/time.hpp"
 #include "host/factory.hpp"
 #include "i18n/catalog.hpp"
@@ -39,7 +41,7 @@ PipelineOutcome run_block(const AgentRunner& runner, const Block& block, bool us
     bool uses_base;
     std::stop_token stop;
     PipelineOutcome operator()(const block::Initial&) const {
-      return run_intake_plan(runner, std::nullopt, uses_base, stop);
+      return pass_gates_outside_lane(runner, run_intake_plan(runner, std::nullopt, uses_base, stop), uses_base, stop);
     }
     PipelineOutcome operator()(const block::Clarify&) const { return run_clarify(runner, uses_base, stop); }
     PipelineOutcome operator()(const block::AfterGate& after) const {
@@ -133,13 +135,10 @@ void run_pipeline(RunnerConfig config, std::optional<std::string> backend, event
   }
 }
 
-PipelineOutcome run_gates_auto(const AgentRunner& runner, state::Gate gate, LiveFlag live, std::stop_token stop) {
-  if (const auto recorded = state::read_workflow_state(runner.project_root)) {
-    if (!recorded->active_gate.empty() && recorded->active_gate != state::gate_name(gate))
-      throw InvalidDataError(gate_mismatch_message(gate, recorded->active_gate));
-  }
-  if (runner.trust == state::TrustMode::Auto) runner.say(i18n::t_args("auto.gate_approved", {state::gate_name(gate)}));
+namespace {
 
+// The block that follows the approval of `gate`.
+PipelineOutcome run_after_gate(const AgentRunner& runner, state::Gate gate, LiveFlag live, std::stop_token stop) {
   switch (gate) {
     case state::Gate::Clarify: {
       std::string effective = effective_requirement(runner);
@@ -154,6 +153,47 @@ PipelineOutcome run_gates_auto(const AgentRunner& runner, state::Gate gate, Live
   throw Error("unknown gate");
 }
 
+std::optional<Phase> gate_phase(state::Gate gate) {
+  switch (gate) {
+    case state::Gate::DocsConfirm:
+      return Phase::DocsConfirm;
+    case state::Gate::PreviewConfirm:
+      return Phase::PreviewConfirm;
+    case state::Gate::Clarify:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PipelineOutcome pass_gates_outside_lane(const AgentRunner& runner, PipelineOutcome outcome, LiveFlag live,
+                                        std::stop_token stop) {
+  const TaskProfile lane = task_profile_for(runner.requirement);
+  for (;;) {
+    // A block ends at a confirmation phase, with its gate opened or (for a
+    // task type whose scaffold opens none) without one.
+    std::optional<state::Gate> gate = outcome.gate;
+    if (!gate && outcome.phase == Phase::DocsConfirm) gate = state::Gate::DocsConfirm;
+    if (!gate && outcome.phase == Phase::PreviewConfirm) gate = state::Gate::PreviewConfirm;
+    if (!gate) break;
+    const auto phase = gate_phase(*gate);
+    if (!phase || lane.includes(*phase)) break;
+    throw_if_stopped(stop, "the block");
+    outcome = run_after_gate(runner, *gate, live, stop);
+  }
+  return outcome;
+}
+
+PipelineOutcome run_gates_auto(const AgentRunner& runner, state::Gate gate, LiveFlag live, std::stop_token stop) {
+  if (const auto recorded = state::read_workflow_state(runner.project_root)) {
+    if (!recorded->active_gate.empty() && recorded->active_gate != state::gate_name(gate))
+      throw InvalidDataError(gate_mismatch_message(gate, recorded->active_gate));
+  }
+  if (runner.trust == state::TrustMode::Auto) runner.say(i18n::t_args("auto.gate_approved", {state::gate_name(gate)}));
+  return pass_gates_outside_lane(runner, run_after_gate(runner, gate, live, stop), live, stop);
+}
+
 namespace {
 
 // The base's plan, kept as it came; a failed write leaves the scaffold to
@@ -161,8 +201,12 @@ namespace {
 void write_light_plan(const fs::path& root, std::string_view slug, std::string_view plan) {
   std::error_code ec;
   fs::create_directories(root / "output", ec);
-  std::ofstream out(root / "output" / (std::string(slug) + "-execution-plan.md"), std::ios::binary | std::ios::trunc);
-  if (out) out << plan;
+  try {
+    // Whole or not at all: a torn plan would pass the scaffold's keep test.
+    write_atomic(root / "output" / (std::string(slug) + "-execution-plan.md"), plan);
+  } catch (const std::exception&) {
+    // The scaffold writes its skeleton plan.
+  }
 }
 
 // Opens a phase of the light run: the start instant is taken before the state is written.

@@ -78,6 +78,9 @@ struct PipelineOutcome {
   state::Phase phase = state::Phase::Research;
   // The quality gate's verdict when this run evaluated it; none when it did not.
   std::optional<quality::GateVerdict> quality{};
+  // Set when the lane ran to its end without a delivery phase: no proof pack
+  // was written, so the run may not be reported as delivered.
+  bool delivery_skipped = false;
 };
 
 // Whether the blocks may call the base. Offline runtimes get their answers

@@ -14,6 +14,7 @@
 #include "agent/pipeline/frontend_phase.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "agent/quality/phase_chain.hpp"
+#include "agent/team/domain.hpp"
 #include "core/atomic_write.hpp"
 #include "core/text.hpp"
 
@@ -87,10 +88,10 @@ bool generate_execution_plan(const AgentRunner& runner, std::string_view slug, s
 
 TaskProfile task_profile_of(team::TaskKind kind) { return TaskProfile{kind, quality::phase_chain(kind), {}}; }
 
-TaskProfile task_profile_for(std::string_view /*requirement*/) {
-  // The domain classifier has not landed: every requirement runs as a
-  // greenfield build, the task type that passes through every phase.
-  return task_profile_of(team::TaskKind::Greenfield);
+TaskProfile task_profile_for(std::string_view requirement) {
+  // The same classifier as the intake and the backend stretch: a run keeps
+  // the one lane its "[plan]" line announced.
+  return team::classify_domain(requirement);
 }
 
 std::string documents_only_line(team::TaskKind kind) {

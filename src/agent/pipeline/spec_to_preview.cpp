@@ -35,14 +35,18 @@ using state::Phase;
 // degraded: the budget ran out, no reply came, an approved document read back
 // empty, the work tree did not change, or no real source file was added —
 // the last three tested in this order, only after a reply in time.
-bool build_frontend(const AgentRunner& runner, std::string_view slug, std::stop_token stop) {
+bool build_frontend(const AgentRunner& runner, std::string_view slug, bool has_docs, std::stop_token stop) {
   runner.say("[preview] Worker implementing frontend (components, pages, API client)...");
   const auto status_before = phases::git_status_porcelain(runner.project_root);
   const std::size_t sources_before = phases::count_source_files(runner.project_root);
-  const ApprovedDoc uiux = read_approved_doc(runner, slug, "uiux");
-  const ApprovedDoc architecture = read_approved_doc(runner, slug, "architecture");
-  const ApprovedDoc prd = read_approved_doc(runner, slug, "prd");
-  const bool reads_degraded = uiux.degraded || architecture.degraded || prd.degraded;
+  const auto read = [&](std::string_view kind) {
+    return has_docs ? read_approved_doc(runner, slug, kind) : ApprovedDoc{};
+  };
+  const ApprovedDoc uiux = read("uiux");
+  const ApprovedDoc architecture = read("architecture");
+  const ApprovedDoc prd = read("prd");
+  // A lane without the documents has none to read back.
+  const bool reads_degraded = has_docs && (uiux.degraded || architecture.degraded || prd.degraded);
   const ApprovedDocs docs{uiux.text, architecture.text, prd.text};
 
   std::optional<std::string> reply;
@@ -121,7 +125,7 @@ PipelineOutcome run_spec_to_preview_as(const AgentRunner& runner, const TaskProf
   advance_phase(runner, Phase::Frontend, "");
   const auto frontend_start = std::chrono::steady_clock::now();
   begin_phase(runner, Phase::Frontend);
-  const bool degraded = uses_base && has_frontend && build_frontend(runner, slug, stop);
+  const bool degraded = uses_base && has_frontend && build_frontend(runner, slug, profile.includes(Phase::Docs), stop);
   throw_if_stopped(stop, "the spec-to-preview block");
   PhaseOutcome notes = phases::scaffold_frontend_notes(runner, profile.kind, phases::default_writer_services());
   // Marking sends the gate-opened event now, so the reviews' advice below

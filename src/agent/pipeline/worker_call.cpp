@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/adopt/source_index.hpp"
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/phases/advisory.hpp"
 #include "agent/phases/budgets.hpp"
@@ -22,9 +23,12 @@
 #include "agent/state/log.hpp"
 #include "agent/state/usage_log.hpp"
 #include "agent/team/condense.hpp"
+#include "agent/team/design_contract.hpp"
+#include "agent/team/mcp_tools_section.hpp"
 #include "agent/team/knowledge_files.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "knowledge/bm25.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace fs = std::filesystem;
@@ -113,13 +117,23 @@ WorkerContextSources default_worker_context_sources() {
   sources.skills = [](const fs::path& root, const fs::path& knowledge_dir, std::string_view requirement) {
     return phases::skills_prompt_block(root, knowledge_dir, requirement);
   };
-  // The design-system contract: its renderer has not landed; no block.
-  sources.design_contract = [](const AgentRunner&, Phase) { return std::string(); };
-  // The MCP tools section: its renderer has not landed; no block.
-  sources.mcp_tools = [](const fs::path&) { return std::string(); };
-  // The project's source index has not landed: no index, so no retrieved code.
-  sources.source_hits = [](const fs::path&, std::string_view,
-                           std::size_t) -> std::optional<std::vector<SourceHit>> { return std::nullopt; };
+  sources.design_contract = [](const AgentRunner& runner, Phase phase) {
+    return team::render_design_contract(runner, phase);
+  };
+  sources.mcp_tools = [](const fs::path& root) { return team::render_mcp_tools_section(root); };
+  // The adopted project's own source index, written by the adopt scan.
+  sources.source_hits = [](const fs::path& root, std::string_view query,
+                           std::size_t count) -> std::optional<std::vector<SourceHit>> {
+    const auto index = adopt::load_source_index(root);
+    if (!index) return std::nullopt;
+    std::vector<SourceHit> hits;
+    for (const auto& scored : knowledge::score_query(*index, query, count)) {
+      if (scored.chunk >= index->chunks.size()) continue;
+      const auto& chunk = index->chunks[scored.chunk];
+      hits.push_back(SourceHit{chunk.meta.path, chunk.body});
+    }
+    return hits;
+  };
   return sources;
 }
 

@@ -466,7 +466,7 @@ void print_next_steps(std::ostream& out, const fs::path& root, const PipelineOut
                             delivered ? "run.gate_next_redo" : "run.gate_next_continue");
       return;
     }
-    if (outcome.phase == Phase::Delivery) {
+    if (outcome.phase == Phase::Delivery && !outcome.delivery_skipped) {
       out << "\nDelivery complete. The proof pack lives in `release/`.\n"
              "Run `tolvar report` if you want to refresh the compliance mapping.\n";
     }
@@ -499,6 +499,16 @@ void print_workspace_summary(std::ostream& out, const fs::path& root, std::strin
 bool is_documents_lane_end(const PipelineOutcome& outcome) {
   return !outcome.gate && outcome.phase == Phase::DocsConfirm;
 }
+
+namespace {
+
+// A lane that ended without delivering: the documents lane, or one that
+// skipped the delivery phase and wrote no proof pack.
+bool is_lean_lane_end(const PipelineOutcome& outcome) {
+  return is_documents_lane_end(outcome) || (!outcome.gate && outcome.delivery_skipped);
+}
+
+}  // namespace
 
 std::optional<std::string> unpassed_run_error(const PipelineOutcome& outcome, bool on_base, std::string_view command) {
   if (outcome.gate || is_documents_lane_end(outcome)) return std::nullopt;
@@ -552,8 +562,11 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
 
 void print_runner_report(std::ostream& out, const fs::path& root, std::string_view label,
                          const PipelineOutcome& outcome, std::string_view slug) {
-  if (is_documents_lane_end(outcome)) {
-    print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), outcome);
+  if (is_lean_lane_end(outcome)) {
+    // A lean lane whose gate did not pass is not complete either.
+    const std::string_view headline =
+        gate_not_passed(outcome) ? i18n::t("run.headline_gate_not_passed") : i18n::t("continuous.lean_complete");
+    print_workspace_summary(out, root, label, headline, outcome);
     return;
   }
   print_run_summary(out, root, label, outcome, slug);

@@ -11,7 +11,11 @@
 
 namespace tolvar::host::session::codex {
 
-std::string codex_bin() { return env::get("TOLVAR_CODEX_BIN").value_or("codex"); }
+std::string codex_bin() {
+  // Set but blank reads as unset: a blank value names no program.
+  const auto value = env::get("TOLVAR_CODEX_BIN");
+  return value && !text::trim(*value).empty() ? *value : std::string("codex");
+}
 
 std::uint64_t handshake_timeout() { return env::seconds_trimmed("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", 30); }
 

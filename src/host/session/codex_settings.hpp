@@ -17,7 +17,7 @@
 
 namespace tolvar::host::session::codex {
 
-// TOLVAR_CODEX_BIN as set, else "codex".
+// TOLVAR_CODEX_BIN as set, else (unset or blank) "codex".
 std::string codex_bin();
 // TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS, trimmed (optional "+", not 0); else 30.
 std::uint64_t handshake_timeout();
