@@ -251,6 +251,7 @@ TEST_F(CoreOpsTest, RunRecordIsOneCompactLineWithEveryKeyInOrder) {
   auto runner = make_runner(root(), log_);
   runner.requirement = "Build \"todo\"\nwith login";
   append_run_record(runner, Phase::Delivery, true, 7);
+  runner.design_system = "glass-aurora";  // the user's choice is recorded with the run
   append_run_record(runner, Phase::Backend, false, 0);
   const auto lines = file_lines(root() / ".tolvar/runs.jsonl");
   ASSERT_EQ(lines.size(), 2U);
@@ -262,6 +263,7 @@ TEST_F(CoreOpsTest, RunRecordIsOneCompactLineWithEveryKeyInOrder) {
   EXPECT_EQ(second["final_phase"], "backend");
   EXPECT_EQ(second["quality_passed"], false);
   EXPECT_EQ(second["artifact_count"], 0);
+  EXPECT_EQ(second["design_system"], "glass-aurora");
   EXPECT_TRUE(log_.all().empty());
 }
 

@@ -67,8 +67,8 @@ void append_to_log(const fs::path& root, std::string_view file, const std::strin
   }
 }
 
-// The design system the run builds with: the runner holds none yet.
-std::string design_system_name(const AgentRunner&) { return {}; }
+// The design system the user chose for the run (`/design`); empty when none.
+std::string design_system_name(const AgentRunner& runner) { return runner.design_system; }
 
 }  // namespace
 
