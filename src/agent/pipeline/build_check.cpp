@@ -36,9 +36,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 BuildCheckServices default_build_check_services() {
   BuildCheckServices services;
-  // Stack and command detection and the verification steps come with the
-  // adoption and verification subsystems; until then a project offers no
-  // command and no step runs.
+  // The project's detected commands and the verification steps of the
+  // verification subsystem.
   services.command_description = first_command_description;
   services.run_verification = [](const fs::path& root) { return verify::run_verification(root); };
   services.append_run = verify::append_verify_run;
