@@ -114,7 +114,9 @@ TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->active_gate, gate);
     EXPECT_NE(c.out.str().find(hint), std::string::npos) << c.out.str();
-    if (gate.empty()) EXPECT_EQ(c.out.str().find("Delivery complete"), std::string::npos) << c.out.str();
+    if (gate.empty()) {
+      EXPECT_EQ(c.out.str().find("Delivery complete"), std::string::npos) << c.out.str();
+    }
     EXPECT_NE(c.out.str().find("  runtime: Offline deterministic templates (no AI; demos / CI)\n"), std::string::npos);
   }
   EXPECT_EQ(agent::state::read_workflow_state(ws.root)->phase, "delivery");

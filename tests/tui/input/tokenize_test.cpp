@@ -127,7 +127,7 @@ TEST(Tokenize, ASequencePastTheCapIsTakenAsTextAndThePendingBytesStayBounded) {
   // An unterminated CSI and OSC far longer than the cap, in small reads:
   // what is kept between reads never exceeds the cap, the bytes come back
   // as text, and input after them is read as usual.
-  for (const std::string head : {ESC + "[", ESC + "]0;"}) {
+  for (const std::string& head : {ESC + "[", ESC + "]0;"}) {
     SCOPED_TRACE(head);
     const std::string body(3 * SEQUENCE_CAP, head == ESC + "[" ? '1' : 'x');
     const std::string input = head + body + "z" + ESC + "[A";
