@@ -27,7 +27,6 @@
 #include "app/commands/verify.hpp"
 #include "app/helpers.hpp"
 #include "app/mcp/server.hpp"
-#include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 
@@ -125,16 +124,12 @@ struct Dispatcher {
     flush_stdout();
   }
   void handle(cmd::Verify& c) {
-    // The runtime section's messages come from the catalog, in the locale's language.
-    (void)init_locale();
     commands::run_verify(commands::VerifyOptions{.project_root = std::move(c.project_root), .runtime = c.runtime},
                          console_out());
     flush_stdout();
   }
   int operator()(cmd::Deploy& c) { return commands::deploy_subcommand(c); }
   void handle(cmd::Report& c) {
-    // The review's messages come from the catalog, in the locale's language.
-    (void)init_locale();
     commands::run_report(commands::ReportOptions{.slug = std::move(c.slug),
                                                  .project_root = std::move(c.project_root),
                                                  .review = c.review},

@@ -16,6 +16,7 @@
 #include "app/dispatch.hpp"
 #include "app/knowledge/staging.hpp"
 #include "app/logging.hpp"
+#include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "host/floor_notices.hpp"
@@ -58,6 +59,9 @@ void run_without_subcommand(const cli::RootDef& root) {
 // The start-up sequence; returns the exit status for everything but errors
 // from handlers, which it throws.
 int run_cli(int argc, char** argv) {
+  // One language for every command, its help and its errors: decided here,
+  // before anything is printed, and changed later only by the UI's picker.
+  (void)init_locale();
   const cli::RootDef& root = cli::root_command();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli::ParseOutcome outcome = cli::parse_command_line(root, args);

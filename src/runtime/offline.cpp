@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "runtime/words.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::runtime {
 
@@ -29,14 +30,9 @@ std::string offline_chat_reply(const std::vector<Message>& conversation) {
   if (picked != nullptr) excerpt = join_words(picked->content);
   if (text::char_count(excerpt) > kExcerptChars) excerpt = std::string(text::truncate_chars(excerpt, kExcerptChars)) + "…";
 
-  if (excerpt.empty())
-    return "[offline] No base CLI is connected, so I can't think this through yet. Pick a base with /claude, /codex "
-           "or /opencode (or run `tolvar` again to re-open the picker), and I'll pick up the conversation with full "
-           "context. 離線:尚未连接底座 CLI / 離線:尚未連接底座 CLI。";
-  return "[offline] I heard: “" + excerpt +
-         "” — but no base CLI is connected, so I can't actually work on it yet. Connect a base with /claude, /codex or "
-         "/opencode and ask again; I'll keep this conversation's context. 離線:已收到你的需求,但尚未连接底座 / "
-         "已收到你的需求,但尚未連接底座。";
+  // One language, the user's: the reply reads as the interface around it.
+  if (excerpt.empty()) return std::string(i18n::t("chat.offline_no_excerpt"));
+  return i18n::t_args("chat.offline_heard", {excerpt});
 }
 
 }  // namespace tolvar::runtime

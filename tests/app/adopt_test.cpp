@@ -18,9 +18,8 @@ using test_support::TempDir;
 class WorkspaceAdopt : public ::testing::Test {
  protected:
   TempDir dir;
-  ScopedEnv lc_all{"LC_ALL", "en_US.UTF-8"};
-  // adopt sets the process-wide language from the locale; put it back after.
-  test_support::ScopedLang restore{i18n::current_lang()};
+  // adopt prints in the process-wide language, which start-up decided.
+  test_support::ScopedLang en{i18n::Lang::En};
 };
 
 TEST_F(WorkspaceAdopt, EmptyDirectoryGetsTheMarkerAndTheEmptyHeading) {

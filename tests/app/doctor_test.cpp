@@ -13,10 +13,12 @@
 
 #include "app/commands/doctor.hpp"
 #include "app/commands/doctor_checks.hpp"
+#include "agent/state/user_config.hpp"
 #include "app/commands/spec.hpp"
 #include "core/error.hpp"
 #include "platform/read_only_floor.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -67,32 +69,61 @@ std::vector<int> statuses_of(const std::vector<DoctorCheck>& checks) {
   return out;
 }
 
-TEST_F(DoctorTest, AFreshProjectGivesTwelveRowsInOrderAndNoFailure) {
+TEST_F(DoctorTest, AFreshProjectGivesThirteenRowsInOrderAndNoFailure) {
   const auto checks = run_doctor_checks(root());
   std::vector<std::string> names;
   for (const auto& c : checks) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"binary identity", "embedded spec markdown", "workspace writable",
                                              "spec manifest (QK-META-001)", "AI host backends",
                                              "Claude non-interactive auth", "git (file checkpoints)", "user config",
-                                             "Claude Code hook", "Deployment readiness",
+                                             "language", "Claude Code hook", "Deployment readiness",
                                              "Ecosystem (MCP/Skill/Knowledge)", "base floor"}));
   // Warnings: no manifest, no base, no git on the scratch PATH, no kernel floor.
   EXPECT_EQ(statuses_of(checks), (std::vector<int>{kCheckPass, kCheckPass, kCheckPass, kCheckWarn, kCheckWarn,
                                                    kCheckPass, kCheckWarn, kCheckPass, kCheckPass, kCheckPass,
-                                                   kCheckPass, kCheckWarn}));
+                                                   kCheckPass, kCheckPass, kCheckWarn}));
   EXPECT_EQ(checks[0].detail, "tolvar 1.0.40, conformant to TOLVAR_HOST_SPEC_V1");
   EXPECT_EQ(checks[2].detail, "write + delete OK at " + root().string());
   EXPECT_EQ(checks[3].detail, "no tolvar.yaml — run `tolvar init` to declare conformance");
   EXPECT_EQ(checks[5].detail, "not applicable — no backend selected yet");
   EXPECT_EQ(checks[7].detail, "none yet — the first run will create it");
-  EXPECT_TRUE(checks[8].detail.starts_with("no .claude/settings.json")) << checks[8].detail;
-  EXPECT_TRUE(checks[9].detail.starts_with("no run yet")) << checks[9].detail;
-  EXPECT_TRUE(checks[10].detail.starts_with("no extensions configured.")) << checks[10].detail;
-  EXPECT_TRUE(checks[11].detail.starts_with("checking only (switched off by TOLVAR_KERNEL_FLOOR=0)"))
-      << checks[11].detail;
+  EXPECT_TRUE(checks[9].detail.starts_with("no .claude/settings.json")) << checks[9].detail;
+  EXPECT_TRUE(checks[10].detail.starts_with("no run yet")) << checks[10].detail;
+  EXPECT_TRUE(checks[11].detail.starts_with("no extensions configured.")) << checks[11].detail;
+  EXPECT_TRUE(checks[12].detail.starts_with("checking only (switched off by TOLVAR_KERNEL_FLOOR=0)"))
+      << checks[12].detail;
   // The probe is gone and nothing else was written.
   EXPECT_TRUE(fs::is_empty(root()));
   EXPECT_TRUE(fs::is_empty(home()));
+}
+
+// The language row names the language in force, in that language, and what
+// decided it: the configuration, a locale variable, or the English default.
+TEST_F(DoctorTest, TheLanguageRowSaysWhichLanguageIsInForceAndWhy) {
+  ScopedEnv all{"LC_ALL", nullptr};
+  ScopedEnv messages{"LC_MESSAGES", nullptr};
+  ScopedEnv language{"LANGUAGE", nullptr};
+  const auto language_row = [&] {
+    for (const auto& check : run_doctor_checks(root()))
+      if (check.name == "language") return check;
+    ADD_FAILURE() << "no language row";
+    return DoctorCheck{};
+  };
+  {
+    ScopedEnv lang{"LANG", "zh_TW.UTF-8"};
+    test_support::ScopedLang tw{i18n::Lang::ZhTw};
+    EXPECT_EQ(language_row().detail, "zh-TW(來自環境變數 LANG=zh_TW.UTF-8)");
+  }
+  {
+    ScopedEnv lang{"LANG", "de_DE.UTF-8"};
+    test_support::ScopedLang en{i18n::Lang::En};
+    EXPECT_EQ(language_row().detail, "en (default: LANG=de_DE.UTF-8 names no interface language we have)");
+  }
+  ScopedEnv lang{"LANG", "C.UTF-8"};
+  write_file(agent::state::user_config_path(), "lang = \"zh-CN\"\n");
+  test_support::ScopedLang cn{i18n::Lang::ZhCn};
+  EXPECT_EQ(language_row().detail,
+            "zh-CN(来自 lang = \"zh-CN\",见 " + agent::state::user_config_path().string() + ")");
 }
 
 TEST_F(DoctorTest, TheFloorRowSaysWhichFloorIsInForceAndWhy) {
@@ -126,7 +157,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
                {dir_.path() / "plain-file", "Not a directory"}};
   for (const auto& c : cases) {
     const auto checks = run_doctor_checks(c.root);
-    ASSERT_EQ(checks.size(), 12u);
+    ASSERT_EQ(checks.size(), 13u);
     EXPECT_EQ(checks[2].status, kCheckFail);
     EXPECT_EQ(checks[2].detail, c.error + " (" + c.root.string() + ")");
     EXPECT_EQ(std::count_if(checks.begin(), checks.end(), [](const auto& k) { return k.status == kCheckFail; }), 1);
@@ -140,7 +171,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("FAIL   | workspace writable\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\n7 passed, 4 warning, 1 failed.\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n8 passed, 4 warning, 1 failed.\n"), std::string::npos) << printed;
 }
 
 TEST_F(DoctorTest, TheWorkspaceProbeNeverWritesThroughALink) {

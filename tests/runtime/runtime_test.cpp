@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/lang.hpp"
+
 #include "runtime/offline.hpp"
 
 namespace tolvar::runtime {
@@ -88,12 +90,27 @@ TEST(OfflineRuntime, AnswersEmptyAndIsOffline) {
   EXPECT_TRUE(stream(offline, request).empty());
 }
 
-TEST(OfflineChatReply, QuotesTheLastUserMessage) {
+// The reply is in the interface language only, never two Chinese scripts at once.
+class OfflineChatReplyLang : public ::testing::Test {
+ protected:
+  void TearDown() override { tolvar::i18n::set_lang(tolvar::i18n::Lang::ZhCn); }
+};
+
+TEST_F(OfflineChatReplyLang, QuotesTheLastUserMessage) {
+  tolvar::i18n::set_lang(tolvar::i18n::Lang::En);
   const std::string reply = offline_chat_reply({{"user", "first"}, {"user", " build\ta \n\n todo app "}, {"assistant", "ok"}});
   EXPECT_EQ(reply,
             "[offline] I heard: “build a todo app” — but no base CLI is connected, so I can't actually work on it yet. "
-            "Connect a base with /claude, /codex or /opencode and ask again; I'll keep this conversation's context. "
-            "離線:已收到你的需求,但尚未连接底座 / 已收到你的需求,但尚未連接底座。");
+            "Connect a base with /claude, /codex or /opencode and ask again; I'll keep this conversation's context.");
+  tolvar::i18n::set_lang(tolvar::i18n::Lang::ZhTw);
+  const std::string traditional = offline_chat_reply({{"user", "做個待辦"}});
+  EXPECT_NE(traditional.find("“做個待辦”"), std::string::npos);
+  EXPECT_NE(traditional.find("尚未連接底座"), std::string::npos);
+  EXPECT_EQ(traditional.find("连接"), std::string::npos) << traditional;
+  tolvar::i18n::set_lang(tolvar::i18n::Lang::ZhCn);
+  const std::string simplified = offline_chat_reply({{"user", "做个待办"}});
+  EXPECT_NE(simplified.find("尚未连接底座"), std::string::npos);
+  EXPECT_EQ(simplified.find("離線"), std::string::npos) << simplified;
 }
 
 TEST(OfflineChatReply, CutsLongExcerptsAndFallsBackToTheLastMessage) {
@@ -109,11 +126,11 @@ TEST(OfflineChatReply, CutsLongExcerptsAndFallsBackToTheLastMessage) {
   EXPECT_NE(offline_chat_reply({{"assistant", "only me"}}).find("“only me”"), std::string::npos);
 }
 
-TEST(OfflineChatReply, BlankOrEmptyConversationGivesTheNoExcerptText) {
+TEST_F(OfflineChatReplyLang, BlankOrEmptyConversationGivesTheNoExcerptText) {
+  tolvar::i18n::set_lang(tolvar::i18n::Lang::En);
   const std::string none =
       "[offline] No base CLI is connected, so I can't think this through yet. Pick a base with /claude, /codex or "
-      "/opencode (or run `tolvar` again to re-open the picker), and I'll pick up the conversation with full context. "
-      "離線:尚未连接底座 CLI / 離線:尚未連接底座 CLI。";
+      "/opencode (or run `tolvar` again to re-open the picker), and I'll pick up the conversation with full context.";
   EXPECT_EQ(offline_chat_reply({}), none);
   EXPECT_EQ(offline_chat_reply({{"user", " \n\t "}}), none);
 }

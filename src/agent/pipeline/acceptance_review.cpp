@@ -9,6 +9,7 @@
 #include "agent/quality/source_bundle.hpp"
 #include "agent/team/condense.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -54,7 +55,7 @@ void review_acceptance(const AgentRunner& runner, std::string_view slug, std::ve
         acceptance_review_user_text(team::condense_markdown(prd, kPrdExcerptChars), digest), own);
   };
   const Verdict verdict =
-      with_wait_ticker<Verdict>(runner, kAcceptanceReviewLabel, step, stop, services.ticks, services.wait_clock());
+      with_wait_ticker<Verdict>(runner, i18n::t(kAcceptanceReviewLabelKey), step, stop, services.ticks, services.wait_clock());
   if (!verdict || stop.stop_requested()) return;
   apply_acceptance_verdict(runner, *verdict, gaps);
 }

@@ -15,7 +15,7 @@
 
 namespace tolvar::agent::pipeline {
 
-inline constexpr std::string_view kAcceptanceReviewLabel = "智能验收评审(对照 PRD 验收标准)";
+inline constexpr std::string_view kAcceptanceReviewLabelKey = "wait.acceptance_review";
 inline constexpr std::string_view kUnmetCriterionPrefix = "验收标准未达标:";
 
 // "## PRD (含验收标准)\n\n{prd}\n\n## 交付的代码(节选)\n\n{digest}".

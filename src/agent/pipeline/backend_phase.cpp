@@ -25,6 +25,7 @@
 #include "agent/team/condense.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -32,7 +33,7 @@ namespace {
 
 using state::Phase;
 
-constexpr std::string_view kReviewLabel = "做交付前的资深代码评审(找真实缺陷)";
+constexpr std::string_view kReviewLabelKey = "wait.senior_review";
 constexpr std::size_t kReviewBundleBytes = 18000;
 constexpr std::size_t kReviewRequirementChars = 1000;
 constexpr std::size_t kArchitectureExcerptChars = 3000;
@@ -202,7 +203,7 @@ void premerge_code_review(const AgentRunner& runner, const StretchServices& serv
                              Phase::Backend, own);
     return std::monostate{};
   };
-  (void)with_wait_ticker<std::monostate>(runner, kReviewLabel, step, stop, services.ticks, services.wait_clock());
+  (void)with_wait_ticker<std::monostate>(runner, i18n::t(kReviewLabelKey), step, stop, services.ticks, services.wait_clock());
 }
 
 PhaseOutcome run_backend_output(const AgentRunner& runner, bool live, bool has_backend,

@@ -28,6 +28,7 @@
 #include "knowledge/index_build.hpp"
 #include "knowledge/retrieve.hpp"
 #include "runtime/errors.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -39,7 +40,7 @@ constexpr std::string_view kPlanModeLine =
     "The pipeline stops here without executing spec/frontend/backend — no real code was written. Re-run in "
     "guarded/auto to execute.";
 
-constexpr std::string_view kHydeLabel = "联网研究做检索扩展(HyDE)";
+constexpr std::string_view kHydeLabelKey = "wait.hyde";
 
 // With the hybrid engine and an embedding source, the knowledge corpus gets
 // its vectors brought up to date and the requirement is embedded for the
@@ -69,7 +70,7 @@ KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, const std::str
     const std::function<std::optional<std::string>(std::stop_token)> work = [&](std::stop_token own) {
       return team::expand_query(*runner.runtime, requirement, own);
     };
-    query.hyde = with_wait_ticker<std::optional<std::string>>(runner, kHydeLabel, work, stop);
+    query.hyde = with_wait_ticker<std::optional<std::string>>(runner, i18n::t(kHydeLabelKey), work, stop);
   }
   return query;
 }

@@ -53,7 +53,7 @@ std::string clarify_prompt_line(Surface surface, std::string_view slug, std::str
   if (text::trim(questions).empty()) {
     return std::string(i18n::t(surface == Surface::Ui ? "clarify.no_questions_ui" : "clarify.no_questions_cli"));
   }
-  if (surface == Surface::Ui) return "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n" + std::string(questions);
+  if (surface == Surface::Ui) return std::string(i18n::t("clarify.questions_ui")) + "\n" + std::string(questions);
   return i18n::t_args("clarify.questions_cli", {slug}) + "\n" + std::string(questions);
 }
 

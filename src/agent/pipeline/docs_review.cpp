@@ -13,6 +13,7 @@
 #include "agent/state/derived_contracts.hpp"
 #include "agent/team/condense.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -24,7 +25,7 @@ const std::string_view kTechLeadPrompt =
 
 namespace {
 
-constexpr std::string_view kTeamWaitLabel = "角色团队交叉评审文档(并行)";
+constexpr std::string_view kTeamWaitLabelKey = "wait.docs_team_review";
 
 bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
@@ -80,7 +81,7 @@ std::vector<team::RoleVerdict> team_verdicts(const AgentRunner& runner, std::str
     const CriticArtifacts artifacts{runner.requirement, docs.prd, docs.architecture, docs.uiux, {}, {}, {}};
     return find_contract_gaps(runner, seats, artifacts, own);
   };
-  return wait_with_heartbeat<std::vector<team::RoleVerdict>>(runner.events, kTeamWaitLabel, false, work, stop);
+  return wait_with_heartbeat<std::vector<team::RoleVerdict>>(runner.events, i18n::t(kTeamWaitLabelKey), false, work, stop);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "agent/team/condense.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -29,7 +30,7 @@ using state::Phase;
 
 constexpr std::string_view kBuildStepKey = "frontend.implement";
 constexpr std::string_view kBuildStepDescription = "worker generating components/styling/state";
-constexpr std::string_view kDesignReviewLabel = "评审 UI 设计(对照设计法/反 AI-slop)";
+constexpr std::string_view kDesignReviewLabelKey = "wait.design_review";
 constexpr std::size_t kDesignBundleBytes = 22000;
 
 constexpr std::string_view kOneObjectDemand =
@@ -167,7 +168,7 @@ void run_design_review(const AgentRunner& runner, std::string_view slug, std::st
     }
     return true;
   };
-  (void)wait_with_heartbeat<bool>(runner.events, kDesignReviewLabel, true, body, stop);
+  (void)wait_with_heartbeat<bool>(runner.events, i18n::t(kDesignReviewLabelKey), true, body, stop);
 }
 
 }  // namespace tolvar::agent::pipeline

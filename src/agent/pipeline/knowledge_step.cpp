@@ -10,17 +10,17 @@
 #include <stop_token>
 #include <string>
 
-#include <fmt/format.h>
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "knowledge/vector_refresh.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
 namespace {
 
-constexpr std::string_view kIndexLabel = "构建知识向量库(嵌入语料、写缓存)";
+constexpr std::string_view kIndexLabelKey = "wait.knowledge_index";
 
 // The refresh's count of embedded chunks, written by its workers and read by
 // the ticker.
@@ -31,7 +31,8 @@ struct EmbeddedCount {
   std::string note() const {
     const std::size_t of = total.load(std::memory_order_relaxed);
     if (of == 0) return {};
-    return fmt::format("已嵌入 {}/{} 块", done.load(std::memory_order_relaxed), of);
+    return i18n::t_args("wait.embedded_chunks",
+                        {std::to_string(done.load(std::memory_order_relaxed)), std::to_string(of)});
   }
 };
 
@@ -50,7 +51,7 @@ std::optional<knowledge::VectorStore> build_knowledge_index_step(const AgentRunn
   };
   // Every 2 s once it runs: the count moves faster than the usual heartbeat.
   const TickSchedule ticks{std::chrono::milliseconds(3000), std::chrono::milliseconds(2000)};
-  return with_wait_ticker<std::optional<knowledge::VectorStore>>(runner, kIndexLabel, work, stop, ticks,
+  return with_wait_ticker<std::optional<knowledge::VectorStore>>(runner, i18n::t(kIndexLabelKey), work, stop, ticks,
                                                                  steady_wait_clock(), [&] { return count.note(); });
 }
 

@@ -26,7 +26,7 @@ namespace {
 using state::Phase;
 using team::TaskKind;
 
-constexpr std::string_view kTeamReviewLabel = "质量阶段角色团队交叉评审(QA + 安全)";
+constexpr std::string_view kTeamReviewLabelKey = "wait.quality_team_review";
 constexpr std::size_t kReviewBundleBytes = 18000;
 constexpr std::size_t kScanExcerptChars = 600;
 // Derive the requirement class from its text.
@@ -189,7 +189,7 @@ std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& r
     return lines;
   };
   const std::function<Lines(std::stop_token)> ticked = [&](std::stop_token own) {
-    return wait_with_heartbeat<Lines>(runner.events, kTeamReviewLabel, false, review, own, services.ticks,
+    return wait_with_heartbeat<Lines>(runner.events, i18n::t(kTeamReviewLabelKey), false, review, own, services.ticks,
                                       services.wait_clock());
   };
   return with_phase_budget<Lines>(runner, Phase::Quality, services, ticked, stop);
@@ -239,7 +239,7 @@ QualityDecision finish_quality_phase(const AgentRunner& runner, LiveFlag live, c
     decision.verdict = quality::GateVerdict{};
   } else {
     const auto scan = quality::scan_quality_gate_json(*gate_text);
-    runner.say(fmt::format("质量门结果: {}/100 · {}", scan.score, scan.passed ? "PASSED [ok]" : "BLOCKED [fail]"));
+    runner.say(i18n::t_args("quality.gate_result", {scan.score, scan.passed ? "PASSED [ok]" : "BLOCKED [fail]"}));
     score = scan.score;
     decision.passed = scan.passed;
     decision.verdict = quality::gate_verdict(*gate_text);

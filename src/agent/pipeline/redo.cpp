@@ -28,6 +28,7 @@
 #include "agent/team/knowledge_section.hpp"
 #include "core/text.hpp"
 #include "runtime/errors.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -206,12 +207,12 @@ Produced produce(const AgentRunner& runner, Phase phase, std::string_view slug, 
 PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag live, std::stop_token stop) {
   auto lock = state::acquire_run_lock(runner.project_root);
   const std::string_view name = state::phase_name(phase);
-  runner.say(fmt::format("[redo] 用先前 run 的上下文重跑 `{}` 阶段(输入保持一致)…", name));
+  runner.say(i18n::t_args("redo.phase_start", {name}));
   begin_phase(runner, phase);
 
   if (phase == Phase::DocsConfirm || phase == Phase::PreviewConfirm) {
-    runner.say(fmt::format("[redo] `{}` 是确认门,没有可重跑的产物 —— 用 {} 或 {} 操作该门。", name,
-                           next_step_command(runner, "continue"), next_step_command(runner, "revise")));
+    runner.say(i18n::t_args("redo.phase_is_gate",
+                            {name, next_step_command(runner, "continue"), next_step_command(runner, "revise")}));
     PhaseOutcome gate_outcome;
     gate_outcome.phase = phase;
     return PipelineOutcome{{std::move(gate_outcome)}, std::nullopt, phase};
@@ -231,7 +232,7 @@ PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag
       std::error_code ignored;
       fs::remove(degraded_marker(artifact), ignored);
     }
-    runner.say(fmt::format("[redo] `{}` 阶段已重跑完成,已清除该阶段的 .DEGRADED 降级标记。", name));
+    runner.say(i18n::t_args("redo.phase_done", {name}));
   }
   report_degraded_phases(runner);
   runner.events.emit(events::BlockComplete{std::nullopt, phase});

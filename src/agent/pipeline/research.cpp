@@ -18,6 +18,7 @@
 #include "agent/team/knowledge_section.hpp"
 #include "core/text.hpp"
 #include "runtime/errors.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -117,8 +118,8 @@ std::optional<std::string> knowledge_line(const phases::RankedKnowledge& ranked)
   const std::string more = ranked.files.size() > kNamedKnowledgeFiles
                                ? fmt::format(" (+ {} more)", ranked.files.size() - kNamedKnowledgeFiles)
                                : std::string();
-  return fmt::format("[knowledge] knowledge: 选了 {} 个文档中的 {} 篇喂给 worker —— {}{}", ranked.found,
-                     ranked.files.size(), fmt::join(names, ", "), more);
+  return i18n::t_args("pipeline.knowledge_picked", {std::to_string(ranked.found), std::to_string(ranked.files.size()),
+                                                     fmt::format("{}", fmt::join(names, ", ")), more});
 }
 
 namespace {

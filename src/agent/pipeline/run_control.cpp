@@ -240,8 +240,7 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   note_branch_isolated(runner);
   std::vector<PhaseOutcome> outputs;
   runner.events.emit(events::RunStarted{slug, runner.requirement});
-  runner.say(fmt::format("[plan] 轻量档:{} — {};本次只跑 spec→实现→quality,跳过 research/docs/两道确认门/delivery。",
-                         team::task_kind_name(profile.kind), profile.note));
+  runner.say(i18n::t_args("plan.light_profile", {team::task_kind_name(profile.kind), i18n::t("plan.light_note")}));
 
   // spec: a short plan of the minimal edit.
   auto started = open_phase(runner, Phase::Spec, stop);

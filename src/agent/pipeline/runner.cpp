@@ -4,6 +4,7 @@
 
 #include "agent/pipeline/wait.hpp"
 #include "runtime/errors.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -29,12 +30,12 @@ std::string budget_warning(std::string_view phase, std::uint64_t budget_secs) {
 
 std::string heartbeat_status(std::string_view label, std::chrono::seconds elapsed) {
   const auto secs = elapsed.count() < 0 ? 0 : elapsed.count();
-  return fmt::format("{} 仍在进行(已 {}:{:02})— 底座在后台干活,请稍候", label, secs / 60, secs % 60);
+  return i18n::t_args("wait.heartbeat", {label, fmt::format("{}:{:02}", secs / 60, secs % 60)});
 }
 
 std::string progress_status(std::string_view label, std::chrono::seconds elapsed, std::string_view note) {
   const auto secs = elapsed.count() < 0 ? 0 : elapsed.count();
-  return fmt::format("{} 仍在进行(已 {}:{:02})— {}", label, secs / 60, secs % 60, note);
+  return i18n::t_args("wait.progress", {label, fmt::format("{}:{:02}", secs / 60, secs % 60), note});
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -17,6 +17,7 @@
 #include "agent/team/domain.hpp"
 #include "core/atomic_write.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -155,7 +156,7 @@ bool strict_coverage_on(const state::ProjectConfig& config, const AgentRunner& r
 }
 
 std::string coverage_warning_line(const std::vector<std::string>& uncovered) {
-  return "[spec] 覆盖检查:以下 PRD 需求暂无任务覆盖,实现阶段必须补上 —— " + join_ids(uncovered);
+  return i18n::t_args("spec.coverage_uncovered", {join_ids(uncovered)});
 }
 
 std::string coverage_stop_line(const std::vector<std::string>& uncovered, Surface surface) {

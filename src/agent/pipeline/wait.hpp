@@ -19,6 +19,7 @@
 
 #include "agent/events/event_sink.hpp"
 #include "agent/pipeline/runner.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -57,11 +58,11 @@ inline const WaitClock& steady_wait_clock() {
   return clock;
 }
 
-// "{label} 仍在进行(已 {m}:{ss})— 底座在后台干活,请稍候".
+// The status line of a long wait: the label and the time so far as m:ss.
 std::string heartbeat_status(std::string_view label, std::chrono::seconds elapsed);
 
-// "{label} 仍在进行(已 {m}:{ss})— {note}": the heartbeat of work that says how
-// far it got.
+// The heartbeat of work that says how far it got: the label, the time so far
+// as m:ss, and the note.
 std::string progress_status(std::string_view label, std::chrono::seconds elapsed, std::string_view note);
 
 // How far the waited-on work got, read at each tick from any thread; empty
@@ -155,7 +156,7 @@ std::optional<T> run_watched(const std::function<T(std::stop_token)>& work, std:
 }  // namespace detail
 
 // Awaits `work` and returns its result. When `announce` is set, first shows
-// "[wait] 正在{label}…"; from 3 s on, every 7 s, the status line says the work
+// the catalog's "wait.announce" line; from 3 s on, every 7 s, the status line says the work
 // is still going (and how far it got, when `note` tells); the status is
 // cleared when it ends.
 template <class T>
@@ -163,7 +164,7 @@ T wait_with_heartbeat(const events::EventSink& sink, std::string_view label, boo
                       const std::function<T(std::stop_token)>& work, std::stop_token stop = {},
                       TickSchedule ticks = {}, const WaitClock& clock = steady_wait_clock(),
                       const ProgressNote& note = {}) {
-  if (announce) sink.emit(events::Log{"[wait] 正在" + std::string(label) + "…"});
+  if (announce) sink.emit(events::Log{i18n::t_args("wait.announce", {label})});
   const std::string owned_label(label);
   struct ClearStatus {
     const events::EventSink& sink;

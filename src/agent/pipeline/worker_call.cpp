@@ -140,19 +140,19 @@ WorkerContextSources default_worker_context_sources() {
 std::string_view phase_progress_label(Phase phase) {
   switch (phase) {
     case Phase::Research:
-      return "[search] 正在联网调研:分析竞品、技术选型、用户痛点…(通常需几分钟,ESC 可中断)";
+      return i18n::t("wait.phase_research");
     case Phase::Docs:
-      return "[docs] 正在生成文档:PRD、架构、UIUX 设计…";
+      return i18n::t("wait.phase_docs");
     case Phase::Spec:
-      return "[docs] 正在制定执行计划:拆分任务、定接口契约…";
+      return i18n::t("wait.phase_spec");
     case Phase::Frontend:
-      return "[design] 正在开发前端:建项目、写组件、接图标库…";
+      return i18n::t("wait.phase_frontend");
     case Phase::Backend:
-      return "[backend] 正在开发后端:写 API、数据模型、测试…";
+      return i18n::t("wait.phase_backend");
     case Phase::Quality:
-      return "[quality] 正在质量检查:跑构建/测试、评分…";
+      return i18n::t("wait.phase_quality");
     case Phase::Delivery:
-      return "[package] 正在准备交付:验证生产构建、写部署指令…";
+      return i18n::t("wait.phase_delivery");
     case Phase::DocsConfirm:
     case Phase::PreviewConfirm:
       break;
@@ -295,7 +295,7 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
 
   for (unsigned attempt = 0; attempt < kWorkerAttempts; ++attempt) {
     if (stop.stop_requested()) return std::nullopt;
-    if (attempt == 0) runner.say(fmt::format("{} 可能需要 30s-2min,请稍候…", label));
+    if (attempt == 0) runner.say(i18n::t_args("wait.first_attempt", {label}));
 
     const runtime::CompletionRequest request =
         phases::single_user_message_request(runner.model, {system, user}, phases::max_tokens_override(phase));

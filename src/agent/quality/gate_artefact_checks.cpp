@@ -22,6 +22,7 @@
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::quality {
 
@@ -166,9 +167,7 @@ QualityCheck real_source_check(const GateInputs& inputs) {
   const std::size_t n = real_source_files(inputs.root).size();
   if (n > 0) judge(check, "passed", 100, fmt::format("{} real source file(s) present", n));
   else
-    judge(check, "failed", 0,
-          "未产出任何真实源码文件 — 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… "
-          "源码文件落盘(疑似空跑/只回了文字)。");
+    judge(check, "failed", 0, std::string(i18n::t("quality.no_real_source")));
   return check;
 }
 

@@ -7,6 +7,7 @@
 #include "app/cli/defs_common.hpp"
 #include "app/cli/display_width.hpp"
 #include "core/version.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::cli {
 
@@ -60,10 +61,8 @@ RootDef build_root() {
   root.name = "tolvar";
   root.version = kVersion;
   root.about = "Tolvar \xE2\x80\x94 a coach for AI coding hosts";
-  root.long_about =
-      "AI \xE7\xBC\x96\xE7\xA0\x81\xE7\x9A\x84\xE9\xA1\xB9\xE7\x9B\xAE\xE6\x80\xBB\xE7\x9B\x91 Agent \xE2\x80\x94 "
-      "9-phase commercial delivery pipeline. Run `tolvar` (no args) for the TUI. Drive your logged-in "
-      "Claude Code / Codex / OpenCode CLI. No API key of its own \xE2\x80\x94 your existing base login is the brain.";
+  // The process language is settled before the first help is built.
+  root.long_about = i18n::t("cli.root_long_about");
   // Moved in one by one: an initializer list would copy every definition.
   root.subcommands.reserve(kPlacements.size());
   for (const Placement& placement : kPlacements) {

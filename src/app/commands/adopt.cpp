@@ -5,14 +5,13 @@
 #include <string>
 
 #include "app/commands/command_helpers.hpp"
-#include "app/user_locale.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 
 void run_adopt(const AdoptOptions& options, std::ostream& out) {
-  const i18n::Lang lang = init_locale();
+  const i18n::Lang lang = i18n::current_lang();
   const fs::path root = workspace_root(options.project_root ? options.project_root : options.path);
   const AdoptReport report = adopt_project(root);
 

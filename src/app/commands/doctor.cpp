@@ -7,7 +7,7 @@ namespace tolvar::app::commands {
 
 std::vector<DoctorCheck> run_doctor_checks(const std::filesystem::path& project_root) {
   std::vector<DoctorCheck> checks;
-  checks.reserve(12);
+  checks.reserve(13);
   checks.push_back(check_binary_identity());
   checks.push_back(check_embedded_spec(host_spec_text()));
   checks.push_back(check_workspace_writable(project_root));
@@ -16,6 +16,7 @@ std::vector<DoctorCheck> run_doctor_checks(const std::filesystem::path& project_
   checks.push_back(check_claude_noninteractive_auth());
   checks.push_back(check_git());
   checks.push_back(check_user_config());
+  checks.push_back(check_interface_language());
   checks.push_back(check_claude_hook(project_root));
   checks.push_back(check_deploy_readiness(project_root));
   checks.push_back(check_ecosystem(project_root));

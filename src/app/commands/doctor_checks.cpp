@@ -18,6 +18,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/spec.hpp"
+#include "app/user_locale.hpp"
 #include "core/env.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
@@ -25,6 +26,7 @@
 #include "core/version.hpp"
 #include "host/base_floor.hpp"
 #include "host/factory.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/program_lookup.hpp"
 
@@ -297,6 +299,23 @@ DoctorCheck check_user_config() {
                                    *error, shown(path)));
   if (is_regular_file_followed(path)) return pass(kName, fmt::format("valid: {}", shown(path)));
   return pass(kName, "none yet \xE2\x80\x94 the first run will create it");
+}
+
+DoctorCheck check_interface_language() {
+  constexpr std::string_view kName = "language";
+  const i18n::LocaleChoice choice = resolve_user_locale();
+  const std::string code(i18n::code(i18n::current_lang()));
+  switch (choice.source) {
+    case i18n::LocaleSource::Config:
+      return pass(kName, i18n::t_args("doctor.lang_config", {code, choice.detail, shown(agent::state::user_config_path())}));
+    case i18n::LocaleSource::Environment:
+      return pass(kName, i18n::t_args("doctor.lang_env", {code, choice.detail}));
+    case i18n::LocaleSource::Default:
+      break;
+  }
+  const std::string why = choice.detail.empty() ? std::string(i18n::t("doctor.lang_no_locale"))
+                                                : i18n::t_args("doctor.lang_unknown_locale", {choice.detail});
+  return pass(kName, i18n::t_args("doctor.lang_default", {code, why}));
 }
 
 DoctorCheck check_claude_hook(const fs::path& root) {

@@ -46,6 +46,8 @@ DoctorCheck check_ai_backends();
 DoctorCheck check_claude_noninteractive_auth();
 DoctorCheck check_git();
 DoctorCheck check_user_config();
+// The interface language in force and what decided it.
+DoctorCheck check_interface_language();
 DoctorCheck check_claude_hook(const std::filesystem::path& root);
 // Which floor the bases run on: the kernel's, or the governance watch alone
 // (a warning, with the reason).

@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "app/user_locale.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 
@@ -75,7 +74,7 @@ void print_lessons_report(std::ostream& out, i18n::Lang lang, const agent::learn
 }
 
 void run_lessons(const std::filesystem::path& root, std::ostream& out) {
-  const i18n::Lang lang = init_locale();
+  const i18n::Lang lang = i18n::current_lang();
   print_lessons_report(out, lang, agent::learning::load_lessons_overview(root));
 }
 

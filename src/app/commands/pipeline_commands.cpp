@@ -6,7 +6,6 @@
 #include "app/commands/redo.hpp"
 #include "app/commands/revise.hpp"
 #include "app/commands/run.hpp"
-#include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 
@@ -14,10 +13,7 @@ namespace tolvar::app::commands {
 
 namespace {
 
-// The interface language of the messages (from the locale variables) is
-// settled before a command prints anything.
 CommandStreams console() {
-  (void)init_locale();
   return CommandStreams{console_out(), console_err()};
 }
 

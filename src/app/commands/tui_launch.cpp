@@ -16,7 +16,6 @@
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/init.hpp"
 #include "app/commands/spec.hpp"
-#include "app/user_locale.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
 #include "core/paths.hpp"
@@ -85,7 +84,7 @@ App build_app(const tui::LaunchOptions& options) {
   } else {
     app.worker_label = "offline";
   }
-  app.lang = init_locale();
+  app.lang = i18n::current_lang();
   if (!env::get("TOLVAR_SHOW_PROCESS_LOGS") && config.show_process_logs) host::enable_process_logs();
   app.show_process_logs = host::process_logs_enabled();
   const std::string sandbox = sandbox_mode_for(options.project_root);
@@ -123,7 +122,7 @@ void launch_tui() {
   // The UI draws full-screen frames on standard output; written into a file
   // or a pipe they are noise, and nothing could be read back from there.
   if (::isatty(STDOUT_FILENO) != 1) {
-    const std::string note = std::string(i18n::t_in(init_locale(), "tui.stdout_not_terminal")) + "\n";
+    const std::string note = std::string(i18n::t_in(i18n::current_lang(), "tui.stdout_not_terminal")) + "\n";
     (void)std::fputs(note.c_str(), stderr);
     (void)std::fflush(stderr);
     std::exit(kExitUsage);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "app/user_locale.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -49,7 +48,7 @@ void print_usage_report(std::ostream& out, i18n::Lang lang, const agent::phases:
 }
 
 void run_usage(std::ostream& out) {
-  const i18n::Lang lang = init_locale();
+  const i18n::Lang lang = i18n::current_lang();
   print_usage_report(out, lang, agent::phases::summarize_token_usage());
 }
 
