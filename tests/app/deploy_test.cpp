@@ -104,10 +104,10 @@ TEST(DeployCommand, ADeclinedDeployIsCancelledAndAuditedAsBlocked) {
   Captured c;
   EXPECT_EQ(run_deploy_command(args, c.io(), fake.services()), 0);
   EXPECT_NE(c.out.str().find("[deploy] Detected deploy target: none"), std::string::npos);
-  EXPECT_TRUE(c.out.str().ends_with("Deploy cancelled. 已取消部署。\n")) << c.out.str();
+  EXPECT_TRUE(c.out.str().ends_with("Deploy cancelled.\n")) << c.out.str();
   ASSERT_EQ(fake.questions.size(), 1U);
   EXPECT_EQ(fake.questions[0],
-            "About to run an IRREVERSIBLE network deploy:\n  ./ship.sh\nProceed? 即将执行不可逆的网络部署,确认继续?");
+            "About to run an IRREVERSIBLE network deploy:\n  ./ship.sh\nProceed?");
   EXPECT_TRUE(fake.runs.empty());
   const auto rows = ws.audit_rows();
   ASSERT_EQ(rows.size(), 1U);

@@ -282,7 +282,7 @@ TEST_F(Pr, DeclinedConfirmationStagesNothingAndAuditsTheBlock) {
   EXPECT_TRUE(questions[0].starts_with("About to stage + commit ONLY these run artifacts: output/app-pr-body.md, "
                                        "output/app-review-report.md\nthen push `tolvar/app` and open a PR"))
       << questions[0];
-  EXPECT_TRUE(out.ends_with("PR cancelled. 已取消开 PR。\n")) << out;
+  EXPECT_TRUE(out.ends_with("PR cancelled.\n")) << out;
   const std::string audit = read_file(root_ / ".tolvar" / "audit" / "tool-calls.jsonl");
   EXPECT_NE(audit.find("\"tool\":\"tolvar/cli.pr\",\"decision\":\"block\",\"clause\":\"QK-FLOW-008\",\"reason\":"
                        "\"user declined irreversible push/PR for branch tolvar/app\"}"),

@@ -116,7 +116,7 @@ mkdir -p "$dep"
 run "deploy no target" 0 deploy --project-root "$dep"
 [ -e "$dep/.tolvar" ] && fail "deploy without --run wrote something"
 run "deploy declined" 0 deploy --run --command "echo ship" --project-root "$dep"
-has out "Deploy cancelled. 已取消部署。"
+has out "Deploy cancelled."
 grep -q '"decision":"block".*"clause":"QK-FLOW-008"' "$dep/.tolvar/audit/tool-calls.jsonl" || fail "declined deploy not audited"
 run "deploy yes" 0 deploy --run --yes --command "echo ship" --project-root "$dep"
 grep -q '"decision":"audit".*"reason":"running irreversible deploy command: echo ship"' "$dep/.tolvar/audit/tool-calls.jsonl" ||

@@ -20,7 +20,8 @@ fail() {
 }
 
 export HOME="$tmp/home"
-unset XDG_CONFIG_HOME USERPROFILE TOLVAR_GOVERN_ROOT GH_TOKEN GITHUB_TOKEN
+unset XDG_CONFIG_HOME USERPROFILE TOLVAR_GOVERN_ROOT GH_TOKEN GITHUB_TOKEN LC_MESSAGES LANG LANGUAGE
+export LC_ALL=C.UTF-8
 export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0 GIT_CEILING_DIRECTORIES="$tmp"
 mkdir -p "$HOME"
 git config --global user.email t@example.com
@@ -133,7 +134,7 @@ rc=$?
 [ "$rc" -eq 0 ] || fail "declined: exit status $rc"
 printf '%s\n' "$out" | grep -q 'About to stage + commit ONLY these run artifacts: output/app-pr-body.md, output/app-review-report.md, release/proof-pack-app-20260101T000000.zip' ||
   fail "declined: question does not list the artefacts: $out"
-printf '%s\n' "$out" | grep -q 'PR cancelled. 已取消开 PR。' || fail "declined: no cancel line: $out"
+printf '%s\n' "$out" | grep -qF 'PR cancelled.' || fail "declined: no cancel line: $out"
 audit="$proj/.tolvar/audit/tool-calls.jsonl"
 [ "$(wc -l <"$audit")" -eq 1 ] || fail "declined: not one audit record"
 grep -q '"tool":"tolvar/cli.pr","decision":"block","clause":"QK-FLOW-008","reason":"user declined irreversible push/PR for branch tolvar/app"' "$audit" ||

@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 844;
+constexpr std::size_t kKeyCount = 872;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -187,17 +187,17 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
   const std::map<std::string, std::size_t> expected = {
       {"lang", 5}, {"firstrun", 2}, {"picker", 18}, {"backend", 8}, {"common", 5}, {"input", 9}, {"model", 4},
       {"status", 14}, {"mode", 10}, {"trust", 17}, {"chat", 14}, {"recovery", 8}, {"gate", 46}, {"ask", 3},
-      {"plan_mode", 1}, {"question", 1}, {"run", 24}, {"intent", 10}, {"attach", 2}, {"plan", 26}, {"team", 37},
+      {"plan_mode", 1}, {"question", 1}, {"run", 25}, {"intent", 10}, {"attach", 2}, {"plan", 41}, {"team", 37},
       {"constitution", 19}, {"help", 3}, {"preview", 14}, {"init", 5}, {"design", 3}, {"report", 1},
       {"greeting", 2}, {"session", 4}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4},
       {"delivery", 4}, {"build", 8}, {"verify", 4}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8},
       {"continue", 8}, {"revise", 2}, {"pitfalls", 1}, {"cancel", 1}, {"slash", 13}, {"template", 3},
       {"goal", 3}, {"tasks", 12}, {"tui", 154}, {"redo", 10}, {"quick", 3}, {"export", 3}, {"diff", 3},
-      {"deploy", 17}, {"review", 7}, {"anim", 4}, {"doctor", 29}, {"setup", 7}, {"checkpoint", 4},
-      {"rewind", 4}, {"worker", 4}, {"pipeline", 4}, {"base", 16}, {"route", 2}, {"usage", 8}, {"lessons", 14},
-      {"adopt", 20}, {"runtime", 13}, {"pr", 17}, {"auto", 3}, {"clarify", 4}, {"docs", 1}, {"diag", 9},
-      {"quality", 5}, {"event", 9}, {"agentic", 3}, {"spec", 2}, {"continuous", 35}, {"governance", 2},
-      {"director", 3}, {"cli", 1}, {"wait", 18},
+      {"deploy", 19}, {"review", 7}, {"anim", 4}, {"doctor", 29}, {"setup", 7}, {"checkpoint", 4},
+      {"rewind", 4}, {"worker", 4}, {"pipeline", 6}, {"base", 16}, {"route", 2}, {"usage", 8}, {"lessons", 14},
+      {"adopt", 20}, {"runtime", 13}, {"pr", 20}, {"auto", 3}, {"clarify", 5}, {"docs", 1}, {"diag", 9},
+      {"quality", 5}, {"event", 9}, {"agentic", 3}, {"spec", 5}, {"continuous", 35}, {"governance", 2},
+      {"director", 3}, {"cli", 1}, {"wait", 19},
   };
   std::map<std::string, std::size_t> actual;
   for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];

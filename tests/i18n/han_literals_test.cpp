@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPrompt = "prompt text sent to the base";
 constexpr std::string_view kWords = "word table matched against user input, documents or base output";
 constexpr std::string_view kLangNames = "the languages' own names, shown in every language";
+constexpr std::string_view kRecord = "a record read by other programs (audit and log rows)";
 constexpr std::string_view kExample = "an example requirement the user would type";
 constexpr std::string_view kToMove = "to move: interface lines still to go through the catalogs";
 
@@ -49,31 +50,23 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/pipeline/acceptance_review.cpp", kPrompt},
       {"agent/pipeline/acceptance_review.hpp", kToMove},
       {"agent/pipeline/acceptance_rounds.cpp", kPrompt},
-      {"agent/pipeline/backend_to_delivery.cpp", kToMove},
       {"agent/pipeline/body.cpp", kToMove},
       {"agent/pipeline/build_check.hpp", kToMove},
       {"agent/pipeline/build_repair.cpp", kPrompt},
-      {"agent/pipeline/clarify.cpp", kToMove},
       {"agent/pipeline/degraded.cpp", kToMove},
       {"agent/pipeline/delivery_phase.cpp", kToMove},
       {"agent/pipeline/doc_lint.cpp", kWords},
       {"agent/pipeline/docs_review.cpp", kToMove},
-      {"agent/pipeline/expert_knowledge.cpp", kToMove},
       {"agent/pipeline/frontend_phase.cpp", kToMove},
       {"agent/pipeline/governance_catchup.cpp", kToMove},
       {"agent/pipeline/governance_context.cpp", kToMove},
-      {"agent/pipeline/intake.cpp", kToMove},
+      {"agent/pipeline/intake.cpp", kPrompt},
       {"agent/pipeline/output_helpers.cpp", kPrompt},
       {"agent/pipeline/preview_review.cpp", kToMove},
       {"agent/pipeline/quality_phase.cpp", kToMove},
       {"agent/pipeline/redo.cpp", kToMove},
-      {"agent/pipeline/research.cpp", kToMove},
-      {"agent/pipeline/run_control.cpp", kToMove},
-      {"agent/pipeline/runner.cpp", kToMove},
       {"agent/pipeline/runner_factory.cpp", kToMove},
       {"agent/pipeline/seat_reviews.cpp", kToMove},
-      {"agent/pipeline/spec_phase.cpp", kToMove},
-      {"agent/pipeline/spec_to_preview.cpp", kToMove},
       {"agent/pipeline/worker_call.cpp", kToMove},
       {"agent/plan/phase_record.cpp", kToMove},
       {"agent/quality/base_error.cpp", kWords},
@@ -94,11 +87,9 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/team/recipe_recall.cpp", kToMove},
       {"agent/team/task_kind.cpp", kWords},
       {"agent/verify/sizing_signal.cpp", kToMove},
-      {"agent/verify/verify_log.cpp", kToMove},
+      {"agent/verify/verify_log.cpp", kRecord},
       {"app/cli/defs_run_control.cpp", kExample},
       {"app/cli/defs_workspace_and_run.cpp", kExample},
-      {"app/commands/deploy.cpp", kToMove},
-      {"app/commands/pr.cpp", kToMove},
       {"app/commands/quick.cpp", kExample},
       {"app/commands/revise.cpp", kWords},
       {"app/commands/run.cpp", kToMove},

@@ -19,6 +19,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/error.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -90,16 +91,14 @@ PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live
   if (has_backend) {
     run_backend_follow_up(runner, is_live, services, stop);
   } else {
-    runner.say(fmt::format("[plan] 任务类型 {} 无后端实现 — 跳过后端构建校验、代码评审与接口验收。", scale));
+    runner.say(i18n::t_args("plan.no_backend", {scale}));
   }
   throw_if_stopped(stop, "the backend phase");
 
   // Real-source gate: a base that wrote no code must not reach delivery.
   if (is_live && needs_real_source && phases::count_source_files(runner.project_root) == 0) {
     check_real_source_present(runner, Phase::Backend);
-    runner.say(
-        "[fail] 未产出任何真实代码文件 —— 流水线停止,未交付。计划包含前端/后端实现,但工作区没有任何 "
-        ".ts/.tsx/.rs/.py/… 源码文件落盘。请检查底座是否真的在写文件(而不是只回了文字),修好后用 /redo 重跑实现阶段。");
+    runner.say(std::string(i18n::t("pipeline.no_real_source_stop")));
     return end_run(runner, std::move(outcomes), Phase::Backend, false, 0);
   }
 
@@ -115,7 +114,7 @@ PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live
 
   // Delivery.
   if (skip_delivery) {
-    runner.say(fmt::format("[plan] {} — 跳过 delivery 阶段（小改/重构无需交付物料包）", scale));
+    runner.say(i18n::t_args("plan.skip_delivery", {scale}));
   } else {
     const auto delivery_start = Clock::now();
     enter_phase(runner, Phase::Delivery);

@@ -33,7 +33,7 @@ std::filesystem::path clarify_path(const AgentRunner& runner, std::string_view s
 // Asks the base for its interpretation and keeps a non-blank one; a blank or
 // missing reply leaves any earlier file as it was.
 void write_interpretation(const AgentRunner& runner, const std::filesystem::path& path, std::stop_token stop) {
-  runner.say("[clarify] 正在生成需求澄清问题…");
+  runner.say(std::string(i18n::t("clarify.generating")));
   if (!runner.runtime) return;
   phases::PromptPair prompt = phases::intake_prompt(runner.requirement);
   const auto reply = run_phase_worker(std::move(prompt.system), std::move(prompt.user), runner, *runner.runtime,

@@ -7,6 +7,7 @@
 #include "agent/state/config.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -59,7 +60,7 @@ std::string expert_directory_block(const fs::path& dir, std::string_view label) 
 phases::PromptPair load_expert_knowledge(const AgentRunner& runner, phases::PromptPair request,
                                          std::initializer_list<std::string_view> seats) {
   const fs::path experts = runner.project_root / "knowledge" / "experts";
-  if (is_readable_directory(experts)) runner.say("[wait] 正在加载专家工程知识(分层/分包/服务层规范)…");
+  if (is_readable_directory(experts)) runner.say(std::string(i18n::t("wait.expert_knowledge")));
 
   std::string block;
   for (std::string_view seat : seats) block += expert_directory_block(experts / fs::path(seat), "Expert reference");

@@ -8,12 +8,13 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/team/domain.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
 namespace {
 
-constexpr std::string_view kIntakeFirstLine = "[plan] 智能评审中…正在理解你的需求(产品类型 / 复杂度 / 核心功能 / 风险)";
+constexpr std::string_view kIntakeFirstLineKey = "plan.intake_reviewing";
 
 constexpr std::string_view kIntakeInstructions =
     "You are a senior product director receiving a build request for a COMMERCIAL product. Analyze it and "
@@ -45,8 +46,8 @@ std::optional<std::string> task_line(const PlanAnalysis& analysis) {
   if (analysis.skipped.empty()) return std::nullopt;
   std::vector<std::string_view> names;
   for (const state::Phase phase : analysis.skipped) names.push_back(state::phase_name(phase));
-  return fmt::format("[plan] 动态规划:{} — {};本次跳过 {}", team::task_kind_name(analysis.profile.kind),
-                     analysis.profile.note, fmt::join(names, " / "));
+  return i18n::t_args("plan.dynamic", {team::task_kind_name(analysis.profile.kind), analysis.profile.note,
+                                       fmt::format("{}", fmt::join(names, " / "))});
 }
 
 PlanAnalysis run_plan_analysis(const AgentRunner& runner, std::string_view requirement) {
@@ -56,34 +57,35 @@ PlanAnalysis run_plan_analysis(const AgentRunner& runner, std::string_view requi
 }
 
 std::string intake_summary(const team::IntakePlan& plan) {
-  std::string out = "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n";
+  std::string out = std::string(i18n::t("plan.intake_header")) + "\n";
   const std::string product = trimmed(plan.product_type);
   if (!product.empty()) {
     const std::string complexity = trimmed(plan.complexity);
-    out += fmt::format("  · 产品类型:{}{}\n", product,
-                       complexity.empty() ? std::string() : fmt::format(" · 复杂度 {}", complexity));
+    const std::string complexity_text =
+        complexity.empty() ? std::string() : i18n::t_args("plan.intake_complexity", {complexity});
+    out += i18n::t_args("plan.intake_product", {product, complexity_text}) + "\n";
   }
   if (!plan.core_features.empty()) {
     std::vector<std::string> features;
     for (const auto& feature : plan.core_features)
       if (auto text = trimmed(feature); !text.empty()) features.push_back(std::move(text));
-    out += fmt::format("  · 核心功能:{}\n", fmt::join(features, "、"));
+    out += i18n::t_args("plan.intake_features", {fmt::format("{}", fmt::join(features, "、"))}) + "\n";
   }
   std::size_t risks = 0;
   for (const auto& risk : plan.key_risks) {
     if (risks == kShownRisks) break;
     const std::string text = trimmed(risk);
     if (text.empty()) continue;
-    out += fmt::format("  · 注意:{}\n", text);
+    out += i18n::t_args("plan.intake_risk", {text}) + "\n";
     ++risks;
   }
-  out += "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。";
+  out += i18n::t("plan.intake_footer");
   return out;
 }
 
 void run_intake_analysis(const AgentRunner& runner, std::stop_token stop) {
   if (!runner.runtime || runner.runtime->is_offline()) return;
-  runner.say(std::string(kIntakeFirstLine));
+  runner.say(std::string(i18n::t(kIntakeFirstLineKey)));
   // The base's own reading of what was asked: the runner's requirement, not a
   // requirement extended for this call.
   auto plan = ask_advisory_json<team::IntakePlan>(runner, kIntakeInstructions, "需求:" + runner.requirement, stop);

@@ -160,8 +160,7 @@ std::optional<std::string> draft_brief(const AgentRunner& runner, const Research
 std::optional<std::string> run_research_phase(const AgentRunner& runner, const ResearchInputs& inputs,
                                               std::vector<PhaseOutcome>& outcomes, std::stop_token stop) {
   if (std::find(inputs.skip.begin(), inputs.skip.end(), kResearch) != inputs.skip.end()) {
-    runner.say(fmt::format("[skip] 跳过 research 阶段(任务类型 {} 不需要相似产品调研,或配置显式跳过)。",
-                           team::task_kind_name(inputs.kind)));
+    runner.say(i18n::t_args("plan.research_skipped", {team::task_kind_name(inputs.kind)}));
     return std::nullopt;
   }
 

@@ -246,7 +246,7 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   auto started = open_phase(runner, Phase::Spec, stop);
   bool plan_failed = false;
   if (live) {
-    runner.say("[light] 生成精简实现计划(直接定位最小改动)…");
+    runner.say(std::string(i18n::t("plan.light_spec")));
     const auto plan = run_phase_worker(std::string(kLightPlanSystem), "Trivial change: " + runner.requirement, runner,
                                        *runner.runtime, Phase::Spec, stop);
     throw_if_stopped(stop, "the block");
@@ -261,7 +261,7 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   started = open_phase(runner, Phase::Frontend, stop);
   bool implement_failed = false;
   if (live) {
-    runner.say("[light] 直接实现这个小改动…");
+    runner.say(std::string(i18n::t("plan.light_build")));
     const auto reply = run_phase_worker(std::string(kLightImplementSystem), runner.requirement, runner,
                                         *runner.runtime, Phase::Frontend, stop);
     throw_if_stopped(stop, "the block");

@@ -23,9 +23,7 @@ void throw_if_stopped(std::stop_token stop, std::string_view where) {
 }
 
 std::string budget_warning(std::string_view phase, std::uint64_t budget_secs) {
-  return fmt::format(
-      "[warn] {} 阶段超出时间预算(约 {} 分钟)— 保留已生成的产物,标记为降级,继续推进下一步(顾问/评审为非阻塞,丢弃不影响硬门)。",
-      phase, budget_secs / 60);
+  return i18n::t_args("pipeline.phase_over_budget", {phase, std::to_string(budget_secs / 60)});
 }
 
 std::string heartbeat_status(std::string_view label, std::chrono::seconds elapsed) {

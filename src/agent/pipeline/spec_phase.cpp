@@ -96,8 +96,7 @@ TaskProfile task_profile_for(std::string_view requirement) {
 }
 
 std::string documents_only_line(team::TaskKind kind) {
-  return "[plan] 任务类型 " + std::string(team::task_kind_name(kind)) +
-         " 仅产出文档/调研 — 已在文档确认门完成,无需进入实现阶段。";
+  return i18n::t_args("plan.docs_only_done", {team::task_kind_name(kind)});
 }
 
 void distil_pipeline_contract(const AgentRunner& runner, std::string_view slug, std::stop_token stop) {
@@ -114,12 +113,12 @@ void distil_pipeline_contract(const AgentRunner& runner, std::string_view slug, 
   const fs::path contract = output_doc(runner, slug, "contract.md");
   std::error_code ec;
   fs::remove(contract, ec);
-  runner.say("[contract] 把已批准的三文档蒸馏成绑定流水线契约,后续阶段统一遵循…");
+  runner.say(std::string(i18n::t("spec.contract_distilling")));
   const auto reply =
       run_phase_worker(std::string(kContractInstruction), std::move(user), runner, *runner.runtime, Phase::Spec, stop);
   if (!reply || blank(*reply) || stop.stop_requested()) return;
   write_quietly(contract, *reply);
-  runner.say("[contract] 流水线契约已生成,build 阶段将统一遵循。");
+  runner.say(std::string(i18n::t("spec.contract_ready")));
 }
 
 bool run_within_phase_budget(const AgentRunner& runner, Phase phase, const std::function<void(std::stop_token)>& work,
@@ -160,8 +159,8 @@ std::string coverage_warning_line(const std::vector<std::string>& uncovered) {
 }
 
 std::string coverage_stop_line(const std::vector<std::string>& uncovered, Surface surface) {
-  return "[spec] 严格覆盖门:以下 PRD 需求无任务覆盖,已阻断流水线(strict_coverage=true)。请补全 PRD/任务清单后再 " +
-         std::string(surface == Surface::Ui ? "/continue" : "`tolvar continue`") + " —— " + join_ids(uncovered);
+  return i18n::t_args("spec.strict_coverage_stop",
+                       {surface == Surface::Ui ? "/continue" : "`tolvar continue`", join_ids(uncovered)});
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -23,6 +23,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "core/error.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -138,8 +139,7 @@ PipelineOutcome run_spec_to_preview_as(const AgentRunner& runner, const TaskProf
   if (has_frontend) {
     review_frontend(runner, slug, uses_base, stop);
   } else {
-    runner.say("[plan] 任务类型 " + std::string(team::task_kind_name(profile.kind)) +
-               " 无前端实现 — 跳过前端构建校验与设计审查。");
+    runner.say(i18n::t_args("plan.no_frontend", {team::task_kind_name(profile.kind)}));
   }
   throw_if_stopped(stop, "the spec-to-preview block");
 

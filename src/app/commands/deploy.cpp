@@ -59,10 +59,9 @@ int run_deploy_command(const cmd::Deploy& args, CommandStreams io, const DeployS
   const bool needs_approval = agent::state::requires_approval(agent::state::TrustMode::Auto, risk, "", std::nullopt);
   if (needs_approval && !args.yes) {
     io.out.flush();
-    const bool confirmed = services.confirm(fmt::format(
-        "About to run an IRREVERSIBLE network deploy:\n  {}\nProceed? 即将执行不可逆的网络部署,确认继续?", command));
+    const bool confirmed = services.confirm(i18n::t_args("deploy.confirm_irreversible", {command}));
     if (!confirmed) {
-      io.out << "Deploy cancelled. 已取消部署。\n";
+      io.out << i18n::t("deploy.cancelled") << "\n";
       (void)governance::append_tool_call_audit(root, "tolvar/cli.deploy", "", "block", "QK-FLOW-008",
                                                fmt::format("user declined irreversible deploy: {}", command), "");
       io.out.flush();

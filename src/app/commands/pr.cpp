@@ -275,7 +275,7 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
 
   const std::vector<std::string> artifacts = pr_artifact_paths(root, body_rel);
   if (artifacts.empty()) {
-    out << "No run artifacts (output/ or release/) to stage — nothing to commit for a PR. 没有可提交的运行产物。\n";
+    out << i18n::t("pr.nothing_to_stage") << "\n";
     print_pr_fallback(out, readiness, slug, body_rel, lang);
     return;
   }
@@ -286,12 +286,9 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
     std::string joined;
     for (const std::string& path : artifacts) joined += (joined.empty() ? "" : ", ") + path;
     out.flush();
-    const std::string question = fmt::format(
-        "About to stage + commit ONLY these run artifacts: {}\nthen push `{}` and open a PR (IRREVERSIBLE network "
-        "action). Proceed? 即将仅提交以上运行产物并推送分支开 PR(不可逆网络动作),确认继续?",
-        joined, plan.head);
+    const std::string question = i18n::t_args("pr.confirm_push", {joined, plan.head});
     if (!services.confirm || !services.confirm(question)) {
-      out << "PR cancelled. 已取消开 PR。\n" << std::flush;
+      out << i18n::t("pr.cancelled") << "\n" << std::flush;
       append_pr_audit(root, "tolvar/cli.pr", "block",
                       fmt::format("user declined irreversible push/PR for branch {}", plan.head));
       return;

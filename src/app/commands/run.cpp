@@ -161,10 +161,7 @@ SessionPath choose_session_path(bool legacy_pipeline, bool continuous_mode, bool
 }
 
 std::string auto_budget_notice(std::uint64_t budget_secs, Gate gate) {
-  return fmt::format(
-      "[warn] 本次自动运行已超出运行时间预算(约 {} 分钟),停在当前 gate({})。已完成的阶段产物已保留;用 `tolvar continue` "
-      "接手继续推进。",
-      budget_secs / 60, agent::state::gate_name(gate));
+  return i18n::t_args("run.auto_over_budget", {std::to_string(budget_secs / 60), agent::state::gate_name(gate)});
 }
 
 PipelineOutcome approve_gates_automatically(PipelineOutcome current, const AutoApprovals& limits,
