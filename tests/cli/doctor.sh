@@ -20,23 +20,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Only the scratch directory is searched for programs (git, deploy CLIs, bases).
 doctor() { PATH="$work/bin" "$bin" doctor "$@" </dev/null; }
 
-# A fresh project from the current directory: twelve rows, status 0, the probe gone.
+# A fresh project from the current directory: thirteen rows, status 0, the probe gone.
 doctor >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 0 ] || fail "fresh project: status $status: $(cat "$work/err")"
 [ -s "$work/err" ] && fail "fresh project wrote to stderr: $(cat "$work/err")"
 head -1 "$work/out" | grep -qxF "tolvar doctor — $(pwd -P)" || fail "title: $(head -1 "$work/out")"
-[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 12 ] || fail "fresh project: not twelve rows"
-tail -1 "$work/out" | grep -qx '8 passed, 4 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 13 ] || fail "fresh project: not thirteen rows"
+tail -1 "$work/out" | grep -qx '9 passed, 4 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
 grep -A1 -x 'WARN   | base floor' "$work/out" | grep -qF 'checking only (switched off by TOLVAR_KERNEL_FLOOR=0)' ||
   fail "the floor row does not name the switch"
 [ -z "$(ls -A "$work/proj")" ] || fail "doctor left files behind: $(ls -A "$work/proj")"
 
-# A root that cannot be written: all twelve rows, then one Error block and status 1.
+# A root that cannot be written: all thirteen rows, then one Error block and status 1.
 doctor --project-root "$work/absent" >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "unwritable root: status $status"
-[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 12 ] || fail "unwritable root: not twelve rows"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 13 ] || fail "unwritable root: not thirteen rows"
 grep -qx 'FAIL   | workspace writable' "$work/out" || fail "no FAIL row"
 grep -qx "Error: tolvar doctor: one or more checks failed" "$work/err" || fail "error: $(cat "$work/err")"
 
