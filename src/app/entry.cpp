@@ -39,8 +39,9 @@ bool is_protocol_command(const CliCommand& command) {
 
 // A command tells the user on standard error what the floor under its bases
 // does (the kernel floor off, a file the watch put back); its standard
-// output stays its results. The protocol commands start no base, and the
-// terminal UI owns the screen, so they keep those lines in the log.
+// output stays its results. The protocol commands start no base, so they
+// keep those lines in the log; the terminal UI owns the screen and puts
+// them in its transcript while its loop runs.
 void route_floor_notices() {
   host::set_floor_notice_sink([](std::string_view line) { console_err() << line << '\n' << std::flush; });
 }

@@ -40,6 +40,7 @@
 #include "tui/services/terminal_env.hpp"
 #include "tui/toolkit/paragraph.hpp"
 #include "core/time.hpp"
+#include "host/floor_notices.hpp"
 
 namespace tolvar::tui {
 
@@ -101,8 +102,17 @@ class Loop {
       return preview_.server.has_value();
     };
     app_.stop_preview = [this] { return stop_preview_server(preview_); };
+    // What the governance floor tells the user (the kernel floor off, a file
+    // the watch put back) arrives from the base's threads; it becomes a
+    // system notice in the transcript through the event inbox, since any
+    // write to standard error would garble the screen.
+    host::set_floor_notice_sink([sender = events_.sender()](std::string_view line) {
+      sender.send(events::EngineEvent{events::Log{std::string(line)}});
+    });
   }
   ~Loop() {
+    // From here on the lines go to the log only: the inbox dies with the loop.
+    host::set_floor_notice_sink({});
     app_.preview_is_running = nullptr;
     app_.stop_preview = nullptr;
   }

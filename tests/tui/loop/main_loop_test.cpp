@@ -15,6 +15,7 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/time.hpp"
+#include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/clipboard.hpp"
 #include "support/scoped_env.hpp"
@@ -427,6 +428,32 @@ TEST_F(LoopTest, TheBasesAreProbedAtStartUpAndTheirRowsArrive) {
   ASSERT_EQ(app.base_probes.size(), 1u);
   EXPECT_EQ(app.base_probes.front().base, "codex");
   EXPECT_TRUE(app.base_probes.front().installed);
+}
+
+// The floor's lines come from a base's threads while the UI owns the
+// screen: they land in the transcript as system notices, and once the loop
+// is gone they go to the log only.
+TEST_F(LoopTest, AFloorNoticeFromABaseThreadBecomesASystemNoticeInTheTranscript) {
+  constexpr std::string_view kNotice = "the kernel floor is off for this base: landlock is not available";
+  LoopStarters probing = fake_starters(work);
+  probing.probe_bases = [kNotice](events::EventSink) {
+    return BackgroundTask::start([kNotice](std::stop_token) { host::tell_floor_notice(kNotice); });
+  };
+  starters = std::move(probing);
+  quit_when = [kNotice](const App& a) { return transcript_has(a, kNotice); };
+  run();
+  ASSERT_FALSE(timed_out) << "the floor notice never reached the transcript";
+  const auto found = std::find_if(app.transcript.begin(), app.transcript.end(), [kNotice](const ChatMessage& m) {
+    const auto* text = std::get_if<std::string>(&m.kind);
+    return text && *text == kNotice;
+  });
+  ASSERT_NE(found, app.transcript.end());
+  EXPECT_EQ(found->role, ChatRole::System);
+
+  const std::size_t entries = app.transcript.size();
+  host::tell_floor_notice("a line after the loop ended");
+  EXPECT_EQ(app.transcript.size(), entries);
+  EXPECT_FALSE(transcript_has(app, "a line after the loop ended"));
 }
 
 struct SyncCase {
