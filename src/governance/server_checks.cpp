@@ -21,6 +21,71 @@ bool name_is_one_of(std::string_view name, Needles names) {
   return false;
 }
 
+// The calls that make an outbound request, each as written up to its "(".
+constexpr std::string_view kRequestCalls[] = {"fetch(",       "axios(",         "axios.get(",   "axios.post(",
+                                              "axios.put(",   "axios.patch(",   "axios.delete(", "requests.get(",
+                                              "requests.post(", "http.Get(",    "reqwest::get("};
+
+// A URL that cannot leave this machine or the page's own origin: a path
+// relative to it, or a loopback host.
+bool is_local_url_start(std::string_view literal) {
+  if (literal.starts_with("//")) return false;  // protocol-relative: any host
+  if (literal.starts_with("/") || literal.starts_with("./") || literal.starts_with("../") || literal.starts_with("?"))
+    return true;
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (!literal.starts_with(scheme)) continue;
+    const std::string_view rest = literal.substr(scheme.size());
+    for (std::string_view host : {std::string_view("localhost"), std::string_view("127.0.0.1"),
+                                  std::string_view("[::1]")}) {
+      if (!rest.starts_with(host)) continue;
+      const std::string_view after = rest.substr(host.size());
+      if (after.empty() || after.front() == ':' || after.front() == '/' || after.front() == '?') return true;
+    }
+  }
+  return false;
+}
+
+// Whether one request call's URL (its first argument) is fixed or local: a
+// string literal with no interpolation, or one whose start is relative or
+// loopback whatever follows. Anything else (a variable, a template that
+// starts with an interpolation) could point anywhere.
+bool request_url_is_safe(std::string_view content, std::size_t argument) {
+  while (argument < content.size() && (content[argument] == ' ' || content[argument] == '\n' ||
+                                       content[argument] == '\t' || content[argument] == '\r'))
+    ++argument;
+  if (argument >= content.size()) return false;
+  const char quote = content[argument];
+  if (quote != '"' && quote != '\'' && quote != '`') return false;
+  const std::size_t close = content.find(quote, argument + 1);
+  if (close == std::string_view::npos) return false;
+  const std::string_view literal = content.substr(argument + 1, close - argument - 1);
+  if (is_local_url_start(literal)) return true;
+  if (literal.find("${") != std::string_view::npos || literal.empty()) return false;
+  std::size_t next = close + 1;
+  while (next < content.size() && (content[next] == ' ' || content[next] == '\n' || content[next] == '\t')) ++next;
+  return next < content.size() && (content[next] == ')' || content[next] == ',');
+}
+
+// True when every request call found takes a fixed or local URL; false when
+// one may not, or when none is recognised (a client made elsewhere).
+bool every_request_url_is_safe(std::string_view content) {
+  bool found = false;
+  for (std::string_view call : kRequestCalls) {
+    for (std::size_t at = content.find(call); at != std::string_view::npos; at = content.find(call, at + 1)) {
+      // "axios(" inside "axios.get(" is not matched; a longer name ending in the call is not this call.
+      if (at > 0) {
+        const char before = content[at - 1];
+        if ((before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9') ||
+            before == '_')
+          continue;
+      }
+      found = true;
+      if (!request_url_is_safe(content, at + call.size())) return false;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 Decision check_ssrf(std::string_view path, std::string_view content) {
@@ -28,6 +93,7 @@ Decision check_ssrf(std::string_view path, std::string_view content) {
   if (!contains_any(content, {"fetch(", "axios", "requests.get", "requests.post", "http.Get", "reqwest"}))
     return Decision::pass();
   if (!contains_any(content, {"${", "url +", "+ path", "targetUrl", "userUrl", "callbackUrl"})) return Decision::pass();
+  if (every_request_url_is_safe(content)) return Decision::pass();
   if (contains_any(content, {"allowlist", "allowList", "allowedHosts", "isPublicIp", "validateUrl", "blockPrivate",
                              "169.254.169.254"}))
     return Decision::pass();

@@ -18,8 +18,8 @@ using test_support::write_file;
 const std::string kBlock =
     "# tolvar pre-commit governance hook\n"
     "# Runs `tolvar ci --changed-only` on staged files before commit.\n"
-    "# A governance violation aborts the commit. Remove with:\n"
-    "#   tolvar uninstall --host pre-commit\n"
+    "# A security finding aborts the commit. Remove with:\n"
+    "#   tolvar uninstall --base pre-commit\n"
     "/opt/bin/tolvar ci --changed-only || exit $?\n"
     "# end tolvar pre-commit governance hook\n";
 
@@ -80,7 +80,7 @@ TEST_F(InstallTest, ClaudeCodeReportNamesTheSettingsAndHowToActivateTheHook) {
   EXPECT_NE(activation.find("export TOLVAR_GOVERN_ROOT=" + fs::canonical(repo()).string()), std::string::npos);
   const std::string next = "\nEvery Write/Edit tool call is checked. Only the irreversible-if-written\n";
   EXPECT_EQ(report.substr(third + 1, next.size()), next);
-  EXPECT_TRUE(report.ends_with("\nTo remove: tolvar uninstall --host claude-code\n"));
+  EXPECT_TRUE(report.ends_with("\nTo remove: tolvar uninstall --base claude-code\n"));
   EXPECT_TRUE(fs::exists(repo() / ".claude" / "settings.json"));
 }
 
@@ -123,8 +123,9 @@ TEST_F(InstallTest, PrecommitFromASubdirectoryTwiceWritesOneExecutableBlock) {
   ASSERT_EQ(install("pre-commit", repo() / "src" / "deep"), 0);
   const std::string report =
       "[ok] Installed Tolvar pre-commit git hook.\n  \xE2\x86\x92 " + hook().string() +
-      "\n\nEvery `git commit` will now run `tolvar ci --changed-only`\non the staged files. A violation aborts the "
-      "commit.\n\nTo remove: tolvar uninstall --host pre-commit\n";
+      "\n\nEvery `git commit` will now run `tolvar ci --changed-only`\non the staged files. A security finding aborts "
+      "the commit;\nstyle and hygiene advice is reported and lets it through.\n\nTo remove: tolvar uninstall --base "
+      "pre-commit\n";
   EXPECT_EQ(out_.str(), report);
   EXPECT_EQ(read_file(hook()), "#!/bin/sh\n" + kBlock);
   EXPECT_EQ(fs::status(hook()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));

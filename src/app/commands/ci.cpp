@@ -13,6 +13,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/policy_file.hpp"
+#include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/tool_verdict.hpp"
 #include "platform/child_io.hpp"
@@ -213,6 +214,39 @@ Decision decide(const std::string& rel, const std::string& content, const govern
   return governance::judge_write(call, place, policy, governance::RuleScope::AllFindings);
 }
 
+// This program's own files in a project (the settings `tolvar init` writes,
+// its state directory): their names are never a finding, though a secret
+// pasted into one still is.
+bool is_tolvar_own_file(std::string_view rel) {
+  return rel == ".tolvarrc" || rel.starts_with(".tolvar/");
+}
+
+// Security findings stop a commit; the rest (style, hygiene, architecture
+// advice) are reported and let it through.
+bool finding_blocks(std::string_view clause) { return clause.starts_with("QK-SEC-"); }
+
+// What a file holds for the report: the first blocking finding, else the
+// first advisory one. A scan stops at its first finding, so an advisory one
+// is set aside (its clause switched off for this file) and the scan goes on,
+// so that it never hides a security finding behind it.
+Decision judge_file(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy,
+                    const governance::GovernedPlace& place) {
+  if (is_tolvar_own_file(rel)) return governance::detect_secrets(rel, content);
+  governance::GovernancePolicy remaining = policy;
+  std::optional<Decision> advisory;
+  for (;;) {
+    Decision decision = decide(rel, content, remaining, place);
+    if (!decision.fired || finding_blocks(decision.clause)) {
+      return decision.fired || !advisory ? decision : std::move(*advisory);
+    }
+    const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
+                                       decision.clause) != remaining.disabled_clauses.end();
+    if (already_off) return advisory ? std::move(*advisory) : decision;  // a finding the policy cannot switch off
+    remaining.disabled_clauses.push_back(decision.clause);
+    if (!advisory) advisory = std::move(decision);
+  }
+}
+
 fs::path resolve_root(const CiOptions& options) {
   if (options.project_root) {
     require_directory(*options.project_root);
@@ -398,7 +432,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
         options.changed_only ? staged_content(root, raw_rel) : working_tree_content(files[i]);
     if (!content) return;
     std::string rel = with_forward_slashes(raw_rel);
-    Decision decision = decide(text::decode_utf8_lossy(rel), *content, policy, place);
+    Decision decision = judge_file(text::decode_utf8_lossy(rel), *content, policy, place);
     if (decision.fired) findings[i] = Finding{std::move(rel), std::move(decision)};
   });
 
@@ -406,10 +440,13 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   counters.files = files.size();
   for (const std::optional<Finding>& finding : findings) {
     if (!finding) continue;
-    ++counters.blocked;
-    ++counters.violations;
-    out << "BLOCK  " << finding->decision.clause << "  " << escape_for_terminal(finding->rel) << "  "
-        << escape_for_terminal(first_sentence(finding->decision.message)) << "\n";
+    const bool blocks = finding_blocks(finding->decision.clause);
+    if (blocks) {
+      ++counters.blocked;
+      ++counters.violations;
+    }
+    out << (blocks ? "BLOCK  " : "WARN   ") << finding->decision.clause << "  " << escape_for_terminal(finding->rel)
+        << "  " << escape_for_terminal(first_sentence(finding->decision.message)) << "\n";
   }
 
   if (!options.changed_only) audit_dependencies(root, counters, out);

@@ -45,14 +45,15 @@ constexpr std::string_view kClaudeReportBody =
     "A PostToolUse audit hook also records every executed Write/Edit/Bash\n"
     "to .tolvar/audit/tool-calls.jsonl (QK-EVID-002 \xE2\x80\x94 audit only, never blocks).\n"
     "\n"
-    "To remove: tolvar uninstall --host claude-code\n";
+    "To remove: tolvar uninstall --base claude-code\n";
 
 constexpr std::string_view kPrecommitReportBody =
     "\n"
     "Every `git commit` will now run `tolvar ci --changed-only`\n"
-    "on the staged files. A violation aborts the commit.\n"
+    "on the staged files. A security finding aborts the commit;\n"
+    "style and hygiene advice is reported and lets it through.\n"
     "\n"
-    "To remove: tolvar uninstall --host pre-commit\n";
+    "To remove: tolvar uninstall --base pre-commit\n";
 
 bool shell_safe(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -78,8 +79,8 @@ std::string precommit_block(std::string_view program) {
   return fmt::format(
       "{}\n"
       "# Runs `tolvar ci --changed-only` on staged files before commit.\n"
-      "# A governance violation aborts the commit. Remove with:\n"
-      "#   tolvar uninstall --host pre-commit\n"
+      "# A security finding aborts the commit. Remove with:\n"
+      "#   tolvar uninstall --base pre-commit\n"
       "{} ci --changed-only || exit $?\n"
       "{}\n",
       kPrecommitStartMarker, shell_word(program), kPrecommitEndMarker);
