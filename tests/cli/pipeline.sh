@@ -27,6 +27,24 @@ hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
 state_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1/.tolvar/workflow-state.json" "$2"; }
 audit_count() { grep -c "\"tool\":\"$2\"" "$1/.tolvar/audit/tool-calls.jsonl" 2>/dev/null || true; }
 
+# next_steps_work NAME FILE DIR: every `tolvar ...` command the last output
+# (out or err) advises, typed as printed in DIR, succeeds. Commands with a
+# <placeholder> for the user to fill in are checked for being no usage error.
+next_steps_work() {
+  local name=$1 file=$2 dir=$3 line status seen=0
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    seen=1
+    (cd "$dir" && eval "\"\$bin\" ${line#tolvar }" </dev/null >"$work/step.out" 2>"$work/step.err")
+    status=$?
+    case "$line" in
+      *"<"*) [ "$status" -ne 2 ] || fail "$name: advised \`$line\` is a usage error: $(head -3 "$work/step.err")" ;;
+      *) [ "$status" -eq 0 ] || fail "$name: advised \`$line\` exited $status: $(tail -3 "$work/step.err")" ;;
+    esac
+  done < <(grep -oE '`tolvar [^`]*`' "$work/$file" | tr -d '`' | grep -v '^tolvar run ' | sort -u)
+  [ "$seen" -eq 1 ] || fail "$name: no next step found to try"
+}
+
 # --- offline: guarded run stops at clarify, continue carries it to delivery ----
 proj="$work/shop"
 mkdir -p "$proj"
@@ -58,6 +76,14 @@ tail -n 1 "$work/out" | grep -qF "Fix these, then run" || fail "continue 3 does 
 [ "$(audit_count "$proj" tolvar/cli.continue)" -eq 3 ] || fail "continue did not audit each approval once"
 run "continue done" 1 continue --project-root "$proj"
 has err "pipeline already complete (phase: delivery)"
+cp "$work/err" "$work/complete.err"
+next_steps_work "continue done" complete.err "$proj"
+# A phase re-run on a finished pipeline points at what can follow it, and
+# `continue` there is not advised (it would fail: nothing to continue).
+run "redo docs when complete" 0 redo docs --project-root "$proj"
+hasnt out "run \`tolvar continue\`"
+cp "$work/out" "$work/redo.out"
+next_steps_work "redo docs" redo.out "$proj"
 
 # --- a second run while the workspace is held leaves the state alone ------------
 cp "$proj/.tolvar/workflow-state.json" "$work/state.before"
