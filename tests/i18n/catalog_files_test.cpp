@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 872;
+constexpr std::size_t kKeyCount = 874;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -197,7 +197,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"rewind", 4}, {"worker", 4}, {"pipeline", 6}, {"base", 16}, {"route", 2}, {"usage", 8}, {"lessons", 14},
       {"adopt", 20}, {"runtime", 13}, {"pr", 20}, {"auto", 3}, {"clarify", 5}, {"docs", 1}, {"diag", 9},
       {"quality", 5}, {"event", 9}, {"agentic", 3}, {"spec", 5}, {"continuous", 35}, {"governance", 2},
-      {"director", 3}, {"cli", 1}, {"wait", 19},
+      {"director", 3}, {"cli", 1}, {"wait", 21},
   };
   std::map<std::string, std::size_t> actual;
   for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];
