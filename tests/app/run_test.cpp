@@ -209,7 +209,7 @@ TEST(RunCommandOffline, EachLaneRunsItsOwnPhasesToItsOwnEnd) {
     const std::string out = io.out.str();
     const std::string err = io.err.str();
     if (!c.kind.empty()) {
-      EXPECT_NE(err.find("[plan] 动态规划:" + c.kind + " "), std::string::npos) << err;
+      EXPECT_NE(err.find("[plan] Dynamic plan: " + c.kind + " "), std::string::npos) << err;
     }
     for (const std::string& phase : c.entered)
       EXPECT_NE(err.find("> Phase: " + phase + "\n"), std::string::npos) << phase << "\n" << err;

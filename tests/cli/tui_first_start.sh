@@ -32,17 +32,19 @@ start_ui() {
 }
 
 start_ui
-# Step 1: the three languages, the first highlighted.
+# Step 1: the three languages, the one in force highlighted (C.UTF-8 reads as English).
 wait_for "zh-TW" || { echo "$failures failure(s)"; exit 1; }
 for row in "简体中文" "繁體中文" "English"; do
   screen | grep -qF "$row" || fail "the language picker lacks $row"
 done
 screen | grep -qF "1 / 3" || fail "the language picker does not say it is step 1"
-chosen_is "简体中文" || fail "the first language is not highlighted: $(chosen)"
+chosen_is "English" || fail "the language in force is not highlighted: $(chosen)"
+keys k
+wait_until chosen_is "繁體中文" || fail "k did not move up: $(chosen)"
+keys 1
+wait_until chosen_is "简体中文" || fail "1 did not pick the first row: $(chosen)"
 keys j
 wait_until chosen_is "繁體中文" || fail "j did not move down: $(chosen)"
-keys k
-wait_until chosen_is "简体中文" || fail "k did not move up: $(chosen)"
 keys 3
 wait_until chosen_is "English" || fail "3 did not pick the third row: $(chosen)"
 keys Enter

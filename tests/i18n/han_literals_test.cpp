@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -130,23 +132,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The bytes of every string literal of a C++ source, escapes resolved (so
 // "\xE4\xB8\xAD" counts as the character it spells); comments and character
@@ -207,7 +192,7 @@ std::vector<std::string> string_literals(std::string_view src) {
             for (std::size_t k = 0; k < digits && j + 2 + k < n; ++k) {
               cp = cp * 16 + static_cast<std::uint32_t>(std::max(0, hex_value(src[j + 2 + k])));
             }
-            append_utf8(bytes, cp);
+            tolvar::text::append_utf8(bytes, static_cast<char32_t>(cp));
             j += 2 + digits;
             continue;
           }

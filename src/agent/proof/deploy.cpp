@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -43,9 +44,10 @@ bool is_dir(const fs::path& path) {
   return fs::is_directory(path, ec) && !ec;
 }
 
-// A `next` key in package.json's dependencies or devDependencies (only when
-// each is an object). A missing, unreadable or broken file is passed over.
-bool package_json_names_next(const fs::path& root) {
+// Whether package.json's dependencies or devDependencies (only when each is
+// an object) name any of `names`. A missing, unreadable or broken file is
+// passed over.
+bool package_json_depends_on(const fs::path& root, std::span<const std::string_view> names) {
   const auto read = files::read_regular_file(root / "package.json", files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return false;
   try {
@@ -56,12 +58,18 @@ bool package_json_names_next(const fs::path& root) {
     if (!top.is_object()) return false;
     for (const char* section : {"dependencies", "devDependencies"}) {
       const auto it = top.find(section);
-      if (it != top.end() && it->is_object() && it->contains("next")) return true;
+      if (it == top.end() || !it->is_object()) continue;
+      for (std::string_view name : names)
+        if (it->contains(std::string(name))) return true;
     }
   } catch (const json::JsonError&) {
   }
   return false;
 }
+
+constexpr std::array<std::string_view, 1> kNextPackage = {"next"};
+
+bool package_json_names_next(const fs::path& root) { return package_json_depends_on(root, kNextPackage); }
 
 // The first line every deployment file tolvar writes from its templates
 // starts with: such a file says what tolvar guessed, not where the user
@@ -77,24 +85,7 @@ bool written_by_us(const fs::path& path) {
 constexpr std::array<std::string_view, 8> kServerPackages = {"express",      "fastify", "koa",  "@hapi/hapi",
                                                              "@nestjs/core", "hono",    "restify", "polka"};
 
-bool package_json_names_a_server(const fs::path& root) {
-  const auto read = files::read_regular_file(root / "package.json", files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return false;
-  try {
-    json::JsonReader reader(read.bytes);
-    const json::Value top = reader.read_any();
-    reader.finish();
-    if (!top.is_object()) return false;
-    for (const char* section : {"dependencies", "devDependencies"}) {
-      const auto it = top.find(section);
-      if (it == top.end() || !it->is_object()) continue;
-      for (std::string_view name : kServerPackages)
-        if (it->contains(std::string(name))) return true;
-    }
-  } catch (const json::JsonError&) {
-  }
-  return false;
-}
+bool package_json_names_a_server(const fs::path& root) { return package_json_depends_on(root, kServerPackages); }
 
 // A project that serves HTTP routes of its own is a server: its build
 // output is server code, never a site for a static host.
