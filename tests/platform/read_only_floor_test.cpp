@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,27 +172,21 @@ TEST_F(ReadOnlyFloorTest, TheChildKeepsItsIdsAndWhatAPlainStartGivesIt) {
   }
   EXPECT_EQ(child.wait(), 0);
 
-  // The C library keeps two signals of its own that no start can reset: one
-  // ignored by whatever started this test stays ignored with or without the
-  // floor, so the plain start says what to expect.
-  SpawnOptions plain;
-  plain.program = "sh";
-  plain.args = {"-c", "grep -E '^SigIgn:' /proc/self/status"};
-  ::sigaction(SIGUSR2, &ignore, &previous);
-  Child plain_child = Child::spawn(plain);
-  ::sigaction(SIGUSR2, &previous, nullptr);
-  ChildIo plain_io(plain_child, ChildIoOptions{});
-  std::string plain_ignored;
-  while (plain_io.read_stdout(plain_ignored, Deadline::after(60s)) == ChildIo::Wake::Data) {
-  }
-  EXPECT_EQ(plain_child.wait(), 0);
-  EXPECT_TRUE(plain_ignored.starts_with("SigIgn:")) << plain_ignored;
+  // Nothing ignored but, at most, the C library's own two signals (32 and
+  // 33): whatever started this test may ignore them, glibc refuses to reset
+  // them, and whether they reach the child differs between a plain start and
+  // this one.
+  const std::string::size_type ignored_at = out.rfind("SigIgn:\t");
+  ASSERT_NE(ignored_at, std::string::npos) << out;
+  const std::uint64_t ignored = std::stoull(out.substr(ignored_at + 8), nullptr, 16);
+  constexpr std::uint64_t kLibraryOwn = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
+  EXPECT_EQ(ignored & ~kLibraryOwn, 0u) << out;
 
   // Four descriptors: the three streams and the one `ls` reads the folder with.
   const std::string expected = std::to_string(::geteuid()) + "\n" + std::to_string(::getegid()) + "\n" +
                                (project() / ".tolvar").string() + "\nset\nfrom stdin\n4\n" +
-                               "SigBlk:\t0000000000000000\n" + plain_ignored;
-  EXPECT_EQ(out, expected);
+                               "SigBlk:\t0000000000000000\n";
+  EXPECT_EQ(out.substr(0, ignored_at), expected);
 }
 
 TEST_F(ReadOnlyFloorTest, StartFailuresAreReportedAsWithoutAFloor) {
