@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 874;
+constexpr std::size_t kKeyCount = 872;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -192,7 +192,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"greeting", 2}, {"session", 4}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4},
       {"delivery", 4}, {"build", 8}, {"verify", 4}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8},
       {"continue", 8}, {"revise", 2}, {"pitfalls", 1}, {"cancel", 1}, {"slash", 13}, {"template", 3},
-      {"goal", 3}, {"tasks", 12}, {"tui", 154}, {"redo", 10}, {"quick", 3}, {"export", 3}, {"diff", 3},
+      {"goal", 3}, {"tasks", 12}, {"tui", 152}, {"redo", 10}, {"quick", 3}, {"export", 3}, {"diff", 3},
       {"deploy", 19}, {"review", 7}, {"anim", 4}, {"doctor", 29}, {"setup", 7}, {"checkpoint", 4},
       {"rewind", 4}, {"worker", 4}, {"pipeline", 6}, {"base", 16}, {"route", 2}, {"usage", 8}, {"lessons", 14},
       {"adopt", 20}, {"runtime", 13}, {"pr", 20}, {"auto", 3}, {"clarify", 5}, {"docs", 1}, {"diag", 9},

@@ -334,7 +334,7 @@ struct App {
   // Ends the loop's preview dev server with its whole process group; true
   // when one was running. The loop sets it (unset: none can run).
   std::function<bool()> stop_preview;
-  // The host-specification document the program carries, for `/spec`; set
+  // The guide for host agents that the program carries, shown by `/spec`; set
   // at launch (empty: none carried).
   std::string_view host_spec;
   // Page-command state (inspect pages).

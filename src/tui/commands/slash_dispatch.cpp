@@ -200,8 +200,9 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
   }
   if (std::optional<Action> action = dispatch_work_command(app, name, args, now)) return std::move(*action);
   if (std::optional<Action> action = dispatch_page_command(app, name, args, now)) return std::move(*action);
-  // Every other row: its page or handler is not in this build.
-  say(app, ChatRole::System, "tui.action.not_built");
+  // Every row of the table has a handler above (a test walks them all); a
+  // name that reaches here is answered as an unknown command.
+  push_message(app, ChatRole::System, i18n::t_args_in(app.lang, "slash.unknown", {std::string(name), ""}));
   return none();
 }
 

@@ -168,7 +168,7 @@ TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
       // the inspect pages
       "verify", "diff", "runs", "history", "doctor", "status", "lessons", "team", "config", "export", "constitution",
       "changelog", "knowledge", "version", "design", "spec", "stop-preview"};
-  const std::string not_built(i18n::t_in(i18n::Lang::En, "tui.action.not_built"));
+  const std::string unknown_prefix = "Unknown command `/";
   for (const SlashCommand& command : slash_commands()) {
     if (self_commands.contains(command.name)) continue;
     App fresh;
@@ -183,8 +183,9 @@ TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
       EXPECT_EQ(std::get<std::string>(fresh.transcript.front().kind), line);
     }
     const auto* last = std::get_if<std::string>(&fresh.transcript.back().kind);
-    const bool said_not_built = last && *last == not_built;
-    EXPECT_EQ(said_not_built, !built.contains(command.name)) << line;
+    const bool said_unknown = last && last->starts_with(unknown_prefix);
+    EXPECT_FALSE(said_unknown) << line;
+    EXPECT_TRUE(built.contains(command.name)) << line << " has no test of its own here";
   }
 }
 
