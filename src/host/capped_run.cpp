@@ -8,6 +8,7 @@
 #include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "host/governance_watch.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::host {
 
@@ -108,9 +109,14 @@ std::string run_capped(const RunRequest& request) {
   return clean;
 }
 
+std::chrono::seconds version_probe_timeout() {
+  return std::chrono::duration_cast<std::chrono::seconds>(platform::saturating_seconds(
+      env::seconds_trimmed("TOLVAR_VERSION_PROBE_SECS", kDefaultVersionProbeTimeout.count())));
+}
+
 ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth) {
   RunRequest request;
-  request.timeout = kVersionProbeTimeout;
+  request.timeout = version_probe_timeout();
   request.program = binary;
   request.args = {"--version"};
   request.cwd = default_workspace();

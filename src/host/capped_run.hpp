@@ -21,7 +21,11 @@ namespace tolvar::host {
 inline constexpr std::size_t kStdoutCap = 262144;
 inline constexpr std::size_t kStderrExcerpt = 2048;
 inline constexpr std::uint64_t kDefaultCmdlineBudget = 7000;
-inline constexpr auto kVersionProbeTimeout = std::chrono::seconds(10);
+// A base CLI that starts a JavaScript runtime can take well over ten seconds
+// to print its version on a loaded machine; `TOLVAR_VERSION_PROBE_SECS`
+// changes the bound.
+inline constexpr auto kDefaultVersionProbeTimeout = std::chrono::seconds(30);
+std::chrono::seconds version_probe_timeout();
 
 struct RunRequest {
   std::chrono::nanoseconds timeout{};
@@ -69,8 +73,8 @@ std::string stderr_excerpt(std::string_view stderr_bytes);
 // a message naming the program.
 std::string run_capped(const RunRequest& request);
 
-// Detection: "--version" within 10 s from the default workspace, then the
-// login probe. Never fails.
+// Detection: "--version" within `version_probe_timeout()` from the default
+// workspace, then the login probe. Never fails.
 ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth);
 
 }  // namespace tolvar::host

@@ -64,8 +64,20 @@ TEST(CliErrors, ExactMessages) {
       {{"hook", "pre-write", "again"}, "error: unexpected argument 'again' found" + tail("tolvar hook <CHECK>")},
       {{"mcp", "serve", "extra"}, "error: unexpected argument 'extra' found" + tail("tolvar mcp [TRANSPORT]")},
       {{"skill"},
-       "error: the following required arguments were not provided:\n  <ACTION>" +
+       "error: the following required arguments were not provided:\n  <ACTION>\n"
+       "  [possible values: install, list, remove]" +
            tail("tolvar skill [OPTIONS] <ACTION> [TARGET]")},
+      {{"skill", "Install", "x"},
+       "error: invalid value 'Install' for '<ACTION>'\n  [possible values: install, list, remove]\n\n"
+       "  tip: a similar value exists: 'install'" +
+           tail("tolvar skill [OPTIONS] <ACTION> [TARGET]")},
+      {{"knowledge-manage", "frob"},
+       "error: invalid value 'frob' for '<ACTION>'\n  [possible values: add, list, search, remove]" +
+           tail("tolvar knowledge-manage [OPTIONS] <ACTION> [TARGET]")},
+      {{"mcp-manage", "lst"},
+       "error: invalid value 'lst' for '<ACTION>'\n  [possible values: install, list, remove]\n\n"
+       "  tip: a similar value exists: 'list'" +
+           tail("tolvar mcp-manage [OPTIONS] <ACTION> [NAME] [COMMAND]...")},
       {{"knowledge-manage", "add", "a", "b"},
        "error: unexpected argument 'b' found" + tail("tolvar knowledge-manage [OPTIONS] <ACTION> [TARGET]")},
       {{"mcp-manage", "install", "x", "-y"},

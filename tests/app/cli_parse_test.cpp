@@ -33,7 +33,7 @@ TEST(CliParse, EverySubcommandWordSelectsItsVariant) {
     std::vector<std::string> words = {std::string(subs[i].name)};
     // Give the required positionals a value so that the bare command parses.
     for (const auto& a : subs[i].args) {
-      if (a.required) words.push_back("x");
+      if (a.required) words.push_back(a.choices.empty() ? "x" : std::string(a.choices.front()));
     }
     auto outcome = cli::parse_command_line(cli::root_command(), words);
     ASSERT_EQ(outcome.kind, cli::ParseOutcome::Kind::Parsed) << outcome.text;

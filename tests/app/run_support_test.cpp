@@ -88,6 +88,10 @@ TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
       {"tool result blank", ev::Stream{StreamEvent{StreamEvent::ToolResult{"   \n ", true}}}, ""},
       {"tool result long", ev::Stream{StreamEvent{StreamEvent::ToolResult{long_output, true}}},
        "    [ok] " + std::string(100, 'x') + "\n"},
+      {"tool result of lines", ev::Stream{StreamEvent{StreamEvent::ToolResult{"PASS a.test  \nPASS b.test\n", true}}},
+       "    [ok] PASS a.test\n         PASS b.test\n"},
+      {"tool failure of lines", ev::Stream{StreamEvent{StreamEvent::ToolResult{"exit 1\nno such file", false}}},
+       "    [fail] exit 1\n           no such file\n"},
       {"warning", ev::Stream{StreamEvent{StreamEvent::Warning{"slow"}}}, "  [warn] slow\n"},
       {"thinking", ev::Stream{StreamEvent{StreamEvent::Thinking{"hmm"}}}, ""},
       {"intent with team", ev::IntentDecided{"build", "deep", {"architect", "qa-engineer"}, "big job", 0},
@@ -102,6 +106,37 @@ TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
       {"critic rejects bare", ev::CriticVerdict{"architect", {}, {"   "}, {}, false}, "  [architect] ✗ 0 must-fix: \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_engine_event(c.event), c.printed) << c.name;
+}
+
+// Under `--mode auto` the command approves each gate itself: no gate line
+// tells the user to go on by hand.
+TEST(RunSupportPrinter, AGateTheCommandApprovesItselfAsksNothing) {
+  const ev::EngineEvent gate = ev::GateOpened{Gate::DocsConfirm, std::nullopt};
+  EXPECT_NE(format_engine_event(gate).find("run `tolvar continue`"), std::string::npos);
+  EXPECT_EQ(format_engine_event(gate, EventStyle{.gates_approved_automatically = true}), "");
+  EXPECT_EQ(format_engine_event(ev::Log{"[auto] approved"}, EventStyle{.gates_approved_automatically = true}),
+            "  [auto] approved\n");
+}
+
+// The base's text streams in pieces; a line of another kind never glues
+// itself to the end of it.
+TEST(RunSupportPrinter, PumpStartsALineAfterStreamedText) {
+  std::ostringstream err;
+  {
+    EventPump pump(err);
+    agent::events::EventSink sink = pump.sink();
+    sink.emit(ev::Stream{StreamEvent{StreamEvent::Text{"Done: "}}});
+    sink.emit(ev::Stream{StreamEvent{StreamEvent::Text{"the page is built."}}});
+    sink.emit(ev::PhaseCompleted{Phase::Frontend});
+    sink.emit(ev::Stream{StreamEvent{StreamEvent::Text{"Next.\n"}}});
+    sink.emit(ev::PhaseCompleted{Phase::Backend});
+    sink.emit(ev::Stream{StreamEvent{StreamEvent::Text{"tail"}}});
+    sink.emit(ev::GateOpened{Gate::PreviewConfirm, std::nullopt});
+    pump.finish();
+  }
+  EXPECT_EQ(err.str(),
+            "Done: the page is built.\n  [ok] frontend complete\nNext.\n  [ok] backend complete\n"
+            "tail\n[gate]  Gate: preview_confirm — run `tolvar continue` to proceed.\n");
 }
 
 TEST(RunSupportPrinter, ToolTextsAreCutByCharactersNotBytes) {

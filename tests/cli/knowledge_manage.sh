@@ -30,13 +30,18 @@ out=$("$bin" knowledge-manage search RETRY 2>&1)
 
 # Errors: status 1, one Error block, nothing created.
 for args in "add docs/guide.md --name ../x" "add docs/guide.md --name a/b" "add docs/guide.md --name C:" \
-  "rm missing" "ADD docs/guide.md"; do
+  "rm missing"; do
   # shellcheck disable=SC2086
   "$bin" knowledge-manage $args >"$work/out" 2>"$work/err" </dev/null
   status=$?
   [ $status -eq 1 ] || fail "$args: status $status"
   [ "$(grep -c '^Error: ' "$work/err")" -eq 1 ] || fail "$args: $(cat "$work/err")"
 done
+# A word that is no action is a usage error (status 2) that names the actions.
+"$bin" knowledge-manage ADD docs/guide.md >"$work/out" 2>"$work/err" </dev/null
+[ $? -eq 2 ] || fail "ADD: not a usage error"
+grep -qF "[possible values: add, list, search, remove]" "$work/err" || fail "ADD: $(cat "$work/err")"
+grep -qF "tip: a similar value exists: 'add'" "$work/err" || fail "ADD: no tip: $(cat "$work/err")"
 "$bin" knowledge-manage add docs/guide.md --name "" >/dev/null 2>"$work/err" </dev/null
 [ $? -eq 1 ] || fail "empty name accepted"
 grep -q '^Error: unsafe name `` — must be a single path component' "$work/err" || fail "empty name: $(cat "$work/err")"

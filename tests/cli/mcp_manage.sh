@@ -119,8 +119,13 @@ check_error() {
   [ "$(cat "$work/err")" == "Error: $want" ] || fail "$*: $(cat "$work/err")"
   [ -z "$(ls -A "$work/p3" | grep -v '^.git$')" ] || fail "$*: wrote $(ls -A "$work/p3")"
 }
-check_error 'unknown backend `CODEX` (use claude-code | codex | opencode | all)' Install x --backend CODEX -- a
-check_error "unknown action: 'Install' (use install/list/remove)" Install x -- a
+check_error 'unknown backend `CODEX` (use claude-code | codex | opencode | all)' install x --backend CODEX -- a
+# A word that is no action is a usage error (status 2) naming the actions.
+"$bin" mcp-manage --project-root "$work/p3" Install x -- a >"$work/out" 2>"$work/err" </dev/null
+[ $? -eq 2 ] || fail "Install: not a usage error"
+grep -qF "error: invalid value 'Install' for '<ACTION>'" "$work/err" || fail "Install: $(cat "$work/err")"
+grep -qF "[possible values: install, list, remove]" "$work/err" || fail "Install: no actions named"
+[ -z "$(ls -A "$work/p3" | grep -v '^.git$')" ] || fail "Install: wrote $(ls -A "$work/p3")"
 check_error 'server name required: tolvar mcp-manage install <name> -- <command>' install
 check_error 'command required after --: e.g. `-- npx -y @mcp/server-github`' install foo -- "" "  "
 check_error 'server name required' rm

@@ -2,7 +2,8 @@
 # The first start of the full-screen UI from an empty home directory (no
 # ~/.tolvar at all), under a real terminal (tmux, 120×40), with keys only:
 # the language picker opens at once and answers j, k and the digits; Enter
-# takes the language and opens the base picker in it; a base that is not
+# takes the language and opens the base picker in it, highlighted on the
+# first row Enter accepts (Offline, as no base is installed); a base that is not
 # installed is refused with its install command, Esc goes back a step, and
 # Offline leads to the chat. The choices are saved, so the next start opens
 # the chat directly.
@@ -55,8 +56,12 @@ screen | grep -qF "2 / 3" || fail "the base picker does not say it is step 2"
 for row in "Claude Code CLI" "Codex CLI" "OpenCode CLI" "Offline"; do
   screen | grep -qF "$row" || fail "the base picker lacks $row"
 done
-chosen_is "Claude Code CLI" || fail "the first base is not highlighted: $(chosen)"
+# No base is installed: once the probes say so, the highlight rests on the
+# way on without one, so Enter alone walks a newcomer through.
+wait_until chosen_is "Offline" || fail "with no base installed, Offline is not highlighted: $(chosen)"
 # A base that is not installed is refused, with what installs it.
+keys 1
+wait_until chosen_is "Claude Code CLI" || fail "1 did not pick the first base: $(chosen)"
 keys Enter
 wait_for "Claude Code CLI is not installed. Run \`npm install -g @anthropic-ai/claude-code\` first"
 # Esc goes back to the languages; Enter there (English still chosen) returns.
@@ -65,6 +70,9 @@ wait_for "Choose interface language"
 wait_until chosen_is "English" || fail "the language picker forgot the choice: $(chosen)"
 keys Enter
 wait_for "Choose a logged-in base CLI"
+wait_until chosen_is "Offline" || fail "the reopened base picker is not on Offline: $(chosen)"
+keys 2
+wait_until chosen_is "Codex CLI" || fail "2 did not pick the second base: $(chosen)"
 keys 4
 wait_until chosen_is "Offline" || fail "4 did not pick Offline: $(chosen)"
 keys Enter

@@ -164,5 +164,26 @@ TEST(ProbeBase, Outcomes) {
   EXPECT_EQ(auth_calls, 0);
 }
 
+// The version probe waits long enough for a slow start on a loaded machine,
+// and the setting moves the bound both ways.
+TEST(ProbeBase, TheVersionProbeBoundIsASetting) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::chrono::seconds expected;
+  };
+  const Case cases[] = {{nullptr, 30s}, {"45", 45s}, {" 7 ", 7s}, {"0", 30s}, {"soon", 30s}, {"", 30s}};
+  for (const Case& c : cases) {
+    ScopedEnv bound("TOLVAR_VERSION_PROBE_SECS", c.value);
+    EXPECT_EQ(version_probe_timeout(), c.expected) << (c.value ? c.value : "(unset)");
+  }
+
+  FakeBase fake;
+  const auto auth = [] { return AuthStatus::LoggedIn; };
+  ScopedEnv tight("TOLVAR_VERSION_PROBE_SECS", "1");
+  fake.steps(json::array({{{"sleep", 30}}, {{"out", "codex-cli 0.46.0"}}}));
+  EXPECT_EQ(probe_base(fake_bin("codex"), auth),
+            (ProbeOutcome{ProbeOutcome::Failed{"`" + fake_bin("codex") + "` timed out after 1s"}}));
+}
+
 }  // namespace
 }  // namespace tolvar::host

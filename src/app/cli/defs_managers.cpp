@@ -2,7 +2,21 @@
 
 #include "app/cli/defs_common.hpp"
 
+#include <array>
+#include <string_view>
+
 namespace tolvar::app::cli {
+
+namespace {
+
+// What each manager's first word may be; the short forms are accepted too.
+constexpr std::array<std::string_view, 3> kPackageActions = {"install", "list", "remove"};
+constexpr std::array<std::string_view, 4> kMcpActionAliases = {"add", "ls", "rm", "delete"};
+constexpr std::array<std::string_view, 4> kSkillActionAliases = {"add", "ls", "rm", "uninstall"};
+constexpr std::array<std::string_view, 4> kKnowledgeActions = {"add", "list", "search", "remove"};
+constexpr std::array<std::string_view, 2> kKnowledgeActionAliases = {"ls", "rm"};
+
+}  // namespace
 
 CommandDef define_mcp_manage() {
   return CommandDef{
@@ -20,7 +34,12 @@ CommandDef define_mcp_manage() {
                     "The writers parse and merge, keeping your existing servers, keys and comments, and write "
                     "atomically, so installing never clobbers your config.",
       .args = {
-          ArgDef{.id = "action", .positional = true, .required = true, .help = "Action: `install`, `list`, or `remove`"},
+          ArgDef{.id = "action",
+                 .positional = true,
+                 .required = true,
+                 .help = "Action: `install`, `list`, or `remove`",
+                 .choices = kPackageActions,
+                 .choice_aliases = kMcpActionAliases},
           ArgDef{.id = "name", .positional = true, .help = "Server name (for install/remove)"},
           ArgDef{.id = "command",
                  .positional = true,
@@ -40,7 +59,12 @@ CommandDef define_skill() {
       .name = "skill",
       .about = "Manage Skills \xE2\x80\x94 install/list/remove knowledge + rule + prompt packages",
       .args = {
-          ArgDef{.id = "action", .positional = true, .required = true, .help = "Action: `install`, `list`, or `remove`"},
+          ArgDef{.id = "action",
+                 .positional = true,
+                 .required = true,
+                 .help = "Action: `install`, `list`, or `remove`",
+                 .choices = kPackageActions,
+                 .choice_aliases = kSkillActionAliases},
           ArgDef{.id = "target", .positional = true, .help = "Skill name or source directory (for install/remove)"},
           project_root_arg(),
       },
@@ -55,7 +79,9 @@ CommandDef define_knowledge_manage() {
           ArgDef{.id = "action",
                  .positional = true,
                  .required = true,
-                 .help = "Action: `add`, `list`, `search`, or `remove`"},
+                 .help = "Action: `add`, `list`, `search`, or `remove`",
+                 .choices = kKnowledgeActions,
+                 .choice_aliases = kKnowledgeActionAliases},
           ArgDef{.id = "target", .positional = true, .help = "Source path (add), name (remove), or query (search)"},
           text_option("name", "Optional name for `add`"),
           project_root_arg(),

@@ -182,19 +182,43 @@ class SubcommandParser {
     if (next_positional_ >= positionals_.size()) unexpected_argument(word, false);
     const ArgDef& arg = *positionals_[next_positional_];
     check_text(arg, word);
+    check_choice(arg, word);
     ArgValues& slot = parsed.args[std::string(arg.id)];
     slot.values.push_back(word);
     slot.given = true;
     if (arg.kind != ValueKind::TextList) ++next_positional_;
   }
 
+  // A word outside a positional's choices is a usage error that names them,
+  // with the one it most likely meant.
+  void check_choice(const ArgDef& arg, const std::string& word) const {
+    if (arg.choices.empty()) return;
+    const auto accepted = [&](std::span<const std::string_view> words) {
+      return std::find(words.begin(), words.end(), word) != words.end();
+    };
+    if (accepted(arg.choices) || accepted(arg.choice_aliases)) return;
+    std::string message = "invalid value '" + word + "' for '" + display_arg(arg) + "'\n" + choices_line(arg);
+    const std::vector<std::string_view> names(arg.choices.begin(), arg.choices.end());
+    if (const auto near = closest_name(text::to_lower_ascii(word), names))
+      message += "\n\n  tip: a similar value exists: '" + std::string(*near) + "'";
+    stop_with_error(root_, &command_, message);
+  }
+
+  static std::string choices_line(const ArgDef& arg) {
+    std::string line = "  [possible values: ";
+    for (std::size_t i = 0; i < arg.choices.size(); ++i) line += (i ? ", " : "") + std::string(arg.choices[i]);
+    return line + "]";
+  }
+
   void finish(ParsedSubcommand& parsed) const {
     std::string missing;
+    std::string missing_choices;
     for (const ArgDef& a : command_.args) {
       auto it = parsed.args.find(a.id);
       if (it != parsed.args.end() && it->second.given) continue;
       if (a.required) {
         missing += "\n  " + display_arg(a);
+        if (!a.choices.empty() && missing_choices.empty()) missing_choices = "\n" + choices_line(a);
         continue;
       }
       ArgValues filled;
@@ -206,7 +230,8 @@ class SubcommandParser {
       parsed.args[std::string(a.id)] = std::move(filled);
     }
     if (!missing.empty()) {
-      stop_with_error(root_, &command_, "the following required arguments were not provided:" + missing);
+      stop_with_error(root_, &command_,
+                      "the following required arguments were not provided:" + missing + missing_choices);
     }
   }
 

@@ -34,6 +34,10 @@ struct ArgDef {
   std::string_view long_help = {};   // replaces `help` in the long help when set
   std::string_view long_name = {};   // "--" + this; empty means the id with '_' as '-'
   std::string_view visible_alias = {};  // a second long name, named in the help
+  // The words a positional accepts, as "[possible values: …]" names them;
+  // empty for any text. `choice_aliases` are accepted too, unnamed (`ls`).
+  std::span<const std::string_view> choices = {};
+  std::span<const std::string_view> choice_aliases = {};
 };
 
 // The sections of the root help, in the order they are printed: what a

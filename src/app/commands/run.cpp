@@ -138,7 +138,7 @@ int run_single_shot(AgentRunner runner, std::string_view label, bool live, Comma
   }
 
   io.out.flush();
-  auto pump = spawn_event_pump(runner, io.err);
+  auto pump = spawn_event_pump(runner, io.err, EventStyle{.gates_approved_automatically = runner.trust == TrustMode::Auto});
   const PipelineOutcome outcome =
       keeping_user_edits(runner.project_root, [&](std::string line) { runner.say(std::move(line)); }, [&] {
         return runner.trust == TrustMode::Auto ? run_autonomous(runner, live) : run_guarded(runner, live);

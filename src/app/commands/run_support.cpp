@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ranges>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -259,7 +260,17 @@ std::string format_stream(const runtime::StreamEvent& event) {
   if (const auto* result = std::get_if<StreamEvent::ToolResult>(&event.value)) {
     const std::string_view head = text::trim(text::truncate_chars(result->output, 100));
     if (head.empty()) return {};
-    return fmt::format("    [{}] {}\n", result->ok ? "ok" : "fail", head);
+    // Output of several lines stays under its tag: each further line is
+    // indented to where the first one's text starts.
+    const std::string tag = fmt::format("    [{}] ", result->ok ? "ok" : "fail");
+    std::string printed = tag;
+    bool first = true;
+    for (const auto piece : std::views::split(head, '\n')) {
+      if (!first) printed += "\n" + std::string(tag.size(), ' ');
+      printed += text::trim_end(std::string_view(piece.begin(), piece.end()));
+      first = false;
+    }
+    return printed + "\n";
   }
   if (const auto* warning = std::get_if<StreamEvent::Warning>(&event.value))
     return fmt::format("  [warn] {}\n", warning->text);
@@ -267,6 +278,7 @@ std::string format_stream(const runtime::StreamEvent& event) {
 }
 
 struct EventFormatter {
+  EventStyle style;
   std::string operator()(const events::RunStarted& e) const { return fmt::format("> Pipeline started: {}\n", e.slug); }
   std::string operator()(const events::PhaseStarted& e) const {
     return fmt::format("> Phase: {}\n", agent::state::phase_name(e.phase));
@@ -278,6 +290,7 @@ struct EventFormatter {
     return fmt::format("  [ok] {} complete\n", agent::state::phase_name(e.phase));
   }
   std::string operator()(const events::GateOpened& e) const {
+    if (style.gates_approved_automatically) return {};
     return fmt::format("\n[gate]  Gate: {} — run `tolvar continue` to proceed.\n", agent::state::gate_name(e.gate));
   }
   std::string operator()(const events::BlockComplete& e) const {
@@ -332,15 +345,25 @@ struct EventFormatter {
 
 }  // namespace
 
-std::string format_engine_event(const events::EngineEvent& event) { return std::visit(EventFormatter{}, event); }
+std::string format_engine_event(const events::EngineEvent& event, EventStyle style) {
+  return std::visit(EventFormatter{style}, event);
+}
 
-EventPump::EventPump(std::ostream& err) : channel_(std::make_shared<platform::Channel<events::EngineEvent>>()) {
-  printer_ = std::jthread([channel = channel_, &err] {
+EventPump::EventPump(std::ostream& err, EventStyle style)
+    : channel_(std::make_shared<platform::Channel<events::EngineEvent>>()) {
+  printer_ = std::jthread([channel = channel_, &err, style] {
+    // The base's streamed text ends where it ends; the next line of another
+    // kind starts on a line of its own instead of being glued to it.
+    bool mid_line = false;
     while (auto event = channel->pop()) {
-      const std::string line = format_engine_event(*event);
+      const std::string line = format_engine_event(*event, style);
       if (line.empty()) continue;
+      const bool streamed_text = std::holds_alternative<events::Stream>(*event) &&
+                                 std::holds_alternative<runtime::StreamEvent::Text>(std::get<events::Stream>(*event).event.value);
+      if (mid_line && !streamed_text && line.front() != '\n') err << '\n';
       err << line;
       err.flush();
+      mid_line = line.back() != '\n';
     }
   });
 }
@@ -360,8 +383,9 @@ void EventPump::finish() {
   if (printer_.joinable()) printer_.join();
 }
 
-std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err) {
-  auto pump = std::make_unique<EventPump>(err);
+std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err,
+                                            EventStyle style) {
+  auto pump = std::make_unique<EventPump>(err, style);
   runner.events = pump->sink();
   return pump;
 }

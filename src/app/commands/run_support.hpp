@@ -170,15 +170,22 @@ std::string new_run_id();
 
 // --- the event pump ---------------------------------------------------------------
 
+// How the command line shows a run's events.
+struct EventStyle {
+  // The command approves each gate itself (`--mode auto`): a gate that opens
+  // is no place to stop, and its approval is said by the command.
+  bool gates_approved_automatically = false;
+};
+
 // The line(s) the command line prints for one event ("" for kinds it does not show).
-std::string format_engine_event(const agent::events::EngineEvent& event);
+std::string format_engine_event(const agent::events::EngineEvent& event, EventStyle style = {});
 
 // Prints every event sent to its sink on `err`, in order, on a thread of its
 // own, until `finish` (or destruction) closes the channel and the thread has
 // printed what was left. Events sent after that are dropped.
 class EventPump {
  public:
-  explicit EventPump(std::ostream& err);
+  explicit EventPump(std::ostream& err, EventStyle style = {});
   ~EventPump();
   EventPump(const EventPump&) = delete;
   EventPump& operator=(const EventPump&) = delete;
@@ -193,7 +200,8 @@ class EventPump {
 };
 
 // Replaces the runner's sink with the pump's.
-std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err);
+std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err,
+                                            EventStyle style = {});
 
 // --- the closing reports -----------------------------------------------------------
 

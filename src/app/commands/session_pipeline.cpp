@@ -57,7 +57,8 @@ BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::s
     }
   }
   err.flush();
-  auto pump = spawn_event_pump(runner, err);
+  auto pump =
+      spawn_event_pump(runner, err, EventStyle{.gates_approved_automatically = tier == agent::state::TrustMode::Auto});
   const ContinuousPipeline stretch = [&session](const agent::pipeline::AgentRunner& context, agent::state::Phase from) {
     return as_block_outcome(agent::continuous::run_continuous_pipeline(context, session, from));
   };

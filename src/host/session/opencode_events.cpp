@@ -303,7 +303,9 @@ std::vector<SessionEvent> map_tool_part(const Json& part, EventMapState& state) 
   if ((status == "pending" || status == "running") && input.is_object() && !input.empty())
     state.tool_inputs.remember(call_id, input);
   if (status == "running") {
-    state.tools_started.insert(id);
+    // OpenCode sends the part again as its output streams (same id, status
+    // still running): the call is one call, judged and audited once.
+    if (!state.tools_started.insert(id).second) return {};
     return {event::ToolUse{name, std::move(input)}};
   }
   if (status == "completed" || status == "error") state.tool_inputs.forget(call_id);

@@ -151,6 +151,7 @@ struct App {
   std::vector<BaseProbeRow> base_probes;
   PickerKind picker_kind = PickerKind::Language;
   std::size_t picker_index = 0;
+  bool picker_cursor_moved = false;  // the user moved the highlight since the picker opened
   std::optional<std::string> picker_notice;
   std::filesystem::path config_path;  // where `user_config` is saved
   bool plan_expanded = false;

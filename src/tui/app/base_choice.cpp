@@ -31,8 +31,20 @@ void open_picker(App& app, PickerKind kind) {
     offline.login_state = 0;
     app.picker_items.push_back(std::move(offline));
   }
-  app.picker_index = kind == PickerKind::Base ? 0 : static_cast<std::size_t>(app.lang);
+  app.picker_index =
+      kind == PickerKind::Base ? first_usable_base_row(app.picker_items) : static_cast<std::size_t>(app.lang);
+  app.picker_cursor_moved = false;
   app.picker_notice.reset();
+}
+
+std::size_t first_usable_base_row(const std::vector<PickerItem>& rows) {
+  constexpr std::uint8_t kReadyState = 0;
+  constexpr std::uint8_t kUnprobedState = 3;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PickerItem& row = rows[i];
+    if (!row.base || row.login_state == kReadyState || row.login_state == kUnprobedState) return i;
+  }
+  return 0;
 }
 
 void sync_base_model(App& app, const std::optional<std::string>& base) {

@@ -7,13 +7,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tui/app/app.hpp"
 
 namespace tolvar::tui {
 
-// Fresh rows of `kind`, the cursor on the first base or on the language in use.
+// Fresh rows of `kind`, the cursor on the first usable base or on the
+// language in use.
 void open_picker(App& app, PickerKind kind);
+
+// The row the base list highlights until the user moves: the first base that
+// is ready or still being probed, else the way on without one (Offline). A
+// newcomer with no base installed can then press Enter straight through.
+std::size_t first_usable_base_row(const std::vector<PickerItem>& rows);
 
 // Makes `base` ("claude-code", "codex", "opencode"; none for no base) the
 // active one, stores the choice in the user configuration and says what the

@@ -6,6 +6,7 @@
 #include "core/overload.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/base_choice.hpp"
 #include "tui/app/diff_cards.hpp"
 #include "tui/services/context_window.hpp"
 #include "tui/app/probe_detail.hpp"
@@ -173,6 +174,9 @@ void on_base_probed(App& app, agent::events::BaseProbed event) {
     item.login_command = probe->login_command;
     item.install_command = probe->install_command;
   }
+  // Until the user moves, the highlight follows what the probes find.
+  if (app.picker_kind == PickerKind::Base && !app.picker_cursor_moved)
+    app.picker_index = first_usable_base_row(app.picker_items);
 }
 
 void on_progress(App& app, agent::events::Progress event, Instant now) {

@@ -84,8 +84,11 @@ Action slash_bug(App& app) {
                              "\nslug: " + app.slug + "\nproject_root: " + app.project_root.string() +
                              "\n\n## workflow state\n\n" + state + "\n\n## usage\n\n" +
                              agent::phases::render_token_usage() + "\n\n## last 10 chat messages\n\n" + recent;
-  const fs::path path = app.project_root / "tolvar-bug-report.md";
+  // In tolvar's own folder, not the project's tree, where the next `git add`
+  // would commit the transcript excerpt with the work.
+  const fs::path path = app.project_root / ".tolvar" / "bug-report.md";
   try {
+    fs::create_directories(path.parent_path());
     write_atomic(path, report);
     say(app, ChatRole::System, "doctor.report_written", {path.string()});
   } catch (const std::exception& error) {

@@ -13,7 +13,7 @@ namespace tolvar::tui {
 // Writes `tolvar.yaml` for the run's slug unless one exists.
 Action slash_init(App& app);
 
-// Writes `tolvar-bug-report.md` with the state, usage and recent transcript.
+// Writes `.tolvar/bug-report.md` with the state, usage and recent transcript.
 Action slash_bug(App& app);
 
 // Sets, or toggles, whether gate questions come as text or as a picker.

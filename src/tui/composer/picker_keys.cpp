@@ -20,6 +20,7 @@ constexpr std::uint8_t kNotInstalled = 2;
 
 void select(App& app, std::size_t index) {
   app.picker_index = index;
+  app.picker_cursor_moved = true;
   app.picker_notice.reset();
 }
 

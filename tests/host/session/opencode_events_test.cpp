@@ -130,7 +130,9 @@ TEST(OpenCodeEvents, ToolParts) {
   const Json input = {{"filePath", "a"}, {"file_path", "keep"}, {"oldString", "o"}};
   const Json renamed = {{"file_path", "keep"}, {"old_string", "o"}};
   EXPECT_EQ(map(tool("running", input).dump(), state), (std::vector<SessionEvent>{event::ToolUse{"Read", renamed}}));
-  EXPECT_EQ(map(tool("running", input).dump(), state), (std::vector<SessionEvent>{event::ToolUse{"Read", renamed}}));
+  // Updates of a running call as its output streams are the same call.
+  EXPECT_TRUE(map(tool("running", input, "metadata", {{"output", "partial"}}).dump(), state).empty());
+  EXPECT_TRUE(map(tool("running", input, "metadata", {{"output", "partial, more"}}).dump(), state).empty());
   EXPECT_EQ(map(tool("completed", input, "title", "Read a").dump(), state),
             (std::vector<SessionEvent>{event::ToolResult{"Read a", true}}));
   EventMapState fresh;

@@ -6,6 +6,8 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/app/probe_detail.hpp"
+#include "tui/app/stream_events.hpp"
+#include "tui/composer/picker_keys.hpp"
 #include "tui/services/base_probe.hpp"
 
 namespace tolvar::tui {
@@ -92,6 +94,44 @@ TEST_F(BaseChoice, ThePickerOpensOnTheLanguageInUseOrTheFirstBase) {
   EXPECT_EQ(*app.picker_items[1].base, "codex");
   EXPECT_FALSE(app.picker_items[3].base);
   EXPECT_EQ(app.picker_items[3].label, "Offline");
+}
+
+// The highlight starts on a row Enter accepts, and follows the probes until
+// the user moves it: with no base installed, Enter goes straight to Offline.
+TEST_F(BaseChoice, TheBaseHighlightFollowsTheProbesUntilTheUserMoves) {
+  const std::string missing = "\x01" "auth=not_installed\x01" "not installed";
+  const std::string ready = "\x01" "auth=logged_in\x01" "1.0";
+  const std::string logged_out = "\x01" "auth=not_logged_in|login=x login\x01" "1.0";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> probes;  // base, detail
+    std::size_t highlighted;
+  };
+  const std::vector<Case> cases = {
+      {"still probing", {}, 0},
+      {"none installed", {{"claude-code", missing}, {"codex", missing}, {"opencode", missing}}, 3},
+      {"only the second ready", {{"claude-code", missing}, {"codex", ready}, {"opencode", missing}}, 1},
+      {"first not logged in, third not probed yet", {{"claude-code", logged_out}, {"codex", missing}}, 2},
+      {"first ready", {{"claude-code", ready}, {"codex", missing}, {"opencode", missing}}, 0},
+  };
+  for (const Case& c : cases) {
+    App fresh;
+    fresh.lang = i18n::Lang::En;
+    open_picker(fresh, PickerKind::Base);
+    for (const auto& [base, detail] : c.probes)
+      on_base_probed(fresh, agent::events::BaseProbed{.base = base, .detail = detail, .installed = detail == ready});
+    EXPECT_EQ(fresh.picker_index, c.highlighted) << c.what;
+  }
+
+  // Rows probed before the picker opens count too, and a move by the user stays.
+  for (const char* base : {"claude-code", "codex", "opencode"})
+    on_base_probed(app, agent::events::BaseProbed{.base = base, .detail = missing, .installed = false});
+  open_picker(app, PickerKind::Base);
+  EXPECT_EQ(app.picker_index, 3u);
+  handle_picker_key(app, input::KeyPress::of(input::KeyCode::Home));
+  EXPECT_EQ(app.picker_index, 0u);
+  on_base_probed(app, agent::events::BaseProbed{.base = "codex", .detail = missing, .installed = false});
+  EXPECT_EQ(app.picker_index, 0u);
 }
 
 TEST(BaseProbe, EachOutcomeBecomesOneEventInTheDetailFormat) {

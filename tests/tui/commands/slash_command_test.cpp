@@ -295,14 +295,16 @@ TEST_F(SlashCommandTest, HelpRedrawAndSetupSetTheirFlags) {
 TEST_F(SlashCommandTest, BugWritesTheReportWithTheRecentTranscript) {
   push_message(app, ChatRole::Host, std::string(200, 'x'));
   as<Action::None>(run("/bug"));
-  const std::string report = read_file(root() / "tolvar-bug-report.md");
+  const std::string report = read_file(root() / ".tolvar" / "bug-report.md");
+  EXPECT_NE(last_text().find(".tolvar/bug-report.md"), std::string::npos) << last_text();
+  EXPECT_FALSE(std::filesystem::exists(root() / "tolvar-bug-report.md")) << "nothing is left in the project's tree";
   EXPECT_TRUE(report.starts_with("# Tolvar bug report\n\nversion: 1.0.40\nbackend: offline\n")) << report;
   EXPECT_NE(report.find("(no workflow state)"), std::string::npos);
   EXPECT_NE(report.find("- [Host] " + std::string(120, 'x') + "\n- [You] /bug"), std::string::npos) << report;
 }
 
 TEST_F(SlashCommandTest, BugReportsAFailedWrite) {
-  std::filesystem::create_directories(root() / "tolvar-bug-report.md" / "in-the-way");
+  std::filesystem::create_directories(root() / ".tolvar" / "bug-report.md" / "in-the-way");
   as<Action::None>(run("/bug"));
   EXPECT_TRUE(last_text().starts_with("[warn] could not write report: ")) << last_text();
 }
