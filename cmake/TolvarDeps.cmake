@@ -28,8 +28,8 @@ target_include_directories(tolvar_dep_eigen SYSTEM INTERFACE ${EIGEN3_INCLUDE_DI
 
 # Start-up: `tolvar hook` runs around every tool call of the base, so the
 # program's start must not grow with the libraries it uses. Every library
-# that Debian ships as a static archive is linked from that archive, fmt is
-# used header-only, and the executable carries its own libstdc++ and libgcc
+# that Debian ships as a static archive is linked from that archive, fmt's
+# compiled part is a static library of ours, and the executable carries its own libstdc++ and libgcc
 # (src/app/CMakeLists.txt): the dynamic loader then has only the C library to
 # map and resolve. Libraries shipped only as shared objects (libzip, libcurl,
 # Oniguruma), and libcrypto, whose static archive alone doubled the start's
@@ -48,8 +48,11 @@ tolvar_static_archive(CMARK_EXT_STATIC cmark-gfm-extensions)
 tolvar_static_archive(SOURCE_HIGHLIGHT_STATIC source-highlight)
 tolvar_static_archive(BOOST_REGEX_STATIC boost_regex)
 
-add_library(tolvar_dep_fmt INTERFACE)
-target_link_libraries(tolvar_dep_fmt INTERFACE fmt::fmt-header-only)
+# fmt: the headers, with its out-of-line parts compiled once into a static
+# library of ours (Debian ships only the shared one).
+add_library(tolvar_dep_fmt STATIC ${CMAKE_SOURCE_DIR}/src/core/fmt_library.cpp)
+target_include_directories(tolvar_dep_fmt SYSTEM PUBLIC $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+set_target_properties(tolvar_dep_fmt PROPERTIES UNITY_BUILD OFF)
 add_library(tolvar_dep_icu INTERFACE)
 target_include_directories(tolvar_dep_icu SYSTEM INTERFACE ${ICU_INCLUDE_DIRS})
 target_link_libraries(tolvar_dep_icu INTERFACE ${ICUI18N_STATIC} ${ICUUC_STATIC} ${ICUDATA_STATIC} ${CMAKE_DL_LIBS}

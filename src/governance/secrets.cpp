@@ -194,7 +194,7 @@ std::vector<std::size_t> word_starts(std::string_view lowered, Needles words) {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_secret_quote(char c) { return c == '"' || c == '\''; }
 
 // The end of the run of letters, `_` and `-` that starts at `at` of the lowered text.
 std::size_t name_run_end(std::string_view lowered, std::size_t at) {
@@ -209,11 +209,11 @@ std::size_t name_run_end(std::string_view lowered, std::size_t at) {
 // that starts at `at` (or right after a quote there), and the character
 // after the run is one of those (any non-ASCII one may be white space).
 bool named_secret_may_start(std::string_view lowered, std::size_t at) {
-  const std::size_t name = is_quote(lowered[at]) ? at + 1 : at;
+  const std::size_t name = is_secret_quote(lowered[at]) ? at + 1 : at;
   const std::size_t end = name_run_end(lowered, name);
   if (end >= lowered.size() || !spells_key_name(lowered.substr(name, end - name))) return false;
   const auto after = static_cast<unsigned char>(lowered[end]);
-  return is_quote(static_cast<char>(after)) || after == ':' || after == '=' || after == ' ' ||
+  return is_secret_quote(static_cast<char>(after)) || after == ':' || after == '=' || after == ' ' ||
          (after >= '\t' && after <= '\r') || after >= 0x80;
 }
 
@@ -237,7 +237,7 @@ bool aws_secret_may_start(std::string_view lowered, std::size_t at) {
   const std::size_t end = name_run_end(lowered, at);
   if (end >= lowered.size() || !spells_aws_key_name(lowered.substr(at, end - at))) return false;
   const char after = lowered[end];
-  return is_quote(after) || after == ' ' || after == '\t' || after == ':' || after == '=';
+  return is_secret_quote(after) || after == ' ' || after == '\t' || after == ':' || after == '=';
 }
 
 // Calls visit(match) for the matches that pattern().for_each(content, visit)

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tolvar_knowledge::index";
+constexpr std::string_view kIndexLogTarget = "tolvar_knowledge::index";
 
 std::optional<std::uint64_t> cap_from_environment() {
   const std::optional<std::string> value = env::get(kMaxFilesVariable);
@@ -31,7 +31,7 @@ bool is_full(const std::vector<fs::path>& files, std::optional<std::uint64_t> ca
 void warn_cap_reached(std::uint64_t cap) {
   static std::atomic<bool> warned{false};
   if (warned.exchange(true)) return;
-  log::warn(kLogTarget,
+  log::warn(kIndexLogTarget,
             fmt::format("knowledge index hit the file cap; files beyond the cap are not indexed cap={}", cap));
 }
 

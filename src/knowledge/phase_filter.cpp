@@ -13,7 +13,7 @@
 namespace tolvar::knowledge {
 namespace {
 
-constexpr std::string_view kLogTarget = "tolvar_knowledge::retrieve";
+constexpr std::string_view kRetrieveLogTarget = "tolvar_knowledge::retrieve";
 
 struct PhaseNames {
   RetrievalPhase phase;
@@ -202,7 +202,7 @@ std::vector<ScoredChunk> filter_by_phase(const Bm25Index& index, const std::vect
                                          RetrievalPhase phase, std::uint64_t top_k) {
   const std::vector<std::string> subdirs = phase_subdirs(phase, phase_subdir_overrides(), extra_subdirs());
   PhaseSelection selection = select_for_phase(index, candidates, phase, subdirs, top_k);
-  if (selection.fell_back) log::warn(kLogTarget, phase_fallback_warning(phase, subdirs, top_k));
+  if (selection.fell_back) log::warn(kRetrieveLogTarget, phase_fallback_warning(phase, subdirs, top_k));
   return std::move(selection.kept);
 }
 

@@ -29,7 +29,7 @@ using testing::Captured;
 using testing::recorded;
 using testing::Workspace;
 
-std::string error_of(const std::function<void()>& action) {
+std::string paused_error_of(const std::function<void()>& action) {
   try {
     action();
   } catch (const Error& e) {
@@ -97,7 +97,7 @@ TEST(PausedRun, WithoutATerminalANewRunIsRefusedAndNothingIsWritten) {
     const std::string before = test_support::read_file(ws.state_path());
     Captured c;
     const std::string message =
-        error_of([&] { (void)starter.start(ws.root, c.io(), never_asks(false, false)); });
+        paused_error_of([&] { (void)starter.start(ws.root, c.io(), never_asks(false, false)); });
     EXPECT_EQ(message, "a run is paused at gate `docs_confirm` in this workspace (\"a small web shop\"); a new run "
                        "would abandon it. Resume it with `tolvar continue`, or start over with `" +
                            with_root(starter.forced, ws.root) + "`.")

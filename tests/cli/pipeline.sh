@@ -1,49 +1,10 @@
 #!/usr/bin/env bash
-# The pipeline commands end to end: run, continue, revise, redo, quick and
-# deploy, offline and on a scripted codex, with their texts, exit statuses
-# and what they leave on disk.
+# The pipeline commands end to end, offline: run, continue, revise, redo,
+# quick and deploy, with their texts, exit statuses and what they leave on
+# disk (pipeline_codex.sh drives the same commands on a scripted codex).
 set -u
 bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-fake_bin="$here/../fixtures/host/bin"
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 TOLVAR_RETRY_BASE_MS=1 HOSTNAME=tolvar-cli-test
-mkdir -p "$HOME"
-unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# run NAME STATUS ARGS...: runs the program with no input; checks the status.
-run() {
-  local name=$1 want=$2
-  shift 2
-  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
-}
-has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
-hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
-state_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1/.tolvar/workflow-state.json" "$2"; }
-audit_count() { grep -c "\"tool\":\"$2\"" "$1/.tolvar/audit/tool-calls.jsonl" 2>/dev/null || true; }
-
-# next_steps_work NAME FILE DIR: every `tolvar ...` command the last output
-# (out or err) advises, typed as printed in DIR, succeeds. Commands with a
-# <placeholder> for the user to fill in are checked for being no usage error.
-next_steps_work() {
-  local name=$1 file=$2 dir=$3 line status seen=0
-  while IFS= read -r line; do
-    [ -n "$line" ] || continue
-    seen=1
-    (cd "$dir" && eval "\"\$bin\" ${line#tolvar }" </dev/null >"$work/step.out" 2>"$work/step.err")
-    status=$?
-    case "$line" in
-      *"<"*) [ "$status" -ne 2 ] || fail "$name: advised \`$line\` is a usage error: $(head -3 "$work/step.err")" ;;
-      *) [ "$status" -eq 0 ] || fail "$name: advised \`$line\` exited $status: $(tail -3 "$work/step.err")" ;;
-    esac
-  done < <(grep -oE '`tolvar [^`]*`' "$work/$file" | tr -d '`' | grep -v '^tolvar run ' | sort -u)
-  [ "$seen" -eq 1 ] || fail "$name: no next step found to try"
-}
+source "$(dirname "$0")/lib/pipeline_common.sh"
 
 # --- offline: guarded run stops at clarify, continue carries it to delivery ----
 proj="$work/shop"
@@ -161,53 +122,8 @@ has out "[deploy] Detected deploy target: Fly.io"
 has out "https://shop.fly.dev"
 grep -q '"url": "https://shop.fly.dev"' "$fly/.tolvar/audit/deploy-proof.json" || fail "fly deploy proof lacks its url"
 
-# --- a scripted codex: run stops at clarify, continue resumes on it ---------------------
-# The scripted base writes one real source file and answers every request.
-cx="$work/codex"
-mkdir -p "$cx"
-export TOLVAR_CODEX_BIN="$fake_bin/codex" TOLVAR_CLAUDE_BIN="$fake_bin/claude" OPENAI_API_KEY=test-key \
-  ANTHROPIC_API_KEY=test-key FAKE_BASE_RECORD="$work/codex.jsonl"
-answer='[{"write":"src/cart.ts","content":"export function total(p: number[]): number {\n  return p.reduce((s, x) => s + x, 0);\n}\n"},{"reply":"Understood: a small shop with a cart."}]'
-export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
-run "codex run" 0 run "a small web shop" --backend codex --project-root "$cx"
-has out "Backend Codex CLI ready (codex-cli 0.46.0)."
-has err "  [continuous] session unavailable (session start: "
-has err "); falling back to the single-shot per-phase path."
-has err "> Pipeline started: codex"
-[ "$(state_field "$cx" active_gate)" = clarify ] || fail "codex run did not stop at clarify"
-[ "$(state_field "$cx" backend)" = codex ] || fail "codex run did not record its backend"
-calls() { grep -c '"argv": \["exec"' "$work/codex.jsonl"; }
-# On a base a failed gate fails the command (status 1) after saying what failed.
-for stop in docs_confirm:0 preview_confirm:0 quality:1; do
-  before=$(calls)
-  run "codex continue to ${stop%:*}" "${stop#*:}" continue --project-root "$cx"
-  has out "Backend Codex CLI ready (codex-cli 0.46.0)."
-  has out "runtime: Base CLI worker — Codex CLI (codex)"
-  [ "$(calls)" -gt "$before" ] || fail "continue to ${stop%:*} did not call the recorded base"
-done
-has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
-has out "final phase: quality | active gate: none"
-has out "Nothing was delivered. Fix these, then run \`tolvar continue\` to check again and deliver."
-has err "Error: \`tolvar continue\` ended with the quality gate not passed ("
-grep '"argv": \["exec"' "$work/codex.jsonl" | grep -v "\"cwd\": \"$cx\"" | grep -q . && fail "a base call ran outside the project"
-grep -q '"resume"' "$work/codex.jsonl" && fail "a single-shot call resumed an earlier conversation"
-export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"2.0.0 (Claude Code)\"}],\"*\":$answer}"
-run "continue --backend" 1 continue --backend claude-code --project-root "$cx"
-has err "[warn] No active gate (phase: quality). Re-running the preview_confirm block to recover from an interruption."
-has out "Backend Claude Code CLI ready (2.0.0 (Claude Code))."
-has out "runtime: Base CLI worker — Claude Code CLI (claude-code)"
-[ "$(state_field "$cx" backend)" = claude-code ] || fail "--backend did not override the recorded base"
-
-# The autonomous tier on the scripted codex: held back by the quality gate, status 1.
-cxa="$work/codex-auto"
-mkdir -p "$cxa"
-export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
-run "codex run auto" 1 run "a small web shop" --mode auto --backend codex --project-root "$cxa"
-has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
-has err "Error: \`tolvar run\` ended with the quality gate not passed ("
-
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "pipeline commands: ok"
+echo "pipeline commands offline: ok"

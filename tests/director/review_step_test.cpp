@@ -23,7 +23,7 @@ using test_support::TurnFixture;
 namespace script = test_support::script;
 
 constexpr const char* kFinding = "the cart total ignores discounts";
-constexpr const char* kSecret = "export const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";\n";
+constexpr const char* kReviewSecret = "export const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";\n";
 constexpr std::string_view kBudget =
     "team · time budget reached — review findings left for the final gate (raise TOLVAR_RUN_BUDGET_SECS to repair "
     "them in this run)";
@@ -145,7 +145,7 @@ TEST(ReviewStep, ResidualFindingsOnACleanFloorStayAdvisory) {
 TEST(ReviewStep, ResidualFindingsTheFloorCorroboratesBlockTheStep) {
   ReviewRun r({blocking(kFinding), blocking(kFinding)});
   r.write("src/app.ts", "export const cart: number[] = [];\n");
-  r.write("src/config.ts", kSecret);
+  r.write("src/config.ts", kReviewSecret);
   r.f.base.then({script::done()});
   const auto governance = quality::scan_workspace_governance(r.f.runner);
   ASSERT_FALSE(governance.empty());

@@ -67,7 +67,7 @@ const phases::RoutePlan kRoute{phases::RequestClass::Build, team::TaskKind::Gree
                                {Seat::FrontendEngineer, Seat::QaEngineer}, {}};
 
 using Runs = std::map<std::string, int>;
-const AcceptanceCheck kNoSource{{"0 source file(s) on disk"}, true, false};
+const AcceptanceCheck kAcceptanceNoSource{{"0 source file(s) on disk"}, true, false};
 
 // ---- by acceptance kind ------------------------------------------------------------
 
@@ -88,12 +88,12 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
   const AcceptanceCheck no_tokens{{"no design-tokens.{json,css} on the blackboard"}, true, false};
   const std::vector<KindCase> cases = {
       {"document seat source-present checks nothing", Seat::Architect, AcceptanceSpec::SourcePresent,
-       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{}, true, false}, {}},
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{}, true, false}, {}},
       {"engineering source-present", Seat::BackendEngineer, AcceptanceSpec::SourcePresent,
-       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
        {{"source-present", 1}}},
       {"build-test without source never builds", Seat::FrontendEngineer, AcceptanceSpec::BuildTest,
-       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
        {{"source-present", 1}}},
       {"build-test failing", Seat::FrontendEngineer, AcceptanceSpec::BuildTest, {{VerifyKind::BuildTest, build_failed}},
        {}, {{"build: ok", "test: FAILED (exit 1)"}, false, true}, {{"source-present", 1}, {"build-test", 1}}},
@@ -106,13 +106,13 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
       {"contract drift", Seat::BackendEngineer, AcceptanceSpec::Contract, {{VerifyKind::Contract, drift}}, {},
        {{"contract drift: GET /api/cart"}, false, true}, {{"source-present", 1}, {"contract", 1}}},
       {"contract without source", Seat::BackendEngineer, AcceptanceSpec::Contract,
-       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
        {{"source-present", 1}}},
       {"design tokens alone", Seat::UiuxDesigner, AcceptanceSpec::DesignTokensPresent,
        {{VerifyKind::DesignTokensPresent, no_tokens}}, {},
        {{"no design-tokens.{json,css} on the blackboard"}, false, false}, {{"design-tokens-present", 1}}},
       {"review-clean without source never reviews", Seat::QaEngineer, AcceptanceSpec::ReviewClean,
-       {{VerifyKind::SourcePresent, kNoSource}}, {{"blocking"}, 2}, {{"0 source file(s) on disk"}, false, false},
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {{"blocking"}, 2}, {{"0 source file(s) on disk"}, false, false},
        {{"source-present", 1}}},
       {"review-clean with blocking findings", Seat::QaEngineer, AcceptanceSpec::ReviewClean, {},
        {{"qa: no test for checkout", "security: token in source"}, 2},
@@ -125,7 +125,7 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
        {{VerifyKind::SourcePresent, {{}, false, true}}}, {{}, 0}, {{}, true, false},
        {{"source-present", 1}, {"review", 1}}},
       {"turn-settled checks source whatever the seat", Seat::ProductManager, AcceptanceSpec::TurnSettled,
-       {{VerifyKind::SourcePresent, kNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
        {{"source-present", 1}}},
   };
   for (const KindCase& c : cases) {
@@ -201,7 +201,7 @@ TEST(StepAcceptance, AnEngineeringBuildWithoutSourceFailsOnThatAlone) {
   const std::vector<EvidenceContract> evidence = {plan::BuildClean{}, plan::Malformed{"zzz"},
                                                   plan::RouteResponds{"GET", "/", std::nullopt}};
   ScriptedCheckers scripted;
-  scripted.answers[VerifyKind::SourcePresent] = kNoSource;
+  scripted.answers[VerifyKind::SourcePresent] = kAcceptanceNoSource;
   EXPECT_EQ(verify_step_evidence(f.context(), {}, acceptance_step(Seat::QaEngineer, evidence), scripted.checkers()),
             (StepCheck{{"0 source file(s) on disk"}, false, false}));
   EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));
@@ -210,7 +210,7 @@ TEST(StepAcceptance, AnEngineeringBuildWithoutSourceFailsOnThatAlone) {
   for (const auto& [seat, kind] : std::vector<std::pair<Seat, plan::StepKind>>{
            {Seat::QaEngineer, plan::StepKind::Review}, {Seat::Architect, plan::StepKind::Build}}) {
     ScriptedCheckers again;
-    again.answers[VerifyKind::SourcePresent] = kNoSource;
+    again.answers[VerifyKind::SourcePresent] = kAcceptanceNoSource;
     plan::PlanStep s = acceptance_step(seat, {plan::SourcePresent{}, plan::BuildClean{}});
     s.kind = kind;
     const StepCheck check = verify_step_evidence(f.context(), {}, s, again.checkers());

@@ -16,7 +16,7 @@ using testing::FakeBase;
 using testing::ScopedEnv;
 using testing::fake_bin;
 
-RunRequest fake_request(std::chrono::nanoseconds timeout = 20s) {
+RunRequest streaming_fake_request(std::chrono::nanoseconds timeout = 20s) {
   RunRequest r;
   r.timeout = timeout;
   r.program = fake_bin("claude");
@@ -43,7 +43,7 @@ Outcome stream(const RunRequest& r) {
 TEST(RunStreaming, DeliversEveryLineAndStripsLineEndings) {
   FakeBase fake;
   fake.steps(json::array({{{"raw", "one\r\r\n\r\n\x1b[1mtwo\x1b[0m\nlast"}}}));
-  const Outcome o = stream(fake_request());
+  const Outcome o = stream(streaming_fake_request());
   EXPECT_EQ(o.failure, "");
   EXPECT_EQ(o.lines, (std::vector<std::string>{"one", "", "\x1b[1mtwo\x1b[0m", "last"}));
   EXPECT_EQ(o.output, "one\n\ntwo\nlast");
@@ -52,7 +52,7 @@ TEST(RunStreaming, DeliversEveryLineAndStripsLineEndings) {
 TEST(RunStreaming, StoredOutputStopsAt256KiBWithMarkerLine) {
   FakeBase fake;
   fake.steps(json::array({{{"lines", 3000}, {"width", 100}}}));
-  const Outcome o = stream(fake_request());
+  const Outcome o = stream(streaming_fake_request());
   EXPECT_EQ(o.lines.size(), 3000u);
   const std::string line(100, 'x');
   std::string expected;
@@ -65,7 +65,7 @@ TEST(RunStreaming, IdleTimeoutAfterOutputCountsLines) {
   ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "1");
   FakeBase fake;
   fake.steps(json::array({{{"out", "{\"type\":\"system\"}"}}, {{"sleep", 30}}}));
-  const Outcome o = stream(fake_request());
+  const Outcome o = stream(streaming_fake_request());
   EXPECT_EQ(o.failure, "`" + fake_bin("claude") +
                            "` idle timeout: no stdout for 1s (stream-json hang? lines so far: 1). Set "
                            "TOLVAR_IDLE_TIMEOUT_SECS to adjust.");
@@ -75,22 +75,22 @@ TEST(RunStreaming, SilentChildGetsTheOverallTimeout) {
   ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "1");
   FakeBase fake;
   fake.steps(json::array({{{"sleep", 30}}}));
-  EXPECT_EQ(stream(fake_request(1500ms)).failure, "`" + fake_bin("claude") + "` timed out after 1s");
+  EXPECT_EQ(stream(streaming_fake_request(1500ms)).failure, "`" + fake_bin("claude") + "` timed out after 1s");
 }
 
 TEST(RunStreaming, ExitTexts) {
   FakeBase fake;
   const std::string label = "`" + fake_bin("claude") + "`";
   fake.steps(json::array({{{"err", "word"}}, {{"exit", 2}}}));
-  EXPECT_EQ(stream(fake_request()).failure, label + " exited with code 2: word");
+  EXPECT_EQ(stream(streaming_fake_request()).failure, label + " exited with code 2: word");
   // Blank stdout with a stderr of one newline fails here (unlike the capped run).
   fake.steps(json::array({{{"out", "  "}}, {{"err", ""}}}));
-  EXPECT_EQ(stream(fake_request()).failure, label + " exited 0 but stdout is empty — stderr: ");
+  EXPECT_EQ(stream(streaming_fake_request()).failure, label + " exited 0 but stdout is empty — stderr: ");
   fake.steps(json::array());
-  const Outcome empty = stream(fake_request());
+  const Outcome empty = stream(streaming_fake_request());
   EXPECT_EQ(empty.failure, "");
   EXPECT_EQ(empty.output, "");
-  RunRequest missing = fake_request();
+  RunRequest missing = streaming_fake_request();
   missing.program = "tolvar-missing-base";
   EXPECT_EQ(stream(missing).failure, "`tolvar-missing-base` not found on PATH");
 }
@@ -99,7 +99,7 @@ TEST(RunStreaming, PromptOverBudgetGoesOnStdin) {
   ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "100");
   FakeBase fake;
   fake.steps(json::array({{{"echo_stdin", true}}}));
-  RunRequest r = fake_request();
+  RunRequest r = streaming_fake_request();
   r.args = {"-p"};
   r.prompt = std::string(200, 'q');
   const Outcome o = stream(r);
@@ -113,7 +113,7 @@ TEST(RunStreaming, CancellationKillsTheBaseAndItsGrandchild) {
   FakeBase fake;
   fake.steps(json::array({{{"grandchild", true}}, {{"out", "started"}}, {{"sleep", 60}}}));
   std::stop_source source;
-  RunRequest r = fake_request(60s);
+  RunRequest r = streaming_fake_request(60s);
   r.stop = source.get_token();
   std::string failure;
   bool cancelled = false;
@@ -134,7 +134,7 @@ TEST(RunStreaming, GrandchildHoldingThePipeIsKilledAtTimeout) {
   ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "1");
   FakeBase fake;
   fake.steps(json::array({{{"grandchild", true}}, {{"out", "x"}}}));  // the base exits; sleep keeps stdout open
-  const Outcome o = stream(fake_request(10s));
+  const Outcome o = stream(streaming_fake_request(10s));
   EXPECT_NE(o.failure.find("idle timeout"), std::string::npos) << o.failure;
   for (const auto& record : fake.records())
     EXPECT_TRUE(platform::testing::becomes_dead(record["pid"].get<pid_t>()));

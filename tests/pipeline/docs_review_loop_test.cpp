@@ -19,7 +19,7 @@ using testing::RunnerFixture;
 using testing::scripted;
 using Rule = testing::ScriptedRuntime::Rule;
 
-constexpr std::string_view kFixNeedle = "Fix ONLY the listed issues";
+constexpr std::string_view kDocsFixNeedle = "Fix ONLY the listed issues";
 const std::string kDraft = "# Draft\n\nSome text.\n";
 // A TypeScript block that a governance rule flags.
 const std::string kRiskyDraft = "# Draft\n\n```ts\neval(userInput);\n```\n";
@@ -78,7 +78,7 @@ TEST(DocsReviewLoop, CleanDraftPassesNamingThePhase) {
 
 TEST(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
   const std::string fixed = "  # Fixed draft\n\nshorter\n\n";
-  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kFixNeedle), fixed), testing::reply_rule("", kDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kDocsFixNeedle), fixed), testing::reply_rule("", kDraft)}));
   CountingCheck check{.result = issues(2)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, fixed);  // untrimmed, although much shorter
@@ -94,8 +94,8 @@ TEST(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
 }
 
 TEST(DocsReviewLoop, BlankOrFailedFixKeepsThePreviousVersion) {
-  for (const Rule& fix : {testing::reply_rule(std::string(kFixNeedle), " \n\t\n"),
-                          testing::error_rule(std::string(kFixNeedle), "bad request")}) {
+  for (const Rule& fix : {testing::reply_rule(std::string(kDocsFixNeedle), " \n\t\n"),
+                          testing::error_rule(std::string(kDocsFixNeedle), "bad request")}) {
     RunnerFixture fixture(scripted({fix, testing::reply_rule("", kDraft)}));
     CountingCheck check{.result = issues(1)};
     const auto result =
@@ -120,7 +120,7 @@ TEST(DocsReviewLoop, ElevenIssuesWithoutGovernanceFindingKeepTheDocument) {
 
 TEST(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
   const std::string fixed = "# Draft\n\nno code any more\n";
-  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kFixNeedle), fixed), testing::reply_rule("", kRiskyDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kDocsFixNeedle), fixed), testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(11)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
   EXPECT_EQ(result, fixed);
@@ -142,7 +142,7 @@ TEST(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
 
 TEST(DocsReviewLoop, GovernanceLineOnlyInTheFirstRound) {
   // Every fix still carries the flagged block; two rounds run.
-  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kFixNeedle), kRiskyDraft + "\nmore\n"), testing::reply_rule("", kRiskyDraft)}));
+  RunnerFixture fixture(scripted({testing::reply_rule(std::string(kDocsFixNeedle), kRiskyDraft + "\nmore\n"), testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(1)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(2, check));
   EXPECT_EQ(result, kRiskyDraft + "\nmore\n");

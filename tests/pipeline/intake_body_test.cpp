@@ -41,7 +41,7 @@ using test_support::ScopedLang;
 using test_support::write_file;
 using testing::ScriptedRuntime;
 
-constexpr std::string_view kRequirement = "Build a todo app {with braces}";
+constexpr std::string_view kIntakeRequirement = "Build a todo app {with braces}";
 
 std::string fixture(const std::string& name) {
   std::string text = read_file(fs::path(TOLVAR_FIXTURES_DIR) / "agent" / "phases" / name);
@@ -128,7 +128,7 @@ class IntakeBodyTest : public ::testing::Test {
         recorder_(project_.root()) {
     runner_.project_root = project_.root();
     write_file(runner_.project_root / "knowledge" / "alpha.md", "# todo lists\n");
-    runner_.requirement = std::string(kRequirement);
+    runner_.requirement = std::string(kIntakeRequirement);
     runner_.events = recorder_.sink();
   }
 
@@ -217,7 +217,7 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
   EXPECT_EQ(state.phase, "docs_confirm");
   EXPECT_EQ(state.active_gate, "docs_confirm");
   EXPECT_EQ(state.slug, "p");
-  EXPECT_EQ(state.requirement, kRequirement);
+  EXPECT_EQ(state.requirement, kIntakeRequirement);
   EXPECT_EQ(state.note, "Advanced to docs_confirm (worker: offline-templates)");
   EXPECT_FALSE(fs::exists(state::run_lock_path(runner_.project_root)));
 
@@ -285,7 +285,7 @@ TEST_F(IntakeBodyTest, OverrideIsTheEffectiveRequirementAndPlanModeSaysSo) {
   runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
   runner_.trust = state::TrustMode::Plan;
   runner_.skip = {"research"};
-  const std::string extended = std::string(kRequirement) + "\n\n## 用户澄清回答\n\n只要网页版";
+  const std::string extended = std::string(kIntakeRequirement) + "\n\n## 用户澄清回答\n\n只要网页版";
   const PipelineOutcome outcome = run_intake_plan(runner_, extended, /*live=*/false);
 
   const auto lines = recorder_.lines();
@@ -372,7 +372,7 @@ TEST_F(IntakeBodyTest, LiveRunExpandsTheEffectiveRequirementAndRetrievesForResea
   hyde.reply = "  An ordered todo list with drag handles and persisted items.  ";
   auto base = std::make_shared<ScriptedRuntime>(std::vector<ScriptedRuntime::Rule>{hyde, {}});
   runner_.runtime = base;
-  const std::string extended = std::string(kRequirement) + " with sortable lists";
+  const std::string extended = std::string(kIntakeRequirement) + " with sortable lists";
   run_intake_plan(runner_, extended, /*live=*/true);
 
   const auto requests = base->requests();

@@ -21,8 +21,8 @@ namespace {
 constexpr std::uint32_t kToxicMinOutcomes = 4;
 constexpr double kToxicHelpfulShare = 0.25;
 constexpr std::size_t kMinTermBytes = 3;
-constexpr double kHalfLifeDays = 30.0;
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kSelectionHalfLifeDays = 30.0;
+constexpr double kSelectionSecondsPerDay = 86400.0;
 
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -66,7 +66,7 @@ double age_days(const Lesson& lesson, std::chrono::system_clock::time_point now)
   const auto seen = timefmt::parse_utc_timestamp(lesson.first_seen);
   if (!seen) return 0.0;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *seen).count();
-  return std::max(0.0, static_cast<double>(seconds) / kSecondsPerDay);
+  return std::max(0.0, static_cast<double>(seconds) / kSelectionSecondsPerDay);
 }
 
 double trust_factor(float trust) {
@@ -146,7 +146,7 @@ std::int64_t lesson_relevance(const Lesson& lesson, const TermSet& terms) {
 double lesson_decay_score(const Lesson& lesson, const TermSet& terms, std::chrono::system_clock::time_point now) {
   const double rel = static_cast<double>(std::clamp<std::int64_t>(lesson_relevance(lesson, terms), 0, 1000));
   const double weight = (rel / (rel + 6.0) * 0.9 + 0.1) * importance(lesson);
-  const double recency = std::exp2(-age_days(lesson, now) / kHalfLifeDays);
+  const double recency = std::exp2(-age_days(lesson, now) / kSelectionHalfLifeDays);
   return recency * weight * trust_factor(lesson.trust) * efficacy_weight(lesson);
 }
 

@@ -28,17 +28,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxKeywords = 20;
+constexpr std::size_t kLessonMaxKeywords = 20;
 constexpr std::size_t kMinWordBytes = 3;
 
 
-struct Character {
+struct LessonCharacter {
   char32_t code_point;
   std::string_view bytes;
 };
 
-std::vector<Character> characters(std::string_view text) {
-  std::vector<Character> out;
+std::vector<LessonCharacter> lesson_characters(std::string_view text) {
+  std::vector<LessonCharacter> out;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
@@ -49,7 +49,7 @@ std::vector<Character> characters(std::string_view text) {
 }
 
 void add_keywords_of(std::string_view text, std::vector<std::string>& out) {
-  const std::vector<Character> chars = characters(text);
+  const std::vector<LessonCharacter> chars = lesson_characters(text);
   std::size_t i = 0;
   while (i < chars.size()) {
     if (!is_word_character(chars[i].code_point)) {
@@ -253,7 +253,7 @@ std::string lesson_evidence_key(const Lesson& lesson) {
 std::vector<std::string> keyword_tokens(std::string_view a, std::string_view b, std::string_view c) {
   std::vector<std::string> keywords;
   for (std::string_view text : {a, b, c}) add_keywords_of(text, keywords);
-  if (keywords.size() > kMaxKeywords) keywords.resize(kMaxKeywords);
+  if (keywords.size() > kLessonMaxKeywords) keywords.resize(kLessonMaxKeywords);
   return keywords;
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMaxSections = 256;
 constexpr std::size_t kMaxLines = 12;
 constexpr std::size_t kBlockChars = 1600;
-constexpr std::size_t kTitleChars = 160;
+constexpr std::size_t kDecisionTitleChars = 160;
 constexpr std::size_t kFieldChars = 200;
 constexpr std::size_t kLineChars = 280;
 
@@ -95,13 +95,13 @@ void erase_all(std::string& s, std::string_view what) {
   for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
 }
 
-struct Section {
+struct DecisionSection {
   std::string_view heading;
   std::string body;
 };
 
-std::vector<Section> split_sections(std::string_view text) {
-  std::vector<Section> sections;
+std::vector<DecisionSection> split_sections(std::string_view text) {
+  std::vector<DecisionSection> sections;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -179,7 +179,7 @@ std::optional<OpenDecision> parse_open_decision(std::string_view heading, std::s
   std::string title(trim_title(t));
   if (title.empty()) title = std::string(h);
   if (title.empty()) return std::nullopt;
-  decision.title = text::truncate_with_ellipsis(title, kTitleChars);
+  decision.title = text::truncate_with_ellipsis(title, kDecisionTitleChars);
   decision.item = section_field(body, {"open item", "item", "decision", "question", "topic"});
   decision.resolves_when =
       section_field(body, {"resolves when", "resolved when", "resolve when", "unblocks when", "trigger", "condition"});
@@ -197,7 +197,7 @@ std::string build_open_decisions_block(const fs::path& root) {
   const auto read = files::read_regular_file(root / kOpenDecisionsPath, files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return {};
   std::vector<OpenDecision> decisions;
-  for (const Section& section : split_sections(read.bytes)) {
+  for (const DecisionSection& section : split_sections(read.bytes)) {
     if (auto d = parse_open_decision(section.heading, section.body)) decisions.push_back(std::move(*d));
   }
   if (decisions.size() > kMaxSections)

@@ -13,7 +13,7 @@ namespace tolvar::agent::learning {
 
 namespace {
 
-constexpr std::size_t kStrategyChars = 600;
+constexpr std::size_t kRecurringStrategyChars = 600;
 constexpr std::string_view kNotRecorded = "(未记录)";
 
 std::string_view or_not_recorded(const std::string& text) {
@@ -43,7 +43,7 @@ std::string build_recurring_errors_block(const std::filesystem::path& root, std:
     const std::string_view strategy = text::trim(shown.efficacy->next_strategy);
     if (same && !strategy.empty()) {
       block += fmt::format("  [!] 上次已警示但仍复发——之前的修法不够彻底。改用这个不同的高层做法：\n    {}\n",
-                           text::truncate_with_ellipsis(strategy, kStrategyChars));
+                           text::truncate_with_ellipsis(strategy, kRecurringStrategyChars));
       block += render_failed_fixes(shown);
     } else {
       block += "  [!] 上次已警示但仍复发——之前的修法不够彻底。这次必须换一个根本性的不同方案，并在修完后自检确认。\n";

@@ -35,7 +35,7 @@ bool write_whole(const fs::path& path, std::string_view content) {
   return static_cast<bool>(out.flush());
 }
 
-constexpr std::size_t kSlugChars = 80;
+constexpr std::size_t kSkillSlugChars = 80;
 constexpr std::size_t kSkillTitleChars = 160;
 constexpr std::size_t kDescriptionChars = 600;
 constexpr std::size_t kContentChars = 4000;
@@ -109,7 +109,7 @@ std::string skill_id(std::string_view title) {
     else if (!slug.empty() && slug.back() != '-') slug += '-';
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
-  slug = text::truncate_with_ellipsis(slug, kSlugChars);
+  slug = text::truncate_with_ellipsis(slug, kSkillSlugChars);
 
   const std::uint64_t hash = hashes::fnv1a_64(title);
   if (slug.empty()) return fmt::format("skill-{:016x}", hash);

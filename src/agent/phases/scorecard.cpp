@@ -62,7 +62,7 @@ constexpr std::string_view kStyle =
     "font-family:ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;font-size:13px;word-break:break-all}\n"
     ".foot{margin-top:36px;color:var(--muted);font-size:13px}\n";
 
-bool is_regular_path(const std::filesystem::path& path) {
+bool is_scorecard_regular_path(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
@@ -110,7 +110,7 @@ std::string document_rows(const std::filesystem::path& root, std::string_view sl
   std::string rows;
   for (const Doc& doc : kDocs) {
     const std::string relative = fmt::format("output/{}-{}.md", slug, doc.suffix);
-    const bool produced = is_regular_path(root / relative);
+    const bool produced = is_scorecard_regular_path(root / relative);
     rows += fmt::format(
         "<tr><td>{}</td><td class=\"muted\">{}</td><td><span class=\"pill {}\">{}</span></td></tr>\n",
         html_escape(doc.name), html_escape(relative), produced ? "ok" : "warn",
@@ -139,7 +139,7 @@ std::string render_delivery_scorecard(const std::filesystem::path& root, std::st
                                       std::string_view stamp, const std::filesystem::path& zip,
                                       std::chrono::system_clock::time_point now) {
   const auto report = stored_quality_report(root, slug);
-  const bool mapped = is_regular_path(root / "output" / (std::string(slug) + "-compliance-mapping.json"));
+  const bool mapped = is_scorecard_regular_path(root / "output" / (std::string(slug) + "-compliance-mapping.json"));
   const std::string digest = platform::sha256_file_hex(zip).value_or("(unavailable)");
   const std::uint32_t score = report ? report->total_score : 0;
   const bool passed = report && report->passed;

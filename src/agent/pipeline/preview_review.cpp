@@ -35,7 +35,7 @@ constexpr std::string_view kTechLeadInstruction =
     "wiring, and whether it's solid enough to proceed. Be concrete and brief. JSON shape: "
     "{\"biggest_risk\": \"<one line>\", \"missing\": [\"<short>\", \"…\"], \"ready\": <true|false>}";
 
-constexpr std::string_view kTeamWaitLabelKey = "wait.preview_team_review";
+constexpr std::string_view kPreviewTeamWaitLabelKey = "wait.preview_team_review";
 
 // Text of a UTF-8 file; empty when it is missing, unreadable or not UTF-8.
 std::string read_text_file(const std::filesystem::path& path) {
@@ -141,7 +141,7 @@ std::vector<std::string> run_team_cross_review(const AgentRunner& runner, const 
       return std::vector<std::string>{};
     }
   };
-  return wait_with_heartbeat<std::vector<std::string>>(runner.events, i18n::t(kTeamWaitLabelKey), false, body, stop);
+  return wait_with_heartbeat<std::vector<std::string>>(runner.events, i18n::t(kPreviewTeamWaitLabelKey), false, body, stop);
 }
 
 std::optional<std::string> team_advice_block(const std::vector<std::string>& advice) {

@@ -47,7 +47,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-std::string display_path(const std::filesystem::path& file, const std::filesystem::path& root) {
+std::string quality_display_path(const std::filesystem::path& file, const std::filesystem::path& root) {
   auto relative = file.lexically_relative(root);
   const bool inside = !relative.empty() && *relative.begin() != "..";
   std::string shown = text::decode_utf8_lossy((inside ? relative : file).native());
@@ -74,7 +74,7 @@ std::string security_floor(const AgentRunner& runner) {
   for (const auto& file : quality::real_source_files(root)) {
     const auto content = read_text(file);
     if (!content) continue;
-    const std::string shown = display_path(file, root);
+    const std::string shown = quality_display_path(file, root);
     const auto decision = governance::scan_content_with_policy(shown, *content, policy, static_frontend);
     if (decision.fired) {
       const std::string_view message = decision.message;

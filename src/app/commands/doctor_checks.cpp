@@ -52,7 +52,7 @@ DoctorCheck warn(std::string_view name, std::string detail) {
   return {std::string(name), std::move(detail), kCheckWarn};
 }
 
-std::string shown(const fs::path& path) { return path.string(); }
+std::string doctor_shown(const fs::path& path) { return path.string(); }
 
 bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
@@ -197,8 +197,8 @@ DoctorCheck check_embedded_spec(std::string_view document) {
 DoctorCheck check_workspace_writable(const fs::path& root) {
   constexpr std::string_view kName = "workspace writable";
   if (const auto failure = write_and_delete_probe(root / kDoctorProbeFile))
-    return {std::string(kName), fmt::format("{} ({})", *failure, shown(root)), kCheckFail};
-  return pass(kName, fmt::format("write + delete OK at {}", shown(root)));
+    return {std::string(kName), fmt::format("{} ({})", *failure, doctor_shown(root)), kCheckFail};
+  return pass(kName, fmt::format("write + delete OK at {}", doctor_shown(root)));
 }
 
 DoctorCheck check_manifest(const fs::path& root) {
@@ -296,8 +296,8 @@ DoctorCheck check_user_config() {
   if (const auto* error = std::get_if<std::string>(&read))
     return warn(kName, fmt::format("config.toml is corrupt ({}) \xE2\x80\x94 Tolvar would reset to defaults and lose "
                                    "your backend / model. Fix or delete {}.",
-                                   *error, shown(path)));
-  if (is_regular_file_followed(path)) return pass(kName, fmt::format("valid: {}", shown(path)));
+                                   *error, doctor_shown(path)));
+  if (is_regular_file_followed(path)) return pass(kName, fmt::format("valid: {}", doctor_shown(path)));
   return pass(kName, "none yet \xE2\x80\x94 the first run will create it");
 }
 
@@ -307,7 +307,7 @@ DoctorCheck check_interface_language() {
   const std::string code(i18n::code(i18n::current_lang()));
   switch (choice.source) {
     case i18n::LocaleSource::Config:
-      return pass(kName, i18n::t_args("doctor.lang_config", {code, choice.detail, shown(agent::state::user_config_path())}));
+      return pass(kName, i18n::t_args("doctor.lang_config", {code, choice.detail, doctor_shown(agent::state::user_config_path())}));
     case i18n::LocaleSource::Environment:
       return pass(kName, i18n::t_args("doctor.lang_env", {code, choice.detail}));
     case i18n::LocaleSource::Default:

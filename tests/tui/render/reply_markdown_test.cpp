@@ -57,7 +57,7 @@ TEST(ReplyMarkdown, StreamingSettlesAllButTheNewestParagraph) {
   EXPECT_EQ(texts(code_lines), texts(render_markdown_safe(code, kDark[Role::Text], kOptions)));
 }
 
-std::string repeated(std::string_view unit, std::size_t times) {
+std::string markdown_repeated(std::string_view unit, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += unit;
   return out;
@@ -67,13 +67,13 @@ TEST(ReplyMarkdown, EveryKindOfContainerMarkerCountsTowardTheDepthBound) {
   // Past 64 markers on one line the reply is shown as plain text, whatever
   // mix of quotes, bullets and list numbers makes up the nesting.
   for (const std::string_view unit : {"1. ", "7) ", "> 1. ", "- 1) > ", "* ", ">", "123456789. "}) {
-    const std::string line = repeated(unit, 65) + "end";
+    const std::string line = markdown_repeated(unit, 65) + "end";
     SCOPED_TRACE(std::string(unit));
     EXPECT_EQ(texts(render_markdown_safe(line, kDark[Role::Text], kOptions)), std::vector<std::string>{" " + line});
   }
   // Shallow nesting of the same kinds is still Markdown: the quote bar and
   // the list label show, not the source markers.
-  const auto shallow = texts(render_markdown_safe(repeated("> 1. ", 3) + "end", kDark[Role::Text], kOptions));
+  const auto shallow = texts(render_markdown_safe(markdown_repeated("> 1. ", 3) + "end", kDark[Role::Text], kOptions));
   ASSERT_FALSE(shallow.empty());
   EXPECT_EQ(shallow.back().find("> 1."), std::string::npos);
   EXPECT_NE(shallow.back().find("│ "), std::string::npos);
@@ -82,7 +82,7 @@ TEST(ReplyMarkdown, EveryKindOfContainerMarkerCountsTowardTheDepthBound) {
   // rendered as Markdown (the emphasis loses its asterisks).
   for (const std::string_view line : {"1.5 percent", "1234567890. too long a number", "-dash", "2024)x"}) {
     SCOPED_TRACE(std::string(line));
-    const std::string text = repeated(std::string(line) + " **b** ", 70);
+    const std::string text = markdown_repeated(std::string(line) + " **b** ", 70);
     const auto rendered = texts(render_markdown_safe(text, kDark[Role::Text], kOptions));
     ASSERT_EQ(rendered.size(), 1u);
     EXPECT_EQ(rendered.front().find("**"), std::string::npos);

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The pipeline commands end to end on a scripted codex (and a scripted
+# Claude Code for `continue --backend`): run stops at clarify, continue
+# resumes on the recorded base, a failed gate fails the command.
+set -u
+bin="$1"
+source "$(dirname "$0")/lib/pipeline_common.sh"
+
+# --- a scripted codex: run stops at clarify, continue resumes on it ---------------------
+# The scripted base writes one real source file and answers every request.
+cx="$work/codex"
+mkdir -p "$cx"
+export TOLVAR_CODEX_BIN="$fake_bin/codex" TOLVAR_CLAUDE_BIN="$fake_bin/claude" OPENAI_API_KEY=test-key \
+  ANTHROPIC_API_KEY=test-key FAKE_BASE_RECORD="$work/codex.jsonl"
+answer='[{"write":"src/cart.ts","content":"export function total(p: number[]): number {\n  return p.reduce((s, x) => s + x, 0);\n}\n"},{"reply":"Understood: a small shop with a cart."}]'
+export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
+run "codex run" 0 run "a small web shop" --backend codex --project-root "$cx"
+has out "Backend Codex CLI ready (codex-cli 0.46.0)."
+has err "  [continuous] session unavailable (session start: "
+has err "); falling back to the single-shot per-phase path."
+has err "> Pipeline started: codex"
+[ "$(state_field "$cx" active_gate)" = clarify ] || fail "codex run did not stop at clarify"
+[ "$(state_field "$cx" backend)" = codex ] || fail "codex run did not record its backend"
+calls() { grep -c '"argv": \["exec"' "$work/codex.jsonl"; }
+# On a base a failed gate fails the command (status 1) after saying what failed.
+for stop in docs_confirm:0 preview_confirm:0 quality:1; do
+  before=$(calls)
+  run "codex continue to ${stop%:*}" "${stop#*:}" continue --project-root "$cx"
+  has out "Backend Codex CLI ready (codex-cli 0.46.0)."
+  has out "runtime: Base CLI worker — Codex CLI (codex)"
+  [ "$(calls)" -gt "$before" ] || fail "continue to ${stop%:*} did not call the recorded base"
+done
+has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
+has out "final phase: quality | active gate: none"
+has out "Nothing was delivered. Fix these, then run \`tolvar continue\` to check again and deliver."
+has err "Error: \`tolvar continue\` ended with the quality gate not passed ("
+grep '"argv": \["exec"' "$work/codex.jsonl" | grep -v "\"cwd\": \"$cx\"" | grep -q . && fail "a base call ran outside the project"
+grep -q '"resume"' "$work/codex.jsonl" && fail "a single-shot call resumed an earlier conversation"
+export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"2.0.0 (Claude Code)\"}],\"*\":$answer}"
+run "continue --backend" 1 continue --backend claude-code --project-root "$cx"
+has err "[warn] No active gate (phase: quality). Re-running the preview_confirm block to recover from an interruption."
+has out "Backend Claude Code CLI ready (2.0.0 (Claude Code))."
+has out "runtime: Base CLI worker — Claude Code CLI (claude-code)"
+[ "$(state_field "$cx" backend)" = claude-code ] || fail "--backend did not override the recorded base"
+
+# The autonomous tier on the scripted codex: held back by the quality gate, status 1.
+cxa="$work/codex-auto"
+mkdir -p "$cxa"
+export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
+run "codex run auto" 1 run "a small web shop" --mode auto --backend codex --project-root "$cxa"
+has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
+has err "Error: \`tolvar run\` ended with the quality gate not passed ("
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "pipeline commands on a scripted codex: ok"
