@@ -7,10 +7,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tui/app/app.hpp"
 
 namespace tolvar::tui {
+
+// The three base rows (`bases`) from the stored results, or the three
+// language rows.
+std::vector<PickerItem> picker_items(bool bases, const std::vector<BaseProbeRow>& probes);
 
 // Fresh rows of `kind`, the cursor on the first base or on the language in use.
 void open_picker(App& app, PickerKind kind);
