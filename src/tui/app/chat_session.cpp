@@ -54,7 +54,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kPreviewChars = 48;
+constexpr std::size_t kChatPreviewChars = 48;
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
@@ -214,8 +214,8 @@ std::string chat_preview(const std::vector<Message>& messages) {
   const auto user = std::find_if(messages.begin(), messages.end(), [](const Message& m) { return m.role == "user"; });
   if (user == messages.end()) return {};
   const std::string joined = collapse_white_space(user->content);
-  if (text::char_count(joined) <= kPreviewChars) return joined;
-  return std::string(text::truncate_chars(joined, kPreviewChars)) + "…";
+  if (text::char_count(joined) <= kChatPreviewChars) return joined;
+  return std::string(text::truncate_chars(joined, kChatPreviewChars)) + "…";
 }
 
 std::vector<ChatSessionSummary> load_chat_sessions(const fs::path& project_root) {
