@@ -27,6 +27,7 @@
 #include "tui/render/input_status.hpp"
 #include "tui/render/reply_markdown.hpp"
 #include "tui/render/screen.hpp"
+#include "tui/render/view_cache.hpp"
 #include "tui/toolkit/headless_backend.hpp"
 #include "tui/toolkit/terminal.hpp"
 
@@ -40,8 +41,8 @@ constexpr toolkit::Size kSize{200, 60};
 constexpr std::size_t kChunk = 20;
 constexpr std::size_t kLastFrames = 50;
 
-void draw_regions(Frame& frame, App& app) {
-  render::draw_chat_area(frame, Rect{0, 0, kSize.width, 56}, app);
+void draw_regions(Frame& frame, App& app, render::ViewCache& view) {
+  render::draw_chat_area(frame, Rect{0, 0, kSize.width, 56}, app, view);
   render::draw_input_and_status(frame, Rect{0, 56, kSize.width, 4}, app);
 }
 
@@ -83,15 +84,16 @@ void fill_transcript(App& app) {
 
 void BM_WarmFrame(benchmark::State& state) {
   App app;
+  render::ViewCache view;
   app.input = "add pagination to the orders list";
   app.cursor = app.input.size();
   fill_transcript(app);
   toolkit::HeadlessBackend backend(kSize);
   toolkit::Terminal terminal(backend);
-  terminal.draw([&](Frame& f) { draw_regions(f, app); });
+  terminal.draw([&](Frame& f) { draw_regions(f, app, view); });
   std::int64_t frames = 0;
   for (auto _ : state) {
-    terminal.draw([&](Frame& f) { draw_regions(f, app); });
+    terminal.draw([&](Frame& f) { draw_regions(f, app, view); });
     benchmark::DoNotOptimize(backend.take_bytes());
     ++frames;
   }
@@ -108,6 +110,8 @@ void BM_StreamedReplyLastFrames(benchmark::State& state) {
   for (std::size_t i = 0; i < warm_chunks; ++i) warm_text += chunks[i];
 
   App app;
+
+  render::ViewCache view;
   for (int i = 0; i < 20; ++i) push_message(app, ChatRole::You, "line " + std::to_string(i));
   invalidate_layout_cache(app);
   push_message(app, ChatRole::Host, warm_text);
@@ -119,13 +123,13 @@ void BM_StreamedReplyLastFrames(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::get<std::string>(app.transcript.back().kind) = warm_text;
-    terminal.draw([&](Frame& f) { draw_regions(f, app); });
+    terminal.draw([&](Frame& f) { draw_regions(f, app, view); });
     backend.take_bytes();
     state.ResumeTiming();
     for (std::size_t i = warm_chunks; i < chunks.size(); ++i) {
       std::get<std::string>(app.transcript.back().kind) += chunks[i];
       ++app.tick;
-      terminal.draw([&](Frame& f) { draw_regions(f, app); });
+      terminal.draw([&](Frame& f) { draw_regions(f, app, view); });
       benchmark::DoNotOptimize(backend.take_bytes());
       ++frames;
     }
@@ -141,6 +145,7 @@ void BM_ColdFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     App app;
+    render::ViewCache view;
     app.setup_done = true;
     app.input = "add pagination to the orders list";
     app.cursor = app.input.size();
@@ -148,7 +153,7 @@ void BM_ColdFirstFrame(benchmark::State& state) {
     toolkit::HeadlessBackend backend(kSize);
     toolkit::Terminal terminal(backend);
     state.ResumeTiming();
-    terminal.draw([&](Frame& f) { draw_frame(f, app); });
+    terminal.draw([&](Frame& f) { draw_frame(f, app, view); });
     benchmark::DoNotOptimize(backend.take_bytes());
     ++frames;
   }

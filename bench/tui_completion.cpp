@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tui/app/app.hpp"
-#include "tui/commands/completion.hpp"
+#include "tui/completion/completion.hpp"
 #include "tui/composer/transcript_search.hpp"
 
 namespace {

@@ -86,7 +86,7 @@ wait_for "● offline" || { echo "$failures failure(s)"; exit 1; }
 # "/" opens the palette on the first of all commands: every table row and the
 # base ids the table does not name, in a window that scrolls as the highlight
 # moves down; Down on the last row wraps to the first, Up back to the last.
-table="$here/../../src/tui/commands"
+table="$here/../../src/tui/completion"
 mapfile -t names < <(grep -o 'row("[^"]*"' "$table/slash_table.cpp" | cut -d'"' -f2)
 mapfile -t ids < <(grep -E 'kBackendIds\{' "$table/slash_table.hpp" | grep -o '"[^"]*"' | tr -d '"')
 [ "${#names[@]}" -gt 0 ] && [ "${#ids[@]}" -gt 0 ] || fail "could not read the slash table"

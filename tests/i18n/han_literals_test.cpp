@@ -101,15 +101,15 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"host/prompt.cpp", kPrompt},
       {"i18n/lang.cpp", kLangNames},
       {"knowledge/retrieve.cpp", kWords},
+      {"tui/app/base_choice.cpp", kLangNames},
       {"tui/app/turn_results.cpp", kWords},
       {"tui/chat/change_note.cpp", kToMove},
       {"tui/chat/chat_turn.cpp", kToMove},
       {"tui/commands/checkpoint_commands.cpp", kToMove},
       {"tui/commands/ship_commands.cpp", kWords},
-      {"tui/commands/slash_table.cpp", kWords},
       {"tui/commands/trust_commands.cpp", kWords},
+      {"tui/completion/slash_table.cpp", kWords},
       {"tui/route/route_turn.cpp", kToMove},
-      {"tui/services/base_probe.cpp", kLangNames},
   };
   return list;
 }

@@ -20,14 +20,15 @@
 #include "core/error.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "host/process_logs.hpp"
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/base_choice.hpp"
 #include "tui/app/chat_record.hpp"
+#include "tui/app/chat_session.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
-#include "tui/app/base_choice.hpp"
-#include "tui/chat_session.hpp"
 #include "tui/commands/chat_restore.hpp"
 #include "tui/composer/picker_keys.hpp"
 #include "tui/launch/launch_state.hpp"
@@ -36,7 +37,6 @@
 #include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/terminal.hpp"
 #include "tui/toolkit/terminal_backend.hpp"
-#include "core/time.hpp"
 
 namespace tolvar::app::commands {
 

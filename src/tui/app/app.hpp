@@ -26,11 +26,9 @@
 #include "agent/state/user_config.hpp"
 #include "i18n/lang.hpp"
 #include "tui/app/chat_message.hpp"
-#include "tui/composer/composer_state.hpp"
-#include "tui/render/layout_cache.hpp"
-#include "tui/render/row_selection.hpp"
-#include "tui/render/stream_render_cache.hpp"
-#include "tui/task_list.hpp"
+#include "tui/app/composer_state.hpp"
+#include "tui/app/row_selection.hpp"
+#include "tui/app/task_list.hpp"
 #include "tui/toolkit/geometry.hpp"
 
 namespace tolvar::tui {
@@ -155,13 +153,16 @@ struct App {
   std::optional<std::string> picker_notice;
   std::filesystem::path config_path;  // where `user_config` is saved
   bool plan_expanded = false;
-  // Rendering state (layout caches, scroll and search publications).
+  // Rendering state (scroll and search publications).
   bool expand_all = false;  // Ctrl+O: every fold shown open and every cap lifted
-  render::StreamRenderCache stream_render_cache;
-  // Chat-area state (layout cache, anchoring, published rows).
+  // A new value whenever the reply being streamed may no longer match the
+  // settled lines the renderer keeps of it (a new reply, a stream cut off
+  // or ended, a replaced transcript); the renderer drops them at its next
+  // frame.
+  std::uint64_t stream_generation = 0;
+  // Chat-area state (anchoring, published rows).
   // The chat area rewrites these on every draw; `row_texts`, `scroll_offset`,
   // `scroll_max` and `viewport_rows` (below, with the keys) belong to it too.
-  render::LayoutCache layout_cache;
   std::size_t scroll_anchor_max = 0;  // the largest first-shown row index of the last draw
   std::size_t front_cut = 0;          // oldest rows the last draw cut to stay within its row cap
   std::size_t row_count = 0;          // rows the last draw kept
@@ -169,7 +170,7 @@ struct App {
   std::vector<bool> transcript_row_continues;         // per row: produced by wrapping the row above
   toolkit::Rect transcript_area;                      // where the rows were last shown
   std::size_t transcript_first_row = 0;               // index in `row_texts` of the top row shown
-  std::optional<render::RowSelection> transcript_selection;  // rows and characters of `row_texts`
+  std::optional<RowSelection> transcript_selection;  // rows and characters of `row_texts`
   // Input-box and status-row state.
   // The input box rewrites these on every draw (`composer_width`, below, is
   // its wrap width); the keys and the mouse read them between frames.
@@ -177,7 +178,7 @@ struct App {
   std::vector<std::string> input_rows;  // the wrapped input rows
   std::uint16_t input_row_inset = 3;    // cells before each row's text (the prompt's width)
   std::uint16_t input_first_row = 0;    // the first wrapped row shown
-  std::optional<render::RowSelection> input_selection;  // wrapped rows and characters of `input_rows`
+  std::optional<RowSelection> input_selection;  // wrapped rows and characters of `input_rows`
   // The placeholder's example file: unset until looked for, then a
   // project-relative path or none.
   std::optional<std::optional<std::string>> recent_file;

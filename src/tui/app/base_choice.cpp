@@ -1,8 +1,12 @@
 #include "tui/app/base_choice.hpp"
 
+#include <array>
 #include <exception>
+#include <string_view>
+#include <utility>
 
 #include "agent/state/user_config.hpp"
+#include "host/factory.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/services/base_model.hpp"
@@ -15,7 +19,48 @@ namespace {
 
 void notice(App& app, std::string text) { push_message(app, ChatRole::System, std::move(text)); }
 
+constexpr std::array<std::string_view, 3> kPickerBases = {"claude-code", "codex", "opencode"};
+
 }  // namespace
+
+std::vector<PickerItem> picker_items(bool bases, const std::vector<BaseProbeRow>& probes) {
+  std::vector<PickerItem> rows;
+  if (!bases) {
+    const std::array<std::pair<const char*, const char*>, 3> languages = {
+        std::pair{"简体中文", "zh-CN"}, std::pair{"繁體中文", "zh-TW"}, std::pair{"English", "en"}};
+    for (std::size_t i = 0; i < languages.size(); ++i) {
+      PickerItem row;
+      row.label = languages[i].first;
+      row.display = languages[i].second;
+      row.installed = true;
+      row.group = 0;
+      row.language = static_cast<i18n::Lang>(i);
+      row.login_state = 0;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  for (const std::string_view id : kPickerBases) {
+    PickerItem row;
+    const auto driver = host::driver_for(id);
+    row.label = driver ? driver->display_name() : std::string(id);
+    row.base = std::string(id);
+    row.group = 1;
+    row.display = "detecting...";
+    row.login_state = 3;
+    for (const BaseProbeRow& probe : probes) {
+      if (probe.base != id) continue;
+      row.display = probe.display;
+      row.login_command = probe.login_command;
+      row.install_command = probe.install_command;
+      row.installed = probe.installed;
+      row.login_state = probe.login_state;
+      break;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 void open_picker(App& app, PickerKind kind) {
   app.picker_kind = kind;

@@ -13,6 +13,10 @@
 
 namespace tolvar::tui {
 
+// The three base rows (`bases`) from the stored results, or the three
+// language rows.
+std::vector<PickerItem> picker_items(bool bases, const std::vector<BaseProbeRow>& probes);
+
 // Fresh rows of `kind`, the cursor on the first usable base or on the
 // language in use.
 void open_picker(App& app, PickerKind kind);

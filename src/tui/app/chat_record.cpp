@@ -5,7 +5,7 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
-#include "tui/chat_session.hpp"
+#include "tui/app/chat_session.hpp"
 
 namespace tolvar::tui {
 

@@ -7,6 +7,10 @@
 
 namespace tolvar::tui {
 
+bool is_pipeline_active(const App& app) { return app.run_live && !app.delivered && !app.aborted; }
+
+bool is_busy(const App& app) { return is_pipeline_active(app) || app.agentic_in_flight; }
+
 void interrupt_chat_reply(App& app) {
   if (!app.text_streaming) return;
   app.text_streaming = false;

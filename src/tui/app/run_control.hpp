@@ -9,6 +9,12 @@
 
 namespace tolvar::tui {
 
+// A pipeline run was started in this UI and has neither finished nor been aborted.
+bool is_pipeline_active(const App& app);
+
+// True while a run or a turn is under way.
+bool is_busy(const App& app);
+
 // After a cancellation: the streamed reply marked incomplete, the run state
 // reset, nothing in flight or queued, the newest running task stopped, and
 // the "[cancelled]" line.

@@ -121,9 +121,8 @@ void finish_thinking_entry(App& app, Instant now) {
 }
 
 void invalidate_layout_cache(App& app) {
-  // The streamed reply's settled lines go with it; a render that holds them
-  // right now keeps them.
-  if (!app.stream_render_cache.in_use) app.stream_render_cache.clear();
+  // The renderer drops the streamed reply's settled lines at its next frame.
+  ++app.stream_generation;
 }
 
 std::string tool_badge(const ChatMessage& entry) {

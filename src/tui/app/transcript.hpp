@@ -29,8 +29,8 @@ void settle_team_review(App& app);
 // took, folding the reasoning under it. A stale position changes nothing.
 void finish_thinking_entry(App& app, Instant now);
 
-// Makes the renderer lay the streamed message out again from its start;
-// does nothing while the renderer holds the cache.
+// Makes the renderer lay the streamed message out again from its start at
+// its next frame.
 void invalidate_layout_cache(App& app);
 
 // One entry as plain text: a tool call or a diff as one line with a

@@ -22,9 +22,9 @@
 #include "host/session/open.hpp"
 #include "platform/clock.hpp"
 #include "tui/app/turn_results.hpp"
+#include "tui/background/background_task.hpp"
 #include "tui/chat/approval.hpp"
 #include "tui/chat/chat_slots.hpp"
-#include "tui/loop/background_task.hpp"
 
 namespace tolvar::tui::chat {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tui/background/background_task.hpp"
 #include "tui/chat/chat_turn.hpp"
-#include "tui/loop/background_task.hpp"
 
 namespace tolvar::tui::chat {
 

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "tui/chat_session.hpp"
+#include "tui/app/chat_session.hpp"
+#include "tui/app/run_control.hpp"
 #include "tui/commands/chat_restore.hpp"
 #include "tui/commands/command_helpers.hpp"
-#include "tui/composer/key_handler.hpp"
 
 namespace tolvar::tui {
 

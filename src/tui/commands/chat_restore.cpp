@@ -4,8 +4,8 @@
 
 #include "i18n/catalog.hpp"
 #include "tui/app/chat_record.hpp"
+#include "tui/app/chat_session.hpp"
 #include "tui/app/transcript.hpp"
-#include "tui/chat_session.hpp"
 #include "tui/commands/command_helpers.hpp"
 
 namespace tolvar::tui {

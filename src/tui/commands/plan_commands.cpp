@@ -8,9 +8,9 @@
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
-#include "tui/commands/command_helpers.hpp"
+#include "tui/app/run_control.hpp"
 #include "tui/app/transcript.hpp"
-#include "tui/composer/key_handler.hpp"
+#include "tui/commands/command_helpers.hpp"
 
 namespace tolvar::tui {
 

@@ -3,22 +3,15 @@
 // Which character of the rows last drawn lies under a screen cell: shared by
 // the mouse selections and the Ctrl+click on links.
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tui/app/row_selection.hpp"
 #include "tui/toolkit/geometry.hpp"
 
 namespace tolvar::tui {
-
-// A row of a rows cache and a character index within it.
-struct ContentPos {
-  std::uint64_t row = 0;
-  std::uint64_t col = 0;
-  auto operator<=>(const ContentPos&) const = default;
-};
 
 // The row and character under a screen cell, for rows drawn in `area` from
 // row `first_row` on, each row's text starting `offsets[i]` cells right of

@@ -9,7 +9,6 @@
 #include "tui/app/run_control.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/design_systems.hpp"
-#include "tui/composer/key_handler.hpp"
 
 namespace tolvar::tui {
 

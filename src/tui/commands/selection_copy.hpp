@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "tui/app/app.hpp"
+#include "tui/app/row_selection.hpp"
 #include "tui/commands/row_hit_test.hpp"
-#include "tui/render/row_selection.hpp"
 
 namespace tolvar::tui {
 
-using TextSelection = render::RowSelection;
+using TextSelection = RowSelection;
 
 // Up to `count` characters of `text` from character index `first`.
 std::string substring_chars(std::string_view text, std::uint64_t first, std::uint64_t count);

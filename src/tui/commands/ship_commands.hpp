@@ -13,7 +13,7 @@
 #include "agent/events/event_sink.hpp"
 #include "i18n/lang.hpp"
 #include "tui/app/app.hpp"
-#include "tui/loop/background_task.hpp"
+#include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 

@@ -7,7 +7,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/commands/slash_dispatch.hpp"
-#include "tui/commands/slash_table.hpp"
+#include "tui/completion/slash_table.hpp"
 
 namespace tolvar::tui {
 

@@ -10,6 +10,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/gate_cards.hpp"
+#include "tui/app/run_control.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/app/stream_events.hpp"
 #include "tui/app/transcript.hpp"
@@ -17,7 +18,6 @@
 #include "tui/commands/page_commands.hpp"
 #include "tui/commands/session_commands.hpp"
 #include "tui/commands/work_commands.hpp"
-#include "tui/composer/key_handler.hpp"
 #include "tui/services/base_probe.hpp"
 
 namespace tolvar::tui {

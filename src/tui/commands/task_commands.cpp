@@ -17,7 +17,6 @@
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/run_commands.hpp"
-#include "tui/composer/key_handler.hpp"
 
 namespace tolvar::tui {
 

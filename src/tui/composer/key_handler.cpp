@@ -9,9 +9,9 @@
 #include "tui/app/run_control.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/commands/bang_command.hpp"
-#include "tui/commands/completion.hpp"
 #include "tui/commands/slash_command.hpp"
 #include "tui/commands/submission.hpp"
+#include "tui/completion/completion.hpp"
 #include "tui/composer/chips.hpp"
 #include "tui/composer/gate_menu.hpp"
 #include "tui/composer/history.hpp"
@@ -19,6 +19,7 @@
 #include "tui/composer/line_editor.hpp"
 #include "tui/composer/navigation.hpp"
 #include "tui/composer/picker_keys.hpp"
+#include "tui/composer/tab_complete.hpp"
 #include "tui/composer/text_positions.hpp"
 #include "tui/composer/transcript_search.hpp"
 #include "tui/composer/view_keys.hpp"
@@ -344,10 +345,6 @@ Action composer_key(App& app, const KeyPress& key, Instant now) {
 }
 
 }  // namespace
-
-bool is_pipeline_active(const App& app) { return app.run_live && !app.delivered && !app.aborted; }
-
-bool is_busy(const App& app) { return is_pipeline_active(app) || app.agentic_in_flight; }
 
 Action handle_key(App& app, KeyPress key, Instant now) {
   key = normalised(key);

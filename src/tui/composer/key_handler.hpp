@@ -10,12 +10,6 @@
 
 namespace tolvar::tui {
 
-// True while a run or a turn is under way.
-bool is_busy(const App& app);
-
-// A pipeline run was started in this UI and has neither finished nor been aborted.
-bool is_pipeline_active(const App& app);
-
 Action handle_key(App& app, input::KeyPress key, Instant now);
 
 }  // namespace tolvar::tui

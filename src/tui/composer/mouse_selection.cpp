@@ -68,7 +68,7 @@ bool begin_transcript_selection(App& app, std::uint16_t column, std::uint16_t ro
   app.input_selecting = false;
   const std::optional<ContentPos> pos = screen_to_content(app, column, row);
   if (pos) {
-    app.transcript_selection = render::RowSelection{*pos, *pos};
+    app.transcript_selection = RowSelection{*pos, *pos};
     app.last_drag_pos = toolkit::Position{column, row};
   } else {
     app.transcript_selection.reset();
@@ -119,7 +119,7 @@ bool begin_input_selection(App& app, std::uint16_t column, std::uint16_t row) {
   app.transcript_selection.reset();
   app.transcript_selecting = false;
   app.drag_active = false;
-  app.input_selection = render::RowSelection{*pos, *pos};
+  app.input_selection = RowSelection{*pos, *pos};
   app.input_selecting = true;
   return true;
 }

@@ -7,7 +7,7 @@
 
 #include "core/text.hpp"
 #include "tui/app/chat_record.hpp"
-#include "tui/chat_session.hpp"
+#include "tui/app/chat_session.hpp"
 #include "tui/composer/text_positions.hpp"
 #include "tui/render/text_measure.hpp"
 

@@ -21,8 +21,8 @@
 #include "i18n/catalog.hpp"
 #include "tui/app/app.hpp"
 #include "tui/app/turn_results.hpp"
+#include "tui/background/background_task.hpp"
 #include "tui/chat/chat_turn.hpp"
-#include "tui/loop/background_task.hpp"
 #include "tui/run/run_bridge.hpp"
 
 namespace tolvar::tui {

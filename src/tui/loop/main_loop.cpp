@@ -12,6 +12,8 @@
 #include "core/error.hpp"
 #include "core/switches.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
+#include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/build_card.hpp"
 #include "tui/app/chat_record.hpp"
@@ -21,26 +23,24 @@
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/app/turn_results.hpp"
+#include "tui/background/background_task.hpp"
 #include "tui/chat/chat_slots.hpp"
-#include "tui/composer/chips.hpp"
 #include "tui/commands/link_open.hpp"
 #include "tui/commands/selection_copy.hpp"
 #include "tui/commands/ship_commands.hpp"
-#include "tui/composer/mouse_selection.hpp"
+#include "tui/composer/chips.hpp"
 #include "tui/composer/key_handler.hpp"
+#include "tui/composer/mouse_selection.hpp"
 #include "tui/input/report_filter.hpp"
-#include "tui/preview/preview_server.hpp"
-#include "tui/services/clipboard_copy.hpp"
-#include "tui/loop/background_task.hpp"
 #include "tui/loop/redraw_policy.hpp"
+#include "tui/preview/preview_server.hpp"
 #include "tui/render/screen.hpp"
 #include "tui/render/text_measure.hpp"
 #include "tui/run/run_bridge.hpp"
+#include "tui/services/clipboard_copy.hpp"
 #include "tui/services/env_reader.hpp"
 #include "tui/services/terminal_env.hpp"
 #include "tui/toolkit/paragraph.hpp"
-#include "core/time.hpp"
-#include "host/floor_notices.hpp"
 
 namespace tolvar::tui {
 
@@ -154,7 +154,7 @@ class Loop {
     if (!decision.draw) return;
     terminal_.set_synchronized_output(redraw_.sync_output());
     if (decision.full_repaint || redraw_.sync_confirmed()) terminal_.clear();
-    terminal_.draw([this](toolkit::Frame& frame) { draw_frame(frame, app_); });
+    terminal_.draw([this](toolkit::Frame& frame) { draw_frame(frame, app_, view_cache_); });
     if (std::exchange(app_.bell_pending, false)) {
       app_.terminal_contaminated = true;
       (void)control_.write_raw("\x07");
@@ -680,6 +680,7 @@ class Loop {
   App& app_;
   TerminalControl& control_;
   toolkit::Terminal& terminal_;
+  render::ViewCache view_cache_;  // what the renderer keeps between the frames it draws on `terminal_`
   CloseSource& close_;
   EnvReader env_;
   LoopStarters starters_;

@@ -18,7 +18,7 @@
 #include "agent/events/event_sink.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
-#include "tui/loop/background_task.hpp"
+#include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 

@@ -10,13 +10,11 @@
 #include "i18n/lang.hpp"
 #include "tui/render/chat_blocks.hpp"
 #include "tui/render/chat_scroll.hpp"
-#include "tui/render/layout_cache.hpp"
 #include "tui/render/live_work.hpp"
 #include "tui/render/palette.hpp"
 #include "tui/render/text_highlight.hpp"
-#include "tui/render/transcript_entry.hpp"
 #include "tui/render/theme_style.hpp"
-#include "tui/session/terminal_session.hpp"
+#include "tui/render/transcript_entry.hpp"
 #include "tui/toolkit/paragraph.hpp"
 
 namespace tolvar::tui::render {
@@ -86,7 +84,8 @@ void lay_out_header(RowList& list, Theme theme, i18n::Lang locale, std::size_t w
   list.add(block);
 }
 
-void lay_out_entries(RowList& list, App& app, const EntryContext& context, const LayoutSwitches& switches) {
+void lay_out_entries(RowList& list, const App& app, LayoutCache& cache, const EntryContext& context,
+                     const LayoutSwitches& switches) {
   RowBlock& blank = list.own();
   append_wrapped(blank, {plain({})}, context.wrap_width);
   for (std::size_t index = 0; index < app.transcript.size(); ++index) {
@@ -101,13 +100,13 @@ void lay_out_entries(RowList& list, App& app, const EntryContext& context, const
       continue;
     }
     const std::uint64_t key = layout_key(entry, switches);
-    if (const RowBlock* cached = app.layout_cache.find(key)) {
+    if (const RowBlock* cached = cache.find(key)) {
       list.add(*cached);
       continue;
     }
     RowBlock block;
     append_wrapped(block, render_entry(entry, index, context), context.wrap_width);
-    list.add(app.layout_cache.store(key, std::move(block)));
+    list.add(cache.store(key, std::move(block)));
   }
 }
 
@@ -227,14 +226,20 @@ std::string marker_text(const App& app, const ScrollPlan& plan) {
 
 }  // namespace
 
-void draw_chat_area(toolkit::Frame& frame, Rect area, App& app) {
+void draw_chat_area(toolkit::Frame& frame, Rect area, App& app, ViewCache& view) {
   const Instant now = std::chrono::steady_clock::now();
   const Theme theme = current_theme();
   const std::size_t width = std::max<std::size_t>(1, area.width);
 
   // A new width or theme invalidates every layout, the streamed reply's
   // settled lines included (their tables were laid out for the old width).
-  if (app.layout_cache.begin_frame(width, theme) && !app.stream_render_cache.in_use) app.stream_render_cache.clear();
+  if (view.layout_cache.begin_frame(width, theme) && !view.stream_render_cache.in_use) view.stream_render_cache.clear();
+  // So do a new reply, a stream cut off or ended, and a replaced transcript,
+  // which the App marks by a new generation.
+  if (view.stream_generation != app.stream_generation) {
+    view.stream_render_cache.clear();
+    view.stream_generation = app.stream_generation;
+  }
 
   const EntryContext context{
       .theme = theme,
@@ -247,14 +252,14 @@ void draw_chat_area(toolkit::Frame& frame, Rect area, App& app) {
       .transcript_len = app.transcript.size(),
       .wrap_width = width,
       .render_width = markdown_width(area.width),
-      .stream_cache = &app.stream_render_cache,
+      .stream_cache = &view.stream_render_cache,
   };
   const LayoutSwitches switches{app.expand_all, app.lang, context.ui_lang, width, theme};
 
   RowList list;
   lay_out_header(list, theme, app.lang, width);
-  lay_out_entries(list, app, context, switches);
-  app.layout_cache.sweep();
+  lay_out_entries(list, app, view.layout_cache, context, switches);
+  view.layout_cache.sweep();
   if (app.agentic_in_flight) lay_out_activity(list, app, theme, width, now);
 
   const ScrollMemory previous{app.scroll_offset, app.scroll_anchor_max, app.front_cut, app.row_count};

@@ -12,7 +12,6 @@
 #include "tui/render/text_highlight.hpp"
 #include "tui/render/text_measure.hpp"
 #include "tui/render/theme_style.hpp"
-#include "tui/session/terminal_session.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/paragraph.hpp"
 

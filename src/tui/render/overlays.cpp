@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
-#include "tui/commands/slash_table.hpp"
+#include "tui/completion/slash_table.hpp"
 #include "tui/render/text_measure.hpp"
 #include "tui/render/theme_style.hpp"
 #include "tui/toolkit/layout.hpp"

@@ -7,7 +7,6 @@
 
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
-#include "tui/composer/key_handler.hpp"
 #include "tui/render/chat_area.hpp"
 #include "tui/render/input_status.hpp"
 #include "tui/render/overlays.hpp"
@@ -104,7 +103,7 @@ void draw_too_small(toolkit::Buffer& buffer, Rect area, std::uint16_t min_width,
   notice.render(Rect{area.x, toolkit::saturating_add(area.y, top), area.width, block_height}, buffer);
 }
 
-void draw_chat_screen(toolkit::Frame& frame, App& app) {
+void draw_chat_screen(toolkit::Frame& frame, App& app, ViewCache& view) {
   const Rect area = frame.area();
   if (area.width < kChatMinWidth || area.height < kChatMinHeight) {
     draw_too_small(frame.buffer(), area, kChatMinWidth, kChatMinHeight);
@@ -122,7 +121,7 @@ void draw_chat_screen(toolkit::Frame& frame, App& app) {
   Paragraph title;
   title.text = Text({title_bar_line(app, theme, std::chrono::steady_clock::now())});
   frame.render(title, rows[0]);
-  draw_chat_area(frame, rows[1], app);
+  draw_chat_area(frame, rows[1], app, view);
   if (panel_height != 0) draw_panels(frame, rows[2], std::move(panel_lines), app, theme);
   draw_input_and_status(frame, rows[4], app);
   draw_search_or_popup(frame, rows[3], rows[4], app, theme);
@@ -143,10 +142,10 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string text) {
 
 }  // namespace render
 
-void draw_frame(toolkit::Frame& frame, App& app) {
+void draw_frame(toolkit::Frame& frame, App& app, render::ViewCache& view) {
   const toolkit::Rect area = frame.area();
   if (app.setup_done) {
-    render::draw_chat_screen(frame, app);
+    render::draw_chat_screen(frame, app, view);
   } else if (area.width >= render::kStartMinWidth && area.height >= render::kStartMinHeight) {
     render::draw_start_screen(frame, app, render::current_theme());
     frame.hide_cursor();

@@ -9,16 +9,19 @@
 #include <string>
 
 #include "tui/app/app.hpp"
+#include "tui/render/view_cache.hpp"
 #include "tui/toolkit/terminal.hpp"
 
 namespace tolvar::tui {
 
-void draw_frame(toolkit::Frame& frame, App& app);
+// `view` is what the renderer kept from the frames before; the caller keeps
+// it for the next one.
+void draw_frame(toolkit::Frame& frame, App& app, render::ViewCache& view);
 
 namespace render {
 
 // The chat screen below the overlays.
-void draw_chat_screen(toolkit::Frame& frame, App& app);
+void draw_chat_screen(toolkit::Frame& frame, App& app, ViewCache& view);
 
 // Clears `area` and says, centred, that the terminal is smaller than
 // `min_width`×`min_height` and how large it is now.

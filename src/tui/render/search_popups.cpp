@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "i18n/catalog.hpp"
-#include "tui/commands/completion.hpp"
+#include "tui/completion/completion.hpp"
 #include "tui/toolkit/list.hpp"
 #include "tui/toolkit/paragraph.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/gate_cards.hpp"
-#include "tui/commands/completion.hpp"
+#include "tui/completion/completion.hpp"
 #include "tui/render/chat_blocks.hpp"
 #include "tui/render/count_format.hpp"
 #include "tui/render/live_work.hpp"

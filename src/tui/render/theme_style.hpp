@@ -4,7 +4,7 @@
 // one of its roles.
 
 #include "tui/render/palette.hpp"
-#include "tui/session/terminal_session.hpp"
+#include "tui/services/palette_choice.hpp"
 #include "tui/toolkit/style.hpp"
 
 namespace tolvar::tui::render {

@@ -4,7 +4,6 @@
 
 #include "core/version.hpp"
 #include "i18n/catalog.hpp"
-#include "tui/composer/key_handler.hpp"
 #include "tui/render/live_work.hpp"
 
 namespace tolvar::tui::render {

@@ -17,7 +17,7 @@
 #include "agent/state/phase.hpp"
 #include "host/session/session.hpp"
 #include "tui/app/app.hpp"
-#include "tui/loop/background_task.hpp"
+#include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 

@@ -2,8 +2,7 @@
 
 // Which of the three bases are installed and logged in, found in the
 // background and reported as one `BaseProbed` event per base, always in the
-// order claude-code, codex, opencode; and the picker's rows built from the
-// stored results (or the three interface languages).
+// order claude-code, codex, opencode.
 
 #include <optional>
 #include <string>
@@ -14,8 +13,7 @@
 #include "agent/events/engine_event.hpp"
 #include "agent/events/event_sink.hpp"
 #include "host/driver.hpp"
-#include "tui/app/app.hpp"
-#include "tui/loop/background_task.hpp"
+#include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 
@@ -33,9 +31,5 @@ std::optional<agent::events::BaseProbed> probe_base_now(std::string_view base);
 // Probes in the background and sends the three events; the handle may be
 // dropped at once.
 BackgroundTask spawn_base_probe(agent::events::EventSink events);
-
-// The three base rows (`bases`) from the stored results, or the three
-// language rows.
-std::vector<PickerItem> picker_items(bool bases, const std::vector<BaseProbeRow>& probes);
 
 }  // namespace tolvar::tui

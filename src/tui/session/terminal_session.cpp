@@ -10,10 +10,11 @@
 
 #include "core/env.hpp"
 #include "core/error.hpp"
-#include "tui/services/env_reader.hpp"
-#include "tui/services/terminal_env.hpp"
 #include "platform/child_groups.hpp"
 #include "platform/fd.hpp"
+#include "tui/services/env_reader.hpp"
+#include "tui/services/palette_choice.hpp"
+#include "tui/services/terminal_env.hpp"
 
 namespace tolvar::tui {
 
@@ -34,11 +35,6 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kResetColours = "\x1b[0m";
 constexpr std::string_view kClearTitle = "\x1b]0;\x07";
 constexpr std::string_view kPanicNote = "\n\ntolvar: panic \xE2\x80\x94 terminal restored.\n\n";
-
-// The palette the session found when it set the terminal up, as bits.
-constexpr unsigned kLightBackground = 1U;
-constexpr unsigned kNoColour = 2U;
-std::atomic<unsigned> g_palette_choice{0};
 
 // What a fatal-error handler needs to give the terminal back. Written before
 // `armed` is set and only read after it was seen set, so a handler on any
@@ -100,9 +96,6 @@ extern "C" void on_fatal_signal(int) {
 
 }  // namespace
 
-bool light_background() noexcept { return (g_palette_choice.load(std::memory_order_relaxed) & kLightBackground) != 0; }
-bool colours_off() noexcept { return (g_palette_choice.load(std::memory_order_relaxed) & kNoColour) != 0; }
-
 void restore_sequence(int out_fd) noexcept {
   for (const std::string_view step :
        {kLeaveAltScreen, kMouseOff, kFocusOff, kPasteOff, kEndSyncUpdate, kShowCursor, kResetColours}) {
@@ -135,9 +128,7 @@ TerminalSession::TerminalSession(TerminalIo io, std::optional<std::string_view> 
   g_fatal.saved = raw_->saved();
   g_fatal.armed.store(true, std::memory_order_release);
 
-  g_palette_choice.store((tui::light_background(process_env()) ? kLightBackground : 0U) |
-                             (no_color_requested() ? kNoColour : 0U),
-                         std::memory_order_relaxed);
+  record_palette_choice(tui::light_background(process_env()), no_color_requested());
 
   std::optional<std::string> first_failure;
   for (const std::string_view step : {kEnterAltScreen, kPasteOn, kMouseOn, kFocusOn, kShowCursor}) {

@@ -18,14 +18,6 @@ struct TerminalIo {
   int out_fd = 1;
 };
 
-// Whether the terminal has a light background (from COLORFGBG, read when the
-// session was set up); the renderer picks its palette by it.
-bool light_background() noexcept;
-
-// Whether the user asked for no colour (NO_COLOR, read when the session was
-// set up); the renderer then draws with attributes only.
-bool colours_off() noexcept;
-
 // The restore steps, every one attempted and its failure dropped: leave the
 // alternate screen, mouse, focus and paste reporting off, end a
 // synchronized update, show the cursor, reset colours. Idempotent, and safe

@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "support/temp_dir.hpp"
+#include "tui/app/chat_session.hpp"
 #include "tui/app/transcript.hpp"
-#include "tui/chat_session.hpp"
 
 namespace tolvar::tui {
 namespace {

@@ -153,17 +153,17 @@ TEST(Transcript, AStaleThinkingPositionRewritesNothing) {
   EXPECT_EQ(app.transcript, before);
 }
 
-TEST(Transcript, InvalidatingGivesWayToTheRenderersBorrow) {
+// The renderer compares the generation with the one its lines were made
+// under, so every invalidation, a second one included, must give a new one.
+TEST(Transcript, EveryInvalidationGivesTheStreamedLinesANewGeneration) {
   App app;
-  app.stream_render_cache.cached_lines = {{}, {}};
-  app.stream_render_cache.prefix_len = 4;
-  app.stream_render_cache.in_use = true;
+  const std::uint64_t first = app.stream_generation;
   invalidate_layout_cache(app);
-  EXPECT_EQ(app.stream_render_cache.cached_lines.size(), 2u);
-  app.stream_render_cache.in_use = false;
+  const std::uint64_t second = app.stream_generation;
   invalidate_layout_cache(app);
-  EXPECT_TRUE(app.stream_render_cache.cached_lines.empty());
-  EXPECT_EQ(app.stream_render_cache.prefix_len, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_NE(app.stream_generation, second);
+  EXPECT_NE(app.stream_generation, first);
 }
 
 struct BadgeCase {

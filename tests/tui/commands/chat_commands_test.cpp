@@ -4,7 +4,7 @@
 
 #include "command_fixture.hpp"
 #include "tui/app/chat_record.hpp"
-#include "tui/chat_session.hpp"
+#include "tui/app/chat_session.hpp"
 #include "tui/commands/chat_restore.hpp"
 
 namespace tolvar::tui {

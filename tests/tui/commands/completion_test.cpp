@@ -1,9 +1,10 @@
-#include "tui/commands/completion.hpp"
+#include "tui/completion/completion.hpp"
 
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "tui/composer/tab_complete.hpp"
 
 namespace tolvar::tui {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/commands/command_helpers.hpp"
-#include "tui/commands/slash_table.hpp"
+#include "tui/completion/slash_table.hpp"
 
 namespace tolvar::tui {
 namespace {

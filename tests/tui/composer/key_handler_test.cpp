@@ -9,7 +9,7 @@
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/app/base_choice.hpp"
-#include "tui/commands/completion.hpp"
+#include "tui/completion/completion.hpp"
 #include "tui/composer/chips.hpp"
 
 namespace tolvar::tui {

@@ -13,6 +13,7 @@
 #include "tui/render/palette.hpp"
 #include "tui/render/row_block.hpp"
 #include "tui/render/theme_style.hpp"
+#include "tui/render/view_cache.hpp"
 #include "tui/toolkit/buffer.hpp"
 #include "tui/toolkit/terminal.hpp"
 
@@ -24,11 +25,12 @@ using toolkit::Rect;
 
 constexpr std::string_view kVersionText = "v1.0.40";
 
-// One draw of the chat area over a whole buffer of `width` × `height`.
-Buffer draw_area(App& app, std::uint16_t width, std::uint16_t height) {
+// One draw of the chat area over a whole buffer of `width` × `height`, with
+// what the draws before it on `view` kept.
+Buffer draw_area(App& app, ViewCache& view, std::uint16_t width, std::uint16_t height) {
   Buffer buffer(Rect{0, 0, width, height});
   toolkit::Frame frame(buffer);
-  draw_chat_area(frame, buffer.area(), app);
+  draw_chat_area(frame, buffer.area(), app, view);
   return buffer;
 }
 
@@ -50,7 +52,8 @@ void push_rows(App& app, int count) {
 
 TEST(ChatArea, AnEmptyTranscriptIsTheFiveRowHeaderWithoutMarker) {
   App app;
-  const Buffer buffer = draw_area(app, 80, 10);
+  ViewCache view;
+  const Buffer buffer = draw_area(app, view, 80, 10);
   const std::vector<std::string> rows = screen_rows(buffer);
   EXPECT_EQ(trimmed(rows[0]), "");
   EXPECT_EQ(trimmed(rows[1]), " ▟▀▀▀▀▀▙  Tolvar  " + std::string(kVersionText));
@@ -66,16 +69,18 @@ TEST(ChatArea, AnEmptyTranscriptIsTheFiveRowHeaderWithoutMarker) {
 
 TEST(ChatArea, ANarrowAreaWrapsTheHeaderLikeAnyLine) {
   App app;
-  draw_area(app, 8, 30);
+  ViewCache view;
+  draw_area(app, view, 8, 30);
   EXPECT_GT(app.row_texts.size(), 5u);
   EXPECT_EQ(app.row_texts[1], " ▟▀▀▀▀▀▙");  // the logo row wrapped after its own width
 }
 
 TEST(ChatArea, EntriesFollowTheHeaderOneBlankRowApartAndPublishTheirRows) {
   App app;
+  ViewCache view;
   push_message(app, ChatRole::You, "alpha");
   push_message(app, ChatRole::Host, "beta");
-  draw_area(app, 80, 20);
+  draw_area(app, view, 80, 20);
   const std::vector<std::string> expected_tail{"alpha", "", "beta"};
   ASSERT_EQ(app.row_texts.size(), 8u);
   EXPECT_EQ(std::vector<std::string>(app.row_texts.begin() + 5, app.row_texts.end()), expected_tail);
@@ -87,8 +92,9 @@ TEST(ChatArea, EntriesFollowTheHeaderOneBlankRowApartAndPublishTheirRows) {
 
 TEST(ChatArea, WrappedRowsArePublishedAsContinuations) {
   App app;
+  ViewCache view;
   push_message(app, ChatRole::You, "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen");
-  draw_area(app, 80, 30);
+  draw_area(app, view, 80, 30);
   ASSERT_GE(app.row_texts.size(), 7u);
   EXPECT_FALSE(app.transcript_row_continues[5]);
   EXPECT_TRUE(app.transcript_row_continues[6]);
@@ -96,8 +102,9 @@ TEST(ChatArea, WrappedRowsArePublishedAsContinuations) {
 
 TEST(ChatArea, OneRowMoreThanTheAreaShowsTheMarkerAboveTheRows) {
   App app;
+  ViewCache view;
   push_message(app, ChatRole::You, "only");  // 5 header rows + 1 = 6 rows
-  const Buffer buffer = draw_area(app, 80, 5);
+  const Buffer buffer = draw_area(app, view, 80, 5);
   EXPECT_EQ(app.viewport_rows, 4u);
   EXPECT_EQ(app.scroll_max, 2u);
   EXPECT_EQ(app.transcript_first_row, 2u);
@@ -108,16 +115,17 @@ TEST(ChatArea, OneRowMoreThanTheAreaShowsTheMarkerAboveTheRows) {
 
 TEST(ChatArea, AScrolledUpViewStaysOnItsRowsWhileAReplyStreams) {
   App app;
+  ViewCache view;
   push_rows(app, 20);
   app.text_streaming = true;
   push_message(app, ChatRole::Host, "first paragraph");
-  draw_area(app, 40, 10);
+  draw_area(app, view, 40, 10);
   app.scroll_offset = 5;
-  const std::vector<std::string> before = screen_rows(draw_area(app, 40, 10));
+  const std::vector<std::string> before = screen_rows(draw_area(app, view, 40, 10));
   const std::size_t rows_before = app.row_count;
 
   std::get<std::string>(app.transcript.back().kind) += "\n\nsecond paragraph\n\nthird";
-  const Buffer after = draw_area(app, 40, 10);
+  const Buffer after = draw_area(app, view, 40, 10);
   const std::size_t grown = app.row_count - rows_before;
   ASSERT_GT(grown, 0u);
   EXPECT_EQ(app.scroll_offset, 5 + grown);
@@ -128,13 +136,14 @@ TEST(ChatArea, AScrolledUpViewStaysOnItsRowsWhileAReplyStreams) {
 
 TEST(ChatArea, AScrolledUpViewStaysWhenTheActivityRowsGo) {
   App app;
+  ViewCache view;
   push_rows(app, 20);
   app.agentic_in_flight = true;
-  draw_area(app, 40, 10);
+  draw_area(app, view, 40, 10);
   app.scroll_offset = 6;
-  const std::vector<std::string> before = screen_rows(draw_area(app, 40, 10));
+  const std::vector<std::string> before = screen_rows(draw_area(app, view, 40, 10));
   app.agentic_in_flight = false;
-  const std::vector<std::string> after = screen_rows(draw_area(app, 40, 10));
+  const std::vector<std::string> after = screen_rows(draw_area(app, view, 40, 10));
   EXPECT_EQ(app.scroll_offset, 3u);
   EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()), std::vector<std::string>(before.begin() + 1, before.end()));
   EXPECT_TRUE(app.terminal_contaminated);  // the list shrank
@@ -142,10 +151,11 @@ TEST(ChatArea, AScrolledUpViewStaysWhenTheActivityRowsGo) {
 
 TEST(ChatArea, TheViewAtTheBottomFollowsNewRows) {
   App app;
+  ViewCache view;
   push_rows(app, 20);
-  draw_area(app, 40, 10);
+  draw_area(app, view, 40, 10);
   push_message(app, ChatRole::You, "newest");
-  const Buffer buffer = draw_area(app, 40, 10);
+  const Buffer buffer = draw_area(app, view, 40, 10);
   EXPECT_EQ(app.scroll_offset, 0u);
   EXPECT_EQ(trimmed(buffer.row_text(9)), "▎ newest");
   EXPECT_FALSE(app.terminal_contaminated);
@@ -153,24 +163,25 @@ TEST(ChatArea, TheViewAtTheBottomFollowsNewRows) {
 
 TEST(ChatArea, TheRowCapCutsTheOldestRowsAndRepaintsOnlyOnTheFirstCut) {
   App app;
+  ViewCache view;
   std::string nine_lines;
   for (int i = 0; i < 9; ++i) nine_lines += "line " + std::to_string(i) + "\n";
   for (int i = 0; i < 700; ++i) push_message(app, ChatRole::You, nine_lines);  // 5 + 700×10 − 1 rows
-  draw_area(app, 80, 20);
+  draw_area(app, view, 80, 20);
   EXPECT_EQ(app.row_texts.size(), 7004u);
   EXPECT_FALSE(app.terminal_contaminated);
 
   for (int i = 0; i < 200; ++i) push_message(app, ChatRole::You, nine_lines);  // 9004 rows
-  draw_area(app, 80, 20);
+  draw_area(app, view, 80, 20);
   EXPECT_EQ(app.row_texts.size(), kMaxRenderRows);
   EXPECT_EQ(app.front_cut, 1004u);
   EXPECT_TRUE(app.terminal_contaminated);
 
   app.terminal_contaminated = false;
   app.scroll_offset = 50;
-  const std::vector<std::string> before = screen_rows(draw_area(app, 80, 20));
+  const std::vector<std::string> before = screen_rows(draw_area(app, view, 80, 20));
   push_message(app, ChatRole::You, nine_lines);
-  const std::vector<std::string> after = screen_rows(draw_area(app, 80, 20));
+  const std::vector<std::string> after = screen_rows(draw_area(app, view, 80, 20));
   EXPECT_FALSE(app.terminal_contaminated);  // steady growth at the bottom
   EXPECT_EQ(app.front_cut, 1014u);
   EXPECT_EQ(app.scroll_offset, 60u);
@@ -272,71 +283,79 @@ TEST(ChatArea, TheLayoutKeyCoversEveryFieldAndSwitch) {
 
 TEST(ChatArea, ChangedEntriesAndSwitchesAreDrawnAnewNotFromTheCache) {
   App app;
+  ViewCache view;
   ToolCall call{.name = "Bash", .arg = "ls", .status = ToolStatus::Running, .result = std::nullopt, .merged = false, .count = 1, .collapsed = false};
   push_entry(app, ChatMessage{ChatRole::Tolvar, call, false});
   std::string long_reply;
   for (int i = 0; i < 30; ++i) long_reply += "reply line " + std::to_string(i) + "\n\n";
   push_entry(app, ChatMessage{ChatRole::Host, long_reply, true});
-  draw_area(app, 80, 200);
-  EXPECT_EQ(app.layout_cache.size(), 1u);  // the running card is not cached
+  draw_area(app, view, 80, 200);
+  EXPECT_EQ(view.layout_cache.size(), 1u);  // the running card is not cached
   const std::size_t folded_rows = app.row_count;
 
   auto& tool = std::get<ToolCall>(app.transcript[0].kind);
   tool.status = ToolStatus::Ok;
   tool.result = "a.txt\nb.txt";
-  draw_area(app, 80, 200);
+  draw_area(app, view, 80, 200);
   EXPECT_EQ(app.row_texts[6], "⎿  a.txt");  // the result under the card's header
-  EXPECT_EQ(app.layout_cache.size(), 2u);
+  EXPECT_EQ(view.layout_cache.size(), 2u);
 
   app.expand_all = true;
-  draw_area(app, 80, 200);
+  draw_area(app, view, 80, 200);
   EXPECT_GT(app.row_count, folded_rows);
-  EXPECT_EQ(app.layout_cache.size(), 2u);  // the folded layouts went with the frame that stopped using them
+  EXPECT_EQ(view.layout_cache.size(), 2u);  // the folded layouts went with the frame that stopped using them
 }
 
 TEST(ChatArea, TheLiveReplyIsRenderedFromItsNewTextEveryFrame) {
   App app;
+  ViewCache view;
   app.text_streaming = true;
   push_message(app, ChatRole::Host, "Hello");
-  draw_area(app, 40, 20);
+  draw_area(app, view, 40, 20);
   std::get<std::string>(app.transcript.back().kind) += " world";
-  draw_area(app, 40, 20);
+  draw_area(app, view, 40, 20);
   EXPECT_EQ(app.row_texts.back(), "Hello world");
-  EXPECT_EQ(app.layout_cache.size(), 0u);
+  EXPECT_EQ(view.layout_cache.size(), 0u);
 }
 
 TEST(ChatArea, TheStreamedRepliesSettledLinesGoWithANewWidthOrAnInvalidation) {
   App app;
+  ViewCache view;
   app.text_streaming = true;
   push_message(app, ChatRole::Host, "first paragraph\n\nsecond paragraph\n\nthird");
-  draw_area(app, 80, 20);
-  ASSERT_GT(app.stream_render_cache.prefix_len, 0u);
+  draw_area(app, view, 80, 20);
+  ASSERT_GT(view.stream_render_cache.prefix_len, 0u);
   const auto has_row = [&](const std::string& text) {
     return std::find(app.row_texts.begin(), app.row_texts.end(), text) != app.row_texts.end();
   };
   // A marker line in the settled lines shows as long as they are reused.
-  app.stream_render_cache.cached_lines.push_back({toolkit::Span("SETTLED")});
-  draw_area(app, 80, 20);
+  view.stream_render_cache.cached_lines.push_back({toolkit::Span("SETTLED")});
+  draw_area(app, view, 80, 20);
   EXPECT_TRUE(has_row("SETTLED"));
-  draw_area(app, 70, 20);
+  draw_area(app, view, 70, 20);
   EXPECT_FALSE(has_row("SETTLED"));
   EXPECT_TRUE(has_row("second paragraph"));
 
-  app.stream_render_cache.in_use = true;
+  // An invalidation leaves the lines until the next frame, which lays the
+  // reply out again from its start.
+  view.stream_render_cache.cached_lines.push_back({toolkit::Span("SETTLED")});
+  draw_area(app, view, 70, 20);
+  ASSERT_TRUE(has_row("SETTLED"));
   invalidate_layout_cache(app);
-  EXPECT_GT(app.stream_render_cache.prefix_len, 0u);  // a render holding it keeps it
-  app.stream_render_cache.in_use = false;
-  invalidate_layout_cache(app);
-  EXPECT_EQ(app.stream_render_cache.prefix_len, 0u);
-  EXPECT_TRUE(app.stream_render_cache.cached_lines.empty());
+  EXPECT_GT(view.stream_render_cache.prefix_len, 0u);
+  draw_area(app, view, 70, 20);
+  EXPECT_FALSE(has_row("SETTLED"));
+  EXPECT_TRUE(has_row("second paragraph"));
+  EXPECT_GT(view.stream_render_cache.prefix_len, 0u);  // settled again, from the reply as it is now
 }
 
 TEST(ChatArea, TheActivityLineShowsTheSpinnerTextAndItsPublishedOffset) {
   App app;
+  ViewCache view;
   app.agentic_in_flight = true;
   app.animations_enabled = true;
   app.tick = 0;
-  draw_area(app, 80, 20);
+  draw_area(app, view, 80, 20);
   ASSERT_EQ(app.row_texts.size(), 8u);
   EXPECT_EQ(app.row_texts[6].rfind("thinking…  (0s · esc to cancel)", 0), 0u) << app.row_texts[6];
   EXPECT_EQ(app.transcript_row_offsets[6], 2);
@@ -427,6 +446,7 @@ TEST(ChatArea, RowTextsCutTheirStatusGlyph) {
 
 TEST(ChatArea, TheSelectionAndTheSearchMatchesArePainted) {
   App app;
+  ViewCache view;
   push_message(app, ChatRole::You, "alpha");
   push_message(app, ChatRole::Host, "bravo charlie");
   app.transcript_selection = RowSelection{{7, 3}, {5, 1}};  // from "lpha" to "bra", dragged upwards
@@ -434,7 +454,7 @@ TEST(ChatArea, TheSelectionAndTheSearchMatchesArePainted) {
   search.matches = {SearchMatch{7, 6, 13}, SearchMatch{5, 0, 1}};
   search.current = 1;
   app.transcript_search = search;
-  const Buffer buffer = draw_area(app, 80, 20);
+  const Buffer buffer = draw_area(app, view, 80, 20);
   ASSERT_EQ(trimmed(buffer.row_text(7)), "●︎  bravo charlie");  // the reply has a one-column margin
   const Theme t = current_theme();
   const auto bg = [&](std::uint16_t x, std::uint16_t y) { return buffer.cell({x, y})->bg; };
@@ -449,6 +469,7 @@ TEST(ChatArea, TheSelectionAndTheSearchMatchesArePainted) {
 
 TEST(ChatArea, SelectionAndMatchesFollowTheRowsWhenTheCutMoves) {
   App app;
+  ViewCache view;
   app.front_cut = 10;
   app.row_count = 8;
   app.transcript_selection = RowSelection{{12, 1}, {15, 2}};
@@ -457,7 +478,7 @@ TEST(ChatArea, SelectionAndMatchesFollowTheRowsWhenTheCutMoves) {
   search.current = 1;
   app.transcript_search = search;
   push_message(app, ChatRole::You, "x");  // 7 rows now, nothing cut
-  draw_area(app, 40, 20);
+  draw_area(app, view, 40, 20);
   ASSERT_TRUE(app.transcript_selection);
   EXPECT_EQ(app.transcript_selection->anchor, (ContentPos{22, 1}));
   EXPECT_EQ(app.transcript_selection->cursor, (ContentPos{25, 2}));

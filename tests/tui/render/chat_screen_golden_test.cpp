@@ -100,11 +100,12 @@ class ChatScreenGolden : public ::testing::Test {
   test_support::ScopedLang lang_{i18n::Lang::En};
   test_support::TempDir root_;
   App app_;
+  render::ViewCache view_;  // what the frames of one test keep for the next
 };
 
 TEST_F(ChatScreenGolden, TheNewestLinesShowAtTheBottom) {
   ASSERT_EQ(app_.chat_id, "0c6f3b2a-5d4e-4f1a-9b8c-7d6e5f4a3b2c");
-  const auto screen = draw(app_, {80, 24});
+  const auto screen = draw(app_, view_, {80, 24});
   expect_rows(*screen, "screen_80x24_bottom.txt");
 
   // The title bar, the diff card's tints and word marks, the folded
@@ -133,9 +134,9 @@ TEST_F(ChatScreenGolden, TheNewestLinesShowAtTheBottom) {
 
 // Home with an empty input goes to the first row, PageDown one page on.
 TEST_F(ChatScreenGolden, HomeAndPageDownShowTheReplyFromItsStart) {
-  (void)draw(app_, {80, 24});  // learns how far the transcript scrolls
+  (void)draw(app_, view_, {80, 24});  // learns how far the transcript scrolls
   (void)handle_key(app_, input::KeyPress::of(input::KeyCode::Home), Instant::clock::now());
-  const auto top = draw(app_, {80, 24});
+  const auto top = draw(app_, view_, {80, 24});
   expect_rows(*top, "screen_80x24_top.txt");
 
   // The user's line on its own background, the heading, the CJK table and
@@ -154,7 +155,7 @@ TEST_F(ChatScreenGolden, HomeAndPageDownShowTheReplyFromItsStart) {
   EXPECT_NE(cell_at(*top, column_of(*top, code, "fn"), code).fg, kDark[Role::Text]);
 
   (void)handle_key(app_, input::KeyPress::of(input::KeyCode::PageDown), Instant::clock::now());
-  const auto middle = draw(app_, {80, 24});
+  const auto middle = draw(app_, view_, {80, 24});
   expect_rows(*middle, "screen_80x24_middle.txt");
 
   // The task boxes, the quote, the link, the Bash call cut off by the

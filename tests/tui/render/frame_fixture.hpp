@@ -7,6 +7,7 @@
 
 #include "tui/app/app.hpp"
 #include "tui/render/screen.hpp"
+#include "tui/render/view_cache.hpp"
 #include "tui/toolkit/headless_backend.hpp"
 #include "tui/toolkit/terminal.hpp"
 
@@ -20,11 +21,18 @@ inline App chat_app() {
   return app;
 }
 
-inline std::unique_ptr<toolkit::HeadlessBackend> draw(App& app, toolkit::Size size) {
+// One frame, with what the frames before it on `view` kept.
+inline std::unique_ptr<toolkit::HeadlessBackend> draw(App& app, ViewCache& view, toolkit::Size size) {
   auto backend = std::make_unique<toolkit::HeadlessBackend>(size);
   toolkit::Terminal terminal(*backend);
-  terminal.draw([&](toolkit::Frame& frame) { draw_frame(frame, app); });
+  terminal.draw([&](toolkit::Frame& frame) { draw_frame(frame, app, view); });
   return backend;
+}
+
+// One frame drawn from nothing kept.
+inline std::unique_ptr<toolkit::HeadlessBackend> draw(App& app, toolkit::Size size) {
+  ViewCache view;
+  return draw(app, view, size);
 }
 
 // Row `y` of the screen without its trailing blanks.

@@ -6,7 +6,7 @@
 
 #include "dark_theme.hpp"
 #include "frame_fixture.hpp"
-#include "tui/services/base_probe.hpp"
+#include "tui/app/base_choice.hpp"
 
 namespace tolvar::tui::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "tui/chat_session.hpp"
+#include "tui/app/chat_session.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tui/loop/background_task.hpp"
+#include "tui/background/background_task.hpp"
 
 #include <condition_variable>
 #include <mutex>

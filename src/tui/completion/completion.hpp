@@ -37,6 +37,5 @@ std::vector<PaletteItem> complete_slash(const App& app);
 void move_mention_selection(App& app, PopupDirection direction);
 void move_palette_selection(App& app, PopupDirection direction);
 void accept_mention(App& app);
-void tab_complete(App& app);
 
 }  // namespace tolvar::tui

@@ -1,4 +1,4 @@
-#include "tui/commands/slash_table.hpp"
+#include "tui/completion/slash_table.hpp"
 
 #include <gtest/gtest.h>
 

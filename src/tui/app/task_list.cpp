@@ -1,4 +1,4 @@
-#include "tui/task_list.hpp"
+#include "tui/app/task_list.hpp"
 
 #include <unistd.h>
 

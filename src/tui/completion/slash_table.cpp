@@ -1,4 +1,4 @@
-#include "tui/commands/slash_table.hpp"
+#include "tui/completion/slash_table.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -99,7 +99,7 @@ const std::array<SlashCommand, 61> kTable{
     row("quit", G::Session, "tui.help.edit.quit", kNoHint, kQuitAliases),
 };
 
-std::vector<char32_t> code_points(std::string_view text) {
+std::vector<char32_t> slash_code_points(std::string_view text) {
   const std::string valid = text::decode_utf8_lossy(text);
   std::vector<char32_t> out;
   std::size_t pos = 0;
@@ -137,8 +137,8 @@ const SlashCommand* find_slash_command(std::string_view verb) {
 }
 
 std::size_t levenshtein(std::string_view a, std::string_view b) {
-  const std::vector<char32_t> x = code_points(a);
-  const std::vector<char32_t> y = code_points(b);
+  const std::vector<char32_t> x = slash_code_points(a);
+  const std::vector<char32_t> y = slash_code_points(b);
   std::vector<std::size_t> previous(y.size() + 1);
   std::vector<std::size_t> current(y.size() + 1);
   for (std::size_t j = 0; j <= y.size(); ++j) previous[j] = j;

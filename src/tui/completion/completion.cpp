@@ -1,4 +1,4 @@
-#include "tui/commands/completion.hpp"
+#include "tui/completion/completion.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +11,7 @@
 #include "host/driver.hpp"
 #include "host/factory.hpp"
 #include "i18n/catalog.hpp"
-#include "tui/commands/pages/page_readers.hpp"
-#include "tui/commands/slash_table.hpp"
+#include "tui/completion/slash_table.hpp"
 
 namespace tolvar::tui {
 
@@ -312,30 +311,6 @@ void accept_mention(App& app) {
   app.cursor = word->at + replacement.size();
   app.mention_sel = 0;
   app.mention_dismissed = false;
-}
-
-void tab_complete(App& app) {
-  struct Folder {
-    std::string_view prefix;
-    std::string_view dir;
-  };
-  static constexpr std::array<Folder, 2> kFolders{Folder{"/design ", "knowledge/design-systems"},
-                                                  Folder{"/template ", "knowledge/seed-templates"}};
-  for (const Folder& folder : kFolders) {
-    if (!app.input.starts_with(folder.prefix)) continue;
-    const std::string argument(text::trim(std::string_view(app.input).substr(folder.prefix.size())));
-    for (const std::string& name : pages::list_markdown_stems(app.project_root / folder.dir)) {
-      if (!argument.empty() && !name.starts_with(argument)) continue;
-      app.input = std::string(folder.prefix) + name;
-      app.cursor = app.input.size();
-      return;
-    }
-  }
-  const std::vector<PaletteItem> items = complete_slash(app);
-  if (items.empty()) return;
-  app.input = "/" + items[std::min(app.palette_sel, items.size() - 1)].name + " ";
-  app.cursor = app.input.size();
-  app.palette_sel = 0;
 }
 
 }  // namespace tolvar::tui

@@ -1,4 +1,4 @@
-#include "tui/chat_session.hpp"
+#include "tui/app/chat_session.hpp"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
+#include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
-#include "core/paths.hpp"
 
 namespace tolvar::json {
 

@@ -1,4 +1,4 @@
-#include "tui/task_list.hpp"
+#include "tui/app/task_list.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-constexpr std::uint64_t kNow = 1'800'000'000;
+constexpr std::uint64_t kTaskNow = 1'800'000'000;
 
 TEST(TaskList, AddingPastTwelveDropsTheOldestIdleTasksButNeverARunningOne) {
   TaskList list;
   for (int i = 0; i < 15; ++i) {
-    Task& task = list.add("job " + std::to_string(i + 1), kNow, steady_clock::now());
+    Task& task = list.add("job " + std::to_string(i + 1), kTaskNow, steady_clock::now());
     if (i != 0) task.status = TaskStatus::Done;  // t1 keeps running
   }
   ASSERT_EQ(list.tasks.size(), 12u);
@@ -59,13 +59,13 @@ TEST(TaskList, RestoresStoppingWhatWasRunningAndRaisesTheCounterPastEveryId) {
                  {"id": "t9", "requirement": "b", "status": "done", "started_at_unix": 1900000000, "extra": 1}]})");
   TaskList list;
   const auto now = steady_clock::now();
-  load_tasks(dir.path(), list, kNow, now);
+  load_tasks(dir.path(), list, kTaskNow, now);
   ASSERT_EQ(list.tasks.size(), 2u);
   EXPECT_EQ(list.tasks[0].status, TaskStatus::Stopped);
   EXPECT_EQ(list.tasks[1].status, TaskStatus::Done);
   EXPECT_EQ(now - list.tasks[0].started, std::chrono::seconds(10));
   EXPECT_EQ(list.tasks[1].started, now);  // a start in the future: no time has passed
-  EXPECT_EQ(list.add("next", kNow, now).id, "t10");
+  EXPECT_EQ(list.add("next", kTaskNow, now).id, "t10");
 }
 
 TEST(TaskList, AnUnusableFileRestoresNothingAndLeavesTheCounter) {
@@ -81,8 +81,8 @@ TEST(TaskList, AnUnusableFileRestoresNothingAndLeavesTheCounter) {
     write_file(dir.path() / ".tolvar" / "tasks.json", text);
     TaskList list;
     list.seq = 3;
-    list.tasks.push_back(Task{"t3", "kept", TaskStatus::Running, kNow, 0, 0, {}});
-    load_tasks(dir.path(), list, kNow, steady_clock::now());
+    list.tasks.push_back(Task{"t3", "kept", TaskStatus::Running, kTaskNow, 0, 0, {}});
+    load_tasks(dir.path(), list, kTaskNow, steady_clock::now());
     EXPECT_EQ(list.seq, 3u) << text;
     ASSERT_EQ(list.tasks.size(), 1u) << text;
     EXPECT_EQ(list.tasks[0].requirement, "kept");
@@ -91,12 +91,12 @@ TEST(TaskList, AnUnusableFileRestoresNothingAndLeavesTheCounter) {
   // An empty object restores nothing; a bare counter still raises it.
   TempDir dir;
   TaskList list;
-  list.tasks.push_back(Task{"t1", "kept", TaskStatus::Running, kNow, 0, 0, {}});
+  list.tasks.push_back(Task{"t1", "kept", TaskStatus::Running, kTaskNow, 0, 0, {}});
   write_file(dir.path() / ".tolvar" / "tasks.json", "{}");
-  load_tasks(dir.path(), list, kNow, steady_clock::now());
+  load_tasks(dir.path(), list, kTaskNow, steady_clock::now());
   EXPECT_EQ(list.tasks.size(), 1u);
   write_file(dir.path() / ".tolvar" / "tasks.json", R"({"seq": 7})");
-  load_tasks(dir.path(), list, kNow, steady_clock::now());
+  load_tasks(dir.path(), list, kTaskNow, steady_clock::now());
   EXPECT_EQ(list.seq, 7u);
   EXPECT_EQ(list.tasks[0].requirement, "kept");
 }

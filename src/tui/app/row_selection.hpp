@@ -5,9 +5,17 @@
 // character index in that row's text. The transcript selection counts rows of
 // the chat area's row list; the input selection counts wrapped input rows.
 
-#include "tui/commands/row_hit_test.hpp"
+#include <compare>
+#include <cstdint>
 
-namespace tolvar::tui::render {
+namespace tolvar::tui {
+
+// A row of a rows cache and a character index within it.
+struct ContentPos {
+  std::uint64_t row = 0;
+  std::uint64_t col = 0;
+  auto operator<=>(const ContentPos&) const = default;
+};
 
 struct RowSelection {
   ContentPos anchor;
@@ -15,4 +23,4 @@ struct RowSelection {
   bool operator==(const RowSelection&) const = default;
 };
 
-}  // namespace tolvar::tui::render
+}  // namespace tolvar::tui
