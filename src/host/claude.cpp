@@ -10,6 +10,7 @@
 #include "host/streaming_run.hpp"
 #include "host/tool_events.hpp"
 #include "platform/program_lookup.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::host {
 
@@ -29,10 +30,10 @@ bool is_error_record(const json& object) {
 
 std::string note_for(const json& record) {
   const std::string* subtype = string_field(record, "subtype");
-  if (subtype == nullptr || subtype->empty()) return "底座异常终止,输出可能不完整";
-  if (*subtype == "error_max_turns") return "底座达到最大轮次上限,本阶段输出可能不完整";
-  if (*subtype == "error_during_execution") return "底座执行中出错,本阶段输出可能不完整";
-  return "底座异常终止 (" + *subtype + "),输出可能不完整";
+  if (subtype == nullptr || subtype->empty()) return std::string(i18n::t("base.note.aborted"));
+  if (*subtype == "error_max_turns") return std::string(i18n::t("base.note.max_turns"));
+  if (*subtype == "error_during_execution") return std::string(i18n::t("base.note.execution_error"));
+  return i18n::t_args("base.note.aborted_subtype", {*subtype});
 }
 
 const json* content_list(const json& object) {

@@ -20,6 +20,7 @@
 #include "core/text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::team {
 namespace {
@@ -422,8 +423,8 @@ TEST_F(CleanRunDistil, AReadableReplyAddsPatternsAndScaffoldAfterTheEvidencePath
   EXPECT_EQ(stored[0].patterns, Lines{"repository pattern"});
   EXPECT_EQ(stored[0].key_scaffold, (Lines{"src/api.ts", "src/"}));
   EXPECT_EQ(stored[0].stats, (OutcomeStats{1, 0, 0}));
-  EXPECT_EQ(notices_, Lines{std::string(kRecipeLearnedLine)});
-  EXPECT_EQ(kRecipeLearnedLine,
+  EXPECT_EQ(notices_, Lines{std::string(i18n::t(kRecipeLearnedKey))});
+  EXPECT_EQ(i18n::t_in(i18n::Lang::ZhCn, kRecipeLearnedKey),
             "[learned] 交付通过:已把这次干净构建的成功计划形态(可复用配方)记入跨项目记忆库,下次相似任务会作为先验提示。");
 }
 

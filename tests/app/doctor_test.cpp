@@ -61,6 +61,8 @@ class DoctorTest : public ::testing::Test {
   ScopedEnv foundry_{"CLAUDE_CODE_USE_FOUNDRY", nullptr};
   // The floor row does not depend on what the machine's kernel allows.
   ScopedEnv floor_{"TOLVAR_KERNEL_FLOOR", "0"};
+  // The details below are pinned in English; one test walks the languages.
+  test_support::ScopedLang lang_{i18n::Lang::En};
 };
 
 std::vector<int> statuses_of(const std::vector<DoctorCheck>& checks) {
@@ -212,6 +214,7 @@ TEST_F(DoctorTest, ExeOnPathWantsAnExecutableRegularFileInPathOrder) {
 }
 
 TEST(DoctorChecks, EmbeddedSpecCarriesTheVersionMarker) {
+  test_support::ScopedLang english{i18n::Lang::En};
   const std::string_view document = host_spec_text();
   const DoctorCheck real = check_embedded_spec(document);
   EXPECT_EQ(real.status, kCheckPass);
@@ -248,6 +251,7 @@ constexpr std::string_view kNoBase =
     "or your own API). Without a base, Tolvar falls back to offline templates.";
 
 TEST(DoctorChecks, BaseSummaryNamesAvailableAndFailingBasesOnly) {
+  test_support::ScopedLang english{i18n::Lang::En};
   EXPECT_EQ(kNoBase.size(), 186u);  // bytes, the dash counting three
   const struct {
     std::vector<BaseProbe> probes;
@@ -386,6 +390,32 @@ TEST_F(DoctorTest, GitIsLookedUpOnPath) {
   const DoctorCheck found = check_git();
   EXPECT_EQ(found.status, kCheckPass);
   EXPECT_EQ(found.detail, "found — /checkpoint and /rewind are available");
+}
+
+// Every detail is written in the interface language, the same for a row
+// built from one text and for one filled with what was found.
+TEST_F(DoctorTest, CheckDetailsFollowTheInterfaceLanguage) {
+  const struct {
+    i18n::Lang lang;
+    std::string git_missing;
+    std::string no_config;
+    std::string skills;
+  } cases[] = {
+      {i18n::Lang::En,
+       "git not on PATH — phase-level file checkpoints (/checkpoint, /rewind) are disabled. Install git to enable them.",
+       "none yet — the first run will create it", "1 skill(s) installed (.tolvar/skills/)"},
+      {i18n::Lang::ZhCn, "PATH 中没有 git —— 阶段级文件检查点(/checkpoint、/rewind)已停用。安装 git 即可启用。",
+       "尚未创建 —— 第一次运行时会创建", "已安装 1 个技能(.tolvar/skills/)"},
+      {i18n::Lang::ZhTw, "PATH 中沒有 git —— 階段級檔案檢查點(/checkpoint、/rewind)已停用。安裝 git 即可啟用。",
+       "尚未建立 —— 第一次執行時會建立", "已安裝 1 個技能(.tolvar/skills/)"},
+  };
+  fs::create_directories(root() / ".tolvar" / "skills" / "one");
+  for (const auto& c : cases) {
+    test_support::ScopedLang lang{c.lang};
+    EXPECT_EQ(check_git().detail, c.git_missing) << i18n::code(c.lang);
+    EXPECT_EQ(check_user_config().detail, c.no_config) << i18n::code(c.lang);
+    EXPECT_EQ(check_ecosystem(root()).detail, c.skills) << i18n::code(c.lang);
+  }
 }
 
 TEST_F(DoctorTest, UserConfigValidOrCorrupt) {

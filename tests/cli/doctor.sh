@@ -6,7 +6,9 @@ bin="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" NO_COLOR=1
-unset XDG_CONFIG_HOME TOLVAR_LOG
+# The report is read in English (the rows' details follow the interface language).
+export LANG=C.UTF-8
+unset XDG_CONFIG_HOME TOLVAR_LOG LC_ALL LC_MESSAGES LANGUAGE
 # The floor row does not depend on what this machine's kernel allows (its
 # own check is below).
 export TOLVAR_KERNEL_FLOOR=0

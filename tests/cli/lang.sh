@@ -4,11 +4,21 @@
 # English) and prints its lines in that language only. Under English no Han
 # character appears; under Traditional Chinese no Simplified-only character.
 # The requirements given are ASCII, so no Han text can come from the user.
+# Then the full-screen UI, offline under tmux (start screen, a chat line,
+# /help, /run through both gates to delivery, /status), in each language
+# picked by `lang` in the configuration. Under Simplified Chinese no English
+# text of the catalogs may appear: that would be a line that skipped the
+# language.
 # Usage: lang.sh <path to tolvar>
 set -u
 bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+catalogs="$here/../../src/i18n/catalogs"
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+socket="tolvar-lang-$$"
+ui_sockets=()
+trap 'for s in "${ui_sockets[@]}"; do tmux -L "$s" kill-server >/dev/null 2>&1; done
+      [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export NO_COLOR=1 TOLVAR_RETRY_BASE_MS=1 HOSTNAME=tolvar-cli-test GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0
 unset LC_ALL LC_MESSAGES LANG LANGUAGE TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN \
   TOLVAR_RUN_BUDGET_SECS XDG_CONFIG_HOME GH_TOKEN GITHUB_TOKEN
@@ -53,6 +63,26 @@ unquoted() { LC_ALL=C.UTF-8 sed -E 's/"[^"]*"//g; s/“[^”]*”//g' "$1"; }
 han_lines() { unquoted "$1" | LC_ALL=C.UTF-8 grep -nP '[\x{3400}-\x{4DBF}\x{4E00}-\x{9FFF}\x{F900}-\x{FAFF}]'; }
 simplified_lines() { unquoted "$1" | LC_ALL=C.UTF-8 grep -nP "[$simplified_only]"; }
 
+# The English texts of the catalogs as fixed pieces (split at placeholders and
+# line breaks), one a line: pieces of at least three words that no
+# Simplified Chinese text holds as well (some texts keep an English gloss).
+english_pieces() {
+  python3 - "$catalogs/en.toml" "$catalogs/zh-CN.toml" <<'PY'
+import re, sys, tomllib
+en = tomllib.load(open(sys.argv[1], "rb"))
+cn = "\n".join(tomllib.load(open(sys.argv[2], "rb")).values())
+pieces = set()
+for text in en.values():
+    for piece in re.split(r"\{\}|\n", text):
+        piece = piece.strip(" ·:—-()[]")
+        if len(piece) >= 16 and len(re.findall(r"[A-Za-z]{2,}", piece)) >= 3 and piece not in cn:
+            pieces.add(piece)
+print("\n".join(sorted(pieces)))
+PY
+}
+# english_lines FILE: the lines of FILE holding one of the English pieces.
+english_lines() { unquoted "$1" | LC_ALL=C.UTF-8 grep -nF -f "$work/english-pieces"; }
+
 # --- English: an English locale, and C.UTF-8 (many containers' default) --------------
 for locale in en_US.UTF-8 C.UTF-8; do
   name="en-${locale%%.*}"
@@ -83,6 +113,89 @@ grep -qF 'PR 模式' "$work/cn.all" || fail 'lang = "zh-CN": pr does not print i
 grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
 grep -qF '质量门结果' "$work/cn.all" || grep -qF '质量门' "$work/cn.all" || fail 'lang = "zh-CN": no Chinese quality lines'
 grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
+english_pieces >"$work/english-pieces"
+[ -s "$work/english-pieces" ] || fail "no English catalog text was read from $catalogs"
+if english_lines "$work/cn.all" >"$work/cn.english"; then
+  fail 'lang = "zh-CN" prints English catalog texts:'
+  head -20 "$work/cn.english"
+fi
+
+# --- The full-screen UI, offline, in each language ------------------------------------
+# ui_session NAME CODE HELP_TEXT: one UI from a home that holds only the
+# configuration (the first-start picker has its own test), in a git project
+# whose gates wait for the user; everything the screen showed, and the
+# conversation left in the scroll-back after quitting, goes to $work/NAME.ui.
+ui_session() {
+  local name=$1 code=$2 help_text=$3
+  local home="$work/$name-ui-home" project="$work/$name-ui" out="$work/$name.ui"
+  socket="tolvar-lang-$$-$name"
+  ui_sockets+=("$socket")
+  mkdir -p "$home/.tolvar" "$project"
+  printf 'backend = "offline"\nlang = "%s"\nmigration_version = 1\n' "$code" >"$home/.tolvar/config.toml"
+  (cd "$project" && git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc && git add . &&
+    git -c user.email=t@example.com -c user.name=t commit -qm init) >/dev/null 2>&1
+  : >"$out"
+  snapshot() { screen >>"$out"; }
+  tui_tmux -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$project" \
+    "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
+  keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$name.status'" Enter
+  wait_for "● offline" || return 1
+  snapshot
+  type_line "hello"
+  wait_for "“hello”" && snapshot
+  type_line "/help"
+  wait_for "$help_text" && snapshot
+  keys Escape
+  wait_until not visible "$help_text" || fail "$name: Esc did not close the help"
+  type_line "/run build a todo list app"
+  wait_for "[gate] clarify" && snapshot
+  type_line "c"
+  wait_for "· [gate] docs_confirm" && snapshot
+  type_line "c"
+  wait_for "· [gate] preview_confirm" $((2 * wait_secs)) && snapshot
+  type_line "c"
+  wait_for "[ok] delivered" $((3 * wait_secs)) && snapshot
+  type_line "/status"
+  wait_for "Pipeline phases" && snapshot
+  keys Escape
+  wait_until not visible "Pipeline phases" || fail "$name: Esc did not close the status page"
+  keys C-d
+  wait_until test -f "$work/$name.status" || fail "$name: the UI did not quit"
+  [ "$(cat "$work/$name.status" 2>/dev/null)" = "exit=0" ] || fail "$name: $(cat "$work/$name.status" 2>/dev/null)"
+  # The conversation the UI leaves in the scroll-back, lines unwrapped.
+  tui_tmux capture-pane -p -J -t ui -S - >>"$out"
+  tui_tmux kill-server >/dev/null 2>&1
+}
+
+if command -v tmux >/dev/null 2>&1; then
+  source "$here/lib/tui_tmux.sh"
+  visible() { screen | grep -qF -- "$1"; }
+  tui_sanitizer_logs
+  ui_session ui-en en "AI coding project-director Agent"
+  if han_lines "$work/ui-en.ui" >"$work/ui-en.han"; then
+    fail "the English UI shows Chinese:"
+    head -20 "$work/ui-en.han"
+  fi
+  ui_session ui-tw zh-TW "AI 程式設計專案總監 Agent"
+  if simplified_lines "$work/ui-tw.ui" >"$work/ui-tw.simplified"; then
+    fail "the Traditional Chinese UI shows Simplified Chinese:"
+    head -20 "$work/ui-tw.simplified"
+  fi
+  han_lines "$work/ui-tw.ui" >/dev/null || fail "the Traditional Chinese UI shows no Chinese at all"
+  ui_session ui-cn zh-CN "AI 编程项目总监 Agent"
+  if english_lines "$work/ui-cn.ui" >"$work/ui-cn.english"; then
+    fail "the Simplified Chinese UI shows English catalog texts:"
+    head -20 "$work/ui-cn.english"
+  fi
+  grep -qF "流水线已启动" "$work/ui-cn.ui" || fail "the Simplified Chinese UI did not announce the run in Chinese"
+  for report in "$work"/sanitizer.*; do
+    [ -e "$report" ] || continue
+    fail "sanitizer report from $report"
+    head -60 "$report"
+  done
+else
+  echo "tmux missing: the UI sessions were not run"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "ok"

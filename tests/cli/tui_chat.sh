@@ -139,7 +139,7 @@ allowed 03 || fail "the base was not allowed the second write"
 # A write of real source turns the turn into a build.
 type_line "fix the bug in src/app.ts"
 wait_for "[build] This turn is writing real files"
-wait_for "team · 构建完成"
+wait_for "team · build done"
 wait_for "✅ Build complete" $((2 * wait_secs))
 screen | grep -qF "This is a full build (fast)" || fail "no intent card for the build"
 allowed 04 || fail "the base was not allowed to write src/app.ts"
@@ -175,7 +175,7 @@ tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$work/plain
 wait_for "● offline"
 type_line "hello"
 wait_for "[offline] I heard: “hello”"
-wait_for "[note] 本轮无文件变更 / no file changes this turn"
+wait_for "[note] no file changes this turn"
 keys C-d
 wait_until ui_gone
 

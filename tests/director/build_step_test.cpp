@@ -409,7 +409,8 @@ TEST(BuildStep, AReflectedStrategyIsRecordedAndAnnounced) {
   std::set<std::string> reflected;
   (void)drive_build_step(s.run(), greenfield_route(), module_step("s1"), "", reflected, 0);
   EXPECT_EQ(s.f.base.record()->forks, 1);
-  EXPECT_EQ(s.count_notice("[learned] 同类踩坑反复出现，已让底座反思生成一个不同的高层纠错策略并记录，下次自动规避。"), 1u);
+  EXPECT_EQ(s.count_notice("[learned] The same kind of pitfall keeps coming back: the base reflected on it and a different "
+                         "high-level fix strategy was recorded, to be avoided automatically next time."), 1u);
   const auto stored = learning::read_reflections(s.f.root(), signature);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].strategy, "Vendor the helper instead of installing it.");

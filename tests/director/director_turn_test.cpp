@@ -347,7 +347,8 @@ namespace tolvar::agent::director {
 namespace {
 
 constexpr std::string_view kLearnedOne =
-    "[learned] 识别并记录了 1 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。";
+    "[learned] Recognised and recorded 1 development pitfall(s) in the knowledge base — the same kind of problem "
+    "will be avoided up front next time.";
 
 TEST(DirectorTurn, FailedToolOutputsOfTheFinalAttemptAreFiledAsDevErrors) {
   TurnFixture f;

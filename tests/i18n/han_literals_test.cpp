@@ -1,10 +1,8 @@
 // Every text a person reads goes through the catalogs, so a new hard-coded
 // Chinese line cannot slip into a command or the UI: no string literal in
 // src/ holds a Han character unless its file is listed below with the reason
-// its texts are not interface texts. Files marked "to move" still hold
-// interface lines that have yet to move into the catalogs; they leave the
-// list as they are moved, and a listed file that no longer holds Han text
-// must leave it too.
+// its texts are not interface texts. A listed file that no longer holds Han
+// text must leave the list.
 
 #include <gtest/gtest.h>
 
@@ -28,88 +26,62 @@ constexpr std::string_view kWords = "word table matched against user input, docu
 constexpr std::string_view kLangNames = "the languages' own names, shown in every language";
 constexpr std::string_view kRecord = "a record read by other programs (audit and log rows)";
 constexpr std::string_view kExample = "an example requirement the user would type";
-constexpr std::string_view kToMove = "to move: interface lines still to go through the catalogs";
+constexpr std::string_view kStoredLesson = "a pitfall's title as stored in the lesson records and shown to the base";
+constexpr std::string_view kFedBack = "a failure text fed back to the base and kept with the lessons it teaches";
+constexpr std::string_view kCheckpointLabel = "a checkpoint label stored as a git commit message";
+constexpr std::string_view kProvenance = "provenance notes stored with the team's verdicts";
 
 const std::map<std::string, std::string_view>& han_allow_list() {
   static const std::map<std::string, std::string_view> list = {
-      {"agent/director/build_step.cpp", kToMove},
       {"agent/director/goal_run.cpp", kPrompt},
-      {"agent/director/scheduler.cpp", kToMove},
-      {"agent/director/wrap_up.cpp", kToMove},
       {"agent/learning/dev_error_kb.cpp", kWords},
-      {"agent/learning/dev_errors.cpp", kToMove},
+      {"agent/learning/dev_errors.cpp", kStoredLesson},
       {"agent/learning/facts.cpp", kPrompt},
-      {"agent/learning/lesson_lines.cpp", kToMove},
-      {"agent/learning/pitfalls.cpp", kToMove},
-      {"agent/learning/recurring_block.cpp", kToMove},
-      {"agent/phases/classifiers.cpp", kToMove},
+      {"agent/learning/lesson_lines.cpp", kPrompt},
+      {"agent/learning/recurring_block.cpp", kPrompt},
       {"agent/phases/firmware.cpp", kPrompt},
       {"agent/phases/prompt_texts.cpp", kPrompt},
       {"agent/phases/request_classify.cpp", kWords},
-      {"agent/phases/scorecard.cpp", kToMove},
       {"agent/phases/skills.cpp", kPrompt},
-      {"agent/phases/usage_report.cpp", kToMove},
       {"agent/pipeline/acceptance_review.cpp", kPrompt},
-      {"agent/pipeline/acceptance_review.hpp", kToMove},
+      {"agent/pipeline/acceptance_review.hpp", kPrompt},
       {"agent/pipeline/acceptance_rounds.cpp", kPrompt},
-      {"agent/pipeline/body.cpp", kToMove},
-      {"agent/pipeline/build_check.hpp", kToMove},
+      {"agent/pipeline/build_check.hpp", kFedBack},
       {"agent/pipeline/build_repair.cpp", kPrompt},
-      {"agent/pipeline/degraded.cpp", kToMove},
-      {"agent/pipeline/delivery_phase.cpp", kToMove},
       {"agent/pipeline/doc_lint.cpp", kWords},
-      {"agent/pipeline/docs_review.cpp", kToMove},
-      {"agent/pipeline/frontend_phase.cpp", kToMove},
-      {"agent/pipeline/governance_catchup.cpp", kToMove},
-      {"agent/pipeline/governance_context.cpp", kToMove},
+      {"agent/pipeline/docs_review.cpp", kPrompt},
+      {"agent/pipeline/frontend_phase.cpp", kPrompt},
+      {"agent/pipeline/governance_catchup.cpp", kPrompt},
       {"agent/pipeline/intake.cpp", kPrompt},
       {"agent/pipeline/output_helpers.cpp", kPrompt},
-      {"agent/pipeline/preview_review.cpp", kToMove},
-      {"agent/pipeline/quality_phase.cpp", kToMove},
-      {"agent/pipeline/redo.cpp", kToMove},
-      {"agent/pipeline/runner_factory.cpp", kToMove},
-      {"agent/pipeline/seat_reviews.cpp", kToMove},
-      {"agent/pipeline/worker_call.cpp", kToMove},
-      {"agent/plan/phase_record.cpp", kToMove},
+      {"agent/pipeline/quality_phase.cpp", kPrompt},
+      {"agent/pipeline/seat_reviews.cpp", kProvenance},
+      {"agent/pipeline/worker_call.cpp", kPrompt},
       {"agent/quality/base_error.cpp", kWords},
       {"agent/quality/gate_contract_checks.cpp", kWords},
-      {"agent/quality/intent_verdict.cpp", kToMove},
       {"agent/quality/ops_files.cpp", kWords},
       {"agent/quality/requirement_scale.cpp", kWords},
-      {"agent/session/zero_source.cpp", kToMove},
       {"agent/state/derived_contracts.cpp", kWords},
       {"agent/state/gates.cpp", kWords},
-      {"agent/state/run_lock.cpp", kToMove},
       {"agent/state/runtime_model.cpp", kWords},
-      {"agent/state/usage_log.cpp", kToMove},
-      {"agent/team/acceptance_stats.cpp", kToMove},
       {"agent/team/coach_bodies.cpp", kPrompt},
       {"agent/team/design_contract.cpp", kWords},
-      {"agent/team/domain.cpp", kToMove},
-      {"agent/team/recipe_recall.cpp", kToMove},
       {"agent/team/task_kind.cpp", kWords},
-      {"agent/verify/sizing_signal.cpp", kToMove},
       {"agent/verify/verify_log.cpp", kRecord},
       {"app/cli/defs_run_control.cpp", kExample},
       {"app/cli/defs_workspace_and_run.cpp", kExample},
-      {"app/commands/quick.cpp", kExample},
       {"app/commands/revise.cpp", kWords},
-      {"app/commands/run.cpp", kToMove},
       {"contract/infer.cpp", kWords},
       {"contract/model.cpp", kWords},
-      {"host/claude.cpp", kToMove},
       {"host/prompt.cpp", kPrompt},
       {"i18n/lang.cpp", kLangNames},
       {"knowledge/retrieve.cpp", kWords},
       {"tui/app/base_choice.cpp", kLangNames},
       {"tui/app/turn_results.cpp", kWords},
-      {"tui/chat/change_note.cpp", kToMove},
-      {"tui/chat/chat_turn.cpp", kToMove},
-      {"tui/commands/checkpoint_commands.cpp", kToMove},
+      {"tui/commands/checkpoint_commands.cpp", kCheckpointLabel},
       {"tui/commands/ship_commands.cpp", kWords},
       {"tui/commands/trust_commands.cpp", kWords},
       {"tui/completion/slash_table.cpp", kWords},
-      {"tui/route/route_turn.cpp", kToMove},
   };
   return list;
 }

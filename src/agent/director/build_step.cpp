@@ -26,6 +26,7 @@
 #include "agent/verify/test_integrity.hpp"
 #include "agent/verify/test_surface.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::director {
 
@@ -35,8 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFixRoundsSkipped =
     "team · time budget reached — skipping further fix rounds on this step (raise TOLVAR_RUN_BUDGET_SECS for more)";
-constexpr std::string_view kReflectionStored =
-    "[learned] 同类踩坑反复出现，已让底座反思生成一个不同的高层纠错策略并记录，下次自动规避。";
+constexpr std::string_view kReflectionStoredKey = "learned.reflection_stored";
 
 // Learning never holds up a step: a hook that throws is passed over.
 template <class Hook>
@@ -132,7 +132,7 @@ void reflect_on_recurring_pitfall(const session::SessionRun& run, std::string_vi
   if (!reply || text::trim(*reply).empty()) return;
   bool stored = false;
   run_learning_hook([&] { stored = learning::record_reflection(root, signature, *reply); });
-  if (stored) run.notice(std::string(kReflectionStored));
+  if (stored) run.notice(std::string(i18n::t(kReflectionStoredKey)));
 }
 
 }  // namespace

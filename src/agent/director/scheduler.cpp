@@ -14,6 +14,7 @@
 #include "agent/plan/schedule.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/artifact_versions.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::director {
 namespace {
@@ -160,7 +161,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   pipeline::throw_if_stopped(run.stop, kScheduleWhere);
   const std::size_t cascaded = plan::block_downstream_steps(plan.steps, run.sink());
   if (cascaded > 0) {
-    run.notice(fmt::format("team · {} 个计划步骤因前置被阻塞而跳过(标记为已阻塞,未执行)", cascaded));
+    run.notice(i18n::t_args("team.steps_cascaded", {std::to_string(cascaded)}));
     persist(run, plan);
   }
 

@@ -15,13 +15,13 @@
 #include "agent/learning/tidy.hpp"
 #include "agent/session/consult.hpp"
 #include "agent/team/recipe_recall.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::director {
 
 namespace {
 
-constexpr std::string_view kMemoryReconciled =
-    "[learned] 交付前整理记忆库：让底座对相似旧教训做了 ADD/UPDATE/INVALIDATE 判定，已合并并淘汰过期条目。";
+constexpr std::string_view kMemoryReconciledKey = "learned.memory_reconciled";
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
@@ -58,7 +58,7 @@ void reconcile_memory(const session::SessionRun& run) {
     std::map<std::string, std::string> verdicts = ask_verdicts(run, groups);
     if (verdicts.empty()) return;
     learning::tidy_learned_store(root, learning::recorded_verdicts(std::move(verdicts)));
-    run.notice(std::string(kMemoryReconciled));
+    run.notice(std::string(i18n::t(kMemoryReconciledKey)));
   } catch (const std::exception&) {
     // Memory upkeep is advice for later runs; this one is already decided.
   }

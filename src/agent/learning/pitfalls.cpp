@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::learning {
 namespace fs = std::filesystem;
@@ -18,9 +19,7 @@ constexpr std::size_t kSummaryChars = 160;
 constexpr std::size_t kCauseChars = 160;
 constexpr std::size_t kFixChars = 240;
 
-constexpr std::string_view kEmptyStoreText =
-    "踩坑知识库还是空的。\n\n开发过程中一旦遇到编译/类型/依赖/运行时等报错,Tolvar 会自动识别、记录,"
-    "并在下次遇到同类问题前提醒规避。";
+constexpr std::string_view kEmptyStoreKey = "pitfalls.store_empty";
 
 std::string_view listing_tag(PitfallStatus status) {
   switch (status) {
@@ -33,11 +32,11 @@ std::string_view listing_tag(PitfallStatus status) {
 
 std::string_view listing_label(PitfallStatus status) {
   switch (status) {
-    case PitfallStatus::Recurring: return "仍复发";
-    case PitfallStatus::Validated: return "已验证";
+    case PitfallStatus::Recurring: return i18n::t("pitfalls.status_recurring");
+    case PitfallStatus::Validated: return i18n::t("pitfalls.status_validated");
     case PitfallStatus::Active: break;
   }
-  return "待验证";
+  return i18n::t("pitfalls.status_unverified");
 }
 
 PitfallCounts count_pitfalls(const std::vector<Lesson>& pitfalls) {
@@ -159,19 +158,21 @@ LessonsOverview load_lessons_overview(const fs::path& root) {
 
 std::string render_pitfalls(const fs::path& root) {
   std::vector<Lesson> pitfalls = load_pitfalls(root);
-  if (pitfalls.empty()) return std::string(kEmptyStoreText);
+  if (pitfalls.empty()) return std::string(i18n::t(kEmptyStoreKey));
   const PitfallCounts counts = count_pitfalls(pitfalls);
   sort_pitfalls(pitfalls);
-  std::string out = fmt::format("踩坑知识库 — 共 {} 条\n  [ok] 已验证(修复有效) {} · [warn] 仍复发(需加强) {} · 待验证 {}\n\n",
-                                counts.total, counts.validated, counts.recurring, counts.active);
+  std::string out = i18n::t_args("pitfalls.store_title",
+                                 {std::to_string(counts.total), std::to_string(counts.validated),
+                                  std::to_string(counts.recurring), std::to_string(counts.active)});
   for (const Lesson& pitfall : pitfalls) {
     const PitfallStatus status = lesson_status(pitfall);
     std::string stack;
-    if (!pitfall.context.empty()) stack = fmt::format("  栈: {}", fmt::join(pitfall.context, ", "));
-    out += fmt::format("{} {} (已踩 {} 次 · {})\n  签名: {}{}\n  原因: {}\n  规避: {}\n\n", listing_tag(status),
-                       pitfall.title, pitfall_hits(pitfall), listing_label(status), pitfall.signature, stack,
-                       text::truncate_with_ellipsis(pitfall.root_cause, kCauseChars),
-                       text::truncate_with_ellipsis(pitfall.fix, kFixChars));
+    if (!pitfall.context.empty())
+      stack = i18n::t_args("pitfalls.stack", {fmt::format("{}", fmt::join(pitfall.context, ", "))});
+    out += i18n::t_args("pitfalls.entry", {listing_tag(status), pitfall.title, std::to_string(pitfall_hits(pitfall)),
+                                           listing_label(status), pitfall.signature, stack,
+                                           text::truncate_with_ellipsis(pitfall.root_cause, kCauseChars),
+                                           text::truncate_with_ellipsis(pitfall.fix, kFixChars)});
   }
   return out;
 }

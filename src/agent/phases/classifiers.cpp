@@ -6,6 +6,7 @@
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -90,7 +91,7 @@ bool is_document_task(std::string_view request) {
 
 LeanFlowPlan lean_flow_plan() {
   return LeanFlowPlan{{Phase::Spec, Phase::Frontend, Phase::Backend, Phase::Quality},
-                      "轻量档 — 极简流程:澄清简版→实现→验证,跳过调研/三文档/两道确认门/交付物料包",
+                      std::string(i18n::t("plan.light_note")),
                       team::TaskKind::Light};
 }
 

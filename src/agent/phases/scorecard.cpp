@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "governance/proof_pack.hpp"
 #include "platform/sha256.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::phases {
 
@@ -81,7 +82,7 @@ std::string_view status_class(std::string_view status) {
 }
 
 std::string check_rows(const std::optional<quality::QualityReport>& report) {
-  if (!report) return "<tr><td colspan=\"4\" class=\"muted\">质量报告未生成(离线运行)</td></tr>\n";
+  if (!report) return fmt::format("<tr><td colspan=\"4\" class=\"muted\">{}</td></tr>\n", i18n::t("scorecard.no_report"));
   std::string rows;
   for (const quality::QualityCheck& check : report->checks) {
     const std::string_view details = text::trim(text::truncate_chars(check.details, kDetailsChars));
@@ -95,10 +96,12 @@ std::string check_rows(const std::optional<quality::QualityReport>& report) {
 }
 
 std::string compliance_block(bool mapped) {
-  if (!mapped) return "<p class=\"muted\">未生成合规映射。</p>\n";
-  return "<div class=\"badges\"><span class=\"badge\">SOC 2</span><span class=\"badge\">ISO 27001</span>"
-         "<span class=\"badge\">EU AI Act</span></div>\n"
-         "<p class=\"muted\">每条治理证据映射到合规框架并 SHA-256 固化(见 compliance-mapping.json)。</p>\n";
+  if (!mapped) return fmt::format("<p class=\"muted\">{}</p>\n", i18n::t("scorecard.no_mapping"));
+  return fmt::format(
+      "<div class=\"badges\"><span class=\"badge\">SOC 2</span><span class=\"badge\">ISO 27001</span>"
+      "<span class=\"badge\">EU AI Act</span></div>\n"
+      "<p class=\"muted\">{}</p>\n",
+      i18n::t("scorecard.mapping_note"));
 }
 
 std::string document_rows(const std::filesystem::path& root, std::string_view slug) {
@@ -114,9 +117,19 @@ std::string document_rows(const std::filesystem::path& root, std::string_view sl
     rows += fmt::format(
         "<tr><td>{}</td><td class=\"muted\">{}</td><td><span class=\"pill {}\">{}</span></td></tr>\n",
         html_escape(doc.name), html_escape(relative), produced ? "ok" : "warn",
-        produced ? "已产出 · produced" : "未产出 · not produced");
+        i18n::t(produced ? "scorecard.doc_produced" : "scorecard.doc_missing"));
   }
   return rows;
+}
+
+// The page's language tag; Simplified Chinese pages have always said "zh".
+std::string_view scorecard_page_lang() {
+  switch (i18n::current_lang()) {
+    case i18n::Lang::ZhTw: return "zh-Hant";
+    case i18n::Lang::En: return "en";
+    case i18n::Lang::ZhCn: break;
+  }
+  return "zh";
 }
 
 std::string utc_date(std::chrono::system_clock::time_point now) {
@@ -148,41 +161,42 @@ std::string render_delivery_scorecard(const std::filesystem::path& root, std::st
   const std::string title = html_escape(slug);
 
   std::string page;
-  page += "<!doctype html>\n<html lang=\"zh\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += fmt::format("<!doctype html>\n<html lang=\"{}\">\n<head>\n<meta charset=\"utf-8\">\n", scorecard_page_lang());
   page +=
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data:; script-src 'none'; base-uri 'none'; form-action 'none'\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n";
-  page += fmt::format("<title>{} — 交付成绩单 · Tolvar</title>\n", title);
+  page += fmt::format("<title>{}</title>\n", i18n::t_args("scorecard.title", {title}));
   page += fmt::format("<style>\n{}</style>\n</head>\n<body>\n<div class=\"wrap\">\n", kStyle);
   page += fmt::format(
-      "<div class=\"head\"><span class=\"brand\">Tol<b>var</b> · 交付成绩单</span>"
+      "<div class=\"head\"><span class=\"brand\">Tol<b>var</b> · {}</span>"
       "<span class=\"date\">{} · {}</span></div>\n",
-      utc_date(now), html_escape(stamp));
+      i18n::t("scorecard.brand"), utc_date(now), html_escape(stamp));
   page += fmt::format("<h1>{}</h1>\n", title);
-  page += "<p class=\"sub\">由 Tolvar 独立验证的商业级交付成绩单 — 可分享给团队、客户或审计方作为交付证明。</p>\n";
+  page += fmt::format("<p class=\"sub\">{}</p>\n", i18n::t("scorecard.subtitle"));
   page += fmt::format(
       "<div class=\"hero\"><div class=\"score {}\">{}<small>/100</small></div>"
       "<div><div class=\"verdict {}\">{}</div>"
-      "<div class=\"muted\">质量门综合分(分层/安全/设计/契约/无障碍等多维加权)</div></div></div>\n",
-      score_class(score), score, passed ? "ok" : "warn", passed ? "通过 · PASSED" : "待复核 · REVIEW");
-  page += "<h2>质量门 · 逐项</h2>\n<table>\n<thead><tr><th>检查项</th><th>分</th><th>状态</th><th>说明</th></tr></thead>\n"
-          "<tbody>\n";
+      "<div class=\"muted\">{}</div></div></div>\n",
+      score_class(score), score, passed ? "ok" : "warn", i18n::t(passed ? "scorecard.passed" : "scorecard.review"),
+      i18n::t("scorecard.score_note"));
+  page += fmt::format(
+      "<h2>{}</h2>\n<table>\n<thead><tr><th>{}</th><th>{}</th><th>{}</th><th>{}</th></tr></thead>\n<tbody>\n",
+      i18n::t("scorecard.checks_heading"), i18n::t("scorecard.col_check"), i18n::t("scorecard.col_score"),
+      i18n::t("scorecard.col_status"), i18n::t("scorecard.col_details"));
   page += check_rows(report);
   page += "</tbody>\n</table>\n";
-  page +=
-      "<h2>实时治理</h2>\n<p class=\"muted\">全程巡检并留痕:emoji 图标 · 硬编码颜色 · AI-slop · 敏感路径 · 危险命令 · "
-      "设计 token 漂移 — fail-open 咨询式治理,只标记提示、不因治理自身故障阻断宿主。</p>\n";
-  page += "<h2>合规证据链</h2>\n";
+  page += fmt::format("<h2>{}</h2>\n<p class=\"muted\">{}</p>\n", i18n::t("scorecard.governance_heading"),
+                      i18n::t("scorecard.governance_note"));
+  page += fmt::format("<h2>{}</h2>\n", i18n::t("scorecard.compliance_heading"));
   page += compliance_block(mapped);
-  page += "<h2>交付文档 · Delivery docs</h2>\n<table>\n<thead><tr><th>文档</th><th>路径</th><th>状态</th></tr></thead>\n"
-          "<tbody>\n";
+  page += fmt::format("<h2>{}</h2>\n<table>\n<thead><tr><th>{}</th><th>{}</th><th>{}</th></tr></thead>\n<tbody>\n",
+                      i18n::t("scorecard.docs_heading"), i18n::t("scorecard.col_doc"), i18n::t("scorecard.col_path"),
+                      i18n::t("scorecard.col_status"));
   page += document_rows(root, slug);
   page += "</tbody>\n</table>\n";
-  page += fmt::format("<h2>防篡改 · proof-pack SHA-256</h2>\n<div class=\"hash\">{}</div>\n", digest);
-  page +=
-      "<p class=\"foot\">本成绩单与同目录的 proof-pack.zip 一并构成可验证的交付证据。哈希一致即未被篡改。Generated by "
-      "Tolvar.</p>\n";
+  page += fmt::format("<h2>{}</h2>\n<div class=\"hash\">{}</div>\n", i18n::t("scorecard.hash_heading"), digest);
+  page += fmt::format("<p class=\"foot\">{}</p>\n", i18n::t("scorecard.foot"));
   page += "</div>\n</body>\n</html>\n";
   return page;
 }

@@ -10,6 +10,7 @@
 #include "agent/state/usage_log.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::phases {
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ UsageSummary summarize_token_usage(const fs::path& log) {
 
 std::string render_token_usage(const fs::path& log) {
   const auto content = read_log(log);
-  if (!content) return "还没有使用记录。跑一次需求(run)后会自动统计。";
+  if (!content) return std::string(i18n::t("usage.log_empty"));
   std::uint64_t calls = 0;
   std::uint64_t total = 0;
   std::map<std::string, std::uint64_t> per_phase;  // byte order of the names
@@ -141,9 +142,9 @@ std::string render_token_usage(const fs::path& log) {
     if (auto phase = usage_text_field(line, "phase")) ++per_phase[*phase];
     if (auto tokens = usage_number_field(line, "tokens")) total += *tokens;
   }
-  std::string report = "使用统计(共 " + std::to_string(calls) + " 次宿主调用):\n";
-  for (const auto& [phase, count] : per_phase) report += "  " + phase + ": " + std::to_string(count) + " 次\n";
-  if (total > 0) report += "总 token 用量: ~" + std::to_string(total);
+  std::string report = i18n::t_args("usage.log_title", {std::to_string(calls)});
+  for (const auto& [phase, count] : per_phase) report += i18n::t_args("usage.log_phase", {phase, std::to_string(count)});
+  if (total > 0) report += i18n::t_args("usage.log_total", {std::to_string(total)});
   return report;
 }
 

@@ -35,7 +35,7 @@ std::string acceptance_review_user_text(std::string_view prd_excerpt, std::strin
 void apply_acceptance_verdict(const AgentRunner& runner, const team::AcceptanceVerdict& verdict,
                               std::vector<std::string>& gaps) {
   record_team_verdict(runner, "acceptance", 1, "acceptance-director", verdict.commercial_ready, verdict.unmet, {});
-  if (!verdict.commercial_ready) runner.say("[acceptance] 智能裁判:当前交付未达商业级,补齐未达标项…");
+  if (!verdict.commercial_ready) runner.say(std::string(i18n::t("delivery.acceptance_not_commercial")));
   for (const auto& entry : verdict.unmet) {
     std::string line = std::string(kUnmetCriterionPrefix) + std::string(text::trim(entry));
     if (std::find(gaps.begin(), gaps.end(), line) == gaps.end()) gaps.push_back(std::move(line));

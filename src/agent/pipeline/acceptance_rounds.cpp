@@ -7,6 +7,7 @@
 #include "agent/pipeline/acceptance_review.hpp"
 #include "agent/pipeline/delivery_phase.hpp"
 #include "agent/quality/slug.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -39,7 +40,7 @@ void run_acceptance_rounds(const AcceptanceRoundSteps& steps, std::stop_token st
     if (cycle == 1) steps.review(gaps);
     if (stop.stop_requested()) return;
     if (gaps.empty()) {
-      if (cycle > 1) steps.say("[acceptance] 缺口已补齐 — 计划接口与验收标准均已满足。");
+      if (cycle > 1) steps.say(std::string(i18n::t("delivery.acceptance_closed")));
       return;
     }
     if (cycle > 1 && endpoint_count >= last_count) {
@@ -47,14 +48,14 @@ void run_acceptance_rounds(const AcceptanceRoundSteps& steps, std::stop_token st
       return;
     }
     last_count = endpoint_count;
-    steps.say(fmt::format("[acceptance] 验收第 {}/{} 轮:{} 项未达标(接口/验收标准),打回底座补齐…", cycle,
-                          kAcceptanceCycles, gaps.size()));
+    steps.say(i18n::t_args("delivery.acceptance_round", {std::to_string(cycle), std::to_string(kAcceptanceCycles),
+                                                         std::to_string(gaps.size())}));
     steps.fix(gaps);
   }
   if (stop.stop_requested()) return;
   const auto remaining = steps.endpoint_gaps();
   if (!remaining.empty()) steps.gap_note(remaining);
-  else steps.say("[acceptance] 缺口已补齐 — 全部计划接口都有实现。");
+  else steps.say(std::string(i18n::t("delivery.acceptance_endpoints_done")));
 }
 
 void close_acceptance_gaps(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {

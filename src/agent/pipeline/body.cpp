@@ -34,11 +34,7 @@ namespace tolvar::agent::pipeline {
 
 namespace {
 
-constexpr std::string_view kPlanModeLine =
-    "[plan] 计划模式(只读):已产出研究 + PRD/架构/UIUX 计划文档,流水线在此停止,未执行 spec/前端/后端,未写入真实代码。"
-    "审核计划后,用 guarded/auto 模式重跑以执行。  [plan] Plan mode (read-only): produced research + PRD/arch/UIUX. "
-    "The pipeline stops here without executing spec/frontend/backend — no real code was written. Re-run in "
-    "guarded/auto to execute.";
+constexpr std::string_view kPlanModeLineKey = "plan.plan_mode_stop";
 
 constexpr std::string_view kHydeLabelKey = "wait.hyde";
 
@@ -171,7 +167,7 @@ PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::st
 
   advance_phase(runner, state::Phase::DocsConfirm, result.gate ? state::gate_name(*result.gate) : "");
   report_degraded_phases(runner);
-  if (runner.trust == state::TrustMode::Plan) runner.say(std::string(kPlanModeLine));
+  if (runner.trust == state::TrustMode::Plan) runner.say(std::string(i18n::t(kPlanModeLineKey)));
   runner.events.emit(events::BlockComplete{result.gate, state::Phase::DocsConfirm});
   return result;
 }

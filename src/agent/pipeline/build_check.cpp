@@ -10,6 +10,7 @@
 #include "agent/verify/verification.hpp"
 #include "agent/verify/verify_log.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -100,7 +101,7 @@ RealSourceCheck check_real_source_written_with(const AgentRunner& runner, state:
   if (on_base && code_phase && services.plans_code(runner.requirement) &&
       services.count_sources(runner.project_root) == 0) {
     services.record_missing_source(runner, phase);
-    runner.events.emit(events::VerifyFailed{std::string(kNoRealSource), -1, phase});
+    runner.events.emit(events::VerifyFailed{std::string(i18n::t("quality.no_real_source_short")), -1, phase});
     return RealSourceCheck{false, false, std::string(kNoRealSource)};
   }
   runner.events.emit(events::VerifySkipped{std::string(kNoManifest), phase});

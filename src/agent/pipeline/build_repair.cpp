@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -59,7 +60,7 @@ void reflect_on_recurrence(const AgentRunner& runner, state::Phase phase, const 
                                 *runner.runtime, phase, stop);
   if (!reply || text::trim(*reply).empty()) return;
   if (learning.record_reflection(runner.project_root, pending->signature, *reply)) {
-    runner.say("[learned] 同类踩坑反复出现，已让底座反思生成一个不同的高层纠错策略并注入本次修复。");
+    runner.say(std::string(i18n::t("learned.reflection_injected")));
   }
 }
 
@@ -74,7 +75,7 @@ void repair_build_failure_with(const AgentRunner& runner, state::Phase phase, Li
 
   const std::string& failure = first.detail;
   const std::vector<std::string> errors{failure};
-  runner.say(fmt::format("[setup] {} 构建失败,把错误喂回 worker 修复一次…\n  {}", state::phase_name(phase), failure));
+  runner.say(i18n::t_args("build.repair_start", {state::phase_name(phase), failure}));
   report_outcome(runner, learning, errors, false);
 
   const auto error_class = learning.classify(failure);
@@ -83,7 +84,7 @@ void repair_build_failure_with(const AgentRunner& runner, state::Phase phase, Li
   reflect_on_recurrence(runner, phase, learning, failure, stop);
   if (stop.stop_requested()) return;
   const std::string recurring = learning.recurring_errors_block(runner.project_root, failure);
-  if (!recurring.empty()) runner.say("[learned] 命中历史同类踩坑，已把上次的根因/修法注入本次修复提示。");
+  if (!recurring.empty()) runner.say(std::string(i18n::t("learned.recurring_injected")));
 
   auto request = repair_request(phase, failure, diagnosis, recurring, runner.requirement);
   (void)run_phase_worker(std::move(request.system), std::move(request.user), runner, *runner.runtime, phase, stop);
@@ -96,7 +97,7 @@ void repair_build_failure_with(const AgentRunner& runner, state::Phase phase, Li
   report_outcome(runner, learning, errors, true);
   const std::size_t validated = learning.validate_fixes(runner.project_root, errors);
   if (validated > 0) {
-    runner.say(fmt::format("[learned] 自动修复成功，已确认 {} 条踩坑的修法有效（标记为已验证）。", validated));
+    runner.say(i18n::t_args("learned.fixes_validated", {std::to_string(validated)}));
   }
 }
 

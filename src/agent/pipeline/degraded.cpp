@@ -10,6 +10,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/state/gates.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace fs = std::filesystem;
@@ -40,17 +41,15 @@ fs::path degraded_marker(const fs::path& artifact) {
 
 bool warn_if_source_count_flat(const AgentRunner& runner, state::Phase phase, std::size_t before, std::size_t after) {
   if (before < after) return false;
-  runner.say(fmt::format(
-      "[warn] {}:底座报告了实现,但真实源码文件数未增加({} → {})—— 按降级处理(疑似只回了文字、未落盘)。",
-      state::phase_name(phase), before, after));
+  runner.say(i18n::t_args("degraded.source_flat",
+                          {state::phase_name(phase), std::to_string(before), std::to_string(after)}));
   return true;
 }
 
 bool warn_if_no_file_changes(const AgentRunner& runner, state::Phase phase, const std::optional<std::string>& before,
                              const std::optional<std::string>& after) {
   if (!before || !after || !phases::same_worktree_status(*before, *after)) return false;
-  runner.say(fmt::format("[warn] {}:底座报告了实现,但工作区无文件变更 —— 按降级处理(疑似只回了文字、未落盘)。",
-                         state::phase_name(phase)));
+  runner.say(i18n::t_args("degraded.no_changes", {state::phase_name(phase)}));
   return true;
 }
 
@@ -60,11 +59,8 @@ PhaseOutcome mark_phase_degraded(const AgentRunner& runner, state::Phase phase, 
   if (degraded) {
     if (runner.degraded) runner.degraded->add(name);
     const bool ui = runner.surface == Surface::Ui;
-    runner.say(fmt::format(
-        "[WARN][降级] {} 阶段:底座离线/返回空,**未生成真实产物** —— 当前 output 里的是离线占位骨架模板,"
-        "不是底座真实交付。请用 {} 排查底座,修好后用 {} 重跑本阶段拿真实产物。在那之前请勿把本阶段当成已完成。",
-        name, ui ? std::string("/doctor") : std::string("`tolvar doctor`"),
-        ui ? std::string("/redo") : fmt::format("`tolvar redo {}`", name)));
+    runner.say(i18n::t_args("degraded.phase", {name, ui ? std::string("/doctor") : std::string("`tolvar doctor`"),
+                                               ui ? std::string("/redo") : fmt::format("`tolvar redo {}`", name)}));
     const std::string content = marker_text(name);
     for (const auto& artifact : outcome.artifacts) {
       try {
@@ -92,10 +88,7 @@ void report_degraded_phases(const AgentRunner& runner) {
   // On the command line the phase is named: `tolvar redo` alone is a usage error.
   const std::string redo = runner.surface == Surface::Ui ? std::string("/redo")
                                                          : fmt::format("`tolvar redo {}`", phases.front());
-  runner.say(fmt::format(
-      "[WARN][降级] 本次有 {} 个阶段因底座离线只产出了占位模板(非真实交付):{}。这些阶段的 output 文件旁有 .DEGRADED "
-      "标记。请勿据此验收 —— 修好底座后用 {} 重跑以拿到真实产物。",
-      phases.size(), names, redo));
+  runner.say(i18n::t_args("degraded.summary", {std::to_string(phases.size()), names, redo}));
 }
 
 }  // namespace tolvar::agent::pipeline

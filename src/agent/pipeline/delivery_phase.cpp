@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -66,7 +67,7 @@ void curate_lessons(const AgentRunner& runner, const StretchServices& services, 
   throw_if_stopped(stop, "the lesson curation");
   if (verdicts.empty()) return;
   services.recall_lessons(runner.project_root, verdicts);
-  runner.say("[learned] 记忆整理：让底座对相似旧教训做了 ADD/UPDATE/INVALIDATE 判定，已合并并淘汰过期条目。");
+  runner.say(std::string(i18n::t("learned.memory_curated")));
 }
 
 void write_skill_cards(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
@@ -80,7 +81,7 @@ void write_skill_cards(const AgentRunner& runner, const StretchServices& service
     if (has_text(reply) && services.distill_skill(runner.project_root, skill, *reply)) ++cards;
   }
   throw_if_stopped(stop, "the skill cards");
-  if (cards > 0) runner.say(fmt::format("[learned] 技能库：让底座为 {} 条已毕业技能生成了可复用的解法卡片。", cards));
+  if (cards > 0) runner.say(i18n::t_args("learned.skill_cards", {std::to_string(cards)}));
 }
 
 }  // namespace
@@ -111,7 +112,7 @@ void acceptance_gap_note(const AgentRunner& runner, const std::vector<std::strin
     joined += missing[i];
     notes.push_back("Error: acceptance gap — planned endpoint not implemented: " + missing[i]);
   }
-  runner.say(fmt::format("[acceptance] 仍有 {} 个接口未实现(已记入学习库,下次提前规避):\n- {}", missing.size(), joined));
+  runner.say(i18n::t_args("delivery.acceptance_gaps", {std::to_string(missing.size()), joined}));
   record_dev_errors_note(runner, notes);
 }
 

@@ -54,7 +54,7 @@ void tech_lead_review(const AgentRunner& runner, std::string_view slug, std::sto
                      team::select_expert_guidance(docs.architecture, kTechLeadArchitectureChars) + "\n\n## UIUX\n" +
                      team::select_expert_guidance(docs.uiux, kTechLeadUiuxChars);
   if (!runtime_offline(runner)) {
-    runner.say("[docs] 智能评审中…技术负责人审查三份核心文档(最大风险 / 缺失项 / 是否可开工)");
+    runner.say(std::string(i18n::t("docs.review_start")));
   }
   const auto verdict = ask_advisory_json<team::DocsVerdict>(runner, kTechLeadPrompt, std::move(user), stop);
   if (!verdict || stop.stop_requested()) return;
@@ -77,7 +77,7 @@ std::vector<team::RoleVerdict> team_verdicts(const AgentRunner& runner, std::str
     const CoreDocs docs = read_core_docs(runner, slug);
     (void)state::derive_typed_contracts(runner.project_root, slug);
     if (docs.planless()) return verdicts;
-    runner.say(fmt::format("[team] 角色团队交叉评审(只读,并行):{} 名 critic 各从本职审一遍文档…", seats.size()));
+    runner.say(i18n::t_args("team.review.docs_start", {std::to_string(seats.size())}));
     const CriticArtifacts artifacts{runner.requirement, docs.prd, docs.architecture, docs.uiux, {}, {}, {}};
     return find_contract_gaps(runner, seats, artifacts, own);
   };
@@ -87,22 +87,21 @@ std::vector<team::RoleVerdict> team_verdicts(const AgentRunner& runner, std::str
 }  // namespace
 
 std::string tech_lead_block(const team::DocsVerdict& verdict, Surface surface) {
-  std::string block = "[docs] 智能评审(共享底座的脑子,确认前先看一眼):\n";
+  std::string block(i18n::t("docs.review_header"));
   if (!is_blank(verdict.biggest_risk)) {
-    block += fmt::format("  · 最大风险:{}\n", text::trim(verdict.biggest_risk));
+    block += i18n::t_args("review.biggest_risk", {text::trim(verdict.biggest_risk)});
   }
   std::size_t shown = 0;
   for (const auto& item : verdict.missing) {
     if (shown == kShownMissingItems) break;
     if (is_blank(item)) continue;
-    block += fmt::format("  · 缺:{}\n", text::trim(item));
+    block += i18n::t_args("docs.review_missing", {text::trim(item)});
     ++shown;
   }
   if (surface == Surface::Ui) {
-    block += verdict.ready ? "  · 评估:基础扎实,可 c 确认进入开发(仍可 /revise 调整)。" : "  · 评估:建议先 /revise 补强上面几点再确认。";
+    block += i18n::t(verdict.ready ? "docs.verdict_ready_ui" : "docs.verdict_weak_ui");
   } else {
-    block += verdict.ready ? "  · 评估:基础扎实,可 `tolvar continue` 确认进入开发(仍可 `tolvar revise \"…\"` 调整)。"
-                           : "  · 评估:建议先 `tolvar revise \"…\"` 补强上面几点再确认。";
+    block += i18n::t(verdict.ready ? "docs.verdict_ready_cli" : "docs.verdict_weak_cli");
   }
   return block;
 }
@@ -118,7 +117,7 @@ std::vector<std::string> collect_team_items(const AgentRunner& runner, const std
   for (const auto& verdict : verdicts) {
     phases::append_team_ledger(runner.project_root, "docs", 1, verdict);
     if (!verdict.blocking.empty()) {
-      runner.say(fmt::format("[team] {}:提出 {} 个阻塞项(建议在确认前补强)。", verdict.role, verdict.blocking.size()));
+      runner.say(i18n::t_args("team.review.blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const auto& blocking : verdict.blocking) {
         std::string item = fmt::format("[{}] {}", verdict.role, text::trim(blocking));
         if (item.size() > 6 && std::find(items.begin(), items.end(), item) == items.end()) {
@@ -126,7 +125,7 @@ std::vector<std::string> collect_team_items(const AgentRunner& runner, const std
         }
       }
     } else if (verdict.accepts) {
-      runner.say(fmt::format("[team] {}:通过,无阻塞项。", verdict.role));
+      runner.say(i18n::t_args("team.review.accepted", {verdict.role}));
     }
   }
   return items;
@@ -149,7 +148,7 @@ void fold_team_items(const AgentRunner& runner, std::string_view slug, const std
                      std::stop_token stop) {
   const std::string joined = folded_items(items);
   if (joined.empty() || !runner.runtime) return;
-  runner.say("[team] 把角色团队的阻塞项折进文档修订(1 轮,建议性)…\n- " + joined);
+  runner.say(i18n::t_args("team.review.folding", {joined}));
   std::string system = fmt::format(
       "角色团队(PM / 架构师)交叉评审了 `output/{0}-prd.md` 与 `output/{0}-architecture.md`,提出以下阻塞项。"
       "**只针对这些问题就地修订对应文档文件**(补全缺口 / 对齐 PRD 与架构契约),不要重写正常部分、不要改其它文件。"

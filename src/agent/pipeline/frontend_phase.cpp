@@ -112,7 +112,7 @@ void design_review_body(const AgentRunner& runner, std::string_view slug, std::s
   const auto issues = usable_design_issues(verdict->issues);
   if (issues.empty()) return;
   const std::string issue_list = join_issues(issues);
-  runner.say("[design] 智能设计审:UI 还不够商业级,打回修以下问题…\n- " + issue_list);
+  runner.say(i18n::t_args("design.review_rejected", {issue_list}));
   run_design_fix_turn(runner, issue_list, stop);
 }
 

@@ -12,6 +12,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/rules.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -103,7 +104,7 @@ void governance_catch_up(const AgentRunner& runner, state::Phase phase, std::sto
   const auto found = scan_files_for_violations(real_source_files(runner.project_root), runner.project_root, policy, flag);
   if (found.empty() || stop.stop_requested()) return;
 
-  runner.say(fmt::format("[governance] {} 个真实文件有治理违规(底座无实时钩子,事后扫描捕获),打回修复…", found.size()));
+  runner.say(i18n::t_args("governance.catchup_found", {std::to_string(found.size())}));
   std::string system =
       "以下真实代码文件有治理违规(emoji 当图标 / 硬编码颜色 / AI-slop)。**只修这些违规**:用设计 token 替换硬编码颜色、"
       "用图标库(Lucide/Heroicons/Tabler)替换 emoji、去掉 AI 味套话,不要改其它正常代码。\n\n违规:\n- " +
@@ -115,9 +116,9 @@ void governance_catch_up(const AgentRunner& runner, state::Phase phase, std::sto
 
   const auto left = scan_files_for_violations(real_source_files(runner.project_root), runner.project_root, policy, flag);
   if (left.empty()) {
-    runner.say("[governance] 治理违规已修复。");
+    runner.say(std::string(i18n::t("governance.catchup_fixed")));
   } else {
-    runner.say(fmt::format("[governance] 仍有 {} 处违规(质量门会再拦一次)。", left.size()));
+    runner.say(i18n::t_args("governance.catchup_left", {std::to_string(left.size())}));
   }
 }
 

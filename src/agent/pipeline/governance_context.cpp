@@ -14,6 +14,7 @@
 #include "core/atomic_write.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace fs = std::filesystem;
@@ -74,8 +75,7 @@ std::string read_output_doc(const fs::path& root, std::string_view slug, std::st
 ApprovedDoc read_approved_doc(const AgentRunner& runner, std::string_view slug, std::string_view kind) {
   ApprovedDoc doc{read_output_doc(runner.project_root, slug, kind), false};
   if (!text::trim(doc.text).empty()) return doc;
-  runner.say(fmt::format(
-      "[warn] 已批准文档 output/{}-{}.md 读出为空 —— 底座将缺少该上下文,本阶段按降级处理(不静默盲建)。", slug, kind));
+  runner.say(i18n::t_args("governance.approved_doc_empty", {slug, kind}));
   doc.degraded = true;
   return doc;
 }

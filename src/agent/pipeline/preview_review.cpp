@@ -59,8 +59,7 @@ std::vector<std::string> team_review_body(const AgentRunner& runner, const Criti
   artifacts.prd = read_output_doc(runner.project_root, slug, "prd");
   artifacts.requirement = runner.requirement;
   artifacts.code = bundle;
-  runner.say(fmt::format("[team] 预览门角色团队交叉评审(只读,并行,确认前):{} 名 critic 各从本职审一遍前端预览…",
-                         seats.size()));
+  runner.say(i18n::t_args("team.review.preview_start", {std::to_string(seats.size())}));
   const auto verdicts = find_contract_gaps(runner, seats, artifacts, stop);
   if (stop.stop_requested()) return {};
   return collect_team_advice(runner, verdicts);
@@ -69,19 +68,18 @@ std::vector<std::string> team_review_body(const AgentRunner& runner, const Criti
 }  // namespace
 
 std::string preview_review_block(const team::DocsVerdict& verdict) {
-  std::string block = "[preview] 智能评审(共享底座的脑子,确认前先看一眼):\n";
+  std::string block(i18n::t("preview.review_header"));
   const std::string_view risk = text::trim(verdict.biggest_risk);
-  if (!risk.empty()) block += "  · 最大风险:" + std::string(risk) + "\n";
+  if (!risk.empty()) block += i18n::t_args("review.biggest_risk", {risk});
   std::size_t shown = 0;
   for (const auto& entry : verdict.missing) {
     if (shown == kWeakLinesShown) break;
     const std::string_view item = text::trim(entry);
     if (item.empty()) continue;
-    block += "  · 弱/缺:" + std::string(item) + "\n";
+    block += i18n::t_args("preview.review_weak", {item});
     ++shown;
   }
-  block += verdict.ready ? "  · 评估:前端扎实,可 c 确认进入后端(仍可输入修改重做前端)。"
-                         : "  · 评估:建议先描述要改的地方重做前端,再确认。";
+  block += i18n::t(verdict.ready ? "preview.verdict_ready" : "preview.verdict_weak");
   return block;
 }
 
@@ -94,7 +92,7 @@ void run_preview_review(const AgentRunner& runner, std::string_view slug, std::s
     std::string user = "## Frontend notes\n" + learning::truncate_with_ellipsis(notes, kNotesChars) +
                        "\n\n## Delivered UI code\n" + bundle;
     if (!offline(runner))
-      runner.say("[preview] 智能评审中…技术负责人审查前端预览(最大风险 / 弱项 / 是否可进入后端)");
+      runner.say(std::string(i18n::t("preview.review_start")));
     const auto verdict = ask_advisory_json<team::DocsVerdict>(runner, kTechLeadInstruction, std::move(user), stop);
     if (!verdict || stop.stop_requested()) return;
     runner.say(preview_review_block(*verdict));
@@ -118,14 +116,14 @@ std::vector<std::string> collect_team_advice(const AgentRunner& runner,
   for (const auto& verdict : verdicts) {
     phases::append_team_ledger(runner.project_root, "preview", 1, verdict);
     if (!verdict.blocking.empty()) {
-      runner.say(fmt::format("[team] {}:提出 {} 个阻塞项(建议在确认前补强)。", verdict.role, verdict.blocking.size()));
+      runner.say(i18n::t_args("team.review.blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const auto& item : verdict.blocking) {
         std::string entry = "[" + verdict.role + "] " + std::string(text::trim(item));
         if (entry.size() > 6 && std::find(advice.begin(), advice.end(), entry) == advice.end())
           advice.push_back(std::move(entry));
       }
     } else if (verdict.accepts) {
-      runner.say("[team] " + verdict.role + ":通过,无阻塞项。");
+      runner.say(i18n::t_args("team.review.accepted", {verdict.role}));
     }
   }
   return advice;
@@ -146,7 +144,7 @@ std::vector<std::string> run_team_cross_review(const AgentRunner& runner, const 
 
 std::optional<std::string> team_advice_block(const std::vector<std::string>& advice) {
   if (advice.empty()) return std::nullopt;
-  std::string block = "[team] 预览门团队建议(advisory,确认前可据此描述修改重做前端):\n";
+  std::string block(i18n::t("team.review.preview_advice"));
   const std::size_t shown = std::min(advice.size(), kAdviceShown);
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) block += "\n";

@@ -152,7 +152,7 @@ std::string advisory_block(const std::vector<std::string>& lines) {
   if (lines.empty()) return {};
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < lines.size() && i < kAdvisoryLinesShown; ++i) shown.push_back("  · " + lines[i]);
-  return "[team] 质量阶段团队建议(advisory,不沉质量门 — 确定性门仍为硬信号):\n" + join(shown, "\n");
+  return std::string(i18n::t("team.review.quality_advice")) + join(shown, "\n");
 }
 
 std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& runner, std::string_view slug,
@@ -172,18 +172,17 @@ std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& r
     artifacts.code = bundle;
     artifacts.qa_floor = qa_floor(runner, slug, services);
     artifacts.security_floor = security_floor(runner);
-    runner.say(fmt::format("[team] 质量阶段角色团队交叉评审(只读,确定性质量门之后):{} 名 critic 各从本职审一遍交付代码…",
-                           seats.size()));
+    runner.say(i18n::t_args("team.review.quality_start", {std::to_string(seats.size())}));
     Lines lines;
     for (const auto& critic : seats) {
       if (own.stop_requested()) break;
       const auto verdict = review_one_seat(runner, *critic, artifacts, own);
       phases::append_team_ledger(runner.project_root, "quality", 1, verdict);
       if (!verdict.blocking.empty()) {
-        runner.say(fmt::format("[team] {}:提出 {} 个阻塞项(建议在交付前补强)。", verdict.role, verdict.blocking.size()));
+        runner.say(i18n::t_args("team.review.blocking_delivery", {verdict.role, std::to_string(verdict.blocking.size())}));
         add_advisory_lines(lines, verdict);
       } else if (verdict.accepts) {
-        runner.say(fmt::format("[team] {}:通过,无阻塞项。", verdict.role));
+        runner.say(i18n::t_args("team.review.accepted", {verdict.role}));
       }
     }
     return lines;

@@ -112,8 +112,7 @@ bool build_turn_degraded(const AgentRunner& runner, phases::PromptPair prompt, P
   if (!reply || docs_degraded) return true;
   const auto after = phases::git_status_porcelain(runner.project_root);
   if (before && after && phases::same_worktree_status(*before, *after)) {
-    runner.say(fmt::format("[warn] {}:底座报告了实现,但工作区无文件变更 —— 按降级处理(疑似只回了文字、未落盘)。",
-                           state::phase_name(phase)));
+    runner.say(i18n::t_args("degraded.no_changes", {state::phase_name(phase)}));
     return true;
   }
   repair_build_failure(runner, phase, live, stop);

@@ -10,6 +10,7 @@
 #include "agent/team/coach.hpp"
 #include "core/time.hpp"
 #include "runtime/offline.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -64,15 +65,13 @@ std::string worker_label(const AgentRunner& runner) {
 }
 
 std::string brownfield_detail(const std::optional<AdoptFacts>& facts) {
-  if (!facts) return "存量项目基线";
-  return fmt::format("栈 `{}`,已索引 {} 个源文件、{} 个 API 端点基线", facts->stack, facts->indexed_files,
-                     facts->api_endpoints);
+  if (!facts) return std::string(i18n::t("run.brownfield_baseline"));
+  return i18n::t_args("run.brownfield_facts", {facts->stack, std::to_string(facts->indexed_files),
+                                               std::to_string(facts->api_endpoints)});
 }
 
 std::string brownfield_line(std::string_view detail) {
-  return fmt::format(
-      "[brownfield] 检测到存量项目基线({})。本次按增量改造推进:编辑现有代码而非从零重建,spec/后端阶段会注入真实代码检索结果。",
-      detail);
+  return i18n::t_args("run.brownfield_line", {detail});
 }
 
 state::WorkflowState init_workflow_state(const AgentRunner& runner) {

@@ -7,6 +7,7 @@
 
 #include "agent/phases/base_gate.hpp"
 #include "agent/plan/brain_plan.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -61,14 +62,14 @@ void add_contract_gap_findings(team::RoleVerdict& verdict, std::string_view seat
   if (!seat) return;
   const auto missing_inputs = phases::missing_contract_inputs(*seat, present);
   if (!missing_inputs.empty()) {
-    verdict.advisory.push_back("契约缺口(输入):座位 " + std::string(seat_name) + " 缺少声明输入 " +
-                               contract_kind_list(missing_inputs) + "(交接处发现,非下游)");
+    verdict.advisory.push_back(
+        i18n::t_args("team.gap.missing_inputs", {seat_name, contract_kind_list(missing_inputs)}));
     append_provenance(verdict, seat_name, missing_inputs, kMissingInputNote);
   }
   const auto absent_outputs = phases::expected_contract_outputs(*seat, present);
   if (!absent_outputs.empty()) {
-    verdict.advisory.push_back("契约缺口(产出):座位 " + std::string(seat_name) + " 未产出其负责的 artifact " +
-                               contract_kind_list(absent_outputs) + "(规格缺口,交接处发现)");
+    verdict.advisory.push_back(
+        i18n::t_args("team.gap.missing_outputs", {seat_name, contract_kind_list(absent_outputs)}));
     append_provenance(verdict, seat_name, absent_outputs, kMissingOutputNote);
   }
 }

@@ -48,7 +48,7 @@ constexpr std::string_view kBrownfieldRules =
 constexpr std::string_view kSnippetsHeading =
     "## Relevant existing code (retrieved from THIS repo — edit these, don't recreate)\n";
 
-constexpr std::string_view kRetrievalNotice = "[wait] 正在加载并检索项目源码索引(为底座注入真实代码上下文)…";
+constexpr std::string_view kRetrievalNoticeKey = "wait.retrieval";
 
 constexpr std::string_view kStandardOfDone =
     "做到**商业级、完整可用**:实现需求与设计里的**每一个**功能/路由/验收点(不是子集、不是演示版);"
@@ -157,7 +157,7 @@ std::string_view phase_progress_label(Phase phase) {
     case Phase::PreviewConfirm:
       break;
   }
-  return "[work] 正在处理…";
+  return i18n::t("wait.phase_other");
 }
 
 void append_block(std::string& system, std::string_view block) {
@@ -211,7 +211,7 @@ std::string assemble_phase_system(std::string system, const AgentRunner& runner,
   if (runner.brownfield && is_one_of(phase, {Phase::Spec, Phase::Frontend, Phase::Backend})) {
     std::vector<SourceHit> hits;
     if (phase != Phase::Frontend) {
-      runner.say(std::string(kRetrievalNotice));
+      runner.say(std::string(i18n::t(kRetrievalNoticeKey)));
       if (sources.source_hits) {
         try {
           if (auto found = sources.source_hits(root, requirement, kRetrievalHits)) hits = std::move(*found);

@@ -8,6 +8,7 @@
 #include "agent/state/log.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::plan {
 
@@ -107,9 +108,7 @@ void record_dev_errors_note(const state::RunContext& run, std::string_view slug,
     return;
   }
   if (recorded == 0) return;
-  sink.emit(events::Log{fmt::format(
-      "[learned] 识别并记录了 {} 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。",
-      recorded)});
+  sink.emit(events::Log{i18n::t_args("learned.pitfalls_recorded", {std::to_string(recorded)})});
 }
 
 }  // namespace tolvar::agent::plan

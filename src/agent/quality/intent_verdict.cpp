@@ -3,20 +3,18 @@
 #include <string>
 
 #include "core/json/codec.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::quality {
 
 namespace {
 
 std::string_view intent_reason(std::string_view request_class, std::string_view depth) {
-  if (request_class == "chat") return "这是对话,直接回应,不进开发流程。";
-  if (request_class == "explain") return "这是一次讲解/答疑,只读理解,不改动工作区。";
-  if (request_class == "quick_edit") return "这是一个小修改,快速单写 + 定向校验即可。";
-  if (request_class == "debug") {
-    if (depth == "fast") return "这是一个小排障,快速定位并修复。";
-    return "这是一个排障任务,影响面待定,进研发流程定位+修复+回归。";
-  }
-  return "判定为完整构建:需求规模较大、涉及多个环节,交由多角色团队分阶段交付更稳妥。";
+  if (request_class == "chat") return i18n::t("intent.reason_chat");
+  if (request_class == "explain") return i18n::t("intent.reason_explain");
+  if (request_class == "quick_edit") return i18n::t("intent.reason_quick_edit");
+  if (request_class == "debug") return i18n::t(depth == "fast" ? "intent.reason_debug_fast" : "intent.reason_debug");
+  return i18n::t("intent.reason_build");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::state {
 
@@ -181,8 +182,7 @@ bool process_alive(std::uint32_t pid) {
 
 std::string locked_message(const fs::path& path) {
   const std::string p = path.string();
-  return "另一个 tolvar 运行正在占用该工作区(锁文件 " + p +
-         ").\n请等它结束。如果确定没有其他运行(上次异常退出残留),删除该文件后重试:\n  rm " + p;
+  return i18n::t_args("run.locked", {p, p});
 }
 
 RunLock acquire_run_lock(const fs::path& root) {

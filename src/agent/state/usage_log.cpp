@@ -14,6 +14,7 @@
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::state {
 
@@ -73,7 +74,7 @@ std::string describe_base_exit(std::string_view message, std::optional<std::int3
   }
   const quality::BaseFailure failure = quality::classify_base_failure(status, stderr_tail, std::nullopt);
   std::string detail(message);
-  if (status) detail += "(base 进程已退出: " + *status + ")";
+  if (status) detail += i18n::t_args("base.exited_status", {*status});
   if (stderr_tail) {
     const std::string clean = quality::strip_ansi_escapes(*stderr_tail);
     std::vector<std::string> lines;

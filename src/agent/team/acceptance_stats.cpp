@@ -11,6 +11,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "platform/files_below.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::team {
 
@@ -76,10 +77,7 @@ std::optional<std::string> print_first_pass_signal(const fs::path& root, std::st
   if (!rate || *rate > kLowFirstPassRate) return std::nullopt;
   // nearbyint follows the default rounding mode: to nearest, ties to even.
   const long percent = static_cast<long>(std::nearbyint(*rate * 100.0));
-  return fmt::format(
-      "signal · {} 的一次过验收率偏低({}%)— 这一类的轻量路径历史上不太可靠,建议多借脑校验 / "
-      "降低自动化档位(仅建议,确定性底线不变)",
-      key, percent);
+  return i18n::t_args("signal.first_pass_low", {key, std::to_string(percent)});
 }
 
 plan::FirstPassStats first_pass_stats_hooks() {

@@ -6,19 +6,19 @@
 #include "agent/quality/phase_chain.hpp"
 #include "agent/quality/requirement_scale.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::team {
 
 std::string_view lane_note(TaskKind kind) {
   switch (kind) {
-    case TaskKind::Greenfield: return "全新产品 — 走完整九阶段管线";
-    case TaskKind::FrontendOnly: return "偏前端 — 重点在前端实现与预览确认";
-    case TaskKind::BackendOnly: return "偏后端 — 重点在后端实现与前后端契约对齐";
-    case TaskKind::Bugfix: return "小修复 — 聚焦定位与最小改动,文档从简";
-    case TaskKind::Refactor: return "重构 — 聚焦结构调整、保持行为不变";
-    case TaskKind::DocsOnly: return "文档/调研为主 — 在文档确认门停下,由你决定是否继续实现";
-    case TaskKind::Light:
-      return "轻量档 — 极简流程:澄清简版→实现→验证,跳过调研/三文档/两道确认门/交付物料包";
+    case TaskKind::Greenfield: return i18n::t("team.lane.greenfield");
+    case TaskKind::FrontendOnly: return i18n::t("team.lane.frontend_only");
+    case TaskKind::BackendOnly: return i18n::t("team.lane.backend_only");
+    case TaskKind::Bugfix: return i18n::t("team.lane.bugfix");
+    case TaskKind::Refactor: return i18n::t("team.lane.refactor");
+    case TaskKind::DocsOnly: return i18n::t("team.lane.docs_only");
+    case TaskKind::Light: return i18n::t("plan.light_note");
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::team {
 
@@ -25,8 +26,7 @@ const std::string_view kRecipeDistillInstruction =
     "{\"patterns\":[\"\u2026\"],\"key_scaffold\":[\"src/\u2026\"]}. Empty arrays are fine if nothing is genuinely "
     "reusable.";
 
-const std::string_view kRecipeLearnedLine =
-    "[learned] 交付通过:已把这次干净构建的成功计划形态(可复用配方)记入跨项目记忆库,下次相似任务会作为先验提示。";
+const std::string_view kRecipeLearnedKey = "learned.recipe_stored";
 
 namespace {
 
@@ -169,7 +169,7 @@ void distill_clean_run(const CleanRun& run, const JsonConsult& consult, const ev
           kMaxScaffoldEntries);
     }
   }
-  if (distill_recipe(*dir, candidate)) sink.emit(events::Log{std::string(kRecipeLearnedLine)});
+  if (distill_recipe(*dir, candidate)) sink.emit(events::Log{std::string(i18n::t(kRecipeLearnedKey))});
 }
 
 }  // namespace tolvar::agent::team

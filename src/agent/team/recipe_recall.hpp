@@ -29,8 +29,8 @@ inline constexpr std::string_view kRecipeDistillTag = "recipe-distill";
 // The instruction of that consult.
 extern const std::string_view kRecipeDistillInstruction;
 
-// The line shown once a clean build's recipe is recorded.
-extern const std::string_view kRecipeLearnedLine;
+// The catalog key of the line shown once a clean build's recipe is recorded.
+extern const std::string_view kRecipeLearnedKey;
 
 // What the distil consult answers; both lists may be absent.
 struct DistillReply {

@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "agent/learning/sizing_calibration.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::verify {
 namespace {
 
-constexpr std::string_view kUnderSized =
-    " 这一类历史上常被低估体量(轻量路径多次升级成真实多步构建)— 这一类的默认体量可更重一档(仅建议,本次路由/确定性底线不变)";
-constexpr std::string_view kOverSized =
-    " 这一类历史上常被高估体量(重型路径多次只产出微小结果)— 这一类的默认体量可更轻一档(仅建议,本次路由/确定性底线不变)";
+constexpr std::string_view kUnderSizedKey = "signal.undersized";
+constexpr std::string_view kOverSizedKey = "signal.oversized";
 
 // Whether count / samples, capped at 1, is at least one half. Exact integer
 // arithmetic: a count above the samples is a share of 1 and so qualifies.
@@ -30,9 +29,9 @@ std::optional<std::string> sizing_signal(const std::filesystem::path& root, std:
 
   std::string_view advice;
   if (sizing.under > sizing.over && at_least_half(sizing.under, sizing.samples))
-    advice = kUnderSized;
+    advice = i18n::t(kUnderSizedKey);
   else if (sizing.over > sizing.under && at_least_half(sizing.over, sizing.samples))
-    advice = kOverSized;
+    advice = i18n::t(kOverSizedKey);
   else
     return std::nullopt;
   std::string line = "signal · ";

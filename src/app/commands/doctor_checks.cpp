@@ -184,33 +184,31 @@ std::size_t count_directories(const fs::path& dir) {
 bool exe_on_path(std::string_view name) { return platform::find_on_path(name).has_value(); }
 
 DoctorCheck check_binary_identity() {
-  return pass("binary identity", fmt::format("tolvar {}, conformant to {}", kVersion, kSpecVersion));
+  return pass("binary identity", i18n::t_args("doctor.check.binary", {kVersion, kSpecVersion}));
 }
 
 DoctorCheck check_embedded_spec(std::string_view document) {
   constexpr std::string_view kName = "embedded spec markdown";
   if (document.find(kSpecVersion) != std::string_view::npos)
-    return pass(kName, fmt::format("{} bytes, carries SPEC_VERSION marker", document.size()));
-  return warn(kName, fmt::format("embedded spec lacks the SPEC_VERSION marker ({} bytes)", document.size()));
+    return pass(kName, i18n::t_args("doctor.check.spec_marker", {std::to_string(document.size())}));
+  return warn(kName, i18n::t_args("doctor.check.spec_no_marker", {std::to_string(document.size())}));
 }
 
 DoctorCheck check_workspace_writable(const fs::path& root) {
   constexpr std::string_view kName = "workspace writable";
   if (const auto failure = write_and_delete_probe(root / kDoctorProbeFile))
     return {std::string(kName), fmt::format("{} ({})", *failure, doctor_shown(root)), kCheckFail};
-  return pass(kName, fmt::format("write + delete OK at {}", doctor_shown(root)));
+  return pass(kName, i18n::t_args("doctor.check.workspace_ok", {doctor_shown(root)}));
 }
 
 DoctorCheck check_manifest(const fs::path& root) {
   constexpr std::string_view kName = "spec manifest (QK-META-001)";
   const auto manifest = agent::state::load_manifest(root);
-  if (!manifest) return warn(kName, "no tolvar.yaml \xE2\x80\x94 run `tolvar init` to declare conformance");
+  if (!manifest) return warn(kName, std::string(i18n::t("doctor.check.manifest_missing")));
   if (manifest->version == kSpecVersion)
-    return pass(kName, fmt::format("tolvar.yaml present: level {}, profile {}",
-                                   agent::state::spec_level_name(manifest->level),
-                                   agent::state::spec_profile_name(manifest->profile)));
-  return warn(kName, fmt::format("tolvar.yaml declares spec `{}` but this binary speaks `{}`", manifest->version,
-                                 kSpecVersion));
+    return pass(kName, i18n::t_args("doctor.check.manifest_ok", {agent::state::spec_level_name(manifest->level),
+                                                                  agent::state::spec_profile_name(manifest->profile)}));
+  return warn(kName, i18n::t_args("doctor.check.manifest_version", {manifest->version, kSpecVersion}));
 }
 
 std::vector<BaseProbe> probe_bases(const std::vector<const host::HostDriver*>& drivers) {
@@ -233,20 +231,13 @@ DoctorCheck summarize_bases(const std::vector<BaseProbe>& probes) {
     else if (std::holds_alternative<host::ProbeOutcome::Failed>(outcome.value)) unhealthy.push_back(id);
   }
   if (!detected.empty()) {
-    std::string detail = fmt::format(
-        "{} backend(s) detected: {}. Use --backend {} for real AI generation. (Login is verified when a run starts "
-        "\xE2\x80\x94 make sure you've logged into the CLI.)",
-        detected.size(), joined(detected, ", "), detected.front());
-    if (!unhealthy.empty()) detail += fmt::format(" Also found but unhealthy: {}.", joined(unhealthy, ", "));
+    std::string detail = i18n::t_args("doctor.check.bases_found",
+                                      {std::to_string(detected.size()), joined(detected, ", "), detected.front()});
+    if (!unhealthy.empty()) detail += i18n::t_args("doctor.check.bases_unhealthy", {joined(unhealthy, ", ")});
     return pass(kName, std::move(detail));
   }
-  std::string detail =
-      "No base CLI (claude / codex / opencode) detected. Install one and log in \xE2\x80\x94 it brings its OWN model "
-      "(your login or your own API). Without a base, Tolvar falls back to offline templates.";
-  if (!unhealthy.empty())
-    detail += fmt::format(
-        " Found but not responding to --version: {} (reinstall / check PATH, or set TOLVAR_<NAME>_BIN).",
-        joined(unhealthy, ", "));
+  std::string detail(i18n::t("doctor.check.bases_none"));
+  if (!unhealthy.empty()) detail += i18n::t_args("doctor.check.bases_silent", {joined(unhealthy, ", ")});
   return warn(kName, std::move(detail));
 }
 
@@ -262,31 +253,22 @@ DoctorCheck check_ai_backends() {
 DoctorCheck check_claude_noninteractive_auth() {
   constexpr std::string_view kName = "Claude non-interactive auth";
   const agent::state::UserConfig config = agent::state::load_user_config();
-  if (!config.backend) return pass(kName, "not applicable \xE2\x80\x94 no backend selected yet");
+  if (!config.backend) return pass(kName, std::string(i18n::t("doctor.check.auth_no_backend")));
   if (*config.backend != "claude-code")
-    return pass(kName, fmt::format("not applicable \xE2\x80\x94 selected backend is `{}`", *config.backend));
+    return pass(kName, i18n::t_args("doctor.check.auth_other_backend", {*config.backend}));
   for (const char* variable : kClaudeCredentialVariables) {
     // Only the presence of a credential is tested; its value is never shown.
     const auto value = env::get(variable);
     if (value && !is_blank(*value))
-      return pass(kName, fmt::format("{} is set \xE2\x80\x94 Tolvar's non-interactive `claude` calls can "
-                                     "authenticate.",
-                                     variable));
+      return pass(kName, i18n::t_args("doctor.check.auth_set", {variable}));
   }
-  return warn(kName,
-              "CLAUDE_CODE_OAUTH_TOKEN is not set. Tolvar drives `claude` NON-INTERACTIVELY (`claude --print "
-              "\xE2\x80\xA6`), which needs a long-lived token \xE2\x80\x94 an interactive `claude login` alone can "
-              "still return `401 Invalid authentication credentials` on Tolvar's background calls. Fix: run `claude "
-              "setup-token` to mint a long-lived token, then export CLAUDE_CODE_OAUTH_TOKEN=<token> (add it to your "
-              "shell rc, e.g. ~/.zshrc / ~/.bashrc, so it persists across sessions).");
+  return warn(kName, std::string(i18n::t("doctor.check.auth_missing")));
 }
 
 DoctorCheck check_git() {
   constexpr std::string_view kName = "git (file checkpoints)";
-  if (exe_on_path("git")) return pass(kName, "found \xE2\x80\x94 /checkpoint and /rewind are available");
-  return warn(kName,
-              "git not on PATH \xE2\x80\x94 phase-level file checkpoints (/checkpoint, /rewind) are disabled. Install "
-              "git to enable them.");
+  if (exe_on_path("git")) return pass(kName, std::string(i18n::t("doctor.check.git_ok")));
+  return warn(kName, std::string(i18n::t("doctor.check.git_missing")));
 }
 
 DoctorCheck check_user_config() {
@@ -294,11 +276,9 @@ DoctorCheck check_user_config() {
   const fs::path path = agent::state::user_config_path();
   const auto read = agent::state::read_user_config_strict(path);
   if (const auto* error = std::get_if<std::string>(&read))
-    return warn(kName, fmt::format("config.toml is corrupt ({}) \xE2\x80\x94 Tolvar would reset to defaults and lose "
-                                   "your backend / model. Fix or delete {}.",
-                                   *error, doctor_shown(path)));
-  if (is_regular_file_followed(path)) return pass(kName, fmt::format("valid: {}", doctor_shown(path)));
-  return pass(kName, "none yet \xE2\x80\x94 the first run will create it");
+    return warn(kName, i18n::t_args("doctor.check.config_corrupt", {*error, doctor_shown(path)}));
+  if (is_regular_file_followed(path)) return pass(kName, i18n::t_args("doctor.check.config_ok", {doctor_shown(path)}));
+  return pass(kName, std::string(i18n::t("doctor.check.config_none")));
 }
 
 DoctorCheck check_interface_language() {
@@ -322,39 +302,27 @@ DoctorCheck check_claude_hook(const fs::path& root) {
   constexpr std::string_view kName = "Claude Code hook";
   const fs::path settings = root / ".claude" / "settings.json";
   if (!is_regular_file_followed(settings))
-    return pass(kName, "no .claude/settings.json (real-time governance off; quality-gate hard block still active)");
+    return pass(kName, std::string(i18n::t("doctor.check.hook_none")));
   const auto content = files::read_regular_text(settings);
-  if (!content) return warn(kName, ".claude/settings.json exists but is unreadable");
+  if (!content) return warn(kName, std::string(i18n::t("doctor.check.hook_unreadable")));
   const auto parsed = parse_json(*content);
   const auto* document = std::get_if<json::Value>(&parsed);
   if (!document)
-    return warn(kName,
-                ".claude/settings.json exists but is not valid JSON \xE2\x80\x94 the PreToolUse hook cannot be "
-                "confirmed. Fix the JSON, then run `tolvar install --host claude-code`.");
+    return warn(kName, std::string(i18n::t("doctor.check.hook_bad_json")));
   const auto command = registered_hook_command(*document);
   if (!command)
-    return warn(kName,
-                ".claude/settings.json exists but the Tolvar PreToolUse hook is not registered. Run `tolvar install "
-                "--host claude-code` for real-time emoji/color/slop interception.");
+    return warn(kName, std::string(i18n::t("doctor.check.hook_unregistered")));
   if (hook_program_resolves(hook_program(*command)))
-    return pass(kName, "PreToolUse governance hook registered (QK-CODE-001/002/005 enforced at write time)");
-  return warn(kName,
-              ".claude/settings.json registers the Tolvar PreToolUse hook but its command does not resolve to an "
-              "existing binary (stale path after an upgrade/move). Run `tolvar install --host claude-code` to repair "
-              "it.");
+    return pass(kName, std::string(i18n::t("doctor.check.hook_ok")));
+  return warn(kName, std::string(i18n::t("doctor.check.hook_stale")));
 }
 
 DoctorCheck check_base_floor() {
   constexpr std::string_view kName = "base floor";
   const host::BaseFloorStatus status = host::base_floor_status();
   if (status.kernel)
-    return pass(kName,
-                "kernel floor \xE2\x80\x94 governance files (.tolvar/rules.toml, .tolvar/trust.json, .tolvarrc, "
-                ".claude/settings*.json, .git/hooks) are read-only to every base and what it starts (user + mount "
-                "namespaces); the watch also puts back audit rows after each call");
-  return warn(kName, fmt::format("checking only ({}) \xE2\x80\x94 a base's changes to governance files and audit "
-                                 "rows are put back after each tool call and turn, not refused as they happen",
-                                 status.reason));
+    return pass(kName, std::string(i18n::t("doctor.check.floor_kernel")));
+  return warn(kName, i18n::t_args("doctor.check.floor_checking", {status.reason}));
 }
 
 bool has_concrete_deploy_command(std::string_view notes) {
@@ -378,9 +346,9 @@ DoctorCheck check_deploy_readiness(const fs::path& root) {
   constexpr std::string_view kName = "Deployment readiness";
   const fs::path output = root / "output";
   if (!is_directory_followed(output))
-    return pass(kName, "no run yet (run `tolvar` and enter a requirement to start)");
+    return pass(kName, std::string(i18n::t("doctor.check.deploy_no_run")));
   const auto notes_path = find_delivery_notes(output);
-  if (!notes_path) return pass(kName, "pipeline has not reached delivery phase yet");
+  if (!notes_path) return pass(kName, std::string(i18n::t("doctor.check.deploy_not_reached")));
   const bool has_command = has_concrete_deploy_command(files::read_regular_text(*notes_path).value_or(std::string()));
   std::optional<std::string_view> cli;
   for (std::string_view candidate : kDeployClis) {
@@ -389,11 +357,9 @@ DoctorCheck check_deploy_readiness(const fs::path& root) {
       break;
     }
   }
-  std::string detail = has_command ? "delivery notes have a deploy command; "
-                                   : "delivery notes missing a concrete deploy command; ";
-  detail += cli ? fmt::format("`{}` on PATH (run /deploy to ship)", *cli)
-                : std::string("no deploy CLI (vercel/netlify/wrangler) on PATH \xE2\x80\x94 install one to /deploy, or "
-                              "run the recorded command manually");
+  std::string detail(i18n::t(has_command ? "doctor.check.deploy_command" : "doctor.check.deploy_no_command"));
+  detail += ' ';
+  detail += cli ? i18n::t_args("doctor.check.deploy_cli", {*cli}) : std::string(i18n::t("doctor.check.deploy_no_cli"));
   return has_command && cli ? pass(kName, std::move(detail)) : warn(kName, std::move(detail));
 }
 
@@ -404,35 +370,29 @@ DoctorCheck check_ecosystem(const fs::path& root) {
   if (const auto mcp = files::read_regular_text(root / ".mcp.json"); mcp && !is_blank(*mcp)) {
     const auto parsed = parse_json(*mcp);
     if (const auto* error = std::get_if<std::string>(&parsed))
-      problems.push_back(fmt::format(
-          ".mcp.json exists but isn't valid JSON ({}) \xE2\x80\x94 the host will load NO MCP servers from it; fix or "
-          "remove it",
-          *error));
+      problems.push_back(i18n::t_args("doctor.check.mcp_invalid", {*error}));
     else if (const std::size_t n = object_member_count(std::get<json::Value>(parsed), "mcpServers"); n > 0)
-      working.push_back(fmt::format("{} MCP server(s) configured (.mcp.json)", n));
+      working.push_back(i18n::t_args("doctor.check.mcp_servers", {std::to_string(n)}));
   }
 
   if (const std::size_t n = count_directories(root / ".tolvar" / "skills"); n > 0)
-    working.push_back(fmt::format("{} skill(s) installed (.tolvar/skills/)", n));
+    working.push_back(i18n::t_args("doctor.check.skills", {std::to_string(n)}));
 
   if (const auto knowledge = files::read_regular_text(root / ".tolvar" / "knowledge.json"); knowledge && !is_blank(*knowledge)) {
     const auto parsed = parse_json(*knowledge);
     if (const auto* error = std::get_if<std::string>(&parsed))
-      problems.push_back(fmt::format(
-          ".tolvar/knowledge.json is corrupt ({}) \xE2\x80\x94 custom knowledge won't load; fix or remove it", *error));
+      problems.push_back(i18n::t_args("doctor.check.knowledge_corrupt", {*error}));
     else if (const std::size_t n = object_member_count(std::get<json::Value>(parsed), "entries"); n > 0)
-      working.push_back(fmt::format("{} custom knowledge set(s)", n));
+      working.push_back(i18n::t_args("doctor.check.knowledge_sets", {std::to_string(n)}));
   }
 
   if (!problems.empty()) {
     std::string detail = joined(problems, "; ");
-    if (!working.empty()) detail += fmt::format(" (working: {})", joined(working, "; "));
+    if (!working.empty()) detail += i18n::t_args("doctor.check.working", {joined(working, "; ")});
     return warn(kName, std::move(detail));
   }
   if (!working.empty()) return pass(kName, joined(working, "; "));
-  return pass(kName,
-              "no extensions configured. Use `tolvar mcp-manage install` / `skill install` / `knowledge-manage add` "
-              "to extend.");
+  return pass(kName, std::string(i18n::t("doctor.check.no_extensions")));
 }
 
 }  // namespace tolvar::app::commands

@@ -14,6 +14,7 @@
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 
@@ -32,7 +33,7 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
 int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& services,
               const PausedRunPolicy& paused) {
   if (text::trim(args.task).empty()) {
-    throw Error("empty task — describe the small change, e.g.\n  tolvar quick \"把页头文案改一下\"");
+    throw Error(std::string(i18n::t("quick.empty_task")));
   }
   const fs::path root = workspace_root(args.project_root);
   if (!may_replace_paused_run(root, quick_restart_command(args), paused, io)) return kExitSuccess;

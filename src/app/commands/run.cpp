@@ -191,7 +191,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
 int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServices& services,
                          const PausedRunPolicy& paused) {
   if (text::trim(args.requirement).empty()) {
-    throw Error("empty requirement — describe what to build, e.g.\n  tolvar run \"做一个带邮箱登录的 SaaS 落地页\"");
+    throw Error(std::string(i18n::t("run.empty_requirement")));
   }
   const fs::path root = workspace_root(args.project_root);
   if (!may_replace_paused_run(root, restart_command(args), paused, io)) return kExitSuccess;

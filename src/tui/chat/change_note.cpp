@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "tui/app/build_card.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::tui::chat {
 
@@ -44,18 +45,15 @@ std::optional<std::string> turn_change_note(const std::optional<std::vector<std:
                                             bool reply_claims_change) {
   if (!changed) return std::nullopt;
   if (changed->empty()) {
-    if (reply_claims_change)
-      return "[note] 本轮无文件变更\n[warn] 底座报告了改动,但工作区没有实际文件变更 —— 可能未真正落盘或为复述,请核对 / "
-             "base reported changes but the working tree is unchanged — verify before trusting";
-    return "[note] 本轮无文件变更 / no file changes this turn";
+    return std::string(i18n::t(reply_claims_change ? "chat.no_changes_claimed" : "chat.no_changes"));
   }
-  std::string note = "[note] 本轮实际文件变更: ";
+  std::string listed;
   for (std::size_t i = 0; i < changed->size() && i < kListedPaths; ++i) {
-    if (i > 0) note += ", ";
-    note += (*changed)[i];
+    if (i > 0) listed += ", ";
+    listed += (*changed)[i];
   }
-  if (changed->size() > kListedPaths) note += " ... (+" + std::to_string(changed->size() - kListedPaths) + ")";
-  return note;
+  if (changed->size() > kListedPaths) listed += " ... (+" + std::to_string(changed->size() - kListedPaths) + ")";
+  return i18n::t_args("chat.changes_listed", {listed});
 }
 
 }  // namespace tolvar::tui::chat

@@ -42,12 +42,10 @@ using host::session::SessionError;
 using host::session::TurnOutcome;
 
 constexpr std::string_view kEndedMidTurn = "base session ended mid-turn";
-constexpr std::string_view kIncompleteNotice =
-    "[warn] 本轮可能未完成或未全部落盘(底座中途告警/截断),请核对实际文件状态 / turn may be incomplete or not fully "
-    "written — verify the working tree";
+constexpr std::string_view kIncompleteNoticeKey = "chat.turn_incomplete";
 constexpr std::chrono::milliseconds kReapWait{1000};
 constexpr std::chrono::milliseconds kReapPoll{10};
-constexpr std::string_view kFinalGateNotice = "team · 构建完成 — 自动上设计/质量扫描 + 团队评审(和 /run 同一套验收)";
+constexpr std::string_view kFinalGateNoticeKey = "team.final_gate_notice";
 
 bool blank(std::string_view text) { return text::trim(text).empty(); }
 
@@ -298,7 +296,7 @@ class ChatTurn {
     std::string text = std::move(reply_text_);
     if (end.outcome.kind == TurnOutcome::Kind::LimitReached) {
       if (!text.empty()) text += '\n';
-      text += kIncompleteNotice;
+      text += i18n::t(kIncompleteNoticeKey);
     }
     const bool built = handoff_->became_build;
     if (built) text = close_build(*session, std::move(text));
@@ -359,7 +357,7 @@ class ChatTurn {
     agent::phases::RoutePlan plan = fast_build_plan();
     if (agent::quality::real_source_files(request_.project_root).empty() || agent::phases::is_document_task(relay_))
       plan.team.clear();
-    notice(std::string(kFinalGateNotice));
+    notice(std::string(i18n::t(kFinalGateNoticeKey)));
     agent::pipeline::AgentRunner gate_context = context_;
     gate_context.requirement = relay_;
     const agent::session::SessionRun run{gate_context, session, clock_, agent::session::run_deadline(clock_), stop_};

@@ -38,29 +38,26 @@ std::optional<std::string> full_hash(const std::filesystem::path& root, const st
 
 // Rolls the work tree back; the reason it could not, in the user's terms.
 std::optional<std::string> rewind_to(const std::filesystem::path& root, std::string_view id) {
-  if (!quality::has_checkpoint_repo(root)) return "还没有任何检查点可回滚";
+  if (!quality::has_checkpoint_repo(root)) return std::string(i18n::t("rewind.no_checkpoints"));
   const std::vector<quality::CheckpointEntry> entries = quality::list_checkpoints(root, kSearchedCheckpoints);
   const auto match =
       std::ranges::find_if(entries, [&](const quality::CheckpointEntry& e) { return names_checkpoint(e.short_hash, id); });
   const std::optional<std::string> target = match == entries.end() ? std::nullopt : full_hash(root, match->short_hash);
   if (!target) {
-    return fmt::format(
-        "未知的检查点 id「{}」—— "
-        "它不在可回滚的检查点列表中",
-        id);
+    return i18n::t_args("rewind.unknown_id", {id});
   }
   // The current work is archived first; without that archive the rewind
   // would throw it away, so it does not go ahead.
   const std::optional<std::string> archive = quality::create_checkpoint(
       root, fmt::format("auto: 回滚到 {} 前的现场", id));
-  if (!archive) return "无法先存档当前文件的现场,已取消回滚";
+  if (!archive) return std::string(i18n::t("rewind.archive_failed"));
   // A branch keeps the archive listed after the reset moves HEAD away.
   if (const auto head = quality::checkpoint_git(root, {"rev-parse", "--short", "HEAD"}); head && head->exit_code == 0) {
     if (const std::string hash = trimmed_text(head->out); !hash.empty())
       (void)quality::checkpoint_git(root, {"branch", "-f", "tolvar-saved-" + hash, "HEAD"});
   }
   const auto reset = quality::checkpoint_git(root, {"reset", "--hard", *target});
-  if (!reset) return "git 不可用";
+  if (!reset) return std::string(i18n::t("rewind.git_missing"));
   if (reset->exit_code != 0) return trimmed_text(reset->err);
   return std::nullopt;
 }

@@ -41,9 +41,7 @@ constexpr std::string_view kTurnPreamble =
     "answer.\n"
     "If you did not actually write a file this turn, say so plainly.\n";
 
-constexpr std::string_view kIncompleteWarning =
-    "[warn] 本轮可能未完成或未全部落盘(底座中途告警/截断),请核对实际文件状态 / turn may be incomplete or not fully "
-    "written — verify the working tree";
+constexpr std::string_view kIncompleteWarningKey = "chat.turn_incomplete";
 
 }  // namespace
 
@@ -133,7 +131,7 @@ void route_request(RouteTurnJob job, const events::EventSink& sink, const std::f
   }
   if (incomplete.load()) {
     if (!text.empty()) text += "\n";
-    text += kIncompleteWarning;
+    text += i18n::t(kIncompleteWarningKey);
   }
   if (offline_messages && text::trim(text).empty()) {
     text = runtime::offline_chat_reply(*offline_messages);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "core/text.hpp"
+#include "support/scoped_lang.hpp"
 #include "phases_test_support.hpp"
 
 namespace tolvar::agent::phases {
@@ -148,6 +150,38 @@ TEST_F(Scorecard, NothingToShow) {
   EXPECT_FALSE(contains(page, "class=\"badge\""));
   EXPECT_TRUE(contains(page, "<div class=\"hash\">(unavailable)</div>"));
   EXPECT_FALSE(contains(page, "已产出"));
+}
+
+bool holds_han_text(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = text::next_code_point(text, pos);
+    if ((cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF)) return true;
+  }
+  return false;
+}
+
+// The page is written in the interface language and says so in its tag; the
+// stored report's own texts are shown as they are.
+TEST_F(Scorecard, PageFollowsTheInterfaceLanguage) {
+  report(true, 95, {check("PRD content", "passed", 95, "All sections present")});
+  write_file(root() / "output/shop-prd.md", "# PRD\n");
+  {
+    test_support::ScopedLang english{i18n::Lang::En};
+    const std::string page = render();
+    EXPECT_FALSE(holds_han_text(page)) << page;
+    EXPECT_TRUE(contains(page, "<html lang=\"en\">"));
+    EXPECT_TRUE(contains(page, "<title>shop — delivery scorecard · Tolvar</title>"));
+    EXPECT_TRUE(contains(page, "<div class=\"verdict ok\">PASSED</div>"));
+    EXPECT_TRUE(contains(page, "<th>Check</th><th>Score</th><th>Status</th><th>Details</th>"));
+    EXPECT_TRUE(contains(page, "<span class=\"pill ok\">produced</span>"));
+  }
+  test_support::ScopedLang traditional{i18n::Lang::ZhTw};
+  const std::string page = render();
+  EXPECT_TRUE(contains(page, "<html lang=\"zh-Hant\">"));
+  EXPECT_TRUE(contains(page, "交付成績單"));
+  EXPECT_TRUE(contains(page, "<div class=\"verdict ok\">通過 · PASSED</div>"));
+  for (std::string_view simplified : {"绩", "质", "检", "证", "产", "过"})
+    EXPECT_FALSE(contains(page, simplified)) << simplified;
 }
 
 // The strict reader refuses what the gate never writes, such as a score with

@@ -75,12 +75,12 @@ TEST(BaseExit, Texts) {
   EXPECT_EQ(describe_base_exit("turn ended", std::nullopt, std::nullopt, "codex"), "turn ended");
   EXPECT_EQ(describe_base_exit("turn ended", 0, std::string("\n  \n"), "codex"), "turn ended");
   EXPECT_EQ(describe_base_exit("m", 1, std::string("a\nb\r\n\x1b[31mc\x1b[0m\n\n d \n"), "codex"),
-            "Base process exited (code 1) — m(base 进程已退出: exit code: 1) — base stderr: b | c | d");
+            "Base process exited (code 1) — m(base process exited: exit code: 1) — base stderr: b | c | d");
   EXPECT_EQ(describe_base_exit("m", -1, std::nullopt, "codex"),
-            "Base process exited (code 0) — m(base 进程已退出: exit code: 0xffffffff)");
+            "Base process exited (code 0) — m(base process exited: exit code: 0xffffffff)");
   EXPECT_EQ(describe_base_exit("m", 137, std::string("Error: 429 Too Many Requests"), "claude-code"),
             "Base hit a rate limit — wait for it to reset (see the base's message below), or /model to switch model, "
-            "or switch base — m(base 进程已退出: exit code: 137) — base stderr: Error: 429 Too Many Requests");
+            "or switch base — m(base process exited: exit code: 137) — base stderr: Error: 429 Too Many Requests");
   const std::string long_tail = std::string(200, 'x') + "\n" + std::string(100, 'y') + "\n中文";
   const std::string out = describe_base_exit("m", std::nullopt, long_tail, "codex");
   const std::string tail = out.substr(out.find("base stderr: ") + 13);

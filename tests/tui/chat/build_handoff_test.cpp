@@ -118,8 +118,8 @@ TEST(ChatBuild, FirstSourceWriteTurnsTheTurnIntoABuildOnItsOwnBranch) {
   EXPECT_EQ(f.events_of<agent::events::IntentDecided>().size(), 1u);
   EXPECT_EQ(f.notices_containing("[build] This turn is writing real files"), 1u);
   EXPECT_EQ(f.notices_containing("[trust] Working on an isolated branch"), 1u);
-  EXPECT_EQ(f.notices_containing("team · 构建完成"), 1u);
-  EXPECT_EQ(f.notices_containing("[note] 本轮实际文件变更: .tolvar/, src/"), 1u);
+  EXPECT_EQ(f.notices_containing("team · build done"), 1u);
+  EXPECT_EQ(f.notices_containing("[note] files actually changed this turn: .tolvar/, src/"), 1u);
   EXPECT_NE(agent::phases::current_branch(f.root()), "main");
   // The turn's lock is gone with the turn.
   EXPECT_TRUE(agent::state::acquire_run_lock(f.root()).owned());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_lang.hpp"
+
 namespace tolvar::tui::chat {
 namespace {
 
@@ -24,6 +26,29 @@ TEST(ChatChangeNote, NoteByWhatChanged) {
   const std::string note = *turn_change_note(many, false);
   EXPECT_TRUE(note.ends_with("f19 ... (+5)"));
   EXPECT_EQ(note.find("f20"), std::string::npos);
+}
+
+// The note is written in the interface language; only Simplified Chinese keeps
+// the English words beside its own.
+TEST(ChatChangeNote, NoteFollowsTheInterfaceLanguage) {
+  const struct {
+    i18n::Lang lang;
+    std::string none;
+    std::string listed;
+  } cases[] = {
+      {i18n::Lang::En, "[note] no file changes this turn", "[note] files actually changed this turn: a, b"},
+      {i18n::Lang::ZhCn, "[note] 本轮无文件变更 / no file changes this turn", "[note] 本轮实际文件变更: a, b"},
+      {i18n::Lang::ZhTw, "[note] 本輪無檔案變更 / no file changes this turn", "[note] 本輪實際檔案變更: a, b"},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedLang lang{c.lang};
+    EXPECT_EQ(turn_change_note(Paths{}, false), c.none) << i18n::code(c.lang);
+    EXPECT_EQ(turn_change_note(Paths{"a", "b"}, false), c.listed) << i18n::code(c.lang);
+  }
+  test_support::ScopedLang english{i18n::Lang::En};
+  EXPECT_EQ(turn_change_note(Paths{}, true),
+            "[note] no file changes this turn\n[warn] base reported changes but the working tree is unchanged — verify "
+            "before trusting");
 }
 
 }  // namespace

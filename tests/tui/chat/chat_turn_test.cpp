@@ -161,7 +161,7 @@ TEST(ChatTurn, InterruptedAndIncompleteTurnEnds) {
     ChatFixture f;
     f.ready().then({{0ms, ev::TurnDone{host::session::TurnOutcome::limit_reached(), std::nullopt}}});
     f.run("x");
-    EXPECT_TRUE(f.success().reply.starts_with("[warn] 本轮可能未完成"));
+    EXPECT_TRUE(f.success().reply.starts_with("[warn] turn may be incomplete"));
   }
 }
 
@@ -234,7 +234,7 @@ TEST(ChatTurnWatchdog, DeadBaseEndsTheTurnWithItsExitCodeAndIsDropped) {
   f.run("build");
 
   const std::string line = f.failure();
-  EXPECT_TRUE(contains(line, "base session ended mid-turn(base 进程已退出: exit code: 137)"));
+  EXPECT_TRUE(contains(line, "base session ended mid-turn(base process exited: exit code: 137)"));
   EXPECT_TRUE(contains(line, "base stderr: fatal: out of memory"));
   EXPECT_FALSE(contains(line, "\x1b["));
   EXPECT_TRUE(record->ended);
@@ -355,7 +355,7 @@ TEST(ChatTurnRealBase, BaseKilledBySignalEndsTheTurnWithExitCode137) {
 
   const std::string line = f.failure();
   EXPECT_TRUE(contains(line, "Base execution failed this turn (base `claude-code`)")) << line;
-  EXPECT_TRUE(contains(line, "(base 进程已退出: exit code: 137)")) << line;
+  EXPECT_TRUE(contains(line, "(base process exited: exit code: 137)")) << line;
   EXPECT_TRUE(contains(line, "base stderr: fatal: out of memory"));
   EXPECT_TRUE(f.shared.slot->empty());
   ASSERT_FALSE(f.stream_of<runtime::StreamEvent::Text>().empty());

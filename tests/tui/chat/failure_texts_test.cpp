@@ -44,7 +44,7 @@ TEST(ChatFailureTexts, TurnFailureText) {
 TEST(ChatFailureTexts, ExitTextShowsTheCodeInDecimalOrHex) {
   test_support::ScopedLang lang(i18n::Lang::En);
   EXPECT_NE(base_exit_failure_text("base session ended mid-turn", 137, std::nullopt, "codex")
-                .find("base session ended mid-turn(base 进程已退出: exit code: 137)"),
+                .find("base session ended mid-turn(base process exited: exit code: 137)"),
             std::string::npos);
   EXPECT_NE(base_exit_failure_text("gone", 0xC0000005u, std::nullopt, "codex").find("exit code: 0xc0000005"),
             std::string::npos);

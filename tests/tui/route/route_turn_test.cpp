@@ -117,7 +117,7 @@ TEST_F(OfflineTurn, AnswersWithTheOfflineReplyNoUsageAndTheUnchangedTreeNote) {
 
   ASSERT_EQ(record.events.size(), 3u);
   EXPECT_EQ(std::get<events::TurnUsage>(record.events[0]), (events::TurnUsage{0, 0}));
-  EXPECT_EQ(std::get<events::HostOutput>(record.events[1]).line, "[note] 本轮无文件变更 / no file changes this turn");
+  EXPECT_EQ(std::get<events::HostOutput>(record.events[1]).line, "[note] no file changes this turn");
   EXPECT_EQ(std::get<events::Stream>(record.events[2]).event,
             (runtime::StreamEvent{runtime::StreamEvent::Text{expected}}));
 }
