@@ -9,9 +9,10 @@
 # picked by `lang` in the configuration. Under Simplified Chinese no English
 # text of the catalogs may appear: that would be a line that skipped the
 # language.
-# Usage: lang.sh <path to tolvar>
+# Usage: lang.sh <path to tolvar> [english|traditional|simplified|ui_en|ui_tw|ui_cn]
 set -u
 bin="$1"
+part="${2:-all}"
 here="$(cd "$(dirname "$0")" && pwd)"
 catalogs="$here/../../src/i18n/catalogs"
 work=$(mktemp -d)
@@ -84,41 +85,53 @@ PY
 english_lines() { unquoted "$1" | LC_ALL=C.UTF-8 grep -nF -f "$work/english-pieces"; }
 
 # --- English: an English locale, and C.UTF-8 (many containers' default) --------------
-for locale in en_US.UTF-8 C.UTF-8; do
-  name="en-${locale%%.*}"
-  mkdir -p "$work/$name-home"
-  HOME="$work/$name-home" LANG="$locale" session "$name"
-  if han_lines "$work/$name.all" >"$work/$name.han"; then
-    fail "LANG=$locale prints Chinese:"
-    head -20 "$work/$name.han"
-  fi
-  grep -qF 'PR mode' "$work/$name.all" || fail "LANG=$locale: no English pr header"
-  grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
-done
+part_english() {
+  local locale name
+  for locale in en_US.UTF-8 C.UTF-8; do
+    name="en-${locale%%.*}"
+    mkdir -p "$work/$name-home"
+    HOME="$work/$name-home" LANG="$locale" session "$name"
+    if han_lines "$work/$name.all" >"$work/$name.han"; then
+      fail "LANG=$locale prints Chinese:"
+      head -20 "$work/$name.han"
+    fi
+    grep -qF 'PR mode' "$work/$name.all" || fail "LANG=$locale: no English pr header"
+    grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
+  done
+}
 
 # --- Traditional Chinese from the locale --------------------------------------------
-mkdir -p "$work/tw-home"
-HOME="$work/tw-home" LANG=zh_TW.UTF-8 session tw
-if simplified_lines "$work/tw.all" >"$work/tw.simplified"; then
-  fail "LANG=zh_TW.UTF-8 prints Simplified Chinese:"
-  head -20 "$work/tw.simplified"
-fi
-han_lines "$work/tw.all" >/dev/null || fail "LANG=zh_TW.UTF-8 prints no Chinese at all"
+part_traditional() {
+  mkdir -p "$work/tw-home"
+  HOME="$work/tw-home" LANG=zh_TW.UTF-8 session tw
+  if simplified_lines "$work/tw.all" >"$work/tw.simplified"; then
+    fail "LANG=zh_TW.UTF-8 prints Simplified Chinese:"
+    head -20 "$work/tw.simplified"
+  fi
+  han_lines "$work/tw.all" >/dev/null || fail "LANG=zh_TW.UTF-8 prints no Chinese at all"
+}
+
+# english_pieces_ready: $work/english-pieces holds the catalogs' English pieces.
+english_pieces_ready() {
+  [ -s "$work/english-pieces" ] || english_pieces >"$work/english-pieces"
+  [ -s "$work/english-pieces" ] || fail "no English catalog text was read from $catalogs"
+}
 
 # --- Simplified Chinese from the configuration, over an English locale --------------
-mkdir -p "$work/cn-home/.tolvar"
-printf 'lang = "zh-CN"\n' >"$work/cn-home/.tolvar/config.toml"
-HOME="$work/cn-home" LANG=en_US.UTF-8 session cn
-grep -qF 'PR 模式' "$work/cn.all" || fail 'lang = "zh-CN": pr does not print its Chinese header'
-grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
-grep -qF '质量门结果' "$work/cn.all" || grep -qF '质量门' "$work/cn.all" || fail 'lang = "zh-CN": no Chinese quality lines'
-grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
-english_pieces >"$work/english-pieces"
-[ -s "$work/english-pieces" ] || fail "no English catalog text was read from $catalogs"
-if english_lines "$work/cn.all" >"$work/cn.english"; then
-  fail 'lang = "zh-CN" prints English catalog texts:'
-  head -20 "$work/cn.english"
-fi
+part_simplified() {
+  mkdir -p "$work/cn-home/.tolvar"
+  printf 'lang = "zh-CN"\n' >"$work/cn-home/.tolvar/config.toml"
+  HOME="$work/cn-home" LANG=en_US.UTF-8 session cn
+  grep -qF 'PR 模式' "$work/cn.all" || fail 'lang = "zh-CN": pr does not print its Chinese header'
+  grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
+  grep -qF '质量门结果' "$work/cn.all" || grep -qF '质量门' "$work/cn.all" || fail 'lang = "zh-CN": no Chinese quality lines'
+  grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
+  english_pieces_ready
+  if english_lines "$work/cn.all" >"$work/cn.english"; then
+    fail 'lang = "zh-CN" prints English catalog texts:'
+    head -20 "$work/cn.english"
+  fi
+}
 
 # --- The full-screen UI, offline, in each language ------------------------------------
 # ui_session NAME CODE HELP_TEXT: one UI from a home that holds only the
@@ -167,35 +180,62 @@ ui_session() {
   tui_tmux kill-server >/dev/null 2>&1
 }
 
-if command -v tmux >/dev/null 2>&1; then
+ui_ready() {
+  if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux missing: the UI sessions were not run"
+    [ "$part" = all ] && return 1
+    exit 77
+  fi
   source "$here/lib/tui_tmux.sh"
   visible() { screen | grep -qF -- "$1"; }
   tui_sanitizer_logs
+}
+ui_sanitizer_reports() {
+  local report
+  for report in "$work"/sanitizer.*; do
+    [ -e "$report" ] || continue
+    fail "sanitizer report from $report"
+    head -60 "$report"
+  done
+}
+part_ui_en() {
+  ui_ready || return 0
   ui_session ui-en en "AI coding project-director Agent"
   if han_lines "$work/ui-en.ui" >"$work/ui-en.han"; then
     fail "the English UI shows Chinese:"
     head -20 "$work/ui-en.han"
   fi
+  ui_sanitizer_reports
+}
+part_ui_tw() {
+  ui_ready || return 0
   ui_session ui-tw zh-TW "AI 程式設計專案總監 Agent"
   if simplified_lines "$work/ui-tw.ui" >"$work/ui-tw.simplified"; then
     fail "the Traditional Chinese UI shows Simplified Chinese:"
     head -20 "$work/ui-tw.simplified"
   fi
   han_lines "$work/ui-tw.ui" >/dev/null || fail "the Traditional Chinese UI shows no Chinese at all"
+  ui_sanitizer_reports
+}
+part_ui_cn() {
+  ui_ready || return 0
+  english_pieces_ready
   ui_session ui-cn zh-CN "AI 编程项目总监 Agent"
   if english_lines "$work/ui-cn.ui" >"$work/ui-cn.english"; then
     fail "the Simplified Chinese UI shows English catalog texts:"
     head -20 "$work/ui-cn.english"
   fi
   grep -qF "流水线已启动" "$work/ui-cn.ui" || fail "the Simplified Chinese UI did not announce the run in Chinese"
-  for report in "$work"/sanitizer.*; do
-    [ -e "$report" ] || continue
-    fail "sanitizer report from $report"
-    head -60 "$report"
-  done
-else
-  echo "tmux missing: the UI sessions were not run"
-fi
+  ui_sanitizer_reports
+}
+
+# Each part is a test of its own (the whole takes longer than one test may on
+# a busy two-core machine); with no part named, all of them run.
+case "$part" in
+  all) for p in english traditional simplified ui_en ui_tw ui_cn; do "part_$p"; done ;;
+  english | traditional | simplified | ui_en | ui_tw | ui_cn) "part_$part" ;;
+  *) echo "lang.sh: unknown part: $part" >&2; exit 2 ;;
+esac
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "ok"
