@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 872;
+constexpr std::size_t kKeyCount = 874;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -195,7 +195,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"goal", 3}, {"tasks", 12}, {"tui", 152}, {"redo", 10}, {"quick", 3}, {"export", 3}, {"diff", 3},
       {"deploy", 19}, {"review", 7}, {"anim", 4}, {"doctor", 29}, {"setup", 7}, {"checkpoint", 4},
       {"rewind", 4}, {"worker", 4}, {"pipeline", 6}, {"base", 16}, {"route", 2}, {"usage", 8}, {"lessons", 14},
-      {"adopt", 20}, {"runtime", 13}, {"pr", 20}, {"auto", 3}, {"clarify", 5}, {"docs", 1}, {"diag", 9},
+      {"adopt", 20}, {"runtime", 13}, {"pr", 20}, {"auto", 3}, {"clarify", 5}, {"docs", 3}, {"diag", 9},
       {"quality", 5}, {"event", 9}, {"agentic", 3}, {"spec", 5}, {"continuous", 35}, {"governance", 2},
       {"director", 3}, {"cli", 1}, {"wait", 21},
   };
