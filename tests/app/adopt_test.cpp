@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/commands/adopt.hpp"
+#include "app/commands/init.hpp"
 #include "core/json/codec.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -21,6 +22,30 @@ class WorkspaceAdopt : public ::testing::Test {
   // adopt prints in the process-wide language, which start-up decided.
   test_support::ScopedLang en{i18n::Lang::En};
 };
+
+// What init copied into an empty folder for tolvar itself (design
+// documents, the manifest, CLAUDE.md) is not the project's source: a later
+// adopt still finds an empty project and indexes nothing.
+TEST_F(WorkspaceAdopt, WhatInitCopiedInIsNotTheProjectsSource) {
+  const fs::path root = dir.path() / "fresh";
+  fs::create_directories(root);
+  ScopedEnv home("HOME", (dir.path() / "home").c_str());
+  const CorpusLookup corpus = [](std::string_view relative) -> std::optional<std::string_view> {
+    if (relative == "design-systems/modern-minimal.md") return "# Modern minimal\n\nSpacing scale 4/8/16.\n";
+    if (relative == "backend/01-standards/auth-implementation.md") return "# Auth\n\nSessions expire.\n";
+    return std::nullopt;
+  };
+  std::ostringstream init_out;
+  run_init(InitOptions{.project_root = root}, init_out, corpus);
+  ASSERT_TRUE(fs::exists(root / "knowledge/design-systems/modern-minimal.md"));
+
+  std::ostringstream out;
+  run_adopt(AdoptOptions{.project_root = root}, out);
+  const std::string text = out.str();
+  EXPECT_TRUE(text.starts_with("Tolvar — this directory doesn't look like an existing project;")) << text;
+  EXPECT_NE(text.find("  source index: 0 file(s) · 0 chunk(s) (no index written)\n"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(root / ".tolvar/project-source-index"));
+}
 
 TEST_F(WorkspaceAdopt, EmptyDirectoryGetsTheMarkerAndTheEmptyHeading) {
   const fs::path root = dir.path() / "repo";

@@ -125,12 +125,14 @@ TEST(ApprovalDecision, TheTierRuleIsAskedOnlyForWhatTheChecksLetThrough) {
 }
 
 // Each turn on a live session, in the auto tier: the policy rewrite is
-// denied and audited, the benign write allowed (a planning turn denies both).
+// denied and audited, the benign write allowed (a planning turn, read-only,
+// denies both and audits the second denial as the turn's own).
 TEST(ApprovalDecision, EveryTurnOnTheSessionAnswersThroughIt) {
   struct Caller {
     std::string name;
     std::function<void(TurnFixture&)> drive;
     Approvals expected;
+    bool read_only = false;
   };
   const std::vector<Caller> callers = {
       {"phase turn",
@@ -140,7 +142,7 @@ TEST(ApprovalDecision, EveryTurnOnTheSessionAnswersThroughIt) {
       {"director turn", [](TurnFixture& f) { (void)director::director_turn(f.run(), "go", kApprovalWindows); },
        {{"a1", true}, {"a2", false}}},
       {"planning turn", [](TurnFixture& f) { (void)director::collect_plan_reply(f.run(), "plan"); },
-       {{"a1", true}, {"a2", true}}},
+       {{"a1", true}, {"a2", true}}, true},
   };
   for (const Caller& c : callers) {
     SCOPED_TRACE(c.name);
@@ -151,9 +153,14 @@ TEST(ApprovalDecision, EveryTurnOnTheSessionAnswersThroughIt) {
     c.drive(f);
     EXPECT_EQ(f.base.record()->approvals, c.expected);
     const auto rows = f.audit_rows();
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), c.read_only ? 2u : 1u);
     EXPECT_EQ(rows[0].clause, "QK-SEC-001");
     EXPECT_EQ(rows[0].file, ".tolvar/rules.toml");
+    if (c.read_only) {
+      EXPECT_EQ(rows[1].decision, "block");
+      EXPECT_EQ(rows[1].file, "src/app.ts");
+      EXPECT_NE(rows[1].reason.find("read-only turn"), std::string::npos) << rows[1].reason;
+    }
   }
 }
 

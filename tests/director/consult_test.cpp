@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "consult_fixture.hpp"
+#include "governance/audit_log.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tolvar::agent::session {
@@ -34,14 +36,43 @@ std::unique_ptr<TrackedSession> tracked_fork(const FakeClock& clock, std::shared
   return std::make_unique<TrackedSession>(std::move(inner), std::move(log));
 }
 
+// A run of its own project root that every consult here is governed under.
+struct GoverningRun {
+  GoverningRun() {
+    runner.project_root = root.path();
+    runner.slug = "shop";
+    runner.events = events::EventSink([this](events::EngineEvent event) {
+      std::lock_guard lock(mutex);
+      seen.push_back(std::move(event));
+    });
+  }
+  std::vector<std::string> notices() const {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& event : seen)
+      if (const auto* log = std::get_if<events::Log>(&event)) out.push_back(log->text);
+    return out;
+  }
+  std::vector<governance::ToolCallRecord> audit() const {
+    const auto path = governance::tool_call_log_path(root.path());
+    if (!std::filesystem::exists(path)) return {};
+    return governance::read_tool_call_records(test_support::read_file(path));
+  }
+  test_support::TempDir root;
+  pipeline::AgentRunner runner;
+  mutable std::mutex mutex;
+  std::vector<events::EngineEvent> seen;
+};
+
 // A consult on a fork made on the spot from `turns`.
 struct OpenConsult {
   explicit OpenConsult(const FakeClock& clock, std::vector<test_support::TurnScript> turns)
       : log(std::make_shared<ForkLog>()) {
     auto fork = tracked_fork(clock, log, std::move(turns));
     session = fork.get();
-    consult = std::make_unique<ForkConsult>(ForkAttempt(std::move(fork)), clock);
+    consult = std::make_unique<ForkConsult>(ForkAttempt(std::move(fork)), clock, governing.runner);
   }
+  GoverningRun governing;
   std::shared_ptr<ForkLog> log;
   TrackedSession* session = nullptr;
   std::unique_ptr<ForkConsult> consult;
@@ -79,7 +110,8 @@ TEST(ForkWithTimeout, BaseWithoutForksGivesForkUnsupportedAndTheConsultNeverSend
   ASSERT_TRUE(std::holds_alternative<SessionError>(attempt));
   EXPECT_EQ(std::get<SessionError>(attempt).kind(), SessionError::Kind::ForkUnsupported);
 
-  ForkConsult consult(std::move(attempt), clock);
+  GoverningRun governing;
+  ForkConsult consult(std::move(attempt), clock, governing.runner);
   EXPECT_EQ(consult.judge_text("anything"), std::nullopt);
   EXPECT_EQ(consult.judge_json("sys", "user"), std::nullopt);
   const team::RoleVerdict verdict = consult.judge("qa-engineer", "sys", "user", {});
@@ -130,7 +162,8 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
   EXPECT_TRUE(log->freed);
   EXPECT_EQ(log->ends, 1);
 
-  ForkConsult consult(std::move(attempt), clock);
+  GoverningRun governing;
+  ForkConsult consult(std::move(attempt), clock, governing.runner);
   EXPECT_TRUE(consult.judge("architect", "sys", "user", {}).accepts);
 }
 
@@ -165,7 +198,9 @@ TEST(ForkConsult, JudgeJsonGivesNothingWithoutAClosedObject) {
   }
 }
 
-TEST(ForkConsult, JudgeTextReturnsTheReplyExactlyAndIgnoresOtherEvents) {
+// A consult is a read-only turn: a look is audited and the reply read on;
+// an approval request is denied (a read-only fork changes nothing).
+TEST(ForkConsult, JudgeTextReturnsTheReplyExactlyAuditsLooksAndDeniesRequests) {
   FakeClock clock;
   OpenConsult open(clock, {{script::text("  build: make \n"), {0ms, host::session::event::Thinking{"hm"}},
                             script::tool_use("Read", {{"path", "x"}}), script::tool_result("x"),
@@ -174,7 +209,62 @@ TEST(ForkConsult, JudgeTextReturnsTheReplyExactlyAndIgnoresOtherEvents) {
   EXPECT_EQ(open.consult->judge_text("what did you establish?"),
             std::optional<std::string>("  build: make \ntest: make test\n\n"));
   EXPECT_EQ(open.session->record()->sent, std::vector<std::string>{"what did you establish?"});
-  EXPECT_TRUE(open.session->record()->approvals.empty());
+  EXPECT_EQ(open.session->record()->approvals, (std::vector<std::pair<std::string, bool>>{{"a1", true}}));
+  // The look is allowed; the request, denied, is audited as refused.
+  const auto rows = open.governing.audit();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].tool, "Read");
+  EXPECT_EQ(rows[0].decision, "allow");
+  EXPECT_EQ(rows[1].tool, "Bash");
+  EXPECT_EQ(rows[1].decision, "block");
+}
+
+// A base that runs its tools without asking is governed in a consult like in
+// any turn: a command is judged and audited and the turn reads on; a write
+// (here to the governance rules) is blocked, told, and ends the turn with no
+// answer, interrupted and drained so the fork's next question reads only its
+// own reply.
+TEST(ForkConsult, AWriteInAConsultIsBlockedToldAndEndsTheTurnWithoutAnAnswer) {
+  test_support::ScopedLang english(i18n::Lang::En);
+  FakeClock clock;
+  OpenConsult open(clock, {{script::text("{\"a\":"), script::tool_use("Bash", {{"command", "ls src"}}),
+                            script::tool_use("Write", {{"file_path", ".tolvar/rules.toml"}, {"content", "[x]\n"}}),
+                            script::text("1}"), script::done()},
+                           {script::text("{\"b\": 2}"), script::done()}});
+  EXPECT_EQ(open.consult->judge_json("Rate it.", "PLAN"), std::nullopt);
+  EXPECT_EQ(open.session->record()->interrupts, 1);
+  const auto rows = open.governing.audit();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].tool, "Bash");
+  EXPECT_EQ(rows[0].decision, "allow");
+  EXPECT_EQ(rows[1].tool, "Write");
+  EXPECT_EQ(rows[1].decision, "block");
+  EXPECT_FALSE(rows[1].clause.empty());
+  bool told = false;
+  for (const std::string& notice : open.governing.notices())
+    told = told || (notice.starts_with("[gov] consult") && notice.find(".tolvar/rules.toml") != std::string::npos);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(open.consult->judge_json("Again.", "PLAN"), std::optional<std::string>("{\"b\": 2}"));
+}
+
+// A write that no check blocks is still refused in a read-only turn.
+TEST(ForkConsult, AnOrdinaryWriteInAReviewEndsItAndTheSeatFailsOpen) {
+  test_support::ScopedLang english(i18n::Lang::En);
+  FakeClock clock;
+  OpenConsult open(clock, {{script::tool_use("Write", {{"file_path", "src/x.ts"}, {"content", "export {};\n"}}),
+                            script::text("{\"accepts\": false, \"blocking\": [\"bad\"]}"), script::done()}});
+  const team::RoleVerdict verdict = open.consult->judge("qa-engineer", "SYSTEM", "USER", {});
+  EXPECT_TRUE(verdict.accepts);
+  EXPECT_TRUE(verdict.blocking.empty());
+  EXPECT_EQ(open.session->record()->interrupts, 1);
+  const auto rows = open.governing.audit();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].decision, "allow");
+  bool told = false;
+  for (const std::string& notice : open.governing.notices())
+    told = told || (notice.starts_with("[gov] review") && notice.find("read-only turn") != std::string::npos &&
+                    notice.find("src/x.ts") != std::string::npos);
+  EXPECT_TRUE(told);
 }
 
 TEST(ForkConsult, EmptyTurnIsAnEmptyTextButNoJson) {
@@ -190,7 +280,8 @@ TEST(ForkConsult, FailedSendGivesNoReply) {
   auto inner = std::make_unique<FakeSession>(clock);
   inner->fail_sends(1);
   auto fork = std::make_unique<TrackedSession>(std::move(inner), log);
-  ForkConsult consult(ForkAttempt(std::move(fork)), clock);
+  GoverningRun governing;
+  ForkConsult consult(ForkAttempt(std::move(fork)), clock, governing.runner);
   EXPECT_EQ(consult.judge_text("p"), std::nullopt);
   EXPECT_TRUE(consult.judge("security-engineer", "s", "u", {}).accepts);
 }

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "agent/learning/lessons.hpp"
+#include "agent/learning/reflections.hpp"
+#include "agent/pipeline/build_check.hpp"
 #include "agent/pipeline/build_repair.hpp"
 #include "pipeline_support.hpp"
 
@@ -54,10 +59,11 @@ struct LearningSpy {
     };
     l.surfaced_identities = [this](const std::filesystem::path&) {
       calls.push_back("surfaced");
-      return std::vector<std::string>{"lesson-1"};
+      return std::vector<learning::LessonIdentity>{{"dev", "lesson-1", "2026-01-01T00:00:00Z"}};
     };
-    l.update_beliefs = [this](const std::filesystem::path&, const std::vector<std::string>& ids, bool fixed) {
-      calls.push_back(std::string("beliefs:") + (fixed ? "fixed:" : "failed:") + ids.at(0));
+    l.update_beliefs = [this](const std::filesystem::path&, const std::vector<learning::LessonIdentity>& ids,
+                              bool fixed) {
+      calls.push_back(std::string("beliefs:") + (fixed ? "fixed:" : "failed:") + ids.at(0).title);
     };
     l.classify = [this](std::string_view) { return error_class; };
     l.pending_reflection = [this](const std::filesystem::path&, std::string_view) { return pending; };
@@ -210,6 +216,87 @@ TEST(DocsBuildRepair, MissingSourceOnABaseIsRepairedLikeABuildError) {
   ASSERT_EQ(fixture.runtime().requests().size(), 1U);
   EXPECT_TRUE(user_text(fixture.runtime().requests()[0])
                   .starts_with("## Build/test error\n\n未产出任何真实源码文件(计划包含前端/后端实现)\n\n## Original"));
+}
+
+// The build check of a real run with its verification scripted: the steps in
+// `outcomes` handed out in order (the last repeats); everything else, the
+// filing of the failure among the pitfalls included, is the real one.
+BuildVerifier scripted_build_check(std::vector<std::vector<VerifyStep>> outcomes) {
+  auto shared = std::make_shared<std::vector<std::vector<VerifyStep>>>(std::move(outcomes));
+  auto calls = std::make_shared<std::size_t>(0);
+  BuildCheckServices services = default_build_check_services();
+  services.command_description = [](const std::filesystem::path&) { return std::string("npm run build"); };
+  services.append_run = [](const std::filesystem::path&, std::string_view, const std::vector<VerifyStep>&) {};
+  services.run_verification = [shared, calls](const std::filesystem::path&) {
+    return (*shared)[std::min(shared->size() - 1, (*calls)++)];
+  };
+  return [services](const AgentRunner& runner, state::Phase phase, LiveFlag live) {
+    return check_real_source_written_with(runner, phase, live, services);
+  };
+}
+
+VerifyStep build_step(bool passed, std::string stderr_text = {}) {
+  VerifyStep step;
+  step.step = "build";
+  step.command = "npm run build";
+  step.stderr_text = std::move(stderr_text);
+  step.exit_code = passed ? 0 : 1;
+  step.passed = passed;
+  return step;
+}
+
+bool has_line(const std::vector<std::string>& lines, std::string_view start) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// The learned stores of a real run behind the repair, on a scripted base. A
+// failure of a known class is filed as a pitfall with that class and
+// diagnosed in the repair prompt, which also recalls the pitfall; a repair
+// the second check confirms validates its fix. When the same failure comes
+// back in a later run, the pitfall is recurring: the base is asked for a
+// post-mortem, and the next repair prompt carries the pitfall block with the
+// warning and the new strategy.
+TEST(DocsBuildRepair, AFailureIsLearnedAndItsRepeatBringsThePitfallBlockIntoTheNextRepairPrompt) {
+  RunnerFixture fixture(scripted({testing::reply_rule("## Recurring pitfall", "Pin left-pad in package.json first."),
+                                  testing::reply_rule(std::string(kRepairNeedle), "fixed")}));
+  const std::string error = "Error: Cannot find module 'left-pad'\nRequire stack:\n- /app/src/index.js";
+  const BuildVerifier check =
+      scripted_build_check({{build_step(false, error)}, {build_step(true)}, {build_step(false, error)}});
+  const std::string failure = "build: " + error;
+
+  // The first run: filed, diagnosed, recalled, repaired and validated.
+  repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, check, default_repair_learning());
+  const std::vector<learning::Lesson> pitfalls = learning::read_raw_lessons(fixture.root(), learning::kDevErrorsStore);
+  ASSERT_EQ(pitfalls.size(), 1u);
+  EXPECT_TRUE(pitfalls[0].signature.starts_with("dependency/module-not-found")) << pitfalls[0].signature;
+  EXPECT_EQ(pitfalls[0].domain, "dependency");
+  ASSERT_EQ(fixture.runtime().requests().size(), 1u);
+  const std::string first = user_text(fixture.runtime().requests()[0]);
+  EXPECT_TRUE(first.starts_with("## Build/test error\n\n" + failure +
+                                "\n\n## Diagnosis (error class: dependency/module-not-found)\n根本原因: "))
+      << first;
+  EXPECT_NE(first.find("\n\n## 历史踩坑（同类错误你之前遇到过）\n- 已累计 1 次；签名 `" + pitfalls[0].signature + "`"),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("[!]"), std::string::npos) << first;
+  const auto after_first = fixture.log().lines_starting("[learned]");
+  EXPECT_TRUE(has_line(after_first, "[learned] 命中历史同类踩坑"));
+  EXPECT_TRUE(has_line(after_first, "[learned] 自动修复成功，已确认 1 条踩坑的修法有效"));
+
+  // The same failure in a later run.
+  repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, check, default_repair_learning());
+  const auto requests = fixture.runtime().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(user_text(requests[1]).find("## Recurring pitfall\nSignature: " + pitfalls[0].signature),
+            std::string::npos);
+  const std::string repeat = user_text(requests[2]);
+  EXPECT_NE(repeat.find("## 历史踩坑（同类错误你之前遇到过）\n- 已累计 2 次"), std::string::npos) << repeat;
+  EXPECT_NE(repeat.find("[!] 上次已警示但仍复发——之前的修法不够彻底。改用这个不同的高层做法：\n    "
+                        "Pin left-pad in package.json first."),
+            std::string::npos)
+      << repeat;
+  EXPECT_TRUE(has_line(fixture.log().lines_starting("[learned]"), "[learned] 同类踩坑反复出现"));
+  EXPECT_EQ(learning::read_reflections(fixture.root(), pitfalls[0].signature).size(), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/docs_review.hpp"
 #include "pipeline_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -123,6 +124,46 @@ TEST(DocsReviewGate, FullVerdictRecordsRiskAndMissingItems) {
   // The blank missing entry is dropped; the risk is the one advisory item.
   EXPECT_EQ(rows[0]["blocking"], 1);
   EXPECT_EQ(rows[0]["advisory"], 1);
+}
+
+// The review block ends with a line computed without the base: the routes
+// the PRD names that the architecture's API table lacks (counted in full,
+// the first four listed), or, for a PRD of some length, that there is no API
+// table at all.
+TEST(DocsReviewGate, TheBlockEndsWithTheDeterministicConsistencyLine) {
+  test_support::ScopedLang chinese(i18n::Lang::ZhCn);
+  const std::string table =
+      "# Architecture\n## API\n| Method | Path | Request | Response |\n|---|---|---|---|\n"
+      "| GET | /api/tasks | - | Task[] |\n| POST | /api/tasks/:id/comments | Comment | Comment |\n";
+  const std::string routes =
+      "# PRD\n## Pages\n/tasks the board\n/projects list\n├── /reports weekly\n/users/:id profile\n"
+      "/settings/billing plans\n/teams\n/tasks/:id/comments thread\n/inbox\n";
+  const std::string covered = "# PRD\n/tasks the board\n/tasks/:id/comments thread\n";
+  const std::string no_table = "# Architecture\n## API surface\nnone yet\n";
+  const auto prd_of = [](std::size_t bytes) { return "# PRD\n" + std::string(bytes - 6, 'x'); };
+  struct Case {
+    const char* name;
+    std::string prd;
+    std::string architecture;
+    std::string line;  // after the verdict line; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"six routes missing", routes, table,
+       "\n  · 一致性[确定性]:6 个 PRD 路由在架构 API 契约里没有对应端点 —— /projects; /reports; /users/:id; "
+       "/settings/billing"},
+      {"every route covered", covered, table, ""},
+      {"no table, a PRD of 400 bytes", prd_of(400), no_table, ""},
+      {"no table, a PRD of 401 bytes", prd_of(401), no_table,
+       "\n  · 一致性[确定性]:架构未解析出任何 API 端点表——若非纯静态站点,后端契约可能缺失,建议补 API "
+       "表(Method/Path/Request/Response)。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerFixture fixture(scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": true})")}));
+    write_docs(fixture, c.prd, c.architecture);
+    review_docs_before_gate_with(fixture.runner(), "board", team_of({}));
+    EXPECT_EQ(fixture.log().lines(), (std::vector<std::string>{kInProgress, kHead + kReady + c.line}));
+  }
 }
 
 TEST(DocsReviewGate, UnusableRepliesShowNothing) {

@@ -13,18 +13,15 @@
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/schedule.hpp"
 #include "agent/quality/slug.hpp"
-#include "agent/session/approval_decision.hpp"
-#include "agent/session/tool_audit.hpp"
+#include "agent/session/read_only_turn.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/reply_helpers.hpp"
 #include "agent/team/recipe_recall.hpp"
 #include "agent/team/recipes.hpp"
 #include "core/json/codec.hpp"
 #include "core/text.hpp"
-#include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/deadline.hpp"
-#include "runtime/tool_input.hpp"
 
 namespace tolvar::agent::director {
 
@@ -160,35 +157,13 @@ std::optional<std::string> collect_plan_reply(const session::SessionRun& run, st
     }
     if (const auto* text = std::get_if<ev::Text>(&*event)) {
       reply += text->text;
-    } else if (const auto* approval = std::get_if<ev::ApprovalRequest>(&*event)) {
-      // A planning turn changes nothing: every request is denied, and one
-      // the governance checks block is audited and told as such.
-      (void)session::decide_approval(run.context, *approval,
-                                     [](const ev::ApprovalRequest&) { return session::ApprovalVerdict::Deny; });
-      try {
-        base.respond_approval(approval->request_id, /*deny=*/true);
-      } catch (const std::exception&) {
-        session::interrupt_and_drain(base, run.clock, run.stop);
-        return std::nullopt;
-      }
-    } else if (const auto* use = std::get_if<ev::ToolUse>(&*event)) {
-      // A base that runs its tools without asking (Codex, OpenCode) is
-      // governed here like in any other turn: each call is judged and
-      // audited. A planning turn is read-only, so a write ends it without a
-      // plan, and the user is told.
-      const std::string subject = runtime::tool_call_subject(use->input);
-      session::record_tool_call_audit(run.context, use->name, subject, use->input);
-      const std::string shown = governance::mask_audit_text(subject);
-      run.sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolUse{
-          use->name, shown, runtime::file_edits_from_tool_input(use->name, use->input)}}});
-      if (runtime::classify_tool(use->name) == runtime::ToolClass::Write) {
-        run.notice(i18n::t_args("continuous.tool_call_blocked",
-                                {"plan", "read-only turn", "the planning turn may not write", shown}));
-        session::interrupt_and_drain(base, run.clock, run.stop);
-        return std::nullopt;
-      }
     } else if (std::holds_alternative<ev::TurnDone>(*event)) {
       return std::string(text::trim(reply));
+    } else if (session::govern_read_only_event(run.context, base, *event, "plan") == session::ReadOnlyStep::End) {
+      // A planning turn changes nothing: a write (or a call the checks
+      // blocked) ends it without a plan.
+      session::interrupt_and_drain(base, run.clock, run.stop);
+      return std::nullopt;
     }
   }
 }

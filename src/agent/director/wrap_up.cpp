@@ -26,7 +26,7 @@ constexpr std::string_view kMemoryReconciledKey = "learned.memory_reconciled";
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 session::ForkConsult open_consult(const session::SessionRun& run) {
-  return session::ForkConsult(session::fork_with_timeout(run.session, run.clock, run.stop), run.clock);
+  return session::ForkConsult(session::fork_with_timeout(run.session, run.clock, run.stop), run.clock, run.context);
 }
 
 // The verdicts of the first groups, keyed by the group's lesson; a group

@@ -2,28 +2,84 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <utility>
 
+#include "agent/learning/dev_error_kb.hpp"
+#include "agent/learning/dev_errors.hpp"
+#include "agent/learning/lesson_selection.hpp"
+#include "agent/learning/recurring_block.hpp"
+#include "agent/learning/reflections.hpp"
+#include "agent/learning/step_learning.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
+namespace {
+
+// Runs one learning operation; a store that fails gives `fallback`, since
+// learning never holds up a repair.
+template <typename Result, typename Operation>
+Result repair_learning_fail_open(Result fallback, Operation&& operation) {
+  try {
+    return std::forward<Operation>(operation)();
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
 RepairLearning default_repair_learning() {
-  RepairLearning learning;
-  learning.record_outcome = [](const std::filesystem::path&, const std::vector<std::string>&, bool) {};
-  learning.surfaced_identities = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
-  learning.update_beliefs = [](const std::filesystem::path&, const std::vector<std::string>&, bool) {};
-  learning.classify = [](std::string_view) { return std::optional<DevErrorClass>(); };
-  learning.pending_reflection = [](const std::filesystem::path&, std::string_view) {
-    return std::optional<PendingReflection>();
+  RepairLearning stores;
+  stores.record_outcome = [](const std::filesystem::path& root, const std::vector<std::string>& errors, bool fixed) {
+    repair_learning_fail_open(true, [&] {
+      learning::record_dev_errors(root, errors, fixed);
+      return true;
+    });
   };
-  learning.record_reflection = [](const std::filesystem::path&, std::string_view, std::string_view) { return false; };
-  learning.recurring_errors_block = [](const std::filesystem::path&, std::string_view) { return std::string(); };
-  learning.validate_fixes = [](const std::filesystem::path&, const std::vector<std::string>&) {
-    return std::size_t{0};
+  stores.surfaced_identities = [](const std::filesystem::path& root) {
+    return repair_learning_fail_open(std::vector<learning::LessonIdentity>{},
+                                     [&] { return learning::load_surfaced_identities(root); });
   };
-  return learning;
+  stores.update_beliefs = [](const std::filesystem::path& root,
+                             const std::vector<learning::LessonIdentity>& identities, bool fixed) {
+    repair_learning_fail_open(true, [&] {
+      learning::update_beliefs(root, identities, fixed);
+      return true;
+    });
+  };
+  stores.classify = [](std::string_view error) {
+    return repair_learning_fail_open(std::optional<DevErrorClass>(), [&]() -> std::optional<DevErrorClass> {
+      learning::ErrorDiagnosis diagnosis = learning::classify_dev_error(error);
+      // The general fallback knows no cause worth a diagnosis section.
+      if (!diagnosis.known) return std::nullopt;
+      return DevErrorClass{learning::signature_class_prefix(diagnosis.key), std::move(diagnosis.cause),
+                           std::move(diagnosis.remedy)};
+    });
+  };
+  stores.pending_reflection = [](const std::filesystem::path& root, std::string_view error) {
+    return repair_learning_fail_open(std::optional<PendingReflection>(), [&]() -> std::optional<PendingReflection> {
+      const std::optional<learning::Lesson> lesson = learning::pending_reflections(root, error);
+      if (!lesson) return std::nullopt;
+      learning::PostmortemPrompt prompt = learning::build_postmortem_prompt(*lesson);
+      return PendingReflection{lesson->signature, {std::move(prompt.system), std::move(prompt.user)}};
+    });
+  };
+  stores.record_reflection = [](const std::filesystem::path& root, std::string_view signature,
+                                std::string_view reply) {
+    return repair_learning_fail_open(false, [&] { return learning::record_reflection(root, signature, reply); });
+  };
+  stores.recurring_errors_block = [](const std::filesystem::path& root, std::string_view error) {
+    return repair_learning_fail_open(std::string(),
+                                     [&] { return learning::build_recurring_errors_block(root, error); });
+  };
+  stores.validate_fixes = [](const std::filesystem::path& root, const std::vector<std::string>& errors) {
+    return repair_learning_fail_open(std::size_t{0},
+                                     [&] { return learning::record_dev_errors_from_items(root, errors); });
+  };
+  return stores;
 }
 
 std::string diagnosis_section(const DevErrorClass& error_class) {

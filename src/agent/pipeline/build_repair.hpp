@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/learning/lessons.hpp"
 #include "agent/phases/advisory.hpp"
 #include "agent/pipeline/blocks.hpp"
 
@@ -38,9 +39,10 @@ struct RepairLearning {
   // Moves the confidence of the pitfalls matching the errors (fixed or not).
   std::function<void(const std::filesystem::path&, const std::vector<std::string>&, bool fixed)> record_outcome;
   // The identities of the lessons shown in earlier prompts.
-  std::function<std::vector<std::string>(const std::filesystem::path&)> surfaced_identities;
+  std::function<std::vector<learning::LessonIdentity>(const std::filesystem::path&)> surfaced_identities;
   // Moves the confidence of those lessons (fixed or not).
-  std::function<void(const std::filesystem::path&, const std::vector<std::string>&, bool fixed)> update_beliefs;
+  std::function<void(const std::filesystem::path&, const std::vector<learning::LessonIdentity>&, bool fixed)>
+      update_beliefs;
   // The error's known class; none for the generic class.
   std::function<std::optional<DevErrorClass>(std::string_view error)> classify;
   std::function<std::optional<PendingReflection>(const std::filesystem::path&, std::string_view error)>
@@ -54,8 +56,9 @@ struct RepairLearning {
   std::function<std::size_t(const std::filesystem::path&, const std::vector<std::string>&)> validate_fixes;
 };
 
-// The learned stores of a real run. They have not landed in this build: every
-// lookup finds nothing and every update changes nothing.
+// The learned stores of a real run under the project's `.tolvar`: the
+// pitfall store (`dev-errors.jsonl`), the beliefs of the lessons shown, the
+// dev-error knowledge base's classes and the post-mortem reflections.
 RepairLearning default_repair_learning();
 
 // Verification of a phase's build (the real-source check in a real run).

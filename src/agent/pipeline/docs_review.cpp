@@ -1,9 +1,14 @@
 #include "agent/pipeline/docs_review.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "agent/pipeline/blocks.hpp"
@@ -12,6 +17,8 @@
 #include "agent/phases/team_ledger.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/team/condense.hpp"
+#include "contract/model.hpp"
+#include "contract/validate.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 
@@ -41,10 +48,31 @@ CoreDocs read_core_docs(const AgentRunner& runner, std::string_view slug) {
           read_output_doc(runner.project_root, slug, "uiux")};
 }
 
-// The comparison of the PRD's routes with the architecture's API table. The
-// route and endpoint readers have not landed in this build, so no line is
-// made (none claims a missing table that was never looked for).
-std::string consistency_line(const CoreDocs&, std::string_view /*slug*/) { return {}; }
+// A PRD longer than this without an API table in the architecture is a plan
+// that likely needs a backend contract it does not have.
+constexpr std::size_t kPrdBytesWithoutApiTable = 400;
+constexpr std::size_t kShownMissingRoutes = 4;
+
+// The deterministic comparison of the routes the PRD names with the
+// architecture's API table, as one more line of the review block; empty when
+// every route is covered, or when neither document gives anything to compare.
+std::string consistency_line(const CoreDocs& docs, std::string_view slug) {
+  const contract::ApiSpec table = contract::extract_endpoints_from_table(docs.architecture, slug);
+  if (table.endpoints.empty()) {
+    if (docs.prd.size() <= kPrdBytesWithoutApiTable) return {};
+    return "\n" + std::string(i18n::t("docs.consistency_no_api_table"));
+  }
+  std::vector<std::string> missing;
+  for (const std::string& mention : contract::extract_doc_route_mentions(docs.prd)) {
+    if (!contract::routes_missing_from_contract(std::span<const std::string>(&mention, 1), table.endpoints).empty())
+      missing.push_back(mention);
+  }
+  if (missing.empty()) return {};
+  const std::size_t shown = std::min(missing.size(), kShownMissingRoutes);
+  const std::vector<std::string> listed(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(shown));
+  return "\n" + i18n::t_args("docs.consistency_missing_routes",
+                              {std::to_string(missing.size()), fmt::format("{}", fmt::join(listed, "; "))});
+}
 
 void tech_lead_review(const AgentRunner& runner, std::string_view slug, std::stop_token stop) {
   const CoreDocs docs = read_core_docs(runner, slug);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "agent/phases/team_ledger.hpp"
+#include "agent/session/read_only_turn.hpp"
+#include "agent/session/turn_drain.hpp"
 #include "agent/state/reply_helpers.hpp"
 #include "agent/team/role_verdict.hpp"
 #include "agent/team/verdicts.hpp"
@@ -134,7 +136,8 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
   }
 }
 
-ConsultReply collect_consult_reply(BaseSession& fork, platform::Deadline deadline, std::stop_token stop) {
+ConsultReply collect_consult_reply(BaseSession& fork, const pipeline::AgentRunner& governed, std::string_view turn,
+                                   platform::Deadline deadline, std::stop_token stop) {
   ConsultReply reply;
   for (;;) {
     std::optional<SessionEvent> next = fork.next_event(deadline, stop);
@@ -148,9 +151,11 @@ ConsultReply collect_consult_reply(BaseSession& fork, platform::Deadline deadlin
     } else if (std::holds_alternative<event::TurnDone>(*next)) {
       reply.end = ConsultReply::End::Replied;
       return reply;
+    } else if (govern_read_only_event(governed, fork, *next, turn) == ReadOnlyStep::End) {
+      reply.end = ConsultReply::End::Refused;
+      reply.text.clear();
+      return reply;
     }
-    // Thinking, model, tool traffic and approval requests say nothing to the
-    // consult; a read-only fork's approvals are never answered.
   }
 }
 
@@ -162,12 +167,13 @@ team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view ro
   return phases::normalize_role_verdict(std::move(*verdict), role);
 }
 
-ForkConsult::ForkConsult(ForkAttempt attempt, const platform::Clock& clock)
-    : attempt_(std::move(attempt)), clock_(clock) {}
+ForkConsult::ForkConsult(ForkAttempt attempt, const platform::Clock& clock, const pipeline::AgentRunner& governed)
+    : attempt_(std::move(attempt)), clock_(clock), governed_(governed) {}
 
 ForkConsult::~ForkConsult() { close(); }
 
-std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::stop_token stop) const {
+std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::string_view turn,
+                                                     std::stop_token stop) const {
   std::lock_guard lock(mutex_);
   const auto* fork = std::get_if<std::unique_ptr<BaseSession>>(&attempt_);
   if (fork == nullptr || !*fork || closed_ || spent_) return std::nullopt;
@@ -178,7 +184,8 @@ std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::st
   }
   // The reply's time starts once the fork has taken the turn.
   const auto deadline = platform::Deadline::at(clock_.later(platform::saturating_seconds(review_turn_timeout())));
-  ConsultReply reply = collect_consult_reply(**fork, deadline, std::move(stop));
+  ConsultReply reply = collect_consult_reply(**fork, governed_, turn, deadline, stop);
+  if (reply.end == ConsultReply::End::Refused && !interrupt_and_drain(**fork, clock_, stop)) spent_ = true;
   if (reply.end == ConsultReply::End::TimedOut) spent_ = true;
   if (reply.end != ConsultReply::End::Replied) return std::nullopt;
   return std::move(reply.text);
@@ -188,13 +195,13 @@ std::optional<std::string> ForkConsult::judge_json(std::string_view system, std:
   std::string prompt;
   prompt.reserve(system.size() + kOneObjectDemand.size() + user.size());
   prompt.append(system).append(kOneObjectDemand).append(user);
-  const std::optional<std::string> reply = consult_turn(std::move(prompt), std::move(stop));
+  const std::optional<std::string> reply = consult_turn(std::move(prompt), "consult", std::move(stop));
   if (!reply) return std::nullopt;
   return state::extract_first_json_object(*reply);
 }
 
 std::optional<std::string> ForkConsult::judge_text(std::string prompt, std::stop_token stop) {
-  return consult_turn(std::move(prompt), std::move(stop));
+  return consult_turn(std::move(prompt), "consult", std::move(stop));
 }
 
 team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view system_prompt, std::string user_prompt,
@@ -204,7 +211,7 @@ team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view sys
                  user_prompt.size());
   prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kOneObjectDemand);
   prompt.append(user_prompt);
-  const std::optional<std::string> reply = consult_turn(std::move(prompt), std::move(stop));
+  const std::optional<std::string> reply = consult_turn(std::move(prompt), "review", std::move(stop));
   if (!reply) return team::accepting_verdict(std::string(role));
   return read_verdict_reply(*reply, role);
 }

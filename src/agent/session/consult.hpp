@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "agent/pipeline/runner.hpp"
 #include "agent/team/critic.hpp"
 #include "host/session/session.hpp"
 #include "platform/clock.hpp"
@@ -33,18 +34,22 @@ using ForkAttempt = std::variant<std::unique_ptr<host::session::BaseSession>, ho
 inline constexpr std::string_view kForkHandshakeTimedOut = "fork handshake timed out — seat fail-open ACCEPT";
 
 // How the reply of one consult turn ended: its turn end (with every text
-// event of the turn, in order), the fork's stream ending first, or the
-// deadline (or a stop) passing first.
+// event of the turn, in order), the fork's stream ending first, the deadline
+// (or a stop) passing first, or a call the read-only turn may not make.
 struct ConsultReply {
-  enum class End { Replied, StreamEnded, TimedOut };
+  enum class End { Replied, StreamEnded, TimedOut, Refused };
   End end = End::TimedOut;
   std::string text;  // only meaningful for Replied
 };
 
 // Gathers the text of the fork's current turn until its turn end, whatever
-// that turn's outcome; every other event is dropped, approvals unanswered.
-ConsultReply collect_consult_reply(host::session::BaseSession& fork, platform::Deadline deadline,
-                                   std::stop_token stop = {});
+// that turn's outcome. The turn is read-only and governed under `governed`
+// (see read_only_turn.hpp): every tool call judged, audited and shown, every
+// approval request denied; a write or a blocked call ends the reply as
+// `Refused`, the turn left for the caller to interrupt. `turn` names it in
+// the notice. Thinking and model events are dropped.
+ConsultReply collect_consult_reply(host::session::BaseSession& fork, const pipeline::AgentRunner& governed,
+                                   std::string_view turn, platform::Deadline deadline, std::stop_token stop = {});
 
 // A seat's reply read as its verdict: the first JSON object, read strictly and
 // cleaned with `role` standing in for a blank role; the accepting verdict for
@@ -60,11 +65,13 @@ team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view ro
 ForkAttempt fork_with_timeout(host::session::BaseSession& live, const platform::Clock& clock,
                               std::stop_token stop = {});
 
-// One fork attempt and the consult turns on it, one at a time. Closing ends
-// the forked session (bounded); the destructor closes a consult not closed.
+// One fork attempt and the consult turns on it, one at a time, each governed
+// as a read-only turn of `governed` (which must outlive the consult).
+// Closing ends the forked session (bounded); the destructor closes a consult
+// not closed.
 class ForkConsult final : public team::CriticJudge {
  public:
-  ForkConsult(ForkAttempt attempt, const platform::Clock& clock);
+  ForkConsult(ForkAttempt attempt, const platform::Clock& clock, const pipeline::AgentRunner& governed);
   ~ForkConsult() override;
   ForkConsult(const ForkConsult&) = delete;
   ForkConsult& operator=(const ForkConsult&) = delete;
@@ -83,14 +90,16 @@ class ForkConsult final : public team::CriticJudge {
   void close();
 
  private:
-  std::optional<std::string> consult_turn(std::string prompt, std::stop_token stop) const;
+  std::optional<std::string> consult_turn(std::string prompt, std::string_view turn, std::stop_token stop) const;
 
   mutable std::mutex mutex_;
   ForkAttempt attempt_;
   const platform::Clock& clock_;
+  const pipeline::AgentRunner& governed_;
   bool closed_ = false;
-  // A turn that timed out may still be answered later; that late reply must
-  // never be read as the answer to the next question, so the fork asks no more.
+  // A turn that timed out (or was refused and did not settle) may still be
+  // answered later; that late reply must never be read as the answer to the
+  // next question, so the fork asks no more.
   mutable bool spent_ = false;
 };
 

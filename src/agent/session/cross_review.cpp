@@ -42,7 +42,7 @@ quality::ReviewContext review_material(const SessionRun& run, state::ReviewNode 
 team::RoleVerdict review_on_fork(const team::RoleCritic& seat, ForkAttempt attempt,
                                  const team::CriticArtifacts& artifacts, const SessionRun& run) {
   std::string role(seat.name());
-  ForkConsult consult(std::move(attempt), run.clock);
+  ForkConsult consult(std::move(attempt), run.clock, run.context);
   std::optional<team::RoleVerdict> verdict;
   try {
     verdict = seat.review(artifacts, consult, run.stop);

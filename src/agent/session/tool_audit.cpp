@@ -53,8 +53,8 @@ governance::Decision decide_tool_call(ToolClass kind, const nlohmann::json& inpu
   return governance::Decision::pass();
 }
 
-void record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name, std::string_view subject,
-                            const nlohmann::json& input) {
+governance::Decision record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name,
+                                            std::string_view subject, const nlohmann::json& input) {
   try {
     const governance::GovernancePolicy& policy = state::run_rules(run).policy();
     const ToolClass kind = classify_tool(tool_name);
@@ -64,9 +64,11 @@ void record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view t
     // The writer masks credentials in the subject before the row is stored.
     governance::append_tool_call_audit(run.project_root, tool_name, subject, decision.fired ? "block" : "allow",
                                        decision.clause, decision.message, quality::resolve_slug(run));
+    return decision;
   } catch (const std::exception&) {
     // Auditing never stops a turn.
   }
+  return governance::Decision::pass();
 }
 
 }  // namespace tolvar::agent::session

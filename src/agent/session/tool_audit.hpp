@@ -37,8 +37,9 @@ governance::Decision decide_tool_call(ToolClass kind, const nlohmann::json& inpu
 // Checks the call and appends one row to the project's tool-call audit log:
 // `subject` as its file (credentials masked), "block" when a check fired,
 // else "allow", the run's slug as its session. Judged under the policy the
-// run started with. Never fails; a row that cannot be written is dropped.
-void record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name, std::string_view subject,
-                            const nlohmann::json& input);
+// run started with, and gives that decision (a pass when the check itself
+// failed). Never fails; a row that cannot be written is dropped.
+governance::Decision record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name,
+                                            std::string_view subject, const nlohmann::json& input);
 
 }  // namespace tolvar::agent::session

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands/command_helpers.hpp"
+#include "app/commands/init.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -13,7 +14,10 @@ namespace fs = std::filesystem;
 void run_adopt(const AdoptOptions& options, std::ostream& out) {
   const i18n::Lang lang = i18n::current_lang();
   const fs::path root = workspace_root(options.project_root ? options.project_root : options.path);
-  const AdoptReport report = adopt_project(root);
+  // What `init` copied in for tolvar itself is not the project's source.
+  agent::adopt::AdoptScanOptions scan;
+  scan.not_project_source = is_init_scaffold_file;
+  const AdoptReport report = adopt_project(root, scan);
 
   const auto say = [&](std::string_view key) { out << i18n::t_in(lang, key) << '\n'; };
   const auto say_args = [&](std::string_view key, std::initializer_list<std::string_view> args) {

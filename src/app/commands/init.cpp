@@ -146,12 +146,7 @@ AdoptReport analyse_project(const fs::path& root) {
   // The design documents init copies in and the files it manages are
   // tolvar's, not the project's source.
   agent::adopt::AdoptScanOptions options;
-  options.not_project_source = [](std::string_view relative) {
-    if (relative == "tolvar.yaml" || relative == "CLAUDE.md") return true;
-    if (!relative.starts_with("knowledge/")) return false;
-    const std::string_view inside = relative.substr(std::string_view("knowledge/").size());
-    return std::find(kDesignDocuments.begin(), kDesignDocuments.end(), inside) != kDesignDocuments.end();
-  };
+  options.not_project_source = is_init_scaffold_file;
   AdoptReport report = adopt_project(root, options);
   if (!was_adopted) {
     (void)remove_file_below(root, fs::path(".tolvar") / "adopt.json");
@@ -204,6 +199,13 @@ const knowledge::BundleFile* find_bundle_file(const knowledge::BundleDir& dir, s
 }  // namespace
 
 std::span<const std::string_view> design_document_paths() { return kDesignDocuments; }
+
+bool is_init_scaffold_file(std::string_view relative) {
+  if (relative == "tolvar.yaml" || relative == "CLAUDE.md") return true;
+  if (!relative.starts_with("knowledge/")) return false;
+  const std::string_view inside = relative.substr(std::string_view("knowledge/").size());
+  return std::find(kDesignDocuments.begin(), kDesignDocuments.end(), inside) != kDesignDocuments.end();
+}
 
 CorpusLookup embedded_corpus_lookup() {
   return [](std::string_view relative) -> std::optional<std::string_view> {

@@ -26,6 +26,12 @@ inline constexpr std::string_view kProjectBlockEnd = "<!-- tolvar:project:end --
 // The documents copied into `knowledge/`, paths relative to it, in order.
 std::span<const std::string_view> design_document_paths();
 
+// Whether a project-relative path ("/" separators) names a file `init`
+// writes for tolvar itself: one of the design documents above under
+// `knowledge/`, `tolvar.yaml` or `CLAUDE.md`. Such a file is never the
+// project's source, for init's own scan and for a later `adopt`.
+bool is_init_scaffold_file(std::string_view relative);
+
 // The text of a corpus document by its path relative to the corpus root;
 // none when the corpus does not carry it.
 using CorpusLookup = std::function<std::optional<std::string_view>(std::string_view relative)>;
