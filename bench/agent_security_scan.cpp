@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/verify/sast_baseline.hpp"
+#include "agent/quality/sast_baseline.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
 
@@ -158,7 +158,7 @@ void BM_BaselineScan(benchmark::State& state) {
   const Tree& t = tree();
   std::size_t findings = 0;
   timed(state, summary().baseline, [&] {
-    findings = tolvar::agent::verify::run_baseline_scan(t.root()).findings.size();
+    findings = tolvar::agent::quality::run_baseline_scan(t.root()).findings.size();
     benchmark::DoNotOptimize(findings);
   });
   state.counters["findings"] = static_cast<double>(findings);

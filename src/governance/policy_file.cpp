@@ -128,7 +128,7 @@ std::string_view rules_toml_template() {
          "\n"
          "# Project-specific extra blocklist entries:\n"
          "#   [extra]\n"
-         "#   blocked_domains = [\"tracker.example.net\"]\n"
+         "#   blocked_domains = [\"intranet.example.internal\"]\n"
          "[extra]\n"
          "blocked_domains = []\n";
 }

@@ -12,8 +12,8 @@
 
 #include "agent/adopt/source_walk.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/sast_baseline.hpp"
 #include "agent/quality/source_walk.hpp"
-#include "agent/verify/sast_baseline.hpp"
 #include "agent/verify/test_surface.hpp"
 #include "contract/source_walk.hpp"
 #include "knowledge/repo_map.hpp"
@@ -76,11 +76,11 @@ TEST_F(ForeignCodeWalks, RealSourceFilesAreTheProjectsOwn) {
 }
 
 TEST_F(ForeignCodeWalks, SecurityBaselineScansOnlyTheProject) {
-  const verify::BaselineScan scan = verify::run_baseline_scan(root());
+  const quality::BaselineScan scan = quality::run_baseline_scan(root());
   ASSERT_FALSE(scan.findings.empty());
-  for (const verify::SastFinding& finding : scan.findings) EXPECT_EQ(finding.file, "app.py") << finding.clause;
+  for (const quality::SastFinding& finding : scan.findings) EXPECT_EQ(finding.file, "app.py") << finding.clause;
   std::vector<fs::path> configs;
-  verify::walk_config_files(root(), configs, 0);
+  quality::walk_config_files(root(), configs, 0);
   EXPECT_EQ(relative(configs), (std::vector<std::string>{"config/app.toml"}));
 }
 

@@ -12,6 +12,7 @@
 #include "agent/learning/skills_store.hpp"
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/pipeline/backend_phase.hpp"
+#include "agent/verify/delivery_services.hpp"
 #include "learning_upkeep_fixtures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -99,7 +100,7 @@ TEST_F(DefaultLearningServices, DeliveryRetiresContradictionsExportsNotesAndDist
   fresh.body = "Wrong totals shown";
   put_store(root_.path(), kQualityFailuresStore, {strong});
   put_store(root_.path(), kValidatedDecisionsStore, {fresh});
-  const phases::DeliveryServices services = phases::default_delivery_services();
+  const phases::DeliveryServices services = verify::default_delivery_services();
 
   services.rank_lessons(root_.path(), {fresh});
   EXPECT_TRUE(find_lesson(read_project_lessons(root_.path()), "No cache")->invalidated);

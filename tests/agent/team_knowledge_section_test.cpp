@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/team/knowledge_files.hpp"
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/team/knowledge_section.hpp"
 #include "core/text.hpp"
 #include "support/scoped_env.hpp"
@@ -79,7 +79,7 @@ TEST(KnowledgeRoot, EmptyProjectDirectoryGivesWayToTheStagedCorpus) {
                                                                   : std::nullopt);
     ScopedEnv home("HOME", at(c.home));
     ScopedEnv profile("USERPROFILE", at(c.userprofile));
-    EXPECT_EQ(knowledge_root(root / "p"), root / c.expected);
+    EXPECT_EQ(learning::knowledge_root(root / "p"), root / c.expected);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(CollectKnowledgeFiles, ByteOrderAndEntriesThatLeadBackToTheFile) {
   write_file(root / "B.md", "x");
   write_file(root / "a/z.md", "x");
   std::vector<std::string> entries;
-  collect_knowledge_files(root, entries, 0);
+  learning::collect_knowledge_files(root, entries, 0);
   // The text after "/knowledge/" would be "corpus/…", which joined to the
   // root names nothing: the full path stands instead.
   EXPECT_EQ(entries, (std::vector<std::string>{(root / "B.md").string(), (root / "a/z.md").string(),
@@ -99,7 +99,7 @@ TEST(CollectKnowledgeFiles, ByteOrderAndEntriesThatLeadBackToTheFile) {
 
   std::vector<std::string> usual;
   write_file(dir.path() / "p/knowledge/x/y.md", "x");
-  collect_knowledge_files(dir.path() / "p/knowledge", usual, 0);
+  learning::collect_knowledge_files(dir.path() / "p/knowledge", usual, 0);
   EXPECT_EQ(usual, std::vector<std::string>{"x/y.md"});
 }
 
@@ -127,7 +127,7 @@ TEST(SmartKnowledgeDigest, ChineseOnlyRequirementTakesTheFirstSixByPath) {
 }
 
 TEST(SmartKnowledgeDigest, OnlyShopSurvivesAndRanksByPathThenContent) {
-  EXPECT_EQ(extract_keywords("build the system for a shop"), std::vector<std::string>{"shop"});
+  EXPECT_EQ(learning::extract_keywords("build the system for a shop"), std::vector<std::string>{"shop"});
   TempDir dir;
   const fs::path k = dir.path() / "knowledge";
   write_file(k / "auth.md", "login flows");

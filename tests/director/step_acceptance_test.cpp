@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/verify/verify_log.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "director_test_support.hpp"
 #include "support/scoped_env.hpp"
 
@@ -303,7 +303,7 @@ TEST(DirectorVerify, ARealFailingTestRunIsReportedWithoutALogRow) {
   EXPECT_NE(std::find(check.lines.begin(), check.lines.end(), "test: FAILED (exit 3)"), check.lines.end())
       << testing::PrintToString(check.lines);
   // A step check is not a phase: the verification log is the phases' record.
-  EXPECT_FALSE(fs::exists(verify::verify_log_path(context.project_root)));
+  EXPECT_FALSE(fs::exists(quality::verify_log_path(context.project_root)));
 }
 
 // The real checks through the step check: a build step in a project without
@@ -315,7 +315,7 @@ TEST(StepAcceptance, ABuildStepWithoutSourceNeverRunsTheBuild) {
       verify_step_acceptance(f.run(), kRoute, acceptance_step(Seat::FrontendEngineer, {}, AcceptanceSpec::BuildTest));
   EXPECT_EQ(check, (StepCheck{{"0 source file(s) on disk"}, false, false}));
   EXPECT_EQ(f.notices(), (std::vector<std::string>{"team · verify source-present"}));
-  EXPECT_FALSE(fs::exists(verify::verify_log_path(f.root())));
+  EXPECT_FALSE(fs::exists(quality::verify_log_path(f.root())));
 }
 
 // review-clean through the real team review: a route without seats reviews

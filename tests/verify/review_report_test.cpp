@@ -12,9 +12,9 @@
 
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/quality_gate.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
-#include "agent/verify/verify_log.hpp"
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/records/security_scan.hpp"
@@ -23,6 +23,8 @@
 namespace tolvar::agent::verify {
 namespace {
 
+using quality::VerifyOutcome;
+using quality::append_verify_record;
 namespace fs = std::filesystem;
 using records::ScanResult;
 using records::ScanStatus;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/verify/sast_baseline.hpp"
+#include "agent/quality/sast_baseline.hpp"
 #include "core/json/reader.hpp"
 #include "core/time.hpp"
 #include "support/temp_dir.hpp"
@@ -21,6 +21,17 @@
 namespace tolvar::agent::verify {
 namespace {
 
+using quality::BaselineScan;
+using quality::SastFinding;
+using quality::SastSeverity;
+using quality::baseline_scan_result;
+using quality::kSastFindingsCap;
+using quality::run_baseline_scan;
+using quality::sast_findings_path;
+using quality::sast_severity;
+using quality::scan_relative_path;
+using quality::walk_config_files;
+using quality::write_sast_findings;
 namespace fs = std::filesystem;
 using records::ScanStatus;
 using test_support::fake_aws_key;

@@ -20,6 +20,10 @@
 namespace tolvar::agent::verify {
 namespace {
 
+using quality::ProjectKind;
+using quality::VerifyOutcome;
+using quality::from_spawn_error;
+using quality::skipped_step_output;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::read_file;

@@ -1,4 +1,4 @@
-#include "agent/verify/verify_log.hpp"
+#include "agent/quality/verify_log.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 #include "core/time.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST(RealSourceCheck, AnAppendErrorIsDropped) {
 }
 
 }  // namespace
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

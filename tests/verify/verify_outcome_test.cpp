@@ -1,4 +1,4 @@
-#include "agent/verify/verify_outcome.hpp"
+#include "agent/quality/verify_outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 namespace {
 
 const std::string kMarker = "\n...[truncated]";
@@ -97,4 +97,4 @@ TEST(StepConstructors, FillEveryFieldAsTheStepsFateSays) {
 }
 
 }  // namespace
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

@@ -12,10 +12,10 @@
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/quality/spec_gaps.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/session/rework_turn.hpp"
 #include "agent/state/reply_helpers.hpp"
 #include "agent/verify/verification.hpp"
-#include "agent/verify/verify_log.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -38,14 +38,14 @@ std::vector<std::string> scan_governance(const session::SessionRun& run) {
 }
 
 void verify_workspace(const session::SessionRun& run) {
-  std::vector<verify::VerifyOutcome> outcomes;
+  std::vector<quality::VerifyOutcome> outcomes;
   try {
     outcomes = verify::run_verification(run.context.project_root);
   } catch (const std::exception&) {
     return;
   }
   try {
-    verify::append_verify_run(run.context.project_root, "quality", outcomes);
+    quality::append_verify_run(run.context.project_root, "quality", outcomes);
   } catch (const std::exception&) {
     // The notice below still tells the user; the gate scores the files it finds.
   }

@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "agent/continuous/phase_progress.hpp"
 #include "agent/pipeline/rules_watch.hpp"
+#include "agent/quality/base_error.hpp"
 #include "agent/session/approval_decision.hpp"
 #include "agent/session/tool_governance.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/continuous.hpp"
 #include "agent/state/run_rules.hpp"
-#include "agent/state/usage_log.hpp"
 
 namespace tolvar::agent::continuous {
 
@@ -66,7 +67,7 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
       // passed: that is the budget stop, not a silent base.
       if (tool_in_flight) return budget_stop(run, session::kBudgetReachedMidTool);
       const auto secs = std::chrono::duration_cast<std::chrono::seconds>(windows.idle).count();
-      return session::describe_wait_end(state::idle_failure_message(static_cast<std::uint64_t>(secs)),
+      return session::describe_wait_end(quality::idle_failure_message(static_cast<std::uint64_t>(secs)),
                                         timed_out->exit_code, timed_out->stderr_tail, run.context.backend);
     }
 
@@ -94,7 +95,7 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
     } else {
       const auto& done = std::get<ev::TurnDone>(event);
       pipeline::report_rules_changes(run.context);
-      return state::check_phase_truncation(run.context, run.sink(), phase, done.outcome);
+      return check_phase_truncation(run.context, run.sink(), phase, done.outcome);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "agent/continuous/checks.hpp"
 #include "agent/continuous/directives.hpp"
+#include "agent/continuous/phase_progress.hpp"
 #include "agent/continuous/phase_turn.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/session/cross_review.hpp"
@@ -60,8 +61,8 @@ ContinuousOutcome stop_at_gate(const session::SessionRun& run, Phase phase) {
   const bool docs = phase == Phase::DocsConfirm;
   const state::Gate gate = docs ? state::Gate::DocsConfirm : state::Gate::PreviewConfirm;
   session::inject_team_rework(run, docs ? state::ReviewNode::DocsGate : state::ReviewNode::PreviewGate);
-  state::advance_session_phase(run.context, phase, state::gate_name(gate), std::nullopt);
-  run.sink().emit(state::gate_choices(gate));
+  advance_session_phase(run.context, phase, state::gate_name(gate), std::nullopt);
+  run.sink().emit(events::gate_choices(gate));
   run.sink().emit(events::BlockComplete{gate, phase});
   return outcome::AtGate{gate};
 }
@@ -96,7 +97,7 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
       return outcome::PlanModeSkipped{};
     }
 
-    state::advance_session_phase(context, phase, "", std::nullopt);
+    advance_session_phase(context, phase, "", std::nullopt);
     run.sink().emit(events::PhaseStarted{phase});
     std::string directive = phase_directive(context, phase, first, lane.profile.kind);
     first = false;
@@ -121,7 +122,7 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
   }
 
   const Phase last = segment.back();
-  state::advance_session_phase(context, last, "",
+  advance_session_phase(context, last, "",
                                last == Phase::Delivery ? std::optional<std::string>("Pipeline complete.") : std::nullopt);
   run.sink().emit(events::BlockComplete{std::nullopt, last});
   return outcome::Completed{std::move(gate)};

@@ -3,6 +3,7 @@
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/director_verify.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/verify/delivery_services.hpp"
 
 namespace tolvar::agent::director {
 
@@ -12,7 +13,9 @@ void finalize_build(const pipeline::AgentRunner& context, const phases::RoutePla
   request.slug = quality::resolve_slug(context);
   request.route = route;
   request.settled_clean = clean;
-  request.write_delivery_artifacts = [&context] { return phases::write_delivery_artifacts(context); };
+  request.write_delivery_artifacts = [&context] {
+    return phases::write_delivery_artifacts(context, verify::default_delivery_services());
+  };
   phases::finalize(request, context.events);
 }
 

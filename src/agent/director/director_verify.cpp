@@ -19,11 +19,11 @@ namespace {
 
 AcceptanceCheck build_test_check(const fs::path& root) {
   // A step check, not a phase: it writes no verification log rows.
-  const std::vector<verify::VerifyOutcome> outcomes = verify::run_verification(root);
+  const std::vector<quality::VerifyOutcome> outcomes = verify::run_verification(root);
   AcceptanceCheck check;
   check.passed = true;
   check.ran = !outcomes.empty();
-  for (const verify::VerifyOutcome& outcome : outcomes) {
+  for (const quality::VerifyOutcome& outcome : outcomes) {
     if (outcome.skipped) continue;
     if (outcome.passed) {
       check.lines.push_back(outcome.step + ": ok");

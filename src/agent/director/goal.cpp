@@ -19,6 +19,7 @@
 #include "agent/phases/budgets.hpp"
 #include "agent/plan/phase_record.hpp"
 #include "agent/plan/plan_file.hpp"
+#include "agent/plan/plan_sync.hpp"
 #include "agent/quality/base_error.hpp"
 #include "agent/quality/intent_verdict.hpp"
 #include "agent/quality/slug.hpp"
@@ -64,7 +65,7 @@ ScheduleOutcome settle_clean(const session::SessionRun& run, const phases::Route
                              std::optional<plan::Plan>& plan, int round, std::string reply) {
   const pipeline::AgentRunner& context = run.context;
   const std::string slug = quality::resolve_slug(context);
-  state::persist_plan_update(plan, context.project_root, run.sink());
+  plan::persist_plan_update(plan, context.project_root, run.sink());
   if (plan) {
     plan::record_pipeline_complete(plan->steps, context, slug, true);
   } else {
@@ -127,7 +128,7 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
       return settle_unclean(run, route, plan, std::move(last_reply),
                             "the time budget ran out before the quality check came out clean");
     }
-    if (round == 0) state::reset_stale_steps(plan, run.context.project_root);
+    if (round == 0) plan::reset_stale_steps(plan, run.context.project_root);
 
     TurnResult turn = director_turn(run, std::move(text), windows);
     if (const auto* failure = std::get_if<std::string>(&turn))

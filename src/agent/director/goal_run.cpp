@@ -13,6 +13,7 @@
 #include "agent/pipeline/run_control.hpp"
 #include "agent/pipeline/worker_errors.hpp"
 #include "agent/plan/plan_file.hpp"
+#include "agent/plan/plan_sync.hpp"
 #include "agent/plan/schedule.hpp"
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
@@ -95,7 +96,7 @@ void save_state_quietly(const std::filesystem::path& root, const state::Workflow
 std::optional<ScheduleOutcome> resume_saved_plan(const session::SessionRun& run, const phases::RoutePlan& route) {
   // The saved plan comes back with any step a killed run left `active` set
   // pending again: under the run lock no other driver can hold it.
-  std::optional<plan::Plan> plan = state::detect_changed_artifacts(run.context.project_root);
+  std::optional<plan::Plan> plan = plan::detect_changed_artifacts(run.context.project_root);
   if (!plan) return std::nullopt;
   emit_route_event(run, route);
   run.sink().emit(plan::plan_posted_event(plan->steps));

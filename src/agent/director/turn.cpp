@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/phases/base_gate.hpp"
+#include "agent/phases/turn_usage.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/rules_watch.hpp"
 #include "agent/quality/base_error.hpp"
@@ -18,7 +19,6 @@
 #include "agent/session/tool_audit.hpp"
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/gates.hpp"
-#include "agent/state/usage_log.hpp"
 #include "governance/audit_mask.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
@@ -115,7 +115,7 @@ class DirectorTurn {
     return std::nullopt;
   }
 
-  void record_estimate() const { state::record_turn_usage(backend(), run_.sink(), std::nullopt, estimate_); }
+  void record_estimate() const { phases::record_turn_usage(backend(), run_.sink(), std::nullopt, estimate_); }
 
   void note_dev_errors() const { pipeline::record_dev_errors_note(run_.context, failed_outputs_); }
 
@@ -209,11 +209,11 @@ class DirectorTurn {
     switch (done.outcome.kind) {
       case TurnOutcome::Kind::Completed:
       case TurnOutcome::Kind::LimitReached:
-        state::record_turn_usage(backend(), run_.sink(), usage_pair(done.usage), estimate_);
+        phases::record_turn_usage(backend(), run_.sink(), usage_pair(done.usage), estimate_);
         note_dev_errors();
         return TurnResult{reply()};
       case TurnOutcome::Kind::Interrupted:
-        state::record_turn_usage(backend(), run_.sink(), usage_pair(done.usage), estimate_);
+        phases::record_turn_usage(backend(), run_.sink(), usage_pair(done.usage), estimate_);
         return TurnResult{std::string(kInterrupted)};
       case TurnOutcome::Kind::Failed:
         break;
@@ -225,7 +225,7 @@ class DirectorTurn {
   // are retried after 2, 4 and 8 seconds while the run has time; anything
   // else ends the turn with the base's own message.
   std::optional<TurnResult> retry_or_fail(const ev::TurnDone& done) {
-    state::record_turn_usage(backend(), run_.sink(), usage_pair(done.usage), estimate_);
+    phases::record_turn_usage(backend(), run_.sink(), usage_pair(done.usage), estimate_);
     const std::string& message = done.outcome.failure;
     const quality::BaseFailure failure = quality::classify_base_failure(std::nullopt, std::nullopt, message);
     if (!is_transient(failure) || retries_ >= kMaxRetries || run_.past_deadline()) return TurnResult{message};
@@ -261,7 +261,7 @@ class DirectorTurn {
   TurnResult idle_failure(const session::WaitTimedOut& timed_out) {
     record_estimate();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(windows_.idle).count();
-    return describe_exit(state::idle_failure_message(static_cast<std::uint64_t>(secs)), timed_out.exit_code,
+    return describe_exit(quality::idle_failure_message(static_cast<std::uint64_t>(secs)), timed_out.exit_code,
                          timed_out.stderr_tail);
   }
 

@@ -180,6 +180,9 @@ using EngineEvent =
                  Progress, SubtaskStarted, SubtaskCompleted, Stream, IntentDecided, PlanPosted, PlanStepStatus,
                  CriticVerdict>;
 
+// The gate-opened event of `gate`, with the standard choice offered there.
+inline GateOpened gate_choices(state::Gate gate) { return GateOpened{gate, state::GateChoice::standard(gate)}; }
+
 // The 26-byte marker that opens a `Log` reporting a run or turn stopped on an
 // error: U+2068, "tolvar-block-aborted", U+2069.
 inline constexpr std::string_view kBlockAbortedMarker = "\xE2\x81\xA8tolvar-block-aborted\xE2\x81\xA9";

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "agent/learning/charter.hpp"
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/learning/step_learning.hpp"
 #include "agent/state/config.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "knowledge/retrieve.hpp"
@@ -34,11 +34,6 @@ std::vector<ExperienceHit> hits_from_retrieval(const std::vector<knowledge::Know
   out.reserve(hits.size());
   for (const knowledge::KnowledgeHit& hit : hits) out.push_back({hit.chunk.meta.path, hit.chunk.meta.section, hit.chunk.body});
   return out;
-}
-
-bool is_existing_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
 }
 
 // A plain decimal option number: an optional "+", then digits only.
@@ -74,7 +69,7 @@ std::string build_team_charter_block(const fs::path& root) {
 
 ExperienceSources default_experience_sources() {
   ExperienceSources sources;
-  sources.knowledge_root = [](const fs::path& project_root) { return team::knowledge_root(project_root); };
+  sources.knowledge_root = [](const fs::path& project_root) { return knowledge_root(project_root); };
   sources.retrieve = [](const fs::path& knowledge_root, std::string_view query, std::size_t top_k, bool hybrid) {
     knowledge::RetrieveOptions options;
     options.enabled = true;

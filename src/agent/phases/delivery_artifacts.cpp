@@ -9,16 +9,11 @@
 #include <system_error>
 #include <utility>
 
-#include "agent/learning/lesson_retirement.hpp"
-#include "agent/learning/skills_store.hpp"
-#include "agent/learning/tidy.hpp"
 #include "agent/phases/scorecard.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/quality/phase_audit.hpp"
 #include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/slug.hpp"
-#include "agent/verify/review_report.hpp"
-#include "agent/verify/security_scan.hpp"
 #include "contract/infer.hpp"
 #include "contract/model.hpp"
 #include "core/error.hpp"
@@ -145,30 +140,6 @@ void write_release_file(const fs::path& root, const fs::path& target, std::strin
 }
 
 }  // namespace
-
-DeliveryServices default_delivery_services() {
-  DeliveryServices services;
-  services.run_security_scan = [](const fs::path& root) { return verify::run_security_scan(root); };
-  services.write_review_report = [](const fs::path& root, std::string_view slug) {
-    return verify::write_review_report(root, slug);
-  };
-  services.rank_lessons = [](const fs::path& root, const std::vector<learning::Lesson>& fresh) {
-    learning::retire_contradicted_lessons(root, fresh);
-  };
-  // At delivery there are no curation verdicts: the notes are only re-exported.
-  services.recall_lessons = [](const fs::path& root) { learning::tidy_learned_store(root); };
-  services.distill_skills = [](const fs::path& root, const SkillDraft& draft) {
-    (void)learning::distill_skills(root, {.title = draft.title,
-                                          .content = draft.content,
-                                          .description = draft.description,
-                                          .domain = draft.domain,
-                                          .keywords = draft.keywords,
-                                          .source_requirement = draft.source_requirement,
-                                          .gate_passed = draft.validated});
-  };
-  services.now = [] { return std::chrono::system_clock::now(); };
-  return services;
-}
 
 std::string delivery_notes_template(std::string_view slug) {
   return fmt::format(

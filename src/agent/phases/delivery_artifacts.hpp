@@ -36,7 +36,8 @@ struct SkillDraft {
   bool operator==(const SkillDraft&) const = default;
 };
 
-// The neighbours the delivery writer calls, replaceable for tests.
+// The neighbours the delivery writer calls, replaceable for tests; the
+// verification layer wires the real ones.
 struct DeliveryServices {
   // Runs the scan in the project root; the writer stores the record.
   std::function<records::SecurityScan(const std::filesystem::path& root)> run_security_scan;
@@ -50,8 +51,6 @@ struct DeliveryServices {
   std::function<std::chrono::system_clock::time_point()> now;
 };
 
-DeliveryServices default_delivery_services();
-
 // The placeholder recipe for `slug`: the recipe's headings, no final line feed.
 std::string delivery_notes_template(std::string_view slug);
 
@@ -62,7 +61,7 @@ std::filesystem::path delivery_notes_path(const std::filesystem::path& root, std
 // produced), then the proof pack, its manifest and, when written, the
 // scorecard. Throws `Error` when `release/` cannot be created or the pack or
 // its manifest cannot be written; what was written before stays on disk.
-std::vector<std::filesystem::path> write_delivery_artifacts(
-    const state::RunContext& run, const DeliveryServices& services = default_delivery_services());
+std::vector<std::filesystem::path> write_delivery_artifacts(const state::RunContext& run,
+                                                            const DeliveryServices& services);
 
 }  // namespace tolvar::agent::phases

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/phases/file_io.hpp"
+#include "agent/plan/seat_inputs.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -34,23 +35,6 @@ std::vector<K> not_present(const std::vector<K>& wanted, const std::vector<K>& p
 }
 
 }  // namespace
-
-std::vector<ArtifactKind> seat_declared_inputs(plan::Seat seat) {
-  using K = ArtifactKind;
-  using plan::Seat;
-  switch (seat) {
-    case Seat::ProductManager: return {K::Requirement};
-    case Seat::Architect: return {K::Requirement, K::Prd};
-    case Seat::UiuxDesigner: return {K::Requirement, K::Prd};
-    case Seat::FrontendEngineer: return {K::Prd, K::Uiux, K::DesignTokens, K::ApiContract};
-    case Seat::BackendEngineer: return {K::Architecture, K::ApiContract, K::DataModel};
-    case Seat::QaEngineer: return {K::Requirement, K::Acceptance, K::Code, K::QaFloor};
-    case Seat::SecurityEngineer: return {K::Code, K::SecurityFloor};
-    case Seat::DevopsEngineer: return {K::Code};
-  }
-  return {};
-}
-
 
 std::vector<std::string> keep_trimmed_nonempty(std::vector<std::string> entries) {
   std::vector<std::string> kept;
@@ -113,7 +97,7 @@ std::vector<K> present_contract_kinds(const Blackboard& board) {
 }
 
 std::vector<K> missing_contract_inputs(Seat seat, const std::vector<K>& present) {
-  return not_present(seat_declared_inputs(seat), present);
+  return not_present(plan::seat_declared_inputs(seat), present);
 }
 
 std::vector<K> expected_contract_outputs(Seat seat, const std::vector<K>& present) {

@@ -40,9 +40,6 @@ struct Blackboard {
 };
 std::vector<ArtifactKind> present_contract_kinds(const Blackboard& board);
 
-// The artifact kinds a seat declares it reads, in table order.
-std::vector<ArtifactKind> seat_declared_inputs(plan::Seat seat);
-
 // The seat's declared inputs / owed outputs that are not present, in table order.
 std::vector<ArtifactKind> missing_contract_inputs(plan::Seat seat, const std::vector<ArtifactKind>& present);
 std::vector<ArtifactKind> expected_contract_outputs(plan::Seat seat, const std::vector<ArtifactKind>& present);

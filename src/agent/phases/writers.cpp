@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/phases/file_io.hpp"
 #include "agent/phases/offline_templates.hpp"
 #include "agent/phases/template_fill.hpp"
@@ -12,11 +13,10 @@
 #include "agent/quality/phase_chain.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/words.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "agent/team/knowledge_section.hpp"
 #include "core/atomic_write.hpp"
-#include "core/time.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 
 namespace tolvar::agent::phases {
 namespace fs = std::filesystem;
@@ -61,11 +61,11 @@ std::string pick_fuller_text(std::string_view new_text, std::string_view existin
 }
 
 KnowledgeListing knowledge_listing(const fs::path& project_root) {
-  const fs::path dir = team::knowledge_root(project_root);
+  const fs::path dir = learning::knowledge_root(project_root);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {"_no `knowledge/` directory in this workspace._", 1};
   std::vector<std::string> files;
-  team::collect_knowledge_files(dir, files, 0);
+  learning::collect_knowledge_files(dir, files, 0);
   if (files.empty()) return {"_knowledge directory is empty._", 1};
   KnowledgeListing listing;
   const std::size_t shown = std::min(files.size(), kListedFiles);
@@ -178,11 +178,11 @@ PhaseOutcome scaffold_frontend_notes(const state::RunContext& runner, team::Task
 }
 
 RankedKnowledge rank_knowledge_files(const state::RunContext& runner) {
-  const fs::path dir = team::knowledge_root(runner.project_root);
+  const fs::path dir = learning::knowledge_root(runner.project_root);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return {};
   std::vector<std::string> files;
-  team::collect_knowledge_files(dir, files, 0);
+  learning::collect_knowledge_files(dir, files, 0);
   if (files.empty()) return {};
   RankedKnowledge ranked{{}, files.size()};
   ranked.files = team::choose_digest_entries(dir, std::move(files), runner.requirement);

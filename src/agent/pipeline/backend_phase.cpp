@@ -13,7 +13,6 @@
 #include "agent/learning/tidy.hpp"
 #include "agent/phases/git.hpp"
 #include "agent/phases/personas.hpp"
-#include "agent/team/domain.hpp"
 #include "agent/pipeline/acceptance_rounds.hpp"
 #include "agent/pipeline/expert_knowledge.hpp"
 #include "agent/pipeline/team_seats.hpp"
@@ -23,6 +22,8 @@
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_bundle.hpp"
 #include "agent/team/condense.hpp"
+#include "agent/team/domain.hpp"
+#include "agent/verify/delivery_services.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -154,7 +155,7 @@ StretchServices default_stretch_services() {
                                       std::initializer_list<std::string_view> seats) {
     return load_expert_knowledge(runner, std::move(prompt), seats);
   };
-  services.delivery = phases::default_delivery_services();
+  services.delivery = verify::default_delivery_services();
   return services;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/phases/budgets.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/pipeline/blocks.hpp"
@@ -21,14 +22,13 @@
 #include "agent/quality/slug.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "agent/team/query_expansion.hpp"
+#include "i18n/catalog.hpp"
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/retrieve.hpp"
 #include "runtime/errors.hpp"
-#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -46,7 +46,7 @@ std::optional<std::vector<float>> prepare_query_vector(const AgentRunner& runner
   const state::ProjectConfig config = state::load_project_config(runner.project_root);
   if (config.knowledge.engine != "hybrid" || !config.knowledge.enabled || !knowledge::embeddings_available())
     return std::nullopt;
-  const std::filesystem::path root = team::knowledge_root(runner.project_root);
+  const std::filesystem::path root = learning::knowledge_root(runner.project_root);
   std::error_code ec;
   if (std::filesystem::is_directory(root, ec)) {
     const knowledge::Bm25Index index =

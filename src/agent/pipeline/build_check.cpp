@@ -6,9 +6,9 @@
 #include "agent/adopt/detect.hpp"
 #include "agent/phases/diagnosis.hpp"
 #include "agent/phases/git.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/team/domain.hpp"
 #include "agent/verify/verification.hpp"
-#include "agent/verify/verify_log.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 
@@ -41,7 +41,7 @@ BuildCheckServices default_build_check_services() {
   // verification subsystem.
   services.command_description = first_command_description;
   services.run_verification = [](const fs::path& root) { return verify::run_verification(root); };
-  services.append_run = verify::append_verify_run;
+  services.append_run = quality::append_verify_run;
   // A documents-only lane plans no frontend or backend work.
   services.plans_code = [](std::string_view requirement) {
     const team::TaskProfile lane = team::classify_domain(requirement);
@@ -49,7 +49,7 @@ BuildCheckServices default_build_check_services() {
   };
   services.count_sources = [](const fs::path& root) { return phases::count_source_files(root); };
   services.record_missing_source = [](const AgentRunner& runner, state::Phase phase) {
-    verify::check_real_source_present(runner.project_root, phase);
+    quality::check_real_source_present(runner.project_root, phase);
   };
   services.record_dev_errors = [](const AgentRunner& runner, const std::vector<std::string>& errors) {
     record_dev_errors_note(runner, errors);

@@ -16,13 +16,13 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner.hpp"
+#include "agent/quality/verify_outcome.hpp"
 #include "agent/state/phase.hpp"
-#include "agent/verify/verify_outcome.hpp"
 
 namespace tolvar::agent::pipeline {
 
 // One step of a verification run (install, lint, type-check, test, build).
-using VerifyStep = verify::VerifyOutcome;
+using VerifyStep = quality::VerifyOutcome;
 
 // What the check leans on, replaceable for tests.
 struct BuildCheckServices {

@@ -72,7 +72,7 @@ PhaseOutcome mark_phase_degraded(const AgentRunner& runner, state::Phase phase, 
   }
   for (const auto& artifact : outcome.artifacts) runner.events.emit(events::ArtifactWritten{artifact.string(), 0, phase});
   runner.events.emit(events::PhaseCompleted{phase});
-  if (outcome.gate) runner.events.emit(state::gate_choices(*outcome.gate));
+  if (outcome.gate) runner.events.emit(events::gate_choices(*outcome.gate));
   return outcome;
 }
 

@@ -26,9 +26,10 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/team/condense.hpp"
 #include "agent/team/knowledge_section.hpp"
+#include "agent/verify/delivery_services.hpp"
 #include "core/text.hpp"
-#include "runtime/errors.hpp"
 #include "i18n/catalog.hpp"
+#include "runtime/errors.hpp"
 
 namespace tolvar::agent::pipeline {
 
@@ -173,7 +174,7 @@ Produced redo_delivery(const AgentRunner& runner, std::string_view slug, LiveFla
     reply = worker(runner, std::move(prompt), Phase::Delivery, stop);
   }
   PhaseOutcome outcome;
-  outcome.artifacts = phases::write_delivery_artifacts(runner);
+  outcome.artifacts = phases::write_delivery_artifacts(runner, verify::default_delivery_services());
   outcome.phase = Phase::Delivery;
   return {std::move(outcome), live && !reply};
 }

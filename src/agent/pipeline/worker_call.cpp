@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "agent/adopt/source_index.hpp"
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/phases/advisory.hpp"
 #include "agent/phases/budgets.hpp"
@@ -25,7 +26,6 @@
 #include "agent/team/condense.hpp"
 #include "agent/team/design_contract.hpp"
 #include "agent/team/mcp_tools_section.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "knowledge/bm25.hpp"
@@ -196,7 +196,7 @@ std::string assemble_phase_system(std::string system, const AgentRunner& runner,
 
   if (sources.lessons) append_block(system, fail_open([&] { return sources.lessons(root, requirement); }));
   if (sources.skills && is_one_of(phase, {Phase::Spec, Phase::Frontend, Phase::Backend}))
-    append_block(system, fail_open([&] { return sources.skills(root, team::knowledge_root(root), requirement); }));
+    append_block(system, fail_open([&] { return sources.skills(root, learning::knowledge_root(root), requirement); }));
   if (sources.design_contract && is_one_of(phase, {Phase::Docs, Phase::Frontend}))
     append_block(system, fail_open([&] { return sources.design_contract(runner, phase); }));
   if (sources.mcp_tools) append_block(system, fail_open([&] { return sources.mcp_tools(root); }));

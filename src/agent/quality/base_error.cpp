@@ -2,10 +2,14 @@
 
 #include <array>
 #include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "agent/state/ui_text.hpp"
 #include "core/overload.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::quality {
 
@@ -156,6 +160,47 @@ std::string strip_ansi_escapes(std::string_view input) {
     }
   }
   return out;
+}
+
+std::string idle_failure_message(std::uint64_t seconds) {
+  return state::ui_text_args("base.fail.idle", {std::to_string(seconds)});
+}
+
+std::string describe_base_exit(std::string_view message, std::optional<std::int32_t> exit_code,
+                               const std::optional<std::string>& stderr_tail, std::string_view backend) {
+  if (exit_code == 0) exit_code.reset();
+  std::optional<std::string> status;
+  if (exit_code) {
+    status = *exit_code < 0 ? fmt::format("exit code: 0x{:x}", static_cast<std::uint32_t>(*exit_code))
+                            : fmt::format("exit code: {}", *exit_code);
+  }
+  const BaseFailure failure = classify_base_failure(status, stderr_tail, std::nullopt);
+  std::string detail(message);
+  if (status) detail += i18n::t_args("base.exited_status", {*status});
+  if (stderr_tail) {
+    const std::string clean = strip_ansi_escapes(*stderr_tail);
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos <= clean.size()) {
+      std::size_t nl = clean.find('\n', pos);
+      if (nl == std::string::npos) nl = clean.size();
+      std::string_view line = std::string_view(clean).substr(pos, nl - pos);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      line = text::trim(line);
+      if (!line.empty()) lines.emplace_back(line);
+      pos = nl + 1;
+    }
+    if (!lines.empty()) {
+      std::string joined;
+      for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i)
+        joined += (joined.empty() ? "" : " | ") + lines[i];
+      detail += " — base stderr: ";
+      detail += text::truncate_chars(joined, 280);
+    }
+  }
+  const std::string explanation = base_failure_message(failure, backend);
+  if (explanation.empty()) return detail;
+  return explanation + " — " + detail;
 }
 
 }  // namespace tolvar::agent::quality

@@ -16,8 +16,8 @@
 #include "agent/quality/gate_checks.hpp"
 #include "agent/quality/gate_text.hpp"
 #include "agent/quality/source_walk.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/state/derived_contracts.hpp"
-#include "agent/verify/verify_log.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
@@ -227,7 +227,7 @@ BlockCounts count_block_events(std::string_view log) {
 // "Build & test results" over the latest batch of verification rows (those
 // sharing the greatest time stamp); none when the log holds no readable row.
 std::optional<QualityCheck> build_test_check(const fs::path& log_path) {
-  const auto records = verify::latest_verify_rows(read_or_empty(log_path));
+  const auto records = quality::latest_verify_rows(read_or_empty(log_path));
   if (records.empty()) return std::nullopt;
   QualityCheck check = make_check("Build & test results", "evidence", "verify.jsonl — real build/lint/test outcomes", 2.0F);
   std::size_t passed = 0;

@@ -19,13 +19,13 @@
 
 #include <fmt/format.h>
 
-#include "agent/quality/dir_entries.hpp"
 #include "agent/adopt/adopt_record.hpp"
+#include "agent/quality/dir_entries.hpp"
 #include "agent/quality/gate_checks.hpp"
 #include "agent/quality/gate_contract.hpp"
+#include "agent/quality/leaked_secrets.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/state/words.hpp"
-#include "agent/verify/leaked_secrets.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/infer.hpp"
 #include "contract/model.hpp"
@@ -355,10 +355,10 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
   };
   std::string details = records::security_scan_summary(scan->results);
   // A hard-coded secret is no warning, whichever scanner found it.
-  if (const verify::LeakedSecrets secrets = verify::leaked_secrets(root, *scan); secrets.any())
+  if (const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan); secrets.any())
     return check_row(kSecurityScan, "failed", 0,
                      fmt::format("{}; {} — remove it, rotate it, then re-run `tolvar report --review`",
-                                 verify::describe_leaked_secrets(secrets), details));
+                                 quality::describe_leaked_secrets(secrets), details));
   if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, "warning", 60, std::move(details));
   if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, "passed", 100, std::move(details));
   return check_row(kSecurityScan, "warning", 70, std::move(details));

@@ -1,11 +1,13 @@
 #include "agent/quality/phase_chain.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include "core/text.hpp"
 
 namespace tolvar::agent::quality {
 
 using state::Phase;
-using team::TaskKind;
 
 std::vector<Phase> phase_chain(TaskKind kind) {
   const std::vector<Phase> all(state::kAllPhases.begin(), state::kAllPhases.end());
@@ -35,6 +37,17 @@ std::vector<Phase> phase_chain(TaskKind kind) {
 bool phase_chain_includes(TaskKind kind, Phase phase) {
   const auto chain = phase_chain(kind);
   return std::find(chain.begin(), chain.end(), phase) != chain.end();
+}
+
+std::vector<Phase> lane_phases(TaskKind kind, std::string_view requirement) {
+  std::vector<Phase> phases = phase_chain(kind);
+  if (kind != TaskKind::Light) return phases;
+  const std::string lowered = text::to_lower(requirement);
+  const bool frontend = has_frontend_signal(lowered);
+  const bool backend = has_backend_signal(lowered);
+  if (frontend == backend) return phases;
+  std::erase(phases, frontend ? Phase::Backend : Phase::Frontend);
+  return phases;
 }
 
 }  // namespace tolvar::agent::quality

@@ -15,7 +15,6 @@
 #include "agent/quality/quality_failures.hpp"
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
-#include "agent/team/domain.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/atomic_write.hpp"
@@ -183,8 +182,8 @@ void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend
 }
 
 std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t scale) {
-  if (scale < kScaleCodes) return phase_chain(static_cast<team::TaskKind>(scale));
-  return team::classify_domain(requirement).phases;
+  if (scale < kScaleCodes) return phase_chain(static_cast<TaskKind>(scale));
+  return lane_phases(classify_requirement_scale(requirement), requirement);
 }
 
 std::string render_quality_report_markdown(const QualityReport& report) {

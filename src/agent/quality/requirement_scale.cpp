@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using team::TaskKind;
 
 constexpr std::array<std::string_view, 15> kBugfixWords{
     "修复", "修一下", "修个", "报错", "bug", "fixbug", "fix the", "fix a", "crash", "不工作", "失效", "坏了", "崩溃",

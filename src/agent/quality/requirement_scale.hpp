@@ -9,12 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include "agent/team/task_kind.hpp"
+#include "agent/quality/task_kind.hpp"
 
 namespace tolvar::agent::quality {
 
 // The seven classes, in code order; the names are also the router's kinds.
-using RequirementScale = team::TaskKind;
+using RequirementScale = TaskKind;
 
 // The class of a requirement, on its Unicode lower-cased text: a bug fix,
 // then a refactor (each unless the text also names a product build with a

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "agent/quality/base_error.hpp"
 #include "agent/session/turn_drain.hpp"
-#include "agent/state/usage_log.hpp"
 #include "core/switches.hpp"
 #include "platform/deadline.hpp"
 
@@ -56,7 +56,7 @@ std::string describe_wait_end(std::string_view reason, std::optional<std::uint32
   if (exit_code) code = static_cast<std::int32_t>(*exit_code);
   std::optional<std::string> tail;
   if (!stderr_tail.empty()) tail = stderr_tail;
-  return state::describe_base_exit(reason, code, tail, backend);
+  return quality::describe_base_exit(reason, code, tail, backend);
 }
 
 }  // namespace tolvar::agent::session

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent/pipeline/rules_watch.hpp"
+#include "agent/quality/base_error.hpp"
 #include "agent/session/approval_decision.hpp"
 #include "agent/session/event_wait.hpp"
 #include "agent/session/token_estimate.hpp"
@@ -79,7 +80,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
       // passed: that is the budget stop, and the base still has to be told.
       if (tool_in_flight) return budget_stop(kBudgetReachedMidTool);
       const auto secs = std::chrono::duration_cast<std::chrono::seconds>(windows.idle).count();
-      run.notice(describe_wait_end(state::idle_failure_message(static_cast<std::uint64_t>(secs)),
+      run.notice(describe_wait_end(quality::idle_failure_message(static_cast<std::uint64_t>(secs)),
                                    timed_out->exit_code, timed_out->stderr_tail, run.context.backend));
       return out;
     }

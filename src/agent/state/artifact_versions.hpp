@@ -1,8 +1,8 @@
 #pragma once
 
 // Content versions of the three planning documents in `output/`, recorded
-// next to the plan; on resume, the plan steps that consumed a changed
-// document (and every step downstream of them) go back to pending.
+// next to the plan, and the kinds of document changed since; the plan builds
+// its staleness on these.
 
 #include <filesystem>
 #include <map>
@@ -13,9 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent/events/event_sink.hpp"
 #include "agent/state/acceptance_check.hpp"
-#include "agent/plan/plan.hpp"
 
 namespace tolvar::agent::state {
 
@@ -35,28 +33,9 @@ std::map<std::string, std::string> read_artifact_versions(const std::filesystem:
 
 void record_artifact_versions(const std::filesystem::path& root);
 
-// Marks stale (pending) every step that consumes an affected kind of a
-// changed document, and every step downstream; returns the ids marked.
-std::vector<std::string> mark_stale_steps(plan::Plan& plan, const std::vector<std::string>& changed_kinds);
-
 // The kinds of the core documents whose content differs from the recorded
 // version, in listing order; a document never recorded does not count.
 std::vector<std::string> changed_document_kinds(const std::filesystem::path& root);
-
-std::optional<plan::Plan> detect_changed_artifacts(const std::filesystem::path& root);
-
-// Before a goal's work turn: the steps that consume a core document changed
-// since the recorded versions, and every step downstream of them, go back to
-// pending, and the plan is saved (a failed save is dropped). Nothing without
-// a plan.
-void reset_stale_steps(std::optional<plan::Plan>& plan, const std::filesystem::path& root);
-
-bool has_unfinished_run(const std::filesystem::path& root);
-
-void activate_ready_steps(std::optional<plan::Plan>& plan, const events::EventSink& sink);
-
-void persist_plan_update(std::optional<plan::Plan>& plan, const std::filesystem::path& root,
-                         const events::EventSink& sink);
 
 struct DriftSkip {
   bool operator==(const DriftSkip&) const = default;

@@ -145,8 +145,6 @@ GateReply parse_gate_reply(std::string_view reply) {
   return GateRevise{std::string(trimmed)};
 }
 
-events::GateOpened gate_choices(Gate gate) { return events::GateOpened{gate, GateChoice::standard(gate)}; }
-
 bool claims_change(std::string_view reply) {
   return contains_any(text::to_lower(reply), kChangeVerbsEn) || contains_any(reply, kChangeVerbsZh);
 }

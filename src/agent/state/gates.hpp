@@ -7,7 +7,6 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/events/engine_event.hpp"
 #include "agent/state/gate_choice.hpp"
 #include "agent/state/phase.hpp"
 
@@ -26,8 +25,6 @@ struct GateCancel {
 using GateReply = std::variant<GateApprove, GateRevise, GateCancel>;
 
 GateReply parse_gate_reply(std::string_view reply);
-
-events::GateOpened gate_choices(Gate gate);
 
 bool claims_change(std::string_view reply);
 bool claims_green_with_evidence(std::string_view reply);

@@ -1,7 +1,5 @@
 #include "agent/state/reply_helpers.hpp"
 
-#include "agent/plan/plan_file.hpp"
-#include "agent/state/artifact_versions.hpp"
 #include "agent/state/ui_text.hpp"
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
@@ -69,15 +67,5 @@ std::string format_bullet_block(const std::vector<std::string>& findings, std::s
 }
 
 bool is_claude_code(std::string_view backend) { return text::to_lower_ascii(backend) == "claude-code"; }
-
-void persist_plan(const std::optional<plan::Plan>& plan, const std::filesystem::path& root) {
-  if (!plan) return;
-  try {
-    plan::save_plan(root, *plan);
-  } catch (const std::exception&) {
-    // The versions are recorded whether or not the save worked.
-  }
-  record_artifact_versions(root);
-}
 
 }  // namespace tolvar::agent::state

@@ -1,16 +1,12 @@
 #pragma once
 
 // Small helpers of the run loop: the first JSON object of a reply, the two
-// fix-it prompts, the Claude Code id test, and saving a plan with the
-// document versions it implies.
+// fix-it prompts and the Claude Code id test.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "agent/plan/plan.hpp"
 
 namespace tolvar::agent::state {
 
@@ -23,7 +19,5 @@ std::string governance_rework_prompt(const std::vector<std::string>& violations)
 std::string format_bullet_block(const std::vector<std::string>& findings, std::string_view context);
 
 bool is_claude_code(std::string_view backend);
-
-void persist_plan(const std::optional<plan::Plan>& plan, const std::filesystem::path& root);
 
 }  // namespace tolvar::agent::state

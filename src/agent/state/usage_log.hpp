@@ -1,17 +1,13 @@
 #pragma once
 
-// The token usage log (`.tolvar/usage.jsonl` under the home directory) and
-// the texts shown when a base turn ends badly.
+// The token usage log (`.tolvar/usage.jsonl` under the home directory).
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
-#include "agent/events/event_sink.hpp"
 #include "agent/state/phase.hpp"
 #include "core/json/codec.hpp"
 
@@ -42,14 +38,5 @@ std::string usage_line(const TokenUsageRecord& record);
 
 // Appends one record; never fails.
 void append_usage_record(std::string_view backend, Phase phase, std::uint32_t tokens);
-
-// Accounts for one director or team turn (logged under `frontend`).
-void record_turn_usage(std::string_view backend, const events::EventSink& sink,
-                       const std::optional<std::pair<std::uint32_t, std::uint32_t>>& usage, std::uint64_t estimate);
-
-std::string idle_failure_message(std::uint64_t seconds);
-
-std::string describe_base_exit(std::string_view message, std::optional<std::int32_t> exit_code,
-                               const std::optional<std::string>& stderr_tail, std::string_view backend);
 
 }  // namespace tolvar::agent::state

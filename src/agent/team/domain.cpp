@@ -1,6 +1,5 @@
 #include "agent/team/domain.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "agent/quality/phase_chain.hpp"
@@ -25,15 +24,7 @@ std::string_view lane_note(TaskKind kind) {
 
 TaskProfile classify_domain(std::string_view requirement) {
   const TaskKind kind = quality::classify_requirement_scale(requirement);
-  TaskProfile profile{kind, quality::phase_chain(kind), std::string(lane_note(kind))};
-  if (kind != TaskKind::Light) return profile;
-  const std::string lowered = text::to_lower(requirement);
-  const bool frontend = has_frontend_signal(lowered);
-  const bool backend = has_backend_signal(lowered);
-  if (frontend == backend) return profile;
-  const state::Phase dropped = frontend ? state::Phase::Backend : state::Phase::Frontend;
-  std::erase(profile.phases, dropped);
-  return profile;
+  return TaskProfile{kind, quality::lane_phases(kind, requirement), std::string(lane_note(kind))};
 }
 
 }  // namespace tolvar::agent::team

@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "agent/learning/dev_errors.hpp"
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/learning/lesson_lines.hpp"
 #include "agent/learning/lesson_selection.hpp"
 #include "agent/state/config.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "core/text.hpp"
 #include "knowledge/retrieve.hpp"
 
@@ -70,7 +70,7 @@ bool is_gate_phase(state::Phase phase) {
 
 std::vector<knowledge::KnowledgeHit> phase_hits(const state::RunContext& context, state::Phase phase) {
   if (is_gate_phase(phase)) return {};
-  const fs::path root = knowledge_root(context.project_root);
+  const fs::path root = learning::knowledge_root(context.project_root);
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return {};
   const state::ProjectConfig config = state::load_project_config(context.project_root);

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/state/config.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "knowledge/retrieve.hpp"
@@ -60,11 +60,11 @@ std::string render_hits(const std::vector<knowledge::KnowledgeHit>& hits, bool f
 // the first six names when no keyword matches anywhere.
 std::vector<std::string> choose_digest_entries(const fs::path& root, std::vector<std::string> entries,
                                                std::string_view requirement) {
-  const std::vector<std::string> keywords = extract_keywords(requirement);
+  const std::vector<std::string> keywords = learning::extract_keywords(requirement);
   std::vector<std::pair<std::uint32_t, std::string>> scored;
   scored.reserve(entries.size());
   for (const std::string& entry : entries)
-    scored.emplace_back(score_path(entry, keywords, entry_path(root, entry)), entry);
+    scored.emplace_back(learning::score_path(entry, keywords, entry_path(root, entry)), entry);
   std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
     return a.second < b.second;
@@ -83,8 +83,8 @@ std::vector<std::string> choose_digest_entries(const fs::path& root, std::vector
 std::string render_knowledge_section(const state::RunContext& context,
                                      const std::optional<std::vector<float>>& query_embedding,
                                      const std::optional<std::string>& expanded_query) {
-  const fs::path root = knowledge_root(context.project_root);
-  if (!is_existing_directory(root)) return {};
+  const fs::path root = learning::knowledge_root(context.project_root);
+  if (!learning::is_existing_directory(root)) return {};
   const state::ProjectConfig config = state::load_project_config(context.project_root);
   if (!config.knowledge.enabled) return smart_knowledge_digest(root, context.requirement);
 
@@ -102,7 +102,7 @@ std::string render_knowledge_section(const state::RunContext& context,
 std::string smart_knowledge_digest(const fs::path& knowledge_root, std::string_view requirement) {
   if (!can_list(knowledge_root)) return "_no `knowledge/` directory in this workspace._";
   std::vector<std::string> entries;
-  collect_knowledge_files(knowledge_root, entries, 0);
+  learning::collect_knowledge_files(knowledge_root, entries, 0);
   if (entries.empty()) return "_knowledge directory is empty._";
   const std::size_t found = entries.size();
   const std::vector<std::string> chosen = choose_digest_entries(knowledge_root, std::move(entries), requirement);

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "agent/learning/knowledge_files.hpp"
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/state/config.hpp"
-#include "agent/team/knowledge_files.hpp"
 #include "core/text.hpp"
 #include "knowledge/phase_filter.hpp"
 #include "knowledge/retrieve.hpp"
@@ -50,7 +50,7 @@ std::vector<const knowledge::KnowledgeHit*> seat_hits(const std::vector<knowledg
 
 SeatKnowledgeSources default_seat_knowledge_sources() {
   SeatKnowledgeSources sources;
-  sources.knowledge_root = [](const fs::path& project_root) { return knowledge_root(project_root); };
+  sources.knowledge_root = [](const fs::path& project_root) { return learning::knowledge_root(project_root); };
   sources.retrieve = [](const fs::path& knowledge_dir, std::string_view query, std::uint64_t top_k, bool hybrid) {
     knowledge::RetrieveOptions options;
     options.enabled = true;
@@ -76,7 +76,7 @@ std::string seat_scoped_knowledge_digest(const fs::path& root, std::string_view 
   if (!resolve_seat_label(seat_label)) return unscoped();
   if (!sources.knowledge_root || !sources.retrieve) return {};
   const fs::path knowledge_dir = sources.knowledge_root(root);
-  if (!is_existing_directory(knowledge_dir)) return {};
+  if (!learning::is_existing_directory(knowledge_dir)) return {};
   const state::KnowledgeConfig config = state::load_project_config(root).knowledge;
   if (!config.enabled) return {};
 

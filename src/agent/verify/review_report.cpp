@@ -10,11 +10,11 @@
 
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/coverage.hpp"
+#include "agent/quality/leaked_secrets.hpp"
 #include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/quality_gate.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/verify/ci_integrity.hpp"
-#include "agent/verify/leaked_secrets.hpp"
-#include "agent/verify/verify_log.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/model.hpp"
 #include "contract/validate.hpp"
@@ -116,13 +116,13 @@ ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
 }
 
 // Where a verification run came from, for people.
-std::string verify_source(const VerifyRecord& row) {
+std::string verify_source(const quality::VerifyRecord& row) {
   if (row.phase == "verify") return "`tolvar verify`";
   if (row.phase.empty()) return "a verification run";
   return fmt::format("the `{}` phase", row.phase);
 }
 
-std::string step_outcome(const VerifyRecord& row) {
+std::string step_outcome(const quality::VerifyRecord& row) {
   const std::string step = row.step.empty() ? std::string("step") : row.step;
   if (row.command.empty()) return fmt::format("`{}` (exit {})", step, row.exit_code);
   return fmt::format("`{}` (`{}`, exit {})", step, row.command, row.exit_code);
@@ -130,14 +130,14 @@ std::string step_outcome(const VerifyRecord& row) {
 
 ReviewClaim verification_claim(const fs::path& root) {
   constexpr std::string_view kTitle = "Build & test verification";
-  const std::vector<VerifyRecord> run = latest_verify_run(root);
+  const std::vector<quality::VerifyRecord> run = quality::latest_verify_run(root);
   if (run.empty())
     return claim(kTitle, ClaimStatus::Context,
                  "Not checked — no build/test verification recorded (run `tolvar verify`).");
   const std::string when = fmt::format("{}, {}", verify_source(run.front()), run.front().timestamp);
   std::vector<std::string> failed;
   std::vector<std::string> passed;
-  for (const VerifyRecord& row : run) {
+  for (const quality::VerifyRecord& row : run) {
     if (row.failed()) failed.push_back(step_outcome(row));
     else if (!row.skipped) passed.push_back(fmt::format("`{}`", row.step));
   }
@@ -192,12 +192,12 @@ ReviewClaim security_scan_claim(const fs::path& root) {
                              "cargo-audit / pip-audit to enable).",
                              summary));
   // A hard-coded secret blocks, whichever scanner found it.
-  const LeakedSecrets secrets = leaked_secrets(root, *scan);
+  const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan);
   if (secrets.any())
     return claim(kTitle, ClaimStatus::Blocking,
                  fmt::format("{} — remove it from the code and the history and rotate it; {} (see "
                              "`.tolvar/audit/security-scan.json`).",
-                             describe_leaked_secrets(secrets), summary));
+                             quality::describe_leaked_secrets(secrets), summary));
   const auto has_findings = [](const records::ScanResult& r) { return r.status == records::ScanStatus::Findings; };
   const bool any_findings = std::any_of(results.begin(), results.end(), has_findings);
   const ClaimStatus status = any_findings ? ClaimStatus::Caveat : ClaimStatus::Verified;

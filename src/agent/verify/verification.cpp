@@ -36,9 +36,9 @@ std::string command_text(const adopt::ProjectCommand& command) {
 }
 
 // A failed (not skipped) install leaves later steps without their packages.
-bool install_failed(const std::vector<VerifyOutcome>& so_far) {
+bool install_failed(const std::vector<quality::VerifyOutcome>& so_far) {
   return std::any_of(so_far.begin(), so_far.end(),
-                     [](const VerifyOutcome& o) { return o.step == "install" && o.failed(); });
+                     [](const quality::VerifyOutcome& o) { return o.step == "install" && o.failed(); });
 }
 
 std::uint64_t elapsed_ms(Clock::time_point started) {
@@ -50,7 +50,7 @@ std::uint64_t elapsed_ms(Clock::time_point started) {
 // grandchild still holding it would write is not the step's.
 std::string stream_text(const std::string& bytes, bool closed) {
   if (!closed) return {};
-  return cap_step_text(text::decode_utf8_lossy(bytes));
+  return quality::cap_step_text(text::decode_utf8_lossy(bytes));
 }
 
 std::int32_t to_exit_code(int code) {
@@ -58,7 +58,7 @@ std::int32_t to_exit_code(int code) {
   return static_cast<std::int32_t>(code);
 }
 
-VerifyOutcome run_step(const fs::path& root, ProjectKind kind, const adopt::ProjectCommand& command,
+quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind, const adopt::ProjectCommand& command,
                        const std::string& text, std::uint64_t timeout_secs, const VerificationOptions& options) {
   const Clock::time_point started = Clock::now();
   const platform::LocatedProgram located = platform::locate_executable(command.program);
@@ -73,7 +73,7 @@ VerifyOutcome run_step(const fs::path& root, ProjectKind kind, const adopt::Proj
   // The reader keeps the head of each stream and drains the rest while the
   // child runs: closing the pipe at the cap would kill a talkative build
   // with SIGPIPE and fail it for nothing.
-  limits.keep_bytes = kStepOutputCap;
+  limits.keep_bytes = quality::kStepOutputCap;
   limits.reap_grace = options.reap_grace;
   limits.drain_grace = options.drain_grace;
 
@@ -82,19 +82,19 @@ VerifyOutcome run_step(const fs::path& root, ProjectKind kind, const adopt::Proj
     run = platform::run_collected(std::move(spawn),
                                   platform::Deadline::after(platform::saturating_seconds(timeout_secs)), limits);
   } catch (const std::exception& error) {
-    return from_spawn_error(kind, command.name, text, command.program + ": " + error.what(), elapsed_ms(started),
-                            command.optional);
+    return quality::from_spawn_error(kind, command.name, text, command.program + ": " + error.what(),
+                                     elapsed_ms(started), command.optional);
   }
 
   switch (run.end) {
     case platform::CollectedRun::End::TimedOut:
-      return timed_out_step_output(kind, command.name, text, timeout_secs, stream_text(run.out, run.out_closed),
-                                   stream_text(run.err, run.err_closed));
+      return quality::timed_out_step_output(kind, command.name, text, timeout_secs,
+                                            stream_text(run.out, run.out_closed), stream_text(run.err, run.err_closed));
     case platform::CollectedRun::End::WaitFailed:
-      return from_spawn_error(kind, command.name, text, run.wait_error, elapsed_ms(started), command.optional);
+      return quality::from_spawn_error(kind, command.name, text, run.wait_error, elapsed_ms(started), command.optional);
     case platform::CollectedRun::End::Exited: break;
   }
-  VerifyOutcome outcome;
+  quality::VerifyOutcome outcome;
   outcome.project_kind = kind;
   outcome.step = command.name;
   outcome.command = text;
@@ -119,24 +119,25 @@ std::uint64_t verify_timeout_from_env() {
   return value ? parse_verify_timeout(std::string_view(*value)) : kDefaultVerifyTimeoutSecs;
 }
 
-std::vector<VerifyOutcome> run_verification(const fs::path& root) { return run_verification(root, {}); }
+std::vector<quality::VerifyOutcome> run_verification(const fs::path& root) { return run_verification(root, {}); }
 
-std::vector<VerifyOutcome> run_verification(const fs::path& root, const VerificationOptions& options) {
-  const ProjectKind kind = adopt::detect_stack(root);
+std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const VerificationOptions& options) {
+  const quality::ProjectKind kind = adopt::detect_stack(root);
   const auto commands = adopt::detect_commands(kind, root);
-  std::vector<VerifyOutcome> outcomes;
+  std::vector<quality::VerifyOutcome> outcomes;
   if (!commands) return outcomes;
 
   const std::uint64_t base_secs = options.base_timeout_secs ? *options.base_timeout_secs : verify_timeout_from_env();
   for (const adopt::ProjectCommand& command : *commands) {
     const std::string text = command_text(command);
     if (command.name != "install" && install_failed(outcomes)) {
-      outcomes.push_back(skipped_step_output(kind, command.name, text, kInstallGateReason));
+      outcomes.push_back(quality::skipped_step_output(kind, command.name, text, kInstallGateReason));
       continue;
     }
     const std::uint64_t timeout_secs = std::max(base_secs, command.min_timeout_secs);
     if (command.optional && !adopt::find_on_path(command.program)) {
-      outcomes.push_back(from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
+      outcomes.push_back(
+          quality::from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
       continue;
     }
     outcomes.push_back(run_step(root, kind, command, text, timeout_secs, options));

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/verify/verify_outcome.hpp"
+#include "agent/quality/verify_outcome.hpp"
 
 namespace tolvar::agent::verify {
 
@@ -47,7 +47,8 @@ struct VerificationOptions {
 // step runs in `root` with the inherited environment, in its own process
 // group, which is gone before the next step starts. The effective time-out
 // of a step is the larger of the base and the step's own floor.
-std::vector<VerifyOutcome> run_verification(const std::filesystem::path& root);
-std::vector<VerifyOutcome> run_verification(const std::filesystem::path& root, const VerificationOptions& options);
+std::vector<quality::VerifyOutcome> run_verification(const std::filesystem::path& root);
+std::vector<quality::VerifyOutcome> run_verification(const std::filesystem::path& root,
+                                                     const VerificationOptions& options);
 
 }  // namespace tolvar::agent::verify

@@ -15,6 +15,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
+#include "governance/policy_file.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -315,30 +316,7 @@ std::string starter_claude_md() {
       kVersion);
 }
 
-std::string starter_rules_toml() {
-  return "# Tolvar governance policy — .tolvar/rules.toml\n"
-         "#\n"
-         "# Tune which rules are enforced in THIS project. Everything defaults to ON.\n"
-         "# Docs: each clause id maps to a rule in TOLVAR_HOST_SPEC_V1.\n"
-         "\n"
-         "# Clauses to turn OFF (case-insensitive). Example:\n"
-         "#   [disabled]\n"
-         "#   clauses = [\"QK-ARCH-002\"]   # allow console.log in this project\n"
-         "[disabled]\n"
-         "clauses = []\n"
-         "\n"
-         "# Paths the host may write even though a rule would block them (globs ok):\n"
-         "#   [exclusions]\n"
-         "#   paths = [\"src/legacy/**\", \"**/*.test.ts\", \"scripts/debug.ts\"]\n"
-         "[exclusions]\n"
-         "paths = []\n"
-         "\n"
-         "# Project-specific extra blocklist entries:\n"
-         "#   [extra]\n"
-         "#   blocked_domains = [\"intranet.example.internal\"]\n"
-         "[extra]\n"
-         "blocked_domains = []\n";
-}
+std::string starter_rules_toml() { return std::string(governance::rules_toml_template()); }
 
 std::string starter_gitignore() {
   return "# Tolvar runtime data — all of .tolvar/ is per-project state, never commit it\n"

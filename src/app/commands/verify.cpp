@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "agent/proof/runtime_proof.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/state/manifest.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/verification.hpp"
-#include "agent/verify/verify_log.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
@@ -283,7 +283,7 @@ DetectedDeploy detect_deploy(const fs::path& root) {
 VerifyServices default_verify_services() {
   VerifyServices services;
   services.run_verification = [](const fs::path& root) { return agent::verify::run_verification(root); };
-  services.append_verify_run = agent::verify::append_verify_run;
+  services.append_verify_run = agent::quality::append_verify_run;
   services.detect_deploy = detect_deploy;
   services.run_runtime_proof = [](const fs::path& root) { return agent::proof::run_runtime_proof(root); };
   return services;

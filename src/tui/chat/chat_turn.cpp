@@ -276,7 +276,7 @@ class ChatTurn {
     if (in_tool_) agent::session::interrupt_and_drain(*session, clock_, stop_);
     const std::optional<std::uint32_t> exit = session->exit_status();
     const auto idle_secs = std::chrono::duration_cast<std::chrono::seconds>(windows_.idle).count();
-    const std::string reason = agent::state::idle_failure_message(static_cast<std::uint64_t>(idle_secs));
+    const std::string reason = agent::quality::idle_failure_message(static_cast<std::uint64_t>(idle_secs));
     const std::string text = base_exit_failure_text(reason, exit, tail_of(*session), backend());
     return finish_failed(std::move(session), exit.has_value(), text);
   }

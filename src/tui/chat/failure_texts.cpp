@@ -52,7 +52,7 @@ std::string base_exit_failure_text(std::string_view reason, std::optional<std::u
                                    const std::optional<std::string>& stderr_tail, std::string_view backend) {
   std::optional<std::int32_t> code;
   if (exit_code) code = static_cast<std::int32_t>(*exit_code);
-  return agent::state::describe_base_exit(reason, code, stderr_tail, backend);
+  return agent::quality::describe_base_exit(reason, code, stderr_tail, backend);
 }
 
 }  // namespace tolvar::tui::chat

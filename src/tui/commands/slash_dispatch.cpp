@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agent/learning/pitfalls.hpp"
-#include "agent/state/artifact_versions.hpp"
+#include "agent/plan/plan_sync.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/text.hpp"
 #include "host/factory.hpp"
@@ -44,7 +44,7 @@ Action slash_continue(App& app) {
   }
   const bool started = app.run_live;
   const bool finished = app.delivered || app.aborted;
-  if (!started && !finished && agent::state::has_unfinished_run(app.project_root)) {
+  if (!started && !finished && agent::plan::has_unfinished_run(app.project_root)) {
     if (const auto state = agent::state::read_workflow_state(app.project_root)) {
       if (app.slug.empty() && !text::trim(state->slug).empty()) app.slug = state->slug;
       const std::string_view saved = text::trim(state->requirement);

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/phases/classifiers.hpp"
-#include "agent/state/artifact_versions.hpp"
+#include "agent/plan/plan_sync.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/words.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -129,7 +129,7 @@ Action slash_tasks(App& app, std::string_view args, Instant now) {
       say(app, ChatRole::System, "tasks.already_running");
       return none();
     }
-    if (!app.delivered && st::has_unfinished_run(app.project_root)) {
+    if (!app.delivered && agent::plan::has_unfinished_run(app.project_root)) {
       app.requirement = resume_requirement(app);
       push_continue_separator(app);
       say(app, ChatRole::Tolvar, "continue.resuming");

@@ -1,4 +1,4 @@
-#include "agent/team/knowledge_files.hpp"
+#include "agent/learning/knowledge_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ using phases::testing::TempDir;
 using phases::testing::write_file;
 
 TEST(ExtractKeywords, AsciiRunsWithoutStopWords) {
-  EXPECT_EQ(team::extract_keywords("Build a Kanban board, with drag-and-drop SUPPORT for v2 boards; kanban!"),
+  EXPECT_EQ(learning::extract_keywords("Build a Kanban board, with drag-and-drop SUPPORT for v2 boards; kanban!"),
             (std::vector<std::string>{"kanban", "board", "drag", "drop", "boards"}));
-  EXPECT_TRUE(team::extract_keywords("做一个看板应用").empty());
-  EXPECT_EQ(team::extract_keywords("api2go x1 abc"), (std::vector<std::string>{"api2go", "abc"}));
+  EXPECT_TRUE(learning::extract_keywords("做一个看板应用").empty());
+  EXPECT_EQ(learning::extract_keywords("api2go x1 abc"), (std::vector<std::string>{"api2go", "abc"}));
 }
 
 TEST(KnowledgeRoot, ProjectThenVariableThenHome) {
@@ -35,19 +35,19 @@ TEST(KnowledgeRoot, ProjectThenVariableThenHome) {
   ScopedEnv home_env("HOME", home.string());
   {
     ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", configured.string());
-    EXPECT_EQ(team::knowledge_root(project), configured);
+    EXPECT_EQ(learning::knowledge_root(project), configured);
   }
   {
     ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", (dir.path() / "missing").string());
-    EXPECT_EQ(team::knowledge_root(project), home / ".tolvar/knowledge");
+    EXPECT_EQ(learning::knowledge_root(project), home / ".tolvar/knowledge");
   }
   write_file(project / "knowledge/a.md", "x");
   ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", configured.string());
-  EXPECT_EQ(team::knowledge_root(project), project / "knowledge");
+  EXPECT_EQ(learning::knowledge_root(project), project / "knowledge");
   fs::remove_all(home / ".tolvar");
   fs::remove_all(project / "knowledge");
   ScopedEnv unset("TOLVAR_KNOWLEDGE_DIR", std::nullopt);
-  EXPECT_EQ(team::knowledge_root(project), project / "knowledge");
+  EXPECT_EQ(learning::knowledge_root(project), project / "knowledge");
 }
 
 TEST(CollectKnowledgeFiles, MarkdownOnlyAndDepthLimit) {
@@ -59,7 +59,7 @@ TEST(CollectKnowledgeFiles, MarkdownOnlyAndDepthLimit) {
   write_file(k / "1/2/3/4/deep4.md", "x");
   write_file(k / "1/2/3/4/5/deep5.md", "x");
   std::vector<std::string> files;
-  team::collect_knowledge_files(k, files, 0);
+  learning::collect_knowledge_files(k, files, 0);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"1/2/3/4/deep4.md", "top.md"}));
 }
@@ -70,9 +70,9 @@ TEST(CollectKnowledgeFiles, NoNewDirectoryOnceTwoHundredAreHeld) {
   for (int i = 0; i < 205; ++i) write_file(k / "flat" / ("f" + std::to_string(i) + ".md"), "x");
   write_file(k / "zz-later" / "sub" / "late.md", "x");
   std::vector<std::string> files;
-  team::collect_knowledge_files(k / "flat", files, 0);
+  learning::collect_knowledge_files(k / "flat", files, 0);
   EXPECT_EQ(files.size(), 205u);  // one directory is read whole
-  team::collect_knowledge_files(k / "zz-later", files, 0);
+  learning::collect_knowledge_files(k / "zz-later", files, 0);
   EXPECT_EQ(files.size(), 205u);  // but no directory is entered past 200
 }
 
@@ -80,8 +80,8 @@ TEST(ScorePath, NameAndContent) {
   TempDir dir;
   write_file(dir.path() / "k/auth-guide.md", "How to build LOGIN with sessions");
   const std::vector<std::string> keywords{"auth", "login", "sessions", "payments"};
-  EXPECT_EQ(team::score_path("auth-guide.md", keywords, dir.path() / "k/auth-guide.md"), 4u);
-  EXPECT_EQ(team::score_path("auth-guide.md", keywords, dir.path() / "k/missing.md"), 2u);
+  EXPECT_EQ(learning::score_path("auth-guide.md", keywords, dir.path() / "k/auth-guide.md"), 4u);
+  EXPECT_EQ(learning::score_path("auth-guide.md", keywords, dir.path() / "k/missing.md"), 2u);
 }
 
 TEST(PhaseChain, KindsAndPreviewGate) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agent/plan/plan_file.hpp"
+#include "agent/plan/plan_sync.hpp"
 #include "agent/state/artifact_versions.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "state_test_support.hpp"
@@ -12,6 +13,12 @@ namespace tolvar::agent::state {
 namespace {
 
 namespace fs = std::filesystem;
+using plan::activate_ready_steps;
+using plan::detect_changed_artifacts;
+using plan::has_unfinished_run;
+using plan::mark_stale_steps;
+using plan::persist_plan_update;
+using plan::reset_stale_steps;
 using plan::Seat;
 using plan::StepStatus;
 using testing::read_file;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/continuous/phase_progress.hpp"
 #include "agent/state/continuous.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "state_test_support.hpp"
@@ -14,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using P = Phase;
+using continuous::advance_session_phase;
+using continuous::check_phase_truncation;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;

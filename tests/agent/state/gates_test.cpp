@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "agent/events/engine_event.hpp"
 #include "agent/state/gates.hpp"
 
 namespace tolvar::agent::state {
 namespace {
+
+using events::gate_choices;
 
 TEST(GateReply, ChineseAndEnglish) {
   for (const char* approve : {"  LGTM ", "Ship It", "确认", "通过", "继续", "approved", "OK"})

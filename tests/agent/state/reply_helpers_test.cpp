@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "agent/plan/plan_sync.hpp"
 #include "agent/quality/base_error.hpp"
 #include "agent/state/reply_helpers.hpp"
 #include "state_test_support.hpp"
@@ -12,6 +13,7 @@ namespace tolvar::agent::state {
 namespace {
 
 namespace fs = std::filesystem;
+using plan::persist_plan;
 using testing::ScratchDir;
 using testing::write_file;
 

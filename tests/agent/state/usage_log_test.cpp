@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "agent/phases/turn_usage.hpp"
+#include "agent/quality/base_error.hpp"
 #include "agent/state/usage_log.hpp"
 #include "state_test_support.hpp"
 
@@ -12,6 +14,9 @@ namespace tolvar::agent::state {
 namespace {
 
 namespace fs = std::filesystem;
+using phases::record_turn_usage;
+using quality::describe_base_exit;
+using quality::idle_failure_message;
 using testing::read_file;
 using testing::ScratchDir;
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tolvar::agent::team {
+namespace tolvar::agent::learning {
 
 // A directory that exists (links followed); false on any error.
 inline bool is_existing_directory(const std::filesystem::path& path) {
@@ -44,4 +44,4 @@ std::vector<std::string> extract_keywords(std::string_view requirement);
 std::uint32_t score_path(std::string_view name, const std::vector<std::string>& keywords,
                          const std::filesystem::path& content_path = {});
 
-}  // namespace tolvar::agent::team
+}  // namespace tolvar::agent::learning

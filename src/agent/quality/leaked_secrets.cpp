@@ -1,15 +1,15 @@
-#include "agent/verify/leaked_secrets.hpp"
+#include "agent/quality/leaked_secrets.hpp"
 
 #include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
 
-#include "agent/verify/sast_baseline.hpp"
+#include "agent/quality/sast_baseline.hpp"
 #include "core/json/codec.hpp"
 #include "core/regular_file.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string describe_leaked_secrets(const LeakedSecrets& secrets) {
   return out;
 }
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

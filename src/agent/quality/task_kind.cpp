@@ -1,6 +1,6 @@
-#include "agent/team/task_kind.hpp"
+#include "agent/quality/task_kind.hpp"
 
-namespace tolvar::agent::team {
+namespace tolvar::agent::quality {
 namespace {
 
 constexpr std::array<std::string_view, 19> kFrontendSignals{
@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 17> kBackendSignals{
     "graphql", "fastapi", "express", "微服务", "script", "cli",  "api",  "server"};
 
 template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
+bool contains_signal_word(std::string_view text, const std::array<std::string_view, N>& words) {
   for (std::string_view word : words)
     if (text.find(word) != std::string_view::npos) return true;
   return false;
@@ -20,7 +20,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 
 }  // namespace
 
-bool has_frontend_signal(std::string_view lowered) { return contains_any(lowered, kFrontendSignals); }
-bool has_backend_signal(std::string_view lowered) { return contains_any(lowered, kBackendSignals); }
+bool has_frontend_signal(std::string_view lowered) { return contains_signal_word(lowered, kFrontendSignals); }
+bool has_backend_signal(std::string_view lowered) { return contains_signal_word(lowered, kBackendSignals); }
 
-}  // namespace tolvar::agent::team
+}  // namespace tolvar::agent::quality

@@ -1,4 +1,4 @@
-#include "agent/team/knowledge_files.hpp"
+#include "agent/learning/knowledge_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,25 +9,25 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 
-namespace tolvar::agent::team {
+namespace tolvar::agent::learning {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kMaxDepth = 4;
-constexpr std::size_t kEnterLimit = 200;
+constexpr std::size_t kKnowledgeMaxDepth = 4;
+constexpr std::size_t kKnowledgeEnterLimit = 200;
 
-constexpr std::array<std::string_view, 15> kStopWords{"the",   "and",   "for",    "with",   "that",
+constexpr std::array<std::string_view, 15> kKnowledgeStopWords{"the",   "and",   "for",    "with",   "that",
                                                       "from",  "this",  "have",   "into",   "make",
                                                       "want",  "build", "needs",  "create", "system"};
-constexpr std::string_view kSupport = "support";
+constexpr std::string_view kKnowledgeSupportWord = "support";
 
-bool has_entries(const fs::path& dir) {
+bool knowledge_dir_has_entries(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   return !ec && it != fs::directory_iterator();
 }
 
-bool is_markdown_name(const fs::path& path) {
+bool is_knowledge_markdown_name(const fs::path& path) {
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;  // ".md" alone is a hidden name, not an extension
@@ -41,7 +41,7 @@ bool is_markdown_name(const fs::path& path) {
 // "knowledge" directory inside the corpus) the full path stands instead, which
 // a join leaves as it is (made absolute first for a relative walk). None for
 // a path that is not valid UTF-8.
-std::optional<std::string> entry_text(const fs::path& root, const fs::path& path) {
+std::optional<std::string> knowledge_entry_text(const fs::path& root, const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
   const std::string full = ec ? path.native() : absolute.native();
@@ -56,7 +56,7 @@ std::optional<std::string> entry_text(const fs::path& root, const fs::path& path
 
 // The entries of one directory in byte order of their names, so the walk and
 // its cap come out the same on every file system. Empty when it cannot be read.
-std::vector<fs::directory_entry> sorted_entries(const fs::path& dir) {
+std::vector<fs::directory_entry> sorted_knowledge_entries(const fs::path& dir) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -71,14 +71,14 @@ std::vector<fs::directory_entry> sorted_entries(const fs::path& dir) {
   return entries;
 }
 
-void walk(const fs::path& root, const fs::path& dir, std::vector<std::string>& out, std::size_t depth) {
-  if (depth > kMaxDepth || out.size() >= kEnterLimit) return;
-  for (const fs::directory_entry& entry : sorted_entries(dir)) {
+void walk_knowledge_dir(const fs::path& root, const fs::path& dir, std::vector<std::string>& out, std::size_t depth) {
+  if (depth > kKnowledgeMaxDepth || out.size() >= kKnowledgeEnterLimit) return;
+  for (const fs::directory_entry& entry : sorted_knowledge_entries(dir)) {
     std::error_code type_ec;
     if (entry.is_directory(type_ec)) {
-      walk(root, entry.path(), out, depth + 1);
-    } else if (is_markdown_name(entry.path())) {
-      if (auto text = entry_text(root, entry.path())) out.push_back(std::move(*text));
+      walk_knowledge_dir(root, entry.path(), out, depth + 1);
+    } else if (is_knowledge_markdown_name(entry.path())) {
+      if (auto text = knowledge_entry_text(root, entry.path())) out.push_back(std::move(*text));
     }
   }
 }
@@ -87,7 +87,7 @@ void walk(const fs::path& root, const fs::path& dir, std::vector<std::string>& o
 
 fs::path knowledge_root(const fs::path& project_root) {
   const fs::path local = project_root / "knowledge";
-  if (has_entries(local)) return local;
+  if (knowledge_dir_has_entries(local)) return local;
   if (auto configured = env::get("TOLVAR_KNOWLEDGE_DIR");
       configured && !configured->empty() && is_existing_directory(*configured))
     return fs::path(*configured);
@@ -102,14 +102,14 @@ fs::path knowledge_root(const fs::path& project_root) {
 }
 
 void collect_knowledge_files(const fs::path& dir, std::vector<std::string>& out, std::size_t depth) {
-  walk(dir, dir, out, depth);
+  walk_knowledge_dir(dir, dir, out, depth);
 }
 
 std::vector<std::string> extract_keywords(std::string_view requirement) {
   std::vector<std::string> keywords;
   auto flush = [&](std::string& word) {
-    if (word.size() >= 3 && std::find(kStopWords.begin(), kStopWords.end(), word) == kStopWords.end() &&
-        word != kSupport && std::find(keywords.begin(), keywords.end(), word) == keywords.end())
+    if (word.size() >= 3 && std::find(kKnowledgeStopWords.begin(), kKnowledgeStopWords.end(), word) == kKnowledgeStopWords.end() &&
+        word != kKnowledgeSupportWord && std::find(keywords.begin(), keywords.end(), word) == keywords.end())
       keywords.push_back(word);
     word.clear();
   };
@@ -142,4 +142,4 @@ std::uint32_t score_path(std::string_view name, const std::vector<std::string>& 
   return score;
 }
 
-}  // namespace tolvar::agent::team
+}  // namespace tolvar::agent::learning

@@ -1,4 +1,4 @@
-#include "agent/verify/sast_baseline.hpp"
+#include "agent/quality/sast_baseline.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +23,7 @@
 #include "governance/style_checks.hpp"
 #include "governance/transport_checks.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,7 +73,7 @@ SastFinding make_finding(std::string label, const governance::Decision& decision
 }
 
 // The file's text when it is a readable regular file holding UTF-8.
-std::optional<std::string> read_text(const fs::path& path) {
+std::optional<std::string> read_sast_text(const fs::path& path) {
   auto read = files::read_regular_file(path, files::LinkPolicy::Refuse);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
   return std::move(read.bytes);
@@ -97,7 +97,7 @@ bool is_skipped_config_dir(const fs::path& dir, std::string_view name) {
 
 void scan_source_files(const fs::path& root, BaselineScan& scan) {
   for (const fs::path& path : quality::real_source_files(root)) {
-    const auto content = read_text(path);
+    const auto content = read_sast_text(path);
     if (!content) continue;
     ++scan.files_scanned;
     const std::string label = scan_relative_path(root, path);
@@ -119,7 +119,7 @@ void scan_config_files(const fs::path& root, BaselineScan& scan) {
   std::vector<fs::path> paths;
   walk_config_files(root, paths, 0);
   for (const fs::path& path : paths) {
-    const auto content = read_text(path);
+    const auto content = read_sast_text(path);
     if (!content) continue;
     ++scan.files_scanned;
     std::string label = scan_relative_path(root, path);
@@ -237,4 +237,4 @@ records::ScanResult baseline_scan_result(const BaselineScan& scan) {
   return result;
 }
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

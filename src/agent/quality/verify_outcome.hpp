@@ -12,7 +12,7 @@
 
 #include "agent/adopt/detect.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 // The toolchain a project uses, as project detection tells it.
 using ProjectKind = adopt::ProjectStack;
@@ -59,4 +59,4 @@ VerifyOutcome skipped_step_output(ProjectKind kind, std::string_view step, std::
 VerifyOutcome from_spawn_error(ProjectKind kind, std::string_view step, std::string_view command,
                                std::string_view error_text, std::uint64_t duration_ms, bool skippable);
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

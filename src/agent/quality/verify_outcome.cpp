@@ -1,4 +1,4 @@
-#include "agent/verify/verify_outcome.hpp"
+#include "agent/quality/verify_outcome.hpp"
 
 #include <limits>
 
@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 namespace {
 
@@ -66,4 +66,4 @@ VerifyOutcome from_spawn_error(ProjectKind kind, std::string_view step, std::str
   return outcome;
 }
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

@@ -1,4 +1,4 @@
-#include "agent/verify/verify_log.hpp"
+#include "agent/quality/verify_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 namespace fs = std::filesystem;
 
@@ -63,7 +63,7 @@ struct VerifyRow {
   }
 };
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code verify_log_last_error() { return {errno, std::generic_category()}; }
 
 // Opens the log for appending without following a link on the way or at the
 // file, and refuses anything but a regular file (a FIFO must not block us).
@@ -77,9 +77,9 @@ std::error_code open_log(const fs::path& root, platform::UniqueFd& out, std::str
   platform::UniqueFd file(::openat(dir.get(), std::string(kLogName).c_str(),
                                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                                    0644));
-  if (!file) return last_error();
+  if (!file) return verify_log_last_error();
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return last_error();
+  if (::fstat(file.get(), &info) != 0) return verify_log_last_error();
   if (!S_ISREG(info.st_mode)) return {EINVAL, std::generic_category()};
   out = std::move(file);
   return {};
@@ -96,7 +96,7 @@ void append_lines(const fs::path& root, std::string_view lines) {
   std::string failed_step;
   if (auto ec = open_log(root, file, failed_step)) throw failure(failed_step + ": " + ec.message());
   const ssize_t written = platform::write_some(file.get(), lines);
-  if (written < 0) throw failure("cannot write: " + last_error().message());
+  if (written < 0) throw failure("cannot write: " + verify_log_last_error().message());
   if (static_cast<std::size_t>(written) != lines.size())
     throw failure(fmt::format("short write: {} of {} bytes", written, lines.size()));
 }
@@ -215,4 +215,4 @@ void check_real_source_present(const fs::path& root, state::Phase phase) {
   }
 }
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

@@ -14,7 +14,7 @@
 
 #include "core/records/security_scan.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 // The clause our secret check reports under.
 inline constexpr std::string_view kHardcodedSecretClause = "QK-SEC-003";
@@ -35,4 +35,4 @@ LeakedSecrets leaked_secrets(const std::filesystem::path& root, const records::S
 // 2 finding(s)", at most five files named and the rest counted.
 std::string describe_leaked_secrets(const LeakedSecrets& secrets);
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

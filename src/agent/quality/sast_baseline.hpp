@@ -18,7 +18,7 @@
 #include "core/json/codec.hpp"
 #include "core/records/evidence.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 enum class SastSeverity { High, Medium, Low };
 constexpr auto json_enum_names(SastSeverity) {
@@ -83,4 +83,4 @@ void write_sast_findings(const std::filesystem::path& root, const std::vector<Sa
 // that counts the high ones and names the first three clauses.
 records::ScanResult baseline_scan_result(const BaselineScan& scan);
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/quality/verify_outcome.hpp"
 #include "agent/state/phase.hpp"
-#include "agent/verify/verify_outcome.hpp"
 
-namespace tolvar::agent::verify {
+namespace tolvar::agent::quality {
 
 // The log file below a project root.
 std::filesystem::path verify_log_path(const std::filesystem::path& root);
@@ -69,4 +69,4 @@ std::vector<VerifyRecord> latest_verify_run(const std::filesystem::path& root);
 // row under the phase's wire name. An error from the append is dropped.
 void check_real_source_present(const std::filesystem::path& root, state::Phase phase);
 
-}  // namespace tolvar::agent::verify
+}  // namespace tolvar::agent::quality
