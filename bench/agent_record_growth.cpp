@@ -87,6 +87,13 @@ std::string chained_plan(std::size_t size) {
 const std::string kEvidenceHead =
     R"({"steps":[{"id":"a","title":"t","seat":"qa-engineer","kind":"build","acceptance":"build-test","status":"done","evidence":[{"kind":"file-exists",)";
 
+// An evidence field whose value is one object of distinct keys.
+std::string evidence_of_one_wide_value(std::size_t size) {
+  std::string doc = kEvidenceHead + R"("path":{)";
+  for (std::size_t i = 0; doc.size() < size; ++i) doc += "\"k" + std::to_string(i) + "\":0,";
+  return doc + R"("z":0}}]}]})";
+}
+
 void read_plan(const std::string& bytes) { benchmark::DoNotOptimize(plan::parse_plan_text(bytes)); }
 
 }  // namespace
@@ -110,6 +117,7 @@ int main() {
       {"plan, chained steps", chained_plan, read_plan},
       {"plan evidence, one key repeated", [](std::size_t n) { return kEvidenceHead + repeated(R"("path":"a",)", n) + R"("x":0}]}]})"; },
        read_plan},
+      {"plan evidence, one wide object", evidence_of_one_wide_value, read_plan},
       {"plan evidence, deep value", [](std::size_t n) { return kEvidenceHead + R"("detail":)" + repeated("[", n); },
        read_plan},
   };

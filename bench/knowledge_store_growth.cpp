@@ -1,8 +1,8 @@
 // Growth of the readers of the knowledge stores a project carries: the
 // keyword index (`bm25.bin`, and `source.bin` of an adopted project) and
 // the vector store. Shapes: a valid index of many small chunks, one chunk of
-// endless tokens, deep nesting under a key the reader passes over, one long
-// vector, many vectors and an unclosed string.
+// endless tokens, many keys the reader does not know, deep nesting under one,
+// one long vector, many vectors and an unclosed string.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +41,14 @@ const std::string kChunkHead =
     R"({"chunks":[{"meta":{"path":"p","title":"t","section":"s","tags":[],"domain":"","difficulty":null,"is_learned":false},)"
     R"("body":"b","tokens":[)";
 
+// Distinct keys the reader does not know, in one chunk's meta.
+std::string meta_of_many_unknown_keys(std::size_t size) {
+  std::string doc = R"({"chunks":[{"meta":{)";
+  for (std::size_t i = 0; doc.size() < size; ++i) doc += "\"k" + std::to_string(i) + "\":0,";
+  return doc + R"("path":"p","title":"t","section":"s","tags":[],"domain":""},"body":"b"}],"postings":[],)"
+               R"("term_map":[],"avg_doc_len":1.0,"doc_count":1})";
+}
+
 void decode_index(const std::string& bytes) { benchmark::DoNotOptimize(tolvar::knowledge::decode_bm25_index(bytes)); }
 void decode_vectors(const std::string& bytes) { benchmark::DoNotOptimize(tolvar::knowledge::decode_vector_store(bytes)); }
 
@@ -55,6 +63,7 @@ int main() {
                 R"("a"],"bigram_len":0,"quality_score":null}],"postings":[],"term_map":[],"avg_doc_len":1.0,"doc_count":1})";
        },
        decode_index},
+      {"keyword index, many unknown keys", meta_of_many_unknown_keys, decode_index},
       {"keyword index, deep unknown key", [](std::size_t n) { return R"({"chunks":[{"meta":{"x":)" + repeated("[", n); },
        decode_index},
       {"vector store, one long vector",
