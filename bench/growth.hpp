@@ -1,13 +1,20 @@
 #pragma once
 
 // Growth of a parser's time with its input: each shape is built at 1, 4 and
-// 16 MB and parsed once at each size; the table gives the times and the
-// ratio of the 16 MB time to the 1 MB one, which stays near 16 when the
-// parser is linear (n log n gives a little more, the square about 256).
+// 16 MB and parsed at each size (processor time, the best of up to three);
+// the table gives the times and the ratio of the 16 MB time to the 1 MB one,
+// which stays near 16 when the parser is linear (n log n gives a little
+// more, the square about 256).
 // The program fails when a ratio is above the limit.
 
-#include <chrono>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,10 +38,58 @@ inline std::string repeated(const std::string& unit, std::size_t size) {
   return out;
 }
 
+// A project folder of the benchmark's own for readers that take a root,
+// removed at the end; `write` replaces one file below it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tolvar-growth-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return root_; }
+
+  void write(const std::filesystem::path& relative, const std::string& bytes) const {
+    const std::filesystem::path file = root_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) std::abort();
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The processor time of this process, so that time the machine gives to
+// other work does not count.
+inline double cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The least processor time of a few parses of `input`: parsed again while
+// the runs so far took under half a second, at most three times.
 inline double seconds_to_parse(const Shape& shape, const std::string& input) {
-  const auto start = std::chrono::steady_clock::now();
-  shape.parse(input);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double best = 0;
+  double spent = 0;
+  for (int run = 0; run < 3 && (run == 0 || spent < 0.5); ++run) {
+    const double start = cpu_seconds();
+    shape.parse(input);
+    const double took = cpu_seconds() - start;
+    best = run == 0 ? took : std::min(best, took);
+    spent += took;
+  }
+  return best;
 }
 
 // Runs every shape and prints one line each; 0 when every ratio is within

@@ -5,14 +5,18 @@
 # reproducer in <build>/fuzz-artifacts/; the script goes on with the other
 # targets and fails at the end.
 #
-#   fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]     (default 60)
+#   fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET [TARGET...]]   (default 60, every target)
+#
+# Naming targets runs only those, so several runs can share the targets out
+# (each pinned to its own core with taskset, say).
 #
 # To replay a reproducer: <build>/fuzz/fuzz_<target> <file>
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]}"
+build="${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET [TARGET...]]}"
 seconds="${2:-60}"
+shift $(($# < 2 ? $# : 2))
 case "$seconds" in '' | *[!0-9]*) echo "fuzz: seconds must be a whole number, not '$seconds'" >&2; exit 2 ;; esac
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -20,9 +24,18 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
+chosen=("$@")
+if [ "${#chosen[@]}" -eq 0 ]; then
+  for seeds in "$root"/fuzz/corpus/*/; do chosen+=("$(basename "$seeds")"); done
+fi
+
 failed=()
-for seeds in "$root"/fuzz/corpus/*/; do
-  target="$(basename "$seeds")"
+for target in "${chosen[@]}"; do
+  seeds="$root/fuzz/corpus/$target"
+  if [ ! -d "$seeds" ]; then
+    echo "fuzz: no target named '$target' (no fuzz/corpus/$target)" >&2
+    exit 2
+  fi
   program="$build/fuzz/fuzz_$target"
   if [ ! -x "$program" ]; then
     echo "fuzz: $program is not built" >&2

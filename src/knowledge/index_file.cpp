@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,9 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
   const Kind kind = r.peek();
   if (kind == Kind::Object) {
     std::array<bool, N> seen{};
-    std::vector<std::string> unknown;
+    // Kept in a hash set: a file may hold any number of keys we do not know,
+    // and a list walked for each would cost the square of their count.
+    std::unordered_set<std::string> unknown;
     r.begin_object();
     bool first = true;
     std::string key;
@@ -203,9 +206,7 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
       std::size_t i = 0;
       while (i < N && keys[i] != key) ++i;
       if (i == N) {
-        for (const std::string& other : unknown)
-          if (other == key) r.fail("duplicate field `" + key + "`");
-        unknown.push_back(key);
+        if (!unknown.insert(key).second) r.fail("duplicate field `" + key + "`");
         r.skip_value();
         continue;
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -272,6 +273,26 @@ TEST(RecordReaders, StringEscapesDecode) {
   EXPECT_EQ(input.content, "a\xC3\xA9\xF0\x9F\x98\x80\n\"/");
   EXPECT_THROW(json::read_document<ToolInput>(R"({"content": "\udc00"})"), json::JsonError);
   EXPECT_THROW(json::read_document<ToolInput>("{\"content\": \"\xff\"}"), json::JsonError);
+}
+
+// An untyped object keeps its keys in file order; a repeated key keeps its
+// first place and takes its last value. Wide objects too: looking each key up
+// among all before it made a 200,000-key object take minutes.
+TEST(UntypedValues, ObjectsKeepKeyOrderAndTheLastValueOfARepeatedKey) {
+  for (const int width : {3, 33, 34, 200000}) {
+    std::string text = "{";
+    for (int i = 0; i < width; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("k1":-1,"k0":{"a":1,"a":2}})";
+    const auto value = json::read_document<json::Value>(text);
+    ASSERT_EQ(value.size(), static_cast<std::size_t>(width)) << width;
+    const auto& members = value.get_ref<const json::Value::object_t&>();
+    EXPECT_EQ(members.front().first, "k0") << width;
+    EXPECT_EQ(std::next(members.begin())->first, "k1") << width;
+    EXPECT_EQ(members.back().first, "k" + std::to_string(width - 1)) << width;
+    EXPECT_EQ(value.at("k1"), -1) << width;
+    EXPECT_EQ(value.at("k0"), json::Value::parse(R"({"a":2})")) << width;
+    EXPECT_EQ(value.at("k" + std::to_string(width - 1)), width - 1) << width;
+  }
 }
 
 }  // namespace

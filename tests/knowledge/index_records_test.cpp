@@ -245,6 +245,18 @@ TEST(DecodeBm25Index, UnknownKeysAreSkippedWhateverTheyHold) {
   EXPECT_EQ(decoded->chunks.at(0).meta.domain, "d");
 }
 
+// A file may carry any number of keys the reader does not know; telling a
+// repeated one apart must not walk all those seen before (200,000 of them
+// took minutes so).
+TEST(DecodeBm25Index, ManyUnknownKeysAreSkippedAndARepeatOfAnyIsRefused) {
+  std::string keys;
+  for (int i = 0; i < 200000; ++i) keys += "\"k" + std::to_string(i) + "\":0,";
+  const Variant distinct = with("distinct", &Variant::posting, "{" + keys + R"("term":"w","docs":[[0,1]]})");
+  EXPECT_TRUE(decode_bm25_index(distinct.text()).has_value());
+  const Variant repeated = with("repeated", &Variant::posting, "{" + keys + R"("term":"w","k7":1,"docs":[[0,1]]})");
+  EXPECT_FALSE(decode_bm25_index(repeated.text()).has_value());
+}
+
 TEST(DecodeBm25Index, DoesNotCheckDocCountAgainstTheChunks) {
   EXPECT_TRUE(decode_bm25_index(with("count", &Variant::count, "40").text()).has_value());
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <unordered_map>
 
 #include "core/text.hpp"
 
@@ -332,10 +333,32 @@ Value JsonReader::read_any() {
     }
     case Kind::Object: {
       Value out = Value::object();
+      auto& members = out.get_ref<Value::object_t&>();
+      // The value finds a key by walking its members, which read key by key
+      // would cost the square of a wide object's width (a hostile file can
+      // hold a million keys): past a few members they are indexed. A key
+      // given twice keeps its first place and its last value.
+      constexpr std::size_t kWalkedMembers = 32;
+      std::unordered_map<std::string, std::size_t> positions;
       begin_object();
       bool first = true;
       std::string key;
-      while (next_key(first, key)) out[key] = read_any();
+      while (next_key(first, key)) {
+        Value value = read_any();
+        std::size_t at = members.size();
+        if (members.size() <= kWalkedMembers) {
+          for (auto it = members.begin(); it != members.end(); ++it)
+            if (it->first == key) at = static_cast<std::size_t>(it - members.begin());
+        } else {
+          if (positions.empty())
+            for (auto it = members.begin(); it != members.end(); ++it)
+              positions.emplace(it->first, static_cast<std::size_t>(it - members.begin()));
+          at = positions.try_emplace(key, members.size()).first->second;
+        }
+        if (at == members.size()) members.emplace_back(std::move(key), std::move(value));
+        else (members.begin() + static_cast<std::ptrdiff_t>(at))->second = std::move(value);
+        key.clear();
+      }
       return out;
     }
     case Kind::End: fail("EOF while parsing a value");
