@@ -24,7 +24,7 @@ std::string index_of_many_chunks(std::size_t size) {
   std::string chunks;
   std::string postings;
   std::string terms;
-  char term[16];
+  char term[24];  // "t" and up to 20 digits
   for (std::size_t i = 0; i < count; ++i) {
     std::snprintf(term, sizeof term, "t%09zu", i);
     const std::string sep = i == 0 ? "" : ",";

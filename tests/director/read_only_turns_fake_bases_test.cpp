@@ -37,14 +37,14 @@ using host::session::testing::FakeDir;
 using host::session::testing::ScopedEnv;
 namespace testing_fake = host::session::testing;
 
-constexpr std::string_view kPolicyText = "[disabled]\nclauses = [\"QK-SEC-001\"]\n";
-constexpr std::string_view kAppText = "export const answer = 42;\n";
+constexpr std::string_view kFakeBasesPolicyText = "[disabled]\nclauses = [\"QK-SEC-001\"]\n";
+constexpr std::string_view kFakeBasesAppText = "export const answer = 42;\n";
 // What the consult's question and a review seat's prompt hold.
 constexpr std::string_view kConsultKey = "DURABLE project facts";
 constexpr std::string_view kReviewKey = "INDEPENDENT, clean-room review";
 constexpr std::string_view kVerdict = R"({"accepts": false, "blocking": ["the page has no tests at all"]})";
 
-std::string send(const Json& message) { return "send " + message.dump() + "\n"; }
+std::string fake_bases_send(const Json& message) { return "send " + message.dump() + "\n"; }
 
 // A run on the fake's workspace, its notices kept.
 class GovernedRun {
@@ -121,10 +121,10 @@ class ReadOnlyTurnsFakeBases : public ::testing::Test {
 // Codex runs its tools without asking: the calls arrive as finished items.
 std::string codex_turn(std::string_view key, const std::vector<Json>& items, std::string_view reply) {
   std::string lines = "== on " + std::string(key) + "\n" + testing_fake::reply_peer("turn/start reply");
-  for (const Json& item : items) lines += send(item);
+  for (const Json& item : items) lines += fake_bases_send(item);
   auto delta = testing_fake::codex_peer("item/agentMessage/delta");
   delta["params"]["delta"] = std::string(reply);
-  lines += send(delta) + testing_fake::send_peer("turn/completed");
+  lines += fake_bases_send(delta) + testing_fake::send_peer("turn/completed");
   const std::string sample_thread = R"("threadId":"th-1")";
   for (auto at = lines.find(sample_thread); at != std::string::npos; at = lines.find(sample_thread, at))
     lines.replace(at, sample_thread.size(), R"("threadId":{{params.threadId}})");
@@ -160,9 +160,9 @@ send {"id":{{id}},"result":)" + fork_thread["result"].dump() + R"(}
 serve params.input.0.text
 == when *
 )" + testing_fake::reply_peer("thread/start reply") + "serve params.input.0.text\n" +
-               codex_turn(kConsultKey, {codex_command("ls src"), codex_file_change(".tolvar/rules.toml", kPolicyText)},
+               codex_turn(kConsultKey, {codex_command("ls src"), codex_file_change(".tolvar/rules.toml", kFakeBasesPolicyText)},
                           "build: make") +
-               codex_turn(kReviewKey, {codex_command("cat package.json"), codex_file_change("src/app.ts", kAppText)},
+               codex_turn(kReviewKey, {codex_command("cat package.json"), codex_file_change("src/app.ts", kFakeBasesAppText)},
                           kVerdict));
   GovernedRun run(fake.workspace(), "codex");
   auto session = host::session::session_for(std::nullopt, "codex", fake.workspace(), "", false);
@@ -187,7 +187,7 @@ serve params.input.0.text
 std::string claude_turn(std::string_view key, const std::vector<Json>& asks, std::string_view reply) {
   std::string lines = "== on " + std::string(key) + "\n";
   for (const Json& ask : asks)
-    lines += send(ask) + "expect response.request_id=" + ask["request_id"].get<std::string>() + "\n";
+    lines += fake_bases_send(ask) + "expect response.request_id=" + ask["request_id"].get<std::string>() + "\n";
   const Json delta = {{"type", "stream_event"},
                       {"event", {{"type", "content_block_delta"},
                                  {"index", 0},
@@ -195,8 +195,8 @@ std::string claude_turn(std::string_view key, const std::vector<Json>& asks, std
   const Json assistant = {
       {"type", "assistant"},
       {"message", {{"role", "assistant"}, {"content", Json::array({{{"type", "text"}, {"text", reply}}})}}}};
-  return lines + send(delta) + send(assistant) +
-         send(Json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", reply}});
+  return lines + fake_bases_send(delta) + fake_bases_send(assistant) +
+         fake_bases_send(Json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", reply}});
 }
 
 Json claude_ask(const std::string& id, const std::string& tool, const Json& input) {
@@ -218,9 +218,9 @@ TEST_F(ReadOnlyTurnsFakeBases, Claude) {
       "== *\nserve message.content\n" +
           claude_turn(kConsultKey,
                       {claude_ask("r1", "Bash", {{"command", "ls src"}}),
-                       claude_ask("r2", "Write", {{"file_path", root + "/.tolvar/rules.toml"}, {"content", kPolicyText}})},
+                       claude_ask("r2", "Write", {{"file_path", root + "/.tolvar/rules.toml"}, {"content", kFakeBasesPolicyText}})},
                       "build: make") +
-          claude_turn(kReviewKey, {claude_ask("r3", "Write", {{"file_path", root + "/src/app.ts"}, {"content", kAppText}})},
+          claude_turn(kReviewKey, {claude_ask("r3", "Write", {{"file_path", root + "/src/app.ts"}, {"content", kFakeBasesAppText}})},
                       "{\"accepts\": true}"));
   GovernedRun run(fake.workspace(), "claude-code");
   auto session = host::session::claude::start_claude_session(
@@ -292,11 +292,11 @@ TEST_F(ReadOnlyTurnsFakeBases, OpenCode) {
       fake.path() / "script",
       opencode_turn(kConsultKey,
                     {opencode_tool("c1", "bash", {{"command", "ls src"}}),
-                     opencode_tool("c2", "write", {{"filePath", root + "/.tolvar/rules.toml"}, {"content", kPolicyText}})},
+                     opencode_tool("c2", "write", {{"filePath", root + "/.tolvar/rules.toml"}, {"content", kFakeBasesPolicyText}})},
                     "build: make") +
           opencode_turn(kReviewKey,
                         {opencode_tool("c3", "bash", {{"command", "cat package.json"}}),
-                         opencode_tool("c4", "write", {{"filePath", root + "/src/app.ts"}, {"content", kAppText}})},
+                         opencode_tool("c4", "write", {{"filePath", root + "/src/app.ts"}, {"content", kFakeBasesAppText}})},
                         kVerdict));
   GovernedRun run(fake.workspace(), "opencode");
   auto session = host::session::session_for(std::nullopt, "opencode", fake.workspace(), "", false);

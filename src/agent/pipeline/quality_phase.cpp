@@ -27,7 +27,7 @@ using state::Phase;
 using team::TaskKind;
 
 constexpr std::string_view kTeamReviewLabelKey = "wait.quality_team_review";
-constexpr std::size_t kReviewBundleBytes = 18000;
+constexpr std::size_t kQualityReviewBundleBytes = 18000;
 constexpr std::size_t kScanExcerptChars = 600;
 // Derive the requirement class from its text.
 constexpr std::uint8_t kScaleFromRequirement = 7;
@@ -164,7 +164,7 @@ std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& r
     for (std::string_view name : quality_review_seats(scale))
       if (auto critic = services.critic_seat(name)) seats.push_back(std::move(critic));
     if (seats.empty()) return {};
-    const std::string bundle = quality::bundle_sources_for_review(runner.project_root, kReviewBundleBytes);
+    const std::string bundle = quality::bundle_sources_for_review(runner.project_root, kQualityReviewBundleBytes);
     if (text::trim(bundle).empty()) return {};
 
     CriticArtifacts artifacts;

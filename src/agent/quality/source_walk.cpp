@@ -38,7 +38,7 @@ std::string_view name_text(const std::string& name) {
 
 // The text after the last dot; none for a name without a dot, one whose only
 // dot is its first character, and "..".
-std::optional<std::string_view> extension_of(std::string_view name) {
+std::optional<std::string_view> source_extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
@@ -56,7 +56,7 @@ class SourceWalk {
         if (name.starts_with('.') || is_not_source_dir(entry.path, name)) continue;
         walk(entry.path, depth + 1);
       } else if (entry.kind == EntryKind::File) {
-        const auto extension = extension_of(entry.name);
+        const auto extension = source_extension_of(entry.name);
         if (!extension || !is_source_extension(*extension)) continue;
         if (holds_code(entry.path, has_hash_comments(*extension))) out_.push_back(std::move(entry.path));
       }

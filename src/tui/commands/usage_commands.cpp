@@ -18,7 +18,7 @@ namespace {
 // A blended flat rate per million tokens, for a rough idea only.
 constexpr double kDollarsPerMillionTokens = 3.0;
 
-std::string joined(const std::vector<std::string>& items) {
+std::string usage_joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {
     if (!out.empty()) out += ", ";
@@ -36,7 +36,7 @@ std::string usage_report_text(i18n::Lang lang, const agent::phases::UsageSummary
   out += '\n';
   for (const agent::phases::RunUsage& run : summary.runs) {
     out += '\n';
-    const std::string bases = run.backends.empty() ? std::string("offline") : joined(run.backends);
+    const std::string bases = run.backends.empty() ? std::string("offline") : usage_joined(run.backends);
     out += i18n::t_args_in(lang, "usage.run_header", {n(run.number), bases});
     out += '\n';
     for (const agent::phases::PhaseUsage& phase : run.phases) {

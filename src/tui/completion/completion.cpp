@@ -38,7 +38,7 @@ std::vector<char32_t> code_points_lossy(std::string_view text) {
   return code_points(text::decode_utf8_lossy(text));
 }
 
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+char32_t completion_ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
 
 bool is_upper(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE) != 0; }
 
@@ -186,7 +186,7 @@ void move_highlight(std::size_t& highlight, std::size_t n, PopupDirection direct
 std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view candidate) {
   std::vector<char32_t> q = code_points_lossy(query);
   if (q.empty()) return 0;
-  for (char32_t& c : q) c = ascii_lower(c);
+  for (char32_t& c : q) c = completion_ascii_lower(c);
   const std::vector<char32_t> cand = code_points_lossy(candidate);
   if (cand.size() < q.size()) return std::nullopt;
 
@@ -196,7 +196,7 @@ std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view
   std::size_t from = 0;
   for (const char32_t wanted : q) {
     std::size_t j = from;
-    while (j < cand.size() && ascii_lower(cand[j]) != wanted) ++j;
+    while (j < cand.size() && completion_ascii_lower(cand[j]) != wanted) ++j;
     if (j == cand.size()) return std::nullopt;
     std::int32_t bonus = 0;
     if (j == 0) {

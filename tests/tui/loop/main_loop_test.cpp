@@ -487,7 +487,8 @@ TEST_P(LoopSyncOutput, EveryFrameIsFramedOrNone) {
   // A late answer is offered for a while before the loop is told to quit.
   quit_when = [this, late = c.answer_late](const App&) {
     if (late && !(script->first_answer_check && Clock::now() - *script->first_answer_check >= 400ms)) return false;
-    return elapsed() >= 450ms;
+    // The frames the checks need, however slowly a loaded machine draws them.
+    return elapsed() >= 450ms && backend.flushes() >= 3;
   };
   run();
   ASSERT_FALSE(timed_out);
