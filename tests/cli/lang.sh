@@ -190,14 +190,6 @@ ui_ready() {
   visible() { screen | grep -qF -- "$1"; }
   tui_sanitizer_logs
 }
-ui_sanitizer_reports() {
-  local report
-  for report in "$work"/sanitizer.*; do
-    [ -e "$report" ] || continue
-    fail "sanitizer report from $report"
-    head -60 "$report"
-  done
-}
 part_ui_en() {
   ui_ready || return 0
   ui_session ui-en en "AI coding project-director Agent"
@@ -205,7 +197,7 @@ part_ui_en() {
     fail "the English UI shows Chinese:"
     head -20 "$work/ui-en.han"
   fi
-  ui_sanitizer_reports
+  tui_sanitizer_reports
 }
 part_ui_tw() {
   ui_ready || return 0
@@ -215,7 +207,7 @@ part_ui_tw() {
     head -20 "$work/ui-tw.simplified"
   fi
   han_lines "$work/ui-tw.ui" >/dev/null || fail "the Traditional Chinese UI shows no Chinese at all"
-  ui_sanitizer_reports
+  tui_sanitizer_reports
 }
 part_ui_cn() {
   ui_ready || return 0
@@ -226,7 +218,7 @@ part_ui_cn() {
     head -20 "$work/ui-cn.english"
   fi
   grep -qF "流水线已启动" "$work/ui-cn.ui" || fail "the Simplified Chinese UI did not announce the run in Chinese"
-  ui_sanitizer_reports
+  tui_sanitizer_reports
 }
 
 # Each part is a test of its own (the whole takes longer than one test may on

@@ -49,15 +49,20 @@ tui_sanitizer_logs() {
   return 0
 }
 
-# tui_finish NAME: any sanitizer report is a failure; then the outcome and
-# the exit status.
-tui_finish() {
+# tui_sanitizer_reports: any sanitizer report is a failure.
+tui_sanitizer_reports() {
   local report
   for report in "$work"/sanitizer.*; do
     [ -e "$report" ] || continue
     fail "sanitizer report from $report"
     head -60 "$report"
   done
+}
+
+# tui_finish NAME: any sanitizer report is a failure; then the outcome and
+# the exit status.
+tui_finish() {
+  tui_sanitizer_reports
   if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
