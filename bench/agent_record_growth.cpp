@@ -16,6 +16,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/json/reader.hpp"
 #include "growth.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -24,11 +25,12 @@ namespace learning = tolvar::agent::learning;
 namespace plan = tolvar::agent::plan;
 namespace state = tolvar::agent::state;
 using tolvar::bench_growth::repeated;
-using tolvar::bench_growth::ScratchFolder;
+using tolvar::test_support::TempDir;
+using tolvar::test_support::write_file;
 using tolvar::bench_growth::Shape;
 
-const ScratchFolder& project() {
-  static const ScratchFolder folder;
+const TempDir& project() {
+  static const TempDir folder;
   return folder;
 }
 
@@ -37,7 +39,7 @@ const std::string kAdoptHead =
     R"("api_endpoints":0,"indexed_files":0,"indexed_chunks":0,"artifacts":[],"notes":[)";
 
 void load_adopt(const std::string& bytes) {
-  project().write(adopt::kAdoptRecordPath, bytes);
+  write_file(project().path() / adopt::kAdoptRecordPath, bytes);
   benchmark::DoNotOptimize(adopt::load_adopt_report(project().path()));
 }
 
@@ -53,13 +55,13 @@ std::filesystem::path store_file(std::string_view store) {
 
 // The pitfall store as the report and the overlay read it: counted, sorted, shown.
 void read_pitfalls(const std::string& bytes) {
-  project().write(store_file(learning::kDevErrorsStore), bytes);
+  write_file(project().path() / store_file(learning::kDevErrorsStore), bytes);
   benchmark::DoNotOptimize(learning::load_lessons_overview(project().path()));
   benchmark::DoNotOptimize(learning::render_pitfalls(project().path()));
 }
 
 void read_tuples(const std::string& bytes) {
-  project().write(store_file("surfaced.json"), bytes);
+  write_file(project().path() / store_file("surfaced.json"), bytes);
   benchmark::DoNotOptimize(learning::read_text_tuples(project().path() / store_file("surfaced.json"), 2));
 }
 

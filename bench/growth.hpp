@@ -7,14 +7,11 @@
 // more, the square about 256).
 // The program fails when a ratio is above the limit.
 
-#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,37 +34,6 @@ inline std::string repeated(const std::string& unit, std::size_t size) {
   while (out.size() + unit.size() <= size) out += unit;
   return out;
 }
-
-// A project folder of the benchmark's own for readers that take a root,
-// removed at the end; `write` replaces one file below it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tolvar-growth-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return root_; }
-
-  void write(const std::filesystem::path& relative, const std::string& bytes) const {
-    const std::filesystem::path file = root_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) std::abort();
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 // The processor time of this process, so that time the machine gives to
 // other work does not count.

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "tui/app/diff_cards.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/render/chat_area.hpp"
 #include "tui/render/code_colour.hpp"
@@ -30,12 +29,14 @@
 #include "tui/render/view_cache.hpp"
 #include "tui/toolkit/headless_backend.hpp"
 #include "tui/toolkit/terminal.hpp"
+#include "tui_transcript_mix.hpp"
 
 namespace {
 
 using namespace tolvar::tui;
 using toolkit::Frame;
 using toolkit::Rect;
+using tolvar::bench_tui::reply;
 
 constexpr toolkit::Size kSize{200, 60};
 constexpr std::size_t kChunk = 20;
@@ -46,40 +47,8 @@ void draw_regions(Frame& frame, App& app, render::ViewCache& view) {
   render::draw_input_and_status(frame, Rect{0, 56, kSize.width, 4}, app);
 }
 
-std::string reply(int n) {
-  return "## Step " + std::to_string(n) + "\n\nThe **orders** route now pages its results; see `src/routes/orders.ts` and "
-         "the notes below.\n\n- first item\n- second item with a [link](https://example.com)\n\n```ts\nexport function page(n: "
-         "number) {\n  return items.slice(n * 20, n * 20 + 20);\n}\n```\n";
-}
-
-std::string tool_output(int lines) {
-  std::string out;
-  for (int i = 0; i < lines; ++i) out += "src/module_" + std::to_string(i) + ".ts: ok\n";
-  return out;
-}
-
 void fill_transcript(App& app) {
-  for (int i = 0; app.transcript.size() < 1000; ++i) {
-    switch (i % 5) {
-      case 0: push_message(app, ChatRole::You, "please add pagination to list " + std::to_string(i)); break;
-      case 1: push_message(app, ChatRole::Host, reply(i)); break;
-      case 2: {
-        ToolCall call;
-        call.name = i % 2 ? "Bash" : "Read";
-        call.arg = "npm test -- --filter orders";
-        call.status = ToolStatus::Ok;
-        call.result = tool_output(8);
-        call.count = 1;
-        push_entry(app, ChatMessage{ChatRole::Tolvar, call, false});
-        break;
-      }
-      case 3:
-        push_edit_diff(app, "src/routes/orders_" + std::to_string(i) + ".ts", "const a = 1;\nconst b = 2;\nreturn a;\n",
-                       "const a = 1;\nconst b = 3;\nreturn a + b;\n");
-        break;
-      default: push_message(app, ChatRole::System, "checkpoint saved · 中文说明 " + std::to_string(i)); break;
-    }
-  }
+  for (int i = 0; app.transcript.size() < 1000; ++i) tolvar::bench_tui::push_mixed_entry(app, i);
 }
 
 void BM_WarmFrame(benchmark::State& state) {

@@ -7,12 +7,12 @@
 
 #include "agent/adopt/adopt_record.hpp"
 #include "fuzz_input.hpp"
-#include "fuzz_scratch.hpp"
+#include "support/temp_dir.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvar::agent::adopt;
-  static const tolvar::fuzz::ScratchRoot project;
-  project.write(kAdoptRecordPath, tolvar::fuzz::as_text(data, size));
+  static const tolvar::test_support::TempDir project;
+  tolvar::test_support::write_file(project.path() / kAdoptRecordPath, tolvar::fuzz::as_text(data, size));
 
   const std::optional<AdoptReport> loaded = load_adopt_report(project.path());
   if (!loaded) return 0;

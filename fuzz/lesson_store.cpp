@@ -12,7 +12,7 @@
 #include "agent/learning/lessons.hpp"
 #include "core/text.hpp"
 #include "fuzz_input.hpp"
-#include "fuzz_scratch.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -38,9 +38,9 @@ void check_tuples(const std::filesystem::path& file, std::size_t arity) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const tolvar::fuzz::ScratchRoot project;
+  static const tolvar::test_support::TempDir project;
   const std::filesystem::path dir = learning::lesson_store_dir(project.path()).lexically_relative(project.path());
-  project.write(dir / learning::kQualityFailuresStore, tolvar::fuzz::as_text(data, size));
+  tolvar::test_support::write_file(project.path() / dir / learning::kQualityFailuresStore, tolvar::fuzz::as_text(data, size));
 
   const std::vector<learning::Lesson> lessons = learning::read_raw_lessons(project.path(), learning::kQualityFailuresStore);
   for (const learning::Lesson& lesson : lessons) check_lesson_text(lesson);

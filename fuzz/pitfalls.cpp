@@ -12,7 +12,7 @@
 #include "agent/learning/pitfalls.hpp"
 #include "core/text.hpp"
 #include "fuzz_input.hpp"
-#include "fuzz_scratch.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -41,11 +41,11 @@ void check_pitfall_order(const std::vector<learning::PitfallView>& views) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const tolvar::fuzz::ScratchRoot project;
+  static const tolvar::test_support::TempDir project;
   const auto [pitfall_bytes, pattern_bytes] = tolvar::fuzz::split_at_nul(tolvar::fuzz::as_text(data, size));
   const std::filesystem::path dir = learning::lesson_store_dir(project.path()).lexically_relative(project.path());
-  project.write(dir / learning::kDevErrorsStore, pitfall_bytes);
-  project.write(dir / learning::kValidatedDecisionsStore, pattern_bytes);
+  tolvar::test_support::write_file(project.path() / dir / learning::kDevErrorsStore, pitfall_bytes);
+  tolvar::test_support::write_file(project.path() / dir / learning::kValidatedDecisionsStore, pattern_bytes);
 
   const std::vector<learning::Lesson> pitfalls = learning::load_pitfalls(project.path());
   for (const learning::Lesson& pitfall : pitfalls)

@@ -7,13 +7,13 @@
 
 #include "agent/plan/plan_file.hpp"
 #include "fuzz_input.hpp"
-#include "fuzz_scratch.hpp"
+#include "support/temp_dir.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvar::agent::plan;
-  static const tolvar::fuzz::ScratchRoot project;
+  static const tolvar::test_support::TempDir project;
   const std::filesystem::path file = plan_file_path(project.path());
-  project.write(file.lexically_relative(project.path()), tolvar::fuzz::as_text(data, size));
+  tolvar::test_support::write_file(file, tolvar::fuzz::as_text(data, size));
 
   const std::optional<Plan> loaded = load_plan(project.path());
   if (!loaded) return 0;

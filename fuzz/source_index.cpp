@@ -8,13 +8,13 @@
 
 #include "agent/adopt/source_index.hpp"
 #include "fuzz_input.hpp"
-#include "fuzz_scratch.hpp"
+#include "support/temp_dir.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvar::agent::adopt;
-  static const tolvar::fuzz::ScratchRoot project;
+  static const tolvar::test_support::TempDir project;
   const std::filesystem::path file = source_index_path(project.path());
-  project.write(file.lexically_relative(project.path()), tolvar::fuzz::as_text(data, size));
+  tolvar::test_support::write_file(file, tolvar::fuzz::as_text(data, size));
 
   const std::optional<tolvar::knowledge::Bm25Index> loaded = load_source_index(project.path());
   if (!loaded) return 0;

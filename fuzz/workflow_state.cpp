@@ -9,13 +9,13 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/json/reader.hpp"
 #include "fuzz_input.hpp"
-#include "fuzz_scratch.hpp"
+#include "support/temp_dir.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvar::agent::state;
-  static const tolvar::fuzz::ScratchRoot project;
+  static const tolvar::test_support::TempDir project;
   const std::filesystem::path file = workflow_state_path(project.path());
-  project.write(file.lexically_relative(project.path()), tolvar::fuzz::as_text(data, size));
+  tolvar::test_support::write_file(file, tolvar::fuzz::as_text(data, size));
 
   const StateLoad loaded = load_workflow_state(project.path());
   if (std::holds_alternative<std::monostate>(loaded)) std::abort();  // the file is there

@@ -1,7 +1,10 @@
 #include "app/cli/parser.hpp"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/cli/help.hpp"
 #include "core/text.hpp"
@@ -30,15 +33,17 @@ bool looks_like_flag(std::string_view word) {
   return word.size() > 1 && word.front() == '-';
 }
 
-std::string possible_values_line() {
+// "  [possible values: a, b, c]".
+std::string possible_values_line(std::span<const std::string_view> names) {
   std::string line = "  [possible values: ";
-  bool first = true;
-  for (const PossibleValue& v : backend_values()) {
-    if (!first) line += ", ";
-    line += v.name;
-    first = false;
-  }
+  for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + std::string(names[i]);
   return line + "]";
+}
+
+std::string possible_values_line() {
+  std::vector<std::string_view> names;
+  for (const PossibleValue& v : backend_values()) names.push_back(v.name);
+  return possible_values_line(names);
 }
 
 // "\n\n  tip: a similar subcommand exists: 'continue'" for a mistyped
@@ -197,17 +202,10 @@ class SubcommandParser {
       return std::find(words.begin(), words.end(), word) != words.end();
     };
     if (accepted(arg.choices) || accepted(arg.choice_aliases)) return;
-    std::string message = "invalid value '" + word + "' for '" + display_arg(arg) + "'\n" + choices_line(arg);
-    const std::vector<std::string_view> names(arg.choices.begin(), arg.choices.end());
-    if (const auto near = closest_name(text::to_lower_ascii(word), names))
+    std::string message = "invalid value '" + word + "' for '" + display_arg(arg) + "'\n" + possible_values_line(arg.choices);
+    if (const auto near = closest_name(text::to_lower_ascii(word), arg.choices))
       message += "\n\n  tip: a similar value exists: '" + std::string(*near) + "'";
     stop_with_error(root_, &command_, message);
-  }
-
-  static std::string choices_line(const ArgDef& arg) {
-    std::string line = "  [possible values: ";
-    for (std::size_t i = 0; i < arg.choices.size(); ++i) line += (i ? ", " : "") + std::string(arg.choices[i]);
-    return line + "]";
   }
 
   void finish(ParsedSubcommand& parsed) const {
@@ -218,7 +216,7 @@ class SubcommandParser {
       if (it != parsed.args.end() && it->second.given) continue;
       if (a.required) {
         missing += "\n  " + display_arg(a);
-        if (!a.choices.empty() && missing_choices.empty()) missing_choices = "\n" + choices_line(a);
+        if (!a.choices.empty() && missing_choices.empty()) missing_choices = "\n" + possible_values_line(a.choices);
         continue;
       }
       ArgValues filled;

@@ -8,6 +8,7 @@
 #include "agent/state/user_config.hpp"
 #include "host/factory.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/app/probe_detail.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/services/base_model.hpp"
 #include "tui/services/base_probe.hpp"
@@ -83,11 +84,9 @@ void open_picker(App& app, PickerKind kind) {
 }
 
 std::size_t first_usable_base_row(const std::vector<PickerItem>& rows) {
-  constexpr std::uint8_t kReadyState = 0;
-  constexpr std::uint8_t kUnprobedState = 3;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PickerItem& row = rows[i];
-    if (!row.base || row.login_state == kReadyState || row.login_state == kUnprobedState) return i;
+    if (!row.base || row.login_state == login::kReady || row.login_state == login::kUnknown) return i;
   }
   return 0;
 }

@@ -9,9 +9,18 @@
 
 namespace tolvar::tui {
 
+// A base's login state as its probe reports it (`login_state` of the probe
+// rows and the picker rows).
+namespace login {
+inline constexpr std::uint8_t kReady = 0;
+inline constexpr std::uint8_t kNotLoggedIn = 1;
+inline constexpr std::uint8_t kNotInstalled = 2;
+inline constexpr std::uint8_t kUnknown = 3;
+}  // namespace login
+
 struct ProbeDetail {
   std::string display;
-  std::uint8_t login_state = 3;  // 0 logged in, 1 not logged in, 2 not installed, 3 unknown
+  std::uint8_t login_state = login::kUnknown;
   std::string login_command;
   std::string install_command;
   bool operator==(const ProbeDetail&) const = default;

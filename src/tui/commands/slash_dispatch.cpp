@@ -10,6 +10,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/gate_cards.hpp"
+#include "tui/app/probe_detail.hpp"
 #include "tui/app/run_control.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/app/stream_events.hpp"
@@ -23,11 +24,6 @@
 namespace tolvar::tui {
 
 namespace {
-
-// Login states of a probe row.
-constexpr std::uint8_t kProbeNotLoggedIn = 1;
-constexpr std::uint8_t kProbeNotInstalled = 2;
-constexpr std::uint8_t kProbeUnknown = 3;
 
 std::string base_display_name(const std::string& base) {
   const auto driver = host::driver_for(base);
@@ -85,7 +81,7 @@ bool refuse_unready_base(App& app, const std::string& base) {
     return std::find_if(app.base_probes.begin(), app.base_probes.end(),
                         [&](const BaseProbeRow& row) { return row.base == base; });
   };
-  if (stored() == app.base_probes.end() || stored()->login_state == kProbeUnknown) {
+  if (stored() == app.base_probes.end() || stored()->login_state == login::kUnknown) {
     if (auto probed = probe_base_now(base)) on_base_probed(app, std::move(*probed));
   }
   const auto row = stored();
@@ -93,12 +89,12 @@ bool refuse_unready_base(App& app, const std::string& base) {
   const std::string name = base_display_name(base);
   const std::string command = base == "claude-code" ? "claude" : base;
   const auto hint_or_detail = [&](const std::string& hint) { return hint.empty() ? row->display : hint; };
-  if (row->login_state == kProbeNotInstalled) {
+  if (row->login_state == login::kNotInstalled) {
     say(app, ChatRole::Error, "backend.not_installed",
         {name, app.worker_label, hint_or_detail(row->install_command), command});
     return true;
   }
-  if (row->login_state == kProbeNotLoggedIn) {
+  if (row->login_state == login::kNotLoggedIn) {
     say(app, ChatRole::Error, "backend.not_logged_in",
         {name, app.worker_label, hint_or_detail(row->login_command), command});
     return true;

@@ -5,6 +5,7 @@
 #include "agent/state/user_config.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/base_choice.hpp"
+#include "tui/app/probe_detail.hpp"
 #include "tui/app/transcript.hpp"
 
 namespace tolvar::tui {
@@ -12,11 +13,6 @@ namespace tolvar::tui {
 namespace {
 
 using input::KeyCode;
-
-// Login states as the probe reports them.
-constexpr std::uint8_t kReady = 0;
-constexpr std::uint8_t kNotLoggedIn = 1;
-constexpr std::uint8_t kNotInstalled = 2;
 
 void select(App& app, std::size_t index) {
   app.picker_index = index;
@@ -51,8 +47,8 @@ Action choose_language(App& app, i18n::Lang lang) {
 Action choose_base(App& app, const PickerItem& row) {
   if (!row.base) return finish(app, std::nullopt);
   switch (row.login_state) {
-    case kReady: break;
-    case kNotLoggedIn:
+    case login::kReady: break;
+    case login::kNotLoggedIn:
       if (app.picker_blocked_once != row.base) {
         app.picker_blocked_once = row.base;
         app.picker_notice = i18n::t_args_in(app.lang, "picker.block.not_logged_in",
@@ -61,7 +57,7 @@ Action choose_base(App& app, const PickerItem& row) {
       }
       app.picker_blocked_once.reset();
       break;
-    case kNotInstalled:
+    case login::kNotInstalled:
       app.picker_notice = i18n::t_args_in(app.lang, "picker.block.not_installed",
                                           {row.label, hint_or(row.install_command, row.display)});
       return none();
