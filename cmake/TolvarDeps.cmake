@@ -19,8 +19,6 @@ find_library(UTF8PROC_LIBRARY utf8proc REQUIRED)
 find_library(CMARK_EXT_LIBRARY cmark-gfm-extensions REQUIRED)
 find_library(SOURCE_HIGHLIGHT_LIBRARY source-highlight REQUIRED)
 
-add_library(tolvar_dep_tomlpp INTERFACE)
-target_include_directories(tolvar_dep_tomlpp SYSTEM INTERFACE ${TOMLPP_INCLUDE_DIR})
 add_library(tolvar_dep_dtl INTERFACE)
 target_include_directories(tolvar_dep_dtl SYSTEM INTERFACE ${DTL_INCLUDE_DIR})
 add_library(tolvar_dep_eigen INTERFACE)
@@ -50,9 +48,22 @@ tolvar_static_archive(BOOST_REGEX_STATIC boost_regex)
 
 # fmt: the headers, with its out-of-line parts compiled once into a static
 # library of ours (Debian ships only the shared one).
-add_library(tolvar_dep_fmt STATIC ${CMAKE_SOURCE_DIR}/src/core/fmt_library.cpp)
+add_library(tolvar_dep_fmt STATIC ${CMAKE_SOURCE_DIR}/src/third_party/fmt_library.cpp)
 target_include_directories(tolvar_dep_fmt SYSTEM PUBLIC $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
 set_target_properties(tolvar_dep_fmt PROPERTIES UNITY_BUILD OFF)
+# toml++ likewise: its implementation compiled once (src/third_party/toml_library.cpp),
+# every other unit compiled against its declarations.
+add_library(tolvar_dep_tomlpp STATIC ${CMAKE_SOURCE_DIR}/src/third_party/toml_library.cpp)
+target_include_directories(tolvar_dep_tomlpp SYSTEM PUBLIC ${TOMLPP_INCLUDE_DIR})
+target_compile_definitions(tolvar_dep_tomlpp PUBLIC TOML_HEADER_ONLY=0)
+set_target_properties(tolvar_dep_tomlpp PROPERTIES UNITY_BUILD OFF)
+# In the sanitizer build the two libraries keep their checks but are
+# optimised: every test process formats text and reads the message catalogs
+# through them.
+if(TOLVAR_SANITIZE)
+  target_compile_options(tolvar_dep_fmt PRIVATE -O1)
+  target_compile_options(tolvar_dep_tomlpp PRIVATE -O1)
+endif()
 add_library(tolvar_dep_icu INTERFACE)
 target_include_directories(tolvar_dep_icu SYSTEM INTERFACE ${ICU_INCLUDE_DIRS})
 target_link_libraries(tolvar_dep_icu INTERFACE ${ICUI18N_STATIC} ${ICUUC_STATIC} ${ICUDATA_STATIC} ${CMAKE_DL_LIBS}

@@ -58,6 +58,14 @@ function(tolvar_test name)
   tolvar_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The tests' own code keeps AddressSanitizer and the cheap undefined-
+  # behaviour checks, but not those on every pointer use (null, alignment,
+  # pointer overflow): they were a third of a test batch's compile time. The
+  # program's own code keeps every check, and a null dereference anywhere is
+  # still reported by AddressSanitizer.
+  if(TOLVAR_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=alignment,null,pointer-overflow)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLVAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

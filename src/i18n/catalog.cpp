@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include <array>
+#include <mutex>
 
 #include "i18n/catalog_table.hpp"
 
@@ -46,15 +48,45 @@ std::string_view embedded_catalog_source(Lang lang) noexcept {
   return view(tolvar_catalog_zh_CN_begin, tolvar_catalog_zh_CN_end);
 }
 
+namespace {
+
+// Each language's catalog is parsed on its first lookup: a process reads
+// one language (zh-CN too only for a key its own catalog lacks), and
+// parsing all three made up most of a short command's start. Initialised
+// exactly once per language, other threads waiting until it is complete;
+// never released before the process ends.
+struct EmbeddedCatalogs {
+  std::array<std::once_flag, 3> parsed;
+  CatalogTable table;
+};
+
+EmbeddedCatalogs& embedded_catalogs() {
+  static EmbeddedCatalogs catalogs;
+  return catalogs;
+}
+
+const CatalogMap& embedded_catalog(Lang lang) {
+  EmbeddedCatalogs& catalogs = embedded_catalogs();
+  const auto index = static_cast<std::size_t>(lang);
+  std::call_once(catalogs.parsed[index],
+                 [&] { catalogs.table[index] = parse_catalog(embedded_catalog_source(lang)); });
+  return catalogs.table[index];
+}
+
+// `lookup` over the embedded catalogs, parsing only those it reads.
+std::optional<std::string_view> lookup_embedded(Lang lang, std::string_view key) {
+  const CatalogMap& own = embedded_catalog(lang);
+  if (auto it = own.find(key); it != own.end()) return std::string_view(it->second);
+  const CatalogMap& fallback = embedded_catalog(Lang::ZhCn);
+  if (auto it = fallback.find(key); it != fallback.end()) return std::string_view(it->second);
+  return std::nullopt;
+}
+
+}  // namespace
+
 const CatalogTable& catalog_table() {
-  // A function-local static is initialised exactly once, other threads waiting
-  // until it is complete; it is never released before the process ends.
-  static const CatalogTable table = {
-      parse_catalog(embedded_catalog_source(Lang::ZhCn)),
-      parse_catalog(embedded_catalog_source(Lang::ZhTw)),
-      parse_catalog(embedded_catalog_source(Lang::En)),
-  };
-  return table;
+  for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::En}) (void)embedded_catalog(lang);
+  return embedded_catalogs().table;
 }
 
 std::optional<std::string_view> lookup(const CatalogTable& table, Lang lang, std::string_view key) {
@@ -80,7 +112,7 @@ std::string fill_placeholders(std::string_view text, std::span<const std::string
 }
 
 std::string_view t(std::string_view key) {
-  return detail::lookup(detail::catalog_table(), current_lang(), key).value_or(std::string_view{});
+  return detail::lookup_embedded(current_lang(), key).value_or(std::string_view{});
 }
 
 std::string t_args(std::string_view key, std::span<const std::string_view> args) {
@@ -92,7 +124,7 @@ std::string t_args(std::string_view key, std::initializer_list<std::string_view>
 }
 
 std::string_view t_in(Lang lang, std::string_view key) {
-  return detail::lookup(detail::catalog_table(), lang, key).value_or(key);
+  return detail::lookup_embedded(lang, key).value_or(key);
 }
 
 std::string t_args_in(Lang lang, std::string_view key, std::span<const std::string_view> args) {

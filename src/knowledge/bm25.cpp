@@ -18,8 +18,8 @@ constexpr double kOneMinusB = 0.25;
 
 }  // namespace
 
-std::unordered_map<std::string, std::uint32_t> build_term_lookup(const std::vector<TermSlot>& term_map) {
-  std::unordered_map<std::string, std::uint32_t> lookup;
+TermLookup build_term_lookup(const std::vector<TermSlot>& term_map) {
+  TermLookup lookup;
   lookup.reserve(term_map.size());
   for (const TermSlot& slot : term_map) lookup.insert_or_assign(slot.term, slot.position);
   return lookup;
@@ -27,9 +27,13 @@ std::unordered_map<std::string, std::uint32_t> build_term_lookup(const std::vect
 
 std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const std::vector<std::string>& query_tokens,
                                    std::uint64_t top_k) {
-  if (top_k == 0 || index.chunks.empty()) return {};
-  const auto lookup = build_term_lookup(index.term_map);
-  if (query_tokens.empty()) return {};
+  if (top_k == 0 || index.chunks.empty() || query_tokens.empty()) return {};
+  return bm25_rank(index, build_term_lookup(index.term_map), query_tokens, top_k);
+}
+
+std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
+                                   const std::vector<std::string>& query_tokens, std::uint64_t top_k) {
+  if (top_k == 0 || index.chunks.empty() || query_tokens.empty()) return {};
 
   std::vector<double> scores(index.chunks.size(), 0.0);
   const double n = static_cast<double>(index.doc_count == 0 ? 1 : index.doc_count);
@@ -62,6 +66,11 @@ std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const std::vector<std
 
 std::vector<ScoredChunk> score_query(const Bm25Index& index, std::string_view query, std::uint64_t top_k) {
   return bm25_rank(index, tokenize_text(query), top_k);
+}
+
+std::vector<ScoredChunk> score_query(const Bm25Index& index, const TermLookup& lookup, std::string_view query,
+                                     std::uint64_t top_k) {
+  return bm25_rank(index, lookup, tokenize_text(query), top_k);
 }
 
 }  // namespace tolvar::knowledge

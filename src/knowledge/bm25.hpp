@@ -20,8 +20,11 @@ struct ScoredChunk {
   bool operator==(const ScoredChunk&) const = default;
 };
 
-// Term -> posting position. When a term occurs twice, the later entry wins.
-std::unordered_map<std::string, std::uint32_t> build_term_lookup(const std::vector<TermSlot>& term_map);
+// Term -> posting position.
+using TermLookup = std::unordered_map<std::string, std::uint32_t>;
+
+// The lookup of a term map. When a term occurs twice, the later entry wins.
+TermLookup build_term_lookup(const std::vector<TermSlot>& term_map);
 
 // At most `top_k` chunks with a score above 0, highest first, equal scores
 // in ascending chunk order. A query token counts as often as it occurs.
@@ -29,8 +32,14 @@ std::unordered_map<std::string, std::uint32_t> build_term_lookup(const std::vect
 // one index and one query always give the same bits.
 std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const std::vector<std::string>& query_tokens,
                                    std::uint64_t top_k);
+// The same with the index's lookup built beforehand (`build_term_lookup` of
+// its term map), for callers that rank one index many times.
+std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
+                                   const std::vector<std::string>& query_tokens, std::uint64_t top_k);
 
 // `bm25_rank` over the tokens of `query`.
 std::vector<ScoredChunk> score_query(const Bm25Index& index, std::string_view query, std::uint64_t top_k);
+std::vector<ScoredChunk> score_query(const Bm25Index& index, const TermLookup& lookup, std::string_view query,
+                                     std::uint64_t top_k);
 
 }  // namespace tolvar::knowledge

@@ -60,22 +60,21 @@ std::optional<StoredFileStamp> stamp_of(const fs::path& file) {
 // retrieval's cost; any change to the stored file makes it decode again.
 class RememberedIndex {
  public:
-  std::optional<Bm25Index> find(const fs::path& project_root, const std::string& signature,
-                                const std::optional<StoredFileStamp>& stamp) {
-    if (!stamp) return std::nullopt;
+  std::shared_ptr<const SearchIndex> find(const fs::path& project_root, const std::string& signature,
+                                          const std::optional<StoredFileStamp>& stamp) {
+    if (!stamp) return nullptr;
     const std::lock_guard lock(mutex_);
-    if (!index_ || project_root_ != project_root || signature_ != signature || stamp_ != *stamp) return std::nullopt;
-    return *index_;
+    if (!index_ || project_root_ != project_root || signature_ != signature || stamp_ != *stamp) return nullptr;
+    return index_;
   }
   void keep(const fs::path& project_root, const std::string& signature, const std::optional<StoredFileStamp>& stamp,
-            const Bm25Index& index) {
+            std::shared_ptr<const SearchIndex> index) {
     if (!stamp) return;
-    auto copy = std::make_shared<const Bm25Index>(index);
     const std::lock_guard lock(mutex_);
     project_root_ = project_root;
     signature_ = signature;
     stamp_ = *stamp;
-    index_ = std::move(copy);
+    index_ = std::move(index);
   }
   void forget() {
     const std::lock_guard lock(mutex_);
@@ -87,7 +86,7 @@ class RememberedIndex {
   fs::path project_root_;
   std::string signature_;
   StoredFileStamp stamp_;
-  std::shared_ptr<const Bm25Index> index_;
+  std::shared_ptr<const SearchIndex> index_;
 };
 
 RememberedIndex& remembered_index() {
@@ -193,29 +192,42 @@ void store_index(const fs::path& project_root, const Bm25Index& index, const std
   (void)platform::write_file_below(project_root, kSignatureFile, signature);
 }
 
+std::shared_ptr<const SearchIndex> ready_to_search(Bm25Index index) {
+  auto ready = std::make_shared<SearchIndex>();
+  ready->lookup = build_term_lookup(index.term_map);
+  ready->index = std::move(index);
+  return ready;
+}
+
 }  // namespace
 
-Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
+std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_root,
+                                                     const std::vector<fs::path>& corpus_roots) {
   const std::vector<fs::path> files = gather_corpus_files(corpus_roots);
   const std::optional<std::string> signature = take_signature(files, corpus_roots);
   if (signature) {
     // Stamped before the read: a rewrite during the read cannot be
     // remembered under the older file's stamp.
     const std::optional<StoredFileStamp> stamp = stamp_of(project_root / kIndexFile);
-    if (std::optional<Bm25Index> known = remembered_index().find(project_root, *signature, stamp))
-      if (read_utf8_file(project_root / kSignatureFile) == signature) return std::move(*known);
+    if (std::shared_ptr<const SearchIndex> known = remembered_index().find(project_root, *signature, stamp))
+      if (read_utf8_file(project_root / kSignatureFile) == signature) return known;
     if (std::optional<Bm25Index> stored = load_stored_index(project_root, *signature)) {
-      remembered_index().keep(project_root, *signature, stamp, *stored);
-      return std::move(*stored);
+      std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored));
+      remembered_index().keep(project_root, *signature, stamp, ready);
+      return ready;
     }
   }
 
-  Bm25Index index = build_from_files(files, corpus_roots);
+  std::shared_ptr<const SearchIndex> ready = ready_to_search(build_from_files(files, corpus_roots));
   if (signature) {
-    store_index(project_root, index, *signature);
-    remembered_index().keep(project_root, *signature, stamp_of(project_root / kIndexFile), index);
+    store_index(project_root, ready->index, *signature);
+    remembered_index().keep(project_root, *signature, stamp_of(project_root / kIndexFile), ready);
   }
-  return index;
+  return ready;
+}
+
+Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
+  return shared_bm25_index(project_root, corpus_roots)->index;
 }
 
 void invalidate_bm25_index(const fs::path& project_root) {

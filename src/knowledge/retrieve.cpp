@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -134,8 +135,6 @@ std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& projec
   return fused;
 }
 
-using TermLookup = std::unordered_map<std::string, std::uint32_t>;
-
 std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLookup& lookup,
                                             const std::vector<std::string>& terms, double idf_floor) {
   if (terms.size() < 2) return terms;
@@ -190,11 +189,13 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
                                              const std::optional<std::vector<float>>& query_embedding,
                                              const std::optional<std::string>& hypothetical_answer) {
   if (!options.enabled || text::trim(query).empty()) return {};
-  const Bm25Index index = build_bm25_index(project_root, learned_dirs(project_root, knowledge_dir));
+  const std::shared_ptr<const SearchIndex> searchable =
+      shared_bm25_index(project_root, learned_dirs(project_root, knowledge_dir));
+  const Bm25Index& index = searchable->index;
+  const TermLookup& lookup = searchable->lookup;
   if (index.chunks.empty()) return {};
   const std::uint64_t over = saturating_mul(kOverFetch, options.top_k);
 
-  const TermLookup lookup = build_term_lookup(index.term_map);
   std::vector<std::string> terms =
       pruned_with_lookup(index, lookup, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
   // The query's runs of three CJK characters rank beside its words, on the
@@ -202,8 +203,8 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   // query gains over one that holds its pairs scattered. (Fused by rank
   // instead, every chunk near the top of either list scored alike.)
   for (std::string& trigram : cjk_trigrams(query)) terms.push_back(std::move(trigram));
-  std::vector<ScoredChunk> ranked = bm25_rank(index, terms, over);
-  if (ranked.empty()) ranked = score_query(index, query, over);
+  std::vector<ScoredChunk> ranked = bm25_rank(index, lookup, terms, over);
+  if (ranked.empty()) ranked = score_query(index, lookup, query, over);
 
   const QueryCoverage coverage(index, lookup, query);
   const double min_share =
@@ -218,7 +219,7 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   // after the phase filter, likewise.
   std::unordered_set<std::uint64_t> answered;
   if (hypothetical_answer && !text::trim(*hypothetical_answer).empty()) {
-    const std::vector<ScoredChunk> answer = score_query(index, *hypothetical_answer, over);
+    const std::vector<ScoredChunk> answer = score_query(index, lookup, *hypothetical_answer, over);
     for (const ScoredChunk& hit : answer) answered.insert(hit.chunk);
     if (!answer.empty()) ranked = rrf_fuse(ranked, answer, over);
   }

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "knowledge/bm25.hpp"
 #include "knowledge/chunking.hpp"
 #include "knowledge/corpus_walk.hpp"
 #include "knowledge/file_signature.hpp"
@@ -98,6 +100,21 @@ TEST_F(IndexBuild, SecondCallOverAnUnchangedCorpusWritesNothing) {
   EXPECT_EQ(build(), first);
   EXPECT_FALSE(rewritten(bin()));
   EXPECT_FALSE(rewritten(sig()));
+}
+
+TEST_F(IndexBuild, UnchangedCorpusHandsOutTheSameIndexWithItsLookup) {
+  const std::shared_ptr<const SearchIndex> first = shared_bm25_index(project(), roots());
+  EXPECT_EQ(shared_bm25_index(project(), roots()), first);
+  EXPECT_EQ(first->lookup, build_term_lookup(first->index.term_map));
+  ASSERT_TRUE(first->lookup.contains("installer"));
+
+  // A change to the corpus hands out a new index, with a lookup of its own.
+  write_file(kb() / "api.md", "# API\n\n## Paging\nCursor paging.\n");
+  const std::shared_ptr<const SearchIndex> second = shared_bm25_index(project(), roots());
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(second->lookup.contains("cursor"));
+  EXPECT_FALSE(second->lookup.contains("retries"));
+  EXPECT_TRUE(first->lookup.contains("retries"));  // what a caller still holds stays whole
 }
 
 TEST_F(IndexBuild, StoredIndexIsUsedWhileTheSignatureMatches) {

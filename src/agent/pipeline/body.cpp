@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -49,9 +50,9 @@ std::optional<std::vector<float>> prepare_query_vector(const AgentRunner& runner
   const std::filesystem::path root = learning::knowledge_root(runner.project_root);
   std::error_code ec;
   if (std::filesystem::is_directory(root, ec)) {
-    const knowledge::Bm25Index index =
-        knowledge::build_bm25_index(runner.project_root, knowledge::learned_dirs(runner.project_root, root));
-    build_knowledge_index_step(runner, index, stop);
+    const std::shared_ptr<const knowledge::SearchIndex> searchable =
+        knowledge::shared_bm25_index(runner.project_root, knowledge::learned_dirs(runner.project_root, root));
+    build_knowledge_index_step(runner, searchable->index, stop);
   }
   return knowledge::embed_query(runner.requirement, stop);
 }
