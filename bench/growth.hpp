@@ -1,12 +1,14 @@
 #pragma once
 
 // Growth of a parser's time with its input: each shape is built at 1, 4 and
-// 16 MB and parsed at each size (processor time, the best of up to three);
+// 16 MB and parsed at each size (processor time, the best of up to three,
+// or the first alone of a parser that remembers its results);
 // the table gives the times and the ratio of the 16 MB time to the 1 MB one,
 // which stays near 16 when the parser is linear (n log n gives a little
 // more, the square about 256).
 // The program fails when a ratio is above the limit.
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +27,9 @@ struct Shape {
   const char* name;
   std::function<std::string(std::size_t)> make;  // an input of about that many bytes
   std::function<void(const std::string&)> parse;
+  // A parser that remembers what it gave (the code colouring does) answers
+  // a second parse of the same input from memory: only its first is timed.
+  bool remembers = false;
 };
 
 // `unit` repeated to `size` bytes (whole units only).
@@ -48,7 +53,8 @@ inline double cpu_seconds() {
 inline double seconds_to_parse(const Shape& shape, const std::string& input) {
   double best = 0;
   double spent = 0;
-  for (int run = 0; run < 3 && (run == 0 || spent < 0.5); ++run) {
+  const int runs = shape.remembers ? 1 : 3;
+  for (int run = 0; run < runs && (run == 0 || spent < 0.5); ++run) {
     const double start = cpu_seconds();
     shape.parse(input);
     const double took = cpu_seconds() - start;
@@ -61,6 +67,14 @@ inline double seconds_to_parse(const Shape& shape, const std::string& input) {
 // Runs every shape and prints one line each; 0 when every ratio is within
 // the limit.
 inline int run_growth(const std::vector<Shape>& shapes) {
+  // The allocator keeps what a parse frees instead of handing it back to the
+  // kernel (large blocks are otherwise mapped afresh and given back on each
+  // free): a parse then reuses pages an earlier one touched, at every size
+  // alike. Otherwise a large input pays the kernel's zeroing of new pages on
+  // each run and a small one on none, a difference of about two that reads
+  // as super-linear growth.
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
   int failed = 0;
   std::printf("%-34s %10s %10s %10s %8s\n", "shape", "1 MB (s)", "4 MB (s)", "16 MB (s)", "16/1");
   for (const Shape& shape : shapes) {

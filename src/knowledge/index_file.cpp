@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -196,9 +196,11 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
   const Kind kind = r.peek();
   if (kind == Kind::Object) {
     std::array<bool, N> seen{};
-    // Kept in a hash set: a file may hold any number of keys we do not know,
-    // and a list walked for each would cost the square of their count.
-    std::unordered_set<std::string> unknown;
+    // A file may hold any number of keys we do not know. They are gathered
+    // side by side and sorted once at the end to find one given twice: a
+    // list walked for each would cost the square of their count, and a hash
+    // set of a million scattered nodes spends its time waiting on memory.
+    std::vector<std::string> unknown;
     r.begin_object();
     bool first = true;
     std::string key;
@@ -206,7 +208,7 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
       std::size_t i = 0;
       while (i < N && keys[i] != key) ++i;
       if (i == N) {
-        if (!unknown.insert(key).second) r.fail("duplicate field `" + key + "`");
+        unknown.push_back(key);
         r.skip_value();
         continue;
       }
@@ -214,6 +216,9 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
       seen[i] = true;
       read_field(i);
     }
+    std::sort(unknown.begin(), unknown.end());
+    if (const auto twice = std::adjacent_find(unknown.begin(), unknown.end()); twice != unknown.end())
+      r.fail("duplicate field `" + *twice + "`");
     for (std::size_t i = 0; i < required; ++i)
       if (!seen[i]) r.fail("missing field `" + std::string(keys[i]) + "`");
     return;
