@@ -1,9 +1,10 @@
 #pragma once
 
 // Growth of a parser's time with its input: each shape is built at 1, 4 and
-// 16 MB and parsed at each size (processor time, the best of up to three,
+// 16 MB and parsed at each size (processor time, the best of two or three,
 // or the first alone of a parser that remembers its results);
-// the table gives the times and the ratio of the 16 MB time to the 1 MB one,
+// the table gives the times and the ratio of the 16 MB time to the 1 MB one
+// (a shape may start higher, and says so),
 // which stays near 16 when the parser is linear (n log n gives a little
 // more, the square about 256).
 // The program fails when a ratio is above the limit.
@@ -30,6 +31,11 @@ struct Shape {
   // A parser that remembers what it gave (the code colouring does) answers
   // a second parse of the same input from memory: only its first is timed.
   bool remembers = false;
+  // The smallest size. A parser that passes over its input in a millisecond
+  // a megabyte is timed from 16 MB up (16, 64 and 256 MB): below that its
+  // times are too small to compare, and a megabyte still sits in the
+  // processor's cache where 16 do not.
+  std::size_t smallest = kMiB;
 };
 
 // `unit` repeated to `size` bytes (whole units only).
@@ -48,13 +54,15 @@ inline double cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The least processor time of a few parses of `input`: parsed again while
-// the runs so far took under half a second, at most three times.
+// The least processor time of a few parses of `input`: twice at every size
+// (the first parse of a large input also pays for fresh pages and cold
+// caches, which a small one pays only in a run not counted), a third time
+// while the runs so far took under half a second.
 inline double seconds_to_parse(const Shape& shape, const std::string& input) {
   double best = 0;
   double spent = 0;
   const int runs = shape.remembers ? 1 : 3;
-  for (int run = 0; run < runs && (run == 0 || spent < 0.5); ++run) {
+  for (int run = 0; run < runs && (run < 2 || spent < 0.5); ++run) {
     const double start = cpu_seconds();
     shape.parse(input);
     const double took = cpu_seconds() - start;
@@ -79,10 +87,13 @@ inline int run_growth(const std::vector<Shape>& shapes) {
   std::printf("%-34s %10s %10s %10s %8s\n", "shape", "1 MB (s)", "4 MB (s)", "16 MB (s)", "16/1");
   for (const Shape& shape : shapes) {
     double times[3] = {0, 0, 0};
-    const std::size_t sizes[3] = {kMiB, 4 * kMiB, 16 * kMiB};
+    const std::size_t sizes[3] = {shape.smallest, 4 * shape.smallest, 16 * shape.smallest};
     for (int i = 0; i < 3; ++i) times[i] = seconds_to_parse(shape, shape.make(sizes[i]));
     const double ratio = times[0] > 0 ? times[2] / times[0] : 0;
-    std::printf("%-34s %10.3f %10.3f %10.3f %8.1f%s\n", shape.name, times[0], times[1], times[2], ratio,
+    const std::string name = shape.smallest == kMiB
+                                 ? std::string(shape.name)
+                                 : std::string(shape.name) + " (from " + std::to_string(shape.smallest / kMiB) + " MB)";
+    std::printf("%-34s %10.3f %10.3f %10.3f %8.1f%s\n", name.c_str(), times[0], times[1], times[2], ratio,
                 ratio > kRatioLimit ? "  over the limit" : "");
     std::fflush(stdout);
     if (ratio > kRatioLimit) ++failed;

@@ -1,12 +1,14 @@
 #include "knowledge/index_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -197,10 +199,12 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
   if (kind == Kind::Object) {
     std::array<bool, N> seen{};
     // A file may hold any number of keys we do not know. They are gathered
-    // side by side and sorted once at the end to find one given twice: a
-    // list walked for each would cost the square of their count, and a hash
-    // set of a million scattered nodes spends its time waiting on memory.
+    // side by side with their hashes, which are sorted once at the end to
+    // find a key given twice: a list walked for each would cost the square of
+    // their count, and a hash set of a million scattered nodes spends its
+    // time waiting on memory.
     std::vector<std::string> unknown;
+    std::vector<std::pair<std::size_t, std::size_t>> unknown_hashes;  // hash, index in `unknown`
     r.begin_object();
     bool first = true;
     std::string key;
@@ -208,6 +212,7 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
       std::size_t i = 0;
       while (i < N && keys[i] != key) ++i;
       if (i == N) {
+        unknown_hashes.emplace_back(std::hash<std::string>{}(key), unknown.size());
         unknown.push_back(key);
         r.skip_value();
         continue;
@@ -216,9 +221,18 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
       seen[i] = true;
       read_field(i);
     }
-    std::sort(unknown.begin(), unknown.end());
-    if (const auto twice = std::adjacent_find(unknown.begin(), unknown.end()); twice != unknown.end())
-      r.fail("duplicate field `" + *twice + "`");
+    // Keys of one hash are ordered by their text (so keys made to collide
+    // cost a sort, not a walk of each other), which puts equal keys side by
+    // side.
+    std::sort(unknown_hashes.begin(), unknown_hashes.end(), [&unknown](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return unknown[a.second] < unknown[b.second];
+    });
+    for (std::size_t i = 1; i < unknown_hashes.size(); ++i) {
+      const std::string& key_before = unknown[unknown_hashes[i - 1].second];
+      if (unknown_hashes[i - 1].first == unknown_hashes[i].first && key_before == unknown[unknown_hashes[i].second])
+        r.fail("duplicate field `" + key_before + "`");
+    }
     for (std::size_t i = 0; i < required; ++i)
       if (!seen[i]) r.fail("missing field `" + std::string(keys[i]) + "`");
     return;
