@@ -17,6 +17,7 @@
 namespace {
 
 using namespace tolvar::tui;
+using tolvar::bench_growth::kMiB;
 using tolvar::bench_growth::repeated;
 using tolvar::bench_growth::Shape;
 
@@ -61,13 +62,16 @@ void tokenize_in_reads(const std::string& bytes, std::size_t read) {
 
 int main() {
   const std::vector<Shape> shapes = {
-      {"markdown ordered markers 1. 1.", [](std::size_t n) { return repeated("1. ", n); }, render_whole},
-      {"markdown quote and list > 1.", [](std::size_t n) { return repeated("> 1. ", n); }, render_whole},
+      // Past the depth bound the reply is shown as plain text: one pass.
+      {"markdown ordered markers 1. 1.", [](std::size_t n) { return repeated("1. ", n); }, render_whole, false,
+       16 * kMiB},
+      {"markdown quote and list > 1.", [](std::size_t n) { return repeated("> 1. ", n); }, render_whole, false,
+       16 * kMiB},
       {"markdown nested lists 64 deep", [](std::size_t n) { return repeated(repeated("- ", 64) + "x\n", n); }, render_whole},
       {"markdown unclosed emphasis", [](std::size_t n) { return repeated("*a **b _c [d `e ", n); }, render_whole},
       {"markdown streamed paragraphs", [](std::size_t n) { return repeated("some words of a reply\n\n", n); }, render_streamed},
-      {"code one long line", [](std::size_t n) { return repeated("let x = y + 1; ", n); }, highlight_lines},
-      {"code unclosed string", [](std::size_t n) { return "\"" + repeated("\\\" a", n); }, highlight_lines},
+      {"code one long line", [](std::size_t n) { return repeated("let x = y + 1; ", n); }, highlight_lines, true},
+      {"code unclosed string", [](std::size_t n) { return "\"" + repeated("\\\" a", n); }, highlight_lines, true},
       {"input unfinished CSI, 64 B reads", [](std::size_t n) { return "\x1b[" + repeated("1;", n); },
        [](const std::string& b) { tokenize_in_reads(b, 64); }},
       {"input unfinished OSC, 4 KB reads", [](std::size_t n) { return "\x1b]52;c;" + repeated("QUJD", n); },

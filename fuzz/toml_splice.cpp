@@ -2,7 +2,8 @@
 // config.toml and taken out again. Nothing may crash or reach the library's
 // undefined behaviour, and an edit may change nothing outside its entry:
 //   - removing the added entry gives back the file without the entry, byte
-//     for byte (so the addition touched nothing else);
+//     for byte (so the addition touched nothing else), or, where the servers
+//     are one inline table that each edit writes out again, the same data;
 //   - without the entry, the file keeps its other lines in order, and holds
 //     the same data as before but for the entry.
 // Input: the TOML text, then optionally a NUL and the server name.
@@ -78,7 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const toml_splice::Document after_remove{removed};
 
     const std::optional<std::string> round_trip = after_add.without(path);
-    check(round_trip && without_final_break(*round_trip) == without_final_break(removed));
+    check(round_trip.has_value());
+    if (inline_servers) {
+      // An inline table is written out again on each edit, so its spacing
+      // may change ('{ }' comes back as '{}'): compare what it holds.
+      check(toml_splice::Document{*round_trip}.root() == after_remove.root());
+    } else {
+      check(without_final_break(*round_trip) == without_final_break(removed));
+    }
     check(without_entry(before.root(), name, after_remove.root()) == after_remove.root());
     check(without_entry(after_add.root(), name, after_remove.root()) == after_remove.root());
     if (!inline_servers) {

@@ -1,12 +1,14 @@
 #include "knowledge/index_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <unordered_set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -196,9 +198,13 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
   const Kind kind = r.peek();
   if (kind == Kind::Object) {
     std::array<bool, N> seen{};
-    // Kept in a hash set: a file may hold any number of keys we do not know,
-    // and a list walked for each would cost the square of their count.
-    std::unordered_set<std::string> unknown;
+    // A file may hold any number of keys we do not know. They are gathered
+    // side by side with their hashes, which are sorted once at the end to
+    // find a key given twice: a list walked for each would cost the square of
+    // their count, and a hash set of a million scattered nodes spends its
+    // time waiting on memory.
+    std::vector<std::string> unknown;
+    std::vector<std::pair<std::size_t, std::size_t>> unknown_hashes;  // hash, index in `unknown`
     r.begin_object();
     bool first = true;
     std::string key;
@@ -206,13 +212,26 @@ void read_record(JsonReader& r, const std::array<std::string_view, N>& keys, std
       std::size_t i = 0;
       while (i < N && keys[i] != key) ++i;
       if (i == N) {
-        if (!unknown.insert(key).second) r.fail("duplicate field `" + key + "`");
+        unknown_hashes.emplace_back(std::hash<std::string>{}(key), unknown.size());
+        unknown.push_back(key);
         r.skip_value();
         continue;
       }
       if (seen[i]) r.fail("duplicate field `" + key + "`");
       seen[i] = true;
       read_field(i);
+    }
+    // Keys of one hash are ordered by their text (so keys made to collide
+    // cost a sort, not a walk of each other), which puts equal keys side by
+    // side.
+    std::sort(unknown_hashes.begin(), unknown_hashes.end(), [&unknown](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return unknown[a.second] < unknown[b.second];
+    });
+    for (std::size_t i = 1; i < unknown_hashes.size(); ++i) {
+      const std::string& key_before = unknown[unknown_hashes[i - 1].second];
+      if (unknown_hashes[i - 1].first == unknown_hashes[i].first && key_before == unknown[unknown_hashes[i].second])
+        r.fail("duplicate field `" + key_before + "`");
     }
     for (std::size_t i = 0; i < required; ++i)
       if (!seen[i]) r.fail("missing field `" + std::string(keys[i]) + "`");

@@ -146,6 +146,20 @@ Variant with(std::string name, std::string Variant::*part, std::string value) {
 
 TEST(DecodeBm25Index, BaseVariantIsValid) { EXPECT_TRUE(decode_bm25_index(Variant{}.text()).has_value()); }
 
+// Unknown keys are passed over, however many; one given twice, at any
+// distance and whether or not an escape spells it, spoils the file.
+TEST(DecodeBm25Index, ManyUnknownKeysAndOneGivenTwice) {
+  std::string keys;
+  for (int i = 0; i < 2000; ++i) keys += "\"k" + std::to_string(i) + "\":0,";
+  const auto posting_with = [&keys](const std::string& extra) {
+    return with("unknown", &Variant::posting, "{" + keys + extra + R"("term":"w","docs":[[0,1]]})").text();
+  };
+  EXPECT_TRUE(decode_bm25_index(posting_with("")).has_value());
+  EXPECT_FALSE(decode_bm25_index(posting_with(R"("k7":1,)")).has_value());
+  EXPECT_FALSE(decode_bm25_index(posting_with(R"("k\u0031999":1,)")).has_value());
+  EXPECT_TRUE(decode_bm25_index(posting_with(R"("k2000":1,)")).has_value());
+}
+
 class RefusedIndex : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(RefusedIndex, MakesTheWholeFileInvalid) {

@@ -49,18 +49,20 @@ using namespace agent::plan;
 constexpr std::array<std::string_view, 6> kFieldKeys = {"path", "needle", "name", "method", "status", "detail"};
 
 struct Seen {
-  Value value;
+  std::string_view text;  // the value as written, within the document
   int count = 0;
 };
 
 // The collected field values of one entry. The kind may come last, so values
-// are held untyped until the kind is known, then read with the field's codec
-// (which gives the same acceptance and messages as a field read in place).
+// are held as their text (checked well-formed, never built into a tree: a
+// hostile value may be an object of a million keys) until the kind is known,
+// then read with the field's codec (which gives the same acceptance and
+// messages as a field read in place).
 class EntryFields {
  public:
-  void add(const std::string& key, Value value) {
+  void add(const std::string& key, std::string_view text) {
     Seen& seen = fields_[key];
-    seen.value = std::move(value);
+    seen.text = text;
     ++seen.count;
   }
 
@@ -72,8 +74,7 @@ class EntryFields {
       return;
     }
     if (it->second.count > 1) outer.fail(fmt::format("duplicate field `{}`", key));
-    const std::string text = dump_compact(it->second.value);
-    JsonReader inner(text);
+    JsonReader inner(it->second.text);
     try {
       Codec<T>::read(inner, out);
     } catch (const JsonError& e) {
@@ -106,7 +107,7 @@ void Codec<EvidenceContract>::read(JsonReader& reader, EvidenceContract& out) {
       if (reader.peek() != Kind::String) reader.fail_invalid_type("a string");
       kind = reader.read_string();
     } else if (is_field_key(key)) {
-      fields.add(key, reader.read_any());
+      fields.add(key, reader.pass_value());
     } else {
       reader.skip_value();
     }

@@ -313,6 +313,13 @@ void JsonReader::skip_value() {
   }
 }
 
+std::string_view JsonReader::pass_value() {
+  peek();
+  const std::size_t start = pos_;
+  skip_value();
+  return text_.substr(start, pos_ - start);
+}
+
 Value JsonReader::read_any() {
   switch (peek()) {
     case Kind::Null: read_null(); return Value(nullptr);

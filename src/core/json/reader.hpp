@@ -71,6 +71,8 @@ class JsonReader {
   Value read_any();
   // Passes over one well-formed value of any kind and depth.
   void skip_value();
+  // The same, giving back the value's text as written.
+  std::string_view pass_value();
 
   // Arrays: `begin_array()`, then `while (next_element(first)) { read…; }`.
   void begin_array();

@@ -430,7 +430,15 @@ bool is_blank_line(const Spans& line) {
 
 Spans plain_line(std::string_view line, toolkit::Color color) {
   if (text::trim(line).empty()) return {};
-  return {Span(" " + std::string(line), toolkit::fg(color))};
+  // Built in place: a reply's line may be megabytes long, and a braced list
+  // would copy it once more.
+  std::string content;
+  content.reserve(line.size() + 1);
+  content += ' ';
+  content += line;
+  Spans out;
+  out.emplace_back(std::move(content), toolkit::fg(color));
+  return out;
 }
 
 std::vector<Spans> markdown_to_lines(std::string_view markdown, const MarkdownOptions& options) {

@@ -167,6 +167,8 @@ TEST(PlanFile, ReaderAcceptsAndRefusesAsAWhole) {
       {"null risks", R"({"steps":[],"risks":null})", false},
       {"null depends_on", file_with_step(R"(,"depends_on":null)"), false},
       {"evidence kind last", file_with_evidence(R"({"path":"a.txt","kind":"file-exists"})"), true},
+      {"evidence path an object, kind last", file_with_evidence(R"({"path":{"a":1,"b":[2]},"kind":"file-exists"})"), false},
+      {"evidence path unclosed, kind last", file_with_evidence(R"({"path":{"a":1,"kind":"file-exists"})"), false},
       {"evidence kind source", file_with_evidence(R"({"kind":"source"})"), false},
       {"evidence kind contains", file_with_evidence(R"({"kind":"contains","path":"a","needle":"b"})"), false},
       {"evidence without kind", file_with_evidence(R"({"path":"a"})"), false},
@@ -187,6 +189,20 @@ TEST(PlanFile, ReaderAcceptsAndRefusesAsAWhole) {
   for (const ReadCase& c : cases) {
     EXPECT_EQ(parse_plan_text(c.text).has_value(), c.readable) << c.name << ": " << c.text;
   }
+}
+
+// Fields held until the kind is known are read from their text as written:
+// spaces around them and escapes inside change nothing.
+TEST(PlanFile, EvidenceFieldsBeforeTheKindReadAsWritten) {
+  const std::optional<Plan> plan = parse_plan_text(file_with_evidence(
+      R"({"path" :  "src/a\u002etxt" , "needle":"x\"y","kind":"file-contains"})"));
+  ASSERT_TRUE(plan.has_value());
+  ASSERT_EQ(plan->steps.size(), 1u);
+  ASSERT_EQ(plan->steps[0].evidence.size(), 1u);
+  const auto* contains = std::get_if<FileContains>(&plan->steps[0].evidence[0]);
+  ASSERT_NE(contains, nullptr);
+  EXPECT_EQ(contains->path, "src/a.txt");
+  EXPECT_EQ(contains->needle, "x\"y");
 }
 
 TEST(PlanFile, DefaultsAndDroppedValuesAfterASave) {
