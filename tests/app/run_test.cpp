@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -174,34 +177,45 @@ TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
   EXPECT_NE(c.err.str().find("> Phase: backend\n"), std::string::npos);
 }
 
+// One requirement of each lane, with what its run does offline and which
+// phases put work to a base. Intake is the reading of the request before
+// the first phase.
+struct LaneRunCase {
+  std::string requirement;
+  std::string kind;
+  std::vector<std::string> entered;
+  std::vector<std::string> not_entered;
+  bool writes_docs;
+  bool delivers;
+  std::string headline;
+  std::set<std::string> base_phases;
+};
+
+std::vector<LaneRunCase> lane_run_cases() {
+  return {
+      {"写一份竞品调研报告", "docs_only", {"research", "docs"}, {"spec", "frontend", "backend", "quality", "delivery"},
+       true, false, "Tolvar — lean task complete", {"intake", "research", "docs"}},
+      {"首页标题改个颜色", "light", {"spec", "frontend", "backend", "quality"}, {"research", "docs", "delivery"}, false,
+       false, "Tolvar — pipeline finished — quality gate NOT passed.", {"intake", "spec", "frontend", "backend"}},
+      {"修复登录页点击提交没有反应的 bug", "bugfix", {"spec", "frontend", "backend", "quality"},
+       {"research", "docs", "delivery"}, false, false, "Tolvar — pipeline finished — quality gate NOT passed.",
+       {"intake", "spec", "frontend", "backend"}},
+      {"build a REST API backend service with database and auth endpoints", "backend_only",
+       {"research", "docs", "spec", "backend", "quality", "delivery"}, {}, true, true,
+       "Tolvar — pipeline finished — quality gate NOT passed.",
+       {"intake", "research", "docs", "spec", "backend", "quality"}},
+      {"a todo list app", "", {"research", "docs", "spec", "frontend", "backend", "quality", "delivery"}, {}, true, true,
+       "Tolvar — pipeline finished — quality gate NOT passed.",
+       {"intake", "research", "docs", "spec", "frontend", "backend", "quality"}},
+  };
+}
+
 // Each requirement follows the one lane its "[plan]" line announced, from
 // intake to its last line: the phases it enters, the gates it stops at, the
 // files it writes and the headline it ends with.
 TEST(RunCommandOffline, EachLaneRunsItsOwnPhasesToItsOwnEnd) {
-  struct Case {
-    std::string requirement;
-    std::string kind;
-    std::vector<std::string> entered;
-    std::vector<std::string> not_entered;
-    bool writes_docs;
-    bool delivers;
-    std::string headline;
-  };
-  const std::vector<Case> cases = {
-      {"写一份竞品调研报告", "docs_only", {"research", "docs"}, {"spec", "frontend", "backend", "quality", "delivery"},
-       true, false, "Tolvar — lean task complete"},
-      {"首页标题改个颜色", "light", {"spec", "frontend", "quality"}, {"research", "docs", "delivery"}, false, false,
-       "Tolvar — pipeline finished — quality gate NOT passed."},
-      {"修复登录页点击提交没有反应的 bug", "bugfix", {"spec", "frontend", "backend", "quality"},
-       {"research", "docs", "delivery"}, false, false, "Tolvar — pipeline finished — quality gate NOT passed."},
-      {"build a REST API backend service with database and auth endpoints", "backend_only",
-       {"research", "docs", "spec", "backend", "quality", "delivery"}, {}, true, true,
-       "Tolvar — pipeline finished — quality gate NOT passed."},
-      {"a todo list app", "", {"research", "docs", "spec", "frontend", "backend", "quality", "delivery"}, {}, true, true,
-       "Tolvar — pipeline finished — quality gate NOT passed."},
-  };
   ScopedLang en(i18n::Lang::En);
-  for (const Case& c : cases) {
+  for (const LaneRunCase& c : lane_run_cases()) {
     SCOPED_TRACE(c.requirement);
     Workspace ws;
     Captured io;
@@ -239,6 +253,75 @@ TEST(RunCommandOffline, EachLaneRunsItsOwnPhasesToItsOwnEnd) {
     if (!c.delivers) {
       EXPECT_EQ(out.find("release/"), std::string::npos) << out;
     }
+  }
+}
+
+// The phase each call of a scripted base was made in: the workflow state the
+// run had recorded when the base started, and "intake" for the reading of the
+// request that comes before the first phase.
+std::vector<std::string> lane_base_call_phases(const fs::path& record) {
+  std::vector<std::string> phases;
+  std::istringstream lines(read_file(record));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const auto event = nlohmann::json::parse(line);
+    if (event.value("event", "") != "start") continue;
+    const auto argv = event["argv"].get<std::vector<std::string>>();
+    // The version probe and the refused session start are no phase's work.
+    if (argv.empty() || argv.front() != "exec") continue;
+    if (event["stdin"].get<std::string>().find("product director receiving a build request") != std::string::npos) {
+      phases.emplace_back("intake");
+      continue;
+    }
+    const auto& peek = event["peek"];
+    phases.push_back(peek.is_string() ? nlohmann::json::parse(peek.get<std::string>()).value("phase", "?")
+                                      : std::string("no state"));
+  }
+  return phases;
+}
+
+// The same requirements on a scripted Codex: a phase its lane runs puts its
+// work to the base, a phase the lane skips never calls it. The base writes
+// one source file, which the quality gate does not pass, so the code lanes
+// stop at quality and the documents lane ends after its documents.
+TEST(RunCommandBase, EachLaneCallsTheBaseOnlyInItsOwnPhases) {
+  ScopedLang en(i18n::Lang::En);
+  const fs::path bin = fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin";
+  for (const LaneRunCase& c : lane_run_cases()) {
+    SCOPED_TRACE(c.requirement);
+    Workspace ws;
+    const fs::path record = ws.dir.path() / "codex.jsonl";
+    ScopedEnv codex("TOLVAR_CODEX_BIN", (bin / "codex").c_str());
+    ScopedEnv key("OPENAI_API_KEY", "test-key");
+    ScopedEnv record_env("FAKE_BASE_RECORD", record.c_str());
+    ScopedEnv peek("FAKE_BASE_PEEK", ".tolvar/workflow-state.json");
+    ScopedEnv steps("FAKE_BASE_STEPS", R"({"--version": [{"out": "codex-cli 0.46.0"}],
+        "*": [{"write": "src/cart.ts",
+               "content": "export function total(p: number[]): number {\n  return p.reduce((s, x) => s + x, 0);\n}\n"},
+              {"reply": "Understood: the change is made."}]})");
+
+    cmd::Run args = run_args(ws.root, c.requirement, "YOLO");
+    args.backend = BackendArg::Codex;
+    Captured io;
+    int status = -1;
+    try {
+      status = run_pipeline_command(args, io.io());
+    } catch (const Error& e) {
+      status = 1;
+      EXPECT_NE(e.message().find("quality gate not passed"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(status, c.kind == "docs_only" ? 0 : 1) << io.out.str();
+    const std::string err = io.err.str();
+    if (!c.kind.empty()) {
+      EXPECT_NE(err.find("[plan] Dynamic plan: " + c.kind + " "), std::string::npos) << err;
+    }
+
+    const std::vector<std::string> calls = lane_base_call_phases(record);
+    const std::set<std::string> called(calls.begin(), calls.end());
+    EXPECT_EQ(called, c.base_phases) << fmt::format("{}", fmt::join(calls, " ")) << "\n" << err;
+    const auto state = agent::state::read_workflow_state(ws.root);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->phase, c.kind == "docs_only" ? "docs_confirm" : "quality");
   }
 }
 

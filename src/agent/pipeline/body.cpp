@@ -57,13 +57,13 @@ std::optional<std::vector<float>> prepare_query_vector(const AgentRunner& runner
   return knowledge::embed_query(runner.requirement, stop);
 }
 
-// The query vector, and in a live run the model's hypothetical answer to the
-// effective requirement, which retrieval ranks as a second query.
-KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, const std::string& requirement, LiveFlag live,
+// The query vector, and with `asks_hyde` the model's hypothetical answer to
+// the effective requirement, which retrieval ranks as a second query.
+KnowledgeQuery prepare_knowledge_query(const AgentRunner& runner, const std::string& requirement, bool asks_hyde,
                                        std::stop_token stop) {
   KnowledgeQuery query;
   query.vector = prepare_query_vector(runner, stop);
-  if (live) {
+  if (asks_hyde) {
     const std::function<std::optional<std::string>(std::stop_token)> work = [&](std::stop_token own) {
       return team::expand_query(*runner.runtime, requirement, own);
     };
@@ -148,8 +148,12 @@ PipelineOutcome run_intake_plan(const AgentRunner& runner, std::optional<std::st
   if (live) run_intake_analysis(runner, stop);
   throw_if_stopped(stop, "the first block");
 
+  // The hypothetical answer serves the research brief alone: a lane without
+  // research does not ask the base for one.
+  const bool asks_hyde = live && !research_skipped(plan.skip);
   ResearchInputs research_inputs{
-      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, requirement, live, stop), config};
+      live, requirement, plan.profile.kind, plan.skip, prepare_knowledge_query(runner, requirement, asks_hyde, stop),
+      config};
   const std::optional<std::string> research = run_research_phase(runner, research_inputs, result.outcomes, stop);
   throw_if_stopped(stop, "the first block");
 

@@ -157,9 +157,13 @@ std::optional<std::string> draft_brief(const AgentRunner& runner, const Research
 
 }  // namespace
 
+bool research_skipped(const std::vector<std::string>& skip) {
+  return std::find(skip.begin(), skip.end(), kResearch) != skip.end();
+}
+
 std::optional<std::string> run_research_phase(const AgentRunner& runner, const ResearchInputs& inputs,
                                               std::vector<PhaseOutcome>& outcomes, std::stop_token stop) {
-  if (std::find(inputs.skip.begin(), inputs.skip.end(), kResearch) != inputs.skip.end()) {
+  if (research_skipped(inputs.skip)) {
     runner.say(i18n::t_args("plan.research_skipped", {team::task_kind_name(inputs.kind)}));
     return std::nullopt;
   }

@@ -37,6 +37,9 @@ struct ResearchInputs {
   state::ProjectConfig config;
 };
 
+// Whether a call's skip list leaves the research phase out.
+bool research_skipped(const std::vector<std::string>& skip);
+
 // Runs (or skips) the phase; appends its outcome to `outcomes` when it ran and
 // returns the brief for the documents phase (none when skipped, over budget,
 // not live, or the base gave nothing). Throws only when the brief cannot be

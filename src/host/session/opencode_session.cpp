@@ -1,10 +1,15 @@
 #include "host/session/opencode_session.hpp"
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
 #include "host/json_lines.hpp"
 #include "host/session/event_queue.hpp"
 #include "host/session/json_util.hpp"
 #include "host/session/opencode_client.hpp"
 #include "host/session/opencode_events.hpp"
+#include "platform/deadline.hpp"
 
 namespace tolvar::host::session::opencode {
 
@@ -14,9 +19,42 @@ Json rule(const char* permission, const char* pattern, const char* action) {
   return Json{{"action", action}, {"pattern", pattern}, {"permission", permission}};
 }
 
+// Whether the event stream is open. The server hands an event only to the
+// streams subscribed when it happens, so a turn sent before its session's
+// stream is subscribed loses its events and waits for nothing: a session
+// (and a fork) is started only once its stream is open. The server
+// subscribes a stream before it writes the stream's first bytes (its
+// `server.connected` greeting): the first bytes mark the stream open. A
+// stream that ended marks it too, so nobody waits on a stream that is gone
+// (its failure is the next event).
+class OpenCodeStreamOpened {
+ public:
+  void mark() {
+    {
+      std::lock_guard lock(mutex_);
+      if (open_) return;
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool wait(platform::Deadline deadline) {
+    std::unique_lock lock(mutex_);
+    if (deadline.is_never()) {
+      changed_.wait(lock, [&] { return open_; });
+      return true;
+    }
+    return changed_.wait_until(lock, deadline.time_point(), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
 // Reads the server's event stream into `events` until it ends or `stop`.
 void opencode_event_stream(const OpenCodeClient& client, const std::string& session_id, const EventSender& events,
-                           std::stop_token stop) {
+                           OpenCodeStreamOpened& opened, std::stop_token stop) {
   auto headers = client.headers();
   headers.emplace_back("Accept", "text/event-stream");
   SseFramer framer;
@@ -25,6 +63,7 @@ void opencode_event_stream(const OpenCodeClient& client, const std::string& sess
   const auto end = http::stream_get(
       client.base_url() + "/event?directory=" + client.directory(), headers,
       [&](std::string_view chunk) {
+        opened.mark();
         for (const auto& data : framer.push(chunk)) {
           for (auto& ev : map_opencode_event(data, session_id, state)) {
             if (!events.send(std::move(ev), stop)) {
@@ -36,6 +75,7 @@ void opencode_event_stream(const OpenCodeClient& client, const std::string& sess
         return true;
       },
       stop);
+  opened.mark();
   if (receiver_gone || end.kind == http::StreamEnd::Kind::Stopped) return;
   std::string text = "event stream ended";
   if (end.kind == http::StreamEnd::Kind::ConnectFailed) text = "event stream connect: " + end.error;
@@ -75,12 +115,23 @@ std::string create_session(const OpenCodeClient& client, const Json& body, const
 // the event stream.
 class OpenCodeBase : public BaseSession {
  public:
-  OpenCodeBase(OpenCodeClient client, std::string session_id)
-      : client_(std::move(client)), session_id_(std::move(session_id)) {
+  // `open_limit_secs`: how long `await_stream_open` waits.
+  OpenCodeBase(OpenCodeClient client, std::string session_id, std::uint64_t open_limit_secs)
+      : client_(std::move(client)), session_id_(std::move(session_id)), open_limit_secs_(open_limit_secs) {
     auto [sender, receiver] = make_event_queue();
     receiver_ = std::move(receiver);
-    stream_thread_ = std::jthread([client = client_, id = session_id_, events = std::move(sender)](
-                                      std::stop_token stop) { opencode_event_stream(client, id, events, stop); });
+    stream_thread_ = std::jthread(
+        [client = client_, id = session_id_, events = std::move(sender), opened = opened_](std::stop_token stop) {
+          opencode_event_stream(client, id, events, *opened, stop);
+        });
+  }
+
+  // Returns once the event stream is open; throws SessionError::Start
+  // labelled `label` when it has not opened within the limit.
+  void await_stream_open(const std::string& label) const {
+    if (!opened_->wait(platform::Deadline::after(platform::saturating_seconds(open_limit_secs_))))
+      throw SessionError::start(label + ": the event stream did not open within " +
+                                std::to_string(open_limit_secs_) + "s");
   }
 
   void send_turn(const std::string& text) override {
@@ -109,6 +160,7 @@ class OpenCodeBase : public BaseSession {
     }
   }
   const OpenCodeClient& client() const { return client_; }
+  std::uint64_t open_limit_secs() const { return open_limit_secs_; }
 
   // Stops the stream before anything it uses goes away.
   void stop_stream() { stream_thread_ = {}; }
@@ -116,6 +168,8 @@ class OpenCodeBase : public BaseSession {
  private:
   OpenCodeClient client_;
   std::string session_id_;
+  std::uint64_t open_limit_secs_;
+  std::shared_ptr<OpenCodeStreamOpened> opened_ = std::make_shared<OpenCodeStreamOpened>();
   EventReceiver receiver_;
   std::jthread stream_thread_;
 };
@@ -131,14 +185,17 @@ class OpenCodeForkSession final : public OpenCodeBase {
 
 class OpenCodeSession final : public OpenCodeBase {
  public:
-  OpenCodeSession(OpenCodeClient client, std::string session_id, std::unique_ptr<ServerProcess> server)
-      : OpenCodeBase(std::move(client), std::move(session_id)), server_(std::move(server)) {}
+  OpenCodeSession(OpenCodeClient client, std::string session_id, std::uint64_t open_limit_secs,
+                  std::unique_ptr<ServerProcess> server)
+      : OpenCodeBase(std::move(client), std::move(session_id), open_limit_secs), server_(std::move(server)) {}
   ~OpenCodeSession() override { stop_stream(); }
 
   std::unique_ptr<BaseSession> fork() override {
     const std::string id =
         create_session(client(), Json{{"agent", "build"}, {"permission", fork_ruleset()}}, "POST /session (fork)");
-    return std::make_unique<OpenCodeForkSession>(client(), id);
+    auto fork = std::make_unique<OpenCodeForkSession>(client(), id, open_limit_secs());
+    fork->await_stream_open("GET /event (fork)");
+    return fork;
   }
   void end() override {
     delete_session();
@@ -195,7 +252,11 @@ std::unique_ptr<BaseSession> start_opencode_session(const std::string& program, 
     const std::string text = e.what();
     throw SessionError::start("create session: " + text.substr(std::string("session start: ").size()));
   }
-  return std::make_unique<OpenCodeSession>(std::move(client), std::move(id), std::move(launched.server));
+  // The stream gets as long to open as the server got to start.
+  auto session = std::make_unique<OpenCodeSession>(std::move(client), std::move(id), serve_timeout_secs,
+                                                   std::move(launched.server));
+  session->await_stream_open("GET /event");
+  return session;
 }
 
 }  // namespace tolvar::host::session::opencode

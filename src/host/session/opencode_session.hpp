@@ -22,7 +22,8 @@ nlohmann::json opencode_session_ruleset(bool auto_approve);
 // The ruleset of every fork: read-only, nothing asks.
 nlohmann::json fork_ruleset();
 
-// Starts the server, creates the session and starts its event stream.
+// Starts the server, creates the session and opens its event stream; returns
+// once the stream is open, so no event of the first turn is lost.
 // Throws SessionError::Start.
 std::unique_ptr<BaseSession> start_opencode_session(const std::string& program, const std::filesystem::path& workspace,
                                                     const std::optional<std::string>& agent,
