@@ -16,6 +16,7 @@
 #include "consult_fixture.hpp"
 #include "core/text.hpp"
 #include "agent/session/must_fix_directive.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::session {
@@ -156,7 +157,7 @@ TEST(CrossReview, SeatsReviewConcurrently) {
     std::unique_lock lock(mutex);
     ++inside;
     all_in.notify_all();
-    if (!all_in.wait_for(lock, 10s, [&] { return inside == 3; })) all_met = false;
+    if (!all_in.wait_for(lock, test_support::kEventWait, [&] { return inside == 3; })) all_met = false;
   };
   team::ReviewTeam team;
   for (const char* name : {"frontend-engineer", "backend-engineer", "qa-engineer"})
