@@ -36,11 +36,11 @@ TEST_F(WorkspaceAdopt, WhatInitCopiedInIsNotTheProjectsSource) {
     return std::nullopt;
   };
   std::ostringstream init_out;
-  run_init(InitOptions{.project_root = root}, init_out, corpus);
+  run_init(InitOptions{.slug = std::nullopt, .project_root = root, .force = false}, init_out, corpus);
   ASSERT_TRUE(fs::exists(root / "knowledge/design-systems/modern-minimal.md"));
 
   std::ostringstream out;
-  run_adopt(AdoptOptions{.project_root = root}, out);
+  run_adopt(AdoptOptions{.path = std::nullopt, .project_root = root}, out);
   const std::string text = out.str();
   EXPECT_TRUE(text.starts_with("Tolvar — this directory doesn't look like an existing project;")) << text;
   EXPECT_NE(text.find("  source index: 0 file(s) · 0 chunk(s) (no index written)\n"), std::string::npos) << text;
