@@ -36,7 +36,7 @@ TEST_F(WorkspaceAdopt, WhatInitCopiedInIsNotTheProjectsSource) {
     return std::nullopt;
   };
   std::ostringstream init_out;
-  run_init(InitOptions{.slug = std::nullopt, .project_root = root}, init_out, corpus);
+  run_init(InitOptions{.slug = std::nullopt, .project_root = root, .force = false}, init_out, corpus);
   ASSERT_TRUE(fs::exists(root / "knowledge/design-systems/modern-minimal.md"));
 
   std::ostringstream out;

@@ -17,6 +17,7 @@
 #include "app/commands/spec.hpp"
 #include "core/error.hpp"
 #include "platform/read_only_floor.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
@@ -318,7 +319,7 @@ class GroupProbeDriver final : public host::HostDriver {
     board_.changed.notify_all();
     // Only a concurrent group ever gets all its members here together; the
     // limit is a safety net against a hang, not a speed target.
-    (void)board_.changed.wait_for(lock, std::chrono::seconds(30), [&] { return board_.arrived >= release_at_; });
+    (void)board_.changed.wait_for(lock, test_support::kEventWait, [&] { return board_.arrived >= release_at_; });
     --board_.in_flight;
     ++board_.finished;
     if (index_ == 3) throw std::runtime_error("probe crashed");

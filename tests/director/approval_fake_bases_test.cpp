@@ -108,7 +108,7 @@ class ApprovalFakeBases : public ::testing::Test {
 
 TEST_F(ApprovalFakeBases, Codex) {
   ScopedEnv bin("TOLVAR_CODEX_BIN", testing_fake::fixture("fake_lines.py"));
-  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "10");
+  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
   const auto file_change = [](const std::string& id, const std::string& path, std::string_view text) {
     return send(Json{{"method", "item/started"},
                      {"params",

@@ -19,6 +19,7 @@
 #include "agent/learning/lessons.hpp"
 #include "agent/learning/reflections.hpp"
 #include "agent/team/acceptance_stats.hpp"
+#include "support/eventually.hpp"
 #include "turn_fixture.hpp"
 #include "support/forwarding_session.hpp"
 
@@ -227,13 +228,10 @@ TEST(BuildStep, TheHeartbeatReportsEachTickOnceWhileTheTurnRuns) {
       clock.advance(1s);
       if (i == 24) {
         // Wait (bounded) for the timer to report mid-turn.
-        for (int spin = 0; spin < 10000; ++spin) {
-          {
-            std::lock_guard lock(mutex);
-            if (lines.size() >= 2) break;
-          }
-          std::this_thread::sleep_for(1ms);
-        }
+        test_support::eventually([&] {
+          std::lock_guard lock(mutex);
+          return lines.size() >= 2;
+        });
       }
     }
     {

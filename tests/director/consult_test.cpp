@@ -9,6 +9,7 @@
 
 #include "consult_fixture.hpp"
 #include "governance/audit_log.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/scoped_env.hpp"
 
@@ -157,9 +158,7 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
   EXPECT_FALSE(log->freed);
 
   release.set_value();
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!log->freed && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  EXPECT_TRUE(log->freed);
+  EXPECT_TRUE(test_support::eventually([&] { return log->freed.load(); }));
   EXPECT_EQ(log->ends, 1);
 
   GoverningRun governing;

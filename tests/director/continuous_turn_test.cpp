@@ -140,7 +140,7 @@ TEST(GovernanceCatchup, ClaudeCodeIsSkippedOthersGetOneReworkTurnAndARescan) {
   TurnFixture claude;
   claude.runner.backend = "claude-code";
   test_support::write_file(claude.root() / "src" / "Icon.tsx", kSlop);
-  governance_catchup(claude.run());
+  governance_catchup(claude.run(), state::Phase::Frontend);
   EXPECT_TRUE(claude.notices().empty());
   EXPECT_TRUE(claude.base.record()->sent.empty());
 
@@ -150,7 +150,7 @@ TEST(GovernanceCatchup, ClaudeCodeIsSkippedOthersGetOneReworkTurnAndARescan) {
   test_support::write_file(file, kSlop);
   codex.base.then(
       {script::after_doing([&] { test_support::write_file(file, kClean); }, script::done())});
-  governance_catchup(codex.run());
+  governance_catchup(codex.run(), state::Phase::Frontend);
   ASSERT_EQ(codex.base.record()->sent.size(), 1u);
   EXPECT_NE(codex.base.record()->sent[0].find("src/Icon.tsx"), std::string::npos);
   const auto notes = codex.notices();
@@ -163,13 +163,13 @@ TEST(GovernanceCatchup, WhatTheReworkLeftIsCountedAndAnUndrivenReworkSaysNothing
   TurnFixture left;
   test_support::write_file(left.root() / "src" / "Icon.tsx", kSlop);
   left.base.then({script::done()});
-  governance_catchup(left.run());
+  governance_catchup(left.run(), state::Phase::Frontend);
   EXPECT_EQ(left.notices().back(), "[gov] 1 violation(s) remain (the quality gate will catch them again).");
 
   TurnFixture undriven;
   test_support::write_file(undriven.root() / "src" / "Icon.tsx", kSlop);
   undriven.base.then({script::failed("boom")});
-  governance_catchup(undriven.run());
+  governance_catchup(undriven.run(), state::Phase::Frontend);
   EXPECT_EQ(undriven.notices().size(), 1u);
 }
 

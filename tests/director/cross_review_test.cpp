@@ -1,5 +1,6 @@
 #include "agent/session/cross_review.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "consult_fixture.hpp"
 #include "core/text.hpp"
 #include "agent/session/must_fix_directive.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::session {
@@ -152,7 +157,7 @@ TEST(CrossReview, SeatsReviewConcurrently) {
     std::unique_lock lock(mutex);
     ++inside;
     all_in.notify_all();
-    if (!all_in.wait_for(lock, 10s, [&] { return inside == 3; })) all_met = false;
+    if (!all_in.wait_for(lock, test_support::kEventWait, [&] { return inside == 3; })) all_met = false;
   };
   team::ReviewTeam team;
   for (const char* name : {"frontend-engineer", "backend-engineer", "qa-engineer"})
@@ -278,6 +283,30 @@ TEST(TeamRework, ReworkTurnNotDrivenEndsTheLoopSilently) {
   EXPECT_EQ(fx.notices().back(),
             "[team] preview gate review raised 2 blocking item(s) — injecting a rework directive into the main "
             "session (round 1)…");
+}
+
+TEST(TeamRework, TheReworkTurnsToolCallsAreToldUnderTheNodesPhase) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  struct Case {
+    state::ReviewNode node;
+    std::string_view notice;
+  };
+  const std::vector<Case> cases{{state::ReviewNode::Quality, "[gov] quality phase: base tool call tripped "},
+                                {state::ReviewNode::PreviewGate, "[gov] preview_confirm phase: base tool call tripped "},
+                                {state::ReviewNode::DocsGate, "[gov] docs_confirm phase: base tool call tripped "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(state::continuous_node_label(c.node));
+    RunFixture fx;
+    ForkQueue forks(fx, {raising(1), raising(0)});
+    fx.live.then({script::tool_use("Bash", {{"command", "rm -rf /"}}), script::tool_result("denied", false),
+                  script::done()});
+    inject_team_rework(fx.run(), c.node, seats({"qa-engineer"}));
+    ASSERT_EQ(fx.live.record()->sent.size(), 1u);
+    const auto notices = fx.notices();
+    const auto told = std::count_if(notices.begin(), notices.end(),
+                                    [&](const std::string& line) { return line.starts_with(c.notice); });
+    EXPECT_EQ(told, 1) << fmt::format("{}", fmt::join(notices, "\n"));
+  }
 }
 
 TEST(TeamRework, EmptyTeamDoesNothing) {

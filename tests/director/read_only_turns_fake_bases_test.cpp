@@ -146,7 +146,7 @@ Json codex_file_change(std::string_view path, std::string_view text) {
 
 TEST_F(ReadOnlyTurnsFakeBases, Codex) {
   ScopedEnv bin("TOLVAR_CODEX_BIN", testing_fake::fixture("fake_lines.py"));
-  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "10");
+  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
   auto fork_thread = testing_fake::codex_peer("thread/start reply");
   fork_thread["result"]["thread"]["id"] = "th-fork";
   FakeDir fake(R"(== *

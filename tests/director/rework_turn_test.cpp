@@ -21,7 +21,7 @@ constexpr std::string_view kBudgetMidTurn =
 TEST(ReworkTurn, ACompletedTurnIsDrivenAndRecordsTheReportedUsage) {
   TurnFixture f;
   f.base.then({script::text("fixed "), script::text("all"), script::done(0ms, TurnTokens{100, 20})});
-  const ReworkTurnOutcome out = run_rework_turn(f.run(), "Fix these issues.");
+  const ReworkTurnOutcome out = run_rework_turn(f.run(), state::Phase::Quality, "Fix these issues.");
   EXPECT_TRUE(out.drove);
   EXPECT_EQ(out.reply, "fixed all");
   EXPECT_EQ(f.base.record()->sent, std::vector<std::string>{"Fix these issues."});
@@ -33,7 +33,7 @@ TEST(ReworkTurn, ACompletedTurnIsDrivenAndRecordsTheReportedUsage) {
 TEST(ReworkTurn, WithoutReportedUsageTheEstimateIsRecorded) {
   TurnFixture f;
   f.base.then({script::text("12345"), script::done()});  // 17 characters give 5, five give 2
-  EXPECT_TRUE(rework_turn_entry(f.run(), "Fix the 3 issues."));
+  EXPECT_TRUE(rework_turn_entry(f.run(), state::Phase::Quality, "Fix the 3 issues."));
   EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{7});
 }
 
@@ -48,34 +48,45 @@ TEST(ReworkTurn, ATruncatedTurnCountsAsDrivenAndAFailedOrInterruptedOneDoesNot) 
   for (const Case& c : cases) {
     TurnFixture f;
     f.base.then({{0ms, host::session::event::TurnDone{c.outcome, std::nullopt}}});
-    EXPECT_EQ(rework_turn_entry(f.run(), "fix"), c.drove);
+    EXPECT_EQ(rework_turn_entry(f.run(), state::Phase::Quality, "fix"), c.drove);
     EXPECT_EQ(f.usage_tokens().size(), 1u);
   }
 }
 
-TEST(ReworkTurn, ToolCallsAreGovernedUnderQualityAndFailedOutputsKept) {
-  TurnFixture f;
-  f.base.then({script::tool_use("Bash", {{"command", "rm -rf /"}}), script::tool_result("denied", false),
-               script::tool_use("Bash", {{"command", "npm test"}}), script::tool_result("1 passing", true),
-               script::done()});
-  const ReworkTurnOutcome out = run_rework_turn(f.run(), "fix");
-  EXPECT_TRUE(out.drove);
-  EXPECT_EQ(out.failed_tool_outputs, std::vector<std::string>{"denied"});
-  const auto rows = f.audit_rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].decision, "block");
-  EXPECT_EQ(rows[1].decision, "allow");
-  ASSERT_EQ(f.notices().size(), 1u);
-  EXPECT_TRUE(f.notices()[0].starts_with("[gov] quality phase: base tool call tripped ")) << f.notices()[0];
-  EXPECT_EQ(f.stream_of<StreamEvent::ToolUse>().size(), 2u);
-  EXPECT_EQ(f.stream_of<StreamEvent::ToolResult>().size(), 2u);
+TEST(ReworkTurn, ToolCallsAreGovernedUnderTheCallersPhaseAndFailedOutputsKept) {
+  struct Case {
+    state::Phase phase;
+    std::string_view notice;
+  };
+  const std::vector<Case> cases{{state::Phase::Quality, "[gov] quality phase: base tool call tripped "},
+                                {state::Phase::Frontend, "[gov] frontend phase: base tool call tripped "},
+                                {state::Phase::Backend, "[gov] backend phase: base tool call tripped "},
+                                {state::Phase::PreviewConfirm, "[gov] preview_confirm phase: base tool call tripped "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(state::phase_name(c.phase)));
+    TurnFixture f;
+    f.base.then({script::tool_use("Bash", {{"command", "rm -rf /"}}), script::tool_result("denied", false),
+                 script::tool_use("Bash", {{"command", "npm test"}}), script::tool_result("1 passing", true),
+                 script::done()});
+    const ReworkTurnOutcome out = run_rework_turn(f.run(), c.phase, "fix");
+    EXPECT_TRUE(out.drove);
+    EXPECT_EQ(out.failed_tool_outputs, std::vector<std::string>{"denied"});
+    const auto rows = f.audit_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].decision, "block");
+    EXPECT_EQ(rows[1].decision, "allow");
+    ASSERT_EQ(f.notices().size(), 1u);
+    EXPECT_TRUE(f.notices()[0].starts_with(c.notice)) << f.notices()[0];
+    EXPECT_EQ(f.stream_of<StreamEvent::ToolUse>().size(), 2u);
+    EXPECT_EQ(f.stream_of<StreamEvent::ToolResult>().size(), 2u);
+  }
 }
 
 TEST(ReworkTurn, ApprovalsAreAnsweredByTrustWithoutANotice) {
   TurnFixture f;
   f.base.then({script::approval("a1", "Bash", "git rebase main"), script::approval("a2", "Bash", "npm test"),
                script::done()});
-  EXPECT_TRUE(rework_turn_entry(f.run(), "fix"));
+  EXPECT_TRUE(rework_turn_entry(f.run(), state::Phase::Quality, "fix"));
   EXPECT_EQ(f.base.record()->approvals, (std::vector<std::pair<std::string, bool>>{{"a1", true}, {"a2", false}}));
   EXPECT_TRUE(f.notices().empty());
 }
@@ -83,7 +94,7 @@ TEST(ReworkTurn, ApprovalsAreAnsweredByTrustWithoutANotice) {
 TEST(ReworkTurn, AGovernanceDenialIsToldAndAudited) {
   TurnFixture f;
   f.base.then({script::approval("a1", "Bash", "rm -rf /"), script::done()});
-  EXPECT_TRUE(rework_turn_entry(f.run(), "fix"));
+  EXPECT_TRUE(rework_turn_entry(f.run(), state::Phase::Quality, "fix"));
   EXPECT_EQ(f.base.record()->approvals, (std::vector<std::pair<std::string, bool>>{{"a1", true}}));
   EXPECT_EQ(f.notices(), std::vector<std::string>{"[gov] Denied the base's request, blocked by QK-SEC-002: Bash -> rm -rf /"});
   ASSERT_EQ(f.audit_rows().size(), 1u);
@@ -94,14 +105,14 @@ TEST(ReworkTurn, SendAndAnswerFailuresEndSilentlyUndriven) {
   {
     TurnFixture f;
     f.base.fail_sends(1);
-    const ReworkTurnOutcome out = run_rework_turn(f.run(), "fix");
+    const ReworkTurnOutcome out = run_rework_turn(f.run(), state::Phase::Quality, "fix");
     EXPECT_FALSE(out.drove);
     EXPECT_TRUE(f.events().empty());
   }
   {
     TurnFixture f;
     f.base.then({script::text("working"), script::approval("a1", "Bash", "ls"), script::done()}).fail_answers(1);
-    const ReworkTurnOutcome out = run_rework_turn(f.run(), "fix");
+    const ReworkTurnOutcome out = run_rework_turn(f.run(), state::Phase::Quality, "fix");
     EXPECT_FALSE(out.drove);
     EXPECT_EQ(out.reply, "working");
     EXPECT_TRUE(f.notices().empty());
@@ -112,7 +123,7 @@ TEST(ReworkTurn, ABaseThatExitsMidTurnIsReportedAndNotDriven) {
   TurnFixture f;
   f.base.with_stderr("fatal: lost connection");
   f.base.then({script::text("half"), Scripted::ended(1s, 2)});
-  const ReworkTurnOutcome out = run_rework_turn(f.run(), "fix");
+  const ReworkTurnOutcome out = run_rework_turn(f.run(), state::Phase::Quality, "fix");
   EXPECT_FALSE(out.drove);
   ASSERT_EQ(f.notices().size(), 1u);
   EXPECT_NE(f.notices()[0].find("team · rework turn ended — base session ended mid-turn"), std::string::npos);
@@ -124,7 +135,7 @@ TEST(ReworkTurn, ASilentBaseIsInterruptedAndReportedOnce) {
   TurnFixture f;
   f.base.on_interrupt({script::interrupted(10ms)});
   f.base.then({script::text("thinking about it")});
-  const ReworkTurnOutcome out = run_rework_turn(f.run(100000s), "fix");
+  const ReworkTurnOutcome out = run_rework_turn(f.run(100000s), state::Phase::Quality, "fix");
   EXPECT_FALSE(out.drove);
   EXPECT_EQ(f.base.record()->sent.size(), 1u);  // never re-sent
   EXPECT_EQ(f.base.record()->interrupts, 1);
@@ -137,7 +148,7 @@ TEST(ReworkTurn, TheRunDeadlineInterruptsDrainsAndStillCountsAsDriven) {
   TurnFixture f;
   f.base.on_interrupt({script::interrupted(10ms)});
   f.base.then({script::text("part one", 15s), script::text("never read", 1s), script::done(1s)});
-  const ReworkTurnOutcome out = run_rework_turn(f.run(10s), "fix it");
+  const ReworkTurnOutcome out = run_rework_turn(f.run(10s), state::Phase::Quality, "fix it");
   EXPECT_TRUE(out.drove);
   EXPECT_EQ(out.reply, "part one");
   EXPECT_EQ(f.base.record()->interrupts, 1);
@@ -146,7 +157,7 @@ TEST(ReworkTurn, TheRunDeadlineInterruptsDrainsAndStillCountsAsDriven) {
   TurnFixture g;
   g.base.on_interrupt({script::interrupted(10ms)});
   const session::SessionRun past{g.runner, g.base, g.clock, g.clock.now()};
-  const ReworkTurnOutcome stopped = run_rework_turn(past, "fix it");
+  const ReworkTurnOutcome stopped = run_rework_turn(past, state::Phase::Quality, "fix it");
   EXPECT_TRUE(stopped.drove);
   EXPECT_EQ(g.base.record()->interrupts, 1);
   EXPECT_EQ(g.base.pending(), 0u);
@@ -158,7 +169,7 @@ TEST(ReworkTurn, ATurnStillRunningAToolAtTheDeadlineIsStoppedAsABudgetStop) {
   TurnFixture f;
   f.base.on_interrupt({script::interrupted(10ms)});
   f.base.then({script::tool_use("Bash", {{"command", "npm run build"}})});
-  const ReworkTurnOutcome out = run_rework_turn(f.run(400s), "fix");
+  const ReworkTurnOutcome out = run_rework_turn(f.run(400s), state::Phase::Quality, "fix");
   EXPECT_TRUE(out.drove);
   EXPECT_EQ(f.base.record()->interrupts, 1);
   EXPECT_EQ(f.base.pending(), 0u);

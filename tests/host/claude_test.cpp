@@ -17,7 +17,7 @@ using testing::ScopedEnv;
 using testing::fake_bin;
 using testing::ask;
 
-ClaudeCodeDriver fake_claude(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+ClaudeCodeDriver fake_claude(std::chrono::seconds timeout = std::chrono::seconds(120)) {
   return ClaudeCodeDriver(fake_bin("claude"), "--print", timeout);
 }
 

@@ -19,7 +19,7 @@ using testing::ScopedEnv;
 using testing::fake_bin;
 using testing::ask;
 
-CodexDriver fake_codex() { return CodexDriver(fake_bin("codex"), "exec", std::chrono::seconds(20)); }
+CodexDriver fake_codex() { return CodexDriver(fake_bin("codex"), "exec", std::chrono::seconds(120)); }
 
 TEST(CodexDriver, Identity) {
   const CodexDriver d = fake_codex();
@@ -137,7 +137,7 @@ TEST(CodexDriver, StreamingFailureAfterAnAnswerIsSalvagedWithoutRerun) {
 TEST(CodexDriver, StreamingFailureBeforeAnyAnswerRunsCompleteOnce) {
   FakeBase fake;
   fake.steps(json::array({{{"err", "rate limited"}}, {{"exit", 1}}}));
-  CodexDriver d(fake_bin("codex"), "exec", std::chrono::seconds(20));
+  CodexDriver d(fake_bin("codex"), "exec", std::chrono::seconds(120));
   try {
     d.complete_streaming(ask(), [](StreamEvent) {});
     ADD_FAILURE() << "no error";

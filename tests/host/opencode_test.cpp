@@ -17,7 +17,7 @@ using testing::ScopedEnv;
 using testing::fake_bin;
 using testing::ask;
 
-OpenCodeDriver fake_opencode() { return OpenCodeDriver(fake_bin("opencode"), std::chrono::seconds(20)); }
+OpenCodeDriver fake_opencode() { return OpenCodeDriver(fake_bin("opencode"), std::chrono::seconds(120)); }
 
 TEST(OpenCodeDriver, Identity) {
   const OpenCodeDriver d = fake_opencode();

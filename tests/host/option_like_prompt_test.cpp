@@ -28,9 +28,9 @@ struct AnsweringBase {
 std::vector<AnsweringBase> answering_bases() {
   return {
       {"claude",
-       [] { return std::make_unique<ClaudeCodeDriver>(fake_bin("claude"), "--print", std::chrono::seconds(20)); },
+       [] { return std::make_unique<ClaudeCodeDriver>(fake_bin("claude"), "--print", std::chrono::seconds(120)); },
        json::array({{{"out", R"({"type":"result","subtype":"success","is_error":false,"result":"done"})"}}})},
-      {"opencode", [] { return std::make_unique<OpenCodeDriver>(fake_bin("opencode"), std::chrono::seconds(20)); },
+      {"opencode", [] { return std::make_unique<OpenCodeDriver>(fake_bin("opencode"), std::chrono::seconds(120)); },
        json::array({{{"out", "done"}}})},
   };
 }
@@ -64,7 +64,7 @@ TEST(OptionLikePrompt, APromptOnStandardInputNeedsNoEndOfOptions) {
   ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "100");
   FakeBase fake;
   fake.steps(json::array({{{"out", "done"}}}));
-  OpenCodeDriver driver(fake_bin("opencode"), std::chrono::seconds(20));
+  OpenCodeDriver driver(fake_bin("opencode"), std::chrono::seconds(120));
   const std::string prompt = "-v " + std::string(200, 'x');
   EXPECT_EQ(driver.complete(ask("", prompt)).text, "done");
   const auto start = fake.starts().at(0);

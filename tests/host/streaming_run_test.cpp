@@ -111,7 +111,7 @@ TEST(RunStreaming, PromptOverBudgetGoesOnStdin) {
 // the grandchild it started.
 TEST(RunStreaming, CancellationKillsTheBaseAndItsGrandchild) {
   FakeBase fake;
-  fake.steps(json::array({{{"grandchild", true}}, {{"out", "started"}}, {{"sleep", 60}}}));
+  fake.steps(json::array({{{"grandchild", true}}, {{"out", "started"}}, {{"sleep", 300}}}));
   std::stop_source source;
   RunRequest r = streaming_fake_request(60s);
   r.stop = source.get_token();

@@ -14,6 +14,7 @@
 
 #include "knowledge/embed/remote_request.hpp"
 #include "knowledge/embed_settings.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
@@ -316,7 +317,7 @@ TEST_F(RemoteEmbeddings, StopEndsTheBackOffWait) {
   // The longest wait there is, cut short only by the stop.
   stoppable.wait = [](std::uint32_t, std::stop_token token) { retry_backoff(50, token); };
   auto result = std::async(std::launch::async, [&] { return embed_remote_query("q", kKey, stoppable); });
-  ASSERT_TRUE(server_.wait_for_requests(1, 10s));
+  ASSERT_TRUE(server_.wait_for_requests(1, test_support::kEventWait));
   stop.request_stop();
   ASSERT_EQ(result.wait_for(3s), std::future_status::ready) << "the back-off wait ignored the stop";
   EXPECT_FALSE(result.get().has_value());
@@ -329,7 +330,7 @@ TEST_F(RemoteEmbeddings, StopEndsARequestInFlight) {
   RemoteCall stoppable = call();
   stoppable.stop = stop.get_token();
   auto result = std::async(std::launch::async, [&] { return embed_remote_query("q", kKey, stoppable); });
-  ASSERT_TRUE(server_.wait_for_requests(1, 10s));
+  ASSERT_TRUE(server_.wait_for_requests(1, test_support::kEventWait));
   stop.request_stop();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << "the request in flight ignored the stop";
   EXPECT_FALSE(result.get().has_value());

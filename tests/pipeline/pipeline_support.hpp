@@ -23,6 +23,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/pipeline/wait.hpp"
 #include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -89,11 +90,11 @@ class EventLog {
     return texts;
   }
 
-  // Waits (at most 20 s) until `count` events of type T have arrived.
+  // Waits (bounded) until `count` events of type T have arrived.
   template <class T>
   bool wait_for_count(std::size_t count) const {
     std::unique_lock lock(shared_->mutex);
-    return shared_->arrived.wait_for(lock, std::chrono::seconds(20), [&] {
+    return shared_->arrived.wait_for(lock, test_support::kEventWait, [&] {
       const auto n = std::count_if(shared_->events.begin(), shared_->events.end(),
                                    [](const auto& event) { return std::holds_alternative<T>(event); });
       return static_cast<std::size_t>(n) >= count;
@@ -287,7 +288,7 @@ class ManualClock final : public agent::pipeline::WaitClock {
   // Returns once a waiter waits for a moment still ahead: every tick that the
   // last `advance` made due has been handled.
   bool settle() const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + test_support::kEventWait;
     while (std::chrono::steady_clock::now() < give_up) {
       {
         std::lock_guard lock(mutex_);

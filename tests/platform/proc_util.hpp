@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "support/eventually.hpp"
+
 namespace tolvar::platform::testing {
 
 // Alive means present under /proc and neither a zombie nor dead.
@@ -22,8 +24,10 @@ inline bool is_alive(pid_t pid) {
   return state != 'Z' && state != 'X';
 }
 
-// Polls until `pid` is gone; true when it died within `limit`.
-inline bool becomes_dead(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+// Polls until `pid` is gone; true when it died within `limit`. The processes
+// the tests watch sleep far longer than the bound, so only a kill ends them
+// in time.
+inline bool becomes_dead(pid_t pid, std::chrono::milliseconds limit = test_support::kEventWait) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (!is_alive(pid)) return true;

@@ -18,11 +18,12 @@ namespace tolvar::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::kEventWait;
 using testing::becomes_dead;
 using testing::is_alive;
 
 // Reads all of the child's standard output (bounded by `limit`).
-std::string read_all(Child& child, ChildIoOptions options = {}, Deadline limit = Deadline::after(10s)) {
+std::string read_all(Child& child, ChildIoOptions options = {}, Deadline limit = Deadline::after(kEventWait)) {
   ChildIo io(child, std::move(options));
   std::string out;
   while (io.read_stdout(out, limit) == ChildIo::Wake::Data) {
@@ -34,7 +35,7 @@ std::string read_all(Child& child, ChildIoOptions options = {}, Deadline limit =
 std::vector<pid_t> read_pids(ChildIo& io, std::size_t count) {
   std::string out;
   std::vector<pid_t> pids;
-  const Deadline limit = Deadline::after(10s);
+  const Deadline limit = Deadline::after(kEventWait);
   while (pids.size() < count && io.read_stdout(out, limit) == ChildIo::Wake::Data) {
     pids.clear();
     std::size_t start = 0, newline;
@@ -142,7 +143,7 @@ TEST(Process, TryWaitNeverBlocksAndWaitUntilHonoursDeadlineAndStop) {
   std::jthread stopper([&] { source.request_stop(); });
   EXPECT_FALSE(child.wait_until(Deadline::never(), source.get_token()));
   Child quick = Child::spawn(sh("exit 7"));
-  EXPECT_EQ(quick.wait_until(Deadline::after(10s)), 7);
+  EXPECT_EQ(quick.wait_until(Deadline::after(kEventWait)), 7);
   EXPECT_EQ(quick.try_wait(), 7);
 }
 
@@ -184,7 +185,7 @@ TEST(Process, GroupIsKilledEvenAfterTheLeaderExited) {
     ChildIo io(child, {});
     pids = read_pids(io, 1);
     ASSERT_EQ(pids.size(), 1u);
-    EXPECT_TRUE(child.wait_until(Deadline::after(10s)));
+    EXPECT_TRUE(child.wait_until(Deadline::after(kEventWait)));
     EXPECT_TRUE(is_alive(pids[0]));
   }
   EXPECT_TRUE(becomes_dead(pids[0]));
@@ -197,7 +198,7 @@ TEST(Process, ExitedChildKeepsItsPidUntilDropped) {
   {
     Child child = Child::spawn(sh("exit 4"));
     pid = child.pid();
-    EXPECT_EQ(child.wait_until(Deadline::after(10s)), 4);
+    EXPECT_EQ(child.wait_until(Deadline::after(kEventWait)), 4);
     EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
     EXPECT_FALSE(is_alive(pid));  // a zombie
   }
@@ -211,11 +212,11 @@ TEST(ChildIo, StderrKeepsItsHeadAndTheChildIsNeverBlocked) {
   Child child = Child::spawn(sh("head -c 300000 /dev/zero | tr '\\0' e >&2; echo ok"));
   ChildIo io(child, {});
   std::string out;
-  const Deadline limit = Deadline::after(10s);
+  const Deadline limit = Deadline::after(kEventWait);
   while (io.read_stdout(out, limit) == ChildIo::Wake::Data) {
   }
   ASSERT_EQ(io.wait_exit(limit), ChildIo::Wake::Exited);
-  io.finish_streams(Deadline::after(2s));
+  io.finish_streams(Deadline::after(kEventWait));
   EXPECT_EQ(out, "ok\n");
   EXPECT_EQ(child.exit_code(), 0);
   EXPECT_EQ(io.stderr_bytes().bytes().size(), 262144u);
@@ -242,10 +243,10 @@ TEST(ChildIo, ChildThatClosesItsInputEarlyDoesNotHurtUs) {
   options.feed_stdin = true;
   ChildIo io(child, options);
   std::string out;
-  const Deadline limit = Deadline::after(10s);
+  const Deadline limit = Deadline::after(kEventWait);
   while (io.read_stdout(out, limit) == ChildIo::Wake::Data) {
   }
-  io.finish_streams(Deadline::after(2s));
+  io.finish_streams(Deadline::after(kEventWait));
   EXPECT_EQ(out, "closed\n");
   EXPECT_TRUE(io.stdin_done());
 }

@@ -76,7 +76,7 @@ class StubModel {
     child_.emplace(platform::Child::spawn(spawn));
     session::LineReader reader(std::move(child_->stdout_pipe()), {});
     std::string line;
-    reader.read_line(line, platform::Deadline::after(std::chrono::seconds(20)));
+    reader.read_line(line, platform::Deadline::after(kTurnWait));
     const auto at = line.find("http://");
     if (at == std::string::npos) throw std::runtime_error("the stub model did not start: " + line);
     url_ = line.substr(at);

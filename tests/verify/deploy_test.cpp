@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
 #include "platform/proc_util.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "verify/scanner_test_support.hpp"
@@ -290,7 +291,7 @@ TEST(DeployRun, AHangingToolIsStoppedAtTheLimitWithItsWholeGroup) {
   options.time_limit = 1s;
   const auto started = std::chrono::steady_clock::now();
   const DeployProof proof = run_deploy(bench.root, std::nullopt, options);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kEventWait);
   EXPECT_FALSE(proof.status.deployed);
   EXPECT_EQ(proof.status.reason, "timed out after 1s");
   EXPECT_EQ(proof.exit_code, -1);

@@ -13,6 +13,7 @@
 #include "agent/proof/preview_record.hpp"
 #include "platform/program_lookup.hpp"
 #include "process_probe.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -125,7 +126,7 @@ TEST(DevOutputLines, DeliversLinesOfBothPipesAndClosesWhenBothEnd) {
   auto& server = std::get<StartedDevServer>(started);
   DevOutputLines lines(std::move(server.child.stdout_pipe()), std::move(server.child.stderr_pipe()));
   std::vector<std::string> seen;
-  while (auto line = lines.channel().pop(platform::Deadline::after(std::chrono::seconds(20)))) seen.push_back(*line);
+  while (auto line = lines.channel().pop(platform::Deadline::after(test_support::kEventWait))) seen.push_back(*line);
   EXPECT_TRUE(lines.channel().is_finished());
   std::sort(seen.begin(), seen.end());
   // The line that is not UTF-8 is passed over; reading went on after it.
@@ -134,7 +135,8 @@ TEST(DevOutputLines, DeliversLinesOfBothPipesAndClosesWhenBothEnd) {
 
 TEST(DevOutputLines, StopsReadingWhenDroppedEvenIfAPipeStaysOpen) {
   TempDir root;
-  auto started = spawn_dev_server("sleep 30", root.path());
+  // The server outlives any bound here: only a reader that lets go ends in time.
+  auto started = spawn_dev_server("sleep 300", root.path());
   ASSERT_TRUE(std::holds_alternative<StartedDevServer>(started));
   auto& server = std::get<StartedDevServer>(started);
   const auto before = std::chrono::steady_clock::now();
@@ -142,7 +144,7 @@ TEST(DevOutputLines, StopsReadingWhenDroppedEvenIfAPipeStaysOpen) {
     DevOutputLines lines(std::move(server.child.stdout_pipe()), std::move(server.child.stderr_pipe()));
     EXPECT_FALSE(lines.channel().pop(platform::Deadline::after(std::chrono::milliseconds(50))));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, test_support::kEventWait);
 }
 
 TEST(CurlOnPath, LooksForAnExecutableFileOnly) {
@@ -200,7 +202,7 @@ TEST(PreviewRecord, EndsTheLiveGroupItRecordedButNoStranger) {
     auto& server = std::get<StartedDevServer>(started);
     write_preview_pid(root.path(), server.child.pid(), server.launch.program);
     reap_stale_preview(root.path());
-    EXPECT_EQ(server.child.wait_until(platform::Deadline::after(std::chrono::seconds(10))), 128 + SIGKILL);
+    EXPECT_EQ(server.child.wait_until(platform::Deadline::after(test_support::kEventWait)), 128 + SIGKILL);
     EXPECT_FALSE(fs::exists(root.path() / ".tolvar/preview.pid"));
   }
   // The same process under a record naming another program is left alone.
@@ -221,7 +223,7 @@ TEST(PreviewRecord, EndsTheLiveGroupItRecordedButNoStranger) {
     ASSERT_TRUE(std::holds_alternative<StartedDevServer>(started));
     auto& server = std::get<StartedDevServer>(started);
     DevOutputLines lines(std::move(server.child.stdout_pipe()), std::move(server.child.stderr_pipe()));
-    const auto printed = lines.channel().pop(platform::Deadline::after(std::chrono::seconds(20)));
+    const auto printed = lines.channel().pop(platform::Deadline::after(test_support::kEventWait));
     ASSERT_TRUE(printed);
     const pid_t grandchild = static_cast<pid_t>(std::stol(*printed));
     write_preview_pid(root.path(), grandchild, *sleep_path);

@@ -11,6 +11,7 @@
 #include "../platform/proc_util.hpp"
 #include "platform/program_lookup.hpp"
 #include "scanner_test_support.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -165,7 +166,7 @@ TEST(RunE2e, ARunnerPastItsLimitIsKilledWithItsGroupAndNoted) {
 
     const auto started = std::chrono::steady_clock::now();
     const auto result = run_e2e(root, short_limits(1s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kEventWait) << c.name;
     ASSERT_TRUE(result.has_value()) << c.name;
     EXPECT_FALSE(result->passed) << c.name;
     EXPECT_GE(result->ms, 1000u) << c.name;

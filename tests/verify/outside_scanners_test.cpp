@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "verify/scanner_test_support.hpp"
@@ -312,7 +313,7 @@ TEST(OutsideScanners, AHangingScannerIsKilledWithItsGroupAndRecordedAsAnError) {
 
   const auto started = std::chrono::steady_clock::now();
   const auto result = run_pip_audit(p.root, p.limits);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kEventWait);
   ASSERT_TRUE(result);
   expect_result(*result, ScanStatus::Error, 0, "pip-audit did not complete (spawn error or timeout)");
 
@@ -320,10 +321,8 @@ TEST(OutsideScanners, AHangingScannerIsKilledWithItsGroupAndRecordedAsAnError) {
   std::string pid = p.fakes.recorded("pip-audit", "pid");
   ASSERT_FALSE(pid.empty());
   pid.pop_back();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(process_ended(pid)) << "grandchild " << pid << " outlived the scanner";
+  EXPECT_TRUE(test_support::eventually([&] { return process_ended(pid); }))
+      << "grandchild " << pid << " outlived the scanner";
 }
 
 TEST(OutsideScanners, AScannerThatCannotStartIsAnError) {

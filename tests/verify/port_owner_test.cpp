@@ -67,7 +67,8 @@ class ListeningServer {
     options.stderr_mode = platform::Stdio::Null;
     child_.emplace(platform::Child::spawn(options));
     DevOutputLines lines(std::move(child_->stdout_pipe()), {});
-    if (auto line = lines.channel().pop(platform::Deadline::after(30s))) port_ = static_cast<std::uint16_t>(std::stoi(*line));
+    if (auto line = lines.channel().pop(platform::Deadline::after(2 * test_support::kEventWait)))
+      port_ = static_cast<std::uint16_t>(std::stoi(*line));
   }
   bool running() const { return port_ != 0; }
   std::uint16_t port() const { return port_; }

@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
 #include "scanner_test_support.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,7 +47,7 @@ class StatusServer {
     child_.emplace(platform::Child::spawn(options));
     // The first line is the port; give the interpreter a generous while to start.
     std::string line;
-    const auto until = platform::Deadline::after(std::chrono::seconds(20));
+    const auto until = platform::Deadline::after(2 * test_support::kEventWait);
     while (line.find('\n') == std::string::npos && !until.expired()) {
       pollfd fd{child_->stdout_pipe().get(), POLLIN, 0};
       if (::poll(&fd, 1, until.poll_timeout_ms()) <= 0) break;

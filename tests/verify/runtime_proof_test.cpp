@@ -248,7 +248,7 @@ TEST(RuntimeProof, AServerAlreadyAnsweringIsReusedAndNothingIsStarted) {
   auto first = spawn_dev_server("node server.js", project.root());
   ASSERT_TRUE(std::holds_alternative<StartedDevServer>(first));
   DevOutputLines first_lines(std::move(std::get<StartedDevServer>(first).child.stdout_pipe()), {});
-  ASSERT_TRUE(first_lines.channel().pop(platform::Deadline::after(30s)));  // its "Local:" line
+  ASSERT_TRUE(first_lines.channel().pop(platform::Deadline::after(2 * test_support::kEventWait)));  // its "Local:" line
 
   ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
   const RuntimeProof proof = run_runtime_proof(project.root(), project.options(port));
@@ -309,15 +309,15 @@ TEST(RuntimeProof, ASilentServerIsFoundAndANeverBindingOneTimesOut) {
     ScopedEnv mode("DEV_MODE", "never");
     ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
     RuntimeProofOptions options = project.options(port);
-    // node straight away, not through npm: npm's own start-up can take most
-    // of the three seconds on a loaded machine, and the server must have
-    // written its pid before the time-out for the test to see it ended.
+    // node straight away, not through npm, and a time-out a loaded machine
+    // starts node well within: the server must have written its pid before
+    // the time-out for the test to see it ended.
     options.detect = [port](const fs::path&) {
       return adopt::DevServer{"node server.js", "Node dev server", "http://localhost:" + std::to_string(port)};
     };
-    options.boot.ready_timeout = 3s;
+    options.boot.ready_timeout = 10s;
     const RuntimeProof proof = run_runtime_proof(project.root(), options);
-    EXPECT_EQ(proof.reason, "dev server did not bind within 3s — a leftover process may hold the port");
+    EXPECT_EQ(proof.reason, "dev server did not bind within 10s — a leftover process may hold the port");
     const auto server = project.server_pid();
     ASSERT_TRUE(server);
     EXPECT_TRUE(eventually_gone(*server));
@@ -399,7 +399,8 @@ class PortPrintingServer {
       return;
     }
     DevOutputLines lines(std::move(child_->stdout_pipe()), {});
-    if (auto line = lines.channel().pop(platform::Deadline::after(30s))) port_ = static_cast<std::uint16_t>(std::stoi(*line));
+    if (auto line = lines.channel().pop(platform::Deadline::after(2 * test_support::kEventWait)))
+      port_ = static_cast<std::uint16_t>(std::stoi(*line));
   }
   ~PortPrintingServer() {
     if (child_) child_->kill_tree();

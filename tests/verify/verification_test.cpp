@@ -14,6 +14,7 @@
 
 #include "platform/proc_util.hpp"
 #include "platform/program_lookup.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -223,11 +224,12 @@ TEST_F(Verification, OutputIsKeptToItsHeadAndOnlyTheExitCodeJudges) {
 
 TEST_F(Verification, AGrandchildHoldingThePipesCannotHoldTheRun) {
   const fs::path pid_file = scratch() / "grandchild.pid";
-  fake_node_project("run:test) sleep 30 & echo $! > \"" + pid_file.string() + "\"; echo hi ;;\n"
+  // The grandchild sleeps far longer than any bound here: only the run's kill ends it in time.
+  fake_node_project("run:test) sleep 300 & echo $! > \"" + pid_file.string() + "\"; echo hi ;;\n"
                     "run:build) echo built ;;");
   const auto started = std::chrono::steady_clock::now();
   const auto outcomes = run_verification(root(), quick());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kEventWait);
 
   ASSERT_EQ(steps_of(outcomes), (std::vector<std::string>{"install", "lint", "test", "build"}));
   const VerifyOutcome& test = outcomes[2];

@@ -97,12 +97,12 @@ std::optional<std::string> block(const session::SessionRun& run, const std::stri
 
 }  // namespace
 
-void governance_catchup(const session::SessionRun& run) {
+void governance_catchup(const session::SessionRun& run, state::Phase phase) {
   if (state::is_claude_code(run.context.backend)) return;
   const std::vector<std::string> violations = scan_governance(run);
   if (violations.empty()) return;
   run.notice(i18n::t_args("continuous.governance_catchup", {std::to_string(violations.size())}));
-  if (!session::rework_turn_entry(run, state::governance_rework_prompt(violations))) return;
+  if (!session::rework_turn_entry(run, phase, state::governance_rework_prompt(violations))) return;
   const std::vector<std::string> remaining = scan_governance(run);
   if (remaining.empty()) {
     run.notice(std::string(i18n::t("continuous.governance_clean")));

@@ -16,13 +16,15 @@
 #include "agent/events/event_sink.hpp"
 #include "agent/quality/gate_verdict.hpp"
 #include "agent/session/session_run.hpp"
+#include "agent/state/phase.hpp"
 
 namespace tolvar::agent::continuous {
 
 // Scans the real source files under the policy; findings go back to the base
-// as one rework turn, and the workspace is scanned again when it was driven.
-// Skipped for Claude Code, whose writes its hook already governed.
-void governance_catchup(const session::SessionRun& run);
+// as one rework turn of `phase` (the code phase just done), and the workspace
+// is scanned again when it was driven. Skipped for Claude Code, whose writes
+// its hook already governed.
+void governance_catchup(const session::SessionRun& run, state::Phase phase);
 
 struct QualityPhaseResult {
   std::optional<std::string> stop;              // the stop text when the gate holds the run

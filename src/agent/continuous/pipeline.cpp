@@ -106,7 +106,7 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
     }
     run.sink().emit(events::PhaseCompleted{phase});
 
-    if (phase == Phase::Frontend || phase == Phase::Backend) governance_catchup(run);
+    if (phase == Phase::Frontend || phase == Phase::Backend) governance_catchup(run, phase);
     if (phase == Phase::Quality) {
       const bool strict = lane.has_gates && lane.builds_code;
       QualityPhaseResult checked = quality_phase_checks(run, strict, static_cast<std::uint8_t>(lane.profile.kind));

@@ -21,6 +21,7 @@
 #include "agent/learning/step_learning.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/plan/evidence_notes.hpp"
+#include "agent/plan/phase_record.hpp"
 #include "agent/session/consult.hpp"
 #include "agent/team/acceptance_stats.hpp"
 #include "agent/verify/test_integrity.hpp"
@@ -139,10 +140,11 @@ void reflect_on_recurring_pitfall(const session::SessionRun& run, std::string_vi
 
 std::size_t fix_round_budget(std::size_t downstream) { return downstream >= 2 ? 3 : 2; }
 
-session::ReworkTurnOutcome summon(const session::SessionRun& run, std::string_view seat, std::string_view prompt) {
+session::ReworkTurnOutcome summon(const session::SessionRun& run, std::string_view seat, state::Phase phase,
+                                  std::string_view prompt) {
   run.notice(fmt::format("team · summon {} ({})", seat, "serial"));
   std::string directive = team_craft_prompt(run.context.project_root, seat, prompt);
-  return session::run_rework_turn(run, std::move(directive));
+  return session::run_rework_turn(run, phase, std::move(directive));
 }
 
 session::ReworkTurnOutcome build_heartbeat(const platform::Clock& clock, std::chrono::seconds period,
@@ -200,6 +202,8 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
   const fs::path& root = run.context.project_root;
   const std::size_t budget = fix_round_budget(downstream);
   const std::string_view seat = plan::seat_id(step.seat);
+  // The step's tool calls are reported under the phase its seat's work belongs to.
+  const state::Phase phase = plan::seat_phase(step.seat);
   const StepFrame frame{step_goal_frame(run.context.requirement), one_step_notice(route.depth), step.title, progress};
 
   std::string lessons;
@@ -221,7 +225,7 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
     }
 
     session::ReworkTurnOutcome turn = build_heartbeat(run.clock, kBuildHeartbeatPeriod, run.sink(), step.title,
-                                                      [&] { return summon(run, seat, prompt); });
+                                                      [&] { return summon(run, seat, phase, prompt); });
     if (turn.drove) outcome.drove = true;
     if (!text::trim(turn.reply).empty()) outcome.reply = std::move(turn.reply);
     run_learning_hook([&] { pipeline::record_dev_errors_note(run.context, turn.failed_tool_outputs); });

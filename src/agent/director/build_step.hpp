@@ -23,6 +23,7 @@
 #include "agent/plan/plan.hpp"
 #include "agent/session/rework_turn.hpp"
 #include "agent/session/session_run.hpp"
+#include "agent/state/phase.hpp"
 #include "platform/clock.hpp"
 
 namespace tolvar::agent::director {
@@ -44,8 +45,10 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
                              std::set<std::string>& reflected_signatures, std::size_t downstream);
 
 // One serial turn of a team seat on the live session: announces the seat,
-// frames `prompt` in the seat's working method and runs it as a rework turn.
-session::ReworkTurnOutcome summon(const session::SessionRun& run, std::string_view seat, std::string_view prompt);
+// frames `prompt` in the seat's working method and runs it as a rework turn
+// of `phase` (the phase whose work the seat does).
+session::ReworkTurnOutcome summon(const session::SessionRun& run, std::string_view seat, state::Phase phase,
+                                  std::string_view prompt);
 
 // Runs `turn` on the caller's thread while a timer beside it reports
 // "team · step '<title>' still building (<n>s)…" every `period` of `clock`

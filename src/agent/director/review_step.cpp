@@ -9,6 +9,7 @@
 
 #include "agent/director/director_verify.hpp"
 #include "agent/director/review.hpp"
+#include "agent/plan/phase_record.hpp"
 #include "agent/proof/objective_floor.hpp"
 #include "agent/quality/spec_gaps.hpp"
 #include "agent/session/rework_turn.hpp"
@@ -65,7 +66,7 @@ std::vector<std::string> review_residual_floor_corroboration(const session::Sess
 }
 
 StepOutcome drive_review_step(const session::SessionRun& run, const phases::RoutePlan& route,
-                              const plan::PlanStep& /*step*/) {
+                              const plan::PlanStep& step) {
   // One team for both reviews: the fix turn may touch the project's own
   // reviewer files, and the second review must judge by the same bar.
   const team::ReviewTeam team = director_review_team(run, route.team);
@@ -80,7 +81,7 @@ StepOutcome drive_review_step(const session::SessionRun& run, const phases::Rout
     return StepOutcome{{}, {}, true, false, true};
   }
 
-  const bool drove = session::rework_turn_entry(run, fix_text(first.findings));
+  const bool drove = session::rework_turn_entry(run, plan::seat_phase(step.seat), fix_text(first.findings));
 
   const TeamReview second = director_review(run, team, 1);
   if (second.findings.empty()) return StepOutcome{{}, {}, true, drove, true};

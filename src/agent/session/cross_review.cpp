@@ -141,7 +141,8 @@ void inject_team_rework(const SessionRun& run, state::ReviewNode node, const tea
     previous = count;
     run.notice(i18n::t_args("continuous.team.inject_rework",
                             {label, std::to_string(count), std::to_string(round + 1)}));
-    if (!rework_turn_entry(run, review_must_fix_directive(node, findings))) return;
+    const state::Phase phase = state::review_node_phase(node);
+    if (!rework_turn_entry(run, phase, review_must_fix_directive(node, findings))) return;
   }
 }
 

@@ -36,7 +36,7 @@ void append_usage(const SessionRun& run, std::uint64_t count) {
 
 }  // namespace
 
-ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) {
+ReworkTurnOutcome run_rework_turn(const SessionRun& run, state::Phase phase, std::string directive) {
   const IdleWindows windows = idle_timeouts();
   std::uint64_t estimate = estimate_tokens(directive);
   ReworkTurnOutcome out;
@@ -96,7 +96,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
       run.sink().emit(events::ModelReported{model->model});
     } else if (const auto* use = std::get_if<ev::ToolUse>(&event)) {
       tool_in_flight = true;
-      govern_tool_call(run.context, run.sink(), policy, state::Phase::Quality, use->name, use->input);
+      govern_tool_call(run.context, run.sink(), policy, phase, use->name, use->input);
     } else if (const auto* result = std::get_if<ev::ToolResult>(&event)) {
       tool_in_flight = false;
       if (!result->ok) out.failed_tool_outputs.push_back(result->output);
@@ -123,8 +123,8 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, std::string directive) 
   }
 }
 
-bool rework_turn_entry(const SessionRun& run, std::string directive) {
-  return run_rework_turn(run, std::move(directive)).drove;
+bool rework_turn_entry(const SessionRun& run, state::Phase phase, std::string directive) {
+  return run_rework_turn(run, phase, std::move(directive)).drove;
 }
 
 }  // namespace tolvar::agent::session

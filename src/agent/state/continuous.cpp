@@ -45,4 +45,13 @@ std::string continuous_node_label(ReviewNode node) {
   return ui_text("continuous.node.quality");
 }
 
+Phase review_node_phase(ReviewNode node) {
+  switch (node) {
+    case ReviewNode::DocsGate: return Phase::DocsConfirm;
+    case ReviewNode::PreviewGate: return Phase::PreviewConfirm;
+    case ReviewNode::Quality: break;
+  }
+  return Phase::Quality;
+}
+
 }  // namespace tolvar::agent::state

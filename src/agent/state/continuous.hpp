@@ -18,4 +18,7 @@ std::vector<Phase> segment_phases(Phase start, const std::vector<Phase>& run_pha
 
 std::string continuous_node_label(ReviewNode node);
 
+// The phase a node's review runs in: the two gates, or `quality`.
+Phase review_node_phase(ReviewNode node);
+
 }  // namespace tolvar::agent::state

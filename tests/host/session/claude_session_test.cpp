@@ -10,6 +10,7 @@
 #include "fake_base.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::host::session::claude {
 namespace {
@@ -21,13 +22,16 @@ const std::string kFake = tolvar::host::session::testing::fixture("fake_lines.py
 
 // The arguments the n-th start of the fake received (waits until it logged them).
 std::vector<std::string> argv_of(const FakeDir& fake, int run = 1) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do {
+  std::vector<std::string> argv;
+  tolvar::test_support::eventually([&] {
     for (const auto& line : fake.log(run))
-      if (line.rfind("ARGV ", 0) == 0) return nlohmann::json::parse(line.substr(5)).get<std::vector<std::string>>();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return {};
+      if (line.rfind("ARGV ", 0) == 0) {
+        argv = nlohmann::json::parse(line.substr(5)).get<std::vector<std::string>>();
+        return true;
+      }
+    return false;
+  });
+  return argv;
 }
 
 // The arguments of the fork: the start whose arguments hold "plan" (starts

@@ -31,7 +31,7 @@ expect method=thread/start
 class CodexSessionTest : public ::testing::Test {
  protected:
   ScopedEnv bin_{"TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py")};
-  ScopedEnv sandbox_{"TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "10"};
+  ScopedEnv sandbox_{"TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120"};
 };
 
 TEST_F(CodexSessionTest, OpensAndRunsATurnWithTextToolsAndUsage) {

@@ -2,7 +2,9 @@
 
 // Test support for the session tests: a temporary directory holding a fake
 // base's script and the logs of every start, environment overrides undone at
-// the end of the test, and event collection under a deadline.
+// the end of the test, and event collection under a deadline. Every wait
+// ends as soon as its event comes and gives up only after the tests' common
+// bound: a fake started beside a loaded sanitizer build can take seconds.
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/session/session.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -76,12 +79,11 @@ class FakeDir {
   }
   // Waits (bounded) until the fake has read `count` input lines.
   std::vector<std::string> wait_input(std::size_t count, int run = 1) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto lines = input(run);
-    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::string> lines;
+    test_support::eventually([&] {
       lines = input(run);
-    }
+      return lines.size() >= count;
+    });
     return lines;
   }
 
@@ -91,10 +93,10 @@ class FakeDir {
   std::optional<ScopedEnv> env_;
 };
 
-// Every event up to and including the next TurnDone (bounded by 10 s).
+// Every event up to and including the next TurnDone (bounded).
 inline std::vector<SessionEvent> collect_turn(BaseSession& session) {
   std::vector<SessionEvent> events;
-  const auto deadline = platform::Deadline::after(std::chrono::seconds(10));
+  const auto deadline = platform::Deadline::after(test_support::kEventWait);
   while (auto ev = session.next_event(deadline)) {
     const bool done = std::holds_alternative<event::TurnDone>(*ev);
     events.push_back(std::move(*ev));
@@ -103,11 +105,11 @@ inline std::vector<SessionEvent> collect_turn(BaseSession& session) {
   return events;
 }
 
-// Waits for the next event, failing the test when none comes within 10 s.
+// Waits for the next event, failing the test when none comes in time.
 inline SessionEvent expect_event(BaseSession& session) {
-  auto ev = session.next_event(platform::Deadline::after(std::chrono::seconds(10)));
+  auto ev = session.next_event(platform::Deadline::after(test_support::kEventWait));
   if (!ev) {
-    ADD_FAILURE() << "no event within 10 s";
+    ADD_FAILURE() << "no event within " << test_support::kEventWait.count() << " s";
     return event::TurnDone{TurnOutcome::failed("<none>"), std::nullopt};
   }
   return *ev;
@@ -115,13 +117,12 @@ inline SessionEvent expect_event(BaseSession& session) {
 
 // Polls (bounded) until the stderr tail holds `needle`.
 inline std::string wait_stderr(const BaseSession& session, const std::string& needle) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    auto tail = session.stderr_tail();
-    if ((tail && tail->find(needle) != std::string::npos) || std::chrono::steady_clock::now() > deadline)
-      return tail.value_or("");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::optional<std::string> tail;
+  test_support::eventually([&] {
+    tail = session.stderr_tail();
+    return tail && tail->find(needle) != std::string::npos;
+  });
+  return tail.value_or("");
 }
 
 inline std::ostream& operator<<(std::ostream& os, const TurnOutcome& o) {

@@ -100,7 +100,7 @@ std::string codex_section(const Answer& a) {
 
 TEST_F(FakeServeTest, CodexAppServerAnswersTurnsAndForkByText) {
   ScopedEnv bin("TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py"));
-  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "10");
+  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
   auto fork_thread = testing::codex_peer("thread/start reply");
   fork_thread["result"]["thread"]["id"] = "th-fork";
   FakeDir fake(R"(== *

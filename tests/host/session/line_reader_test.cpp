@@ -10,6 +10,7 @@
 
 #include "host/session/pipe_io.hpp"
 #include "platform/fd.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::host::session {
 namespace {
@@ -36,7 +37,7 @@ class Feed {
 std::vector<std::string> all_lines(LineReader& reader) {
   std::vector<std::string> lines;
   std::string line;
-  while (reader.read_line(line, platform::Deadline::after(std::chrono::seconds(10))) == LineReader::Result::Line)
+  while (reader.read_line(line, platform::Deadline::after(test_support::kEventWait)) == LineReader::Result::Line)
     lines.push_back(line);
   return lines;
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace tolvar::tui {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(BackgroundTask, AStopRequestReachesTheBodyAndTheEndWakesTheLoop) {
       [&woken] { ++woken; });
   EXPECT_FALSE(task.finished());
   task.request_stop();
-  EXPECT_TRUE(task.wait_for(10s));
+  EXPECT_TRUE(task.wait_for(test_support::kEventWait));
   EXPECT_TRUE(task.finished());
   task = BackgroundTask();  // joins the ended thread
   EXPECT_EQ(woken.load(), 1);
@@ -35,13 +37,13 @@ TEST(BackgroundTask, ATaskThatIgnoresTheStopIsLetGoWithoutBlocking) {
     task.request_stop();
     EXPECT_FALSE(task.wait_for(50ms));
   }  // detached here
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kEventWait);
   release->store(true);
 }
 
 TEST(BackgroundTask, AnExceptionInTheBodyEndsTheTaskInsteadOfTheProgram) {
   BackgroundTask task = BackgroundTask::start([](std::stop_token) { throw std::runtime_error("boom"); });
-  EXPECT_TRUE(task.wait_for(10s));
+  EXPECT_TRUE(task.wait_for(test_support::kEventWait));
 }
 
 }  // namespace

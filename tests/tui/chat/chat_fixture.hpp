@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/fake_session.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -133,11 +134,7 @@ class ChatFixture {
 
   // Waits (bounded) until a trust pause is waiting for the user.
   bool wait_for_pause() const {
-    for (int i = 0; i < 2000; ++i) {
-      if (shared.pending_approval->pending()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test_support::eventually([&] { return shared.pending_approval->pending(); });
   }
 
   FakeClock clock;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::tui {
 namespace {
@@ -79,8 +80,9 @@ TEST_F(BangCommand, KillsACommandPastItsDeadlineWithWhatItHadPrinted) {
   limits.drain_grace = 300ms;
   const auto started = std::chrono::steady_clock::now();
   // The background sleeper holds both pipes open: the whole group must go.
-  const ToolCall& call = run("!echo started; sleep 30 & sleep 30", limits);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Both sleep far past the bound, so only the kill ends the command in time.
+  const ToolCall& call = run("!echo started; sleep 300 & sleep 300", limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::kEventWait);
   EXPECT_EQ(call.status, ToolStatus::Fail);
   EXPECT_EQ(call.result, "command timed out\nstarted");
   EXPECT_FALSE(call.collapsed);

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "platform/fd.hpp"
+#include "support/eventually.hpp"
 #include "support/watchdog.hpp"
 #include "token_bytes.hpp"
 #include "tui/input/input_print.hpp"
@@ -23,7 +24,7 @@ using test::ESC;
 
 // A generous bound for events that are due at once; a broken reader fails
 // the wait instead of hanging the suite.
-platform::Deadline soon() { return platform::Deadline::after(10s); }
+platform::Deadline soon() { return platform::Deadline::after(test_support::kEventWait); }
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -118,7 +119,7 @@ TEST(ByteReader, CallsBackAfterQueueing) {
   };
   ByteReader reader(std::move(options));
   write_all(pipe.write.get(), "q");
-  ASSERT_EQ(woken.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(woken.get_future().wait_for(test_support::kEventWait), std::future_status::ready);
   EXPECT_EQ(reader.try_next(), TerminalEvent(KeyPress::character('q')));
 }
 
@@ -128,7 +129,7 @@ TEST(ByteReader, StopDoesNotWaitForInput) {
   auto reader = std::make_unique<ByteReader>(options_for(pipe));
   write_all(pipe.write.get(), ESC + "[200~open paste");  // a flush deadline is pending too
   auto stopped = std::async(std::launch::async, [&] { reader.reset(); });
-  EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(stopped.wait_for(test_support::kEventWait), std::future_status::ready);
 }
 
 TEST(ByteReader, ClosedDescriptorIsAnError) {

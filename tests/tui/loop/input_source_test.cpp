@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/fd.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::tui {
@@ -35,7 +36,7 @@ TEST(ByteStreamInput, DecodesTheTerminalsBytesAndItsAnswerAndWakesTheLoop) {
   ASSERT_EQ(::write(pipe.write.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(woken.wait_for(lock, 10s, [&] { return wakes > 0; }));
+    ASSERT_TRUE(woken.wait_for(lock, test_support::kEventWait, [&] { return wakes > 0; }));
   }
   std::vector<InputItem> items;
   while (auto item = source->poll()) items.push_back(std::move(*item));
@@ -47,11 +48,11 @@ TEST(ByteStreamInput, DecodesTheTerminalsBytesAndItsAnswerAndWakesTheLoop) {
 
 
 // Polls until the source has given `count` items or the end, waking on its
-// calls; gives up after 10 s.
+// calls; gives up after the tests' common bound.
 std::vector<InputItem> take_items(InputSource& source, std::mutex& mutex, std::condition_variable& woken,
                                   std::size_t count) {
   std::vector<InputItem> items;
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  const auto give_up = std::chrono::steady_clock::now() + test_support::kEventWait;
   while (items.size() < count && std::chrono::steady_clock::now() < give_up) {
     if (auto item = source.poll()) {
       const bool ended = std::holds_alternative<InputEnded>(*item);

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace tolvar::tui {
 namespace {
 
@@ -36,8 +38,9 @@ TEST(LoopWait, ASendFromAnotherThreadWakesTheWaitAndTheItemIsThere) {
     s.send(42);
   });
   const auto started = Clock::now();
-  while (!inbox.has_items()) wait_for_wake(*waker, -1, Clock::now() + 10s);
-  EXPECT_LT(Clock::now() - started, 5s);
+  // The wait's own deadline is well past the bound: only the wake ends it in time.
+  while (!inbox.has_items()) wait_for_wake(*waker, -1, Clock::now() + 2 * test_support::kEventWait);
+  EXPECT_LT(Clock::now() - started, test_support::kEventWait);
   EXPECT_EQ(inbox.try_take(), 42);
   EXPECT_EQ(inbox.try_take(), std::nullopt);
 }

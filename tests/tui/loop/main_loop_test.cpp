@@ -18,6 +18,7 @@
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/clipboard.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/watchdog.hpp"
@@ -242,7 +243,7 @@ class LoopTest : public ::testing::Test {
   }
   ~LoopTest() override {
     work->release = true;
-    for (int i = 0; i < 5000 && work->started > 0 && !work->ended; ++i) std::this_thread::sleep_for(1ms);
+    test_support::eventually([&] { return work->started == 0 || work->ended; });
   }
 
   void run() {

@@ -43,7 +43,7 @@ class Lines {
   }
   std::vector<std::string> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
+    arrived_.wait_for(lock, test_support::kEventWait, [&] { return lines_.size() >= count; });
     return lines_;
   }
 
@@ -171,7 +171,7 @@ TEST(PreviewServer, AServerThatStartsListeningIsReportedReadyAndStopsWithItsGrou
   });
   ASSERT_TRUE(watch.valid());
   const std::vector<std::string> seen = lines.wait_for(2);
-  EXPECT_TRUE(watch.wait_for(10s));  // it reports into `lines`: let it end first
+  EXPECT_TRUE(watch.wait_for(test_support::kEventWait));  // it reports into `lines`: let it end first
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], i18n::t("preview.dev_starting"));
   EXPECT_EQ(seen[1], i18n::t_args("preview.dev_ready", {options.url}));
@@ -194,7 +194,7 @@ TEST(PreviewServer, AServerThatNeverListensIsReportedNotReadyAndKeepsRunning) {
   options.retry_every = 50ms;
   BackgroundTask watch = start_preview_server(slot, lines.sink(), options, nullptr);
   const std::vector<std::string> seen = lines.wait_for(2);
-  EXPECT_TRUE(watch.wait_for(10s));  // it reports into `lines`: let it end first
+  EXPECT_TRUE(watch.wait_for(test_support::kEventWait));  // it reports into `lines`: let it end first
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1], i18n::t_args("preview.dev_not_ready", {options.url}));
   std::lock_guard lock(slot.mutex);
@@ -217,8 +217,8 @@ TEST(PreviewServer, ASecondStartReplacesAndEndsTheFirstServer) {
   }
   BackgroundTask second = start_preview_server(slot, lines.sink(), options, nullptr);
   // The watches report into `lines`: let them end before it goes.
-  EXPECT_TRUE(first.wait_for(10s));
-  EXPECT_TRUE(second.wait_for(10s));
+  EXPECT_TRUE(first.wait_for(test_support::kEventWait));
+  EXPECT_TRUE(second.wait_for(test_support::kEventWait));
   std::lock_guard lock(slot.mutex);
   ASSERT_TRUE(slot.server.has_value());
   EXPECT_NE(slot.server->pid(), first_pid);

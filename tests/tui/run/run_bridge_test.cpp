@@ -10,6 +10,7 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "host/session/session.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_session.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -82,7 +83,7 @@ TEST(RunBridge, ASessionThatCannotOpenIsOneAbortedLineAndNothingWritten) {
   };
   BackgroundTask task = run_pipeline_task(config_for(root.path(), "codex"), slot, recorder.sink(),
                                           agent::state::Phase::Research, false, {}, refuse);
-  ASSERT_TRUE(task.wait_for(30s));
+  ASSERT_TRUE(task.wait_for(2 * test_support::kEventWait));
   const std::vector<std::string> logs = recorder.logs();
   ASSERT_EQ(logs.size(), 1u) << ::testing::PrintToString(logs);
   const auto reason = events::block_aborted_reason(logs[0]);
@@ -150,7 +151,7 @@ TEST(RunBridge, AWorkspaceHeldByAnotherRunEndsTheSessionInsteadOfParkingIt) {
   };
   BackgroundTask task = run_pipeline_task(config_for(root.path(), "codex"), slot, recorder.sink(),
                                           agent::state::Phase::Research, false, {}, open);
-  ASSERT_TRUE(task.wait_for(30s));
+  ASSERT_TRUE(task.wait_for(2 * test_support::kEventWait));
   const std::vector<std::string> logs = recorder.logs();
   ASSERT_EQ(logs.size(), 1u) << ::testing::PrintToString(logs);
   const auto reason = events::block_aborted_reason(logs[0]);
