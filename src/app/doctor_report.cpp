@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app {
 
@@ -26,7 +27,7 @@ std::string_view status_word(int status) {
 
 std::string render_doctor_report(const std::filesystem::path& project_root, const std::vector<DoctorCheck>& checks) {
   std::string out = fmt::format("tolvar doctor \xE2\x80\x94 {}\n\n", project_root.string());
-  out += "status | check\n";
+  out += fmt::format("{}\n", i18n::t("doctor.table_header"));
   out += "-------|------\n";
   std::size_t passed = 0, warned = 0, failed = 0;
   for (const DoctorCheck& check : checks) {
@@ -39,7 +40,8 @@ std::string render_doctor_report(const std::filesystem::path& project_root, cons
     else
       ++failed;
   }
-  out += fmt::format("\n{} passed, {} warning, {} failed.\n", passed, warned, failed);
+  out += fmt::format("\n{}\n", i18n::t_args("doctor.totals", {std::to_string(passed), std::to_string(warned),
+                                                             std::to_string(failed)}));
   return out;
 }
 

@@ -45,6 +45,7 @@ TEST(ContinueGate, RecordedGateWinsAndIsReadLeniently) {
 }
 
 TEST(ContinueGate, InterruptedRunsInferTheirGateWithAWarning) {
+  ScopedLang en(i18n::Lang::En);
   struct Case {
     std::string phase;
     Gate gate;
@@ -62,6 +63,7 @@ TEST(ContinueGate, InterruptedRunsInferTheirGateWithAWarning) {
 }
 
 TEST(ContinueGate, FinishedRunsAndGatelessPhasesAreRefused) {
+  ScopedLang en(i18n::Lang::En);
   std::ostringstream err;
   const std::string done_full = error_of([&] { (void)approve_active_gate(recorded("delivery", "", " Pipeline complete. "), err); });
   EXPECT_TRUE(done_full.starts_with("pipeline already complete (phase: delivery) — nothing to continue.")) << done_full;
@@ -78,6 +80,7 @@ TEST(ContinueGate, FinishedRunsAndGatelessPhasesAreRefused) {
 }
 
 TEST(ContinueCommand, MissingOrCorruptStateFailsBeforeTheAuditLog) {
+  ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   cmd::Continue args;
@@ -138,6 +141,7 @@ TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
 }
 
 TEST(ContinueCommand, ALightRunHasNothingToContinue) {
+  ScopedLang en(i18n::Lang::En);
   Workspace ws;
   {
     Captured c;

@@ -4,11 +4,13 @@
 
 #include "app/doctor_report.hpp"
 #include "core/error.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::app {
 namespace {
 
 TEST(DoctorReport, TableLayout) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   const std::vector<DoctorCheck> checks = {
       {"binary", "/usr/local/bin/tolvar", 0},
       {"workspace", "not writable:\nEACCES", 2},
@@ -30,11 +32,13 @@ TEST(DoctorReport, TableLayout) {
 }
 
 TEST(DoctorReport, EmptyListStillPrintsTheFrame) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   EXPECT_EQ(render_doctor_report(".", {}),
             "tolvar doctor — .\n\nstatus | check\n-------|------\n\n0 passed, 0 warning, 0 failed.\n");
 }
 
 TEST(DoctorReport, OnlyAFailedCheckFailsTheCommand) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(finish_doctor(".", {{"a", "ok", 0}, {"b", "meh", 1}}));
   try {
@@ -46,6 +50,28 @@ TEST(DoctorReport, OnlyAFailedCheckFailsTheCommand) {
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("0 passed, 0 warning, 2 failed.\n"), std::string::npos);
   EXPECT_NE(printed.find("FAIL   | b\n"), std::string::npos);
+}
+
+// The frame follows the interface language; the status words stay, so a
+// script reading the rows works whatever the language.
+TEST(DoctorReport, TheFrameFollowsTheInterfaceLanguage) {
+  const std::vector<DoctorCheck> checks = {{"a", "ok", 0}, {"b", "meh", 1}};
+  const struct {
+    i18n::Lang lang;
+    std::string header;
+    std::string totals;
+  } cases[] = {
+      {i18n::Lang::ZhCn, "状态   | 检查项\n", "\n1 项通过,1 项警告,0 项失败。\n"},
+      {i18n::Lang::ZhTw, "狀態   | 檢查項\n", "\n1 項通過,1 項警告,0 項失敗。\n"},
+      {i18n::Lang::En, "status | check\n", "\n1 passed, 1 warning, 0 failed.\n"},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedLang lang{c.lang};
+    const std::string report = render_doctor_report(".", checks);
+    EXPECT_EQ(report, "tolvar doctor — .\n\n" + c.header + "-------|------\nPASS   | a\n       │  ok\nWARN   | b\n       │  meh\n" +
+                          c.totals)
+        << i18n::code(c.lang);
+  }
 }
 
 }  // namespace

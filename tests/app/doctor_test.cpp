@@ -102,13 +102,17 @@ TEST_F(DoctorTest, AFreshProjectGivesThirteenRowsInOrderAndNoFailure) {
 
 // The language row names the language in force, in that language, and what
 // decided it: the configuration, a locale variable, or the English default.
+// The row's own name is in that language too.
 TEST_F(DoctorTest, TheLanguageRowSaysWhichLanguageIsInForceAndWhy) {
   ScopedEnv all{"LC_ALL", nullptr};
   ScopedEnv messages{"LC_MESSAGES", nullptr};
   ScopedEnv language{"LANGUAGE", nullptr};
   const auto language_row = [&] {
+    const std::string name = i18n::current_lang() == i18n::Lang::ZhTw   ? "介面語言"
+                             : i18n::current_lang() == i18n::Lang::ZhCn ? "界面语言"
+                                                                        : "language";
     for (const auto& check : run_doctor_checks(root()))
-      if (check.name == "language") return check;
+      if (check.name == name) return check;
     ADD_FAILURE() << "no language row";
     return DoctorCheck{};
   };

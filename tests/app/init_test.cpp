@@ -6,6 +6,7 @@
 #include "app/commands/init.hpp"
 #include "core/error.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -53,6 +54,8 @@ class WorkspaceInit : public ::testing::Test {
   TempDir dir;
   test_support::ScopedEnv home{"HOME", (dir.path() / "home").c_str()};
   fs::path root = dir.path() / "my-app";
+  // The lines are pinned in English.
+  test_support::ScopedLang lang{i18n::Lang::En};
 };
 
 TEST_F(WorkspaceInit, FirstRunWritesManifestStartersAndTheManagedBlock) {

@@ -12,6 +12,7 @@
 #include "app/commands/init.hpp"
 #include "governance/secrets.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -55,6 +56,7 @@ TEST(KnowledgeCorpus, TheSecretDetectorWouldFireOnACorpusDocument) {
 }
 
 TEST(KnowledgeCorpus, InitInAnEmptyDirectoryCopiesTheNamedDocumentsByteForByte) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   TempDir dir;
   test_support::ScopedEnv home{"HOME", (dir.path() / "home").c_str()};
   const fs::path root = dir.path() / "empty-project";

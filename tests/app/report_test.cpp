@@ -36,6 +36,8 @@ class WorkspaceReport : public ::testing::Test {
   TempDir dir;
   ScopedEnv home{"HOME", (dir.path() / "home").c_str()};
   fs::path root = dir.path() / "proj";
+  // The lines are pinned in English; one test reads them in Chinese.
+  test_support::ScopedLang lang{i18n::Lang::En};
 };
 
 TEST_F(WorkspaceReport, FreshWorkspacePrintsTheEmptyHealthBlock) {
@@ -49,6 +51,26 @@ TEST_F(WorkspaceReport, FreshWorkspacePrintsTheEmptyHealthBlock) {
             "learned lessons: none yet\n");
   EXPECT_TRUE(fs::is_directory(dir.path() / "home" / ".tolvar" / "learned"));
   EXPECT_FALSE(fs::exists(root / "output"));
+}
+
+TEST_F(WorkspaceReport, TheHealthBlockFollowsTheInterfaceLanguage) {
+  fs::create_directories(root);
+  const struct {
+    i18n::Lang lang;
+    std::string text;
+  } cases[] = {
+      {i18n::Lang::ZhCn, "(尚无合规映射 —— 请先启动一次运行:`tolvar run \"<需求>\"`)\n\n--- 项目健康度 ---\n技术债:未发现\n已沉淀的经验:暂无\n"},
+      {i18n::Lang::ZhTw, "(尚無合規對應 —— 請先啟動一次執行:`tolvar run \"<需求>\"`)\n\n--- 專案健康度 ---\n技術債:未發現\n已沉澱的經驗:暫無\n"},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedLang chosen{c.lang};
+    std::ostringstream out;
+    run_report(ReportOptions{.slug = std::nullopt, .project_root = root, .review = false}, out);
+    EXPECT_EQ(out.str(), c.text) << i18n::code(c.lang);
+  }
+  test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  EXPECT_EQ(tech_debt_lines({item("f", 1, DebtKind::Todo)}, {}),
+            "技術債:1 項未解決(新增 1,已解決 0,淨變化 +1)\n  按類型:todo: 1\n  嚴重度得分:2\n");
 }
 
 TEST_F(WorkspaceReport, HealthBlockComparesDebtAndCountsLessonsAndPitfalls) {
@@ -153,6 +175,7 @@ TEST_F(WorkspaceReview, FindingsWithoutALeakLeaveTheReportMergeable) {
 }
 
 TEST(WorkspaceReportDebt, ComparesByIdentity) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   const auto a = item("output/a.md", 1, DebtKind::Todo);
   // Two current findings with one identity: two open, one identity.
   EXPECT_EQ(tech_debt_lines({a, a}, {}),
@@ -169,6 +192,7 @@ TEST(WorkspaceReportDebt, ComparesByIdentity) {
 }
 
 TEST(WorkspaceReportDebt, LessonListingNamesTheFirstFive) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   std::vector<fs::path> notes;
   for (int i = 1; i <= 7; ++i) notes.emplace_back("/x/n" + std::to_string(i) + ".md");
   const std::string seven = learned_lessons_lines(notes);

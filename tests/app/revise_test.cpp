@@ -6,6 +6,7 @@
 #include "app/commands/revise.hpp"
 #include "core/error.hpp"
 #include "pipeline_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -130,6 +131,7 @@ TEST(ReviseCommand, ARevisionRegeneratesTheDocumentsAndStaysAtTheGate) {
 }
 
 TEST(ReviseCommand, BlankRecordedRequirementFailsAfterTheAuditRow) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   auto state = recorded("frontend", "");
   state.requirement = "  ";

@@ -18,7 +18,9 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
+// The report in English, as the tests below pin it.
 std::string report(const fs::path& root, const VerifyServices& services, bool runtime = false) {
+  test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
   run_verify(VerifyOptions{.project_root = root, .runtime = runtime}, out, services);
   return out.str();
@@ -47,6 +49,20 @@ TEST(WorkspaceVerify, EmptyDirectoryShowsEveryPlaceholder) {
             "\n## Review report\n  <no review report yet — `tolvar report --review` or the `delivery` phase>\n"
             "\n## Deploy\n  <no deploy target detected — `tolvar deploy` to check>\n");
   EXPECT_FALSE(fs::exists(dir.path() / ".tolvar"));
+}
+
+TEST(WorkspaceVerify, TheReportFollowsTheInterfaceLanguage) {
+  TempDir dir;
+  test_support::ScopedLang tw(i18n::Lang::ZhTw);
+  std::ostringstream out;
+  run_verify(VerifyOptions{.project_root = dir.path(), .runtime = false}, out, default_verify_services());
+  const std::string text = out.str();
+  for (const std::string_view line :
+       {"\n## 規格清單\n  <沒有 tolvar.yaml —— 請執行 `tolvar init`(QK-META-001)>\n", "\n## 工作流程狀態\n",
+        "\n## 證據鏈\n  <尚無稽核日誌>\n", "\n## 品質門\n", "\n## 部署\n  <未偵測到部署目標 —— 用 `tolvar deploy` 檢查>\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const std::string_view english : {"Spec manifest", "Workflow state", "no audit logs", "Quality gate", "yet"})
+    EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
 }
 
 TEST(WorkspaceVerify, DemoWorkspaceSections) {
@@ -134,6 +150,7 @@ TEST(WorkspaceVerify, DeployProofReadingAndDetectedTarget) {
 }
 
 TEST(WorkspaceVerify, FailedStepsPrintTheirTailAndFailAfterTheWholeReport) {
+  test_support::ScopedLang en(i18n::Lang::En);
   TempDir dir;
   std::vector<std::string> logged;
   VerifyServices services = default_verify_services();

@@ -97,6 +97,7 @@ part_english() {
     fi
     grep -qF 'PR mode' "$work/$name.all" || fail "LANG=$locale: no English pr header"
     grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
+    grep -qx 'PASS   | language' "$work/$name.all" || fail "LANG=$locale: no English doctor row"
   done
 }
 
@@ -109,6 +110,8 @@ part_traditional() {
     head -20 "$work/tw.simplified"
   fi
   han_lines "$work/tw.all" >/dev/null || fail "LANG=zh_TW.UTF-8 prints no Chinese at all"
+  grep -qx 'PASS   | 介面語言' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the doctor rows are not Traditional Chinese"
+  grep -qF '專案健康度' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the report is not Traditional Chinese"
 }
 
 # english_pieces_ready: $work/english-pieces holds the catalogs' English pieces.
@@ -126,6 +129,8 @@ part_simplified() {
   grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
   grep -qF '质量门结果' "$work/cn.all" || grep -qF '质量门' "$work/cn.all" || fail 'lang = "zh-CN": no Chinese quality lines'
   grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
+  grep -qx 'PASS   | 界面语言' "$work/cn.all" || fail 'lang = "zh-CN": the doctor rows are not Chinese'
+  grep -qF '项目健康度' "$work/cn.all" || fail 'lang = "zh-CN": the report is not Chinese'
   english_pieces_ready
   if english_lines "$work/cn.all" >"$work/cn.english"; then
     fail 'lang = "zh-CN" prints English catalog texts:'
@@ -134,12 +139,12 @@ part_simplified() {
 }
 
 # --- The full-screen UI, offline, in each language ------------------------------------
-# ui_session NAME CODE HELP_TEXT: one UI from a home that holds only the
+# ui_session NAME CODE HELP_TEXT STATUS_TEXT: one UI from a home that holds only the
 # configuration (the first-start picker has its own test), in a git project
 # whose gates wait for the user; everything the screen showed, and the
 # conversation left in the scroll-back after quitting, goes to $work/NAME.ui.
 ui_session() {
-  local name=$1 code=$2 help_text=$3
+  local name=$1 code=$2 help_text=$3 status_text=$4
   local home="$work/$name-ui-home" project="$work/$name-ui" out="$work/$name.ui"
   socket="tolvar-lang-$$-$name"
   ui_sockets+=("$socket")
@@ -169,9 +174,9 @@ ui_session() {
   type_line "c"
   wait_for "[ok] delivered" $((3 * wait_secs)) && snapshot
   type_line "/status"
-  wait_for "Pipeline phases" && snapshot
+  wait_for "$status_text" && snapshot
   keys Escape
-  wait_until not visible "Pipeline phases" || fail "$name: Esc did not close the status page"
+  wait_until not visible "$status_text" || fail "$name: Esc did not close the status page"
   keys C-d
   wait_until test -f "$work/$name.status" || fail "$name: the UI did not quit"
   [ "$(cat "$work/$name.status" 2>/dev/null)" = "exit=0" ] || fail "$name: $(cat "$work/$name.status" 2>/dev/null)"
@@ -192,7 +197,7 @@ ui_ready() {
 }
 part_ui_en() {
   ui_ready || return 0
-  ui_session ui-en en "AI coding project-director Agent"
+  ui_session ui-en en "AI coding project-director Agent" "Pipeline phases"
   if han_lines "$work/ui-en.ui" >"$work/ui-en.han"; then
     fail "the English UI shows Chinese:"
     head -20 "$work/ui-en.han"
@@ -201,7 +206,7 @@ part_ui_en() {
 }
 part_ui_tw() {
   ui_ready || return 0
-  ui_session ui-tw zh-TW "AI 程式設計專案總監 Agent"
+  ui_session ui-tw zh-TW "AI 程式設計專案總監 Agent" "流水線階段"
   if simplified_lines "$work/ui-tw.ui" >"$work/ui-tw.simplified"; then
     fail "the Traditional Chinese UI shows Simplified Chinese:"
     head -20 "$work/ui-tw.simplified"
@@ -212,12 +217,13 @@ part_ui_tw() {
 part_ui_cn() {
   ui_ready || return 0
   english_pieces_ready
-  ui_session ui-cn zh-CN "AI 编程项目总监 Agent"
+  ui_session ui-cn zh-CN "AI 编程项目总监 Agent" "流水线阶段"
   if english_lines "$work/ui-cn.ui" >"$work/ui-cn.english"; then
     fail "the Simplified Chinese UI shows English catalog texts:"
     head -20 "$work/ui-cn.english"
   fi
   grep -qF "流水线已启动" "$work/ui-cn.ui" || fail "the Simplified Chinese UI did not announce the run in Chinese"
+  grep -qF "流水线状态" "$work/ui-cn.ui" || fail "the Simplified Chinese /status page is not Chinese"
   tui_sanitizer_reports
 }
 

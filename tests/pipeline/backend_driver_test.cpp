@@ -94,7 +94,7 @@ TEST_F(BackendDriver, OfflineGreenfieldRunsToDeliveryWithoutPassingTheGate) {
   EXPECT_EQ(outcome.phase, state::Phase::Delivery);
   EXPECT_FALSE(outcome.gate.has_value());
   EXPECT_TRUE(offline->requests().empty());
-  EXPECT_FALSE(log_.has_line_starting("[backend] Worker implementing backend"));
+  EXPECT_FALSE(log_.has_line_starting("[backend] 底座正在实现后端"));
   EXPECT_FALSE(log_.has_line_starting("[fail]"));
   EXPECT_TRUE(log_.has_line_starting("[wait] 正在做交付前的资深代码评审(找真实缺陷)…"));
   const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
@@ -133,7 +133,7 @@ TEST_F(BackendDriver, BaseThatWritesNoSourceStopsAtTheRealSourceGate) {
   const auto outcome = run_backend_to_delivery(runner(base), true);
 
   EXPECT_EQ(outcome.phase, state::Phase::Backend);
-  EXPECT_TRUE(log_.has_line_starting("[backend] Worker implementing backend (routes, database, auth, tests)..."));
+  EXPECT_TRUE(log_.has_line_starting("[backend] 底座正在实现后端(路由、数据库、认证、测试)..."));
   EXPECT_TRUE(log_.has_line_starting(kFailLine));
   EXPECT_FALSE(log_.has_line_containing("质量门结果"));
   EXPECT_EQ(recorded_state().phase, "backend");

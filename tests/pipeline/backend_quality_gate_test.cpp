@@ -7,6 +7,8 @@
 
 #include "agent/quality/quality_gate.hpp"
 #include "core/json/writer.hpp"
+#include "i18n/catalog.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::quality {
 namespace {
@@ -109,6 +111,26 @@ TEST(BackendQualityGate, MarkdownShowsTablesAndSections) {
   EXPECT_NE(md.find("## Critical failures\n\n- PRD content\n"), std::string::npos);
   EXPECT_NE(md.find("| PRD content | artifact | failed | 0 | a | b |\n"), std::string::npos);
   EXPECT_TRUE(md.ends_with("## Recommendations\n\n- Address `PRD content`: a | b\n"));
+}
+
+// A report keeps its details in the language it was written in (earlier
+// versions wrote Simplified Chinese whatever the language); the reader sees
+// a catalog text in their own language, any other text as stored.
+TEST(BackendQualityGate, StoredCatalogDetailsAreShownInTheReadersLanguage) {
+  const std::string stored_cn = std::string(i18n::t_in(i18n::Lang::ZhCn, "quality.no_real_source"));
+  const std::string stored_en = std::string(i18n::t_in(i18n::Lang::En, "quality.no_real_source"));
+  const std::string short_tw = std::string(i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source_short"));
+  test_support::ScopedLang en{i18n::Lang::En};
+  EXPECT_EQ(shown_check_details(stored_cn), stored_en);
+  EXPECT_EQ(shown_check_details(" " + stored_cn + "\n"), stored_en);
+  EXPECT_EQ(shown_check_details(short_tw), i18n::t_in(i18n::Lang::En, "quality.no_real_source_short"));
+  EXPECT_EQ(shown_check_details("3 of 4 steps passed"), "3 of 4 steps passed");
+  EXPECT_EQ(shown_check_details(stored_cn + " (and more)"), stored_cn + " (and more)");
+
+  const auto report = build_quality_report({check("Real source", "evidence", "failed", 0, stored_cn)}, 90, "s");
+  EXPECT_EQ(top_quality_findings(json::write_pretty(report)), (std::vector<std::string>{"Real source: " + stored_en}));
+  test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  EXPECT_EQ(shown_check_details(stored_en), i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source"));
 }
 
 }  // namespace

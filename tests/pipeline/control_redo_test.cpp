@@ -75,7 +75,7 @@ TEST_F(ControlRedo, OfflineResearchIsSoundSoItsMarkersAreCleared) {
   EXPECT_FALSE(outcome.outcomes[0].degraded);
   EXPECT_TRUE(fs::exists(output("todo-research.md")));
   EXPECT_FALSE(fs::exists(output("todo-research.md.DEGRADED")));
-  EXPECT_TRUE(recorder.has_line_starting("[time] research completed in "));
+  EXPECT_TRUE(recorder.has_line_starting("[time] research 完成,用时 "));
   EXPECT_TRUE(recorder.has_line_starting("[redo] `research` 阶段已重跑完成,已清除该阶段的 .DEGRADED 降级标记。"));
   EXPECT_EQ(recorder.all().back(), (events::EngineEvent{events::BlockComplete{std::nullopt, Phase::Research}}));
   EXPECT_FALSE(fs::exists(state::workflow_state_path(project.root())));

@@ -278,8 +278,8 @@ TEST_F(CoreOpsTest, PhaseTimingLineAndItsProgressLine) {
   EXPECT_TRUE(lines[0].starts_with(R"({"elapsed_ms":83412,"phase":"docs","slug":"demo","timestamp":")")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with(R"({"elapsed_ms":59,"phase":"spec",)")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with(R"({"elapsed_ms":0,"phase":"quality",)")) << lines[2];
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[time] docs completed in 83.4s", "[time] spec completed in 0.1s",
-                                                    "[time] quality completed in 0.0s"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[time] docs 完成,用时 83.4 秒", "[time] spec 完成,用时 0.1 秒",
+                                                    "[time] quality 完成,用时 0.0 秒"}));
 }
 
 TEST_F(CoreOpsTest, LogsThatCannotBeWrittenAreDroppedButTimingIsStillShown) {
@@ -289,7 +289,7 @@ TEST_F(CoreOpsTest, LogsThatCannotBeWrittenAreDroppedButTimingIsStillShown) {
   append_phase_timing(runner, Phase::Backend, std::chrono::steady_clock::now());
   EXPECT_EQ(read_file(root() / ".tolvar"), "plain file");
   ASSERT_EQ(log_.lines().size(), 1U);
-  EXPECT_TRUE(log_.lines()[0].starts_with("[time] backend completed in ")) << log_.lines()[0];
+  EXPECT_TRUE(log_.lines()[0].starts_with("[time] backend 完成,用时 ")) << log_.lines()[0];
 }
 
 TEST(RunLogs, ArtifactCountSumsEveryPhase) {

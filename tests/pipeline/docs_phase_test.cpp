@@ -10,6 +10,7 @@
 #include "agent/phases/prompt_texts.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "pipeline_support.hpp"
+#include "support/scoped_lang.hpp"
 #include "runtime/offline.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -33,11 +34,16 @@ const runtime::CompletionRequest* request_with(const std::vector<runtime::Comple
   return nullptr;
 }
 
+// The progress lines below are pinned in English.
+class DocsPhase : public ::testing::Test {
+  test_support::ScopedLang lang_{i18n::Lang::En};
+};
+
 const std::string kParallelLine = "[parallel] Drafting Architecture + UI/UX concurrently (2 base sessions)...";
 const std::string kArchitectureLine = "[architecture] Generating Architecture...";
 const std::string kDesignLine = "[design] Generating UI/UX design system...";
 
-TEST(DocsPhase, OfflineRuntimeDraftsOneAfterTheOther) {
+TEST_F(DocsPhase, OfflineRuntimeDraftsOneAfterTheOther) {
   RunnerFixture fixture(scripted({}));
   fixture.mutable_runner().runtime = std::make_shared<runtime::OfflineRuntime>();
   (void)run_docs_phase(fixture.runner(), std::nullopt);
@@ -53,7 +59,7 @@ TEST(DocsPhase, OfflineRuntimeDraftsOneAfterTheOther) {
   EXPECT_EQ(lines[1], "[docs] Generating PRD...");
 }
 
-TEST(DocsPhase, CopyableBaseDraftsArchitectureAndUiuxAtOnce) {
+TEST_F(DocsPhase, CopyableBaseDraftsArchitectureAndUiuxAtOnce) {
   const std::chrono::milliseconds overlap(400);
   auto runtime = scripted({testing::reply_rule(std::string(kPrdRole), "prd text"),
                            testing::delayed_rule(std::string(kArchitectureRole), "architecture text", overlap),
@@ -100,7 +106,7 @@ class OneCopyRuntime final : public runtime::Runtime {
   mutable int copies_ = 0;
 };
 
-TEST(DocsPhase, ASingleCopyIsNotUsed) {
+TEST_F(DocsPhase, ASingleCopyIsNotUsed) {
   auto inner = scripted({testing::reply_rule("", "a document")});
   auto copy = scripted({testing::reply_rule("", "from the copy")});
   RunnerFixture fixture(inner);
@@ -116,7 +122,7 @@ TEST(DocsPhase, ASingleCopyIsNotUsed) {
   EXPECT_FALSE(fixture.log().has_line(kParallelLine));
 }
 
-TEST(DocsPhase, AbsentPrdLeavesTheLaterExcerptsEmpty) {
+TEST_F(DocsPhase, AbsentPrdLeavesTheLaterExcerptsEmpty) {
   auto runtime = scripted({testing::error_rule(std::string(kPrdRole), "bad request"),
                            testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
@@ -135,7 +141,7 @@ TEST(DocsPhase, AbsentPrdLeavesTheLaterExcerptsEmpty) {
   EXPECT_TRUE(contains(user_text(*uiux), "## PRD (excerpt)\n\n\n\nWrite the complete UI/UX spec now."));
 }
 
-TEST(DocsPhase, ExcerptsAreCutToFifteenHundredCharacters) {
+TEST_F(DocsPhase, ExcerptsAreCutToFifteenHundredCharacters) {
   const std::string long_prd = std::string(1499, 'p') + "é" + std::string(300, 'q');
   auto runtime = scripted({testing::reply_rule(std::string(kPrdRole), long_prd), testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
@@ -152,7 +158,7 @@ TEST(DocsPhase, ExcerptsAreCutToFifteenHundredCharacters) {
   EXPECT_TRUE(contains(user_text(*architecture), "## PRD (excerpt)\n\n" + std::string(1499, 'p') + "…\n\n"));
 }
 
-TEST(DocsPhase, NoResearchGivesAnEmptyResearchSection) {
+TEST_F(DocsPhase, NoResearchGivesAnEmptyResearchSection) {
   auto runtime = scripted({testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
@@ -163,7 +169,7 @@ TEST(DocsPhase, NoResearchGivesAnEmptyResearchSection) {
   EXPECT_TRUE(contains(user_text(*prd), "## Research (excerpt)\n\n\n\nWrite the complete PRD."));
 }
 
-TEST(DocsPhase, PersonaTextsAndExpertKnowledge) {
+TEST_F(DocsPhase, PersonaTextsAndExpertKnowledge) {
   auto runtime = scripted({testing::reply_rule("", "a document")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
@@ -190,7 +196,7 @@ TEST(DocsPhase, PersonaTextsAndExpertKnowledge) {
   EXPECT_FALSE(contains(uiux->system.value_or(""), "Expert reference"));
 }
 
-TEST(DocsPhase, ReviewRoundsAreOneAtMost) {
+TEST_F(DocsPhase, ReviewRoundsAreOneAtMost) {
   // Every draft has defects and every fix is accepted; only one round runs.
   for (const char* setting : {"max_review_rounds = 5", "max_review_rounds = 1"}) {
     auto runtime = scripted({testing::reply_rule("Fix ONLY the listed issues", "still thin"), testing::reply_rule("", "thin")});
@@ -204,7 +210,7 @@ TEST(DocsPhase, ReviewRoundsAreOneAtMost) {
   }
 }
 
-TEST(DocsPhase, RoundsZeroChecksNothing) {
+TEST_F(DocsPhase, RoundsZeroChecksNothing) {
   auto runtime = scripted({testing::reply_rule("", "thin")});
   RunnerFixture fixture(runtime);
   fixture.write(".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");

@@ -10,6 +10,7 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "pipeline_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -55,7 +56,12 @@ ReviewLoop loop_with(std::uint64_t rounds, CountingCheck check) {
   return ReviewLoop{"Draft", state::Phase::Docs, rounds, check};
 }
 
-TEST(DocsReviewLoop, RoundLimitZeroReturnsTheFirstReplyUnchecked) {
+// The progress lines below are pinned in English.
+class DocsReviewLoop : public ::testing::Test {
+  test_support::ScopedLang lang_{i18n::Lang::En};
+};
+
+TEST_F(DocsReviewLoop, RoundLimitZeroReturnsTheFirstReplyUnchecked) {
   RunnerFixture fixture(scripted({testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(3)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(0, check));
@@ -67,7 +73,7 @@ TEST(DocsReviewLoop, RoundLimitZeroReturnsTheFirstReplyUnchecked) {
   EXPECT_FALSE(std::filesystem::exists(fixture.root() / ".tolvar/governance-context.json"));
 }
 
-TEST(DocsReviewLoop, CleanDraftPassesNamingThePhase) {
+TEST_F(DocsReviewLoop, CleanDraftPassesNamingThePhase) {
   RunnerFixture fixture(scripted({testing::reply_rule("", kDraft)}));
   CountingCheck check;
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
@@ -76,7 +82,7 @@ TEST(DocsReviewLoop, CleanDraftPassesNamingThePhase) {
   EXPECT_TRUE(std::filesystem::exists(fixture.root() / ".tolvar/governance-context.json"));
 }
 
-TEST(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
+TEST_F(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
   const std::string fixed = "  # Fixed draft\n\nshorter\n\n";
   RunnerFixture fixture(scripted({testing::reply_rule(std::string(kDocsFixNeedle), fixed), testing::reply_rule("", kDraft)}));
   CountingCheck check{.result = issues(2)};
@@ -93,7 +99,7 @@ TEST(DocsReviewLoop, FixedDocumentIsReturnedWithoutASecondCheck) {
   EXPECT_EQ(testing::user_text(requests[1]), kDraft);
 }
 
-TEST(DocsReviewLoop, BlankOrFailedFixKeepsThePreviousVersion) {
+TEST_F(DocsReviewLoop, BlankOrFailedFixKeepsThePreviousVersion) {
   for (const Rule& fix : {testing::reply_rule(std::string(kDocsFixNeedle), " \n\t\n"),
                           testing::error_rule(std::string(kDocsFixNeedle), "bad request")}) {
     RunnerFixture fixture(scripted({fix, testing::reply_rule("", kDraft)}));
@@ -108,7 +114,7 @@ TEST(DocsReviewLoop, BlankOrFailedFixKeepsThePreviousVersion) {
   }
 }
 
-TEST(DocsReviewLoop, ElevenIssuesWithoutGovernanceFindingKeepTheDocument) {
+TEST_F(DocsReviewLoop, ElevenIssuesWithoutGovernanceFindingKeepTheDocument) {
   RunnerFixture fixture(scripted({testing::reply_rule("", kDraft)}));
   CountingCheck check{.result = issues(11)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));
@@ -118,7 +124,7 @@ TEST(DocsReviewLoop, ElevenIssuesWithoutGovernanceFindingKeepTheDocument) {
   EXPECT_EQ(fixture.runtime().requests().size(), 1U);
 }
 
-TEST(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
+TEST_F(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
   const std::string fixed = "# Draft\n\nno code any more\n";
   RunnerFixture fixture(scripted({testing::reply_rule(std::string(kDocsFixNeedle), fixed), testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(11)};
@@ -140,7 +146,7 @@ TEST(DocsReviewLoop, ElevenIssuesWithAGovernanceFindingFixOnlyTheFinding) {
   EXPECT_FALSE(contains(system, "issue 1"));
 }
 
-TEST(DocsReviewLoop, GovernanceLineOnlyInTheFirstRound) {
+TEST_F(DocsReviewLoop, GovernanceLineOnlyInTheFirstRound) {
   // Every fix still carries the flagged block; two rounds run.
   RunnerFixture fixture(scripted({testing::reply_rule(std::string(kDocsFixNeedle), kRiskyDraft + "\nmore\n"), testing::reply_rule("", kRiskyDraft)}));
   CountingCheck check{.result = issues(1)};
@@ -151,7 +157,7 @@ TEST(DocsReviewLoop, GovernanceLineOnlyInTheFirstRound) {
   EXPECT_EQ(fixture.log().lines_starting("[warn] Review round 2: 2 defect(s).").size(), 1U);
 }
 
-TEST(DocsReviewLoop, NothingFromTheFirstTurnMeansNoDocumentAndNoReview) {
+TEST_F(DocsReviewLoop, NothingFromTheFirstTurnMeansNoDocumentAndNoReview) {
   RunnerFixture fixture(scripted({testing::error_rule("", "bad request")}));
   CountingCheck check{.result = issues(1)};
   const auto result = generate_with_review(fixture.runner(), fixture.runtime(), {"system", "user"}, loop_with(1, check));

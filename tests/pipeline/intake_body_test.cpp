@@ -80,7 +80,7 @@ class Recorder {
       return "run-state " + (e->gate ? std::string(state::gate_name(*e->gate)) : std::string("none")) + " " +
              std::string(state::phase_name(e->phase));
     if (auto* e = std::get_if<Log>(&event))
-      return "log " + std::regex_replace(e->text, std::regex(R"(completed in [0-9.]+s)"), "completed in Ns");
+      return "log " + std::regex_replace(e->text, std::regex(R"(完成,用时 [0-9.]+ 秒)"), "完成,用时 N 秒");
     if (auto* e = std::get_if<Progress>(&event)) return e->text ? "status " + *e->text : "status clear";
     return "other";
   }
@@ -157,14 +157,14 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
                                    "artifact output/p-research.md",
                                    "artifact output/knowledge-cache/p-knowledge-bundle.json",
                                    "phase-done research",
-                                   "log [time] research completed in Ns",
+                                   "log [time] research 完成,用时 N 秒",
                                    "phase-start docs",
                                    "artifact output/p-prd.md",
                                    "artifact output/p-architecture.md",
                                    "artifact output/p-uiux.md",
                                    "phase-done docs",
                                    "gate docs_confirm +choices",
-                                   "log [time] docs completed in Ns",
+                                   "log [time] docs 完成,用时 N 秒",
                                    "run-state docs_confirm docs_confirm",
                                }));
 

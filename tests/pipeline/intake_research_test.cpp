@@ -12,6 +12,7 @@
 
 #include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/scripted_runtime.hpp"
 #include "support/temp_dir.hpp"
 
@@ -150,6 +151,7 @@ TEST_F(ResearchPhaseTest, SkipListEntryMatchesExactly) {
 }
 
 TEST_F(ResearchPhaseTest, GoodBriefPassesReviewAndIsWritten) {
+  test_support::ScopedLang en{i18n::Lang::En};  // the review lines are pinned in English
   auto runtime = use({reply(std::string(kGoodBrief))});
   const auto brief = run_research_phase(runner_, inputs_, outcomes_);
   EXPECT_EQ(brief, std::string(kGoodBrief));
@@ -162,6 +164,7 @@ TEST_F(ResearchPhaseTest, GoodBriefPassesReviewAndIsWritten) {
 }
 
 TEST_F(ResearchPhaseTest, ProseComparablesGetOneFixRound) {
+  test_support::ScopedLang en{i18n::Lang::En};  // the review lines are pinned in English
   std::string prose(kGoodBrief);
   const std::string listed = "- Toggl: time tracking\n- Harvest: invoices";
   prose.replace(prose.find(listed), listed.size(), "Toggl and Harvest come closest.");
@@ -178,6 +181,7 @@ TEST_F(ResearchPhaseTest, ProseComparablesGetOneFixRound) {
 }
 
 TEST_F(ResearchPhaseTest, NoReviewWhenRoundsAreZero) {
+  test_support::ScopedLang en{i18n::Lang::En};  // the review lines are pinned in English
   write_file(runner_.project_root / ".tolvarrc", "[pipeline]\nmax_review_rounds = 0\n");
   inputs_.config = state::load_project_config(runner_.project_root);
   auto runtime =

@@ -57,7 +57,7 @@ using BuildReply = std::optional<std::string>;
 // Runs the backend worker and decides whether its output counts as degraded.
 bool build_backend(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
   const auto& root = runner.project_root;
-  runner.say("[backend] Worker implementing backend (routes, database, auth, tests)...");
+  runner.say(std::string(i18n::t("phase_line.backend")));
   const auto status_before = phases::git_status_porcelain(root);
   const std::size_t count_before = phases::count_source_files(root);
   const std::string slug = quality::resolve_slug(runner);

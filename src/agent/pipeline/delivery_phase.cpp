@@ -39,7 +39,7 @@ std::optional<std::string> worker_turn(const AgentRunner& runner, phases::Prompt
 bool has_text(const std::optional<std::string>& reply) { return reply && !text::trim(*reply).empty(); }
 
 void deployment_recipe(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
-  runner.say("[package] Worker producing deployment recipe (build verify + deploy commands)…");
+  runner.say(std::string(i18n::t("phase_line.package")));
   const std::string slug = quality::resolve_slug(runner);
   const std::string architecture =
       read_text_or_empty(runner.project_root / "output" / (slug + "-architecture.md"));

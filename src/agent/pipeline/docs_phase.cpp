@@ -23,6 +23,7 @@
 #include "agent/learning/prompt_blocks.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/config.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -179,8 +180,8 @@ std::array<std::optional<std::string>, 3> run_docs_phase(const AgentRunner& runn
   const std::string research_excerpt = excerpt(research);
   const std::uint64_t rounds = review_rounds(state::load_project_config(runner.project_root).pipeline.max_review_rounds);
 
-  runner.say("[docs] Docs phase: generating PRD → Architecture → UI/UX (3 documents).");
-  runner.say("[docs] Generating PRD...");
+  runner.say(std::string(i18n::t("phase_line.docs_start")));
+  runner.say(std::string(i18n::t("phase_line.prd")));
   auto prd = load_expert_knowledge(runner, prd_request(slug, requirement, research_excerpt), {"product-manager"});
   const ReviewLoop prd_loop{"PRD", state::Phase::Docs, rounds, [](std::string_view d) { return review_prd(d); }};
   drafts[0] = generate_with_review(runner, runtime, std::move(prd), prd_loop, stop);
@@ -201,7 +202,7 @@ std::array<std::optional<std::string>, 3> run_docs_phase(const AgentRunner& runn
   std::unique_ptr<runtime::Runtime> first_copy = runtime.boxed_clone();
   std::unique_ptr<runtime::Runtime> second_copy = runtime.boxed_clone();
   if (first_copy && second_copy) {
-    runner.say("[parallel] Drafting Architecture + UI/UX concurrently (2 base sessions)...");
+    runner.say(std::string(i18n::t("phase_line.parallel_drafts")));
     // One finishing early never cancels the other; both are awaited.
     DraftThread architecture_draft(runner, *first_copy, std::move(architecture), architecture_loop, stop);
     DraftThread uiux_draft(runner, *second_copy, std::move(uiux), uiux_loop, stop);
@@ -211,10 +212,10 @@ std::array<std::optional<std::string>, 3> run_docs_phase(const AgentRunner& runn
     // A single copy is of no use on its own: both drafts go to the runner's runtime.
     first_copy.reset();
     second_copy.reset();
-    runner.say("[architecture] Generating Architecture...");
+    runner.say(std::string(i18n::t("phase_line.architecture")));
     drafts[1] = generate_with_review(runner, runtime, std::move(architecture), architecture_loop, stop);
     if (stop.stop_requested()) return {};
-    runner.say("[design] Generating UI/UX design system...");
+    runner.say(std::string(i18n::t("phase_line.design")));
     drafts[2] = generate_with_review(runner, runtime, std::move(uiux), uiux_loop, stop);
   }
   if (stop.stop_requested()) return {};

@@ -15,6 +15,7 @@
 #include "agent/pipeline/output_helpers.hpp"
 #include "agent/state/run_rules.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace {
@@ -59,24 +60,20 @@ std::optional<std::string> generate_with_review(const AgentRunner& runner, const
       violations = governance_findings(runner, document);
     }
     if (!violations.empty() && round == 1) {
-      runner.say(fmt::format("[governance] Governance flagged {} issue(s) in {} output — feeding back for fix.",
-                             violations.size(), phase));
+      runner.say(i18n::t_args("review_loop.governance", {std::to_string(violations.size()), phase}));
     }
 
     std::vector<std::string> defects;
     if (issues.size() > kMaxFixableIssues) {
       if (violations.empty()) {
-        runner.say(fmt::format("[warn] {} review: {} issues — too many to auto-fix, keeping current version.", phase,
-                               issues.size()));
+        runner.say(i18n::t_args("review_loop.too_many", {phase, std::to_string(issues.size())}));
         return document;
       }
-      runner.say(fmt::format(
-          "[warn] {} review: {} structural issues kept (too many to safely rewrite), but fixing {} governance "
-          "violation(s) regardless.",
-          phase, issues.size(), violations.size()));
+      runner.say(i18n::t_args("review_loop.too_many_governance",
+                              {phase, std::to_string(issues.size()), std::to_string(violations.size())}));
       defects = violations;
     } else if (issues.empty() && violations.empty()) {
-      runner.say(fmt::format("[ok] {} review passed.", phase));
+      runner.say(i18n::t_args("review_loop.passed", {phase}));
       return document;
     } else {
       defects = issues;
@@ -84,7 +81,7 @@ std::optional<std::string> generate_with_review(const AgentRunner& runner, const
     }
 
     const std::string joined = bullet_join(defects);
-    runner.say(fmt::format("[warn] Review round {}: {} defect(s). Fixing...\n- {}", round, defects.size(), joined));
+    runner.say(i18n::t_args("review_loop.round", {std::to_string(round), std::to_string(defects.size()), joined}));
     std::string system =
         "The document below has quality defects. Fix ONLY the listed issues. Output the COMPLETE corrected "
         "document.\n\nDefects:\n- " +
@@ -92,7 +89,7 @@ std::optional<std::string> generate_with_review(const AgentRunner& runner, const
     auto fixed = run_phase_worker(std::move(system), document, runner, runtime, loop.phase, stop);
     if (stop.stop_requested()) return std::nullopt;
     if (!fixed || text::trim(*fixed).empty()) {
-      runner.say("Fix attempt failed — keeping previous version.");
+      runner.say(std::string(i18n::t("review_loop.fix_failed")));
       return document;
     }
     // Taken as the base wrote it; the last round's fix is not checked again.

@@ -13,6 +13,7 @@
 #include "agent/quality/slug.hpp"
 #include "core/json/writer.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::pipeline {
 namespace fs = std::filesystem;
@@ -102,8 +103,8 @@ void append_phase_timing_at(const AgentRunner& runner, state::Phase phase, std::
   timing.slug = quality::resolve_slug(runner);
   timing.timestamp = timefmt::utc_now();
   append_to_log(runner.project_root, "phase-timing.jsonl", json::write_compact(timing));
-  runner.say(fmt::format("[time] {} completed in {:.1f}s", state::phase_name(phase),
-                         static_cast<double>(elapsed_ms) / 1000.0));
+  runner.say(i18n::t_args("phase_line.timing", {state::phase_name(phase),
+                                                fmt::format("{:.1f}", static_cast<double>(elapsed_ms) / 1000.0)}));
 }
 
 std::uint64_t artifact_count(const std::vector<PhaseOutcome>& outcomes) {

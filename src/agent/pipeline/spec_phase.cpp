@@ -141,7 +141,7 @@ PhaseOutcome run_spec_phase(const AgentRunner& runner, std::string_view slug, bo
   begin_phase(runner, Phase::Spec);
   bool degraded = false;
   if (uses_base) {
-    runner.say("[docs] Worker generating execution plan + task breakdown...");
+    runner.say(std::string(i18n::t("phase_line.plan")));
     degraded = generate_execution_plan(runner, slug, stop);
   }
   PhaseOutcome outcome = phases::scaffold_execution_plan(runner, phases::default_writer_services());

@@ -37,7 +37,7 @@ using state::Phase;
 // empty, the work tree did not change, or no real source file was added —
 // the last three tested in this order, only after a reply in time.
 bool build_frontend(const AgentRunner& runner, std::string_view slug, bool has_docs, std::stop_token stop) {
-  runner.say("[preview] Worker implementing frontend (components, pages, API client)...");
+  runner.say(std::string(i18n::t("phase_line.frontend")));
   const auto status_before = phases::git_status_porcelain(runner.project_root);
   const std::size_t sources_before = phases::count_source_files(runner.project_root);
   const auto read = [&](std::string_view kind) {

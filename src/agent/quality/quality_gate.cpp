@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::quality {
 
@@ -206,6 +207,17 @@ std::string render_quality_report_markdown(const QualityReport& report) {
   return out;
 }
 
+std::string_view shown_check_details(std::string_view stored) {
+  // The details the checks take from the catalog with no argument to fill.
+  static constexpr std::string_view kStoredDetailKeys[] = {"quality.no_real_source", "quality.no_real_source_short"};
+  const std::string_view trimmed = text::trim(stored);
+  for (std::string_view key : kStoredDetailKeys) {
+    for (i18n::Lang lang : i18n::kAllLangs)
+      if (trimmed == i18n::t_in(lang, key)) return i18n::t(key);
+  }
+  return stored;
+}
+
 std::optional<QualityReport> parse_quality_report(std::string_view text) {
   try {
     return json::read_document<QualityReport>(text);
@@ -288,9 +300,9 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
     if (check.status != "passed") open.push_back(&check);
   std::stable_sort(open.begin(), open.end(), [](const QualityCheck* a, const QualityCheck* b) { return a->score < b->score; });
   for (const QualityCheck* check : open) {
-    const auto details = text::trim(check->details);
+    const auto details = text::trim(shown_check_details(check->details));
     add(details.empty() ? fmt::format("{} ({})", check->name, check->status)
-                        : fmt::format("{}: {}", check->name, check->details));
+                        : fmt::format("{}: {}", check->name, details));
   }
   return findings;
 }

@@ -115,6 +115,13 @@ std::string render_quality_report_markdown(const QualityReport& report);
 // The report in a gate file; none when the text is not one.
 std::optional<QualityReport> parse_quality_report(std::string_view text);
 
+// A stored check's details as the reader should see them. A report keeps the
+// details in the language it was written in (reports written by earlier
+// versions always in Simplified Chinese); a details text that is one of the
+// catalog's texts in any language is shown in the current language instead.
+// Any other text is returned as stored.
+std::string_view shown_check_details(std::string_view stored);
+
 std::filesystem::path quality_gate_json_path(const std::filesystem::path& root, std::string_view slug);
 std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& root, std::string_view slug);
 

@@ -133,11 +133,7 @@ Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
   }
 
   if (is_complete_run(state)) {
-    throw Error(fmt::format(
-        "pipeline already complete (phase: {}) — nothing to continue. Run `tolvar run \"<new requirement>\"` to "
-        "start a fresh requirement, `tolvar redo quality` (or any other phase) to re-run one phase of this one, or "
-        "`tolvar report` to view the delivered proof-pack.",
-        state.phase));
+    throw Error(i18n::t_args("continue.already_complete", {state.phase}));
   }
 
   const std::string phase = text::to_lower_ascii(state.phase);
@@ -152,13 +148,9 @@ Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
     else if (phase == "preview_confirm") inferred = Gate::PreviewConfirm;
   }
   if (!inferred) {
-    throw Error(fmt::format(
-        "no active gate to approve (current phase: {}). The pipeline may have completed, or the state is stale. Run "
-        "`tolvar run` to start fresh, or `tolvar rollback latest` to undo.",
-        state.phase));
+    throw Error(i18n::t_args("continue.no_gate", {state.phase}));
   }
-  err << fmt::format("[warn] No active gate (phase: {}). Re-running the {} block to recover from an interruption.\n",
-                     state.phase, agent::state::gate_name(*inferred));
+  err << i18n::t_args("continue.recovering", {state.phase, agent::state::gate_name(*inferred)}) << "\n";
   return *inferred;
 }
 
@@ -166,10 +158,7 @@ std::optional<WorkflowState> load_recorded_run(const fs::path& root) {
   auto loaded = agent::state::load_workflow_state(root);
   if (std::holds_alternative<std::monostate>(loaded)) return std::nullopt;
   if (const auto* bad = std::get_if<agent::state::StateLoadError>(&loaded)) {
-    throw Error(fmt::format(
-        "workflow-state.json at {} is corrupt ({}). Run `tolvar rollback latest` or delete it, then `tolvar run` "
-        "again.",
-        bad->path.string(), bad->error));
+    throw Error(i18n::t_args("continue.corrupt_state", {bad->path.string(), bad->error}));
   }
   return std::get<WorkflowState>(std::move(loaded));
 }

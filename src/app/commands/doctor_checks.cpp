@@ -184,31 +184,31 @@ std::size_t count_directories(const fs::path& dir) {
 bool exe_on_path(std::string_view name) { return platform::find_on_path(name).has_value(); }
 
 DoctorCheck check_binary_identity() {
-  return pass("binary identity", i18n::t_args("doctor.check.binary", {kVersion, kSpecVersion}));
+  return pass(i18n::t("doctor.row.binary"), i18n::t_args("doctor.check.binary", {kVersion, kSpecVersion}));
 }
 
 DoctorCheck check_embedded_spec(std::string_view document) {
-  constexpr std::string_view kName = "embedded spec markdown";
+  const std::string_view name = i18n::t("doctor.row.embedded_spec");
   if (document.find(kSpecVersion) != std::string_view::npos)
-    return pass(kName, i18n::t_args("doctor.check.spec_marker", {std::to_string(document.size())}));
-  return warn(kName, i18n::t_args("doctor.check.spec_no_marker", {std::to_string(document.size())}));
+    return pass(name, i18n::t_args("doctor.check.spec_marker", {std::to_string(document.size())}));
+  return warn(name, i18n::t_args("doctor.check.spec_no_marker", {std::to_string(document.size())}));
 }
 
 DoctorCheck check_workspace_writable(const fs::path& root) {
-  constexpr std::string_view kName = "workspace writable";
+  const std::string_view name = i18n::t("doctor.row.workspace");
   if (const auto failure = write_and_delete_probe(root / kDoctorProbeFile))
-    return {std::string(kName), fmt::format("{} ({})", *failure, doctor_shown(root)), kCheckFail};
-  return pass(kName, i18n::t_args("doctor.check.workspace_ok", {doctor_shown(root)}));
+    return {std::string(name), fmt::format("{} ({})", *failure, doctor_shown(root)), kCheckFail};
+  return pass(name, i18n::t_args("doctor.check.workspace_ok", {doctor_shown(root)}));
 }
 
 DoctorCheck check_manifest(const fs::path& root) {
-  constexpr std::string_view kName = "spec manifest (QK-META-001)";
+  const std::string_view name = i18n::t("doctor.row.manifest");
   const auto manifest = agent::state::load_manifest(root);
-  if (!manifest) return warn(kName, std::string(i18n::t("doctor.check.manifest_missing")));
+  if (!manifest) return warn(name, std::string(i18n::t("doctor.check.manifest_missing")));
   if (manifest->version == kSpecVersion)
-    return pass(kName, i18n::t_args("doctor.check.manifest_ok", {agent::state::spec_level_name(manifest->level),
+    return pass(name, i18n::t_args("doctor.check.manifest_ok", {agent::state::spec_level_name(manifest->level),
                                                                   agent::state::spec_profile_name(manifest->profile)}));
-  return warn(kName, i18n::t_args("doctor.check.manifest_version", {manifest->version, kSpecVersion}));
+  return warn(name, i18n::t_args("doctor.check.manifest_version", {manifest->version, kSpecVersion}));
 }
 
 std::vector<BaseProbe> probe_bases(const std::vector<const host::HostDriver*>& drivers) {
@@ -224,7 +224,7 @@ std::vector<BaseProbe> probe_bases(const std::vector<const host::HostDriver*>& d
 }
 
 DoctorCheck summarize_bases(const std::vector<BaseProbe>& probes) {
-  constexpr std::string_view kName = "AI host backends";
+  const std::string_view name = i18n::t("doctor.row.bases");
   std::vector<std::string> detected, unhealthy;
   for (const auto& [id, outcome] : probes) {
     if (std::holds_alternative<host::ProbeOutcome::Installed>(outcome.value)) detected.push_back(id);
@@ -234,11 +234,11 @@ DoctorCheck summarize_bases(const std::vector<BaseProbe>& probes) {
     std::string detail = i18n::t_args("doctor.check.bases_found",
                                       {std::to_string(detected.size()), joined(detected, ", "), detected.front()});
     if (!unhealthy.empty()) detail += i18n::t_args("doctor.check.bases_unhealthy", {joined(unhealthy, ", ")});
-    return pass(kName, std::move(detail));
+    return pass(name, std::move(detail));
   }
   std::string detail(i18n::t("doctor.check.bases_none"));
   if (!unhealthy.empty()) detail += i18n::t_args("doctor.check.bases_silent", {joined(unhealthy, ", ")});
-  return warn(kName, std::move(detail));
+  return warn(name, std::move(detail));
 }
 
 DoctorCheck check_ai_backends() {
@@ -251,78 +251,78 @@ DoctorCheck check_ai_backends() {
 }
 
 DoctorCheck check_claude_noninteractive_auth() {
-  constexpr std::string_view kName = "Claude non-interactive auth";
+  const std::string_view name = i18n::t("doctor.row.claude_auth");
   const agent::state::UserConfig config = agent::state::load_user_config();
-  if (!config.backend) return pass(kName, std::string(i18n::t("doctor.check.auth_no_backend")));
+  if (!config.backend) return pass(name, std::string(i18n::t("doctor.check.auth_no_backend")));
   if (*config.backend != "claude-code")
-    return pass(kName, i18n::t_args("doctor.check.auth_other_backend", {*config.backend}));
+    return pass(name, i18n::t_args("doctor.check.auth_other_backend", {*config.backend}));
   for (const char* variable : kClaudeCredentialVariables) {
     // Only the presence of a credential is tested; its value is never shown.
     const auto value = env::get(variable);
     if (value && !is_blank(*value))
-      return pass(kName, i18n::t_args("doctor.check.auth_set", {variable}));
+      return pass(name, i18n::t_args("doctor.check.auth_set", {variable}));
   }
-  return warn(kName, std::string(i18n::t("doctor.check.auth_missing")));
+  return warn(name, std::string(i18n::t("doctor.check.auth_missing")));
 }
 
 DoctorCheck check_git() {
-  constexpr std::string_view kName = "git (file checkpoints)";
-  if (exe_on_path("git")) return pass(kName, std::string(i18n::t("doctor.check.git_ok")));
-  return warn(kName, std::string(i18n::t("doctor.check.git_missing")));
+  const std::string_view name = i18n::t("doctor.row.git");
+  if (exe_on_path("git")) return pass(name, std::string(i18n::t("doctor.check.git_ok")));
+  return warn(name, std::string(i18n::t("doctor.check.git_missing")));
 }
 
 DoctorCheck check_user_config() {
-  constexpr std::string_view kName = "user config";
+  const std::string_view name = i18n::t("doctor.row.user_config");
   const fs::path path = agent::state::user_config_path();
   const auto read = agent::state::read_user_config_strict(path);
   if (const auto* error = std::get_if<std::string>(&read))
-    return warn(kName, i18n::t_args("doctor.check.config_corrupt", {*error, doctor_shown(path)}));
-  if (is_regular_file_followed(path)) return pass(kName, i18n::t_args("doctor.check.config_ok", {doctor_shown(path)}));
-  return pass(kName, std::string(i18n::t("doctor.check.config_none")));
+    return warn(name, i18n::t_args("doctor.check.config_corrupt", {*error, doctor_shown(path)}));
+  if (is_regular_file_followed(path)) return pass(name, i18n::t_args("doctor.check.config_ok", {doctor_shown(path)}));
+  return pass(name, std::string(i18n::t("doctor.check.config_none")));
 }
 
 DoctorCheck check_interface_language() {
-  constexpr std::string_view kName = "language";
+  const std::string_view name = i18n::t("doctor.row.language");
   const i18n::LocaleChoice choice = resolve_user_locale();
   const std::string code(i18n::code(i18n::current_lang()));
   switch (choice.source) {
     case i18n::LocaleSource::Config:
-      return pass(kName, i18n::t_args("doctor.lang_config", {code, choice.detail, doctor_shown(agent::state::user_config_path())}));
+      return pass(name, i18n::t_args("doctor.lang_config", {code, choice.detail, doctor_shown(agent::state::user_config_path())}));
     case i18n::LocaleSource::Environment:
-      return pass(kName, i18n::t_args("doctor.lang_env", {code, choice.detail}));
+      return pass(name, i18n::t_args("doctor.lang_env", {code, choice.detail}));
     case i18n::LocaleSource::Default:
       break;
   }
   const std::string why = choice.detail.empty() ? std::string(i18n::t("doctor.lang_no_locale"))
                                                 : i18n::t_args("doctor.lang_unknown_locale", {choice.detail});
-  return pass(kName, i18n::t_args("doctor.lang_default", {code, why}));
+  return pass(name, i18n::t_args("doctor.lang_default", {code, why}));
 }
 
 DoctorCheck check_claude_hook(const fs::path& root) {
-  constexpr std::string_view kName = "Claude Code hook";
+  const std::string_view name = i18n::t("doctor.row.claude_hook");
   const fs::path settings = root / ".claude" / "settings.json";
   if (!is_regular_file_followed(settings))
-    return pass(kName, std::string(i18n::t("doctor.check.hook_none")));
+    return pass(name, std::string(i18n::t("doctor.check.hook_none")));
   const auto content = files::read_regular_text(settings);
-  if (!content) return warn(kName, std::string(i18n::t("doctor.check.hook_unreadable")));
+  if (!content) return warn(name, std::string(i18n::t("doctor.check.hook_unreadable")));
   const auto parsed = parse_json(*content);
   const auto* document = std::get_if<json::Value>(&parsed);
   if (!document)
-    return warn(kName, std::string(i18n::t("doctor.check.hook_bad_json")));
+    return warn(name, std::string(i18n::t("doctor.check.hook_bad_json")));
   const auto command = registered_hook_command(*document);
   if (!command)
-    return warn(kName, std::string(i18n::t("doctor.check.hook_unregistered")));
+    return warn(name, std::string(i18n::t("doctor.check.hook_unregistered")));
   if (hook_program_resolves(hook_program(*command)))
-    return pass(kName, std::string(i18n::t("doctor.check.hook_ok")));
-  return warn(kName, std::string(i18n::t("doctor.check.hook_stale")));
+    return pass(name, std::string(i18n::t("doctor.check.hook_ok")));
+  return warn(name, std::string(i18n::t("doctor.check.hook_stale")));
 }
 
 DoctorCheck check_base_floor() {
-  constexpr std::string_view kName = "base floor";
+  const std::string_view name = i18n::t("doctor.row.floor");
   const host::BaseFloorStatus status = host::base_floor_status();
   if (status.kernel)
-    return pass(kName, std::string(i18n::t("doctor.check.floor_kernel")));
-  return warn(kName, i18n::t_args("doctor.check.floor_checking", {status.reason}));
+    return pass(name, std::string(i18n::t("doctor.check.floor_kernel")));
+  return warn(name, i18n::t_args("doctor.check.floor_checking", {status.reason}));
 }
 
 bool has_concrete_deploy_command(std::string_view notes) {
@@ -343,12 +343,12 @@ bool has_concrete_deploy_command(std::string_view notes) {
 }
 
 DoctorCheck check_deploy_readiness(const fs::path& root) {
-  constexpr std::string_view kName = "Deployment readiness";
+  const std::string_view name = i18n::t("doctor.row.deploy");
   const fs::path output = root / "output";
   if (!is_directory_followed(output))
-    return pass(kName, std::string(i18n::t("doctor.check.deploy_no_run")));
+    return pass(name, std::string(i18n::t("doctor.check.deploy_no_run")));
   const auto notes_path = find_delivery_notes(output);
-  if (!notes_path) return pass(kName, std::string(i18n::t("doctor.check.deploy_not_reached")));
+  if (!notes_path) return pass(name, std::string(i18n::t("doctor.check.deploy_not_reached")));
   const bool has_command = has_concrete_deploy_command(files::read_regular_text(*notes_path).value_or(std::string()));
   std::optional<std::string_view> cli;
   for (std::string_view candidate : kDeployClis) {
@@ -360,11 +360,11 @@ DoctorCheck check_deploy_readiness(const fs::path& root) {
   std::string detail(i18n::t(has_command ? "doctor.check.deploy_command" : "doctor.check.deploy_no_command"));
   detail += ' ';
   detail += cli ? i18n::t_args("doctor.check.deploy_cli", {*cli}) : std::string(i18n::t("doctor.check.deploy_no_cli"));
-  return has_command && cli ? pass(kName, std::move(detail)) : warn(kName, std::move(detail));
+  return has_command && cli ? pass(name, std::move(detail)) : warn(name, std::move(detail));
 }
 
 DoctorCheck check_ecosystem(const fs::path& root) {
-  constexpr std::string_view kName = "Ecosystem (MCP/Skill/Knowledge)";
+  const std::string_view name = i18n::t("doctor.row.ecosystem");
   std::vector<std::string> working, problems;
 
   if (const auto mcp = files::read_regular_text(root / ".mcp.json"); mcp && !is_blank(*mcp)) {
@@ -389,10 +389,10 @@ DoctorCheck check_ecosystem(const fs::path& root) {
   if (!problems.empty()) {
     std::string detail = joined(problems, "; ");
     if (!working.empty()) detail += i18n::t_args("doctor.check.working", {joined(working, "; ")});
-    return warn(kName, std::move(detail));
+    return warn(name, std::move(detail));
   }
-  if (!working.empty()) return pass(kName, joined(working, "; "));
-  return pass(kName, std::string(i18n::t("doctor.check.no_extensions")));
+  if (!working.empty()) return pass(name, joined(working, "; "));
+  return pass(name, std::string(i18n::t("doctor.check.no_extensions")));
 }
 
 }  // namespace tolvar::app::commands

@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "core/version.hpp"
 #include "governance/policy_file.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -164,14 +165,7 @@ bool refresh_project_block(const fs::path& root, const AdoptReport& report) {
 }
 
 void print_next_steps(std::ostream& out) {
-  out << "\n"
-      << "Next steps:\n"
-      << "  tolvar                          # launch the TUI (recommended)\n"
-      << "  tolvar run \"<requirement>\"      # or scripted / CI form\n"
-      << "\n"
-      << "Inside the TUI:\n"
-      << "  /claude, /codex, /opencode   switch base CLI (each uses its OWN login + model)\n"
-      << "  /status                      show the active base and its driving model\n";
+  out << "\n" << i18n::t("init.next_steps") << "\n";
 }
 
 // Finds a file of the embedded tree by its relative path.
@@ -348,8 +342,9 @@ void run_init(const InitOptions& options, std::ostream& out, const CorpusLookup&
 
   const AdoptReport report = analyse_project(root);
   if (refresh_project_block(root, report)) {
-    out << fmt::format("  project: {} · {} source files · {} commands (CLAUDE.md ## Project refreshed)\n",
-                       report.stack, report.indexed_files, report.commands.size());
+    out << i18n::t_args("init.cli_project", {report.stack, std::to_string(report.indexed_files),
+                                             std::to_string(report.commands.size())})
+        << "\n";
   }
 
   const fs::path rules = fs::path(".tolvar") / "rules.toml";
@@ -361,10 +356,10 @@ void run_init(const InitOptions& options, std::ostream& out, const CorpusLookup&
     out << fmt::format("  gitignore: {}\n", (root / ".gitignore").string());
   }
 
-  out << "Tolvar workspace initialised.\n"
+  out << i18n::t("init.cli_done") << "\n"
       << fmt::format("  manifest: {}\n", manifest_path.string())
       << fmt::format("  spec: {} | level: L3 | profile: standard | slug: {}\n", agent::state::kSpecVersion, slug);
-  if (documents > 0) out << fmt::format("  design: {} files scaffolded into knowledge/\n", documents);
+  if (documents > 0) out << i18n::t_args("init.cli_design", {std::to_string(documents)}) << "\n";
   print_next_steps(out);
 }
 

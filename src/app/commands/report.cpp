@@ -66,12 +66,12 @@ std::string report_slug(const std::optional<std::string>& given, const fs::path&
 void print_compliance_mapping(std::ostream& out, const fs::path& root, const std::string& slug) {
   const auto mapping = governance::write_compliance_map(root, slug);
   if (!mapping) {
-    out << "(no compliance mapping yet — start a run first: `tolvar run \"<requirement>\"`)\n";
+    out << i18n::t("report.no_mapping") << "\n";
     return;
   }
   const auto& [path, map] = *mapping;
-  out << fmt::format("Wrote {} ({} clauses).\n", path.string(), map.clauses.size())
-      << fmt::format("  frameworks: {}\n", join(map.summary.frameworks, ", "));
+  out << i18n::t_args("report.mapping_written", {path.string(), std::to_string(map.clauses.size())}) << "\n"
+      << i18n::t_args("report.frameworks", {join(map.summary.frameworks, ", ")}) << "\n";
 }
 
 std::vector<DebtItem> read_ledger(const fs::path& root) {
@@ -92,10 +92,10 @@ std::vector<fs::path> collect_lesson_notes(const fs::path& root) {
 void print_pitfalls(std::ostream& out, const fs::path& root) {
   const auto counts = agent::learning::read_dev_errors(root);
   if (counts.total == 0) return;
-  out << fmt::format("pitfall KB: {} recorded — {} validated (fix proven), {} recurring (fix insufficient), {} active\n",
-                     counts.total, counts.validated, counts.recurring, counts.active);
-  if (counts.recurring > 0)
-    out << fmt::format("  [warn] {} pitfall(s) recurred despite warnings — review their fixes\n", counts.recurring);
+  out << i18n::t_args("report.pitfalls", {std::to_string(counts.total), std::to_string(counts.validated),
+                                          std::to_string(counts.recurring), std::to_string(counts.active)})
+      << "\n";
+  if (counts.recurring > 0) out << i18n::t_args("report.pitfalls_recurred", {std::to_string(counts.recurring)}) << "\n";
 }
 
 // The pre-PR security scan, stored, then the review report written and its
@@ -139,9 +139,11 @@ DebtComparison compare_debt(const std::vector<DebtItem>& current, const std::vec
 }
 
 std::string tech_debt_lines(const std::vector<DebtItem>& current, const std::vector<DebtItem>& ledger) {
-  if (current.empty() && ledger.empty()) return "tech-debt: none detected\n";
+  if (current.empty() && ledger.empty()) return std::string(i18n::t("report.debt_none")) + "\n";
   const DebtComparison c = compare_debt(current, ledger);
-  std::string out = fmt::format("tech-debt: {} open ({} new, {} resolved, net {:+})\n", c.open, c.fresh, c.resolved, c.net);
+  std::string out = i18n::t_args("report.debt", {std::to_string(c.open), std::to_string(c.fresh),
+                                                 std::to_string(c.resolved), fmt::format("{:+}", c.net)}) +
+                    "\n";
   if (current.empty()) return out;
   std::map<std::string, std::uint64_t> by_kind;
   std::uint64_t severity = 0;
@@ -151,19 +153,20 @@ std::string tech_debt_lines(const std::vector<DebtItem>& current, const std::vec
   }
   std::vector<std::string> entries;
   for (const auto& [kind, count] : by_kind) entries.push_back(fmt::format("{}: {}", kind, count));
-  out += fmt::format("  by kind: {}\n", join(entries, ", "));
-  out += fmt::format("  severity score: {}\n", severity);
+  out += i18n::t_args("report.debt_by_kind", {join(entries, ", ")}) + "\n";
+  out += i18n::t_args("report.debt_severity", {std::to_string(severity)}) + "\n";
   return out;
 }
 
 std::string learned_lessons_lines(const std::vector<fs::path>& notes) {
-  if (notes.empty()) return "learned lessons: none yet\n";
-  std::string out = fmt::format("learned lessons: {} sedimented file(s)\n", notes.size());
+  if (notes.empty()) return std::string(i18n::t("report.lessons_none")) + "\n";
+  std::string out = i18n::t_args("report.lessons", {std::to_string(notes.size())}) + "\n";
   for (std::size_t i = 0; i < notes.size() && i < kNamedLessons; ++i) {
     const fs::path name = notes[i].filename();
     if (!name.empty()) out += fmt::format("  • {}\n", name.string());
   }
-  if (notes.size() > kNamedLessons) out += fmt::format("\n  ... and {} more\n", notes.size() - kNamedLessons);
+  if (notes.size() > kNamedLessons)
+    out += "\n" + i18n::t_args("report.lessons_more", {std::to_string(notes.size() - kNamedLessons)}) + "\n";
   return out;
 }
 
@@ -175,7 +178,7 @@ void run_report(const ReportOptions& options, std::ostream& out) {
     return;
   }
   print_compliance_mapping(out, root, slug);
-  out << "\n--- project health ---\n";
+  out << "\n" << i18n::t("report.health") << "\n";
   out << tech_debt_lines(agent::quality::scan_placeholder_debt(root / "output"), read_ledger(root));
   out << learned_lessons_lines(collect_lesson_notes(root));
   print_pitfalls(out, root);

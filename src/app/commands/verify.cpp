@@ -97,10 +97,10 @@ std::string deploy_platform_name(const DeployPlatform& platform) {
 }
 
 void print_manifest(std::ostream& out, const fs::path& root) {
-  heading(out, "## Spec manifest");
+  heading(out, i18n::t("verify.h_manifest"));
   const auto manifest = agent::state::load_manifest(root);
   if (!manifest) {
-    out << "  <no tolvar.yaml — run `tolvar init` (QK-META-001)>\n";
+    out << i18n::t("verify.no_manifest") << "\n";
     return;
   }
   out << fmt::format("  tolvar.yaml: version={} level={} profile={} declared_by={}\n", manifest->version,
@@ -109,10 +109,10 @@ void print_manifest(std::ostream& out, const fs::path& root) {
 }
 
 void print_workflow_state(std::ostream& out, const fs::path& root) {
-  heading(out, "## Workflow state");
+  heading(out, i18n::t("verify.h_state"));
   const auto state = agent::state::read_workflow_state(root);
   if (!state) {
-    out << "  <no .tolvar/workflow-state.json — run `tolvar run \"<requirement>\"`>\n";
+    out << i18n::t("verify.no_state") << "\n";
     return;
   }
   out << fmt::format("workflow-state: phase={} active_gate={} worker={} last_transition_at={}\n", state->phase,
@@ -123,10 +123,10 @@ void print_workflow_state(std::ostream& out, const fs::path& root) {
 
 // Returns true when a step failed.
 bool print_verification(std::ostream& out, const fs::path& root, const VerifyServices& services) {
-  heading(out, "## Verify (test / build / lint)");
+  heading(out, i18n::t("verify.h_verify"));
   const std::vector<VerifyStep> steps = services.run_verification(root);
   if (steps.empty()) {
-    out << "  <no recognized project to verify (no package.json / Cargo.toml / …)>\n";
+    out << i18n::t("verify.no_project") << "\n";
     return false;
   }
   bool failed = false;
@@ -147,36 +147,37 @@ bool print_verification(std::ostream& out, const fs::path& root, const VerifySer
 }
 
 void print_evidence(std::ostream& out, const fs::path& root) {
-  heading(out, "## Evidence chain");
+  heading(out, i18n::t("verify.h_evidence"));
   const fs::path audit = root / ".tolvar" / "audit";
   bool any = false;
   if (const fs::path api = audit / "frontend-api-calls.jsonl"; regular_file_at(api)) {
-    out << fmt::format("  - QK-EVID-001 frontend-api-calls.jsonl ({} rows)\n", count_log_rows(api));
+    out << i18n::t_args("verify.log_rows", {"QK-EVID-001", "frontend-api-calls.jsonl", std::to_string(count_log_rows(api))})
+        << "\n";
     any = true;
   }
   if (const fs::path tools = audit / "tool-calls.jsonl"; regular_file_at(tools)) {
-    out << fmt::format("  - QK-EVID-002 tool-calls.jsonl ({} rows)\n", count_log_rows(tools));
+    out << i18n::t_args("verify.log_rows", {"QK-EVID-002", "tool-calls.jsonl", std::to_string(count_log_rows(tools))}) << "\n";
     any = true;
   }
-  if (!any) out << "  <no audit logs yet>\n";
+  if (!any) out << i18n::t("verify.no_audit") << "\n";
 }
 
 void print_quality_gate(std::ostream& out, const fs::path& root) {
-  heading(out, "## Quality gate");
+  heading(out, i18n::t("verify.h_quality"));
   const auto reports = sorted_entries(root / "output", is_quality_gate_report_name);
   const auto gate = reports.empty() ? std::nullopt : read_gate_score(reports.back());
   if (!gate) {
-    out << "  <no quality report yet — runs at the `quality` phase>\n";
+    out << i18n::t("verify.no_quality") << "\n";
     return;
   }
-  out << fmt::format("  {} → {}/100 ({})\n", reports.back().string(), gate->score, gate->passed ? "PASSED" : "FAILED");
+  out << fmt::format("  {} → {}/100 ({})\n", reports.back().string(), gate->score, i18n::t(gate->passed ? "verify.gate_passed" : "verify.gate_failed"));
 }
 
 void print_proof_packs(std::ostream& out, const fs::path& root) {
-  heading(out, "## Proof packs");
+  heading(out, i18n::t("verify.h_packs"));
   const auto packs = sorted_entries(root / "release", is_proof_pack_name);
   if (packs.empty()) {
-    out << "  <no proof pack yet — runs at the `delivery` phase>\n";
+    out << i18n::t("verify.no_packs") << "\n";
     return;
   }
   std::size_t shown = 0;
@@ -188,10 +189,10 @@ void print_proof_packs(std::ostream& out, const fs::path& root) {
 }
 
 void print_security_scan(std::ostream& out, const fs::path& root) {
-  heading(out, "## Security scan");
+  heading(out, i18n::t("verify.h_security"));
   const auto scan = records::read_security_scan(root);
   if (!scan) {
-    out << "  <no security scan yet — runs at the `delivery` phase>\n";
+    out << i18n::t("verify.no_security") << "\n";
     return;
   }
   out << "  " << security_scan_summary(scan->results) << "\n";
@@ -200,15 +201,15 @@ void print_security_scan(std::ostream& out, const fs::path& root) {
 }
 
 void print_review_report(std::ostream& out, const fs::path& root) {
-  heading(out, "## Review report");
+  heading(out, i18n::t("verify.h_review"));
   const std::string slug = sanitize_slug(default_slug(root));
   const fs::path report = root / fmt::format("output/{}-review-report.md", slug);
-  if (regular_file_at(report)) out << fmt::format("  {} present\n", report.string());
-  else out << "  <no review report yet — `tolvar report --review` or the `delivery` phase>\n";
+  if (regular_file_at(report)) out << i18n::t_args("verify.review_present", {report.string()}) << "\n";
+  else out << i18n::t("verify.no_review") << "\n";
 }
 
 void print_deploy(std::ostream& out, const fs::path& root, const VerifyServices& services) {
-  heading(out, "## Deploy");
+  heading(out, i18n::t("verify.h_deploy"));
   std::optional<DeployProof> proof;
   if (const auto text = read_text_file(root / ".tolvar" / "audit" / "deploy-proof.json")) {
     try {
@@ -217,21 +218,21 @@ void print_deploy(std::ostream& out, const fs::path& root, const VerifyServices&
     }
   }
   if (proof && proof->status.deployed) {
-    out << fmt::format("  deployed to {}: {}\n", deploy_platform_name(proof->platform),
-                       proof->url ? *proof->url : std::string("(no URL printed)"));
+    out << i18n::t_args("verify.deployed", {deploy_platform_name(proof->platform),
+                                            proof->url ? std::string_view(*proof->url) : i18n::t("verify.no_url")})
+        << "\n";
     return;
   }
   if (proof) {
-    out << fmt::format("  not deployed ({}): {}\n", deploy_platform_name(proof->platform), proof->status.reason);
+    out << i18n::t_args("verify.not_deployed", {deploy_platform_name(proof->platform), proof->status.reason}) << "\n";
     return;
   }
   const DetectedDeploy detected = services.detect_deploy(root);
   if (detected.target == DeployTargetKind::None || detected.command.empty()) {
-    out << "  <no deploy target detected — `tolvar deploy` to check>\n";
+    out << i18n::t("verify.no_target") << "\n";
     return;
   }
-  out << fmt::format("  <not deployed yet — detected {}: `{}` (run `tolvar deploy --run`)>\n",
-                     deploy_target_display_name(detected.target), detected.command);
+  out << i18n::t_args("verify.not_yet", {deploy_target_display_name(detected.target), detected.command}) << "\n";
 }
 
 void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices& services) {

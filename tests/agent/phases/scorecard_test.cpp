@@ -13,6 +13,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 #include "support/scoped_lang.hpp"
 #include "phases_test_support.hpp"
 
@@ -182,6 +183,19 @@ TEST_F(Scorecard, PageFollowsTheInterfaceLanguage) {
   EXPECT_TRUE(contains(page, "<div class=\"verdict ok\">通過 · PASSED</div>"));
   for (std::string_view simplified : {"绩", "质", "检", "证", "产", "过"})
     EXPECT_FALSE(contains(page, simplified)) << simplified;
+}
+
+// A report written in Simplified Chinese (as earlier versions always did)
+// shows its catalog details in the reader's language; other details as stored.
+TEST_F(Scorecard, StoredCatalogDetailsFollowTheReader) {
+  report(false, 40,
+         {check("Real source code present", "failed", 0, std::string(i18n::t_in(i18n::Lang::ZhCn, "quality.no_real_source"))),
+          check("PRD content", "passed", 95, "所有章节齐全")});
+  test_support::ScopedLang english{i18n::Lang::En};
+  const std::string page = render();
+  EXPECT_TRUE(contains(page, "<td class=\"muted\">No real source files were produced — ")) << page;
+  EXPECT_FALSE(contains(page, "未产出任何真实源码文件")) << page;
+  EXPECT_TRUE(contains(page, "<td class=\"muted\">所有章节齐全</td>")) << page;
 }
 
 // The strict reader refuses what the gate never writes, such as a score with

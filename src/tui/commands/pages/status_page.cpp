@@ -11,6 +11,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 #include "knowledge/embed/local_model.hpp"
 #include "knowledge/embed_settings.hpp"
 #include "tui/commands/command_helpers.hpp"
@@ -25,10 +26,8 @@ namespace {
 
 constexpr std::size_t kStatusArtifactRows = 20;
 
-constexpr std::string_view kKnowledgeTable =
-    "| Phase | Knowledge domains |\n"
-    "|---|---|\n"
-    "| research | ALL (whole-tree scan) |\n"
+// The domain names are the corpus's folder names, the same in every language.
+constexpr std::string_view kKnowledgeRows =
     "| docs | product, architecture, design, frontend, industries |\n"
     "| spec | development, governance, product |\n"
     "| frontend | frontend, design, design-systems, seed-templates |\n"
@@ -72,7 +71,8 @@ std::optional<std::size_t> phase_pivot(const std::vector<PhaseProgress>& strip,
 }
 
 void phase_rows(std::string& out, const App& app, const std::optional<agent::state::WorkflowState>& state) {
-  out += "\n## Pipeline phases\n\n| # | Phase | Status |\n|---|---|---|\n";
+  out += fmt::format("\n{}\n\n{}\n|---|---|---|\n", i18n::t_in(app.lang, "status_page.phases_heading"),
+                     i18n::t_in(app.lang, "status_page.phases_header"));
   const std::optional<std::size_t> pivot = phase_pivot(app.phase_progress, state);
   for (std::size_t i = 0; i < app.phase_progress.size(); ++i) {
     const PhaseProgress& row = app.phase_progress[i];
@@ -90,62 +90,74 @@ std::uintmax_t size_in_bytes(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
 }
 
-void artifact_rows(std::string& out, const fs::path& output) {
+void artifact_rows(std::string& out, i18n::Lang lang, const fs::path& output) {
   if (!is_directory_at(output)) return;
-  out += "\n## Artifacts\n\n";
+  out += fmt::format("\n{}\n\n", i18n::t_in(lang, "status_page.artifacts_heading"));
   std::vector<fs::path> entries = list_entries(output);
   sort_by_name(entries);
   if (entries.size() > kStatusArtifactRows) entries.resize(kStatusArtifactRows);
-  for (const fs::path& entry : entries) out += fmt::format("  · {} ({} bytes)\n", display_name(entry), size_in_bytes(entry));
+  for (const fs::path& entry : entries)
+    out += i18n::t_args_in(lang, "status_page.artifact_row", {display_name(entry), std::to_string(size_in_bytes(entry))}) +
+           "\n";
 }
 
 void quality_gate_rows(std::string& out, const App& app) {
   const fs::path report = agent::quality::quality_gate_json_path(app.project_root, app.slug);
   if (!is_regular_file_at(report)) return;
-  out += "\n## Quality gate\n\n";
+  out += fmt::format("\n{}\n\n", i18n::t_in(app.lang, "status_page.quality_heading"));
   const std::optional<std::string> text = files::read_regular_text(report);
   if (!text) return;
   const std::optional<std::uint32_t> score = read_gate_score(*text);
   const std::optional<bool> passed = read_gate_passed(*text);
-  out += fmt::format("  Score: {}/100 · {}\n", score ? std::to_string(*score) : "?",
-                     !passed ? "?" : *passed ? "PASSED [ok]" : "BLOCKED [fail]");
+  const std::string shown_score = score ? std::to_string(*score) : "?";
+  const std::string_view verdict = !passed   ? std::string_view("?")
+                                   : *passed ? i18n::t_in(app.lang, "status_page.passed")
+                                             : i18n::t_in(app.lang, "status_page.blocked");
+  out += i18n::t_args_in(app.lang, "status_page.score", {shown_score, verdict}) + "\n";
 }
 
 // The ranking retrieval really uses: the vector half of the hybrid needs an
 // embedding source (a local model, or the remote service when allowed), and
 // without one the keyword ranking is all there is.
-std::string_view engine_name(const agent::state::KnowledgeConfig& knowledge) {
-  if (!knowledge.enabled) return "keyword-scoring (legacy)";
-  if (knowledge.engine != "hybrid") return "BM25 (keyword inverted index)";
-  if (knowledge::embed::local_embed_model_ready() || knowledge::cloud_embed_key()) return "BM25 + vector hybrid (RRF-fused)";
-  return "BM25 (keyword inverted index) — hybrid configured, but no embedding model is installed";
+std::string_view engine_key(const agent::state::KnowledgeConfig& knowledge) {
+  if (!knowledge.enabled) return "status_page.engine_legacy";
+  if (knowledge.engine != "hybrid") return "status_page.engine_bm25";
+  if (knowledge::embed::local_embed_model_ready() || knowledge::cloud_embed_key()) return "status_page.engine_hybrid";
+  return "status_page.engine_no_model";
 }
 
 }  // namespace
 
 void show_status_page(App& app) {
   using agent::state::WorkflowState;
+  const i18n::Lang lang = app.lang;
+  const auto tr = [lang](std::string_view key) { return i18n::t_in(lang, key); };
   const std::optional<WorkflowState> state = agent::state::read_workflow_state(app.project_root);
-  std::string out = "Pipeline Status\n===============\n\n";
-  out += labelled("worker:", app.worker_label);
-  out += labelled("design system:", app.user_config.design_system.value_or("(none)"));
-  out += labelled("seed template:", app.user_config.seed_template.value_or("(auto)"));
+  std::string out = fmt::format("{}\n===============\n\n", tr("status_page.title"));
+  out += labelled(tr("status_page.worker"), app.worker_label);
+  out += labelled(tr("status_page.design_system"),
+                  app.user_config.design_system ? std::string_view(*app.user_config.design_system) : tr("status_page.none"));
+  out += labelled(tr("status_page.seed_template"),
+                  app.user_config.seed_template ? std::string_view(*app.user_config.seed_template) : tr("status_page.auto"));
   const std::string_view slug = or_recorded(app.slug, state, &WorkflowState::slug);
-  out += labelled("slug:", slug.empty() ? "(not set)" : slug);
+  out += labelled(tr("status_page.slug"), slug.empty() ? tr("status_page.not_set") : slug);
   const std::string_view requirement = or_recorded(app.requirement, state, &WorkflowState::requirement);
-  out += labelled("requirement:", requirement.empty() ? "(none yet)" : requirement);
+  out += labelled(tr("status_page.requirement"), requirement.empty() ? tr("status_page.none_yet") : requirement);
   phase_rows(out, app, state);
 
   std::string_view gate = gate_wire_name(app.active_gate);
   if (gate.empty() && state) gate = state->active_gate;
-  if (!gate.empty()) out += fmt::format("\n[gate] Active gate: `{}`\n", gate);
-  if (app.delivered) out += "\n[ok] Pipeline complete — proof-pack in release/\n";
+  if (!gate.empty()) out += "\n" + i18n::t_args_in(lang, "status_page.active_gate", {gate}) + "\n";
+  if (app.delivered) out += fmt::format("\n{}\n", tr("status_page.complete"));
 
-  artifact_rows(out, app.project_root / "output");
+  artifact_rows(out, lang, app.project_root / "output");
   quality_gate_rows(out, app);
-  out += fmt::format("\n## Knowledge RAG ({})\n\n", engine_name(agent::state::load_project_config(app.project_root).knowledge));
-  out += kKnowledgeTable;
-  app.page = open_text_page(" status — Esc close ", out);
+  const std::string_view engine = tr(engine_key(agent::state::load_project_config(app.project_root).knowledge));
+  out += "\n" + i18n::t_args_in(lang, "status_page.knowledge_heading", {engine}) + "\n\n";
+  out += fmt::format("{}\n|---|---|\n| research | {} |\n", tr("status_page.knowledge_header"),
+                     tr("status_page.whole_tree"));
+  out += kKnowledgeRows;
+  app.page = open_text_page(std::string(tr("status_page.overlay_title")), out);
 }
 
 }  // namespace tolvar::tui::pages

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "agent/state/workflow_state.hpp"
 #include "core/text.hpp"
 #include "page_fixture.hpp"
@@ -141,6 +145,43 @@ TEST_F(StatusPage, ArtifactsAreCappedAndTheGateScoreIsTheTotal) {
   write(".tolvarrc", "[knowledge]\nenabled = false\nengine = \"hybrid\"\n");
   pages::show_status_page(app);
   EXPECT_NE(page_text().find("## Knowledge RAG (keyword-scoring (legacy))"), std::string::npos);
+}
+
+// In a Chinese interface every text of the page is Chinese of that script;
+// only the phase names, the bracket tags and the corpus's folder names stay.
+TEST_F(StatusPage, EveryTextFollowsTheInterfaceLanguage) {
+  app.slug = "shop";
+  app.delivered = true;
+  app.worker_label = "offline";
+  recorded_phase("docs_confirm", "docs_confirm");
+  write("output/shop-quality-gate.json", "{\n  \"passed\": false,\n  \"total_score\": 61\n}");
+  const struct {
+    i18n::Lang lang;
+    std::string title;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {i18n::Lang::ZhCn,
+       " 状态 — Esc 关闭 ",
+       {"流水线状态\n", "设计系统:", "(无)\n", "(自动)\n", "## 流水线阶段\n", "阶段", "\n[gate] 当前关卡:`docs_confirm`\n",
+        "\n[ok] 流水线已完成 — proof-pack 在 release/ 中\n", "## 产出物\n", "  · shop-quality-gate.json(", " 字节)\n",
+        "## 质量门\n\n  得分:61/100 · 未通过 [fail]\n", "## 知识检索 RAG(BM25(关键词倒排索引)— 已配置混合检索,但未安装嵌入模型)\n",
+        "知识领域", "全部(扫描整个知识库)"}},
+      {i18n::Lang::ZhTw,
+       " 狀態 — Esc 關閉 ",
+       {"流水線狀態\n", "設計系統:", "(無)\n", "(自動)\n", "## 流水線階段\n", "階段", "\n[gate] 目前關卡:`docs_confirm`\n",
+        "\n[ok] 流水線已完成 — proof-pack 在 release/ 中\n", "## 產出物\n", " 位元組)\n", "## 品質門\n\n  得分:61/100 · 未通過 [fail]\n",
+        "## 知識檢索 RAG(BM25(關鍵詞倒排索引)— 已設定混合檢索,但未安裝嵌入模型)\n", "知識領域", "全部(掃描整個知識庫)"}},
+  };
+  for (const auto& c : cases) {
+    app.lang = c.lang;
+    pages::show_status_page(app);
+    const std::string text = page_text();
+    EXPECT_EQ(page_title(), c.title);
+    for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const std::string_view english : {"Pipeline", "Status", "Phase", "Artifacts", "bytes", "Score", "BLOCKED",
+                                           "Knowledge", "whole-tree", "keyword", "none", "auto)", "design system"})
+      EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+  }
 }
 
 }  // namespace
