@@ -2,11 +2,12 @@
 # so each works on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
+SHAPE := build/shape
 ASAN := build/asan
 FUZZ := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: demo test test-release test-asan test-real-bases bench fuzz setup clean
+.PHONY: demo test test-shape test-release test-asan test-real-bases bench fuzz setup clean
 
 setup:
 	scripts/setup.sh
@@ -19,9 +20,17 @@ demo:
 	scripts/setup.sh --demo
 	scripts/demo.sh $(RELEASE)/src/app/tolvar $(BACKEND)
 
-# Every test builds and runs once, in the sanitizer build; the Release build
-# is the program as shipped, where its start-up and hook checks run too.
-test: test-release test-asan
+# Every test builds and runs once, in the sanitizer build. The checks of the
+# program's shipped shape (the static front, the core's libraries, the hook)
+# run in a build linked as the Release program is but compiled with -Og:
+# they do not depend on the optimisation, which doubles that build's compile.
+# `make test-release` runs them against the Release program itself.
+test: test-shape test-asan
+
+test-shape:
+	scripts/setup.sh --shape
+	cd $(SHAPE) && ctest --output-on-failure --parallel $(JOBS) --timeout 600 -L program \
+		|| { ../../scripts/show_failed_tests.sh . ; exit 1; }
 
 test-release:
 	scripts/setup.sh

@@ -5,14 +5,18 @@
 #
 #   scripts/setup.sh            install what is missing (the test tools too), build the program (Release)
 #   scripts/setup.sh --demo     the same, without the test tools (what `make demo` runs)
-#   scripts/setup.sh --asan     also configure and build the sanitizer build: the program and every test
+#   scripts/setup.sh --asan     the same set-up, then only the sanitizer build: the program and every test
+#   scripts/setup.sh --shape    the same set-up, then only the program-shape build (build/shape, see below)
 #   scripts/setup.sh --fuzz     also install clang; configure and build only the fuzz targets (build/fuzz)
 #   scripts/setup.sh --bench    also install ripgrep, the yardstick of bench/ci_scan.sh; build the benchmarks
 #   scripts/setup.sh --deps     only install what is missing
 #
-# The tests compile once, in the sanitizer build, which runs all of them; the
-# Release build is the program as shipped, whose start-up and hook tests
-# `make test` runs there (see docs/ARCHITECTURE.md, "Building").
+# The tests compile once, in the sanitizer build, which runs all of them. The
+# Release build is the program as shipped. The program-shape build links the
+# program exactly as the Release build does (the static front, the core's
+# libraries) but compiles it with -Og, at about half the compile time: its
+# start-up and hook tests, which `make test` runs there, check the shape, not
+# the optimisation (see docs/ARCHITECTURE.md, "Building").
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,6 +41,7 @@ test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb
 fuzz_packages=(clang libclang-rt-14-dev)
 
 want_asan=0
+want_shape=0
 want_fuzz=0
 program_only=0
 want_bench=0
@@ -45,6 +50,7 @@ for arg in "$@"; do
   case "$arg" in
     --demo) program_only=1 ;;
     --asan) want_asan=1 ;;
+    --shape) want_shape=1 ;;
     --fuzz) want_fuzz=1 ;;
     --bench) packages+=(ripgrep); want_bench=1 ;;
     --deps) deps_only=1 ;;
@@ -108,12 +114,20 @@ if [ "$program_only" -eq 0 ]; then
       echo "setup: could not install the npm test tools (tests/tools); the tests that need them will skip"
   fi
 fi
+# No benchmarks in the sanitizer build: their figures mean nothing there.
+if [ "$want_asan" -eq 1 ]; then
+  configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON -DTOLVAR_BENCH=OFF --
+  exit 0
+fi
+if [ "$want_shape" -eq 1 ]; then
+  configure_and_build build/shape Release -DCMAKE_CXX_FLAGS_RELEASE="-Og -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-Og -DNDEBUG" \
+    -DTOLVAR_SANITIZE=OFF -DTOLVAR_TESTS=ON -DTOLVAR_BENCH=OFF -- tolvar
+  exit 0
+fi
 # The Release build: the program, and the benchmarks when asked for.
 if [ "$want_bench" -eq 1 ]; then
   configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -DTOLVAR_BENCH=ON -- tolvar tolvar_benchmarks
 else
   configure_and_build build/release Release -DTOLVAR_SANITIZE=OFF -DTOLVAR_BENCH=OFF -- tolvar
 fi
-# No benchmarks in the sanitizer build: their figures mean nothing there.
-[ "$want_asan" -eq 1 ] && configure_and_build build/asan Debug -DTOLVAR_SANITIZE=ON -DTOLVAR_BENCH=OFF --
 exit 0
