@@ -63,8 +63,10 @@ function(tolvar_test name)
   # pointer overflow): they were a third of a test batch's compile time. The
   # program's own code keeps every check, and a null dereference anywhere is
   # still reported by AddressSanitizer.
+  # Unoptimised as well: -Og compiled a test batch half as slowly again and
+  # buys the tests' own code nothing.
   if(TOLVAR_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=alignment,null,pointer-overflow)
+    target_compile_options(${name} PRIVATE -fno-sanitize=alignment,null,pointer-overflow -O0)
   endif()
   target_compile_definitions(${name} PRIVATE
     TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
