@@ -73,13 +73,20 @@ const CatalogMap& embedded_catalog(Lang lang) {
   return catalogs.table[index];
 }
 
-// `lookup` over the embedded catalogs, parsing only those it reads.
-std::optional<std::string_view> lookup_embedded(Lang lang, std::string_view key) {
-  const CatalogMap& own = embedded_catalog(lang);
+// The text of `key` in `catalog_of(lang)`, falling back to zh-CN's; zh-CN's
+// catalog is asked for only when the own one lacks the key.
+template <class CatalogOf>
+std::optional<std::string_view> find_with_fallback(const CatalogOf& catalog_of, Lang lang, std::string_view key) {
+  const CatalogMap& own = catalog_of(lang);
   if (auto it = own.find(key); it != own.end()) return std::string_view(it->second);
-  const CatalogMap& fallback = embedded_catalog(Lang::ZhCn);
+  const CatalogMap& fallback = catalog_of(Lang::ZhCn);
   if (auto it = fallback.find(key); it != fallback.end()) return std::string_view(it->second);
   return std::nullopt;
+}
+
+// `lookup` over the embedded catalogs, parsing only those it reads.
+std::optional<std::string_view> lookup_embedded(Lang lang, std::string_view key) {
+  return find_with_fallback(embedded_catalog, lang, key);
 }
 
 }  // namespace
@@ -90,11 +97,8 @@ const CatalogTable& catalog_table() {
 }
 
 std::optional<std::string_view> lookup(const CatalogTable& table, Lang lang, std::string_view key) {
-  const auto& own = table[static_cast<std::size_t>(lang)];
-  if (auto it = own.find(key); it != own.end()) return std::string_view(it->second);
-  const auto& fallback = table[static_cast<std::size_t>(Lang::ZhCn)];
-  if (auto it = fallback.find(key); it != fallback.end()) return std::string_view(it->second);
-  return std::nullopt;
+  const auto catalog_of = [&](Lang which) -> const CatalogMap& { return table[static_cast<std::size_t>(which)]; };
+  return find_with_fallback(catalog_of, lang, key);
 }
 
 }  // namespace detail

@@ -139,15 +139,10 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
 
 std::vector<VerifyRecord> parse_verify_log(std::string_view log) {
   std::vector<VerifyRecord> records;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find('\n', start);
-    std::string_view line = log.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? log.size() : end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+  text::for_each_line(log, [&](std::string_view line) {
+    if (line.find_first_not_of(" \t") == std::string_view::npos) return;
     if (auto record = parse_verify_row(line)) records.push_back(std::move(*record));
-  }
+  });
   return records;
 }
 
