@@ -55,7 +55,7 @@ namespace fs = std::filesystem;
 using namespace tolvar;
 namespace embed = tolvar::knowledge::embed;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path();
+const fs::path kSourceRoot = TOLVAR_BENCH_SOURCE_DIR;
 const fs::path kScript = kSourceRoot / "tests/fixtures/embed/make_model.py";
 
 constexpr std::size_t kLayers = 12, kHidden = 384, kHeads = 12, kIntermediate = 1536, kVocab = 30522;

@@ -257,7 +257,7 @@ fs::path tiny_model() {
   if (fs::exists(dir / "model.safetensors")) return dir;
   tolvar::platform::SpawnOptions options;
   options.program = "/usr/bin/python3";
-  options.args = {(fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/embed/make_model.py").string(),
+  options.args = {(fs::path(TOLVAR_BENCH_FIXTURES_DIR) / "embed/make_model.py").string(),
                   "generate", dir.string()};
   const auto run = tolvar::platform::run_collected(options, tolvar::platform::Deadline::after(std::chrono::minutes(5)));
   if (run.exit_code != 0) throw std::runtime_error("make_model.py failed (numpy missing?): " + run.err);
