@@ -58,15 +58,17 @@ function(tolvar_test name)
   tolvar_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # The tests' own code keeps AddressSanitizer and the cheap undefined-
-  # behaviour checks, but not those on every pointer use (null, alignment,
-  # pointer overflow): they were a third of a test batch's compile time. The
-  # program's own code keeps every check, and a null dereference anywhere is
-  # still reported by AddressSanitizer.
-  # Unoptimised as well: -Og compiled a test batch half as slowly again and
-  # buys the tests' own code nothing.
+  # The tests' own code is not instrumented: the checks are for the program,
+  # whose libraries keep them all, and whose executable runs every command
+  # test with nothing but checked code. Instrumenting the tests was a third
+  # of a test batch's compile time (AddressSanitizer a fifth, the undefined-
+  # behaviour checks the rest). The sanitizers' runtimes are linked all the
+  # same, so every allocation and free, the tests' too, stays checked.
+  # Unoptimised as well (-Og compiled a test batch half as slowly again and
+  # buys the tests' own code nothing), and without line tables: a report's
+  # frames in test code still name their functions.
   if(TOLVAR_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=alignment,null,pointer-overflow -O0)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
   endif()
   target_compile_definitions(${name} PRIVATE
     TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

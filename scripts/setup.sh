@@ -36,7 +36,8 @@ packages=(
 # terminal emulator, replays what the terminal UI toolkit writes; procps gives
 # the scripts pgrep, to see that no base process is left behind; Xvfb with
 # xclip and xsel is a real X clipboard for the UI's copy.
-test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb xclip xsel)
+# LLD links the sanitizer build's test executables several times faster.
+test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb xclip xsel lld)
 # libFuzzer comes with clang's runtime libraries, which clang only recommends.
 fuzz_packages=(clang libclang-rt-14-dev)
 

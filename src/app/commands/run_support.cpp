@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <ranges>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -265,11 +264,11 @@ std::string format_stream(const runtime::StreamEvent& event) {
     const std::string tag = fmt::format("    [{}] ", result->ok ? "ok" : "fail");
     std::string printed = tag;
     bool first = true;
-    for (const auto piece : std::views::split(head, '\n')) {
+    text::for_each_line(head, [&](std::string_view piece) {
       if (!first) printed += "\n" + std::string(tag.size(), ' ');
-      printed += text::trim_end(std::string_view(piece.begin(), piece.end()));
+      printed += text::trim_end(piece);
       first = false;
-    }
+    });
     return printed + "\n";
   }
   if (const auto* warning = std::get_if<StreamEvent::Warning>(&event.value))
