@@ -284,10 +284,10 @@ TEST(RunSupportSummary, ClosingAndEventLinesFollowTheLanguage) {
     std::string phase_line;
   };
   const std::vector<Case> cases = {
-      {i18n::Lang::ZhCn, "Tolvar —— 流水线已暂停。\n  工作区：/r\n  运行时：L\n  最终阶段：docs_confirm | 当前关卡：docs_confirm\n",
+      {i18n::Lang::ZhCn, "Tolvar — 流水线已暂停。\n  工作区：/r\n  运行时：L\n  最终阶段：docs_confirm | 当前关卡：docs_confirm\n",
        "\n[gate]  关卡：docs_confirm —— 运行 `tolvar continue` 继续。\n", "\n审阅三份核心文档，然后运行：\n  tolvar continue ",
        "\n交付完成。证据包位于 `release/`。\n", "> 阶段：spec\n"},
-      {i18n::Lang::ZhTw, "Tolvar —— 流水線已暫停。\n  工作區：/r\n  執行環境：L\n  最終階段：docs_confirm | 目前關卡：docs_confirm\n",
+      {i18n::Lang::ZhTw, "Tolvar — 流水線已暫停。\n  工作區：/r\n  執行環境：L\n  最終階段：docs_confirm | 目前關卡：docs_confirm\n",
        "\n[gate]  關卡：docs_confirm —— 執行 `tolvar continue` 繼續。\n", "\n審閱三份核心文件，然後執行：\n  tolvar continue ",
        "\n交付完成。證據包位於 `release/`。\n", "> 階段：spec\n"},
   };

@@ -411,7 +411,7 @@ std::string shown_path(const fs::path& root, const fs::path& path) {
 }
 
 void print_head(std::ostream& out, const fs::path& root, std::string_view label, std::string_view headline) {
-  out << i18n::t_args("run_end.head", {headline}) << "\n";
+  out << "Tolvar — " << headline << i18n::t("run_end.full_stop") << "\n";
   out << i18n::t_args("run_end.workspace", {root.string()}) << "\n";
   out << i18n::t_args("run_end.runtime", {label}) << "\n";
 }
