@@ -109,6 +109,7 @@ TEST(PausedRun, WithoutATerminalANewRunIsRefusedAndNothingIsWritten) {
 }
 
 TEST(PausedRun, OnATerminalTheUserIsAsked) {
+  test_support::ScopedLang en(i18n::Lang::En);
   for (const Starter& starter : starters()) {
     for (const bool yes : {false, true}) {
       Workspace ws;
@@ -256,6 +257,7 @@ TEST(UserEditedDocuments, ContinueAndANewRunKeepTheUsersVersion) {
 // --- the run as it stands ------------------------------------------------------------
 
 TEST(RecordedNextSteps, ARedoNamesTheStepsOfTheRunItLeftInPlace) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   run_to_docs_gate(ws);
   cmd::Redo redo;

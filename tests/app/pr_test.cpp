@@ -264,7 +264,15 @@ TEST_F(Pr, DryRunWritesTheBodyAndPrintsThePlanInTheUiLanguage) {
   EXPECT_EQ(read_file(gh_log()).find("pr "), std::string::npos);
 
   ScopedLang traditional(i18n::Lang::ZhTw);
-  EXPECT_NE(run(options(false, false), services).find("就緒檢查："), std::string::npos);
+  const std::string traditional_out = run(options(false, false), services);
+  EXPECT_NE(traditional_out.find("就緒檢查：\n  [x] 位於 git 儲存庫內\n"), std::string::npos) << traditional_out;
+  EXPECT_NE(traditional_out.find("  [x] GitHub CLI 已登入\n"), std::string::npos) << traditional_out;
+  EXPECT_EQ(traditional_out.find("Inside a git repository"), std::string::npos) << traditional_out;
+  // The body is for a person too; the checklist markers stay as they are.
+  const std::string traditional_body = read_file(root_ / "output" / "app-pr-body.md");
+  EXPECT_NE(traditional_body.find("\n## 證據包（proof pack）\n\n還沒有 proof-pack 壓縮檔"), std::string::npos)
+      << traditional_body;
+  EXPECT_EQ(traditional_body.find("No proof-pack zip yet"), std::string::npos) << traditional_body;
 }
 
 TEST_F(Pr, DeclinedConfirmationStagesNothingAndAuditsTheBlock) {

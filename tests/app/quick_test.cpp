@@ -5,6 +5,7 @@
 #include "app/commands/quick.hpp"
 #include "core/error.hpp"
 #include "pipeline_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -33,6 +34,7 @@ TEST(QuickCommand, BlankTaskFailsAndWritesNothing) {
 }
 
 TEST(QuickCommand, OfflineLightRunEndsAtQualityWithoutAGate) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   ASSERT_EQ(run_quick(quick_args(ws.root, "把页头文案改一下"), c.io()), 0);

@@ -5,6 +5,7 @@
 #include "app/commands/redo.hpp"
 #include "core/error.hpp"
 #include "pipeline_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -43,6 +44,7 @@ TEST(RedoCommand, UnknownPhaseAndMissingRunWriteNothing) {
 }
 
 TEST(RedoCommand, OfflineRedoReRunsThePhaseWithItsAuditRow) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ws.save_state(recorded("docs_confirm", "docs_confirm"));
   Captured c;

@@ -89,6 +89,7 @@ TEST(ReviseCommand, CancellationWritesNothing) {
 }
 
 TEST(ReviseCommand, AnApprovalWordActsAsContinue) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ws.save_state(recorded("docs_confirm", "docs_confirm"));
   Captured c;
@@ -107,6 +108,7 @@ TEST(ReviseCommand, AnApprovalWordActsAsContinue) {
 }
 
 TEST(ReviseCommand, ARevisionRegeneratesTheDocumentsAndStaysAtTheGate) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ws.save_state(recorded("docs_confirm", "docs_confirm"));
   Captured c;

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -62,6 +63,7 @@ struct PrinterCase {
 };
 
 TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
+  test_support::ScopedLang en(i18n::Lang::En);
   const std::string long_output(150, 'x');
   const std::vector<PrinterCase> cases = {
       {"run started", ev::RunStarted{"shop", "build a shop"}, "> Pipeline started: shop\n"},
@@ -111,6 +113,7 @@ TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
 // Under `--mode auto` the command approves each gate itself: no gate line
 // tells the user to go on by hand.
 TEST(RunSupportPrinter, AGateTheCommandApprovesItselfAsksNothing) {
+  test_support::ScopedLang en(i18n::Lang::En);
   const ev::EngineEvent gate = ev::GateOpened{Gate::DocsConfirm, std::nullopt};
   EXPECT_NE(format_engine_event(gate).find("run `tolvar continue`"), std::string::npos);
   EXPECT_EQ(format_engine_event(gate, EventStyle{.gates_approved_automatically = true}), "");
@@ -121,6 +124,7 @@ TEST(RunSupportPrinter, AGateTheCommandApprovesItselfAsksNothing) {
 // The base's text streams in pieces; a line of another kind never glues
 // itself to the end of it.
 TEST(RunSupportPrinter, PumpStartsALineAfterStreamedText) {
+  test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream err;
   {
     EventPump pump(err);
@@ -222,6 +226,7 @@ PipelineOutcome outcome_with(std::optional<Gate> gate, Phase phase, std::vector<
 }
 
 TEST(RunSupportSummary, QualityBlockHasItsHeadlineAndNoNextSteps) {
+  test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
   print_run_summary(out, "/work/p", "LABEL",
                     outcome_with(std::nullopt, Phase::Quality, {"/work/p/output/p-quality-gate.md", "/elsewhere/x.md"}));
@@ -236,6 +241,7 @@ TEST(RunSupportSummary, QualityBlockHasItsHeadlineAndNoNextSteps) {
 }
 
 TEST(RunSupportSummary, NextStepsFollowTheGate) {
+  test_support::ScopedLang en(i18n::Lang::En);
   struct Case {
     std::optional<Gate> gate;
     Phase phase;
@@ -263,6 +269,44 @@ TEST(RunSupportSummary, NextStepsFollowTheGate) {
     print_run_summary(out, "/r", "L", outcome_with(c.gate, c.phase), "shop");
     EXPECT_TRUE(out.str().starts_with("Tolvar — " + c.headline + ".\n")) << out.str();
     EXPECT_TRUE(out.str().ends_with("  artifacts:\n" + c.steps)) << out.str();
+  }
+}
+
+// The closing lines and the event lines follow the process language; the
+// phase and gate names in them are identifiers and stay as they are.
+TEST(RunSupportSummary, ClosingAndEventLinesFollowTheLanguage) {
+  struct Case {
+    i18n::Lang lang;
+    std::string paused_head;
+    std::string gate_line;
+    std::string docs_steps;
+    std::string delivered;
+    std::string phase_line;
+  };
+  const std::vector<Case> cases = {
+      {i18n::Lang::ZhCn, "Tolvar — 流水线已暂停。\n  工作区：/r\n  运行时：L\n  最终阶段：docs_confirm | 当前关卡：docs_confirm\n",
+       "\n[gate]  关卡：docs_confirm —— 运行 `tolvar continue` 继续。\n", "\n审阅三份核心文档，然后运行：\n  tolvar continue ",
+       "\n交付完成。证据包位于 `release/`。\n", "> 阶段：spec\n"},
+      {i18n::Lang::ZhTw, "Tolvar — 流水線已暫停。\n  工作區：/r\n  執行環境：L\n  最終階段：docs_confirm | 目前關卡：docs_confirm\n",
+       "\n[gate]  關卡：docs_confirm —— 執行 `tolvar continue` 繼續。\n", "\n審閱三份核心文件，然後執行：\n  tolvar continue ",
+       "\n交付完成。證據包位於 `release/`。\n", "> 階段：spec\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedLang lang(c.lang);
+    const std::string name(i18n::code(c.lang));
+    std::ostringstream paused;
+    print_run_summary(paused, "/r", "L", outcome_with(Gate::DocsConfirm, Phase::DocsConfirm), "shop");
+    EXPECT_TRUE(paused.str().starts_with(c.paused_head)) << name << "\n" << paused.str();
+    EXPECT_NE(paused.str().find(c.docs_steps), std::string::npos) << name << "\n" << paused.str();
+    std::ostringstream delivered;
+    print_run_summary(delivered, "/r", "L", outcome_with(std::nullopt, Phase::Delivery), "shop");
+    EXPECT_NE(delivered.str().find(c.delivered), std::string::npos) << name << "\n" << delivered.str();
+    EXPECT_EQ(format_engine_event(ev::GateOpened{Gate::DocsConfirm, std::nullopt}), c.gate_line) << name;
+    EXPECT_EQ(format_engine_event(ev::PhaseStarted{Phase::Spec}), c.phase_line) << name;
+    for (const std::string_view english : {"pipeline", "workspace:", "final phase", "Review the", "Delivery complete",
+                                       "run `tolvar continue` to proceed", "artifacts:"}) {
+      EXPECT_EQ((paused.str() + delivered.str()).find(english), std::string::npos) << name << ": " << english;
+    }
   }
 }
 

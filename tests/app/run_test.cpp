@@ -135,6 +135,7 @@ TEST(RunCommandAuto, ApprovalsFollowTheGatesUntilNoneIsLeft) {
 }
 
 TEST(RunCommandOffline, GuardedRunStopsAtClarify) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   EXPECT_EQ(run_pipeline_command(run_args(ws.root, "做一个带邮箱登录的 SaaS 落地页", "no-such-tier"), c.io()), 0);

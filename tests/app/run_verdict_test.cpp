@@ -62,6 +62,7 @@ TEST(RunVerdict, AGateThatHeldDeliverySaysWhatFailedAndWhatToRun) {
 }
 
 TEST(RunVerdict, APassedGateKeepsTheCompletedDelivery) {
+  test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
   print_run_summary(out, "/r", "L", ended_at(Phase::Delivery, kPassed), "shop");
   EXPECT_TRUE(out.str().starts_with("Tolvar — pipeline complete.\n"));

@@ -98,6 +98,11 @@ part_english() {
     grep -qF 'PR mode' "$work/$name.all" || fail "LANG=$locale: no English pr header"
     grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
     grep -qx 'PASS   | language' "$work/$name.all" || fail "LANG=$locale: no English doctor row"
+    # The closing lines keep their English texts.
+    for line in 'Tolvar — pipeline paused.' '> Phase: docs' '  final phase: ' 'Review the three core docs, then run:' \
+      'runtime: Offline deterministic templates · lightweight track' '  [x] Inside a git repository'; do
+      grep -qF -- "$line" "$work/$name.all" || fail "LANG=$locale: no English line: $line"
+    done
   done
 }
 
@@ -112,6 +117,25 @@ part_traditional() {
   han_lines "$work/tw.all" >/dev/null || fail "LANG=zh_TW.UTF-8 prints no Chinese at all"
   grep -qx 'PASS   | 介面語言' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the doctor rows are not Traditional Chinese"
   grep -qF '專案健康度' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the report is not Traditional Chinese"
+  # The event and closing lines of run / continue / redo / quick, and the pr checklist.
+  for line in 'Tolvar — 流水線已暫停。' '> 階段：docs' '  最終階段：' '審閱三份核心文件，然後執行：' \
+    '執行環境：離線確定性範本 · 輕量檔' '  [x] 位於 git 儲存庫內'; do
+    grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional line: $line"
+  done
+  closing_english tw
+}
+
+# closing_english NAME: the English closing lines of a run must not appear in
+# $work/NAME.all (some are too short for the catalog-piece search).
+closing_english() {
+  local line
+  for line in 'pipeline paused' 'pipeline complete' 'Delivery complete' 'final phase:' '> Phase:' '  workspace: ' \
+    '  runtime: ' 'Inside a git repository' 'lightweight track'; do
+    if grep -qF -- "$line" "$work/$1.all"; then
+      fail "$1: an English closing line: $line"
+      grep -nF -- "$line" "$work/$1.all" | head -3
+    fi
+  done
 }
 
 # english_pieces_ready: $work/english-pieces holds the catalogs' English pieces.
@@ -131,6 +155,11 @@ part_simplified() {
   grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
   grep -qx 'PASS   | 界面语言' "$work/cn.all" || fail 'lang = "zh-CN": the doctor rows are not Chinese'
   grep -qF '项目健康度' "$work/cn.all" || fail 'lang = "zh-CN": the report is not Chinese'
+  for line in 'Tolvar — 流水线已暂停。' '> 阶段：docs' '  最终阶段：' '审阅三份核心文档，然后运行：' \
+    '运行时：离线确定性模板 · 轻量档' '  [x] 位于 git 仓库内'; do
+    grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese line: $line"
+  done
+  closing_english cn
   english_pieces_ready
   if english_lines "$work/cn.all" >"$work/cn.english"; then
     fail 'lang = "zh-CN" prints English catalog texts:'

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::verify {
 namespace {
@@ -51,6 +54,7 @@ TEST(PrBodyPath, FileNameSafeSlugUnderOutput) {
 }
 
 TEST(PrFallbackInstructions, FailedChecksThenStepsOnANewBranch) {
+  test_support::ScopedLang en(i18n::Lang::En);
   const PrReadiness r = readiness("main", "main",
                                   {{"gh-installed", "GitHub CLI installed", "install gh and run `gh auth login`", false},
                                    {"has-commits", "Work is committed", "", true},
@@ -71,6 +75,7 @@ TEST(PrFallbackInstructions, FailedChecksThenStepsOnANewBranch) {
 }
 
 TEST(PrFallbackInstructions, AllPassedOnAReusedBranch) {
+  test_support::ScopedLang en(i18n::Lang::En);
   const PrReadiness r = readiness("feature/login", "develop", {{"gh-installed", "GitHub CLI installed", "", true}});
   EXPECT_EQ(pr_fallback_instructions(r, "login page", "output/login_page-pr-body.md"),
             "Could not open the PR automatically. Resolve these, then retry:\n"
@@ -84,9 +89,30 @@ TEST(PrFallbackInstructions, AllPassedOnAReusedBranch) {
             "output/login_page-pr-body.md\n");
 }
 
+// The steps are read by the user in the process language; the commands in
+// them are pasted into a shell and stay exactly as they are.
+TEST(PrFallbackInstructions, TextFollowsTheLanguageCommandsDoNot) {
+  const PrReadiness r = readiness("main", "main", {{"remote", "已設定遠端", "先新增 origin", false}});
+  test_support::ScopedLang en(i18n::Lang::En);
+  const std::string english = pr_fallback_instructions(r, "todo-app", "output/todo-app-pr-body.md");
+  test_support::ScopedLang traditional(i18n::Lang::ZhTw);
+  const std::string text = pr_fallback_instructions(r, "todo-app", "output/todo-app-pr-body.md");
+  EXPECT_TRUE(text.starts_with("無法自動發起 PR。解決以下問題後重試：\n  - 已設定遠端 — 先新增 origin\n")) << text;
+  EXPECT_NE(text.find("  git switch -c tolvar/todo-app            # 絕不直接在 `main` 上提交\n"), std::string::npos)
+      << text;
+  for (const std::string_view command :
+       {"  git commit -m \"todo-app: Tolvar pipeline output\"\n", "  git push -u origin tolvar/todo-app\n",
+        "  gh pr create --base main --head tolvar/todo-app --title \"todo-app\" --body-file output/todo-app-pr-body.md\n"}) {
+    EXPECT_NE(english.find(command), std::string::npos) << command;
+    EXPECT_NE(text.find(command), std::string::npos) << command;
+  }
+  EXPECT_EQ(text.find("Could not open"), std::string::npos) << text;
+}
+
 // Git allows `$`, `(`, `;` and quotes in branch names and a slug is free
 // text: pasted into a shell, neither may run anything.
 TEST(PrFallbackInstructions, ShellSpecialValuesAreQuoted) {
+  test_support::ScopedLang en(i18n::Lang::En);
   const PrReadiness r = readiness("fix/$(reboot);x", "it's", {});
   const std::string text = pr_fallback_instructions(r, "say \"hi\" $HOME", "output/say__hi___HOME-pr-body.md");
   EXPECT_NE(text.find("  git commit -m 'say \"hi\" $HOME: Tolvar pipeline output'\n"), std::string::npos) << text;

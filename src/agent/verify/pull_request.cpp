@@ -5,6 +5,7 @@
 
 #include "agent/phases/git.hpp"
 #include "core/slug.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::verify {
 namespace {
@@ -70,17 +71,17 @@ std::string pr_fallback_instructions(const PrReadiness& readiness, std::string_v
   const std::string head = shell_word(plan.head);
   const std::string base = shell_word(plan.base);
 
-  std::string out = "Could not open the PR automatically. Resolve these, then retry:\n";
+  std::string out = std::string(i18n::t("pr_steps.resolve")) + "\n";
   for (const PrCheck& check : readiness.checks) {
     if (check.passed) continue;
     out += "  - " + check.label + " — " + check.hint + "\n";
   }
-  out += "\nOr open it by hand (Tolvar never force-pushes or rewrites your commits):\n";
-  if (plan.create)
-    out += "  git switch -c " + head + std::string(12, ' ') + "# never commit on `" + plan.base + "` directly\n";
-  out +=
-      "  git add -- output release <your changed source paths>   # stage the run's evidence + your code explicitly "
-      "(never the whole tree — a blanket stage can sweep in .env / temp / build junk)\n";
+  out += "\n" + std::string(i18n::t("pr_steps.by_hand")) + "\n";
+  if (plan.create) {
+    out += "  git switch -c " + head + std::string(12, ' ') + i18n::t_args("pr_steps.never_default", {plan.base}) +
+           "\n";
+  }
+  out += std::string(i18n::t("pr_steps.stage")) + "\n";
   out += "  git commit -m " + quoted_shell_word(std::string(slug) + ": Tolvar pipeline output") + "\n";
   out += "  git push -u origin " + head + "\n";
   out += "  gh pr create --base " + base + " --head " + head + " --title " + quoted_shell_word(slug) +

@@ -178,7 +178,7 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
   config.surface = agent::pipeline::Surface::CommandLine;
 
   if (!backend) {
-    run_runner_block(agent::pipeline::new_runner(std::move(config)), request, kOfflineLabel, false, io);
+    run_runner_block(agent::pipeline::new_runner(std::move(config)), request, offline_label(), false, io);
     return;
   }
   if (!is_base_id(*backend)) throw Error(fmt::format("unknown backend `{}` in workflow-state.json", *backend));

@@ -48,13 +48,13 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   config.strict_coverage = agent::phases::strict_coverage_enabled();
   config.surface = agent::pipeline::Surface::CommandLine;
 
-  std::string label(kQuickOfflineLabel);
+  std::string label = i18n::t_args("run_line.label_lightweight", {i18n::t("run_line.label_offline_short")});
   std::optional<AgentRunner> made;
   if (args.backend) {
     BasePreparation how;
     how.not_found_message = kRunNotFoundMessage;
     PreparedBase base = prepare_base_driver(config.backend, root, how, io, services);
-    label = base.label + " · lightweight track";
+    label = i18n::t_args("run_line.label_lightweight", {base.label});
     made.emplace(agent::pipeline::new_runner(std::move(base.driver), std::move(config)));
   } else {
     made.emplace(agent::pipeline::new_runner(std::move(config)));
@@ -89,7 +89,7 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   lock.reset();
   runner.events = agent::events::EventSink();
   pump->finish();
-  print_workspace_summary(io.out, root, label, kQuickHeadline, outcome);
+  print_workspace_summary(io.out, root, label, i18n::t("run_end.lightweight_complete"), outcome);
   return kExitSuccess;
 }
 

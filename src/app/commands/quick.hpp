@@ -9,8 +9,6 @@
 
 namespace tolvar::app::commands {
 
-inline constexpr std::string_view kQuickOfflineLabel = "Offline deterministic templates · lightweight track";
-inline constexpr std::string_view kQuickHeadline = "lightweight task complete (spec -> implement -> quality, no gates)";
 
 // `tolvar quick --force …` with the options given (see `restart_command` of `run`).
 std::string quick_restart_command(const cmd::Quick& args);

@@ -14,6 +14,7 @@
 #include "app/commands/continue.hpp"
 #include "core/error.hpp"
 #include "governance/audit_log.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 
@@ -59,7 +60,7 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
   std::string label;
   std::optional<AgentRunner> made;
   if (backend.empty()) {
-    label = fmt::format("Offline deterministic templates · redo {}", phase_name);
+    label = i18n::t_args("run_line.label_redo", {i18n::t("run_line.label_offline_short"), phase_name});
     made.emplace(agent::pipeline::new_runner(std::move(config)));
   } else {
     if (!parse_backend_name(backend)) throw Error(fmt::format("unknown backend `{}` in workflow-state.json", backend));
@@ -67,7 +68,7 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
     how.not_found_message = kRedoNotFoundMessage;
     how.no_driver_message = "no driver registered for `{}`";
     PreparedBase base = prepare_base_driver(backend, root, how, io, services);
-    label = fmt::format("{} · redo {}", base.label, phase_name);
+    label = i18n::t_args("run_line.label_redo", {base.label, phase_name});
     made.emplace(agent::pipeline::new_runner(std::move(base.driver), std::move(config)));
   }
   AgentRunner& runner = *made;
@@ -83,7 +84,7 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
   }
   runner.events = agent::events::EventSink();
   pump->finish();
-  print_workspace_summary(io.out, root, label, fmt::format("re-ran the `{}` phase", phase_name), outcome);
+  print_workspace_summary(io.out, root, label, i18n::t_args("run_end.redone", {phase_name}), outcome);
   // A redo leaves the run where it stood: the next steps are that run's.
   print_recorded_next_steps(io.out, root);
   return kExitSuccess;

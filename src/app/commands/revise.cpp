@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 
@@ -62,7 +63,7 @@ int run_revise(const cmd::Revise& args, CommandStreams io, const ReviseServices&
   const ReplyClass reply = is_approval_reply(args.text);
   if (reply.kind == ReplyKind::Cancellation) throw Error("user cancelled the pipeline");
   if (reply.kind == ReplyKind::Approval) {
-    io.out << "input parsed as approval; treating as `continue`.\n";
+    io.out << i18n::t("run_end.revise_as_continue") << "\n";
     cmd::Continue as_continue;
     as_continue.project_root = root;
     return run_continue(as_continue, io, services.base);
@@ -74,8 +75,7 @@ int run_revise(const cmd::Revise& args, CommandStreams io, const ReviseServices&
   } catch (...) {
     // The decision record is advisory; the revision goes on.
   }
-  io.out << fmt::format("Revising at gate `{}` — regenerating artifacts with your feedback…\n",
-                        agent::state::gate_name(gate));
+  io.out << i18n::t_args("run_end.revising", {agent::state::gate_name(gate)}) << "\n";
 
   ResumeRequest request;
   request.requirement_override = revised_requirement(recorded_requirement(state->requirement), reply.text);

@@ -64,8 +64,8 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
   pump->finish();
   if (failure) std::rethrow_exception(failure);
 
-  const std::string footer =
-      fmt::format("  workspace: {}\n  runtime: {}\n", runner.project_root.string(), label);
+  const std::string footer = i18n::t_args("run_end.workspace", {runner.project_root.string()}) + "\n" +
+                             i18n::t_args("run_end.runtime", {label}) + "\n";
   if (std::holds_alternative<agent::director::GoalFinished>(*outcome)) {
     io.out << i18n::t("director.run_done") << "\n" << footer;
     return kExitSuccess;
@@ -208,7 +208,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
   config.surface = agent::pipeline::Surface::CommandLine;
 
   if (!args.backend) {
-    return run_single_shot(agent::pipeline::new_runner(std::move(config)), kOfflineLabel, false, io);
+    return run_single_shot(agent::pipeline::new_runner(std::move(config)), offline_label(), false, io);
   }
 
   const std::string backend = config.backend;

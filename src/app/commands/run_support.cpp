@@ -89,6 +89,8 @@ void apply_codex_sandbox_mode(const fs::path& root) {
   codex::set_sandbox_override(std::string(agent::state::sandbox_mode_name(mode)));
 }
 
+std::string_view offline_label() { return i18n::t("run_line.label_offline"); }
+
 PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root, const BasePreparation& how,
                                  CommandStreams io, const BaseServices& services) {
   std::unique_ptr<host::HostDriver> driver = services.driver_for(backend);
@@ -104,7 +106,7 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
     throw Error(fmt::format("backend `{}` is unhealthy: {}", backend, failed->message));
   }
   const auto& installed = std::get<host::ProbeOutcome::Installed>(probe.value);
-  io.out << fmt::format("Backend {} ready ({}).\n", driver->display_name(), installed.version);
+  io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
   io.out.flush();
 
   if (backend == "claude-code") {
@@ -114,11 +116,11 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
     } catch (...) {
       settings.reset();  // the run goes on without the real-time hook
     }
-    if (settings) io.err << fmt::format("  [governance] real-time PreToolUse hook active ({})\n", settings->string());
+    if (settings) io.err << i18n::t_args("run_line.hook_active", {settings->string()}) << "\n";
   }
 
   PreparedBase prepared;
-  prepared.label = fmt::format("Base CLI worker — {} ({})", driver->display_name(), backend);
+  prepared.label = i18n::t_args("run_line.label_base", {driver->display_name(), backend});
   prepared.driver = std::move(driver);
   return prepared;
 }
@@ -168,18 +170,18 @@ bool may_replace_paused_run(const fs::path& root, std::string_view restart_comma
   // The requirement's first line, shortened, names the run being abandoned.
   std::string_view requirement = text::trim(state->requirement);
   requirement = requirement.substr(0, requirement.find('\n'));
-  const std::string paused =
-      fmt::format("paused at gate `{}` in this workspace (\"{}\")", agent::state::gate_name(*gate),
-                  text::truncate_with_ellipsis(text::trim(requirement), 80));
+  const std::string shown_requirement = text::truncate_with_ellipsis(text::trim(requirement), 80);
   if (!policy.interactive) {
+    const std::string paused =
+        fmt::format("paused at gate `{}` in this workspace (\"{}\")", agent::state::gate_name(*gate), shown_requirement);
     throw Error(fmt::format(
         "a run is {}; a new run would abandon it. Resume it with `tolvar continue`, or start over with `{}`.", paused,
         restart_command));
   }
-  io.out << "A run is " << paused << ".\n";
+  io.out << i18n::t_args("run_line.paused_run", {agent::state::gate_name(*gate), shown_requirement}) << "\n";
   io.out.flush();
-  if (policy.confirm("Abandon it and start the new run? (`tolvar continue` resumes it instead)")) return true;
-  io.out << "Kept the paused run; nothing was started. Resume it with `tolvar continue`.\n";
+  if (policy.confirm(i18n::t("run_line.abandon_question"))) return true;
+  io.out << i18n::t("run_line.kept_paused") << "\n";
   io.out.flush();
   return false;
 }
@@ -278,31 +280,35 @@ std::string format_stream(const runtime::StreamEvent& event) {
 
 struct EventFormatter {
   EventStyle style;
-  std::string operator()(const events::RunStarted& e) const { return fmt::format("> Pipeline started: {}\n", e.slug); }
+  // The catalog text under `key`, filled, as one line of its own.
+  static std::string line(std::string_view key, std::initializer_list<std::string_view> args) {
+    return i18n::t_args(key, args) + "\n";
+  }
+  std::string operator()(const events::RunStarted& e) const { return line("run_line.pipeline_started", {e.slug}); }
   std::string operator()(const events::PhaseStarted& e) const {
-    return fmt::format("> Phase: {}\n", agent::state::phase_name(e.phase));
+    return line("run_line.phase", {agent::state::phase_name(e.phase)});
   }
   std::string operator()(const events::ArtifactWritten& e) const {
     return fmt::format("  [ok] {} → {}\n", agent::state::phase_name(e.phase), e.path);
   }
   std::string operator()(const events::PhaseCompleted& e) const {
-    return fmt::format("  [ok] {} complete\n", agent::state::phase_name(e.phase));
+    return line("run_line.phase_complete", {agent::state::phase_name(e.phase)});
   }
   std::string operator()(const events::GateOpened& e) const {
     if (style.gates_approved_automatically) return {};
-    return fmt::format("\n[gate]  Gate: {} — run `tolvar continue` to proceed.\n", agent::state::gate_name(e.gate));
+    return "\n" + line("run_line.gate_opened", {agent::state::gate_name(e.gate)});
   }
   std::string operator()(const events::BlockComplete& e) const {
-    return fmt::format("[ok] Block complete at {}\n", agent::state::phase_name(e.phase));
+    return line("run_line.block_complete", {agent::state::phase_name(e.phase)});
   }
   std::string operator()(const events::VerifySkipped& e) const {
-    return fmt::format("  [skip] {} verify skipped\n", agent::state::phase_name(e.phase));
+    return line("run_line.verify_skipped", {agent::state::phase_name(e.phase)});
   }
   std::string operator()(const events::VerifyPassed& e) const {
-    return fmt::format("  [ok] {} verify OK ({}ms)\n", agent::state::phase_name(e.phase), e.elapsed_ms);
+    return line("run_line.verify_ok", {agent::state::phase_name(e.phase), std::to_string(e.elapsed_ms)});
   }
   std::string operator()(const events::VerifyFailed& e) const {
-    return fmt::format("  [fail] {} verify FAILED\n", agent::state::phase_name(e.phase));
+    return line("run_line.verify_failed", {agent::state::phase_name(e.phase)});
   }
   std::string operator()(const events::HostOutput& e) const {
     return fmt::format("  │ [{}] {}\n", agent::state::phase_type_name(e.phase), e.line);
@@ -310,11 +316,12 @@ struct EventFormatter {
   std::string operator()(const events::Log& e) const { return fmt::format("  {}\n", e.text); }
   std::string operator()(const events::Stream& e) const { return format_stream(e.event); }
   std::string operator()(const events::IntentDecided& e) const {
-    const std::string team = e.team.empty() ? std::string() : fmt::format(" · team: {}", fmt::join(e.team, ", "));
-    return fmt::format("◆ intent: {} ({}){} — {}\n", e.intent_class, e.depth, team, e.reason);
+    const std::string team =
+        e.team.empty() ? std::string() : i18n::t_args("run_line.intent_team", {fmt::format("{}", fmt::join(e.team, ", "))});
+    return line("run_line.intent", {e.intent_class, e.depth, team, e.reason});
   }
   std::string operator()(const events::PlanPosted& e) const {
-    std::string text = fmt::format("◆ plan ({}/{}):\n", e.done, e.total);
+    std::string text = line("run_line.plan", {std::to_string(e.done), std::to_string(e.total)});
     for (std::size_t i = 0; i < e.steps.size(); ++i) {
       const std::string_view status = i < e.statuses.size() ? std::string_view(e.statuses[i]) : std::string_view();
       text += fmt::format("    [{}] {}\n", status_glyph(status), e.steps[i]);
@@ -325,12 +332,12 @@ struct EventFormatter {
     return fmt::format("  [{}] {} {}\n", status_glyph(e.status), e.id, e.title);
   }
   std::string operator()(const events::CriticVerdict& e) const {
-    if (e.accepts) return fmt::format("  [{}] ✓ accepts\n", e.role);
-    std::string text = fmt::format("  [{}] ✗ {} must-fix: {}\n", e.role, e.blocking.size(),
-                                   e.blocking.empty() ? std::string() : e.blocking.front());
+    if (e.accepts) return line("run_line.critic_accepts", {e.role});
+    std::string text = line("run_line.critic_must_fix", {e.role, std::to_string(e.blocking.size()),
+                                                         e.blocking.empty() ? std::string_view() : e.blocking.front()});
     if (!e.remediation.empty()) {
       const std::string_view fix = text::trim(e.remediation.front());
-      if (!fix.empty()) text += fmt::format("        fix: {}\n", fix);
+      if (!fix.empty()) text += line("run_line.critic_fix", {fix});
     }
     return text;
   }
@@ -403,13 +410,13 @@ std::string shown_path(const fs::path& root, const fs::path& path) {
 }
 
 void print_head(std::ostream& out, const fs::path& root, std::string_view label, std::string_view headline) {
-  out << fmt::format("Tolvar — {}.\n", headline);
-  out << fmt::format("  workspace: {}\n", root.string());
-  out << fmt::format("  runtime: {}\n", label);
+  out << "Tolvar — " << headline << i18n::t("run_end.full_stop") << "\n";
+  out << i18n::t_args("run_end.workspace", {root.string()}) << "\n";
+  out << i18n::t_args("run_end.runtime", {label}) << "\n";
 }
 
 void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutcome& outcome) {
-  out << "  artifacts:\n";
+  out << i18n::t("run_end.artifacts") << "\n";
   for (const auto& group : outcome.outcomes) {
     for (const auto& artifact : group.artifacts) out << fmt::format("    - {}\n", shown_path(root, artifact));
   }
@@ -418,13 +425,13 @@ void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutc
 bool gate_not_passed(const PipelineOutcome& outcome) { return outcome.quality && !outcome.quality->passed; }
 
 std::string summary_headline(const PipelineOutcome& outcome) {
-  if (outcome.gate) return "pipeline paused";
+  if (outcome.gate) return std::string(i18n::t("run_end.paused"));
   if (outcome.phase == Phase::Delivery) {
     // A delivery over a failed gate is no completed pipeline.
     if (gate_not_passed(outcome)) return std::string(i18n::t("run.headline_gate_not_passed"));
-    return "pipeline complete";
+    return std::string(i18n::t("run_end.complete"));
   }
-  return "pipeline stopped before delivery (quality gate blocked — see the quality report)";
+  return std::string(i18n::t("run_end.blocked"));
 }
 
 // The run's last lines when its quality gate did not pass: the score, what
@@ -455,27 +462,22 @@ void print_gate_next_steps(std::ostream& out, const fs::path& root, Gate gate, s
       const std::string name = slug.empty() ? recorded_slug(root) : std::string(slug);
       if (!name.empty() && has_clarify_questions(root, name)) {
         // The answers are read from their own file when the gate is approved.
-        out << fmt::format(
-            "\nAnswer the clarifying questions of output/{0}-clarify.md in output/{0}-clarify-answers.md, then run:\n",
-            name);
-        out << "  tolvar continue       # submit the answers; research and the three documents follow\n"
-               "  tolvar revise \"…\"     # add to the requirement and ask again\n";
+        // Both placeholders are the slug, so the texts may name the files in either order.
+        out << "\n" << i18n::t_args("run_end.clarify_answer", {name, name}) << "\n";
+        out << i18n::t("run_end.clarify_continue") << "\n" << i18n::t("run_end.clarify_revise") << "\n";
         return;
       }
-      out << "\nThere are no clarifying questions to answer this time. Go on with:\n"
-             "  tolvar continue       # research and the three documents follow\n"
-             "  tolvar revise \"…\"     # add to the requirement first\n";
+      out << "\n" << i18n::t("run_end.no_questions") << "\n";
+      out << i18n::t("run_end.no_questions_continue") << "\n" << i18n::t("run_end.no_questions_revise") << "\n";
       return;
     }
     case Gate::DocsConfirm:
-      out << "\nReview the three core docs, then run:\n"
-             "  tolvar continue       # approve and advance\n"
-             "  tolvar revise \"…\"     # request changes inside the gate\n";
+      out << "\n" << i18n::t("run_end.docs_review") << "\n";
+      out << i18n::t("run_end.docs_continue") << "\n" << i18n::t("run_end.gate_revise") << "\n";
       return;
     case Gate::PreviewConfirm:
-      out << "\nVerify the preview matches the UIUX doc, then run:\n"
-             "  tolvar continue       # approve and advance to backend / quality / delivery\n"
-             "  tolvar revise \"…\"     # request changes inside the gate\n";
+      out << "\n" << i18n::t("run_end.preview_review") << "\n";
+      out << i18n::t("run_end.preview_continue") << "\n" << i18n::t("run_end.gate_revise") << "\n";
       return;
   }
 }
@@ -490,8 +492,7 @@ void print_next_steps(std::ostream& out, const fs::path& root, const PipelineOut
       return;
     }
     if (outcome.phase == Phase::Delivery && !outcome.delivery_skipped) {
-      out << "\nDelivery complete. The proof pack lives in `release/`.\n"
-             "Run `tolvar report` if you want to refresh the compliance mapping.\n";
+      out << "\n" << i18n::t("run_end.delivered") << "\n" << i18n::t("run_end.refresh_report") << "\n";
     }
     return;
   }
@@ -503,8 +504,10 @@ void print_next_steps(std::ostream& out, const fs::path& root, const PipelineOut
 void print_run_summary(std::ostream& out, const fs::path& root, std::string_view label,
                        const PipelineOutcome& outcome, std::string_view slug) {
   print_head(out, root, label, summary_headline(outcome));
-  out << fmt::format("  final phase: {} | active gate: {}\n", agent::state::phase_name(outcome.phase),
-                     outcome.gate ? agent::state::gate_name(*outcome.gate) : std::string_view("none"));
+  out << i18n::t_args("run_end.final_phase_gate",
+                      {agent::state::phase_name(outcome.phase),
+                       outcome.gate ? agent::state::gate_name(*outcome.gate) : i18n::t("run_end.no_gate")})
+      << "\n";
   print_artifacts(out, root, outcome);
   print_next_steps(out, root, outcome, slug);
   out.flush();
@@ -513,7 +516,7 @@ void print_run_summary(std::ostream& out, const fs::path& root, std::string_view
 void print_workspace_summary(std::ostream& out, const fs::path& root, std::string_view label,
                              std::string_view headline, const PipelineOutcome& outcome) {
   print_head(out, root, label, headline);
-  out << fmt::format("  final phase: {}\n", agent::state::phase_name(outcome.phase));
+  out << i18n::t_args("run_end.final_phase", {agent::state::phase_name(outcome.phase)}) << "\n";
   print_artifacts(out, root, outcome);
   if (gate_not_passed(outcome)) print_gate_not_passed(out, *outcome.quality, false, "run.gate_next_redo");
   out.flush();
@@ -562,14 +565,13 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
   const auto state = agent::state::read_workflow_state(root);
   if (!state) return;
   if (const auto gate = paused_gate(*state)) {
-    out << fmt::format("\nThe run still waits at gate `{}`.", agent::state::gate_name(*gate));
+    out << "\n" << i18n::t_args("run_end.still_waits", {agent::state::gate_name(*gate)});
     print_gate_next_steps(out, root, *gate, state->slug);
     out.flush();
     return;
   }
   if (is_complete_run(*state)) {
-    out << "\nThe run is complete; there is nothing to continue.\n"
-           "Run `tolvar report` if you want to refresh the compliance mapping.\n";
+    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n" << i18n::t("run_end.refresh_report") << "\n";
     out.flush();
     return;
   }
@@ -579,7 +581,7 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
   } catch (const std::exception&) {
     return;  // `continue` could not pick this run up: no step to offer
   }
-  out << fmt::format("\nThe run stopped inside phase `{}`. Resume it with:\n  tolvar continue\n", state->phase);
+  out << "\n" << i18n::t_args("run_end.stopped_inside", {state->phase}) << "\n  tolvar continue\n";
   out.flush();
 }
 
@@ -600,8 +602,8 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
   const std::vector<Phase> lane = agent::team::classify_domain(requirement).phases;
   if (const auto* stopped = std::get_if<block_outcome::Stopped>(&outcome)) {
     out << i18n::t_args("continuous.hardstop_report", {stopped->reason}) << "\n";
-    out << fmt::format("  workspace: {}\n", root.string());
-    out << fmt::format("  runtime: {}\n", label);
+    out << i18n::t_args("run_end.workspace", {root.string()}) << "\n";
+    out << i18n::t_args("run_end.runtime", {label}) << "\n";
     out.flush();
     return;
   }
@@ -613,7 +615,9 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
       if (const auto phase = agent::state::phase_from_name(recorded->phase)) shown.phase = *phase;
     }
     std::string headline(i18n::t("continuous.plan_mode_skip"));
-    if (headline.ends_with('.')) headline.pop_back();  // the head line ends in its own full stop
+    // The head line ends in its own full stop.
+    if (headline.ends_with("。")) headline.resize(headline.size() - std::string_view("。").size());
+    else if (headline.ends_with('.')) headline.pop_back();
     print_workspace_summary(out, root, label, headline, shown);
     return;
   }

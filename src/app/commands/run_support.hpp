@@ -39,7 +39,8 @@ struct CommandStreams {
   std::ostream& err;
 };
 
-inline constexpr std::string_view kOfflineLabel = "Offline deterministic templates (no AI; demos / CI)";
+// What the closing report names as the runtime of a run on the offline templates.
+std::string_view offline_label();
 
 // --- before a base is driven ---------------------------------------------------
 
