@@ -8,10 +8,10 @@
 // and 512 tokens. Counters: the time per
 // text (the best run, and the mean), the GFLOP/s reached in the best run (the multiply-adds of the model's shapes: the
 // four dense products of every layer and the attention's two), the core's
-// AVX2 peak (its clock from /proc/cpuinfo times 32 single-precision FLOP per
-// cycle: two 256-bit FMA units; the AVX-512 set is held to the same, as
-// cores that split 512-bit work in two halves have no more), 16 for the
-// baseline's 128-bit units, the fraction of it reached, and the numpy forward pass of the
+// AVX2 peak, measured (the AVX-512 set is held to the same, as cores that
+// split 512-bit work in two halves have no more; 16 FLOP per cycle of the
+// clock in /proc/cpuinfo for the baseline's 128-bit units), the fraction of
+// it reached, and the numpy forward pass of the
 // generator script over the same weights (OpenBLAS held to one thread).
 //
 // BM_RefreshPass/<workers>: the refresh's embedding pass over chunks of the
@@ -24,6 +24,10 @@
 // of them; TOLVAR_BENCH_REFRESH_CHUNKS sets another count (0 for all).
 
 #include <benchmark/benchmark.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -92,9 +96,46 @@ double core_ghz() {
   return 0;
 }
 
+// The AVX2+FMA rate this core reaches: ten independent chains of 256-bit
+// fused multiply-adds (enough to hide the latency of every core we know),
+// the best of three runs. Measured, not the clock times a table: a virtual
+// machine's /proc/cpuinfo gives the nominal clock, not the one the core
+// runs at, and AMD's first Zen cores split every 256-bit operation into two
+// 128-bit halves, so their two FMA units give 16 FLOP per cycle, not 32.
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) double measured_fma_gflops() {
+  constexpr long kIterations = 20'000'000;
+  constexpr int kChains = 10;
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    __m256 acc[kChains];
+    for (int c = 0; c < kChains; ++c) acc[c] = _mm256_set1_ps(0.001f * static_cast<float>(c));
+    const __m256 scale = _mm256_set1_ps(0.9999f), shift = _mm256_set1_ps(0.0001f);
+    const auto start = std::chrono::steady_clock::now();
+    for (long k = 0; k < kIterations; ++k) {
+#pragma GCC unroll 10
+      for (int c = 0; c < kChains; ++c) acc[c] = _mm256_fmadd_ps(acc[c], scale, shift);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    float lanes[8];
+    float total = 0;
+    for (int c = 0; c < kChains; ++c) {
+      _mm256_storeu_ps(lanes, acc[c]);
+      total += lanes[0];
+    }
+    benchmark::DoNotOptimize(total);
+    best = std::max(best, static_cast<double>(kIterations) * kChains * 16 / seconds / 1e9);
+  }
+  return best;
+}
+#else
+double measured_fma_gflops() { return 0; }
+#endif
+
 double peak_gflops(const embed::DenseKernels& set) {
-  const double per_cycle = &set == &embed::baseline_dense_kernels() ? 16.0 : 32.0;
-  return core_ghz() * per_cycle;
+  if (&set == &embed::baseline_dense_kernels()) return core_ghz() * 16.0;
+  static const double wide = measured_fma_gflops();
+  return wide;
 }
 
 struct Fixture {

@@ -22,7 +22,11 @@ using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMa
 using RowVector = Eigen::Matrix<float, 1, Eigen::Dynamic>;
 
 struct Linear {
-  Matrix weight;  // [out, in], as checkpoints store it
+  // [in, out]: the checkpoint's [out, in] transposed once at load. The
+  // product then reads the weights in the order its packing wants them
+  // (contiguous runs along `out`); packing the stored order took a sixth of
+  // every forward pass.
+  Matrix weight;
   RowVector bias;
 };
 
@@ -72,7 +76,7 @@ class TensorSource {
     return Eigen::Map<const RowVector>(t.floats().data(), static_cast<Eigen::Index>(size));
   }
   Linear linear(const std::string& name, std::size_t out, std::size_t in) const {
-    return Linear{matrix(name + ".weight", out, in), vector(name + ".bias", out)};
+    return Linear{matrix(name + ".weight", out, in).transpose(), vector(name + ".bias", out)};
   }
   Norm norm(const std::string& name, std::size_t size) const {
     return Norm{vector(name + ".weight", size), vector(name + ".bias", size)};
@@ -129,7 +133,7 @@ struct BertEncoder::Impl {
       const Linear q = src.linear(p + "attention.self.query", hidden, hidden);
       const Linear k = src.linear(p + "attention.self.key", hidden, hidden);
       const Linear v = src.linear(p + "attention.self.value", hidden, hidden);
-      layer.qkv.weight.resize(static_cast<Eigen::Index>(3 * hidden), static_cast<Eigen::Index>(hidden));
+      layer.qkv.weight.resize(static_cast<Eigen::Index>(hidden), static_cast<Eigen::Index>(3 * hidden));
       layer.qkv.weight << q.weight, k.weight, v.weight;
       layer.qkv.bias.resize(static_cast<Eigen::Index>(3 * hidden));
       layer.qkv.bias << q.bias, k.bias, v.bias;
@@ -234,7 +238,7 @@ HiddenStates BertEncoder::forward(std::span<const std::uint32_t> input_ids, std:
       inner(rows, static_cast<Eigen::Index>(m.intermediate));
   const auto linear = [&](const Linear& layer, const Matrix& in, Matrix& out) {
     kernels.linear(in.data(), n, static_cast<std::size_t>(in.cols()), layer.weight.data(), layer.bias.data(),
-                   static_cast<std::size_t>(layer.weight.rows()), out.data());
+                   static_cast<std::size_t>(layer.weight.cols()), out.data());
   };
   for (const Layer& layer : m.layers) {
     linear(layer.qkv, x, qkv);

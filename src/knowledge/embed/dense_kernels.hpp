@@ -17,8 +17,8 @@ namespace tolvar::knowledge::embed {
 struct DenseKernels {
   std::string_view name;  // "avx512", "avx2+fma" or "baseline"
 
-  // y = x · wᵀ + bias: x is rows × in, w is out × in (as checkpoints store a
-  // linear layer's weight), bias has out entries, y is rows × out.
+  // y = x · w + bias: x is rows × in, w is in × out (a checkpoint's linear
+  // weight transposed), bias has out entries, y is rows × out.
   void (*linear)(const float* x, std::size_t rows, std::size_t in, const float* w, const float* bias, std::size_t out,
                  float* y);
 

@@ -38,13 +38,13 @@ constexpr std::size_t kLinearRowBlock = 128;
 
 void linear(const float* x, std::size_t rows, std::size_t in, const float* w, const float* bias, std::size_t out,
             float* y) {
-  const ConstMatrixMap weight(w, ix(out), ix(in));
+  const ConstMatrixMap weight(w, ix(in), ix(out));
   const ConstRowMap shift(bias, ix(out));
   for (std::size_t first = 0; first < rows; first += kLinearRowBlock) {
     const std::size_t count = rows - first < kLinearRowBlock ? rows - first : kLinearRowBlock;
     const ConstMatrixMap input(x + first * in, ix(count), ix(in));
     MatrixMap result(y + first * out, ix(count), ix(out));
-    result.noalias() = input * weight.transpose();
+    result.noalias() = input * weight;
     result.rowwise() += shift;
   }
 }
