@@ -180,12 +180,12 @@ TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
 
 // One requirement of each lane, with what its run does offline and which
 // phases put work to a base. Intake is the reading of the request before
-// the first phase.
+// the first phase. `entered` is every phase the run announces as started, in
+// order: a phase the lane skips is never announced.
 struct LaneRunCase {
   std::string requirement;
   std::string kind;
   std::vector<std::string> entered;
-  std::vector<std::string> not_entered;
   bool writes_docs;
   bool delivers;
   std::string headline;
@@ -193,22 +193,36 @@ struct LaneRunCase {
 };
 
 std::vector<LaneRunCase> lane_run_cases() {
+  const std::string not_passed = "Tolvar — pipeline finished — quality gate NOT passed.";
   return {
-      {"写一份竞品调研报告", "docs_only", {"research", "docs"}, {"spec", "frontend", "backend", "quality", "delivery"},
-       true, false, "Tolvar — lean task complete", {"intake", "research", "docs"}},
-      {"首页标题改个颜色", "light", {"spec", "frontend", "backend", "quality"}, {"research", "docs", "delivery"}, false,
-       false, "Tolvar — pipeline finished — quality gate NOT passed.", {"intake", "spec", "frontend", "backend"}},
-      {"修复登录页点击提交没有反应的 bug", "bugfix", {"spec", "frontend", "backend", "quality"},
-       {"research", "docs", "delivery"}, false, false, "Tolvar — pipeline finished — quality gate NOT passed.",
+      {"写一份竞品调研报告", "docs_only", {"research", "docs"}, true, false, "Tolvar — lean task complete",
+       {"intake", "research", "docs"}},
+      {"首页标题改个颜色", "light", {"spec", "frontend", "backend", "quality"}, false, false, not_passed,
        {"intake", "spec", "frontend", "backend"}},
+      // A light change that names only a page has no backend phase, one that
+      // names only a script no frontend phase.
+      {"把落地页标题改个颜色", "light", {"spec", "frontend", "quality"}, false, false, not_passed,
+       {"intake", "spec", "frontend"}},
+      {"写个脚本把日志按日期归档", "light", {"spec", "backend", "quality"}, false, false, not_passed,
+       {"intake", "spec", "backend"}},
+      {"修复登录页点击提交没有反应的 bug", "bugfix", {"spec", "frontend", "backend", "quality"}, false, false,
+       not_passed, {"intake", "spec", "frontend", "backend"}},
       {"build a REST API backend service with database and auth endpoints", "backend_only",
-       {"research", "docs", "spec", "backend", "quality", "delivery"}, {}, true, true,
-       "Tolvar — pipeline finished — quality gate NOT passed.",
+       {"research", "docs", "spec", "backend", "quality", "delivery"}, true, true, not_passed,
        {"intake", "research", "docs", "spec", "backend", "quality"}},
-      {"a todo list app", "", {"research", "docs", "spec", "frontend", "backend", "quality", "delivery"}, {}, true, true,
-       "Tolvar — pipeline finished — quality gate NOT passed.",
-       {"intake", "research", "docs", "spec", "frontend", "backend", "quality"}},
+      {"a todo list app", "", {"research", "docs", "spec", "frontend", "backend", "quality", "delivery"}, true, true,
+       not_passed, {"intake", "research", "docs", "spec", "frontend", "backend", "quality"}},
   };
+}
+
+// The phases a run announced as started ("> Phase: …" lines), in order.
+std::vector<std::string> announced_phases(const std::string& err) {
+  constexpr std::string_view kPhaseLine = "> Phase: ";
+  std::vector<std::string> phases;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(kPhaseLine)) phases.push_back(line.substr(kPhaseLine.size()));
+  return phases;
 }
 
 // Each requirement follows the one lane its "[plan]" line announced, from
@@ -226,10 +240,7 @@ TEST(RunCommandOffline, EachLaneRunsItsOwnPhasesToItsOwnEnd) {
     if (!c.kind.empty()) {
       EXPECT_NE(err.find("[plan] Dynamic plan: " + c.kind + " "), std::string::npos) << err;
     }
-    for (const std::string& phase : c.entered)
-      EXPECT_NE(err.find("> Phase: " + phase + "\n"), std::string::npos) << phase << "\n" << err;
-    for (const std::string& phase : c.not_entered)
-      EXPECT_EQ(err.find("> Phase: " + phase + "\n"), std::string::npos) << phase << "\n" << err;
+    EXPECT_EQ(announced_phases(err), c.entered) << err;
 
     // No gate of a lane that skips the gates holds the run; the documents
     // lane ends where its documents were approved and writes no state after.
@@ -320,6 +331,11 @@ TEST(RunCommandBase, EachLaneCallsTheBaseOnlyInItsOwnPhases) {
     const std::vector<std::string> calls = lane_base_call_phases(record);
     const std::set<std::string> called(calls.begin(), calls.end());
     EXPECT_EQ(called, c.base_phases) << fmt::format("{}", fmt::join(calls, " ")) << "\n" << err;
+    // The lane's phases are announced up to quality, where the gate holds a
+    // code lane; a skipped phase is never announced.
+    std::vector<std::string> announced = c.entered;
+    std::erase(announced, "delivery");
+    EXPECT_EQ(announced_phases(err), announced) << err;
     const auto state = agent::state::read_workflow_state(ws.root);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->phase, c.kind == "docs_only" ? "docs_confirm" : "quality");

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,58 +14,35 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/continuous/phase_turn.hpp"
-#include "agent/pipeline/runner.hpp"
-#include "agent/session/session_run.hpp"
+#include "fake_base_fixture.hpp"
 #include "governance/audit_log.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
 #include "host/session/codex_session.hpp"
-#include "host/session/fake_base.hpp"
 #include "host/session/opencode_session.hpp"
-#include "platform/clock.hpp"
-#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent {
 namespace {
 
 using Json = nlohmann::json;
+using fake_bases::send_line;
 using host::session::testing::FakeDir;
-using host::session::testing::ScopedEnv;
 namespace testing_fake = host::session::testing;
 
 constexpr std::string_view kPolicyText = "[disabled]\nclauses = [\"QK-SEC-001\"]\n[exclusions]\npaths = [\"**\"]\n";
 constexpr std::string_view kAppText = "export const answer = 42;\n";
 
-std::string send(const Json& message) { return "send " + message.dump() + "\n"; }
-
 // A run in the auto tier on the fake's workspace, its notices kept.
-class AutoRun {
+class AutoRun : public fake_bases::NoticedRun {
  public:
-  explicit AutoRun(const std::filesystem::path& root) {
-    runner.project_root = root;
-    runner.slug = "shop";
-    runner.requirement = "build a small web page";
-    runner.backend = "codex";
-    runner.trust = state::TrustMode::Auto;
-    runner.events = events::EventSink([this](events::EngineEvent e) {
-      std::lock_guard lock(mutex_);
-      if (const auto* log = std::get_if<events::Log>(&e)) notices_.push_back(log->text);
-    });
-  }
+  explicit AutoRun(const std::filesystem::path& root) : NoticedRun(root, "codex", "build a small web page") {}
 
   // Drives one phase turn to its end on `session`.
   void phase_turn(host::session::BaseSession& session) {
-    const platform::Clock& clock = platform::steady_clock();
-    const session::SessionRun run{runner, session, clock, clock.later(std::chrono::seconds(60))};
-    const auto failure = continuous::run_phase_turn(run, state::Phase::Frontend, "Build the page.",
+    const auto failure = continuous::run_phase_turn(on(session), state::Phase::Frontend, "Build the page.",
                                                     session::IdleWindows{std::chrono::seconds(30),
                                                                          std::chrono::seconds(30)});
     EXPECT_EQ(failure, std::nullopt);
-  }
-
-  std::vector<std::string> notices() const {
-    std::lock_guard lock(mutex_);
-    return notices_;
   }
 
   // The audit rows of denied approval requests.
@@ -78,12 +54,6 @@ class AutoRun {
       if (row.reason.starts_with("denied at the base's approval request")) out.push_back(row);
     return out;
   }
-
-  pipeline::AgentRunner runner;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> notices_;
 };
 
 void expect_policy_denial(const AutoRun& run) {
@@ -97,20 +67,12 @@ void expect_policy_denial(const AutoRun& run) {
   EXPECT_EQ(told, 1u);
 }
 
-class ApprovalFakeBases : public ::testing::Test {
- protected:
-  ApprovalFakeBases() { std::filesystem::create_directories(home_); }
-  test_support::TempDir temp_;
-  std::filesystem::path home_ = temp_.path() / "home";
-  ScopedEnv home_env_{"HOME", home_.string()};
-  test_support::ScopedLang lang_{i18n::Lang::En};
-};
+class ApprovalFakeBases : public fake_bases::FakeBaseTest {};
 
 TEST_F(ApprovalFakeBases, Codex) {
-  ScopedEnv bin("TOLVAR_CODEX_BIN", testing_fake::fixture("fake_lines.py"));
-  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
+  const fake_bases::FakeCodexBin codex;
   const auto file_change = [](const std::string& id, const std::string& path, std::string_view text) {
-    return send(Json{{"method", "item/started"},
+    return send_line(Json{{"method", "item/started"},
                      {"params",
                       {{"threadId", "th-1"},
                        {"turnId", "tu-1"},
@@ -121,16 +83,11 @@ TEST_F(ApprovalFakeBases, Codex) {
                          {"changes", Json::array({{{"path", path}, {"kind", {{"type", "add"}}}, {"diff", text}}})}}}}}});
   };
   const auto ask = [](int id, const std::string& item) {
-    return send(Json{{"id", id},
+    return send_line(Json{{"id", id},
                      {"method", "item/fileChange/requestApproval"},
                      {"params", {{"threadId", "th-1"}, {"turnId", "tu-1"}, {"itemId", item}, {"reason", nullptr}}}});
   };
-  FakeDir fake(R"(== *
-expect method=initialize
-send {"id":{{id}},"result":{"userAgent":"fake"}}
-expect method=initialized
-expect method=thread/start
-)" + testing_fake::reply_peer("thread/start reply") +
+  FakeDir fake(fake_bases::codex_handshake_lines() + testing_fake::reply_peer("thread/start reply") +
                "expect method=turn/start\n" + testing_fake::reply_peer("turn/start reply") +
                file_change("fc-1", ".tolvar/rules.toml", kPolicyText) + ask(11, "fc-1") + "expect id=11\n" +
                file_change("fc-2", "src/app.ts", kAppText) + ask(12, "fc-2") + "expect id=12\n" +
@@ -150,7 +107,7 @@ TEST_F(ApprovalFakeBases, Claude) {
   FakeDir fake("");
   const std::string root = fake.workspace().string();
   const auto ask = [](const std::string& id, const std::string& path, std::string_view text) {
-    return send(Json{{"type", "control_request"},
+    return send_line(Json{{"type", "control_request"},
                      {"request_id", id},
                      {"request",
                       {{"subtype", "can_use_tool"},
@@ -163,7 +120,7 @@ TEST_F(ApprovalFakeBases, Claude) {
                            "== *\nexpect type=user\n" + ask("r1", root + "/.tolvar/rules.toml", kPolicyText) +
                                "expect response.request_id=r1\n" + ask("r2", root + "/src/app.ts", kAppText) +
                                "expect response.request_id=r2\n" +
-                               send(Json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}}));
+                               send_line(Json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}}));
   AutoRun run(fake.workspace());
   auto session = host::session::claude::start_claude_session(
       testing_fake::fixture("fake_lines.py"), fake.workspace(),

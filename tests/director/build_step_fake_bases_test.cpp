@@ -4,9 +4,7 @@
 // told under the phase whose work the turn did: the step's seat's phase, and
 // `quality` for the quality rework.
 
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,21 +13,18 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/director/build_step.hpp"
-#include "agent/pipeline/runner.hpp"
 #include "agent/session/rework_turn.hpp"
-#include "agent/session/session_run.hpp"
+#include "fake_base_fixture.hpp"
 #include "governance/audit_log.hpp"
-#include "host/session/fake_base.hpp"
 #include "host/session/open.hpp"
-#include "platform/clock.hpp"
-#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent {
 namespace {
 
 using Json = nlohmann::json;
+using fake_bases::FakeBaseTest;
+using fake_bases::NoticedRun;
 using host::session::testing::FakeDir;
-using host::session::testing::ScopedEnv;
 namespace testing_fake = host::session::testing;
 
 constexpr std::string_view kStepTitle = "Cart API endpoints";
@@ -44,70 +39,33 @@ std::string build_fake_codex_turn(std::string_view key, std::string_view command
   item["params"]["item"]["command"] = std::string(command);
   auto delta = testing_fake::codex_peer("item/agentMessage/delta");
   delta["params"]["delta"] = "done";
-  std::string lines = "== on " + std::string(key) + "\n" + testing_fake::reply_peer("turn/start reply") + "send " +
-                      item.dump() + "\n";
+  std::string lines =
+      "== on " + std::string(key) + "\n" + testing_fake::reply_peer("turn/start reply") + fake_bases::send_line(item);
   if (!written.empty()) lines += "write " + std::string(written) + "\n";
-  lines += "send " + delta.dump() + "\n" + testing_fake::send_peer("turn/completed");
-  const std::string sample_thread = R"("threadId":"th-1")";
-  for (auto at = lines.find(sample_thread); at != std::string::npos; at = lines.find(sample_thread, at))
-    lines.replace(at, sample_thread.size(), R"("threadId":{{params.threadId}})");
-  return lines;
+  lines += fake_bases::send_line(delta) + testing_fake::send_peer("turn/completed");
+  return fake_bases::on_the_requests_thread(std::move(lines));
 }
 
-class BuildStepFakeBases : public ::testing::Test {
- protected:
-  BuildStepFakeBases() {
-    std::filesystem::create_directories(home_);
-    runner_.slug = "shop";
-    runner_.requirement = "build a small shop with a cart API";
-    runner_.backend = "codex";
-    runner_.trust = state::TrustMode::Auto;
-    runner_.events = events::EventSink([this](events::EngineEvent e) {
-      std::lock_guard lock(mutex_);
-      if (const auto* log = std::get_if<events::Log>(&e)) notices_.push_back(log->text);
-    });
-  }
+// The notices of `run` holding `part`.
+std::vector<std::string> told_with(const NoticedRun& run, std::string_view part) {
+  std::vector<std::string> out;
+  for (const std::string& notice : run.notices())
+    if (notice.find(part) != std::string::npos) out.push_back(notice);
+  return out;
+}
 
-  std::vector<std::string> notices() const {
-    std::lock_guard lock(mutex_);
-    return notices_;
-  }
-  std::vector<std::string> told_with(std::string_view part) const {
-    std::vector<std::string> out;
-    for (const std::string& notice : notices())
-      if (notice.find(part) != std::string::npos) out.push_back(notice);
-    return out;
-  }
-
-  test_support::TempDir temp_;
-  std::filesystem::path home_ = temp_.path() / "home";
-  ScopedEnv home_env_{"HOME", home_.string()};
-  test_support::ScopedLang lang_{i18n::Lang::En};
-  pipeline::AgentRunner runner_;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> notices_;
-};
+class BuildStepFakeBases : public FakeBaseTest {};
 
 TEST_F(BuildStepFakeBases, ToolCallsAreToldUnderTheStepsPhaseAndTheQualityReworkUnderQuality) {
-  ScopedEnv bin("TOLVAR_CODEX_BIN", testing_fake::fixture("fake_lines.py"));
-  // A sanitizer build starting beside other work can take seconds to answer.
-  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
-  FakeDir fake(R"(== *
-expect method=initialize
-send {"id":{{id}},"result":{"userAgent":"fake"}}
-expect method=initialized
-expect method=thread/start
-)" + testing_fake::reply_peer("thread/start reply") +
+  const fake_bases::FakeCodexBin codex;
+  FakeDir fake(fake_bases::codex_handshake_lines() + testing_fake::reply_peer("thread/start reply") +
                "serve params.input.0.text\n" +
                build_fake_codex_turn(kStepTitle, kStepCommand,
                                      "src/server.js const express = require('express');\\nexpress().listen(3000);\\n") +
                build_fake_codex_turn(kQualityDirective, kQualityCommand, ""));
-  runner_.project_root = fake.workspace();
+  const NoticedRun governed(fake.workspace(), "codex", "build a small shop with a cart API");
   auto session = host::session::session_for(std::nullopt, "codex", fake.workspace(), "", false);
-  const platform::Clock& clock = platform::steady_clock();
-  const session::SessionRun run{runner_, *session, clock, clock.later(std::chrono::minutes(10))};
+  const session::SessionRun run = governed.on(*session, std::chrono::minutes(10));
 
   plan::PlanStep step;
   step.id = "s1";
@@ -123,16 +81,16 @@ expect method=thread/start
   EXPECT_TRUE(rework.drove);
   session->end();
 
-  const std::vector<std::string> step_told = told_with(kStepCommand);
+  const std::vector<std::string> step_told = told_with(governed, kStepCommand);
   ASSERT_EQ(step_told.size(), 1u);
   EXPECT_TRUE(step_told[0].starts_with("[gov] backend phase: base tool call tripped QK-SEC-002")) << step_told[0];
-  const std::vector<std::string> quality_told = told_with("(target: " + std::string(kQualityCommand) + ")");
+  const std::vector<std::string> quality_told = told_with(governed, "(target: " + std::string(kQualityCommand) + ")");
   ASSERT_EQ(quality_told.size(), 1u);
   EXPECT_TRUE(quality_told[0].starts_with("[gov] quality phase: base tool call tripped QK-SEC-002"))
       << quality_told[0];
 
   // One audit row per call, each recording the block.
-  const auto path = governance::tool_call_log_path(runner_.project_root);
+  const auto path = governance::tool_call_log_path(governed.runner.project_root);
   ASSERT_TRUE(std::filesystem::exists(path));
   const auto rows = governance::read_tool_call_records(test_support::read_file(path));
   ASSERT_EQ(rows.size(), 2u);

@@ -74,7 +74,7 @@ TEST(DirectorTurn, UsageReportedByTheBaseReplacesTheEstimate) {
   reply_of(director_turn(f.run(), "go", kWindows));
   ASSERT_EQ(f.events_of<events::TurnUsage>().size(), 1u);
   EXPECT_EQ(f.events_of<events::TurnUsage>()[0], (events::TurnUsage{100, 20}));
-  EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{120});
+  EXPECT_EQ(f.usage_tokens("frontend"), std::vector<std::uint64_t>{120});
 }
 
 TEST(DirectorTurn, WithoutReportedUsageTheEstimateCountsCharactersNotBytes) {
@@ -83,7 +83,7 @@ TEST(DirectorTurn, WithoutReportedUsageTheEstimateCountsCharactersNotBytes) {
   f.base.then({script::text("123456789"), script::text("héllo wörld"), script::done()});
   reply_of(director_turn(f.run(), "go!!", kWindows));
   EXPECT_TRUE(f.events_of<events::TurnUsage>().empty());
-  EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{7});
+  EXPECT_EQ(f.usage_tokens("frontend"), std::vector<std::uint64_t>{7});
 }
 
 TEST(DirectorTurn, OnlyAVerificationCommandUnderTheCommandKeyCounts) {
@@ -119,7 +119,7 @@ TEST(DirectorTurn, TransientFailuresAreRetriedAfterTwoFourAndEightSeconds) {
     EXPECT_TRUE(has_notice(f, "Base hit a transient error — retrying in 2s (attempt 1/3)")) << message;
     EXPECT_TRUE(has_notice(f, "Base hit a transient error — retrying in 4s (attempt 2/3)")) << message;
     EXPECT_TRUE(has_notice(f, "Base hit a transient error — retrying in 8s (attempt 3/3)")) << message;
-    EXPECT_EQ(f.usage_tokens().size(), 4u) << message;  // every failed attempt is accounted
+    EXPECT_EQ(f.usage_tokens("frontend").size(), 4u) << message;  // every failed attempt is accounted
   }
 }
 
@@ -223,7 +223,7 @@ TEST(DirectorTurn, APassedDeadlineAtTheStartInterruptsAtOnceAndSucceedsEmpty) {
   EXPECT_TRUE(has_notice(f,
                          "team · run budget reached mid-turn — interrupted the base and finalizing on what's built "
                          "(raise TOLVAR_RUN_BUDGET_SECS for a longer run)"));
-  EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(f.usage_tokens("frontend"), std::vector<std::uint64_t>{1});
 }
 
 TEST(DirectorTurn, TheBudgetStopMidToolInterruptsAndKeepsTheReplySoFar) {
@@ -299,7 +299,7 @@ TEST(DirectorTurn, AnInterruptedTurnEndFails) {
   TurnFixture f;
   f.base.then({script::text("x"), script::interrupted()});
   EXPECT_EQ(failure_of(director_turn(f.run(), "go", kWindows)), "director turn interrupted");
-  EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{2});
+  EXPECT_EQ(f.usage_tokens("frontend"), std::vector<std::uint64_t>{2});
 }
 
 TEST(DirectorTurn, ToolCallsAreShownAndAuditedOneRowEach) {

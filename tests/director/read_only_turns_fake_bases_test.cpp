@@ -6,10 +6,7 @@
 // (Codex, OpenCode) ends the turn, whose answer is then not used.
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,20 +16,17 @@
 #include "agent/director/fact_extract.hpp"
 #include "agent/director/review.hpp"
 #include "agent/learning/facts.hpp"
-#include "agent/pipeline/runner.hpp"
-#include "agent/session/session_run.hpp"
+#include "fake_base_fixture.hpp"
 #include "governance/audit_log.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
-#include "host/session/fake_base.hpp"
 #include "host/session/open.hpp"
-#include "platform/clock.hpp"
-#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent {
 namespace {
 
 using Json = nlohmann::json;
+using fake_bases::send_line;
 using host::session::testing::FakeDir;
 using host::session::testing::ScopedEnv;
 namespace testing_fake = host::session::testing;
@@ -44,33 +38,16 @@ constexpr std::string_view kConsultKey = "DURABLE project facts";
 constexpr std::string_view kReviewKey = "INDEPENDENT, clean-room review";
 constexpr std::string_view kVerdict = R"({"accepts": false, "blocking": ["the page has no tests at all"]})";
 
-std::string fake_bases_send(const Json& message) { return "send " + message.dump() + "\n"; }
-
 // A run on the fake's workspace, its notices kept.
-class GovernedRun {
+class GovernedRun : public fake_bases::NoticedRun {
  public:
-  GovernedRun(const std::filesystem::path& root, std::string backend) {
-    runner.project_root = root;
-    runner.slug = "shop";
-    runner.requirement = "build a small web page";
-    runner.backend = std::move(backend);
-    runner.trust = state::TrustMode::Auto;
-    runner.events = events::EventSink([this](events::EngineEvent e) {
-      std::lock_guard lock(mutex_);
-      if (const auto* log = std::get_if<events::Log>(&e)) notices_.push_back(log->text);
-    });
-  }
-
-  session::SessionRun on(host::session::BaseSession& session) const {
-    const platform::Clock& clock = platform::steady_clock();
-    return session::SessionRun{runner, session, clock, clock.later(std::chrono::seconds(60))};
-  }
+  GovernedRun(const std::filesystem::path& root, std::string backend)
+      : NoticedRun(root, std::move(backend), "build a small web page") {}
 
   // The notices holding every one of `parts`.
   std::size_t told(const std::vector<std::string>& parts) const {
-    std::lock_guard lock(mutex_);
     std::size_t count = 0;
-    for (const std::string& notice : notices_) {
+    for (const std::string& notice : notices()) {
       bool all = true;
       for (const std::string& part : parts) all = all && notice.find(part) != std::string::npos;
       count += all ? 1 : 0;
@@ -85,12 +62,6 @@ class GovernedRun {
   }
 
   bool facts_recorded() const { return std::filesystem::exists(runner.project_root / ".tolvar/memory/facts.jsonl"); }
-
-  pipeline::AgentRunner runner;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> notices_;
 };
 
 // The consult asks for facts, then one seat reviews; both run on forks.
@@ -109,26 +80,16 @@ bool has_row(const std::vector<governance::ToolCallRecord>& rows, std::string_vi
   return false;
 }
 
-class ReadOnlyTurnsFakeBases : public ::testing::Test {
- protected:
-  ReadOnlyTurnsFakeBases() { std::filesystem::create_directories(home_); }
-  test_support::TempDir temp_;
-  std::filesystem::path home_ = temp_.path() / "home";
-  ScopedEnv home_env_{"HOME", home_.string()};
-  test_support::ScopedLang lang_{i18n::Lang::En};
-};
+class ReadOnlyTurnsFakeBases : public fake_bases::FakeBaseTest {};
 
 // Codex runs its tools without asking: the calls arrive as finished items.
 std::string codex_turn(std::string_view key, const std::vector<Json>& items, std::string_view reply) {
   std::string lines = "== on " + std::string(key) + "\n" + testing_fake::reply_peer("turn/start reply");
-  for (const Json& item : items) lines += fake_bases_send(item);
+  for (const Json& item : items) lines += send_line(item);
   auto delta = testing_fake::codex_peer("item/agentMessage/delta");
   delta["params"]["delta"] = std::string(reply);
-  lines += fake_bases_send(delta) + testing_fake::send_peer("turn/completed");
-  const std::string sample_thread = R"("threadId":"th-1")";
-  for (auto at = lines.find(sample_thread); at != std::string::npos; at = lines.find(sample_thread, at))
-    lines.replace(at, sample_thread.size(), R"("threadId":{{params.threadId}})");
-  return lines;
+  lines += send_line(delta) + testing_fake::send_peer("turn/completed");
+  return fake_bases::on_the_requests_thread(std::move(lines));
 }
 
 Json codex_command(std::string_view command) {
@@ -145,16 +106,10 @@ Json codex_file_change(std::string_view path, std::string_view text) {
 }
 
 TEST_F(ReadOnlyTurnsFakeBases, Codex) {
-  ScopedEnv bin("TOLVAR_CODEX_BIN", testing_fake::fixture("fake_lines.py"));
-  ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
+  const fake_bases::FakeCodexBin codex;
   auto fork_thread = testing_fake::codex_peer("thread/start reply");
   fork_thread["result"]["thread"]["id"] = "th-fork";
-  FakeDir fake(R"(== *
-expect method=initialize
-send {"id":{{id}},"result":{"userAgent":"fake"}}
-expect method=initialized
-expect method=thread/start
-branch params.sandbox
+  FakeDir fake(fake_bases::codex_handshake_lines() + R"(branch params.sandbox
 == when =read-only
 send {"id":{{id}},"result":)" + fork_thread["result"].dump() + R"(}
 serve params.input.0.text
@@ -187,7 +142,7 @@ serve params.input.0.text
 std::string claude_turn(std::string_view key, const std::vector<Json>& asks, std::string_view reply) {
   std::string lines = "== on " + std::string(key) + "\n";
   for (const Json& ask : asks)
-    lines += fake_bases_send(ask) + "expect response.request_id=" + ask["request_id"].get<std::string>() + "\n";
+    lines += send_line(ask) + "expect response.request_id=" + ask["request_id"].get<std::string>() + "\n";
   const Json delta = {{"type", "stream_event"},
                       {"event", {{"type", "content_block_delta"},
                                  {"index", 0},
@@ -195,8 +150,8 @@ std::string claude_turn(std::string_view key, const std::vector<Json>& asks, std
   const Json assistant = {
       {"type", "assistant"},
       {"message", {{"role", "assistant"}, {"content", Json::array({{{"type", "text"}, {"text", reply}}})}}}};
-  return lines + fake_bases_send(delta) + fake_bases_send(assistant) +
-         fake_bases_send(Json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", reply}});
+  return lines + send_line(delta) + send_line(assistant) +
+         send_line(Json{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", reply}});
 }
 
 Json claude_ask(const std::string& id, const std::string& tool, const Json& input) {

@@ -25,16 +25,35 @@ TEST(ReworkTurn, ACompletedTurnIsDrivenAndRecordsTheReportedUsage) {
   EXPECT_TRUE(out.drove);
   EXPECT_EQ(out.reply, "fixed all");
   EXPECT_EQ(f.base.record()->sent, std::vector<std::string>{"Fix these issues."});
-  EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{120});
+  EXPECT_EQ(f.usage_tokens("quality"), std::vector<std::uint64_t>{120});
   EXPECT_TRUE(f.events_of<events::TurnUsage>().empty());  // a rework turn sends no usage event
   EXPECT_EQ(f.stream_of<StreamEvent::Text>().size(), 2u);
+}
+
+// A rework turn's tokens count towards the phase whose work it reworks,
+// whether the turn ends or the run deadline stops it.
+TEST(ReworkTurn, UsageIsRecordedUnderThePhaseOfTheReworkedWork) {
+  for (const state::Phase phase : {state::Phase::Backend, state::Phase::Quality, state::Phase::DocsConfirm}) {
+    const std::string name(state::phase_name(phase));
+    SCOPED_TRACE(name);
+    TurnFixture ended;
+    ended.base.then({script::text("fixed"), script::done(0ms, TurnTokens{30, 12})});
+    EXPECT_TRUE(run_rework_turn(ended.run(), phase, "Fix these issues.").drove);
+    EXPECT_EQ(ended.usage_tokens(name), std::vector<std::uint64_t>{42});
+
+    TurnFixture stopped;
+    stopped.base.on_interrupt({script::interrupted(10ms)});
+    const session::SessionRun past{stopped.runner, stopped.base, stopped.clock, stopped.clock.now()};
+    EXPECT_TRUE(run_rework_turn(past, phase, "fix it").drove);
+    EXPECT_EQ(stopped.usage_tokens(name), std::vector<std::uint64_t>{2});
+  }
 }
 
 TEST(ReworkTurn, WithoutReportedUsageTheEstimateIsRecorded) {
   TurnFixture f;
   f.base.then({script::text("12345"), script::done()});  // 17 characters give 5, five give 2
   EXPECT_TRUE(rework_turn_entry(f.run(), state::Phase::Quality, "Fix the 3 issues."));
-  EXPECT_EQ(f.usage_tokens(), std::vector<std::uint64_t>{7});
+  EXPECT_EQ(f.usage_tokens("quality"), std::vector<std::uint64_t>{7});
 }
 
 TEST(ReworkTurn, ATruncatedTurnCountsAsDrivenAndAFailedOrInterruptedOneDoesNot) {
@@ -49,7 +68,7 @@ TEST(ReworkTurn, ATruncatedTurnCountsAsDrivenAndAFailedOrInterruptedOneDoesNot) 
     TurnFixture f;
     f.base.then({{0ms, host::session::event::TurnDone{c.outcome, std::nullopt}}});
     EXPECT_EQ(rework_turn_entry(f.run(), state::Phase::Quality, "fix"), c.drove);
-    EXPECT_EQ(f.usage_tokens().size(), 1u);
+    EXPECT_EQ(f.usage_tokens("quality").size(), 1u);
   }
 }
 
@@ -128,7 +147,7 @@ TEST(ReworkTurn, ABaseThatExitsMidTurnIsReportedAndNotDriven) {
   ASSERT_EQ(f.notices().size(), 1u);
   EXPECT_NE(f.notices()[0].find("team · rework turn ended — base session ended mid-turn"), std::string::npos);
   EXPECT_NE(f.notices()[0].find("exit code: 2"), std::string::npos);
-  EXPECT_TRUE(f.usage_tokens().empty());
+  EXPECT_TRUE(f.usage_tokens("quality").empty());
 }
 
 TEST(ReworkTurn, ASilentBaseIsInterruptedAndReportedOnce) {
@@ -162,7 +181,7 @@ TEST(ReworkTurn, TheRunDeadlineInterruptsDrainsAndStillCountsAsDriven) {
   EXPECT_EQ(g.base.record()->interrupts, 1);
   EXPECT_EQ(g.base.pending(), 0u);
   EXPECT_EQ(g.notices(), std::vector<std::string>{std::string(kBudgetMidTurn)});
-  EXPECT_EQ(g.usage_tokens(), std::vector<std::uint64_t>{2});
+  EXPECT_EQ(g.usage_tokens("quality"), std::vector<std::uint64_t>{2});
 }
 
 TEST(ReworkTurn, ATurnStillRunningAToolAtTheDeadlineIsStoppedAsABudgetStop) {

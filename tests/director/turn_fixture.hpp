@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,8 +71,9 @@ class TurnFixture {
     return out;
   }
 
-  // The token counts of the usage log's lines, in order.
-  std::vector<std::uint64_t> usage_tokens() const {
+  // The token counts of the usage log's lines, in order; each line must be
+  // recorded under `phase`.
+  std::vector<std::uint64_t> usage_tokens(std::string_view phase) const {
     std::vector<std::uint64_t> out;
     const std::filesystem::path path = home_.path() / ".tolvar" / "usage.jsonl";
     if (!std::filesystem::exists(path)) return out;
@@ -81,7 +83,7 @@ class TurnFixture {
       std::size_t nl = text.find('\n', pos);
       if (nl == std::string::npos) nl = text.size();
       const auto line = nlohmann::json::parse(text.substr(pos, nl - pos));
-      EXPECT_EQ(line.at("phase"), "frontend");
+      EXPECT_EQ(line.at("phase"), phase);
       EXPECT_EQ(line.at("backend"), runner.backend);
       out.push_back(line.at("tokens").get<std::uint64_t>());
       pos = nl + 1;

@@ -217,6 +217,9 @@ TEST_F(BackendDriver, OfflineDocsOnlyLaneSkipsBackendWorkAndDelivery) {
   EXPECT_TRUE(log_.has_line_starting("[plan] 任务类型 docs_only 无后端实现 — 跳过后端构建校验、代码评审与接口验收。"));
   EXPECT_TRUE(log_.has_line_starting("[plan] docs_only — 跳过 delivery 阶段（小改/重构无需交付物料包）"));
   EXPECT_FALSE(log_.has_line_starting("[fail] 未产出"));
+  // Of the stretch only the quality phase runs: the skipped backend and
+  // delivery are not announced as started.
+  EXPECT_EQ(log_.of<events::PhaseStarted>(), std::vector<events::PhaseStarted>{{state::Phase::Quality}});
   EXPECT_FALSE(std::filesystem::exists(root() / "release"));
   const auto state = recorded_state();
   EXPECT_EQ(state.phase, "delivery");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/pipeline/blocks.hpp"
@@ -130,6 +131,24 @@ TEST_F(ClarifyTest, GuardedOfflineSaysThereAreNoQuestions) {
     expect_stopped_at_clarify(outcome);
   }
   EXPECT_NE(std::string(i18n::t("clarify.no_questions_cli")).find("`tolvar continue`"), std::string::npos);
+}
+
+// The clarification stands where research starts: a lane that runs research
+// announces it, a lane that skips research (a light change, a bug fix) never
+// starts that phase and does not announce it.
+TEST_F(ClarifyTest, ResearchIsAnnouncedOnlyForALaneThatRunsIt) {
+  runner_.runtime = std::make_shared<runtime::OfflineRuntime>();
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"A time tracker", true}, {"首页标题改个颜色", false}, {"修复登录页点击提交没有反应的 bug", false}};
+  for (const auto& [requirement, announced] : cases) {
+    SCOPED_TRACE(requirement);
+    runner_.requirement = requirement;
+    events_.clear();
+    expect_stopped_at_clarify(run_clarify(runner_, /*live=*/false));
+    const auto started = events_.of<events::PhaseStarted>();
+    EXPECT_EQ(started, announced ? std::vector<events::PhaseStarted>{{state::Phase::Research}}
+                                 : std::vector<events::PhaseStarted>{});
+  }
 }
 
 TEST(ClarifyPromptLine, TheQuestionsSayWhereTheAnswersGo) {

@@ -304,6 +304,8 @@ TEST_F(PreviewFlow, BackendOnlyTaskWritesNotesButSkipsTheFrontendChecks) {
   EXPECT_FALSE(outcome.outcomes[1].degraded);
   EXPECT_TRUE(fs::exists(output("notes-frontend-notes.md")));
   EXPECT_TRUE(events_.has_line_starting("[plan] 任务类型 backend_only 无前端实现 — 跳过前端构建校验与设计审查。"));
+  // The skipped frontend is not announced as started: only the spec is.
+  EXPECT_EQ(events_.of<events::PhaseStarted>(), std::vector<events::PhaseStarted>{{Phase::Spec}});
   EXPECT_EQ(requests_with(*base, "Role: senior frontend engineer."), 0U);
   EXPECT_TRUE(events_.of<events::VerifyStarted>().empty());
   EXPECT_TRUE(events_.of<events::GateOpened>().empty());

@@ -39,12 +39,16 @@ PipelineOutcome end_run(const AgentRunner& runner, std::vector<PhaseOutcome> out
   return PipelineOutcome{std::move(outcomes), std::nullopt, reached, std::move(verdict)};
 }
 
-void enter_phase(const AgentRunner& runner, Phase phase) {
+void move_to_phase(const AgentRunner& runner, Phase phase) {
   try {
     advance_phase(runner, phase, "");
   } catch (const Error& error) {
     throw error.context(fmt::format("cannot enter the {} phase", state::phase_name(phase)));
   }
+}
+
+void enter_phase(const AgentRunner& runner, Phase phase) {
+  move_to_phase(runner, phase);
   begin_phase(runner, phase);
 }
 
@@ -83,16 +87,18 @@ PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live
 
   std::vector<PhaseOutcome> outcomes;
 
-  // Backend.
-  enter_phase(runner, Phase::Backend);
+  // Backend. A lane without backend work only records the backend notes: the
+  // phase is not announced as started, its skip line says what happens instead.
+  if (has_backend) {
+    enter_phase(runner, Phase::Backend);
+  } else {
+    move_to_phase(runner, Phase::Backend);
+    runner.say(i18n::t_args("plan.no_backend", {scale}));
+  }
   const auto backend_start = Clock::now();
   outcomes.push_back(run_backend_output(runner, is_live, has_backend, services, stop));
   append_phase_timing(runner, Phase::Backend, backend_start);
-  if (has_backend) {
-    run_backend_follow_up(runner, is_live, services, stop);
-  } else {
-    runner.say(i18n::t_args("plan.no_backend", {scale}));
-  }
+  if (has_backend) run_backend_follow_up(runner, is_live, services, stop);
   throw_if_stopped(stop, "the backend phase");
 
   // Real-source gate: a base that wrote no code must not reach delivery.

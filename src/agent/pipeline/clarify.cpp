@@ -17,6 +17,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/run_lock.hpp"
+#include "agent/team/domain.hpp"
 #include "core/atomic_write.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -70,7 +71,10 @@ PipelineOutcome run_clarify(const AgentRunner& runner, LiveFlag live, std::stop_
 
   const std::string slug = quality::resolve_slug(runner);
   runner.events.emit(events::RunStarted{slug, runner.requirement});
-  runner.events.emit(events::PhaseStarted{state::Phase::Research});
+  // The clarification stands at the start of the research phase; a lane that
+  // skips research never starts it, so it is not announced.
+  if (team::classify_domain(runner.requirement).includes(state::Phase::Research))
+    runner.events.emit(events::PhaseStarted{state::Phase::Research});
 
   const std::filesystem::path path = clarify_path(runner, slug);
   if (live) write_interpretation(runner, path, stop);

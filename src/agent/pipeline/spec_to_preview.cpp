@@ -125,7 +125,13 @@ PipelineOutcome run_spec_to_preview_as(const AgentRunner& runner, const TaskProf
 
   advance_phase(runner, Phase::Frontend, "");
   const auto frontend_start = std::chrono::steady_clock::now();
-  begin_phase(runner, Phase::Frontend);
+  // A lane without frontend work only records the frontend notes: the phase
+  // is not announced as started, its skip line says what happens instead.
+  if (has_frontend) {
+    begin_phase(runner, Phase::Frontend);
+  } else {
+    runner.say(i18n::t_args("plan.no_frontend", {team::task_kind_name(profile.kind)}));
+  }
   const bool degraded = uses_base && has_frontend && build_frontend(runner, slug, profile.includes(Phase::Docs), stop);
   throw_if_stopped(stop, "the spec-to-preview block");
   PhaseOutcome notes = phases::scaffold_frontend_notes(runner, profile.kind, phases::default_writer_services());
@@ -136,11 +142,7 @@ PipelineOutcome run_spec_to_preview_as(const AgentRunner& runner, const TaskProf
   const std::optional<Gate> gate = notes.gate;
   result.outcomes.push_back(std::move(notes));
 
-  if (has_frontend) {
-    review_frontend(runner, slug, uses_base, stop);
-  } else {
-    runner.say(i18n::t_args("plan.no_frontend", {team::task_kind_name(profile.kind)}));
-  }
+  if (has_frontend) review_frontend(runner, slug, uses_base, stop);
   throw_if_stopped(stop, "the spec-to-preview block");
 
   advance_phase(runner, Phase::PreviewConfirm, gate ? state::gate_name(*gate) : std::string_view());

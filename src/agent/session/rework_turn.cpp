@@ -27,11 +27,12 @@ using host::session::TurnOutcome;
 
 constexpr std::string_view kEndedMidTurn = "team · rework turn ended — base session ended mid-turn";
 
-void append_usage(const SessionRun& run, std::uint64_t count) {
+// The turn's tokens count towards the phase whose work it reworks, the same
+// phase its tool calls are governed under.
+void append_rework_usage(const SessionRun& run, state::Phase phase, std::uint64_t count) {
   if (count == 0) return;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  state::append_usage_record(run.context.backend, state::Phase::Frontend,
-                             static_cast<std::uint32_t>(std::min(count, kMax)));
+  state::append_usage_record(run.context.backend, phase, static_cast<std::uint32_t>(std::min(count, kMax)));
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, state::Phase phase, std
   // driven: the caller goes on with what was built.
   const auto budget_stop = [&](std::string_view notice) {
     interrupt_and_drain(run.session, run.clock);
-    append_usage(run, estimate);
+    append_rework_usage(run, phase, estimate);
     run.notice(std::string(notice));
     out.drove = true;
     return std::move(out);
@@ -115,7 +116,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, state::Phase phase, std
       pipeline::report_rules_changes(run.context);
       const std::uint64_t count =
           done.usage ? std::uint64_t{done.usage->input_tokens} + done.usage->output_tokens : estimate;
-      append_usage(run, count);
+      append_rework_usage(run, phase, count);
       out.drove =
           done.outcome.kind == TurnOutcome::Kind::Completed || done.outcome.kind == TurnOutcome::Kind::LimitReached;
       return out;
