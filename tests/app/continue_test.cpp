@@ -93,6 +93,15 @@ TEST(ContinueCommand, MissingOrCorruptStateFailsBeforeTheAuditLog) {
   EXPECT_FALSE(fs::exists(governance::tool_call_log_path(ws.root)));
 }
 
+TEST(ContinueCommand, MissingStateIsReportedInTheInterfaceLanguage) {
+  ScopedLang tw(i18n::Lang::ZhTw);
+  Workspace ws;
+  Captured c;
+  cmd::Continue args;
+  args.project_root = ws.root;
+  EXPECT_EQ(error_of([&] { (void)run_continue(args, c.io()); }), "沒有 .tolvar/workflow-state.json — 請先執行 `tolvar run`");
+}
+
 TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
   ScopedLang en(i18n::Lang::En);
   Workspace ws;

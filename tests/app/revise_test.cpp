@@ -59,6 +59,7 @@ cmd::Revise revise_args(const fs::path& root, std::string text) {
 }
 
 TEST(ReviseCommand, WithoutAStateEvenAnApprovalFails) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   Recorder rec;

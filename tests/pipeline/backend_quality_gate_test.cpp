@@ -133,5 +133,26 @@ TEST(BackendQualityGate, StoredCatalogDetailsAreShownInTheReadersLanguage) {
   EXPECT_EQ(shown_check_details(stored_en), i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source"));
 }
 
+// The report keeps the gate's English check names (readers and lessons match
+// them); the user reads a name the gate gives in their language.
+TEST(BackendQualityGate, CheckNamesAreShownInTheReadersLanguage) {
+  struct Case {
+    i18n::Lang lang;
+    std::string stored;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {i18n::Lang::ZhCn, "Real source code present", "已有真实源码"},
+      {i18n::Lang::ZhTw, "Build & test results", "建置與測試結果"},
+      {i18n::Lang::ZhCn, "PRD\xE2\x86\x94" "Architecture alignment", "PRD↔架构对齐"},
+      {i18n::Lang::En, "Pre-PR security scan", "Pre-PR security scan"},
+      {i18n::Lang::ZhCn, "A check of a newer gate", "A check of a newer gate"},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedLang lang{c.lang};
+    EXPECT_EQ(shown_check_name(c.stored), c.shown) << c.stored;
+  }
+}
+
 }  // namespace
 }  // namespace tolvar::agent::quality
