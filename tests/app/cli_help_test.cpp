@@ -283,8 +283,14 @@ TEST(CliHelp, GoldenFiles) {
 TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
   using i18n::Lang;
   const auto english_of = [](const std::string& key) { return std::string(i18n::t_in(Lang::En, key)); };
+  // Keys spell words with '_' where a name has '-'.
+  const auto key_part = [](std::string_view name) {
+    std::string part(name);
+    std::replace(part.begin(), part.end(), '-', '_');
+    return part;
+  };
   for (const cli::CommandDef& c : cli::root_command().subcommands) {
-    const std::string name(c.name);
+    const std::string name = key_part(c.name);
     EXPECT_EQ(english_of("cli.about." + name), c.about) << name;
     for (const cli::ArgDef& arg : c.args) {
       const std::string id(arg.id);
@@ -299,7 +305,7 @@ TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
     }
   }
   for (const cli::PossibleValue& value : cli::backend_values()) {
-    EXPECT_EQ(english_of("cli.value." + std::string(value.name)), value.help) << value.name;
+    EXPECT_EQ(english_of("cli.value." + key_part(value.name)), value.help) << value.name;
   }
   EXPECT_EQ(english_of("cli.about_root"), cli::root_command().about);
   EXPECT_EQ(english_of("cli.root_long_about"), cli::root_command().long_about);

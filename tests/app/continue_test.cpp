@@ -32,6 +32,7 @@ std::string error_of(const std::function<void()>& action) {
 }
 
 TEST(ContinueGate, RecordedGateWinsAndIsReadLeniently) {
+  ScopedLang en(i18n::Lang::En);
   std::ostringstream err;
   EXPECT_EQ(approve_active_gate(recorded("spec", "  Docs_Confirm "), err), Gate::DocsConfirm);
   EXPECT_EQ(approve_active_gate(recorded("delivery", "PREVIEW_CONFIRM", "Pipeline complete."), err),
@@ -169,6 +170,7 @@ TEST(ContinueCommand, ALightRunHasNothingToContinue) {
 }
 
 TEST(ContinueSession, BlankRecordedRequirementAndUnknownBackendFailFirst) {
+  ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ResumeRequest request;
   request.project_root = ws.root;

@@ -90,6 +90,7 @@ TEST(RedoCommand, OfflineRedoReRunsThePhaseWithItsAuditRow) {
 }
 
 TEST(RedoCommand, UnknownRecordedBackendFailsAfterTheAuditRow) {
+  const test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   auto state = recorded("spec", "");
   state.backend = "gpt";

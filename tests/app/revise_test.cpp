@@ -73,6 +73,7 @@ TEST(ReviseCommand, WithoutAStateEvenAnApprovalFails) {
 }
 
 TEST(ReviseCommand, CancellationWritesNothing) {
+  const test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ws.save_state(recorded("docs_confirm", "docs_confirm"));
   const std::string before = test_support::read_file(ws.state_path());

@@ -19,28 +19,35 @@ constexpr std::size_t kLongIndent = 10;
 // help is shown, and never when the definitions are built: a start that
 // shows no help reads no catalog. The definitions' English literals stand in
 // for a text the catalogs lack.
+// A name as a part of a catalog key: keys spell words with '_' ("mcp_manage").
+std::string help_key_part(std::string_view name) {
+  std::string part(name);
+  std::replace(part.begin(), part.end(), '-', '_');
+  return part;
+}
+
 std::string help_text(const std::string& key, std::string_view english) {
   const std::string_view text = i18n::t(key);
   return std::string(text.empty() ? english : text);
 }
 
 std::string about_text(const CommandDef& command) {
-  return help_text("cli.about." + std::string(command.name), command.about);
+  return help_text("cli.about." + help_key_part(command.name), command.about);
 }
 
 // Most commands share the default `--project-root` help: one text in the
 // catalogs serves them all; any other help is the command's own.
 std::string arg_help_text(std::string_view command, const ArgDef& arg, HelpForm form) {
   if (form == HelpForm::Long && !arg.long_help.empty()) {
-    return help_text("cli.arg_long." + std::string(command) + "." + std::string(arg.id), arg.long_help);
+    return help_text("cli.arg_long." + help_key_part(command) + "." + std::string(arg.id), arg.long_help);
   }
   if (arg.help.empty()) return {};
   if (arg.help == kProjectRootHelp) return help_text("cli.arg.project_root", arg.help);
-  return help_text("cli.arg." + std::string(command) + "." + std::string(arg.id), arg.help);
+  return help_text("cli.arg." + help_key_part(command) + "." + std::string(arg.id), arg.help);
 }
 
 std::string value_help_text(const PossibleValue& value) {
-  return help_text("cli.value." + std::string(value.name), value.help);
+  return help_text("cli.value." + help_key_part(value.name), value.help);
 }
 
 std::string help_flag_text(std::string_view key, std::string_view english) {
@@ -292,7 +299,7 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
 
   // A long about the catalogs do not hold stays in English.
   const std::string about = long_form && !command.long_about.empty()
-                                ? help_text("cli.long_about." + std::string(command.name), command.long_about)
+                                ? help_text("cli.long_about." + help_key_part(command.name), command.long_about)
                                 : about_text(command);
   return assemble({
       about,
