@@ -292,6 +292,9 @@ TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
   for (const cli::CommandDef& c : cli::root_command().subcommands) {
     const std::string name = key_part(c.name);
     EXPECT_EQ(english_of("cli.about." + name), c.about) << name;
+    // A long about is in the catalogs or stays English in every language.
+    const std::string long_key = "cli.long_about." + name;
+    if (english_of(long_key) != long_key) EXPECT_EQ(english_of(long_key), c.long_about) << name;
     for (const cli::ArgDef& arg : c.args) {
       const std::string id(arg.id);
       if (arg.help == cli::kProjectRootHelp) {
@@ -369,8 +372,9 @@ TEST(CliHelp, SubcommandHelpFollowsTheInterfaceLanguage) {
   EXPECT_NE(short_help.find("显示帮助(用 '--help' 查看更多)"), std::string::npos) << short_help;
   const std::string long_help = testing::parse_words({"run", "--help"}).text;
   EXPECT_NE(long_help.find("- claude-code: 驱动 Claude Code CLI"), std::string::npos) << long_help;
-  EXPECT_NE(testing::parse_words({"install", "--help"}).text.find("`pre-commit` 把一个 git `pre-commit` 钩子"),
-            std::string::npos);
+  const std::string install = testing::parse_words({"install", "--help"}).text;
+  EXPECT_TRUE(install.starts_with("把 Tolvar 写入前治理钩子安装到底座 CLI。\n\n支持的底座:\n")) << install;
+  EXPECT_NE(install.find("`pre-commit` 把一个 git `pre-commit` 钩子"), std::string::npos) << install;
 }
 
 }  // namespace

@@ -152,6 +152,11 @@ TEST(BackendQualityGate, CheckNamesAreShownInTheReadersLanguage) {
     test_support::ScopedLang lang{c.lang};
     EXPECT_EQ(shown_check_name(c.stored), c.shown) << c.stored;
   }
+  // The findings a blocked gate lists are read the same way.
+  const auto report = build_quality_report({check("Real source code present", "artifact", "failed", 0, "none")}, 90, "s");
+  test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  EXPECT_EQ(top_quality_findings(json::write_pretty(report)),
+            (std::vector<std::string>{"已有真實原始碼", "已有真實原始碼: none"}));
 }
 
 }  // namespace

@@ -330,15 +330,15 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
     if (std::find(findings.begin(), findings.end(), line) != findings.end()) return;
     findings.push_back(std::move(line));
   };
-  for (const auto& name : report->critical_failures) add(name);
+  for (const auto& name : report->critical_failures) add(std::string(shown_check_name(name)));
   std::vector<const QualityCheck*> open;
   for (const auto& check : report->checks)
     if (check.status != "passed") open.push_back(&check);
   std::stable_sort(open.begin(), open.end(), [](const QualityCheck* a, const QualityCheck* b) { return a->score < b->score; });
   for (const QualityCheck* check : open) {
     const auto details = text::trim(shown_check_details(check->details));
-    add(details.empty() ? fmt::format("{} ({})", check->name, check->status)
-                        : fmt::format("{}: {}", check->name, details));
+    const std::string_view name = shown_check_name(check->name);
+    add(details.empty() ? fmt::format("{} ({})", name, check->status) : fmt::format("{}: {}", name, details));
   }
   return findings;
 }
