@@ -294,7 +294,9 @@ TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
     EXPECT_EQ(english_of("cli.about." + name), c.about) << name;
     // A long about is in the catalogs or stays English in every language.
     const std::string long_key = "cli.long_about." + name;
-    if (english_of(long_key) != long_key) EXPECT_EQ(english_of(long_key), c.long_about) << name;
+    if (english_of(long_key) != long_key) {
+      EXPECT_EQ(english_of(long_key), c.long_about) << name;
+    }
     for (const cli::ArgDef& arg : c.args) {
       const std::string id(arg.id);
       if (arg.help == cli::kProjectRootHelp) {

@@ -92,6 +92,7 @@ TEST(BackendQualityGate, ScanCases) {
 }
 
 TEST(BackendQualityGate, TopFindingsCriticalFirstThenLowestScoreWithoutRepeats) {
+  test_support::ScopedLang en{i18n::Lang::En};
   const auto report = build_quality_report(
       {check("Research content", "artifact", "failed", 10, "missing"), check("W", "quality", "warning", 60, "  "),
        check("F", "quality", "failed", 20, "bad"), check("G", "quality", "failed", 20, "worse"),
