@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "app/cli/defs_common.hpp"
 #include "app/cli/display_width.hpp"
+#include "i18n/catalog.hpp"
 #include "cli_test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -73,9 +76,9 @@ TEST(CliHelp, RootShortAndLongDiffer) {
   const std::string short_help = help_of({"-h"});
   const std::string long_help = help_of({"--help"});
   EXPECT_TRUE(short_help.starts_with("Tolvar — a coach for AI coding hosts\n\nUsage: tolvar [COMMAND]\n"));
-  EXPECT_TRUE(long_help.starts_with("AI 编码的项目总监 Agent — 9-phase commercial delivery pipeline. Run `tolvar` "
-                                    "(no args) for the TUI. Drive your logged-in Claude Code / Codex / OpenCode CLI. "
-                                    "No API key of its own — your existing base login is the brain.\n"));
+  EXPECT_TRUE(long_help.starts_with("AI coding project-director agent — 9-phase commercial delivery pipeline. Run "
+                                    "`tolvar` (no args) for the TUI. Drive your logged-in Claude Code / Codex / "
+                                    "OpenCode CLI. No API key of its own — your existing base login is the brain.\n"));
   EXPECT_NE(short_help.find("  -h, --help     Print help (see more with '--help')\n"), std::string::npos);
   EXPECT_NE(long_help.find("  -h, --help\n          Print help (see a summary with '-h')\n"), std::string::npos);
 }
@@ -265,12 +268,115 @@ TEST(CliHelp, GoldenFiles) {
       {{"init", "--help"}, "init-long.txt"}, {{"continue", "--help"}, "continue-long.txt"},
       {{"install", "--help"}, "install-long.txt"}, {{"mcp-manage", "-h"}, "mcp-manage-short.txt"},
   };
+  const test_support::ScopedLang english(i18n::Lang::En);
   for (const Golden& g : goldens) {
     auto outcome = cli::parse_command_line(cli::root_command(), g.words);
     const std::string expected = read_file(std::string(TOLVAR_FIXTURES_DIR) + "/app/help/" + g.file);
     ASSERT_FALSE(expected.empty()) << g.file;
     EXPECT_EQ(outcome.text, expected) << g.file;
   }
+}
+
+// Every text of the help is in the catalogs, under the key the help looks it
+// up by, and the English text there is the definition's own: an edited
+// literal without its catalog entry, or a new argument without one, fails.
+TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
+  using i18n::Lang;
+  const auto english_of = [](const std::string& key) { return std::string(i18n::t_in(Lang::En, key)); };
+  // Keys spell words with '_' where a name has '-'.
+  const auto key_part = [](std::string_view name) {
+    std::string part(name);
+    std::replace(part.begin(), part.end(), '-', '_');
+    return part;
+  };
+  for (const cli::CommandDef& c : cli::root_command().subcommands) {
+    const std::string name = key_part(c.name);
+    EXPECT_EQ(english_of("cli.about." + name), c.about) << name;
+    // A long about is in the catalogs or stays English in every language.
+    const std::string long_key = "cli.long_about." + name;
+    if (english_of(long_key) != long_key) {
+      EXPECT_EQ(english_of(long_key), c.long_about) << name;
+    }
+    for (const cli::ArgDef& arg : c.args) {
+      const std::string id(arg.id);
+      if (arg.help == cli::kProjectRootHelp) {
+        EXPECT_EQ(english_of("cli.arg.project_root"), arg.help) << name;
+      } else if (!arg.help.empty()) {
+        EXPECT_EQ(english_of("cli.arg." + name + "." + id), arg.help) << name << " " << id;
+      }
+      if (!arg.long_help.empty()) {
+        EXPECT_EQ(english_of("cli.arg_long." + name + "." + id), arg.long_help) << name << " " << id;
+      }
+    }
+  }
+  for (const cli::PossibleValue& value : cli::backend_values()) {
+    EXPECT_EQ(english_of("cli.value." + key_part(value.name)), value.help) << value.name;
+  }
+  EXPECT_EQ(english_of("cli.about_root"), cli::root_command().about);
+  EXPECT_EQ(english_of("cli.root_long_about"), cli::root_command().long_about);
+}
+
+// Han characters that Traditional Chinese writes otherwise.
+constexpr std::array kSimplifiedOnly = {"这", "个", "们", "为", "发", "开", "会", "时", "过", "说", "对", "从",
+                                        "数", "据", "现", "实", "体", "质", "门", "检", "运", "认", "执", "项",
+                                        "录", "务", "库", "证", "设", "选", "写", "应", "启", "于", "见", "动"};
+
+// `text` without its double-quoted parts: the examples quote requirements a
+// user would type, in whatever language.
+std::string without_quoted(const std::string& text) {
+  std::string out;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Under a Chinese interface the root help describes every command in that
+// language; the command names and the usage line stay as typed.
+TEST(CliHelp, RootHelpFollowsTheInterfaceLanguage) {
+  {
+    const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
+    const std::string help = testing::parse_words({"--help"}).text;
+    EXPECT_TRUE(help.starts_with("AI 编码的项目总监 Agent")) << help;
+    EXPECT_NE(help.find("启动并掌控一次运行:\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("批准当前闸门并继续流水线\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("Usage: tolvar [COMMAND]"), std::string::npos);
+    for (const cli::CommandDef& c : cli::root_command().subcommands) {
+      EXPECT_EQ(help.find(std::string(c.about)), std::string::npos) << c.name << " is described in English";
+    }
+  }
+  {
+    const test_support::ScopedLang traditional(i18n::Lang::ZhTw);
+    std::string all = testing::parse_words({"--help"}).text;
+    for (const cli::CommandDef& c : cli::root_command().subcommands) {
+      all += testing::parse_words({std::string(c.name).c_str(), "-h"}).text;
+    }
+    EXPECT_NE(all.find("核准目前閘門並繼續流水線\n"), std::string::npos);
+    all = without_quoted(all);
+    for (const char* simplified : kSimplifiedOnly) {
+      EXPECT_EQ(all.find(simplified), std::string::npos) << simplified;
+    }
+  }
+}
+
+// A subcommand's help, in its short and long forms, is in the interface
+// language: description, option helps and the possible values of a base.
+TEST(CliHelp, SubcommandHelpFollowsTheInterfaceLanguage) {
+  const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
+  const std::string short_help = testing::parse_words({"run", "-h"}).text;
+  EXPECT_TRUE(short_help.starts_with("按一段纯文本需求启动一次运行")) << short_help;
+  EXPECT_NE(short_help.find("工作区根目录;默认为当前目录"), std::string::npos) << short_help;
+  EXPECT_NE(short_help.find("显示帮助(用 '--help' 查看更多)"), std::string::npos) << short_help;
+  const std::string long_help = testing::parse_words({"run", "--help"}).text;
+  EXPECT_NE(long_help.find("- claude-code: 驱动 Claude Code CLI"), std::string::npos) << long_help;
+  const std::string install = testing::parse_words({"install", "--help"}).text;
+  EXPECT_TRUE(install.starts_with("把 Tolvar 写入前治理钩子安装到底座 CLI。\n\n支持的底座:\n")) << install;
+  EXPECT_NE(install.find("`pre-commit` 把一个 git `pre-commit` 钩子"), std::string::npos) << install;
 }
 
 }  // namespace

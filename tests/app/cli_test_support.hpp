@@ -6,6 +6,7 @@
 
 #include "app/cli/parser.hpp"
 #include "app/command.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::app::testing {
 
@@ -23,7 +24,10 @@ inline CliCommand command_of(std::initializer_list<const char*> words) {
   return to_cli_command(std::move(*outcome.subcommand));
 }
 
+// The help in English, whatever language the test process is in: the texts
+// of the other languages have tests of their own.
 inline std::string help_of(std::initializer_list<const char*> words) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   cli::ParseOutcome outcome = parse_words(words);
   if (outcome.kind != cli::ParseOutcome::Kind::Help) throw std::runtime_error("no help: " + outcome.text);
   return outcome.text;

@@ -32,6 +32,7 @@ std::string error_of(const std::function<void()>& action) {
 }
 
 TEST(ContinueGate, RecordedGateWinsAndIsReadLeniently) {
+  ScopedLang en(i18n::Lang::En);
   std::ostringstream err;
   EXPECT_EQ(approve_active_gate(recorded("spec", "  Docs_Confirm "), err), Gate::DocsConfirm);
   EXPECT_EQ(approve_active_gate(recorded("delivery", "PREVIEW_CONFIRM", "Pipeline complete."), err),
@@ -91,6 +92,15 @@ TEST(ContinueCommand, MissingOrCorruptStateFailsBeforeTheAuditLog) {
   EXPECT_TRUE(corrupt.starts_with("workflow-state.json at " + ws.state_path().string() + " is corrupt (")) << corrupt;
   EXPECT_TRUE(corrupt.ends_with("). Run `tolvar rollback latest` or delete it, then `tolvar run` again."));
   EXPECT_FALSE(fs::exists(governance::tool_call_log_path(ws.root)));
+}
+
+TEST(ContinueCommand, MissingStateIsReportedInTheInterfaceLanguage) {
+  ScopedLang tw(i18n::Lang::ZhTw);
+  Workspace ws;
+  Captured c;
+  cmd::Continue args;
+  args.project_root = ws.root;
+  EXPECT_EQ(error_of([&] { (void)run_continue(args, c.io()); }), "沒有 .tolvar/workflow-state.json — 請先執行 `tolvar run`");
 }
 
 TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
@@ -160,6 +170,7 @@ TEST(ContinueCommand, ALightRunHasNothingToContinue) {
 }
 
 TEST(ContinueSession, BlankRecordedRequirementAndUnknownBackendFailFirst) {
+  ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ResumeRequest request;
   request.project_root = ws.root;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/commands/redo.hpp"
 #include "core/error.hpp"
@@ -32,6 +33,7 @@ std::string error_of(const cmd::Redo& args, Captured& c) {
 }
 
 TEST(RedoCommand, UnknownPhaseAndMissingRunWriteNothing) {
+  const test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   EXPECT_EQ(error_of(redo_args(ws.root, "deploy"), c),
@@ -41,6 +43,33 @@ TEST(RedoCommand, UnknownPhaseAndMissingRunWriteNothing) {
             "no prior run found (.tolvar/workflow-state.json missing) — start one with `tolvar run` before "
             "re-running a single phase.");
   EXPECT_TRUE(fs::is_empty(ws.root));
+}
+
+// The refusals a user meets first follow the interface language; the phase
+// names stay the words the command takes.
+TEST(RedoCommand, RefusalsFollowTheInterfaceLanguage) {
+  struct Case {
+    i18n::Lang lang;
+    std::string unknown_phase;
+    std::string no_run;
+  };
+  const std::vector<Case> cases = {
+      {i18n::Lang::ZhCn,
+       "未知阶段 `deploy`。可用的阶段:research, docs, docs_confirm, spec, frontend, preview_confirm, backend, "
+       "quality, delivery",
+       "没有找到之前的运行(缺少 .tolvar/workflow-state.json)— 请先用 `tolvar run` 启动一次运行,再重跑单个阶段。"},
+      {i18n::Lang::ZhTw,
+       "未知階段 `deploy`。可用的階段:research, docs, docs_confirm, spec, frontend, preview_confirm, backend, "
+       "quality, delivery",
+       "沒有找到之前的執行(缺少 .tolvar/workflow-state.json)— 請先用 `tolvar run` 啟動一次執行,再重跑單一階段。"},
+  };
+  for (const Case& c : cases) {
+    const test_support::ScopedLang lang(c.lang);
+    Workspace ws;
+    Captured captured;
+    EXPECT_EQ(error_of(redo_args(ws.root, "deploy"), captured), c.unknown_phase);
+    EXPECT_EQ(error_of(redo_args(ws.root, "docs"), captured), c.no_run);
+  }
 }
 
 TEST(RedoCommand, OfflineRedoReRunsThePhaseWithItsAuditRow) {
@@ -62,6 +91,7 @@ TEST(RedoCommand, OfflineRedoReRunsThePhaseWithItsAuditRow) {
 }
 
 TEST(RedoCommand, UnknownRecordedBackendFailsAfterTheAuditRow) {
+  const test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   auto state = recorded("spec", "");
   state.backend = "gpt";

@@ -59,6 +59,7 @@ cmd::Revise revise_args(const fs::path& root, std::string text) {
 }
 
 TEST(ReviseCommand, WithoutAStateEvenAnApprovalFails) {
+  test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
   Recorder rec;
@@ -72,6 +73,7 @@ TEST(ReviseCommand, WithoutAStateEvenAnApprovalFails) {
 }
 
 TEST(ReviseCommand, CancellationWritesNothing) {
+  const test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   ws.save_state(recorded("docs_confirm", "docs_confirm"));
   const std::string before = test_support::read_file(ws.state_path());

@@ -39,7 +39,12 @@ session() {
   : >"$all"
   step() { "$bin" "$@" >>"$all" 2>&1 </dev/null; }
   step --help
+  step -h
   step run --help
+  step init --help
+  step continue -h
+  step verify --help
+  step install --help
   step init --project-root "$root/guarded"
   step run "a small web shop" --project-root "$root/guarded"
   step continue --project-root "$root/guarded"
@@ -96,6 +101,8 @@ part_english() {
       head -20 "$work/$name.han"
     fi
     grep -qF 'PR mode' "$work/$name.all" || fail "LANG=$locale: no English pr header"
+    grep -qF 'Approve the active gate and continue the pipeline' "$work/$name.all" ||
+      fail "LANG=$locale: the help does not describe the commands in English"
     grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
     grep -qx 'PASS   | language' "$work/$name.all" || fail "LANG=$locale: no English doctor row"
     # The closing lines keep their English texts.
@@ -122,6 +129,7 @@ part_traditional() {
     '執行環境：離線確定性範本 · 輕量檔' '  [x] 位於 git 儲存庫內'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional line: $line"
   done
+  grep -qF '核准目前閘門並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
   closing_english tw
 }
 
@@ -151,6 +159,8 @@ part_simplified() {
   HOME="$work/cn-home" LANG=en_US.UTF-8 session cn
   grep -qF 'PR 模式' "$work/cn.all" || fail 'lang = "zh-CN": pr does not print its Chinese header'
   grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
+  grep -qF '批准当前闸门并继续流水线' "$work/cn.all" || fail 'lang = "zh-CN": the help does not describe the commands in Chinese'
+  grep -qF '工作区根目录;默认为当前目录' "$work/cn.all" || fail 'lang = "zh-CN": the option helps are not Chinese'
   grep -qF '质量门结果' "$work/cn.all" || grep -qF '质量门' "$work/cn.all" || fail 'lang = "zh-CN": no Chinese quality lines'
   grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
   grep -qx 'PASS   | 界面语言' "$work/cn.all" || fail 'lang = "zh-CN": the doctor rows are not Chinese'

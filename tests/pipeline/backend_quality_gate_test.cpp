@@ -92,6 +92,7 @@ TEST(BackendQualityGate, ScanCases) {
 }
 
 TEST(BackendQualityGate, TopFindingsCriticalFirstThenLowestScoreWithoutRepeats) {
+  test_support::ScopedLang en{i18n::Lang::En};
   const auto report = build_quality_report(
       {check("Research content", "artifact", "failed", 10, "missing"), check("W", "quality", "warning", 60, "  "),
        check("F", "quality", "failed", 20, "bad"), check("G", "quality", "failed", 20, "worse"),
@@ -131,6 +132,32 @@ TEST(BackendQualityGate, StoredCatalogDetailsAreShownInTheReadersLanguage) {
   EXPECT_EQ(top_quality_findings(json::write_pretty(report)), (std::vector<std::string>{"Real source: " + stored_en}));
   test_support::ScopedLang tw{i18n::Lang::ZhTw};
   EXPECT_EQ(shown_check_details(stored_en), i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source"));
+}
+
+// The report keeps the gate's English check names (readers and lessons match
+// them); the user reads a name the gate gives in their language.
+TEST(BackendQualityGate, CheckNamesAreShownInTheReadersLanguage) {
+  struct Case {
+    i18n::Lang lang;
+    std::string stored;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {i18n::Lang::ZhCn, "Real source code present", "已有真实源码"},
+      {i18n::Lang::ZhTw, "Build & test results", "建置與測試結果"},
+      {i18n::Lang::ZhCn, "PRD\xE2\x86\x94" "Architecture alignment", "PRD↔架构对齐"},
+      {i18n::Lang::En, "Pre-PR security scan", "Pre-PR security scan"},
+      {i18n::Lang::ZhCn, "A check of a newer gate", "A check of a newer gate"},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedLang lang{c.lang};
+    EXPECT_EQ(shown_check_name(c.stored), c.shown) << c.stored;
+  }
+  // The findings a blocked gate lists are read the same way.
+  const auto report = build_quality_report({check("Real source code present", "artifact", "failed", 0, "none")}, 90, "s");
+  test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  EXPECT_EQ(top_quality_findings(json::write_pretty(report)),
+            (std::vector<std::string>{"已有真實原始碼", "已有真實原始碼: none"}));
 }
 
 }  // namespace

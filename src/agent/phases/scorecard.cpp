@@ -90,7 +90,7 @@ std::string check_rows(const std::optional<quality::QualityReport>& report) {
     rows += fmt::format(
         "<tr><td>{}</td><td class=\"num\">{}</td><td><span class=\"pill {}\">{}</span></td>"
         "<td class=\"muted\">{}</td></tr>\n",
-        html_escape(check.name), check.score, status_class(check.status), html_escape(check.status),
+        html_escape(quality::shown_check_name(check.name)), check.score, status_class(check.status), html_escape(check.status),
         html_escape(details));
   }
   return rows;

@@ -218,6 +218,42 @@ std::string_view shown_check_details(std::string_view stored) {
   return stored;
 }
 
+std::string_view shown_check_name(std::string_view stored) {
+  struct NamedCheck {
+    std::string_view stored;
+    std::string_view key;
+  };
+  static constexpr NamedCheck kCheckNames[] = {
+      {"Research content", "quality_check.research"},
+      {"PRD content", "quality_check.prd"},
+      {"Architecture content", "quality_check.architecture"},
+      {"UI/UX content", "quality_check.uiux"},
+      {"Discovery section", "quality_check.discovery"},
+      {"Acceptance criteria depth", "quality_check.acceptance_depth"},
+      {"Execution plan", "quality_check.execution_plan"},
+      {"Real source code present", "quality_check.real_source"},
+      {"API audit log", "quality_check.api_audit"},
+      {"Tool-call audit log", "quality_check.tool_audit"},
+      {"Emoji block events", "quality_check.emoji_blocks"},
+      {"Hardcoded color block events", "quality_check.color_blocks"},
+      {"Build & test results", "quality_check.build_test"},
+      {"Anti-AI-slop check", "quality_check.anti_slop"},
+      {"Design quality (code)", "quality_check.design_quality"},
+      {"Typography contract conformance", "quality_check.typography"},
+      {"API URL consistency", "quality_check.api_url"},
+      {"PRD\xE2\x86\x94" "Architecture alignment", "quality_check.prd_architecture"},
+      {"No leaked secrets", "quality_check.no_secrets"},
+      {"Pre-PR security scan", "quality_check.security_scan"},
+  };
+  for (const NamedCheck& named : kCheckNames) {
+    if (named.stored == stored) {
+      const std::string_view shown = i18n::t(named.key);
+      return shown.empty() ? stored : shown;
+    }
+  }
+  return stored;
+}
+
 std::optional<QualityReport> parse_quality_report(std::string_view text) {
   try {
     return json::read_document<QualityReport>(text);
@@ -294,15 +330,15 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
     if (std::find(findings.begin(), findings.end(), line) != findings.end()) return;
     findings.push_back(std::move(line));
   };
-  for (const auto& name : report->critical_failures) add(name);
+  for (const auto& name : report->critical_failures) add(std::string(shown_check_name(name)));
   std::vector<const QualityCheck*> open;
   for (const auto& check : report->checks)
     if (check.status != "passed") open.push_back(&check);
   std::stable_sort(open.begin(), open.end(), [](const QualityCheck* a, const QualityCheck* b) { return a->score < b->score; });
   for (const QualityCheck* check : open) {
     const auto details = text::trim(shown_check_details(check->details));
-    add(details.empty() ? fmt::format("{} ({})", check->name, check->status)
-                        : fmt::format("{}: {}", check->name, details));
+    const std::string_view name = shown_check_name(check->name);
+    add(details.empty() ? fmt::format("{} ({})", name, check->status) : fmt::format("{}: {}", name, details));
   }
   return findings;
 }

@@ -122,6 +122,11 @@ std::optional<QualityReport> parse_quality_report(std::string_view text);
 // Any other text is returned as stored.
 std::string_view shown_check_details(std::string_view stored);
 
+// A check's name as the user reads it. The report stores the gate's own
+// English names, which its readers and the lessons match on; a name the gate
+// gives is shown in the current language, any other as stored.
+std::string_view shown_check_name(std::string_view stored);
+
 std::filesystem::path quality_gate_json_path(const std::filesystem::path& root, std::string_view slug);
 std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& root, std::string_view slug);
 

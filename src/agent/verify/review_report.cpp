@@ -162,7 +162,7 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
   if (!report) return claim(kTitle, ClaimStatus::Context, "No quality gate report yet (runs at the `quality` phase).");
   std::vector<std::string> failed;
   for (const quality::QualityCheck& check : report->checks)
-    if (check.status == "failed") failed.push_back(check.name);
+    if (check.status == "failed") failed.emplace_back(quality::shown_check_name(check.name));
   const std::string names = join_first(failed, failed.size(), ", ");
   if (!report->passed)
     return claim(kTitle, ClaimStatus::Blocking,

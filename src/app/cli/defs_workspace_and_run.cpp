@@ -119,8 +119,7 @@ CommandDef define_run() {
           ArgDef{.id = "requirement",
                  .positional = true,
                  .required = true,
-                 .help = "Plain-text requirement, e.g. \"\xE5\x81\x9A\xE4\xB8\x80\xE4\xB8\xAA\xE7\x99\xBB\xE5\xBD\x95"
-                         "\xE9\xA1\xB5\""},
+                 .help = "Plain-text requirement, e.g. \"build a login page\""},
           backend_arg("Drive an already-logged-in base CLI as the worker. When omitted, the pipeline runs offline "
                       "with deterministic templates"),
           project_root_arg(),
@@ -177,7 +176,7 @@ CommandDef define_quick() {
           ArgDef{.id = "task",
                  .positional = true,
                  .required = true,
-                 .help = "Plain-text trivial task, e.g. \"\xE6\x94\xB9\xE4\xB8\xAA\xE6\x96\x87\xE6\xA1\x88\""},
+                 .help = "Plain-text trivial task, e.g. \"change a caption\""},
           backend_arg("Drive an already-logged-in base CLI as the worker. When omitted, the lean pipeline runs "
                       "offline with deterministic templates"),
           project_root_arg(),

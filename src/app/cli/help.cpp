@@ -5,16 +5,54 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/defs_common.hpp"
 #include "app/cli/display_width.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::cli {
 
 namespace {
 
-constexpr std::string_view kHelpShortHint = "Print help (see more with '--help')";
-constexpr std::string_view kHelpLongHint = "Print help (see a summary with '-h')";
-constexpr std::string_view kHelpPlain = "Print help";
 constexpr std::size_t kLongIndent = 10;
+
+// The help's texts in the interface language. They are looked up here, when
+// help is shown, and never when the definitions are built: a start that
+// shows no help reads no catalog. The definitions' English literals stand in
+// for a text the catalogs lack.
+// A name as a part of a catalog key: keys spell words with '_' ("mcp_manage").
+std::string help_key_part(std::string_view name) {
+  std::string part(name);
+  std::replace(part.begin(), part.end(), '-', '_');
+  return part;
+}
+
+std::string help_text(const std::string& key, std::string_view english) {
+  const std::string_view text = i18n::t(key);
+  return std::string(text.empty() ? english : text);
+}
+
+std::string about_text(const CommandDef& command) {
+  return help_text("cli.about." + help_key_part(command.name), command.about);
+}
+
+// Most commands share the default `--project-root` help: one text in the
+// catalogs serves them all; any other help is the command's own.
+std::string arg_help_text(std::string_view command, const ArgDef& arg, HelpForm form) {
+  if (form == HelpForm::Long && !arg.long_help.empty()) {
+    return help_text("cli.arg_long." + help_key_part(command) + "." + std::string(arg.id), arg.long_help);
+  }
+  if (arg.help.empty()) return {};
+  if (arg.help == kProjectRootHelp) return help_text("cli.arg.project_root", arg.help);
+  return help_text("cli.arg." + help_key_part(command) + "." + std::string(arg.id), arg.help);
+}
+
+std::string value_help_text(const PossibleValue& value) {
+  return help_text("cli.value." + help_key_part(value.name), value.help);
+}
+
+std::string help_flag_text(std::string_view key, std::string_view english) {
+  return help_text("cli.flag." + std::string(key), english);
+}
 
 // One row of an "Arguments:" or "Options:" section.
 struct Row {
@@ -60,7 +98,7 @@ std::string quoted_default(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
-Row row_for(const ArgDef& arg, HelpForm form) {
+Row row_for(std::string_view command, const ArgDef& arg, HelpForm form) {
   Row row;
   row.arg = &arg;
   if (arg.positional) {
@@ -69,7 +107,7 @@ Row row_for(const ArgDef& arg, HelpForm form) {
     row.lead = "    ";
     row.spec = option_spec(arg);
   }
-  row.help = (form == HelpForm::Long && !arg.long_help.empty()) ? arg.long_help : arg.help;
+  row.help = arg_help_text(command, arg, form);
   if (arg.default_value) row.trailers.push_back("[default: " + quoted_default(*arg.default_value) + "]");
   if (!arg.visible_alias.empty()) row.trailers.push_back("[aliases: --" + std::string(arg.visible_alias) + "]");
   if (has_possible_values(arg) && form == HelpForm::Short) {
@@ -77,6 +115,22 @@ Row row_for(const ArgDef& arg, HelpForm form) {
   }
   return row;
 }
+
+// The catalog key of a root-help section's heading.
+std::string_view help_group_key(HelpGroup group) {
+  switch (group) {
+    case HelpGroup::Run: return "cli.group.run";
+    case HelpGroup::Workspace: return "cli.group.workspace";
+    case HelpGroup::Ship: return "cli.group.ship";
+    case HelpGroup::Learn: return "cli.group.learn";
+    case HelpGroup::Maintain: return "cli.group.maintain";
+    case HelpGroup::Integration: return "cli.group.integration";
+  }
+  return {};
+}
+
+std::string short_hint() { return help_flag_text("help_short", "Print help (see more with '--help')"); }
+std::string long_hint() { return help_flag_text("help_long", "Print help (see a summary with '-h')"); }
 
 Row flag_row(std::string_view short_flag, std::string_view long_flag, std::string_view help) {
   Row row;
@@ -148,11 +202,11 @@ std::string render_rows_below(const std::vector<Row>& rows) {
     if (r.arg != nullptr && has_possible_values(*r.arg)) {
       std::size_t longest = 0;
       for (const PossibleValue& v : backend_values()) longest = std::max(longest, v.name.size());
-      out += "\n\n" + indent + "Possible values:";
+      out += "\n\n" + indent + help_text("cli.possible_values", "Possible values:");
       for (const PossibleValue& v : backend_values()) {
         out += '\n' + indent + "- " + std::string(v.name) + ":";
         out.append(longest - v.name.size() + 1, ' ');
-        out += v.help;
+        out += value_help_text(v);
       }
     }
   }
@@ -201,25 +255,29 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
   std::size_t longest = 0;
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     if (kGroups[g] == HelpGroup::Learn) {
-      sections[g].push_back(Row{.spec = "help", .help = "Print this message or the help of the given subcommand(s)"});
+      const std::string help =
+          help_flag_text("help_command", "Print this message or the help of the given subcommand(s)");
+      sections[g].push_back(Row{.spec = "help", .help = help});
     }
     for (const CommandDef& c : root.subcommands) {
       if (c.hidden || c.group != kGroups[g]) continue;
-      sections[g].push_back(Row{.spec = std::string(c.name), .help = std::string(c.about)});
+      sections[g].push_back(Row{.spec = std::string(c.name), .help = about_text(c)});
     }
     for (const Row& r : sections[g]) longest = std::max(longest, display_width(r.spec));
   }
   std::vector<std::string> blocks;
   const bool long_form = form == HelpForm::Long;
-  blocks.push_back(long_form ? std::string(root.long_about) : std::string(root.about));
+  blocks.push_back(long_form ? help_text("cli.root_long_about", root.long_about)
+                             : help_text("cli.about_root", root.about));
   blocks.push_back("Usage: " + usage_of(root, nullptr));
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     if (sections[g].empty()) continue;
-    blocks.push_back(std::string(help_group_title(kGroups[g])) + ":\n" + render_rows_inline(sections[g], longest));
+    const std::string title = help_text(std::string(help_group_key(kGroups[g])), help_group_title(kGroups[g]));
+    blocks.push_back(title + ":\n" + render_rows_inline(sections[g], longest));
   }
   const std::vector<Row> options = {
-      flag_row("-h", "--help", long_form ? kHelpLongHint : kHelpShortHint),
-      flag_row("-V", "--version", "Print version"),
+      flag_row("-h", "--help", long_form ? long_hint() : short_hint()),
+      flag_row("-V", "--version", help_flag_text("version", "Print version")),
   };
   blocks.push_back(render_section("Options", options, long_form));
   return assemble(blocks);
@@ -232,11 +290,17 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
 
   std::vector<Row> positionals;
   std::vector<Row> options;
-  for (const ArgDef& a : command.args) (a.positional ? positionals : options).push_back(row_for(a, form));
-  options.push_back(
-      flag_row("-h", "--help", !has_long ? kHelpPlain : (long_form ? kHelpLongHint : kHelpShortHint)));
+  for (const ArgDef& a : command.args) {
+    (a.positional ? positionals : options).push_back(row_for(command.name, a, form));
+  }
+  options.push_back(flag_row("-h", "--help",
+                             !has_long ? help_flag_text("help_plain", "Print help")
+                                       : (long_form ? long_hint() : short_hint())));
 
-  const std::string about(long_form && !command.long_about.empty() ? command.long_about : command.about);
+  // A long about the catalogs do not hold stays in English.
+  const std::string about = long_form && !command.long_about.empty()
+                                ? help_text("cli.long_about." + help_key_part(command.name), command.long_about)
+                                : about_text(command);
   return assemble({
       about,
       "Usage: " + usage_of(root, &command),

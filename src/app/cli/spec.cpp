@@ -7,7 +7,6 @@
 #include "app/cli/defs_common.hpp"
 #include "app/cli/display_width.hpp"
 #include "core/version.hpp"
-#include "i18n/catalog.hpp"
 
 namespace tolvar::app::cli {
 
@@ -61,8 +60,12 @@ RootDef build_root() {
   root.name = "tolvar";
   root.version = kVersion;
   root.about = "Tolvar \xE2\x80\x94 a coach for AI coding hosts";
-  // The process language is settled before the first help is built.
-  root.long_about = i18n::t("cli.root_long_about");
+  // Every start builds these definitions, so they hold English literals
+  // only; the help looks its texts up in the catalogs when it is shown.
+  root.long_about =
+      "AI coding project-director agent \xE2\x80\x94 9-phase commercial delivery pipeline. Run `tolvar` (no args) "
+      "for the TUI. Drive your logged-in Claude Code / Codex / OpenCode CLI. No API key of its own \xE2\x80\x94 "
+      "your existing base login is the brain.";
   // Moved in one by one: an initializer list would copy every definition.
   root.subcommands.reserve(kPlacements.size());
   for (const Placement& placement : kPlacements) {

@@ -44,7 +44,7 @@ fs::path workspace_root(const std::optional<fs::path>& explicit_root) {
   if (explicit_root) return *explicit_root;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});
+  if (ec) throw Error(std::string(i18n::t("cmd_error.cwd_unreadable")), {ec.message()});
   return cwd;
 }
 

@@ -129,7 +129,7 @@ bool is_complete_run(const WorkflowState& state) {
 Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
   if (!state.active_gate.empty()) {
     if (const auto gate = paused_gate(state)) return *gate;
-    throw Error(fmt::format("unknown active_gate `{}` in workflow-state.json", state.active_gate));
+    throw Error(i18n::t_args("cmd_error.unknown_gate_in_state", {state.active_gate}));
   }
 
   if (is_complete_run(state)) {
@@ -181,10 +181,10 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
     run_runner_block(agent::pipeline::new_runner(std::move(config)), request, offline_label(), false, io);
     return;
   }
-  if (!is_base_id(*backend)) throw Error(fmt::format("unknown backend `{}` in workflow-state.json", *backend));
+  if (!is_base_id(*backend)) throw Error(i18n::t_args("cmd_error.unknown_backend_in_state", {*backend}));
 
   BasePreparation how;
-  how.not_found_message = kResumeNotFoundMessage;
+  how.not_found_message = i18n::t("cmd_error.resume_base_missing");
   how.no_driver_message = "no driver registered for `{}`";
   PreparedBase base = prepare_base_driver(*backend, request.project_root, how, io, services);
 
@@ -225,7 +225,7 @@ int run_continue(const cmd::Continue& args, CommandStreams io, const BaseService
   const fs::path root = workspace_root(args.project_root);
   model_provider_notice(agent::state::load_project_config(root), io.err);
   const auto state = load_recorded_run(root);
-  if (!state) throw Error("no .tolvar/workflow-state.json — run `tolvar run` first");
+  if (!state) throw Error(std::string(i18n::t("cmd_error.no_workflow_state")));
   const Gate gate = approve_active_gate(*state, io.err);
 
   (void)governance::append_tool_call_audit(root, "tolvar/cli.continue", "", "approved", approval_clause(gate),

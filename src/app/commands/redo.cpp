@@ -22,24 +22,18 @@ namespace fs = std::filesystem;
 using agent::pipeline::AgentRunner;
 using agent::pipeline::PipelineOutcome;
 
-namespace {
-
-constexpr std::string_view kRedoNotFoundMessage =
-    "backend `{}` not available: `{}` is not on PATH. Omit --backend to re-run offline.";
-
-}  // namespace
-
 int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseServices& services) {
   const fs::path root = workspace_root(args.project_root);
   const auto phase = agent::phases::parse_phase(args.phase);
-  if (!phase) throw Error(agent::phases::unknown_phase_message(args.phase));
+  if (!phase) {
+    const std::string valid = fmt::format("{}", fmt::join(agent::phases::phase_names(), ", "));
+    throw Error(i18n::t_args("cmd_error.unknown_phase", {args.phase, valid}));
+  }
   const std::string_view phase_name = agent::state::phase_name(*phase);
 
   const auto state = load_recorded_run(root);
   if (!state) {
-    throw Error(
-        "no prior run found (.tolvar/workflow-state.json missing) — start one with `tolvar run` before re-running a "
-        "single phase.");
+    throw Error(std::string(i18n::t("cmd_error.no_prior_run")));
   }
 
   agent::pipeline::RunnerConfig config;
@@ -63,9 +57,9 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
     label = i18n::t_args("run_line.label_redo", {i18n::t("run_line.label_offline_short"), phase_name});
     made.emplace(agent::pipeline::new_runner(std::move(config)));
   } else {
-    if (!parse_backend_name(backend)) throw Error(fmt::format("unknown backend `{}` in workflow-state.json", backend));
+    if (!parse_backend_name(backend)) throw Error(i18n::t_args("cmd_error.unknown_backend_in_state", {backend}));
     BasePreparation how;
-    how.not_found_message = kRedoNotFoundMessage;
+    how.not_found_message = i18n::t("cmd_error.redo_base_missing");
     how.no_driver_message = "no driver registered for `{}`";
     PreparedBase base = prepare_base_driver(backend, root, how, io, services);
     label = i18n::t_args("run_line.label_redo", {base.label, phase_name});

@@ -121,7 +121,7 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
   out << agent::verify::review_claim_lines(report);
   const bool blocking = agent::verify::is_blocking(report);
   out << i18n::t(blocking ? "review.blocked" : "review.mergeable") << "\n";
-  if (blocking) throw Error("review: the report has a blocking claim — not mergeable (see the [XX] items)");
+  if (blocking) throw Error(std::string(i18n::t("cmd_error.review_blocking")));
 }
 
 }  // namespace

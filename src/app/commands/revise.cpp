@@ -57,11 +57,11 @@ ReviseServices default_revise_services() {
 int run_revise(const cmd::Revise& args, CommandStreams io, const ReviseServices& services) {
   const fs::path root = workspace_root(args.project_root);
   const auto state = load_recorded_run(root);
-  if (!state) throw Error("no .tolvar/workflow-state.json — run `tolvar run` first");
+  if (!state) throw Error(std::string(i18n::t("cmd_error.no_workflow_state")));
   const agent::state::Gate gate = approve_active_gate(*state, io.err);
 
   const ReplyClass reply = is_approval_reply(args.text);
-  if (reply.kind == ReplyKind::Cancellation) throw Error("user cancelled the pipeline");
+  if (reply.kind == ReplyKind::Cancellation) throw Error(std::string(i18n::t("cmd_error.user_cancelled")));
   if (reply.kind == ReplyKind::Approval) {
     io.out << i18n::t("run_end.revise_as_continue") << "\n";
     cmd::Continue as_continue;

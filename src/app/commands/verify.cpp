@@ -337,7 +337,7 @@ void run_verify(const VerifyOptions& options, std::ostream& out, const VerifySer
   print_deploy(out, root, services);
   if (options.runtime) print_runtime(out, root, services);
   out.flush();
-  if (step_failed) throw Error("verify: one or more test/build/lint steps failed (see the Verify section above)");
+  if (step_failed) throw Error(std::string(i18n::t("cmd_error.verify_steps_failed")));
 }
 
 }  // namespace tolvar::app::commands

@@ -175,12 +175,14 @@ TEST_F(Scorecard, PageFollowsTheInterfaceLanguage) {
     EXPECT_TRUE(contains(page, "<div class=\"verdict ok\">PASSED</div>"));
     EXPECT_TRUE(contains(page, "<th>Check</th><th>Score</th><th>Status</th><th>Details</th>"));
     EXPECT_TRUE(contains(page, "<span class=\"pill ok\">produced</span>"));
+    EXPECT_TRUE(contains(page, "<tr><td>PRD content</td>")) << page;
   }
   test_support::ScopedLang traditional{i18n::Lang::ZhTw};
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<html lang=\"zh-Hant\">"));
   EXPECT_TRUE(contains(page, "交付成績單"));
   EXPECT_TRUE(contains(page, "<div class=\"verdict ok\">通過 · PASSED</div>"));
+  EXPECT_TRUE(contains(page, "<tr><td>PRD 內容</td>")) << page;
   for (std::string_view simplified : {"绩", "质", "检", "证", "产", "过"})
     EXPECT_FALSE(contains(page, simplified)) << simplified;
 }

@@ -13,6 +13,7 @@
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -47,11 +48,17 @@ std::uint64_t unsigned_or_zero(const json::Value& object, const char* key) {
   return it->get<std::uint64_t>();
 }
 
-void verify_manifest(std::string& out, const fs::path& root) {
-  out += "## Spec manifest (QK-META-001)\n";
+// One line of the /verify page in the page's language.
+void verify_page_line(std::string& out, i18n::Lang lang, std::string_view key) {
+  out += i18n::t_in(lang, key);
+  out += '\n';
+}
+
+void verify_manifest(std::string& out, const fs::path& root, i18n::Lang lang) {
+  verify_page_line(out, lang, "verify_page.h_manifest");
   const auto manifest = agent::state::load_manifest(root);
   if (!manifest) {
-    out += "  <missing — type /init to create>\n";
+    verify_page_line(out, lang, "verify_page.no_manifest");
     return;
   }
   out += fmt::format("  version={} level={} profile={} declared_by={}\n", manifest->version,
@@ -59,11 +66,12 @@ void verify_manifest(std::string& out, const fs::path& root) {
                      manifest->declared_by);
 }
 
-void verify_workflow_state(std::string& out, const fs::path& root) {
-  out += "\n## Workflow state\n";
+void verify_workflow_state(std::string& out, const fs::path& root, i18n::Lang lang) {
+  out += '\n';
+  verify_page_line(out, lang, "verify_page.h_state");
   const auto state = agent::state::read_workflow_state(root);
   if (!state) {
-    out += "  <none — pipeline has not run yet>\n";
+    verify_page_line(out, lang, "verify_page.no_state");
     return;
   }
   out += fmt::format("  phase={} active_gate={} worker={} slug={}\n", state->phase,
@@ -72,15 +80,16 @@ void verify_workflow_state(std::string& out, const fs::path& root) {
   out += fmt::format("  requirement={}\n", state->requirement);
 }
 
-void verify_artifacts(std::string& out, const fs::path& output) {
-  out += "\n## Artifacts (output/)\n";
+void verify_artifacts(std::string& out, const fs::path& output, i18n::Lang lang) {
+  out += '\n';
+  verify_page_line(out, lang, "verify_page.h_artifacts");
   if (!is_directory_at(output)) {
-    out += "  (output/ not yet created)\n";
+    verify_page_line(out, lang, "verify_page.no_output");
     return;
   }
   std::vector<fs::path> entries = list_entries(output);
   if (entries.empty()) {
-    out += "  (empty)\n";
+    verify_page_line(out, lang, "verify_page.empty");
     return;
   }
   sort_by_name(entries);
@@ -88,38 +97,42 @@ void verify_artifacts(std::string& out, const fs::path& output) {
   for (const fs::path& entry : entries) out += fmt::format("  · {}\n", display_name(entry));
 }
 
-void verify_quality_gate(std::string& out, const fs::path& output) {
-  out += "\n## Quality gate\n";
+void verify_quality_gate(std::string& out, const fs::path& output, i18n::Lang lang) {
+  out += '\n';
+  verify_page_line(out, lang, "verify_page.h_quality");
   std::vector<fs::path> reports;
   for (const fs::path& entry : list_entries(output))
     if (display_name(entry).ends_with("-quality-gate.json")) reports.push_back(entry);
   sort_by_name(reports);
   if (reports.empty()) {
-    out += "  (quality phase has not produced a gate report yet)\n";
+    verify_page_line(out, lang, "verify_page.no_quality");
     return;
   }
   for (const fs::path& report : reports) {
     const std::optional<std::string> text = files::read_regular_text(report);
     if (!text) {
-      out += fmt::format("  · {} (unreadable)\n", text::decode_utf8_lossy(report.native()));
+      out += i18n::t_args_in(lang, "verify_page.unreadable", {text::decode_utf8_lossy(report.native())}) + "\n";
       continue;
     }
     const std::optional<std::uint32_t> score = read_gate_score(*text);
     const std::optional<bool> passed = read_gate_passed(*text);
     out += fmt::format("  · {} → {}/100 ({})\n", display_name(report), score ? std::to_string(*score) : "?",
-                       !passed ? "?" : *passed ? "PASSED" : "BLOCKED");
+                       !passed      ? std::string_view("?")
+                       : *passed    ? i18n::t_in(lang, "verify_page.passed")
+                                    : i18n::t_in(lang, "verify_page.blocked"));
   }
 }
 
-void verify_proof_packs(std::string& out, const fs::path& release) {
-  out += "\n## Proof packs (release/)\n";
+void verify_proof_packs(std::string& out, const fs::path& release, i18n::Lang lang) {
+  out += '\n';
+  verify_page_line(out, lang, "verify_page.h_packs");
   if (!is_directory_at(release)) {
-    out += "  (release/ not yet created)\n";
+    verify_page_line(out, lang, "verify_page.no_release");
     return;
   }
   std::vector<fs::path> packs = zip_entries(list_entries(release));
   if (packs.empty()) {
-    out += "  (none — pipeline must reach delivery first)\n";
+    verify_page_line(out, lang, "verify_page.no_packs");
     return;
   }
   sort_by_name(packs);
@@ -173,14 +186,16 @@ void phase_timing_table(std::string& out, std::string_view timings) {
 
 void show_verify_page(App& app) {
   const fs::path& root = app.project_root;
-  std::string out = "Workspace Verify\n================\n\n";
+  const i18n::Lang lang = app.lang;
+  const std::string_view title = i18n::t_in(lang, "verify_page.title");
+  std::string out = std::string(title) + "\n" + std::string(toolkit::display_width(title), '=') + "\n\n";
   out += fmt::format("workspace: {}\n\n", text::decode_utf8_lossy(root.native()));
-  verify_manifest(out, root);
-  verify_workflow_state(out, root);
-  verify_artifacts(out, root / "output");
-  verify_quality_gate(out, root / "output");
-  verify_proof_packs(out, root / "release");
-  app.page = open_text_page(" verify — press Esc to close ", out);
+  verify_manifest(out, root, lang);
+  verify_workflow_state(out, root, lang);
+  verify_artifacts(out, root / "output", lang);
+  verify_quality_gate(out, root / "output", lang);
+  verify_proof_packs(out, root / "release", lang);
+  app.page = open_text_page(std::string(i18n::t_in(lang, "verify_page.page_title")), out);
 }
 
 void show_diff_page(App& app, std::string_view args) {
