@@ -26,4 +26,17 @@ std::optional<std::string> StderrTail::stderr_tail_text() const {
   return joined;
 }
 
+void StderrTail::mark_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  ended_changed_.notify_all();
+}
+
+bool StderrTail::wait_ended(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return ended_changed_.wait_for(lock, limit, [this] { return ended_; });
+}
+
 }  // namespace tolvar::host

@@ -3,6 +3,8 @@
 // The bounded record of the last lines a long-lived base wrote to standard
 // error, quoted in session error texts.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -23,8 +25,15 @@ class StderrTail {
   // The stored lines joined with "\n"; none when nothing is stored.
   std::optional<std::string> stderr_tail_text() const;
 
+  // The reader saw the end of the stream: every line written is stored.
+  void mark_ended();
+  // Waits at most `limit` for `mark_ended`; whether the stream has ended.
+  bool wait_ended(std::chrono::milliseconds limit) const;
+
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable ended_changed_;
+  bool ended_ = false;
   std::deque<std::string> lines_;
   std::size_t bytes_ = 0;
 };

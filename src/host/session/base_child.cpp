@@ -47,6 +47,12 @@ void read_stderr_tail(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail, s
     LineReader::strip_line_end(text);
     tail->push_stderr_line(std::move(text));
   }
+  tail->mark_ended();
+}
+
+std::optional<std::string> exited_aware_tail(BaseChild& child, const StderrTail& tail) {
+  if (child.exit_status()) tail.wait_ended(kStderrDrain);
+  return tail.stderr_tail_text();
 }
 
 std::jthread start_stderr_reader(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail) {

@@ -21,6 +21,7 @@ namespace tolvar::host::session {
 
 inline constexpr auto kEndGrace = std::chrono::seconds(2);
 inline constexpr auto kReapPoll = std::chrono::milliseconds(20);
+inline constexpr auto kStderrDrain = std::chrono::milliseconds(2000);
 
 class BaseChild {
  public:
@@ -41,6 +42,12 @@ class BaseChild {
 // Reads `fd` line by line into `tail` until the stream ends or `stop`:
 // invalid UTF-8 becomes U+FFFD, trailing CR/LF are removed.
 void read_stderr_tail(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail, std::stop_token stop);
+
+// The tail a session reports. A base that has exited may have written its
+// last lines just before: they can still be in the pipe when the exit is
+// seen, so once `child` has exited this waits briefly for the reader to
+// reach the end of the stream (a grandchild holding it open costs the wait).
+std::optional<std::string> exited_aware_tail(BaseChild& child, const StderrTail& tail);
 
 // Starts `read_stderr_tail` on its own thread when `fd` is open.
 std::jthread start_stderr_reader(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail);

@@ -115,7 +115,7 @@ class ClaudeSession final : public BaseSession {
 
   void end() override { child_->reap(); }
 
-  std::optional<std::string> stderr_tail() const override { return tail_->stderr_tail_text(); }
+  std::optional<std::string> stderr_tail() const override { return exited_aware_tail(*child_, *tail_); }
   std::optional<std::uint32_t> exit_status() const override { return child_->exit_status(); }
   std::optional<std::string> session_id() const override { return session_id_; }
 

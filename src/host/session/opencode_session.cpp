@@ -201,7 +201,9 @@ class OpenCodeSession final : public OpenCodeBase {
     delete_session();
     server_->child().reap();
   }
-  std::optional<std::string> stderr_tail() const override { return server_->tail()->stderr_tail_text(); }
+  std::optional<std::string> stderr_tail() const override {
+    return exited_aware_tail(server_->child(), *server_->tail());
+  }
   std::optional<std::uint32_t> exit_status() const override { return server_->child().exit_status(); }
 
  private:

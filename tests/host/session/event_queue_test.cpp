@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "host/session/base_child.hpp"
 #include "host/session/event_queue.hpp"
+#include "support/eventually.hpp"
 
 namespace tolvar::host::session {
 namespace {
@@ -72,6 +74,27 @@ TEST(StderrTailReader, LinesAreCleanedAndTheLastOneKept) {
   auto tail = std::make_shared<StderrTail>();
   read_stderr_tail(platform::UniqueFd(fds[0]), tail, {});
   EXPECT_EQ(tail->stderr_tail_text(), "one\n  two\n\nbad \xef\xbf\xbd byte\nmid\rdle\nlast");
+}
+
+// A base that writes its last words and dies: its exit can be seen before the
+// reader has taken those lines from the pipe. The tail of an exited base
+// waits for the end of the stream, so the lines are never lost.
+TEST(StderrTailReader, AnExitedBaseReportsWhatItWroteLast) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  platform::UniqueFd write_end(fds[1]);
+  auto tail = std::make_shared<StderrTail>();
+  std::jthread reader = start_stderr_reader(platform::UniqueFd(fds[0]), tail);
+  platform::SpawnOptions options;
+  options.program = "true";
+  BaseChild child(platform::Child::spawn(options));
+  ASSERT_TRUE(test_support::eventually([&] { return child.exit_status().has_value(); }));
+
+  auto reported = std::async(std::launch::async, [&] { return exited_aware_tail(child, *tail); });
+  const std::string last = "fatal: out of memory\n";
+  ASSERT_EQ(::write(write_end.get(), last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  write_end.reset();
+  EXPECT_EQ(reported.get(), "fatal: out of memory");
 }
 
 TEST(ExitStatusText, HighBitInHex) {
