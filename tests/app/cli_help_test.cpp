@@ -293,7 +293,9 @@ TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
   for (const cli::CommandDef& c : cli::root_command().subcommands) {
     const std::string name = key_part(c.name);
     EXPECT_EQ(english_of("cli.about." + name), c.about) << name;
-    if (!c.long_about.empty()) EXPECT_EQ(english_of("cli.long_about." + name), c.long_about) << name;
+    if (!c.long_about.empty()) {
+      EXPECT_EQ(english_of("cli.long_about." + name), c.long_about) << name;
+    }
     // An example's note is looked up by its place in the block.
     for (std::size_t i = 0; i < c.examples.size(); ++i) {
       if (c.examples[i].comment.empty()) continue;
