@@ -144,7 +144,7 @@ part_traditional() {
   done
   grep -qF '核准目前閘門並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
   for line in '重跑目前執行中指定的一個階段,沿用上次執行的' '用法: tolvar redo [OPTIONS] <PHASE>' '參數:' '選項:' '範例:' \
-    '# quality 的別名' "錯誤: 無法識別的子命令 'frobnicate'" "更多資訊請嘗試 '--help'。" 'tolvar: 未偵測到終端 — 顯示幫助。'; do
+    '# quality 的別名' "錯誤: 無法識別的子命令 'frobnicate'" "更多資訊請嘗試 '--help'。" 'tolvar: 未偵測到終端 — 顯示說明。'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional help line: $line"
   done
   closing_english tw
