@@ -28,7 +28,7 @@ using test_support::TempDir;
 using test_support::write_file;
 
 // Runs git with argv in `dir`, output discarded; true on exit status 0.
-bool git(const fs::path& dir, std::vector<std::string> args) {
+bool pr_git(const fs::path& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"git", "-C", dir.string()});
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -88,12 +88,12 @@ class Pr : public ::testing::Test {
   void make_repository() {
     const fs::path remote = base_.path() / "github.com" / "acme" / "app.git";
     fs::create_directories(remote);
-    ASSERT_TRUE(git(remote, {"init", "-q", "--bare"}));
-    ASSERT_TRUE(git(root_, {"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(pr_git(remote, {"init", "-q", "--bare"}));
+    ASSERT_TRUE(pr_git(root_, {"init", "-q", "-b", "main"}));
     write_file(root_ / "README.md", "baseline\n");
-    ASSERT_TRUE(git(root_, {"add", "README.md"}));
-    ASSERT_TRUE(git(root_, {"commit", "-q", "-m", "baseline"}));
-    ASSERT_TRUE(git(root_, {"remote", "add", "origin", remote.string()}));
+    ASSERT_TRUE(pr_git(root_, {"add", "README.md"}));
+    ASSERT_TRUE(pr_git(root_, {"commit", "-q", "-m", "baseline"}));
+    ASSERT_TRUE(pr_git(root_, {"remote", "add", "origin", remote.string()}));
     write_file(root_ / "src" / "main.c", "int main(void) { return 0; }\n");
   }
 
@@ -219,19 +219,19 @@ TEST_F(Pr, ReadinessOfTheGithubCli) {
 TEST_F(Pr, ReadinessReadsBaseBranchRemoteAndChanges) {
   make_repository();
   // The remote's name is matched without regard to case.
-  ASSERT_TRUE(git(root_, {"remote", "set-url", "origin", (base_.path() / "GitHub.COM" / "acme").string()}));
+  ASSERT_TRUE(pr_git(root_, {"remote", "set-url", "origin", (base_.path() / "GitHub.COM" / "acme").string()}));
   auto readiness = check_pr_readiness(root_, gh().string());
   EXPECT_EQ(readiness.default_branch, "main");  // nothing configured: the fallback
   EXPECT_EQ(readiness.current_branch, "main");
   EXPECT_TRUE(readiness.has_changes);
   for (const auto& check : readiness.checks) EXPECT_TRUE(check.passed) << check.id;
 
-  ASSERT_TRUE(git(root_, {"config", "init.defaultBranch", "develop"}));
+  ASSERT_TRUE(pr_git(root_, {"config", "init.defaultBranch", "develop"}));
   EXPECT_EQ(check_pr_readiness(root_, gh().string()).default_branch, "develop");
 
   // origin/HEAD wins over the configuration; only its last component counts.
-  ASSERT_TRUE(git(root_, {"update-ref", "refs/remotes/origin/release/v2", "HEAD"}));
-  ASSERT_TRUE(git(root_, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/release/v2"}));
+  ASSERT_TRUE(pr_git(root_, {"update-ref", "refs/remotes/origin/release/v2", "HEAD"}));
+  ASSERT_TRUE(pr_git(root_, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/release/v2"}));
   EXPECT_EQ(check_pr_readiness(root_, gh().string()).default_branch, "v2");
 
   // Only the run's own directories changed: nothing to put in a PR.
@@ -241,7 +241,7 @@ TEST_F(Pr, ReadinessReadsBaseBranchRemoteAndChanges) {
   EXPECT_FALSE(readiness.has_changes);
   EXPECT_FALSE(readiness.checks[1].passed);
 
-  ASSERT_TRUE(git(root_, {"remote", "set-url", "origin", (base_.path() / "gitlab.example" / "acme").string()}));
+  ASSERT_TRUE(pr_git(root_, {"remote", "set-url", "origin", (base_.path() / "gitlab.example" / "acme").string()}));
   EXPECT_FALSE(check_pr_readiness(root_, gh().string()).checks[2].passed);
 }
 
@@ -297,9 +297,9 @@ TEST_F(Pr, DeclinedConfirmationStagesNothingAndAuditsTheBlock) {
             std::string::npos)
       << audit;
   EXPECT_EQ(std::count(audit.begin(), audit.end(), '\n'), 1);
-  EXPECT_TRUE(git(root_, {"diff", "--cached", "--quiet"}));
-  EXPECT_TRUE(git(root_, {"show-ref", "--verify", "--quiet", "refs/heads/main"}));
-  EXPECT_FALSE(git(root_, {"show-ref", "--verify", "--quiet", "refs/heads/tolvar/app"}));
+  EXPECT_TRUE(pr_git(root_, {"diff", "--cached", "--quiet"}));
+  EXPECT_TRUE(pr_git(root_, {"show-ref", "--verify", "--quiet", "refs/heads/main"}));
+  EXPECT_FALSE(pr_git(root_, {"show-ref", "--verify", "--quiet", "refs/heads/tolvar/app"}));
 }
 
 TEST_F(Pr, CreateWithYesCommitsPushesAndOpensThePr) {
@@ -326,16 +326,16 @@ TEST_F(Pr, CreateWithYesCommitsPushesAndOpensThePr) {
   ASSERT_NE(create, std::string::npos) << audit;
   EXPECT_LT(push, create);
   // The user's own source stays out of the commit.
-  EXPECT_TRUE(git(root_, {"diff", "--quiet", "HEAD", "--", "README.md"}));
-  EXPECT_FALSE(git(root_, {"ls-files", "--error-unmatch", "src/main.c"}));
-  EXPECT_TRUE(git(root_, {"ls-files", "--error-unmatch", "output/app-pr-body.md"}));
-  EXPECT_TRUE(git(base_.path() / "github.com" / "acme" / "app.git",
+  EXPECT_TRUE(pr_git(root_, {"diff", "--quiet", "HEAD", "--", "README.md"}));
+  EXPECT_FALSE(pr_git(root_, {"ls-files", "--error-unmatch", "src/main.c"}));
+  EXPECT_TRUE(pr_git(root_, {"ls-files", "--error-unmatch", "output/app-pr-body.md"}));
+  EXPECT_TRUE(pr_git(base_.path() / "github.com" / "acme" / "app.git",
                   {"show-ref", "--verify", "--quiet", "refs/heads/tolvar/app"}));
 }
 
 TEST_F(Pr, FailingGhCreateFallsBackToManualStepsAfterThePush) {
   make_repository();
-  git(root_, {"switch", "-q", "-c", "feature/login"});
+  pr_git(root_, {"switch", "-q", "-c", "feature/login"});
   const PrServices services{.confirm = {}, .gh_program = gh(0, 1).string()};
   const std::string out = run(options(true, true), services);
   EXPECT_EQ(out.find("Creating feature branch"), std::string::npos) << out;
@@ -345,7 +345,7 @@ TEST_F(Pr, FailingGhCreateFallsBackToManualStepsAfterThePush) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("  gh pr create --base main --head feature/login --title \"app\""), std::string::npos) << out;
-  EXPECT_TRUE(git(base_.path() / "github.com" / "acme" / "app.git",
+  EXPECT_TRUE(pr_git(base_.path() / "github.com" / "acme" / "app.git",
                   {"show-ref", "--verify", "--quiet", "refs/heads/feature/login"}));
 }
 

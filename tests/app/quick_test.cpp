@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using testing::Captured;
 using testing::Workspace;
 
-cmd::Quick quick_args(const fs::path& root, std::string task) {
+cmd::Quick quick_command_args(const fs::path& root, std::string task) {
   cmd::Quick args;
   args.task = std::move(task);
   args.project_root = root;
@@ -25,7 +25,7 @@ TEST(QuickCommand, BlankTaskFailsAndWritesNothing) {
   Workspace ws;
   Captured c;
   try {
-    (void)run_quick(quick_args(ws.root, " \t "), c.io());
+    (void)run_quick(quick_command_args(ws.root, " \t "), c.io());
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "empty task — describe the small change, e.g.\n  tolvar quick \"把页头文案改一下\"");
@@ -37,7 +37,7 @@ TEST(QuickCommand, OfflineLightRunEndsAtQualityWithoutAGate) {
   test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
-  ASSERT_EQ(run_quick(quick_args(ws.root, "把页头文案改一下"), c.io()), 0);
+  ASSERT_EQ(run_quick(quick_command_args(ws.root, "把页头文案改一下"), c.io()), 0);
   const auto state = agent::state::read_workflow_state(ws.root);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->phase, "quality");
@@ -62,7 +62,7 @@ TEST(QuickCommand, ABusyWorkspaceIsALightRunFailureThatWritesNothing) {
   ws.hold_lock_elsewhere();
   Captured c;
   try {
-    (void)run_quick(quick_args(ws.root, "改个文案"), c.io());
+    (void)run_quick(quick_command_args(ws.root, "改个文案"), c.io());
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "light run failure");

@@ -34,7 +34,7 @@ using test_support::write_file;
 using testing::Captured;
 using testing::Workspace;
 
-cmd::Run run_args(const fs::path& root, std::string requirement, std::string mode = "") {
+cmd::Run run_command_args(const fs::path& root, std::string requirement, std::string mode = "") {
   cmd::Run args;
   args.requirement = std::move(requirement);
   args.project_root = root;
@@ -45,7 +45,7 @@ cmd::Run run_args(const fs::path& root, std::string requirement, std::string mod
 TEST(RunCommand, BlankRequirementFailsBeforeAnythingIsTouched) {
   Workspace ws;
   for (const bool with_backend : {false, true}) {
-    cmd::Run args = run_args(ws.root, "   ");
+    cmd::Run args = run_command_args(ws.root, "   ");
     if (with_backend) args.backend = BackendArg::Codex;
     Captured c;
     try {
@@ -138,7 +138,7 @@ TEST(RunCommandOffline, GuardedRunStopsAtClarify) {
   test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
-  EXPECT_EQ(run_pipeline_command(run_args(ws.root, "做一个带邮箱登录的 SaaS 落地页", "no-such-tier"), c.io()), 0);
+  EXPECT_EQ(run_pipeline_command(run_command_args(ws.root, "做一个带邮箱登录的 SaaS 落地页", "no-such-tier"), c.io()), 0);
   const auto state = agent::state::read_workflow_state(ws.root);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->active_gate, "clarify");
@@ -161,7 +161,7 @@ TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
   ScopedLang en(i18n::Lang::En);
   Workspace ws;
   Captured c;
-  EXPECT_EQ(run_pipeline_command(run_args(ws.root, "a todo list app", "YOLO"), c.io()), 0);
+  EXPECT_EQ(run_pipeline_command(run_command_args(ws.root, "a todo list app", "YOLO"), c.io()), 0);
   const auto state = agent::state::read_workflow_state(ws.root);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->phase, "delivery");
@@ -234,7 +234,7 @@ TEST(RunCommandOffline, EachLaneRunsItsOwnPhasesToItsOwnEnd) {
     SCOPED_TRACE(c.requirement);
     Workspace ws;
     Captured io;
-    EXPECT_EQ(run_pipeline_command(run_args(ws.root, c.requirement, "YOLO"), io.io()), 0);
+    EXPECT_EQ(run_pipeline_command(run_command_args(ws.root, c.requirement, "YOLO"), io.io()), 0);
     const std::string out = io.out.str();
     const std::string err = io.err.str();
     if (!c.kind.empty()) {
@@ -312,7 +312,7 @@ TEST(RunCommandBase, EachLaneCallsTheBaseOnlyInItsOwnPhases) {
                "content": "export function total(p: number[]): number {\n  return p.reduce((s, x) => s + x, 0);\n}\n"},
               {"reply": "Understood: the change is made."}]})");
 
-    cmd::Run args = run_args(ws.root, c.requirement, "YOLO");
+    cmd::Run args = run_command_args(ws.root, c.requirement, "YOLO");
     args.backend = BackendArg::Codex;
     Captured io;
     int status = -1;
@@ -346,12 +346,12 @@ TEST(RunCommandOffline, SecondRunOnABusyWorkspaceLeavesTheStateAlone) {
   Workspace ws;
   {
     Captured first;
-    ASSERT_EQ(run_pipeline_command(run_args(ws.root, "first requirement"), first.io()), 0);
+    ASSERT_EQ(run_pipeline_command(run_command_args(ws.root, "first requirement"), first.io()), 0);
   }
   const std::string before = read_file(agent::state::workflow_state_path(ws.root));
   ws.hold_lock_elsewhere();
   Captured second;
-  cmd::Run forced = run_args(ws.root, "second requirement");
+  cmd::Run forced = run_command_args(ws.root, "second requirement");
   forced.force = true;  // past the paused run, up to the lock
   try {
     (void)run_pipeline_command(forced, second.io());
@@ -367,7 +367,7 @@ TEST(RunCommandOffline, SecondRunOnABusyWorkspaceLeavesTheStateAlone) {
 TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
   Workspace ws;
   ScopedEnv codex("TOLVAR_CODEX_BIN", (ws.dir.path() / "no-such-codex").c_str());
-  cmd::Run args = run_args(ws.root, "build it");
+  cmd::Run args = run_command_args(ws.root, "build it");
   args.backend = BackendArg::Codex;
   Captured c;
   try {

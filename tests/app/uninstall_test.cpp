@@ -18,7 +18,7 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-const std::string kBlock =
+const std::string kUninstallBlock =
     "# tolvar pre-commit governance hook\n"
     "# Runs `tolvar ci --changed-only` on staged files before commit.\n"
     "# A governance violation aborts the commit. Remove with:\n"
@@ -56,14 +56,14 @@ TEST(RemovePrecommitBlock, RestoresTheUsersLinesOrDeletesOurOwnFile) {
     std::optional<std::string> after;  // none: the file is gone
   };
   const Case cases[] = {
-      {"#!/bin/bash\n" + kBlock + "\nmake lint\n", "#!/bin/bash\nmake lint\n"},
-      {"#!/bin/sh\n" + kBlock, std::nullopt},
-      {"#!/bin/sh\n" + kBlock + "\n\n", std::nullopt},
-      {kBlock, std::nullopt},
+      {"#!/bin/bash\n" + kUninstallBlock + "\nmake lint\n", "#!/bin/bash\nmake lint\n"},
+      {"#!/bin/sh\n" + kUninstallBlock, std::nullopt},
+      {"#!/bin/sh\n" + kUninstallBlock + "\n\n", std::nullopt},
+      {kUninstallBlock, std::nullopt},
       // The end marker deleted by hand: everything from the start marker goes.
       {"#!/bin/sh\nfirst\n# tolvar pre-commit governance hook\nx ci --changed-only\nmine\n", "#!/bin/sh\nfirst\n"},
       {"#!/bin/sh\necho untouched\n\n", "#!/bin/sh\necho untouched\n\n"},
-      {"\n\n#!/bin/sh\n" + kBlock + "tail", "#!/bin/sh\ntail\n"},
+      {"\n\n#!/bin/sh\n" + kUninstallBlock + "tail", "#!/bin/sh\ntail\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -91,11 +91,11 @@ TEST(RemovePrecommitBlock, UndoesInstallOnTheUsersOwnHook) {
 TEST(RemovePrecommitBlock, NeverWritesThroughALink) {
   TempDir dir;
   const fs::path target = dir.path() / "shared-hook";
-  write_file(target, "#!/bin/sh\n" + kBlock + "mine\n");
+  write_file(target, "#!/bin/sh\n" + kUninstallBlock + "mine\n");
   fs::create_directories(dir.path() / ".git" / "hooks");
   fs::create_symlink(target, dir.path() / ".git" / "hooks" / "pre-commit");
   remove_precommit_block(dir.path());
-  EXPECT_EQ(read_file(target), "#!/bin/sh\n" + kBlock + "mine\n");
+  EXPECT_EQ(read_file(target), "#!/bin/sh\n" + kUninstallBlock + "mine\n");
 }
 
 class GlobalDirectoriesTest : public ::testing::Test {
@@ -200,7 +200,7 @@ TEST_F(FullUninstallTest, ADeclinedConfirmationRemovesNothing) {
 TEST_F(FullUninstallTest, ConfirmedRemovesDataHooksAndBothHalves) {
   const ClaudeHooksContext context{.home = home(), .program = (bin() / "tolvar").string()};
   ensure_claude_hooks(project(), context);
-  write_file(project() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n" + kBlock);
+  write_file(project() / ".git" / "hooks" / "pre-commit", "#!/bin/sh\n" + kUninstallBlock);
   answer_ = true;
   ASSERT_EQ(uninstall(false), 0);
   EXPECT_FALSE(fs::exists(home() / ".tolvar"));

@@ -25,5 +25,8 @@ extern const std::string_view kFullDirective;
 extern const std::string_view kCraftRules;
 extern const std::string_view kDesignLaw;
 extern const std::string_view kOpenDecisionsDiscipline;
+// Closes the instructions of every request that must answer one JSON object.
+inline constexpr std::string_view kOneObjectDemand =
+    "\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, no prose before or after.";
 
 }  // namespace tolvar::agent::phases::texts

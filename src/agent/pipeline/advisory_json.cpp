@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "agent/phases/prompt_texts.hpp"
 #include "agent/phases/budgets.hpp"
 #include "agent/phases/diagnosis.hpp"
 #include "agent/pipeline/blocks.hpp"
@@ -17,10 +18,7 @@ namespace tolvar::agent::pipeline {
 
 namespace {
 
-// Closes the instructions of every advisory request (107 bytes).
-constexpr std::string_view kOneObjectDemand =
-    "\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, no prose before or after.";
-static_assert(kOneObjectDemand.size() == 107);
+static_assert(phases::texts::kOneObjectDemand.size() == 107);
 
 // Thirty years: the wait used when the configured one cannot be represented.
 constexpr std::chrono::seconds kUnboundedWait{946'080'000};
@@ -43,7 +41,7 @@ std::optional<std::string> ask_advisory_object(const AgentRunner& runner, std::s
   if (runtime == nullptr || runtime->is_offline() || stop.stop_requested()) return std::nullopt;
 
   std::string system(instructions);
-  system += kOneObjectDemand;
+  system += phases::texts::kOneObjectDemand;
   auto request = phases::build_advisory_request(runner.model, {std::move(system), std::move(user)});
   const auto span = advisory_wait_span(phases::advisory_timeout_secs(), std::chrono::steady_clock::now());
 

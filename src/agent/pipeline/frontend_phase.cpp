@@ -33,8 +33,6 @@ constexpr std::string_view kBuildStepDescription = "worker generating components
 constexpr std::string_view kDesignReviewLabelKey = "wait.design_review";
 constexpr std::size_t kDesignBundleBytes = 22000;
 
-constexpr std::string_view kOneObjectDemand =
-    "\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, no prose before or after.";
 
 constexpr std::string_view kDesignerInstruction =
     "You are a STRICT senior product designer reviewing a frontend for COMMERCIAL release. The UIUX design spec below "
@@ -70,7 +68,7 @@ std::chrono::seconds whole_seconds(std::uint64_t secs) {
 // time-out or stop.
 std::optional<std::string> ask_designer(const AgentRunner& runner, std::string user, std::stop_token stop) {
   std::string system(kDesignerInstruction);
-  system += kOneObjectDemand;
+  system += phases::texts::kOneObjectDemand;
   auto request = phases::build_advisory_request(runner.model, {std::move(system), std::move(user)});
   const runtime::Runtime& runtime = *runner.runtime;
   try {

@@ -38,7 +38,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return text::decode_utf8_lossy(read.bytes);
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
+std::string join_items(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += separator;
@@ -61,7 +61,7 @@ std::string qa_floor(const AgentRunner& runner, std::string_view slug, const Str
   for (const auto& id : services.uncovered_requirements(runner.project_root, slug)) gaps.push_back("覆盖缺口:" + id);
   for (const auto& line : services.planned_endpoint_status(runner.project_root, slug))
     gaps.push_back("接口验收缺口:" + line);
-  return join(gaps, "\n- ");
+  return join_items(gaps, "\n- ");
 }
 
 // The security floor: governance findings of the real sources (at most 25),
@@ -89,7 +89,7 @@ std::string security_floor(const AgentRunner& runner) {
       findings.push_back("external security-scan.json: " +
                          learning::truncate_with_ellipsis(trimmed, kScanExcerptChars));
   }
-  return join(findings, "\n- ");
+  return join_items(findings, "\n- ");
 }
 
 team::RoleVerdict review_one_seat(const AgentRunner& runner, const RoleCritic& critic,
@@ -112,7 +112,7 @@ void show_gate_blocked(const AgentRunner& runner, const std::string& score, cons
   if (gate) {
     const auto findings = quality::top_quality_findings(*gate);
     if (!findings.empty())
-      findings_block = "\n" + std::string(i18n::t("quality.top_findings_header")) + "\n" + join(findings, "\n");
+      findings_block = "\n" + std::string(i18n::t("quality.top_findings_header")) + "\n" + join_items(findings, "\n");
   }
   runner.say(i18n::t_args("quality.gate_blocked", {score}) + findings_block);
 }
@@ -152,7 +152,7 @@ std::string advisory_block(const std::vector<std::string>& lines) {
   if (lines.empty()) return {};
   std::vector<std::string> shown;
   for (std::size_t i = 0; i < lines.size() && i < kAdvisoryLinesShown; ++i) shown.push_back("  · " + lines[i]);
-  return std::string(i18n::t("team.review.quality_advice")) + join(shown, "\n");
+  return std::string(i18n::t("team.review.quality_advice")) + join_items(shown, "\n");
 }
 
 std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& runner, std::string_view slug,

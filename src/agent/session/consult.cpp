@@ -27,7 +27,7 @@ constexpr std::uint64_t kDefaultForkEstablishSecs = 30;
 constexpr std::uint64_t kDefaultReviewTurnSecs = 120;
 
 // Stands between the instructions and the material of every JSON consult.
-constexpr std::string_view kOneObjectDemand =
+constexpr std::string_view kConsultOneObjectDemand =
     "\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, no prose before or after.\n\n";
 
 // Opens every review turn: the fork inherits the authoring conversation, and
@@ -193,8 +193,8 @@ std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::st
 
 std::optional<std::string> ForkConsult::judge_json(std::string_view system, std::string user, std::stop_token stop) {
   std::string prompt;
-  prompt.reserve(system.size() + kOneObjectDemand.size() + user.size());
-  prompt.append(system).append(kOneObjectDemand).append(user);
+  prompt.reserve(system.size() + kConsultOneObjectDemand.size() + user.size());
+  prompt.append(system).append(kConsultOneObjectDemand).append(user);
   const std::optional<std::string> reply = consult_turn(std::move(prompt), "consult", std::move(stop));
   if (!reply) return std::nullopt;
   return state::extract_first_json_object(*reply);
@@ -207,9 +207,9 @@ std::optional<std::string> ForkConsult::judge_text(std::string prompt, std::stop
 team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view system_prompt, std::string user_prompt,
                                      std::stop_token stop) const {
   std::string prompt;
-  prompt.reserve(kIndependentReviewFirewall.size() + 2 + system_prompt.size() + kOneObjectDemand.size() +
+  prompt.reserve(kIndependentReviewFirewall.size() + 2 + system_prompt.size() + kConsultOneObjectDemand.size() +
                  user_prompt.size());
-  prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kOneObjectDemand);
+  prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kConsultOneObjectDemand);
   prompt.append(user_prompt);
   const std::optional<std::string> reply = consult_turn(std::move(prompt), "review", std::move(stop));
   if (!reply) return team::accepting_verdict(std::string(role));

@@ -337,7 +337,7 @@ void install(const fs::path& root, const std::optional<std::string>& target, std
   if (prompt_added) out << "  CLAUDE.md updated with skill prompt.\n";
 }
 
-void list(const fs::path& root, std::ostream& out) {
+void list_skills(const fs::path& root, std::ostream& out) {
   std::vector<SkillManifest> skills;
   const fs::path skills_dir = root / kSkillsDir;
   if (DIR* handle = ::opendir(skills_dir.c_str())) {
@@ -362,7 +362,7 @@ void list(const fs::path& root, std::ostream& out) {
     out << fmt::format("  \u2022 {} v{} \u2014 {}\n", skill.name, skill.version, skill.description);
 }
 
-void remove(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
+void remove_skill(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
   if (!target) throw Error("skill name required");
   const std::string& name = *target;
   check_safe_name(name);
@@ -426,9 +426,9 @@ void run_skill(std::string_view action, const std::optional<std::string>& target
   if (action == "install" || action == "add") {
     install(root, target, out);
   } else if (action == "list" || action == "ls") {
-    list(root, out);
+    list_skills(root, out);
   } else if (action == "remove" || action == "rm" || action == "uninstall") {
-    remove(root, target, out);
+    remove_skill(root, target, out);
   } else {
     throw Error(fmt::format("unknown action: '{}' (use install/list/remove)", action));
   }

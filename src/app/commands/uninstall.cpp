@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kPrecommitRelative = fs::path(".git") / "hooks" / "pre-commit";
+const fs::path kUninstallPrecommit = fs::path(".git") / "hooks" / "pre-commit";
 
 std::optional<fs::path> absolute_variable(const std::function<std::optional<std::string>(const char*)>& env,
                                           const char* name) {
@@ -36,12 +36,12 @@ std::optional<fs::path> absolute_variable(const std::function<std::optional<std:
   return path;
 }
 
-bool entry_exists(const fs::path& path) {
+bool uninstall_entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-fs::path current_dir_or_dot() {
+fs::path uninstall_start_dir() {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   return ec ? fs::path(".") : cwd;
@@ -159,7 +159,7 @@ std::vector<fs::path> global_directories(const std::function<std::optional<std::
   }
   std::vector<fs::path> existing;
   for (fs::path& dir : candidates)
-    if (entry_exists(dir)) existing.push_back(std::move(dir));
+    if (uninstall_entry_exists(dir)) existing.push_back(std::move(dir));
   return existing;
 }
 
@@ -171,7 +171,7 @@ std::vector<fs::path> program_files(const std::optional<fs::path>& running) {
 }
 
 void remove_precommit_block(const fs::path& repository) {
-  const fs::path hook = repository / kPrecommitRelative;
+  const fs::path hook = repository / kUninstallPrecommit;
   files::RegularFileRead read = files::read_regular_file(hook, files::LinkPolicy::Refuse);
   // A file we cannot read as text (or a link in its place) holds no block of ours.
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return;
@@ -192,12 +192,12 @@ void remove_precommit_block(const fs::path& repository) {
   const std::string_view result = text::trim(joined);
 
   if (result.empty() || result == "#!/bin/sh") {
-    if (const std::error_code ec = platform::remove_file_below(repository, kPrecommitRelative);
+    if (const std::error_code ec = platform::remove_file_below(repository, kUninstallPrecommit);
         ec && ec != std::errc::no_such_file_or_directory)
       throw Error(ec.message());
     return;
   }
-  if (const std::error_code ec = platform::write_file_below(repository, kPrecommitRelative,
+  if (const std::error_code ec = platform::write_file_below(repository, kUninstallPrecommit,
                                                             std::string(result) + "\n", {.create_parents = false}))
     throw Error(ec.message());
 }
@@ -208,7 +208,7 @@ int run_uninstall(const UninstallOptions& options, std::ostream& out, std::ostre
 
 int run_uninstall(const UninstallOptions& options, std::ostream& out, std::ostream& err,
                   const UninstallServices& services) {
-  const fs::path root = options.project_root.value_or(current_dir_or_dot());
+  const fs::path root = options.project_root.value_or(uninstall_start_dir());
   try {
     if (options.base)
       uninstall_base(*options.base, root, out, services);

@@ -9,7 +9,7 @@ namespace tolvar::tui {
 namespace {
 
 constexpr std::size_t kTranscriptChars = 12000;
-constexpr std::size_t kSummaryChars = 2400;
+constexpr std::size_t kCompactSummaryChars = 2400;
 constexpr std::uint32_t kSummaryTokens = 900;
 
 constexpr std::string_view kCompactionPrompt =
@@ -67,7 +67,7 @@ CompactionResult compact_conversation(const CompactionJob& job, const RuntimeBui
   }
   const std::string_view trimmed = text::trim(reply);
   if (trimmed.empty()) return CompactionFailed{};
-  return CompactionDone{text::truncate_with_ellipsis(trimmed, kSummaryChars), job.messages.size(), job.generation};
+  return CompactionDone{text::truncate_with_ellipsis(trimmed, kCompactSummaryChars), job.messages.size(), job.generation};
 }
 
 }  // namespace tolvar::tui

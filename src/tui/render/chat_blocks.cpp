@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/version.hpp"
 #include "i18n/catalog.hpp"
+#include "tui/render/activity_marks.hpp"
 #include "tui/render/count_format.hpp"
 
 namespace tolvar::tui::render {
@@ -16,8 +17,6 @@ using toolkit::Modifier;
 using toolkit::Span;
 using toolkit::Style;
 
-constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-constexpr auto kEscWindow = std::chrono::seconds(3);
 
 Style bold(toolkit::Color color) { return toolkit::fg(color).add_modifier(Modifier::bold()); }
 

@@ -29,7 +29,7 @@ const Spans& cell_at(const std::vector<Spans>& row, std::size_t column) {
   return column < row.size() ? row[column] : kEmpty;
 }
 
-std::string repeat(std::string_view unit, std::size_t count) {
+std::string repeat_unit(std::string_view unit, std::size_t count) {
   std::string out;
   out.reserve(unit.size() * count);
   for (std::size_t i = 0; i < count; ++i) out += unit;
@@ -84,7 +84,7 @@ std::vector<Spans> grid_lines(const MarkdownTable& table, const std::vector<std:
     if (r == 0) {
       Spans rule{indent};
       for (std::size_t c = 0; c < n; ++c) {
-        rule.emplace_back(repeat("─", widths[c]), toolkit::fg(theme[Role::Muted]));
+        rule.emplace_back(repeat_unit("─", widths[c]), toolkit::fg(theme[Role::Muted]));
         if (c + 1 < n) rule.emplace_back(std::string(kJunction), toolkit::fg(theme[Role::Muted]));
       }
       out.push_back(std::move(rule));

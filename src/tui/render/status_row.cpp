@@ -9,6 +9,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/app/gate_cards.hpp"
 #include "tui/completion/completion.hpp"
+#include "tui/render/activity_marks.hpp"
 #include "tui/render/chat_blocks.hpp"
 #include "tui/render/count_format.hpp"
 #include "tui/render/live_work.hpp"
@@ -26,7 +27,6 @@ using toolkit::Span;
 
 constexpr std::uint16_t kGaugeMinWidth = 60;
 constexpr std::size_t kModelColumns = 36;
-constexpr auto kEscWindow = std::chrono::seconds(3);
 
 std::string lookup(const App& app, std::string_view key) { return std::string(i18n::t_in(app.lang, key)); }
 

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/transcript.hpp"
+#include "tui/render/activity_marks.hpp"
 #include "tui/render/diff_card.hpp"
 #include "tui/render/reply_markdown.hpp"
 
@@ -22,7 +23,6 @@ using toolkit::Style;
 constexpr std::string_view kBar = "▎ ";
 constexpr std::string_view kBullet = "●︎ ";
 constexpr std::string_view kResultGutter = "⎿  ";
-constexpr std::string_view kSpinner[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::size_t kDiffFoldLines = 25;
 constexpr std::size_t kFoldHeadLines = 3;
 constexpr std::size_t kBashFoldHeadLines = 10;

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 using phases::testing::read_file;
 using phases::testing::ScopedEnv;
 using phases::testing::TempDir;
-using phases::testing::write_file;
 
 TEST(ExtractKeywords, AsciiRunsWithoutStopWords) {
   EXPECT_EQ(learning::extract_keywords("Build a Kanban board, with drag-and-drop SUPPORT for v2 boards; kanban!"),
@@ -41,7 +40,7 @@ TEST(KnowledgeRoot, ProjectThenVariableThenHome) {
     ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", (dir.path() / "missing").string());
     EXPECT_EQ(learning::knowledge_root(project), home / ".tolvar/knowledge");
   }
-  write_file(project / "knowledge/a.md", "x");
+  phases::testing::write_file(project / "knowledge/a.md", "x");
   ScopedEnv env("TOLVAR_KNOWLEDGE_DIR", configured.string());
   EXPECT_EQ(learning::knowledge_root(project), project / "knowledge");
   fs::remove_all(home / ".tolvar");
@@ -53,11 +52,11 @@ TEST(KnowledgeRoot, ProjectThenVariableThenHome) {
 TEST(CollectKnowledgeFiles, MarkdownOnlyAndDepthLimit) {
   TempDir dir;
   const fs::path k = dir.path() / "knowledge";
-  write_file(k / "top.md", "x");
-  write_file(k / ".md", "hidden name, no extension");
-  write_file(k / "notes.MD", "upper-case extension");
-  write_file(k / "1/2/3/4/deep4.md", "x");
-  write_file(k / "1/2/3/4/5/deep5.md", "x");
+  phases::testing::write_file(k / "top.md", "x");
+  phases::testing::write_file(k / ".md", "hidden name, no extension");
+  phases::testing::write_file(k / "notes.MD", "upper-case extension");
+  phases::testing::write_file(k / "1/2/3/4/deep4.md", "x");
+  phases::testing::write_file(k / "1/2/3/4/5/deep5.md", "x");
   std::vector<std::string> files;
   learning::collect_knowledge_files(k, files, 0);
   std::sort(files.begin(), files.end());
@@ -67,8 +66,8 @@ TEST(CollectKnowledgeFiles, MarkdownOnlyAndDepthLimit) {
 TEST(CollectKnowledgeFiles, NoNewDirectoryOnceTwoHundredAreHeld) {
   TempDir dir;
   const fs::path k = dir.path() / "knowledge";
-  for (int i = 0; i < 205; ++i) write_file(k / "flat" / ("f" + std::to_string(i) + ".md"), "x");
-  write_file(k / "zz-later" / "sub" / "late.md", "x");
+  for (int i = 0; i < 205; ++i) phases::testing::write_file(k / "flat" / ("f" + std::to_string(i) + ".md"), "x");
+  phases::testing::write_file(k / "zz-later" / "sub" / "late.md", "x");
   std::vector<std::string> files;
   learning::collect_knowledge_files(k / "flat", files, 0);
   EXPECT_EQ(files.size(), 205u);  // one directory is read whole
@@ -78,7 +77,7 @@ TEST(CollectKnowledgeFiles, NoNewDirectoryOnceTwoHundredAreHeld) {
 
 TEST(ScorePath, NameAndContent) {
   TempDir dir;
-  write_file(dir.path() / "k/auth-guide.md", "How to build LOGIN with sessions");
+  phases::testing::write_file(dir.path() / "k/auth-guide.md", "How to build LOGIN with sessions");
   const std::vector<std::string> keywords{"auth", "login", "sessions", "payments"};
   EXPECT_EQ(learning::score_path("auth-guide.md", keywords, dir.path() / "k/auth-guide.md"), 4u);
   EXPECT_EQ(learning::score_path("auth-guide.md", keywords, dir.path() / "k/missing.md"), 2u);

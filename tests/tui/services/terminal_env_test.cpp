@@ -18,13 +18,13 @@ TEST(TerminalProbes, TmuxAndSshCountAsSetEvenWhenEmpty) {
   EXPECT_FALSE(is_ssh_session(env_of({{"SSH_CLIENT_X", "1"}})));
 }
 
-struct SyncCase {
+struct SyncOutputCase {
   const char* name;
   EnvMap vars;
   bool sync;
 };
 
-class SynchronizedOutput : public ::testing::TestWithParam<SyncCase> {};
+class SynchronizedOutput : public ::testing::TestWithParam<SyncOutputCase> {};
 
 TEST_P(SynchronizedOutput, FollowsTheTerminalsIdentity) {
   EXPECT_EQ(synchronized_output_by_identity(env_of(GetParam().vars)), GetParam().sync);
@@ -32,25 +32,25 @@ TEST_P(SynchronizedOutput, FollowsTheTerminalsIdentity) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SynchronizedOutput,
-    ::testing::Values(SyncCase{"nothing", {}, false},
-                      SyncCase{"tmux_wins_over_vscode", {{"TMUX", "/tmp/x"}, {"TERM_PROGRAM", "vscode"}}, false},
-                      SyncCase{"vscode", {{"TERM_PROGRAM", "vscode"}}, true},
-                      SyncCase{"iterm", {{"TERM_PROGRAM", "iTerm.app"}}, true},
-                      SyncCase{"program_is_case_sensitive", {{"TERM_PROGRAM", "wezterm"}}, false},
-                      SyncCase{"apple_terminal", {{"TERM_PROGRAM", "Apple_Terminal"}}, false},
-                      SyncCase{"term_kitty", {{"TERM", "xterm-kitty"}}, true},
-                      SyncCase{"kitty_window", {{"KITTY_WINDOW_ID", ""}}, true},
-                      SyncCase{"term_ghostty", {{"TERM", "xterm-ghostty"}}, true},
-                      SyncCase{"term_foot", {{"TERM", "foot-extra"}}, true},
-                      SyncCase{"term_alacritty", {{"TERM", "alacritty-direct"}}, true},
-                      SyncCase{"plain_xterm", {{"TERM", "xterm-256color"}}, false},
-                      SyncCase{"zed", {{"ZED_TERM", "true"}}, true},
-                      SyncCase{"windows_terminal", {{"WT_SESSION", "abc"}}, true},
-                      SyncCase{"vte_6800_trimmed", {{"VTE_VERSION", " 6800 "}}, true},
-                      SyncCase{"vte_6799", {{"VTE_VERSION", "6799"}}, false},
-                      SyncCase{"vte_not_a_number", {{"VTE_VERSION", "7000a"}}, false},
-                      SyncCase{"vte_past_32_bits", {{"VTE_VERSION", "4294967296"}}, false},
-                      SyncCase{"msystem_alone", {{"MSYSTEM", "MINGW64"}}, false}),
+    ::testing::Values(SyncOutputCase{"nothing", {}, false},
+                      SyncOutputCase{"tmux_wins_over_vscode", {{"TMUX", "/tmp/x"}, {"TERM_PROGRAM", "vscode"}}, false},
+                      SyncOutputCase{"vscode", {{"TERM_PROGRAM", "vscode"}}, true},
+                      SyncOutputCase{"iterm", {{"TERM_PROGRAM", "iTerm.app"}}, true},
+                      SyncOutputCase{"program_is_case_sensitive", {{"TERM_PROGRAM", "wezterm"}}, false},
+                      SyncOutputCase{"apple_terminal", {{"TERM_PROGRAM", "Apple_Terminal"}}, false},
+                      SyncOutputCase{"term_kitty", {{"TERM", "xterm-kitty"}}, true},
+                      SyncOutputCase{"kitty_window", {{"KITTY_WINDOW_ID", ""}}, true},
+                      SyncOutputCase{"term_ghostty", {{"TERM", "xterm-ghostty"}}, true},
+                      SyncOutputCase{"term_foot", {{"TERM", "foot-extra"}}, true},
+                      SyncOutputCase{"term_alacritty", {{"TERM", "alacritty-direct"}}, true},
+                      SyncOutputCase{"plain_xterm", {{"TERM", "xterm-256color"}}, false},
+                      SyncOutputCase{"zed", {{"ZED_TERM", "true"}}, true},
+                      SyncOutputCase{"windows_terminal", {{"WT_SESSION", "abc"}}, true},
+                      SyncOutputCase{"vte_6800_trimmed", {{"VTE_VERSION", " 6800 "}}, true},
+                      SyncOutputCase{"vte_6799", {{"VTE_VERSION", "6799"}}, false},
+                      SyncOutputCase{"vte_not_a_number", {{"VTE_VERSION", "7000a"}}, false},
+                      SyncOutputCase{"vte_past_32_bits", {{"VTE_VERSION", "4294967296"}}, false},
+                      SyncOutputCase{"msystem_alone", {{"MSYSTEM", "MINGW64"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LightBackground, TheLastColourFieldDecides) {
