@@ -5,6 +5,8 @@
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/history.hpp"
 #include "core/error.hpp"
+#include "i18n/lang.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -26,6 +28,7 @@ WorkflowState state_at(std::string phase) {
 std::string snapshot_text(std::string_view phase) { return agent::state::serialize_workflow_state(state_at(std::string(phase))); }
 
 TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   write_file(dir.path() / ".tolvar" / "history" / "notes.txt", "not a snapshot");
   std::ostringstream out;
@@ -82,6 +85,7 @@ TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {
 }
 
 TEST(WorkspaceHistory, SelectorsChooseByPrefix) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   const std::vector<std::string> names = {"20260614T130000", "20260614T120000", "20260601T090000"};
   EXPECT_EQ(choose_snapshot("latest", names), "20260614T130000");
   EXPECT_EQ(choose_snapshot("20260614T12", names), "20260614T120000");
@@ -98,6 +102,29 @@ TEST(WorkspaceHistory, SelectorsChooseByPrefix) {
       ADD_FAILURE() << bad.selector << " was accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), bad.message);
+    }
+  }
+}
+
+TEST(WorkspaceHistory, RefusalsFollowTheInterfaceLanguage) {
+  const std::vector<std::string> names = {"20260614T130000", "20260614T120000"};
+  struct Case {
+    i18n::Lang lang;
+    std::string selector;
+    std::string message;
+  };
+  const Case cases[] = {
+      {i18n::Lang::ZhCn, "2026", "`2026` 有歧义(匹配 2 个)。请多写几位。"},
+      {i18n::Lang::ZhTw, "2025", "沒有與 `2025` 相符的快照。請執行 `tolvar history`。"},
+      {i18n::Lang::En, "2025", "no snapshot matches `2025`. Run `tolvar history`."},
+  };
+  for (const Case& c : cases) {
+    const test_support::ScopedLang lang{c.lang};
+    try {
+      (void)choose_snapshot(c.selector, names);
+      ADD_FAILURE() << c.selector << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.message);
     }
   }
 }

@@ -91,6 +91,7 @@ std::string with_root(std::string text, const fs::path& root) {
 }
 
 TEST(PausedRun, WithoutATerminalANewRunIsRefusedAndNothingIsWritten) {
+  test_support::ScopedLang en(i18n::Lang::En);
   for (const Starter& starter : starters()) {
     Workspace ws;
     ws.save_state(recorded("docs_confirm", "docs_confirm"));

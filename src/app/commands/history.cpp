@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -58,31 +59,31 @@ std::string choose_snapshot(std::string_view selector, const std::vector<std::st
   std::vector<const std::string*> matches;
   for (const std::string& name : names)
     if (std::string_view(name).starts_with(selector)) matches.push_back(&name);
-  if (matches.empty()) throw Error(fmt::format("no snapshot matches `{}`. Run `tolvar history`.", selector));
+  if (matches.empty()) throw Error(i18n::t_args("cmd_error.no_snapshot_match", {selector}));
   if (matches.size() > 1)
-    throw Error(fmt::format("`{}` is ambiguous ({} matches). Use more digits.", selector, matches.size()));
+    throw Error(i18n::t_args("cmd_error.snapshot_ambiguous", {selector, std::to_string(matches.size())}));
   return *matches.front();
 }
 
 void run_rollback(std::string_view selector, const std::optional<fs::path>& project_root, std::ostream& out) {
   const fs::path root = workspace_root(project_root);
   const std::vector<std::string> names = state::list_history_snapshots(root);
-  if (names.empty()) throw Error("no snapshots available — run `tolvar history` to check");
+  if (names.empty()) throw Error(std::string(i18n::t("cmd_error.no_snapshots")));
   const std::string name = choose_snapshot(selector, names);
   const std::string before = current_phase_or_none(root);
 
   const auto read = files::read_regular_file(snapshot_path(root, name), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) {
     const std::string why = read.outcome == files::ReadOutcome::NotRegular
-                                ? std::string("not a regular file")
+                                ? std::string(i18n::t("cmd_error.snapshot_not_regular"))
                                 : std::error_code(read.error, std::generic_category()).message();
-    throw Error(fmt::format("snapshot {} not found: {}", name, why));
+    throw Error(i18n::t_args("cmd_error.snapshot_missing", {name, why}));
   }
   state::WorkflowState restored;
   try {
     restored = state::deserialize_workflow_state(read.bytes);
   } catch (const json::JsonError& e) {
-    throw Error(fmt::format("snapshot {} is not a workflow state", name), {e.what()});
+    throw Error(i18n::t_args("cmd_error.snapshot_not_state", {name}), {e.what()});
   }
   state::save_workflow_state(root, restored);
   const std::string after = current_phase_or_none(root);
