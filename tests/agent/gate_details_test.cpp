@@ -10,6 +10,7 @@
 
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/quality_gate.hpp"
+#include "core/records/security_scan.hpp"
 #include "i18n/catalog.hpp"
 #include "i18n/catalog_table.hpp"
 #include "support/scoped_lang.hpp"
@@ -76,6 +77,28 @@ TEST(GateDetails, NestedAndListedPartsAreShownToo) {
     const ScopedLang lang{c.lang};
     EXPECT_EQ(shown_gate_detail(c.stored), c.shown) << c.stored;
   }
+}
+
+// The scan summary is written by the records layer in English; its three
+// sentences must stay the wording the reader's table knows.
+TEST(GateDetails, SecurityScanSummariesAreShownInTheReadersLanguage) {
+  using records::ScanResult;
+  using records::ScanStatus;
+  struct Case {
+    std::vector<ScanResult> results;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{ScanResult{"gitleaks", "secrets", ScanStatus::Skipped, 0, "d"}}, "安全扫描:没有可用的扫描器(全部跳过)"},
+      {{ScanResult{"gitleaks", "secrets", ScanStatus::Clean, 0, "d"},
+        ScanResult{"pip-audit", "dependencies", ScanStatus::Skipped, 0, "d"}},
+       "安全扫描:1 个扫描器已运行,没有发现问题(跳过 1 个)"},
+      {{ScanResult{"npm audit", "dependencies", ScanStatus::Findings, 2, "d"},
+        ScanResult{"gitleaks", "secrets", ScanStatus::Clean, 0, "d"}},
+       "安全扫描:发现 2 个问题,共 2 个扫描器运行(跳过 0 个)"},
+  };
+  const ScopedLang lang{Lang::ZhCn};
+  for (const Case& c : cases) EXPECT_EQ(shown_gate_detail(records::security_scan_summary(c.results)), c.shown);
 }
 
 QualityCheck gate_check(std::string name, std::string category, std::string status, std::int32_t score,

@@ -10,6 +10,7 @@
 
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/coverage.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/leaked_secrets.hpp"
 #include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/quality_gate.hpp"
@@ -174,7 +175,7 @@ ReviewClaim security_scan_claim(const fs::path& root) {
   constexpr std::string_view kTitleKey = "review_claim.t_security";
   const auto scan = records::read_security_scan(root);
   if (!scan) return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.sec_none")));
-  const std::string summary = records::security_scan_summary(scan->results);
+  const std::string summary = quality::shown_gate_detail(records::security_scan_summary(scan->results));
   const auto& results = scan->results;
   const bool ran = std::any_of(results.begin(), results.end(), [](const records::ScanResult& r) {
     return r.status == records::ScanStatus::Clean || r.status == records::ScanStatus::Findings;
