@@ -46,6 +46,7 @@ TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
 }
 
 TEST(WorkspaceHistory, ListsNewestFirstWithOnlyTheFirstMarkedLatest) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   const fs::path history = dir.path() / ".tolvar" / "history";
   write_file(history / "20260101T010101.json", snapshot_text("research"));
@@ -61,7 +62,28 @@ TEST(WorkspaceHistory, ListsNewestFirstWithOnlyTheFirstMarkedLatest) {
             "\nRoll back with:  tolvar rollback latest\n");
 }
 
+TEST(WorkspaceHistory, ListingAndRollbackFollowTheInterfaceLanguage) {
+  const test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  TempDir dir;
+  agent::state::save_workflow_state(dir.path(), state_at("docs"));
+  write_file(dir.path() / ".tolvar" / "history" / "20260101T010101.json", snapshot_text("spec"));
+  std::ostringstream listing;
+  run_history(dir.path(), listing);
+  EXPECT_EQ(listing.str(),
+            "可回滾的快照(最新的在前):\n\n"
+            "  20260101T010101  →  階段:spec (最新)\n"
+            "\n回滾指令:  tolvar rollback latest\n");
+  std::ostringstream rolled;
+  run_rollback("latest", dir.path(), rolled);
+  EXPECT_EQ(rolled.str(),
+            "已回滾到快照 20260101T010101。\n"
+            "  階段:docs → spec\n"
+            "注意:磁碟上的產物不會回退 — 只回退 workflow-state.json。\n"
+            "      下次 `tolvar continue` 時,流水線將從 `spec` 階段繼續。\n");
+}
+
 TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   agent::state::save_workflow_state(dir.path(), state_at("docs"));
   agent::state::save_workflow_state(dir.path(), state_at("spec"));  // snapshot: docs
@@ -142,6 +164,7 @@ TEST(WorkspaceHistory, UnparsableSnapshotLeavesTheStateUntouched) {
 }
 
 TEST(WorkspaceHistory, RollbackWithoutCurrentStateReportsNone) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   write_file(dir.path() / ".tolvar" / "history" / "20260101T000000.json", snapshot_text("frontend"));
   std::ostringstream out;

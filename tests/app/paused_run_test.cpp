@@ -346,6 +346,7 @@ TEST(RecordedNextSteps, SnapshotsAreLabelledWithThePhaseTheyWereTakenAt) {
   };
   EXPECT_EQ(before("spec"), "docs_confirm");
   EXPECT_EQ(before("backend"), "preview_confirm");
+  const test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream listing;
   run_history(ws.root, listing);
   EXPECT_NE(listing.str().find("phase: preview_confirm"), std::string::npos) << listing.str();

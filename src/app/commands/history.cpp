@@ -2,8 +2,6 @@
 
 #include <ostream>
 
-#include <fmt/format.h>
-
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
@@ -43,15 +41,16 @@ void run_history(const std::optional<fs::path>& project_root, std::ostream& out)
   const fs::path root = workspace_root(project_root);
   const std::vector<std::string> names = state::list_history_snapshots(root);
   if (names.empty()) {
-    out << "No snapshots yet. Snapshots are created automatically on every phase transition.\n"
-        << "Run `tolvar run` / `tolvar continue` to advance the pipeline.\n";
+    out << i18n::t("history.none") << "\n" << i18n::t("history.none_hint") << "\n";
     return;
   }
-  out << "Available rollback snapshots (newest first):\n\n";
+  out << i18n::t("history.heading") << "\n\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    out << fmt::format("  {}  →  phase: {}{}\n", names[i], snapshot_phase(root, names[i]), i == 0 ? " (latest)" : "");
+    out << i18n::t_args("history.row",
+                        {names[i], snapshot_phase(root, names[i]), i == 0 ? i18n::t("history.latest") : ""})
+        << "\n";
   }
-  out << "\nRoll back with:  tolvar rollback latest\n";
+  out << "\n" << i18n::t("history.hint") << "\n";
 }
 
 std::string choose_snapshot(std::string_view selector, const std::vector<std::string>& names) {
@@ -88,9 +87,10 @@ void run_rollback(std::string_view selector, const std::optional<fs::path>& proj
   state::save_workflow_state(root, restored);
   const std::string after = current_phase_or_none(root);
 
-  out << fmt::format("Rolled back to snapshot {}.\n", name) << fmt::format("  phase: {} → {}\n", before, after)
-      << "Note: artifacts on disk are NOT reverted — only workflow-state.json.\n"
-      << fmt::format("      The pipeline now resumes from phase `{}` on the next `tolvar continue`.\n", after);
+  out << i18n::t_args("history.rolled_back", {name}) << "\n"
+      << i18n::t_args("history.phase_change", {before, after}) << "\n"
+      << i18n::t("history.note") << "\n"
+      << i18n::t_args("history.resumes", {after}) << "\n";
 }
 
 }  // namespace tolvar::app::commands
