@@ -341,6 +341,10 @@ TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
   proof::write_runtime_proof(root(), proof);
   EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);
   EXPECT_EQ(claim(Runtime).detail, "Runtime not exercised: runtime not verified: no dev server.");
+  {
+    const test_support::ScopedLang cn{i18n::Lang::ZhCn};
+    EXPECT_EQ(claim(Runtime).detail, "未实际运行:运行时未验证:no dev server。");
+  }
 
   write(".tolvar/audit/runtime-proof.json", R"({"timestamp":"t","status":{"kind":"verified"}})");
   EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);

@@ -194,12 +194,23 @@ ReviewClaim security_scan_claim(const fs::path& root) {
   return claim(kTitleKey, status, i18n::t_args("review_claim.sec_summary", {summary}));
 }
 
+// The stored proof in a sentence of the current language; the record's own
+// summary stays English for the findings the base reads.
+std::string shown_runtime_summary(const proof::RuntimeProof& stored) {
+  if (!stored.verified) return i18n::t_args("review_claim.rt_summary_not", {stored.reason});
+  const auto answered =
+      std::count_if(stored.routes.begin(), stored.routes.end(), [](const proof::RouteProbe& r) { return r.ok; });
+  return i18n::t_args("review_claim.rt_summary_ok",
+                      {stored.base_url ? std::string_view(*stored.base_url) : std::string_view("(unknown)"),
+                       std::to_string(answered), count_text(stored.routes.size())});
+}
+
 ReviewClaim runtime_claim(const fs::path& root) {
   constexpr std::string_view kTitleKey = "review_claim.t_runtime";
   const auto stored = proof::read_runtime_proof(root);
   if (!stored)
     return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.rt_none")));
-  const std::string summary = proof::runtime_proof_summary(*stored);
+  const std::string summary = shown_runtime_summary(*stored);
   if (!stored->verified) return claim(kTitleKey, ClaimStatus::Context, i18n::t_args("review_claim.rt_not", {summary}));
   const auto ok = std::count_if(stored->routes.begin(), stored->routes.end(), [](const proof::RouteProbe& r) { return r.ok; });
   return claim(kTitleKey, ClaimStatus::Verified,
