@@ -54,7 +54,8 @@ void run_without_subcommand(const cli::RootDef& root) {
     commands::launch_tui();
     return;
   }
-  std::fputs("tolvar: no terminal detected \xE2\x80\x94 showing help.\n\n", stderr);
+  const std::string notice = cli::cli_text("cli.no_terminal", "tolvar: no terminal detected \xE2\x80\x94 showing help.");
+  std::fputs((notice + "\n\n").c_str(), stderr);
   write_out(stdout, cli::render_root_help(root, cli::HelpForm::Short));
 }
 

@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cores.hpp"
+
 namespace tolvar::platform {
 
-// The number of workers for `jobs` jobs: one per core, at most `cap`, never
-// more than there are jobs, at least one.
+// The number of workers for `jobs` jobs: one per core the process may use, at
+// most `cap`, never more than there are jobs, at least one.
 inline std::size_t worker_count(std::size_t jobs, std::size_t cap = 16) {
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_cores();
   return std::max<std::size_t>(1, std::min({cores, cap, jobs}));
 }
 

@@ -19,6 +19,7 @@ std::string tail(const std::string& usage) {
 const std::string kValues = "  [possible values: claude-code, codex, opencode]";
 
 TEST(CliErrors, ExactMessages) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   const std::vector<ErrorCase> cases = {
       {{"frob"}, "error: unrecognized subcommand 'frob'" + tail("tolvar [COMMAND]")},
       {{"-x"}, "error: unexpected argument '-x' found" + tail("tolvar [COMMAND]")},
@@ -102,6 +103,7 @@ TEST(CliErrors, ExactMessages) {
 // A mistyped name gets the one it was most likely meant to be; a word close
 // to nothing gets no guess.
 TEST(CliErrors, MistypedNamesGetASuggestion) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   const std::string similar = "\n\n  tip: a similar subcommand exists: ";
   const std::vector<ErrorCase> cases = {
       {{"contnue"}, "error: unrecognized subcommand 'contnue'" + similar + "'continue'" + tail("tolvar [COMMAND]")},
@@ -127,6 +129,7 @@ TEST(CliErrors, MistypedNamesGetASuggestion) {
 }
 
 TEST(CliErrors, TextThatIsNotUtf8IsAUsageError) {
+  const test_support::ScopedLang english(i18n::Lang::En);
   const std::string invalid = "error: invalid UTF-8 was detected in one or more arguments";
   const std::vector<ErrorCase> cases = {
       {{"run", "build \xFF it"}, invalid + tail("tolvar run [OPTIONS] <REQUIREMENT>")},
@@ -141,6 +144,46 @@ TEST(CliErrors, TextThatIsNotUtf8IsAUsageError) {
     auto outcome = cli::parse_command_line(cli::root_command(), c.words);
     EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error) << c.words.back();
     EXPECT_EQ(outcome.text, c.text) << c.words.back();
+  }
+}
+
+// Under a Chinese interface a usage error reads in that language: the
+// message, the labels and the pointer to the help. The words the user typed,
+// the option names and the usage line stay as they are.
+TEST(CliErrors, MessagesFollowTheInterfaceLanguage) {
+  struct LangCase {
+    i18n::Lang lang;
+    std::vector<std::string> words;
+    std::string text;
+  };
+  const std::vector<LangCase> cases = {
+      {i18n::Lang::ZhCn, {"frob"},
+       "错误: 无法识别的子命令 'frob'\n\n用法: tolvar [COMMAND]\n\n更多信息请尝试 '--help'。\n"},
+      {i18n::Lang::ZhCn, {"contnue"},
+       "错误: 无法识别的子命令 'contnue'\n\n  提示: 存在相似的子命令: 'continue'\n\n用法: tolvar [COMMAND]\n\n"
+       "更多信息请尝试 '--help'。\n"},
+      {i18n::Lang::ZhCn, {"run"},
+       "错误: 以下必需的参数没有提供:\n  <REQUIREMENT>\n\n用法: tolvar run [OPTIONS] <REQUIREMENT>\n\n"
+       "更多信息请尝试 '--help'。\n"},
+      {i18n::Lang::ZhCn, {"skill", "Install", "x"},
+       "错误: 无效的值 'Install'(用于 '<ACTION>')\n  [可选值: install, list, remove]\n\n"
+       "  提示: 存在相似的值: 'install'\n\n用法: tolvar skill [OPTIONS] <ACTION> [TARGET]\n\n"
+       "更多信息请尝试 '--help'。\n"},
+      {i18n::Lang::ZhCn, {"init", "--force=yes"},
+       "错误: 发现意外的值 'yes'(用于 '--force');这里不需要更多的值\n\n用法: tolvar init [OPTIONS]\n\n"
+       "更多信息请尝试 '--help'。\n"},
+      {i18n::Lang::ZhTw, {"run", "-x"},
+       "錯誤: 發現意外的參數 '-x'\n\n  提示: 要把 '-x' 作為值傳入,請使用 '-- -x'\n\n"
+       "用法: tolvar run [OPTIONS] <REQUIREMENT>\n\n更多資訊請嘗試 '--help'。\n"},
+      {i18n::Lang::ZhTw, {"run", "x", "--backend"},
+       "錯誤: '--backend <BACKEND>' 需要一個值,但沒有提供\n  [可選值: claude-code, codex, opencode]\n\n"
+       "用法: tolvar run [OPTIONS] <REQUIREMENT>\n\n更多資訊請嘗試 '--help'。\n"},
+  };
+  for (const LangCase& c : cases) {
+    const test_support::ScopedLang lang(c.lang);
+    auto outcome = cli::parse_command_line(cli::root_command(), c.words);
+    EXPECT_EQ(outcome.kind, cli::ParseOutcome::Kind::Error) << c.words.front();
+    EXPECT_EQ(outcome.text, c.text) << c.words.front();
   }
 }
 

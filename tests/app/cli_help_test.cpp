@@ -148,7 +148,7 @@ TEST(CliHelp, InstallNamesItsAliasAndShowsTheLongArgumentHelpOnlyInLongForm) {
 TEST(CliHelp, TextsGivenWordForWord) {
   EXPECT_NE(help_of({"spec", "--help"})
                 .find("Print the TOLVAR_HOST_SPEC_V1 specification — the normative\n"
-                      "contract Tolvar enforces (31 clauses across 4 layers + 9\n"
+                      "contract Tolvar enforces (32 clauses across 5 layers + 9\n"
                       "phases + 2 gates).\n"),
             std::string::npos);
   EXPECT_TRUE(help_of({"examples", "--help"})
@@ -279,7 +279,8 @@ TEST(CliHelp, GoldenFiles) {
 
 // Every text of the help is in the catalogs, under the key the help looks it
 // up by, and the English text there is the definition's own: an edited
-// literal without its catalog entry, or a new argument without one, fails.
+// literal without its catalog entry, or a new argument or example without
+// one, fails.
 TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
   using i18n::Lang;
   const auto english_of = [](const std::string& key) { return std::string(i18n::t_in(Lang::En, key)); };
@@ -292,10 +293,14 @@ TEST(CliHelp, EveryHelpTextHasItsCatalogEntry) {
   for (const cli::CommandDef& c : cli::root_command().subcommands) {
     const std::string name = key_part(c.name);
     EXPECT_EQ(english_of("cli.about." + name), c.about) << name;
-    // A long about is in the catalogs or stays English in every language.
-    const std::string long_key = "cli.long_about." + name;
-    if (english_of(long_key) != long_key) {
-      EXPECT_EQ(english_of(long_key), c.long_about) << name;
+    if (!c.long_about.empty()) {
+      EXPECT_EQ(english_of("cli.long_about." + name), c.long_about) << name;
+    }
+    // An example's note is looked up by its place in the block.
+    for (std::size_t i = 0; i < c.examples.size(); ++i) {
+      if (c.examples[i].comment.empty()) continue;
+      EXPECT_EQ(english_of("cli.example." + name + "." + std::to_string(i + 1)), c.examples[i].comment)
+          << name << " example " << i + 1;
     }
     for (const cli::ArgDef& arg : c.args) {
       const std::string id(arg.id);
@@ -345,7 +350,8 @@ TEST(CliHelp, RootHelpFollowsTheInterfaceLanguage) {
     EXPECT_TRUE(help.starts_with("AI 编码的项目总监 Agent")) << help;
     EXPECT_NE(help.find("启动并掌控一次运行:\n"), std::string::npos) << help;
     EXPECT_NE(help.find("批准当前闸门并继续流水线\n"), std::string::npos) << help;
-    EXPECT_NE(help.find("Usage: tolvar [COMMAND]"), std::string::npos);
+    EXPECT_NE(help.find("\n\n用法: tolvar [COMMAND]\n\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n\n选项:\n"), std::string::npos) << help;
     for (const cli::CommandDef& c : cli::root_command().subcommands) {
       EXPECT_EQ(help.find(std::string(c.about)), std::string::npos) << c.name << " is described in English";
     }
@@ -355,6 +361,7 @@ TEST(CliHelp, RootHelpFollowsTheInterfaceLanguage) {
     std::string all = testing::parse_words({"--help"}).text;
     for (const cli::CommandDef& c : cli::root_command().subcommands) {
       all += testing::parse_words({std::string(c.name).c_str(), "-h"}).text;
+      all += testing::parse_words({std::string(c.name).c_str(), "--help"}).text;
     }
     EXPECT_NE(all.find("核准目前閘門並繼續流水線\n"), std::string::npos);
     all = without_quoted(all);
@@ -377,6 +384,32 @@ TEST(CliHelp, SubcommandHelpFollowsTheInterfaceLanguage) {
   const std::string install = testing::parse_words({"install", "--help"}).text;
   EXPECT_TRUE(install.starts_with("把 Tolvar 写入前治理钩子安装到底座 CLI。\n\n支持的底座:\n")) << install;
   EXPECT_NE(install.find("`pre-commit` 把一个 git `pre-commit` 钩子"), std::string::npos) << install;
+  EXPECT_NE(install.find("[默认: claude-code] [别名: --host]"), std::string::npos) << install;
+  EXPECT_NE(short_help.find("[可选值: claude-code, codex, opencode]"), std::string::npos) << short_help;
+}
+
+// The long help of a subcommand: its description, the section labels and
+// the notes of its examples are in the interface language; the usage line,
+// the option names and the example command lines stay as they are typed.
+TEST(CliHelp, LongHelpLabelsAndExamplesFollowTheInterfaceLanguage) {
+  const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
+  const std::string redo = testing::parse_words({"redo", "--help"}).text;
+  EXPECT_TRUE(redo.starts_with("重跑当前运行中指定的一个阶段,沿用上次运行的\n")) << redo;
+  for (const char* piece : {"\n\n用法: tolvar redo [OPTIONS] <PHASE>\n\n", "\n\n参数:\n  <PHASE>\n", "\n\n选项:\n",
+                            "\n\n示例:\n  tolvar redo frontend", "# 只重跑 frontend\n",
+                            "  tolvar redo qa                             # quality 的别名\n"}) {
+    EXPECT_NE(redo.find(piece), std::string::npos) << piece << "\n" << redo;
+  }
+  for (const char* english : {"Usage:", "Arguments:", "Options:", "EXAMPLES:", "re-run just frontend"}) {
+    EXPECT_EQ(redo.find(english), std::string::npos) << english;
+  }
+  // Every long description is in the catalogs: none is left in English.
+  for (const cli::CommandDef& c : cli::root_command().subcommands) {
+    if (c.long_about.empty()) continue;
+    const std::string help = testing::parse_words({std::string(c.name).c_str(), "--help"}).text;
+    const std::string first_line(c.long_about.substr(0, c.long_about.find('\n')));
+    EXPECT_EQ(help.find(first_line), std::string::npos) << c.name << " is described in English";
+  }
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # are written alike in both scripts, so they are no sign of Simplified text).
 simplified_only='这个们为发开会时过说对从数据现实体质门检运'
 
+# Every subcommand, the hidden ones too: each one's help is read in every language.
+subcommands='run continue revise quick redo history rollback init adopt verify report deploy pr ci guide examples
+  doctor usage lessons spec install uninstall update skill knowledge-manage mcp-manage hook mcp'
+
 # session NAME: runs the offline pipeline and the reporting commands with the
 # environment of the caller, collecting everything they print in $work/NAME.all.
 session() {
@@ -40,11 +44,14 @@ session() {
   step() { "$bin" "$@" >>"$all" 2>&1 </dev/null; }
   step --help
   step -h
-  step run --help
-  step init --help
-  step continue -h
-  step verify --help
-  step install --help
+  step
+  local command
+  for command in $subcommands; do
+    step "$command" --help
+    step "$command" -h
+  done
+  step frobnicate
+  step run "x" --mode
   step init --project-root "$root/guarded"
   step run "a small web shop" --project-root "$root/guarded"
   step continue --project-root "$root/guarded"
@@ -109,6 +116,12 @@ part_english() {
     grep -qF 'PR mode' "$work/$name.all" || fail "LANG=$locale: no English pr header"
     grep -qF 'Approve the active gate and continue the pipeline' "$work/$name.all" ||
       fail "LANG=$locale: the help does not describe the commands in English"
+    for line in 'Re-run one named phase of the current run, reusing the prior' 'Usage: tolvar redo [OPTIONS] <PHASE>' \
+      'Arguments:' 'Options:' 'EXAMPLES:' '  tolvar redo qa                             # alias for quality' \
+      "error: unrecognized subcommand 'frobnicate'" "For more information, try '--help'." \
+      'tolvar: no terminal detected — showing help.'; do
+      grep -qF -- "$line" "$work/$name.all" || fail "LANG=$locale: no English help line: $line"
+    done
     grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
     grep -qx 'PASS   | language' "$work/$name.all" || fail "LANG=$locale: no English doctor row"
     grep -qF '| Check | Category | Status | Score | Details |' "$work/$name.all" ||
@@ -142,6 +155,10 @@ part_traditional() {
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional line: $line"
   done
   grep -qF '核准目前閘門並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
+  for line in '重跑目前執行中指定的一個階段,沿用上次執行的' '用法: tolvar redo [OPTIONS] <PHASE>' '參數:' '選項:' '範例:' \
+    '# quality 的別名' "錯誤: 無法識別的子命令 'frobnicate'" "更多資訊請嘗試 '--help'。" 'tolvar: 未偵測到終端 — 顯示說明。'; do
+    grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional help line: $line"
+  done
   closing_english tw
 }
 
@@ -173,6 +190,18 @@ part_simplified() {
   grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
   grep -qF '批准当前闸门并继续流水线' "$work/cn.all" || fail 'lang = "zh-CN": the help does not describe the commands in Chinese'
   grep -qF '工作区根目录;默认为当前目录' "$work/cn.all" || fail 'lang = "zh-CN": the option helps are not Chinese'
+  local line
+  for line in '重跑当前运行中指定的一个阶段,沿用上次运行的' '用法: tolvar redo [OPTIONS] <PHASE>' '参数:' '选项:' '示例:' \
+    '  tolvar redo qa                             # quality 的别名' "错误: 无法识别的子命令 'frobnicate'" \
+    "更多信息请尝试 '--help'。" 'tolvar: 未检测到终端 — 显示帮助。' "错误: '--mode <MODE>' 需要一个值,但没有提供"; do
+    grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese help line: $line"
+  done
+  for line in 'Usage: tolvar' 'Arguments:' 'Options:' 'EXAMPLES:' 'error: unrecognized' 'error: a value' '[default:' '[possible values:' '[aliases:'; do
+    if grep -qF -- "$line" "$work/cn.all"; then
+      fail "lang = \"zh-CN\": an English help label: $line"
+      grep -nF -- "$line" "$work/cn.all" | head -3
+    fi
+  done
   grep -qF '质量门结果' "$work/cn.all" || grep -qF '质量门' "$work/cn.all" || fail 'lang = "zh-CN": no Chinese quality lines'
   grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
   grep -qx 'PASS   | 界面语言' "$work/cn.all" || fail 'lang = "zh-CN": the doctor rows are not Chinese'

@@ -18,7 +18,8 @@ run() {  # run ARGS... with a fresh HOME unless HOME is given; sets rc, out, err
 }
 
 export NO_COLOR=1
-unset TOLVAR_LOG TOLVAR_KNOWLEDGE_DIR
+# The notices and errors checked below are the English ones.
+unset TOLVAR_LOG TOLVAR_KNOWLEDGE_DIR LC_ALL LC_MESSAGES LANG LANGUAGE
 
 # --version and help exit 0 and stage nothing.
 export HOME="$work/home-version"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <mutex>
@@ -19,6 +20,31 @@ TEST(ParallelFor, RunsEveryJobOnceWhateverTheWorkerCount) {
     for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "job " << i << ", " << workers;
   }
   parallel_for(0, 4, [](std::size_t) { FAIL() << "no job to run"; });
+}
+
+// A process held to some cores (taskset, a container's cpuset) gets one
+// worker per core it may use, not one per core of the machine.
+TEST(WorkerCount, FollowsTheCoresTheProcessMayUse) {
+  std::size_t cores = 0;
+  std::size_t workers = 0;
+  std::thread pinned([&] {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    cores = usable_cores();
+    workers = worker_count(100);
+  });
+  pinned.join();
+  EXPECT_EQ(cores, 1u);
+  EXPECT_EQ(workers, 1u);
+  EXPECT_GE(usable_cores(), 1u);
+  EXPECT_EQ(worker_count(3, 2), std::min<std::size_t>(2, usable_cores()));
 }
 
 TEST(ParallelFor, UsesSeveralThreadsWhenAsked) {

@@ -52,7 +52,7 @@ CommandDef define_spec() {
       .name = "spec",
       .about = "Print the `TOLVAR_HOST_SPEC_V1` specification",
       .long_about = "Print the TOLVAR_HOST_SPEC_V1 specification \xE2\x80\x94 the normative\n"
-                    "contract Tolvar enforces (31 clauses across 4 layers + 9\n"
+                    "contract Tolvar enforces (32 clauses across 5 layers + 9\n"
                     "phases + 2 gates).",
       .examples = {
           {"tolvar spec", "full markdown"},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,10 +17,6 @@ namespace {
 
 constexpr std::size_t kLongIndent = 10;
 
-// The help's texts in the interface language. They are looked up here, when
-// help is shown, and never when the definitions are built: a start that
-// shows no help reads no catalog. The definitions' English literals stand in
-// for a text the catalogs lack.
 // A name as a part of a catalog key: keys spell words with '_' ("mcp_manage").
 std::string help_key_part(std::string_view name) {
   std::string part(name);
@@ -26,10 +24,7 @@ std::string help_key_part(std::string_view name) {
   return part;
 }
 
-std::string help_text(const std::string& key, std::string_view english) {
-  const std::string_view text = i18n::t(key);
-  return std::string(text.empty() ? english : text);
-}
+std::string help_text(const std::string& key, std::string_view english) { return cli_text(key, english); }
 
 std::string about_text(const CommandDef& command) {
   return help_text("cli.about." + help_key_part(command.name), command.about);
@@ -108,10 +103,14 @@ Row row_for(std::string_view command, const ArgDef& arg, HelpForm form) {
     row.spec = option_spec(arg);
   }
   row.help = arg_help_text(command, arg, form);
-  if (arg.default_value) row.trailers.push_back("[default: " + quoted_default(*arg.default_value) + "]");
-  if (!arg.visible_alias.empty()) row.trailers.push_back("[aliases: --" + std::string(arg.visible_alias) + "]");
+  if (arg.default_value) {
+    row.trailers.push_back(cli_text_args("cli.label.default", "[default: {}]", {quoted_default(*arg.default_value)}));
+  }
+  if (!arg.visible_alias.empty()) {
+    row.trailers.push_back(cli_text_args("cli.label.aliases", "[aliases: {}]", {"--" + std::string(arg.visible_alias)}));
+  }
   if (has_possible_values(arg) && form == HelpForm::Short) {
-    row.trailers.push_back("[possible values: " + joined_values() + "]");
+    row.trailers.push_back(cli_text_args("cli.label.possible_values", "[possible values: {}]", {joined_values()}));
   }
   return row;
 }
@@ -217,6 +216,34 @@ std::string render_section(std::string_view heading, const std::vector<Row>& row
   return std::string(heading) + ":\n" + (below ? render_rows_below(rows) : render_rows_inline(rows));
 }
 
+std::string options_heading() { return help_text("cli.label.options", "Options"); }
+
+std::string usage_block(const RootDef& root, const CommandDef* command) {
+  return cli_text_args("cli.label.usage", "Usage: {}", {usage_of(root, command)});
+}
+
+// The "EXAMPLES:" block with its heading and comments in the interface
+// language; the command lines stay as they are typed. The n-th example's
+// comment is `cli.example.<command>.<n>`, counted from 1.
+std::string help_examples_block(const CommandDef& command) {
+  if (command.examples.empty()) return {};
+  std::vector<std::string> comments;
+  comments.reserve(command.examples.size());
+  for (std::size_t i = 0; i < command.examples.size(); ++i) {
+    const Example& e = command.examples[i];
+    comments.push_back(e.comment.empty() ? std::string()
+                                         : help_text("cli.example." + help_key_part(command.name) + "." +
+                                                         std::to_string(i + 1),
+                                                     e.comment));
+  }
+  std::vector<Example> shown;
+  shown.reserve(command.examples.size());
+  for (std::size_t i = 0; i < command.examples.size(); ++i) {
+    shown.push_back(Example{.command = command.examples[i].command, .comment = comments[i]});
+  }
+  return examples_block(help_text("cli.label.examples", "EXAMPLES"), shown, command.examples_comment_column);
+}
+
 std::string assemble(const std::vector<std::string>& blocks) {
   std::string out;
   for (const std::string& b : blocks) {
@@ -229,6 +256,16 @@ std::string assemble(const std::vector<std::string>& blocks) {
 }
 
 }  // namespace
+
+std::string cli_text(std::string_view key, std::string_view english) {
+  const std::string_view text = i18n::t(key);
+  return std::string(text.empty() ? english : text);
+}
+
+std::string cli_text_args(std::string_view key, std::string_view english, std::initializer_list<std::string_view> args) {
+  const std::string_view text = i18n::t(key);
+  return i18n::fill_placeholders(text.empty() ? english : text, std::span<const std::string_view>(args.begin(), args.size()));
+}
 
 std::string display_arg(const ArgDef& arg) {
   return arg.positional ? positional_spec(arg) : option_spec(arg);
@@ -269,7 +306,7 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
   const bool long_form = form == HelpForm::Long;
   blocks.push_back(long_form ? help_text("cli.root_long_about", root.long_about)
                              : help_text("cli.about_root", root.about));
-  blocks.push_back("Usage: " + usage_of(root, nullptr));
+  blocks.push_back(usage_block(root, nullptr));
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     if (sections[g].empty()) continue;
     const std::string title = help_text(std::string(help_group_key(kGroups[g])), help_group_title(kGroups[g]));
@@ -279,7 +316,7 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
       flag_row("-h", "--help", long_form ? long_hint() : short_hint()),
       flag_row("-V", "--version", help_flag_text("version", "Print version")),
   };
-  blocks.push_back(render_section("Options", options, long_form));
+  blocks.push_back(render_section(options_heading(), options, long_form));
   return assemble(blocks);
 }
 
@@ -303,10 +340,11 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
                                 : about_text(command);
   return assemble({
       about,
-      "Usage: " + usage_of(root, &command),
-      positionals.empty() ? std::string() : render_section("Arguments", positionals, long_form),
-      render_section("Options", options, long_form),
-      examples_block(command.examples, command.examples_comment_column),
+      usage_block(root, &command),
+      positionals.empty() ? std::string()
+                          : render_section(help_text("cli.label.arguments", "Arguments"), positionals, long_form),
+      render_section(options_heading(), options, long_form),
+      help_examples_block(command),
   });
 }
 

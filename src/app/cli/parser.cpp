@@ -1,6 +1,7 @@
 #include "app/cli/parser.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +14,6 @@ namespace tolvar::app::cli {
 
 namespace {
 
-constexpr std::string_view kHelpTip = "For more information, try '--help'.";
-constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
 
 // Internal signal that parsing stopped with a finished outcome.
 struct Stop {
@@ -35,9 +34,14 @@ bool looks_like_flag(std::string_view word) {
 
 // "  [possible values: a, b, c]".
 std::string possible_values_line(std::span<const std::string_view> names) {
-  std::string line = "  [possible values: ";
-  for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + std::string(names[i]);
-  return line + "]";
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? ", " : "") + std::string(names[i]);
+  return "  " + cli_text_args("cli.label.possible_values", "[possible values: {}]", {joined});
+}
+
+// "\n\n  tip: ..." closing a message.
+std::string tip_line(std::string_view key, std::string_view english, std::initializer_list<std::string_view> args) {
+  return "\n\n  " + cli_text_args(key, english, args);
 }
 
 std::string possible_values_line() {
@@ -56,11 +60,27 @@ std::string subcommand_tip(const RootDef& root, std::string_view typed) {
   names.push_back("help");
   const auto near = closest_name(typed, names);
   if (!near) return {};
-  return "\n\n  tip: a similar subcommand exists: '" + std::string(*near) + "'";
+  return tip_line("cli.error.similar_subcommand", "tip: a similar subcommand exists: '{}'", {*near});
+}
+
+std::string unrecognized_subcommand_text(const std::string& word) {
+  return cli_text_args("cli.error.unrecognized_subcommand", "unrecognized subcommand '{}'", {word});
+}
+
+std::string unexpected_argument_text(const std::string& word) {
+  return cli_text_args("cli.error.unexpected_argument", "unexpected argument '{}' found", {word});
+}
+
+std::string invalid_value_text(const std::string& word, const ArgDef& arg) {
+  return cli_text_args("cli.error.invalid_value", "invalid value '{}' for '{}'", {word, display_arg(arg)});
+}
+
+std::string similar_value_tip(std::string_view name) {
+  return tip_line("cli.error.similar_value", "tip: a similar value exists: '{}'", {name});
 }
 
 [[noreturn]] void unrecognized_subcommand(const RootDef& root, const std::string& word) {
-  stop_with_error(root, nullptr, "unrecognized subcommand '" + word + "'" + subcommand_tip(root, word));
+  stop_with_error(root, nullptr, unrecognized_subcommand_text(word) + subcommand_tip(root, word));
 }
 
 class SubcommandParser {
@@ -106,7 +126,7 @@ class SubcommandParser {
   }
 
   [[noreturn]] void unexpected_argument(const std::string& word, bool dashed) const {
-    std::string message = "unexpected argument '" + word + "' found";
+    std::string message = unexpected_argument_text(word);
     if (dashed && word.starts_with("--")) {
       std::vector<std::string> names;
       for (const ArgDef& a : command_.args) {
@@ -114,12 +134,13 @@ class SubcommandParser {
       }
       const std::vector<std::string_view> views(names.begin(), names.end());
       if (const auto near = closest_name(std::string_view(word).substr(2), views)) {
-        message += "\n\n  tip: a similar argument exists: '--" + std::string(*near) + "'";
+        message += tip_line("cli.error.similar_argument", "tip: a similar argument exists: '{}'",
+                            {"--" + std::string(*near)});
         stop_with_error(root_, &command_, message);
       }
     }
     if (dashed && !positionals_.empty()) {
-      message += "\n\n  tip: to pass '" + word + "' as a value, use '-- " + word + "'";
+      message += tip_line("cli.error.pass_as_value", "tip: to pass '{}' as a value, use '-- {}'", {word, word});
     }
     stop_with_error(root_, &command_, message);
   }
@@ -134,13 +155,16 @@ class SubcommandParser {
 
     ArgValues& slot = parsed.args[std::string(arg->id)];
     if (slot.given) {
-      stop_with_error(root_, &command_, "the argument '" + display_arg(*arg) + "' cannot be used multiple times");
+      stop_with_error(root_, &command_,
+                      cli_text_args("cli.error.used_twice", "the argument '{}' cannot be used multiple times",
+                                    {display_arg(*arg)}));
     }
     if (arg->kind == ValueKind::Switch) {
       if (eq != std::string::npos) {
         stop_with_error(root_, &command_,
-                        "unexpected value '" + word.substr(eq + 1) + "' for '" + display_arg(*arg) +
-                            "' found; no more were expected");
+                        cli_text_args("cli.error.unexpected_value",
+                                      "unexpected value '{}' for '{}' found; no more were expected",
+                                      {word.substr(eq + 1), display_arg(*arg)}));
       }
       slot = ArgValues{.values = {"true"}, .given = true};
       return i;
@@ -151,7 +175,8 @@ class SubcommandParser {
     } else if (i + 1 < words.size() && !looks_like_flag(words[i + 1])) {
       value = words[++i];
     } else {
-      std::string message = "a value is required for '" + display_arg(*arg) + "' but none was supplied";
+      std::string message = cli_text_args("cli.error.value_required", "a value is required for '{}' but none was supplied",
+                                          {display_arg(*arg)});
       if (arg->kind == ValueKind::BaseId) message += "\n" + possible_values_line();
       stop_with_error(root_, &command_, message);
     }
@@ -165,20 +190,21 @@ class SubcommandParser {
   // a path is the operating system's bytes and is taken as it is.
   void check_text(const ArgDef& arg, const std::string& value) const {
     if (arg.kind == ValueKind::Path || text::is_valid_utf8(value)) return;
-    stop_with_error(root_, &command_, std::string(kInvalidUtf8));
+    stop_with_error(root_, &command_,
+                    cli_text("cli.error.invalid_utf8", "invalid UTF-8 was detected in one or more arguments"));
   }
 
   void check_base_id(const ArgDef& arg, const std::string& value) const {
     const auto values = backend_values();
     if (std::any_of(values.begin(), values.end(), [&](const PossibleValue& v) { return v.name == value; })) return;
-    std::string message = "invalid value '" + value + "' for '" + display_arg(arg) + "'\n" + possible_values_line();
+    std::string message = invalid_value_text(value, arg) + "\n" + possible_values_line();
     for (const PossibleValue& v : values) {
       if (v.name.size() != value.size()) continue;
       const bool same_letters = std::equal(v.name.begin(), v.name.end(), value.begin(), [](char a, char b) {
         const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
         return lower(a) == lower(b);
       });
-      if (same_letters) message += "\n\n  tip: a similar value exists: '" + std::string(v.name) + "'";
+      if (same_letters) message += similar_value_tip(v.name);
     }
     stop_with_error(root_, &command_, message);
   }
@@ -202,9 +228,8 @@ class SubcommandParser {
       return std::find(words.begin(), words.end(), word) != words.end();
     };
     if (accepted(arg.choices) || accepted(arg.choice_aliases)) return;
-    std::string message = "invalid value '" + word + "' for '" + display_arg(arg) + "'\n" + possible_values_line(arg.choices);
-    if (const auto near = closest_name(text::to_lower_ascii(word), arg.choices))
-      message += "\n\n  tip: a similar value exists: '" + std::string(*near) + "'";
+    std::string message = invalid_value_text(word, arg) + "\n" + possible_values_line(arg.choices);
+    if (const auto near = closest_name(text::to_lower_ascii(word), arg.choices)) message += similar_value_tip(*near);
     stop_with_error(root_, &command_, message);
   }
 
@@ -229,7 +254,8 @@ class SubcommandParser {
     }
     if (!missing.empty()) {
       stop_with_error(root_, &command_,
-                      "the following required arguments were not provided:" + missing + missing_choices);
+                      cli_text("cli.error.missing_required", "the following required arguments were not provided:") +
+                          missing + missing_choices);
     }
   }
 
@@ -244,7 +270,7 @@ ParseOutcome parse_help_subcommand(const RootDef& root, std::span<const std::str
     return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_root_help(root, HelpForm::Long)};
   const CommandDef* command = find_subcommand(root, words.front());
   if (command == nullptr) unrecognized_subcommand(root, words.front());
-  if (words.size() > 1) stop_with_error(root, nullptr, "unrecognized subcommand '" + words[1] + "'");
+  if (words.size() > 1) stop_with_error(root, nullptr, unrecognized_subcommand_text(words[1]));
   return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_subcommand_help(root, *command, HelpForm::Long)};
 }
 
@@ -259,9 +285,9 @@ ParseOutcome parse_root(const RootDef& root, std::span<const std::string> args) 
   }
   if (first == "--") {
     if (args.size() == 1) return ParseOutcome{};
-    stop_with_error(root, nullptr, "unexpected argument '" + args[1] + "' found");
+    stop_with_error(root, nullptr, unexpected_argument_text(args[1]));
   }
-  if (looks_like_flag(first)) stop_with_error(root, nullptr, "unexpected argument '" + first + "' found");
+  if (looks_like_flag(first)) stop_with_error(root, nullptr, unexpected_argument_text(first));
   if (first == "help") return parse_help_subcommand(root, args.subspan(1));
   const CommandDef* command = find_subcommand(root, first);
   if (command == nullptr) unrecognized_subcommand(root, first);
@@ -272,7 +298,9 @@ ParseOutcome parse_root(const RootDef& root, std::span<const std::string> args) 
 }  // namespace
 
 std::string format_usage_error(const RootDef& root, const CommandDef* command, const std::string& message) {
-  return "error: " + message + "\n\nUsage: " + usage_of(root, command) + "\n\n" + std::string(kHelpTip) + "\n";
+  return cli_text_args("cli.error.prefix", "error: {}", {message}) + "\n\n" +
+         cli_text_args("cli.label.usage", "Usage: {}", {usage_of(root, command)}) + "\n\n" +
+         cli_text("cli.error.help_tip", "For more information, try '--help'.") + "\n";
 }
 
 ParseOutcome parse_command_line(const RootDef& root, std::span<const std::string> args) {

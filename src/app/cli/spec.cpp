@@ -167,7 +167,7 @@ ArgDef text_option(std::string_view id, std::string_view help) {
   return ArgDef{.id = id, .kind = ValueKind::Text, .help = help};
 }
 
-std::string examples_block(std::span<const Example> examples, std::size_t comment_column) {
+std::string examples_block(std::string_view heading, std::span<const Example> examples, std::size_t comment_column) {
   if (examples.empty()) return {};
   std::size_t pad_to = 0;  // width of "  " + command before the comment
   if (comment_column > 0) {
@@ -177,7 +177,7 @@ std::string examples_block(std::span<const Example> examples, std::size_t commen
       if (!e.comment.empty()) pad_to = std::max(pad_to, display_width(e.command) + 2 + 2);
     }
   }
-  std::string out = "EXAMPLES:";
+  std::string out = std::string(heading) + ":";
   for (const Example& e : examples) {
     out += "\n  ";
     out += e.command;

@@ -76,10 +76,12 @@ struct CommandDef {
   std::vector<ArgDef> args = {};
 };
 
-// The "EXAMPLES:" block: one example a line, indented two spaces; comments
-// start at `comment_column` (counted from 1), or two columns past the longest
+// The "EXAMPLES:" block under `heading` ("EXAMPLES", or its translation):
+// one example a line, indented two spaces; comments start at
+// `comment_column` (counted from 1), or two columns past the longest
 // commented line when it is 0. No final line break; empty for no examples.
-std::string examples_block(std::span<const Example> examples, std::size_t comment_column = 0);
+std::string examples_block(std::string_view heading, std::span<const Example> examples,
+                           std::size_t comment_column = 0);
 
 struct RootDef {
   std::string_view name;
