@@ -20,6 +20,7 @@
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "host/floor_notices.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app {
 
@@ -107,7 +108,8 @@ int main_entry(int argc, char** argv) {
     return run_cli(argc, argv);
   } catch (...) {
     const Error error = to_error(std::current_exception());
-    std::fprintf(stderr, "Error: %s\n", format_error_report(error).c_str());
+    const std::string line = i18n::t_args("cmd_error.label", {format_error_report(error)});
+    std::fprintf(stderr, "%s\n", line.c_str());
     return kExitError;
   }
 }

@@ -196,8 +196,10 @@ TEST_F(ArtefactChecks, DocumentPathsUseTheSanitizedSlug) {
 
 TEST_F(ArtefactChecks, RealSourceDependsOnTheLane) {
   fs::create_directories(root());
+  // Stored in the gate's English whatever the interface language (zh-CN here).
   const std::string none =
-      "未产出任何真实源码文件 — 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… 源码文件落盘(疑似空跑/只回了文字)。";
+      "No real source files were produced — the plan includes frontend/backend work, but the workspace has no "
+      ".ts/.tsx/.rs/.py/… source files on disk (looks like an empty run or a text-only reply).";
   expect_result(get("Real source code present"), {"failed", 0, none});
   lane = kDocsOnly;
   expect_result(get("Real source code present"),

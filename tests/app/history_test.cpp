@@ -5,6 +5,8 @@
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/history.hpp"
 #include "core/error.hpp"
+#include "i18n/lang.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -26,6 +28,7 @@ WorkflowState state_at(std::string phase) {
 std::string snapshot_text(std::string_view phase) { return agent::state::serialize_workflow_state(state_at(std::string(phase))); }
 
 TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   write_file(dir.path() / ".tolvar" / "history" / "notes.txt", "not a snapshot");
   std::ostringstream out;
@@ -43,6 +46,7 @@ TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
 }
 
 TEST(WorkspaceHistory, ListsNewestFirstWithOnlyTheFirstMarkedLatest) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   const fs::path history = dir.path() / ".tolvar" / "history";
   write_file(history / "20260101T010101.json", snapshot_text("research"));
@@ -58,7 +62,28 @@ TEST(WorkspaceHistory, ListsNewestFirstWithOnlyTheFirstMarkedLatest) {
             "\nRoll back with:  tolvar rollback latest\n");
 }
 
+TEST(WorkspaceHistory, ListingAndRollbackFollowTheInterfaceLanguage) {
+  const test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  TempDir dir;
+  agent::state::save_workflow_state(dir.path(), state_at("docs"));
+  write_file(dir.path() / ".tolvar" / "history" / "20260101T010101.json", snapshot_text("spec"));
+  std::ostringstream listing;
+  run_history(dir.path(), listing);
+  EXPECT_EQ(listing.str(),
+            "可回滾的快照(最新的在前):\n\n"
+            "  20260101T010101  →  階段:spec (最新)\n"
+            "\n回滾指令:  tolvar rollback latest\n");
+  std::ostringstream rolled;
+  run_rollback("latest", dir.path(), rolled);
+  EXPECT_EQ(rolled.str(),
+            "已回滾到快照 20260101T010101。\n"
+            "  階段:docs → spec\n"
+            "注意:磁碟上的產物不會回退 — 只回退 workflow-state.json。\n"
+            "      下次 `tolvar continue` 時,流水線將從 `spec` 階段繼續。\n");
+}
+
 TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   agent::state::save_workflow_state(dir.path(), state_at("docs"));
   agent::state::save_workflow_state(dir.path(), state_at("spec"));  // snapshot: docs
@@ -82,6 +107,7 @@ TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {
 }
 
 TEST(WorkspaceHistory, SelectorsChooseByPrefix) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   const std::vector<std::string> names = {"20260614T130000", "20260614T120000", "20260601T090000"};
   EXPECT_EQ(choose_snapshot("latest", names), "20260614T130000");
   EXPECT_EQ(choose_snapshot("20260614T12", names), "20260614T120000");
@@ -102,6 +128,29 @@ TEST(WorkspaceHistory, SelectorsChooseByPrefix) {
   }
 }
 
+TEST(WorkspaceHistory, RefusalsFollowTheInterfaceLanguage) {
+  const std::vector<std::string> names = {"20260614T130000", "20260614T120000"};
+  struct Case {
+    i18n::Lang lang;
+    std::string selector;
+    std::string message;
+  };
+  const Case cases[] = {
+      {i18n::Lang::ZhCn, "2026", "`2026` 有歧义(匹配 2 个)。请多写几位。"},
+      {i18n::Lang::ZhTw, "2025", "沒有與 `2025` 相符的快照。請執行 `tolvar history`。"},
+      {i18n::Lang::En, "2025", "no snapshot matches `2025`. Run `tolvar history`."},
+  };
+  for (const Case& c : cases) {
+    const test_support::ScopedLang lang{c.lang};
+    try {
+      (void)choose_snapshot(c.selector, names);
+      ADD_FAILURE() << c.selector << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
 TEST(WorkspaceHistory, UnparsableSnapshotLeavesTheStateUntouched) {
   TempDir dir;
   agent::state::save_workflow_state(dir.path(), state_at("backend"));
@@ -115,6 +164,7 @@ TEST(WorkspaceHistory, UnparsableSnapshotLeavesTheStateUntouched) {
 }
 
 TEST(WorkspaceHistory, RollbackWithoutCurrentStateReportsNone) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   TempDir dir;
   write_file(dir.path() / ".tolvar" / "history" / "20260101T000000.json", snapshot_text("frontend"));
   std::ostringstream out;

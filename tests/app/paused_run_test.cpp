@@ -91,6 +91,7 @@ std::string with_root(std::string text, const fs::path& root) {
 }
 
 TEST(PausedRun, WithoutATerminalANewRunIsRefusedAndNothingIsWritten) {
+  test_support::ScopedLang en(i18n::Lang::En);
   for (const Starter& starter : starters()) {
     Workspace ws;
     ws.save_state(recorded("docs_confirm", "docs_confirm"));
@@ -345,6 +346,7 @@ TEST(RecordedNextSteps, SnapshotsAreLabelledWithThePhaseTheyWereTakenAt) {
   };
   EXPECT_EQ(before("spec"), "docs_confirm");
   EXPECT_EQ(before("backend"), "preview_confirm");
+  const test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream listing;
   run_history(ws.root, listing);
   EXPECT_NE(listing.str().find("phase: preview_confirm"), std::string::npos) << listing.str();

@@ -357,6 +357,7 @@ TEST(RunSupportSummary, APlanModeSkipReportsTheWorkspaceAtItsRecordedPhaseWithou
 }
 
 TEST(RunSupportRequirement, BlankRecordedRequirementIsRefused) {
+  test_support::ScopedLang en(i18n::Lang::En);
   EXPECT_EQ(recorded_requirement("  keep  "), "  keep  ");
   try {
     (void)recorded_requirement(" \t ");

@@ -365,21 +365,32 @@ TEST(RunCommandOffline, SecondRunOnABusyWorkspaceLeavesTheStateAlone) {
 }
 
 TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
-  Workspace ws;
-  ScopedEnv codex("TOLVAR_CODEX_BIN", (ws.dir.path() / "no-such-codex").c_str());
-  cmd::Run args = run_command_args(ws.root, "build it");
-  args.backend = BackendArg::Codex;
-  Captured c;
-  try {
-    (void)run_pipeline_command(args, c.io());
-    FAIL() << "a missing base ran";
-  } catch (const Error& e) {
-    EXPECT_TRUE(e.message().starts_with("backend `codex` not available: `"));
-    EXPECT_TRUE(e.message().ends_with("is not on PATH. Install / log in to the base CLI first, or omit --backend to run offline."))
-        << e.message();
+  struct Case {
+    i18n::Lang lang;
+    std::string_view starts, ends;
+  };
+  const Case cases[] = {
+      {i18n::Lang::En, "backend `codex` not available: `",
+       "is not on PATH. Install / log in to the base CLI first, or omit --backend to run offline."},
+      {i18n::Lang::ZhCn, "底座 `codex` 不可用:PATH 上找不到 `", "`。请先安装 / 登录底座 CLI,或去掉 --backend 以离线运行。"},
+  };
+  for (const Case& lang_case : cases) {
+    ScopedLang lang(lang_case.lang);
+    Workspace ws;
+    ScopedEnv codex("TOLVAR_CODEX_BIN", (ws.dir.path() / "no-such-codex").c_str());
+    cmd::Run args = run_command_args(ws.root, "build it");
+    args.backend = BackendArg::Codex;
+    Captured c;
+    try {
+      (void)run_pipeline_command(args, c.io());
+      FAIL() << "a missing base ran";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.message().starts_with(lang_case.starts)) << e.message();
+      EXPECT_TRUE(e.message().ends_with(lang_case.ends)) << e.message();
+    }
+    EXPECT_FALSE(fs::exists(agent::state::workflow_state_path(ws.root)));
+    EXPECT_EQ(c.err.str(), "");
   }
-  EXPECT_FALSE(fs::exists(agent::state::workflow_state_path(ws.root)));
-  EXPECT_EQ(c.err.str(), "");
 }
 
 }  // namespace

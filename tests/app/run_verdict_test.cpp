@@ -79,6 +79,7 @@ TEST(RunVerdict, TheLightTrackTellsItsGateToo) {
 }
 
 TEST(RunVerdict, ExitStatusFollowsTheGateOnABase) {
+  ScopedLang en(i18n::Lang::En);
   struct Case {
     std::string name;
     PipelineOutcome outcome;
@@ -116,6 +117,13 @@ TEST(RunVerdict, SessionRunsFailOnAHardStopOrAFailedGate) {
   print_continuous_outcome(out, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{kFailed}});
   EXPECT_TRUE(out.str().starts_with("Tolvar — pipeline finished — quality gate NOT passed.\n")) << out.str();
   EXPECT_NE(out.str().find("  · No leaked secrets: 1 file(s)\n"), std::string::npos) << out.str();
+}
+
+TEST(RunVerdict, TheFailureFollowsTheInterfaceLanguage) {
+  ScopedLang tw(i18n::Lang::ZhTw);
+  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::Stopped{"x"}}, "run"), "`tolvar run` 未完成即中止(硬停止)");
+  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::LaneFinished{kFailed}}, "quick"),
+            "`tolvar quick` 結束時品質門未通過(41/100)— 請查看品質報告");
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ session() {
   step lessons --project-root "$root/guarded"
   step doctor --project-root "$root/guarded"
   [ -s "$all" ] || fail "$name: the commands printed nothing"
+  # The reports written for the user are read like the lines above.
+  local report
+  for report in "$root"/guarded/output/*-quality-gate.md "$root"/auto/output/*-quality-gate.md \
+    "$root"/auto/output/*-review-report.md; do
+    if [ -f "$report" ]; then cat "$report" >>"$all"; else fail "$name: no report $report"; fi
+  done
 }
 
 # What the user types is quoted ("做一个登录页" in a help example, a requirement
@@ -118,6 +124,9 @@ part_english() {
     done
     grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
     grep -qx 'PASS   | language' "$work/$name.all" || fail "LANG=$locale: no English doctor row"
+    grep -qF '| Check | Category | Status | Score | Details |' "$work/$name.all" ||
+      fail "LANG=$locale: the quality report is not English"
+    grep -qF '## Reviewer checklist' "$work/$name.all" || fail "LANG=$locale: the review report is not English"
     # The closing lines keep their English texts.
     for line in 'Tolvar — pipeline paused.' '> Phase: docs' '  final phase: ' 'Review the three core docs, then run:' \
       'runtime: Offline deterministic templates · lightweight track' '  [x] Inside a git repository'; do
@@ -137,6 +146,9 @@ part_traditional() {
   han_lines "$work/tw.all" >/dev/null || fail "LANG=zh_TW.UTF-8 prints no Chinese at all"
   grep -qx 'PASS   | 介面語言' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the doctor rows are not Traditional Chinese"
   grep -qF '專案健康度' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the report is not Traditional Chinese"
+  grep -qF '| 檢查項 | 類別 | 狀態 | 得分 | 說明 |' "$work/tw.all" ||
+    fail "LANG=zh_TW.UTF-8: the quality report is not Traditional Chinese"
+  grep -qF '## 評審清單' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the review report is not Traditional Chinese"
   # The event and closing lines of run / continue / redo / quick, and the pr checklist.
   for line in 'Tolvar — 流水線已暫停。' '> 階段：docs' '  最終階段：' '審閱三份核心文件，然後執行：' \
     '執行環境：離線確定性範本 · 輕量檔' '  [x] 位於 git 儲存庫內'; do
@@ -194,6 +206,8 @@ part_simplified() {
   grep -qF 'lang = "zh-CN"' "$work/cn.all" || fail 'lang = "zh-CN": doctor does not name the configured language'
   grep -qx 'PASS   | 界面语言' "$work/cn.all" || fail 'lang = "zh-CN": the doctor rows are not Chinese'
   grep -qF '项目健康度' "$work/cn.all" || fail 'lang = "zh-CN": the report is not Chinese'
+  grep -qF '| 检查项 | 类别 | 状态 | 得分 | 说明 |' "$work/cn.all" || fail 'lang = "zh-CN": the quality report is not Chinese'
+  grep -qF '## 评审清单' "$work/cn.all" || fail 'lang = "zh-CN": the review report is not Chinese'
   for line in 'Tolvar — 流水线已暂停。' '> 阶段：docs' '  最终阶段：' '审阅三份核心文档，然后运行：' \
     '运行时：离线确定性模板 · 轻量档' '  [x] 位于 git 仓库内'; do
     grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese line: $line"

@@ -106,6 +106,7 @@ TEST(BackendQualityGate, TopFindingsCriticalFirstThenLowestScoreWithoutRepeats) 
 }
 
 TEST(BackendQualityGate, MarkdownShowsTablesAndSections) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   const auto report = build_quality_report({check("PRD content", "artifact", "failed", 0, "a | b")}, 90, "s");
   const std::string md = render_quality_report_markdown(report);
   EXPECT_TRUE(md.starts_with("# Quality gate — FAILED\n\nTotal score: **0 / 100** (weighted 0.0)\n\n"));

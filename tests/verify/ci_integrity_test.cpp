@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/verify/ci_integrity.hpp"
+#include "support/scoped_lang.hpp"
 #include "verify/git_repo_fixture.hpp"
 
 namespace tolvar::agent::verify {
@@ -23,7 +24,10 @@ constexpr std::string_view kClean =
     "No test files deleted and no tests newly skipped/ignored in the diff (scanned the diff since the "
     "default-branch merge-base for removed test files + added skip markers).";
 
-using CiIntegrity = test_support::GitProject;
+// The claim is written in the reader's language; these cases read English.
+class CiIntegrity : public test_support::GitProject {
+  test_support::ScopedLang lang_{i18n::Lang::En};
+};
 
 TEST_F(CiIntegrity, NoRepositoryCannotBeChecked) {
   write("src/app.ts", "export {};\n");

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/records/security_scan.hpp"
+#include "support/scoped_lang.hpp"
 #include "verify/git_repo_fixture.hpp"
 
 namespace tolvar::agent::verify {
@@ -37,6 +38,9 @@ enum Claim { Ci, Api, Acceptance, Coverage, Verify, Gate, Security, Runtime, Rol
 
 class ReviewReportTest : public test_support::GitProject {
  protected:
+  // The report is written in the reader's language; these cases read English.
+  test_support::ScopedLang lang_{i18n::Lang::En};
+
   ReviewReport build(std::string_view slug = "todo-app") { return build_review_report(root(), slug); }
   ReviewClaim claim(Claim which, std::string_view slug = "todo-app") { return build(slug).claims.at(which); }
 
@@ -98,6 +102,28 @@ TEST_F(ReviewReportTest, BareWorkspaceDegradesToContextLines) {
   EXPECT_FALSE(is_blocking(report));
   EXPECT_NE(reviewer_checklist(report).find("\n> No blocking issues from automated checks — ready for human review.\n"),
             std::string::npos);
+}
+
+TEST_F(ReviewReportTest, ReportIsWrittenInTheReadersLanguage) {
+  {
+    const test_support::ScopedLang cn{i18n::Lang::ZhCn};
+    const std::string text = reviewer_checklist(build());
+    EXPECT_TRUE(text.starts_with("# 评审报告 — todo-app\n\n> 自动检查没有发现阻塞问题 — 可以交给人工评审。\n\n")) << text;
+    EXPECT_NE(text.find("## 评审清单\n\n- [i] **CI 完整性** — 无法生成 git diff"), std::string::npos) << text;
+    EXPECT_NE(text.find("- [i] **构建与测试验证** — 未检查 — 没有构建/测试验证记录(请运行 `tolvar verify`)。\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("- [i] **回滚** — 如需撤销:`git revert <merge-commit>`(或重置功能分支)。完整证据包在 "
+                        "`release/proof-pack-todo-app-*.zip`,供合并后审计。\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("## 图例\n\n- `[x]` 已验证"), std::string::npos) << text;
+  }
+  const test_support::ScopedLang tw{i18n::Lang::ZhTw};
+  const std::string lines = review_claim_lines(build());
+  EXPECT_NE(lines.find("  [--] 品質門 — 還沒有品質門報告(在 `quality` 階段產生)。\n"), std::string::npos) << lines;
+  for (std::string_view simplified : {"这", "个", "们", "为", "发", "质", "门", "检", "运", "据", "实"})
+    EXPECT_EQ(lines.find(simplified), std::string::npos) << simplified << " in " << lines;
 }
 
 TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
@@ -315,6 +341,10 @@ TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
   proof::write_runtime_proof(root(), proof);
   EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);
   EXPECT_EQ(claim(Runtime).detail, "Runtime not exercised: runtime not verified: no dev server.");
+  {
+    const test_support::ScopedLang cn{i18n::Lang::ZhCn};
+    EXPECT_EQ(claim(Runtime).detail, "未实际运行:运行时未验证:no dev server。");
+  }
 
   write(".tolvar/audit/runtime-proof.json", R"({"timestamp":"t","status":{"kind":"verified"}})");
   EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);

@@ -85,8 +85,8 @@ std::string check_rows(const std::optional<quality::QualityReport>& report) {
   if (!report) return fmt::format("<tr><td colspan=\"4\" class=\"muted\">{}</td></tr>\n", i18n::t("scorecard.no_report"));
   std::string rows;
   for (const quality::QualityCheck& check : report->checks) {
-    const std::string_view details =
-        text::trim(text::truncate_chars(quality::shown_check_details(check.details), kDetailsChars));
+    const std::string shown = quality::shown_check_details(check.details);
+    const std::string_view details = text::trim(text::truncate_chars(shown, kDetailsChars));
     rows += fmt::format(
         "<tr><td>{}</td><td class=\"num\">{}</td><td><span class=\"pill {}\">{}</span></td>"
         "<td class=\"muted\">{}</td></tr>\n",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/gate_text.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/quality/verify_log.hpp"
@@ -22,7 +23,6 @@
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
-#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::quality {
 
@@ -30,35 +30,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A required section: what is searched and what is reported when it is absent.
+// A required section: what is searched and the catalog key of what is
+// reported when it is absent.
 struct RequiredSection {
   std::string_view key;
-  std::string_view label;
+  std::string_view label_key;
 };
 
 constexpr std::array<RequiredSection, 3> kResearchSections{{
-    {"## requirement", "Missing ## Requirement section"},
-    {"similar products", "Missing ## Similar products section"},
-    {"domain risk", "Missing ## Domain risks section"},
+    {"## requirement", "gate_detail.miss_requirement"},
+    {"similar products", "gate_detail.miss_similar"},
+    {"domain risk", "gate_detail.miss_risks"},
 }};
 
 constexpr std::array<RequiredSection, 3> kPrdSections{{
-    {"## goal", "Missing ## Goal section"},
-    {"## scope", "Missing ## Scope section"},
-    {"- [ ]", "Missing acceptance criteria checkboxes"},
+    {"## goal", "gate_detail.miss_goal"},
+    {"## scope", "gate_detail.miss_scope"},
+    {"- [ ]", "gate_detail.miss_checkboxes"},
 }};
 
 constexpr std::array<RequiredSection, 3> kArchitectureSections{{
-    {"## api", "Missing ## API surface section"},
-    {"## data model", "Missing ## Data model section"},
-    {"| ", "Missing API route table (no markdown table rows)"},
+    {"## api", "gate_detail.miss_api"},
+    {"## data model", "gate_detail.miss_data_model"},
+    {"| ", "gate_detail.miss_route_table"},
 }};
 
 constexpr std::array<RequiredSection, 4> kUiuxSections{{
-    {"--color", "Missing CSS color tokens"},
-    {"--font", "Missing typography tokens"},
-    {"icon", "Missing icon library declaration"},
-    {"hover", "Missing component states (hover/focus)"},
+    {"--color", "gate_detail.miss_color"},
+    {"--font", "gate_detail.miss_font"},
+    {"icon", "gate_detail.miss_icon"},
+    {"hover", "gate_detail.miss_states"},
 }};
 
 // The search key of a section: leading "#" removed, trimmed, ASCII lower case.
@@ -73,7 +74,7 @@ std::vector<std::string> missing_sections(std::string_view document, const std::
   const std::string lowered = text::to_lower_ascii(document);
   std::vector<std::string> missing;
   for (const auto& section : sections)
-    if (lowered.find(search_key(section.key)) == std::string::npos) missing.emplace_back(section.label);
+    if (lowered.find(search_key(section.key)) == std::string::npos) missing.push_back(gate_detail(section.label_key));
   return missing;
 }
 
@@ -83,17 +84,18 @@ QualityCheck section_check(std::string_view name, std::string_view description, 
                            std::string_view document, const std::array<RequiredSection, N>& sections) {
   QualityCheck check = make_check(name, "artifact", description, weight);
   if (document.empty()) {
-    judge(check, "failed", 0, "File is empty or missing");
+    judge(check, "failed", 0, gate_detail("gate_detail.empty_doc"));
     return check;
   }
   const auto missing = missing_sections(document, sections);
   if (missing.empty()) {
-    judge(check, "passed", 100, "All required sections present");
+    judge(check, "passed", 100, gate_detail("gate_detail.sections_ok"));
     return check;
   }
   const std::size_t k = missing.size();
   const std::uint32_t score = k >= 4 ? 30 : static_cast<std::uint32_t>(100 - 20 * k);
-  judge(check, k == 1 ? "warning" : "failed", score, fmt::format("{} issue(s): {}", k, fmt::join(missing, "; ")));
+  judge(check, k == 1 ? "warning" : "failed", score,
+        gate_detail("gate_detail.sections_missing", {std::to_string(k), fmt::format("{}", fmt::join(missing, "; "))}));
   return check;
 }
 
@@ -104,8 +106,8 @@ QualityCheck discovery_check(std::string_view research) {
   const bool found = lowered.find("## discovery") != std::string::npos ||
                      lowered.find("target audience") != std::string::npos ||
                      lowered.find("design direction") != std::string::npos;
-  if (found) judge(check, "passed", 100, "Discovery section found in research brief");
-  else judge(check, "warning", 60, "Missing Discovery section — design direction may be inconsistent");
+  if (found) judge(check, "passed", 100, gate_detail("gate_detail.discovery_found"));
+  else judge(check, "warning", 60, gate_detail("gate_detail.discovery_missing"));
   return check;
 }
 
@@ -124,7 +126,7 @@ QualityCheck acceptance_depth_check(std::string_view prd) {
                                   "PRD has ≥8 testable acceptance criteria in Given/When/Then format", 2.0F);
   const std::size_t n = count_checkbox_lines(prd);
   const std::uint32_t score = n >= 8 ? 100 : n >= 5 ? 70 : static_cast<std::uint32_t>(10 * n);
-  judge(check, score >= 70 ? "passed" : "warning", score, fmt::format("{} acceptance criteria found (target: ≥8)", n));
+  judge(check, score >= 70 ? "passed" : "warning", score, gate_detail("gate_detail.acceptance_count", {std::to_string(n)}));
   return check;
 }
 
@@ -134,7 +136,7 @@ QualityCheck execution_plan_check(const fs::path& root, std::string_view slug) {
   const fs::path path = root / "output" / (sanitize_slug(slug) + "-execution-plan.md");
   const std::string plan = state::read_output_doc(root, slug, "execution-plan");
   if (plan.empty()) {
-    judge(check, "failed", 0, "missing " + path.string());
+    judge(check, "failed", 0, gate_detail("gate_detail.plan_missing", {path.string()}));
     return check;
   }
   std::size_t lines = 0;
@@ -147,8 +149,9 @@ QualityCheck execution_plan_check(const fs::path& root, std::string_view slug) {
     const std::string_view lead = line.substr(static_cast<std::size_t>(trimmed.data() - line.data()));
     if (lead.starts_with("## ")) structured = true;
   });
-  if (structured && lines >= 10) judge(check, "passed", 100, fmt::format("{} lines with structured sections", lines));
-  else judge(check, "warning", 60, fmt::format("{} lines, needs structured sections", lines));
+  const std::string counted_lines = std::to_string(lines);
+  if (structured && lines >= 10) judge(check, "passed", 100, gate_detail("gate_detail.plan_structured", {counted_lines}));
+  else judge(check, "warning", 60, gate_detail("gate_detail.plan_unstructured", {counted_lines}));
   return check;
 }
 
@@ -161,13 +164,12 @@ QualityCheck real_source_check(const GateInputs& inputs) {
   QualityCheck check = make_check("Real source code present", "artifact",
                                   "Plan-bearing code phases must leave real source files on disk", 3.0F);
   if (!lane_builds_code(inputs.lane)) {
-    judge(check, "passed", 100, "Plan ships no code (docs/research/plan only) — source check N/A");
+    judge(check, "passed", 100, gate_detail("gate_detail.no_code_lane"));
     return check;
   }
   const std::size_t n = real_source_files(inputs.root).size();
-  if (n > 0) judge(check, "passed", 100, fmt::format("{} real source file(s) present", n));
-  else
-    judge(check, "failed", 0, std::string(i18n::t("quality.no_real_source")));
+  if (n > 0) judge(check, "passed", 100, gate_detail("gate_detail.source_files", {std::to_string(n)}));
+  else judge(check, "failed", 0, gate_detail("quality.no_real_source"));
   return check;
 }
 
@@ -177,14 +179,14 @@ QualityCheck audit_log_check(std::string_view name, std::string_view description
   for_each_line(read_or_empty(path), [&](std::string_view line) {
     if (!text::trim(line).empty()) ++rows;
   });
-  if (rows > 0) judge(check, "passed", 100, fmt::format("{} rows recorded in {}", rows, path.string()));
-  else judge(check, "warning", 60, fmt::format("no rows yet at {}", path.string()));
+  if (rows > 0) judge(check, "passed", 100, gate_detail("gate_detail.log_rows", {std::to_string(rows), path.string()}));
+  else judge(check, "warning", 60, gate_detail("gate_detail.log_empty", {path.string()}));
   return check;
 }
 
 QualityCheck block_event_check(std::string_view name, std::string_view description, std::size_t count) {
   QualityCheck check = make_check(name, "code_rule", description, 2.0F);
-  const auto details = fmt::format("{} block event(s) recorded in this run", count);
+  const std::string details = gate_detail("gate_detail.block_events", {std::to_string(count)});
   if (count == 0) judge(check, "passed", 100, details);
   else if (count <= 2) judge(check, "warning", 70, details);
   else judge(check, "failed", 30, details);
@@ -239,7 +241,7 @@ std::optional<QualityCheck> build_test_check(const fs::path& log_path) {
     if (record.passed) ++passed;
     else if (record.step == "build" || record.step == "test" || record.step == "check") essential_failed = true;
   }
-  std::string details = fmt::format("{} of {} steps passed", passed, counted);
+  std::string details = gate_detail("gate_detail.steps_passed", {std::to_string(passed), std::to_string(counted)});
   if (counted == 0) judge(check, "warning", 70, std::move(details));
   else if (essential_failed) judge(check, "failed", 0, std::move(details));
   else if (passed == counted) judge(check, "passed", 100, std::move(details));

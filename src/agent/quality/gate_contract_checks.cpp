@@ -23,6 +23,7 @@
 #include "agent/quality/dir_entries.hpp"
 #include "agent/quality/gate_checks.hpp"
 #include "agent/quality/gate_contract.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/leaked_secrets.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/state/words.hpp"
@@ -112,14 +113,14 @@ bool is_state_changing(HttpMethod method) { return is_mutation(method) || method
 // --- checks 19 and 20: the UI/UX document ------------------------------------
 
 QualityCheck dark_mode_check(std::string_view uiux) {
-  if (uiux.empty()) return check_row(kDarkMode, "warning", 50, "UIUX document not yet created");
+  if (uiux.empty()) return check_row(kDarkMode, "warning", 50, gate_detail("gate_detail.uiux_missing"));
   const std::string lowered = text::to_lower_ascii(uiux);
   const bool tokens = state::contains(lowered, "prefers-color-scheme") || state::contains(lowered, "dark mode") ||
                       state::contains(lowered, "dark-mode") ||
                       (state::contains(lowered, "@media") && state::contains(lowered, "dark"));
-  if (tokens) return check_row(kDarkMode, "passed", 100, "Dark mode tokens defined in UIUX document");
+  if (tokens) return check_row(kDarkMode, "passed", 100, gate_detail("gate_detail.dark_ok"));
   return check_row(kDarkMode, "warning", 70,
-                   "No dark mode / prefers-color-scheme tokens found — consider adding for accessibility");
+                   gate_detail("gate_detail.dark_missing"));
 }
 
 std::uint32_t design_system_score(std::string_view uiux) {
@@ -142,7 +143,7 @@ std::uint32_t design_system_score(std::string_view uiux) {
 QualityCheck design_system_check(std::string_view uiux) {
   const std::uint32_t score = design_system_score(uiux);
   const std::string_view status = score >= 80 ? "passed" : score >= 50 ? "warning" : "failed";
-  return check_row(kDesignSystem, status, score, fmt::format("UIUX document completeness: {}/100", score));
+  return check_row(kDesignSystem, status, score, gate_detail("gate_detail.design_score", {std::to_string(score)}));
 }
 
 // --- checks 21 to 27: the API contract ---------------------------------------
@@ -152,31 +153,30 @@ QualityCheck openapi_check(const GateContract& judged) {
   if (endpoints.empty()) {
     if (judged.adopted)
       return check_row(kOpenApi, "warning", 50,
-                       "No API contract: the adopted repository's backend serves no route the scan could read");
-    return check_row(kOpenApi, "warning", 50, "No API contract derived — architecture may lack an API table");
+                       gate_detail("gate_detail.openapi_adopted_none"));
+    return check_row(kOpenApi, "warning", 50, gate_detail("gate_detail.openapi_none"));
   }
   if (judged.adopted)
     return check_row(kOpenApi, "passed", 100,
-                     fmt::format("{} endpoints in the adopted contract (the routes the backend serves)",
-                                 endpoints.size()));
-  return check_row(kOpenApi, "passed", 100, fmt::format("{} endpoints in contract", endpoints.size()));
+                     gate_detail("gate_detail.openapi_adopted", {std::to_string(endpoints.size())}));
+  return check_row(kOpenApi, "passed", 100, gate_detail("gate_detail.openapi_count", {std::to_string(endpoints.size())}));
 }
 
 QualityCheck conformance_check(const fs::path& root, const std::vector<ApiEndpoint>& endpoints) {
   const auto calls = contract::extract_frontend_calls(root);
   const auto violations = contract::validate_frontend_vs_contract(calls, endpoints);
-  if (violations.empty()) return check_row(kConformance, "passed", 100, "All frontend calls match the contract");
+  if (violations.empty()) return check_row(kConformance, "passed", 100, gate_detail("gate_detail.conform_ok"));
   std::vector<std::string> messages;
   for (const auto& violation : violations) messages.push_back(violation.detail);
   return check_row(kConformance, "warning", 60,
-                   fmt::format("{} violation(s): {}", violations.size(), join(messages, 3, "; ")));
+                   gate_detail("gate_detail.conform_violations", {std::to_string(violations.size()), join(messages, 3, "; ")}));
 }
 
 QualityCheck prd_routes_check(std::string_view prd, const std::vector<ApiEndpoint>& endpoints) {
   const auto mentions = contract::extract_doc_route_mentions(prd);
   const auto missing = contract::routes_missing_from_contract(mentions, endpoints);
-  if (missing.empty()) return check_row(kPrdRoutes, "passed", 100, "PRD routes covered by contract");
-  return check_row(kPrdRoutes, "warning", 70, fmt::format("{} uncovered route(s)", missing.size()));
+  if (missing.empty()) return check_row(kPrdRoutes, "passed", 100, gate_detail("gate_detail.prd_routes_ok"));
+  return check_row(kPrdRoutes, "warning", 70, gate_detail("gate_detail.prd_routes_missing", {std::to_string(missing.size())}));
 }
 
 QualityCheck validation_check(const GateContract& judged) {
@@ -188,18 +188,16 @@ QualityCheck validation_check(const GateContract& judged) {
     ++total;
     if (endpoint.request.empty()) ++without_schema;
   }
-  if (total == 0) return check_row(kValidation, "passed", 100, "No mutation endpoints");
+  if (total == 0) return check_row(kValidation, "passed", 100, gate_detail("gate_detail.no_mutations"));
   // Routes read from the source say nothing of the bodies they accept: no
   // verdict either way.
   if (judged.adopted && without_schema == total)
     return check_row(kValidation, "n/a", 0,
-                     fmt::format("{} mutation route(s) served; the adopted contract does not know their request "
-                                 "schemas",
-                                 total));
+                     gate_detail("gate_detail.validation_adopted", {std::to_string(total)}));
   const std::size_t with_schema = total - without_schema;
   const std::string_view status = without_schema == 0 ? "passed" : without_schema <= 2 ? "warning" : "failed";
   return check_row(kValidation, status, static_cast<std::uint32_t>(with_schema * 100 / total),
-                   fmt::format("{}/{} mutation endpoints have request schemas", with_schema, total));
+                   gate_detail("gate_detail.validation_ratio", {std::to_string(with_schema), std::to_string(total)}));
 }
 
 // Words of a path or an operation id that mark an endpoint anyone may call.
@@ -235,27 +233,24 @@ QualityCheck auth_check(const GateContract& judged) {
       missing.push_back(fmt::format("{} {}", contract::lower_name(endpoint.method), endpoint.path));
   }
   if (protected_count == 0)
-    return check_row(kAuthCoverage, "passed", 100, "No protected mutation endpoints in contract");
+    return check_row(kAuthCoverage, "passed", 100, gate_detail("gate_detail.auth_none"));
   if (missing.empty())
     return check_row(kAuthCoverage, "passed", 100,
-                     fmt::format("{} protected endpoint(s) all declare auth", protected_count));
+                     gate_detail("gate_detail.auth_all", {std::to_string(protected_count)}));
   const bool declared = std::any_of(endpoints.begin(), endpoints.end(),
                                     [](const ApiEndpoint& e) { return e.auth != contract::AuthScheme::None; });
   if (!declared && judged.adopted)
     return check_row(kAuthCoverage, "warning", 70,
-                     fmt::format("{} state-changing route(s) served and none is known to require auth — the "
-                                 "adopted contract records no auth scheme, so coverage is not confirmed",
-                                 protected_count));
+                     gate_detail("gate_detail.auth_adopted_unknown", {std::to_string(protected_count)}));
   if (!declared)
     return check_row(kAuthCoverage, "warning", 70,
-                     fmt::format("{} state-changing endpoint(s) but the architecture table declares no auth scheme — "
-                                 "add an `Auth` column (Bearer/Session/…) so coverage can be verified",
-                                 protected_count));
+                     gate_detail("gate_detail.auth_undeclared", {std::to_string(protected_count)}));
   const std::size_t k = missing.size();
   const std::string_view status = 4 * k > protected_count ? "failed" : "warning";
   return check_row(
       kAuthCoverage, status, static_cast<std::uint32_t>((protected_count - k) * 100 / protected_count),
-      fmt::format("{}/{} protected endpoints missing auth: {}", k, protected_count, join(missing, 4, ", ")));
+      gate_detail("gate_detail.auth_missing",
+                  {std::to_string(k), std::to_string(protected_count), join(missing, 4, ", ")}));
 }
 
 bool documents_pagination(std::string_view architecture) {
@@ -272,10 +267,10 @@ QualityCheck pagination_check(std::string_view architecture, const std::vector<A
   const auto lists = std::count_if(endpoints.begin(), endpoints.end(), [](const ApiEndpoint& e) {
     return e.method == HttpMethod::Get && !state::contains(e.path, ":id");
   });
-  if (lists == 0) return check_row(kPagination, "passed", 100, "No list endpoints");
+  if (lists == 0) return check_row(kPagination, "passed", 100, gate_detail("gate_detail.no_lists"));
   if (documents_pagination(architecture))
-    return check_row(kPagination, "passed", 100, fmt::format("Pagination documented for {} list endpoints", lists));
-  return check_row(kPagination, "warning", 60, fmt::format("{} list endpoints — no pagination strategy", lists));
+    return check_row(kPagination, "passed", 100, gate_detail("gate_detail.pagination_ok", {std::to_string(lists)}));
+  return check_row(kPagination, "warning", 60, gate_detail("gate_detail.pagination_missing", {std::to_string(lists)}));
 }
 
 QualityCheck error_convention_check(std::string_view architecture) {
@@ -284,8 +279,8 @@ QualityCheck error_convention_check(std::string_view architecture) {
                        (state::contains(architecture, "404") || state::contains(architecture, "400") ||
                         state::contains(architecture, "500")) &&
                        state::contains(lowered, "response");
-  if (present) return check_row(kErrors, "passed", 100, "Error code table found");
-  return check_row(kErrors, "warning", 60, "No HTTP error convention — add 400/404/500 response table");
+  if (present) return check_row(kErrors, "passed", 100, gate_detail("gate_detail.errors_ok"));
+  return check_row(kErrors, "warning", 60, gate_detail("gate_detail.errors_missing"));
 }
 
 // --- check 29: secrets in delivered files ------------------------------------
@@ -339,9 +334,9 @@ QualityCheck secrets_check(const fs::path& root) {
   leaks.erase(std::unique(leaks.begin(), leaks.end()), leaks.end());
   if (!leaks.empty())
     return check_row(kSecrets, "failed", 0,
-                     fmt::format("{} file(s) leak secrets: {}", leaks.size(), join(leaks, 5, ", ")));
-  if (scanned == 0) return check_row(kSecrets, "passed", 100, "No source files to scan (docs-only stage)");
-  return check_row(kSecrets, "passed", 100, fmt::format("{} source file(s) scanned — clean", scanned));
+                     gate_detail("gate_detail.secrets_leak", {std::to_string(leaks.size()), join(leaks, 5, ", ")}));
+  if (scanned == 0) return check_row(kSecrets, "passed", 100, gate_detail("gate_detail.secrets_no_files"));
+  return check_row(kSecrets, "passed", 100, gate_detail("gate_detail.secrets_clean", {std::to_string(scanned)}));
 }
 
 // --- check 30: the recorded pre-PR security scan -----------------------------
@@ -357,8 +352,7 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
   // A hard-coded secret is no warning, whichever scanner found it.
   if (const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan); secrets.any())
     return check_row(kSecurityScan, "failed", 0,
-                     fmt::format("{}; {} — remove it, rotate it, then re-run `tolvar report --review`",
-                                 quality::describe_leaked_secrets(secrets), details));
+                     gate_detail("gate_detail.secret_found", {quality::describe_leaked_secrets(secrets), details}));
   if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, "warning", 60, std::move(details));
   if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, "passed", 100, std::move(details));
   return check_row(kSecurityScan, "warning", 70, std::move(details));

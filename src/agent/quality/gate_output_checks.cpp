@@ -17,6 +17,7 @@
 
 #include "agent/quality/dir_entries.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/gate_text.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "contract/frontend_calls.hpp"
@@ -139,10 +140,8 @@ QualityCheck anti_slop_check(const fs::path& root) {
     const auto content = read_text(entry.path, files::LinkPolicy::Follow);
     if (content && file_has_slop(*content)) ++flagged;
   }
-  if (flagged == 0) judge(check, "passed", 100, "No AI template patterns detected in output artifacts");
-  else
-    judge(check, "warning", 60,
-          fmt::format("{} AI-slop pattern(s) detected (Lorem ipsum, generic headings, purple gradients)", flagged));
+  if (flagged == 0) judge(check, "passed", 100, gate_detail("gate_detail.slop_none"));
+  else judge(check, "warning", 60, gate_detail("gate_detail.slop_found", {std::to_string(flagged)}));
   return check;
 }
 
@@ -158,7 +157,7 @@ QualityCheck design_quality_check(const std::vector<fs::path>& ui_files) {
   QualityCheck check = make_check("Design quality (code)", "quality",
                                   "No AI-slop design tells in generated UI source (palette/fonts/motion/copy)", 1.5F);
   if (ui_files.empty()) {
-    judge(check, "passed", 100, "no UI source files to scan (offline / docs-only run)");
+    judge(check, "passed", 100, gate_detail("gate_detail.design_no_ui"));
     return check;
   }
   std::size_t hard = 0;
@@ -174,12 +173,13 @@ QualityCheck design_quality_check(const std::vector<fs::path>& ui_files) {
     }
   });
   if (hard == 0 && soft == 0) {
-    judge(check, "passed", 100, fmt::format("{} UI file(s) scanned — no AI-slop design tells", ui_files.size()));
+    judge(check, "passed", 100, gate_detail("gate_detail.design_clean", {std::to_string(ui_files.size())}));
     return check;
   }
   const auto penalty = static_cast<std::int64_t>(15 * hard + 5 * soft);
   judge(check, hard > 0 || soft > 2 ? "warning" : "passed", floored(100 - penalty, 40),
-        fmt::format("{} hard + {} soft design tell(s): {}", hard, soft, fmt::join(notes, " · ")));
+        gate_detail("gate_detail.design_tells",
+                    {std::to_string(hard), std::to_string(soft), fmt::format("{}", fmt::join(notes, " · "))}));
   return check;
 }
 
@@ -192,12 +192,12 @@ QualityCheck typography_check(const GateInputs& inputs, const std::vector<fs::pa
                                   "Code font-family values trace to the UIUX typography contract", 1.0F);
   const std::string uiux = state::read_output_doc(inputs.root, inputs.slug, "uiux");
   if (text::trim(uiux).empty()) {
-    judge(check, "passed", 100, "no UIUX contract to check");
+    judge(check, "passed", 100, gate_detail("gate_detail.typo_no_contract"));
     return check;
   }
   const auto declared = governance::extract_fonts(uiux);
   if (declared.empty()) {
-    judge(check, "passed", 100, "UIUX contract declares no fonts (skipped)");
+    judge(check, "passed", 100, gate_detail("gate_detail.typo_no_fonts"));
     return check;
   }
   std::vector<std::string> used;
@@ -205,20 +205,18 @@ QualityCheck typography_check(const GateInputs& inputs, const std::vector<fs::pa
     for (auto& family : governance::extract_fonts(content)) add_unique(used, std::move(family));
   });
   if (used.empty()) {
-    judge(check, "passed", 100, "no UI source fonts to check (offline / docs-only)");
+    judge(check, "passed", 100, gate_detail("gate_detail.typo_no_code_fonts"));
     return check;
   }
   std::vector<std::string> undeclared;
   for (const auto& family : used)
     if (!is_listed(declared, family) && !is_listed(kSystemFonts, family)) undeclared.push_back(family);
   if (undeclared.empty()) {
-    judge(check, "passed", 100, "all code fonts trace to the UIUX typography contract");
+    judge(check, "passed", 100, gate_detail("gate_detail.typo_ok"));
     return check;
   }
   judge(check, "warning", floored(100 - 20 * static_cast<std::int64_t>(undeclared.size()), 40),
-        fmt::format("fonts used in code but NOT declared in the UIUX contract: {} (use the locked typography or add "
-                    "it to the contract)",
-                    fmt::join(undeclared, ", ")));
+        gate_detail("gate_detail.typo_undeclared", {fmt::format("{}", fmt::join(undeclared, ", "))}));
   return check;
 }
 
@@ -257,7 +255,7 @@ QualityCheck api_url_check(const GateInputs& inputs) {
                                   "QK-CODE-003 — frontend fetch URLs match architecture API surface", 2.0F);
   const auto paths = architecture_api_paths(state::read_output_doc(inputs.root, inputs.slug, "architecture"));
   if (paths.empty()) {
-    judge(check, "warning", 70, "No API paths found in architecture doc — cannot verify consistency");
+    judge(check, "warning", 70, gate_detail("gate_detail.api_no_paths"));
     return check;
   }
   std::string evidence = state::read_output_doc(inputs.root, inputs.slug, "frontend-notes");
@@ -274,14 +272,14 @@ QualityCheck api_url_check(const GateInputs& inputs) {
   for (const auto& path : paths)
     if (evidence.find(path) == std::string::npos) unreferenced.push_back(path);
   if (unreferenced.empty()) {
-    judge(check, "passed", 100,
-          fmt::format("All {} API paths from architecture doc are referenced in frontend", paths.size()));
+    judge(check, "passed", 100, gate_detail("gate_detail.api_all", {std::to_string(paths.size())}));
     return check;
   }
   const std::size_t m = unreferenced.size();
   unreferenced.resize(std::min<std::size_t>(m, 5));
   judge(check, "warning", floored(100 - 15 * static_cast<std::int64_t>(m), 30),
-        fmt::format("{}/{} API paths not found in frontend: {}", m, paths.size(), fmt::join(unreferenced, ", ")));
+        gate_detail("gate_detail.api_missing", {std::to_string(m), std::to_string(paths.size()),
+                                                fmt::format("{}", fmt::join(unreferenced, ", "))}));
   return check;
 }
 
@@ -317,7 +315,7 @@ QualityCheck alignment_check(const GateInputs& inputs) {
   const std::string prd = state::read_output_doc(inputs.root, inputs.slug, "prd");
   const std::string architecture = state::read_output_doc(inputs.root, inputs.slug, "architecture");
   if (prd.empty() || architecture.empty()) {
-    judge(check, "warning", 50, "Cannot cross-validate — one or both documents empty");
+    judge(check, "warning", 50, gate_detail("gate_detail.align_empty"));
     return check;
   }
   const std::string lowered = text::to_lower_ascii(architecture);
@@ -331,13 +329,12 @@ QualityCheck alignment_check(const GateInputs& inputs) {
     if (!segment.empty() && lowered.find(segment) != std::string::npos) ++matched;
   });
   if (total == 0) {
-    judge(check, "passed", 100, "No routes to cross-validate (PRD may lack IA section)");
+    judge(check, "passed", 100, gate_detail("gate_detail.align_no_routes"));
     return check;
   }
   const std::size_t pct = matched * 100 / total;
   judge(check, pct >= 70 ? "passed" : "warning", static_cast<std::uint32_t>(pct),
-        fmt::format("PRD→Architecture alignment: {}/{} page routes have matching API endpoints ({}%)", matched, total,
-                    pct));
+        gate_detail("gate_detail.align_ratio", {std::to_string(matched), std::to_string(total), std::to_string(pct)}));
   return check;
 }
 

@@ -20,6 +20,7 @@
 #include "agent/quality/first_migration.hpp"
 #include "agent/quality/gate_checks.hpp"
 #include "agent/quality/gate_contract.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/state/words.hpp"
 #include "contract/infer.hpp"
@@ -180,7 +181,7 @@ QualityCheck judge_ops_artifacts(const fs::path& root, const OpsProject& project
   if (files.empty()) {
     check.status = "n/a";
     check.score = 0;
-    check.details = "Adopted repository: no operations files were asked for, none generated";
+    check.details = gate_detail("gate_detail.ops_none_asked");
     return check;
   }
   std::vector<std::string> notes;
@@ -192,17 +193,18 @@ QualityCheck judge_ops_artifacts(const fs::path& root, const OpsProject& project
     }
     const files::RegularFileRead file = files::read_regular_file(root / item.path, files::LinkPolicy::Follow);
     if (file.outcome != files::ReadOutcome::Read)
-      notes.push_back(fmt::format("{}: missing", item.path));
+      notes.push_back(gate_detail("gate_detail.ops_file_missing", {item.path}));
     else if (text::trim(file.bytes).empty() || !state::contains(file.bytes, item.marker))
-      notes.push_back(fmt::format("{}: stub", item.path));
+      notes.push_back(gate_detail("gate_detail.ops_file_stub", {item.path}));
     else
       ++valid;
   }
   check.score = static_cast<std::int32_t>(100 * valid / files.size());
   check.status = valid == files.size() ? "passed" : 2 * valid >= files.size() ? "warning" : "failed";
   check.details = notes.empty()
-                      ? fmt::format("All {} ops artifacts present with valid content", files.size())
-                      : fmt::format("{}/{} valid; {}", valid, files.size(), fmt::join(notes, ", "));
+                      ? gate_detail("gate_detail.ops_all", {std::to_string(files.size())})
+                      : gate_detail("gate_detail.ops_partial", {std::to_string(valid), std::to_string(files.size()),
+                                                               fmt::format("{}", fmt::join(notes, ", "))});
   return check;
 }
 

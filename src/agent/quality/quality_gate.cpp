@@ -10,6 +10,7 @@
 
 #include "agent/quality/debt_ledger.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/phase_audit.hpp"
 #include "agent/quality/phase_chain.hpp"
 #include "agent/quality/quality_failures.hpp"
@@ -66,9 +67,10 @@ bool named_in(const std::array<std::string_view, N>& names, std::string_view nam
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-void set_aside(QualityCheck& check, std::string_view reason) {
+// `reason_key` names the set-aside text, which holds the former details.
+void set_aside(QualityCheck& check, std::string_view reason_key) {
   check.status = "n/a";
-  check.details = fmt::format("N/A — {} ({})", reason, check.details);
+  check.details = gate_detail(reason_key, {check.details});
 }
 
 // Every check of the report, in report order.
@@ -156,15 +158,15 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
     if (check.status == "failed" && named_in(kSecretChecks, check.name)) report.critical_failures.push_back(check.name);
   for (const auto& check : checks)
     if (check.status != "passed" && counted(check))
-      report.recommendations.push_back(fmt::format("Address `{}`: {}", check.name, check.details));
+      report.recommendations.push_back(gate_detail("gate_report.recommendation", {check.name, check.details}));
 
   // A gate that counted no check has judged nothing: it does not pass.
   report.passed = count > 0 && static_cast<std::int64_t>(report.total_score) >= static_cast<std::int64_t>(threshold) &&
                   report.critical_failures.empty();
+  const std::string score = std::to_string(report.total_score);
   report.summary.executive_summary =
-      report.passed ? fmt::format("Quality gate PASSED with score {}/100.", report.total_score)
-                    : fmt::format("Quality gate FAILED with score {}/100; {} critical issue(s).", report.total_score,
-                                  report.critical_failures.size());
+      report.passed ? gate_detail("gate_report.summary_passed", {score})
+                    : gate_detail("gate_report.summary_failed", {score, std::to_string(report.critical_failures.size())});
   report.summary.summary_context = {{"slug", std::string(slug)}, {"spec_version", std::string(state::kSpecVersion)}};
   report.scenario = std::string(kQualityScenario);
   report.checks = std::move(checks);
@@ -174,11 +176,11 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
 void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build) {
   for (QualityCheck& check : checks) {
     if (static_frontend && check.status != "passed" && named_in(kServerSideChecks, check.name))
-      set_aside(check, "static frontend has no server/API/data surface to guard.");
+      set_aside(check, "gate_detail.na_static");
   }
   for (QualityCheck& check : checks) {
     if (lean_build && check.status != "passed" && named_in(kDocumentChecks, check.name))
-      set_aside(check, "a lean build skips the research + three-doc phase.");
+      set_aside(check, "gate_detail.na_lean");
   }
 }
 
@@ -187,36 +189,60 @@ std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t s
   return lane_phases(classify_requirement_scale(requirement), requirement);
 }
 
+namespace {
+
+// A check's status as the report's reader sees it; an unknown one as stored.
+std::string_view shown_check_status(std::string_view status) {
+  if (status == "passed") return i18n::t("gate_report.status_passed");
+  if (status == "warning") return i18n::t("gate_report.status_warning");
+  if (status == "failed") return i18n::t("gate_report.status_failed");
+  if (status == "n/a") return i18n::t("gate_report.status_na");
+  return status;
+}
+
+// The recommendations as the report's reader sees them: one for each counted
+// check that did not pass, as the gate stores them.
+std::vector<std::string> shown_recommendations(const QualityReport& report) {
+  std::vector<std::string> lines;
+  for (const auto& check : report.checks)
+    if (check.status != "passed" && counted(check))
+      lines.push_back(
+          i18n::t_args("gate_report.recommendation", {shown_check_name(check.name), shown_check_details(check.details)}));
+  return lines;
+}
+
+}  // namespace
+
 std::string render_quality_report_markdown(const QualityReport& report) {
-  std::string out = fmt::format("# Quality gate — {}\n\n", report.passed ? "PASSED" : "FAILED");
-  out += fmt::format("Total score: **{} / 100** (weighted {:.1f})\n\n", report.total_score, report.weighted_score);
-  out += report.summary.executive_summary + "\n\n";
+  // Written for a person: every heading, label and cell in the current
+  // language. The JSON twin keeps the gate's own English for programs.
+  std::string out = fmt::format("# {}\n\n", i18n::t(report.passed ? "gate_report.title_passed" : "gate_report.title_failed"));
+  const std::string score = std::to_string(report.total_score);
+  out += i18n::t_args("gate_report.total", {score, fmt::format("{:.1f}", report.weighted_score)}) + "\n\n";
+  out += (report.passed ? i18n::t_args("gate_report.summary_passed", {score})
+                        : i18n::t_args("gate_report.summary_failed",
+                                       {score, std::to_string(report.critical_failures.size())})) +
+         "\n\n";
   if (!report.critical_failures.empty()) {
-    out += "## Critical failures\n\n";
-    for (const auto& name : report.critical_failures) out += "- " + name + "\n";
+    out += fmt::format("## {}\n\n", i18n::t("gate_report.h_critical"));
+    for (const auto& name : report.critical_failures) out += fmt::format("- {}\n", shown_check_name(name));
     out += "\n";
   }
-  out += "## Checks\n\n| Check | Category | Status | Score | Details |\n|---|---|---|---|---|\n";
+  out += fmt::format("## {}\n\n| {} | {} | {} | {} | {} |\n|---|---|---|---|---|\n", i18n::t("gate_report.h_checks"),
+                     i18n::t("gate_report.col_check"), i18n::t("gate_report.col_category"),
+                     i18n::t("gate_report.col_status"), i18n::t("gate_report.col_score"),
+                     i18n::t("gate_report.col_details"));
   for (const auto& check : report.checks)
-    out += fmt::format("| {} | {} | {} | {} | {} |\n", check.name, check.category, check.status, check.score,
-                       check.details);
-  if (!report.recommendations.empty()) {
-    out += "\n## Recommendations\n\n";
-    for (const auto& line : report.recommendations) out += "- " + line + "\n";
+    out += fmt::format("| {} | {} | {} | {} | {} |\n", shown_check_name(check.name), check.category,
+                       shown_check_status(check.status), check.score, shown_check_details(check.details));
+  if (const auto recommendations = shown_recommendations(report); !recommendations.empty()) {
+    out += fmt::format("\n## {}\n\n", i18n::t("gate_report.h_recommendations"));
+    for (const auto& line : recommendations) out += "- " + line + "\n";
   }
   return out;
 }
 
-std::string_view shown_check_details(std::string_view stored) {
-  // The details the checks take from the catalog with no argument to fill.
-  static constexpr std::string_view kStoredDetailKeys[] = {"quality.no_real_source", "quality.no_real_source_short"};
-  const std::string_view trimmed = text::trim(stored);
-  for (std::string_view key : kStoredDetailKeys) {
-    for (i18n::Lang lang : i18n::kAllLangs)
-      if (trimmed == i18n::t_in(lang, key)) return i18n::t(key);
-  }
-  return stored;
-}
+std::string shown_check_details(std::string_view stored) { return shown_gate_detail(stored); }
 
 std::string_view shown_check_name(std::string_view stored) {
   struct NamedCheck {
@@ -244,6 +270,16 @@ std::string_view shown_check_name(std::string_view stored) {
       {"PRD\xE2\x86\x94" "Architecture alignment", "quality_check.prd_architecture"},
       {"No leaked secrets", "quality_check.no_secrets"},
       {"Pre-PR security scan", "quality_check.security_scan"},
+      {"Dark mode support", "quality_check.dark_mode"},
+      {"Design system completeness", "quality_check.design_system"},
+      {"OpenAPI contract", "quality_check.openapi"},
+      {"Frontend\xE2\x86\x94" "contract conformance", "quality_check.conformance"},
+      {"PRD routes\xE2\x86\x94" "contract coverage", "quality_check.prd_routes"},
+      {"Input validation coverage", "quality_check.validation"},
+      {"Auth coverage", "quality_check.auth"},
+      {"Pagination strategy", "quality_check.pagination"},
+      {"Error handling convention", "quality_check.errors"},
+      {"Ops artifacts present", "quality_check.ops"},
   };
   for (const NamedCheck& named : kCheckNames) {
     if (named.stored == stored) {
@@ -336,7 +372,8 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
     if (check.status != "passed") open.push_back(&check);
   std::stable_sort(open.begin(), open.end(), [](const QualityCheck* a, const QualityCheck* b) { return a->score < b->score; });
   for (const QualityCheck* check : open) {
-    const auto details = text::trim(shown_check_details(check->details));
+    const std::string shown = shown_check_details(check->details);
+    const std::string_view details = text::trim(shown);
     const std::string_view name = shown_check_name(check->name);
     add(details.empty() ? fmt::format("{} ({})", name, check->status) : fmt::format("{}: {}", name, details));
   }

@@ -110,17 +110,19 @@ void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend
 // other code derives the class, and the lane, from the requirement.
 std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t scale);
 
+// The Markdown twin, for a person: headings, labels, names, statuses and
+// details in the current language; categories and scores as stored.
 std::string render_quality_report_markdown(const QualityReport& report);
 
 // The report in a gate file; none when the text is not one.
 std::optional<QualityReport> parse_quality_report(std::string_view text);
 
-// A stored check's details as the reader should see them. A report keeps the
-// details in the language it was written in (reports written by earlier
-// versions always in Simplified Chinese); a details text that is one of the
-// catalog's texts in any language is shown in the current language instead.
-// Any other text is returned as stored.
-std::string_view shown_check_details(std::string_view stored);
+// A stored check's details as the reader should see them. A report stores
+// the details in the gate's own English (reports written by earlier versions
+// may hold a text in the language of their run); a text the gate gives is
+// shown in the current language, with the numbers, paths and names filled in
+// kept. Any other text is returned as stored.
+std::string shown_check_details(std::string_view stored);
 
 // A check's name as the user reads it. The report stores the gate's own
 // English names, which its readers and the lessons match on; a name the gate

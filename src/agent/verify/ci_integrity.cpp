@@ -14,13 +14,14 @@
 #include "agent/verify/test_surface_git.hpp"
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::verify {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTitle = "CI integrity";
+constexpr std::string_view kCiTitleKey = "review_claim.t_ci";
 constexpr std::size_t kShownSignals = 5;
 
 // Tried in this order as the branch the change set left from.
@@ -66,12 +67,9 @@ constexpr std::array<std::string_view, 5> kTestCommentOpeners{"//", "#", "/*", "
 constexpr std::array<std::string_view, 10> kTestCodeMarkers{"assert", "expect(", ".should", "it(",       "test(",
                                                             "describe(", "def test_", "func test", "#[test]", "@test"};
 
-constexpr std::string_view kNoDiff =
-    "Could not produce a git diff (not a repo, or no prior commit) — CI-weakening could not be checked "
-    "automatically; review test changes by hand.";
-constexpr std::string_view kClean =
-    "No test files deleted and no tests newly skipped/ignored in the diff (scanned the diff since the "
-    "default-branch merge-base for removed test files + added skip markers).";
+// The claim's texts as catalog keys: the report is read in the user's language.
+constexpr std::string_view kCiNoDiffKey = "review_claim.ci_no_diff";
+constexpr std::string_view kCiCleanKey = "review_claim.ci_clean";
 
 template <std::size_t N>
 bool ends_with_any(std::string_view text, const std::array<std::string_view, N>& table) {
@@ -412,16 +410,15 @@ TestSurface follow_renames(TestSurface baseline, const TestSurface& current,
 }
 
 ReviewClaim ci_integrity_claim(const std::vector<std::string>& signals) {
-  if (signals.empty()) return ReviewClaim{std::string(kTitle), std::string(kClean), ClaimStatus::Verified};
+  if (signals.empty())
+    return ReviewClaim{std::string(i18n::t(kCiTitleKey)), std::string(i18n::t(kCiCleanKey)), ClaimStatus::Verified};
   std::string shown;
   for (std::size_t i = 0; i < signals.size() && i < kShownSignals; ++i) {
     if (i > 0) shown += "; ";
     shown += signals[i];
   }
-  return ReviewClaim{std::string(kTitle),
-                     fmt::format("CI may have been weakened ({} signal(s)): {}. Confirm these are intentional before "
-                                 "merge.",
-                                 signals.size(), shown),
+  return ReviewClaim{std::string(i18n::t(kCiTitleKey)),
+                     i18n::t_args("review_claim.ci_weakened", {std::to_string(signals.size()), shown}),
                      ClaimStatus::Blocking};
 }
 
@@ -455,7 +452,8 @@ ReviewClaim check_ci_integrity(const fs::path& root) {
     diff = git_diff_since(root, "HEAD");
     against = "HEAD";
   }
-  if (!diff) return ReviewClaim{std::string(kTitle), std::string(kNoDiff), ClaimStatus::Context};
+  if (!diff)
+    return ReviewClaim{std::string(i18n::t(kCiTitleKey)), std::string(i18n::t(kCiNoDiffKey)), ClaimStatus::Context};
   std::vector<std::string> signals = ci_weakening_signals(*diff);
   // The test-integrity guard, against the same commit: what the tests looked
   // like there and what they look like in the working tree now. A surface cut

@@ -10,6 +10,7 @@
 
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/coverage.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/leaked_secrets.hpp"
 #include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/quality_gate.hpp"
@@ -23,6 +24,7 @@
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::verify {
 namespace fs = std::filesystem;
@@ -48,92 +50,88 @@ std::string join_first(const std::vector<std::string>& items, std::size_t limit,
   return out;
 }
 
-ReviewClaim claim(std::string_view title, ClaimStatus status, std::string detail) {
-  return ReviewClaim{std::string(title), std::move(detail), status};
+// `title_key` names the claim's title; the report is written for people, in
+// the current language.
+ReviewClaim claim(std::string_view title_key, ClaimStatus status, std::string detail) {
+  return ReviewClaim{std::string(i18n::t(title_key)), std::move(detail), status};
 }
 
+std::string count_text(std::size_t n) { return std::to_string(n); }
+
 ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
-  constexpr std::string_view kTitle = "API contract";
+  constexpr std::string_view kTitleKey = "review_claim.t_api";
   const std::string doc = fmt::format("output/{}-architecture.md", slug);
   const auto text = read_document(root / doc);
   if (!text)
-    return claim(kTitle, ClaimStatus::Context, "No architecture doc to derive a contract from (docs-only stage).");
+    return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.api_no_doc")));
   const contract::ApiSpec spec = contract::extract_endpoints_from_table(*text, slug);
   const std::vector<contract::FrontendCall> calls = contract::extract_frontend_calls(root);
   // No call to compare is no agreement: nothing was checked.
   if (calls.empty())
-    return claim(kTitle, ClaimStatus::Context,
-                 fmt::format("Not checked — no frontend call found to compare with the {} endpoint(s) in `{}`.",
-                             spec.endpoints.size(), doc));
+    return claim(kTitleKey, ClaimStatus::Context,
+                 i18n::t_args("review_claim.api_no_calls", {count_text(spec.endpoints.size()), doc}));
   const std::vector<contract::ContractIssue> issues = contract::validate_frontend_vs_contract(calls, spec.endpoints);
   if (issues.empty())
-    return claim(kTitle, ClaimStatus::Verified,
-                 fmt::format("All {} extracted frontend call(s) align with the {} endpoint(s) in `{}` (QK-CODE-003).",
-                             calls.size(), spec.endpoints.size(), doc));
+    return claim(kTitleKey, ClaimStatus::Verified,
+                 i18n::t_args("review_claim.api_ok", {count_text(calls.size()), count_text(spec.endpoints.size()), doc}));
   std::vector<std::string> messages;
   for (const contract::ContractIssue& issue : issues) messages.push_back(issue.detail);
-  return claim(kTitle, ClaimStatus::Caveat,
-               fmt::format("{} frontend↔contract mismatch(es): {}.", issues.size(),
-                           join_first(messages, kListedGaps, "; ")));
+  return claim(kTitleKey, ClaimStatus::Caveat,
+               i18n::t_args("review_claim.api_mismatch",
+                            {count_text(issues.size()), join_first(messages, kListedGaps, "; ")}));
 }
 
 ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
-  constexpr std::string_view kTitle = "Acceptance";
+  constexpr std::string_view kTitleKey = "review_claim.t_acceptance";
   const std::string doc = fmt::format("output/{}-architecture.md", slug);
   const auto architecture = read_document(root / doc);
   if (!architecture || contract::extract_endpoints_from_table(*architecture, slug).endpoints.empty())
-    return claim(kTitle, ClaimStatus::Context,
-                 fmt::format("Not checked — no planned endpoint: `{}` holds no API table to check the "
-                             "implementation against.",
-                             doc));
+    return claim(kTitleKey, ClaimStatus::Context,
+                 i18n::t_args("review_claim.acc_none", {doc}));
   const std::vector<std::string> gaps = quality::planned_endpoint_status(root, slug);
   if (gaps.empty())
-    return claim(kTitle, ClaimStatus::Verified,
-                 "Every endpoint planned in the architecture API table has implementation evidence in the source "
-                 "tree (no acceptance gaps).");
-  return claim(kTitle, ClaimStatus::Caveat,
-               fmt::format("{} planned endpoint(s) have NO implementation found: {}.", gaps.size(),
-                           join_first(gaps, kListedGaps, "; ")));
+    return claim(kTitleKey, ClaimStatus::Verified,
+                 std::string(i18n::t("review_claim.acc_ok")));
+  return claim(kTitleKey, ClaimStatus::Caveat,
+               i18n::t_args("review_claim.acc_gaps", {count_text(gaps.size()), join_first(gaps, kListedGaps, "; ")}));
 }
 
 ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
-  constexpr std::string_view kTitle = "Requirement coverage";
+  constexpr std::string_view kTitleKey = "review_claim.t_coverage";
   const std::string doc = fmt::format("output/{}-prd.md", slug);
   const auto prd = read_document(root / doc);
   if (!prd || quality::extract_fr_ids(*prd).empty())
-    return claim(kTitle, ClaimStatus::Context,
-                 fmt::format("Not checked — no functional requirement (FR-NNN) in `{}` to trace to the plan or a "
-                             "task.",
-                             doc));
+    return claim(kTitleKey, ClaimStatus::Context,
+                 i18n::t_args("review_claim.cov_none", {doc}));
   const std::vector<std::string> orphans = quality::requirement_coverage(root, slug);
   if (orphans.empty())
-    return claim(kTitle, ClaimStatus::Verified,
-                 "Every PRD functional requirement (FR-NNN) is cited by the execution plan or a task (no orphaned "
-                 "requirements).");
-  return claim(kTitle, ClaimStatus::Caveat,
-               fmt::format("{} PRD requirement(s) cited by no task: {}.", orphans.size(),
-                           join_first(orphans, orphans.size(), ", ")));
+    return claim(kTitleKey, ClaimStatus::Verified,
+                 std::string(i18n::t("review_claim.cov_ok")));
+  return claim(kTitleKey, ClaimStatus::Caveat,
+               i18n::t_args("review_claim.cov_orphans",
+                            {count_text(orphans.size()), join_first(orphans, orphans.size(), ", ")}));
 }
 
 // Where a verification run came from, for people.
 std::string verify_source(const quality::VerifyRecord& row) {
   if (row.phase == "verify") return "`tolvar verify`";
-  if (row.phase.empty()) return "a verification run";
-  return fmt::format("the `{}` phase", row.phase);
+  if (row.phase.empty()) return std::string(i18n::t("review_claim.src_run"));
+  return i18n::t_args("review_claim.src_phase", {row.phase});
 }
 
 std::string step_outcome(const quality::VerifyRecord& row) {
   const std::string step = row.step.empty() ? std::string("step") : row.step;
-  if (row.command.empty()) return fmt::format("`{}` (exit {})", step, row.exit_code);
-  return fmt::format("`{}` (`{}`, exit {})", step, row.command, row.exit_code);
+  const std::string exit_code = std::to_string(row.exit_code);
+  if (row.command.empty()) return i18n::t_args("review_claim.step_exit", {step, exit_code});
+  return i18n::t_args("review_claim.step_command_exit", {step, row.command, exit_code});
 }
 
 ReviewClaim verification_claim(const fs::path& root) {
-  constexpr std::string_view kTitle = "Build & test verification";
+  constexpr std::string_view kTitleKey = "review_claim.t_verification";
   const std::vector<quality::VerifyRecord> run = quality::latest_verify_run(root);
   if (run.empty())
-    return claim(kTitle, ClaimStatus::Context,
-                 "Not checked — no build/test verification recorded (run `tolvar verify`).");
+    return claim(kTitleKey, ClaimStatus::Context,
+                 std::string(i18n::t("review_claim.ver_none")));
   const std::string when = fmt::format("{}, {}", verify_source(run.front()), run.front().timestamp);
   std::vector<std::string> failed;
   std::vector<std::string> passed;
@@ -142,91 +140,89 @@ ReviewClaim verification_claim(const fs::path& root) {
     else if (!row.skipped) passed.push_back(fmt::format("`{}`", row.step));
   }
   if (!failed.empty())
-    return claim(kTitle, ClaimStatus::Blocking,
-                 fmt::format("The latest verification run ({}) FAILED: {}. Fix it and re-run `tolvar verify` "
-                             "(see `.tolvar/audit/verify.jsonl`).",
-                             when, join_first(failed, failed.size(), "; ")));
+    return claim(kTitleKey, ClaimStatus::Blocking,
+                 i18n::t_args("review_claim.ver_failed", {when, join_first(failed, failed.size(), "; ")}));
   if (passed.empty())
-    return claim(kTitle, ClaimStatus::Context,
-                 fmt::format("Not checked — every step of the latest verification run ({}) was skipped.", when));
-  return claim(kTitle, ClaimStatus::Verified,
-               fmt::format("The latest verification run ({}) passed: {} (see `.tolvar/audit/verify.jsonl`).", when,
-                           join_first(passed, passed.size(), ", ")));
+    return claim(kTitleKey, ClaimStatus::Context,
+                 i18n::t_args("review_claim.ver_skipped", {when}));
+  return claim(kTitleKey, ClaimStatus::Verified,
+               i18n::t_args("review_claim.ver_ok", {when, join_first(passed, passed.size(), ", ")}));
 }
 
 ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
-  constexpr std::string_view kTitle = "Quality gate";
+  constexpr std::string_view kTitleKey = "review_claim.t_quality";
   const std::string file = fmt::format("output/{}-quality-gate.json", slug);
   std::optional<quality::QualityReport> report;
   if (const auto text = read_document(root / file)) report = quality::parse_quality_report(*text);
-  if (!report) return claim(kTitle, ClaimStatus::Context, "No quality gate report yet (runs at the `quality` phase).");
+  if (!report) return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.q_none")));
   std::vector<std::string> failed;
   for (const quality::QualityCheck& check : report->checks)
     if (check.status == "failed") failed.emplace_back(quality::shown_check_name(check.name));
   const std::string names = join_first(failed, failed.size(), ", ");
+  const std::string score = std::to_string(report->total_score);
   if (!report->passed)
-    return claim(kTitle, ClaimStatus::Blocking,
-                 fmt::format("Quality gate at {}/100 (BELOW threshold); failing check(s): {}.", report->total_score,
-                             failed.empty() ? std::string("none (sub-threshold weighted score)") : names));
+    return claim(kTitleKey, ClaimStatus::Blocking,
+                 i18n::t_args("review_claim.q_blocked",
+                              {score, failed.empty() ? i18n::t("review_claim.q_none_failing") : names}));
   if (failed.empty())
-    return claim(kTitle, ClaimStatus::Verified,
-                 fmt::format("Quality gate PASSED at {}/100 across {} checks (see `{}`).", report->total_score,
-                             report->checks.size(), file));
-  return claim(kTitle, ClaimStatus::Caveat,
-               fmt::format("Quality gate at {}/100 (passed with warnings); failing check(s): {}.", report->total_score,
-                           names));
+    return claim(kTitleKey, ClaimStatus::Verified,
+                 i18n::t_args("review_claim.q_ok", {score, count_text(report->checks.size()), file}));
+  return claim(kTitleKey, ClaimStatus::Caveat,
+               i18n::t_args("review_claim.q_caveat", {score, names}));
 }
 
 ReviewClaim security_scan_claim(const fs::path& root) {
-  constexpr std::string_view kTitle = "Security scan";
+  constexpr std::string_view kTitleKey = "review_claim.t_security";
   const auto scan = records::read_security_scan(root);
-  if (!scan) return claim(kTitle, ClaimStatus::Context, "No security scan recorded yet (runs at the `delivery` phase).");
-  const std::string summary = records::security_scan_summary(scan->results);
+  if (!scan) return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.sec_none")));
+  const std::string summary = quality::shown_gate_detail(records::security_scan_summary(scan->results));
   const auto& results = scan->results;
   const bool ran = std::any_of(results.begin(), results.end(), [](const records::ScanResult& r) {
     return r.status == records::ScanStatus::Clean || r.status == records::ScanStatus::Findings;
   });
   if (!ran)
-    return claim(kTitle, ClaimStatus::Context,
-                 fmt::format("No security scanners available on this machine — {} (install gitleaks / npm-audit / "
-                             "cargo-audit / pip-audit to enable).",
-                             summary));
+    return claim(kTitleKey, ClaimStatus::Context,
+                 i18n::t_args("review_claim.sec_no_tools", {summary}));
   // A hard-coded secret blocks, whichever scanner found it.
   const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan);
   if (secrets.any())
-    return claim(kTitle, ClaimStatus::Blocking,
-                 fmt::format("{} — remove it from the code and the history and rotate it; {} (see "
-                             "`.tolvar/audit/security-scan.json`).",
-                             quality::describe_leaked_secrets(secrets), summary));
+    return claim(kTitleKey, ClaimStatus::Blocking,
+                 i18n::t_args("review_claim.sec_secret", {quality::describe_leaked_secrets(secrets), summary}));
   const auto has_findings = [](const records::ScanResult& r) { return r.status == records::ScanStatus::Findings; };
   const bool any_findings = std::any_of(results.begin(), results.end(), has_findings);
   const ClaimStatus status = any_findings ? ClaimStatus::Caveat : ClaimStatus::Verified;
-  return claim(kTitle, status, fmt::format("{} (see `.tolvar/audit/security-scan.json`).", summary));
+  return claim(kTitleKey, status, i18n::t_args("review_claim.sec_summary", {summary}));
+}
+
+// The stored proof in a sentence of the current language; the record's own
+// summary stays English for the findings the base reads.
+std::string shown_runtime_summary(const proof::RuntimeProof& stored) {
+  if (!stored.verified) return i18n::t_args("review_claim.rt_summary_not", {stored.reason});
+  const auto answered =
+      std::count_if(stored.routes.begin(), stored.routes.end(), [](const proof::RouteProbe& r) { return r.ok; });
+  return i18n::t_args("review_claim.rt_summary_ok",
+                      {stored.base_url ? std::string_view(*stored.base_url) : std::string_view("(unknown)"),
+                       std::to_string(answered), count_text(stored.routes.size())});
 }
 
 ReviewClaim runtime_claim(const fs::path& root) {
-  constexpr std::string_view kTitle = "Runtime evidence";
+  constexpr std::string_view kTitleKey = "review_claim.t_runtime";
   const auto stored = proof::read_runtime_proof(root);
   if (!stored)
-    return claim(kTitle, ClaimStatus::Context, "No runtime proof recorded (`tolvar verify --runtime` not run).");
-  const std::string summary = proof::runtime_proof_summary(*stored);
-  if (!stored->verified) return claim(kTitle, ClaimStatus::Context, fmt::format("Runtime not exercised: {}.", summary));
+    return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.rt_none")));
+  const std::string summary = shown_runtime_summary(*stored);
+  if (!stored->verified) return claim(kTitleKey, ClaimStatus::Context, i18n::t_args("review_claim.rt_not", {summary}));
   const auto ok = std::count_if(stored->routes.begin(), stored->routes.end(), [](const proof::RouteProbe& r) { return r.ok; });
-  return claim(kTitle, ClaimStatus::Verified,
-               fmt::format("App booted and answered: {} (route checks {}/{} OK; see `.tolvar/audit/runtime-proof.json`).",
-                           summary, ok, stored->routes.size()));
+  return claim(kTitleKey, ClaimStatus::Verified,
+               i18n::t_args("review_claim.rt_ok",
+                            {summary, std::to_string(ok), count_text(stored->routes.size())}));
 }
 
 ReviewClaim rollback_claim(const fs::path& root, const std::string& slug) {
   std::error_code ec;
   const bool checkpoints = fs::exists(root / ".tolvar" / "checkpoints.git" / "HEAD", ec);
-  return claim("Rollback", ClaimStatus::Context,
-               fmt::format("To revert: `git revert <merge-commit>` (or reset the feature branch).{} The full evidence "
-                           "bundle is in `release/proof-pack-{}-*.zip` for post-merge audit.",
-                           checkpoints ? " Tolvar checkpoints exist — `tolvar rollback` rewinds files to a pre-phase "
-                                         "snapshot."
-                                       : "",
-                           slug));
+  return claim("review_claim.t_rollback", ClaimStatus::Context,
+               i18n::t_args(checkpoints ? "review_claim.rb_checkpoints" : "review_claim.rb_plain", {slug}));
 }
 
 std::string_view marker(ClaimStatus status) {
@@ -278,19 +274,13 @@ ReviewReport build_review_report(const fs::path& root, std::string_view slug) {
 
 std::string reviewer_checklist(const ReviewReport& report) {
   std::string out;
-  out += fmt::format("# Review report — {}\n\n", report.title);
-  out += fmt::format("> {}\n\n", is_blocking(report)
-                                     ? "Blocking issue(s) detected — resolve the failing claim(s) before merge."
-                                     : "No blocking issues from automated checks — ready for human review.");
-  out +=
-      "Generated by Tolvar from the run's own evidence. Each claim cites the file or number it is derived from; "
-      "nothing here is asserted without a source.\n\n";
-  out += "## Reviewer checklist\n\n";
+  out += fmt::format("# {}\n\n", i18n::t_args("review_report.title", {report.title}));
+  out += fmt::format("> {}\n\n", i18n::t(is_blocking(report) ? "review_report.blocking" : "review_report.ready"));
+  out += fmt::format("{}\n\n", i18n::t("review_report.intro"));
+  out += fmt::format("## {}\n\n", i18n::t("review_report.h_checklist"));
   for (const ReviewClaim& c : report.claims)
     out += fmt::format("- {} **{}** — {}\n", marker(c.status), c.title, c.detail);
-  out += "\n## Legend\n\n";
-  out += "- `[x]` verified · `[!]` verified with a caveat · `[ ]` blocking, must resolve · `[i]` context, not "
-         "checked or not applicable\n";
+  out += fmt::format("\n## {}\n\n- {}\n", i18n::t("review_report.h_legend"), i18n::t("review_report.legend"));
   return out;
 }
 

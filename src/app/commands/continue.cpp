@@ -184,8 +184,8 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
   if (!is_base_id(*backend)) throw Error(i18n::t_args("cmd_error.unknown_backend_in_state", {*backend}));
 
   BasePreparation how;
-  how.not_found_message = i18n::t("cmd_error.resume_base_missing");
-  how.no_driver_message = "no driver registered for `{}`";
+  how.not_found_key = "cmd_error.resume_base_missing";
+  how.no_driver_key = "cmd_error.no_driver";
   PreparedBase base = prepare_base_driver(*backend, request.project_root, how, io, services);
 
   // A run the continuous session was driving resumes on a new session.

@@ -2,13 +2,12 @@
 
 #include <ostream>
 
-#include <fmt/format.h>
-
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -42,15 +41,16 @@ void run_history(const std::optional<fs::path>& project_root, std::ostream& out)
   const fs::path root = workspace_root(project_root);
   const std::vector<std::string> names = state::list_history_snapshots(root);
   if (names.empty()) {
-    out << "No snapshots yet. Snapshots are created automatically on every phase transition.\n"
-        << "Run `tolvar run` / `tolvar continue` to advance the pipeline.\n";
+    out << i18n::t("history.none") << "\n" << i18n::t("history.none_hint") << "\n";
     return;
   }
-  out << "Available rollback snapshots (newest first):\n\n";
+  out << i18n::t("history.heading") << "\n\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    out << fmt::format("  {}  →  phase: {}{}\n", names[i], snapshot_phase(root, names[i]), i == 0 ? " (latest)" : "");
+    out << i18n::t_args("history.row",
+                        {names[i], snapshot_phase(root, names[i]), i == 0 ? i18n::t("history.latest") : ""})
+        << "\n";
   }
-  out << "\nRoll back with:  tolvar rollback latest\n";
+  out << "\n" << i18n::t("history.hint") << "\n";
 }
 
 std::string choose_snapshot(std::string_view selector, const std::vector<std::string>& names) {
@@ -58,38 +58,39 @@ std::string choose_snapshot(std::string_view selector, const std::vector<std::st
   std::vector<const std::string*> matches;
   for (const std::string& name : names)
     if (std::string_view(name).starts_with(selector)) matches.push_back(&name);
-  if (matches.empty()) throw Error(fmt::format("no snapshot matches `{}`. Run `tolvar history`.", selector));
+  if (matches.empty()) throw Error(i18n::t_args("cmd_error.no_snapshot_match", {selector}));
   if (matches.size() > 1)
-    throw Error(fmt::format("`{}` is ambiguous ({} matches). Use more digits.", selector, matches.size()));
+    throw Error(i18n::t_args("cmd_error.snapshot_ambiguous", {selector, std::to_string(matches.size())}));
   return *matches.front();
 }
 
 void run_rollback(std::string_view selector, const std::optional<fs::path>& project_root, std::ostream& out) {
   const fs::path root = workspace_root(project_root);
   const std::vector<std::string> names = state::list_history_snapshots(root);
-  if (names.empty()) throw Error("no snapshots available — run `tolvar history` to check");
+  if (names.empty()) throw Error(std::string(i18n::t("cmd_error.no_snapshots")));
   const std::string name = choose_snapshot(selector, names);
   const std::string before = current_phase_or_none(root);
 
   const auto read = files::read_regular_file(snapshot_path(root, name), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) {
     const std::string why = read.outcome == files::ReadOutcome::NotRegular
-                                ? std::string("not a regular file")
+                                ? std::string(i18n::t("cmd_error.snapshot_not_regular"))
                                 : std::error_code(read.error, std::generic_category()).message();
-    throw Error(fmt::format("snapshot {} not found: {}", name, why));
+    throw Error(i18n::t_args("cmd_error.snapshot_missing", {name, why}));
   }
   state::WorkflowState restored;
   try {
     restored = state::deserialize_workflow_state(read.bytes);
   } catch (const json::JsonError& e) {
-    throw Error(fmt::format("snapshot {} is not a workflow state", name), {e.what()});
+    throw Error(i18n::t_args("cmd_error.snapshot_not_state", {name}), {e.what()});
   }
   state::save_workflow_state(root, restored);
   const std::string after = current_phase_or_none(root);
 
-  out << fmt::format("Rolled back to snapshot {}.\n", name) << fmt::format("  phase: {} → {}\n", before, after)
-      << "Note: artifacts on disk are NOT reverted — only workflow-state.json.\n"
-      << fmt::format("      The pipeline now resumes from phase `{}` on the next `tolvar continue`.\n", after);
+  out << i18n::t_args("history.rolled_back", {name}) << "\n"
+      << i18n::t_args("history.phase_change", {before, after}) << "\n"
+      << i18n::t("history.note") << "\n"
+      << i18n::t_args("history.resumes", {after}) << "\n";
 }
 
 }  // namespace tolvar::app::commands

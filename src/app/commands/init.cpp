@@ -118,7 +118,7 @@ fs::path write_init_manifest(const fs::path& root, const std::string& slug, bool
   struct stat info {};
   try {
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-      throw Error("refusing to write through a symbolic link");
+      throw Error(std::string(i18n::t("cmd_error.symlink_refused")));
     return agent::state::write_manifest(root, manifest, force);
   } catch (...) {
     rethrow_with_context(fmt::format("write {}", path.string()));

@@ -52,7 +52,7 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   std::optional<AgentRunner> made;
   if (args.backend) {
     BasePreparation how;
-    how.not_found_message = kRunNotFoundMessage;
+    how.not_found_key = "cmd_error.run_base_missing";
     PreparedBase base = prepare_base_driver(config.backend, root, how, io, services);
     label = i18n::t_args("run_line.label_lightweight", {base.label});
     made.emplace(agent::pipeline::new_runner(std::move(base.driver), std::move(config)));

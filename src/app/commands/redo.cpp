@@ -59,8 +59,8 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
   } else {
     if (!parse_backend_name(backend)) throw Error(i18n::t_args("cmd_error.unknown_backend_in_state", {backend}));
     BasePreparation how;
-    how.not_found_message = i18n::t("cmd_error.redo_base_missing");
-    how.no_driver_message = "no driver registered for `{}`";
+    how.not_found_key = "cmd_error.redo_base_missing";
+    how.no_driver_key = "cmd_error.no_driver";
     PreparedBase base = prepare_base_driver(backend, root, how, io, services);
     label = i18n::t_args("run_line.label_redo", {base.label, phase_name});
     made.emplace(agent::pipeline::new_runner(std::move(base.driver), std::move(config)));

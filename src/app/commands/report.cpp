@@ -11,6 +11,7 @@
 
 #include "agent/learning/learned_notes.hpp"
 #include "agent/learning/pitfalls.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
@@ -108,7 +109,7 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
   } catch (const std::exception&) {
     // The report below reads what is stored; an unstored scan shows as missing there.
   }
-  out << "  " << records::security_scan_summary(scan.results) << "\n";
+  out << "  " << agent::quality::shown_gate_detail(records::security_scan_summary(scan.results)) << "\n";
   fs::path written;
   try {
     written = agent::verify::write_review_report(root, slug);

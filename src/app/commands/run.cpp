@@ -74,7 +74,7 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
          << "\n"
          << footer;
   io.out.flush();
-  throw Error("`tolvar run` halted before completion (hard stop)");
+  throw Error(i18n::t_args("cmd_error.hard_stop", {"run"}));
 }
 
 // The nine phases in blocks on one long-lived session. The runner carries
@@ -213,7 +213,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
 
   const std::string backend = config.backend;
   BasePreparation how;
-  how.not_found_message = kRunNotFoundMessage;
+  how.not_found_key = "cmd_error.run_base_missing";
   PreparedBase base = prepare_base_driver(backend, root, how, io, services);
 
   const SessionPath path =

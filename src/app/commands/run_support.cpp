@@ -94,16 +94,16 @@ std::string_view offline_label() { return i18n::t("run_line.label_offline"); }
 PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root, const BasePreparation& how,
                                  CommandStreams io, const BaseServices& services) {
   std::unique_ptr<host::HostDriver> driver = services.driver_for(backend);
-  if (!driver) throw Error(fmt::format(fmt::runtime(how.no_driver_message), backend));
+  if (!driver) throw Error(i18n::t_args(how.no_driver_key, {backend}));
   driver->set_workspace(root);
   if (backend == "codex") apply_codex_sandbox_mode(root);
 
   const host::ProbeOutcome probe = driver->probe();
   if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&probe.value)) {
-    throw Error(fmt::format(fmt::runtime(how.not_found_message), backend, missing->binary));
+    throw Error(i18n::t_args(how.not_found_key, {backend, missing->binary}));
   }
   if (const auto* failed = std::get_if<host::ProbeOutcome::Failed>(&probe.value)) {
-    throw Error(fmt::format("backend `{}` is unhealthy: {}", backend, failed->message));
+    throw Error(i18n::t_args("cmd_error.base_unhealthy", {backend, failed->message}));
   }
   const auto& installed = std::get<host::ProbeOutcome::Installed>(probe.value);
   io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
@@ -172,11 +172,8 @@ bool may_replace_paused_run(const fs::path& root, std::string_view restart_comma
   requirement = requirement.substr(0, requirement.find('\n'));
   const std::string shown_requirement = text::truncate_with_ellipsis(text::trim(requirement), 80);
   if (!policy.interactive) {
-    const std::string paused =
-        fmt::format("paused at gate `{}` in this workspace (\"{}\")", agent::state::gate_name(*gate), shown_requirement);
-    throw Error(fmt::format(
-        "a run is {}; a new run would abandon it. Resume it with `tolvar continue`, or start over with `{}`.", paused,
-        restart_command));
+    throw Error(
+        i18n::t_args("cmd_error.run_paused", {agent::state::gate_name(*gate), shown_requirement, restart_command}));
   }
   io.out << i18n::t_args("run_line.paused_run", {agent::state::gate_name(*gate), shown_requirement}) << "\n";
   io.out.flush();
@@ -540,12 +537,11 @@ std::optional<std::string> unpassed_run_error(const PipelineOutcome& outcome, bo
   if (outcome.gate || is_documents_lane_end(outcome)) return std::nullopt;
   const std::string not_passed =
       gate_not_passed(outcome)
-          ? fmt::format("`tolvar {}` ended with the quality gate not passed ({}/100) — see the quality report",
-                        command, outcome.quality->score)
+          ? i18n::t_args("cmd_error.gate_not_passed", {command, fmt::format("{}", outcome.quality->score)})
           : std::string();
   if (outcome.phase != Phase::Delivery) {
     if (!not_passed.empty()) return not_passed;
-    return fmt::format("`tolvar {}` stopped before delivery (quality gate blocked — see the quality report)", command);
+    return i18n::t_args("cmd_error.gate_blocked", {command});
   }
   // The offline templates write no source code: their gate is told, not failed.
   if (not_passed.empty() || !on_base) return std::nullopt;
@@ -554,11 +550,10 @@ std::optional<std::string> unpassed_run_error(const PipelineOutcome& outcome, bo
 
 std::optional<std::string> unpassed_block_error(const BlockOutcome& outcome, std::string_view command) {
   if (std::holds_alternative<block_outcome::Stopped>(outcome))
-    return fmt::format("`tolvar {}` halted before completion (hard stop)", command);
+    return i18n::t_args("cmd_error.hard_stop", {command});
   const auto* finished = std::get_if<block_outcome::LaneFinished>(&outcome);
   if (finished == nullptr || !finished->quality || finished->quality->passed) return std::nullopt;
-  return fmt::format("`tolvar {}` ended with the quality gate not passed ({}/100) — see the quality report", command,
-                     finished->quality->score);
+  return i18n::t_args("cmd_error.gate_not_passed", {command, fmt::format("{}", finished->quality->score)});
 }
 
 void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
@@ -669,9 +664,7 @@ BlockOutcome run_continuous_blocks(const ContinuousPipeline& pipeline, const age
 
 std::string recorded_requirement(std::string_view text) {
   if (text::trim(text).empty()) {
-    throw Error(
-        "no requirement recorded in .tolvar/workflow-state.json — the original goal can't be recovered. Re-run "
-        "`tolvar run \"<requirement>\"` to re-establish it before resuming.");
+    throw Error(std::string(i18n::t("cmd_error.no_requirement")));
   }
   return std::string(text);
 }

@@ -61,12 +61,6 @@ struct BaseServices {
 };
 BaseServices default_base_services();
 
-inline constexpr std::string_view kRunNotFoundMessage =
-    "backend `{}` not available: `{}` is not on PATH. Install / log in to the base CLI first, or omit --backend to "
-    "run offline.";
-inline constexpr std::string_view kResumeNotFoundMessage =
-    "backend `{}` not available: `{}` is not on PATH. Install / log in to the base CLI first, or omit --backend to "
-    "fall back to offline.";
 
 struct PreparedBase {
   std::unique_ptr<host::HostDriver> driver;
@@ -75,10 +69,11 @@ struct PreparedBase {
 
 // How the preparation differs between its callers.
 struct BasePreparation {
-  // The base's program is not on PATH: filled with the backend id and the program.
-  std::string_view not_found_message = kRunNotFoundMessage;
-  // No driver serves the id: filled with the id.
-  std::string_view no_driver_message = "unknown backend `{}`";
+  // The catalog key of the message for a base whose program is not on PATH:
+  // filled with the backend id and the program.
+  std::string_view not_found_key = "cmd_error.run_base_missing";
+  // The catalog key of the message for an id no driver serves: filled with the id.
+  std::string_view no_driver_key = "cmd_error.unknown_backend";
 };
 
 // Looks up the driver, binds it to the workspace, applies the codex sandbox

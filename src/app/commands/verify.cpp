@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "agent/proof/runtime_proof.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/state/manifest.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -195,7 +196,7 @@ void print_security_scan(std::ostream& out, const fs::path& root) {
     out << i18n::t("verify.no_security") << "\n";
     return;
   }
-  out << "  " << security_scan_summary(scan->results) << "\n";
+  out << "  " << agent::quality::shown_gate_detail(security_scan_summary(scan->results)) << "\n";
   for (const ScanResult& r : scan->results)
     out << fmt::format("    [{}] {} ({}) — {}\n", json::enum_name(r.status), r.tool, r.category, r.detail);
 }
