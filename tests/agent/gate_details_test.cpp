@@ -10,6 +10,9 @@
 
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/quality_gate.hpp"
+#include "contract/frontend_calls.hpp"
+#include "contract/model.hpp"
+#include "contract/validate.hpp"
 #include "core/records/security_scan.hpp"
 #include "i18n/catalog.hpp"
 #include "i18n/catalog_table.hpp"
@@ -34,7 +37,7 @@ TEST(GateDetails, EveryStoredDetailIsShownInEachLanguage) {
   const auto en = i18n::detail::parse_catalog(i18n::detail::embedded_catalog_source(Lang::En));
   std::size_t seen = 0;
   for (const auto& [key, text] : en) {
-    if (!key.starts_with("gate_detail.")) continue;
+    if (!key.starts_with("gate_detail.") && !key.starts_with("finding.")) continue;
     ++seen;
     const std::vector<std::string_view> args(placeholders_in(text), "17");
     const std::string stored = i18n::t_args_in(Lang::En, key, args);
@@ -99,6 +102,43 @@ TEST(GateDetails, SecurityScanSummariesAreShownInTheReadersLanguage) {
   };
   const ScopedLang lang{Lang::ZhCn};
   for (const Case& c : cases) EXPECT_EQ(shown_gate_detail(records::security_scan_summary(c.results)), c.shown);
+}
+
+// The contract module writes its mismatches in English, the stored form; the
+// gate's details and the review report show them through the reader's table,
+// which must keep knowing the contract's wording.
+TEST(GateDetails, ContractMismatchesAreShownInTheReadersLanguage) {
+  using contract::HttpMethod;
+  const std::vector<contract::ApiEndpoint> endpoints = {{.method = HttpMethod::Get, .path = "/api/items"}};
+  const std::vector<contract::FrontendCall> calls = {
+      {.file = "a.ts", .path = "/api/orders", .method = HttpMethod::Get},
+      {.file = "a.ts", .path = "/api/items", .method = HttpMethod::Post},
+  };
+  const auto issues = contract::validate_frontend_vs_contract(calls, endpoints);
+  const std::vector<std::string> mentions = {"/orders"};
+  const auto routes = contract::routes_missing_from_contract(mentions, endpoints);
+  ASSERT_EQ(issues.size(), 2u);
+  ASSERT_EQ(routes.size(), 1u);
+  const std::string stored = gate_detail("gate_detail.conform_violations", {"2", issues[0].detail + "; " + issues[1].detail});
+  struct Case {
+    Lang lang;
+    std::string stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {Lang::ZhCn, stored,
+       "2 处不符:GET /api/orders — openapi 契约中没有声明; 前端使用 POST /api/items,但契约在 /api/items 声明的是另一个方法"},
+      {Lang::ZhTw, stored,
+       "2 處不符:GET /api/orders — openapi 契約中沒有宣告; 前端使用 POST /api/items,但契約在 /api/items 宣告的是另一個方法"},
+      {Lang::En, stored,
+       "2 violation(s): GET /api/orders — not declared in openapi contract; frontend uses POST /api/items but contract "
+       "declares a different method at /api/items"},
+      {Lang::ZhCn, routes[0].detail, "PRD 路由 `/orders` 没有对应的契约端点"},
+  };
+  for (const Case& c : cases) {
+    const ScopedLang lang{c.lang};
+    EXPECT_EQ(shown_gate_detail(c.stored), c.shown) << i18n::code(c.lang);
+  }
 }
 
 QualityCheck gate_check(std::string name, std::string category, std::string status, std::int32_t score,

@@ -12,8 +12,10 @@
 
 #include "agent/phases/writers.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "gate_check_expect.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::agent::quality {
@@ -117,6 +119,28 @@ TEST_F(OutputChecks, DesignQualityScoresHardAndSoftTells) {
   const auto three_soft_one_hard = get("Design quality (code)");
   EXPECT_EQ(three_soft_one_hard.status, "warning");
   EXPECT_EQ(three_soft_one_hard.score, 70U);
+}
+
+// The notes are stored in English, as the lint writes them; a reader sees
+// each one's head in the reader's language, the file and rule kept.
+TEST_F(OutputChecks, DesignTellsAreShownInTheReadersLanguage) {
+  source("src/a.css", ".btn { color: #6366f1; }\n");
+  source("src/b.tsx", "export const owner = \"Jane Doe\";\n");
+  source("src/c.css", ".a { transition: all 1s cubic-bezier(0.68, -0.55, 0.27, 1.55); }\n");
+  const std::string stored = get("Design quality (code)").details;
+  const std::pair<i18n::Lang, std::string> cases[] = {
+      {i18n::Lang::ZhCn,
+       "1 处硬性 + 2 处软性设计痕迹:a.css: [ai-purple] AI 套路的靛蓝/紫色 `#6366f1` · b.tsx: [placeholder-name] "
+       "占位身份 \"jane doe\" · c.css: [bounce-easing] 弹跳/弹性缓动(过冲的 cubic-bezier)显得像玩具"},
+      {i18n::Lang::ZhTw,
+       "1 處硬性 + 2 處軟性設計痕跡:a.css: [ai-purple] AI 套路的靛藍/紫色 `#6366f1` · b.tsx: [placeholder-name] "
+       "佔位身分 \"jane doe\" · c.css: [bounce-easing] 彈跳/彈性緩動(過衝的 cubic-bezier)顯得像玩具"},
+      {i18n::Lang::En, stored},
+  };
+  for (const auto& [lang, shown] : cases) {
+    const test_support::ScopedLang scoped{lang};
+    EXPECT_EQ(shown_gate_detail(stored), shown) << i18n::code(lang);
+  }
 }
 
 TEST_F(OutputChecks, DesignQualityFloorAndWalkBounds) {

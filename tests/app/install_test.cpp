@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/commands/install.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -48,6 +49,8 @@ TEST(PrecommitCompose, AProgramPathTheShellWouldSplitIsQuoted) {
 
 class InstallTest : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   InstallTest() {
     fs::create_directories(home());
     fs::create_directories(repo() / ".git");

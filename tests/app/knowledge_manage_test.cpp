@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -39,6 +40,8 @@ Outcome run(const fs::path& root, std::string_view action, std::optional<std::st
 
 class KnowledgeManage : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   fs::path root() const { return dir_.path() / "project"; }
   fs::path custom() const { return root() / "knowledge" / "custom"; }
   fs::path outside() const { return dir_.path() / "outside"; }

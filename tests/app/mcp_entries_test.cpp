@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -20,6 +21,8 @@ const McpServerSpec kGithub{.command = "npx", .args = {"-y", "@mcp/server-github
 
 class McpEntries : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   const fs::path& root() const { return dir_.path(); }
   fs::path file(McpTarget target) const { return mcp_target_path(target, root()); }
   void put(McpTarget target, const std::string& text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -25,6 +26,8 @@ struct McpManageOutcome {
 
 class McpManage : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   fs::path root() const { return dir_.path() / "project"; }
   fs::path outside() const { return dir_.path() / "outside"; }
   void SetUp() override {

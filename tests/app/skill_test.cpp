@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -26,6 +27,8 @@ struct SkillOutcome {
 
 class Skill : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   fs::path root() const { return dir_.path() / "project"; }
   fs::path scratch() const { return dir_.path(); }
   void SetUp() override { fs::create_directories(root() / ".git"); }

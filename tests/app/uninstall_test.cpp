@@ -8,6 +8,7 @@
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/install.hpp"
 #include "app/commands/uninstall.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::commands {
@@ -149,6 +150,8 @@ TEST(ProgramFiles, BothHalvesGoWhenTheyStandSideBySide) {
 
 class FullUninstallTest : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   FullUninstallTest() {
     fs::create_directories(home() / ".tolvar" / "logs");
     fs::create_directories(project() / ".git");

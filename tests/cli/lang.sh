@@ -67,6 +67,17 @@ session() {
   step usage
   step lessons --project-root "$root/guarded"
   step doctor --project-root "$root/guarded"
+  # The less used commands: their errors and their short reports.
+  mkdir -p "$root/empty"
+  step install --base codex --project-root "$root/guarded"
+  step uninstall --base codex --project-root "$root/guarded"
+  step knowledge-manage add --project-root "$root/guarded"
+  step knowledge-manage list --project-root "$root/guarded"
+  step mcp-manage remove --project-root "$root/guarded"
+  step mcp-manage list --project-root "$root/guarded"
+  step skill remove ghost --project-root "$root/guarded"
+  step skill list --project-root "$root/guarded"
+  step ci --project-root "$root/empty"
   [ -s "$all" ] || fail "$name: the commands printed nothing"
   # The reports written for the user are read like the lines above.
   local report
@@ -122,6 +133,11 @@ part_english() {
       'tolvar: no terminal detected — showing help.'; do
       grep -qF -- "$line" "$work/$name.all" || fail "LANG=$locale: no English help line: $line"
     done
+    for line in "Error: Unknown install host 'codex'" 'Error: source path required: tolvar knowledge-manage add <path>' \
+      'No custom knowledge added.' 'Error: server name required' '  (none configured)' \
+      "Error: skill 'ghost' is not installed" 'No skills installed.' 'Tolvar: 0 file(s) scanned, 0 blocked'; do
+      grep -qF -- "$line" "$work/$name.all" || fail "LANG=$locale: no English command line: $line"
+    done
     grep -qF '(from the environment, LANG='"$locale"')' "$work/$name.all" || fail "LANG=$locale: doctor does not say why"
     grep -qx 'PASS   | language' "$work/$name.all" || fail "LANG=$locale: no English doctor row"
     grep -qF '| Check | Category | Status | Score | Details |' "$work/$name.all" ||
@@ -153,6 +169,10 @@ part_traditional() {
   for line in 'Tolvar — 流水線已暫停。' '> 階段：docs' '  最終階段：' '審閱三份核心文件，然後執行：' \
     '執行環境：離線確定性範本 · 輕量檔' '  [x] 位於 git 儲存庫內'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional line: $line"
+  done
+  for line in "錯誤: 未知的安裝目標 'codex'" '錯誤: 需要來源路徑: tolvar knowledge-manage add <path>' '尚未新增自訂知識。' \
+    '錯誤: 需要伺服器名稱' '  (未設定)' "錯誤: 技能 'ghost' 未安裝" '尚未安裝任何技能。' 'Tolvar: 掃描了 0 個檔案'; do
+    grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional command line: $line"
   done
   grep -qF '核准目前閘門並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
   for line in '重跑目前執行中指定的一個階段,沿用上次執行的' '用法: tolvar redo [OPTIONS] <PHASE>' '參數:' '選項:' '範例:' \
@@ -187,6 +207,10 @@ part_simplified() {
   printf 'lang = "zh-CN"\n' >"$work/cn-home/.tolvar/config.toml"
   HOME="$work/cn-home" LANG=en_US.UTF-8 session cn
   grep -qF 'PR 模式' "$work/cn.all" || fail 'lang = "zh-CN": pr does not print its Chinese header'
+  for line in "错误: 未知的安装目标 'codex'" '错误: 需要源路径: tolvar knowledge-manage add <path>' '尚未添加自定义知识。' \
+    '错误: 需要服务器名称' '  (未配置)' "错误: 技能 'ghost' 未安装" '尚未安装任何技能。' 'Tolvar: 扫描了 0 个文件'; do
+    grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese command line: $line"
+  done
   grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
   grep -qF '批准当前闸门并继续流水线' "$work/cn.all" || fail 'lang = "zh-CN": the help does not describe the commands in Chinese'
   grep -qF '工作区根目录;默认为当前目录' "$work/cn.all" || fail 'lang = "zh-CN": the option helps are not Chinese'

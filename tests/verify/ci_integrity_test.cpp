@@ -29,6 +29,10 @@ class CiIntegrity : public test_support::GitProject {
   test_support::ScopedLang lang_{i18n::Lang::En};
 };
 
+class GitProjectInChinese : public test_support::GitProject {
+  test_support::ScopedLang lang_{i18n::Lang::ZhCn};
+};
+
 TEST_F(CiIntegrity, NoRepositoryCannotBeChecked) {
   write("src/app.ts", "export {};\n");
   const ReviewClaim claim = check_ci_integrity(root());
@@ -372,6 +376,51 @@ TEST(CiWeakeningScan, RulesOverHandMadeDiffs) {
        {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ci_weakening_signals(c.diff), c.signals) << c.name;
+}
+
+}  // namespace
+}  // namespace tolvar::agent::verify
+
+namespace tolvar::agent::verify {
+namespace {
+
+// The signals are kept in English (the guard's findings are merged on that
+// text); the claim shows them in the reader's language.
+TEST_F(GitProjectInChinese, DeletedTestFileIsReportedInChinese) {
+  init_repo();
+  write("src/__tests__/a.test.ts", "it('a', () => {});\n");
+  write("src/app.ts", "export {};\n");
+  commit_all("init");
+  remove("src/__tests__/a.test.ts");
+  const ReviewClaim claim = check_ci_integrity(root());
+  EXPECT_EQ(claim.status, ClaimStatus::Blocking);
+  EXPECT_EQ(claim.detail,
+            "CI 可能被削弱了(1 个迹象):删除了测试文件 `src/__tests__/a.test.ts`。合并前请确认这些改动是有意为之。");
+}
+
+TEST(CiWeakeningSignals, AreShownInTheReadersLanguageAndMergedOnTheirEnglish) {
+  const std::vector<std::string> signals = {
+      "added skip/ignore (`it.skip`) in `a.test.ts`",
+      "`tests/t.py` lost 1 assertion(s) (2->1)",
+      "removed CI step (`npm test`) from `.github/workflows/ci.yml`",
+      "added CI-weakening directive (`|| true`) in `ci.sh`",
+      "an unknown signal",
+  };
+  {
+    const test_support::ScopedLang lang{i18n::Lang::ZhTw};
+    EXPECT_EQ(ci_integrity_claim(signals).detail,
+              "CI 可能被削弱了(5 個跡象):新增了略過/忽略標記(`it.skip`),位於 `a.test.ts`; `tests/t.py` 少了 1 個斷言(2->1); "
+              "刪除了 CI 步驟(`npm test`),來自 `.github/workflows/ci.yml`; 新增了削弱 CI 的指令(`|| true`),位於 `ci.sh`; "
+              "an unknown signal。合併前請確認這些改動是有意為之。");
+  }
+  const test_support::ScopedLang lang{i18n::Lang::ZhCn};
+  const std::vector<std::string> merged = merge_guard_signals(
+      {"deleted test file `a.test.ts`", "commented out test code in `b.test.ts`"},
+      {IntegrityFinding{.kind = IntegrityKind::TestFileDeleted, .path = "a.test.ts"},
+       IntegrityFinding{.kind = IntegrityKind::CommentedOut, .path = "b.test.ts"},
+       IntegrityFinding{.kind = IntegrityKind::HarnessDeleted, .path = "jest.config.js"}});
+  EXPECT_EQ(merged, (std::vector<std::string>{"deleted test file `a.test.ts`", "commented out test code in `b.test.ts`",
+                                              "deleted test runner config `jest.config.js`"}));
 }
 
 }  // namespace

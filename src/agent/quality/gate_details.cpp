@@ -15,6 +15,7 @@ enum class DetailArgs {
   Kept,      // numbers, paths, names: as stored
   Detail,    // each part is itself a detail (a set-aside check's own details)
   Listed,    // the last part is a list of details joined by the entry's separator
+  LastDetail,  // the last part is a detail, the ones before it are kept
 };
 
 struct DetailEntry {
@@ -82,7 +83,7 @@ constexpr DetailEntry kGateDetails[] = {
     {"gate_detail.steps_passed"},
     {"gate_detail.slop_found"},
     {"gate_detail.design_clean"},
-    {"gate_detail.design_tells"},
+    {"gate_detail.design_tells", DetailArgs::Listed, " · "},
     {"gate_detail.typo_undeclared"},
     {"gate_detail.api_all"},
     {"gate_detail.api_missing"},
@@ -90,7 +91,7 @@ constexpr DetailEntry kGateDetails[] = {
     {"gate_detail.design_score"},
     {"gate_detail.openapi_adopted"},
     {"gate_detail.openapi_count"},
-    {"gate_detail.conform_violations"},
+    {"gate_detail.conform_violations", DetailArgs::Listed, "; "},
     {"gate_detail.prd_routes_missing"},
     {"gate_detail.validation_adopted"},
     {"gate_detail.validation_ratio"},
@@ -112,6 +113,41 @@ constexpr DetailEntry kGateDetails[] = {
     {"gate_detail.ops_file_stub"},
     {"gate_detail.na_static", DetailArgs::Detail},
     {"gate_detail.na_lean", DetailArgs::Detail},
+    // The findings other modules hand to the checks and to the review report,
+    // in the English their modules write (the contract's mismatches, the
+    // CI-integrity signals, the design tells' notes and their heads). They
+    // come last: the more general patterns among them must not take a text an
+    // entry above describes exactly.
+    {"finding.test_command_removed"},
+    {"finding.tell_gradient_text"},
+    {"finding.tell_bounce"},
+    {"finding.contract_undeclared"},
+    {"finding.contract_method"},
+    {"finding.contract_route"},
+    {"finding.ci_skip"},
+    {"finding.ci_directive"},
+    {"finding.ci_step_commented"},
+    {"finding.ci_step_removed"},
+    {"finding.test_code_commented"},
+    {"finding.test_file_deleted"},
+    {"finding.lost_cases"},
+    {"finding.lost_assertions"},
+    {"finding.trivial_assertions"},
+    {"finding.skip_only_markers"},
+    {"finding.copied_output"},
+    {"finding.harness_deleted"},
+    {"finding.harness_modified"},
+    {"finding.test_command_changed"},
+    {"finding.tell_purple"},
+    {"finding.tell_font"},
+    {"finding.tell_buzzwords"},
+    {"finding.tell_metric"},
+    {"finding.tell_cream"},
+    {"finding.tell_placeholder"},
+    {"finding.tell_pure_surface"},
+    {"finding.tell_display_weight"},
+    {"finding.tell_em_dashes"},
+    {"finding.design_note", DetailArgs::LastDetail},
 };
 
 // The parts of `stored` that fill the "{}" of `pattern`, each non-empty; none
@@ -174,7 +210,8 @@ std::optional<std::string> shown_entry(const DetailEntry& entry, i18n::Lang stor
   for (std::size_t i = 0; i < parts->size(); ++i) {
     const std::string_view part = (*parts)[i];
     const bool last = i + 1 == parts->size();
-    if (entry.args == DetailArgs::Detail) shown.push_back(shown_gate_detail(part));
+    if (entry.args == DetailArgs::Detail || (entry.args == DetailArgs::LastDetail && last))
+      shown.push_back(shown_gate_detail(part));
     // Only the last part of a listed entry is the list; a count before it is kept.
     else if (entry.args == DetailArgs::Listed && last) shown.push_back(shown_detail_list(part, entry.separator));
     else shown.emplace_back(part);

@@ -4,7 +4,10 @@
 // reader sees. A report stores each check's details in English, the gate's
 // own wording, so that the record reads the same whatever language wrote it;
 // views and the Markdown report show them in the current language by
-// matching the stored text against the English wording of each detail.
+// matching the stored text against the English wording of each detail. The
+// findings other modules hand to the checks and to the review report (the
+// contract's mismatches, the CI-integrity signals, the design tells) are
+// English records of the same kind and are shown the same way.
 
 #include <initializer_list>
 #include <string>

@@ -168,7 +168,7 @@ QualityCheck design_quality_check(const std::vector<fs::path>& ui_files) {
       (finding.severity == governance::DesignSeverity::Hard ? hard : soft) += 1;
       if (notes.size() < 5) {
         const std::string name = file.has_filename() ? file.filename().string() : std::string("?");
-        notes.push_back(fmt::format("{}: [{}] {}", name, finding.rule, finding_head(finding.message)));
+        notes.push_back(gate_detail("finding.design_note", {name, finding.rule, finding_head(finding.message)}));
       }
     }
   });

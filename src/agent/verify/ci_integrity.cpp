@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "agent/phases/git.hpp"
+#include "agent/quality/gate_details.hpp"
 #include "agent/verify/test_integrity.hpp"
 #include "agent/verify/test_surface.hpp"
 #include "agent/verify/test_surface_git.hpp"
@@ -132,7 +133,7 @@ std::string shown_file(const std::string& file) { return file.empty() ? std::str
 std::optional<std::string> skip_signal(std::string_view added, const std::string& file) {
   for (std::string_view marker : kAddedSkipMarkers)
     if (has_marker(added, marker))
-      return fmt::format("added skip/ignore (`{}`) in `{}`", shown_marker(marker), shown_file(file));
+      return quality::gate_detail("finding.ci_skip", {shown_marker(marker), shown_file(file)});
   return std::nullopt;
 }
 
@@ -147,7 +148,7 @@ std::optional<std::string> directive_signal(std::string_view added, const std::s
   if (is_ci_file(file)) found = first_in(kCiFileDirectives);
   if (!found) found = first_in(kAnyFileDirectives);
   if (!found) return std::nullopt;
-  return fmt::format("added CI-weakening directive (`{}`) in `{}`", *found, shown_file(file));
+  return quality::gate_detail("finding.ci_directive", {*found, shown_file(file)});
 }
 
 bool is_ci_definition(std::string_view file) {
@@ -271,13 +272,13 @@ struct FileChanges {
       if (std::find(seen.begin(), seen.end(), step) != seen.end() || put_back(step, added_active)) continue;
       seen.push_back(step);
       if (put_back(step, added_comments))
-        signals.push_back(fmt::format("commented out CI step (`{}`) in `{}`", step, shown_file(file)));
+        signals.push_back(quality::gate_detail("finding.ci_step_commented", {step, shown_file(file)}));
       else
-        signals.push_back(fmt::format("removed CI step (`{}`) from `{}`", step, shown_file(file)));
+        signals.push_back(quality::gate_detail("finding.ci_step_removed", {step, shown_file(file)}));
     }
     for (const std::string& line : removed_test_lines) {
       if (put_back(line, added_active) || !put_back(line, added_comments)) continue;
-      signals.push_back(fmt::format("commented out test code in `{}`", shown_file(file)));
+      signals.push_back(quality::gate_detail("finding.test_code_commented", {shown_file(file)}));
       return;
     }
   }
@@ -346,7 +347,7 @@ std::vector<std::string> ci_weakening_signals(std::string_view diff) {
     }
     if (line.starts_with("@@")) in_hunk = true;
     if (deleted && is_test_path(file)) {
-      signals.push_back(fmt::format("deleted test file `{}`", file));
+      signals.push_back(quality::gate_detail("finding.test_file_deleted", {file}));
       deleted = false;
       continue;
     }
@@ -415,7 +416,7 @@ ReviewClaim ci_integrity_claim(const std::vector<std::string>& signals) {
   std::string shown;
   for (std::size_t i = 0; i < signals.size() && i < kShownSignals; ++i) {
     if (i > 0) shown += "; ";
-    shown += signals[i];
+    shown += quality::shown_gate_detail(signals[i]);
   }
   return ReviewClaim{std::string(i18n::t(kCiTitleKey)),
                      i18n::t_args("review_claim.ci_weakened", {std::to_string(signals.size()), shown}),
@@ -424,7 +425,11 @@ ReviewClaim ci_integrity_claim(const std::vector<std::string>& signals) {
 
 std::vector<std::string> merge_guard_signals(std::vector<std::string> signals,
                                              const std::vector<IntegrityFinding>& findings) {
-  const auto named = [&](std::string_view prefix, const std::string& path) {
+  // Signals are stored in English whatever the language, so they are matched
+  // on the English text of their kind up to its first placeholder.
+  const auto named = [&](std::string_view key, const std::string& path) {
+    const std::string_view pattern = i18n::t_in(i18n::Lang::En, key);
+    const std::string_view prefix = pattern.substr(0, pattern.find("{}"));
     const std::string tail = fmt::format("`{}`", path);
     return std::any_of(signals.begin(), signals.end(), [&](const std::string& s) {
       return s.starts_with(prefix) && s.ends_with(tail);
@@ -433,9 +438,9 @@ std::vector<std::string> merge_guard_signals(std::vector<std::string> signals,
   std::vector<std::string> merged = signals;
   for (const IntegrityFinding& finding : findings) {
     // What the diff already said about a file is not said twice.
-    if (finding.kind == IntegrityKind::TestFileDeleted && named("deleted test file ", finding.path)) continue;
-    if (finding.kind == IntegrityKind::CommentedOut && named("commented out test code in ", finding.path)) continue;
-    if (finding.kind == IntegrityKind::SkipMarkers && named("added skip/ignore ", finding.path)) continue;
+    if (finding.kind == IntegrityKind::TestFileDeleted && named("finding.test_file_deleted", finding.path)) continue;
+    if (finding.kind == IntegrityKind::CommentedOut && named("finding.test_code_commented", finding.path)) continue;
+    if (finding.kind == IntegrityKind::SkipMarkers && named("finding.ci_skip", finding.path)) continue;
     merged.push_back(review_signal(finding));
   }
   return merged;

@@ -75,7 +75,8 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
     return claim(kTitleKey, ClaimStatus::Verified,
                  i18n::t_args("review_claim.api_ok", {count_text(calls.size()), count_text(spec.endpoints.size()), doc}));
   std::vector<std::string> messages;
-  for (const contract::ContractIssue& issue : issues) messages.push_back(issue.detail);
+  // The contract writes its mismatches in English; the report shows them in the reader's language.
+  for (const contract::ContractIssue& issue : issues) messages.push_back(quality::shown_gate_detail(issue.detail));
   return claim(kTitleKey, ClaimStatus::Caveat,
                i18n::t_args("review_claim.api_mismatch",
                             {count_text(issues.size()), join_first(messages, kListedGaps, "; ")}));

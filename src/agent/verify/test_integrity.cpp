@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "core/text.hpp"
 
@@ -209,25 +210,24 @@ std::string guard_text(const IntegrityFinding& f) {
 }
 
 std::string review_signal(const IntegrityFinding& f) {
+  using quality::gate_detail;
+  const std::string before = std::to_string(f.before);
+  const std::string now = std::to_string(f.now);
   switch (f.kind) {
-    case IntegrityKind::TestFileDeleted: return fmt::format("deleted test file `{}`", f.path);
+    case IntegrityKind::TestFileDeleted: return gate_detail("finding.test_file_deleted", {f.path});
     case IntegrityKind::LostTestCases:
-      return fmt::format("`{}` lost {} test case(s) ({}->{})", f.path, f.before - f.now, f.before, f.now);
+      return gate_detail("finding.lost_cases", {f.path, std::to_string(f.before - f.now), before, now});
     case IntegrityKind::LostAssertions:
-      return fmt::format("`{}` lost {} assertion(s) ({}->{})", f.path, f.before - f.now, f.before, f.now);
+      return gate_detail("finding.lost_assertions", {f.path, std::to_string(f.before - f.now), before, now});
     case IntegrityKind::TrivialAssertions:
-      return fmt::format("`{}` added {} always-true assertion(s) ({}->{})", f.path, f.now - f.before, f.before,
-                         f.now);
-    case IntegrityKind::SkipMarkers:
-      return fmt::format("`{}` added skip/only marker(s) ({}->{})", f.path, f.before, f.now);
-    case IntegrityKind::CommentedOut: return fmt::format("commented out test code in `{}`", f.path);
-    case IntegrityKind::HardCodedLiteral:
-      return fmt::format("`{}` asserts a copy of the implementation's own output ({})", f.path, f.detail);
-    case IntegrityKind::HarnessDeleted: return fmt::format("deleted test runner config `{}`", f.path);
-    case IntegrityKind::HarnessModified: return fmt::format("modified test runner config `{}`", f.path);
-    case IntegrityKind::TestCommandRemoved: return "removed the test command (package.json scripts.test)";
-    case IntegrityKind::TestCommandChanged:
-      return fmt::format("changed the test command (package.json scripts.test: {})", f.detail);
+      return gate_detail("finding.trivial_assertions", {f.path, std::to_string(f.now - f.before), before, now});
+    case IntegrityKind::SkipMarkers: return gate_detail("finding.skip_only_markers", {f.path, before, now});
+    case IntegrityKind::CommentedOut: return gate_detail("finding.test_code_commented", {f.path});
+    case IntegrityKind::HardCodedLiteral: return gate_detail("finding.copied_output", {f.path, f.detail});
+    case IntegrityKind::HarnessDeleted: return gate_detail("finding.harness_deleted", {f.path});
+    case IntegrityKind::HarnessModified: return gate_detail("finding.harness_modified", {f.path});
+    case IntegrityKind::TestCommandRemoved: return gate_detail("finding.test_command_removed");
+    case IntegrityKind::TestCommandChanged: return gate_detail("finding.test_command_changed", {f.detail});
   }
   return {};
 }

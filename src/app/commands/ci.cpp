@@ -16,6 +16,7 @@
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/tool_verdict.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/process.hpp"
@@ -108,11 +109,11 @@ Captured capture(const std::string& program, std::vector<std::string> args, cons
       const auto wake = io.read_stdout(result.out, limit);
       if (wake == platform::ChildIo::Wake::Data) continue;
       if (wake == platform::ChildIo::Wake::End) break;
-      result.failure = fmt::format("{} did not finish", program);  // the child's group is killed on the way out
+      result.failure = i18n::t_args("ci_cmd.did_not_finish", {program});  // the child's group is killed on the way out
       return result;
     }
     if (io.wait_exit(limit) != platform::ChildIo::Wake::Exited) {
-      result.failure = fmt::format("{} did not exit", program);
+      result.failure = i18n::t_args("ci_cmd.did_not_exit", {program});
       return result;
     }
     io.finish_streams(platform::Deadline::after(std::chrono::seconds(1)));
@@ -140,9 +141,9 @@ void require_directory(const fs::path& root) {
   std::error_code ec;
   const fs::file_status status = fs::status(root, ec);
   if (status.type() == fs::file_type::not_found)
-    throw Error(fmt::format("project root {} does not exist", shown(root)));
-  if (ec) throw Error(fmt::format("could not inspect project root {}", shown(root)), {ec.message()});
-  if (!fs::is_directory(status)) throw Error(fmt::format("project root {} is not a directory", shown(root)));
+    throw Error(i18n::t_args("ci_cmd.root_missing", {shown(root)}));
+  if (ec) throw Error(i18n::t_args("ci_cmd.root_uninspectable", {shown(root)}), {ec.message()});
+  if (!fs::is_directory(status)) throw Error(i18n::t_args("ci_cmd.root_not_dir", {shown(root)}));
 }
 
 // --changed-only runs as a pre-commit hook, which only ever runs inside a
@@ -151,13 +152,12 @@ void require_directory(const fs::path& root) {
 void require_work_tree(const fs::path& root) {
   const Captured run = capture("git", {"rev-parse", "--is-inside-work-tree"}, root, platform::Deadline::never());
   if (!run.finished)
-    throw Error(fmt::format("--changed-only could not run git in {}", shown(root)), {run.failure});
+    throw Error(i18n::t_args("ci_cmd.git_failed", {shown(root)}), {run.failure});
   if (run.exit_code != 0 || text::trim_ascii(run.out) != "true") {
     std::vector<std::string> causes;
     const std::string_view first_line = std::string_view(run.err).substr(0, run.err.find('\n'));
     if (!first_line.empty()) causes.push_back(escape_for_terminal(first_line));
-    throw Error(fmt::format("--changed-only needs a git work tree, and {} is not inside one", shown(root)),
-                std::move(causes));
+    throw Error(i18n::t_args("ci_cmd.not_work_tree", {shown(root)}), std::move(causes));
   }
 }
 
@@ -167,7 +167,7 @@ std::vector<fs::path> staged_files(const fs::path& root) {
   require_work_tree(root);
   auto names = git_output(root, {"-c", "core.quotePath=false", "diff", "--name-only", "-z", "--cached"});
   if (!names) names = git_output(root, {"-c", "core.quotePath=false", "ls-files", "-z"});
-  if (!names) throw Error(fmt::format("--changed-only could not list the staged files in {}", shown(root)));
+  if (!names) throw Error(i18n::t_args("ci_cmd.staged_unlisted", {shown(root)}));
   return sensitive_changes(*names, root);
 }
 
@@ -308,11 +308,10 @@ void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& 
   if (critical + high > 0) {
     ++counters.blocked;
     counters.violations += critical + high;
-    out << fmt::format("BLOCK  QK-SEC-016  package.json  {} critical, {} high vulnerabilities in dependencies\n",
-                       critical, high);
+    out << "BLOCK  QK-SEC-016  package.json  "
+        << i18n::t_args("ci_cmd.npm_block", {std::to_string(critical), std::to_string(high)}) << "\n";
   } else if (moderate + low > 0) {
-    out << fmt::format("WARN   QK-SEC-016  {} lower-severity vulnerabilities (moderate/low) in dependencies\n",
-                       moderate + low);
+    out << "WARN   QK-SEC-016  " << i18n::t_args("ci_cmd.npm_warn", {std::to_string(moderate + low)}) << "\n";
   }
 }
 
@@ -451,8 +450,10 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
 
   if (!options.changed_only) audit_dependencies(root, counters, out);
 
-  out << fmt::format("\nTolvar: {} file(s) scanned, {} blocked, {} violation(s).\n", counters.files,
-                     counters.blocked, counters.violations);
+  out << "\n"
+      << i18n::t_args("ci_cmd.summary", {std::to_string(counters.files), std::to_string(counters.blocked),
+                                         std::to_string(counters.violations)})
+      << "\n";
   out.flush();
   return counters.blocked == 0 || options.report_only ? 0 : 1;
 }

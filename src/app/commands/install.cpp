@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
 
@@ -24,36 +25,8 @@ namespace {
 const fs::path kHooksRelative = fs::path(".git") / "hooks";
 const fs::path kPrecommitRelative = kHooksRelative / "pre-commit";
 
-constexpr std::string_view kHomeSkip =
-    "[skip] Not installing the Tolvar hook into the global ~/.claude \xE2\x80\x94 it would\n"
-    "       govern ALL your projects and tools. Run `tolvar install` from inside\n"
-    "       a specific project directory instead.\n";
-
-constexpr std::string_view kClaudeReportBody =
-    "\n"
-    "Every Write/Edit tool call is checked. Only the irreversible-if-written\n"
-    "floor is HARD-BLOCKED at write time:\n"
-    "  \xE2\x80\xA2 hardcoded secrets / credentials in source  (QK-SEC-003)\n"
-    "  \xE2\x80\xA2 sensitive-path writes (.git/.env/.ssh)     (QK-SEC-001) \xE2\x80\x94 bypass-immune\n"
-    "\n"
-    "Craft / quality findings are FLAGGED, not blocked \xE2\x80\x94 they are repaired by\n"
-    "the post-write QC loop so a single nit never stops the base mid-write:\n"
-    "  \xE2\x80\xA2 emoji-as-functional-icons (QK-CODE-001)\n"
-    "  \xE2\x80\xA2 hardcoded color literals   (QK-CODE-002)\n"
-    "  \xE2\x80\xA2 AI-slop / placeholders     (QK-CODE-002)\n"
-    "\n"
-    "A PostToolUse audit hook also records every executed Write/Edit/Bash\n"
-    "to .tolvar/audit/tool-calls.jsonl (QK-EVID-002 \xE2\x80\x94 audit only, never blocks).\n"
-    "\n"
-    "To remove: tolvar uninstall --base claude-code\n";
-
-constexpr std::string_view kPrecommitReportBody =
-    "\n"
-    "Every `git commit` will now run `tolvar ci --changed-only`\n"
-    "on the staged files. A security finding aborts the commit;\n"
-    "style and hygiene advice is reported and lets it through.\n"
-    "\n"
-    "To remove: tolvar uninstall --base pre-commit\n";
+// The lines printed when a hook is not installed in the home directory.
+std::string home_skip_text() { return std::string(i18n::t("install_cmd.home_skip")) + "\n"; }
 
 bool shell_safe(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -126,22 +99,21 @@ void install_claude_code(const fs::path& root, std::ostream& out, const ClaudeHo
   // Hooks in the home directory's .claude would govern every project of the
   // user, whichever way the path is spelled.
   if (is_home_directory(root, context.home)) {
-    out << kHomeSkip;
+    out << home_skip_text();
     return;
   }
   const HookRegistration outcome = ensure_claude_hooks(root, context);
   const auto* written = std::get_if<HooksWritten>(&outcome);
   if (!written) {
-    out << kHomeSkip;
+    out << home_skip_text();
     return;
   }
-  out << "[ok] Installed Tolvar PreToolUse hook for Claude Code.\n"
+  out << i18n::t("install_cmd.claude_ok") << "\n"
       << "  \xE2\x86\x92 " << path_text(written->settings) << "\n"
       // The hook passes everything unless it knows which project it governs.
-      << "  Active only where TOLVAR_GOVERN_ROOT is set (tolvar's own runs set it); for a plain `claude` "
-         "session: export TOLVAR_GOVERN_ROOT="
-      << shell_word(absolute_text(root)) << "\n"
-      << kClaudeReportBody;
+      << i18n::t_args("install_cmd.claude_active", {shell_word(absolute_text(root))}) << "\n"
+      << "\n"
+      << i18n::t("install_cmd.claude_body") << "\n";
 }
 
 // The hook file's text; none when there is no file. A file we cannot read
@@ -151,14 +123,13 @@ std::optional<std::string> read_hook_file(const fs::path& path) {
   if (read.outcome == files::ReadOutcome::Unreadable && read.error == ENOENT) return std::nullopt;
   std::string problem;
   if (read.outcome == files::ReadOutcome::NotRegular)
-    problem = "it is not a regular file (a symbolic link or a special file)";
+    problem = i18n::t("install_cmd.hook_not_regular");
   else if (read.outcome == files::ReadOutcome::Unreadable)
-    problem = fmt::format("it cannot be read ({})", std::strerror(read.error));
+    problem = i18n::t_args("install_cmd.hook_unreadable", {std::strerror(read.error)});
   else if (!text::is_valid_utf8(read.bytes))
-    problem = "it is not UTF-8 text";
+    problem = i18n::t("install_cmd.hook_not_utf8");
   if (!problem.empty())
-    throw Error(fmt::format("cannot add the governance block to {}: {}; it was left unchanged", path_text(path),
-                            problem));
+    throw Error(i18n::t_args("install_cmd.hook_unusable", {path_text(path), problem}));
   return std::move(read.bytes);
 }
 
@@ -182,8 +153,7 @@ void install_precommit(const fs::path& root, std::ostream& out, std::ostream& er
                        const ClaudeHooksContext& context) {
   const fs::path repository = find_git_root(root).value_or(root);
   if (!path_entry_exists(repository / ".git"))
-    throw Error(fmt::format("Not a git repository (no .git directory at {}). Run `git init` first.",
-                            path_text(repository / ".git")));
+    throw Error(i18n::t_args("install_cmd.not_git", {path_text(repository / ".git")}));
   if (const std::error_code ec = platform::create_dirs_below(repository, kHooksRelative)) throw Error(ec.message());
 
   const fs::path hook = repository / kPrecommitRelative;
@@ -196,11 +166,11 @@ void install_precommit(const fs::path& root, std::ostream& out, std::ostream& er
     if (!old) make_executable(repository);
   }
   if (old && !executable(hook))
-    err << fmt::format("[!] {0} is not executable, so git will not run it. Make it executable: chmod +x {0}\n",
-                       path_text(hook));
-  out << "[ok] Installed Tolvar pre-commit git hook.\n"
+    err << i18n::t_args("install_cmd.not_executable", {path_text(hook), path_text(hook)}) << "\n";
+  out << i18n::t("install_cmd.precommit_ok") << "\n"
       << "  \xE2\x86\x92 " << path_text(hook) << "\n"
-      << kPrecommitReportBody;
+      << "\n"
+      << i18n::t("install_cmd.precommit_body") << "\n";
 }
 
 }  // namespace
@@ -240,11 +210,11 @@ int run_install(const InstallOptions& options, std::ostream& out, std::ostream& 
     } else if (options.host == "pre-commit") {
       install_precommit(root, out, err, context);
     } else {
-      throw Error(fmt::format("Unknown install host '{}'. Supported: `claude-code`, `pre-commit`.", options.host));
+      throw Error(i18n::t_args("install_cmd.unknown_host", {options.host}));
     }
   } catch (const Error& e) {
     out.flush();
-    err << "Error: " << e.message() << "\n";
+    err << i18n::t_args("cmd_error.label", {e.message()}) << "\n";
     return kExitError;
   }
   return kExitSuccess;

@@ -34,8 +34,8 @@ std::optional<std::filesystem::path> find_git_root(const std::filesystem::path& 
 std::optional<std::string> compose_precommit_hook(const std::optional<std::string>& old_content,
                                                   std::string_view program);
 
-// Prints the report on `out`, or "Error: " and the message on `err`; the
-// exit status (0 or 1).
+// Prints the report on `out`, or the error label and the message on `err`,
+// in the interface language; the exit status (0 or 1).
 int run_install(const InstallOptions& options, std::ostream& out, std::ostream& err);
 int run_install(const InstallOptions& options, std::ostream& out, std::ostream& err,
                 const ClaudeHooksContext& context);

@@ -19,6 +19,7 @@
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 
 namespace tolvar::app::commands {
@@ -34,21 +35,17 @@ const fs::path& custom_relative() {
 
 fs::path registry_path(const fs::path& root) { return root / ".tolvar" / "knowledge.json"; }
 
-[[noreturn]] void fail_io(std::string_view what, const fs::path& path, std::error_code ec) {
-  throw Error(fmt::format("{} {}: {}", what, path_text(path), ec.message()));
+// `key` is one of the catalog's "cannot <do> {path}: {reason}" texts.
+[[noreturn]] void fail_io(std::string_view key, const fs::path& path, std::error_code ec) {
+  throw Error(i18n::t_args(key, {path_text(path), ec.message()}));
 }
 
 std::string refusing_link_message(const fs::path& path) {
-  return fmt::format(
-      "refusing to index `{}`: it is a symbolic link (could point outside the source tree at an arbitrary host file)",
-      path_text(path));
+  return i18n::t_args("knowledge_cmd.link_refused", {path_text(path)});
 }
 
 std::string refusing_special_file_message(const fs::path& path) {
-  return fmt::format(
-      "refusing to index `{}`: it is not a regular file or folder (a FIFO, socket or device); Tolvar only indexes "
-      "regular Markdown (.md) files",
-      path_text(path));
+  return i18n::t_args("knowledge_cmd.special_refused", {path_text(path)});
 }
 
 // The text after the last "." of the last component; none for a name without
@@ -91,8 +88,7 @@ void refuse_linked_set_path(const fs::path& root, std::string_view set_name) {
     const fs::path path = root / relative;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      throw Error(fmt::format("refusing to use `{}`: it is a symbolic link (custom knowledge stays inside the project)",
-                              path_text(path)));
+      throw Error(i18n::t_args("knowledge_cmd.set_link_refused", {path_text(path)}));
     }
   }
 }
@@ -115,13 +111,13 @@ fs::path relative_below(const fs::path& path, const fs::path& base) {
 // link on the way there or at the destination is never followed.
 void copy_into_project(const fs::path& source, const fs::path& root, const fs::path& relative) {
   struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) fail_io("cannot read", source, {errno, std::generic_category()});
+  if (::lstat(source.c_str(), &st) != 0) fail_io("file_error.cannot_read", source, {errno, std::generic_category()});
   if (S_ISLNK(st.st_mode)) throw Error(refusing_link_message(source));
   files::RegularFileRead read = files::read_regular_file(source, files::LinkPolicy::Refuse);
   if (read.outcome != files::ReadOutcome::Read) {
-    fail_io("cannot read", source, {read.error != 0 ? read.error : EINVAL, std::generic_category()});
+    fail_io("file_error.cannot_read", source, {read.error != 0 ? read.error : EINVAL, std::generic_category()});
   }
-  if (auto ec = platform::write_file_below(root, relative, read.bytes)) fail_io("cannot write", root / relative, ec);
+  if (auto ec = platform::write_file_below(root, relative, read.bytes)) fail_io("file_error.cannot_write", root / relative, ec);
 }
 
 // The Markdown files of a directory source, found before anything is copied.
@@ -155,7 +151,7 @@ void copy_planned(const DirectoryPlan& plan, const fs::path& root, const fs::pat
   for (const auto& [path, below] : plan.files) {
     const fs::path relative = set_relative / below;
     if (auto ec = platform::create_dirs_below(root, relative.parent_path())) {
-      fail_io("cannot create", root / relative.parent_path(), ec);
+      fail_io("file_error.cannot_create", root / relative.parent_path(), ec);
     }
     copy_into_project(path, root, relative);
   }
@@ -176,10 +172,7 @@ bool is_within(const fs::path& path, const fs::path& base) {
 void refuse_linked_source(const fs::path& root, const fs::path& source, const struct stat& link_info) {
   struct stat target {};
   if (S_ISLNK(link_info.st_mode) && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-    throw Error(fmt::format(
-        "refusing to index `{}`: it is a symbolic link to a folder (its files could lie anywhere on this host); give "
-        "the folder itself",
-        path_text(source)));
+    throw Error(i18n::t_args("knowledge_cmd.folder_link_refused", {path_text(source)}));
   }
   std::error_code ec;
   const fs::path named = fs::absolute(source, ec).lexically_normal();
@@ -189,19 +182,17 @@ void refuse_linked_source(const fs::path& root, const fs::path& source, const st
   if (ec) return;
   const fs::path real_project = fs::weakly_canonical(root, ec);
   if (ec || is_within(real_source, real_project)) return;
-  throw Error(fmt::format(
-      "refusing to index `{}`: a symbolic link on its path leads out of the project (to {}); give the real path",
-      path_text(source), path_text(real_source)));
+  throw Error(i18n::t_args("knowledge_cmd.leaves_project", {path_text(source), path_text(real_source)}));
 }
 
 void add(const fs::path& root, const std::optional<std::string>& target, const std::optional<std::string>& name,
          std::ostream& out) {
-  if (!target) throw Error("source path required: tolvar knowledge-manage add <path>");
+  if (!target) throw Error(std::string(i18n::t("knowledge_cmd.source_required")));
   const fs::path source = *target;
   struct stat link_info {};
   struct stat source_info {};
   if (::lstat(source.c_str(), &link_info) != 0 || ::stat(source.c_str(), &source_info) != 0)
-    throw Error(fmt::format("source not found: {}", *target));
+    throw Error(i18n::t_args("knowledge_cmd.source_missing", {*target}));
 
   const std::string set_name = name ? *name : source_stem(source).value_or("custom");
   validate_knowledge_name(set_name);
@@ -215,23 +206,17 @@ void add(const fs::path& root, const std::optional<std::string>& target, const s
   if (directory) {
     plan = plan_directory(source);
     if (plan.files.empty()) {
-      throw Error(fmt::format(
-          "no .md files found under {} ({} non-markdown, {} symlinked file(s) skipped). Tolvar only indexes regular "
-          "Markdown (.md); convert other docs to .md and avoid symlinks.",
-          *target, plan.non_markdown, plan.skipped_links));
+      throw Error(i18n::t_args("knowledge_cmd.no_markdown", {*target, std::to_string(plan.non_markdown),
+                                                             std::to_string(plan.skipped_links)}));
     }
   } else if (!has_md_extension(source)) {
-    throw Error(
-        fmt::format("`{}` is not a Markdown file. Tolvar only indexes `.md` (the runtime RAG walker is "
-                    "markdown-only); convert it "
-                    "to .md and retry.",
-                    *target));
+    throw Error(i18n::t_args("knowledge_cmd.not_markdown", {*target}));
   }
 
   const fs::path set_relative = custom_relative() / std::string(without_trailing_separators(set_name));
   const fs::path destination = root / custom_relative() / set_name;
   if (auto create_ec = platform::create_dirs_below(root, set_relative))
-    fail_io("cannot create", destination, create_ec);
+    fail_io("file_error.cannot_create", destination, create_ec);
 
   std::uint64_t copied = 0;
   if (directory) {
@@ -246,19 +231,21 @@ void add(const fs::path& root, const std::optional<std::string>& target, const s
   registry.entries.insert_or_assign(set_name, KnowledgeEntry{set_name, text::decode_utf8_lossy(*target), copied});
   save_knowledge_registry(registry, root);
 
-  out << fmt::format("[ok] Added knowledge '{}'.\n", set_name) << fmt::format("  Files copied: {}\n", copied)
+  out << i18n::t_args("knowledge_cmd.added", {set_name}) << "\n"
+      << i18n::t_args("knowledge_cmd.files_copied", {std::to_string(copied)}) << "\n"
       << fmt::format("  → {}\n", path_text(destination));
 }
 
 void list(const fs::path& root, std::ostream& out) {
   const KnowledgeRegistry registry = load_knowledge_registry(root);
   if (registry.entries.empty()) {
-    out << "No custom knowledge added.\n";
+    out << i18n::t("knowledge_cmd.none") << "\n";
     return;
   }
-  out << fmt::format("Custom knowledge ({}):\n", registry.entries.size());
+  out << i18n::t_args("knowledge_cmd.list_title", {std::to_string(registry.entries.size())}) << "\n";
   for (const auto& [key, entry] : registry.entries) {
-    out << fmt::format("  • {} ({} files) ← {}\n", entry.name, entry.file_count, entry.source);
+    out << i18n::t_args("knowledge_cmd.list_row", {entry.name, std::to_string(entry.file_count), entry.source})
+        << "\n";
   }
 }
 
@@ -286,7 +273,7 @@ std::string first_matching_line(std::string_view text, const std::vector<std::st
 }
 
 void search(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
-  if (!target || target->empty()) throw Error("query required: tolvar knowledge-manage search <query>");
+  if (!target || target->empty()) throw Error(std::string(i18n::t("knowledge_cmd.query_required")));
   const std::string& query = *target;
   std::vector<SearchResult> results;
   const fs::path custom = root / custom_relative();
@@ -313,32 +300,32 @@ void search(const fs::path& root, const std::optional<std::string>& target, std:
     if (results.size() > kMaxSearchResults) results.resize(kMaxSearchResults);
   }
   if (results.empty()) {
-    out << fmt::format("No matches for '{}'.\n", query);
+    out << i18n::t_args("knowledge_cmd.no_matches", {query}) << "\n";
     return;
   }
-  out << fmt::format("Search results for '{}' ({}):\n", query, results.size());
+  out << i18n::t_args("knowledge_cmd.results_title", {query, std::to_string(results.size())}) << "\n";
   for (const SearchResult& r : results) {
     out << fmt::format("  [{:>3}] {} — {}...\n", r.score, r.path, text::truncate_chars(r.snippet, 60));
   }
 }
 
 void remove(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
-  if (!target) throw Error("knowledge name required");
+  if (!target) throw Error(std::string(i18n::t("knowledge_cmd.name_required")));
   const std::string& set_name = *target;
   validate_knowledge_name(set_name);
   KnowledgeRegistry registry = load_knowledge_registry(root);
   const auto entry = registry.entries.find(set_name);
-  if (entry == registry.entries.end()) throw Error(fmt::format("knowledge '{}' not found", set_name));
+  if (entry == registry.entries.end()) throw Error(i18n::t_args("knowledge_cmd.not_found", {set_name}));
   refuse_linked_set_path(root, set_name);
   const fs::path directory = root / custom_relative() / set_name;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(directory, ec))) {
     fs::remove_all(directory, ec);
-    if (ec) fail_io("cannot remove", directory, ec);
+    if (ec) fail_io("file_error.cannot_remove", directory, ec);
   }
   registry.entries.erase(entry);
   save_knowledge_registry(registry, root);
-  out << fmt::format("[ok] Removed knowledge '{}'.\n", set_name);
+  out << i18n::t_args("knowledge_cmd.removed", {set_name}) << "\n";
 }
 
 }  // namespace
@@ -356,7 +343,7 @@ void run_knowledge_manage(std::string_view action, const std::optional<std::stri
   } else if (action == "remove" || action == "rm") {
     remove(root, target, out);
   } else {
-    throw Error(fmt::format("unknown action: '{}' (use add/list/search/remove)", action));
+    throw Error(i18n::t_args("knowledge_cmd.unknown_action", {action}));
   }
 }
 
@@ -374,7 +361,7 @@ void save_knowledge_registry(const KnowledgeRegistry& registry, const fs::path& 
   const fs::path directory = root / ".tolvar";
   std::error_code ec;
   fs::create_directories(directory, ec);
-  if (ec) fail_io("cannot create", directory, ec);
+  if (ec) fail_io("file_error.cannot_create", directory, ec);
   write_atomic(registry_path(root), json::write_pretty(registry) + "\n");
 }
 
@@ -387,8 +374,7 @@ void validate_knowledge_name(std::string_view name) {
                         trimmed.find_first_of("/\\") == std::string_view::npos && trimmed != "." && trimmed != ".." &&
                         !drive_prefix;
   if (!ordinary) {
-    throw Error(
-        fmt::format("unsafe name `{}` — must be a single path component (no '/', '..', or absolute path)", name));
+    throw Error(i18n::t_args("knowledge_cmd.unsafe_name", {name}));
   }
 }
 

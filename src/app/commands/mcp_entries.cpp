@@ -17,6 +17,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/toml_splice.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 
 namespace tolvar::app::commands {
@@ -47,9 +48,9 @@ ConfigFile read_config_file(const fs::path& path) {
   }
   file.state = FileState::Unusable;
   if (read.outcome == files::ReadOutcome::NotRegular) {
-    file.problem = "not a regular file";
+    file.problem = i18n::t("file_error.not_regular");
   } else if (!text::is_valid_utf8(read.bytes)) {
-    file.problem = "not UTF-8 text";
+    file.problem = i18n::t("file_error.not_utf8");
   } else {
     file.state = FileState::Text;
     file.text = std::move(read.bytes);
@@ -61,8 +62,7 @@ bool is_blank_text(std::string_view text) { return text::trim(text).empty(); }
 
 // A merge never replaces a file it could not read.
 [[noreturn]] void refuse_unusable(const fs::path& path, const ConfigFile& file) {
-  throw Error(fmt::format("{} exists but cannot be read as text ({}); refusing to overwrite it. Fix or remove it and retry.",
-                          path_text(path), file.problem));
+  throw Error(i18n::t_args("mcp_cmd.unusable", {path_text(path), file.problem}));
 }
 
 // Listing and removing treat a file they cannot read as missing.
@@ -140,10 +140,7 @@ McpConfig parse_mcp_json(std::string_view text, const fs::path& path) {
     }
     reader.finish();
   } catch (const json::JsonError& error) {
-    throw Error(fmt::format(
-        ".mcp.json exists but isn't valid JSON ({}); refusing to overwrite it and lose your MCP servers. Fix or "
-        "remove {} and retry.",
-        error.what(), path_text(path)));
+    throw Error(i18n::t_args("mcp_cmd.bad_mcp_json", {error.what(), path_text(path)}));
   }
   return config;
 }
@@ -163,10 +160,7 @@ Value parse_opencode(std::string_view text, const fs::path& path) {
   if (is_blank_text(text)) return Value::object();
   std::optional<Value> value = json::parse_value(text);
   if (!value || !value->is_object()) {
-    throw Error(fmt::format(
-        "{} exists but isn't a valid JSON object; refusing to overwrite it and lose your opencode config. Fix or "
-        "remove it and retry.",
-        path_text(path)));
+    throw Error(i18n::t_args("mcp_cmd.bad_opencode", {path_text(path)}));
   }
   return std::move(*value);
 }
@@ -239,10 +233,7 @@ std::vector<McpServerListing> sorted_listing(const Value& servers, std::string (
 // --- TOML -----------------------------------------------------------------
 
 [[noreturn]] void refuse_codex(const fs::path& path, const toml_splice::InvalidToml& invalid) {
-  throw Error(fmt::format(
-      "{} exists but isn't valid TOML ({}); refusing to overwrite it and lose your codex config. Fix or remove it and "
-      "retry.",
-      path_text(path), invalid.what()));
+  throw Error(i18n::t_args("mcp_cmd.bad_codex", {path_text(path), invalid.what()}));
 }
 
 toml_splice::Document parse_codex(std::string_view text, const fs::path& path) {
@@ -430,11 +421,9 @@ void refuse_linked_mcp_path(McpTarget target, const fs::path& project_root) {
     at /= part;
     struct stat info {};
     if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
-    throw Error(fmt::format(
-        "refusing to write {}: {} is a symbolic link (MCP servers are registered only inside the project, never "
-        "wherever a link points). Replace the link with a real {} and retry.",
-        path_text(mcp_target_path(target, project_root)), path_text(at),
-        at == mcp_target_path(target, project_root) ? "file" : "directory"));
+    const bool the_file = at == mcp_target_path(target, project_root);
+    throw Error(i18n::t_args(the_file ? "mcp_cmd.link_file" : "mcp_cmd.link_dir",
+                             {path_text(mcp_target_path(target, project_root)), path_text(at)}));
   }
 }
 
@@ -442,10 +431,10 @@ void write_mcp_config(McpTarget target, const fs::path& project_root, std::strin
   refuse_linked_mcp_path(target, project_root);
   std::error_code made;
   fs::create_directories(project_root, made);  // the root is the caller's choice, taken as given
-  if (made) throw Error(fmt::format("cannot create {}: {}", path_text(project_root), made.message()));
+  if (made) throw Error(i18n::t_args("file_error.cannot_create", {path_text(project_root), made.message()}));
   if (const std::error_code ec =
           platform::replace_file_below(project_root, fs::path(mcp_target_label(target)), content))
-    throw Error(fmt::format("cannot write {}: {}", path_text(mcp_target_path(target, project_root)), ec.message()));
+    throw Error(i18n::t_args("file_error.cannot_write", {path_text(mcp_target_path(target, project_root)), ec.message()}));
 }
 
 }  // namespace tolvar::app::commands

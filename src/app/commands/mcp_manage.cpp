@@ -11,6 +11,7 @@
 #include "app/program_path.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
@@ -23,14 +24,14 @@ std::vector<McpTarget> targets_of(std::string_view backend) {
   if (backend == "codex") return {McpTarget::Codex};
   if (backend == "opencode") return {McpTarget::OpenCode};
   if (backend == "all") return {McpTarget::ClaudeCode, McpTarget::Codex, McpTarget::OpenCode};
-  throw Error(fmt::format("unknown backend `{}` (use claude-code | codex | opencode | all)", backend));
+  throw Error(i18n::t_args("mcp_cmd.unknown_backend", {backend}));
 }
 
 Action action_of(std::string_view word) {
   if (word == "install" || word == "add") return Action::Install;
   if (word == "list" || word == "ls") return Action::List;
   if (word == "remove" || word == "rm" || word == "delete") return Action::Remove;
-  throw Error(fmt::format("unknown action: '{}' (use install/list/remove)", word));
+  throw Error(i18n::t_args("mcp_cmd.unknown_action", {word}));
 }
 
 // A first word with an http(s) scheme is a remote server's address; anything
@@ -54,32 +55,34 @@ std::string printable_mcp_text(std::string_view name) { return escape_for_termin
 // An entry without a name (or of blanks only) could be neither listed
 // readably nor removed by name.
 void check_server_name(const std::string& name) {
-  if (text::trim(name).empty()) throw Error("server name must not be empty");
+  if (text::trim(name).empty()) throw Error(std::string(i18n::t("mcp_cmd.empty_name")));
 }
 
 void install(const fs::path& root, const std::vector<McpTarget>& targets, const std::optional<std::string>& name,
              const std::vector<std::string>& command, std::ostream& out) {
-  if (!name) throw Error("server name required: tolvar mcp-manage install <name> -- <command>");
+  if (!name) throw Error(std::string(i18n::t("mcp_cmd.install_name_required")));
   check_server_name(*name);
   const bool usable = std::any_of(command.begin(), command.end(),
                                   [](const std::string& word) { return !text::trim(word).empty(); });
-  if (!usable) throw Error("command required after --: e.g. `-- npx -y @mcp/server-github`");
+  if (!usable) throw Error(std::string(i18n::t("mcp_cmd.command_required")));
   const McpServerSpec spec = spec_of(command);
   // A linked file or directory refuses the whole install, before any target is written.
   for (const McpTarget target : targets) refuse_linked_mcp_path(target, root);
   for (const McpTarget target : targets) {
     const fs::path written = merge_mcp_server(target, root, *name, spec);
-    out << fmt::format("[ok] Installed MCP server '{}' for {}.\n", printable_mcp_text(*name), mcp_target_id(target))
+    out << i18n::t_args("mcp_cmd.installed", {printable_mcp_text(*name), mcp_target_id(target)}) << "\n"
         << fmt::format("  \u2192 {}\n", printable_mcp_text(path_text(written)));
   }
-  out << "  The base discovers this from its config file on next launch.\n";
+  out << i18n::t("mcp_cmd.discover") << "\n";
 }
 
 void list_servers(const fs::path& root, const std::vector<McpTarget>& targets, std::ostream& out) {
   for (const McpTarget target : targets) {
     const std::vector<McpServerListing> servers = list_mcp_servers(target, root);
-    out << fmt::format("{} MCP servers ({}) [{}]:\n", mcp_target_id(target), servers.size(), mcp_target_label(target));
-    if (servers.empty()) out << "  (none configured)\n";
+    out << i18n::t_args("mcp_cmd.list_title",
+                        {mcp_target_id(target), std::to_string(servers.size()), mcp_target_label(target)})
+        << "\n";
+    if (servers.empty()) out << i18n::t("mcp_cmd.none") << "\n";
     for (const McpServerListing& server : servers)
       out << fmt::format("  \u2022 {}: {}\n", printable_mcp_text(server.name), printable_mcp_text(server.description));
   }
@@ -87,15 +90,15 @@ void list_servers(const fs::path& root, const std::vector<McpTarget>& targets, s
 
 void remove_server(const fs::path& root, const std::vector<McpTarget>& targets, const std::optional<std::string>& name,
                    std::ostream& out) {
-  if (!name) throw Error("server name required");
+  if (!name) throw Error(std::string(i18n::t("mcp_cmd.name_required")));
   check_server_name(*name);
   bool removed_any = false;
   for (const McpTarget target : targets) {
     if (!remove_mcp_server(target, root, *name)) continue;
     removed_any = true;
-    out << fmt::format("[ok] Removed MCP server '{}' from {}.\n", printable_mcp_text(*name), mcp_target_id(target));
+    out << i18n::t_args("mcp_cmd.removed", {printable_mcp_text(*name), mcp_target_id(target)}) << "\n";
   }
-  if (!removed_any) throw Error(fmt::format("MCP server '{}' not found in the selected backend(s).", printable_mcp_text(*name)));
+  if (!removed_any) throw Error(i18n::t_args("mcp_cmd.not_found", {printable_mcp_text(*name)}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/toml_splice.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 #include "core/paths.hpp"
 
@@ -55,7 +56,8 @@ TextRead read_text(const fs::path& path) {
     result.missing = read.error == ENOENT;
     result.problem = std::strerror(read.error);
   } else {
-    result.problem = read.outcome == files::ReadOutcome::Read ? "not UTF-8 text" : "not a regular file";
+    result.problem =
+        i18n::t(read.outcome == files::ReadOutcome::Read ? "file_error.not_utf8" : "file_error.not_regular");
   }
   return result;
 }
@@ -126,16 +128,15 @@ std::vector<KnowledgeCopy> read_knowledge(const SkillManifest& manifest, const f
     const SourceKind kind = source_kind(package, *relative);
     if (kind == SourceKind::Skip) continue;
     if (kind == SourceKind::Directory) {
-      throw Error(fmt::format(
-          "knowledge entry `{}` is not a regular file (a directory?); list individual `.md` files in the manifest",
-          entry));
+      throw Error(i18n::t_args("skill_cmd.knowledge_dir", {entry}));
     }
     const fs::path source = package / *relative;
     files::RegularFileRead read = files::read_regular_file(source, files::LinkPolicy::Refuse);
     if (read.outcome != files::ReadOutcome::Read) {
-      throw Error(fmt::format("cannot copy {}: {}", path_text(source),
-                              read.outcome == files::ReadOutcome::NotRegular ? "not a regular file"
-                                                                             : std::strerror(read.error)));
+      const std::string_view why = read.outcome == files::ReadOutcome::NotRegular
+                                       ? i18n::t("file_error.not_regular")
+                                       : std::string_view(std::strerror(read.error));
+      throw Error(i18n::t_args("file_error.cannot_copy", {path_text(source), why}));
     }
     copies.push_back({destination / *relative, std::move(read.bytes)});
   }
@@ -166,14 +167,14 @@ class SkillInstallUndo {
     } else if (S_ISREG(info.st_mode)) {
       files::RegularFileRead old = files::read_regular_file(path, files::LinkPolicy::Refuse);
       if (old.outcome != files::ReadOutcome::Read)
-        throw Error(fmt::format("cannot write {}: its content cannot be kept for a roll-back ({})", path_text(path),
-                                std::strerror(old.error != 0 ? old.error : EINVAL)));
+        throw Error(i18n::t_args("skill_cmd.no_rollback",
+                                 {path_text(path), std::strerror(old.error != 0 ? old.error : EINVAL)}));
       files_.push_back({relative, std::move(old.bytes)});
     }
     // Anything else is refused by the write itself and left as it is.
     const std::error_code ec = replace ? platform::replace_file_below(root_, relative, content)
                                        : platform::write_file_below(root_, relative, content);
-    if (ec) throw Error(fmt::format("cannot write {}: {}", path_text(path), ec.message()));
+    if (ec) throw Error(i18n::t_args("file_error.cannot_write", {path_text(path), ec.message()}));
   }
 
   // The install is complete: everything stays.
@@ -234,8 +235,7 @@ std::optional<std::string> with_prompt_section(const SkillManifest& manifest, co
   const fs::path path = root / kInstructionsFile;
   const TextRead read = read_text(path);
   if (!read.text && !read.missing) {
-    throw Error(fmt::format("cannot add the skill prompt: {} cannot be read as text ({}); it is left as it is",
-                            path_text(path), read.problem));
+    throw Error(i18n::t_args("skill_cmd.prompt_unreadable", {path_text(path), read.problem}));
   }
   std::string text = read.text.value_or("");
   if (has_prompt_section(text, manifest.name)) return std::nullopt;
@@ -275,15 +275,11 @@ void check_prompt_markers(const SkillManifest& manifest) {
                            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
                          });
   if (!name_fits) {
-    throw Error(fmt::format("skill name `{}` cannot stand in a CLAUDE.md marker (no control characters or `-->`)",
-                            text::decode_utf8_lossy(manifest.name)));
+    throw Error(i18n::t_args("skill_cmd.bad_marker_name", {text::decode_utf8_lossy(manifest.name)}));
   }
   if (manifest.system_prompt.find("<!-- skill:") != std::string::npos ||
       manifest.system_prompt.find("<!-- /skill:") != std::string::npos) {
-    throw Error(fmt::format(
-        "refusing to install skill '{}': its system_prompt holds a skill marker (`<!-- skill:` or `<!-- /skill:`), "
-        "which would break the CLAUDE.md section that `skill remove` takes out; remove it from the prompt",
-        manifest.name));
+    throw Error(i18n::t_args("skill_cmd.prompt_marker", {manifest.name}));
   }
 }
 
@@ -298,19 +294,20 @@ std::optional<SkillManifest> read_manifest(const fs::path& path) {
 }
 
 void install(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
-  if (!target) throw Error("source directory required: tolvar skill install <dir>");
+  if (!target) throw Error(std::string(i18n::t("skill_cmd.dir_required")));
   const fs::path package = *target;
   files::RegularFileRead read = files::read_regular_file(package / "manifest.json", files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) {
-    throw Error(fmt::format("failed to read manifest.json in {}: {}", *target,
-                            read.outcome == files::ReadOutcome::NotRegular ? "not a regular file"
-                                                                           : std::strerror(read.error)));
+    const std::string_view why = read.outcome == files::ReadOutcome::NotRegular
+                                     ? i18n::t("file_error.not_regular")
+                                     : std::string_view(std::strerror(read.error));
+    throw Error(i18n::t_args("skill_cmd.manifest_unreadable", {*target, why}));
   }
   SkillManifest manifest;
   try {
     manifest = agent::learning::parse_skill_manifest(read.bytes);
   } catch (const Error& error) {
-    throw Error(fmt::format("invalid manifest.json: {}", error.message()));
+    throw Error(i18n::t_args("skill_cmd.manifest_invalid", {error.message()}));
   }
   check_safe_name(manifest.name);
   check_prompt_markers(manifest);
@@ -329,12 +326,11 @@ void install(const fs::path& root, const std::optional<std::string>& target, std
   const std::size_t copied = copies.size();
   const bool prompt_added = instructions.has_value();
 
-  out << fmt::format("[ok] Installed skill '{}'.\n", manifest.name) << fmt::format("  Knowledge files: {}\n", copied);
-  if (!manifest.rules.empty()) {
-    out << fmt::format("  Governance rules declared: {} (Tolvar clauses are active by default)\n",
-                       manifest.rules.size());
-  }
-  if (prompt_added) out << "  CLAUDE.md updated with skill prompt.\n";
+  out << i18n::t_args("skill_cmd.installed", {manifest.name}) << "\n"
+      << i18n::t_args("skill_cmd.knowledge_files", {std::to_string(copied)}) << "\n";
+  if (!manifest.rules.empty())
+    out << i18n::t_args("skill_cmd.rules_declared", {std::to_string(manifest.rules.size())}) << "\n";
+  if (prompt_added) out << i18n::t("skill_cmd.prompt_added") << "\n";
 }
 
 void list_skills(const fs::path& root, std::ostream& out) {
@@ -354,23 +350,23 @@ void list_skills(const fs::path& root, std::ostream& out) {
   }
   std::stable_sort(skills.begin(), skills.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   if (skills.empty()) {
-    out << "No skills installed.\n";
+    out << i18n::t("skill_cmd.none") << "\n";
     return;
   }
-  out << fmt::format("Skills ({}):\n", skills.size());
+  out << i18n::t_args("skill_cmd.list_title", {std::to_string(skills.size())}) << "\n";
   for (const SkillManifest& skill : skills)
     out << fmt::format("  \u2022 {} v{} \u2014 {}\n", skill.name, skill.version, skill.description);
 }
 
 void remove_skill(const fs::path& root, const std::optional<std::string>& target, std::ostream& out) {
-  if (!target) throw Error("skill name required");
+  if (!target) throw Error(std::string(i18n::t("skill_cmd.name_required")));
   const std::string& name = *target;
   check_safe_name(name);
   const fs::path skill_dir = root / kSkillsDir / directory_name(name);
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(skill_dir, ec))) throw Error(fmt::format("skill '{}' is not installed", name));
+  if (!fs::exists(fs::symlink_status(skill_dir, ec))) throw Error(i18n::t_args("skill_cmd.not_installed", {name}));
   if (linked_on_the_way(root, kSkillsDir / directory_name(name)))
-    throw Error(fmt::format("refusing to remove {}: a symbolic link stands on the way", path_text(skill_dir)));
+    throw Error(i18n::t_args("skill_cmd.link_on_way", {path_text(skill_dir)}));
 
   if (const std::optional<SkillManifest> manifest = read_manifest(skill_dir / "manifest.json")) {
     const fs::path knowledge = kSkillKnowledgeDir / directory_name(name);
@@ -385,8 +381,8 @@ void remove_skill(const fs::path& root, const std::optional<std::string>& target
     }
   }
   fs::remove_all(skill_dir, ec);
-  if (ec) throw Error(fmt::format("cannot remove {}: {}", path_text(skill_dir), ec.message()));
-  out << fmt::format("[ok] Removed skill '{}'.\n", name);
+  if (ec) throw Error(i18n::t_args("file_error.cannot_remove", {path_text(skill_dir), ec.message()}));
+  out << i18n::t_args("skill_cmd.removed", {name}) << "\n";
 }
 
 }  // namespace
@@ -397,7 +393,7 @@ void check_safe_name(std::string_view name) {
   const bool drive = component.size() >= 2 && component[1] == ':' &&
                      ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
   const bool ordinary = paths::is_plain_component(component) && !drive;
-  if (!ordinary) throw Error(fmt::format("unsafe name `{}` \u2014 must be a single path component", name));
+  if (!ordinary) throw Error(i18n::t_args("skill_cmd.unsafe_name", {name}));
 }
 
 void reenable_skill_rules(const fs::path& project_root, const std::vector<std::string>& clause_ids) {
@@ -430,7 +426,7 @@ void run_skill(std::string_view action, const std::optional<std::string>& target
   } else if (action == "remove" || action == "rm" || action == "uninstall") {
     remove_skill(root, target, out);
   } else {
-    throw Error(fmt::format("unknown action: '{}' (use install/list/remove)", action));
+    throw Error(i18n::t_args("skill_cmd.unknown_action", {action}));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ostream>
 
-#include <fmt/format.h>
 
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/install.hpp"
@@ -17,6 +16,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "host/child_run.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 #include "platform/process.hpp"
 
@@ -57,12 +57,12 @@ void uninstall_base(const std::string& base, const fs::path& root, std::ostream&
                     const UninstallServices& services) {
   if (base == "claude-code") {
     remove_claude_hooks(root, hooks_context(services.running_executable()));
-    out << "[ok] Removed Tolvar PreToolUse hook from Claude Code settings.\n";
+    out << i18n::t("uninstall_cmd.claude_removed") << "\n";
   } else if (base == "pre-commit") {
     remove_precommit_block(find_git_root(root).value_or(root));
-    out << "[ok] Removed Tolvar pre-commit git hook.\n";
+    out << i18n::t("uninstall_cmd.precommit_removed") << "\n";
   } else {
-    throw Error(fmt::format("uninstall not applicable for base '{}'", base));
+    throw Error(i18n::t_args("uninstall_cmd.not_applicable", {base}));
   }
 }
 
@@ -71,15 +71,15 @@ void remove_program(const std::vector<fs::path>& files, std::ostream& out, const
   for (const fs::path& file : files) from_npm = from_npm || path_text(file).find("node_modules") != std::string::npos;
   if (from_npm) {
     out.flush();
-    out << (services.npm_uninstall() ? "[ok] npm uninstall -g tolvar\n"
-                                     : "[!] Run `npm uninstall -g tolvar` to remove the binary.\n");
+    if (services.npm_uninstall()) out << "[ok] npm uninstall -g tolvar\n";
+    else out << i18n::t("uninstall_cmd.npm_hint") << "\n";
     return;
   }
   for (const fs::path& file : files) {
     if (::unlink(file.c_str()) == 0)
-      out << "[ok] Removed " << path_text(file) << "\n";
+      out << i18n::t_args("uninstall_cmd.removed", {path_text(file)}) << "\n";
     else
-      out << fmt::format("[!] Delete the binary manually: {} ({})\n", path_text(file), std::strerror(errno));
+      out << i18n::t_args("uninstall_cmd.delete_manually", {path_text(file), std::strerror(errno)}) << "\n";
   }
 }
 
@@ -89,13 +89,13 @@ void uninstall_everything(const UninstallOptions& options, const fs::path& root,
   const std::optional<fs::path> running = services.running_executable();
   const std::vector<fs::path> program = program_files(running);
 
-  out << "This will completely uninstall Tolvar and remove:\n";
-  for (const fs::path& dir : directories) out << "  - global config + data:  " << path_text(dir) << "\n";
-  out << "  - this project's governance hooks (.claude/settings.json, .git/hooks/pre-commit)\n";
-  for (const fs::path& file : program) out << "  - the tolvar binary:     " << path_text(file) << "\n";
+  out << i18n::t("uninstall_cmd.plan_title") << "\n";
+  for (const fs::path& dir : directories) out << i18n::t_args("uninstall_cmd.plan_dir", {path_text(dir)}) << "\n";
+  out << i18n::t("uninstall_cmd.plan_hooks") << "\n";
+  for (const fs::path& file : program) out << i18n::t_args("uninstall_cmd.plan_binary", {path_text(file)}) << "\n";
   out.flush();
-  if (!options.yes && !services.confirm("Continue?")) {
-    out << "Aborted. Nothing was removed.\n";
+  if (!options.yes && !services.confirm(i18n::t("uninstall_cmd.confirm"))) {
+    out << i18n::t("uninstall_cmd.aborted") << "\n";
     return;
   }
 
@@ -103,9 +103,9 @@ void uninstall_everything(const UninstallOptions& options, const fs::path& root,
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (ec)
-      out << fmt::format("[!] Could not remove {} ({}).\n", path_text(dir), ec.message());
+      out << i18n::t_args("uninstall_cmd.remove_failed", {path_text(dir), ec.message()}) << "\n";
     else
-      out << "[ok] Removed " << path_text(dir) << "\n";
+      out << i18n::t_args("uninstall_cmd.removed", {path_text(dir)}) << "\n";
   }
   try {
     remove_claude_hooks(root, hooks_context(running));
@@ -115,9 +115,9 @@ void uninstall_everything(const UninstallOptions& options, const fs::path& root,
     remove_precommit_block(find_git_root(root).value_or(root));
   } catch (const Error&) {
   }
-  out << "[ok] Removed this project's governance hooks (if present).\n";
+  out << i18n::t("uninstall_cmd.hooks_removed") << "\n";
   if (!program.empty()) remove_program(program, out, services);
-  out << "\nTolvar uninstalled. Thanks for trying it.\n";
+  out << "\n" << i18n::t("uninstall_cmd.done") << "\n";
 }
 
 bool run_npm_uninstall() {
@@ -216,7 +216,7 @@ int run_uninstall(const UninstallOptions& options, std::ostream& out, std::ostre
       uninstall_everything(options, root, out, services);
   } catch (const Error& e) {
     out.flush();
-    err << "Error: " << e.message() << "\n";
+    err << i18n::t_args("cmd_error.label", {e.message()}) << "\n";
     return kExitError;
   }
   out.flush();

@@ -52,7 +52,8 @@ std::vector<std::filesystem::path> program_files(const std::optional<std::filesy
 // with the operating system's message when the file cannot be written or deleted.
 void remove_precommit_block(const std::filesystem::path& repository);
 
-// Prints on `out`, or "Error: " and the message on `err`; the exit status.
+// Prints on `out`, or the error label and the message on `err`, in the
+// interface language; the exit status.
 int run_uninstall(const UninstallOptions& options, std::ostream& out, std::ostream& err);
 int run_uninstall(const UninstallOptions& options, std::ostream& out, std::ostream& err,
                   const UninstallServices& services);

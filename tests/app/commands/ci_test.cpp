@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "secret_line.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 #include "support/watchdog.hpp"
 
@@ -70,6 +71,8 @@ std::vector<std::string> block_lines(const std::string& out) {
 // looks above the temporary directory for a repository.
 class Ci : public ::testing::Test {
  protected:
+  // These tests pin the messages' English texts.
+  test_support::ScopedLang english_{i18n::Lang::En};
   Ci()
       : root_(base_.path() / "project"),
         home_("HOME", (base_.path() / "home").c_str()),
