@@ -109,11 +109,14 @@ TEST(GateDetails, SecurityScanSummariesAreShownInTheReadersLanguage) {
 // which must keep knowing the contract's wording.
 TEST(GateDetails, ContractMismatchesAreShownInTheReadersLanguage) {
   using contract::HttpMethod;
-  const std::vector<contract::ApiEndpoint> endpoints = {{.method = HttpMethod::Get, .path = "/api/items"}};
-  const std::vector<contract::FrontendCall> calls = {
-      {.file = "a.ts", .path = "/api/orders", .method = HttpMethod::Get},
-      {.file = "a.ts", .path = "/api/items", .method = HttpMethod::Post},
-  };
+  std::vector<contract::ApiEndpoint> endpoints(1);
+  endpoints[0].method = HttpMethod::Get;
+  endpoints[0].path = "/api/items";
+  std::vector<contract::FrontendCall> calls(2);
+  calls[0].path = "/api/orders";
+  calls[0].method = HttpMethod::Get;
+  calls[1].path = "/api/items";
+  calls[1].method = HttpMethod::Post;
   const auto issues = contract::validate_frontend_vs_contract(calls, endpoints);
   const std::vector<std::string> mentions = {"/orders"};
   const auto routes = contract::routes_missing_from_contract(mentions, endpoints);

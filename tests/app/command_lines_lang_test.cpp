@@ -52,7 +52,8 @@ const LangLineCase kLangLineCases[] = {
     {"install to an unknown host",
      [](const fs::path& root) {
        std::ostringstream out, err;
-       run_install({.host = "codex", .project_root = root}, out, err, {.home = root / "home"});
+       run_install({.host = "codex", .project_root = root}, out, err,
+                   {.home = root / "home", .program = "/opt/bin/tolvar"});
        return err.str();
      },
      "Error: Unknown install host 'codex'. Supported: `claude-code`, `pre-commit`.\n",

@@ -414,11 +414,16 @@ TEST(CiWeakeningSignals, AreShownInTheReadersLanguageAndMergedOnTheirEnglish) {
               "an unknown signal。合併前請確認這些改動是有意為之。");
   }
   const test_support::ScopedLang lang{i18n::Lang::ZhCn};
+  const auto finding_on = [](IntegrityKind kind, std::string path) {
+    IntegrityFinding finding;
+    finding.kind = kind;
+    finding.path = std::move(path);
+    return finding;
+  };
   const std::vector<std::string> merged = merge_guard_signals(
       {"deleted test file `a.test.ts`", "commented out test code in `b.test.ts`"},
-      {IntegrityFinding{.kind = IntegrityKind::TestFileDeleted, .path = "a.test.ts"},
-       IntegrityFinding{.kind = IntegrityKind::CommentedOut, .path = "b.test.ts"},
-       IntegrityFinding{.kind = IntegrityKind::HarnessDeleted, .path = "jest.config.js"}});
+      {finding_on(IntegrityKind::TestFileDeleted, "a.test.ts"), finding_on(IntegrityKind::CommentedOut, "b.test.ts"),
+       finding_on(IntegrityKind::HarnessDeleted, "jest.config.js")});
   EXPECT_EQ(merged, (std::vector<std::string>{"deleted test file `a.test.ts`", "commented out test code in `b.test.ts`",
                                               "deleted test runner config `jest.config.js`"}));
 }
