@@ -24,29 +24,27 @@ std::string help_key_part(std::string_view name) {
   return part;
 }
 
-std::string help_text(const std::string& key, std::string_view english) { return cli_text(key, english); }
-
 std::string about_text(const CommandDef& command) {
-  return help_text("cli.about." + help_key_part(command.name), command.about);
+  return cli_text("cli.about." + help_key_part(command.name), command.about);
 }
 
 // Most commands share the default `--project-root` help: one text in the
 // catalogs serves them all; any other help is the command's own.
 std::string arg_help_text(std::string_view command, const ArgDef& arg, HelpForm form) {
   if (form == HelpForm::Long && !arg.long_help.empty()) {
-    return help_text("cli.arg_long." + help_key_part(command) + "." + std::string(arg.id), arg.long_help);
+    return cli_text("cli.arg_long." + help_key_part(command) + "." + std::string(arg.id), arg.long_help);
   }
   if (arg.help.empty()) return {};
-  if (arg.help == kProjectRootHelp) return help_text("cli.arg.project_root", arg.help);
-  return help_text("cli.arg." + help_key_part(command) + "." + std::string(arg.id), arg.help);
+  if (arg.help == kProjectRootHelp) return cli_text("cli.arg.project_root", arg.help);
+  return cli_text("cli.arg." + help_key_part(command) + "." + std::string(arg.id), arg.help);
 }
 
 std::string value_help_text(const PossibleValue& value) {
-  return help_text("cli.value." + help_key_part(value.name), value.help);
+  return cli_text("cli.value." + help_key_part(value.name), value.help);
 }
 
 std::string help_flag_text(std::string_view key, std::string_view english) {
-  return help_text("cli.flag." + std::string(key), english);
+  return cli_text("cli.flag." + std::string(key), english);
 }
 
 // One row of an "Arguments:" or "Options:" section.
@@ -201,7 +199,7 @@ std::string render_rows_below(const std::vector<Row>& rows) {
     if (r.arg != nullptr && has_possible_values(*r.arg)) {
       std::size_t longest = 0;
       for (const PossibleValue& v : backend_values()) longest = std::max(longest, v.name.size());
-      out += "\n\n" + indent + help_text("cli.possible_values", "Possible values:");
+      out += "\n\n" + indent + cli_text("cli.possible_values", "Possible values:");
       for (const PossibleValue& v : backend_values()) {
         out += '\n' + indent + "- " + std::string(v.name) + ":";
         out.append(longest - v.name.size() + 1, ' ');
@@ -216,7 +214,7 @@ std::string render_section(std::string_view heading, const std::vector<Row>& row
   return std::string(heading) + ":\n" + (below ? render_rows_below(rows) : render_rows_inline(rows));
 }
 
-std::string options_heading() { return help_text("cli.label.options", "Options"); }
+std::string options_heading() { return cli_text("cli.label.options", "Options"); }
 
 std::string usage_block(const RootDef& root, const CommandDef* command) {
   return cli_text_args("cli.label.usage", "Usage: {}", {usage_of(root, command)});
@@ -232,7 +230,7 @@ std::string help_examples_block(const CommandDef& command) {
   for (std::size_t i = 0; i < command.examples.size(); ++i) {
     const Example& e = command.examples[i];
     comments.push_back(e.comment.empty() ? std::string()
-                                         : help_text("cli.example." + help_key_part(command.name) + "." +
+                                         : cli_text("cli.example." + help_key_part(command.name) + "." +
                                                          std::to_string(i + 1),
                                                      e.comment));
   }
@@ -241,7 +239,7 @@ std::string help_examples_block(const CommandDef& command) {
   for (std::size_t i = 0; i < command.examples.size(); ++i) {
     shown.push_back(Example{.command = command.examples[i].command, .comment = comments[i]});
   }
-  return examples_block(help_text("cli.label.examples", "EXAMPLES"), shown, command.examples_comment_column);
+  return examples_block(cli_text("cli.label.examples", "EXAMPLES"), shown, command.examples_comment_column);
 }
 
 std::string assemble(const std::vector<std::string>& blocks) {
@@ -304,12 +302,12 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
   }
   std::vector<std::string> blocks;
   const bool long_form = form == HelpForm::Long;
-  blocks.push_back(long_form ? help_text("cli.root_long_about", root.long_about)
-                             : help_text("cli.about_root", root.about));
+  blocks.push_back(long_form ? cli_text("cli.root_long_about", root.long_about)
+                             : cli_text("cli.about_root", root.about));
   blocks.push_back(usage_block(root, nullptr));
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     if (sections[g].empty()) continue;
-    const std::string title = help_text(std::string(help_group_key(kGroups[g])), help_group_title(kGroups[g]));
+    const std::string title = cli_text(std::string(help_group_key(kGroups[g])), help_group_title(kGroups[g]));
     blocks.push_back(title + ":\n" + render_rows_inline(sections[g], longest));
   }
   const std::vector<Row> options = {
@@ -336,13 +334,13 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
 
   // A long about the catalogs do not hold stays in English.
   const std::string about = long_form && !command.long_about.empty()
-                                ? help_text("cli.long_about." + help_key_part(command.name), command.long_about)
+                                ? cli_text("cli.long_about." + help_key_part(command.name), command.long_about)
                                 : about_text(command);
   return assemble({
       about,
       usage_block(root, &command),
       positionals.empty() ? std::string()
-                          : render_section(help_text("cli.label.arguments", "Arguments"), positionals, long_form),
+                          : render_section(cli_text("cli.label.arguments", "Arguments"), positionals, long_form),
       render_section(options_heading(), options, long_form),
       help_examples_block(command),
   });
