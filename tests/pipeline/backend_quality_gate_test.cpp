@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/quality/gate_details.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "core/json/writer.hpp"
 #include "i18n/catalog.hpp"
@@ -123,16 +124,16 @@ TEST(BackendQualityGate, StoredCatalogDetailsAreShownInTheReadersLanguage) {
   const std::string stored_en = std::string(i18n::t_in(i18n::Lang::En, "quality.no_real_source"));
   const std::string short_tw = std::string(i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source_short"));
   test_support::ScopedLang en{i18n::Lang::En};
-  EXPECT_EQ(shown_check_details(stored_cn), stored_en);
-  EXPECT_EQ(shown_check_details(" " + stored_cn + "\n"), stored_en);
-  EXPECT_EQ(shown_check_details(short_tw), i18n::t_in(i18n::Lang::En, "quality.no_real_source_short"));
-  EXPECT_EQ(shown_check_details("3 of 4 steps passed"), "3 of 4 steps passed");
-  EXPECT_EQ(shown_check_details(stored_cn + " (and more)"), stored_cn + " (and more)");
+  EXPECT_EQ(shown_gate_detail(stored_cn), stored_en);
+  EXPECT_EQ(shown_gate_detail(" " + stored_cn + "\n"), stored_en);
+  EXPECT_EQ(shown_gate_detail(short_tw), i18n::t_in(i18n::Lang::En, "quality.no_real_source_short"));
+  EXPECT_EQ(shown_gate_detail("3 of 4 steps passed"), "3 of 4 steps passed");
+  EXPECT_EQ(shown_gate_detail(stored_cn + " (and more)"), stored_cn + " (and more)");
 
   const auto report = build_quality_report({check("Real source", "evidence", "failed", 0, stored_cn)}, 90, "s");
   EXPECT_EQ(top_quality_findings(json::write_pretty(report)), (std::vector<std::string>{"Real source: " + stored_en}));
   test_support::ScopedLang tw{i18n::Lang::ZhTw};
-  EXPECT_EQ(shown_check_details(stored_en), i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source"));
+  EXPECT_EQ(shown_gate_detail(stored_en), i18n::t_in(i18n::Lang::ZhTw, "quality.no_real_source"));
 }
 
 // The report keeps the gate's English check names (readers and lessons match

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "agent/quality/gate_details.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/proof_pack.hpp"
@@ -85,7 +86,7 @@ std::string check_rows(const std::optional<quality::QualityReport>& report) {
   if (!report) return fmt::format("<tr><td colspan=\"4\" class=\"muted\">{}</td></tr>\n", i18n::t("scorecard.no_report"));
   std::string rows;
   for (const quality::QualityCheck& check : report->checks) {
-    const std::string shown = quality::shown_check_details(check.details);
+    const std::string shown = quality::shown_gate_detail(check.details);
     const std::string_view details = text::trim(text::truncate_chars(shown, kDetailsChars));
     rows += fmt::format(
         "<tr><td>{}</td><td class=\"num\">{}</td><td><span class=\"pill {}\">{}</span></td>"

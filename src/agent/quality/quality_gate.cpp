@@ -30,6 +30,9 @@ namespace {
 
 bool counted(const QualityCheck& check) { return check.status != "n/a"; }
 
+// A counted check that did not pass gets a recommendation.
+bool recommended(const QualityCheck& check) { return check.status != "passed" && counted(check); }
+
 // The check name as `skip_checks` may spell it: ASCII lower case, blanks as "_".
 std::string underscored_name(std::string_view name) {
   std::string out = text::to_lower_ascii(name);
@@ -157,7 +160,7 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
   for (const auto& check : checks)
     if (check.status == "failed" && named_in(kSecretChecks, check.name)) report.critical_failures.push_back(check.name);
   for (const auto& check : checks)
-    if (check.status != "passed" && counted(check))
+    if (recommended(check))
       report.recommendations.push_back(gate_detail("gate_report.recommendation", {check.name, check.details}));
 
   // A gate that counted no check has judged nothing: it does not pass.
@@ -205,9 +208,9 @@ std::string_view shown_check_status(std::string_view status) {
 std::vector<std::string> shown_recommendations(const QualityReport& report) {
   std::vector<std::string> lines;
   for (const auto& check : report.checks)
-    if (check.status != "passed" && counted(check))
+    if (recommended(check))
       lines.push_back(
-          i18n::t_args("gate_report.recommendation", {shown_check_name(check.name), shown_check_details(check.details)}));
+          i18n::t_args("gate_report.recommendation", {shown_check_name(check.name), shown_gate_detail(check.details)}));
   return lines;
 }
 
@@ -234,15 +237,13 @@ std::string render_quality_report_markdown(const QualityReport& report) {
                      i18n::t("gate_report.col_details"));
   for (const auto& check : report.checks)
     out += fmt::format("| {} | {} | {} | {} | {} |\n", shown_check_name(check.name), check.category,
-                       shown_check_status(check.status), check.score, shown_check_details(check.details));
+                       shown_check_status(check.status), check.score, shown_gate_detail(check.details));
   if (const auto recommendations = shown_recommendations(report); !recommendations.empty()) {
     out += fmt::format("\n## {}\n\n", i18n::t("gate_report.h_recommendations"));
     for (const auto& line : recommendations) out += "- " + line + "\n";
   }
   return out;
 }
-
-std::string shown_check_details(std::string_view stored) { return shown_gate_detail(stored); }
 
 std::string_view shown_check_name(std::string_view stored) {
   struct NamedCheck {
@@ -372,7 +373,7 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
     if (check.status != "passed") open.push_back(&check);
   std::stable_sort(open.begin(), open.end(), [](const QualityCheck* a, const QualityCheck* b) { return a->score < b->score; });
   for (const QualityCheck* check : open) {
-    const std::string shown = shown_check_details(check->details);
+    const std::string shown = shown_gate_detail(check->details);
     const std::string_view details = text::trim(shown);
     const std::string_view name = shown_check_name(check->name);
     add(details.empty() ? fmt::format("{} ({})", name, check->status) : fmt::format("{}: {}", name, details));

@@ -117,13 +117,6 @@ std::string render_quality_report_markdown(const QualityReport& report);
 // The report in a gate file; none when the text is not one.
 std::optional<QualityReport> parse_quality_report(std::string_view text);
 
-// A stored check's details as the reader should see them. A report stores
-// the details in the gate's own English (reports written by earlier versions
-// may hold a text in the language of their run); a text the gate gives is
-// shown in the current language, with the numbers, paths and names filled in
-// kept. Any other text is returned as stored.
-std::string shown_check_details(std::string_view stored);
-
 // A check's name as the user reads it. The report stores the gate's own
 // English names, which its readers and the lessons match on; a name the gate
 // gives is shown in the current language, any other as stored.

@@ -56,8 +56,6 @@ ReviewClaim claim(std::string_view title_key, ClaimStatus status, std::string de
   return ReviewClaim{std::string(i18n::t(title_key)), std::move(detail), status};
 }
 
-std::string count_text(std::size_t n) { return std::to_string(n); }
-
 ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
   constexpr std::string_view kTitleKey = "review_claim.t_api";
   const std::string doc = fmt::format("output/{}-architecture.md", slug);
@@ -69,17 +67,17 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
   // No call to compare is no agreement: nothing was checked.
   if (calls.empty())
     return claim(kTitleKey, ClaimStatus::Context,
-                 i18n::t_args("review_claim.api_no_calls", {count_text(spec.endpoints.size()), doc}));
+                 i18n::t_args("review_claim.api_no_calls", {std::to_string(spec.endpoints.size()), doc}));
   const std::vector<contract::ContractIssue> issues = contract::validate_frontend_vs_contract(calls, spec.endpoints);
   if (issues.empty())
     return claim(kTitleKey, ClaimStatus::Verified,
-                 i18n::t_args("review_claim.api_ok", {count_text(calls.size()), count_text(spec.endpoints.size()), doc}));
+                 i18n::t_args("review_claim.api_ok", {std::to_string(calls.size()), std::to_string(spec.endpoints.size()), doc}));
   std::vector<std::string> messages;
   // The contract writes its mismatches in English; the report shows them in the reader's language.
   for (const contract::ContractIssue& issue : issues) messages.push_back(quality::shown_gate_detail(issue.detail));
   return claim(kTitleKey, ClaimStatus::Caveat,
                i18n::t_args("review_claim.api_mismatch",
-                            {count_text(issues.size()), join_first(messages, kListedGaps, "; ")}));
+                            {std::to_string(issues.size()), join_first(messages, kListedGaps, "; ")}));
 }
 
 ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
@@ -94,7 +92,7 @@ ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
     return claim(kTitleKey, ClaimStatus::Verified,
                  std::string(i18n::t("review_claim.acc_ok")));
   return claim(kTitleKey, ClaimStatus::Caveat,
-               i18n::t_args("review_claim.acc_gaps", {count_text(gaps.size()), join_first(gaps, kListedGaps, "; ")}));
+               i18n::t_args("review_claim.acc_gaps", {std::to_string(gaps.size()), join_first(gaps, kListedGaps, "; ")}));
 }
 
 ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
@@ -110,7 +108,7 @@ ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
                  std::string(i18n::t("review_claim.cov_ok")));
   return claim(kTitleKey, ClaimStatus::Caveat,
                i18n::t_args("review_claim.cov_orphans",
-                            {count_text(orphans.size()), join_first(orphans, orphans.size(), ", ")}));
+                            {std::to_string(orphans.size()), join_first(orphans, orphans.size(), ", ")}));
 }
 
 // Where a verification run came from, for people.
@@ -167,7 +165,7 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
                               {score, failed.empty() ? i18n::t("review_claim.q_none_failing") : names}));
   if (failed.empty())
     return claim(kTitleKey, ClaimStatus::Verified,
-                 i18n::t_args("review_claim.q_ok", {score, count_text(report->checks.size()), file}));
+                 i18n::t_args("review_claim.q_ok", {score, std::to_string(report->checks.size()), file}));
   return claim(kTitleKey, ClaimStatus::Caveat,
                i18n::t_args("review_claim.q_caveat", {score, names}));
 }
@@ -197,13 +195,17 @@ ReviewClaim security_scan_claim(const fs::path& root) {
 
 // The stored proof in a sentence of the current language; the record's own
 // summary stays English for the findings the base reads.
+// The route checks of a stored proof that answered.
+std::size_t answered_routes(const proof::RuntimeProof& stored) {
+  return static_cast<std::size_t>(
+      std::count_if(stored.routes.begin(), stored.routes.end(), [](const proof::RouteProbe& r) { return r.ok; }));
+}
+
 std::string shown_runtime_summary(const proof::RuntimeProof& stored) {
   if (!stored.verified) return i18n::t_args("review_claim.rt_summary_not", {stored.reason});
-  const auto answered =
-      std::count_if(stored.routes.begin(), stored.routes.end(), [](const proof::RouteProbe& r) { return r.ok; });
   return i18n::t_args("review_claim.rt_summary_ok",
                       {stored.base_url ? std::string_view(*stored.base_url) : std::string_view("(unknown)"),
-                       std::to_string(answered), count_text(stored.routes.size())});
+                       std::to_string(answered_routes(stored)), std::to_string(stored.routes.size())});
 }
 
 ReviewClaim runtime_claim(const fs::path& root) {
@@ -213,10 +215,9 @@ ReviewClaim runtime_claim(const fs::path& root) {
     return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.rt_none")));
   const std::string summary = shown_runtime_summary(*stored);
   if (!stored->verified) return claim(kTitleKey, ClaimStatus::Context, i18n::t_args("review_claim.rt_not", {summary}));
-  const auto ok = std::count_if(stored->routes.begin(), stored->routes.end(), [](const proof::RouteProbe& r) { return r.ok; });
   return claim(kTitleKey, ClaimStatus::Verified,
                i18n::t_args("review_claim.rt_ok",
-                            {summary, std::to_string(ok), count_text(stored->routes.size())}));
+                            {summary, std::to_string(answered_routes(*stored)), std::to_string(stored->routes.size())}));
 }
 
 ReviewClaim rollback_claim(const fs::path& root, const std::string& slug) {
