@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tui/render/chat_scroll.hpp"
 #include "tui/render/live_work.hpp"
 #include "tui/render/palette.hpp"
+#include "tui/render/reply_markdown.hpp"
 #include "tui/render/text_highlight.hpp"
 #include "tui/render/theme_style.hpp"
 #include "tui/render/transcript_entry.hpp"
@@ -84,6 +86,32 @@ void lay_out_header(RowList& list, Theme theme, i18n::Lang locale, std::size_t w
   list.add(block);
 }
 
+// The reply being streamed: the rows of its settled lines are wrapped once,
+// as they settle, and kept in the stream cache; only the unsettled tail is
+// rendered and wrapped on each frame.
+void lay_out_streamed_reply(RowList& list, const ChatMessage& entry, const EntryContext& context, StreamRenderCache& cache) {
+  const MarkdownOptions options{context.theme, context.render_width};
+  StreamedReply reply = render_streaming_parts(cache, std::get<std::string>(entry.kind), options);
+  if (cache.wrapped_width != context.wrap_width || cache.wrapped_lines > reply.settled.size()) {
+    cache.wrapped_rows = RowBlock{};
+    cache.wrapped_lines = 0;
+    cache.wrapped_width = context.wrap_width;
+  }
+  if (cache.wrapped_lines < reply.settled.size()) {
+    std::vector<IndentedLine> lines;
+    append_reply_lines(lines, std::span<const Spans>(reply.settled).subspan(cache.wrapped_lines), cache.wrapped_lines == 0,
+                       entry.role, context.theme);
+    append_wrapped(cache.wrapped_rows, lines, context.wrap_width);
+    cache.wrapped_lines = reply.settled.size();
+  }
+  list.add(cache.wrapped_rows);
+  std::vector<IndentedLine> tail;
+  append_reply_lines(tail, reply.tail, reply.settled.empty(), entry.role, context.theme);
+  RowBlock& block = list.own();
+  append_wrapped(block, tail, context.wrap_width);
+  list.add(block);
+}
+
 void lay_out_entries(RowList& list, const App& app, LayoutCache& cache, const EntryContext& context,
                      const LayoutSwitches& switches) {
   RowBlock& blank = list.own();
@@ -93,6 +121,10 @@ void lay_out_entries(RowList& list, const App& app, LayoutCache& cache, const En
     const ChatMessage& entry = app.transcript[index];
     // The reply being streamed and running tool cards (whose spinner moves)
     // change every frame: they are rendered afresh and never cached.
+    if (is_live_tail(entry, index, context) && context.stream_cache != nullptr && !context.stream_cache->in_use) {
+      lay_out_streamed_reply(list, entry, context, *context.stream_cache);
+      continue;
+    }
     if (is_live_tail(entry, index, context) || is_running_tool(entry)) {
       RowBlock& block = list.own();
       append_wrapped(block, render_entry(entry, index, context), context.wrap_width);

@@ -116,43 +116,67 @@ bool in_open_fence(std::string_view markdown, std::size_t position) {
   return open;
 }
 
-std::vector<Spans> render_streaming_markdown(StreamRenderCache& cache, std::string_view markdown,
-                                             const MarkdownOptions& options) {
-  const CacheUse use(cache);
+namespace {
+
+constexpr std::size_t kSampleBytes = 32;
+
+std::string head_of(std::string_view text) { return std::string(text.substr(0, std::min(text.size(), kSampleBytes))); }
+
+std::string end_of(std::string_view text, std::size_t end) {
+  const std::size_t from = end > kSampleBytes ? end - kSampleBytes : 0;
+  return std::string(text.substr(from, end - from));
+}
+
+// Whether `markdown` is what the cache last saw with text appended to it.
+// The App marks a new reply or a rewritten one by a new generation, which
+// clears the cache; this catches what slips past that without reading the
+// whole text again on every frame: a text that shrank, one whose start or
+// last-seen end differs, or one cut inside a character.
+bool continues_cached(const StreamRenderCache& cache, std::string_view markdown) {
   const std::size_t n = markdown.size();
-  const toolkit::Color color = options.theme[Role::Text];
-  // A text that shrank, or no longer begins with the settled prefix (another
-  // reply reusing the cache), is rendered afresh rather than from stale lines.
-  if (n < cache.prefix_len || n < cache.text_len ||
-      (cache.prefix_len > 0 && cache.prefix_len < n && !starts_character(markdown, cache.prefix_len)) ||
-      !markdown.starts_with(cache.prefix)) {
-    cache.clear();
-  }
-  // Paragraph boundaries: just after a "\n\n" outside any code fence. The
-  // fence state is carried line by line in one pass.
-  std::size_t last = 0;
-  std::size_t before_last = 0;
-  bool open = false;
-  std::size_t line_start = 0;
+  if (n < cache.text_len || n < cache.prefix_len) return false;
+  if (cache.prefix_len > 0 && cache.prefix_len < n && !starts_character(markdown, cache.prefix_len)) return false;
+  if (!markdown.starts_with(cache.head_sample)) return false;
+  return end_of(markdown, cache.text_len) == cache.end_sample;
+}
+
+// Reads the complete lines after `cache.scan_pos`, carrying the fence state
+// and the two newest paragraph boundaries (just after a "\n\n" outside any
+// code fence) past the settled prefix.
+void scan_boundaries(StreamRenderCache& cache, std::string_view markdown) {
+  const std::size_t n = markdown.size();
+  std::size_t line_start = cache.scan_pos;
   while (line_start < n) {
-    std::size_t line_end = markdown.find('\n', line_start);
+    const std::size_t line_end = markdown.find('\n', line_start);
     if (line_end == std::string_view::npos) break;
     std::string_view line = markdown.substr(line_start, line_end - line_start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (is_fence_line(line)) open = !open;
+    if (is_fence_line(line)) cache.scan_in_fence = !cache.scan_in_fence;
     const std::size_t i = line_end + 1;
-    if (!open && i >= cache.prefix_len + 2 && markdown[i - 2] == '\n') {
-      before_last = last;
-      last = i;
+    if (!cache.scan_in_fence && i >= cache.prefix_len + 2 && markdown[i - 2] == '\n') {
+      cache.boundary_before_last = cache.last_boundary;
+      cache.last_boundary = i;
     }
     line_start = i;
   }
-  const std::size_t settled = before_last > 0 ? before_last : cache.prefix_len;
+  cache.scan_pos = line_start;
+}
+
+}  // namespace
+
+StreamedReply render_streaming_parts(StreamRenderCache& cache, std::string_view markdown, const MarkdownOptions& options) {
+  const CacheUse use(cache);
+  const toolkit::Color color = options.theme[Role::Text];
+  if (!continues_cached(cache, markdown)) cache.clear();
+  scan_boundaries(cache, markdown);
+  // Everything before the newest boundary but one settles: the newest
+  // paragraph may still change what the one before it means (a list that
+  // goes on, a table that grows).
+  const std::size_t settled = cache.boundary_before_last;
   if (settled > cache.prefix_len) {
     // Only the paragraphs settled since the last call are parsed; the lines
     // of the earlier ones are kept as they are, so a long reply costs one
-    // parse of each settled paragraph in all, not one of the whole settled
-    // prefix whenever a paragraph settles. The empty line between stands
+    // parse of each settled paragraph in all. The empty line between stands
     // for the blank line a whole render puts between two paragraphs.
     const std::string_view fresh = markdown.substr(cache.prefix_len, settled - cache.prefix_len);
     std::vector<Spans> fresh_lines = render_markdown_safe(fresh, color, options);
@@ -161,15 +185,21 @@ std::vector<Spans> render_streaming_markdown(StreamRenderCache& cache, std::stri
       for (Spans& line : fresh_lines) cache.cached_lines.push_back(std::move(line));
     }
     cache.prefix_len = settled;
-    cache.prefix.append(fresh);
+    cache.boundary_before_last = 0;
   }
-  cache.text_len = n;
-  if (cache.prefix_len == 0) return render_markdown_safe(markdown, color, options);
-  std::vector<Spans> lines = cache.cached_lines;
-  std::vector<Spans> tail = render_markdown_safe(markdown.substr(cache.prefix_len), color, options);
-  if (tail.empty()) return lines;
-  lines.emplace_back();
-  for (Spans& line : tail) lines.push_back(std::move(line));
+  cache.text_len = markdown.size();
+  cache.head_sample = head_of(markdown);
+  cache.end_sample = end_of(markdown, markdown.size());
+  StreamedReply reply{cache.cached_lines, render_markdown_safe(markdown.substr(cache.prefix_len), color, options)};
+  if (!cache.cached_lines.empty() && !reply.tail.empty()) reply.tail.insert(reply.tail.begin(), Spans{});
+  return reply;
+}
+
+std::vector<Spans> render_streaming_markdown(StreamRenderCache& cache, std::string_view markdown,
+                                             const MarkdownOptions& options) {
+  StreamedReply reply = render_streaming_parts(cache, markdown, options);
+  std::vector<Spans> lines = reply.settled;
+  for (Spans& line : reply.tail) lines.push_back(std::move(line));
   return lines;
 }
 

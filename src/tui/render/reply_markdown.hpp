@@ -21,8 +21,18 @@ std::vector<Spans> render_markdown_safe(std::string_view markdown, toolkit::Colo
 // odd number of "```" or "~~~" lines before it).
 bool in_open_fence(std::string_view markdown, std::size_t position);
 
-// The lines of the reply streamed so far, reusing the cached rendering of
-// its settled prefix. The caller checks `cache.in_use` first.
+// The reply streamed so far in two parts: the lines of its settled start,
+// which the cache holds and only appends to until it is cleared, and the
+// unsettled tail rendered afresh (led by the blank line that separates it
+// from settled lines). The caller checks `cache.in_use` first; `settled`
+// stays valid until the next call with the same cache.
+struct StreamedReply {
+  const std::vector<Spans>& settled;
+  std::vector<Spans> tail;
+};
+StreamedReply render_streaming_parts(StreamRenderCache& cache, std::string_view markdown, const MarkdownOptions& options);
+
+// The same lines as one list.
 std::vector<Spans> render_streaming_markdown(StreamRenderCache& cache, std::string_view markdown,
                                              const MarkdownOptions& options);
 

@@ -67,6 +67,15 @@ std::string join_lines(const std::vector<std::string_view>& lines, std::size_t c
   return out;
 }
 
+// Whether `body` has at least `count` lines, reading no further than that:
+// the reply being streamed is asked on every frame.
+bool has_lines(std::string_view body, std::size_t count) {
+  std::size_t pos = 0;
+  std::size_t seen = 0;
+  while (seen < count && text::next_line(body, pos)) ++seen;
+  return seen >= count;
+}
+
 std::vector<IndentedLine> tool_rows(const ToolCall& call, const EntryContext& context) {
   const Theme theme = context.theme;
   Spans header;
@@ -134,13 +143,8 @@ std::vector<IndentedLine> reply_rows(const ChatMessage& entry, const std::string
                         !context.stream_cache->in_use;
   const std::vector<Spans> rendered = streamed ? render_streaming_markdown(*context.stream_cache, source, options)
                                                : render_markdown_safe(source, theme[Role::Text], options);
-  const Color color = role_color(entry.role, theme);
   std::vector<IndentedLine> out;
-  for (const Spans& line : rendered) {
-    Spans spans{out.empty() ? reply_bullet(entry.role, theme) : bar_span(color)};
-    spans.insert(spans.end(), line.begin(), line.end());
-    out.push_back(indented(std::move(spans), 2, color));
-  }
+  append_reply_lines(out, rendered, true, entry.role, theme);
   return out;
 }
 
@@ -214,9 +218,20 @@ bool is_thinking_block(ChatRole role, std::string_view body) {
   return role == ChatRole::System && text::trim_start(body).starts_with("[thinking]") && text::split_lines(body).size() > 1;
 }
 
+void append_reply_lines(std::vector<IndentedLine>& out, std::span<const Spans> lines, bool starts_reply, ChatRole role,
+                        Theme theme) {
+  const Color color = role_color(role, theme);
+  for (const Spans& line : lines) {
+    Spans spans{starts_reply ? reply_bullet(role, theme) : bar_span(color)};
+    starts_reply = false;
+    spans.insert(spans.end(), line.begin(), line.end());
+    out.push_back(indented(std::move(spans), 2, color));
+  }
+}
+
 bool is_foldable(const ChatMessage& entry) {
   if (const auto* body = std::get_if<std::string>(&entry.kind)) {
-    if ((entry.role == ChatRole::Tolvar || entry.role == ChatRole::Host) && text::split_lines(*body).size() >= kFoldMinLines) {
+    if ((entry.role == ChatRole::Tolvar || entry.role == ChatRole::Host) && has_lines(*body, kFoldMinLines)) {
       return true;
     }
     return is_thinking_block(entry.role, *body);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct EntryContext {
 };
 
 std::vector<IndentedLine> render_entry(const ChatMessage& entry, std::size_t index, const EntryContext& context);
+
+// Appends the lines of a reply with its speaker's gutter: the bullet on the
+// reply's first line when `starts_reply`, the bar on every other.
+void append_reply_lines(std::vector<IndentedLine>& out, std::span<const Spans> lines, bool starts_reply, ChatRole role,
+                        Theme theme);
 
 // Whether the entry has something to fold (Ctrl+R toggles the newest one).
 bool is_foldable(const ChatMessage& entry);

@@ -349,6 +349,37 @@ TEST(ChatArea, TheStreamedRepliesSettledLinesGoWithANewWidthOrAnInvalidation) {
   EXPECT_GT(view.stream_render_cache.prefix_len, 0u);  // settled again, from the reply as it is now
 }
 
+// A reply streamed a few bytes a frame shows, at every frame, the rows a
+// fresh chat area shows for the reply as it is at that moment: what the
+// frames before kept (boundaries found, lines settled, rows wrapped) never
+// changes the picture, through fences with blank lines, a table, CRLF line
+// ends, wide characters that wrap, and a change of width mid-stream.
+TEST(ChatArea, AStreamedReplyShowsWhatAFreshAreaShowsAtEveryFrame) {
+  std::string reply;
+  for (int i = 0; i < 6; ++i) {
+    reply += "## Step " + std::to_string(i) + "\n\nThe **orders** route pages its results 中文说明会在窄屏上换行，" +
+             "长度足够。\n\n- first\n- second\n\n```ts\nconst a = 1;\n\nconst b = 2;\n```\n\n" +
+             "| a | b |\n|---|---|\n| 1 | 2 |\r\n\r\nclosing words\n\n";
+  }
+  App app;
+  ViewCache view;
+  app.text_streaming = true;
+  push_message(app, ChatRole::You, "go");
+  push_message(app, ChatRole::Host, "");
+  std::uint16_t width = 60;
+  for (std::size_t at = 0; at < reply.size(); at += 7) {
+    std::get<std::string>(app.transcript.back().kind) = reply.substr(0, at + 7);
+    if (at > reply.size() / 2) width = 44;
+    draw_area(app, view, width, 30);
+    App fresh_app = app;
+    ViewCache fresh_view;
+    draw_area(fresh_app, fresh_view, width, 30);
+    ASSERT_EQ(app.row_texts, fresh_app.row_texts) << "after " << at + 7 << " bytes";
+    ASSERT_EQ(app.transcript_row_continues, fresh_app.transcript_row_continues) << "after " << at + 7 << " bytes";
+  }
+  EXPECT_GT(view.stream_render_cache.prefix_len, reply.size() / 2);
+}
+
 TEST(ChatArea, TheActivityLineShowsTheSpinnerTextAndItsPublishedOffset) {
   App app;
   ViewCache view;
