@@ -145,10 +145,11 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
 
 // ---- declared evidence -------------------------------------------------------------
 
-TEST(StepAcceptance, DeclaredEvidenceReplacesTheAcceptanceKind) {
+TEST(StepAcceptance, DeclaredEvidenceAddsToTheAcceptanceKind) {
   DirectorFixture f("build a shop");
   write_file(f.root() / "src/app.ts", "export const greeting = 'Hello';\n");
   ScriptedCheckers scripted;
+  scripted.review = {{"the cart total ignores discounts"}, 1};
   const StepCheck check = verify_step_acceptance(
       f.run(), kRoute,
       acceptance_step(Seat::FrontendEngineer,
@@ -156,13 +157,44 @@ TEST(StepAcceptance, DeclaredEvidenceReplacesTheAcceptanceKind) {
                        plan::FileExists{"src/missing.ts"}, plan::FileContains{"src/gone.ts", "x"}},
                       AcceptanceSpec::ReviewClean),
       scripted.checkers());
-  EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));  // no build, contract, proof or review
+  // The review the kind asks for still runs; the shared source check runs once.
+  EXPECT_EQ(scripted.runs, (Runs{{"review", 1}, {"source-present", 1}}));
   EXPECT_EQ(check.gaps, (std::vector<std::string>{
+                            "the cart total ignores discounts",
                             "declared file-exists `src/missing.ts` but that path is absent on disk",
                             "declared `src/gone.ts` contains \"x\" but the file is absent/unreadable",
                         }));
   EXPECT_FALSE(check.passed);
   EXPECT_TRUE(check.positive_evidence);
+}
+
+TEST(StepAcceptance, ABuildTestStepWithOnlyFileEvidenceStillRunsItsTests) {
+  struct Case {
+    const char* name;
+    AcceptanceCheck build;
+    bool passed;
+    std::vector<std::string> gaps;
+  };
+  const std::vector<Case> cases = {
+      {"tests pass", {{"install: ok", "test: ok"}, true, true}, true, {}},
+      {"a test fails", {{"test: FAILED (exit 1) — failing: not ok 2 - deletes a note"}, true, false}, false,
+       {"test: FAILED (exit 1) — failing: not ok 2 - deletes a note"}},
+      {"no runner", {{"test: NOT VERIFIED — the test runner `pytest` is not on PATH"}, true, false}, false,
+       {"test: NOT VERIFIED — the test runner `pytest` is not on PATH"}},
+  };
+  for (const Case& c : cases) {
+    DirectorFixture f("build a notes api");
+    write_file(f.root() / "server.js", "require('http').createServer(() => {}).listen(3000);\n");
+    ScriptedCheckers scripted;
+    scripted.answers[VerifyKind::BuildTest] = c.build;
+    const StepCheck check = verify_step_acceptance(
+        f.run(), kRoute,
+        acceptance_step(Seat::BackendEngineer, {plan::FileExists{"server.js"}}, AcceptanceSpec::BuildTest),
+        scripted.checkers());
+    EXPECT_EQ(scripted.runs, (Runs{{"build-test", 1}, {"source-present", 1}})) << c.name;
+    EXPECT_EQ(check.passed, c.passed) << c.name;
+    EXPECT_EQ(check.gaps, c.gaps) << c.name;
+  }
 }
 
 TEST(StepAcceptance, ThreeRoutesAreJudgedAgainstOneRuntimeProof) {
@@ -288,7 +320,7 @@ TEST(DirectorVerify, ADocumentGoalWithoutSourcePasses) {
                              true}));
 }
 
-TEST(DirectorVerify, ARealFailingTestRunIsReportedWithoutALogRow) {
+TEST(DirectorVerify, ARealFailingTestRunIsReportedAndLogged) {
   DirectorFixture f("build a shop");
   test_support::ScopedEnv home("HOME", (f.root() / "home").c_str());
   test_support::ScopedEnv cache("npm_config_cache", (f.root() / "npm-cache").c_str());
@@ -300,10 +332,15 @@ TEST(DirectorVerify, ARealFailingTestRunIsReportedWithoutALogRow) {
   const AcceptanceCheck check = director_verify(context, {}, VerifyKind::BuildTest);
   EXPECT_TRUE(check.ran);
   EXPECT_FALSE(check.passed);
-  EXPECT_NE(std::find(check.lines.begin(), check.lines.end(), "test: FAILED (exit 3)"), check.lines.end())
+  EXPECT_NE(std::find_if(check.lines.begin(), check.lines.end(),
+                         [](const std::string& line) { return line.starts_with("test: FAILED (exit 3)"); }),
+            check.lines.end())
       << testing::PrintToString(check.lines);
-  // A step check is not a phase: the verification log is the phases' record.
-  EXPECT_FALSE(fs::exists(quality::verify_log_path(context.project_root)));
+  // Every build/test run is on record for the gate and the review.
+  const std::vector<quality::VerifyRecord> rows = quality::latest_verify_run(context.project_root);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                          [](const quality::VerifyRecord& row) { return row.step == "test" && row.failed(); }));
 }
 
 // The real checks through the step check: a build step in a project without

@@ -28,10 +28,18 @@ std::optional<plan::FloorResult> as_floor(const std::optional<AcceptanceCheck>& 
   return plan::FloorResult{check->ran, check->passed, check->lines};
 }
 
+std::string upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 std::optional<plan::RuntimeProofView> as_view(const std::optional<proof::RuntimeProof>& proof) {
   if (!proof) return std::nullopt;
   plan::RuntimeProofView view;
-  view.verified = proof->verified;
+  // An app that booted and was probed is judged route by route, even when
+  // another route failed it: only a proof that probed nothing is neutral.
+  view.verified = proof->verified || !proof->routes.empty();
   for (const proof::RouteProbe& route : proof->routes) view.routes.push_back({route.path, route.ok, route.status});
   return view;
 }
@@ -62,8 +70,18 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
   std::optional<AcceptanceCheck> contract;
   if (declares<plan::ContractMatches>(step)) contract = checkers.verify(context, sink, VerifyKind::Contract);
   std::optional<proof::RuntimeProof> runtime;
-  if (declares<plan::RouteResponds>(step))
-    runtime = checkers.runtime_proof ? checkers.runtime_proof(root) : proof::run_runtime_proof(root);
+  if (declares<plan::RouteResponds>(step)) {
+    if (checkers.runtime_proof) {
+      runtime = checkers.runtime_proof(root);
+    } else {
+      // The declared routes are probed with the project's own: each is judged on a probe that ran.
+      proof::RuntimeProofOptions options;
+      for (const plan::EvidenceContract& entry : step.evidence)
+        if (const auto* route = std::get_if<plan::RouteResponds>(&entry))
+          options.probes.also_probe.push_back({upper_ascii(route->method), route->path});
+      runtime = proof::run_runtime_proof(root, options);
+    }
+  }
   const plan::SourceLister list_sources =
       checkers.list_sources ? plan::SourceLister(checkers.list_sources) : plan::SourceLister(quality::real_source_files);
 
