@@ -68,16 +68,20 @@ grep -qF "Runtime not verified (fail-open): 1 of 3 declared route(s) missing or 
 grep -q "Verified" "$work/out" && fail "a proof that failed says Verified: $(cat "$work/out")"
 [ -s "$work/server.pid" ] && { gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"; }
 
-# --- interrupted: SIGINT, SIGTERM or SIGHUP end the dev server's group too -----
+# --- interrupted: SIGINT, SIGTERM, SIGHUP or even SIGKILL end the dev server's group too
 if answers 5173; then
   echo "SKIP: something already answers on 5173"
 else
-  for signal in INT TERM HUP; do
+  # SIGKILL leaves tolvar no handler: the dev server's keeper ends the group.
+  for signal in INT TERM HUP KILL; do
     p="$work/int-$signal"
     new_project "$p" vite
     rm -f "$work/server.pid"
-    # A script's background job starts with SIGINT ignored; give it the default back.
-    DEV_MODE=never DEV_PID_FILE="$work/server.pid" env --default-signal="$signal" \
+    # A script's background job starts with SIGINT ignored; give it the default
+    # back (SIGKILL has no action to set).
+    reset=$signal
+    [ "$signal" = KILL ] && reset=INT
+    DEV_MODE=never DEV_PID_FILE="$work/server.pid" env --default-signal="$reset" \
       "$bin" verify --runtime --project-root "$p" >"$work/out" 2>&1 </dev/null &
     tolvar_pid=$!
     wait_until test -s "$work/server.pid"
