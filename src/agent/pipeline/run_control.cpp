@@ -11,6 +11,7 @@
 #include "agent/phases/writers.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/spec_phase.hpp"
+#include "agent/pipeline/worker_call.hpp"
 #include "agent/pipeline/worker_errors.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/quality/slug.hpp"
@@ -262,8 +263,10 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   bool implement_failed = false;
   if (live) {
     runner.say(std::string(i18n::t("plan.light_build")));
-    const auto reply = run_phase_worker(std::string(kLightImplementSystem), runner.requirement, runner,
-                                        *runner.runtime, Phase::Frontend, stop);
+    WorkerCallOptions small;
+    small.small_change = true;
+    const auto reply = run_phase_worker_with(std::string(kLightImplementSystem), runner.requirement, runner,
+                                             *runner.runtime, Phase::Frontend, stop, small);
     throw_if_stopped(stop, "the block");
     implement_failed = !reply.has_value();
   }
