@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/adopt/scan.hpp"
 #include "agent/phases/classifiers.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/pipeline/blocks.hpp"
@@ -280,6 +281,8 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
     governance_catch_up(runner, Phase::Frontend, stop);
     throw_if_stopped(stop, "the block");
   }
+  // An adopted project's contract follows the change: a route it added is judged and proven with the rest.
+  (void)adopt::refresh_adopted_contract(runner.project_root);
 
   // quality: the gate and the build verification.
   started = open_phase(runner, Phase::Quality, stop);
