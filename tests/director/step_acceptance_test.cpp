@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,45 @@ TEST(DirectorVerify, ARealFailingTestRunIsReportedAndLogged) {
   ASSERT_FALSE(rows.empty());
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                           [](const quality::VerifyRecord& row) { return row.step == "test" && row.failed(); }));
+}
+
+// The interpreter itself: a version manager's python3 shim needs a shell and
+// the manager on PATH.
+std::optional<std::string> python_interpreter() {
+  std::FILE* pipe = ::popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r");
+  if (pipe == nullptr) return std::nullopt;
+  char buffer[4096] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  ::pclose(pipe);
+  std::string path = read ? std::string(buffer) : std::string();
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+TEST(DirectorVerify, AFailingUnittestSuiteWithoutPytestFailsTheStepAndNamesTheTest) {
+  const std::optional<std::string> python = python_interpreter();
+  if (!python) GTEST_SKIP() << "python3 missing";
+  DirectorFixture f("build a notes api");
+  const fs::path app = f.root() / "app";
+  fs::copy(fs::path(TOLVAR_FIXTURES_DIR) / "proof/python_api", app, fs::copy_options::recursive);
+  write_file(app / "tests/test_order.py", "import unittest\nfrom notes import Notes\n\n"
+                                           "class OrderTest(unittest.TestCase):\n"
+                                           "    def test_remove_unknown_is_quiet(self):\n"
+                                           "        Notes().remove(7)\n");
+  // Only the interpreter is on PATH: no pytest, no linters.
+  fs::create_directories(f.root() / "bin");
+  fs::create_symlink(*python, f.root() / "bin" / "python3");
+  test_support::ScopedEnv path("PATH", (f.root() / "bin").c_str());
+  state::RunContext context = f.context();
+  context.project_root = app;
+  const AcceptanceCheck check = director_verify(context, {}, VerifyKind::BuildTest);
+  EXPECT_TRUE(check.ran);
+  EXPECT_FALSE(check.passed);
+  EXPECT_EQ(check.lines.back(),
+            "test: FAILED (exit 1) — failing: ERROR: test_remove_unknown_is_quiet "
+            "(test_order.OrderTest.test_remove_unknown_is_quiet)")
+      << testing::PrintToString(check.lines);
 }
 
 // The real checks through the step check: a build step in a project without

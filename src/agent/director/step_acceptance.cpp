@@ -79,7 +79,7 @@ StepCheckers once_per_kind(const StepCheckers& checkers) {
 }
 
 // Both verdicts must hold; a gap both found is told once.
-StepCheck both(StepCheck first, StepCheck second) {
+StepCheck joined_verdict(StepCheck first, StepCheck second) {
   StepCheck result = std::move(first);
   for (std::string& gap : second.gaps)
     if (std::find(result.gaps.begin(), result.gaps.end(), gap) == result.gaps.end()) result.gaps.push_back(std::move(gap));
@@ -98,7 +98,7 @@ StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::R
   StepCheck by_kind = acceptance_kind_check(run, route, step, shared);
   if (step.evidence.empty()) return by_kind;
   // Declared evidence adds to what the acceptance kind asks; it never stands in for it.
-  return both(std::move(by_kind), verify_step_evidence(run.context, run.sink(), step, shared));
+  return joined_verdict(std::move(by_kind), verify_step_evidence(run.context, run.sink(), step, shared));
 }
 
 }  // namespace tolvar::agent::director
