@@ -219,6 +219,29 @@ TEST(StepAcceptance, ThreeRoutesAreJudgedAgainstOneRuntimeProof) {
                         }));
 }
 
+TEST(StepAcceptance, ADeclaredRouteIsJudgedOnTheProbeOfItsMethodAndPath) {
+  DirectorFixture f("build a notes api");
+  ScriptedCheckers scripted;
+  // A proof that failed on one route still judges the others on their own probes.
+  scripted.runtime.verified = false;
+  scripted.runtime.routes = {{"/api/notes", 200, 5, true, "GET"},
+                             {"/api/notes/1", 200, 5, true, "GET"},
+                             {"/api/notes/tolvar-probe-none", 500, 5, false, "DELETE"}};
+  const StepCheck check = verify_step_evidence(
+      f.context(), f.context().events,
+      acceptance_step(Seat::BackendEngineer,
+                      {plan::RouteResponds{"GET", "/api/notes/{id}", std::nullopt},
+                       plan::RouteResponds{"delete", "/api/notes/:id", std::nullopt},
+                       plan::RouteResponds{"POST", "/api/notes", std::nullopt},
+                       plan::RouteResponds{"GET", "/api/notes", 200}}),
+      scripted.checkers());
+  EXPECT_EQ(check.gaps, (std::vector<std::string>{
+                            "declared delete /api/notes/:id responds OK but it returned status 500",
+                            "declared POST /api/notes responds but that route was not among the probed routes",
+                        }));
+  EXPECT_TRUE(check.positive_evidence);
+}
+
 TEST(StepAcceptance, AProofThatDidNotBootMakesRoutesNeutral) {
   DirectorFixture f("build a shop");
   ScriptedCheckers scripted;
