@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "contract/plain_routes.hpp"
 #include "contract/route_mounts.hpp"
 #include "contract/strip_comments.hpp"
 #include "core/error.hpp"
@@ -391,6 +392,7 @@ void script_routes(FileScan& scan) {
       scan.add("", *method, join_route_path(prefix, m.group(text, 2)));
     }
   });
+  for (PlainRoute& route : node_http_routes(scan.text, scan.in_literal)) scan.add("", route.method, route.path);
   script_mounts(scan);
   script_imports(scan);
 }
@@ -455,6 +457,7 @@ void python_routes(FileScan& scan) {
     if (!recorded) scan.add(receiver, HttpMethod::Get, path);
   });
   each_code_match(p.django, scan, [&](const Regex::Match& m) { scan.add("", std::nullopt, m.group(text, 1)); });
+  for (PlainRoute& route : python_handler_routes(scan.text, scan.in_literal)) scan.add("", route.method, route.path);
   python_mounts(scan);
   python_imports(scan);
 }

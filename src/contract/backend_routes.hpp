@@ -1,8 +1,9 @@
 #pragma once
 
 // The HTTP routes a project's backend really registers. Only server-side
-// registrations count (Express, Koa, Fastify, Hapi and NestJS; FastAPI, Flask
-// and Django; axum and actix-web; gin, chi and net/http; Spring), read from
+// registrations count (Express, Koa, Fastify, Hapi and NestJS; plain node:http
+// comparisons; FastAPI, Flask, Django and the standard library's handler
+// methods; axum and actix-web; gin, chi and net/http; Spring), read from
 // the source files with their comments stripped, so a frontend call, a
 // comment or a document never counts. Nothing here fails: what cannot be read
 // or recognised gives fewer routes.

@@ -12,6 +12,7 @@
 #include "contract/text_search.hpp"
 #include "core/error.hpp"
 #include "core/regex.hpp"
+#include "core/text.hpp"
 
 namespace tolvar::contract {
 namespace {
@@ -168,6 +169,25 @@ std::string call_key(HttpMethod method, std::string_view path) {
   return key;
 }
 
+// The bodies of a page's inline <script> elements, one after the other: the
+// page's prose is no code and could read as an open quote.
+std::string inline_scripts(std::string_view page) {
+  std::string scripts;
+  const std::string lower = text::to_lower_ascii(page);
+  std::size_t at = 0;
+  while ((at = lower.find("<script", at)) != std::string::npos) {
+    const std::size_t open_end = lower.find('>', at);
+    if (open_end == std::string::npos) break;
+    const std::size_t close = lower.find("</script", open_end);
+    const std::size_t end = close == std::string::npos ? page.size() : close;
+    scripts.append(page.substr(open_end + 1, end - open_end - 1));
+    scripts += '\n';
+    if (close == std::string::npos) break;
+    at = close + 8;
+  }
+  return scripts;
+}
+
 }  // namespace
 
 bool FrontendCallList::add(FrontendCall call) {
@@ -186,7 +206,10 @@ std::vector<FrontendCall> extract_frontend_calls(const std::filesystem::path& ro
   for (const std::filesystem::path& file : files) {
     const auto text = read_source_file(file);
     if (!text) continue;
-    for (FrontendCall& call : extract_calls_from_source(relative_source_path(file, root), *text)) {
+    const std::string name = file.filename().native();
+    const bool page = name.ends_with(".html");
+    for (FrontendCall& call :
+         extract_calls_from_source(relative_source_path(file, root), page ? inline_scripts(*text) : *text)) {
       if (seen.insert(call_key(call.method, call.path)).second) calls.push_back(std::move(call));
     }
   }

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 11> kBackendExtensions = {"java", "mjs", "cjs", "tsx", "jsx", "js",
                                                                  "ts",   "py",  "rs",  "go",  "kt"};
-constexpr std::array<std::string_view, 7> kFrontendExtensions = {"ts", "js", "tsx", "jsx", "vue", "astro", "svelte"};
+// A page's own scripts count too: module files and the scripts inside an HTML page.
+constexpr std::array<std::string_view, 10> kFrontendExtensions = {"ts",     "js",  "tsx", "jsx", "vue",
+                                                                  "astro",  "svelte", "mjs", "cjs", "html"};
 
 struct DirEntry {
   std::string name;  // the file name's bytes

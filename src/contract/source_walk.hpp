@@ -44,7 +44,8 @@ std::optional<SourceKind> source_kind_for_extension(std::string_view extension);
 // hidden and skipped directories are passed over; at most MAX_SOURCE_FILES.
 void collect_backend_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out, int depth);
 
-// The same walk for frontend source files (ts, js, tsx, jsx, vue, astro, svelte).
+// The same walk for frontend source files (ts, js, tsx, jsx, vue, astro, svelte,
+// mjs, cjs, and html pages, whose inline scripts hold calls).
 void collect_frontend_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out, int depth);
 
 // The file's text; nothing when it cannot be measured or read, is larger than

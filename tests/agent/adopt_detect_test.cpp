@@ -157,13 +157,15 @@ TEST(AdoptDetect, PythonInstallsWithUvOnlyWhenUvIsOnPath) {
   const fs::path root = dir.path() / "proj";
   const fs::path bin = dir.path() / "bin";
   write_file(root / "requirements.txt", "flask\n");
+  write_file(root / "tests/test_app.py", "import unittest\n");
   fs::create_directories(bin);
   {
     ScopedEnv path("PATH", bin.string().c_str());
     const auto commands = *detect_commands(ProjectStack::Python, root);
-    EXPECT_EQ(lines(commands), (std::vector<std::string>{"install: pip install -e .", "lint: ruff check", "test: pytest"}));
+    EXPECT_EQ(lines(commands), (std::vector<std::string>{"install: pip install -r requirements.txt", "lint: ruff check",
+                                                         "test: python3 -m unittest discover -s tests"}));
     EXPECT_TRUE(commands[0].optional);
-    EXPECT_TRUE(commands[2].optional);
+    EXPECT_FALSE(commands[2].optional);
     EXPECT_EQ(commands[2].min_timeout_secs, 600u);
   }
   make_executable(bin / "uv");
@@ -172,7 +174,7 @@ TEST(AdoptDetect, PythonInstallsWithUvOnlyWhenUvIsOnPath) {
     ScopedEnv path("PATH", (":" + (dir.path() / "nowhere").string() + "::" + bin.string()).c_str());
     const auto commands = *detect_commands(ProjectStack::Python, root);
     EXPECT_EQ(lines(commands), (std::vector<std::string>{"install: uv sync", "lint: ruff check", "typecheck: mypy .",
-                                                         "test: pytest"}));
+                                                         "test: python3 -m unittest discover -s tests"}));
     EXPECT_FALSE(commands[0].optional);
   }
   // mypy.ini alone is enough; a pyproject without the table is not.
@@ -181,6 +183,61 @@ TEST(AdoptDetect, PythonInstallsWithUvOnlyWhenUvIsOnPath) {
   EXPECT_EQ(lines(*detect_commands(ProjectStack::Python, root)).size(), 3u);
   write_file(root / "mypy.ini", "");
   EXPECT_EQ(lines(*detect_commands(ProjectStack::Python, root))[2], "typecheck: mypy .");
+}
+
+TEST(AdoptDetect, PythonTestsRunTheWayTheProjectDeclaresThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool pytest_on_path;
+    std::string test;  // the test step, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"unittest folder, no pytest", {{"tests/test_notes.py", ""}}, false, "python3 -m unittest discover -s tests"},
+      {"singular test folder", {{"test/notes_test.py", ""}}, false, "python3 -m unittest discover -s test"},
+      {"tests beside the code", {{"test_notes.py", ""}}, false, "python3 -m unittest discover"},
+      {"pytest installed", {{"tests/test_notes.py", ""}}, true, "pytest"},
+      {"set up for pytest but pytest missing", {{"tests/test_notes.py", ""}, {"conftest.py", ""}}, false, "pytest"},
+      {"pytest table in pyproject", {{"pyproject.toml", "[tool.pytest.ini_options]\n"}, {"tests/test_a.py", ""}},
+       false, "pytest"},
+      {"no tests at all", {{"notes.py", ""}}, false, ""},
+      {"pytest installed but no tests", {{"notes.py", ""}}, true, ""},
+      {"a folder named tests without test files", {{"tests/helpers.py", ""}}, false, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path root = dir.path() / "proj";
+    write_file(root / "server.py", "");
+    for (const auto& [name, text] : c.files) write_file(root / name, text);
+    fs::create_directories(dir.path() / "bin");
+    if (c.pytest_on_path) make_executable(dir.path() / "bin" / "pytest");
+    ScopedEnv path("PATH", (dir.path() / "bin").string().c_str());
+    EXPECT_EQ(detect_stack(root), ProjectStack::Python) << c.name;
+    std::string test;
+    const std::vector<ProjectCommand> commands = *detect_commands(ProjectStack::Python, root);
+    for (const ProjectCommand& command : commands) {
+      if (command.name != "test") continue;
+      test = command_line(command);
+      EXPECT_FALSE(command.optional) << c.name;  // a missing runner is never a pass
+    }
+    EXPECT_EQ(test, c.test) << c.name;
+  }
+}
+
+TEST(AdoptDetect, NodeTestsWithoutATestScriptRunUnderNodesOwnRunner) {
+  TempDir dir;
+  write_file(dir.path() / "package.json", R"({"name":"notes","scripts":{"start":"node server.js"}})");
+  const auto has_test = [&] {
+    const std::vector<ProjectCommand> commands = *detect_commands(ProjectStack::Node, dir.path());
+    for (const ProjectCommand& command : commands)
+      if (command.name == "test") return command_line(command);
+    return std::string();
+  };
+  EXPECT_EQ(has_test(), "");
+  write_file(dir.path() / "test/notes.test.js", "");
+  EXPECT_EQ(has_test(), "node --test");
+  write_file(dir.path() / "package.json", R"({"name":"notes","scripts":{"test":"node --test test/"}})");
+  EXPECT_EQ(has_test(), "npm run test");
 }
 
 TEST(AdoptDetect, FindOnPathWantsAnExecutableFile) {

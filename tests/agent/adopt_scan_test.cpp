@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -359,10 +360,10 @@ TEST_F(AdoptScan, FixtureRepositories) {
       {"next", fixtures::nextjs_app_router(), "node", "Next.js dev server",
        {"install: pnpm install --silent", "build: pnpm run build"}, 1, 4, {}},
       {"fastapi", fixtures::fastapi(), "python", "",
-       {"install: pip install -e .", "lint: ruff check", "typecheck: mypy .", "test: pytest"}, 1, 2, {}},
-      {"flask", fixtures::flask(), "python", "", {"install: pip install -e .", "lint: ruff check", "test: pytest"}, 1,
+       {"install: pip install -e .", "lint: ruff check", "typecheck: mypy ."}, 1, 2, {}},
+      {"flask", fixtures::flask(), "python", "", {"install: pip install -r requirements.txt", "lint: ruff check"}, 1,
        1, {}},
-      {"django", fixtures::django(), "python", "", {"install: pip install -e .", "lint: ruff check", "test: pytest"},
+      {"django", fixtures::django(), "python", "", {"install: pip install -r requirements.txt", "lint: ruff check"},
        1, 3, {}},
       {"rust", fixtures::rust_crate(), "rust", "",
        {"fmt: cargo fmt --check --quiet", "clippy: cargo clippy --quiet -- -D warnings", "test: cargo test --quiet",
@@ -553,6 +554,52 @@ TEST_F(AdoptScan, FileLimitTakesTheFirstFilesInWalkOrder) {
   ScopedEnv none("TOLVAR_ADOPT_MAX_FILES", "0");
   fs::remove(root / "TOLVAR.md");  // the first scan's brief would be indexed too
   EXPECT_EQ(adopt_project(root).indexed_files, 50u);
+}
+
+// The served routes of a contract file, as "METHOD /path".
+std::vector<std::string> contract_routes(const fs::path& root) {
+  std::vector<std::string> out;
+  const auto spec = contract::parse_openapi_json(read_file(root / ".tolvar/contracts/openapi.json"));
+  if (!spec) return out;
+  for (const contract::ApiEndpoint& e : spec->endpoints)
+    out.push_back(std::string(contract::upper_name(e.method)) + " " + e.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(AdoptScan, PlainNodeHttpRoutesAreServedRoutesAndAChangeReachesTheContract) {
+  const fs::path root = repo("notes", {{"package.json", R"({"name":"notes","scripts":{"start":"node server.js"}})"},
+                                       {"server.js", "const http = require('node:http');\n"
+                                                     "http.createServer((req, res) => {\n"
+                                                     "  const url = new URL(req.url, 'http://x');\n"
+                                                     "  if (url.pathname === '/api/items' && req.method === 'GET') return list(res);\n"
+                                                     "  if (url.pathname === '/api/items' && req.method === 'POST') return add(req, res);\n"
+                                                     "  res.end();\n"
+                                                     "}).listen(3000);\n"},
+                                       {"public/app.js", "fetch('/api/items');\n"}});
+  const AdoptReport report = adopt_project(root);
+  EXPECT_EQ(report.api_endpoints, 2u);
+  EXPECT_TRUE(report.api_gaps.empty()) << ::testing::PrintToString(report.api_gaps);
+  EXPECT_EQ(contract_routes(root), (std::vector<std::string>{"GET /api/items", "POST /api/items"}));
+
+  // The small change adds a route; the adopted contract follows it.
+  write_file(root / "server.js",
+             read_file(root / "server.js")
+                 .insert(read_file(root / "server.js").find("  res.end();"),
+                         "  if (req.url === '/api/health' && req.method === 'GET') return ok(res);\n"));
+  EXPECT_EQ(refresh_adopted_contract(root), 3u);
+  EXPECT_EQ(contract_routes(root), (std::vector<std::string>{"GET /api/health", "GET /api/items", "POST /api/items"}));
+
+  // A contract of the project's own documents is not the adopted one: left alone.
+  const std::string own = R"({"openapi":"3.0.0","info":{"title":"Notes","version":"1"},"paths":{"/api/items":{"get":{}}}})";
+  write_file(root / ".tolvar/contracts/openapi.json", own);
+  EXPECT_EQ(refresh_adopted_contract(root), std::nullopt);
+  EXPECT_EQ(read_file(root / ".tolvar/contracts/openapi.json"), own);
+
+  // A project never adopted gets no contract from a refresh.
+  const fs::path fresh = repo("fresh", {{"server.js", "if (req.url === '/a') {}\n"}});
+  EXPECT_EQ(refresh_adopted_contract(fresh), std::nullopt);
+  EXPECT_FALSE(fs::exists(fresh / ".tolvar/contracts/openapi.json"));
 }
 
 }  // namespace

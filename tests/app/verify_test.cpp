@@ -7,6 +7,7 @@
 #include "app/commands/verify.hpp"
 #include "core/error.hpp"
 #include "core/json/codec.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
@@ -194,6 +195,32 @@ TEST(WorkspaceVerify, FailedStepsPrintTheirTailAndFailAfterTheWholeReport) {
   EXPECT_NE(out.str().find("## Deploy"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir.path() / ".tolvar/audit/runtime-proof.json"));  // runtime ran before the failure
   EXPECT_EQ(logged, (std::vector<std::string>{"verify:install", "verify:build", "verify:test", "verify:lint"}));
+}
+
+TEST(WorkspaceVerify, APythonApiWhoseTestsCannotRunIsNotVerifiedAndGetsNoStaticDeploy) {
+  TempDir dir;
+  write_file(dir.path() / "server.py",
+             "from http.server import BaseHTTPRequestHandler\n"
+             "class Handler(BaseHTTPRequestHandler):\n"
+             "    def do_GET(self):\n"
+             "        if self.path == '/api/notes':\n            return self.list()\n");
+  write_file(dir.path() / "tests/test_notes.py", "import unittest\n");
+  write_file(dir.path() / "public/index.html", "<!doctype html><p>notes</p>");
+  test_support::ScopedEnv path("PATH", (dir.path() / "no-tools").string());
+  test_support::ScopedLang en(i18n::Lang::En);
+  std::ostringstream out;
+  try {
+    run_verify(VerifyOptions{.project_root = dir.path()}, out, default_verify_services());
+    ADD_FAILURE() << "tests that could not run passed the command";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "verify: one or more test/build/lint steps failed (see the Verify section above)");
+  }
+  const std::string text = out.str();
+  EXPECT_NE(text.find("  [not verified] test — `python3 -m unittest discover -s tests`"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[skip] test"), std::string::npos) << text;
+  // A server project is no static site: no static host is offered for it.
+  EXPECT_EQ(text.find("surge"), std::string::npos) << text;
+  EXPECT_NE(section(text, "## Deploy").find("no deploy target detected"), std::string::npos) << section(text, "## Deploy");
 }
 
 TEST(WorkspaceVerify, RuntimeProofNotVerifiedIsWrittenWithEveryKey) {

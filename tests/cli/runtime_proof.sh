@@ -68,16 +68,49 @@ grep -qF "Runtime not verified (fail-open): 1 of 3 declared route(s) missing or 
 grep -q "Verified" "$work/out" && fail "a proof that failed says Verified: $(cat "$work/out")"
 [ -s "$work/server.pid" ] && { gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"; }
 
-# --- interrupted: SIGINT, SIGTERM or SIGHUP end the dev server's group too -----
+# --- a standard-library Python API with unittest tests, no pytest on PATH ------
+# Its own server is started on a free port and every route it serves is
+# probed with its method; a PATCH that answers 500 fails the proof.
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
+if [ -z "$python" ]; then
+  echo "SKIP: python3 missing"
+else
+  tools="$work/py-bin"
+  mkdir -p "$tools"
+  ln -s "$python" "$tools/python3"
+  ln -s "$(command -v curl)" "$tools/curl"
+  api="$work/notes"
+  cp -r "$(dirname "$fixtures")/python_api" "$api"
+  PATH="$tools" LC_ALL=en_US.UTF-8 "$bin" verify --runtime --project-root "$api" >"$work/out" 2>"$work/err" </dev/null ||
+    fail "verify --runtime (python api): status $? ($(cat "$work/out" "$work/err"))"
+  grep -qF "[ok] test — \`python3 -m unittest discover -s tests\`" "$work/out" ||
+    fail "the unittest suite did not run and pass: $(cat "$work/out")"
+  grep -q '"kind": "verified"' "$api/.tolvar/audit/runtime-proof.json" ||
+    fail "python api not verified: $(cat "$api/.tolvar/audit/runtime-proof.json")"
+  for route in "GET /api/notes" "POST /api/notes" "PATCH /api/notes/" "DELETE /api/notes/"; do
+    grep -qF "$route" "$work/out" || fail "route $route was not probed: $(cat "$work/out")"
+  done
+  grep -qF "http.server" "$work/out" && fail "a static file server stood in for the api: $(cat "$work/out")"
+  NOTES_FAULT=patch PATH="$tools" LC_ALL=en_US.UTF-8 "$bin" verify --runtime --project-root "$api" >"$work/out" 2>&1 </dev/null
+  grep -q '"kind": "not_verified"' "$api/.tolvar/audit/runtime-proof.json" ||
+    fail "a PATCH answering 500 was verified: $(cat "$api/.tolvar/audit/runtime-proof.json")"
+  grep -qF "PATCH /api/notes/tolvar-probe-none → 500" "$work/out" || fail "the failing route is not named: $(cat "$work/out")"
+fi
+
+# --- interrupted: SIGINT, SIGTERM, SIGHUP or even SIGKILL end the dev server's group too
 if answers 5173; then
   echo "SKIP: something already answers on 5173"
 else
-  for signal in INT TERM HUP; do
+  # SIGKILL leaves tolvar no handler: the dev server's keeper ends the group.
+  for signal in INT TERM HUP KILL; do
     p="$work/int-$signal"
     new_project "$p" vite
     rm -f "$work/server.pid"
-    # A script's background job starts with SIGINT ignored; give it the default back.
-    DEV_MODE=never DEV_PID_FILE="$work/server.pid" env --default-signal="$signal" \
+    # A script's background job starts with SIGINT ignored; give it the default
+    # back (SIGKILL has no action to set).
+    reset=$signal
+    [ "$signal" = KILL ] && reset=INT
+    DEV_MODE=never DEV_PID_FILE="$work/server.pid" env --default-signal="$reset" \
       "$bin" verify --runtime --project-root "$p" >"$work/out" 2>&1 </dev/null &
     tolvar_pid=$!
     wait_until test -s "$work/server.pid"

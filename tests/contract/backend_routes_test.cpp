@@ -211,6 +211,39 @@ app.register_blueprint(bp, url_prefix="/api")
      "@RequestMapping(path = \"/m\", method = RequestMethod.POST) m() {}\n@RequestMapping(method = RequestMethod.GET)\n",
      {route(HttpMethod::Post, "/m"), route(HttpMethod::Put, "/v"), route(HttpMethod::Patch, "/p"),
       route(HttpMethod::Delete, "/")}},
+    // Servers without a routing library: plain comparisons of the path and method.
+    {"node_http_comparisons",
+     SourceKind::Script,
+     "const url = new URL(req.url, 'http://x');\n"
+     "if (url.pathname === '/api/items' && req.method === 'GET') return list(res);\n"
+     "if (url.pathname === '/api/items' && req.method === \"POST\") return add(req, res);\n"
+     "if ('DELETE' === req.method && url.pathname.startsWith('/api/items/')) return drop(req, res);\n"
+     "if (req.url === '/') return page(res);\n"
+     "if ('/api/health' == pathname) return ok(res);\n"
+     "const note = \"url.pathname === '/api/in-a-string'\";\n"
+     "// if (req.url === '/api/commented') {}\n",
+     {route(HttpMethod::Get, "/api/items"), route(HttpMethod::Post, "/api/items"), route(kAny, "/"),
+      route(kAny, "/api/health"), route(HttpMethod::Delete, "/api/items/:id")}},
+    {"node_http_switch_on_the_path",
+     SourceKind::Script,
+     "switch (url.pathname) {\n  case '/api/notes': return notes(req, res);\n  case \"/api/tags\": {\n"
+     "    return tags(req, res);\n  }\n  default: return missing(res);\n}\nswitch (kind) { case '/not-a-path': }\n",
+     {route(kAny, "/api/notes"), route(kAny, "/api/tags")}},
+    {"python_standard_library_handler",
+     SourceKind::Python,
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def do_GET(self):\n"
+     "        if self.path == '/api/notes':\n            return self.list()\n"
+     "        parsed = urlparse(self.path)\n        if parsed.path == \"/api/health\":\n            return self.ok()\n"
+     "    def do_PATCH(self):\n        if self.path.startswith('/api/notes/'):\n            return self.edit()\n"
+     "    def do_POST(self):\n        if self.path == '/api/notes':\n            return self.add()\n"
+     "        doc = \"self.path == '/api/in-a-string'\"\n",
+     {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Get, "/api/health"),
+      route(HttpMethod::Post, "/api/notes"), route(HttpMethod::Patch, "/api/notes/:id")}},
+    {"python_path_tests_outside_a_handler_route_nothing",
+     SourceKind::Python,
+     "def check(path):\n    return path == '/api/x'\n",
+     {}},
     // A kind runs only its own patterns.
     {"python_ignores_script_forms", SourceKind::Python, "app.get('/a', h)\nr.GET(\"/b\", h)\n", {}},
     {"go_ignores_spring", SourceKind::Go, "@GetMapping(\"/a\")\n", {}},

@@ -151,6 +151,20 @@ TEST(ExtractFrontendCalls, KeepsTheFirstOfEachMethodAndPath) {
                          call(HttpMethod::Get, "/svelte", "e.svelte")}));
 }
 
+TEST(ExtractFrontendCalls, ADependencyFreePageCountsItsInlineAndModuleScripts) {
+  TempDir tmp;
+  write_file(tmp.path() / "public/index.html",
+             "<!doctype html><title>Notes</title><p>Don't fetch('/prose') — it's text.</p>\n"
+             "<script type=\"module\">\nconst list = await fetch('/api/notes');\n"
+             "await fetch(`/api/notes/${id}`, { method: 'DELETE' });\n</SCRIPT>\n"
+             "<script src=\"app.mjs\"></script>\n");
+  write_file(tmp.path() / "public/app.mjs", "export const add = (n) => fetch('/api/notes', { method: 'POST', body: n });\n");
+  EXPECT_EQ(extract_frontend_calls(tmp.path()),
+            (std::vector{call(HttpMethod::Post, "/api/notes", "public/app.mjs"),
+                         call(HttpMethod::Get, "/api/notes", "public/index.html"),
+                         call(HttpMethod::Delete, "/api/notes/:param", "public/index.html")}));
+}
+
 TEST(ExtractFrontendCalls, EmptyOrMissingRootGivesNothing) {
   TempDir tmp;
   EXPECT_TRUE(extract_frontend_calls(tmp.path()).empty());

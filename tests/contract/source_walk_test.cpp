@@ -71,14 +71,16 @@ TEST(SourceKind, ExtensionsSelectTheirKind) {
 TEST(SourceWalk, EachMemberListsItsOwnExtensions) {
   TempDir tmp;
   for (const char* name : {"a.java", "b.mjs", "c.cjs", "d.tsx", "e.jsx", "f.js", "g.ts", "h.py", "i.rs", "j.go",
-                           "k.kt", "l.vue", "m.astro", "n.svelte", "o.TSX", "p.md", "q.json", ".js", ".eslintrc.js"}) {
+                           "k.kt", "l.vue", "m.astro", "n.svelte", "o.TSX", "p.md", "q.json", ".js", ".eslintrc.js",
+                           "r.html"}) {
     write_file(tmp.path() / name, "x");
   }
   EXPECT_EQ(backend_walk(tmp.path()), (std::vector<std::string>{".eslintrc.js", "a.java", "b.mjs", "c.cjs", "d.tsx",
                                                                  "e.jsx", "f.js", "g.ts", "h.py", "i.rs", "j.go",
                                                                  "k.kt"}));
-  EXPECT_EQ(frontend_walk(tmp.path()), (std::vector<std::string>{".eslintrc.js", "d.tsx", "e.jsx", "f.js", "g.ts",
-                                                                  "l.vue", "m.astro", "n.svelte"}));
+  EXPECT_EQ(frontend_walk(tmp.path()), (std::vector<std::string>{".eslintrc.js", "b.mjs", "c.cjs", "d.tsx", "e.jsx",
+                                                                  "f.js", "g.ts", "l.vue", "m.astro", "n.svelte",
+                                                                  "r.html"}));
 }
 
 TEST(SourceWalk, SkippedAndHiddenDirectoriesAreNeverEntered) {

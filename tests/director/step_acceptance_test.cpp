@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,10 +147,11 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
 
 // ---- declared evidence -------------------------------------------------------------
 
-TEST(StepAcceptance, DeclaredEvidenceReplacesTheAcceptanceKind) {
+TEST(StepAcceptance, DeclaredEvidenceAddsToTheAcceptanceKind) {
   DirectorFixture f("build a shop");
   write_file(f.root() / "src/app.ts", "export const greeting = 'Hello';\n");
   ScriptedCheckers scripted;
+  scripted.review = {{"the cart total ignores discounts"}, 1};
   const StepCheck check = verify_step_acceptance(
       f.run(), kRoute,
       acceptance_step(Seat::FrontendEngineer,
@@ -156,13 +159,44 @@ TEST(StepAcceptance, DeclaredEvidenceReplacesTheAcceptanceKind) {
                        plan::FileExists{"src/missing.ts"}, plan::FileContains{"src/gone.ts", "x"}},
                       AcceptanceSpec::ReviewClean),
       scripted.checkers());
-  EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));  // no build, contract, proof or review
+  // The review the kind asks for still runs; the shared source check runs once.
+  EXPECT_EQ(scripted.runs, (Runs{{"review", 1}, {"source-present", 1}}));
   EXPECT_EQ(check.gaps, (std::vector<std::string>{
+                            "the cart total ignores discounts",
                             "declared file-exists `src/missing.ts` but that path is absent on disk",
                             "declared `src/gone.ts` contains \"x\" but the file is absent/unreadable",
                         }));
   EXPECT_FALSE(check.passed);
   EXPECT_TRUE(check.positive_evidence);
+}
+
+TEST(StepAcceptance, ABuildTestStepWithOnlyFileEvidenceStillRunsItsTests) {
+  struct Case {
+    const char* name;
+    AcceptanceCheck build;
+    bool passed;
+    std::vector<std::string> gaps;
+  };
+  const std::vector<Case> cases = {
+      {"tests pass", {{"install: ok", "test: ok"}, true, true}, true, {}},
+      {"a test fails", {{"test: FAILED (exit 1) — failing: not ok 2 - deletes a note"}, true, false}, false,
+       {"test: FAILED (exit 1) — failing: not ok 2 - deletes a note"}},
+      {"no runner", {{"test: NOT VERIFIED — the test runner `pytest` is not on PATH"}, true, false}, false,
+       {"test: NOT VERIFIED — the test runner `pytest` is not on PATH"}},
+  };
+  for (const Case& c : cases) {
+    DirectorFixture f("build a notes api");
+    write_file(f.root() / "server.js", "require('http').createServer(() => {}).listen(3000);\n");
+    ScriptedCheckers scripted;
+    scripted.answers[VerifyKind::BuildTest] = c.build;
+    const StepCheck check = verify_step_acceptance(
+        f.run(), kRoute,
+        acceptance_step(Seat::BackendEngineer, {plan::FileExists{"server.js"}}, AcceptanceSpec::BuildTest),
+        scripted.checkers());
+    EXPECT_EQ(scripted.runs, (Runs{{"build-test", 1}, {"source-present", 1}})) << c.name;
+    EXPECT_EQ(check.passed, c.passed) << c.name;
+    EXPECT_EQ(check.gaps, c.gaps) << c.name;
+  }
 }
 
 TEST(StepAcceptance, ThreeRoutesAreJudgedAgainstOneRuntimeProof) {
@@ -183,6 +217,29 @@ TEST(StepAcceptance, ThreeRoutesAreJudgedAgainstOneRuntimeProof) {
                             "declared POST /api/orders responds but that route was not among the probed routes",
                             "declared GET /api/users responds 204 but it returned status 200",
                         }));
+}
+
+TEST(StepAcceptance, ADeclaredRouteIsJudgedOnTheProbeOfItsMethodAndPath) {
+  DirectorFixture f("build a notes api");
+  ScriptedCheckers scripted;
+  // A proof that failed on one route still judges the others on their own probes.
+  scripted.runtime.verified = false;
+  scripted.runtime.routes = {{"/api/notes", 200, 5, true, "GET"},
+                             {"/api/notes/1", 200, 5, true, "GET"},
+                             {"/api/notes/tolvar-probe-none", 500, 5, false, "DELETE"}};
+  const StepCheck check = verify_step_evidence(
+      f.context(), f.context().events,
+      acceptance_step(Seat::BackendEngineer,
+                      {plan::RouteResponds{"GET", "/api/notes/{id}", std::nullopt},
+                       plan::RouteResponds{"delete", "/api/notes/:id", std::nullopt},
+                       plan::RouteResponds{"POST", "/api/notes", std::nullopt},
+                       plan::RouteResponds{"GET", "/api/notes", 200}}),
+      scripted.checkers());
+  EXPECT_EQ(check.gaps, (std::vector<std::string>{
+                            "declared delete /api/notes/:id responds OK but it returned status 500",
+                            "declared POST /api/notes responds but that route was not among the probed routes",
+                        }));
+  EXPECT_TRUE(check.positive_evidence);
 }
 
 TEST(StepAcceptance, AProofThatDidNotBootMakesRoutesNeutral) {
@@ -288,7 +345,7 @@ TEST(DirectorVerify, ADocumentGoalWithoutSourcePasses) {
                              true}));
 }
 
-TEST(DirectorVerify, ARealFailingTestRunIsReportedWithoutALogRow) {
+TEST(DirectorVerify, ARealFailingTestRunIsReportedAndLogged) {
   DirectorFixture f("build a shop");
   test_support::ScopedEnv home("HOME", (f.root() / "home").c_str());
   test_support::ScopedEnv cache("npm_config_cache", (f.root() / "npm-cache").c_str());
@@ -300,10 +357,54 @@ TEST(DirectorVerify, ARealFailingTestRunIsReportedWithoutALogRow) {
   const AcceptanceCheck check = director_verify(context, {}, VerifyKind::BuildTest);
   EXPECT_TRUE(check.ran);
   EXPECT_FALSE(check.passed);
-  EXPECT_NE(std::find(check.lines.begin(), check.lines.end(), "test: FAILED (exit 3)"), check.lines.end())
+  EXPECT_NE(std::find_if(check.lines.begin(), check.lines.end(),
+                         [](const std::string& line) { return line.starts_with("test: FAILED (exit 3)"); }),
+            check.lines.end())
       << testing::PrintToString(check.lines);
-  // A step check is not a phase: the verification log is the phases' record.
-  EXPECT_FALSE(fs::exists(quality::verify_log_path(context.project_root)));
+  // Every build/test run is on record for the gate and the review.
+  const std::vector<quality::VerifyRecord> rows = quality::latest_verify_run(context.project_root);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                          [](const quality::VerifyRecord& row) { return row.step == "test" && row.failed(); }));
+}
+
+// The interpreter itself: a version manager's python3 shim needs a shell and
+// the manager on PATH.
+std::optional<std::string> python_interpreter() {
+  std::FILE* pipe = ::popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r");
+  if (pipe == nullptr) return std::nullopt;
+  char buffer[4096] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  ::pclose(pipe);
+  std::string path = read ? std::string(buffer) : std::string();
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+TEST(DirectorVerify, AFailingUnittestSuiteWithoutPytestFailsTheStepAndNamesTheTest) {
+  const std::optional<std::string> python = python_interpreter();
+  if (!python) GTEST_SKIP() << "python3 missing";
+  DirectorFixture f("build a notes api");
+  const fs::path app = f.root() / "app";
+  fs::copy(fs::path(TOLVAR_FIXTURES_DIR) / "proof/python_api", app, fs::copy_options::recursive);
+  write_file(app / "tests/test_order.py", "import unittest\nfrom notes import Notes\n\n"
+                                           "class OrderTest(unittest.TestCase):\n"
+                                           "    def test_remove_unknown_is_quiet(self):\n"
+                                           "        Notes().remove(7)\n");
+  // Only the interpreter is on PATH: no pytest, no linters.
+  fs::create_directories(f.root() / "bin");
+  fs::create_symlink(*python, f.root() / "bin" / "python3");
+  test_support::ScopedEnv path("PATH", (f.root() / "bin").c_str());
+  state::RunContext context = f.context();
+  context.project_root = app;
+  const AcceptanceCheck check = director_verify(context, {}, VerifyKind::BuildTest);
+  EXPECT_TRUE(check.ran);
+  EXPECT_FALSE(check.passed);
+  EXPECT_EQ(check.lines.back(),
+            "test: FAILED (exit 1) — failing: ERROR: test_remove_unknown_is_quiet "
+            "(test_order.OrderTest.test_remove_unknown_is_quiet)")
+      << testing::PrintToString(check.lines);
 }
 
 // The real checks through the step check: a build step in a project without

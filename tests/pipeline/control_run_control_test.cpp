@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,26 @@ TEST_F(ControlRunControl, LightWithABasePlanKeepsThePlanItWrote) {
   const auto written = test_support::read_file(root / "output" / "shop-execution-plan.md");
   EXPECT_NE(written.find("edit src/Home.tsx"), std::string::npos);
   EXPECT_EQ(runner.degraded->snapshot(), std::vector<std::string>{});
+}
+
+TEST_F(ControlRunControl, LightImplementationAsksForTheSmallChangeAloneInEnglish) {
+  // A base that keeps a goal would otherwise get the whole-build "/goal" directive.
+  testing::ScriptedRuntime::Options options;
+  options.capabilities.persistent_goal = true;
+  auto base = testing::scripted({reply_rule("", "added the route")}, options);
+  AgentRunner runner = offline_runner();
+  runner.runtime = base;
+  runner.requirement = "add a GET /api/health route";
+  run_light(runner, true);
+  const std::vector<runtime::CompletionRequest> requests = base->requests();
+  const auto implement = std::find_if(requests.begin(), requests.end(), [](const runtime::CompletionRequest& r) {
+    return r.system && r.system->find(kLightImplementSystem) != std::string::npos;
+  });
+  ASSERT_NE(implement, requests.end());
+  const std::string& system = *implement->system;
+  EXPECT_TRUE(system.starts_with("Make only this small change: \"add a GET /api/health route\".")) << system;
+  for (const char* absent : {"/goal", "商业级", "uiux.md", "architecture.md", "execution-plan.md"})
+    EXPECT_EQ(system.find(absent), std::string::npos) << absent;
 }
 
 TEST_F(ControlRunControl, LightWhileAnotherRunHoldsTheLockChangesNothing) {

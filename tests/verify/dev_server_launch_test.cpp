@@ -118,6 +118,25 @@ TEST(DevServerLaunch, AProgramThatCannotStartGivesTheSystemsText) {
   EXPECT_EQ(std::get<std::string>(started), "No such file or directory");
 }
 
+TEST(DevServerLaunch, TheKeeperEndsTheServersGroupOnceOurEndOfItsPipeCloses) {
+  TempDir root;
+  // A server with a grandchild of its own in its group, as npm → sh → node would be.
+  write_file(root.path() / "serve.sh", "sleep 300 &\necho $!\nwait\n");
+  auto started = spawn_dev_server("sh serve.sh", root.path());
+  ASSERT_TRUE(std::holds_alternative<StartedDevServer>(started)) << std::get<std::string>(started);
+  auto& server = std::get<StartedDevServer>(started);
+  ASSERT_TRUE(server.keeper) << "no keeper was started";
+  DevOutputLines lines(std::move(server.child.stdout_pipe()), std::move(server.child.stderr_pipe()));
+  const auto printed = lines.channel().pop(platform::Deadline::after(test_support::kEventWait));
+  ASSERT_TRUE(printed);
+  const pid_t grandchild = static_cast<pid_t>(std::stol(*printed));
+  EXPECT_TRUE(process_alive(server.child.pid()));
+  // What the kernel does to our descriptors when we are killed outright.
+  server.keeper->stdin_pipe().reset();
+  EXPECT_EQ(server.child.wait_until(platform::Deadline::after(test_support::kEventWait)), 128 + SIGKILL);
+  EXPECT_TRUE(test_support::eventually([&] { return !process_alive(grandchild); }));
+}
+
 TEST(DevOutputLines, DeliversLinesOfBothPipesAndClosesWhenBothEnd) {
   TempDir root;
   write_file(root.path() / "talk.sh", "printf 'one\\r\\ntwo\\n\\377bad\\nthree'; printf 'err\\n' >&2\n");

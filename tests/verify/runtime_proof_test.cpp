@@ -373,6 +373,14 @@ TEST(RelocateDevServer, ThePortGoesWhereEachServerReadsIt) {
       {{"cd web && pnpm dev", "Vite dev server", "http://localhost:5173"}, "cd web && pnpm dev --port 41234"},
       {{"python3 -m http.server 8000 --bind 127.0.0.1", "Static file server", "http://localhost:8000"},
        "python3 -m http.server 41234 --bind 127.0.0.1"},
+      // The project's own entry: the port it names on its command line moves too.
+      {{"npm start", "Project server", "http://localhost:3000"}, "npm start"},
+      {{"flask --app app:app run --host 127.0.0.1 --port 5000", "Project server", "http://localhost:5000"},
+       "flask --app app:app run --host 127.0.0.1 --port 41234"},
+      {{"python3 manage.py runserver 127.0.0.1:8000", "Project server", "http://localhost:8000"},
+       "python3 manage.py runserver 127.0.0.1:41234"},
+      {{"uvicorn main:app --host 127.0.0.1 --port 8000", "Project server", "http://localhost:8000"},
+       "uvicorn main:app --host 127.0.0.1 --port 41234"},
   };
   for (const Case& c : cases) {
     const RelocatedDevServer moved = relocate_dev_server(c.server, 41234);
@@ -380,6 +388,35 @@ TEST(RelocateDevServer, ThePortGoesWhereEachServerReadsIt) {
     EXPECT_EQ(moved.server.url, replace_port(c.server.url, 41234));
     EXPECT_EQ(moved.server.label, c.server.label);
     EXPECT_EQ(moved.env, (std::vector<std::pair<std::string, std::string>>{{"PORT", "41234"}}));
+  }
+}
+
+TEST(DetectProofServer, AStaticPageBesideAServerEntryIsProvenOnTheEntry) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<adopt::DevServer> expected;
+  };
+  const std::vector<Case> cases = {
+      {"page only", {{"public/index.html", "<p>hi</p>"}},
+       adopt::DevServer{"python3 -m http.server 8000 --bind 127.0.0.1", "Static file server", "http://localhost:8000"}},
+      {"node api beside its page",
+       {{"public/index.html", "<p>hi</p>"}, {"package.json", R"({"scripts":{"start":"node server.js"}})"},
+        {"server.js", "require('http').createServer(() => {}).listen(process.env.PORT || 4000);"}},
+       adopt::DevServer{"npm start", "Project server", "http://localhost:4000"}},
+      {"flask api, bound to loopback",
+       {{"requirements.txt", "flask\n"}, {"app.py", "from flask import Flask\napp = Flask(__name__)\n"}},
+       adopt::DevServer{"flask --app app:app run --host 127.0.0.1 --port 8000", "Project server",
+                        "http://localhost:8000"}},
+      {"a dev script is the project's own dev server",
+       {{"package.json", R"({"scripts":{"dev":"node server.js","start":"node server.js"}})"}, {"server.js", ""}},
+       adopt::DevServer{"npm run dev", "Node dev server", "http://localhost:3000"}},
+      {"nothing to start", {{"README.md", "notes"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    for (const auto& [name, text] : c.files) write_file(root.path() / name, text);
+    EXPECT_EQ(detect_proof_server(root.path()), c.expected) << c.name;
   }
 }
 

@@ -182,13 +182,14 @@ TEST_F(Verification, AFailedInstallSkipsEveryLaterStep) {
   }
 }
 
-TEST_F(Verification, MissingOptionalToolsAreSkippedAndASkippedInstallGatesNothing) {
+TEST_F(Verification, MissingOptionalToolsAreSkippedButAMissingTestRunnerIsNoPass) {
   write_file(root() / "requirements.txt", "requests\n");
+  write_file(root() / "tests/test_app.py", "import unittest\n");
   ScopedEnv path("PATH", (dir_.path() / "empty").string());
   const auto outcomes = run_verification(root(), quick());
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"install", "pip install -e ."}, {"lint", "ruff check"}, {"test", "pytest "}};
-  ASSERT_EQ(outcomes.size(), expected.size());
+      {"install", "pip install -r requirements.txt"}, {"lint", "ruff check"}};
+  ASSERT_EQ(outcomes.size(), expected.size() + 1);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(expected[i].first);
     const std::string program = expected[i].second.substr(0, expected[i].second.find(' '));
@@ -198,6 +199,16 @@ TEST_F(Verification, MissingOptionalToolsAreSkippedAndASkippedInstallGatesNothin
     EXPECT_TRUE(outcomes[i].passed);
     EXPECT_TRUE(outcomes[i].skipped);
   }
+  // The skipped install gates nothing; the tests that could not run are not verified.
+  const quality::VerifyOutcome& test = outcomes.back();
+  EXPECT_EQ(test.step, "test");
+  EXPECT_EQ(test.command, "python3 -m unittest discover -s tests");
+  EXPECT_FALSE(test.passed);
+  EXPECT_FALSE(test.skipped);
+  EXPECT_EQ(test.exit_code, -1);
+  EXPECT_TRUE(tests_not_verified(test));
+  EXPECT_EQ(test.stderr_text, "not verified: the test runner `python3` is not on PATH — the tests did not run");
+  EXPECT_FALSE(tests_not_verified(outcomes[0]));
 }
 
 TEST_F(Verification, OutputIsKeptToItsHeadAndOnlyTheExitCodeJudges) {

@@ -39,7 +39,8 @@ struct PackageManager {
   bool operator==(const PackageManager&) const = default;
 };
 
-// The stack of the first manifest in `root` that is a file.
+// The stack of the first manifest in `root` that is a file; a Python entry
+// (main.py, app.py, server.py, manage.py) counts when no manifest does.
 ProjectStack detect_stack(const std::filesystem::path& root);
 
 // The package manager the lock files in `dir` name; npm when there are none.
@@ -53,7 +54,11 @@ bool has_package_dependency(const std::filesystem::path& dir, std::string_view n
 bool has_package_script(const std::filesystem::path& dir, std::string_view name);
 
 // The commands of `stack` for the project at `root`, in their fixed order;
-// none for ProjectStack::None, never empty otherwise.
+// none for ProjectStack::None, never empty otherwise. The test step is the
+// one the ecosystem declares: the `test` script (else node's own runner over
+// test files), pytest where it is installed or configured (else the standard
+// library's unittest over the tests folder), cargo, go or deno test. A test
+// step is never optional.
 std::optional<std::vector<ProjectCommand>> detect_commands(ProjectStack stack, const std::filesystem::path& root);
 
 // Whether an executable file named `program` is in a PATH directory.

@@ -13,6 +13,7 @@
 #include "contract/backend_routes.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/openapi.hpp"
+#include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -132,7 +133,34 @@ void write_brief(const fs::path& root, AdoptReport& report) {
   else report.notes.push_back("boundary doc skipped: " + brief.text);
 }
 
+// Whether the stored contract is missing or is the one adoption derived.
+bool contract_is_adopted(const fs::path& root) {
+  const fs::path stored = root / kContractDir / "openapi.json";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(stored, ec))) return true;
+  const files::RegularFileRead read = files::read_regular_file(stored, files::LinkPolicy::Refuse);
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return false;
+  const std::optional<json::Value> parsed = json::parse_value(read.bytes);
+  if (!parsed || !parsed->is_object()) return false;
+  const auto info = parsed->find("info");
+  if (info == parsed->end() || !info->is_object()) return false;
+  const auto title = info->find("title");
+  return title != info->end() && title->is_string() && title->get<std::string>() == kAdoptedContractTitle;
+}
+
 }  // namespace
+
+std::optional<std::size_t> refresh_adopted_contract(const fs::path& root) {
+  if (!is_adopted(root) || !contract_is_adopted(root)) return std::nullopt;
+  const contract::ApiSpec spec = adopted_contract(contract::extract_backend_routes(root));
+  if (spec.endpoints.empty()) return std::nullopt;
+  (void)create_dirs_below(root, fs::path(kContractDir));
+  AdoptReport written;
+  write_contract_file(root, "openapi.json", contract::render_openapi_json(spec), written);
+  write_contract_file(root, "openapi.yaml", contract::render_openapi_yaml(spec), written);
+  if (written.artifacts.empty()) return std::nullopt;
+  return spec.endpoints.size();
+}
 
 AdoptReport adopt_project(const fs::path& root, const AdoptScanOptions& options) {
   AdoptReport report;

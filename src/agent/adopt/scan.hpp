@@ -8,7 +8,9 @@
 // step that cannot be done becomes a note and the scan goes on.
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "agent/adopt/adopt_record.hpp"
@@ -27,5 +29,13 @@ struct AdoptScanOptions {
 // Runs the scan on `root` and returns the completed report (its last
 // artifact is the record itself when that was written). Never fails.
 AdoptReport adopt_project(const std::filesystem::path& root, const AdoptScanOptions& options = {});
+
+// After a change to an adopted project: the adopted contract derived again
+// from the routes the backend serves now, so a route the change added is
+// proven with the rest. Only a contract adoption wrote (or none) is replaced;
+// a contract of the project's own documents is left alone. The number of
+// endpoints written; none when the project is not adopted, the contract is
+// not the adopted one, no route is served, or the write failed.
+std::optional<std::size_t> refresh_adopted_contract(const std::filesystem::path& root);
 
 }  // namespace tolvar::agent::adopt

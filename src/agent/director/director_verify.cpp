@@ -10,6 +10,7 @@
 #include "agent/phases/director_verify.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/quality/spec_gaps.hpp"
+#include "agent/quality/verify_log.hpp"
 #include "agent/verify/verification.hpp"
 
 namespace tolvar::agent::director {
@@ -17,20 +18,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The last line of a step's output, for a failure nothing else explains.
+std::string last_output_line(const quality::VerifyOutcome& outcome) {
+  for (const std::string* stream : {&outcome.stderr_text, &outcome.stdout_text}) {
+    std::string_view text = *stream;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    if (text.empty()) continue;
+    const std::size_t from = text.rfind('\n');
+    return std::string(from == std::string_view::npos ? text : text.substr(from + 1));
+  }
+  return {};
+}
+
 AcceptanceCheck build_test_check(const fs::path& root) {
-  // A step check, not a phase: it writes no verification log rows.
   const std::vector<quality::VerifyOutcome> outcomes = verify::run_verification(root);
+  try {
+    // Every build/test run is evidence the gate and the review read later.
+    quality::append_verify_run(root, "verify", outcomes);
+  } catch (const std::exception&) {
+    // A lost log row changes nothing of this verdict.
+  }
   AcceptanceCheck check;
   check.passed = true;
   check.ran = !outcomes.empty();
   for (const quality::VerifyOutcome& outcome : outcomes) {
+    if (verify::tests_not_verified(outcome)) {
+      // Tests that did not run prove nothing: no pass.
+      const std::string why = outcome.stderr_text.starts_with("skipped: ")
+                                  ? outcome.stderr_text.substr(9)
+                                  : outcome.stderr_text.substr(verify::kNotVerifiedPrefix.size());
+      check.lines.push_back(fmt::format("{}: NOT VERIFIED — {}", outcome.step, why));
+      check.passed = false;
+      continue;
+    }
     if (outcome.skipped) continue;
     if (outcome.passed) {
       check.lines.push_back(outcome.step + ": ok");
-    } else {
-      check.lines.push_back(fmt::format("{}: FAILED (exit {})", outcome.step, outcome.exit_code));
-      check.passed = false;
+      continue;
     }
+    check.passed = false;
+    const std::vector<std::string> failed = verify::failed_test_lines(outcome);
+    std::string detail;
+    if (!failed.empty()) {
+      detail = " — failing: ";
+      for (std::size_t i = 0; i < failed.size(); ++i) detail += (i == 0 ? "" : "; ") + failed[i];
+    } else if (const std::string last = last_output_line(outcome); !last.empty()) {
+      detail = " — " + last;
+    }
+    check.lines.push_back(fmt::format("{}: FAILED (exit {}){}", outcome.step, outcome.exit_code, detail));
   }
   if (outcomes.empty()) check.lines = {"no project manifest — build/test skipped"};
   return check;

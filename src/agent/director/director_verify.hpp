@@ -22,9 +22,11 @@ std::string_view verify_kind_label(VerifyKind kind);
 // Runs one check:
 // - build-test: the project's install/lint/test/build steps, recorded in the
 //   verification log under "verify"; one line per step that was not skipped
-//   ("<step>: ok" or "<step>: FAILED (exit <code>)"). A project with no step
-//   to run did not run the check and passes with the single line
-//   "no project manifest — build/test skipped".
+//   ("<step>: ok", or "<step>: FAILED (exit <code>)" with the failing tests
+//   it printed, else its last line). Tests that did not run (no runner, a
+//   failed install) fail the check as "test: NOT VERIFIED — <why>". A
+//   project with no step to run did not run the check and passes with the
+//   single line "no project manifest — build/test skipped".
 // - contract: the run's deterministic gap report, one line per gap.
 // - source-present: the number of real source files (or, for a document
 //   goal with none, the document-task line).

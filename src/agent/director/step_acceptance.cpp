@@ -1,5 +1,8 @@
 #include "agent/director/step_acceptance.hpp"
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <utility>
 
 namespace tolvar::agent::director {
@@ -40,11 +43,8 @@ StepCheck source_then_review(const session::SessionRun& run, const phases::Route
   return result;
 }
 
-}  // namespace
-
-StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::RoutePlan& route,
-                                 const plan::PlanStep& step, const StepCheckers& checkers) {
-  if (!step.evidence.empty()) return verify_step_evidence(run.context, run.sink(), step, checkers);
+StepCheck acceptance_kind_check(const session::SessionRun& run, const phases::RoutePlan& route,
+                                const plan::PlanStep& step, const StepCheckers& checkers) {
   const state::RunContext& context = run.context;
   using plan::AcceptanceSpec;
   switch (step.acceptance) {
@@ -63,6 +63,42 @@ StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::R
       return usual_reading(checkers.verify(context, run.sink(), VerifyKind::SourcePresent));
   }
   return usual_reading(checkers.verify(context, run.sink(), VerifyKind::SourcePresent));
+}
+
+// The checkers with each deterministic check run at most once.
+StepCheckers once_per_kind(const StepCheckers& checkers) {
+  StepCheckers shared = checkers;
+  auto results = std::make_shared<std::map<VerifyKind, AcceptanceCheck>>();
+  shared.verify = [inner = checkers.verify, results](const state::RunContext& context, const events::EventSink& sink,
+                                                     VerifyKind kind) {
+    const auto found = results->find(kind);
+    if (found != results->end()) return found->second;
+    return results->emplace(kind, inner(context, sink, kind)).first->second;
+  };
+  return shared;
+}
+
+// Both verdicts must hold; a gap both found is told once.
+StepCheck joined_verdict(StepCheck first, StepCheck second) {
+  StepCheck result = std::move(first);
+  for (std::string& gap : second.gaps)
+    if (std::find(result.gaps.begin(), result.gaps.end(), gap) == result.gaps.end()) result.gaps.push_back(std::move(gap));
+  result.passed = result.passed && second.passed && result.gaps.empty();
+  result.positive_evidence = result.positive_evidence || second.positive_evidence;
+  return result;
+}
+
+}  // namespace
+
+StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::RoutePlan& route,
+                                 const plan::PlanStep& step, const StepCheckers& checkers) {
+  // The kind's check and the declared entries may ask for the same check
+  // (source present, build and test): each runs once per verdict.
+  const StepCheckers shared = once_per_kind(checkers);
+  StepCheck by_kind = acceptance_kind_check(run, route, step, shared);
+  if (step.evidence.empty()) return by_kind;
+  // Declared evidence adds to what the acceptance kind asks; it never stands in for it.
+  return joined_verdict(std::move(by_kind), verify_step_evidence(run.context, run.sink(), step, shared));
 }
 
 }  // namespace tolvar::agent::director

@@ -2,8 +2,9 @@
 
 // Whether a build step did what the plan says it must do, decided from the
 // disk, the project's own build and runtime and the review team, never from
-// what the base said. A step that declares evidence is judged entry by entry;
-// one that declares none by its acceptance kind. The build step driver runs
+// what the base said. Every step is judged by its acceptance kind (a
+// build-test step runs the tests); declared evidence is judged entry by entry
+// on top of that, never in its place. The build step driver runs
 // this after every turn of a step and builds its verdict and fix directive
 // from the result.
 

@@ -1,6 +1,8 @@
 #include "agent/director/step_evidence.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 #include <optional>
 #include <variant>
 
@@ -28,11 +30,62 @@ std::optional<plan::FloorResult> as_floor(const std::optional<AcceptanceCheck>& 
   return plan::FloorResult{check->ran, check->passed, check->lines};
 }
 
+std::string upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 std::optional<plan::RuntimeProofView> as_view(const std::optional<proof::RuntimeProof>& proof) {
   if (!proof) return std::nullopt;
   plan::RuntimeProofView view;
-  view.verified = proof->verified;
+  // An app that booted and was probed is judged route by route, even when
+  // another route failed it: only a proof that probed nothing is neutral.
+  view.verified = proof->verified || !proof->routes.empty();
   for (const proof::RouteProbe& route : proof->routes) view.routes.push_back({route.path, route.ok, route.status});
+  return view;
+}
+
+// The pieces of a path between "/"s.
+std::vector<std::string_view> path_pieces(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) pieces.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return pieces;
+}
+
+bool is_parameter_piece(std::string_view piece) {
+  return piece.starts_with(':') || (piece.size() >= 2 && ((piece.front() == '{' && piece.back() == '}') ||
+                                                          (piece.front() == '<' && piece.back() == '>')));
+}
+
+// Whether the probed (concrete) path is an instance of the declared one.
+bool probes_declared_path(std::string_view probed, std::string_view declared) {
+  const std::vector<std::string_view> got = path_pieces(probed);
+  const std::vector<std::string_view> wanted = path_pieces(declared);
+  if (got.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (!is_parameter_piece(wanted[i]) && got[i] != wanted[i]) return false;
+  return true;
+}
+
+// The proof as one declared route sees it: only the probes of its method on
+// an instance of its path, named by the declared path, so "GET
+// /api/notes/{id}" is judged on the probe of "GET /api/notes/1".
+std::optional<plan::RuntimeProofView> view_of_route(const std::optional<proof::RuntimeProof>& proof,
+                                                    const plan::RouteResponds& declared) {
+  std::optional<plan::RuntimeProofView> view = as_view(proof);
+  if (!view) return view;
+  view->routes.clear();
+  const std::string method = upper_ascii(declared.method);
+  for (const proof::RouteProbe& route : proof->routes) {
+    if (upper_ascii(route.method) != method || !probes_declared_path(route.path, declared.path)) continue;
+    view->routes.push_back({declared.path, route.ok, route.status});
+  }
   return view;
 }
 
@@ -62,8 +115,18 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
   std::optional<AcceptanceCheck> contract;
   if (declares<plan::ContractMatches>(step)) contract = checkers.verify(context, sink, VerifyKind::Contract);
   std::optional<proof::RuntimeProof> runtime;
-  if (declares<plan::RouteResponds>(step))
-    runtime = checkers.runtime_proof ? checkers.runtime_proof(root) : proof::run_runtime_proof(root);
+  if (declares<plan::RouteResponds>(step)) {
+    if (checkers.runtime_proof) {
+      runtime = checkers.runtime_proof(root);
+    } else {
+      // The declared routes are probed with the project's own: each is judged on a probe that ran.
+      proof::RuntimeProofOptions options;
+      for (const plan::EvidenceContract& entry : step.evidence)
+        if (const auto* route = std::get_if<plan::RouteResponds>(&entry))
+          options.probes.also_probe.push_back({upper_ascii(route->method), route->path});
+      runtime = proof::run_runtime_proof(root, options);
+    }
+  }
   const plan::SourceLister list_sources =
       checkers.list_sources ? plan::SourceLister(checkers.list_sources) : plan::SourceLister(quality::real_source_files);
 
@@ -83,7 +146,7 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
               return plan::test_passes_gap_note(root, c.name, as_floor(build), list_sources);
             },
             [&](const plan::RouteResponds& c) {
-              return plan::route_responds_gap_note(as_view(runtime), c.method, c.path, c.status);
+              return plan::route_responds_gap_note(view_of_route(runtime, c), c.method, c.path, c.status);
             },
             [&](const plan::Malformed& c) -> plan::CheckOutcome {
               return plan::CheckGap{fmt::format(

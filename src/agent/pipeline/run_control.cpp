@@ -7,10 +7,12 @@
 #include <system_error>
 #include <utility>
 
+#include "agent/adopt/scan.hpp"
 #include "agent/phases/classifiers.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/spec_phase.hpp"
+#include "agent/pipeline/worker_call.hpp"
 #include "agent/pipeline/worker_errors.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/quality/slug.hpp"
@@ -262,8 +264,10 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   bool implement_failed = false;
   if (live) {
     runner.say(std::string(i18n::t("plan.light_build")));
-    const auto reply = run_phase_worker(std::string(kLightImplementSystem), runner.requirement, runner,
-                                        *runner.runtime, Phase::Frontend, stop);
+    WorkerCallOptions small;
+    small.small_change = true;
+    const auto reply = run_phase_worker_with(std::string(kLightImplementSystem), runner.requirement, runner,
+                                             *runner.runtime, Phase::Frontend, stop, small);
     throw_if_stopped(stop, "the block");
     implement_failed = !reply.has_value();
   }
@@ -277,6 +281,8 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
     governance_catch_up(runner, Phase::Frontend, stop);
     throw_if_stopped(stop, "the block");
   }
+  // An adopted project's contract follows the change: a route it added is judged and proven with the rest.
+  (void)adopt::refresh_adopted_contract(runner.project_root);
 
   // quality: the gate and the build verification.
   started = open_phase(runner, Phase::Quality, stop);

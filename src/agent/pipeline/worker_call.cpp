@@ -253,6 +253,15 @@ std::string with_goal_mode(std::string system, const AgentRunner& runner, const 
   return goal + system;
 }
 
+std::string with_small_change_goal(std::string system, const AgentRunner& runner) {
+  return fmt::format(
+             "Make only this small change: \"{}\". Edit the files it touches in place and leave everything else as "
+             "it is; add or update a test for it where the project has tests. Stop when the change works and the "
+             "project's own tests pass.\n\n",
+             text::trim(runner.requirement)) +
+         system;
+}
+
 bool is_transient_failure(const runtime::RuntimeError& error) {
   if (error.kind() == runtime::RuntimeError::Kind::Timeout) return true;
   const std::string lower = text::to_lower_ascii(error.what());
@@ -286,7 +295,8 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
                                                  const WorkerCallOptions& options) {
   const WaitClock& clock = options.clock ? *options.clock : steady_wait_clock();
   system = assemble_phase_system(std::move(system), runner, phase, options.sources);
-  system = with_goal_mode(std::move(system), runner, runtime, phase);
+  system = options.small_change ? with_small_change_goal(std::move(system), runner)
+                                 : with_goal_mode(std::move(system), runner, runtime, phase);
 
   const std::string_view label = phase_progress_label(phase);
   const std::string phase_wire(state::phase_name(phase));

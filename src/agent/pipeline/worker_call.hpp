@@ -64,6 +64,10 @@ struct WorkerCallOptions {
   WorkerContextSources sources = default_worker_context_sources();
   DevErrorRecorder dev_errors = default_dev_error_recorder();
   const WaitClock* clock = nullptr;  // none: the steady clock
+  // A small change (the light pipeline): the directive asks for that change
+  // alone, in English, and names no planning documents, which a light run
+  // never writes.
+  bool small_change = false;
 };
 
 // The label of a phase in the first-attempt notice and the heartbeat.
@@ -90,6 +94,10 @@ std::string assemble_phase_system(std::string system, const AgentRunner& runner,
 // unless TOLVAR_NO_GOAL_MODE is exactly "1".
 std::string with_goal_mode(std::string system, const AgentRunner& runner, const runtime::Runtime& runtime,
                            state::Phase phase);
+
+// The directive of a small change in front of the system text: the change
+// alone, the project's own tests, no documents and no "/goal" framing.
+std::string with_small_change_goal(std::string system, const AgentRunner& runner);
 
 // Whether a failed call is worth another attempt: a time-out, or an error
 // text naming a rate limit, an overloaded or unreachable service.

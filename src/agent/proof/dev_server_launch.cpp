@@ -1,6 +1,7 @@
 #include "agent/proof/dev_server_launch.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -68,9 +69,26 @@ std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view co
   options.env = env;
   try {
     platform::Child child = platform::Child::spawn(options);
-    return StartedDevServer{std::move(child), std::move(launch)};
+    std::optional<platform::Child> keeper = start_group_keeper(child.pid());
+    return StartedDevServer{std::move(child), std::move(launch), std::move(keeper)};
   } catch (const platform::SpawnError& e) {
     return std::string(e.message());
+  }
+}
+
+std::optional<platform::Child> start_group_keeper(pid_t group) {
+  platform::SpawnOptions options;
+  options.program = std::string(kGroupKeeperShell);
+  options.args = {"-c", std::string(kGroupKeeperScript), std::string(kGroupKeeperName), std::to_string(group)};
+  // Only we hold the other end: it closes when we end, however we end.
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Null;
+  options.stderr_mode = platform::Stdio::Null;
+  try {
+    return platform::Child::spawn(options);
+  } catch (const platform::SpawnError&) {
+    // Without a keeper the group still ends with every orderly end of ours.
+    return std::nullopt;
   }
 }
 

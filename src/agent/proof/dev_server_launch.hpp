@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,7 +33,22 @@ struct DevServerLaunch {
 struct StartedDevServer {
   platform::Child child;
   DevServerLaunch launch;
+  // Dropped before `child`: an orderly end never leaves the keeper acting.
+  std::optional<platform::Child> keeper;
 };
+
+// A dev server must not outlive us even when we are killed outright
+// (SIGKILL leaves no handler to run). A small keeper waits on a pipe only we
+// write to; when that pipe closes, however we ended, it kills the server's
+// whole process group. The group id reaches the shell as a positional
+// parameter, never as shell text.
+inline constexpr std::string_view kGroupKeeperShell = "/bin/sh";
+inline constexpr std::string_view kGroupKeeperName = "tolvar-dev-keeper";
+inline constexpr std::string_view kGroupKeeperScript =
+    "while read -r _; do :; done; kill -s KILL -- -\"$1\"";
+
+// Starts the keeper of process group `group`; none when it cannot start.
+std::optional<platform::Child> start_group_keeper(pid_t group);
 
 // True when an executable `curl` is on PATH.
 bool curl_on_path();
@@ -46,7 +62,8 @@ std::variant<DevServerLaunch, std::string> resolve_dev_server_launch(std::string
 
 // Resolves and starts the dev server: standard input from /dev/null, output
 // on pipes, inherited environment with `env` applied over it. An error text
-// (the system's, for a program that cannot be started) otherwise.
+// (the system's, for a program that cannot be started) otherwise. The
+// server's group is kept by a keeper for as long as the result lives.
 std::variant<StartedDevServer, std::string> spawn_dev_server(
     std::string_view command, const std::filesystem::path& root,
     const std::vector<std::pair<std::string, std::string>>& env = {});

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "agent/proof/elapsed.hpp"
+#include "agent/proof/proof_server.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -253,7 +254,7 @@ HttpReply curl_request(std::string_view method, std::string_view url, std::uint6
 
 bool serves_declared_route(std::string_view base_url, const std::filesystem::path& root, std::uint64_t max_secs) {
   AbsentAnswers absent(base_url, max_secs);
-  for (const ContractOperation& operation : contract_operations(root)) {
+  for (const ContractOperation& operation : proof_operations(root)) {
     // Only a safe look: this server may be anybody's.
     if (operation.method != "GET") continue;
     const std::string route = probe_route(operation.path, operation.method);
@@ -288,7 +289,13 @@ RuntimeProof probe_running_app(std::optional<std::uint64_t> ready_ms, std::strin
   proof.base_url = std::string(base_url);
   proof.ready_ms = ready_ms;
 
-  std::vector<ContractOperation> operations = contract_operations(root);
+  std::vector<ContractOperation> operations = proof_operations(root);
+  for (const ContractOperation& extra : limits.also_probe) {
+    const bool listed = std::any_of(operations.begin(), operations.end(), [&](const ContractOperation& known) {
+      return known.method == extra.method && concrete_route(known.path) == concrete_route(extra.path);
+    });
+    if (!listed) operations.push_back(extra);
+  }
   const bool declared = !operations.empty();
   if (!declared) operations.push_back({"GET", "/"});
 

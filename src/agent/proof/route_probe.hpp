@@ -26,10 +26,20 @@ namespace tolvar::agent::proof {
 inline constexpr std::string_view kNoRouteAnsweredReason =
     "the app booted but every probed route returned a 5xx or no response";
 
+// One operation the contract declares.
+struct ContractOperation {
+  std::string method;  // "GET", "POST", …
+  std::string path;    // the contract's key, as written
+  bool operator==(const ContractOperation&) const = default;
+};
+
 struct ProbeLimits {
   // `curl --max-time` of each route probe.
   std::uint64_t route_max_secs = 10;
   E2eLimits e2e;
+  // Routes a caller needs answered besides the project's own list (a plan
+  // step's declared evidence); probed and judged as declared routes.
+  std::vector<ContractOperation> also_probe;
 };
 
 // The HTTP status `curl` got from `url` within `max_secs` seconds; none when
@@ -44,13 +54,6 @@ std::optional<std::uint16_t> parse_http_code(std::string_view printed);
 // each made concrete ("/users/{id}" and "/users/:id" both give "/users/1") and
 // listed once. Empty when the file is missing or not a contract.
 std::vector<std::string> contract_routes(const std::filesystem::path& root);
-
-// One operation the contract declares.
-struct ContractOperation {
-  std::string method;  // "GET", "POST", …
-  std::string path;    // the contract's key, as written
-  bool operator==(const ContractOperation&) const = default;
-};
 
 // The operations of `.tolvar/contracts/openapi.json`: the path keys in byte
 // order, each with its method keys in the order get, put, post, delete,
@@ -88,8 +91,8 @@ bool serves_declared_route(std::string_view base_url, const std::filesystem::pat
 // has none of its own).
 std::string join_base_url(std::string_view base_url, std::string_view route);
 
-// Probes the running app at `base_url` one operation after the other ("/"
-// alone when the contract names none), gives the verdict and runs the
+// Probes the running app at `base_url` one operation after the other (those
+// of `proof_operations`; "/" alone when there are none), gives the verdict and runs the
 // end-to-end step whatever the verdict. Never throws.
 RuntimeProof probe_running_app(std::optional<std::uint64_t> ready_ms, std::string_view base_url,
                                const std::filesystem::path& root, const adopt::DevServer& server,

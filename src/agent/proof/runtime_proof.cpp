@@ -27,6 +27,17 @@ RuntimeProof about_server(RuntimeProof proof, const adopt::DevServer& server) {
   return proof;
 }
 
+constexpr std::string_view kStaticForApiReason =
+    "the project declares API routes but has no server entry of its own to start — a static file server cannot "
+    "verify an API";
+
+// Whether the routes to probe go beyond the root page.
+bool declares_api(const fs::path& root) {
+  const std::vector<ContractOperation> operations = proof_operations(root);
+  return std::any_of(operations.begin(), operations.end(),
+                     [](const ContractOperation& operation) { return operation.path != "/"; });
+}
+
 bool curl_answers(const std::string& url, std::uint64_t max_secs) { return curl_status(url, max_secs).has_value(); }
 
 // Whether the server answering at `url` is the project's own: its process
@@ -93,6 +104,25 @@ RuntimeProof start_and_prove(const fs::path& root, const adopt::DevServer& serve
   return prove_started_server(root, server, std::get<StartedDevServer>(started), options);
 }
 
+// The command with every word that is the old port after "--port", or
+// "<host>:<old port>", given the new port.
+std::string with_port_words(std::string_view command, const std::string& old_port, const std::string& port) {
+  std::string out;
+  bool after_port_flag = false;
+  std::size_t at = 0;
+  while (at < command.size()) {
+    const std::size_t end = std::min(command.find(' ', at), command.size());
+    std::string word(command.substr(at, end - at));
+    if (after_port_flag && word == old_port) word = port;
+    else if (word.ends_with(":" + old_port)) word = word.substr(0, word.size() - old_port.size()) + port;
+    after_port_flag = word == "--port";
+    if (!out.empty()) out += ' ';
+    out += word;
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 RelocatedDevServer relocate_dev_server(const adopt::DevServer& server, std::uint16_t port) {
@@ -100,9 +130,14 @@ RelocatedDevServer relocate_dev_server(const adopt::DevServer& server, std::uint
   RelocatedDevServer relocated{server, {{"PORT", number}}};
   relocated.server.url = replace_port(server.url, port);
   std::string& command = relocated.server.start_command;
-  if (server.label == "Static file server") {
+  if (server.label == kStaticServerLabel) {
     // The port is the command's own argument.
     if (const std::size_t at = command.find(" 8000"); at != std::string::npos) command.replace(at + 1, 4, number);
+  } else if (server.label == kProjectServerLabel) {
+    // Entries that name their port on the command line (flask, uvicorn,
+    // Django's runserver) get the new one there too.
+    const std::optional<std::uint16_t> old_port = url_port(server.url);
+    if (old_port) command = with_port_words(command, std::to_string(*old_port), number);
   } else if (server.label == "Vite dev server" || server.label == "Astro dev server") {
     // These read their port from the command line, not from PORT; npm hands
     // on only what follows "--".
@@ -184,6 +219,16 @@ RuntimeProof run_runtime_proof(const fs::path& root, const RuntimeProofOptions& 
     const std::optional<adopt::DevServer> server = options.detect ? options.detect(root) : std::nullopt;
     if (!server) return not_verified_proof("no dev server detected");
     reap_stale_preview(root);
+
+    if (server->label == kStaticServerLabel && declares_api(root))
+      return about_server(not_verified_proof(std::string(kStaticForApiReason)), *server);
+    if (server->label == kProjectServerLabel) {
+      // Started afresh where nobody listens: a server already up may run an older build.
+      const std::optional<std::uint16_t> port = free_loopback_port();
+      if (!port) return about_server(not_verified_proof("no free port was found to start the project's server"), *server);
+      const RelocatedDevServer relocated = relocate_dev_server(*server, *port);
+      return start_and_prove(root, relocated.server, relocated.env, options);
+    }
 
     if (curl_answers(server->url, options.boot.probe_secs)) {
       // A server already answering at the address is used as it is only when

@@ -5,7 +5,9 @@
 // server is the project's own (its process was started from the project's
 // folder, or, when its owner cannot be seen, it serves a route the project
 // declares), and otherwise starts the project's server, on a free port when
-// a stranger holds the usual one. It waits until the address answers an
+// a stranger holds the usual one. The project's own server entry (see
+// proof_server.hpp) is always started afresh on a free port, told by PORT;
+// a static file server is never taken as proof of an API. It waits until the address answers an
 // HTTP probe, probes the contract's routes with their methods and runs the
 // end-to-end tests, and always ends what it started. It never fails and
 // never waits without bound: every way it can go wrong is a proof that is
@@ -25,6 +27,7 @@
 
 #include "agent/adopt/dev_server.hpp"
 #include "agent/proof/port_owner.hpp"
+#include "agent/proof/proof_server.hpp"
 #include "agent/proof/route_probe.hpp"
 #include "agent/proof/runtime_proof_record.hpp"
 #include "platform/channel.hpp"
@@ -46,7 +49,7 @@ struct RuntimeProofOptions {
   std::chrono::milliseconds child_exit_wait{5000};
   // Finds the dev server; the project's own detection unless a caller
   // (a test) names another.
-  std::function<std::optional<adopt::DevServer>(const std::filesystem::path&)> detect = adopt::detect_frontend_dir;
+  std::function<std::optional<adopt::DevServer>(const std::filesystem::path&)> detect = detect_proof_server;
   // Whose server answers at a port; the /proc lookup unless a caller (a
   // test) names another.
   std::function<ServerOwner(std::uint16_t port, const std::filesystem::path& root)> owner = port_owner;

@@ -321,12 +321,17 @@ std::uint16_t default_port(ScaffoldStack stack) {
 }  // namespace
 
 ScaffoldStack detect_stack(const fs::path& root, std::string_view architecture) {
-  static constexpr std::array<std::pair<std::string_view, ScaffoldStack>, 5> kManifests = {{
+  static constexpr std::array<std::pair<std::string_view, ScaffoldStack>, 9> kManifests = {{
       {"Cargo.toml", ScaffoldStack::Rust},
       {"go.mod", ScaffoldStack::Go},
       {"pyproject.toml", ScaffoldStack::Python},
       {"requirements.txt", ScaffoldStack::Python},
       {"package.json", ScaffoldStack::Node},
+      // A standard-library Python app has no manifest: its entry tells.
+      {"main.py", ScaffoldStack::Python},
+      {"app.py", ScaffoldStack::Python},
+      {"server.py", ScaffoldStack::Python},
+      {"manage.py", ScaffoldStack::Python},
   }};
   for (const auto& [manifest, stack] : kManifests)
     if (is_plain_file(root / manifest)) return stack;

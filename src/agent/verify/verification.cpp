@@ -107,7 +107,57 @@ quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind,
   return outcome;
 }
 
+// A test step whose runner is missing: nothing ran, so nothing is shown to pass.
+quality::VerifyOutcome runner_missing_output(quality::ProjectKind kind, const adopt::ProjectCommand& command,
+                                             const std::string& text) {
+  quality::VerifyOutcome outcome;
+  outcome.project_kind = kind;
+  outcome.step = command.name;
+  outcome.command = text;
+  outcome.stderr_text = quality::cap_step_text(std::string(kNotVerifiedPrefix) + "the test runner `" +
+                                               command.program + "` is not on PATH — the tests did not run");
+  outcome.exit_code = -1;
+  outcome.passed = false;
+  outcome.skipped = false;
+  return outcome;
+}
+
 }  // namespace
+
+namespace {
+
+bool names_failed_test(std::string_view line) {
+  static constexpr std::string_view kStarts[] = {"FAIL: ", "ERROR: ", "not ok ", "FAILED ", "--- FAIL:", "✖ ", "✕ ",
+                                                 "× "};
+  for (std::string_view start : kStarts)
+    if (line.starts_with(start)) return true;
+  // cargo: "test parse::rejects_empty ... FAILED"
+  return line.starts_with("test ") && line.ends_with(" ... FAILED");
+}
+
+}  // namespace
+
+std::vector<std::string> failed_test_lines(const quality::VerifyOutcome& outcome, std::size_t limit) {
+  std::vector<std::string> found;
+  for (const std::string* stream : {&outcome.stdout_text, &outcome.stderr_text}) {
+    std::string_view rest = *stream;
+    while (!rest.empty() && found.size() < limit) {
+      const std::size_t cut = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = text::trim(rest.substr(0, cut));
+      rest.remove_prefix(std::min(cut + 1, rest.size()));
+      // Summary lines ("FAILED (failures=1)") name no test.
+      if (names_failed_test(line) && !line.starts_with("FAILED (") &&
+          std::find(found.begin(), found.end(), line) == found.end())
+        found.emplace_back(line);
+    }
+  }
+  return found;
+}
+
+bool tests_not_verified(const quality::VerifyOutcome& outcome) {
+  if (outcome.step != "test") return false;
+  return outcome.skipped || (!outcome.passed && outcome.stderr_text.starts_with(kNotVerifiedPrefix));
+}
 
 std::uint64_t parse_verify_timeout(std::optional<std::string_view> value) {
   if (!value) return kDefaultVerifyTimeoutSecs;
@@ -138,6 +188,10 @@ std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const
     if (command.optional && !adopt::find_on_path(command.program)) {
       outcomes.push_back(
           quality::from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
+      continue;
+    }
+    if (command.name == "test" && !adopt::find_on_path(command.program)) {
+      outcomes.push_back(runner_missing_output(kind, command, text));
       continue;
     }
     outcomes.push_back(run_step(root, kind, command, text, timeout_secs, options));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,21 @@ namespace tolvar::agent::verify {
 // The variable that sets the base time-out of every step, in seconds.
 inline constexpr const char* kVerifyTimeoutVariable = "TOLVAR_VERIFY_TIMEOUT_SECS";
 inline constexpr std::uint64_t kDefaultVerifyTimeoutSecs = 120;
+
+// The start of the stderr of a test step whose runner is missing: the tests
+// did not run, so they are not verified, and that is no pass.
+inline constexpr std::string_view kNotVerifiedPrefix = "not verified: ";
+
+// Whether `outcome` is a test step whose tests did not run: its runner was
+// missing, or it was skipped (a failed install). Every verdict that rests on
+// the tests reads this as "not verified", never as a pass.
+bool tests_not_verified(const quality::VerifyOutcome& outcome);
+
+// The lines of a step's output that name a failed test, in the order
+// printed, at most `limit`: unittest's "FAIL:"/"ERROR:", TAP's "not ok",
+// pytest's "FAILED", go's "--- FAIL:", cargo's "... FAILED", the "✖"/"✕"
+// marks of node's and jest's reporters. Empty when none is recognised.
+std::vector<std::string> failed_test_lines(const quality::VerifyOutcome& outcome, std::size_t limit = 5);
 
 // The base time-out a value of the variable gives: an unsigned 64-bit
 // decimal with at most one leading "+" (0 is valid); unset, blanks, a sign
@@ -43,7 +59,8 @@ struct VerificationOptions {
 };
 
 // The outcomes of the project at `root`, in the order the steps were taken;
-// empty when no project manifest is found (then nothing is started). Each
+// empty when no project manifest is found (then nothing is started). A test
+// step whose runner is not on PATH starts nothing and fails as not verified. Each
 // step runs in `root` with the inherited environment, in its own process
 // group, which is gone before the next step starts. The effective time-out
 // of a step is the larger of the base and the step's own floor.

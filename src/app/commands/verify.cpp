@@ -132,11 +132,16 @@ bool print_verification(std::ostream& out, const fs::path& root, const VerifySer
   }
   bool failed = false;
   for (const VerifyStep& step : steps) {
-    const std::string_view tag = step.skipped ? "skip" : step.passed ? "ok" : "FAIL";
+    // Tests that did not run are no pass, whatever the reason.
+    const bool unverified = agent::verify::tests_not_verified(step);
+    const std::string_view tag = unverified ? "not verified" : step.skipped ? "skip" : step.passed ? "ok" : "FAIL";
     out << fmt::format("  [{}] {} — `{}` ({} ms)\n", tag, step.step, step.command, step.duration_ms);
+    if (unverified) failed = true;
     if (!step.skipped && !step.passed) {
       failed = true;
-      for (std::string_view line : last_lines(step.stderr_text, 3)) out << "      " << line << "\n";
+      for (const std::string& line : agent::verify::failed_test_lines(step)) out << "      " << line << "\n";
+      const std::string_view tail = step.stderr_text.empty() ? step.stdout_text : step.stderr_text;
+      for (std::string_view line : last_lines(tail, 3)) out << "      " << line << "\n";
     }
   }
   try {

@@ -1,0 +1,196 @@
+#include "contract/plain_routes.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "core/error.hpp"
+#include "core/regex.hpp"
+
+// Named apart: the contract sources are compiled together, and their own
+// helpers share these names.
+namespace tolvar::contract::plain_detail {
+namespace {
+
+// What the path is held in: `url.pathname`, `pathname`, `req.url`, `request.path` …
+#define TOLVAR_JS_PATH_HOLDER \
+  R"re((?:\b[A-Za-z_$][\w$]*\s*\.\s*pathname|\bpathname|\b(?:req|request)\s*\.\s*(?:url|path)))re"
+#define TOLVAR_QUOTED_PATH R"re([\x27\x22\x60](?P<path>/[^\x27\x22\x60\s]*)[\x27\x22\x60])re"
+
+struct NodePatterns {
+  Regex compared{TOLVAR_JS_PATH_HOLDER R"re(\s*===?\s*)re" TOLVAR_QUOTED_PATH, "node path comparison regex well-formed"};
+  Regex compared_back{TOLVAR_QUOTED_PATH R"re(\s*===?\s*)re" TOLVAR_JS_PATH_HOLDER,
+                      "node reversed path comparison regex well-formed"};
+  Regex prefix{TOLVAR_JS_PATH_HOLDER R"re(\s*\.\s*startsWith\s*\(\s*[\x27\x22\x60](?P<path>/[^\x27\x22\x60\s]*/)[\x27\x22\x60])re",
+               "node path prefix regex well-formed"};
+  Regex method{R"re(\b(?:req|request)\s*\.\s*method\s*===?\s*[\x27\x22\x60](?P<m>[A-Za-z]+)[\x27\x22\x60]|[\x27\x22\x60](?P<n>[A-Za-z]+)[\x27\x22\x60]\s*===?\s*\b(?:req|request)\s*\.\s*method)re",
+               "node method comparison regex well-formed"};
+  Regex path_switch{R"re(\bswitch\s*\(\s*)re" TOLVAR_JS_PATH_HOLDER R"re(\s*\)\s*\{)re", "node path switch regex well-formed"};
+  Regex method_switch{R"re(\bswitch\s*\(\s*\b(?:req|request)\s*\.\s*method\s*\)\s*\{)re",
+                      "node method switch regex well-formed"};
+  Regex case_path{R"re(\bcase\s+)re" TOLVAR_QUOTED_PATH R"re(\s*:)re", "node case regex well-formed"};
+  Regex case_method{R"re(\bcase\s+[\x27\x22\x60](?P<m>[A-Za-z]+)[\x27\x22\x60]\s*:)re", "node method case regex well-formed"};
+};
+
+struct PythonPatterns {
+  Regex handler{R"re(\bdef\s+do_(?P<m>GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\s*\()re",
+                "python handler method regex well-formed"};
+  Regex compared{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*==\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*)[\x27\x22])re",
+                 "python path comparison regex well-formed"};
+  Regex prefix{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*\.\s*startswith\s*\(\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*/)[\x27\x22])re",
+               "python path prefix regex well-formed"};
+};
+
+#undef TOLVAR_JS_PATH_HOLDER
+#undef TOLVAR_QUOTED_PATH
+
+const NodePatterns& node_patterns() {
+  static const NodePatterns patterns;
+  return patterns;
+}
+
+const PythonPatterns& python_patterns() {
+  static const PythonPatterns patterns;
+  return patterns;
+}
+
+// Each match of `re` in `code`, ended early (failing open) when the matcher hits its limits.
+template <class Visit>
+void each_match(const Regex& re, std::string_view code, Visit&& visit) {
+  try {
+    re.for_each(code, [&](const Regex::Match& m) {
+      visit(m);
+      return true;
+    });
+  } catch (const Error&) {
+  }
+}
+
+bool is_code(const std::vector<bool>& in_literal, std::size_t at) { return at >= in_literal.size() || !in_literal[at]; }
+
+std::string_view either_group(const Regex::Match& m, std::string_view code, std::size_t a, std::size_t b) {
+  const std::string_view first = m.group(code, a);
+  return first.empty() ? m.group(code, b) : first;
+}
+
+RouteMethod method_word(std::string_view word) {
+  const std::optional<RouteMethod> parsed = parse_route_method(word);
+  return parsed ? *parsed : RouteMethod{};
+}
+
+// The line around `at`.
+std::pair<std::size_t, std::size_t> line_around(std::string_view code, std::size_t at) {
+  const std::size_t begin = code.rfind('\n', at);
+  const std::size_t end = code.find('\n', at);
+  return {begin == std::string_view::npos ? 0 : begin + 1, end == std::string_view::npos ? code.size() : end};
+}
+
+// Just past the "}" closing the "{" that ends at `open_end` (literals skipped).
+std::size_t block_end(std::string_view code, const std::vector<bool>& in_literal, std::size_t open_end) {
+  int depth = 1;
+  for (std::size_t at = open_end; at < code.size(); ++at) {
+    if (!is_code(in_literal, at)) continue;
+    if (code[at] == '{') ++depth;
+    else if (code[at] == '}' && --depth == 0) return at + 1;
+  }
+  return code.size();
+}
+
+class Found {
+ public:
+  void add(RouteMethod method, std::string path) {
+    PlainRoute route{method, std::move(path)};
+    if (std::find(routes_.begin(), routes_.end(), route) == routes_.end()) routes_.push_back(std::move(route));
+  }
+  std::vector<PlainRoute> take() && { return std::move(routes_); }
+
+ private:
+  std::vector<PlainRoute> routes_;
+};
+
+// The methods compared on the line of `at`; none when the line compares none.
+std::vector<RouteMethod> methods_on_line(std::string_view code, const std::vector<bool>& in_literal, std::size_t at) {
+  const auto [begin, end] = line_around(code, at);
+  const std::string_view line = code.substr(begin, end - begin);
+  std::vector<RouteMethod> methods;
+  each_match(node_patterns().method, line, [&](const Regex::Match& m) {
+    // Inside a string both ends of the match are; in code at least one is not.
+    if (!is_code(in_literal, begin + m.start) && !is_code(in_literal, begin + m.end - 1)) return;
+    if (const RouteMethod method = method_word(either_group(m, line, 1, 2))) methods.push_back(method);
+  });
+  return methods;
+}
+
+void add_with_line_methods(Found& found, std::string_view code, const std::vector<bool>& in_literal, std::size_t at,
+                           std::string path) {
+  const std::vector<RouteMethod> methods = methods_on_line(code, in_literal, at);
+  if (methods.empty()) found.add(std::nullopt, std::move(path));
+  for (const RouteMethod& method : methods) found.add(method, path);
+}
+
+}  // namespace
+
+std::vector<PlainRoute> node_routes(std::string_view code, const std::vector<bool>& in_literal) {
+  const NodePatterns& p = node_patterns();
+  Found found;
+  // A comparison counts where the path's holder is code; the literal it is compared with is a string.
+  each_match(p.compared, code, [&](const Regex::Match& m) {
+    if (is_code(in_literal, m.start)) add_with_line_methods(found, code, in_literal, m.start, std::string(m.group(code, 1)));
+  });
+  each_match(p.compared_back, code, [&](const Regex::Match& m) {
+    // Here the holder ends the match.
+    if (is_code(in_literal, m.end - 1)) add_with_line_methods(found, code, in_literal, m.start, std::string(m.group(code, 1)));
+  });
+  each_match(p.prefix, code, [&](const Regex::Match& m) {
+    if (is_code(in_literal, m.start))
+      add_with_line_methods(found, code, in_literal, m.start, std::string(m.group(code, 1)) + ":id");
+  });
+  each_match(p.path_switch, code, [&](const Regex::Match& m) {
+    if (!is_code(in_literal, m.start)) return;
+    const std::size_t end = block_end(code, in_literal, m.end);
+    const std::string_view body = code.substr(m.end, end - m.end);
+    each_match(p.case_path, body, [&](const Regex::Match& c) {
+      if (is_code(in_literal, m.end + c.start)) add_with_line_methods(found, code, in_literal, m.end + c.start, std::string(c.group(body, 1)));
+    });
+  });
+  return std::move(found).take();
+}
+
+std::vector<PlainRoute> python_routes(std::string_view code, const std::vector<bool>& in_literal) {
+  const PythonPatterns& p = python_patterns();
+  // Where each handler method begins, in order.
+  std::vector<std::pair<std::size_t, RouteMethod>> handlers;
+  each_match(p.handler, code, [&](const Regex::Match& m) {
+    if (is_code(in_literal, m.start)) handlers.emplace_back(m.start, method_word(m.group(code, 1)));
+  });
+  if (handlers.empty()) return {};
+  const auto method_at = [&](std::size_t at) -> std::optional<RouteMethod> {
+    std::optional<RouteMethod> method;
+    for (const auto& [start, handler] : handlers)
+      if (start < at) method = handler;
+    return method;
+  };
+  Found found;
+  const auto record = [&](const Regex::Match& m, std::string path) {
+    if (!is_code(in_literal, m.start)) return;
+    // Outside a handler method the comparison routes nothing.
+    if (const std::optional<RouteMethod> method = method_at(m.start)) found.add(*method, std::move(path));
+  };
+  each_match(p.compared, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1))); });
+  each_match(p.prefix, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1)) + ":id"); });
+  return std::move(found).take();
+}
+
+}  // namespace tolvar::contract::plain_detail
+
+namespace tolvar::contract {
+
+std::vector<PlainRoute> node_http_routes(std::string_view code, const std::vector<bool>& in_literal) {
+  return plain_detail::node_routes(code, in_literal);
+}
+
+std::vector<PlainRoute> python_handler_routes(std::string_view code, const std::vector<bool>& in_literal) {
+  return plain_detail::python_routes(code, in_literal);
+}
+
+}  // namespace tolvar::contract
