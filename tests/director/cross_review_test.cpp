@@ -111,7 +111,8 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
   EXPECT_EQ(verdicts[0].role, "frontend-engineer");
   EXPECT_EQ(verdicts[1].role, "qa");
   EXPECT_EQ(verdicts[2].role, "backend-engineer");
-  EXPECT_TRUE(verdicts[2].accepts);  // its fork never came up: it accepts
+  EXPECT_FALSE(verdicts[2].accepts);  // its fork never came up: not reviewed, and says why
+  EXPECT_EQ(verdicts[2].not_reviewed, "session start: base refused the fork");
   EXPECT_TRUE(verdicts[2].blocking.empty());
   EXPECT_EQ(verdicts[3].role, "devops-engineer");
   EXPECT_FALSE(verdicts[3].accepts);
@@ -122,13 +123,14 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
                               "review from their own seat…",
                               "[team] frontend-engineer: raised 3 blocking item(s).",
                               "[team] qa: raised 1 blocking item(s).",
-                              "[team] backend-engineer: passed, no blocking items.",
+                              "[team] backend-engineer: not reviewed (session start: base refused the fork).",
                               "[team] architect: raised 1 blocking item(s).",
                           }));
 
   const auto ledger = ledger_lines(fx);
   ASSERT_EQ(ledger.size(), 5u);
   const char* roles[] = {"frontend-engineer", "qa", "backend-engineer", "devops-engineer", "architect"};
+  EXPECT_NE(ledger[2].find("\"not_reviewed\":\"session start: base refused the fork\""), std::string::npos) << ledger[2];
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     EXPECT_NE(ledger[i].find(std::string("\"role\":\"") + roles[i] + "\""), std::string::npos) << ledger[i];
     EXPECT_NE(ledger[i].find("\"phase\":\"quality\""), std::string::npos) << ledger[i];
@@ -169,7 +171,7 @@ TEST(CrossReview, SeatsReviewConcurrently) {
   EXPECT_EQ(inside, 3);
 }
 
-TEST(CrossReview, SeatThatThrowsAcceptsUnderItsNameAndOthersGoOn) {
+TEST(CrossReview, SeatThatThrowsIsNotReviewedUnderItsNameAndOthersGoOn) {
   test_support::ScopedLang en(i18n::Lang::En);
   RunFixture fx;
   ForkQueue forks(fx, {R"({"accepts": true})", R"({"blocking": ["no input validation"]})"});
@@ -183,7 +185,8 @@ TEST(CrossReview, SeatThatThrowsAcceptsUnderItsNameAndOthersGoOn) {
   const auto verdicts = fx.verdicts();
   ASSERT_EQ(verdicts.size(), 2u);
   EXPECT_EQ(verdicts[0].role, "security-engineer");
-  EXPECT_TRUE(verdicts[0].accepts);
+  EXPECT_FALSE(verdicts[0].accepts);
+  EXPECT_EQ(verdicts[0].not_reviewed, "the review failed before it gave a verdict");
   ASSERT_EQ(forks.logs.size(), 2u);
   EXPECT_EQ(forks.logs[0]->ends, 1);  // the failed seat's fork is closed too
   EXPECT_NE(ledger_lines(fx).at(0).find("\"phase\":\"preview\""), std::string::npos);
