@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <deque>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +19,8 @@
 
 #include "consult_fixture.hpp"
 #include "core/text.hpp"
+#include "platform/process.hpp"
+#include "support/scoped_env.hpp"
 #include "agent/session/must_fix_directive.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_lang.hpp"
@@ -74,6 +80,27 @@ class ForkQueue {
  private:
   std::mutex mutex_;
   std::deque<std::optional<std::string>> replies_;
+};
+
+// A fork backed by a real process that never answers; ending it kills the
+// process.
+class ProcessFork final : public host::session::BaseSession {
+ public:
+  explicit ProcessFork(platform::Child child) : child_(std::move(child)) {}
+  void send_turn(const std::string&) override {}
+  std::optional<host::session::SessionEvent> next_event(platform::Deadline, std::stop_token) override {
+    return std::nullopt;
+  }
+  bool events_finished() const override { return true; }
+  void respond_approval(const std::string&, bool) override {}
+  void interrupt() override {}
+  void end() override { (void)child_.kill_and_wait(); }
+  std::optional<std::string> stderr_tail() const override { return std::nullopt; }
+  std::optional<std::uint32_t> exit_status() const override { return std::nullopt; }
+  std::optional<std::string> session_id() const override { return std::nullopt; }
+
+ private:
+  platform::Child child_;
 };
 
 team::ReviewTeam seats(std::initializer_list<std::string> names) {
@@ -169,6 +196,51 @@ TEST(CrossReview, SeatsReviewConcurrently) {
   EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(all_met);
   EXPECT_EQ(inside, 3);
+}
+
+TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehind) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
+  RunFixture fx;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<pid_t> pid{0};
+  fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    platform::Child child = platform::Child::spawn(platform::SpawnOptions{.program = "sleep",
+                                                                          .args = {"300"},
+                                                                          .cwd = {},
+                                                                          .env = {},
+                                                                          .stdin_mode = platform::Stdio::Null,
+                                                                          .stdout_mode = platform::Stdio::Null,
+                                                                          .stderr_mode = platform::Stdio::Null});
+    pid = child.pid();
+    fx.clock.advance(6s);  // the handshake outlasts the limit…
+    released.wait();       // …and the fork only comes up once the seat has given up on it
+    return std::make_unique<ProcessFork>(std::move(child));
+  });
+  const auto said_not_reviewed = [&] {
+    const auto notices = fx.notices();
+    return std::find(notices.begin(), notices.end(),
+                     "[team] qa-engineer: not reviewed (session start: fork handshake timed out).") != notices.end();
+  };
+  std::thread releaser([&] {
+    (void)test_support::eventually(said_not_reviewed);
+    release.set_value();
+  });
+
+  const auto lines = cross_review_seats(fx.run(), seats({"qa-engineer"}), 0, state::ReviewNode::Quality);
+  releaser.join();
+
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(said_not_reviewed()) << fmt::format("{}", fx.notices());
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_FALSE(verdicts[0].accepts);
+  EXPECT_EQ(verdicts[0].not_reviewed, "session start: fork handshake timed out");
+  // The review round has ended: the fork's process has been ended with it.
+  ASSERT_GT(pid.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid.load())))
+      << "the fork's process outlived the review";
 }
 
 TEST(CrossReview, SeatThatThrowsIsNotReviewedUnderItsNameAndOthersGoOn) {

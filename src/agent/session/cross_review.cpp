@@ -99,9 +99,6 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
       }
     }
   }  // joins every review
-  // A fork that missed its handshake is still coming up on a helper; the
-  // round ends only once every fork it asked for has been ended.
-  wait_for_abandoned_forks(run.session);
 
   const std::uint64_t ledger_round = round == std::numeric_limits<std::uint64_t>::max() ? round : round + 1;
   const std::string_view ledger_name = review_node_ledger_name(node);
@@ -123,6 +120,9 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
       run.notice(i18n::t_args("continuous.team.seat_passed", {verdict.role}));
     }
   }
+  // A fork that missed its handshake is still coming up on a helper; the
+  // round ends only once every fork it asked for has been ended.
+  wait_for_abandoned_forks(run.session);
   return lines;
 }
 
