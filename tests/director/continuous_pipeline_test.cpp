@@ -71,15 +71,12 @@ std::function<void()> writes(const fs::path& file, std::string_view text) {
   };
 }
 
-// What the docs and spec phases must leave on disk for the run to go on.
+// What the docs phase must leave on disk for the run to go on.
 std::function<void()> writes_core_docs(const fs::path& root) {
   return [root] {
     for (const char* doc : {"prd", "architecture", "uiux"})
       writes(root / "output" / (std::string("shop-") + doc + ".md"), "# " + std::string(doc) + "\n\nWritten by the base.\n")();
   };
-}
-std::function<void()> writes_plan(const fs::path& root) {
-  return writes(root / "output" / "shop-execution-plan.md", "# Plan\n\n1. Build the page.\n");
 }
 
 ContinuousOutcome run_from(TurnFixture& f, Phase start) {
@@ -116,7 +113,7 @@ TEST(ContinuousPipeline, AFreshFullProductRunsResearchAndDocsThenStopsAtTheDocsG
 TEST(ContinuousPipeline, ResumedAtSpecRunsSpecAndFrontendThenStopsAtThePreviewGate) {
   TurnFixture f;
   f.runner.requirement = std::string(kFullProduct);
-  f.base.then({script::after_doing(writes_plan(f.root()), script::done())})
+  f.base.then({script::done()})
       .then({script::after_doing(writes(f.root() / "src" / "app.ts", "export const app = 1;\n"), script::done())});
 
   const ContinuousOutcome out = run_from(f, Phase::Spec);
@@ -158,7 +155,7 @@ TEST(ContinuousPipeline, ALeanTaskRunsItsWholeLaneWithAnAdvisoryQualityGate) {
   TurnFixture f;
   f.runner.requirement = std::string(kLean);
   ASSERT_EQ(team::classify_domain(kLean).phases, (std::vector<Phase>{Phase::Spec, Phase::Frontend, Phase::Quality}));
-  f.base.then({script::after_doing(writes_plan(f.root()), script::done())})
+  f.base.then({script::done()})
       .then({script::after_doing(writes(f.root() / "src" / "landing.css", "body { margin: 0; }\n"), script::done())})
       .then({script::done()});
 
@@ -227,7 +224,7 @@ TEST(ContinuousPipeline, ADocsTurnThatWritesNoDocumentsNeverReachesTheDocsGate) 
 TEST(ContinuousPipeline, AFailedTurnStopsTheRunWithThePhaseAndNoLaterCheck) {
   TurnFixture f;
   f.runner.requirement = std::string(kFullProduct);
-  f.base.then({script::after_doing(writes_plan(f.root()), script::done())}).then({script::interrupted()});
+  f.base.then({script::done()}).then({script::interrupted()});
 
   const ContinuousOutcome out = run_from(f, Phase::Spec);
 
@@ -242,7 +239,7 @@ TEST(ContinuousPipeline, AFailedTurnStopsTheRunWithThePhaseAndNoLaterCheck) {
 TEST(ContinuousPipeline, AnEmptyWorkspaceAfterTheLastCodePhaseIsAHardStop) {
   TurnFixture f;
   f.runner.requirement = std::string(kLean);
-  f.base.then({script::after_doing(writes_plan(f.root()), script::done())}).then({script::done()});
+  f.base.then({script::done()}).then({script::done()});
 
   const ContinuousOutcome out = run_from(f, Phase::Research);
 

@@ -85,9 +85,10 @@ std::vector<std::string> missing_deliverables(const state::RunContext& runner, s
 
 namespace {
 
-// The phases whose whole product is their documents: without them on disk
-// the phase did not happen, whatever the base's turn said.
-bool owes_documents(state::Phase phase) { return phase == state::Phase::Docs || phase == state::Phase::Spec; }
+// The phase whose whole product is named documents (its directive names
+// each file): without them on disk it did not happen, whatever the base's
+// turn said, and no gate may offer them for review.
+bool owes_documents(state::Phase phase) { return phase == state::Phase::Docs; }
 
 std::string joined_labels(const std::vector<std::string>& labels) {
   std::string joined;

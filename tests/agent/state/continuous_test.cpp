@@ -145,10 +145,8 @@ TEST(CheckPhaseTruncation, ADocumentPhaseWithoutItsDocumentsIsNotComplete) {
       {P::Docs, {{"demo-prd.md", 17}, {"demo-architecture.md", 16}}, false, docs("architecture.md, uiux.md")},
       {P::Docs, {{"demo-prd.md", 17}, {"demo-architecture.md", 16}}, true, docs("architecture.md, uiux.md")},
       {P::Docs, {{"demo-prd.md", 17}, {"demo-architecture.md", 17}, {"demo-uiux.md", 17}}, false, std::nullopt},
-      {P::Spec, {}, false,
-       "spec phase is not complete: the base ended its turn without writing execution-plan.md to output/. Nothing "
-       "is offered for review until the documents are on disk."},
-      {P::Spec, {{"demo-execution-plan.md", 40}}, false, std::nullopt},
+      // The spec directive names no file: its turn is not judged by one.
+      {P::Spec, {}, false, std::nullopt},
       // Code phases are judged by the source gates after them.
       {P::Backend, {}, false, std::nullopt},
   };
