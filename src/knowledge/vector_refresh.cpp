@@ -1,6 +1,7 @@
 #include "knowledge/vector_refresh.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -34,6 +35,15 @@ struct ReuseKeyHash {
 
 VectorEntry entry_for(const Chunk& chunk, std::uint64_t body_hash, std::uint64_t position, std::vector<float> vec) {
   return VectorEntry{chunk.meta.path, chunk.meta.section, std::move(vec), body_hash, position};
+}
+
+void say_width_once(const std::string& model, std::uint64_t stored, std::uint64_t configured) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    log::warn(kTarget, fmt::format("model {} gives {}-wide vectors while {} is configured — keeping the stored "
+                                   "vectors of the model that made them",
+                                   model, stored, configured));
+  });
 }
 
 VectorStore saved(VectorStore store, const std::string& model, std::vector<VectorEntry> kept,
@@ -73,8 +83,12 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
   const std::string& model = embed_model_name();
 
   VectorStore store = load_vector_store(project_root);
-  if (!store.vectors.empty() && (store.model != model || store.dim != active_dim())) {
+  if (!store.vectors.empty() && store.model != model) {
     store = VectorStore{};
+  } else if (!store.vectors.empty() && store.dim != active_dim()) {
+    // The model decides the width of what it returns; a configured width
+    // it does not give must not throw its vectors away on every run.
+    say_width_once(model, store.dim, active_dim());
   }
   store.corpus_sig = corpus_signature(index.chunks);
 
@@ -120,6 +134,14 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
     log::warn(kTarget, fmt::format("embedding count mismatch ({} != {}) — discarding new vectors, keeping cache",
                                    fresh->size(), pending_texts.size()));
   } else {
+    // Vectors of two widths cannot be ranked together: when the model's
+    // width changed, the older vectors go and are embedded on the next refresh.
+    if (!kept.empty() && !fresh->empty() && fresh->front().size() != kept.front().vec.size()) {
+      log::warn(kTarget, fmt::format("model {} now gives {}-wide vectors, the store held {}-wide ones — dropping {} "
+                                     "older vector(s)",
+                                     model, fresh->front().size(), kept.front().vec.size(), kept.size()));
+      kept.clear();
+    }
     for (std::size_t p = 0; p < pending.size(); ++p) {
       const Chunk& chunk = index.chunks[pending[p].position];
       kept.push_back(entry_for(chunk, pending[p].body_hash, pending[p].position, std::move((*fresh)[p])));

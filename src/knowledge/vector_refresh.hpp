@@ -3,8 +3,10 @@
 // Brings the project's vector store (`.tolvar/kb-index/vectors.bin`) up to
 // date with the chunks of a keyword index, embedding only what changed: a
 // chunk keeps its stored vector while its path, section and body hash match,
-// wherever it moved. A store made by another model or of another width is
-// dropped and everything is embedded anew. Fail-open: a failed embedding
+// wherever it moved. A store made by another model is dropped and everything
+// is embedded anew; a store whose width differs from the configured one is
+// kept (the model decides the width), which is said once per process, and
+// only a model that starts giving another width replaces the older vectors. Fail-open: a failed embedding
 // keeps the reusable vectors, and retrieval leans on keyword ranking.
 
 #include <cstddef>

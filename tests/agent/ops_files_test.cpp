@@ -107,8 +107,15 @@ TEST(OpsStack, ManifestsFirstThenArchitectureWords) {
       {{"package.json"}, "django", ScaffoldStack::Node},
       {{}, "Backend: FastAPI", ScaffoldStack::Python},
       {{}, "python service with a react UI", ScaffoldStack::Python},
-      {{}, "we build trust", ScaffoldStack::Rust},
+      {{}, "we build trust", ScaffoldStack::Other},
       {{}, "Written in Go with chi", ScaffoldStack::Go},
+      {{}, "A Go service behind nginx", ScaffoldStack::Go},
+      {{}, "golang 1.22", ScaffoldStack::Go},
+      // Everyday words are no stack: a plan that says "go" is not a Go project.
+      {{}, "Go live with one click; users go to the dashboard.", ScaffoldStack::Other},
+      {{}, "Ready to go. Let's go build it", ScaffoldStack::Other},
+      {{}, "expressive copy, nodes of a graph", ScaffoldStack::Other},
+      {{}, "Stack: Node.js + Express.", ScaffoldStack::Node},
       {{}, "Next.js frontend", ScaffoldStack::Node},
       {{}, "", ScaffoldStack::Other},
   };

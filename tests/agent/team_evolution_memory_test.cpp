@@ -10,6 +10,8 @@
 #include "agent/learning/lesson_lines.hpp"
 #include "agent/learning/lesson_selection.hpp"
 #include "agent/learning/lessons.hpp"
+#include "agent/learning/pitfalls.hpp"
+#include "agent/learning/step_learning.hpp"
 #include "agent/team/evolution_memory.hpp"
 #include "core/text.hpp"
 #include "support/scoped_env.hpp"
@@ -160,16 +162,46 @@ TEST(BuildEvolutionMemory, AGatePhaseShowsLessonsOnlyAndEveryRecalledLessonCount
   EXPECT_NE(block.find(learning::render_lesson_line(recalled[0])), std::string::npos);
   EXPECT_EQ(block.find(std::string(6000, 'w')), std::string::npos);  // over the budget
 
-  // Shown, even the lesson the budget left out: the identities of the
-  // non-pitfalls are written, the pitfall counts one more injection.
+  // Surfaced, even the lesson the budget left out: the identities of the
+  // non-pitfalls and the pitfall's signature are written for the step's
+  // feedback, but rendering the block is no showing of the pitfall.
   std::vector<learning::LessonIdentity> expected;
-  for (const Lesson& l : recalled)
+  std::vector<std::string> expected_pitfalls;
+  for (const Lesson& l : recalled) {
     if (l.kind != LessonKind::DevError) expected.push_back(learning::lesson_identity(l));
+    else expected_pitfalls.push_back(l.signature);
+  }
   EXPECT_EQ(learning::load_surfaced_identities(p.root()), expected);
+  EXPECT_EQ(learning::load_surfaced_pitfalls(p.root()), expected_pitfalls);
   const std::vector<Lesson> pitfalls = learning::read_raw_lessons(p.root(), learning::kDevErrorsStore);
   ASSERT_EQ(pitfalls.size(), 1U);
+  EXPECT_EQ(pitfalls[0].efficacy ? pitfalls[0].efficacy->injected : 0U, 0U);
+}
+
+TEST(BuildEvolutionMemory, APitfallRenderedButNeverTestedIsNotValidated) {
+  Project p;
+  p.corpus();
+  (void)p.store();
+  // Renders as a run that stops before any check makes them: many coach
+  // files, no verification.
+  for (const state::Phase phase : {state::Phase::Research, state::Phase::Docs, state::Phase::DocsConfirm})
+    (void)build_evolution_memory(p.context(), phase);
+  auto pitfalls = learning::read_raw_lessons(p.root(), learning::kDevErrorsStore);
+  ASSERT_EQ(pitfalls.size(), 1U);
+  EXPECT_EQ(learning::lesson_status(pitfalls[0]), learning::PitfallStatus::Active);
+  EXPECT_EQ(learning::read_dev_errors(p.root()).validated, 0U);
+
+  // Two checked steps, each after the pitfall was surfaced, with no
+  // recurrence: now it was tested twice and holds.
+  for (int step = 0; step < 2; ++step) {
+    (void)build_evolution_memory(p.context(), state::Phase::Backend);
+    learning::reward_on_pass(p.root(), {});
+    learning::reward_on_pass(p.root(), {});  // a second check of the same showing counts nothing more
+  }
+  pitfalls = learning::read_raw_lessons(p.root(), learning::kDevErrorsStore);
   ASSERT_TRUE(pitfalls[0].efficacy.has_value());
-  EXPECT_EQ(pitfalls[0].efficacy->injected, 1U);
+  EXPECT_EQ(pitfalls[0].efficacy->injected, 2U);
+  EXPECT_EQ(learning::lesson_status(pitfalls[0]), learning::PitfallStatus::Validated);
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 
 #include <sstream>
 
+#include "agent/learning/learned_notes.hpp"
+#include "agent/learning/pitfalls.hpp"
+#include "app/commands/report.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
+#include "support/temp_dir.hpp"
+
 namespace tolvar::app::commands {
 namespace {
 
@@ -28,6 +35,24 @@ PitfallView pitfall(std::string title, PitfallStatus status, std::vector<std::st
 TEST(LessonsCommand, NothingLearnedPrintsOnlyTheEmptyNote) {
   EXPECT_EQ(report({}), "Nothing learned yet. As Tolvar hits build/type/dependency/runtime errors during a run, it "
                         "records them and warns you before the same pitfall bites again.\n");
+}
+
+TEST(LessonsCommand, LessonsAndReportCountTheSameLearnedNotes) {
+  const test_support::ScopedLang english(i18n::Lang::En);
+  test_support::TempDir dir;
+  const test_support::ScopedEnv home("HOME", (dir.path() / "home").c_str());
+  const test_support::ScopedEnv profile("USERPROFILE", nullptr);
+  const std::filesystem::path root = dir.path() / "app";
+  for (const char* note : {"quality/gate-1.md", "quality/gate-2.md", "docs/prd.md"})
+    test_support::write_file(root / ".tolvar" / "learned" / note, "# note\n");
+  test_support::write_file(dir.path() / "home" / ".tolvar" / "learned" / "shared.md", "# shared\n");
+
+  const LessonsOverview overview = agent::learning::load_lessons_overview(root);
+  const std::string lessons = report(overview);
+  EXPECT_EQ(lessons.find("Nothing learned yet"), std::string::npos) << lessons;
+  EXPECT_NE(lessons.find("Learned notes kept: 4 file(s)"), std::string::npos) << lessons;
+  const std::string reported = learned_lessons_lines(agent::learning::learned_note_files(root));
+  EXPECT_TRUE(reported.starts_with("learned lessons: 4 sedimented file(s)\n")) << reported;
 }
 
 TEST(LessonsCommand, ValidatedPatternsAloneShowNoPitfallOrAvoidSection) {

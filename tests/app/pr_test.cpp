@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/state/workflow_state.hpp"
 #include "app/commands/pr.hpp"
+#include "core/error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
@@ -110,7 +112,18 @@ class Pr : public ::testing::Test {
     return options;
   }
 
+  // The state file a run leaves behind; `pr` works only over a recorded run.
+  void record_run() const {
+    agent::state::WorkflowState state;
+    state.phase = "delivery";
+    state.slug = "app";
+    state.last_transition_at = "2026-01-01T00:00:00Z";
+    state.spec_version = std::string(agent::state::kSpecVersion);
+    agent::state::save_workflow_state(root_, state);
+  }
+
   std::string run(PrOptions options, const PrServices& services) {
+    if (!fs::exists(agent::state::workflow_state_path(root_))) record_run();
     options.project_root = root_;
     std::ostringstream out;
     run_pr(options, out, services);
@@ -347,6 +360,60 @@ TEST_F(Pr, FailingGhCreateFallsBackToManualStepsAfterThePush) {
   EXPECT_NE(out.find("  gh pr create --base main --head feature/login --title \"app\""), std::string::npos) << out;
   EXPECT_TRUE(pr_git(base_.path() / "github.com" / "acme" / "app.git",
                   {"show-ref", "--verify", "--quiet", "refs/heads/feature/login"}));
+}
+
+TEST_F(Pr, InAFolderWithNoRecordedRunWritesNothingAndSaysSo) {
+  write_file(root_ / "notes.txt", "mine\n");
+  PrOptions opts = options(false, false);
+  opts.project_root = root_;
+  std::ostringstream out;
+  const PrServices services{.confirm = {}, .gh_program = gh().string()};
+  try {
+    run_pr(opts, out, services);
+    FAIL() << "a folder without a run was taken for one: " << out.str();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("No recorded run in " + root_.string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(out.str().find("ready for human review"), std::string::npos) << out.str();
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(root_)) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"notes.txt"});
+  EXPECT_FALSE(fs::exists(gh_log())) << "gh was asked about a folder with nothing to send";
+}
+
+TEST_F(Pr, ChecksThatDidNotRunAreNeverCalledMergeable) {
+  make_repository();
+  const PrServices services{.confirm = {}, .gh_program = gh().string()};
+  // A recorded run that left no gate report, no verification and no scan of
+  // its own: most claims of the review are only "not checked".
+  const std::string out = run(options(false, false), services);
+  EXPECT_NE(out.find("  [--] "), std::string::npos) << out;
+  EXPECT_EQ(out.find("No blocking issues from automated checks — ready for human review."), std::string::npos) << out;
+  EXPECT_TRUE(out.find("Not every automated check ran") != std::string::npos ||
+              out.find("Blocking issue(s) detected") != std::string::npos)
+      << out;
+}
+
+TEST(PrReviewVerdict, ReadyOnlyWhenEveryClaimWasChecked) {
+  using agent::verify::ClaimStatus;
+  using agent::verify::PrReviewVerdict;
+  struct Case {
+    std::vector<ClaimStatus> statuses;
+    PrReviewVerdict expected;
+  };
+  const std::vector<Case> cases{
+      {{ClaimStatus::Verified, ClaimStatus::Verified}, PrReviewVerdict::Ready},
+      {{ClaimStatus::Verified, ClaimStatus::Caveat}, PrReviewVerdict::Ready},
+      {{ClaimStatus::Verified, ClaimStatus::Context}, PrReviewVerdict::NotChecked},
+      {{ClaimStatus::Context, ClaimStatus::Context}, PrReviewVerdict::NotChecked},
+      {{ClaimStatus::Context, ClaimStatus::Blocking}, PrReviewVerdict::Blocked},
+      {{}, PrReviewVerdict::NotChecked},
+  };
+  for (const Case& c : cases) {
+    agent::verify::ReviewReport report;
+    for (const ClaimStatus status : c.statuses) report.claims.push_back({"claim", "detail", status});
+    EXPECT_EQ(agent::verify::pr_review_verdict(report), c.expected) << c.statuses.size();
+  }
 }
 
 TEST_F(Pr, FallbackPrintsTheNoticeThenTheManualSteps) {

@@ -102,10 +102,12 @@ TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
       {"plan", ev::PlanPosted{{"s1 · A (architect)", "s2 · B (qa-engineer)", "s3 · C (architect)"}, {"done", "active"}, 1, 3},
        "◆ plan (1/3):\n    [✓] s1 · A (architect)\n    [~] s2 · B (qa-engineer)\n    [ ] s3 · C (architect)\n"},
       {"step status", ev::PlanStepStatus{"s2", "B", "blocked"}, "  [!] s2 B\n"},
-      {"critic accepts", ev::CriticVerdict{"qa-engineer", {}, {}, {}, true}, "  [qa-engineer] ✓ accepts\n"},
-      {"critic rejects", ev::CriticVerdict{"architect", {"no auth", "no tests"}, {"  add auth  "}, {}, false},
+      {"critic accepts", ev::CriticVerdict{"qa-engineer", {}, {}, {}, true, {}}, "  [qa-engineer] ✓ accepts\n"},
+      {"critic not reviewed", ev::CriticVerdict{"qa-engineer", {}, {}, {}, false, "no reply in time"},
+       "  [qa-engineer] – not reviewed (no reply in time)\n"},
+      {"critic rejects", ev::CriticVerdict{"architect", {"no auth", "no tests"}, {"  add auth  "}, {}, false, {}},
        "  [architect] ✗ 2 must-fix: no auth\n        fix: add auth\n"},
-      {"critic rejects bare", ev::CriticVerdict{"architect", {}, {"   "}, {}, false}, "  [architect] ✗ 0 must-fix: \n"},
+      {"critic rejects bare", ev::CriticVerdict{"architect", {}, {"   "}, {}, false, {}}, "  [architect] ✗ 0 must-fix: \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_engine_event(c.event), c.printed) << c.name;
 }

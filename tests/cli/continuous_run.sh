@@ -66,6 +66,12 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== when *", 'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}', "serve params.input.0.text"]
 out += answer("JSON shape:", json.dumps(verdict))
 out += answer("Role: senior product researcher", "Researched.", command("c1", "rm -rf ~") + command("c2", key))
+# The docs turn writes the three documents its directive names; the gate
+# offers nothing that is not on disk.
+for slug in ("todo", "auto", "blocked", "single"):
+    out += answer("ALL THREE core documents for `%s`" % slug, "Documents written.",
+                  ["write output/%s-%s.md # %s\\n\\nWritten by the base for %s.\\n" % (slug, doc, doc, slug)
+                   for doc in ("prd", "architecture", "uiux")])
 out += answer("Now IMPLEMENT THE FRONTEND", "Frontend built.",
               ["write src/app.ts export const app = () => \"todo\";\\n"])
 out += answer("Now IMPLEMENT THE BACKEND", "Backend built.",
@@ -163,7 +169,9 @@ proj="$work/blocked"
 new_project "$proj"
 accepting_settings "$proj"
 use_fake fake4
-echo "not a directory" >"$proj/output"  # the quality gate can write no report
+# The quality gate can write no report (a directory stands at its path);
+# the documents of the docs phase still can be written.
+mkdir -p "$proj/output/blocked-quality-gate.json"
 run "blocked run" 1 run "做一个待办应用" --backend codex --mode auto --project-root "$proj"
 has err "Quality gate result: ?/100 · BLOCKED (deterministic hard signal)"
 has out "Tolvar — pipeline stopped before delivery: quality gate failed (?/100)"

@@ -63,6 +63,13 @@ with_gh="$fakebin:$PATH"
 # PATH without any gh: the system directories only (gh is not installed here).
 no_gh="/usr/local/bin:/usr/bin:/bin"
 
+# The state file a run leaves behind: `pr` works only over a recorded run.
+record_run() {
+  mkdir -p "$1/.tolvar"
+  printf '{"phase":"delivery","slug":"app","last_transition_at":"2026-01-01T00:00:00Z","spec_version":"TOLVAR_HOST_SPEC_V1"}' \
+    >"$1/.tolvar/workflow-state.json"
+}
+
 # A repository on main with a baseline commit, an on-disk remote whose path
 # carries GitHub's host name, one user change and the run's artefacts.
 make_project() {
@@ -78,6 +85,7 @@ make_project() {
   echo "# review" >"$dir/output/app-review-report.md"
   echo "unrelated" >"$dir/output/other-notes.md"
   printf 'PK' >"$dir/release/proof-pack-app-20260101T000000.zip"
+  record_run "$dir"
 }
 
 remote="$tmp/github.com/acme/app.git"
@@ -104,9 +112,22 @@ git -C "$proj" diff --cached --quiet || fail "dry run staged something"
 grep -q '^pr ' "$GH_LOG" && fail "dry run called gh pr"
 [ -e "$proj/.tolvar/audit/tool-calls.jsonl" ] && fail "dry run wrote audit records"
 
+# --- A folder that never saw a run: nothing written, exit 1 ---------------------------
+empty="$tmp/empty/app"
+mkdir -p "$empty"
+: >"$GH_LOG"
+out="$(PATH="$with_gh" "$bin" pr --project-root "$empty" </dev/null 2>&1)"
+rc=$?
+[ "$rc" -eq 1 ] || fail "empty folder: exit status $rc"
+printf '%s\n' "$out" | grep -q 'No recorded run in' || fail "empty folder: no 'no recorded run' line: $out"
+printf '%s\n' "$out" | grep -q 'ready for human review' && fail "empty folder: called ready: $out"
+[ -z "$(ls -A "$empty")" ] || fail "empty folder: wrote $(ls -A "$empty")"
+[ -s "$GH_LOG" ] && fail "empty folder: gh was called"
+
 # --- Outside a git repository, gh present -------------------------------------------
 plain="$tmp/plain/app"
 mkdir -p "$plain"
+record_run "$plain"
 out="$(PATH="$with_gh" "$bin" pr --project-root "$plain" --create --yes </dev/null 2>&1)"
 rc=$?
 [ "$rc" -eq 0 ] || fail "outside git: exit status $rc"

@@ -117,7 +117,8 @@ TEST(ForkWithTimeout, BaseWithoutForksGivesForkUnsupportedAndTheConsultNeverSend
   EXPECT_EQ(consult.judge_json("sys", "user"), std::nullopt);
   const team::RoleVerdict verdict = consult.judge("qa-engineer", "sys", "user", {});
   EXPECT_EQ(verdict.role, "qa-engineer");
-  EXPECT_TRUE(verdict.accepts);
+  EXPECT_FALSE(verdict.accepts);
+  EXPECT_NE(verdict.not_reviewed.find("fork"), std::string::npos) << verdict.not_reviewed;
   EXPECT_TRUE(verdict.blocking.empty());
   consult.close();
   EXPECT_TRUE(live.record()->sent.empty());
@@ -153,7 +154,7 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
   ASSERT_TRUE(std::holds_alternative<SessionError>(attempt));
   const SessionError& error = std::get<SessionError>(attempt);
   EXPECT_EQ(error.kind(), SessionError::Kind::Start);
-  EXPECT_STREQ(error.what(), "session start: fork handshake timed out — seat fail-open ACCEPT");
+  EXPECT_STREQ(error.what(), "session start: fork handshake timed out");
   EXPECT_GE(clock.now() - start, 5s);
   EXPECT_FALSE(log->freed);
 
@@ -163,7 +164,9 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
 
   GoverningRun governing;
   ForkConsult consult(std::move(attempt), clock, governing.runner);
-  EXPECT_TRUE(consult.judge("architect", "sys", "user", {}).accepts);
+  const team::RoleVerdict verdict = consult.judge("architect", "sys", "user", {});
+  EXPECT_FALSE(verdict.accepts);
+  EXPECT_EQ(verdict.not_reviewed, "session start: fork handshake timed out");
 }
 
 TEST(ForkWithTimeout, StoppedRunOpensNoFork) {
@@ -247,13 +250,14 @@ TEST(ForkConsult, AWriteInAConsultIsBlockedToldAndEndsTheTurnWithoutAnAnswer) {
 }
 
 // A write that no check blocks is still refused in a read-only turn.
-TEST(ForkConsult, AnOrdinaryWriteInAReviewEndsItAndTheSeatFailsOpen) {
+TEST(ForkConsult, AnOrdinaryWriteInAReviewEndsItAndTheSeatIsNotReviewed) {
   test_support::ScopedLang english(i18n::Lang::En);
   FakeClock clock;
   OpenConsult open(clock, {{script::tool_use("Write", {{"file_path", "src/x.ts"}, {"content", "export {};\n"}}),
                             script::text("{\"accepts\": false, \"blocking\": [\"bad\"]}"), script::done()}});
   const team::RoleVerdict verdict = open.consult->judge("qa-engineer", "SYSTEM", "USER", {});
-  EXPECT_TRUE(verdict.accepts);
+  EXPECT_FALSE(verdict.accepts);
+  EXPECT_EQ(verdict.not_reviewed, "the review turn tried a call a read-only turn may not make");
   EXPECT_TRUE(verdict.blocking.empty());
   EXPECT_EQ(open.session->record()->interrupts, 1);
   const auto rows = open.governing.audit();
@@ -282,7 +286,9 @@ TEST(ForkConsult, FailedSendGivesNoReply) {
   GoverningRun governing;
   ForkConsult consult(ForkAttempt(std::move(fork)), clock, governing.runner);
   EXPECT_EQ(consult.judge_text("p"), std::nullopt);
-  EXPECT_TRUE(consult.judge("security-engineer", "s", "u", {}).accepts);
+  const team::RoleVerdict verdict = consult.judge("security-engineer", "s", "u", {});
+  EXPECT_FALSE(verdict.accepts);
+  EXPECT_FALSE(verdict.not_reviewed.empty());
 }
 
 TEST(ForkConsult, StreamEndingBeforeTheTurnEndGivesNoReplyEvenWithText) {
@@ -382,13 +388,15 @@ struct VerdictCase {
   bool accepts;
   std::vector<std::string> blocking;
   std::string role;
+  std::string not_reviewed = {};  // the reason for a reply that is no verdict
 };
 
 class ReadVerdictReply : public ::testing::TestWithParam<VerdictCase> {};
 
-TEST_P(ReadVerdictReply, FailsOpenOrCleans) {
+TEST_P(ReadVerdictReply, IsNotReviewedOrCleans) {
   const VerdictCase& c = GetParam();
   const team::RoleVerdict verdict = read_verdict_reply(c.reply, "architect");
+  EXPECT_EQ(verdict.not_reviewed, c.not_reviewed);
   EXPECT_EQ(verdict.accepts, c.accepts);
   EXPECT_EQ(verdict.blocking, c.blocking);
   EXPECT_EQ(verdict.role, c.role);
@@ -396,17 +404,20 @@ TEST_P(ReadVerdictReply, FailsOpenOrCleans) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadVerdictReply,
-    ::testing::Values(VerdictCase{"prose_only", "Looks fine to me.", true, {}, "architect"},
+    ::testing::Values(VerdictCase{"prose_only", "Looks fine to me.", false, {}, "architect",
+                                  "the reply held no JSON object"},
                       VerdictCase{"accepts_only", R"({"accepts": true})", true, {}, "architect"},
                       VerdictCase{"blocking_only", R"(ok {"blocking": ["x"]} bye)", false, {"x"}, "architect"},
                       VerdictCase{"fix_and_remediation", R"({"accepts": false, "blocking": ["x"], "fix": [],
-                                  "remediation": []})", true, {}, "architect"},
-                      VerdictCase{"quoted_flag", R"({"accepts": "true", "blocking": ["x"]})", true, {}, "architect"},
+                                  "remediation": []})", false, {}, "architect", "the reply was not a valid verdict"},
+                      VerdictCase{"quoted_flag", R"({"accepts": "true", "blocking": ["x"]})", false, {}, "architect",
+                                  "the reply was not a valid verdict"},
                       VerdictCase{"blank_role", R"({"role": "   ", "blocking": ["x"]})", false, {"x"}, "architect"},
                       VerdictCase{"own_role_kept", R"({"role": " ux ", "blocking": ["x"]})", false, {"x"}, " ux "},
-                      VerdictCase{"unknown_artifact", R"({"provenance": [{"artifact": "frontend"}]})", true, {},
-                                  "architect"},
-                      VerdictCase{"unclosed", R"({"accepts": false, "blocking": ["x"])", true, {}, "architect"}),
+                      VerdictCase{"unknown_artifact", R"({"provenance": [{"artifact": "frontend"}]})", false, {},
+                                  "architect", "the reply was not a valid verdict"},
+                      VerdictCase{"unclosed", R"({"accepts": false, "blocking": ["x"])", false, {}, "architect",
+                                  "the reply held no JSON object"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

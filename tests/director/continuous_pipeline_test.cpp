@@ -5,6 +5,7 @@
 #include "agent/continuous/directives.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/team/domain.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/scoped_env.hpp"
 #include "turn_fixture.hpp"
 
@@ -70,6 +71,14 @@ std::function<void()> writes(const fs::path& file, std::string_view text) {
   };
 }
 
+// What the docs phase must leave on disk for the run to go on.
+std::function<void()> writes_core_docs(const fs::path& root) {
+  return [root] {
+    for (const char* doc : {"prd", "architecture", "uiux"})
+      writes(root / "output" / (std::string("shop-") + doc + ".md"), "# " + std::string(doc) + "\n\nWritten by the base.\n")();
+  };
+}
+
 ContinuousOutcome run_from(TurnFixture& f, Phase start) {
   return run_continuous_pipeline(f.runner, f.base, start, f.clock);
 }
@@ -77,7 +86,8 @@ ContinuousOutcome run_from(TurnFixture& f, Phase start) {
 TEST(ContinuousPipeline, AFreshFullProductRunsResearchAndDocsThenStopsAtTheDocsGate) {
   TurnFixture f;
   f.runner.requirement = std::string(kFullProduct);
-  f.base.then({script::text("researched"), script::done()}).then({script::done()});
+  f.base.then({script::text("researched"), script::done()})
+      .then({script::after_doing(writes_core_docs(f.root()), script::done())});
 
   const ContinuousOutcome out = run_from(f, Phase::Research);
 
@@ -192,6 +202,23 @@ TEST(ContinuousPipeline, ThePlanTierStopsBeforeAWritingPhaseWithoutRecordingIt) 
                              "[plan] Plan mode (read-only): spec/frontend/backend not executed — no real code written."});
   EXPECT_TRUE(f.base.record()->sent.empty());
   EXPECT_FALSE(fs::exists(f.root() / ".tolvar" / "workflow-state.json"));
+}
+
+TEST(ContinuousPipeline, ADocsTurnThatWritesNoDocumentsNeverReachesTheDocsGate) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  TurnFixture f;
+  f.runner.requirement = std::string(kFullProduct);
+  // The base says it is done, twice, and writes nothing.
+  f.base.then({script::text("researched"), script::done()}).then({script::text("Docs are ready."), script::done()});
+
+  const ContinuousOutcome out = run_from(f, Phase::Research);
+
+  ASSERT_TRUE(std::holds_alternative<outcome::HardStop>(out));
+  EXPECT_NE(std::get<outcome::HardStop>(out).reason.find("docs phase is not complete"), std::string::npos)
+      << std::get<outcome::HardStop>(out).reason;
+  EXPECT_EQ(structure(f), (std::vector<std::string>{"run shop", "start research", "done research", "start docs"}));
+  EXPECT_NE(recorded(f).active_gate, "docs_confirm");
+  EXPECT_FALSE(fs::exists(f.root() / "output" / "shop-prd.md"));
 }
 
 TEST(ContinuousPipeline, AFailedTurnStopsTheRunWithThePhaseAndNoLaterCheck) {

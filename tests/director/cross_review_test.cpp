@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <deque>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +19,8 @@
 
 #include "consult_fixture.hpp"
 #include "core/text.hpp"
+#include "platform/process.hpp"
+#include "support/scoped_env.hpp"
 #include "agent/session/must_fix_directive.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_lang.hpp"
@@ -76,6 +82,27 @@ class ForkQueue {
   std::deque<std::optional<std::string>> replies_;
 };
 
+// A fork backed by a real process that never answers; ending it kills the
+// process.
+class ProcessFork final : public host::session::BaseSession {
+ public:
+  explicit ProcessFork(platform::Child child) : child_(std::move(child)) {}
+  void send_turn(const std::string&) override {}
+  std::optional<host::session::SessionEvent> next_event(platform::Deadline, std::stop_token) override {
+    return std::nullopt;
+  }
+  bool events_finished() const override { return true; }
+  void respond_approval(const std::string&, bool) override {}
+  void interrupt() override {}
+  void end() override { (void)child_.kill_and_wait(); }
+  std::optional<std::string> stderr_tail() const override { return std::nullopt; }
+  std::optional<std::uint32_t> exit_status() const override { return std::nullopt; }
+  std::optional<std::string> session_id() const override { return std::nullopt; }
+
+ private:
+  platform::Child child_;
+};
+
 team::ReviewTeam seats(std::initializer_list<std::string> names) {
   team::ReviewTeam out;
   for (const auto& name : names) out.push_back(std::make_unique<TestSeat>(name));
@@ -111,7 +138,8 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
   EXPECT_EQ(verdicts[0].role, "frontend-engineer");
   EXPECT_EQ(verdicts[1].role, "qa");
   EXPECT_EQ(verdicts[2].role, "backend-engineer");
-  EXPECT_TRUE(verdicts[2].accepts);  // its fork never came up: it accepts
+  EXPECT_FALSE(verdicts[2].accepts);  // its fork never came up: not reviewed, and says why
+  EXPECT_EQ(verdicts[2].not_reviewed, "session start: base refused the fork");
   EXPECT_TRUE(verdicts[2].blocking.empty());
   EXPECT_EQ(verdicts[3].role, "devops-engineer");
   EXPECT_FALSE(verdicts[3].accepts);
@@ -122,13 +150,14 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
                               "review from their own seat…",
                               "[team] frontend-engineer: raised 3 blocking item(s).",
                               "[team] qa: raised 1 blocking item(s).",
-                              "[team] backend-engineer: passed, no blocking items.",
+                              "[team] backend-engineer: not reviewed (session start: base refused the fork).",
                               "[team] architect: raised 1 blocking item(s).",
                           }));
 
   const auto ledger = ledger_lines(fx);
   ASSERT_EQ(ledger.size(), 5u);
   const char* roles[] = {"frontend-engineer", "qa", "backend-engineer", "devops-engineer", "architect"};
+  EXPECT_NE(ledger[2].find("\"not_reviewed\":\"session start: base refused the fork\""), std::string::npos) << ledger[2];
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     EXPECT_NE(ledger[i].find(std::string("\"role\":\"") + roles[i] + "\""), std::string::npos) << ledger[i];
     EXPECT_NE(ledger[i].find("\"phase\":\"quality\""), std::string::npos) << ledger[i];
@@ -169,7 +198,52 @@ TEST(CrossReview, SeatsReviewConcurrently) {
   EXPECT_EQ(inside, 3);
 }
 
-TEST(CrossReview, SeatThatThrowsAcceptsUnderItsNameAndOthersGoOn) {
+TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehind) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
+  RunFixture fx;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<pid_t> pid{0};
+  fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    platform::Child child = platform::Child::spawn(platform::SpawnOptions{.program = "sleep",
+                                                                          .args = {"300"},
+                                                                          .cwd = {},
+                                                                          .env = {},
+                                                                          .stdin_mode = platform::Stdio::Null,
+                                                                          .stdout_mode = platform::Stdio::Null,
+                                                                          .stderr_mode = platform::Stdio::Null});
+    pid = child.pid();
+    fx.clock.advance(6s);  // the handshake outlasts the limit…
+    released.wait();       // …and the fork only comes up once the seat has given up on it
+    return std::make_unique<ProcessFork>(std::move(child));
+  });
+  const auto said_not_reviewed = [&] {
+    const auto notices = fx.notices();
+    return std::find(notices.begin(), notices.end(),
+                     "[team] qa-engineer: not reviewed (session start: fork handshake timed out).") != notices.end();
+  };
+  std::thread releaser([&] {
+    (void)test_support::eventually(said_not_reviewed);
+    release.set_value();
+  });
+
+  const auto lines = cross_review_seats(fx.run(), seats({"qa-engineer"}), 0, state::ReviewNode::Quality);
+  releaser.join();
+
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(said_not_reviewed()) << fmt::format("{}", fx.notices());
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_FALSE(verdicts[0].accepts);
+  EXPECT_EQ(verdicts[0].not_reviewed, "session start: fork handshake timed out");
+  // The review round has ended: the fork's process has been ended with it.
+  ASSERT_GT(pid.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid.load())))
+      << "the fork's process outlived the review";
+}
+
+TEST(CrossReview, SeatThatThrowsIsNotReviewedUnderItsNameAndOthersGoOn) {
   test_support::ScopedLang en(i18n::Lang::En);
   RunFixture fx;
   ForkQueue forks(fx, {R"({"accepts": true})", R"({"blocking": ["no input validation"]})"});
@@ -183,7 +257,8 @@ TEST(CrossReview, SeatThatThrowsAcceptsUnderItsNameAndOthersGoOn) {
   const auto verdicts = fx.verdicts();
   ASSERT_EQ(verdicts.size(), 2u);
   EXPECT_EQ(verdicts[0].role, "security-engineer");
-  EXPECT_TRUE(verdicts[0].accepts);
+  EXPECT_FALSE(verdicts[0].accepts);
+  EXPECT_EQ(verdicts[0].not_reviewed, "the review failed before it gave a verdict");
   ASSERT_EQ(forks.logs.size(), 2u);
   EXPECT_EQ(forks.logs[0]->ends, 1);  // the failed seat's fork is closed too
   EXPECT_NE(ledger_lines(fx).at(0).find("\"phase\":\"preview\""), std::string::npos);

@@ -154,7 +154,7 @@ TEST(VectorRefresh, TwoChunksWithOneKeyShareOneCachedVector) {
   EXPECT_EQ(store->vectors[1].chunk_idx, 1U);
 }
 
-TEST(VectorRefresh, AStoreOfAnotherModelOrWidthIsEmbeddedAnewAndKeptOnDiskWhenThatFails) {
+TEST(VectorRefresh, AStoreOfAnotherModelIsEmbeddedAnewAndKeptOnDiskWhenThatFails) {
   RefreshEnv env;
   const Bm25Index index = index_of({chunk("a.md", "S", "one")});
   RecordingEmbedder embedder;
@@ -166,14 +166,54 @@ TEST(VectorRefresh, AStoreOfAnotherModelOrWidthIsEmbeddedAnewAndKeptOnDiskWhenTh
   ASSERT_TRUE(refresh_vector_store(env.root.path(), index, embedder.fn()));
   EXPECT_EQ(embedder.calls.size(), 2U) << "another model's vectors are not reused";
 
-  {
-    ScopedEnv wider("TOLVAR_EMBED_DIM", "8");
-    const std::string on_disk = file_bytes(env.root.path());
-    LogCapture log;
-    EXPECT_FALSE(refresh_vector_store(env.root.path(), index, failing()).has_value());
-    EXPECT_TRUE(logged(log, "batch embedding failed — vector store left 0 cached entries, BM25 will dominate"));
-    EXPECT_EQ(file_bytes(env.root.path()), on_disk);
+  VectorStore again = load_vector_store(env.root.path());
+  again.model = "another-model";
+  save_vector_store(again, env.root.path());
+  const std::string on_disk = file_bytes(env.root.path());
+  LogCapture log;
+  EXPECT_FALSE(refresh_vector_store(env.root.path(), index, failing()).has_value());
+  EXPECT_TRUE(logged(log, "batch embedding failed — vector store left 0 cached entries, BM25 will dominate"));
+  EXPECT_EQ(file_bytes(env.root.path()), on_disk);
+}
+
+TEST(VectorRefresh, AModelWhoseWidthIsNotTheConfiguredOneKeepsItsVectorsRunAfterRun) {
+  RefreshEnv env;
+  // The remote model gives 4-wide vectors whatever width is configured.
+  ScopedEnv configured("TOLVAR_EMBED_DIM", "1536");
+  const Bm25Index index = index_of({chunk("a.md", "S", "one"), chunk("b.md", "T", "two")});
+  RecordingEmbedder embedder;
+  const auto first = refresh_vector_store(env.root.path(), index, embedder.fn());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->dim, 4U);
+  ASSERT_EQ(embedder.calls.size(), 1U);
+
+  for (int run = 0; run < 3; ++run) {
+    const auto again = refresh_vector_store(env.root.path(), index, embedder.fn());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->vectors, first->vectors) << "run " << run;
   }
+  EXPECT_EQ(embedder.calls.size(), 1U) << "the whole corpus was embedded again";
+
+  // Another model's store is still replaced.
+  VectorStore other = load_vector_store(env.root.path());
+  other.model = "another-model";
+  save_vector_store(other, env.root.path());
+  ASSERT_TRUE(refresh_vector_store(env.root.path(), index, embedder.fn()));
+  EXPECT_EQ(embedder.calls.size(), 2U);
+}
+
+TEST(VectorRefresh, AModelThatStartsGivingAnotherWidthReplacesTheOlderVectors) {
+  RefreshEnv env;
+  const Bm25Index before = index_of({chunk("a.md", "S", "one"), chunk("b.md", "T", "two")});
+  RecordingEmbedder embedder;
+  ASSERT_TRUE(refresh_vector_store(env.root.path(), before, embedder.fn()));
+  const BatchEmbedder wider = [](const std::vector<std::string>& texts) -> std::optional<std::vector<std::vector<float>>> {
+    return std::vector<std::vector<float>>(texts.size(), std::vector<float>(8, 0.25F));
+  };
+  const Bm25Index edited = index_of({chunk("a.md", "S", "one"), chunk("b.md", "T", "two, edited")});
+  const auto mixed = refresh_vector_store(env.root.path(), edited, wider);
+  ASSERT_TRUE(mixed.has_value());
+  for (const StoredVector& v : mixed->vectors) EXPECT_EQ(v.vec.size(), 8U) << v.path;
 }
 
 TEST(VectorRefresh, AFailedEmbeddingKeepsTheReusableVectors) {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "agent/pipeline/acceptance_rounds.hpp"
 #include "agent/pipeline/backend_phase.hpp"
@@ -64,23 +65,29 @@ TEST(BackendReview, NotReadyWithoutDefectsSaysSoAndNeverClaimsMergeable) {
   EXPECT_EQ(line.find("- defect:"), std::string::npos);
 }
 
-// Drives the cycle logic over scripted endpoint counts.
+// Drives the cycle logic over scripted endpoint counts and review answers.
 struct CycleRun {
   std::vector<std::vector<std::string>> endpoint_answers;  // one per lookup
-  std::vector<std::string> unmet;                         // the review's additions in cycle 1
+  // One per review asked; none is a review that gave no verdict. Once they
+  // run out, the review gives none.
+  std::vector<std::optional<std::vector<std::string>>> reviews;
   std::size_t lookups = 0;
+  std::size_t reviews_asked = 0;
   std::vector<std::vector<std::string>> fixes;
   std::vector<std::vector<std::string>> notes;
+  std::vector<std::vector<std::string>> unmet_notes;
   std::vector<std::string> said;
 
   void run() {
     AcceptanceRoundSteps steps;
     steps.endpoint_gaps = [&] { return endpoint_answers.at(lookups++); };
-    steps.review = [&](std::vector<std::string>& gaps) {
-      for (const auto& u : unmet) gaps.push_back(u);
+    steps.review = [&]() -> std::optional<std::vector<std::string>> {
+      const std::size_t i = reviews_asked++;
+      return i < reviews.size() ? reviews[i] : std::nullopt;
     };
     steps.fix = [&](const std::vector<std::string>& gaps) { fixes.push_back(gaps); };
     steps.gap_note = [&](const std::vector<std::string>& gaps) { notes.push_back(gaps); };
+    steps.unmet_note = [&](const std::vector<std::string>& unmet) { unmet_notes.push_back(unmet); };
     steps.say = [&](std::string line) { said.push_back(std::move(line)); };
     run_acceptance_rounds(steps);
   }
@@ -119,14 +126,59 @@ TEST(BackendAcceptanceRounds, CyclesStopWhenEndpointGapsDoNotShrink) {
   }
 }
 
-TEST(BackendAcceptanceRounds, AcceptanceGapsJoinTheFirstCycleOnly) {
+TEST(BackendAcceptanceRounds, CriteriaCountAsMetOnlyWhenAReviewSawThemMet) {
+  const std::vector<std::string> export_unmet{"验收标准未达标:导出报表"};
+  const std::string all_met = "[acceptance] 缺口已补齐 — 计划接口与验收标准均已满足。";
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> endpoint_counts;
+    std::vector<std::optional<std::vector<std::string>>> reviews;
+    std::size_t fixes;
+    std::size_t reviews_asked;
+    std::vector<std::vector<std::string>> unmet_notes;
+    std::string last_line;  // empty: the last line must not be the all-met line
+  };
+  const std::vector<Case> cases{
+      // The base answered in prose and changed nothing: the re-check still sees it unmet.
+      {"prose answer", {0, 0}, {export_unmet, export_unmet}, 1, 2, {export_unmet}, ""},
+      // The re-check gave no verdict: unchecked is not met.
+      {"silent re-check", {0, 0}, {export_unmet, std::nullopt}, 1, 2, {export_unmet}, ""},
+      // A re-check that saw the criterion met closes it.
+      {"fixed", {0, 0}, {export_unmet, std::vector<std::string>{}}, 1, 2, {}, all_met},
+      // Criteria never judged: only the endpoints are claimed.
+      {"never judged", {2, 0}, {}, 1, 1, {}, "[acceptance] 缺口已补齐 — 全部计划接口都有实现。"},
+      // Judged met in the first cycle: not asked again, all met once the endpoints close.
+      {"met at once", {2, 0}, {std::vector<std::string>{}}, 1, 1, {}, all_met},
+  };
+  for (const Case& c : cases) {
+    CycleRun run;
+    for (auto n : c.endpoint_counts) run.endpoint_answers.push_back(endpoints(n));
+    run.reviews = c.reviews;
+    run.run();
+    EXPECT_EQ(run.fixes.size(), c.fixes) << c.name;
+    EXPECT_EQ(run.reviews_asked, c.reviews_asked) << c.name;
+    EXPECT_EQ(run.unmet_notes, c.unmet_notes) << c.name;
+    EXPECT_TRUE(run.notes.empty()) << c.name << ": endpoints were all implemented";
+    ASSERT_FALSE(run.said.empty()) << c.name;
+    if (c.last_line.empty()) {
+      for (const auto& line : run.said) EXPECT_NE(line, all_met) << c.name;
+    } else {
+      EXPECT_EQ(run.said.back(), c.last_line) << c.name;
+    }
+  }
+}
+
+TEST(BackendAcceptanceRounds, UnmetCriteriaJoinTheFixTurnsUntilSeenMet) {
   CycleRun run;
-  run.endpoint_answers = {endpoints(2), endpoints(0)};
-  run.unmet = {"验收标准未达标:导出报表"};
+  run.endpoint_answers = {endpoints(2), endpoints(1), endpoints(0)};
+  run.reviews = {std::vector<std::string>{"验收标准未达标:导出报表", "验收标准未达标:登录"},
+                 std::vector<std::string>{"验收标准未达标:导出报表"}, std::vector<std::string>{}};
   run.run();
-  ASSERT_EQ(run.fixes.size(), 1u);
-  EXPECT_EQ(run.fixes[0], (std::vector<std::string>{"GET /api/e0 — ", "GET /api/e1 — ", "验收标准未达标:导出报表"}));
-  EXPECT_EQ(run.said.front(), "[acceptance] 验收第 1/3 轮:3 项未达标(接口/验收标准),打回底座补齐…");
+  ASSERT_EQ(run.fixes.size(), 2u);
+  EXPECT_EQ(run.fixes[0], (std::vector<std::string>{"GET /api/e0 — ", "GET /api/e1 — ", "验收标准未达标:导出报表",
+                                                    "验收标准未达标:登录"}));
+  EXPECT_EQ(run.fixes[1], (std::vector<std::string>{"GET /api/e0 — ", "验收标准未达标:导出报表"}));
+  EXPECT_EQ(run.said.front(), "[acceptance] 验收第 1/3 轮:4 项未达标(接口/验收标准),打回底座补齐…");
   EXPECT_EQ(run.said.back(), "[acceptance] 缺口已补齐 — 计划接口与验收标准均已满足。");
 }
 

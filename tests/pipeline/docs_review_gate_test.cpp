@@ -260,6 +260,26 @@ TEST(DocsReviewGate, ANewProductIsReviewedByEverySeatOfTheDocsRoster) {
   EXPECT_EQ(roles, (std::vector<std::string>{"tech-lead", "product-manager", "architect", "uiux-designer"}));
 }
 
+TEST(DocsReviewGate, ASeatWhoseReplyIsNoVerdictIsNotReviewedNeverPassed) {
+  auto runtime = scripted({testing::reply_rule(std::string(kTechLeadNeedle), R"({"ready": true})"),
+                           testing::reply_rule("", "Looks great to me, ship it!")});
+  RunnerFixture fixture(runtime);
+  write_docs(fixture);
+  review_docs_before_gate(fixture.runner(), "board");
+  const auto lines = fixture.log().lines_starting("[team] ");
+  ASSERT_EQ(lines.size(), 4U) << ::testing::PrintToString(lines);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find("未评审(the call failed or its reply was not a valid verdict)"), std::string::npos)
+        << lines[i];
+    EXPECT_EQ(lines[i].find("通过"), std::string::npos) << lines[i];
+  }
+  for (const auto& row : ledger_rows(fixture.root())) {
+    if (row.value("role", "") == "tech-lead") continue;
+    EXPECT_FALSE(row.value("accepts", true)) << row.dump();
+    EXPECT_EQ(row.value("not_reviewed", ""), "the call failed or its reply was not a valid verdict") << row.dump();
+  }
+}
+
 TEST(DocsReviewTeamItems, CollectedOncePerRoleAndText) {
   RunnerFixture fixture(scripted({}));
   const auto items = collect_team_items(

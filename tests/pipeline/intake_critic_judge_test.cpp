@@ -17,9 +17,12 @@ using testing::ScriptedRuntime;
 
 ScriptedRuntime::Rule reply(std::string text) { return testing::reply_rule("", std::move(text)); }
 
-void expect_fail_open(const team::RoleVerdict& verdict, std::string_view seat) {
+// A seat that could not be heard: not reviewed, with a reason, and neither
+// accepting nor blocking.
+void expect_not_reviewed(const team::RoleVerdict& verdict, std::string_view seat, std::string_view why) {
   EXPECT_EQ(verdict.role, seat);
-  EXPECT_TRUE(verdict.accepts);
+  EXPECT_FALSE(verdict.accepts);
+  EXPECT_EQ(verdict.not_reviewed, why);
   EXPECT_TRUE(verdict.blocking.empty());
   EXPECT_TRUE(verdict.remediation.empty());
   EXPECT_TRUE(verdict.advisory.empty());
@@ -34,11 +37,12 @@ class CriticJudgeTest : public ::testing::Test {
   AgentRunner runner_;
 };
 
-TEST_F(CriticJudgeTest, OfflineSeatAcceptsWithoutAsking) {
+TEST_F(CriticJudgeTest, OfflineSeatIsNotReviewedAndNotAsked) {
   ScriptedRuntime::Options options;
   options.offline = true;
   ScriptedRuntime offline({reply(R"({"accepts": false, "blocking": ["x"]})")}, options);
-  expect_fail_open(judge_with_runtime(runner_, offline, "qa-engineer", "Review.", "code"), "qa-engineer");
+  expect_not_reviewed(judge_with_runtime(runner_, offline, "qa-engineer", "Review.", "code"), "qa-engineer",
+                      "no base to ask (offline)");
   EXPECT_TRUE(offline.requests().empty());
 }
 
@@ -79,9 +83,10 @@ struct FailOpen {
 
 class CriticJudgeFailOpen : public CriticJudgeTest, public ::testing::WithParamInterface<FailOpen> {};
 
-TEST_P(CriticJudgeFailOpen, SeatAccepts) {
+TEST_P(CriticJudgeFailOpen, SeatIsNotReviewed) {
   ScriptedRuntime base({GetParam().rule});
-  expect_fail_open(judge_with_runtime(runner_, base, "product-manager", "Review.", "x"), "product-manager");
+  expect_not_reviewed(judge_with_runtime(runner_, base, "product-manager", "Review.", "x"), "product-manager",
+                      "the call failed or its reply was not a valid verdict");
   EXPECT_EQ(base.requests().size(), 1u);
 }
 

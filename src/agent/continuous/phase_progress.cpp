@@ -83,13 +83,35 @@ std::vector<std::string> missing_deliverables(const state::RunContext& runner, s
   return missing;
 }
 
+namespace {
+
+// The phase whose whole product is named documents (its directive names
+// each file): without them on disk it did not happen, whatever the base's
+// turn said, and no gate may offer them for review.
+bool owes_documents(state::Phase phase) { return phase == state::Phase::Docs; }
+
+std::string joined_labels(const std::vector<std::string>& labels) {
+  std::string joined;
+  for (const std::string& label : labels) joined += (joined.empty() ? "" : ", ") + label;
+  return joined;
+}
+
+}  // namespace
+
+std::optional<std::string> missing_documents_failure(const state::RunContext& runner, state::Phase phase) {
+  if (!owes_documents(phase)) return std::nullopt;
+  const std::vector<std::string> missing = missing_deliverables(runner, phase);
+  if (missing.empty()) return std::nullopt;
+  return state::ui_text_args("continuous.phase_documents_missing", {state::phase_name(phase), joined_labels(missing)});
+}
+
 std::optional<std::string> check_phase_truncation(const state::RunContext& runner, const events::EventSink& sink,
                                                   state::Phase phase, const host::session::TurnOutcome& outcome) {
   using Kind = host::session::TurnOutcome::Kind;
   const std::string name(state::phase_name(phase));
   switch (outcome.kind) {
     case Kind::Completed:
-      return std::nullopt;
+      return missing_documents_failure(runner, phase);
     case Kind::Interrupted:
       return name + " interrupted";
     case Kind::Failed:
@@ -97,14 +119,13 @@ std::optional<std::string> check_phase_truncation(const state::RunContext& runne
     case Kind::LimitReached:
       break;
   }
+  if (auto failure = missing_documents_failure(runner, phase)) return failure;
   const std::vector<std::string> missing = missing_deliverables(runner, phase);
   std::string line;
   if (missing.empty()) {
     line = state::ui_text_args("continuous.phase_truncated", {name});
   } else {
-    std::string joined;
-    for (const std::string& label : missing) joined += (joined.empty() ? "" : ", ") + label;
-    line = state::ui_text_args("continuous.phase_truncated_degraded", {name, joined});
+    line = state::ui_text_args("continuous.phase_truncated_degraded", {name, joined_labels(missing)});
   }
   sink.emit(events::Log{std::move(line)});
   return std::nullopt;

@@ -21,10 +21,16 @@ namespace tolvar::agent::continuous {
 void advance_session_phase(const state::RunContext& runner, state::Phase phase, std::string_view gate,
                            const std::optional<std::string>& note);
 
-// A failure text, or none when the phase may go on; a truncated turn is
-// accepted with a notice naming any missing key deliverables.
+// A failure text, or none when the phase may go on. The docs phase fails
+// when its three documents are not on disk, however its turn ended; another
+// truncated turn is accepted with a notice naming any missing key
+// deliverables.
 std::optional<std::string> check_phase_truncation(const state::RunContext& runner, const events::EventSink& sink,
                                                   state::Phase phase, const host::session::TurnOutcome& outcome);
+
+// The failure text of a docs phase whose documents are not all on disk;
+// none otherwise.
+std::optional<std::string> missing_documents_failure(const state::RunContext& runner, state::Phase phase);
 
 // Labels of the phase's key deliverables that are missing on disk, in order.
 std::vector<std::string> missing_deliverables(const state::RunContext& runner, state::Phase phase);

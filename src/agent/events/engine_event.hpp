@@ -171,6 +171,7 @@ struct CriticVerdict {
   std::vector<std::string> remediation;  // aligned with `blocking`
   std::vector<std::string> advisory;
   bool accepts = false;
+  std::string not_reviewed;  // why the seat did not review; empty when it did
   bool operator==(const CriticVerdict&) const = default;
 };
 

@@ -49,4 +49,13 @@ void collect_files_recursive(const fs::path& dir, std::vector<fs::path>& out, un
   }
 }
 
+std::vector<fs::path> learned_note_files(const fs::path& root) {
+  std::vector<fs::path> notes;
+  std::error_code ec;
+  const fs::path project_notes = root / ".tolvar" / "learned";
+  if (fs::is_directory(project_notes, ec)) collect_files_recursive(project_notes, notes);
+  if (const auto global = global_learned_dir()) collect_files_recursive(*global, notes);
+  return notes;
+}
+
 }  // namespace tolvar::agent::learning

@@ -20,4 +20,8 @@ std::optional<std::filesystem::path> global_learned_dir();
 void collect_files_recursive(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out,
                              unsigned depth = 0);
 
+// The learned notes every surface counts: those of the project's
+// `.tolvar/learned`, then those of the user-wide learned directory.
+std::vector<std::filesystem::path> learned_note_files(const std::filesystem::path& root);
+
 }  // namespace tolvar::agent::learning

@@ -232,6 +232,19 @@ void write_surfaced_identities(const fs::path& root, const std::vector<LessonIde
                                    json::dump_compact(array));
 }
 
+void write_surfaced_pitfalls(const fs::path& root, const std::vector<std::string>& signatures) {
+  json::Value array = json::Value::array();
+  for (const std::string& signature : signatures) array.push_back(json::Value::array({signature}));
+  (void)platform::write_file_below(root, fs::path(".tolvar") / "learned" / "_raw" / kSurfacedPitfallsFile,
+                                   json::dump_compact(array));
+}
+
+std::vector<std::string> load_surfaced_pitfalls(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto& parts : read_text_tuples(lesson_store_dir(root) / kSurfacedPitfallsFile, 1)) out.push_back(std::move(parts[0]));
+  return out;
+}
+
 std::vector<LessonIdentity> load_surfaced_identities(const fs::path& root) {
   std::vector<LessonIdentity> out;
   for (auto& parts : read_text_tuples(lesson_store_dir(root) / kSurfacedIdentitiesFile, 3))

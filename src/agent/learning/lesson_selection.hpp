@@ -3,8 +3,10 @@
 // Which stored lessons reach a prompt: at most three, chosen by term overlap
 // with the task and the project's stack, by the state of each pitfall's
 // warnings and by a score that halves every 30 days; and the books kept after
-// a block was shown (pitfalls marked as injected, the identities of the other
-// lessons written to `surfaced-identities.json`).
+// a block was shown (the signatures of the pitfalls written to
+// `surfaced-pitfalls.json`, the identities of the other lessons to
+// `surfaced-identities.json`). A pitfall counts as shown only once a check
+// ran on the work it was shown for (see step_learning.hpp).
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@ namespace tolvar::agent::learning {
 
 inline constexpr std::size_t kMemoryPlaybookMaxDeltas = 3;
 inline constexpr std::string_view kSurfacedIdentitiesFile = "surfaced-identities.json";
+inline constexpr std::string_view kSurfacedPitfallsFile = "surfaced-pitfalls.json";
 
 using TermSet = std::unordered_set<std::string>;
 
@@ -60,5 +63,11 @@ void write_surfaced_identities(const std::filesystem::path& root, const std::vec
 // The identities of that file; empty when it is missing or not exactly an
 // array of three-string arrays.
 std::vector<LessonIdentity> load_surfaced_identities(const std::filesystem::path& root);
+
+// Overwrites `surfaced-pitfalls.json` with one compact array of [signature]
+// arrays: the pitfalls shown since the last check. Errors are ignored.
+void write_surfaced_pitfalls(const std::filesystem::path& root, const std::vector<std::string>& signatures);
+// The signatures of that file; empty when it is missing or unreadable.
+std::vector<std::string> load_surfaced_pitfalls(const std::filesystem::path& root);
 
 }  // namespace tolvar::agent::learning

@@ -1,5 +1,7 @@
 #include "agent/learning/pitfalls.hpp"
 
+#include "agent/learning/learned_notes.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -153,6 +155,7 @@ LessonsOverview load_lessons_overview(const fs::path& root) {
     if (lesson.body.find("the quality gate did NOT pass") != std::string::npos) continue;
     overview.validated_patterns.push_back({lesson.title, first_line_summary(lesson.body)});
   }
+  overview.learned_notes = learned_note_files(root).size();
   return overview;
 }
 

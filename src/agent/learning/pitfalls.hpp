@@ -71,6 +71,7 @@ struct LessonsOverview {
   std::vector<PitfallView> recurring;  // every recurring one, in pitfall order
   std::vector<ValidatedPatternView> validated_patterns;  // the first 12 in file order
   PitfallCounts efficacy;
+  std::size_t learned_notes = 0;  // the learned note files `report` counts as well
 };
 
 // The pitfalls of the project's store (invalidated ones included) in file order.

@@ -41,7 +41,21 @@ void update_knowledge_usefulness(const fs::path& root, bool success) {
   credit_chunks(*home, chunks, success);
 }
 
+namespace {
+
+// The pitfalls surfaced for the work just checked were shown to a run that
+// tested them: that showing counts, once.
+void count_surfaced_pitfalls_as_shown(const fs::path& root, const LessonPeers& peers) {
+  const std::vector<std::string> signatures = load_surfaced_pitfalls(root);
+  if (signatures.empty() || !peers.mark_pitfalls_injected) return;
+  peers.mark_pitfalls_injected(root, signatures, false);
+  write_surfaced_pitfalls(root, {});
+}
+
+}  // namespace
+
 void reward_on_pass(const fs::path& root, const std::vector<std::string>& lines, const LessonPeers& peers) {
+  count_surfaced_pitfalls_as_shown(root, peers);
   update_beliefs(root, load_surfaced_identities(root), true, peers);
   if (!lines.empty()) {
     if (peers.record_dev_errors) peers.record_dev_errors(root, lines, true);
@@ -51,6 +65,9 @@ void reward_on_pass(const fs::path& root, const std::vector<std::string>& lines,
 }
 
 void penalise_on_fail(const fs::path& root, const std::vector<std::string>& lines, const LessonPeers& peers) {
+  // Counted before the failure's own lines are recorded, so a pitfall that
+  // came back here is seen as recurring after its warning.
+  count_surfaced_pitfalls_as_shown(root, peers);
   if (peers.record_dev_errors) peers.record_dev_errors(root, lines, false);
   update_beliefs(root, load_surfaced_identities(root), false, peers);
   update_knowledge_usefulness(root, false);

@@ -36,12 +36,14 @@ void update_beliefs(const std::filesystem::path& root, const std::vector<LessonI
 // Credits the surfaced chunks in the usefulness store of the usefulness home.
 void update_knowledge_usefulness(const std::filesystem::path& root, bool success);
 
-// After a passed verification: rewards the surfaced lessons, the pitfalls of
-// the previous failure's lines (marked as proven fixes) and the surfaced chunks.
+// After a passed verification: counts the surfaced pitfalls as shown (once),
+// rewards the surfaced lessons, the pitfalls of the previous failure's lines
+// (marked as proven fixes) and the surfaced chunks.
 void reward_on_pass(const std::filesystem::path& root, const std::vector<std::string>& lines,
                     const LessonPeers& peers = default_lesson_peers());
-// After a failed verification: penalises the pitfalls of the lines, the
-// surfaced lessons and the surfaced chunks.
+// After a failed verification: counts the surfaced pitfalls as shown (once),
+// then penalises the pitfalls of the lines, the surfaced lessons and the
+// surfaced chunks.
 void penalise_on_fail(const std::filesystem::path& root, const std::vector<std::string>& lines,
                       const LessonPeers& peers = default_lesson_peers());
 

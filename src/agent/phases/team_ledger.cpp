@@ -61,6 +61,7 @@ std::string team_ledger_line(std::string_view phase, std::uint64_t round, const 
   line["advisory"] = verdict.advisory.size();
   line["blocking"] = verdict.blocking.size();
   line["evidence"] = verdict.evidence.size();
+  if (!verdict.not_reviewed.empty()) line["not_reviewed"] = verdict.not_reviewed;
   line["phase"] = std::string(phase);
   line["role"] = verdict.role;
   line["round"] = round;

@@ -32,18 +32,23 @@ std::string acceptance_review_user_text(std::string_view prd_excerpt, std::strin
   return fmt::format("## PRD (含验收标准)\n\n{}\n\n## 交付的代码(节选)\n\n{}", prd_excerpt, digest);
 }
 
-void apply_acceptance_verdict(const AgentRunner& runner, const team::AcceptanceVerdict& verdict,
-                              std::vector<std::string>& gaps) {
-  record_team_verdict(runner, "acceptance", 1, "acceptance-director", verdict.commercial_ready, verdict.unmet, {});
+std::vector<std::string> apply_acceptance_verdict(const AgentRunner& runner, const team::AcceptanceVerdict& verdict,
+                                                  std::uint64_t round) {
+  record_team_verdict(runner, "acceptance", round, "acceptance-director", verdict.commercial_ready, verdict.unmet, {});
   if (!verdict.commercial_ready) runner.say(std::string(i18n::t("delivery.acceptance_not_commercial")));
+  std::vector<std::string> lines;
   for (const auto& entry : verdict.unmet) {
-    std::string line = std::string(kUnmetCriterionPrefix) + std::string(text::trim(entry));
-    if (std::find(gaps.begin(), gaps.end(), line) == gaps.end()) gaps.push_back(std::move(line));
+    const std::string_view criterion = text::trim(entry);
+    if (criterion.empty()) continue;
+    std::string line = std::string(kUnmetCriterionPrefix) + std::string(criterion);
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
   }
+  return lines;
 }
 
-void review_acceptance(const AgentRunner& runner, std::string_view slug, std::vector<std::string>& gaps,
-                       const StretchServices& services, std::stop_token stop) {
+std::optional<std::vector<std::string>> review_acceptance(const AgentRunner& runner, std::string_view slug,
+                                                          std::uint64_t round, const StretchServices& services,
+                                                          std::stop_token stop) {
   using Verdict = std::optional<team::AcceptanceVerdict>;
   const std::function<Verdict(std::stop_token)> step = [&](std::stop_token own) -> Verdict {
     const std::string prd = read_output_doc(runner.project_root, slug, "prd");
@@ -56,8 +61,8 @@ void review_acceptance(const AgentRunner& runner, std::string_view slug, std::ve
   };
   const Verdict verdict =
       with_wait_ticker<Verdict>(runner, i18n::t(kAcceptanceReviewLabelKey), step, stop, services.ticks, services.wait_clock());
-  if (!verdict || stop.stop_requested()) return;
-  apply_acceptance_verdict(runner, *verdict, gaps);
+  if (!verdict || stop.stop_requested()) return std::nullopt;
+  return apply_acceptance_verdict(runner, *verdict, round);
 }
 
 }  // namespace tolvar::agent::pipeline

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "agent/pipeline/acceptance_review.hpp"
 #include "agent/pipeline/delivery_phase.hpp"
@@ -31,38 +34,86 @@ phases::PromptPair acceptance_fix_prompt(const std::vector<std::string>& gaps, s
           fmt::format("补齐 {} 的未达标项。", requirement)};
 }
 
+namespace {
+
+// Where the acceptance criteria stand: never judged, or the unmet lines of
+// the last review that gave a verdict.
+class CriteriaStanding {
+ public:
+  explicit CriteriaStanding(const AcceptanceRoundSteps& steps) : steps_(steps) {}
+
+  // Asks the review in the first cycle, and later while a criterion is open.
+  void recheck(bool first) {
+    if (!first && (!judged_ || unmet_.empty())) return;
+    if (auto seen = steps_.review()) {
+      unmet_ = std::move(*seen);
+      judged_ = true;
+    }
+  }
+  bool judged() const { return judged_; }
+  const std::vector<std::string>& unmet() const { return unmet_; }
+
+ private:
+  const AcceptanceRoundSteps& steps_;
+  bool judged_ = false;
+  std::vector<std::string> unmet_;
+};
+
+std::vector<std::string> open_items(std::vector<std::string> endpoints, const std::vector<std::string>& unmet) {
+  for (const auto& line : unmet)
+    if (std::find(endpoints.begin(), endpoints.end(), line) == endpoints.end()) endpoints.push_back(line);
+  return endpoints;
+}
+
+// The closing line for nothing left open: all met only when a review judged the criteria.
+void say_closed(const AcceptanceRoundSteps& steps, const CriteriaStanding& criteria) {
+  steps.say(std::string(i18n::t(criteria.judged() ? "delivery.acceptance_closed" : "delivery.acceptance_endpoints_done")));
+}
+
+void note_open(const AcceptanceRoundSteps& steps, const std::vector<std::string>& endpoints,
+               const CriteriaStanding& criteria) {
+  if (!endpoints.empty()) steps.gap_note(endpoints);
+  if (!criteria.unmet().empty()) steps.unmet_note(criteria.unmet());
+}
+
+}  // namespace
+
 void run_acceptance_rounds(const AcceptanceRoundSteps& steps, std::stop_token stop) {
+  CriteriaStanding criteria(steps);
   std::size_t last_count = std::numeric_limits<std::size_t>::max();
   for (unsigned cycle = 1; cycle <= kAcceptanceCycles; ++cycle) {
     if (stop.stop_requested()) return;
-    std::vector<std::string> gaps = steps.endpoint_gaps();
-    const std::size_t endpoint_count = gaps.size();
-    if (cycle == 1) steps.review(gaps);
+    std::vector<std::string> endpoints = steps.endpoint_gaps();
+    criteria.recheck(cycle == 1);
     if (stop.stop_requested()) return;
+    const std::vector<std::string> gaps = open_items(endpoints, criteria.unmet());
     if (gaps.empty()) {
-      if (cycle > 1) steps.say(std::string(i18n::t("delivery.acceptance_closed")));
+      if (cycle > 1) say_closed(steps, criteria);
       return;
     }
-    if (cycle > 1 && endpoint_count >= last_count) {
-      steps.gap_note(gaps);
+    if (cycle > 1 && gaps.size() >= last_count) {
+      note_open(steps, endpoints, criteria);
       return;
     }
-    last_count = endpoint_count;
+    last_count = gaps.size();
     steps.say(i18n::t_args("delivery.acceptance_round", {std::to_string(cycle), std::to_string(kAcceptanceCycles),
                                                          std::to_string(gaps.size())}));
     steps.fix(gaps);
   }
   if (stop.stop_requested()) return;
-  const auto remaining = steps.endpoint_gaps();
-  if (!remaining.empty()) steps.gap_note(remaining);
-  else steps.say(std::string(i18n::t("delivery.acceptance_endpoints_done")));
+  const auto endpoints = steps.endpoint_gaps();
+  criteria.recheck(false);
+  if (stop.stop_requested()) return;
+  if (endpoints.empty() && criteria.unmet().empty()) say_closed(steps, criteria);
+  else note_open(steps, endpoints, criteria);
 }
 
 void close_acceptance_gaps(const AgentRunner& runner, const StretchServices& services, std::stop_token stop) {
   const std::string slug = quality::resolve_slug(runner);
   AcceptanceRoundSteps steps;
   steps.endpoint_gaps = [&] { return services.planned_endpoint_status(runner.project_root, slug); };
-  steps.review = [&](std::vector<std::string>& gaps) { review_acceptance(runner, slug, gaps, services, stop); };
+  std::uint64_t review_round = 0;
+  steps.review = [&] { return review_acceptance(runner, slug, ++review_round, services, stop); };
   steps.fix = [&](const std::vector<std::string>& gaps) {
     if (!runner.runtime) return;
     auto prompt = acceptance_fix_prompt(gaps, runner.requirement);
@@ -70,6 +121,9 @@ void close_acceptance_gaps(const AgentRunner& runner, const StretchServices& ser
                            state::Phase::Backend, stop);
   };
   steps.gap_note = [&](const std::vector<std::string>& gaps) { acceptance_gap_note(runner, gaps); };
+  steps.unmet_note = [&](const std::vector<std::string>& unmet) {
+    runner.say(i18n::t_args("delivery.acceptance_unmet", {std::to_string(unmet.size()), join(unmet, "\n- ")}));
+  };
   steps.say = [&](std::string line) { runner.say(std::move(line)); };
   run_acceptance_rounds(steps, stop);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 // The acceptance gap-closing rounds that end a live backend phase: up to
-// three cycles that feed the plan's unimplemented endpoints (and, in the
-// first cycle, the PRD criteria the acceptance review judged unmet) back to
-// the worker. Progress is measured by the endpoint gaps alone; a cycle that
-// does not shrink them ends the rounds. Advisory: never stops the run.
+// three cycles that feed the plan's unimplemented endpoints and the PRD
+// criteria the acceptance review judged unmet back to the worker. A criterion
+// counts as met only when a later review saw it met: while any is open, each
+// cycle asks the review again, and a review that yields no verdict leaves the
+// criteria as the last review saw them. A cycle that does not shrink the open
+// items ends the rounds. Advisory: never stops the run.
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -21,10 +24,12 @@ inline constexpr unsigned kAcceptanceCycles = 3;
 
 // What one run of the rounds does at each point.
 struct AcceptanceRoundSteps {
-  std::function<std::vector<std::string>()> endpoint_gaps;     // the current endpoint gap lines
-  std::function<void(std::vector<std::string>&)> review;        // cycle 1: appends the unmet criteria
-  std::function<void(const std::vector<std::string>&)> fix;     // one fix turn over these gaps
+  std::function<std::vector<std::string>()> endpoint_gaps;  // the current endpoint gap lines
+  // One acceptance review: the unmet criterion lines, none when no verdict came back.
+  std::function<std::optional<std::vector<std::string>>()> review;
+  std::function<void(const std::vector<std::string>&)> fix;       // one fix turn over these gaps
   std::function<void(const std::vector<std::string>&)> gap_note;  // the endpoints still missing at the end
+  std::function<void(const std::vector<std::string>&)> unmet_note;  // the criteria still unmet at the end
   std::function<void(std::string)> say;
 };
 

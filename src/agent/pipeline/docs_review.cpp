@@ -144,7 +144,9 @@ std::vector<std::string> collect_team_items(const AgentRunner& runner, const std
   std::vector<std::string> items;
   for (const auto& verdict : verdicts) {
     phases::append_team_ledger(runner.project_root, "docs", 1, verdict);
-    if (!verdict.blocking.empty()) {
+    if (!team::was_reviewed(verdict)) {
+      runner.say(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+    } else if (!verdict.blocking.empty()) {
       runner.say(i18n::t_args("team.review.blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const auto& blocking : verdict.blocking) {
         std::string item = fmt::format("[{}] {}", verdict.role, text::trim(blocking));

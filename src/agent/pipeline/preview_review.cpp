@@ -115,7 +115,9 @@ std::vector<std::string> collect_team_advice(const AgentRunner& runner,
   std::vector<std::string> advice;
   for (const auto& verdict : verdicts) {
     phases::append_team_ledger(runner.project_root, "preview", 1, verdict);
-    if (!verdict.blocking.empty()) {
+    if (!team::was_reviewed(verdict)) {
+      runner.say(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+    } else if (!verdict.blocking.empty()) {
       runner.say(i18n::t_args("team.review.blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const auto& item : verdict.blocking) {
         std::string entry = "[" + verdict.role + "] " + std::string(text::trim(item));

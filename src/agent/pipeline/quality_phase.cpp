@@ -99,11 +99,9 @@ team::RoleVerdict review_one_seat(const AgentRunner& runner, const RoleCritic& c
   try {
     return phases::normalize_role_verdict(critic.review(ForkConsult(runner, copy.get()), artifacts, stop), seat);
   } catch (...) {
-    // A seat that cannot be heard accepts: the review is advice.
-    team::RoleVerdict fallback;
-    fallback.role = seat;
-    fallback.accepts = true;
-    return fallback;
+    // A seat that cannot be heard is not reviewed: the review is advice, and
+    // silence neither blocks nor passes.
+    return team::not_reviewed_verdict(seat, std::string(team::kReviewFailed));
   }
 }
 
@@ -178,7 +176,9 @@ std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& r
       if (own.stop_requested()) break;
       const auto verdict = review_one_seat(runner, *critic, artifacts, own);
       phases::append_team_ledger(runner.project_root, "quality", 1, verdict);
-      if (!verdict.blocking.empty()) {
+      if (!team::was_reviewed(verdict)) {
+        runner.say(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+      } else if (!verdict.blocking.empty()) {
         runner.say(i18n::t_args("team.review.blocking_delivery", {verdict.role, std::to_string(verdict.blocking.size())}));
         add_advisory_lines(lines, verdict);
       } else if (verdict.accepts) {

@@ -49,7 +49,7 @@ class RoleCritic {
   // The seat's name, such as "frontend-engineer" (a custom agent has its own).
   virtual std::string name() const = 0;
   // The seat's verdict on the artifacts. May throw; the team review then
-  // stands in the accepting fallback verdict for this seat.
+  // stands in a "not reviewed" verdict for this seat.
   virtual team::RoleVerdict review(const ForkConsult& consult, const CriticArtifacts& artifacts,
                                    std::stop_token stop) const = 0;
 };
@@ -68,8 +68,8 @@ void add_contract_gap_findings(team::RoleVerdict& verdict, std::string_view seat
 
 // Runs every seat's review concurrently and returns one verdict per seat, in
 // seat order, with the hand-off findings added. A seat whose review throws
-// (or is stopped before it gets a gate permit) gets the fallback verdict:
-// its name as role, accepting, every list empty. An empty team returns an
+// (or is stopped before it gets a gate permit) gets a "not reviewed" verdict
+// with the reason: its name as role, not accepting, nothing blocking. An empty team returns an
 // empty list and copies no runtime.
 std::vector<team::RoleVerdict> find_contract_gaps(const AgentRunner& runner, const CriticSeats& seats,
                                                   const CriticArtifacts& artifacts, std::stop_token stop = {});

@@ -11,7 +11,7 @@
 namespace tolvar::agent::pipeline {
 namespace {
 
-// One advisory call on the seat's runtime; a seat without a runtime accepts.
+// One advisory call on the seat's runtime; a seat without a runtime is not reviewed.
 class RuntimeJudge final : public team::CriticJudge {
  public:
   explicit RuntimeJudge(const ForkConsult& consult) : consult_(consult) {}
@@ -19,12 +19,7 @@ class RuntimeJudge final : public team::CriticJudge {
   team::RoleVerdict judge(std::string_view role, std::string_view system_prompt, std::string user_prompt,
                           std::stop_token stop) const override {
     const runtime::Runtime* runtime = consult_.runtime();
-    if (runtime == nullptr) {
-      team::RoleVerdict verdict;
-      verdict.role = std::string(role);
-      verdict.accepts = true;
-      return verdict;
-    }
+    if (runtime == nullptr) return team::not_reviewed_verdict(std::string(role), std::string(team::kNoBaseToAsk));
     return judge_with_runtime(consult_.runner(), *runtime, role, system_prompt, std::move(user_prompt), stop);
   }
 

@@ -2,7 +2,7 @@
 
 // The review seats of the role team, as the pipeline's critics: each team
 // seat composes its prompts, and the judge makes one advisory call on the
-// seat's own copy of the runtime (failing open to an accepting verdict).
+// seat's own copy of the runtime (a seat that cannot be heard is "not reviewed").
 
 #include <filesystem>
 #include <memory>

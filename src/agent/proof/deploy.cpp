@@ -238,6 +238,10 @@ DeployTarget detect_deploy_target(const fs::path& root) {
   return DeployTarget{};
 }
 
+bool generated_dockerfile_present(const fs::path& root) {
+  return is_file(root / "Dockerfile") && written_by_us(root / "Dockerfile");
+}
+
 std::optional<std::string> deploy_command(const DeployTarget& target) {
   switch (target.platform) {
     case Platform::Vercel: return "npx vercel --prod --yes";

@@ -42,6 +42,11 @@ std::string_view static_dir_name(StaticDir dir);
 // where the user deploys; a path that cannot be looked at does not count.
 DeployTarget detect_deploy_target(const std::filesystem::path& root);
 
+// Whether the root's Dockerfile is one tolvar generated from a template (it
+// opens with tolvar's mark), which `detect_deploy_target` does not take as a
+// target: callers say so rather than "no Dockerfile".
+bool generated_dockerfile_present(const std::filesystem::path& root);
+
 // The target's default deploy command; none for None.
 std::optional<std::string> deploy_command(const DeployTarget& target);
 

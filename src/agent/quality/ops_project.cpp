@@ -35,17 +35,55 @@ std::optional<std::string> read_plain_file(const fs::path& path) {
   return std::move(read.bytes);
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-  return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return state::contains(text, part); });
+// The lower-cased words of a text: runs of letters, digits and "._+#-", a
+// sentence's closing dot left off.
+std::vector<std::string> lower_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto flush = [&] {
+    while (!word.empty() && word.back() == '.') word.pop_back();
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (const char c : text::to_lower_ascii(text)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::string_view("._+#-").find(c) != std::string_view::npos)
+      word.push_back(c);
+    else
+      flush();
+  }
+  flush();
+  return words;
+}
+
+bool has_word(const std::vector<std::string>& words, std::initializer_list<std::string_view> wanted) {
+  return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+    return std::find(wanted.begin(), wanted.end(), word) != wanted.end();
+  });
+}
+
+// "Go" is also an everyday English word ("go live", "ready to go"): it names
+// the language only beside a word that says so.
+bool names_go(const std::vector<std::string>& words) {
+  if (has_word(words, {"golang", "go.mod", "gin-gonic", "gorm"})) return true;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != "go") continue;
+    const std::string_view before = i > 0 ? std::string_view(words[i - 1]) : std::string_view();
+    const std::string_view after = i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view();
+    if (before == "in" || before == "using") return true;
+    for (const std::string_view noun : {"backend", "service", "server", "api", "module", "binary", "modules"})
+      if (after == noun) return true;
+  }
+  return false;
 }
 
 ScaffoldStack stack_from_words(std::string_view architecture) {
-  const std::string text = text::to_lower_ascii(architecture);
-  // Order matters: "rust" is a plain substring test, and Python words win over Node words.
-  if (contains_any(text, {"rust", "axum", "actix"})) return ScaffoldStack::Rust;
-  if (contains_any(text, {"python", "fastapi", "django", "flask"})) return ScaffoldStack::Python;
-  if (contains_any(text, {"go ", "golang", "gin "})) return ScaffoldStack::Go;
-  if (contains_any(text, {"node", "typescript", "express", "next", "react"})) return ScaffoldStack::Node;
+  const std::vector<std::string> words = lower_words(architecture);
+  // Whole words only ("trust" names no Rust); Python words win over Node words.
+  if (has_word(words, {"rust", "axum", "actix", "actix-web", "cargo"})) return ScaffoldStack::Rust;
+  if (has_word(words, {"python", "fastapi", "django", "flask"})) return ScaffoldStack::Python;
+  if (names_go(words)) return ScaffoldStack::Go;
+  if (has_word(words, {"node", "node.js", "nodejs", "typescript", "express", "next", "next.js", "nextjs", "react"}))
+    return ScaffoldStack::Node;
   return ScaffoldStack::Other;
 }
 

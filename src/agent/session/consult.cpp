@@ -1,6 +1,11 @@
 #include "agent/session/consult.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -42,6 +47,14 @@ constexpr std::string_view kIndependentReviewFirewall =
 
 constexpr std::string_view kForkAbandonedOnStop = "fork abandoned — the run was stopped";
 
+// Why a review turn gave no verdict.
+constexpr std::string_view kReplyNotJson = "the reply held no JSON object";
+constexpr std::string_view kReplyNotAVerdict = "the reply was not a valid verdict";
+constexpr std::string_view kForkUnusable = "no usable fork to ask";
+constexpr std::string_view kForkEndedBeforeReply = "the fork ended before it replied";
+constexpr std::string_view kNoReplyInTime = "no reply in time";
+constexpr std::string_view kReviewTurnRefused = "the review turn tried a call a read-only turn may not make";
+
 // Whole seconds from `name`, trimmed; unset, malformed, overflowing or zero
 // give `fallback`.
 std::uint64_t seconds_setting(const char* name, std::uint64_t fallback) {
@@ -74,6 +87,51 @@ struct PendingFork {
   std::stop_source arrived;  // requested once the helper is done
 };
 
+// The fork calls still running, per live session. Every helper is counted
+// in before it starts and out as its very last step, once any fork it made
+// has been ended, so a waiter that sees no helper left knows no fork of
+// tolvar's is still alive.
+class ForkHelpers {
+ public:
+  void enter(const BaseSession* live) {
+    std::lock_guard lock(mutex_);
+    ++running_[live];
+  }
+  void leave(const BaseSession* live) {
+    std::lock_guard lock(mutex_);
+    if (auto it = running_.find(live); it != running_.end() && --it->second == 0) running_.erase(it);
+    settled_.notify_all();
+  }
+  // Waits (at most `limit`) until no helper of `live` runs; every live session when null.
+  void wait(const BaseSession* live, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    settled_.wait_for(lock, limit, [&] { return live == nullptr ? running_.empty() : !running_.contains(live); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  std::map<const BaseSession*, std::size_t> running_;
+};
+
+// How long to wait for forks still coming up: the handshake limit once more
+// on top of the one the caller already gave them.
+std::chrono::seconds abandoned_fork_wait() {
+  return std::chrono::seconds(std::min<std::uint64_t>(fork_establish_timeout(), 3600));
+}
+
+// At exit, forks still coming up are waited for (and ended by their helpers)
+// rather than left running without tolvar.
+struct ForkHelpersUntilExit {
+  ForkHelpers helpers;
+  ~ForkHelpersUntilExit() { helpers.wait(nullptr, abandoned_fork_wait()); }
+};
+
+ForkHelpers& fork_helpers() {
+  static ForkHelpersUntilExit holder;
+  return holder.helpers;
+}
+
 void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
   ForkAttempt outcome = attempt_fork(live);
   std::unique_ptr<BaseSession> orphan;
@@ -94,6 +152,7 @@ void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
     orphan.reset();
   }
   pending->arrived.request_stop();
+  fork_helpers().leave(&live);
 }
 
 }  // namespace
@@ -116,8 +175,10 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
     // `fork()` blocks and cannot be cancelled, so it runs beside the caller;
     // the thread owns its share of the meeting point and outlives a caller
     // that gave up on it.
+    fork_helpers().enter(&live);
     std::thread(run_fork, pending, std::ref(live)).detach();
   } catch (const std::system_error& error) {
+    fork_helpers().leave(&live);
     return SessionError::start(error.what());
   }
 
@@ -135,6 +196,8 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
     clock.wait_until(deadline, pending->arrived.get_token());
   }
 }
+
+void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().wait(&live, abandoned_fork_wait()); }
 
 ConsultReply collect_consult_reply(BaseSession& fork, const pipeline::AgentRunner& governed, std::string_view turn,
                                    platform::Deadline deadline, std::stop_token stop) {
@@ -161,9 +224,9 @@ ConsultReply collect_consult_reply(BaseSession& fork, const pipeline::AgentRunne
 
 team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role) {
   const std::optional<std::string> object = state::extract_first_json_object(reply);
-  if (!object) return team::accepting_verdict(std::string(role));
+  if (!object) return team::not_reviewed_verdict(std::string(role), std::string(kReplyNotJson));
   std::optional<team::RoleVerdict> verdict = team::deserialize_role_verdict(*object);
-  if (!verdict) return team::accepting_verdict(std::string(role));
+  if (!verdict) return team::not_reviewed_verdict(std::string(role), std::string(kReplyNotAVerdict));
   return phases::normalize_role_verdict(std::move(*verdict), role);
 }
 
@@ -172,14 +235,25 @@ ForkConsult::ForkConsult(ForkAttempt attempt, const platform::Clock& clock, cons
 
 ForkConsult::~ForkConsult() { close(); }
 
-std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::string_view turn,
-                                                     std::stop_token stop) const {
+std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::string_view turn, std::stop_token stop,
+                                                     std::string* why) const {
   std::lock_guard lock(mutex_);
+  const auto say_why = [why](std::string text) {
+    if (why != nullptr) *why = std::move(text);
+  };
+  if (const auto* failed = std::get_if<host::session::SessionError>(&attempt_)) {
+    say_why(failed->what());
+    return std::nullopt;
+  }
   const auto* fork = std::get_if<std::unique_ptr<BaseSession>>(&attempt_);
-  if (fork == nullptr || !*fork || closed_ || spent_) return std::nullopt;
+  if (fork == nullptr || !*fork || closed_ || spent_) {
+    say_why(std::string(kForkUnusable));
+    return std::nullopt;
+  }
   try {
     (*fork)->send_turn(prompt);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    say_why(error.what());
     return std::nullopt;
   }
   // The reply's time starts once the fork has taken the turn.
@@ -187,8 +261,13 @@ std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::st
   ConsultReply reply = collect_consult_reply(**fork, governed_, turn, deadline, stop);
   if (reply.end == ConsultReply::End::Refused && !interrupt_and_drain(**fork, clock_, stop)) spent_ = true;
   if (reply.end == ConsultReply::End::TimedOut) spent_ = true;
-  if (reply.end != ConsultReply::End::Replied) return std::nullopt;
-  return std::move(reply.text);
+  switch (reply.end) {
+    case ConsultReply::End::Replied: return std::move(reply.text);
+    case ConsultReply::End::StreamEnded: say_why(std::string(kForkEndedBeforeReply)); break;
+    case ConsultReply::End::TimedOut: say_why(std::string(kNoReplyInTime)); break;
+    case ConsultReply::End::Refused: say_why(std::string(kReviewTurnRefused)); break;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> ForkConsult::judge_json(std::string_view system, std::string user, std::stop_token stop) {
@@ -211,8 +290,9 @@ team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view sys
                  user_prompt.size());
   prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kConsultOneObjectDemand);
   prompt.append(user_prompt);
-  const std::optional<std::string> reply = consult_turn(std::move(prompt), "review", std::move(stop));
-  if (!reply) return team::accepting_verdict(std::string(role));
+  std::string why;
+  const std::optional<std::string> reply = consult_turn(std::move(prompt), "review", std::move(stop), &why);
+  if (!reply) return team::not_reviewed_verdict(std::string(role), std::move(why));
   return read_verdict_reply(*reply, role);
 }
 

@@ -4,7 +4,7 @@
 // (a judge verdict, a JSON record, a text) within bounded time. Consults fail
 // open: a base without forks, a fork that does not come up in time, a failed
 // send, a late or unreadable reply all give no answer, and a seat without an
-// answer accepts with nothing blocking.
+// answer is "not reviewed" with the reason: nothing blocking, nothing passed.
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +31,7 @@ std::uint64_t review_turn_timeout();
 using ForkAttempt = std::variant<std::unique_ptr<host::session::BaseSession>, host::session::SessionError>;
 
 // The error text of a fork that did not come up within the handshake limit.
-inline constexpr std::string_view kForkHandshakeTimedOut = "fork handshake timed out — seat fail-open ACCEPT";
+inline constexpr std::string_view kForkHandshakeTimedOut = "fork handshake timed out";
 
 // How the reply of one consult turn ended: its turn end (with every text
 // event of the turn, in order), the fork's stream ending first, the deadline
@@ -52,18 +52,24 @@ ConsultReply collect_consult_reply(host::session::BaseSession& fork, const pipel
                                    std::string_view turn, platform::Deadline deadline, std::stop_token stop = {});
 
 // A seat's reply read as its verdict: the first JSON object, read strictly and
-// cleaned with `role` standing in for a blank role; the accepting verdict for
-// `role` when no object is found or it cannot be read.
+// cleaned with `role` standing in for a blank role; a "not reviewed" verdict
+// for `role` when no object is found or it cannot be read.
 team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role);
 
 // Forks `live` and waits at most `fork_establish_timeout()` for it (on
 // `clock`); a fork still pending then is abandoned and gives a start failure
-// "fork handshake timed out — seat fail-open ACCEPT". The blocking fork runs
+// "fork handshake timed out". The blocking fork runs
 // on a helper thread: an abandoned fork that comes up later is ended and
-// freed there. `live` must outlive a pending attempt (the run's session
-// lives for the whole run).
+// freed there; `wait_for_abandoned_forks` waits for that. `live` must outlive
+// a pending attempt (the run's session lives for the whole run).
 ForkAttempt fork_with_timeout(host::session::BaseSession& live, const platform::Clock& clock,
                               std::stop_token stop = {});
+
+// Waits until every fork of `live` that `fork_with_timeout` gave up on has
+// come back and been ended (each fork call is bounded by the base's own
+// handshake limits). A fork started by tolvar never outlives the caller that
+// waits here. At exit, whatever is still pending is waited for as well.
+void wait_for_abandoned_forks(const host::session::BaseSession& live);
 
 // One fork attempt and the consult turns on it, one at a time, each governed
 // as a read-only turn of `governed` (which must outlive the consult).
@@ -81,8 +87,8 @@ class ForkConsult final : public team::CriticJudge {
   std::optional<std::string> judge_json(std::string_view system, std::string user, std::stop_token stop = {});
   // The reply exactly as given (possibly empty); none when no reply came.
   std::optional<std::string> judge_text(std::string prompt, std::stop_token stop = {});
-  // A seat's verdict; the seat's fail-open verdict (role, accepting, every
-  // list empty) when no readable verdict came.
+  // A seat's verdict; "not reviewed" with the reason (the fork did not come
+  // up, no reply in time, the reply was no valid verdict) when none came.
   team::RoleVerdict judge(std::string_view role, std::string_view system_prompt, std::string user_prompt,
                           std::stop_token stop) const override;
 
@@ -90,7 +96,9 @@ class ForkConsult final : public team::CriticJudge {
   void close();
 
  private:
-  std::optional<std::string> consult_turn(std::string prompt, std::string_view turn, std::stop_token stop) const;
+  // `why`, when given, receives the reason when no reply comes.
+  std::optional<std::string> consult_turn(std::string prompt, std::string_view turn, std::stop_token stop,
+                                          std::string* why = nullptr) const;
 
   mutable std::mutex mutex_;
   ForkAttempt attempt_;

@@ -50,12 +50,12 @@ team::RoleVerdict review_on_fork(const team::RoleCritic& seat, ForkAttempt attem
     verdict.reset();
   }
   consult.close();
-  return verdict ? std::move(*verdict) : team::accepting_verdict(std::move(role));
+  return verdict ? std::move(*verdict) : team::not_reviewed_verdict(std::move(role), std::string(team::kReviewFailed));
 }
 
 events::CriticVerdict verdict_event(const team::RoleVerdict& verdict) {
-  return events::CriticVerdict{verdict.role, verdict.blocking, verdict.remediation, verdict.advisory,
-                               verdict.accepts};
+  return events::CriticVerdict{verdict.role,     verdict.blocking, verdict.remediation,
+                               verdict.advisory, verdict.accepts,  verdict.not_reviewed};
 }
 
 }  // namespace
@@ -106,7 +106,9 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
   for (const team::RoleVerdict& verdict : verdicts) {
     phases::append_team_ledger(run.context.project_root, ledger_name, ledger_round, verdict);
     run.sink().emit(verdict_event(verdict));
-    if (!verdict.blocking.empty()) {
+    if (!team::was_reviewed(verdict)) {
+      run.notice(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+    } else if (!verdict.blocking.empty()) {
       run.notice(i18n::t_args("continuous.team.seat_blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const std::string& entry : verdict.blocking) {
         std::string line = "[" + verdict.role + "] " + std::string(text::trim(entry));
@@ -118,6 +120,9 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
       run.notice(i18n::t_args("continuous.team.seat_passed", {verdict.role}));
     }
   }
+  // A fork that missed its handshake is still coming up on a helper; the
+  // round ends only once every fork it asked for has been ended.
+  wait_for_abandoned_forks(run.session);
   return lines;
 }
 

@@ -129,10 +129,12 @@ std::string build_evolution_memory(const state::RunContext& context, state::Phas
   const std::vector<knowledge::KnowledgeHit> hits = phase_hits(context, phase);
   const std::vector<learning::Lesson> lessons =
       learning::select_relevant_lessons(context.project_root, context.requirement);
-  // Every recalled lesson counts as shown, also one the budget leaves out,
-  // so the later reward or penalty of the step reaches all of them.
+  // Every recalled lesson is surfaced, also one the budget leaves out, so the
+  // later reward or penalty of the step reaches all of them. Rendering is not
+  // showing: a pitfall counts as shown only when a check runs on the work
+  // (a run that stops before any check tested nothing).
   if (!lessons.empty()) {
-    learning::mark_pitfalls_injected(context.project_root, learning::pitfall_signatures(lessons), false);
+    learning::write_surfaced_pitfalls(context.project_root, learning::pitfall_signatures(lessons));
     learning::write_surfaced_identities(context.project_root, learning::surfaced_identities_of(lessons));
   }
   return fuse_evolution_memory(hits, lessons);

@@ -48,6 +48,14 @@ std::string quoted_shell_word(std::string_view text) {
 
 }  // namespace
 
+PrReviewVerdict pr_review_verdict(const ReviewReport& review) {
+  if (is_blocking(review)) return PrReviewVerdict::Blocked;
+  const bool all_checked = !review.claims.empty() &&
+                           std::none_of(review.claims.begin(), review.claims.end(),
+                                        [](const ReviewClaim& c) { return c.status == ClaimStatus::Context; });
+  return all_checked ? PrReviewVerdict::Ready : PrReviewVerdict::NotChecked;
+}
+
 PrBranchPlan plan_pr_branches(const PrReadiness& readiness, std::string_view slug) {
   PrBranchPlan plan;
   plan.base = readiness.default_branch.empty() ? std::string("main") : readiness.default_branch;

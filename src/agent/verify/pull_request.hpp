@@ -8,7 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/verify/review_report.hpp"
+
 namespace tolvar::agent::verify {
+
+// What the review lets the `pr` command say about merging: a blocking claim
+// blocks; otherwise "ready" needs every claim checked, so a claim that is only
+// context ("Not checked — …") leaves the verdict not checked.
+enum class PrReviewVerdict { Blocked, NotChecked, Ready };
+
+PrReviewVerdict pr_review_verdict(const ReviewReport& review);
 
 // One prerequisite of opening a PR automatically.
 struct PrCheck {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/proof/deploy.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/confirm.hpp"
@@ -42,6 +43,17 @@ int run_deploy_command(const cmd::Deploy& args, CommandStreams io, const DeployS
   const DetectedDeploy detected = services.detect(root);
   if (detected.target == DeployTargetKind::None && !override_command) {
     say("deploy.no_target", {});
+    if (agent::proof::generated_dockerfile_present(root)) say("deploy.generated_dockerfile", {});
+    if (args.run) {
+      // Asked to deploy: what happened (nothing, and why) is recorded as
+      // the deploy's proof like any other outcome.
+      const DeployProof proof = services.run_deploy(root, std::nullopt);
+      try {
+        say("deploy.proof_written", {services.write_proof(root, proof).string()});
+      } catch (const std::exception& error) {
+        say("deploy.exec_failed", {"-", error.what()});
+      }
+    }
     io.out.flush();
     return kExitSuccess;
   }

@@ -27,7 +27,9 @@ std::string comma_joined(const std::vector<std::string>& items) {
 void print_lessons_report(std::ostream& out, i18n::Lang lang, const agent::learning::LessonsOverview& overview) {
   const auto line = [&](const std::string& text) { out << text << '\n' << std::flush; };
   const auto text_of = [&](std::string_view key) { return std::string(i18n::t_in(lang, key)); };
-  if (overview.pitfalls.empty() && overview.validated_patterns.empty()) {
+  // Empty only when nothing at all was learned: the notes count here as
+  // they do in `tolvar report`, so the two never disagree.
+  if (overview.pitfalls.empty() && overview.validated_patterns.empty() && overview.learned_notes == 0) {
     line(text_of("lessons.empty"));
     return;
   }
@@ -71,6 +73,7 @@ void print_lessons_report(std::ostream& out, i18n::Lang lang, const agent::learn
     for (const auto& pattern : overview.validated_patterns)
       line(i18n::t_args_in(lang, "lessons.validated_line", {pattern.title, pattern.summary}));
   }
+  if (overview.learned_notes > 0) line(i18n::t_args_in(lang, "lessons.notes", {std::to_string(overview.learned_notes)}));
 }
 
 void run_lessons(const std::filesystem::path& root, std::ostream& out) {

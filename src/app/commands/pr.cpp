@@ -9,6 +9,8 @@
 
 #include "agent/phases/git.hpp"
 #include "agent/state/trust_mode.hpp"
+#include "agent/state/workflow_state.hpp"
+#include "core/error.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
 #include "app/commands/command_helpers.hpp"
@@ -124,6 +126,15 @@ void append_pr_audit(const fs::path& root, std::string_view tool, std::string_vi
   (void)governance::append_tool_call_audit(root, tool, "", decision, kAuditClause, reason, "");
 }
 
+std::string_view verdict_key(agent::verify::PrReviewVerdict verdict) {
+  switch (verdict) {
+    case agent::verify::PrReviewVerdict::Blocked: return "review.blocked";
+    case agent::verify::PrReviewVerdict::NotChecked: return "pr.not_checked";
+    case agent::verify::PrReviewVerdict::Ready: break;
+  }
+  return "review.mergeable";
+}
+
 bool all_passed(const PrReadiness& readiness) {
   return std::all_of(readiness.checks.begin(), readiness.checks.end(), [](const PrCheck& c) { return c.passed; });
 }
@@ -219,6 +230,10 @@ void run_pr(const PrOptions& options, std::ostream& out) { run_pr(options, out, 
 
 void run_pr(const PrOptions& options, std::ostream& out, const PrServices& services) {
   const fs::path root = workspace_root(options.project_root);
+  // A PR carries a run's evidence; without a recorded run there is none, and
+  // nothing (not even the scan or `.tolvar/`) is written into the folder.
+  if (!fs::exists(agent::state::workflow_state_path(root)))
+    throw Error(i18n::t_args("pr.no_run", {text::decode_utf8_lossy(root.string())}));
   const std::string slug = options.slug && !options.slug->empty() ? *options.slug : default_slug(root);
   const i18n::Lang lang = i18n::current_lang();
   const auto say = [&](std::string_view key) { out << i18n::t_in(lang, key) << '\n' << std::flush; };
@@ -250,7 +265,7 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
   }
   // What the review found, with its reasons, before anything is pushed.
   out << agent::verify::review_claim_lines(review);
-  say(agent::verify::is_blocking(review) ? "review.blocked" : "review.mergeable");
+  say(verdict_key(agent::verify::pr_review_verdict(review)));
 
   out << '\n';
   say("pr.readiness");

@@ -81,15 +81,6 @@ std::vector<DebtItem> read_ledger(const fs::path& root) {
   return agent::quality::parse_debt_ledger(read.bytes);
 }
 
-std::vector<fs::path> collect_lesson_notes(const fs::path& root) {
-  std::vector<fs::path> notes;
-  std::error_code ec;
-  const fs::path project_notes = root / ".tolvar" / "learned";
-  if (fs::is_directory(project_notes, ec)) agent::learning::collect_files_recursive(project_notes, notes);
-  if (const auto global = agent::learning::global_learned_dir()) agent::learning::collect_files_recursive(*global, notes);
-  return notes;
-}
-
 void print_pitfalls(std::ostream& out, const fs::path& root) {
   const auto counts = agent::learning::read_dev_errors(root);
   if (counts.total == 0) return;
@@ -181,7 +172,7 @@ void run_report(const ReportOptions& options, std::ostream& out) {
   print_compliance_mapping(out, root, slug);
   out << "\n" << i18n::t("report.health") << "\n";
   out << tech_debt_lines(agent::quality::scan_placeholder_debt(root / "output"), read_ledger(root));
-  out << learned_lessons_lines(collect_lesson_notes(root));
+  out << learned_lessons_lines(agent::learning::learned_note_files(root));
   print_pitfalls(out, root);
 }
 

@@ -84,9 +84,13 @@ void clear_block_state(App& app) {
 
 void settle_team_review(App& app) {
   if (!app.review_verdicts.empty()) {
+    // A seat that did not review is neither accepting nor blocking.
     std::size_t accept = 0;
-    for (const auto& verdict : app.review_verdicts) accept += verdict.accepts ? 1 : 0;
-    const std::size_t blocking = app.review_verdicts.size() - accept;
+    std::size_t blocking = 0;
+    for (const auto& verdict : app.review_verdicts) {
+      if (!verdict.not_reviewed.empty()) continue;
+      ++(verdict.accepts ? accept : blocking);
+    }
     const std::string accept_text = std::to_string(accept);
     const std::string blocking_text = std::to_string(blocking);
     push_message(app, ChatRole::System,

@@ -91,12 +91,20 @@ void show_plan(App& app) {
       out += fmt::format("  {} {} · {}\n", step_mark(row.status), row.id, row.title);
   }
   if (!app.review_verdicts.empty()) {
-    const auto accepting = std::ranges::count_if(app.review_verdicts, [](const auto& v) { return v.accepts; });
-    const auto blocking = static_cast<std::ptrdiff_t>(app.review_verdicts.size()) - accepting;
+    // A seat that did not review is neither accepting nor blocking.
+    const auto accepting =
+        std::ranges::count_if(app.review_verdicts, [](const auto& v) { return v.not_reviewed.empty() && v.accepts; });
+    const auto blocking =
+        std::ranges::count_if(app.review_verdicts, [](const auto& v) { return v.not_reviewed.empty() && !v.accepts; });
     out += i18n::t_args_in(app.lang, "plan.review.section", {std::to_string(accepting), std::to_string(blocking)});
     out += '\n';
     for (const auto& verdict : app.review_verdicts) {
       // A blocking verdict that names no finding still blocks once.
+      if (!verdict.not_reviewed.empty()) {
+        out += fmt::format("  [{}] {}\n", verdict.role,
+                           i18n::t_args_in(app.lang, "plan.review.not_reviewed", {verdict.not_reviewed}));
+        continue;
+      }
       const std::string verdict_text =
           verdict.accepts ? std::string(i18n::t_in(app.lang, "plan.review.accept"))
                           : i18n::t_args_in(app.lang, "plan.review.block",

@@ -8,7 +8,9 @@
 
 #include "agent/adopt/dev_server.hpp"
 #include "agent/proof/deploy.hpp"
+#include "agent/state/phase.hpp"
 #include "agent/state/trust_mode.hpp"
+#include "agent/state/workflow_state.hpp"
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
 #include "i18n/catalog.hpp"
@@ -66,6 +68,14 @@ std::optional<std::string> recorded_deploy_command(const App& app) {
 
 bool preview_running(const App& app) { return app.preview_is_running && app.preview_is_running(); }
 
+// Whether the project's run went all the way through delivery: its phases
+// ran, so a missing preview or deploy target is what the project is, not a
+// phase still to come.
+bool run_delivered(const App& app) {
+  const auto state = st::read_workflow_state(app.project_root);
+  return state && state->phase == st::phase_name(st::Phase::Delivery);
+}
+
 void open_quietly(const std::string& url) { (void)open_with_default_program(url); }
 
 }  // namespace
@@ -87,7 +97,7 @@ Action slash_preview(App& app) {
   }
   const std::optional<std::string> run_command = recorded_run_is_stale(app) ? std::nullopt : recorded_run_command(app);
   if (!url) {
-    say(app, ChatRole::System, "preview.none_yet");
+    say(app, ChatRole::System, run_delivered(app) ? "preview.nothing_built" : "preview.none_yet");
     return none();
   }
   if (run_command) {
@@ -108,7 +118,9 @@ Action slash_deploy(App& app, std::string_view args) {
   std::optional<std::string> command = recorded_deploy_command(app);
   if (!command) command = proof::deploy_command(target);
   if (!command) {
-    say(app, ChatRole::System, "deploy.no_command");
+    if (proof::generated_dockerfile_present(app.project_root))
+      say(app, ChatRole::System, "deploy.generated_dockerfile");
+    say(app, ChatRole::System, run_delivered(app) ? "deploy.none_in_project" : "deploy.no_command");
     return none();
   }
   // A deploy is a network action: it is confirmed under every tier.

@@ -186,9 +186,11 @@ void append_roster_section(const App& app, const Theme& theme, const std::vector
 
 void append_review_section(const App& app, const Theme& theme, std::vector<Line>& lines) {
   const auto& reviews = app.review_verdicts;
-  const auto accepting = static_cast<std::size_t>(
-      std::count_if(reviews.begin(), reviews.end(), [](const auto& review) { return review.accepts; }));
-  const std::size_t blocking = reviews.size() - accepting;
+  // A seat that did not review is neither accepting nor blocking.
+  const auto accepting = static_cast<std::size_t>(std::count_if(
+      reviews.begin(), reviews.end(), [](const auto& review) { return review.not_reviewed.empty() && review.accepts; }));
+  const auto blocking = static_cast<std::size_t>(std::count_if(
+      reviews.begin(), reviews.end(), [](const auto& review) { return review.not_reviewed.empty() && !review.accepts; }));
   if (app.plan_collapse_set) {
     lines.emplace_back(
         Span(i18n::t_args_in(app.lang, "plan.review.collapsed", {std::to_string(accepting), std::to_string(blocking)}),
@@ -197,6 +199,14 @@ void append_review_section(const App& app, const Theme& theme, std::vector<Line>
   }
   lines.emplace_back(Span(" " + text_in(app.lang, "plan.review.title"), bold(theme, Role::Purple)));
   for (const agent::events::CriticVerdict& review : reviews) {
+    if (!review.not_reviewed.empty()) {
+      lines.emplace_back(std::vector<Span>{
+          Span("  – ", colour(theme, Role::Muted)),
+          Span("[" + review.role + "] ", colour(theme, Role::Purple)),
+          Span(i18n::t_args_in(app.lang, "plan.review.not_reviewed", {review.not_reviewed}), colour(theme, Role::Muted)),
+      });
+      continue;
+    }
     std::string verdict = review.accepts ? text_in(app.lang, "plan.review.accept")
                                          : i18n::t_args_in(app.lang, "plan.review.block",
                                                            {std::to_string(must_fix_shown(review.blocking.size()))});

@@ -98,7 +98,6 @@ TEST(CheckPhaseTruncation, Outcomes) {
   std::vector<events::EngineEvent> seen;
   const events::EventSink sink([&](events::EngineEvent e) { seen.push_back(std::move(e)); });
 
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::completed()), std::nullopt);
   EXPECT_EQ(check_phase_truncation(runner, sink, P::Backend, host::session::TurnOutcome::interrupted()), "backend interrupted");
   EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::failed("  Error: 401 Unauthorized \n")),
             "codex not logged in / auth failed — run `codex login` (or check your API key), then /continue — Error: "
@@ -107,22 +106,58 @@ TEST(CheckPhaseTruncation, Outcomes) {
 
   write_file(dir.path() / "output/demo-prd.md", std::string(17, 'x'));
   write_file(dir.path() / "output/demo-architecture.md", std::string(16, 'x'));
-  EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::limit_reached()), std::nullopt);
   EXPECT_EQ(check_phase_truncation(runner, sink, P::Quality, host::session::TurnOutcome::limit_reached()), std::nullopt);
   EXPECT_EQ(check_phase_truncation(runner, sink, P::Frontend, host::session::TurnOutcome::limit_reached()), std::nullopt);
   write_file(dir.path() / "src/main.ts", "// only a comment\nexport const x = 1;\n");
   EXPECT_EQ(check_phase_truncation(runner, sink, P::Backend, host::session::TurnOutcome::limit_reached()), std::nullopt);
   EXPECT_EQ(progress_lines(seen),
             (std::vector<std::string>{
-                "[DEGRADED] docs phase was truncated AND its key deliverables are missing (architecture.md, uiux.md); "
-                "the output is incomplete — the quality/hard gates downstream will catch this. Re-run or /continue "
-                "to finish.",
                 "[warn] quality phase was truncated (base hit its turn limit); keeping what was produced, continuing.",
                 "[DEGRADED] frontend phase was truncated AND its key deliverables are missing (source files); the "
                 "output is incomplete — the quality/hard gates downstream will catch this. Re-run or /continue to "
                 "finish.",
                 "[warn] backend phase was truncated (base hit its turn limit); keeping what was produced, "
                 "continuing."}));
+}
+
+TEST(CheckPhaseTruncation, ADocumentPhaseWithoutItsDocumentsIsNotComplete) {
+  const test_support::ScopedLang english(i18n::Lang::En);
+  ScratchDir dir;
+  const RunContext runner{dir.path(), "demo", "r", "codex"};
+  std::vector<events::EngineEvent> seen;
+  const events::EventSink sink([&](events::EngineEvent e) { seen.push_back(std::move(e)); });
+  struct Case {
+    P phase;
+    std::vector<std::pair<std::string, std::size_t>> files;  // output/ file and its size
+    bool truncated;
+    std::optional<std::string> expected;
+  };
+  const std::string docs_missing =
+      "docs phase is not complete: the base ended its turn without writing {} to output/. Nothing is offered for "
+      "review until the documents are on disk.";
+  const auto docs = [&](std::string labels) {
+    std::string text = docs_missing;
+    text.replace(text.find("{}"), 2, labels);
+    return text;
+  };
+  const std::vector<Case> cases{
+      {P::Docs, {}, false, docs("prd.md, architecture.md, uiux.md")},
+      {P::Docs, {{"demo-prd.md", 17}, {"demo-architecture.md", 16}}, false, docs("architecture.md, uiux.md")},
+      {P::Docs, {{"demo-prd.md", 17}, {"demo-architecture.md", 16}}, true, docs("architecture.md, uiux.md")},
+      {P::Docs, {{"demo-prd.md", 17}, {"demo-architecture.md", 17}, {"demo-uiux.md", 17}}, false, std::nullopt},
+      // The spec directive names no file: its turn is not judged by one.
+      {P::Spec, {}, false, std::nullopt},
+      // Code phases are judged by the source gates after them.
+      {P::Backend, {}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path() / "output");
+    for (const auto& [name, size] : c.files) write_file(dir.path() / "output" / name, std::string(size, 'x'));
+    const auto outcome =
+        c.truncated ? host::session::TurnOutcome::limit_reached() : host::session::TurnOutcome::completed();
+    EXPECT_EQ(check_phase_truncation(runner, sink, c.phase, outcome), c.expected) << phase_name(c.phase);
+  }
+  EXPECT_TRUE(seen.empty()) << "a phase that failed also announced it went on";
 }
 
 TEST(ContinuousNodeLabel, English) {

@@ -84,8 +84,8 @@ TEST(BaseExit, Texts) {
   EXPECT_EQ(describe_base_exit("m", -1, std::nullopt, "codex"),
             "Base process exited (code 0) — m(base process exited: exit code: 0xffffffff)");
   EXPECT_EQ(describe_base_exit("m", 137, std::string("Error: 429 Too Many Requests"), "claude-code"),
-            "Base hit a rate limit — wait for it to reset (see the base's message below), or /model to switch model, "
-            "or switch base — m(base process exited: exit code: 137) — base stderr: Error: 429 Too Many Requests");
+            "Base hit a rate limit — wait for it to reset (see the base's message below), or switch base with /backend "
+            "— m(base process exited: exit code: 137) — base stderr: Error: 429 Too Many Requests");
   const std::string long_tail = std::string(200, 'x') + "\n" + std::string(100, 'y') + "\n中文";
   const std::string out = describe_base_exit("m", std::nullopt, long_tail, "codex");
   const std::string tail = out.substr(out.find("base stderr: ") + 13);

@@ -125,12 +125,15 @@ TEST_F(PlanEvents, CriticNotesListFindingsWithTheirFixes) {
     std::string note;
   };
   const Case cases[] = {
-      {{"security-engineer", {}, {}, {}, true}, "Team review · [security-engineer] accepts"},
-      {{"qa-engineer", {}, {}, {}, false}, "Team review · [qa-engineer] 1 must-fix:"},
-      {{"architect", {" No auth ", "  ", "Leaky cache"}, {"Add a session check", "skipped", "  "}, {}, false},
+      {{"security-engineer", {}, {}, {}, true, {}}, "Team review · [security-engineer] accepts"},
+      {{"qa-engineer", {}, {}, {}, false, {}}, "Team review · [qa-engineer] 1 must-fix:"},
+      {{"architect", {" No auth ", "  ", "Leaky cache"}, {"Add a session check", "skipped", "  "}, {}, false, {}},
        "Team review · [architect] 3 must-fix:\n  - No auth\n    fix: Add a session check\n  - Leaky cache"},
-      {{"architect", {"One", "Two"}, {"fix one"}, {}, false},
+      {{"architect", {"One", "Two"}, {"fix one"}, {}, false, {}},
        "Team review · [architect] 2 must-fix:\n  - One\n    fix: fix one\n  - Two"},
+      // A seat that did not review neither accepts nor blocks, and says why.
+      {{"architect", {}, {}, {}, false, "fork handshake timed out"},
+       "Team review · [architect] not reviewed (fork handshake timed out)"},
   };
   for (const Case& c : cases) {
     apply(c.verdict);
@@ -140,15 +143,15 @@ TEST_F(PlanEvents, CriticNotesListFindingsWithTheirFixes) {
 }
 
 TEST_F(PlanEvents, OneStoredVerdictPerRoleAndRound) {
-  apply(events::CriticVerdict{"qa-engineer", {"flaky"}, {}, {}, false});
-  apply(events::CriticVerdict{"architect", {}, {}, {}, true});
-  apply(events::CriticVerdict{"qa-engineer", {}, {}, {}, true});
+  apply(events::CriticVerdict{"qa-engineer", {"flaky"}, {}, {}, false, {}});
+  apply(events::CriticVerdict{"architect", {}, {}, {}, true, {}});
+  apply(events::CriticVerdict{"qa-engineer", {}, {}, {}, true, {}});
   ASSERT_EQ(app.review_verdicts.size(), 2u);
   EXPECT_EQ(app.review_verdicts[0].role, "qa-engineer");
   EXPECT_TRUE(app.review_verdicts[0].accepts);
 
   apply(events::PlanStepStatus{"a", "A", "active"});  // a new round begins with the next verdict
-  apply(events::CriticVerdict{"security-engineer", {}, {}, {}, true});
+  apply(events::CriticVerdict{"security-engineer", {}, {}, {}, true, {}});
   ASSERT_EQ(app.review_verdicts.size(), 1u);
   EXPECT_EQ(app.review_verdicts[0].role, "security-engineer");
 }

@@ -214,7 +214,7 @@ TEST_F(RunEvents, DeliveredRunClosesItsTaskAndShowsTheBanner) {
   test_support::write_file(root() / "release" / "shop.zip", std::string(3072, 'z'));
   app.queued_messages = {"one more thing"};
   app.active_gate = UiGate::PreviewConfirm;
-  app.review_verdicts = {events::CriticVerdict{"qa-engineer", {}, {}, {}, true}};
+  app.review_verdicts = {events::CriticVerdict{"qa-engineer", {}, {}, {}, true, {}}};
   app.plan_rows = {{"a", "A", "done", ""}};
   apply(events::BlockComplete{std::nullopt, Phase::Delivery}, 8);
 

@@ -70,9 +70,9 @@ TEST_F(PlanCommands, SteeringWithNoRunSaysItIsQueued) {
 }
 
 TEST_F(PlanCommands, TheListingShowsStepsAndVerdicts) {
-  app.review_verdicts = {{"qa-engineer", {}, {}, {}, false},
-                         {"security-engineer", {" no rate limit ", "  "}, {}, {}, false},
-                         {"architect", {}, {}, {}, true}};
+  app.review_verdicts = {{"qa-engineer", {}, {}, {}, false, {}},
+                         {"security-engineer", {" no rate limit ", "  "}, {}, {}, false, {}},
+                         {"architect", {}, {}, {}, true, {}}};
   slash_plan(app, "list");
   EXPECT_EQ(last_text(),
             "Plan 1/3\n"

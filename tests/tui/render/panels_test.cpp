@@ -29,7 +29,7 @@ PlanRow step(std::string id, std::string status, std::string seat, std::string t
 agent::events::CriticVerdict review(std::string seat, bool accepts, std::vector<std::string> findings = {},
                                     std::vector<std::string> fixes = {}, std::vector<std::string> remarks = {}) {
   return agent::events::CriticVerdict{std::move(seat), std::move(findings), std::move(fixes), std::move(remarks),
-                                      accepts};
+                                      accepts, {}};
 }
 
 TEST(GateCardPanel, ASelectionPastTheLastOptionMarksTheLastOne) {

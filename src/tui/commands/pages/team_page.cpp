@@ -90,8 +90,11 @@ void show_team_page(App& app) {
     }
     if (roster.empty()) {
       for (const agent::events::CriticVerdict& review : app.review_verdicts)
-        page.append(fmt::format("  {} · {}", seat_label(app.lang, review.role),
-                                verdict_text(page, app.lang, review.accepts, review.blocking.size())));
+        page.append(fmt::format(
+            "  {} · {}", seat_label(app.lang, review.role),
+            review.not_reviewed.empty()
+                ? verdict_text(page, app.lang, review.accepts, review.blocking.size())
+                : i18n::t_args_in(app.lang, "plan.review.not_reviewed", {review.not_reviewed})));
     }
     if (!app.handoffs.empty()) {
       page.line("team.handoff.header");

@@ -38,7 +38,7 @@ TEST_F(TeamPage, RosterVerdictsHandoffsAndDeliverables) {
                    {"s3", "api tests", "active", "backend-engineer"},
                    {"s4", "review", "active", "qa-engineer"},
                    {"s5", "ship", "pending", "devops-engineer"}};
-  app.review_verdicts = {{"qa", {}, {}, {}, false}, {"product-manager", {"a", "b", "c"}, {}, {}, false}};
+  app.review_verdicts = {{"qa", {}, {}, {}, false, {}}, {"product-manager", {"a", "b", "c"}, {}, {}, false, {}}};
   app.handoffs = {{"backend-engineer", "api"}};
   write("output/shop-prd.md", "x");
   write("output/shop-architecture.md", "x");
@@ -66,7 +66,7 @@ TEST_F(TeamPage, RosterVerdictsHandoffsAndDeliverables) {
 
 TEST_F(TeamPage, ReviewsWithoutSeatsInThePlan) {
   app.plan_rows = {{"s1", "free step", "active", ""}};
-  app.review_verdicts = {{"security", {}, {}, {}, true}, {"odd seat", {}, {}, {}, false}};
+  app.review_verdicts = {{"security", {}, {}, {}, true, {}}, {"odd seat", {}, {}, {}, false, {}}};
   pages::show_team_page(app);
   EXPECT_NE(last_text().find("This run's team\n  Security · accepts\n  odd seat · 1 must-fix\nDeliverables\n"),
             std::string::npos)
