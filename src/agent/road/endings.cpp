@@ -101,6 +101,7 @@ std::optional<RunOutcome> end_continuous_stretch(const pipeline::AgentRunner& ru
   if (delivers) return judged(run, FinishRequest{});
   // A lane without delivery (a lean change) is told by the gate it ran.
   RunOutcome outcome;
+  outcome.gate_ran = completed.quality.has_value();
   if (completed.quality) {
     outcome.score = completed.quality->score;
     outcome.verdict = state::verdict_of_gate(true, completed.quality->passed);

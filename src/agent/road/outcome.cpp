@@ -44,6 +44,7 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
   RunOutcome outcome;
   outcome.reached_delivery = true;
   outcome.delivered = result.pack_written;
+  outcome.gate_ran = result.gate_ran;
   if (result.gate_ran) {
     outcome.score = result.gate.score;
     if (!result.gate.passed) outcome.failures = result.gate.findings;
@@ -91,6 +92,7 @@ std::optional<RunOutcome> pipeline_outcome(const pipeline::PipelineOutcome& outc
   RunOutcome ending;
   ending.reached_delivery = outcome.phase == Phase::Delivery;
   ending.delivered = pack_among(outcome);
+  ending.gate_ran = outcome.quality.has_value();
   if (outcome.quality) {
     ending.score = outcome.quality->score;
     ending.verdict = state::verdict_of_gate(true, outcome.quality->passed);
@@ -123,6 +125,7 @@ std::optional<RunOutcome> pipeline_outcome(const pipeline::PipelineOutcome& outc
 RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base) {
   RunOutcome outcome;
   outcome.reached_delivery = true;
+  outcome.gate_ran = true;
   outcome.score = gate.score;
   outcome.verdict = state::verdict_of_gate(true, gate.passed);
   if (!gate.passed) {
@@ -150,8 +153,9 @@ std::vector<std::string> outcome_lines(const RunOutcome& outcome) {
       for (const std::string& step : outcome.next_steps) lines.push_back(i18n::t_args("road.next_step", {step}));
       return lines;
     case RunVerdict::NotPassed:
-      if (outcome.score == "?") lines.push_back(i18n::t_args("road.not_passed", {outcome.reason}));
-      else lines.push_back(i18n::t_args("run.gate_not_passed", {outcome.score}));
+      if (outcome.gate_ran) lines.push_back(i18n::t_args("run.gate_not_passed", {outcome.score}));
+      else if (outcome.halted) lines.push_back(i18n::t_args("road.halted", {outcome.reason}));
+      else lines.push_back(i18n::t_args("road.not_passed", {outcome.reason}));
       break;
     case RunVerdict::Withheld:
       lines.push_back(i18n::t_args("road.withheld", {outcome.reason}));
@@ -160,23 +164,28 @@ std::vector<std::string> outcome_lines(const RunOutcome& outcome) {
       lines.push_back(i18n::t_args("road.not_checked", {outcome.reason}));
       break;
   }
-  if (outcome.failures.empty() && outcome.verdict == RunVerdict::NotPassed && outcome.score != "?")
+  if (outcome.failures.empty() && outcome.verdict == RunVerdict::NotPassed && outcome.gate_ran)
     lines.push_back(bullet(i18n::t("run.gate_no_findings")));
   for (const std::string& failure : outcome.failures) lines.push_back(bullet(failure));
   if (outcome.delivered) lines.emplace_back(i18n::t("run.gate_release_not_ready"));
-  if (!outcome.reached_delivery) lines.push_back(i18n::t_args("run.gate_next_continue", {first_step}));
-  else lines.push_back(i18n::t_args("run.gate_next_redo", {first_step}));
-  for (std::size_t i = 1; i < outcome.next_steps.size(); ++i)
+  std::size_t shown = 0;
+  if (!outcome.halted) {
+    // A check that can be run again once the findings are fixed.
+    if (!outcome.reached_delivery) lines.push_back(i18n::t_args("run.gate_next_continue", {first_step}));
+    else lines.push_back(i18n::t_args("run.gate_next_redo", {first_step}));
+    shown = 1;
+  }
+  for (std::size_t i = shown; i < outcome.next_steps.size(); ++i)
     lines.push_back(i18n::t_args("road.next_step", {outcome.next_steps[i]}));
   return lines;
 }
 
 std::string outcome_headline(const RunOutcome& outcome) {
+  // Short of delivery, whatever held it: the run stopped before delivering.
+  if (!outcome.passed() && !outcome.reached_delivery && !outcome.halted) return std::string(i18n::t("run_end.blocked"));
   switch (outcome.verdict) {
     case RunVerdict::Passed: return std::string(i18n::t("run_end.complete"));
-    case RunVerdict::NotPassed:
-      if (!outcome.reached_delivery) return std::string(i18n::t("run_end.blocked"));
-      return std::string(i18n::t("run.headline_gate_not_passed"));
+    case RunVerdict::NotPassed: return std::string(i18n::t("run.headline_gate_not_passed"));
     case RunVerdict::Withheld: return std::string(i18n::t("road.headline_withheld"));
     case RunVerdict::NotChecked: return std::string(i18n::t("road.headline_not_checked"));
   }
@@ -200,7 +209,7 @@ std::optional<std::string> outcome_error(const RunOutcome& outcome, std::string_
     case RunVerdict::Passed: return std::nullopt;
     case RunVerdict::NotPassed:
       if (outcome.halted) return i18n::t_args("cmd_error.hard_stop", {command});
-      if (outcome.score != "?") return i18n::t_args("cmd_error.gate_not_passed", {command, outcome.score});
+      if (outcome.gate_ran) return i18n::t_args("cmd_error.gate_not_passed", {command, outcome.score});
       return i18n::t_args("cmd_error.gate_blocked", {command});
     case RunVerdict::Withheld: return i18n::t_args("road.error_withheld", {command, outcome.reason});
     case RunVerdict::NotChecked:

@@ -32,6 +32,7 @@ struct RunOutcome {
   std::string reason;                 // why it did not pass, in one line; empty when it passed
   std::vector<std::string> failures;  // each finding that failed, in the gate's order
   std::vector<std::string> next_steps;  // commands that work when typed
+  bool gate_ran = false;              // a quality gate report of this run was read
   bool reached_delivery = false;      // the run got as far as its delivery step
   bool delivered = false;             // a proof pack of this run is on disk
   bool halted = false;                // a hard stop ended it before anything was judged

@@ -423,7 +423,8 @@ void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutc
 std::string summary_headline(const PipelineOutcome& outcome, const std::optional<RunOutcome>& ending) {
   if (outcome.gate) return std::string(i18n::t("run_end.paused"));
   if (ending) return agent::road::outcome_headline(*ending);
-  return std::string(i18n::t("run_end.complete"));
+  // No ending record: nothing judged this run, so it is not called complete.
+  return std::string(i18n::t("road.headline_not_checked"));
 }
 
 // Whether the clarify step left questions to answer in `output/<slug>-clarify.md`.
