@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1790;
+constexpr std::size_t kKeyCount = 1789;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -197,7 +197,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"route", 2}, {"usage", 12}, {"lessons", 14}, {"adopt", 20}, {"runtime", 13}, {"pr", 20}, {"auto", 3},
       {"clarify", 5}, {"docs", 10}, {"diag", 9}, {"quality", 6}, {"event", 9}, {"agentic", 3}, {"spec", 5},
       {"continuous", 35}, {"governance", 6}, {"director", 3}, {"cli", 170}, {"wait", 23}, {"learned", 9}, {"signal", 3},
-      {"degraded", 4}, {"scorecard", 28}, {"status_page", 28}, {"phase_line", 10}, {"review_loop", 6},
+      {"degraded", 4}, {"scorecard", 27}, {"status_page", 28}, {"phase_line", 10}, {"review_loop", 6},
       {"run_line", 24}, {"run_end", 30}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
       {"cmd_error", 28}, {"verify_page", 17}, {"quality_check", 30}, {"gate_detail", 83},
       {"gate_report", 18}, {"review_claim", 46}, {"review_report", 8}, {"history", 10},
