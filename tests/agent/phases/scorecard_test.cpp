@@ -235,7 +235,7 @@ TEST_F(Scorecard, RejectedReportCountsAsNone) {
   write_file(root() / "output/shop-quality-gate.json", text);
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>"));
-  EXPECT_TRUE(contains(page, "质量报告未生成(离线运行)"));
+  EXPECT_TRUE(contains(page, "未找到质量报告 — 质量门禁未检查"));
   EXPECT_FALSE(contains(page, "通过 · PASSED"));
 }
 
