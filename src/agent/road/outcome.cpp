@@ -139,68 +139,68 @@ RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base) {
   return outcome;
 }
 
-std::vector<std::string> outcome_lines(const RunOutcome& outcome) {
+std::vector<std::string> outcome_lines(const RunOutcome& outcome, i18n::Lang lang) {
   std::vector<std::string> lines;
   const std::string first_step = outcome.next_steps.empty() ? std::string(kReviewCommand) : outcome.next_steps.front();
   switch (outcome.verdict) {
     case RunVerdict::Passed:
       if (outcome.delivered) {
-        lines.emplace_back(i18n::t("run_end.delivered"));
-        lines.emplace_back(i18n::t("run_end.refresh_report"));
+        lines.emplace_back(i18n::t_in(lang, "run_end.delivered"));
+        lines.emplace_back(i18n::t_in(lang, "run_end.refresh_report"));
       } else {
-        lines.push_back(i18n::t_args("road.passed_no_pack", {outcome.score}));
+        lines.push_back(i18n::t_args_in(lang, "road.passed_no_pack", {outcome.score}));
       }
-      for (const std::string& step : outcome.next_steps) lines.push_back(i18n::t_args("road.next_step", {step}));
+      for (const std::string& step : outcome.next_steps) lines.push_back(i18n::t_args_in(lang, "road.next_step", {step}));
       return lines;
     case RunVerdict::NotPassed:
-      if (outcome.gate_ran) lines.push_back(i18n::t_args("run.gate_not_passed", {outcome.score}));
-      else if (outcome.halted) lines.push_back(i18n::t_args("road.halted", {outcome.reason}));
-      else lines.push_back(i18n::t_args("road.not_passed", {outcome.reason}));
+      if (outcome.gate_ran) lines.push_back(i18n::t_args_in(lang, "run.gate_not_passed", {outcome.score}));
+      else if (outcome.halted) lines.push_back(i18n::t_args_in(lang, "road.halted", {outcome.reason}));
+      else lines.push_back(i18n::t_args_in(lang, "road.not_passed", {outcome.reason}));
       break;
     case RunVerdict::Withheld:
-      lines.push_back(i18n::t_args("road.withheld", {outcome.reason}));
+      lines.push_back(i18n::t_args_in(lang, "road.withheld", {outcome.reason}));
       break;
     case RunVerdict::NotChecked:
-      lines.push_back(i18n::t_args("road.not_checked", {outcome.reason}));
+      lines.push_back(i18n::t_args_in(lang, "road.not_checked", {outcome.reason}));
       break;
   }
   if (outcome.failures.empty() && outcome.verdict == RunVerdict::NotPassed && outcome.gate_ran)
-    lines.push_back(bullet(i18n::t("run.gate_no_findings")));
+    lines.push_back(bullet(i18n::t_in(lang, "run.gate_no_findings")));
   for (const std::string& failure : outcome.failures) lines.push_back(bullet(failure));
-  if (outcome.delivered) lines.emplace_back(i18n::t("run.gate_release_not_ready"));
+  if (outcome.delivered) lines.emplace_back(i18n::t_in(lang, "run.gate_release_not_ready"));
   std::size_t shown = 0;
   if (!outcome.halted) {
     // A check that can be run again once the findings are fixed.
-    if (!outcome.reached_delivery) lines.push_back(i18n::t_args("run.gate_next_continue", {first_step}));
-    else lines.push_back(i18n::t_args("run.gate_next_redo", {first_step}));
+    if (!outcome.reached_delivery) lines.push_back(i18n::t_args_in(lang, "run.gate_next_continue", {first_step}));
+    else lines.push_back(i18n::t_args_in(lang, "run.gate_next_redo", {first_step}));
     shown = 1;
   }
   for (std::size_t i = shown; i < outcome.next_steps.size(); ++i)
-    lines.push_back(i18n::t_args("road.next_step", {outcome.next_steps[i]}));
+    lines.push_back(i18n::t_args_in(lang, "road.next_step", {outcome.next_steps[i]}));
   return lines;
 }
 
-std::string outcome_headline(const RunOutcome& outcome) {
+std::string outcome_headline(const RunOutcome& outcome, i18n::Lang lang) {
   // Short of delivery, whatever held it: the run stopped before delivering.
-  if (!outcome.passed() && !outcome.reached_delivery && !outcome.halted) return std::string(i18n::t("run_end.blocked"));
+  if (!outcome.passed() && !outcome.reached_delivery && !outcome.halted) return std::string(i18n::t_in(lang, "run_end.blocked"));
   switch (outcome.verdict) {
-    case RunVerdict::Passed: return std::string(i18n::t("run_end.complete"));
-    case RunVerdict::NotPassed: return std::string(i18n::t("run.headline_gate_not_passed"));
-    case RunVerdict::Withheld: return std::string(i18n::t("road.headline_withheld"));
-    case RunVerdict::NotChecked: return std::string(i18n::t("road.headline_not_checked"));
+    case RunVerdict::Passed: return std::string(i18n::t_in(lang, "run_end.complete"));
+    case RunVerdict::NotPassed: return std::string(i18n::t_in(lang, "run.headline_gate_not_passed"));
+    case RunVerdict::Withheld: return std::string(i18n::t_in(lang, "road.headline_withheld"));
+    case RunVerdict::NotChecked: return std::string(i18n::t_in(lang, "road.headline_not_checked"));
   }
-  return std::string(i18n::t("road.headline_not_checked"));
+  return std::string(i18n::t_in(lang, "road.headline_not_checked"));
 }
 
-std::string verdict_line(const RunOutcome& outcome) {
+std::string verdict_line(const RunOutcome& outcome, i18n::Lang lang) {
   switch (outcome.verdict) {
     case RunVerdict::Passed:
-      return outcome.delivered ? std::string(i18n::t("road.title_delivered")) : i18n::t_args("road.title_passed", {outcome.score});
-    case RunVerdict::NotPassed: return i18n::t_args("road.title_not_passed", {outcome.score});
-    case RunVerdict::Withheld: return std::string(i18n::t("road.title_withheld"));
-    case RunVerdict::NotChecked: return std::string(i18n::t("road.title_not_checked"));
+      return outcome.delivered ? std::string(i18n::t_in(lang, "road.title_delivered")) : i18n::t_args_in(lang, "road.title_passed", {outcome.score});
+    case RunVerdict::NotPassed: return i18n::t_args_in(lang, "road.title_not_passed", {outcome.score});
+    case RunVerdict::Withheld: return std::string(i18n::t_in(lang, "road.title_withheld"));
+    case RunVerdict::NotChecked: return std::string(i18n::t_in(lang, "road.title_not_checked"));
   }
-  return std::string(i18n::t("road.title_not_checked"));
+  return std::string(i18n::t_in(lang, "road.title_not_checked"));
 }
 
 std::optional<std::string> outcome_error(const RunOutcome& outcome, std::string_view command) {

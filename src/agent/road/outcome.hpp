@@ -14,6 +14,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/road/finishing.hpp"
 #include "agent/state/run_outcome.hpp"
+#include "i18n/lang.hpp"
 
 namespace tolvar::agent::road {
 
@@ -37,14 +38,14 @@ state::RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base);
 
 // The closing lines of an ending: the verdict line, each failure, and the
 // next steps. The same text on every surface.
-std::vector<std::string> outcome_lines(const state::RunOutcome& outcome);
+std::vector<std::string> outcome_lines(const state::RunOutcome& outcome, i18n::Lang lang = i18n::current_lang());
 
 // The run summary's headline ("pipeline complete", "quality gate NOT passed"…).
-std::string outcome_headline(const state::RunOutcome& outcome);
+std::string outcome_headline(const state::RunOutcome& outcome, i18n::Lang lang = i18n::current_lang());
 
 // The one-line verdict ("[ok] delivered", "[fail] quality gate not passed"…),
 // as the title row and the status page show it.
-std::string verdict_line(const state::RunOutcome& outcome);
+std::string verdict_line(const state::RunOutcome& outcome, i18n::Lang lang = i18n::current_lang());
 
 // The error a command exits with for this ending; none when it succeeded.
 // `command` names the command in the text ("run", "continue").
