@@ -192,5 +192,41 @@ delivered "$proj" director
 has out "Tolvar — the director finished this build."
 has out "Delivery complete. The proof pack lives in \`release/\`."
 
+hasnt out "withheld"
+[ -f "$proj/.tolvar/run.lock" ] && fail "director: the run lock was left behind"
+
+# --- the director: a base that writes only a README ------------------------------
+proj="$work/director-docs/notes"
+new_project "$proj"
+export FAKE_DIR="$work/fake-director-docs"
+mkdir -p "$FAKE_DIR"
+ROAD_DOCS= script "$FAKE_DIR/script" docs
+run "director docs only" 1 run "Build a small notes API in Node with GET and POST /api/notes and tests" --backend codex --slug notes --project-root "$proj"
+for text in "the director finished this build" "Delivery complete" "ready for human review" "[ok] delivered"; do hasnt out "$text"; done
+has err "Error: \`tolvar run\`"
+ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director docs only: a proof pack was made"
+
+# --- the continuous session, gates approved by the auto tier ---------------------
+proj="$work/continuous/notes"
+new_project "$proj"
+export FAKE_DIR="$work/fake-continuous"
+mkdir -p "$FAKE_DIR"
+script "$FAKE_DIR/script" app
+TOLVAR_LEGACY_PIPELINE=1 run "continuous good build" 0 run "Build a small notes API in Node with GET and POST /api/notes and tests" --backend codex --continuous --mode auto --slug notes --project-root "$proj"
+finished_with_evidence "$proj" continuous
+delivered "$proj" continuous
+has out "Delivery complete. The proof pack lives in \`release/\`."
+hasnt out "withheld"
+
+# --- the continuous session on a base that writes only a README -----------------
+proj="$work/continuous-docs/notes"
+new_project "$proj"
+export FAKE_DIR="$work/fake-continuous-docs"
+mkdir -p "$FAKE_DIR"
+ROAD_DOCS= script "$FAKE_DIR/script" docs
+TOLVAR_LEGACY_PIPELINE=1 run "continuous docs only" 1 run "Build a small notes API in Node with GET and POST /api/notes and tests" --backend codex --continuous --mode auto --slug notes --project-root "$proj"
+for text in "Delivery complete" "pipeline complete" "[ok] delivered"; do hasnt out "$text"; done
+ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "continuous docs only: a proof pack was made"
+
 [ "$failures" -eq 0 ] && echo "road paths: ok"
 exit "$failures"
