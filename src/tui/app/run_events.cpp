@@ -196,13 +196,12 @@ class RunEventArms {
     app_.run_outcome = std::move(event.outcome);
     const agent::state::RunOutcome& ending = *app_.run_outcome;
     close_running_task(app_, ending.passed() ? TaskStatus::Done : TaskStatus::Failed);
-    if (ending.passed() && ending.delivered) {
-      push(ChatRole::Tolvar, args("delivery.complete_banner", {delivery_summary(app_)}));
-    } else {
-      std::string text = agent::road::verdict_line(ending, app_.lang);
-      for (const std::string& line : agent::road::outcome_lines(ending, app_.lang)) text += "\n" + line;
-      push(ending.passed() ? ChatRole::Tolvar : ChatRole::System, std::move(text));
-    }
+    // Only a delivery whose gate passed gets the banner; every ending gets
+    // the same closing lines as the command line prints.
+    if (ending.passed() && ending.delivered) push(ChatRole::Tolvar, args("delivery.complete_banner", {delivery_summary(app_)}));
+    std::string text = agent::road::verdict_line(ending, app_.lang);
+    for (const std::string& line : agent::road::outcome_lines(ending, app_.lang)) text += "\n" + line;
+    push(ending.passed() ? ChatRole::Tolvar : ChatRole::System, std::move(text));
     return true;
   }
 
