@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 
 #include "agent/adopt/adopted_contract.hpp"
 #include "agent/quality/slug.hpp"
@@ -27,6 +28,10 @@ contract::ApiSpec built_contract(const state::RunContext& run) {
       files::read_regular_text(run.project_root / "output" / (slug + "-architecture.md"));
   if (architecture) {
     contract::ApiSpec table = contract::extract_endpoints_from_table(*architecture, fmt::format("{} API", slug));
+    // A document writes parameters as the frameworks do ("/notes/:id"); the
+    // contract, and every probe made from it, takes the OpenAPI form.
+    for (contract::ApiEndpoint& endpoint : table.endpoints)
+      if (auto path = contract::openapi_path(endpoint.path)) endpoint.path = std::move(*path);
     if (!table.endpoints.empty()) return table;
   }
   return adopt::adopted_contract(contract::extract_backend_routes(run.project_root));
