@@ -311,7 +311,7 @@ TEST(RecordedNextSteps, AnOfflineClarifyGateHasNoQuestionsAndSaysHowToGoOn) {
   std::ostringstream out;
   agent::pipeline::PipelineOutcome paused;
   paused.gate = agent::state::Gate::Clarify;
-  print_run_summary(out, ws.root, "label", paused, "shop");
+  print_run_summary(out, ws.root, "label", paused, std::nullopt, "shop");
   EXPECT_NE(out.str().find("Answer the clarifying questions of output/shop-clarify.md in "
                            "output/shop-clarify-answers.md, then run:\n"),
             std::string::npos)

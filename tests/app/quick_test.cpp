@@ -33,6 +33,9 @@ TEST(QuickCommand, BlankTaskFailsAndWritesNothing) {
   EXPECT_TRUE(fs::is_empty(ws.root));
 }
 
+// The offline templates write no code, so their light run's gate does not
+// pass: the run says so instead of calling the task complete, and (nothing
+// of a base's work being judged) the command still succeeds.
 TEST(QuickCommand, OfflineLightRunEndsAtQualityWithoutAGate) {
   test_support::ScopedLang en(i18n::Lang::En);
   Workspace ws;
@@ -44,13 +47,15 @@ TEST(QuickCommand, OfflineLightRunEndsAtQualityWithoutAGate) {
   EXPECT_EQ(state->active_gate, "");
   EXPECT_EQ(state->note, "Light pipeline complete.");
   EXPECT_TRUE(c.out.str().starts_with(
-      "Tolvar — lightweight task complete (spec -> implement -> quality, no gates).\n"
+      "Tolvar — pipeline finished — quality gate NOT passed.\n"
       "  workspace: " + ws.root.string() + "\n"
       "  runtime: Offline deterministic templates · lightweight track\n"
       "  final phase: quality\n"
       "  artifacts:\n"))
       << c.out.str();
   EXPECT_NE(c.out.str().find("    - output/shop-execution-plan.md\n"), std::string::npos);
+  EXPECT_NE(c.out.str().find("Fix these, then run `tolvar redo quality` to check again.\n"), std::string::npos);
+  EXPECT_EQ(c.out.str().find("complete"), std::string::npos) << c.out.str();
   EXPECT_NE(c.err.str().find("> Phase: spec\n"), std::string::npos);
   EXPECT_NE(c.err.str().find("[ok] Block complete at quality\n"), std::string::npos);
   EXPECT_EQ(c.err.str().find("[light]"), std::string::npos) << "an offline run asked the base";

@@ -15,6 +15,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "agent/road/outcome.hpp"
 #include "app/commands/run_support.hpp"
 #include "core/error.hpp"
 #include "host/session/codex_settings.hpp"
@@ -227,11 +228,24 @@ PipelineOutcome outcome_with(std::optional<Gate> gate, Phase phase, std::vector<
   return outcome;
 }
 
-TEST(RunSupportSummary, QualityBlockHasItsHeadlineAndNoNextSteps) {
+// The ending a single-shot run's road makes of `outcome` on a base.
+std::optional<RunOutcome> base_ending(const PipelineOutcome& outcome) {
+  return agent::road::pipeline_outcome(outcome, true);
+}
+
+// A gate that passed on a delivered run, as its outcome records it.
+PipelineOutcome delivered_passing() {
+  PipelineOutcome outcome = outcome_with(std::nullopt, Phase::Delivery);
+  outcome.quality = agent::quality::GateVerdict{"92", true, {}};
+  return outcome;
+}
+
+TEST(RunSupportSummary, AQualityBlockWithNoReportSaysNothingWasCheckedAndWhatToRun) {
   test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
-  print_run_summary(out, "/work/p", "LABEL",
-                    outcome_with(std::nullopt, Phase::Quality, {"/work/p/output/p-quality-gate.md", "/elsewhere/x.md"}));
+  const PipelineOutcome held =
+      outcome_with(std::nullopt, Phase::Quality, {"/work/p/output/p-quality-gate.md", "/elsewhere/x.md"});
+  print_run_summary(out, "/work/p", "LABEL", held, base_ending(held));
   EXPECT_EQ(out.str(),
             "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report).\n"
             "  workspace: /work/p\n"
@@ -239,7 +253,21 @@ TEST(RunSupportSummary, QualityBlockHasItsHeadlineAndNoNextSteps) {
             "  final phase: quality | active gate: none\n"
             "  artifacts:\n"
             "    - output/p-quality-gate.md\n"
-            "    - /elsewhere/x.md\n");
+            "    - /elsewhere/x.md\n"
+            "\n"
+            "Not checked: the quality gate did not run on this build — nothing here is a verified delivery.\n"
+            "Nothing was delivered. Fix these, then run `tolvar continue` to check again and deliver.\n");
+}
+
+TEST(RunSupportSummary, ADeliveryNoGateJudgedIsNeverComplete) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  const PipelineOutcome unjudged = outcome_with(std::nullopt, Phase::Delivery);
+  std::ostringstream out;
+  print_run_summary(out, "/r", "L", unjudged, base_ending(unjudged), "shop");
+  EXPECT_TRUE(out.str().starts_with("Tolvar — build finished — quality gate not checked.\n")) << out.str();
+  EXPECT_EQ(out.str().find("Delivery complete"), std::string::npos) << out.str();
+  EXPECT_EQ(agent::road::outcome_error(*base_ending(unjudged), "run"),
+            "`tolvar run` ended without a quality gate run on the build — nothing was checked");
 }
 
 TEST(RunSupportSummary, NextStepsFollowTheGate) {
@@ -253,7 +281,7 @@ TEST(RunSupportSummary, NextStepsFollowTheGate) {
   const std::vector<Case> cases = {
       {std::nullopt, Phase::Delivery, "pipeline complete",
        "\nDelivery complete. The proof pack lives in `release/`.\nRun `tolvar report` if you want to refresh the "
-       "compliance mapping.\n"},
+       "compliance mapping.\nNext: `tolvar verify --runtime`\nNext: `tolvar report --review`\n"},
       {Gate::Clarify, Phase::Research, "pipeline paused",
        "\nThere are no clarifying questions to answer this time. Go on with:\n"
        "  tolvar continue       # research and the three documents follow\n"
@@ -268,7 +296,8 @@ TEST(RunSupportSummary, NextStepsFollowTheGate) {
   };
   for (const auto& c : cases) {
     std::ostringstream out;
-    print_run_summary(out, "/r", "L", outcome_with(c.gate, c.phase), "shop");
+    const PipelineOutcome outcome = c.gate ? outcome_with(c.gate, c.phase) : delivered_passing();
+    print_run_summary(out, "/r", "L", outcome, base_ending(outcome), "shop");
     EXPECT_TRUE(out.str().starts_with("Tolvar — " + c.headline + ".\n")) << out.str();
     EXPECT_TRUE(out.str().ends_with("  artifacts:\n" + c.steps)) << out.str();
   }
@@ -297,11 +326,11 @@ TEST(RunSupportSummary, ClosingAndEventLinesFollowTheLanguage) {
     ScopedLang lang(c.lang);
     const std::string name(i18n::code(c.lang));
     std::ostringstream paused;
-    print_run_summary(paused, "/r", "L", outcome_with(Gate::DocsConfirm, Phase::DocsConfirm), "shop");
+    print_run_summary(paused, "/r", "L", outcome_with(Gate::DocsConfirm, Phase::DocsConfirm), std::nullopt, "shop");
     EXPECT_TRUE(paused.str().starts_with(c.paused_head)) << name << "\n" << paused.str();
     EXPECT_NE(paused.str().find(c.docs_steps), std::string::npos) << name << "\n" << paused.str();
     std::ostringstream delivered;
-    print_run_summary(delivered, "/r", "L", outcome_with(std::nullopt, Phase::Delivery), "shop");
+    print_run_summary(delivered, "/r", "L", delivered_passing(), base_ending(delivered_passing()), "shop");
     EXPECT_NE(delivered.str().find(c.delivered), std::string::npos) << name << "\n" << delivered.str();
     EXPECT_EQ(format_engine_event(ev::GateOpened{Gate::DocsConfirm, std::nullopt}), c.gate_line) << name;
     EXPECT_EQ(format_engine_event(ev::PhaseStarted{Phase::Spec}), c.phase_line) << name;
@@ -319,7 +348,8 @@ TEST(RunSupportSummary, DocumentsLaneEndIsALeanTaskNotAQualityBlock) {
   EXPECT_FALSE(is_documents_lane_end(outcome_with(std::nullopt, Phase::Quality)));
   EXPECT_FALSE(is_documents_lane_end(outcome_with(Gate::DocsConfirm, Phase::DocsConfirm)));
   std::ostringstream out;
-  print_runner_report(out, "/r", "L", documents, "r");
+  EXPECT_EQ(base_ending(documents), std::nullopt);
+  print_runner_report(out, "/r", "L", documents, base_ending(documents), "r");
   EXPECT_EQ(out.str(),
             "Tolvar — lean task complete (no release proof-pack — this was a small-scope change).\n"
             "  workspace: /r\n  runtime: L\n  final phase: docs_confirm\n  artifacts:\n    - output/r-prd.md\n");
@@ -328,15 +358,25 @@ TEST(RunSupportSummary, DocumentsLaneEndIsALeanTaskNotAQualityBlock) {
 TEST(RunSupportSummary, ContinuousOutcomes) {
   ScopedLang en(i18n::Lang::En);
   std::ostringstream stopped;
-  print_continuous_outcome(stopped, "/r", "L", "build a shop", BlockOutcome{block_outcome::Stopped{"no sources"}});
-  EXPECT_EQ(stopped.str(), "Tolvar — pipeline stopped before delivery: no sources\n  workspace: /r\n  runtime: L\n");
+  print_continuous_outcome(stopped, "/r", "L", "build a shop", BlockOutcome{block_outcome::Stopped{"no sources"}},
+                           agent::road::stopped_outcome("no sources", true));
+  EXPECT_EQ(stopped.str(),
+            "Tolvar — pipeline stopped before delivery: no sources\n  workspace: /r\n  runtime: L\n"
+            "\nNot passed — the run stopped before anything could be judged: no sources\n"
+            "Next: `tolvar verify`\n"
+            "Next: `tolvar report --review`\n");
 
   std::ostringstream paused;
-  print_continuous_outcome(paused, "/r", "L", "build a shop", BlockOutcome{block_outcome::Paused{Gate::PreviewConfirm}});
+  print_continuous_outcome(paused, "/r", "L", "build a shop", BlockOutcome{block_outcome::Paused{Gate::PreviewConfirm}},
+                           std::nullopt);
   EXPECT_NE(paused.str().find("  final phase: preview_confirm | active gate: preview_confirm\n"), std::string::npos);
 
   std::ostringstream finished;
-  print_continuous_outcome(finished, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{}});
+  RunOutcome delivered;
+  delivered.verdict = agent::state::RunVerdict::Passed;
+  delivered.gate_ran = delivered.reached_delivery = delivered.delivered = true;
+  delivered.score = "95";
+  print_continuous_outcome(finished, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{}}, delivered);
   EXPECT_TRUE(finished.str().starts_with("Tolvar — pipeline complete.\n")) << finished.str();
   EXPECT_NE(finished.str().find("Delivery complete."), std::string::npos);
 }
@@ -351,7 +391,8 @@ TEST(RunSupportSummary, APlanModeSkipReportsTheWorkspaceAtItsRecordedPhaseWithou
   agent::state::save_workflow_state(dir.path(), state);
 
   std::ostringstream out;
-  print_continuous_outcome(out, dir.path(), "L", "build a shop", BlockOutcome{block_outcome::PlanSkipped{}});
+  print_continuous_outcome(out, dir.path(), "L", "build a shop", BlockOutcome{block_outcome::PlanSkipped{}},
+                           std::nullopt);
   EXPECT_EQ(out.str(), fmt::format("Tolvar — [plan] Plan mode (read-only): spec/frontend/backend not executed — no "
                                    "real code written.\n  workspace: {}\n  runtime: L\n  final phase: docs_confirm\n"
                                    "  artifacts:\n",

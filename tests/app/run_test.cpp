@@ -59,22 +59,6 @@ TEST(RunCommand, BlankRequirementFailsBeforeAnythingIsTouched) {
   }
 }
 
-TEST(RunCommand, SessionPathChoice) {
-  struct Case {
-    bool legacy, continuous_mode, flag;
-    SessionPath path;
-  };
-  const std::vector<Case> cases = {
-      {false, false, false, SessionPath::Director},        {false, true, true, SessionPath::Director},
-      {true, true, false, SessionPath::SessionPipeline},   {true, false, true, SessionPath::SessionPipeline},
-      {true, false, false, SessionPath::None},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(choose_session_path(c.legacy, c.continuous_mode, c.flag), c.path)
-        << c.legacy << c.continuous_mode << c.flag;
-  }
-}
-
 PipelineOutcome paused_at(Gate gate) {
   PipelineOutcome outcome;
   outcome.gate = gate;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/road/outcome.hpp"
 #include "app/commands/run_support.hpp"
 #include "i18n/catalog.hpp"
 #include "support/scoped_lang.hpp"
@@ -30,13 +31,22 @@ PipelineOutcome ended_at(Phase phase, std::optional<GateVerdict> quality, std::o
   return outcome;
 }
 
+// The run's ending as its road makes it, for a base run unless told.
+std::optional<agent::state::RunOutcome> ending_of(const PipelineOutcome& outcome, bool on_base = true) {
+  return agent::road::pipeline_outcome(outcome, on_base);
+}
+
+void print_summary(std::ostream& out, const PipelineOutcome& outcome) {
+  print_run_summary(out, "/r", "L", outcome, ending_of(outcome), "shop");
+}
+
 const GateVerdict kFailed{"41", false, {"Real source code present: nothing on disk", "No leaked secrets: 1 file(s)"}};
 const GateVerdict kPassed{"93", true, {}};
 
 TEST(RunVerdict, DeliveryOverAFailedGateIsNotComplete) {
   ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
-  print_run_summary(out, "/r", "L", ended_at(Phase::Delivery, kFailed), "shop");
+  print_summary(out, ended_at(Phase::Delivery, kFailed));
   const std::string text = out.str();
   EXPECT_TRUE(text.starts_with("Tolvar — pipeline finished — quality gate NOT passed.\n")) << text;
   EXPECT_EQ(text.find("complete"), std::string::npos) << text;
@@ -53,7 +63,7 @@ TEST(RunVerdict, DeliveryOverAFailedGateIsNotComplete) {
 TEST(RunVerdict, AGateThatHeldDeliverySaysWhatFailedAndWhatToRun) {
   ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
-  print_run_summary(out, "/r", "L", ended_at(Phase::Quality, GateVerdict{"?", false, {}}), "shop");
+  print_summary(out, ended_at(Phase::Quality, GateVerdict{"?", false, {}}));
   EXPECT_TRUE(out.str().ends_with("\nQuality gate NOT passed (?/100) — what failed:\n"
                                   "  · no finding was recorded — see the quality report under `output/`\n"
                                   "Nothing was delivered. Fix these, then run `tolvar continue` to check again and "
@@ -64,7 +74,7 @@ TEST(RunVerdict, AGateThatHeldDeliverySaysWhatFailedAndWhatToRun) {
 TEST(RunVerdict, APassedGateKeepsTheCompletedDelivery) {
   test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
-  print_run_summary(out, "/r", "L", ended_at(Phase::Delivery, kPassed), "shop");
+  print_summary(out, ended_at(Phase::Delivery, kPassed));
   EXPECT_TRUE(out.str().starts_with("Tolvar — pipeline complete.\n"));
   EXPECT_NE(out.str().find("\nDelivery complete."), std::string::npos);
   EXPECT_EQ(out.str().find("NOT passed"), std::string::npos);
@@ -100,29 +110,32 @@ TEST(RunVerdict, ExitStatusFollowsTheGateOnABase) {
       {"waiting at a gate", ended_at(Phase::PreviewConfirm, std::nullopt, Gate::PreviewConfirm), true, std::nullopt},
       {"documents lane", ended_at(Phase::DocsConfirm, std::nullopt), true, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(unpassed_run_error(c.outcome, c.on_base, "continue"), c.error) << c.name;
+  for (const Case& c : cases) {
+    const auto ending = ending_of(c.outcome, c.on_base);
+    EXPECT_EQ(ending ? agent::road::outcome_error(*ending, "continue") : std::nullopt, c.error) << c.name;
+  }
 }
 
 TEST(RunVerdict, SessionRunsFailOnAHardStopOrAFailedGate) {
   ScopedLang en(i18n::Lang::En);
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::Stopped{"x"}}, "run"),
+  EXPECT_EQ(agent::road::outcome_error(agent::road::stopped_outcome("x", true), "run"),
             "`tolvar run` halted before completion (hard stop)");
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::LaneFinished{kFailed}}, "run"),
+  EXPECT_EQ(agent::road::outcome_error(agent::road::gate_outcome(kFailed, true), "run"),
             "`tolvar run` ended with the quality gate not passed (41/100) — see the quality report");
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::LaneFinished{kPassed}}, "run"), std::nullopt);
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::LaneFinished{}}, "run"), std::nullopt);
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::Paused{Gate::DocsConfirm}}, "run"), std::nullopt);
+  EXPECT_EQ(agent::road::outcome_error(agent::road::gate_outcome(kPassed, true), "run"), std::nullopt);
 
   std::ostringstream out;
-  print_continuous_outcome(out, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{kFailed}});
+  print_continuous_outcome(out, "/r", "L", "build a shop", BlockOutcome{block_outcome::LaneFinished{kFailed}},
+                           agent::road::gate_outcome(kFailed, true));
   EXPECT_TRUE(out.str().starts_with("Tolvar — pipeline finished — quality gate NOT passed.\n")) << out.str();
   EXPECT_NE(out.str().find("  · No leaked secrets: 1 file(s)\n"), std::string::npos) << out.str();
 }
 
 TEST(RunVerdict, TheFailureFollowsTheInterfaceLanguage) {
   ScopedLang tw(i18n::Lang::ZhTw);
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::Stopped{"x"}}, "run"), "`tolvar run` 未完成即中止(硬停止)");
-  EXPECT_EQ(unpassed_block_error(BlockOutcome{block_outcome::LaneFinished{kFailed}}, "quick"),
+  EXPECT_EQ(agent::road::outcome_error(agent::road::stopped_outcome("x", true), "run"),
+            "`tolvar run` 未完成即中止(硬停止)");
+  EXPECT_EQ(agent::road::outcome_error(agent::road::gate_outcome(kFailed, true), "quick"),
             "`tolvar quick` 結束時品質門未通過(41/100)— 請查看品質報告");
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `tolvar run --backend codex` on the director path, against a scripted codex
 # app server: the plan turn, a build turn that writes the code, verdicts on
-# read-only forks; a build that writes nothing; a second run on a held
-# workspace.
+# read-only forks, the build judged by the quality gate; a build that writes
+# nothing; a second run on a held workspace.
 set -u
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -84,10 +84,18 @@ new_project "$proj"
 export FAKE_DIR="$work/fake1"
 mkdir -p "$FAKE_DIR"
 script "$FAKE_DIR/script" 1
-run "director run" 0 run "做一个待办事项页面" --backend codex --project-root "$proj"
+# One source file and no documents: the plan settles, and the build is then
+# judged like every delivering road's: recorded, scored, and not delivered
+# over a gate it did not pass.
+run "director run" 1 run "做一个待办事项页面" --backend codex --project-root "$proj"
 has out "Continuous session active (codex) — the default long-session path."
-has out "Tolvar — the director finished this build."
+has out "Quality gate NOT passed ("
 has out "  runtime: Base CLI worker — Codex CLI (codex)"
+grep -qF "the director finished this build" "$work/out" && fail "a build over a failed gate was called finished"
+has err "Error: \`tolvar run\` ended with the quality gate not passed"
+ls "$proj"/output/*-quality-gate.json >/dev/null 2>&1 || fail "the director's build has no gate report"
+# No manifest, so no build or test step to run: said, never counted as a pass.
+has err "[verify] build & test: 0 step(s) run, 0 failed, 0 skipped"
 has err "◆ intent: build"
 has err "◆ plan (0/1):"
 has err "team · scheduling 1 step(s) over the team (1 build · 0 review)"

@@ -278,7 +278,8 @@ ui_session() {
   type_line "c"
   wait_for "· [gate] preview_confirm" $((2 * wait_secs)) && snapshot
   type_line "c"
-  wait_for "[ok] delivered" $((3 * wait_secs)) && snapshot
+  # The templates' gate does not pass: the title row says so in every language.
+  wait_for "· [fail] " $((3 * wait_secs)) && snapshot
   type_line "/status"
   wait_for "$status_text" && snapshot
   keys Escape

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The full-screen UI under a real terminal (tmux, 120×40): offline, a git
 # project that keeps its gates for the user. A frame at once; `/run` starts
-# the pipeline and stops at its gates, each passed with `c`, up to the
-# delivery banner; Ctrl+D quits and gives the terminal back with the
+# the pipeline and stops at its gates, each passed with `c`, up to its
+# ending (a gate the templates cannot pass, told as such); Ctrl+D quits and gives the terminal back with the
 # conversation in the scroll-back. Then a dumb terminal is refused, and Esc
 # Esc stops a run that waits on a silent base.
 set -u
@@ -45,8 +45,13 @@ done
 type_line "c"
 wait_for "· [gate] preview_confirm" $((2 * wait_secs))
 type_line "c"
-wait_for "[ok] delivered" $((3 * wait_secs))
-screen | grep -qF "latest: proof-pack-project-" || fail "no zip line under the banner"
+# The offline templates write no code, so the gate does not pass: the title
+# row and the closing lines say so, the same lines the command line prints,
+# and no banner calls the product ready.
+wait_for "· [fail] gate not passed" $((3 * wait_secs))
+screen | grep -qF "Quality gate NOT passed (" || fail "no closing lines of the failed gate"
+screen | grep -qF "your product is ready" && fail "the ready banner showed over a failed gate"
+screen | grep -qF "[ok] delivered" && fail "the title row said delivered over a failed gate"
 keys C-d
 wait_until test -f "$work/after"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"

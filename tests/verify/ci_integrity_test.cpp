@@ -37,7 +37,7 @@ TEST_F(CiIntegrity, NoRepositoryCannotBeChecked) {
   write("src/app.ts", "export {};\n");
   const ReviewClaim claim = check_ci_integrity(root());
   EXPECT_EQ(claim.title, "CI integrity");
-  EXPECT_EQ(claim.status, ClaimStatus::Context);
+  EXPECT_EQ(claim.status, ClaimStatus::NotChecked);
   EXPECT_EQ(claim.detail, kNoDiff);
 }
 
@@ -46,7 +46,7 @@ TEST_F(CiIntegrity, RepositoryWithoutACommitCannotBeChecked) {
   write("src/a.test.ts", "it('a', () => {});\n");
   git({"add", "-A"});
   const ReviewClaim claim = check_ci_integrity(root());
-  EXPECT_EQ(claim.status, ClaimStatus::Context);
+  EXPECT_EQ(claim.status, ClaimStatus::NotChecked);
   EXPECT_EQ(claim.detail, kNoDiff);
 }
 

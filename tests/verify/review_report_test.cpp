@@ -82,8 +82,8 @@ TEST_F(ReviewReportTest, BareWorkspaceDegradesToContextLines) {
                                               "Runtime evidence", "Rollback"}));
   // Nothing to check is never a verified claim.
   using S = ClaimStatus;
-  EXPECT_EQ(statuses, (std::vector<S>{S::Context, S::Context, S::Context, S::Context, S::Context, S::Context,
-                                      S::Context, S::Context, S::Context}));
+  EXPECT_EQ(statuses, (std::vector<S>{S::NotChecked, S::NotChecked, S::NotChecked, S::NotChecked, S::NotChecked,
+                                      S::NotChecked, S::NotChecked, S::NotChecked, S::Context}));
   EXPECT_EQ(report.claims[Ci].detail, kNoGit);
   EXPECT_EQ(report.claims[Api].detail, "No architecture doc to derive a contract from (docs-only stage).");
   EXPECT_EQ(report.claims[Acceptance].detail,
@@ -100,15 +100,18 @@ TEST_F(ReviewReportTest, BareWorkspaceDegradesToContextLines) {
             "To revert: `git revert <merge-commit>` (or reset the feature branch). The full evidence bundle is in "
             "`release/proof-pack-todo-app-*.zip` for post-merge audit.");
   EXPECT_FALSE(is_blocking(report));
-  EXPECT_NE(reviewer_checklist(report).find("\n> No blocking issues from automated checks — ready for human review.\n"),
+  // Nothing checked is no case for review: the headline says so.
+  EXPECT_NE(reviewer_checklist(report).find("\n> No blocking issue found, but 8 claim(s) were not checked — not ready "
+                                            "for human review until they are.\n"),
             std::string::npos);
+  EXPECT_EQ(reviewer_checklist(report).find("ready for human review.\n"), std::string::npos);
 }
 
 TEST_F(ReviewReportTest, ReportIsWrittenInTheReadersLanguage) {
   {
     const test_support::ScopedLang cn{i18n::Lang::ZhCn};
     const std::string text = reviewer_checklist(build());
-    EXPECT_TRUE(text.starts_with("# 评审报告 — todo-app\n\n> 自动检查没有发现阻塞问题 — 可以交给人工评审。\n\n")) << text;
+    EXPECT_TRUE(text.starts_with("# 评审报告 — todo-app\n\n> 自动检查没有发现阻塞问题,但有 8 项未检查 — 检查之前还不能交给人工评审。\n\n")) << text;
     EXPECT_NE(text.find("## 评审清单\n\n- [i] **CI 完整性** — 无法生成 git diff"), std::string::npos) << text;
     EXPECT_NE(text.find("- [i] **构建与测试验证** — 未检查 — 没有构建/测试验证记录(请运行 `tolvar verify`)。\n"),
               std::string::npos)
@@ -131,7 +134,7 @@ TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
                 "| PUT | /api/todos/:id | Update |", "| DELETE | /api/todos/:id | Remove |"});
   // No frontend call: nothing was compared, so nothing is verified.
   ReviewClaim api = claim(Api);
-  EXPECT_EQ(api.status, ClaimStatus::Context);
+  EXPECT_EQ(api.status, ClaimStatus::NotChecked);
   EXPECT_EQ(api.detail,
             "Not checked — no frontend call found to compare with the 5 endpoint(s) in "
             "`output/todo-app-architecture.md`.");
@@ -201,7 +204,7 @@ TEST_F(ReviewReportTest, QualityGateBranches) {
   const std::string absent = "No quality gate report yet (runs at the `quality` phase).";
   write("output/todo-app-quality-gate.json", R"({"passed":true,"total_score":92})");  // the strict reader refuses it
   EXPECT_EQ(claim(Gate).detail, absent);
-  EXPECT_EQ(claim(Gate).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Gate).status, ClaimStatus::NotChecked);
   write("output/todo-app-quality-gate.json", " \n");
   EXPECT_EQ(claim(Gate).detail, absent);
 }
@@ -216,9 +219,9 @@ TEST_F(ReviewReportTest, SecurityScanBranches) {
     std::string detail;
   };
   const std::vector<Case> cases = {
-      {{}, ClaimStatus::Context, none_ran},
+      {{}, ClaimStatus::NotChecked, none_ran},
       {{result("gitleaks", "secrets", ScanStatus::Skipped), result("npm audit", "dependencies", ScanStatus::Error)},
-       ClaimStatus::Context, none_ran},
+       ClaimStatus::NotChecked, none_ran},
       {{result("gitleaks", "secrets", ScanStatus::Clean), result("cargo audit", "dependencies", ScanStatus::Skipped)},
        ClaimStatus::Verified,
        "security scan: 1 scanner(s) ran, no findings (1 skipped) (see `.tolvar/audit/security-scan.json`)."},
@@ -279,7 +282,7 @@ TEST_F(ReviewReportTest, NothingToCheckIsNotChecked) {
   write("index.html", "<h1>hi</h1>\n");
   const ReviewReport report = build();
   for (const Claim which : {Acceptance, Coverage}) {
-    EXPECT_EQ(report.claims[which].status, ClaimStatus::Context) << report.claims[which].detail;
+    EXPECT_EQ(report.claims[which].status, ClaimStatus::NotChecked) << report.claims[which].detail;
     EXPECT_TRUE(report.claims[which].detail.starts_with("Not checked — ")) << report.claims[which].detail;
   }
   EXPECT_FALSE(is_blocking(report));
@@ -318,7 +321,7 @@ TEST_F(ReviewReportTest, LatestVerificationRunDecides) {
             std::string::npos);
 
   append_verify_record(root(), "quality", step("test", "npm test", true, true), "2026-01-03T00:00:00Z");
-  EXPECT_EQ(claim(Verify).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Verify).status, ClaimStatus::NotChecked);
   EXPECT_EQ(claim(Verify).detail,
             "Not checked — every step of the latest verification run (the `quality` phase, 2026-01-03T00:00:00Z) was "
             "skipped.");
@@ -344,7 +347,7 @@ TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
   proof.verified = false;
   proof.reason = "no dev server";
   proof::write_runtime_proof(root(), proof);
-  EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Runtime).status, ClaimStatus::NotChecked);
   EXPECT_EQ(claim(Runtime).detail, "Runtime not exercised: runtime not verified: no dev server.");
   {
     const test_support::ScopedLang cn{i18n::Lang::ZhCn};
@@ -352,7 +355,7 @@ TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
   }
 
   write(".tolvar/audit/runtime-proof.json", R"({"timestamp":"t","status":{"kind":"verified"}})");
-  EXPECT_EQ(claim(Runtime).status, ClaimStatus::Context);
+  EXPECT_EQ(claim(Runtime).status, ClaimStatus::NotChecked);
   EXPECT_EQ(claim(Runtime).detail, "No runtime proof recorded (`tolvar verify --runtime` not run).");
 }
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "agent/director/auto_qc.hpp"
-#include "agent/director/delivery.hpp"
 #include "agent/director/fact_extract.hpp"
 #include "agent/director/plan_synthesis.hpp"
 #include "agent/director/scheduler.hpp"
@@ -59,8 +58,9 @@ void emit_route_event(const session::SessionRun& run, const phases::RoutePlan& r
 
 namespace {
 
-// The end-to-end loop settling clean: every open plan step done, delivery,
-// the sizing sample and the durable facts of the finished work.
+// The end-to-end loop settling clean: every open plan step done, the sizing
+// sample and the durable facts of the finished work. The run's road judges
+// and delivers the build once the driver returns.
 ScheduleOutcome settle_clean(const session::SessionRun& run, const phases::RoutePlan& route,
                              std::optional<plan::Plan>& plan, int round, std::string reply) {
   const pipeline::AgentRunner& context = run.context;
@@ -71,7 +71,6 @@ ScheduleOutcome settle_clean(const session::SessionRun& run, const phases::Route
   } else {
     plan::set_phase_record(context, slug, state::Phase::Delivery, std::string("Pipeline complete."));
   }
-  finalize_build(context, route, true);
   record_sizing(run, route, round == 0 ? SizeRank::Light : SizeRank::Heavy);
   maybe_extract_facts(run, route, 1);
   return Completed{std::move(reply)};

@@ -1,5 +1,4 @@
 #include "agent/director/build_step.hpp"
-#include "agent/director/delivery.hpp"
 #include "agent/director/fact_extract.hpp"
 #include "agent/director/final_gate.hpp"
 #include "agent/director/replan.hpp"
@@ -17,7 +16,6 @@ ScheduleServices default_schedule_services() {
   services.replan = [](const session::SessionRun& run, plan::Plan& plan, const BlockedStep& blocked,
                        bool& replan_used) { replan_around_blocked_step(run, plan, blocked, replan_used); };
   services.extract_facts = maybe_extract_facts;
-  services.finalize = finalize_build;
   services.wrap_up = [](const session::SessionRun& run, const phases::RoutePlan& route, const plan::Plan& plan) {
     reconcile_memory(run);
     record_success_recipe(run, route.kind, plan.steps);

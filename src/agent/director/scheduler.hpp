@@ -55,7 +55,8 @@ struct ScheduleServices {
   std::function<void(const session::SessionRun&, const std::optional<phases::RoutePlan>&,
                      std::size_t done_build_steps)>
       extract_facts;
-  // The delivery step: withheld unless clean.
+  // Told whether the schedule settled clean. The run's road judges and
+  // delivers the build after the schedule returns, so by default none.
   std::function<void(const pipeline::AgentRunner&, const phases::RoutePlan&, bool clean)> finalize;
   // Memory reconcile and the success recipe of a clean deliberate build.
   std::function<void(const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&)> wrap_up;

@@ -15,6 +15,7 @@
 
 #include "agent/state/gate_choice.hpp"
 #include "agent/state/phase.hpp"
+#include "agent/state/run_outcome.hpp"
 #include "runtime/types.hpp"
 
 namespace tolvar::agent::events {
@@ -175,11 +176,17 @@ struct CriticVerdict {
   bool operator==(const CriticVerdict&) const = default;
 };
 
+// A run's road has ended: the one record every surface renders its ending from.
+struct RunEnded {
+  state::RunOutcome outcome;
+  bool operator==(const RunEnded&) const = default;
+};
+
 using EngineEvent =
     std::variant<RunStarted, PhaseStarted, ArtifactWritten, PhaseCompleted, GateOpened, BlockComplete, BaseProbed,
                  VerifyStarted, VerifySkipped, VerifyPassed, VerifyFailed, HostOutput, Log, TurnUsage, ModelReported,
                  Progress, SubtaskStarted, SubtaskCompleted, Stream, IntentDecided, PlanPosted, PlanStepStatus,
-                 CriticVerdict>;
+                 CriticVerdict, RunEnded>;
 
 // The gate-opened event of `gate`, with the standard choice offered there.
 inline GateOpened gate_choices(state::Gate gate) { return GateOpened{gate, state::GateChoice::standard(gate)}; }

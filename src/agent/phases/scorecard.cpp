@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "agent/quality/gate_details.hpp"
+#include "agent/state/run_outcome.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/proof_pack.hpp"
@@ -157,7 +158,12 @@ std::string render_delivery_scorecard(const std::filesystem::path& root, std::st
   const bool mapped = is_scorecard_regular_path(root / "output" / (std::string(slug) + "-compliance-mapping.json"));
   const std::string digest = platform::sha256_file_hex(zip).value_or("(unavailable)");
   const std::uint32_t score = report ? report->total_score : 0;
-  const bool passed = report && report->passed;
+  // The same reading of the gate report as the run's ending record.
+  const state::RunVerdict verdict = state::verdict_of_gate(report.has_value(), report && report->passed);
+  const bool passed = verdict == state::RunVerdict::Passed;
+  const std::string_view verdict_key = passed                                    ? "scorecard.passed"
+                                       : verdict == state::RunVerdict::NotPassed ? "scorecard.not_passed"
+                                                                                 : "scorecard.not_checked";
   // The slug is a sanitized file-name component and the stamp digits, so
   // escaping them changes nothing, except for a caller that passes raw text.
   const std::string title = html_escape(slug);
@@ -175,12 +181,13 @@ std::string render_delivery_scorecard(const std::filesystem::path& root, std::st
       "<span class=\"date\">{} · {}</span></div>\n",
       i18n::t("scorecard.brand"), utc_date(now), html_escape(stamp));
   page += fmt::format("<h1>{}</h1>\n", title);
-  page += fmt::format("<p class=\"sub\">{}</p>\n", i18n::t("scorecard.subtitle"));
+  // Only a passing build is offered as proof of delivery.
+  page += fmt::format("<p class=\"sub\">{}</p>\n", i18n::t(passed ? "scorecard.subtitle" : "scorecard.subtitle_unpassed"));
   page += fmt::format(
       "<div class=\"hero\"><div class=\"score {}\">{}<small>/100</small></div>"
       "<div><div class=\"verdict {}\">{}</div>"
       "<div class=\"muted\">{}</div></div></div>\n",
-      score_class(score), score, passed ? "ok" : "warn", i18n::t(passed ? "scorecard.passed" : "scorecard.review"),
+      score_class(score), score, passed ? "ok" : "warn", i18n::t(verdict_key),
       i18n::t("scorecard.score_note"));
   page += fmt::format(
       "<h2>{}</h2>\n<table>\n<thead><tr><th>{}</th><th>{}</th><th>{}</th><th>{}</th></tr></thead>\n<tbody>\n",
@@ -198,7 +205,7 @@ std::string render_delivery_scorecard(const std::filesystem::path& root, std::st
   page += document_rows(root, slug);
   page += "</tbody>\n</table>\n";
   page += fmt::format("<h2>{}</h2>\n<div class=\"hash\">{}</div>\n", i18n::t("scorecard.hash_heading"), digest);
-  page += fmt::format("<p class=\"foot\">{}</p>\n", i18n::t("scorecard.foot"));
+  page += fmt::format("<p class=\"foot\">{}</p>\n", i18n::t(passed ? "scorecard.foot" : "scorecard.foot_unpassed"));
   page += "</div>\n</body>\n</html>\n";
   return page;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/learning/curation.hpp"
+#include "agent/phases/built_contract.hpp"
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/phases/skills.hpp"
@@ -96,6 +97,8 @@ PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const Stre
   } catch (const Error& error) {
     throw error.context("delivery phase");
   }
+  // The contract of what was built, for the runtime proof to probe.
+  if (auto contract = phases::write_built_contract(runner)) outcome.artifacts.push_back(std::move(*contract));
   outcome = mark_phase_degraded(runner, Phase::Delivery, std::move(outcome), false);
   if (live) {
     curate_lessons(runner, services, stop);

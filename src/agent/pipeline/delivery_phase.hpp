@@ -19,8 +19,8 @@ namespace tolvar::agent::pipeline {
 inline constexpr std::size_t kCurationTurns = 8;
 inline constexpr std::size_t kSkillCardTurns = 6;
 
-// Recipe turn (live), delivery artefacts (published through
-// `mark_phase_degraded`), learning steps (live). Throws when the artefacts
+// Recipe turn (live), delivery artefacts and the API contract of what was
+// built (published through `mark_phase_degraded`), learning steps (live). Throws when the artefacts
 // cannot be written or the run was stopped.
 PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const StretchServices& services,
                                 std::stop_token stop = {});

@@ -89,7 +89,7 @@ std::string gate_mismatch_message(state::Gate approved, std::string_view recorde
       state::gate_name(approved), recorded);
 }
 
-void run_pipeline(RunnerConfig config, std::optional<std::string> backend, events::EventSink events, Block block,
+std::optional<PipelineOutcome> run_pipeline(RunnerConfig config, std::optional<std::string> backend, events::EventSink events, Block block,
                   std::stop_token stop, const BrainBuilder& build) {
   const std::string backend_text = backend.value_or("offline");
   const auto aborted = [&](std::string_view reason) {
@@ -102,7 +102,7 @@ void run_pipeline(RunnerConfig config, std::optional<std::string> backend, event
     if (!runtime) throw Error("no runtime serves this backend");
   } catch (...) {
     aborted(i18n::t_args("worker.init_failed", {backend_text, display_of_current()}));
-    return;
+    return std::nullopt;
   }
 
   AgentRunner runner = new_runner_for_runtime(std::move(runtime), std::move(config));
@@ -118,23 +118,24 @@ void run_pipeline(RunnerConfig config, std::optional<std::string> backend, event
       start_lock.emplace(state::acquire_run_lock(runner.project_root));
     } catch (const std::exception& error) {
       aborted(localize_worker_error(error, backend_text));
-      return;
+      return std::nullopt;
     }
     try {
       init_workflow_state(runner);
     } catch (const std::exception& error) {
       aborted(describe_pipeline_start_error(error));
-      return;
+      return std::nullopt;
     }
   }
 
   try {
-    run_block(runner, block, uses_base, stop);
+    return run_block(runner, block, uses_base, stop);
   } catch (const std::exception& error) {
     aborted(localize_worker_error(error, backend_text));
   } catch (...) {
     aborted(localize_worker_error(Error("unknown failure"), backend_text));
   }
+  return std::nullopt;
 }
 
 namespace {

@@ -46,10 +46,11 @@ BrainBuilder default_brain_builder();
 // Runs one block for the terminal UI: builds the runtime and the runner with
 // `events` as its sink, writes the first workflow state for a new run
 // (Initial, Clarify, Light; under the run lock), runs the block and ends.
-// Success sends nothing of its own; every failure is one progress line that
-// opens with the block-aborted marker. Once `stop` is requested, nothing more
-// is sent.
-void run_pipeline(RunnerConfig config, std::optional<std::string> backend, events::EventSink events, Block block,
+// Success sends nothing of its own and returns the block's outcome, for the
+// caller to judge; every failure is one progress line that opens with the
+// block-aborted marker, and none is returned. Once `stop` is requested,
+// nothing more is sent.
+std::optional<PipelineOutcome> run_pipeline(RunnerConfig config, std::optional<std::string> backend, events::EventSink events, Block block,
                   std::stop_token stop = {}, const BrainBuilder& build = default_brain_builder());
 
 // The message of a run that could not start: the busy text for a would-block

@@ -458,7 +458,7 @@ ReviewClaim check_ci_integrity(const fs::path& root) {
     against = "HEAD";
   }
   if (!diff)
-    return ReviewClaim{std::string(i18n::t(kCiTitleKey)), std::string(i18n::t(kCiNoDiffKey)), ClaimStatus::Context};
+    return ReviewClaim{std::string(i18n::t(kCiTitleKey)), std::string(i18n::t(kCiNoDiffKey)), ClaimStatus::NotChecked};
   std::vector<std::string> signals = ci_weakening_signals(*diff);
   // The test-integrity guard, against the same commit: what the tests looked
   // like there and what they look like in the working tree now. A surface cut

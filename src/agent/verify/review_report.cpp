@@ -61,12 +61,12 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
   const std::string doc = fmt::format("output/{}-architecture.md", slug);
   const auto text = read_document(root / doc);
   if (!text)
-    return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.api_no_doc")));
+    return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.api_no_doc")));
   const contract::ApiSpec spec = contract::extract_endpoints_from_table(*text, slug);
   const std::vector<contract::FrontendCall> calls = contract::extract_frontend_calls(root);
   // No call to compare is no agreement: nothing was checked.
   if (calls.empty())
-    return claim(kTitleKey, ClaimStatus::Context,
+    return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.api_no_calls", {std::to_string(spec.endpoints.size()), doc}));
   const std::vector<contract::ContractIssue> issues = contract::validate_frontend_vs_contract(calls, spec.endpoints);
   if (issues.empty())
@@ -85,7 +85,7 @@ ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
   const std::string doc = fmt::format("output/{}-architecture.md", slug);
   const auto architecture = read_document(root / doc);
   if (!architecture || contract::extract_endpoints_from_table(*architecture, slug).endpoints.empty())
-    return claim(kTitleKey, ClaimStatus::Context,
+    return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.acc_none", {doc}));
   const std::vector<std::string> gaps = quality::planned_endpoint_status(root, slug);
   if (gaps.empty())
@@ -100,7 +100,7 @@ ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
   const std::string doc = fmt::format("output/{}-prd.md", slug);
   const auto prd = read_document(root / doc);
   if (!prd || quality::extract_fr_ids(*prd).empty())
-    return claim(kTitleKey, ClaimStatus::Context,
+    return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.cov_none", {doc}));
   const std::vector<std::string> orphans = quality::requirement_coverage(root, slug);
   if (orphans.empty())
@@ -129,7 +129,7 @@ ReviewClaim verification_claim(const fs::path& root) {
   constexpr std::string_view kTitleKey = "review_claim.t_verification";
   const std::vector<quality::VerifyRecord> run = quality::latest_verify_run(root);
   if (run.empty())
-    return claim(kTitleKey, ClaimStatus::Context,
+    return claim(kTitleKey, ClaimStatus::NotChecked,
                  std::string(i18n::t("review_claim.ver_none")));
   const std::string when = fmt::format("{}, {}", verify_source(run.front()), run.front().timestamp);
   std::vector<std::string> failed;
@@ -142,7 +142,7 @@ ReviewClaim verification_claim(const fs::path& root) {
     return claim(kTitleKey, ClaimStatus::Blocking,
                  i18n::t_args("review_claim.ver_failed", {when, join_first(failed, failed.size(), "; ")}));
   if (passed.empty())
-    return claim(kTitleKey, ClaimStatus::Context,
+    return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.ver_skipped", {when}));
   return claim(kTitleKey, ClaimStatus::Verified,
                i18n::t_args("review_claim.ver_ok", {when, join_first(passed, passed.size(), ", ")}));
@@ -153,7 +153,7 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
   const std::string file = fmt::format("output/{}-quality-gate.json", slug);
   std::optional<quality::QualityReport> report;
   if (const auto text = read_document(root / file)) report = quality::parse_quality_report(*text);
-  if (!report) return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.q_none")));
+  if (!report) return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.q_none")));
   std::vector<std::string> failed;
   for (const quality::QualityCheck& check : report->checks)
     if (check.status == "failed") failed.emplace_back(quality::shown_check_name(check.name));
@@ -173,14 +173,14 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
 ReviewClaim security_scan_claim(const fs::path& root) {
   constexpr std::string_view kTitleKey = "review_claim.t_security";
   const auto scan = records::read_security_scan(root);
-  if (!scan) return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.sec_none")));
+  if (!scan) return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.sec_none")));
   const std::string summary = quality::shown_gate_detail(records::security_scan_summary(scan->results));
   const auto& results = scan->results;
   const bool ran = std::any_of(results.begin(), results.end(), [](const records::ScanResult& r) {
     return r.status == records::ScanStatus::Clean || r.status == records::ScanStatus::Findings;
   });
   if (!ran)
-    return claim(kTitleKey, ClaimStatus::Context,
+    return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.sec_no_tools", {summary}));
   // A hard-coded secret blocks, whichever scanner found it.
   const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan);
@@ -212,9 +212,9 @@ ReviewClaim runtime_claim(const fs::path& root) {
   constexpr std::string_view kTitleKey = "review_claim.t_runtime";
   const auto stored = proof::read_runtime_proof(root);
   if (!stored)
-    return claim(kTitleKey, ClaimStatus::Context, std::string(i18n::t("review_claim.rt_none")));
+    return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.rt_none")));
   const std::string summary = shown_runtime_summary(*stored);
-  if (!stored->verified) return claim(kTitleKey, ClaimStatus::Context, i18n::t_args("review_claim.rt_not", {summary}));
+  if (!stored->verified) return claim(kTitleKey, ClaimStatus::NotChecked, i18n::t_args("review_claim.rt_not", {summary}));
   return claim(kTitleKey, ClaimStatus::Verified,
                i18n::t_args("review_claim.rt_ok",
                             {summary, std::to_string(answered_routes(*stored)), std::to_string(stored->routes.size())}));
@@ -232,6 +232,7 @@ std::string_view marker(ClaimStatus status) {
     case ClaimStatus::Verified: return "[x]";
     case ClaimStatus::Caveat: return "[!]";
     case ClaimStatus::Blocking: return "[ ]";
+    case ClaimStatus::NotChecked: return "[i]";
     case ClaimStatus::Context: return "[i]";
   }
   return "[i]";
@@ -258,6 +259,18 @@ bool is_blocking(const ReviewReport& report) {
                      [](const ReviewClaim& c) { return c.status == ClaimStatus::Blocking; });
 }
 
+std::size_t unchecked_claims(const ReviewReport& report) {
+  return static_cast<std::size_t>(std::count_if(report.claims.begin(), report.claims.end(),
+                                                [](const ReviewClaim& c) { return c.status == ClaimStatus::NotChecked; }));
+}
+
+std::string review_headline(const ReviewReport& report) {
+  if (is_blocking(report)) return std::string(i18n::t("review_report.blocking"));
+  if (const std::size_t unchecked = unchecked_claims(report); unchecked > 0)
+    return i18n::t_args("review_report.unchecked", {std::to_string(unchecked)});
+  return std::string(i18n::t("review_report.ready"));
+}
+
 ReviewReport build_review_report(const fs::path& root, std::string_view slug) {
   ReviewReport report;
   report.title = sanitize_slug(slug);
@@ -277,7 +290,7 @@ ReviewReport build_review_report(const fs::path& root, std::string_view slug) {
 std::string reviewer_checklist(const ReviewReport& report) {
   std::string out;
   out += fmt::format("# {}\n\n", i18n::t_args("review_report.title", {report.title}));
-  out += fmt::format("> {}\n\n", i18n::t(is_blocking(report) ? "review_report.blocking" : "review_report.ready"));
+  out += fmt::format("> {}\n\n", review_headline(report));
   out += fmt::format("{}\n\n", i18n::t("review_report.intro"));
   out += fmt::format("## {}\n\n", i18n::t("review_report.h_checklist"));
   for (const ReviewClaim& c : report.claims)

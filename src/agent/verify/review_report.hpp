@@ -4,10 +4,13 @@
 // a checklist of nine claims (CI integrity, API contract, acceptance,
 // requirement coverage, build & test verification, quality gate, security
 // scan, runtime evidence, rollback), each citing the file or number it rests
-// on. A claim whose source is missing, or that has nothing to check, becomes
-// a context line saying so ("Not checked — …"), never a verified one; so
-// building the report never fails, and only writing it can.
+// on. A claim whose source is missing, or that has nothing to check, is
+// "not checked" and says so ("Not checked — …"), never a verified one; so
+// building the report never fails, and only writing it can. The headline
+// calls the change ready for human review only when no claim blocks and
+// none went unchecked.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +19,9 @@
 
 namespace tolvar::agent::verify {
 
-enum class ClaimStatus { Verified, Caveat, Blocking, Context };
+// `NotChecked`: nothing was there to check the claim against. `Context`: a
+// line for the reviewer that claims nothing (how to roll back).
+enum class ClaimStatus { Verified, Caveat, Blocking, NotChecked, Context };
 
 struct ReviewClaim {
   std::string title;
@@ -31,6 +36,13 @@ struct ReviewReport {
 
 // Whether any claim is blocking: the verdict line and mergeability rule.
 bool is_blocking(const ReviewReport& report);
+
+// The claims nothing was there to check.
+std::size_t unchecked_claims(const ReviewReport& report);
+
+// The report's headline: blocking, not checked (with the count), or ready
+// for human review.
+std::string review_headline(const ReviewReport& report);
 
 ReviewReport build_review_report(const std::filesystem::path& root, std::string_view slug);
 

@@ -11,6 +11,7 @@
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/road/outcome.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "app/commands/command_helpers.hpp"
@@ -91,9 +92,9 @@ void run_runner_block(AgentRunner runner, const ResumeRequest& request, std::str
   lock.reset();
   runner.events = agent::events::EventSink();
   pump->finish();
-  print_runner_report(io.out, runner.project_root, label, outcome, agent::quality::resolve_slug(runner));
-  if (const auto failure = unpassed_run_error(outcome, live, request.revise ? "revise" : "continue"))
-    throw Error(*failure);
+  const std::optional<RunOutcome> ending = agent::road::pipeline_outcome(outcome, live);
+  print_runner_report(io.out, runner.project_root, label, outcome, ending, agent::quality::resolve_slug(runner));
+  if (ending) settle_run(*ending, request.revise ? "revise" : "continue");
 }
 
 }  // namespace
@@ -206,14 +207,13 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
       // The pump has printed its last line when the drive returns: the kept
       // copies are told after it.
       const auto tell = [&](std::string line) { io.err << line << "\n"; };
-      const BlockOutcome outcome = keeping_user_edits(request.project_root, tell, [&] {
+      const SessionRunEnd end = keeping_user_edits(request.project_root, tell, [&] {
         return drive_session_pipeline(agent::pipeline::new_runner(std::move(config)), *session, start,
                                       agent::state::TrustMode::Guarded, io.err,
                                       SessionResume{.recorded = state, .gate = request.gate});
       });
-      print_continuous_outcome(io.out, request.project_root, base.label, requirement, outcome);
-      if (const auto failure = unpassed_block_error(outcome, request.revise ? "revise" : "continue"))
-        throw Error(*failure);
+      print_continuous_outcome(io.out, request.project_root, base.label, requirement, end.outcome, end.ending);
+      if (end.ending) settle_run(*end.ending, request.revise ? "revise" : "continue");
       return;
     }
   }

@@ -9,6 +9,7 @@
 #include "agent/phases/budgets.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "agent/road/outcome.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "app/commands/command_helpers.hpp"
@@ -89,7 +90,11 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   lock.reset();
   runner.events = agent::events::EventSink();
   pump->finish();
-  print_workspace_summary(io.out, root, label, i18n::t("run_end.lightweight_complete"), outcome);
+  // The light lane ends at its quality gate; with no gate there is no build to judge.
+  std::optional<RunOutcome> ending;
+  if (outcome.quality) ending = agent::road::gate_outcome(*outcome.quality, live);
+  print_workspace_summary(io.out, root, label, i18n::t("run_end.lightweight_complete"), outcome, ending);
+  if (ending) settle_run(*ending, "quick");
   return kExitSuccess;
 }
 

@@ -17,6 +17,9 @@
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/road/endings.hpp"
+#include "agent/road/outcome.hpp"
+#include "agent/road/road.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
@@ -50,12 +53,15 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
 
   io.out.flush();
   auto pump = spawn_event_pump(runner, io.err);
-  std::optional<agent::director::DirectorBuildOutcome> outcome;
+  std::optional<RunOutcome> ending;
   std::exception_ptr failure;
   try {
-    outcome = keeping_user_edits(
+    const agent::director::DirectorBuildOutcome built = keeping_user_edits(
         runner.project_root, [&](std::string line) { runner.say(std::move(line)); },
         [&] { return agent::director::run_director_build(session, runner, route, std::move(goal_text)); });
+    session.end();
+    // The session is over before the build is judged: the finishing never calls the base.
+    ending = agent::road::end_director_build(runner, route, built);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -64,17 +70,15 @@ int run_director_path(AgentRunner runner, std::string_view label, host::session:
   pump->finish();
   if (failure) std::rethrow_exception(failure);
 
-  const std::string footer = i18n::t_args("run_end.workspace", {runner.project_root.string()}) + "\n" +
-                             i18n::t_args("run_end.runtime", {label}) + "\n";
-  if (std::holds_alternative<agent::director::GoalFinished>(*outcome)) {
-    io.out << i18n::t("director.run_done") << "\n" << footer;
-    return kExitSuccess;
-  }
-  io.out << i18n::t_args("continuous.hardstop_report", {std::get<agent::director::BuildStopped>(*outcome).reason})
-         << "\n"
-         << footer;
+  if (ending->passed()) io.out << i18n::t("director.run_done") << "\n";
+  else if (ending->halted) io.out << i18n::t_args("continuous.hardstop_report", {ending->reason}) << "\n";
+  else io.out << "Tolvar — " << agent::road::outcome_headline(*ending) << i18n::t("run_end.full_stop") << "\n";
+  io.out << i18n::t_args("run_end.workspace", {runner.project_root.string()}) << "\n"
+         << i18n::t_args("run_end.runtime", {label}) << "\n";
+  print_outcome_lines(io.out, *ending);
   io.out.flush();
-  throw Error(i18n::t_args("cmd_error.hard_stop", {"run"}));
+  settle_run(*ending, "run");
+  return kExitSuccess;
 }
 
 // The nine phases in blocks on one long-lived session. The runner carries
@@ -88,11 +92,11 @@ int run_session_pipeline(AgentRunner runner, std::string_view label, host::sessi
   io.out.flush();
   // The pump has printed its last line when the drive returns: the kept
   // copies are told after it.
-  const BlockOutcome outcome = keeping_user_edits(
+  const SessionRunEnd end = keeping_user_edits(
       root, [&](std::string line) { io.err << line << "\n"; },
       [&] { return drive_session_pipeline(std::move(runner), session, agent::state::Phase::Research, tier, io.err); });
-  print_continuous_outcome(io.out, root, label, requirement, outcome);
-  if (const auto failure = unpassed_block_error(outcome, "run")) throw Error(*failure);
+  print_continuous_outcome(io.out, root, label, requirement, end.outcome, end.ending);
+  if (end.ending) settle_run(*end.ending, "run");
   return kExitSuccess;
 }
 
@@ -147,18 +151,14 @@ int run_single_shot(AgentRunner runner, std::string_view label, bool live, Comma
   runner.events = agent::events::EventSink();
   pump->finish();
 
-  print_runner_report(io.out, runner.project_root, label, outcome, agent::quality::resolve_slug(runner));
-  if (const auto failure = unpassed_run_error(outcome, live, "run")) throw Error(*failure);
+  const std::optional<RunOutcome> ending = agent::road::pipeline_outcome(outcome, live);
+  print_runner_report(io.out, runner.project_root, label, outcome, ending, agent::quality::resolve_slug(runner));
+  if (ending) settle_run(*ending, "run");
   return kExitSuccess;
 }
 
 }  // namespace
 
-SessionPath choose_session_path(bool legacy_pipeline, bool continuous_mode, bool continuous_flag) {
-  if (!legacy_pipeline) return SessionPath::Director;
-  if (continuous_flag || continuous_mode) return SessionPath::SessionPipeline;
-  return SessionPath::None;
-}
 
 std::string auto_budget_notice(std::uint64_t budget_secs, Gate gate) {
   return i18n::t_args("run.auto_over_budget", {std::to_string(budget_secs / 60), agent::state::gate_name(gate)});
@@ -216,9 +216,11 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
   how.not_found_key = "cmd_error.run_base_missing";
   PreparedBase base = prepare_base_driver(backend, root, how, io, services);
 
-  const SessionPath path =
-      choose_session_path(switches::legacy_pipeline_enabled(), switches::continuous_enabled(), args.continuous);
-  if (path == SessionPath::Director) {
+  const agent::road::Road path = agent::road::choose_road({.has_base = true,
+                                                          .legacy_pipeline = switches::legacy_pipeline_enabled(),
+                                                          .continuous_mode = switches::continuous_enabled(),
+                                                          .continuous_flag = args.continuous});
+  if (path == agent::road::Road::Director) {
     const agent::phases::RoutePlan route = agent::phases::classify_request_scope(config.requirement);
     std::optional<std::string> firmware = agent::phases::compose_firmware(root, config.requirement, route);
     if (text::trim(*firmware).empty()) firmware.reset();
@@ -233,7 +235,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
       return run_director_path(agent::pipeline::new_runner(std::move(base.driver), std::move(config)), base.label,
                                *session, route, firmware, io);
     }
-  } else if (path == SessionPath::SessionPipeline) {
+  } else if (path == agent::road::Road::Continuous) {
     std::unique_ptr<host::session::BaseSession> session;
     try {
       session = host::session::session_for(std::nullopt, backend, root, config.model, tier == TrustMode::Auto);

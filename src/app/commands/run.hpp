@@ -17,11 +17,6 @@
 
 namespace tolvar::app::commands {
 
-// The long-session paths of a run with a base; which one `run` takes depends
-// on TOLVAR_LEGACY_PIPELINE, continuous mode and `--continuous`.
-enum class SessionPath { None, Director, SessionPipeline };
-SessionPath choose_session_path(bool legacy_pipeline, bool continuous_mode, bool continuous_flag);
-
 // The automatic approvals of the `auto` tier: while the current outcome waits
 // at a gate, at most `max_approvals` times and only while less than
 // `budget_secs` have passed since `started`, the gate is approved and the

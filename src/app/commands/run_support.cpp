@@ -14,6 +14,7 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/intake.hpp"
+#include "agent/road/outcome.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -420,27 +421,11 @@ void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutc
   }
 }
 
-bool gate_not_passed(const PipelineOutcome& outcome) { return outcome.quality && !outcome.quality->passed; }
-
-std::string summary_headline(const PipelineOutcome& outcome) {
+std::string summary_headline(const PipelineOutcome& outcome, const std::optional<RunOutcome>& ending) {
   if (outcome.gate) return std::string(i18n::t("run_end.paused"));
-  if (outcome.phase == Phase::Delivery) {
-    // A delivery over a failed gate is no completed pipeline.
-    if (gate_not_passed(outcome)) return std::string(i18n::t("run.headline_gate_not_passed"));
-    return std::string(i18n::t("run_end.complete"));
-  }
-  return std::string(i18n::t("run_end.blocked"));
-}
-
-// The run's last lines when its quality gate did not pass: the score, what
-// failed, and the command to run once it is fixed.
-void print_gate_not_passed(std::ostream& out, const agent::quality::GateVerdict& verdict, bool delivered,
-                           std::string_view next_key) {
-  out << "\n" << i18n::t_args("run.gate_not_passed", {verdict.score}) << "\n";
-  if (verdict.findings.empty()) out << "  · " << i18n::t("run.gate_no_findings") << "\n";
-  for (const std::string& finding : verdict.findings) out << "  · " << finding << "\n";
-  if (delivered) out << i18n::t("run.gate_release_not_ready") << "\n";
-  out << i18n::t(next_key) << "\n";
+  if (ending) return agent::road::outcome_headline(*ending);
+  // No ending record: nothing judged this run, so it is not called complete.
+  return std::string(i18n::t("road.headline_not_checked"));
 }
 
 // Whether the clarify step left questions to answer in `output/<slug>-clarify.md`.
@@ -481,43 +466,55 @@ void print_gate_next_steps(std::ostream& out, const fs::path& root, Gate gate, s
 }
 
 void print_next_steps(std::ostream& out, const fs::path& root, const PipelineOutcome& outcome,
-                      std::string_view slug) {
-  if (!outcome.gate) {
-    if (gate_not_passed(outcome)) {
-      const bool delivered = outcome.phase == Phase::Delivery;
-      print_gate_not_passed(out, *outcome.quality, delivered,
-                            delivered ? "run.gate_next_redo" : "run.gate_next_continue");
-      return;
-    }
-    if (outcome.phase == Phase::Delivery && !outcome.delivery_skipped) {
-      out << "\n" << i18n::t("run_end.delivered") << "\n" << i18n::t("run_end.refresh_report") << "\n";
-    }
+                      const std::optional<RunOutcome>& ending, std::string_view slug) {
+  if (outcome.gate) {
+    print_gate_next_steps(out, root, *outcome.gate, slug);
     return;
   }
-  print_gate_next_steps(out, root, *outcome.gate, slug);
+  if (ending) print_outcome_lines(out, *ending);
 }
 
 }  // namespace
 
+void print_outcome_lines(std::ostream& out, const RunOutcome& ending) {
+  out << "\n";
+  for (const std::string& line : agent::road::outcome_lines(ending)) out << line << "\n";
+}
+
+void settle_run(const RunOutcome& ending, std::string_view command) {
+  if (const auto failure = agent::road::outcome_error(ending, command)) throw Error(*failure);
+}
+
 void print_run_summary(std::ostream& out, const fs::path& root, std::string_view label,
-                       const PipelineOutcome& outcome, std::string_view slug) {
-  print_head(out, root, label, summary_headline(outcome));
+                       const PipelineOutcome& outcome, const std::optional<RunOutcome>& ending,
+                       std::string_view slug) {
+  print_head(out, root, label, summary_headline(outcome, ending));
   out << i18n::t_args("run_end.final_phase_gate",
                       {agent::state::phase_name(outcome.phase),
                        outcome.gate ? agent::state::gate_name(*outcome.gate) : i18n::t("run_end.no_gate")})
       << "\n";
   print_artifacts(out, root, outcome);
-  print_next_steps(out, root, outcome, slug);
+  print_next_steps(out, root, outcome, ending, slug);
+  out.flush();
+}
+
+void print_workspace_summary(std::ostream& out, const fs::path& root, std::string_view label,
+                             std::string_view headline, const PipelineOutcome& outcome,
+                             const std::optional<RunOutcome>& ending) {
+  // A lane whose gate did not pass is not complete, whatever its caller calls it.
+  const bool passed = !ending || ending->passed();
+  print_head(out, root, label, passed ? std::string(headline) : agent::road::outcome_headline(*ending));
+  out << i18n::t_args("run_end.final_phase", {agent::state::phase_name(outcome.phase)}) << "\n";
+  print_artifacts(out, root, outcome);
+  if (!passed) print_outcome_lines(out, *ending);
   out.flush();
 }
 
 void print_workspace_summary(std::ostream& out, const fs::path& root, std::string_view label,
                              std::string_view headline, const PipelineOutcome& outcome) {
-  print_head(out, root, label, headline);
-  out << i18n::t_args("run_end.final_phase", {agent::state::phase_name(outcome.phase)}) << "\n";
-  print_artifacts(out, root, outcome);
-  if (gate_not_passed(outcome)) print_gate_not_passed(out, *outcome.quality, false, "run.gate_next_redo");
-  out.flush();
+  std::optional<RunOutcome> ending;
+  if (outcome.quality) ending = agent::road::gate_outcome(*outcome.quality, false);
+  print_workspace_summary(out, root, label, headline, outcome, ending);
 }
 
 bool is_documents_lane_end(const PipelineOutcome& outcome) {
@@ -533,29 +530,6 @@ bool is_lean_lane_end(const PipelineOutcome& outcome) {
 }
 
 }  // namespace
-
-std::optional<std::string> unpassed_run_error(const PipelineOutcome& outcome, bool on_base, std::string_view command) {
-  if (outcome.gate || is_documents_lane_end(outcome)) return std::nullopt;
-  const std::string not_passed =
-      gate_not_passed(outcome)
-          ? i18n::t_args("cmd_error.gate_not_passed", {command, fmt::format("{}", outcome.quality->score)})
-          : std::string();
-  if (outcome.phase != Phase::Delivery) {
-    if (!not_passed.empty()) return not_passed;
-    return i18n::t_args("cmd_error.gate_blocked", {command});
-  }
-  // The offline templates write no source code: their gate is told, not failed.
-  if (not_passed.empty() || !on_base) return std::nullopt;
-  return not_passed;
-}
-
-std::optional<std::string> unpassed_block_error(const BlockOutcome& outcome, std::string_view command) {
-  if (std::holds_alternative<block_outcome::Stopped>(outcome))
-    return i18n::t_args("cmd_error.hard_stop", {command});
-  const auto* finished = std::get_if<block_outcome::LaneFinished>(&outcome);
-  if (finished == nullptr || !finished->quality || finished->quality->passed) return std::nullopt;
-  return i18n::t_args("cmd_error.gate_not_passed", {command, fmt::format("{}", finished->quality->score)});
-}
 
 void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
   const auto state = agent::state::read_workflow_state(root);
@@ -582,24 +556,24 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
 }
 
 void print_runner_report(std::ostream& out, const fs::path& root, std::string_view label,
-                         const PipelineOutcome& outcome, std::string_view slug) {
+                         const PipelineOutcome& outcome, const std::optional<RunOutcome>& ending,
+                         std::string_view slug) {
   if (is_lean_lane_end(outcome)) {
-    // A lean lane whose gate did not pass is not complete either.
-    const std::string_view headline =
-        gate_not_passed(outcome) ? i18n::t("run.headline_gate_not_passed") : i18n::t("continuous.lean_complete");
-    print_workspace_summary(out, root, label, headline, outcome);
+    print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), outcome, ending);
     return;
   }
-  print_run_summary(out, root, label, outcome, slug);
+  print_run_summary(out, root, label, outcome, ending, slug);
 }
 
 void print_continuous_outcome(std::ostream& out, const fs::path& root, std::string_view label,
-                              std::string_view requirement, const BlockOutcome& outcome) {
+                              std::string_view requirement, const BlockOutcome& outcome,
+                              const std::optional<RunOutcome>& ending) {
   const std::vector<Phase> lane = agent::team::classify_domain(requirement).phases;
   if (const auto* stopped = std::get_if<block_outcome::Stopped>(&outcome)) {
     out << i18n::t_args("continuous.hardstop_report", {stopped->reason}) << "\n";
     out << i18n::t_args("run_end.workspace", {root.string()}) << "\n";
     out << i18n::t_args("run_end.runtime", {label}) << "\n";
+    if (ending) print_outcome_lines(out, *ending);
     out.flush();
     return;
   }
@@ -622,17 +596,17 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
     shown.phase = paused->gate == Gate::Clarify       ? Phase::Research
                   : paused->gate == Gate::DocsConfirm ? Phase::DocsConfirm
                                                       : Phase::PreviewConfirm;
-    print_run_summary(out, root, label, shown);
+    print_run_summary(out, root, label, shown, std::nullopt);
     return;
   }
   shown.phase = lane.empty() ? Phase::Delivery : lane.back();
   if (const auto* finished = std::get_if<block_outcome::LaneFinished>(&outcome)) shown.quality = finished->quality;
   const bool delivers = lane.empty() || std::find(lane.begin(), lane.end(), Phase::Delivery) != lane.end();
   if (!delivers) {
-    print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), shown);
+    print_workspace_summary(out, root, label, i18n::t("continuous.lean_complete"), shown, ending);
     return;
   }
-  print_run_summary(out, root, label, shown);
+  print_run_summary(out, root, label, shown, ending);
 }
 
 // --- the session block loop -------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/phase.hpp"
+#include "agent/state/run_outcome.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "agent/state/user_edits.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -201,12 +202,30 @@ std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner
 
 // --- the closing reports -----------------------------------------------------------
 
-// Headline, workspace, runtime, final phase and gate, artifacts, next steps.
+// A run's ending record, made once by the run's road and rendered here.
+using agent::state::RunOutcome;
+
+// The ending's closing lines (the verdict, what failed, the next steps),
+// after a blank line.
+void print_outcome_lines(std::ostream& out, const RunOutcome& ending);
+
+// Throws the error the command exits with when the ending failed it.
+// `command` names the command in the text ("run", "continue").
+void settle_run(const RunOutcome& ending, std::string_view command);
+
+// Headline, workspace, runtime, final phase and gate, artifacts, next steps
+// (the gate's while the run waits at one, else the ending's lines).
 // `slug` names the files of the clarify step ("<slug>" when not known).
 void print_run_summary(std::ostream& out, const std::filesystem::path& root, std::string_view label,
-                       const agent::pipeline::PipelineOutcome& outcome, std::string_view slug = {});
+                       const agent::pipeline::PipelineOutcome& outcome, const std::optional<RunOutcome>& ending,
+                       std::string_view slug = {});
 // The shorter report of a run no gate follows: headline, workspace, runtime,
-// final phase, artifacts.
+// final phase, artifacts, and the ending's lines when it did not pass (its
+// headline then says so in place of `headline`).
+void print_workspace_summary(std::ostream& out, const std::filesystem::path& root, std::string_view label,
+                             std::string_view headline, const agent::pipeline::PipelineOutcome& outcome,
+                             const std::optional<RunOutcome>& ending);
+// The same, the ending told by the outcome's own gate (a redone phase).
 void print_workspace_summary(std::ostream& out, const std::filesystem::path& root, std::string_view label,
                              std::string_view headline, const agent::pipeline::PipelineOutcome& outcome);
 
@@ -228,25 +247,14 @@ using BlockOutcome = std::variant<block_outcome::Paused, block_outcome::LaneFini
                                   block_outcome::PlanSkipped>;
 
 void print_continuous_outcome(std::ostream& out, const std::filesystem::path& root, std::string_view label,
-                              std::string_view requirement, const BlockOutcome& outcome);
-
-// Why a run that has ended, as a command's exit status must tell, did not
-// succeed: it stopped at quality short of delivery, or (on a base) its
-// quality gate did not pass. The offline templates write no source code, so
-// an offline run's failed gate is told in its last lines but does not fail
-// the command. None when the run succeeded, waits at a gate or ended a
-// documents lane. `command` names the command in the text ("run", "continue").
-std::optional<std::string> unpassed_run_error(const agent::pipeline::PipelineOutcome& outcome, bool on_base,
-                                              std::string_view command);
-
-// The same for a run of session blocks (always on a base): a hard stop, or a
-// finished lane whose quality gate did not pass.
-std::optional<std::string> unpassed_block_error(const BlockOutcome& outcome, std::string_view command);
+                              std::string_view requirement, const BlockOutcome& outcome,
+                              const std::optional<RunOutcome>& ending);
 
 // The closing report of a runner block: the run summary, or the lean-task
 // summary when the block ended a documents-only lane.
 void print_runner_report(std::ostream& out, const std::filesystem::path& root, std::string_view label,
-                         const agent::pipeline::PipelineOutcome& outcome, std::string_view slug);
+                         const agent::pipeline::PipelineOutcome& outcome, const std::optional<RunOutcome>& ending,
+                         std::string_view slug);
 
 // A runner outcome that ended a lane without delivery: no gate and the run
 // stands at the documents gate (a documents-only request). Not a quality block.

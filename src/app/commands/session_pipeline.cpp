@@ -8,6 +8,7 @@
 
 #include "agent/continuous/pipeline.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "agent/road/endings.hpp"
 #include "agent/state/run_lock.hpp"
 #include "core/error.hpp"
 #include "core/overload.hpp"
@@ -32,7 +33,7 @@ BlockOutcome as_block_outcome(agent::continuous::ContinuousOutcome done) {
 
 }  // namespace
 
-BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
+SessionRunEnd drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
                                     agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err,
                                     const std::optional<SessionResume>& resume) {
   {
@@ -59,17 +60,28 @@ BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::s
   err.flush();
   auto pump =
       spawn_event_pump(runner, err, EventStyle{.gates_approved_automatically = tier == agent::state::TrustMode::Auto});
-  const ContinuousPipeline stretch = [&session](const agent::pipeline::AgentRunner& context, agent::state::Phase from) {
-    return as_block_outcome(agent::continuous::run_continuous_pipeline(context, session, from));
+  std::optional<agent::continuous::ContinuousOutcome> last;
+  const ContinuousPipeline stretch = [&session, &last](const agent::pipeline::AgentRunner& context,
+                                                       agent::state::Phase from) {
+    last = agent::continuous::run_continuous_pipeline(context, session, from);
+    return as_block_outcome(*last);
   };
-  std::optional<BlockOutcome> done;
+  std::optional<SessionRunEnd> done;
   std::exception_ptr failure;
   try {
-    done = run_continuous_blocks(stretch, runner, start, tier, err);
+    done = SessionRunEnd{run_continuous_blocks(stretch, runner, start, tier, err), std::nullopt};
   } catch (...) {
     failure = std::current_exception();
   }
   session.end();
+  // The session is over before the finishing: it never calls the base.
+  if (!failure && last) {
+    try {
+      done->ending = agent::road::end_continuous_stretch(runner, *last);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   runner.events = agent::events::EventSink();
   pump->finish();
   if (failure) std::rethrow_exception(failure);

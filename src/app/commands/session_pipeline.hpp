@@ -24,11 +24,19 @@ struct SessionResume {
   agent::state::Gate gate = agent::state::Gate::DocsConfirm;
 };
 
-// Runs the blocks from `start` and ends `session` whatever happens; every
-// progress line is out before it returns. Throws "failed to start agent"
+// How the blocks ended, and the run's ending record when the last block
+// ended the run (none while it waits at a gate).
+struct SessionRunEnd {
+  BlockOutcome outcome;
+  std::optional<RunOutcome> ending;
+};
+
+// Runs the blocks from `start`, ends `session` whatever happens, then hands
+// the last block's result to the run's road for its finishing and ending;
+// every progress line is out before it returns. Throws "failed to start agent"
 // when the first state cannot be written and "continuous run block failed"
 // when the run lock cannot be taken.
-BlockOutcome drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
+SessionRunEnd drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
                                     agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err,
                                     const std::optional<SessionResume>& resume = std::nullopt);
 

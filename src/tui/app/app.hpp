@@ -21,6 +21,7 @@
 
 #include "agent/events/engine_event.hpp"
 #include "agent/state/gate_choice.hpp"
+#include "agent/state/run_outcome.hpp"
 #include "agent/state/trust_ledger.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "agent/state/user_config.hpp"
@@ -275,7 +276,9 @@ struct App {
   std::string slug;
   std::filesystem::path project_root;
   bool run_live = false;
-  bool delivered = false;
+  bool delivered = false;  // the run reached its end (judged or not: see `run_outcome`)
+  // How the last run ended, as its road recorded it; every view renders this.
+  std::optional<agent::state::RunOutcome> run_outcome;
   bool aborted = false;
   bool text_streaming = false;
   bool tool_running = false;

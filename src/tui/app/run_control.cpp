@@ -26,6 +26,7 @@ void interrupt_chat_reply(App& app) {
 void reset_run_state(App& app, Instant now) {
   for (PhaseProgress& phase : app.phase_progress) phase.status = 0;
   app.delivered = false;
+  app.run_outcome.reset();
   app.run_live = false;
   app.active_gate = UiGate::None;
   app.gate_choice.reset();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "agent/road/outcome.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "core/text.hpp"
@@ -107,6 +108,7 @@ class RunEventArms {
     app_.run_live = true;
     track_task(app_, app_.requirement, timefmt::unix_seconds_now(), now_);
     app_.aborted = false;
+    app_.run_outcome.reset();
     app_.run_started = now_;
     push(ChatRole::Tolvar, args("run.started", {app_.requirement}));
     return true;
@@ -181,18 +183,25 @@ class RunEventArms {
     return true;
   }
 
+  // The last phase is done; what the run came to follows as its ending record.
   bool operator()(events::BlockComplete& event) {
     if (event.gate || event.phase != Phase::Delivery) return true;
-    maybe_ring_bell(app_, app_.run_started, now_);
-    app_.delivered = true;
-    close_running_task(app_, TaskStatus::Done);
-    if (!app_.queued_messages.empty()) push(ChatRole::System, args("run.queued_unsent", {drain_queued(app_)}));
-    app_.active_gate = UiGate::None;
-    app_.gate_choice.reset();
-    app_.run_started.reset();
-    app_.phase_started.reset();
-    push(ChatRole::Tolvar, args("delivery.complete_banner", {delivery_summary(app_)}));
-    settle_team_review(app_);
+    end_of_run();
+    return true;
+  }
+
+  bool operator()(events::RunEnded& event) {
+    const bool finished_before = app_.delivered;
+    if (app_.run_live && !finished_before) end_of_run();
+    app_.run_outcome = std::move(event.outcome);
+    const agent::state::RunOutcome& ending = *app_.run_outcome;
+    close_running_task(app_, ending.passed() ? TaskStatus::Done : TaskStatus::Failed);
+    // Only a delivery whose gate passed gets the banner; every ending gets
+    // the same closing lines as the command line prints.
+    if (ending.passed() && ending.delivered) push(ChatRole::Tolvar, args("delivery.complete_banner", {delivery_summary(app_)}));
+    std::string text = agent::road::verdict_line(ending, app_.lang);
+    for (const std::string& line : agent::road::outcome_lines(ending, app_.lang)) text += "\n" + line;
+    push(ending.passed() ? ChatRole::Tolvar : ChatRole::System, std::move(text));
     return true;
   }
 
@@ -302,6 +311,19 @@ class RunEventArms {
 
   std::string args(std::string_view key, std::initializer_list<std::string_view> values) const {
     return i18n::t_args_in(app_.lang, key, values);
+  }
+
+  // The run's last phase is over: its live state ends. Its task and its
+  // closing lines wait for the ending record.
+  void end_of_run() {
+    maybe_ring_bell(app_, app_.run_started, now_);
+    app_.delivered = true;
+    if (!app_.queued_messages.empty()) push(ChatRole::System, args("run.queued_unsent", {drain_queued(app_)}));
+    app_.active_gate = UiGate::None;
+    app_.gate_choice.reset();
+    app_.run_started.reset();
+    app_.phase_started.reset();
+    settle_team_review(app_);
   }
 
   // The run or turn stopped on an error: its task failed and its live state ends.

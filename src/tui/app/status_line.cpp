@@ -10,6 +10,7 @@
 #include "agent/plan/plan.hpp"
 #include "agent/state/phase.hpp"
 #include "core/text.hpp"
+#include "agent/road/outcome.hpp"
 #include "i18n/catalog.hpp"
 #include "tui/app/transcript.hpp"
 
@@ -79,7 +80,8 @@ std::string gate_part(const App& app) {
 }
 
 std::string outcome_part(const App& app) {
-  if (app.delivered) return " · [ok] delivered";
+  // The title row says what the run's ending record says, never more.
+  if (app.run_outcome) return " · " + agent::road::verdict_line(*app.run_outcome, app.lang);
   if (app.aborted) return fmt::format(" · [aborted] {}", i18n::t_in(app.lang, "status.aborted"));
   return {};
 }

@@ -13,6 +13,7 @@
 #include "tui/chat/preload.hpp"
 #include "tui/compaction/compact_conversation.hpp"
 #include "tui/route/route_turn.hpp"
+#include "tui/run/run_bridge.hpp"
 
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ BackgroundTask start_director_build(DirectorBuildRequest build, agent::events::E
   }
   return BackgroundTask::start(
       [request = std::move(request), reply = std::move(reply)](std::stop_token stop) mutable {
-        agent::director::run_director_goal(
+        run_goal_to_its_end(
             std::move(request),
             [&reply](agent::director::GoalTurnResult result) {
               if (auto* failed = std::get_if<agent::director::GoalFailed>(&result)) {
@@ -42,7 +43,7 @@ BackgroundTask start_director_build(DirectorBuildRequest build, agent::events::E
                                     false});
               }
             },
-            platform::steady_clock(), agent::director::real_session_openers(), stop);
+            stop);
       },
       std::move(on_end));
 }

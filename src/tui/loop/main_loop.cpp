@@ -8,6 +8,7 @@
 
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/quality/checkpoints.hpp"
+#include "agent/road/road.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
 #include "core/switches.hpp"
@@ -618,12 +619,17 @@ class Loop {
   }
 
   void submit(const std::string& text, bool marked) {
-    if (selected_backend(app_) && !switches::legacy_pipeline_enabled()) {
+    // The same choice of road as the command line's `run`.
+    const agent::road::Road road = agent::road::choose_road({.has_base = selected_backend(app_).has_value(),
+                                                             .legacy_pipeline = switches::legacy_pipeline_enabled(),
+                                                             .continuous_mode = switches::continuous_enabled(),
+                                                             .continuous_flag = false});
+    if (road == agent::road::Road::Director) {
       start_director_build(text, marked);
       return;
     }
     app_.requirement = text;
-    continuous_run_ = selected_backend(app_).has_value() && switches::continuous_enabled();
+    continuous_run_ = road == agent::road::Road::Continuous;
     if (continuous_run_) {
       start_continuous(run_options(text), Phase::Research);
     } else {

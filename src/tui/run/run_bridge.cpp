@@ -7,7 +7,10 @@
 #include "agent/continuous/pipeline.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/run_control.hpp"
+#include "agent/phases/request_classify.hpp"
 #include "agent/pipeline/worker_errors.hpp"
+#include "agent/road/endings.hpp"
+#include "agent/road/outcome.hpp"
 #include "agent/state/run_lock.hpp"
 #include "host/session/open.hpp"
 #include "i18n/catalog.hpp"
@@ -40,6 +43,18 @@ void end_session(std::unique_ptr<host::session::BaseSession> session) {
   } catch (...) {
     // The session goes either way; its bounded shutdown already did what it could.
   }
+}
+
+// A light block and a redone phase end at their quality gate by design;
+// every other block ends where the pipeline says.
+std::optional<agent::state::RunOutcome> pipeline_block_ending(const pipeline::PipelineOutcome& outcome,
+                                                              std::uint8_t mode, bool on_base) {
+  constexpr std::uint8_t kLight = 3;
+  if (mode >= kLight) {
+    if (!outcome.quality || outcome.gate) return std::nullopt;
+    return agent::road::gate_outcome(*outcome.quality, on_base);
+  }
+  return agent::road::pipeline_outcome(outcome, on_base);
 }
 
 void report_aborted(const events::EventSink& sink, const std::string& text) { sink.emit(events::block_aborted_log(text)); }
@@ -98,8 +113,16 @@ void continuous_block(pipeline::RunnerConfig config, const std::shared_ptr<RunSe
     slot->session = std::move(session);  // a session parked there before is dropped
     return;
   }
-  if (auto* stopped = std::get_if<outcome_kind::HardStop>(&outcome)) report_aborted(sink, stopped->reason);
+  if (auto* stopped = std::get_if<outcome_kind::HardStop>(&outcome)) {
+    report_aborted(sink, stopped->reason);
+    end_session(std::move(session));
+    return;
+  }
   end_session(std::move(session));
+  // The same finishing and ending record as the command line's road.
+  if (auto ending = agent::road::end_continuous_stretch(runner, outcome)) {
+    if (!stop.stop_requested()) sink.emit(events::RunEnded{std::move(*ending)});
+  }
 }
 
 }  // namespace
@@ -120,7 +143,11 @@ BackgroundTask spawn_pipeline_runner(pipeline::RunnerConfig config, std::optiona
   return BackgroundTask::start(
       [config = std::move(config), backend = std::move(backend), events = std::move(events), mode,
        flag](std::stop_token stop) mutable {
-        pipeline::run_pipeline(std::move(config), std::move(backend), std::move(events), block_for(mode, flag), stop);
+        const bool on_base = backend.has_value();
+        const std::optional<pipeline::PipelineOutcome> outcome =
+            pipeline::run_pipeline(std::move(config), std::move(backend), events, block_for(mode, flag), stop);
+        if (!outcome || stop.stop_requested()) return;
+        if (auto ending = pipeline_block_ending(*outcome, mode, on_base)) events.emit(events::RunEnded{std::move(*ending)});
       },
       std::move(on_end));
 }
@@ -138,6 +165,26 @@ BackgroundTask run_pipeline_task(pipeline::RunnerConfig config, std::shared_ptr<
         }
       },
       std::move(on_end));
+}
+
+void run_goal_to_its_end(agent::director::GoalRunRequest request,
+                         const std::function<void(agent::director::GoalTurnResult)>& report, std::stop_token stop) {
+  // The judging runner: the run's context and sink, without its session.
+  pipeline::AgentRunner judge = request.context;
+  const agent::phases::RoutePlan route =
+      request.route ? *request.route : agent::phases::classify_request_scope(request.context.requirement);
+  std::optional<agent::director::GoalFinished> finished;
+  agent::director::run_director_goal(
+      std::move(request),
+      [&](agent::director::GoalTurnResult result) {
+        if (const auto* done = std::get_if<agent::director::GoalFinished>(&result)) finished = *done;
+        report(std::move(result));
+      },
+      platform::steady_clock(), agent::director::real_session_openers(), stop);
+  if (!finished || stop.stop_requested()) return;
+  // A chat-sized answer that built nothing is not a run to judge.
+  if (route.request_class != agent::phases::RequestClass::Build) return;
+  judge.events.emit(events::RunEnded{agent::road::end_director_goal(judge, route, *finished)});
 }
 
 }  // namespace tolvar::tui

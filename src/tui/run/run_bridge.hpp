@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/director/goal_run.hpp"
 #include "agent/events/event_sink.hpp"
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/state/phase.hpp"
@@ -48,5 +49,11 @@ BackgroundTask spawn_pipeline_runner(agent::pipeline::RunnerConfig config, std::
 BackgroundTask run_pipeline_task(agent::pipeline::RunnerConfig config, std::shared_ptr<RunSessionSlot> slot,
                                  agent::events::EventSink events, agent::state::Phase start, bool auto_approve,
                                  std::function<void()> on_end = {}, SessionOpener open = default_session_opener());
+
+// The director's goal run for the UI: the goal's one result goes to
+// `report`; a build it finished is then judged by the same finishing as the
+// command line's road, and its ending record goes out as a `RunEnded` event.
+void run_goal_to_its_end(agent::director::GoalRunRequest request,
+                         const std::function<void(agent::director::GoalTurnResult)>& report, std::stop_token stop);
 
 }  // namespace tolvar::tui

@@ -142,11 +142,36 @@ TEST_F(Scorecard, DetailsAreCutTrimmedAndEscaped) {
   }
 }
 
+// A report that did not pass is told as such, and the page is not offered
+// as proof of delivery; only a passing one is.
+TEST_F(Scorecard, OnlyAPassingGateIsOfferedAsProofOfDelivery) {
+  struct Case {
+    bool passed;
+    std::string verdict;
+    std::string_view subtitle;
+    std::string_view foot;
+  };
+  const std::vector<Case> cases = {
+      {true, "<div class=\"verdict ok\">" + std::string(i18n::t("scorecard.passed")) + "</div>", "scorecard.subtitle",
+       "scorecard.foot"},
+      {false, "<div class=\"verdict warn\">未通过</div>", "scorecard.subtitle_unpassed", "scorecard.foot_unpassed"},
+  };
+  for (const Case& c : cases) {
+    report(c.passed, 81, {check("n", c.passed ? "passed" : "failed", 81, "d")});
+    const std::string page = render();
+    EXPECT_TRUE(contains(page, c.verdict)) << c.passed;
+    EXPECT_TRUE(contains(page, "<p class=\"sub\">" + std::string(i18n::t(c.subtitle)) + "</p>")) << c.passed;
+    EXPECT_TRUE(contains(page, "<p class=\"foot\">" + std::string(i18n::t(c.foot)) + "</p>")) << c.passed;
+  }
+}
+
 TEST_F(Scorecard, NothingToShow) {
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>/100</small></div>"));
-  EXPECT_TRUE(contains(page, "<div class=\"verdict warn\">待复核 · REVIEW</div>"));
-  EXPECT_TRUE(contains(page, "<tr><td colspan=\"4\" class=\"muted\">质量报告未生成(离线运行)</td></tr>"));
+  EXPECT_TRUE(contains(page, "<div class=\"verdict warn\">未检查</div>"));
+  EXPECT_TRUE(contains(page, "<tr><td colspan=\"4\" class=\"muted\">未找到质量报告 — 质量门禁未检查</td></tr>"));
+  EXPECT_TRUE(contains(page, i18n::t("scorecard.subtitle_unpassed")));
+  EXPECT_FALSE(contains(page, i18n::t("scorecard.subtitle")));
   EXPECT_TRUE(contains(page, "<p class=\"muted\">未生成合规映射。</p>"));
   EXPECT_FALSE(contains(page, "class=\"badge\""));
   EXPECT_TRUE(contains(page, "<div class=\"hash\">(unavailable)</div>"));
@@ -210,7 +235,7 @@ TEST_F(Scorecard, RejectedReportCountsAsNone) {
   write_file(root() / "output/shop-quality-gate.json", text);
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>"));
-  EXPECT_TRUE(contains(page, "质量报告未生成(离线运行)"));
+  EXPECT_TRUE(contains(page, "未找到质量报告 — 质量门禁未检查"));
   EXPECT_FALSE(contains(page, "通过 · PASSED"));
 }
 

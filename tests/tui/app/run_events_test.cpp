@@ -217,6 +217,14 @@ TEST_F(RunEvents, DeliveredRunClosesItsTaskAndShowsTheBanner) {
   app.review_verdicts = {events::CriticVerdict{"qa-engineer", {}, {}, {}, true, {}}};
   app.plan_rows = {{"a", "A", "done", ""}};
   apply(events::BlockComplete{std::nullopt, Phase::Delivery}, 8);
+  // The task waits for the run's ending record, and so does the banner.
+  EXPECT_EQ(app.tasks.tasks[0].status, TaskStatus::Running);
+  EXPECT_EQ(app.status_line.find("delivered"), std::string::npos) << app.status_line;
+  agent::state::RunOutcome passed;
+  passed.verdict = agent::state::RunVerdict::Passed;
+  passed.gate_ran = passed.reached_delivery = passed.delivered = true;
+  passed.score = "93";
+  apply(events::RunEnded{passed}, 9);
 
   EXPECT_TRUE(app.delivered);
   EXPECT_TRUE(app.bell_pending);
@@ -233,8 +241,8 @@ TEST_F(RunEvents, DeliveredRunClosesItsTaskAndShowsTheBanner) {
   EXPECT_EQ(lines[1],
             "[note] The pipeline finished before your queued message \"one more thing\" reached a gate, so it was not "
             "sent — just send it again.");
-  EXPECT_TRUE(lines[2].starts_with("[ok] Pipeline complete, your product is ready! \n  latest: shop.zip (3 KiB)\n\nGo live:"));
-  EXPECT_EQ(app.transcript[3].role, ChatRole::System);  // the team review summary
+  EXPECT_EQ(app.transcript[2].role, ChatRole::System);  // the team review summary, when the last phase ends
+  EXPECT_TRUE(lines[3].starts_with("[ok] Pipeline complete, your product is ready! \n  latest: shop.zip (3 KiB)\n\nGo live:"));
   EXPECT_EQ(app.status_line, "● w · [ok] delivered");
 }
 

@@ -79,9 +79,21 @@ TEST_F(StatusLine, GateDeliveredAndAbortedParts) {
   pipeline_status_line(app, at_seconds(30));
   EXPECT_EQ(app.status_line, "● w · [aborted] this round was aborted · [time] 30s");
 
+  // The title row says what the ending record says: delivered only over a passed gate.
+  app.aborted = false;
   app.delivered = true;
+  agent::state::RunOutcome ending;
+  ending.verdict = agent::state::RunVerdict::Passed;
+  ending.gate_ran = ending.reached_delivery = ending.delivered = true;
+  app.run_outcome = ending;
   pipeline_status_line(app, at_seconds(30));
   EXPECT_EQ(app.status_line, "● w · [ok] delivered");
+
+  ending.verdict = agent::state::RunVerdict::NotPassed;
+  ending.score = "81";
+  app.run_outcome = ending;
+  pipeline_status_line(app, at_seconds(30));
+  EXPECT_EQ(app.status_line, "● w · [fail] gate not passed 81/100");
 }
 
 TEST(ElapsedText, MinutesNeverFoldIntoHours) {

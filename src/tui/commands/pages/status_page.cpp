@@ -11,6 +11,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "agent/road/outcome.hpp"
 #include "i18n/catalog.hpp"
 #include "knowledge/embed/local_model.hpp"
 #include "knowledge/embed_settings.hpp"
@@ -78,6 +79,10 @@ void phase_rows(std::string& out, const App& app, const std::optional<agent::sta
     const PhaseProgress& row = app.phase_progress[i];
     std::string_view word = status_word(row.status);
     if (pivot) word = i < *pivot ? "[ok]" : i > *pivot ? "[pending]" : row.status == 1 ? "[running]" : "[ok]";
+    // The quality phase passed only when the run's gate did.
+    if (row.phase == static_cast<std::uint8_t>(agent::state::Phase::Quality) && app.run_outcome &&
+        !app.run_outcome->passed() && word == "[ok]")
+      word = app.run_outcome->verdict == agent::state::RunVerdict::NotChecked ? "[warn]" : "[fail]";
     const std::string_view name = row.phase < agent::state::kAllPhases.size()
                                       ? agent::state::phase_name(agent::state::kAllPhases[row.phase])
                                       : std::string_view("?");
@@ -148,7 +153,11 @@ void show_status_page(App& app) {
   std::string_view gate = gate_wire_name(app.active_gate);
   if (gate.empty() && state) gate = state->active_gate;
   if (!gate.empty()) out += "\n" + i18n::t_args_in(lang, "status_page.active_gate", {gate}) + "\n";
-  if (app.delivered) out += fmt::format("\n{}\n", tr("status_page.complete"));
+  if (app.run_outcome) {
+    // A run whose gate did not pass, or ran none, is told so, never "complete".
+    if (app.run_outcome->passed() && app.run_outcome->delivered) out += fmt::format("\n{}\n", tr("status_page.complete"));
+    else out += fmt::format("\n{}\n", agent::road::verdict_line(*app.run_outcome, lang));
+  }
 
   artifact_rows(out, lang, app.project_root / "output");
   quality_gate_rows(out, app);

@@ -129,6 +129,10 @@ TEST_F(StatusPage, RecordedStateFillsSlugRequirementAndGate) {
 TEST_F(StatusPage, ArtifactsAreCappedAndTheGateScoreIsTheTotal) {
   app.slug = "shop";
   app.delivered = true;
+  agent::state::RunOutcome passed;
+  passed.verdict = agent::state::RunVerdict::Passed;
+  passed.gate_ran = passed.reached_delivery = passed.delivered = true;
+  app.run_outcome = passed;
   for (int i = 0; i < 24; ++i) write("output/a" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".md", "12345");
   write("output/shop-quality-gate.json",
         "{\n  \"passed\": true,\n  \"checks\": [\n    {\"name\": \"lint\", \"score\": 40}\n  ],\n  \"total_score\": 88\n}");
@@ -152,6 +156,12 @@ TEST_F(StatusPage, ArtifactsAreCappedAndTheGateScoreIsTheTotal) {
 TEST_F(StatusPage, EveryTextFollowsTheInterfaceLanguage) {
   app.slug = "shop";
   app.delivered = true;
+  // The run ended over a gate that did not pass: never "complete".
+  agent::state::RunOutcome failed;
+  failed.verdict = agent::state::RunVerdict::NotPassed;
+  failed.gate_ran = failed.reached_delivery = true;
+  failed.score = "61";
+  app.run_outcome = failed;
   app.worker_label = "offline";
   recorded_phase("docs_confirm", "docs_confirm");
   write("output/shop-quality-gate.json", "{\n  \"passed\": false,\n  \"total_score\": 61\n}");
@@ -163,13 +173,13 @@ TEST_F(StatusPage, EveryTextFollowsTheInterfaceLanguage) {
       {i18n::Lang::ZhCn,
        " 状态 — Esc 关闭 ",
        {"流水线状态\n", "设计系统:", "(无)\n", "(自动)\n", "## 流水线阶段\n", "阶段", "\n[gate] 当前关卡:`docs_confirm`\n",
-        "\n[ok] 流水线已完成 — proof-pack 在 release/ 中\n", "## 产出物\n", "  · shop-quality-gate.json(", " 字节)\n",
+        "\n[fail] 门禁未通过 61/100\n", "## 产出物\n", "  · shop-quality-gate.json(", " 字节)\n",
         "## 质量门\n\n  得分:61/100 · 未通过 [fail]\n", "## 知识检索 RAG(BM25(关键词倒排索引)— 已配置混合检索,但未安装嵌入模型)\n",
         "知识领域", "全部(扫描整个知识库)"}},
       {i18n::Lang::ZhTw,
        " 狀態 — Esc 關閉 ",
        {"流水線狀態\n", "設計系統:", "(無)\n", "(自動)\n", "## 流水線階段\n", "階段", "\n[gate] 目前關卡:`docs_confirm`\n",
-        "\n[ok] 流水線已完成 — proof-pack 在 release/ 中\n", "## 產出物\n", " 位元組)\n", "## 品質門\n\n  得分:61/100 · 未通過 [fail]\n",
+        "\n[fail] 門檻未通過 61/100\n", "## 產出物\n", " 位元組)\n", "## 品質門\n\n  得分:61/100 · 未通過 [fail]\n",
         "## 知識檢索 RAG(BM25(關鍵詞倒排索引)— 已設定混合檢索,但未安裝嵌入模型)\n", "知識領域", "全部(掃描整個知識庫)"}},
   };
   for (const auto& c : cases) {

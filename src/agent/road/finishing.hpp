@@ -1,0 +1,54 @@
+#pragma once
+
+// What every delivering road does last, whichever driver built the code:
+// the project's own build and tests run once more and recorded in
+// `.tolvar/audit/verify.jsonl`, the quality gate scores what is on disk and
+// writes its report, the API contract of what was built is written, and only
+// a build that settled clean and passed the gate gets its delivery files
+// (compliance map, security scan, review report, proof pack and scorecard).
+// Nothing here calls the base. Progress goes to the runner's sink.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/phases/route_plan.hpp"
+#include "agent/pipeline/runner.hpp"
+#include "agent/quality/gate_verdict.hpp"
+#include "agent/quality/verify_outcome.hpp"
+
+namespace tolvar::agent::road {
+
+struct FinishRequest {
+  // The driver's own judgement: every step done and its checks clean. A
+  // build that did not settle is judged and recorded, never delivered.
+  bool settled_clean = true;
+  std::string withheld_reason;  // why it did not settle, for the record
+  // A lean build's code is its deliverable: judged, but no proof pack.
+  bool writes_pack = true;
+  // The director's route: its delivery step also reports the core
+  // documents it left and keeps a fast build free of document ceremony.
+  std::optional<phases::RoutePlan> route;
+  std::uint8_t requirement_class = 7;  // 7: derived from the requirement
+};
+
+struct FinishResult {
+  std::vector<quality::VerifyOutcome> checks;  // the build/test steps run, as recorded
+  bool gate_ran = false;                       // a gate report was written and read back
+  quality::GateVerdict gate;
+  std::optional<std::filesystem::path> contract;
+  std::vector<std::string> artifacts;  // the delivery files written, project-relative
+  bool pack_written = false;
+  std::string pack_failure;  // why a pack that was due could not be written
+};
+
+FinishResult finish_delivery(const pipeline::AgentRunner& run, const FinishRequest& request);
+
+// Whether `path` names a proof pack archive (`proof-pack-….zip`).
+bool is_proof_pack_path(const std::filesystem::path& path);
+bool is_proof_pack_name(std::string_view path);
+
+}  // namespace tolvar::agent::road
