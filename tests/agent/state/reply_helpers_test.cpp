@@ -81,7 +81,11 @@ TEST(BaseFailure, ClassesAndMessages) {
   EXPECT_TRUE(std::holds_alternative<FailContext>(classify_base_failure({}, {}, "prompt is too long: 210000 tokens")));
   EXPECT_TRUE(std::get<FailNetwork>(classify_base_failure({}, {}, "self signed certificate in certificate chain")).tls);
   EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, {}, "connect ECONNREFUSED")).tls);
-  EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, std::string("os error 232"), {})).tls);
+  // A pipe closed under us means the base ended, not that the network is down.
+  EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, std::string("os error 232"), {})));
+  EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, {}, "session send: Broken pipe (os error 32)")));
+  EXPECT_FALSE(std::holds_alternative<FailNetwork>(classify_base_failure({}, {}, "raise TOLVAR_IDLE_TIMEOUT_SECS")));
+  EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, {}, "ssl handshake timed out")).tls);
   EXPECT_TRUE(std::holds_alternative<FailAuth>(classify_base_failure({}, {}, "unauthorized and rate limit")));
   EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: 137"), std::string("??"), {})).code, 137);
   EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: none"), {}, {})).code, -1);
