@@ -71,15 +71,21 @@ void throw_if_refused(const ClaudeOutputReader& reader, std::string_view program
   if (reply.empty() || reply == words) throw refused_error(program, words);
 }
 
-// A failed exit keeps the CLI's own error record, which it prints on
-// standard output, beside the exit status and standard error.
-runtime::RuntimeError with_own_words(const RunFailure& failure, std::string_view program) {
-  if (failure.kind() != RunFailure::Kind::Failed || failure.output().empty()) return map_run_failure(failure);
+// The CLI's own error record in what a failed run printed on standard output.
+std::optional<std::string> own_words(const RunFailure& failure) {
+  if (failure.kind() != RunFailure::Kind::Failed || failure.output().empty()) return std::nullopt;
   ClaudeOutputReader reader;
   for_each_object_line(failure.output(), [&](const json& o) { reader.add(o); });
-  if (!reader.refusal()) return map_run_failure(failure);
+  return reader.refusal();
+}
+
+// A failed exit keeps the CLI's own words beside the exit status and
+// standard error.
+runtime::RuntimeError with_own_words(const RunFailure& failure, std::string_view program) {
+  const auto words = own_words(failure);
+  if (!words) return map_run_failure(failure);
   return runtime::RuntimeError::host_process(std::string(failure.what()) + " — " + backquoted(program) +
-                                             " said: " + *reader.refusal());
+                                             " said: " + *words);
 }
 
 template <class Visit>
@@ -304,7 +310,8 @@ CompletionResponse ClaudeCodeDriver::complete_streaming(CompletionRequest reques
     // A run the caller stopped is not run again.
     if (failure.cancelled()) throw map_run_failure(failure);
     // A call the CLI refused in its own words is not run again.
-    if (transcript.refusal() || !failure.output().empty()) throw with_own_words(failure, run.program);
+    if (transcript.refusal() && !own_words(failure)) throw refused_error(run.program, *transcript.refusal());
+    if (own_words(failure)) throw with_own_words(failure, run.program);
     log::debug("tolvar_host::claude", std::string("streaming failed, falling back to non-streaming error=") + failure.what());
     const std::string salvaged = transcript.result_text() ? *transcript.result_text() : transcript.assistant_text();
     if (!text::trim(salvaged).empty())

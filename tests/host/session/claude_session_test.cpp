@@ -208,7 +208,10 @@ exit 2
     session->send_turn("again");
     FAIL() << "expected a send failure";
   } catch (const SessionError& e) {
-    EXPECT_STREQ(e.what(), "session send: base session ended before send (base exited: exit code: 2)");
+    // The base's own last words travel with the failure.
+    EXPECT_STREQ(e.what(),
+                 "session send: base session ended before send (base exited: exit code: 2) \xE2\x80\x94 base stderr: Error: "
+                 "credit balance too low");
   }
 }
 
