@@ -128,13 +128,18 @@ std::vector<std::string> OpenCodeDriver::command_args(const CompletionRequest& r
 }
 
 std::vector<std::pair<std::string, std::string>> OpenCodeDriver::run_env(const CompletionRequest& request) const {
-  if (!request.read_only && skip_permissions()) return {};
   nlohmann::json config = nlohmann::json::object();
   if (const auto own = env::get("OPENCODE_CONFIG_CONTENT")) {
     nlohmann::json parsed = parse_lenient(*own);
     if (!parsed.is_discarded() && parsed.is_object()) config = std::move(parsed);
   }
-  config["permission"] = opencode_run_permissions(request.read_only);
+  // A one-shot call needs no session title: without this the CLI asks the
+  // model for one on every call, a whole extra round trip.
+  if (!config.contains("agent") || !config["agent"].is_object()) config["agent"] = nlohmann::json::object();
+  if (!config["agent"].contains("title") || !config["agent"]["title"].is_object())
+    config["agent"]["title"] = nlohmann::json::object();
+  config["agent"]["title"]["disable"] = true;
+  if (request.read_only || !skip_permissions()) config["permission"] = opencode_run_permissions(request.read_only);
   return {{"OPENCODE_CONFIG_CONTENT", config.dump()}};
 }
 

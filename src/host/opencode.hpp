@@ -46,9 +46,9 @@ class OpenCodeDriver final : public HostDriver {
   void set_workspace(std::filesystem::path workspace) override { settings_.workspace = std::move(workspace); }
 
   std::vector<std::string> command_args(const runtime::CompletionRequest& request) const;
-  // The environment of a run: OPENCODE_CONFIG_CONTENT carrying the
-  // permissions of the call (merged into any the user set there), unless the
-  // explicit bypass is on.
+  // The environment of a run: OPENCODE_CONFIG_CONTENT (merged into any the
+  // user set there) carrying the permissions of the call, unless the
+  // explicit bypass is on, and no session title.
   std::vector<std::pair<std::string, std::string>> run_env(const runtime::CompletionRequest& request) const;
   const DriverSettings& settings() const noexcept { return settings_; }
 

@@ -72,13 +72,16 @@ TEST(OpenCodeDriver, PermissionsTravelInTheConfigurationVariable) {
   EXPECT_EQ(governed["permission"]["bash"]["git push*"], "deny");
   for (const char* asked : {"external_directory", "doom_loop", "webfetch"})
     EXPECT_EQ(governed["permission"][asked], "deny") << asked;
+  EXPECT_EQ(governed["agent"]["title"]["disable"], true);
   const json reading = json::parse(starts[1]["opencode_config"].get<std::string>());
   EXPECT_EQ(reading["permission"]["edit"], "deny");
   EXPECT_EQ(reading["permission"]["bash"], "deny");
-  // The explicit bypass leaves the user's configuration alone.
+  // The explicit bypass leaves the user's permissions alone.
   ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
   fake_opencode().complete(ask("", "write it"));
-  EXPECT_EQ(fake.starts().at(2)["opencode_config"], R"({"model":"stub/m","permission":{"edit":"ask"}})");
+  const json bypassed = json::parse(fake.starts().at(2)["opencode_config"].get<std::string>());
+  EXPECT_EQ(bypassed["permission"], json({{"edit", "ask"}}));
+  EXPECT_EQ(bypassed["model"], "stub/m");
 }
 
 TEST(OpenCodeDriver, CompleteReturnsTheCleanedTextAndPromptAsLastArgument) {
