@@ -169,6 +169,23 @@ TEST(CodexDriver, StreamingFailureBeforeAnyAnswerRunsCompleteOnce) {
   EXPECT_EQ(fake.starts().size(), 2u);
 }
 
+// A base that fails at once in words that say "timed out" has not timed out
+// on our clock: the failure is the base's, with its words.
+TEST(CodexDriver, ABaseThatSaysTimedOutFailsWithItsWordsNotAsATimeout) {
+  FakeBase fake;
+  fake.steps(json::array({{{"err", "ERROR: stream error: ssl handshake timed out"}}, {{"exit", 1}}}));
+  for (const bool streaming : {false, true}) {
+    try {
+      if (streaming) fake_codex().complete_streaming(ask(), [](runtime::StreamEvent) {});
+      else fake_codex().complete(ask());
+      ADD_FAILURE() << "no error";
+    } catch (const runtime::RuntimeError& e) {
+      EXPECT_EQ(e.kind(), runtime::RuntimeError::Kind::HostProcess) << e.what();
+      EXPECT_NE(std::string(e.what()).find("ssl handshake timed out"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(CodexDriver, TimeoutBecomesTimeoutError) {
   FakeBase fake;
   fake.steps(json::array({{{"sleep", 30}}}));

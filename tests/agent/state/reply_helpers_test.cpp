@@ -84,7 +84,9 @@ TEST(BaseFailure, ClassesAndMessages) {
   // A pipe closed under us means the base ended, not that the network is down.
   EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, std::string("os error 232"), {})));
   EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, {}, "session send: Broken pipe (os error 32)")));
-  EXPECT_FALSE(std::holds_alternative<FailNetwork>(classify_base_failure({}, {}, "raise TOLVAR_IDLE_TIMEOUT_SECS")));
+  // A base that stayed silent after its re-drive is hung, not offline.
+  EXPECT_FALSE(std::holds_alternative<FailNetwork>(classify_base_failure({}, {}, idle_failure_message(300))));
+  EXPECT_EQ(describe_base_failure(idle_failure_message(300), "codex"), idle_failure_message(300));
   EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, {}, "ssl handshake timed out")).tls);
   EXPECT_TRUE(std::holds_alternative<FailAuth>(classify_base_failure({}, {}, "unauthorized and rate limit")));
   EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: 137"), std::string("??"), {})).code, 137);

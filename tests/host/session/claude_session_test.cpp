@@ -215,6 +215,34 @@ exit 2
   }
 }
 
+// Claude Code without a valid key prints the login text and exits as the
+// session starts: the next send fails with those words, not only with the
+// exit status.
+TEST(ClaudeSession, ASessionThatEndedSaysWhatTheBaseSaid) {
+  FakeDir fake(R"(== *
+send Invalid API key · Please run /login
+stderr Error: authentication failed
+exit 1
+)");
+  auto session = open(fake);
+  // The stream's end says it too.
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::TurnDone{
+                TurnOutcome::failed("base session ended unexpectedly — base said: Invalid API key · Please run /login"),
+                std::nullopt}));
+  ASSERT_TRUE(test_support::eventually([&] { return session->exit_status().has_value(); }));
+  try {
+    session->send_turn("build it");
+    FAIL() << "expected a send failure";
+  } catch (const SessionError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("base session ended before send (base exited: exit code: 1)"), std::string::npos) << what;
+    EXPECT_NE(what.find("base said: Invalid API key"), std::string::npos) << what;
+    EXPECT_NE(what.find("Please run /login"), std::string::npos) << what;
+    EXPECT_NE(what.find("base stderr: Error: authentication failed"), std::string::npos) << what;
+  }
+}
+
 TEST(ClaudeSession, LongSystemTextMovesToAPrivateFileOwnedByTheSession) {
   ScopedEnv budget("TOLVAR_CMDLINE_BUDGET", "1000");
   FakeDir fake("== *\n");
