@@ -81,9 +81,13 @@ TEST(BaseFailure, ClassesAndMessages) {
   EXPECT_TRUE(std::holds_alternative<FailContext>(classify_base_failure({}, {}, "prompt is too long: 210000 tokens")));
   EXPECT_TRUE(std::get<FailNetwork>(classify_base_failure({}, {}, "self signed certificate in certificate chain")).tls);
   EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, {}, "connect ECONNREFUSED")).tls);
-  // A pipe closed under us means the base ended, not that the network is down.
-  EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, std::string("os error 232"), {})));
+  EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, std::string("os error 232"), {})).tls);
+  // Our own send that broke on a base that is gone: the base ended, the network is fine.
   EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, {}, "session send: Broken pipe (os error 32)")));
+  EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: 101"), std::string("thread 'main' panicked"),
+                                                       std::string("session send: Broken pipe (os error 32)")))
+                .code,
+            101);
   // A base that stayed silent after its re-drive is hung, not offline.
   EXPECT_FALSE(std::holds_alternative<FailNetwork>(classify_base_failure({}, {}, idle_failure_message(300))));
   EXPECT_EQ(describe_base_failure(idle_failure_message(300), "codex"), idle_failure_message(300));
