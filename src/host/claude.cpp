@@ -84,8 +84,10 @@ std::optional<std::string> own_words(const RunFailure& failure) {
 runtime::RuntimeError with_own_words(const RunFailure& failure, std::string_view program) {
   const auto words = own_words(failure);
   if (!words) return map_run_failure(failure);
-  return runtime::RuntimeError::host_process(std::string(failure.what()) + " — " + backquoted(program) +
-                                             " said: " + *words);
+  // "exited with code 1: " with nothing on standard error ends at the code.
+  std::string head(text::trim_end(failure.what()));
+  if (head.ends_with(':')) head.pop_back();
+  return runtime::RuntimeError::host_process(head + " — " + backquoted(program) + " said: " + *words);
 }
 
 template <class Visit>

@@ -115,6 +115,25 @@ TEST_F(RealBase, ClaudeGoalPastTheLimitIsStillAnswered) {
   EXPECT_TRUE(stub.saw(brief));
 }
 
+// A call the CLI refuses is reported in its own words, never as an empty
+// answer that would read as "offline".
+TEST_F(RealBase, ClaudeSingleShotWithoutALoginFailsInItsOwnWords) {
+  REQUIRE_ON_PATH("claude");
+  ScopedEnv no_key("ANTHROPIC_API_KEY", nullptr);
+  ClaudeCodeDriver driver("claude", "--print", kRunTimeout);
+  driver.set_workspace(workspace());
+  for (const bool streaming : {false, true}) {
+    try {
+      const auto reply = streaming ? driver.complete_streaming(request_of("hello"), [](runtime::StreamEvent) {})
+                                   : driver.complete(request_of("hello"));
+      ADD_FAILURE() << "answered without a login: " << reply.text;
+    } catch (const runtime::RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find("/login"), std::string::npos) << e.what();
+      if (!streaming) note("claude single-shot without a login: " + std::string(e.what()));
+    }
+  }
+}
+
 TEST_F(RealBase, CodexRunsInItsOwnSandboxForBothCallKinds) {
   REQUIRE_ON_PATH("codex");
   ScopedEnv bypass("TOLVAR_SKIP_PERMS", nullptr);
