@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "host/base_floor.hpp"
 #include "host/child_run.hpp"
+#include "host/prompt.hpp"
 #include "host/session/base_child.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_stream.hpp"
@@ -130,8 +131,10 @@ class ClaudeSession final : public BaseSession {
     return start_claude_session(program_, workspace_, fork_session_args(id), id);
   }
 
+  // A "/goal" past the CLI's limit is sent as a plain prompt: the CLI would
+  // refuse it in place of a turn.
   void send_turn(const std::string& text) override {
-    write_line({{"message", {{"content", text}, {"role", "user"}}},
+    write_line({{"message", {{"content", fit_goal_directive(text)}, {"role", "user"}}},
                 {"parent_tool_use_id", nullptr},
                 {"session_id", ""},
                 {"type", "user"}});

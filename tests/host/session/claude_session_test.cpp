@@ -10,6 +10,7 @@
 #include "fake_base.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
+#include "host/prompt.hpp"
 #include "support/eventually.hpp"
 
 namespace tolvar::host::session::claude {
@@ -241,6 +242,28 @@ exit 1
     EXPECT_NE(what.find("Please run /login"), std::string::npos) << what;
     EXPECT_NE(what.find("base stderr: Error: authentication failed"), std::string::npos) << what;
   }
+}
+
+// The CLI refuses a "/goal" whose condition is over its limit; such a turn
+// goes as the same text without "/goal ", a short one as it is.
+TEST(ClaudeSession, AGoalPastTheCliLimitIsSentAsAPlainTurn) {
+  FakeDir fake(R"(== *
+expect type=user
+send {"type":"result","subtype":"success","is_error":false}
+expect type=user
+send {"type":"result","subtype":"success","is_error":false}
+)");
+  auto session = open(fake);
+  const std::string brief(host::kGoalConditionLimit + 1, 'b');
+  session->send_turn("/goal " + brief);
+  testing::collect_turn(*session);
+  session->send_turn("/goal ship it");
+  testing::collect_turn(*session);
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(input[0])["message"]["content"], brief);
+  EXPECT_EQ(nlohmann::json::parse(input[1])["message"]["content"], "/goal ship it");
+  session->end();
 }
 
 TEST(ClaudeSession, LongSystemTextMovesToAPrivateFileOwnedByTheSession) {
