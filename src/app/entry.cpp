@@ -19,6 +19,8 @@
 #include "app/user_locale.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "app/program_path.hpp"
+#include "host/driver_common.hpp"
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
 
@@ -92,6 +94,8 @@ int run_cli(int argc, char** argv) {
 
   setup_logging(command && is_protocol_command(*command));
   if (command && !is_protocol_command(*command)) route_floor_notices();
+  // A single-shot base's tool calls are judged by this program's own hook.
+  if (!(command && std::holds_alternative<cmd::Hook>(*command))) host::set_hook_program(program_path());
   // The hook runs around every tool call of the base and never reads the
   // corpus: staging it there would only add file-system work to each call.
   if (!(command && std::holds_alternative<cmd::Hook>(*command))) knowledge::ensure_staged();

@@ -87,8 +87,9 @@ std::string run_capped(const RunRequest& request) {
   std::string out = text::decode_utf8_lossy(output.stdout_bytes);
   const std::string err = text::decode_utf8_lossy(output.stderr_bytes);
   if (output.status != 0)
-    throw RunFailure(backquoted(request.program) + " exited with code " + std::to_string(output.status) + ": " +
-                     stderr_excerpt(output.stderr_bytes));
+    throw RunFailure::exited(backquoted(request.program) + " exited with code " + std::to_string(output.status) +
+                                 ": " + stderr_excerpt(output.stderr_bytes),
+                             strip_terminal_escapes(out));
   const bool all_kept = output.stdout_total <= output.stdout_bytes.size();
   if (all_kept && text::trim(out).empty() && !text::trim(err).empty())
     throw RunFailure(backquoted(request.program) + " exited 0 but stdout is empty — stderr: " +

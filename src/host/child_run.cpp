@@ -42,7 +42,10 @@ ChildOutput wait_with_timeouts(std::chrono::nanoseconds timeout, platform::Child
                                std::string_view label, std::size_t stdout_keep) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const auto overall = [&] { return RunFailure(backquoted(label) + " timed out after " + std::to_string(whole_secs(timeout)) + "s"); };
+  const auto overall = [&] {
+    return RunFailure::timed_out(backquoted(label) + " timed out after " + std::to_string(whole_secs(timeout)) + "s",
+                                 whole_secs(timeout));
+  };
   const auto cancelled = [&] { return RunFailure(backquoted(label) + " cancelled", true); };
   const auto remaining = [&]() -> std::chrono::nanoseconds {
     const auto left = timeout - std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
@@ -77,9 +80,10 @@ ChildOutput wait_with_timeouts(std::chrono::nanoseconds timeout, platform::Child
       case ChildIo::Wake::Timeout:
         child.kill_and_wait();
         if (!seen_output) throw overall();
-        throw RunFailure(backquoted(label) + " timed out after " + std::to_string(whole_secs(idle)) +
-                         "s of stdout silence (hang while holding the pipe open? bytes so far: " +
-                         std::to_string(out.total()) + "). Set TOLVAR_IDLE_TIMEOUT_SECS to adjust.");
+        throw RunFailure::timed_out(backquoted(label) + " timed out after " + std::to_string(whole_secs(idle)) +
+                                        "s of stdout silence (hang while holding the pipe open? bytes so far: " +
+                                        std::to_string(out.total()) + "). Set TOLVAR_IDLE_TIMEOUT_SECS to adjust.",
+                                    whole_secs(idle));
       case ChildIo::Wake::Stopped:
         child.kill_and_wait();
         throw cancelled();

@@ -23,15 +23,39 @@ inline constexpr std::uint64_t kDefaultIdleSecs = 300;
 inline constexpr auto kJoinGrace = std::chrono::seconds(2);
 
 // A failed child run. `what()` names the program between backquotes and says
-// what went wrong; `cancelled()` when the caller's stop token ended it.
+// what went wrong. The kind is decided where the failure happens, never read
+// back from the text: a base whose own message says "timed out" has not
+// timed out on our clock.
 class RunFailure : public std::runtime_error {
  public:
+  enum class Kind { Failed, TimedOut, Cancelled };
+
   explicit RunFailure(const std::string& message, bool cancelled = false)
-      : std::runtime_error(message), cancelled_(cancelled) {}
-  bool cancelled() const noexcept { return cancelled_; }
+      : std::runtime_error(message), kind_(cancelled ? Kind::Cancelled : Kind::Failed) {}
+  // Our deadline or idle limit of `secs` seconds ended the run.
+  static RunFailure timed_out(const std::string& message, std::uint64_t secs) {
+    RunFailure failure(message);
+    failure.kind_ = Kind::TimedOut;
+    failure.secs_ = secs;
+    return failure;
+  }
+  // The child exited with a failure status; `output` is what it printed on
+  // standard output (a base may put its own error record there).
+  static RunFailure exited(const std::string& message, std::string output) {
+    RunFailure failure(message);
+    failure.output_ = std::move(output);
+    return failure;
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  bool cancelled() const noexcept { return kind_ == Kind::Cancelled; }
+  std::uint64_t timeout_secs() const noexcept { return secs_; }
+  const std::string& output() const noexcept { return output_; }
 
  private:
-  bool cancelled_;
+  Kind kind_;
+  std::uint64_t secs_ = 0;
+  std::string output_;
 };
 
 // The program to start and the arguments that go before the caller's own.

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/auth_probe.hpp"
+#include "host/child_run.hpp"
 #include "host/process_logs.hpp"
 #include "host/prompt.hpp"
 #include "host/streaming_run.hpp"
@@ -36,11 +37,57 @@ std::string note_for(const json& record) {
   return i18n::t_args("base.note.aborted_subtype", {*subtype});
 }
 
+constexpr std::string_view kWriteMatcher = "Write|Edit|MultiEdit|NotebookEdit";
+constexpr std::string_view kAuditMatcher = "Write|Edit|MultiEdit|NotebookEdit|Bash";
+constexpr std::string_view kReadOnlyDenied = "Bash,Write,Edit,MultiEdit,NotebookEdit";
+
+bool needs_quoting(std::string_view text) {
+  return text.empty() || text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,=:@%") !=
+                             std::string_view::npos;
+}
+
+json hook_group(std::string_view matcher, const std::string& command) {
+  return json{{"matcher", std::string(matcher)}, {"hooks", json::array({json{{"type", "command"}, {"command", command}}})}};
+}
+
 const json* content_list(const json& object) {
   const auto message = object.find("message");
   if (message == object.end() || !message->is_object()) return nullptr;
   const auto content = message->find("content");
   return content != message->end() && content->is_array() ? &*content : nullptr;
+}
+
+// The failure of a call the CLI answered itself, in its own words.
+runtime::RuntimeError refused_error(std::string_view program, std::string_view words) {
+  return runtime::RuntimeError::host_process(backquoted(program) + " refused the call: " + std::string(words));
+}
+
+void throw_if_refused(const ClaudeOutputReader& reader, std::string_view program) {
+  if (!reader.refusal()) return;
+  const std::string_view words = *reader.refusal();
+  // The model answered when some reply other than the CLI's own words is there.
+  const std::string_view reply =
+      text::trim(reader.result_text() ? std::string_view(*reader.result_text()) : std::string_view(reader.assistant_text()));
+  if (reply.empty() || reply == words) throw refused_error(program, words);
+}
+
+// The CLI's own error record in what a failed run printed on standard output.
+std::optional<std::string> own_words(const RunFailure& failure) {
+  if (failure.kind() != RunFailure::Kind::Failed || failure.output().empty()) return std::nullopt;
+  ClaudeOutputReader reader;
+  for_each_object_line(failure.output(), [&](const json& o) { reader.add(o); });
+  return reader.refusal();
+}
+
+// A failed exit keeps the CLI's own words beside the exit status and
+// standard error.
+runtime::RuntimeError with_own_words(const RunFailure& failure, std::string_view program) {
+  const auto words = own_words(failure);
+  if (!words) return map_run_failure(failure);
+  // "exited with code 1: " with nothing on standard error ends at the code.
+  std::string head(text::trim_end(failure.what()));
+  if (head.ends_with(':')) head.pop_back();
+  return runtime::RuntimeError::host_process(head + " — " + backquoted(program) + " said: " + *words);
 }
 
 template <class Visit>
@@ -80,6 +127,13 @@ void ClaudeOutputReader::add(const json& object) {
   }
   if (*type != "result") return;
   const bool error = is_error_record(object);
+  if (!refusal_) {
+    const auto turns = object.find("num_turns");
+    const bool no_turn = turns != object.end() && turns->is_number_unsigned() && turns->get<std::uint64_t>() == 0;
+    const std::string* words = string_field(object, "result");
+    if (words != nullptr && !text::trim(*words).empty() && (error || (no_turn && object.contains("local_command"))))
+      refusal_ = std::string(text::trim(*words));
+  }
   if (!result_decided_) {
     if (error) {
       result_decided_ = true;
@@ -123,6 +177,17 @@ std::optional<std::string> claude_error_note(std::string_view output) {
   std::optional<std::string> out;
   read_all(output, [&](const ClaudeOutputReader& r) { out = r.error_note(); });
   return out;
+}
+
+std::string claude_hook_settings(const std::filesystem::path& program) {
+  const std::string path = text::decode_utf8_lossy(program.native());
+  const std::string called = needs_quoting(path) ? shell_quoted(path) : path;
+  const json settings = {
+      {"hooks",
+       {{"PreToolUse", json::array({hook_group(kWriteMatcher, called + " hook pre-write"),
+                                    hook_group("Bash", called + " hook pre-bash")})},
+        {"PostToolUse", json::array({hook_group(kAuditMatcher, called + " hook tool-audit")})}}}};
+  return settings.dump();
 }
 
 std::optional<StreamEvent> claude_line_event(const json& object) {
@@ -176,9 +241,20 @@ std::unique_ptr<runtime::Runtime> ClaudeCodeDriver::boxed_clone() const {
   return clone;
 }
 
-std::vector<std::string> ClaudeCodeDriver::base_args(std::string_view output_format) const {
+std::vector<std::string> ClaudeCodeDriver::base_args(std::string_view output_format, bool read_only) const {
   std::vector<std::string> args = {print_flag_, "--output-format", std::string(output_format)};
-  if (skip_permissions()) args.emplace_back("--dangerously-skip-permissions");
+  if (read_only) {
+    args.insert(args.end(), {"--disallowedTools", std::string(kReadOnlyDenied)});
+  } else if (skip_permissions()) {
+    args.emplace_back("--dangerously-skip-permissions");
+  } else {
+    // Nobody answers a print-mode call: what is neither accepted here nor
+    // allowed below is refused by the CLI itself. Commands are allowed only
+    // when tolvar's hook judges each one.
+    args.insert(args.end(), {"--permission-mode", "acceptEdits"});
+    if (const auto program = hook_program())
+      args.insert(args.end(), {"--settings", claude_hook_settings(*program), "--allowedTools", "Bash"});
+  }
   if (settings_.session_id) {
     args.emplace_back(settings_.continue_last ? "--resume" : "--session-id");
     args.push_back(*settings_.session_id);
@@ -189,14 +265,15 @@ std::vector<std::string> ClaudeCodeDriver::base_args(std::string_view output_for
 }
 
 std::vector<std::string> ClaudeCodeDriver::command_args(const CompletionRequest& request, bool streaming) const {
-  std::vector<std::string> args = base_args(streaming ? "stream-json" : "json");
+  std::vector<std::string> args = base_args(streaming ? "stream-json" : "json", request.read_only);
   if (streaming) args.emplace_back("--verbose");
   for (auto& a : model_args(request.model)) args.push_back(std::move(a));
   return args;
 }
 
 RunRequest ClaudeCodeDriver::request_for(const CompletionRequest& request, bool streaming, std::stop_token stop) const {
-  RunRequest run = base_request(settings_, command_args(request, streaming), merge_prompt(request), std::move(stop));
+  RunRequest run =
+      base_request(settings_, command_args(request, streaming), fit_goal_directive(merge_prompt(request)), std::move(stop));
   run.env = govern_root_env(run.cwd);
   return run;
 }
@@ -207,10 +284,11 @@ CompletionResponse ClaudeCodeDriver::complete(CompletionRequest request, std::st
   try {
     output = run_capped(run);
   } catch (const RunFailure& failure) {
-    throw map_run_failure(failure);
+    throw with_own_words(failure, run.program);
   }
   ClaudeOutputReader reader;
   for_each_object_line(output, [&](const json& o) { reader.add(o); });
+  throw_if_refused(reader, run.program);
   std::string reply;
   if (reader.result_text()) reply = *reader.result_text();
   else reply = reply_text_or_plain_output(reader.assistant_text(), output);
@@ -233,6 +311,9 @@ CompletionResponse ClaudeCodeDriver::complete_streaming(CompletionRequest reques
   } catch (const RunFailure& failure) {
     // A run the caller stopped is not run again.
     if (failure.cancelled()) throw map_run_failure(failure);
+    // A call the CLI refused in its own words is not run again.
+    if (transcript.refusal() && !own_words(failure)) throw refused_error(run.program, *transcript.refusal());
+    if (own_words(failure)) throw with_own_words(failure, run.program);
     log::debug("tolvar_host::claude", std::string("streaming failed, falling back to non-streaming error=") + failure.what());
     const std::string salvaged = transcript.result_text() ? *transcript.result_text() : transcript.assistant_text();
     if (!text::trim(salvaged).empty())
@@ -241,6 +322,7 @@ CompletionResponse ClaudeCodeDriver::complete_streaming(CompletionRequest reques
   }
   ClaudeOutputReader reader;
   for_each_object_line(output, [&](const json& o) { reader.add(o); });
+  throw_if_refused(reader, run.program);
   std::string reply =
       reply_text_or_plain_output(reader.result_text() ? *reader.result_text() : reader.assistant_text(), output);
   if (reader.error_note()) sink(StreamEvent{StreamEvent::Warning{*reader.error_note()}});

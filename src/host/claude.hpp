@@ -32,6 +32,10 @@ class ClaudeOutputReader {
   runtime::TokenUsage usage() const noexcept { return usage_; }
   // The warning note of the first error record.
   const std::optional<std::string>& error_note() const noexcept { return note_; }
+  // The CLI's own words when it answered the call itself, without a model
+  // turn: the text of an error record, or of a local command's answer (a
+  // refused "/goal"). None when the model answered.
+  const std::optional<std::string>& refusal() const noexcept { return refusal_; }
 
  private:
   bool result_decided_ = false;
@@ -42,12 +46,19 @@ class ClaudeOutputReader {
   runtime::TokenUsage usage_;
   bool note_decided_ = false;
   std::optional<std::string> note_;
+  std::optional<std::string> refusal_;
 };
 
 std::optional<std::string> claude_result_text(std::string_view output);
 std::string claude_assistant_text(std::string_view output);
 runtime::TokenUsage claude_usage(std::string_view output);
 std::optional<std::string> claude_error_note(std::string_view output);
+
+// The hooks block a governed call passes with "--settings": tolvar's write
+// and command checks before each tool call and its audit after, `program`
+// called by absolute path (the same command text `install` registers, so
+// the CLI runs a check once when both are present).
+std::string claude_hook_settings(const std::filesystem::path& program);
 
 // The stream event of one stream-json object (at most one per line).
 std::optional<runtime::StreamEvent> claude_line_event(const nlohmann::json& object);
@@ -73,8 +84,12 @@ class ClaudeCodeDriver final : public HostDriver {
   void set_session_id(std::optional<std::string> session_id) override { settings_.session_id = std::move(session_id); }
   void set_workspace(std::filesystem::path workspace) override { settings_.workspace = std::move(workspace); }
 
-  // Print flag and output format, the permission flag, the session flags.
-  std::vector<std::string> base_args(std::string_view output_format) const;
+  // Print flag and output format, the permission flags, the session flags.
+  // A governed call accepts edits and, with the hook program known, runs
+  // commands with tolvar's hooks judging each; a read-only call has no tool
+  // that writes or runs anything. The explicit bypass skips the CLI's checks
+  // (never for a read-only call).
+  std::vector<std::string> base_args(std::string_view output_format, bool read_only = false) const;
   // Everything after the program for `complete` (streaming = false) or
   // `complete_streaming`.
   std::vector<std::string> command_args(const runtime::CompletionRequest& request, bool streaming) const;

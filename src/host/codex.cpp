@@ -72,15 +72,15 @@ std::unique_ptr<runtime::Runtime> CodexDriver::boxed_clone() const {
   return clone;
 }
 
-std::vector<std::string> CodexDriver::base_args() const {
-  std::vector<std::string> args = {exec_subcommand_, "--skip-git-repo-check", "--sandbox", "workspace-write",
-                                   "--color",        "never",                "--json"};
-  if (skip_permissions()) args.emplace_back("--dangerously-bypass-approvals-and-sandbox");
+std::vector<std::string> CodexDriver::base_args(bool read_only) const {
+  std::vector<std::string> args = {exec_subcommand_, "--skip-git-repo-check", "--sandbox",
+                                   read_only ? "read-only" : "workspace-write", "--color", "never", "--json"};
+  if (!read_only && skip_permissions()) args.emplace_back("--dangerously-bypass-approvals-and-sandbox");
   return args;
 }
 
 std::vector<std::string> CodexDriver::command_args(const CompletionRequest& request) const {
-  std::vector<std::string> args = base_args();
+  std::vector<std::string> args = base_args(request.read_only);
   if (settings_.continue_last) {
     args.emplace_back("resume");
     args.emplace_back("--last");

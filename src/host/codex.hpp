@@ -55,8 +55,11 @@ class CodexDriver final : public HostDriver {
   void set_session_id(std::optional<std::string>) override {}
   void set_workspace(std::filesystem::path workspace) override { settings_.workspace = std::move(workspace); }
 
-  // The fixed part of the command line.
-  std::vector<std::string> base_args() const;
+  // The fixed part of the command line: Codex's own sandbox (workspace-write,
+  // read-only for a read-only call) with no approvals asked, since nobody
+  // answers one; the explicit bypass replaces the sandbox (never for a
+  // read-only call).
+  std::vector<std::string> base_args(bool read_only = false) const;
   // Everything after the program: base args, resume, model.
   std::vector<std::string> command_args(const runtime::CompletionRequest& request) const;
   const DriverSettings& settings() const noexcept { return settings_; }

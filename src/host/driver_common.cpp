@@ -1,5 +1,7 @@
 #include "host/driver_common.hpp"
 
+#include <mutex>
+
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "host/child_run.hpp"
@@ -7,9 +9,45 @@
 
 namespace tolvar::host {
 
+namespace {
+
+std::mutex& hook_program_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::filesystem::path>& hook_program_slot() {
+  static std::optional<std::filesystem::path> program;
+  return program;
+}
+
+}  // namespace
+
 bool skip_permissions() {
-  const auto value = env::get("TOLVAR_NO_SKIP_PERMS");
-  return !(value && *value == "1");
+  const auto off = env::get("TOLVAR_NO_SKIP_PERMS");
+  if (off && *off == "1") return false;
+  const auto on = env::get(std::string(kSkipPermsVariable).c_str());
+  return on && *on == "1";
+}
+
+void set_hook_program(std::optional<std::filesystem::path> program) {
+  std::lock_guard lock(hook_program_mutex());
+  hook_program_slot() = std::move(program);
+}
+
+std::optional<std::filesystem::path> hook_program() {
+  std::lock_guard lock(hook_program_mutex());
+  return hook_program_slot();
+}
+
+std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
 }
 
 std::filesystem::path run_directory(const DriverSettings& settings) {

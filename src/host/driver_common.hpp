@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/capped_run.hpp"
 #include "runtime/types.hpp"
@@ -21,8 +22,24 @@ struct DriverSettings {
   std::optional<std::string> session_id;
 };
 
-// False only when TOLVAR_NO_SKIP_PERMS holds exactly "1".
+// Whether a single-shot base runs with its own permission checks and
+// sandbox switched off. Off unless TOLVAR_SKIP_PERMS holds exactly "1" (an
+// explicit choice `doctor` names); TOLVAR_NO_SKIP_PERMS="1" keeps it off
+// whatever else is set. Nobody answers a single-shot call, so by default the
+// base's own checks stay on and what would need asking is refused.
 bool skip_permissions();
+
+// The variable that turns the bypass on, for the texts that name it.
+inline constexpr std::string_view kSkipPermsVariable = "TOLVAR_SKIP_PERMS";
+
+// The program the bases' governance hooks call (tolvar's own front, by
+// absolute path). Set once at start-up by the program; none in a process
+// that is not tolvar (a library user, a test that sets its own).
+void set_hook_program(std::optional<std::filesystem::path> program);
+std::optional<std::filesystem::path> hook_program();
+
+// `text` quoted for a POSIX shell: in single quotes, each "'" as '\''.
+std::string shell_quoted(std::string_view text);
 
 // The workspace when set, else the default working directory.
 std::filesystem::path run_directory(const DriverSettings& settings);

@@ -24,21 +24,16 @@ const std::string& claude_program() {
   static std::once_flag once;
   std::call_once(once, [] {
     const auto value = env::get("TOLVAR_CLAUDE_BIN");
-    program = value && !text::trim(*value).empty() ? *value : "claude";
+    program = value && !text::trim(*value).empty() ? std::string(text::trim(*value)) : "claude";
   });
   return program;
 }
 
-namespace {
-
-// The program a variable names; `fallback` when it is unset or blank (a
-// blank value names no program).
+// " /opt/codex" names /opt/codex; a blank value names no program.
 std::string base_program_from_env(const char* variable, std::string_view fallback) {
   const auto value = env::get(variable);
-  return value && !text::trim(*value).empty() ? *value : std::string(fallback);
+  return value && !text::trim(*value).empty() ? std::string(text::trim(*value)) : std::string(fallback);
 }
-
-}  // namespace
 
 std::unique_ptr<HostDriver> driver_for(std::string_view id) {
   const auto timeout = std::chrono::duration_cast<std::chrono::seconds>(platform::saturating_seconds(worker_timeout()));

@@ -17,9 +17,13 @@ namespace tolvar::host {
 // else 600 seconds.
 std::uint64_t worker_timeout();
 
-// The Claude Code program: TOLVAR_CLAUDE_BIN when not blank (used as set),
-// else "claude". Resolved once per process.
+// The Claude Code program: TOLVAR_CLAUDE_BIN when not blank (blanks around
+// it dropped), else "claude". Resolved once per process.
 const std::string& claude_program();
+
+// The program a base variable (TOLVAR_CODEX_BIN, TOLVAR_OPENCODE_BIN…) names,
+// blanks around it dropped; `fallback` when it is unset or blank.
+std::string base_program_from_env(const char* variable, std::string_view fallback);
 
 // The driver for "codex", "claude-code" or "opencode" (exact); none otherwise.
 std::unique_ptr<HostDriver> driver_for(std::string_view id);

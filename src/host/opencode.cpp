@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/env.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/auth_probe.hpp"
@@ -78,6 +79,25 @@ std::optional<StreamEvent> opencode_line_event(std::string_view raw) {
   return StreamEvent{StreamEvent::ToolUse{*tool, summary, std::nullopt}};
 }
 
+nlohmann::json opencode_run_permissions(bool read_only) {
+  using nlohmann::json;
+  json permission = {{"external_directory", "deny"}, {"doom_loop", "deny"}, {"webfetch", "deny"}};
+  if (read_only) {
+    permission["edit"] = "deny";
+    permission["bash"] = "deny";
+    return permission;
+  }
+  permission["edit"] = "allow";
+  // The last pattern that matches decides: allowed, except these.
+  json bash = json::object();
+  bash["*"] = "allow";
+  for (const char* pattern : {"rm *", "*rm -rf*", "*rm -fr*", "git push*", "*git *push*", "*git *clean*",
+                              "*git *reset --hard*", "*sudo *", "*curl *", "*wget *"})
+    bash[pattern] = "deny";
+  permission["bash"] = std::move(bash);
+  return permission;
+}
+
 OpenCodeDriver::OpenCodeDriver(std::string binary, std::chrono::seconds timeout) {
   settings_.binary = std::move(binary);
   settings_.timeout = timeout;
@@ -95,7 +115,7 @@ std::vector<std::string> OpenCodeDriver::command_args(const CompletionRequest& r
     args.emplace_back("--model");
     args.push_back(request.model);
   }
-  if (skip_permissions()) args.emplace_back("--dangerously-skip-permissions");
+  if (!request.read_only && skip_permissions()) args.emplace_back("--dangerously-skip-permissions");
   if (settings_.continue_last) {
     if (settings_.session_id) {
       args.emplace_back("--session");
@@ -107,8 +127,30 @@ std::vector<std::string> OpenCodeDriver::command_args(const CompletionRequest& r
   return args;
 }
 
+std::vector<std::pair<std::string, std::string>> OpenCodeDriver::run_env(const CompletionRequest& request) const {
+  nlohmann::json config = nlohmann::json::object();
+  if (const auto own = env::get("OPENCODE_CONFIG_CONTENT")) {
+    nlohmann::json parsed = parse_lenient(*own);
+    if (!parsed.is_discarded() && parsed.is_object()) config = std::move(parsed);
+  }
+  // A one-shot call needs no session title: without this the CLI asks the
+  // model for one on every call, a whole extra round trip.
+  if (!config.contains("agent") || !config["agent"].is_object()) config["agent"] = nlohmann::json::object();
+  if (!config["agent"].contains("title") || !config["agent"]["title"].is_object())
+    config["agent"]["title"] = nlohmann::json::object();
+  config["agent"]["title"]["disable"] = true;
+  if (request.read_only || !skip_permissions()) config["permission"] = opencode_run_permissions(request.read_only);
+  return {{"OPENCODE_CONFIG_CONTENT", config.dump()}};
+}
+
+RunRequest OpenCodeDriver::request_for(const CompletionRequest& request, std::stop_token stop) const {
+  RunRequest run = base_request(settings_, command_args(request), merge_prompt(request), std::move(stop));
+  run.env = run_env(request);
+  return run;
+}
+
 CompletionResponse OpenCodeDriver::complete(CompletionRequest request, std::stop_token stop) const {
-  const RunRequest run = base_request(settings_, command_args(request), merge_prompt(request), std::move(stop));
+  const RunRequest run = request_for(request, std::move(stop));
   try {
     return CompletionResponse{run_capped(run), "opencode-cli", request.model, {}};
   } catch (const RunFailure& failure) {
@@ -118,7 +160,7 @@ CompletionResponse OpenCodeDriver::complete(CompletionRequest request, std::stop
 
 CompletionResponse OpenCodeDriver::complete_streaming(CompletionRequest request, const runtime::StreamSink& sink,
                                                       std::stop_token stop) const {
-  const RunRequest run = base_request(settings_, command_args(request), merge_prompt(request), stop);
+  const RunRequest run = request_for(request, stop);
   BoundedText transcript(16u << 20);
   const auto on_line = [&](const std::string& line) {
     transcript.append(line);

@@ -8,10 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/driver.hpp"
 #include "host/driver_common.hpp"
 
 namespace tolvar::host {
+
+// The permissions of a single-shot call, in the configuration's form. Nobody
+// answers a single-shot call, so what would be asked is denied: destructive
+// and irreversible commands, the network and folders outside the project;
+// a read-only call may neither edit nor run anything.
+nlohmann::json opencode_run_permissions(bool read_only);
 
 // The `ToolUse` event of a decorated tool line such as "│ Read src/app.ts".
 std::optional<runtime::StreamEvent> opencode_line_event(std::string_view line);
@@ -38,9 +46,15 @@ class OpenCodeDriver final : public HostDriver {
   void set_workspace(std::filesystem::path workspace) override { settings_.workspace = std::move(workspace); }
 
   std::vector<std::string> command_args(const runtime::CompletionRequest& request) const;
+  // The environment of a run: OPENCODE_CONFIG_CONTENT (merged into any the
+  // user set there) carrying the permissions of the call, unless the
+  // explicit bypass is on, and no session title.
+  std::vector<std::pair<std::string, std::string>> run_env(const runtime::CompletionRequest& request) const;
   const DriverSettings& settings() const noexcept { return settings_; }
 
  private:
+  RunRequest request_for(const runtime::CompletionRequest& request, std::stop_token stop) const;
+
   DriverSettings settings_;
 };
 

@@ -54,4 +54,36 @@ std::string merge_prompt(const runtime::CompletionRequest& request) {
   return system_part + std::string(kHistoryNote) + conversation.substr(ceil_char_boundary(conversation, from));
 }
 
+std::size_t utf16_length(std::string_view text) noexcept {
+  // The decoder needs valid text; a malformed byte counts as one unit.
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.size() - pos >= 4 ? pos + 4 : text.size();
+    std::size_t probe = 0;
+    const std::string_view piece = text.substr(pos, end - pos);
+    std::size_t length = 1;
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    if (length > 1 && length <= piece.size() && text::is_valid_utf8(piece.substr(0, length))) {
+      units += text::next_code_point(piece, probe) > 0xFFFF ? 2 : 1;
+      pos += probe;
+    } else {
+      units += 1;
+      pos += 1;
+    }
+  }
+  return units;
+}
+
+std::string fit_goal_directive(std::string prompt) {
+  constexpr std::string_view kGoal = "/goal ";
+  if (!prompt.starts_with(kGoal)) return prompt;
+  if (utf16_length(std::string_view(prompt).substr(kGoal.size())) <= kGoalConditionLimit) return prompt;
+  prompt.erase(0, kGoal.size());
+  return prompt;
+}
+
 }  // namespace tolvar::host

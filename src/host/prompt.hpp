@@ -4,6 +4,7 @@
 // conversation, bounded to 110,000 bytes.
 
 #include <string>
+#include <string_view>
 
 #include "runtime/types.hpp"
 
@@ -17,5 +18,17 @@ inline constexpr std::size_t kPromptLimit = 110000;
 // more); a conversation too long keeps its tail behind a history note. Every
 // cut lands on a character boundary.
 std::string merge_prompt(const runtime::CompletionRequest& request);
+
+// Claude Code refuses a "/goal" whose condition (the text after "/goal ")
+// is longer than 8,000 characters as it counts them (UTF-16 units).
+inline constexpr std::size_t kGoalConditionLimit = 8000;
+
+// The prompt as the CLI takes it: a "/goal" directive whose condition is over
+// the limit goes as a plain prompt (the same text without "/goal "), so the
+// whole brief still reaches the model; anything else is unchanged.
+std::string fit_goal_directive(std::string prompt);
+
+// The length of `text` in UTF-16 units (a character beyond U+FFFF counts 2).
+std::size_t utf16_length(std::string_view text) noexcept;
 
 }  // namespace tolvar::host

@@ -64,7 +64,8 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
   const auto start = Clock::now();
   const std::string label = backquoted(request.program);
   const auto overall = [&] {
-    return RunFailure(label + " timed out after " + std::to_string(whole_secs(request.timeout)) + "s");
+    return RunFailure::timed_out(label + " timed out after " + std::to_string(whole_secs(request.timeout)) + "s",
+                                 whole_secs(request.timeout));
   };
   const auto remaining = [&]() -> std::chrono::nanoseconds {
     const auto left = request.timeout - std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
@@ -126,9 +127,10 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
       case ChildIo::Wake::Timeout:
         child.kill_and_wait();
         if (!saw_output) throw overall();
-        throw RunFailure(label + " idle timeout: no stdout for " + std::to_string(whole_secs(idle)) +
-                         "s (stream-json hang? lines so far: " + std::to_string(stored.count()) +
-                         "). Set TOLVAR_IDLE_TIMEOUT_SECS to adjust.");
+        throw RunFailure::timed_out(label + " idle timeout: no stdout for " + std::to_string(whole_secs(idle)) +
+                                        "s (stream-json hang? lines so far: " + std::to_string(stored.count()) +
+                                        "). Set TOLVAR_IDLE_TIMEOUT_SECS to adjust.",
+                                    whole_secs(idle));
       case ChildIo::Wake::Stopped:
         child.kill_and_wait();
         throw RunFailure(label + " cancelled", true);
@@ -155,7 +157,8 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
   const std::string& err = io.stderr_bytes().bytes();
   const int status = child.exit_code().value_or(1);
   if (status != 0)
-    throw RunFailure(label + " exited with code " + std::to_string(status) + ": " + stderr_excerpt(err));
+    throw RunFailure::exited(label + " exited with code " + std::to_string(status) + ": " + stderr_excerpt(err),
+                             stored.joined());
   std::string output = strip_terminal_escapes(stored.joined());
   if (!output.empty() || err.empty()) {
     if (log::enabled(log::Level::Debug, "tolvar_host")) {
@@ -170,7 +173,14 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
 
 runtime::RuntimeError map_subprocess_error(std::string_view failure) {
   const std::string text(failure);
-  if (text.find("timed out") != std::string::npos || text.find("idle timeout") != std::string::npos) {
+  // Only our own time-out texts, which follow the program's name, mean a
+  // time-out: a base that says "ssl handshake timed out" and exits failed.
+  std::string_view after_label = failure;
+  if (after_label.starts_with('`')) {
+    const std::size_t close = after_label.find('`', 1);
+    after_label = close == std::string_view::npos ? std::string_view() : after_label.substr(close + 1);
+  }
+  if (after_label.starts_with(" timed out") || after_label.starts_with(" idle timeout")) {
     std::optional<std::uint64_t> secs = number_between(failure, "after ");
     if (!secs) secs = number_between(failure, "for ");
     return runtime::RuntimeError::timeout(text, secs.value_or(300));
@@ -179,8 +189,15 @@ runtime::RuntimeError map_subprocess_error(std::string_view failure) {
 }
 
 runtime::RuntimeError map_run_failure(const RunFailure& failure) {
-  if (failure.cancelled()) return runtime::RuntimeError::cancelled(failure.what());
-  return map_subprocess_error(failure.what());
+  switch (failure.kind()) {
+    case RunFailure::Kind::Cancelled:
+      return runtime::RuntimeError::cancelled(failure.what());
+    case RunFailure::Kind::TimedOut:
+      return runtime::RuntimeError::timeout(failure.what(), failure.timeout_secs());
+    case RunFailure::Kind::Failed:
+      break;
+  }
+  return runtime::RuntimeError::host_process(failure.what());
 }
 
 }  // namespace tolvar::host

@@ -25,9 +25,9 @@ using LineHandler = std::function<void(const std::string&)>;
 // sequences removed and trimmed. Throws RunFailure naming the program.
 std::string run_streaming(const RunRequest& request, const LineHandler& on_line);
 
-// The runtime error of a failed run: `Timeout` (seconds read from the text)
-// for the time-out texts, `Cancelled` when the caller stopped the run,
-// `HostProcess` for everything else.
+// The runtime error of a failed run. From a text: `Timeout` (seconds read
+// from the text) only for our own time-out texts right after the program's
+// name, `HostProcess` for everything else. From a failure: its kind decides.
 runtime::RuntimeError map_subprocess_error(std::string_view failure);
 runtime::RuntimeError map_run_failure(const RunFailure& failure);
 

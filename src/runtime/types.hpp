@@ -24,6 +24,9 @@ struct CompletionRequest {
   std::optional<std::string> system;
   std::optional<std::uint32_t> max_tokens;
   std::optional<float> temperature;
+  // A question whose answer is text only: the base gets no tool that writes
+  // or runs anything.
+  bool read_only = false;
 };
 
 struct TokenUsage {

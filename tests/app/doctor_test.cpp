@@ -72,7 +72,7 @@ std::vector<int> statuses_of(const std::vector<DoctorCheck>& checks) {
   return out;
 }
 
-TEST_F(DoctorTest, AFreshProjectGivesThirteenRowsInOrderAndNoFailure) {
+TEST_F(DoctorTest, AFreshProjectGivesItsRowsInOrderAndNoFailure) {
   const auto checks = run_doctor_checks(root());
   std::vector<std::string> names;
   for (const auto& c : checks) names.push_back(c.name);
@@ -80,11 +80,13 @@ TEST_F(DoctorTest, AFreshProjectGivesThirteenRowsInOrderAndNoFailure) {
                                              "spec manifest (QK-META-001)", "AI host backends",
                                              "Claude non-interactive auth", "git (file checkpoints)", "user config",
                                              "language", "Claude Code hook", "Deployment readiness",
-                                             "Ecosystem (MCP/Skill/Knowledge)", "base floor"}));
-  // Warnings: no manifest, no base, no git on the scratch PATH, no kernel floor.
+                                             "Ecosystem (MCP/Skill/Knowledge)", "base floor",
+                                             "single-shot permissions"}));
+  // Warnings: no manifest, no base, no git on the scratch PATH, no kernel
+  // floor, and no hook program in a process that is not tolvar.
   EXPECT_EQ(statuses_of(checks), (std::vector<int>{kCheckPass, kCheckPass, kCheckPass, kCheckWarn, kCheckWarn,
                                                    kCheckPass, kCheckWarn, kCheckPass, kCheckPass, kCheckPass,
-                                                   kCheckPass, kCheckPass, kCheckWarn}));
+                                                   kCheckPass, kCheckPass, kCheckWarn, kCheckWarn}));
   EXPECT_EQ(checks[0].detail, "tolvar 1.0.40, conformant to TOLVAR_HOST_SPEC_V1");
   EXPECT_EQ(checks[2].detail, "write + delete OK at " + root().string());
   EXPECT_EQ(checks[3].detail, "no tolvar.yaml — run `tolvar init` to declare conformance");
@@ -164,7 +166,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
                {dir_.path() / "plain-file", "Not a directory"}};
   for (const auto& c : cases) {
     const auto checks = run_doctor_checks(c.root);
-    ASSERT_EQ(checks.size(), 13u);
+    ASSERT_EQ(checks.size(), 14u);
     EXPECT_EQ(checks[2].status, kCheckFail);
     EXPECT_EQ(checks[2].detail, c.error + " (" + c.root.string() + ")");
     EXPECT_EQ(std::count_if(checks.begin(), checks.end(), [](const auto& k) { return k.status == kCheckFail; }), 1);
@@ -178,7 +180,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("FAIL   | workspace writable\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\n8 passed, 4 warning, 1 failed.\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n8 passed, 5 warning, 1 failed.\n"), std::string::npos) << printed;
 }
 
 TEST_F(DoctorTest, TheWorkspaceProbeNeverWritesThroughALink) {

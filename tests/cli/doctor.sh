@@ -22,23 +22,40 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Only the scratch directory is searched for programs (git, deploy CLIs, bases).
 doctor() { PATH="$work/bin" "$bin" doctor "$@" </dev/null; }
 
-# A fresh project from the current directory: thirteen rows, status 0, the probe gone.
+# A fresh project from the current directory: fourteen rows, status 0, the probe gone.
 doctor >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 0 ] || fail "fresh project: status $status: $(cat "$work/err")"
 [ -s "$work/err" ] && fail "fresh project wrote to stderr: $(cat "$work/err")"
 head -1 "$work/out" | grep -qxF "tolvar doctor — $(pwd -P)" || fail "title: $(head -1 "$work/out")"
-[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 13 ] || fail "fresh project: not thirteen rows"
-tail -1 "$work/out" | grep -qx '9 passed, 4 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 14 ] || fail "fresh project: not fourteen rows"
+tail -1 "$work/out" | grep -qx '10 passed, 4 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
+# Single-shot bases keep their own checks, and the hook they run is this program.
+grep -A1 -x 'PASS   | single-shot permissions' "$work/out" | grep -qF "tolvar's hook ($(readlink -f "$bin"))" ||
+  fail "the permissions row does not name the hook program: $(grep -A1 'single-shot permissions' "$work/out")"
 grep -A1 -x 'WARN   | base floor' "$work/out" | grep -qF 'checking only (switched off by TOLVAR_KERNEL_FLOOR=0)' ||
   fail "the floor row does not name the switch"
 [ -z "$(ls -A "$work/proj")" ] || fail "doctor left files behind: $(ls -A "$work/proj")"
 
-# A root that cannot be written: all thirteen rows, then one Error block and status 1.
+# The explicit bypass is named, and as root that Claude Code refuses it.
+TOLVAR_SKIP_PERMS=1 doctor >"$work/out" 2>"$work/err"
+row=$(grep -A1 -x 'WARN   | single-shot permissions' "$work/out")
+case "$row" in
+  *"TOLVAR_SKIP_PERMS=1: single-shot bases run with their own permission checks and sandbox switched off"*) ;;
+  *) fail "bypass row: $row" ;;
+esac
+if [ "$(id -u)" = 0 ]; then
+  case "$row" in
+    *"running as root, Claude Code refuses --dangerously-skip-permissions"*) ;;
+    *) fail "bypass row as root does not say Claude Code refuses it: $row" ;;
+  esac
+fi
+
+# A root that cannot be written: all fourteen rows, then one Error block and status 1.
 doctor --project-root "$work/absent" >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "unwritable root: status $status"
-[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 13 ] || fail "unwritable root: not thirteen rows"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 14 ] || fail "unwritable root: not fourteen rows"
 grep -qx 'FAIL   | workspace writable' "$work/out" || fail "no FAIL row"
 grep -qx "Error: tolvar doctor: one or more checks failed" "$work/err" || fail "error: $(cat "$work/err")"
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fake_base.hpp"
+#include "host/driver_common.hpp"
+#include "host/prompt.hpp"
 
 namespace tolvar::host {
 namespace {
@@ -36,26 +39,173 @@ TEST(ClaudeCodeDriver, Identity) {
   EXPECT_EQ(d.capabilities(), (runtime::BrainCapabilities{true, true, true, true}));
 }
 
-TEST(ClaudeCodeDriver, ArgumentsAndSessionFlags) {
-  ScopedEnv perms("TOLVAR_NO_SKIP_PERMS", nullptr);
+// Sets the program the hooks call for as long as it lives.
+class ScopedHookProgram {
+ public:
+  explicit ScopedHookProgram(std::optional<std::filesystem::path> program) : saved_(hook_program()) {
+    set_hook_program(std::move(program));
+  }
+  ~ScopedHookProgram() { set_hook_program(saved_); }
+
+ private:
+  std::optional<std::filesystem::path> saved_;
+};
+
+bool any_bypass(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find("dangerously") != std::string::npos; });
+}
+
+TEST(ClaudeCodeDriver, PermissionFlagsByCallKind) {
+  ScopedEnv on("TOLVAR_SKIP_PERMS", nullptr);
+  ScopedEnv off("TOLVAR_NO_SKIP_PERMS", nullptr);
+  const ScopedHookProgram hook(std::filesystem::path("/opt/tol var/tolvar"));
+  const ClaudeCodeDriver d = fake_claude();
+  const std::vector<std::string> head = {"--print", "--output-format", "json"};
+  const auto with_head = [&](std::vector<std::string> rest) {
+    std::vector<std::string> all = head;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  const std::vector<std::string> read_only = with_head({"--disallowedTools", "Bash,Write,Edit,MultiEdit,NotebookEdit"});
+
+  // Governed: edits accepted, commands only through the hook, never the bypass.
+  const auto governed = d.base_args("json");
+  ASSERT_EQ(governed.size(), 9u);
+  EXPECT_EQ(governed, with_head({"--permission-mode", "acceptEdits", "--settings", governed[6], "--allowedTools", "Bash"}));
+  EXPECT_FALSE(any_bypass(governed));
+  // Read-only, even with the bypass asked for.
+  EXPECT_EQ(d.base_args("json", true), read_only);
+  {
+    ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
+    EXPECT_EQ(d.base_args("json", true), read_only);
+    EXPECT_EQ(d.base_args("json"), with_head({"--dangerously-skip-permissions"}));
+    // The refusal of the bypass wins over the request for it.
+    ScopedEnv refuse("TOLVAR_NO_SKIP_PERMS", "1");
+    EXPECT_EQ(d.base_args("json"), governed);
+  }
+  for (const char* not_one : {"true", " 1", "0", ""}) {
+    ScopedEnv bypass("TOLVAR_SKIP_PERMS", not_one);
+    EXPECT_EQ(d.base_args("json"), governed) << '"' << not_one << '"';
+  }
+  // Without the hook program no command is allowed: the CLI refuses them.
+  const ScopedHookProgram none(std::nullopt);
+  EXPECT_EQ(d.base_args("json"), with_head({"--permission-mode", "acceptEdits"}));
+}
+
+TEST(ClaudeCodeDriver, HookSettingsCallTheProgramByAbsolutePath) {
+  const json plain = json::parse(claude_hook_settings("/usr/local/bin/tolvar"));
+  const json& pre = plain["hooks"]["PreToolUse"];
+  ASSERT_EQ(pre.size(), 2u);
+  EXPECT_EQ(pre[0]["matcher"], "Write|Edit|MultiEdit|NotebookEdit");
+  EXPECT_EQ(pre[0]["hooks"][0]["command"], "/usr/local/bin/tolvar hook pre-write");
+  EXPECT_EQ(pre[1]["matcher"], "Bash");
+  EXPECT_EQ(pre[1]["hooks"][0]["command"], "/usr/local/bin/tolvar hook pre-bash");
+  EXPECT_EQ(plain["hooks"]["PostToolUse"][0]["hooks"][0]["command"], "/usr/local/bin/tolvar hook tool-audit");
+  // A path the shell would split or expand is quoted.
+  const json odd = json::parse(claude_hook_settings("/opt/it's here/$HOME/tolvar"));
+  EXPECT_EQ(odd["hooks"]["PreToolUse"][1]["hooks"][0]["command"], "'/opt/it'\\''s here/$HOME/tolvar' hook pre-bash");
+}
+
+TEST(ClaudeCodeDriver, SessionFlagsFollowThePermissionFlags) {
+  const ScopedHookProgram none(std::nullopt);
   ClaudeCodeDriver d = fake_claude();
   EXPECT_EQ(d.command_args(ask("sonnet"), true),
-            (std::vector<std::string>{"--print", "--output-format", "stream-json", "--dangerously-skip-permissions",
+            (std::vector<std::string>{"--print", "--output-format", "stream-json", "--permission-mode", "acceptEdits",
                                       "--verbose", "--model", "sonnet"}));
-  EXPECT_EQ(d.command_args(ask("sonnet"), false),
-            (std::vector<std::string>{"--print", "--output-format", "json", "--dangerously-skip-permissions", "--model",
-                                      "sonnet"}));
   d.set_continue(true);
-  EXPECT_EQ(d.base_args("json"),
-            (std::vector<std::string>{"--print", "--output-format", "json", "--dangerously-skip-permissions", "--continue"}));
+  EXPECT_EQ(d.base_args("json"), (std::vector<std::string>{"--print", "--output-format", "json", "--permission-mode",
+                                                           "acceptEdits", "--continue"}));
   d.set_session_id("sid-1");
-  EXPECT_EQ(d.base_args("json"), (std::vector<std::string>{"--print", "--output-format", "json",
-                                                           "--dangerously-skip-permissions", "--resume", "sid-1"}));
+  EXPECT_EQ(d.base_args("json").back(), "sid-1");
+  EXPECT_EQ(d.base_args("json")[5], "--resume");
   d.set_continue(false);
-  EXPECT_EQ(d.base_args("json"), (std::vector<std::string>{"--print", "--output-format", "json",
-                                                           "--dangerously-skip-permissions", "--session-id", "sid-1"}));
-  ScopedEnv p("TOLVAR_NO_SKIP_PERMS", "1");
-  EXPECT_EQ(d.base_args("json"), (std::vector<std::string>{"--print", "--output-format", "json", "--session-id", "sid-1"}));
+  EXPECT_EQ(d.base_args("json")[5], "--session-id");
+}
+
+// As root, a default call runs; the explicit bypass is refused by the CLI in
+// its own words, and those words reach the caller.
+TEST(ClaudeCodeDriver, RootRefusalOfTheBypassIsReportedInTheBasesWords) {
+  ScopedEnv root("FAKE_BASE_AS_ROOT", "1");
+  FakeBase fake;
+  fake.steps(json::array({{{"reply", "done"}}}));
+  EXPECT_EQ(fake_claude().complete(ask("", "hello")).text, "done");
+  ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
+  for (const bool streaming : {false, true}) {
+    try {
+      if (streaming) fake_claude().complete_streaming(ask("", "hello"), [](StreamEvent) {});
+      else fake_claude().complete(ask("", "hello"));
+      FAIL() << "the bypass ran as root";
+    } catch (const runtime::RuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be used with root/sudo privileges"), std::string::npos) << e.what();
+      EXPECT_EQ(e.kind(), runtime::RuntimeError::Kind::HostProcess);
+    }
+  }
+}
+
+TEST(ClaudeCodeDriver, GoalOverTheCliLimitGoesAsAPlainPrompt) {
+  const std::string long_goal = "/goal " + std::string(kGoalConditionLimit + 1, 'g');
+  const std::string short_goal = "/goal build it";
+  FakeBase fake;
+  fake.steps(json::array({{{"reply", "working"}}}));
+  EXPECT_EQ(fake_claude().complete(ask("", long_goal)).text, "working");
+  EXPECT_EQ(fake_claude().complete(ask("", short_goal)).text, "working");
+  const auto starts = fake.starts();
+  ASSERT_EQ(starts.size(), 2u);
+  const std::string sent = starts[0]["stdin"].get<std::string>() + testing::argv_of(starts[0]).back();
+  EXPECT_EQ(sent.find("/goal"), std::string::npos);
+  EXPECT_NE(sent.find(std::string(kGoalConditionLimit + 1, 'g')), std::string::npos);
+  EXPECT_EQ(testing::argv_of(starts[1]).back(), short_goal);
+}
+
+TEST(FitGoalDirective, CountsAsTheCliCounts) {
+  const struct {
+    std::string prompt;
+    bool kept;
+  } cases[] = {
+      {"/goal " + std::string(8000, 'a'), true},
+      {"/goal " + std::string(8001, 'a'), false},
+      // Three bytes, one unit: 8000 of them still fit.
+      {"/goal " + [] { std::string s; for (int i = 0; i < 8000; ++i) s += "\xE5\xAE\x8C"; return s; }(), true},
+      // Four bytes, two units: 4001 of them do not.
+      {"/goal " + [] { std::string s; for (int i = 0; i < 4001; ++i) s += "\xF0\x9F\x98\x80"; return s; }(), false},
+      {std::string(9000, 'a'), true},
+      {"/goalkeeper " + std::string(9000, 'a'), true},
+  };
+  for (const auto& c : cases) {
+    const std::string fitted = fit_goal_directive(c.prompt);
+    if (c.kept) EXPECT_EQ(fitted, c.prompt) << c.prompt.substr(0, 20);
+    else EXPECT_EQ(fitted, c.prompt.substr(6)) << c.prompt.substr(0, 20);
+  }
+}
+
+// What the CLI answers itself is its refusal, never the model's reply.
+TEST(ClaudeCodeDriver, ACallTheCliAnswersItselfFailsWithItsWords) {
+  const struct {
+    const char* name;
+    json steps;
+    const char* words;
+  } cases[] = {
+      {"goal refused", json::array({{{"out", R"j({"type":"result","subtype":"success","is_error":false,"num_turns":0,"local_command":"goal","result":"Goal condition is limited to 8000 characters (got 38558)"})j"}}}),
+       "Goal condition is limited to 8000 characters (got 38558)"},
+      {"not logged in, exit 1",
+       json::array({{{"out", R"({"type":"assistant","message":{"content":[{"type":"text","text":"Invalid API key · Please run /login"}]}})"}},
+                    {{"out", R"({"type":"result","subtype":"success","is_error":true,"num_turns":1,"result":"Invalid API key · Please run /login"})"}},
+                    {{"exit", 1}}}),
+       "Invalid API key · Please run /login"},
+  };
+  for (const auto& c : cases) {
+    FakeBase fake;
+    fake.steps(c.steps);
+    for (const bool streaming : {false, true}) {
+      try {
+        const auto r = streaming ? fake_claude().complete_streaming(ask("", "build it"), [](StreamEvent) {})
+                                 : fake_claude().complete(ask("", "build it"));
+        ADD_FAILURE() << c.name << ": answered " << r.text;
+      } catch (const runtime::RuntimeError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << c.name << ": " << e.what();
+      }
+    }
+  }
 }
 
 TEST(ModelArgs, Table) {
@@ -154,8 +304,8 @@ TEST(ClaudeCodeDriver, StreamingParsesTheRealStream) {
   EXPECT_EQ(events, expected);
   const auto argv = testing::argv_of(fake.starts().at(0));
   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 7),
-            (std::vector<std::string>{"--print", "--output-format", "stream-json", "--dangerously-skip-permissions",
-                                      "--verbose", "--model", "sonnet"}));
+            (std::vector<std::string>{"--print", "--output-format", "stream-json", "--permission-mode", "acceptEdits",
+                                      "--verbose", "--model"}));
 }
 
 TEST(ClaudeCodeDriver, StreamingErrorRecordWarnsAndAnswersWithAssistantText) {

@@ -1,5 +1,7 @@
 #include "host/codex.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -33,10 +35,12 @@ TEST(CodexDriver, Identity) {
 }
 
 TEST(CodexDriver, ArgumentsInOrder) {
-  ScopedEnv perms("TOLVAR_NO_SKIP_PERMS", nullptr);
+  ScopedEnv on("TOLVAR_SKIP_PERMS", nullptr);
+  ScopedEnv off("TOLVAR_NO_SKIP_PERMS", nullptr);
   CodexDriver d = fake_codex();
-  const std::vector<std::string> base = {"exec",  "--skip-git-repo-check", "--sandbox", "workspace-write",
-                                         "--color", "never", "--json", "--dangerously-bypass-approvals-and-sandbox"};
+  // Codex's own sandbox stays on by default; no approval is asked, nobody would answer.
+  const std::vector<std::string> base = {"exec", "--skip-git-repo-check", "--sandbox", "workspace-write",
+                                         "--color", "never", "--json"};
   std::vector<std::string> expected = base;
   expected.insert(expected.end(), {"--model", "gpt-5-codex"});
   EXPECT_EQ(d.command_args(ask("gpt-5-codex")), expected);
@@ -46,12 +50,29 @@ TEST(CodexDriver, ArgumentsInOrder) {
   EXPECT_EQ(d.command_args(ask(" o3 ")), expected);
   d.set_session_id("ignored");
   EXPECT_EQ(d.command_args(ask(" o3 ")), expected);
-  for (const char* keep : {"true", "0", " 1"}) {
-    ScopedEnv p("TOLVAR_NO_SKIP_PERMS", keep);
-    EXPECT_EQ(d.base_args().back(), "--dangerously-bypass-approvals-and-sandbox") << keep;
+  for (const char* not_one : {"true", "0", " 1"}) {
+    ScopedEnv p("TOLVAR_SKIP_PERMS", not_one);
+    EXPECT_EQ(d.base_args(), base) << not_one;
   }
-  ScopedEnv p("TOLVAR_NO_SKIP_PERMS", "1");
-  EXPECT_EQ(d.base_args().back(), "--json");
+  // Only the explicit setting turns the bypass on, never for a read-only call.
+  ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
+  EXPECT_EQ(d.base_args().back(), "--dangerously-bypass-approvals-and-sandbox");
+  EXPECT_EQ(d.base_args(true), (std::vector<std::string>{"exec", "--skip-git-repo-check", "--sandbox", "read-only",
+                                                         "--color", "never", "--json"}));
+  ScopedEnv refuse("TOLVAR_NO_SKIP_PERMS", "1");
+  EXPECT_EQ(d.base_args(), base);
+}
+
+TEST(CodexDriver, ReadOnlyCallRunsInTheReadOnlySandbox) {
+  FakeBase fake;
+  fake.steps(json::array({{{"replay", "codex-exec.jsonl"}}}));
+  runtime::CompletionRequest request = ask("", "which words?");
+  request.read_only = true;
+  fake_codex().complete(request);
+  const auto argv = testing::argv_of(fake.starts().at(0));
+  const auto sandbox = std::find(argv.begin(), argv.end(), "--sandbox");
+  ASSERT_NE(sandbox, argv.end());
+  EXPECT_EQ(*std::next(sandbox), "read-only");
 }
 
 TEST(CodexModelArgs, Table) {
@@ -146,6 +167,23 @@ TEST(CodexDriver, StreamingFailureBeforeAnyAnswerRunsCompleteOnce) {
     EXPECT_STREQ(e.what(), ("host process: `" + fake_bin("codex") + "` exited with code 1: rate limited").c_str());
   }
   EXPECT_EQ(fake.starts().size(), 2u);
+}
+
+// A base that fails at once in words that say "timed out" has not timed out
+// on our clock: the failure is the base's, with its words.
+TEST(CodexDriver, ABaseThatSaysTimedOutFailsWithItsWordsNotAsATimeout) {
+  FakeBase fake;
+  fake.steps(json::array({{{"err", "ERROR: stream error: ssl handshake timed out"}}, {{"exit", 1}}}));
+  for (const bool streaming : {false, true}) {
+    try {
+      if (streaming) fake_codex().complete_streaming(ask(), [](runtime::StreamEvent) {});
+      else fake_codex().complete(ask());
+      ADD_FAILURE() << "no error";
+    } catch (const runtime::RuntimeError& e) {
+      EXPECT_EQ(e.kind(), runtime::RuntimeError::Kind::HostProcess) << e.what();
+      EXPECT_NE(std::string(e.what()).find("ssl handshake timed out"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(CodexDriver, TimeoutBecomesTimeoutError) {

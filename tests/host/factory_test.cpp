@@ -59,6 +59,23 @@ TEST(DriverFor, BlankProgramVariablesReadAsUnset) {
   EXPECT_EQ(session::codex::codex_bin(), "codex");
 }
 
+// Blanks around a program path are dropped: " /path/codex" finds the base.
+TEST(DriverFor, ProgramVariablesAreTrimmed) {
+  FakeBase fake;
+  fake.steps(json{{"--version", json::array({{{"out", "codex-cli 0.177.3"}}})},
+                  {"login", json::array({{{"out", "Logged in using an API key"}}})}});
+  const std::string padded = "  " + testing::fake_bin("codex") + " \t";
+  ScopedEnv codex_bin("TOLVAR_CODEX_BIN", padded.c_str());
+  ScopedEnv opencode_bin("TOLVAR_OPENCODE_BIN", padded.c_str());
+  ScopedEnv api_key("OPENAI_API_KEY", nullptr);
+  ScopedEnv codex_home("CODEX_HOME", fake.dir().c_str());
+  const auto codex = driver_for("codex");
+  EXPECT_EQ(dynamic_cast<const CodexDriver&>(*codex).settings().binary, testing::fake_bin("codex"));
+  EXPECT_EQ(dynamic_cast<const OpenCodeDriver&>(*driver_for("opencode")).settings().binary, testing::fake_bin("codex"));
+  EXPECT_EQ(session::codex::codex_bin(), testing::fake_bin("codex"));
+  EXPECT_EQ(codex->probe(), (ProbeOutcome{ProbeOutcome::Installed{"codex-cli 0.177.3", AuthStatus::LoggedIn}}));
+}
+
 TEST(BuildBrain, OfflineWithoutABase) {
   const auto brain = build_brain(std::nullopt, true, "sid", "/tmp");
   EXPECT_TRUE(brain->is_offline());

@@ -30,21 +30,58 @@ TEST(OpenCodeDriver, Identity) {
 }
 
 TEST(OpenCodeDriver, Arguments) {
-  ScopedEnv perms("TOLVAR_NO_SKIP_PERMS", nullptr);
+  ScopedEnv on("TOLVAR_SKIP_PERMS", nullptr);
+  ScopedEnv off("TOLVAR_NO_SKIP_PERMS", nullptr);
   OpenCodeDriver d = fake_opencode();
   EXPECT_EQ(d.command_args(ask("anthropic/claude-sonnet-4")),
-            (std::vector<std::string>{"run", "--model", "anthropic/claude-sonnet-4", "--dangerously-skip-permissions"}));
-  EXPECT_EQ(d.command_args(ask("gpt-5")), (std::vector<std::string>{"run", "--dangerously-skip-permissions"}));
-  EXPECT_EQ(d.command_args(ask(" a/b ")),
-            (std::vector<std::string>{"run", "--model", " a/b ", "--dangerously-skip-permissions"}));
+            (std::vector<std::string>{"run", "--model", "anthropic/claude-sonnet-4"}));
+  EXPECT_EQ(d.command_args(ask("gpt-5")), (std::vector<std::string>{"run"}));
+  EXPECT_EQ(d.command_args(ask(" a/b ")), (std::vector<std::string>{"run", "--model", " a/b "}));
   d.set_session_id("ses_1");
-  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--dangerously-skip-permissions"}));
+  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run"}));
   d.set_continue(true);
-  EXPECT_EQ(d.command_args(ask()),
-            (std::vector<std::string>{"run", "--dangerously-skip-permissions", "--session", "ses_1"}));
+  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--session", "ses_1"}));
   d.set_session_id(std::nullopt);
-  ScopedEnv p("TOLVAR_NO_SKIP_PERMS", "1");
   EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--continue"}));
+  ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
+  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--dangerously-skip-permissions", "--continue"}));
+  runtime::CompletionRequest read_only = ask();
+  read_only.read_only = true;
+  EXPECT_EQ(d.command_args(read_only), (std::vector<std::string>{"run", "--continue"}));
+}
+
+// The permissions travel in the configuration the CLI reads from its
+// environment, merged into what the user put there; what would be asked is
+// denied, and a read-only call can neither edit nor run anything.
+TEST(OpenCodeDriver, PermissionsTravelInTheConfigurationVariable) {
+  ScopedEnv on("TOLVAR_SKIP_PERMS", nullptr);
+  ScopedEnv own("OPENCODE_CONFIG_CONTENT", R"({"model":"stub/m","permission":{"edit":"ask"}})");
+  FakeBase fake;
+  fake.steps(json::array({{{"out", "ok"}}}));
+  fake_opencode().complete(ask("", "write it"));
+  runtime::CompletionRequest read_only = ask("", "which words?");
+  read_only.read_only = true;
+  fake_opencode().complete(read_only);
+  const auto starts = fake.starts();
+  ASSERT_EQ(starts.size(), 2u);
+  const json governed = json::parse(starts[0]["opencode_config"].get<std::string>());
+  EXPECT_EQ(governed["model"], "stub/m");
+  EXPECT_EQ(governed["permission"]["edit"], "allow");
+  EXPECT_EQ(governed["permission"]["bash"]["*"], "allow");
+  EXPECT_EQ(governed["permission"]["bash"]["*rm -rf*"], "deny");
+  EXPECT_EQ(governed["permission"]["bash"]["git push*"], "deny");
+  for (const char* asked : {"external_directory", "doom_loop", "webfetch"})
+    EXPECT_EQ(governed["permission"][asked], "deny") << asked;
+  EXPECT_EQ(governed["agent"]["title"]["disable"], true);
+  const json reading = json::parse(starts[1]["opencode_config"].get<std::string>());
+  EXPECT_EQ(reading["permission"]["edit"], "deny");
+  EXPECT_EQ(reading["permission"]["bash"], "deny");
+  // The explicit bypass leaves the user's permissions alone.
+  ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
+  fake_opencode().complete(ask("", "write it"));
+  const json bypassed = json::parse(fake.starts().at(2)["opencode_config"].get<std::string>());
+  EXPECT_EQ(bypassed["permission"], json({{"edit", "ask"}}));
+  EXPECT_EQ(bypassed["model"], "stub/m");
 }
 
 TEST(OpenCodeDriver, CompleteReturnsTheCleanedTextAndPromptAsLastArgument) {
@@ -65,7 +102,7 @@ TEST(OpenCodeDriver, LongPromptTravelsOnStdin) {
   fake_opencode().complete(ask("", prompt));
   const auto start = fake.starts().at(0);
   EXPECT_EQ(start["stdin"], prompt);
-  EXPECT_EQ(testing::argv_of(start).back(), "--dangerously-skip-permissions");
+  EXPECT_EQ(testing::argv_of(start).back(), "run");
 }
 
 TEST(OpenCodeDriver, StreamingSendsToolLines) {

@@ -155,6 +155,9 @@ TEST(MapSubprocessError, Table) {
       {"`x` timed out", runtime::RuntimeError::Kind::Timeout, 300},
       {"`x` timed out after soon", runtime::RuntimeError::Kind::Timeout, 300},
       {"`x` exited with code 2: boom", runtime::RuntimeError::Kind::HostProcess, 0},
+      // The base's own words are not our clock.
+      {"`codex` exited with code 1: ssl handshake timed out", runtime::RuntimeError::Kind::HostProcess, 0},
+      {"`x` failed: the request timed out after 300s", runtime::RuntimeError::Kind::HostProcess, 0},
   };
   for (const auto& c : cases) {
     const auto e = map_subprocess_error(c.text);
@@ -163,6 +166,12 @@ TEST(MapSubprocessError, Table) {
     EXPECT_EQ(e.detail(), c.text);
   }
   EXPECT_EQ(map_run_failure(RunFailure("`x` cancelled", true)).kind(), runtime::RuntimeError::Kind::Cancelled);
+  // A failure's kind decides, whatever its text says.
+  const auto exited = map_run_failure(RunFailure::exited("`codex` exited with code 1: ssl handshake timed out", ""));
+  EXPECT_EQ(exited.kind(), runtime::RuntimeError::Kind::HostProcess);
+  const auto ours = map_run_failure(RunFailure::timed_out("`codex` timed out after 45s", 45));
+  EXPECT_EQ(ours.kind(), runtime::RuntimeError::Kind::Timeout);
+  EXPECT_EQ(ours.secs(), 45u);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HintCase{"worker call timed out after 300s", "worker.timeout", true},
                       HintCase{"codex not found on PATH; worker exited with code 1", "worker.not_on_path", true},
                       HintCase{"worker exited with code 2", "worker.exited", false},
+                      // The base's own words after its exit are not our time-out.
+                      HintCase{"host process: `codex` exited with code 1: ssl handshake timed out", "worker.exited", false},
                       HintCase{"Worker Timed Out", "pipeline.generic_error", false},
                       HintCase{"Permission denied (os error 13)", "pipeline.generic_error", false}));
 

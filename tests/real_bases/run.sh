@@ -29,8 +29,8 @@ for cli in claude codex opencode; do
   fi
 done
 if [ "$(id -u)" = 0 ]; then
-  echo "running as root: claude refuses --dangerously-skip-permissions as root, so its single-shot checks run" \
-       "with TOLVAR_NO_SKIP_PERMS=1 (see the NOTE lines)"
+  echo "running as root: the single-shot drivers keep the CLIs' own permission checks, which claude accepts as root" \
+       "(only the explicit TOLVAR_SKIP_PERMS=1 bypass is refused; see the NOTE lines)"
 fi
 
 # A throw-away home and temporary directory inside the build directory: no

@@ -106,6 +106,8 @@ struct Log {
 struct TurnUsage {
   std::uint32_t input_tokens = 0;
   std::uint32_t output_tokens = 0;
+  // The model's context window, when the base reported it with the usage.
+  std::optional<std::uint64_t> context_window = std::nullopt;
   bool operator==(const TurnUsage&) const = default;
 };
 

@@ -9,6 +9,8 @@ runtime::CompletionRequest build_advisory_request(std::string_view model, Prompt
   request.system = std::move(prompt.system);
   request.max_tokens = kAdvisoryMaxTokens;
   request.temperature = kAdvisoryTemperature;
+  // A verdict is text: the base may read the project, never change it.
+  request.read_only = true;
   return request;
 }
 

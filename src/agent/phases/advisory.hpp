@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kAdvisoryMaxTokens = 1500;
 inline constexpr float kAdvisoryTemperature = 0.2F;
 
 // One "user" message with the pair's user text, the system text as given,
-// a 1500-token limit and temperature 0.2.
+// a 1500-token limit and temperature 0.2, read-only.
 runtime::CompletionRequest build_advisory_request(std::string_view model, PromptPair prompt);
 
 // The one-message request of a single-shot call: the label (model text) as

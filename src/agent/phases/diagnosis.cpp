@@ -15,6 +15,9 @@ struct DiagGroup {
   std::vector<std::string_view> needles;
 };
 
+// Tested in this order; the first group with a needle in the text decides.
+// A base that exits at once saying "ssl handshake timed out" failed on the
+// network, which is named before any time-out word.
 const std::array<DiagGroup, 5>& diag_groups() {
   static const std::array<DiagGroup, 5> groups{{
       {"diag.rate_limit", {"429", "too many requests", "rate limit", "rate_limit", "quota", "overloaded", "529"}},
@@ -22,7 +25,7 @@ const std::array<DiagGroup, 5>& diag_groups() {
        {"not logged in", "not authenticated", "unauthorized", "401", "403", "login", "auth", "api key", "credential"}},
       {"diag.network",
        {"connection refused", "connection reset", "dns", "network", "unreachable", "502", "503", "504", "bad gateway",
-        "service unavailable"}},
+        "service unavailable", "ssl", "tls handshake", "handshake", "certificate"}},
       {"diag.timeout", {"timed out", "timeout"}},
       {"diag.base_missing", {"no such file", "command not found", "not found", "enoent"}},
   }};

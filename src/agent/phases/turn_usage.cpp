@@ -11,7 +11,7 @@ void record_turn_usage(std::string_view backend, const events::EventSink& sink,
                        const std::optional<std::pair<std::uint32_t, std::uint32_t>>& usage, std::uint64_t estimate) {
   std::uint64_t total = estimate;
   if (usage) {
-    sink.emit(events::TurnUsage{usage->first, usage->second});
+    sink.emit(events::TurnUsage{usage->first, usage->second, std::nullopt});
     total = static_cast<std::uint64_t>(usage->first) + usage->second;
   }
   if (total == 0) return;

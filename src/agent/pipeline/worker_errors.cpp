@@ -33,10 +33,12 @@ std::string error_display_text(const std::exception& error) {
 
 namespace {
 
+// A base that exited with a code did not time out on our clock, whatever
+// its own last words say ("ssl handshake timed out").
 std::string worker_hint(std::string_view text, std::string_view base) {
-  if (text.find("timed out") != std::string_view::npos) return i18n::t_args("worker.timeout", {base});
   if (text.find("not found on PATH") != std::string_view::npos) return i18n::t_args("worker.not_on_path", {base});
   if (text.find("exited with code") != std::string_view::npos) return std::string(i18n::t("worker.exited"));
+  if (text.find("timed out") != std::string_view::npos) return i18n::t_args("worker.timeout", {base});
   return std::string(i18n::t("pipeline.generic_error"));
 }
 

@@ -28,8 +28,8 @@ std::string error_display_text(const std::exception& error);
 
 // The localized message for an error that ended a round on base `base`. The
 // kind decides first: a held workspace, then a busy session; otherwise the
-// display text picks the hint ("timed out", "not found on PATH", "exited with
-// code", case-sensitive, first found wins).
+// display text picks the hint ("not found on PATH", "exited with code",
+// "timed out", case-sensitive, first found wins).
 std::string localize_worker_error(const std::exception& error, std::string_view base);
 
 }  // namespace tolvar::agent::pipeline

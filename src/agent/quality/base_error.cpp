@@ -35,13 +35,19 @@ constexpr std::array<std::string_view, 13> kTls{"ssl",        "tls",           "
                                                 "self signed", "unable to verify", "unable to get local issuer",
                                                 "cert_",      "err_cert",      "x509",        "handshake failed",
                                                 "ssl_error",  "sslerror"};
-constexpr std::array<std::string_view, 27> kNetwork{
-    "connection refused", "connection reset", "econnrefused", "econnreset",  "etimedout",
-    "timed out",          "timeout",          "unable to connect", "could not connect", "failed to connect",
-    "cannot connect",     "enotfound",        "getaddrinfo",  "network is unreachable", "no route to host",
-    "name resolution",    "temporary failure in name resolution", "socket hang up", "network error",
-    "connection error",   "connectionrefused", "broken pipe", "os error 32", "epipe", "os error 232",
-    "pipe is being closed", "管道"};
+// Signs of the network only. A bare "timeout" is as likely our own idle
+// window (TOLVAR_IDLE_TIMEOUT_SECS) as the network, so it is not here.
+constexpr std::array<std::string_view, 23> kNetwork{
+    "connection refused",  "connection reset",  "econnrefused",      "econnreset",        "etimedout",
+    "connect timeout",     "connection timed out", "handshake timed out", "unable to connect", "could not connect",
+    "failed to connect",   "cannot connect",    "enotfound",         "getaddrinfo",       "network is unreachable",
+    "no route to host",    "name resolution",   "temporary failure in name resolution", "socket hang up",
+    "network error",       "connection error",  "connectionrefused", "error sending request"};
+// A pipe that broke under the base (its stream to the model) is the network;
+// a pipe that broke under our own send to the base means the base ended.
+constexpr std::array<std::string_view, 6> kBrokenPipe{"broken pipe", "os error 32",          "epipe",
+                                                      "os error 232", "pipe is being closed", "管道"};
+constexpr std::array<std::string_view, 2> kOurSend{"session send:", "base session ended"};
 
 template <class Table>
 bool any_in(std::string_view text, const Table& table) {
@@ -79,8 +85,11 @@ BaseFailure classify_base_failure(const std::optional<std::string>& exit_status,
   if (any_in(hay, kRateLimit)) return FailRateLimit{};
   if (any_in(hay, kOverloaded)) return FailOverloaded{};
   if (any_in(hay, kContext)) return FailContext{};
+  // A handshake that timed out never reached the certificate check.
+  if (hay.find("handshake timed out") != std::string::npos) return FailNetwork{false};
   if (any_in(hay, kTls)) return FailNetwork{true};
   if (any_in(hay, kNetwork)) return FailNetwork{false};
+  if (any_in(hay, kBrokenPipe) && !any_in(hay, kOurSend)) return FailNetwork{false};
   if (exit_status) return FailExited{first_integer(*exit_status).value_or(-1)};
   return FailUnknown{};
 }

@@ -27,6 +27,8 @@ runtime::CompletionRequest expansion_request(std::string_view requirement) {
   request.system = std::string(kExpansionSystem);
   request.max_tokens = kExpansionMaxTokens;
   request.temperature = kExpansionTemperature;
+  // Vocabulary is text: the base may not change the project while finding it.
+  request.read_only = true;
   return request;
 }
 

@@ -1,13 +1,14 @@
 #include "app/commands/doctor.hpp"
 
 #include "app/commands/doctor_checks.hpp"
+#include "app/commands/doctor_permissions.hpp"
 #include "app/commands/spec.hpp"
 
 namespace tolvar::app::commands {
 
 std::vector<DoctorCheck> run_doctor_checks(const std::filesystem::path& project_root) {
   std::vector<DoctorCheck> checks;
-  checks.reserve(13);
+  checks.reserve(14);
   checks.push_back(check_binary_identity());
   checks.push_back(check_embedded_spec(host_spec_text()));
   checks.push_back(check_workspace_writable(project_root));
@@ -21,6 +22,7 @@ std::vector<DoctorCheck> run_doctor_checks(const std::filesystem::path& project_
   checks.push_back(check_deploy_readiness(project_root));
   checks.push_back(check_ecosystem(project_root));
   checks.push_back(check_base_floor());
+  checks.push_back(check_base_permissions(current_base_permission_facts()));
   return checks;
 }
 

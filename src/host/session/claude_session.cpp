@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "host/base_floor.hpp"
 #include "host/child_run.hpp"
+#include "host/prompt.hpp"
 #include "host/session/base_child.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_stream.hpp"
@@ -20,7 +21,7 @@ namespace tolvar::host::session::claude {
 
 namespace {
 
-constexpr const char* kEndedText = "base session ended unexpectedly";
+constexpr std::string_view kEndedText = "base session ended unexpectedly";
 constexpr const char* kDenyMessage = "The user's governance denied this tool call.";
 
 // Deletes the moved-out system text when the session goes.
@@ -37,7 +38,38 @@ class OwnedFile {
   std::optional<std::filesystem::path> path_;
 };
 
-void claude_reader_task(LineReader& reader, EventSender events, std::stop_token stop) {
+// " — base said: …" and " — base stderr: …" for what the ended base left.
+std::string last_words_detail(const std::optional<std::string>& said, const std::optional<std::string>& stderr_text) {
+  const auto one_line = [](const std::string& lines) {
+    std::string joined;
+    std::size_t pos = 0;
+    while (pos <= lines.size()) {
+      std::size_t nl = lines.find('\n', pos);
+      if (nl == std::string::npos) nl = lines.size();
+      const std::string_view line = text::trim(std::string_view(lines).substr(pos, nl - pos));
+      if (!line.empty()) joined += (joined.empty() ? "" : " | ") + std::string(line);
+      pos = nl + 1;
+    }
+    return std::string(text::truncate_chars(joined, 600));
+  };
+  std::string detail;
+  if (said && !text::trim(*said).empty()) detail += " — base said: " + one_line(*said);
+  if (stderr_text && !text::trim(*stderr_text).empty()) detail += " — base stderr: " + one_line(*stderr_text);
+  return detail;
+}
+
+// Marks the record ended however the reader leaves.
+struct EndOnExit {
+  StderrTail& words;
+  ~EndOnExit() { words.mark_ended(); }
+};
+
+// Reads the base's stdout into events. What the base said in its own words
+// on the way out (a failed turn's text, a line that is not a record, such as
+// "Invalid API key · Please run /login") is also kept in `words`, so that a
+// session that ended can say why.
+void claude_reader_task(LineReader& reader, EventSender events, StderrTail& words, std::stop_token stop) {
+  const EndOnExit end{words};
   std::string raw;
   for (;;) {
     const auto result = reader.read_line(raw);
@@ -45,10 +77,19 @@ void claude_reader_task(LineReader& reader, EventSender events, std::stop_token 
     if (result != LineReader::Result::Line) break;
     std::string line = text::decode_utf8_lossy(raw);
     LineReader::strip_line_end(line);
-    for (auto& ev : parse_stream_line(line))
+    std::vector<SessionEvent> parsed = parse_stream_line(line);
+    if (parsed.empty() && !text::trim(line).empty() && !text::trim(line).starts_with('{'))
+      words.push_stderr_line(std::string(text::trim(line)));
+    for (auto& ev : parsed) {
+      if (const auto* done = std::get_if<event::TurnDone>(&ev); done && done->outcome.kind == TurnOutcome::Kind::Failed)
+        words.push_stderr_line(done->outcome.failure);
       if (!events.send(std::move(ev), stop)) return;
+    }
   }
-  events.send(event::TurnDone{TurnOutcome::failed(kEndedText), std::nullopt}, stop);
+  words.mark_ended();
+  events.send(event::TurnDone{TurnOutcome::failed(std::string(kEndedText) + last_words_detail(words.stderr_tail_text(), std::nullopt)),
+                              std::nullopt},
+              stop);
 }
 
 class ClaudeSession final : public BaseSession {
@@ -69,9 +110,10 @@ class ClaudeSession final : public BaseSession {
     auto [sender, receiver] = make_event_queue();
     receiver_ = std::move(receiver);
     stderr_thread_ = start_stderr_reader(std::move(err), tail_);
-    reader_thread_ = std::jthread([out = std::move(out), events = std::move(sender)](std::stop_token stop) mutable {
+    reader_thread_ = std::jthread([out = std::move(out), events = std::move(sender),
+                                   words = words_](std::stop_token stop) mutable {
       LineReader reader(std::move(out), stop, LineReader::Limits{.what = "claude stdout"});
-      claude_reader_task(reader, std::move(events), stop);
+      claude_reader_task(reader, std::move(events), *words, stop);
     });
   }
 
@@ -89,8 +131,10 @@ class ClaudeSession final : public BaseSession {
     return start_claude_session(program_, workspace_, fork_session_args(id), id);
   }
 
+  // A "/goal" past the CLI's limit is sent as a plain prompt: the CLI would
+  // refuse it in place of a turn.
   void send_turn(const std::string& text) override {
-    write_line({{"message", {{"content", text}, {"role", "user"}}},
+    write_line({{"message", {{"content", fit_goal_directive(text)}, {"role", "user"}}},
                 {"parent_tool_use_id", nullptr},
                 {"session_id", ""},
                 {"type", "user"}});
@@ -121,8 +165,12 @@ class ClaudeSession final : public BaseSession {
 
  private:
   void write_line(const Json& message) {
-    if (auto code = child_->exit_status())
-      throw SessionError::send("base session ended before send (base exited: " + exit_status_text(*code) + ")");
+    if (auto code = child_->exit_status()) {
+      // The base's last words are read to their end (bounded) before they are quoted.
+      words_->wait_ended(kStderrDrain);
+      throw SessionError::send("base session ended before send (base exited: " + exit_status_text(*code) + ")" +
+                               last_words_detail(words_->stderr_tail_text(), exited_aware_tail(*child_, *tail_)));
+    }
     const std::string line = compact(message) + "\n";
     if (!write_all(stdin_.get(), line)) throw SessionError::send(errno_text(errno));
   }
@@ -133,6 +181,8 @@ class ClaudeSession final : public BaseSession {
   std::unique_ptr<OwnedFile> file_;
   platform::UniqueFd stdin_;
   std::shared_ptr<StderrTail> tail_ = std::make_shared<StderrTail>();
+  // The base's own words on standard output, kept the way stderr is.
+  std::shared_ptr<StderrTail> words_ = std::make_shared<StderrTail>();
   std::unique_ptr<BaseChild> child_;
   EventReceiver receiver_;
   // Declared last: stopped and joined before the child is killed.

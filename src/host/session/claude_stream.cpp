@@ -1,5 +1,7 @@
 #include "host/session/claude_stream.hpp"
 
+#include <algorithm>
+
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/json_lines.hpp"
@@ -104,7 +106,12 @@ void result(const Json& line, std::vector<SessionEvent>& out) {
     const auto count = [&](const char* key) { return whole_number(member(*u, key)).value_or(0); };
     usage = TurnTokens{
         saturate_u32(count("input_tokens") + count("cache_read_input_tokens") + count("cache_creation_input_tokens")),
-        saturate_u32(count("output_tokens"))};
+        saturate_u32(count("output_tokens")), std::nullopt};
+    // The window of the model that answered ("modelUsage" holds one entry a model).
+    if (const Json* models = member(line, "modelUsage"); models && models->is_object())
+      for (const auto& [name, entry] : models->items())
+        if (const auto window = whole_number(member(entry, "contextWindow")); window && *window > 0)
+          usage->context_window = std::max(usage->context_window.value_or(0), *window);
   }
   out.push_back(event::TurnDone{std::move(outcome), usage});
 }

@@ -182,7 +182,14 @@ std::optional<TurnTokens> token_usage_of(const Json& params) {
   const std::uint64_t output = count_of(*usage, "output_tokens", "outputTokens") +
                                count_of(*usage, "reasoning_output_tokens", "reasoningOutputTokens");
   if (input == 0 && output == 0) return std::nullopt;
-  return TurnTokens{saturate_u32(input), saturate_u32(output)};
+  TurnTokens tokens{saturate_u32(input), saturate_u32(output), std::nullopt};
+  for (const Json* holder : {&params, member(params, "tokenUsage"), member(params, "token_usage"), member(params, "info")}) {
+    if (holder == nullptr || !holder->is_object()) continue;
+    for (const char* key : {"modelContextWindow", "model_context_window"})
+      if (const auto window = whole_number(member(*holder, key)); window && *window > 0) tokens.context_window = *window;
+    if (tokens.context_window) break;
+  }
+  return tokens;
 }
 
 void emit_item_started(const Json& params, const EventSender& events) {

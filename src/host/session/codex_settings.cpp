@@ -7,14 +7,13 @@
 #include "core/text.hpp"
 #include "host/base_floor.hpp"
 #include "host/child_run.hpp"
+#include "host/factory.hpp"
 #include "host/session/json_util.hpp"
 
 namespace tolvar::host::session::codex {
 
 std::string codex_bin() {
-  // Set but blank reads as unset: a blank value names no program.
-  const auto value = env::get("TOLVAR_CODEX_BIN");
-  return value && !text::trim(*value).empty() ? *value : std::string("codex");
+  return base_program_from_env("TOLVAR_CODEX_BIN", "codex");
 }
 
 std::uint64_t handshake_timeout() { return env::seconds_trimmed("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", 30); }

@@ -38,7 +38,7 @@ std::unique_ptr<BaseSession> session_for(const std::optional<std::string>& syste
   if (backend == "codex")
     return open_watched(workspace, [&] { return codex::open_codex_session(workspace, model, auto_approve); });
   if (backend == "opencode") {
-    const std::string program = env::get("TOLVAR_OPENCODE_BIN").value_or("opencode");
+    const std::string program = base_program_from_env("TOLVAR_OPENCODE_BIN", "opencode");
     return open_watched(workspace, [&] {
       return opencode::start_opencode_session(program, workspace, std::string("build"),
                                               model.empty() ? std::nullopt : std::optional<std::string>(model),

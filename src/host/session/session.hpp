@@ -24,8 +24,14 @@ using runtime::SessionError;
 
 // Token counts of one turn, each saturated at 2^32 - 1.
 struct TurnTokens {
+  TurnTokens() = default;
+  TurnTokens(std::uint32_t input, std::uint32_t output, std::optional<std::uint64_t> window = std::nullopt)
+      : input_tokens(input), output_tokens(output), context_window(window) {}
+
   std::uint32_t input_tokens = 0;
   std::uint32_t output_tokens = 0;
+  // The model's context window when the base reports it with the usage.
+  std::optional<std::uint64_t> context_window;
   bool operator==(const TurnTokens&) const = default;
 };
 

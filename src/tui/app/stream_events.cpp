@@ -134,6 +134,8 @@ void on_turn_usage(App& app, agent::events::TurnUsage event) {
   const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - app.tokens_total;
   app.tokens_total += std::min(turn, room);
   app.context_tokens = event.input_tokens;
+  // A window the base reports with its usage is the one its model has.
+  if (event.context_window && *event.context_window > 0) app.context_window = event.context_window;
   if (event.input_tokens == 0 || !app.context_window) return;
 
   const std::uint64_t window = *app.context_window;

@@ -283,7 +283,8 @@ class ChatTurn {
 
   AttemptEnd on_turn_done(std::unique_ptr<BaseSession> session, const ev::TurnDone& end,
                           std::optional<agent::phases::BaseSlot>& permit) {
-    if (end.usage) sink().emit(events::TurnUsage{end.usage->input_tokens, end.usage->output_tokens});
+    if (end.usage)
+      sink().emit(events::TurnUsage{end.usage->input_tokens, end.usage->output_tokens, end.usage->context_window});
     agent::pipeline::report_rules_changes(context_);
     switch (end.outcome.kind) {
       case TurnOutcome::Kind::Failed: return on_failed(std::move(session), end.outcome.failure, permit);

@@ -120,7 +120,7 @@ void route_request(RouteTurnJob job, const events::EventSink& sink, const std::f
     return;
   }
 
-  sink.emit(events::TurnUsage{response.usage.input, response.usage.output});
+  sink.emit(events::TurnUsage{response.usage.input, response.usage.output, std::nullopt});
   std::string text = response.text;
   std::optional<std::vector<std::string>> changed;
   if (const std::optional<std::string> after = agent::phases::git_status_porcelain(job.project_root); before && after) {

@@ -21,6 +21,9 @@ TEST(Diagnose, FirstMatchingGroupWins) {
       {"sh: claude: command not found", "diag.base_missing"},
       {"spawn enoent", "diag.base_missing"},
       {"the request timed out", "diag.timeout"},
+      // A base that exits at once over its connection did not take too long.
+      {"host process: `codex` exited with code 1: ssl handshake timed out", "diag.network"},
+      {"host process: `claude` exited with code 1: error: certificate has expired", "diag.network"},
   };
   for (const auto& [text, key] : cases) EXPECT_EQ(diagnose_worker_failure(text), key) << text;
 }

@@ -82,6 +82,16 @@ TEST(BaseFailure, ClassesAndMessages) {
   EXPECT_TRUE(std::get<FailNetwork>(classify_base_failure({}, {}, "self signed certificate in certificate chain")).tls);
   EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, {}, "connect ECONNREFUSED")).tls);
   EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, std::string("os error 232"), {})).tls);
+  // Our own send that broke on a base that is gone: the base ended, the network is fine.
+  EXPECT_TRUE(std::holds_alternative<FailUnknown>(classify_base_failure({}, {}, "session send: Broken pipe (os error 32)")));
+  EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: 101"), std::string("thread 'main' panicked"),
+                                                       std::string("session send: Broken pipe (os error 32)")))
+                .code,
+            101);
+  // A base that stayed silent after its re-drive is hung, not offline.
+  EXPECT_FALSE(std::holds_alternative<FailNetwork>(classify_base_failure({}, {}, idle_failure_message(300))));
+  EXPECT_EQ(describe_base_failure(idle_failure_message(300), "codex"), idle_failure_message(300));
+  EXPECT_FALSE(std::get<FailNetwork>(classify_base_failure({}, {}, "ssl handshake timed out")).tls);
   EXPECT_TRUE(std::holds_alternative<FailAuth>(classify_base_failure({}, {}, "unauthorized and rate limit")));
   EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: 137"), std::string("??"), {})).code, 137);
   EXPECT_EQ(std::get<FailExited>(classify_base_failure(std::string("exit code: none"), {}, {})).code, -1);

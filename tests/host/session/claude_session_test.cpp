@@ -10,6 +10,7 @@
 #include "fake_base.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
+#include "host/prompt.hpp"
 #include "support/eventually.hpp"
 
 namespace tolvar::host::session::claude {
@@ -208,8 +209,61 @@ exit 2
     session->send_turn("again");
     FAIL() << "expected a send failure";
   } catch (const SessionError& e) {
-    EXPECT_STREQ(e.what(), "session send: base session ended before send (base exited: exit code: 2)");
+    // The base's own last words travel with the failure.
+    EXPECT_STREQ(e.what(),
+                 "session send: base session ended before send (base exited: exit code: 2) \xE2\x80\x94 base stderr: Error: "
+                 "credit balance too low");
   }
+}
+
+// Claude Code without a valid key prints the login text and exits as the
+// session starts: the next send fails with those words, not only with the
+// exit status.
+TEST(ClaudeSession, ASessionThatEndedSaysWhatTheBaseSaid) {
+  FakeDir fake(R"(== *
+send Invalid API key · Please run /login
+stderr Error: authentication failed
+exit 1
+)");
+  auto session = open(fake);
+  // The stream's end says it too.
+  EXPECT_EQ(testing::expect_event(*session),
+            SessionEvent(event::TurnDone{
+                TurnOutcome::failed("base session ended unexpectedly — base said: Invalid API key · Please run /login"),
+                std::nullopt}));
+  ASSERT_TRUE(test_support::eventually([&] { return session->exit_status().has_value(); }));
+  try {
+    session->send_turn("build it");
+    FAIL() << "expected a send failure";
+  } catch (const SessionError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("base session ended before send (base exited: exit code: 1)"), std::string::npos) << what;
+    EXPECT_NE(what.find("base said: Invalid API key"), std::string::npos) << what;
+    EXPECT_NE(what.find("Please run /login"), std::string::npos) << what;
+    EXPECT_NE(what.find("base stderr: Error: authentication failed"), std::string::npos) << what;
+  }
+}
+
+// The CLI refuses a "/goal" whose condition is over its limit; such a turn
+// goes as the same text without "/goal ", a short one as it is.
+TEST(ClaudeSession, AGoalPastTheCliLimitIsSentAsAPlainTurn) {
+  FakeDir fake(R"(== *
+expect type=user
+send {"type":"result","subtype":"success","is_error":false}
+expect type=user
+send {"type":"result","subtype":"success","is_error":false}
+)");
+  auto session = open(fake);
+  const std::string brief(host::kGoalConditionLimit + 1, 'b');
+  session->send_turn("/goal " + brief);
+  testing::collect_turn(*session);
+  session->send_turn("/goal ship it");
+  testing::collect_turn(*session);
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(input[0])["message"]["content"], brief);
+  EXPECT_EQ(nlohmann::json::parse(input[1])["message"]["content"], "/goal ship it");
+  session->end();
 }
 
 TEST(ClaudeSession, LongSystemTextMovesToAPrivateFileOwnedByTheSession) {

@@ -73,6 +73,11 @@ TEST(ClaudeStream, ResultOutcomesAndUsage) {
        {TurnOutcome::completed(), TurnTokens{4294967295u, 0}}},
       {R"({"type":"result","subtype":"success","usage":null})", {TurnOutcome::completed(), TurnTokens{0, 0}}},
       {R"({"type":"result","subtype":"success","usage":{"output_tokens":1.5}})", {TurnOutcome::completed(), TurnTokens{0, 0}}},
+      // The window of the model that answered comes with the usage.
+      {R"({"type":"result","subtype":"success","usage":{"input_tokens":3,"output_tokens":2},"modelUsage":{"claude-opus-5-6":{"inputTokens":3,"contextWindow":1000000},"claude-haiku":{"contextWindow":200000}}})",
+       {TurnOutcome::completed(), TurnTokens{3, 2, 1000000}}},
+      {R"({"type":"result","subtype":"success","usage":{"input_tokens":3},"modelUsage":{"m":{"contextWindow":0}}})",
+       {TurnOutcome::completed(), TurnTokens{3, 0}}},
   };
   for (const auto& c : cases) {
     const auto events = parse_stream_line(c.line);

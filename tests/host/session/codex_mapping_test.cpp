@@ -58,6 +58,10 @@ TEST(CodexMapping, TokenUsage) {
   EXPECT_EQ(token_usage_of(Json::parse(R"({"input_tokens":9999999999,"output_tokens":1})")),
             (TurnTokens{4294967295u, 1}));
   EXPECT_EQ(token_usage_of(Json::parse(R"({"other":1})")), std::nullopt);
+  // The app server's usage names the model's window.
+  EXPECT_EQ(token_usage_of(Json::parse(
+                R"({"tokenUsage":{"last":{"inputTokens":10,"outputTokens":3},"modelContextWindow":272000}})")),
+            (TurnTokens{10, 3, 272000}));
 }
 
 TEST(CodexMapping, CommandItemOutcomes) {

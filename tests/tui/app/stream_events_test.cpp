@@ -197,6 +197,20 @@ TEST(TurnUsage, WithoutAWindowNothingIsShownAndAZeroWindowRearms) {
   EXPECT_TRUE(app.transcript.empty());
 }
 
+// A base that reports its window with the usage (Claude Code, Codex) gets
+// the nudge without any configuration naming the window.
+TEST(TurnUsage, AReportedWindowBringsTheNudge) {
+  App app = english_app();
+  ASSERT_FALSE(app.context_window);
+  on_turn_usage(app, agent::events::TurnUsage{.input_tokens = 170000, .output_tokens = 5, .context_window = 200000});
+  EXPECT_EQ(app.context_window, 200000u);
+  ASSERT_FALSE(app.transcript.empty());
+  EXPECT_NE(text_of(app.transcript.back()).find("~85%"), std::string::npos);
+  // A later usage without a window keeps the one reported.
+  on_turn_usage(app, agent::events::TurnUsage{.input_tokens = 10, .output_tokens = 1});
+  EXPECT_EQ(app.context_window, 200000u);
+}
+
 TEST(TurnUsage, TheTotalStopsAtTheLargestValue) {
   App app = english_app();
   app.tokens_total = std::numeric_limits<std::uint64_t>::max() - 5;
