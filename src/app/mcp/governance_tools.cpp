@@ -24,6 +24,8 @@ constexpr std::string_view kPassText = "PASS: no governance violations detected.
 
 ToolOutput verdict_output(const governance::Decision& decision) {
   if (!decision.fired) return ToolOutput{.text = std::string(kPassText), .blocked = false};
+  // A finding only the user can settle: not to be run before they confirm it.
+  if (decision.ask) return ToolOutput{.text = "ASK (" + decision.clause + "): " + decision.message, .blocked = true};
   return ToolOutput{.text = "BLOCKED (" + decision.clause + "): " + decision.message, .blocked = true};
 }
 
