@@ -574,7 +574,9 @@ bool find_runs_changer(const ShellCommand& command, const FindCall& find) {
                                          command.words.begin() + static_cast<std::ptrdiff_t>(range.second));
     const std::size_t at = real_command_start(inner);
     if (at >= inner.size()) return false;
-    return !one_of(std::string_view(lower(path_base_name(inner[at]))), kReadOnlyPrograms);
+    // A shell's script is read as commands of its own.
+    const std::string verb = lower(path_base_name(inner[at]));
+    return !one_of(std::string_view(verb), kReadOnlyPrograms) && !one_of(std::string_view(verb), kScriptRunners);
   });
 }
 
@@ -933,6 +935,8 @@ Decision check_destructive_command(const ShellLine& line, const GovernedPlace* p
     }
   }
   if (auto finding = judge_patterns(line)) return *finding;
+  for (const ShellCommand& command : line.commands)
+    if (auto finding = judge_database_statement(command)) return *finding;
   if (question) return *question;
   if (line.too_deep)
     return Decision::confirm(kClause, "Tolvar: confirm this command (QK-SEC-002). It nests scripts deeper than this "

@@ -67,9 +67,9 @@ Where where_of(const LineJudge& judge, std::size_t cwd, std::string_view path) {
 
 // Folders of the system whose removal, or that of a folder directly in them,
 // breaks the machine.
-constexpr std::array<std::string_view, 17> kSystemFolders{"bin",  "boot", "dev",  "etc",  "home", "lib", "lib32",
-                                                          "lib64", "opt", "proc", "root", "sbin", "srv", "sys",
-                                                          "usr",  "var",  "snap"};
+// The homes (`/home/u`, `/root`) are judged as homes, not here.
+constexpr std::array<std::string_view, 15> kSystemFolders{"bin",  "boot", "dev", "etc",  "lib", "lib32", "lib64", "opt",
+                                                          "proc", "sbin", "srv", "sys", "usr",  "var",   "snap"};
 // Folders directly in home whose contents are the user's keys and settings.
 constexpr std::array<std::string_view, 7> kHomeKeyFolders{".ssh", ".gnupg", ".aws", ".kube", ".docker", ".config",
                                                           ".local"};
@@ -177,7 +177,6 @@ std::optional<std::string> destroying_tool(const ShellCommand& command) {
   if (verb == "aws" && has_word(command, {"s3"}) && (has_word(command, {"rb"}) ||
                                                       (has_word(command, {"rm"}) && has_word(command, {"--recursive"}))))
     return std::string("aws s3 rb/rm --recursive");
-  if (auto statement = destroying_statement(command)) return *statement;
   return std::nullopt;
 }
 
@@ -304,6 +303,11 @@ std::optional<Decision> judge_destroyer(const LineJudge& judge, std::size_t inde
       if (auto shown = destroyed(judge, command.cwd, start)) return Decision::fire(kDestroyerClause, home_message(*shown));
   }
   if (auto what = destroying_tool(command)) return Decision::fire(kDestroyerClause, data_message(*what));
+  return std::nullopt;
+}
+
+std::optional<Decision> judge_database_statement(const ShellCommand& command) {
+  if (auto statement = destroying_statement(command)) return Decision::fire(kDestroyerClause, data_message(*statement));
   return std::nullopt;
 }
 

@@ -29,6 +29,9 @@ namespace tolvar::governance {
 
 std::optional<Decision> judge_destroyer(const LineJudge& judge, std::size_t index);
 std::optional<Decision> judge_git_history(const ShellCommand& command);
+// A database client told to drop or empty what it holds, comments and odd
+// spacing read as the database reads them (after the plain pattern rows).
+std::optional<Decision> judge_database_statement(const ShellCommand& command);
 std::optional<Decision> judge_base_config_write(const LineJudge& judge, std::size_t index);
 // A question for the user, never a block.
 std::optional<Decision> judge_unproven(const LineJudge& judge, std::size_t index);

@@ -307,7 +307,20 @@ std::optional<Decision> judge_unproven(const LineJudge& judge, std::size_t index
                                      "settings, hook registration or version-control internals. fix: leave these "
                                      "files to their owners."}));
     }
-    if (!from_find)
+    // Operands a printf or echo spells out: known, unless one is root or home.
+    bool spelled_out = false;
+    if (command.pipe_from != kNoCommand) {
+      const ShellCommand& feeder = line.commands[command.pipe_from];
+      if ((feeder.verb == "printf" || feeder.verb == "echo") && feeder.pipe_from == kNoCommand) {
+        spelled_out = true;
+        for (std::size_t i = feeder.verb_at + 1; i < feeder.words.size(); ++i) {
+          const std::string_view w = feeder.words[i];
+          if (is_unknown_text(w) || judge.is_root_or_home(feeder.cwd, w) || w.find("..") != std::string_view::npos)
+            spelled_out = false;
+        }
+      }
+    }
+    if (!from_find && !spelled_out)
       return ask(cat({"xargs hands `", command.verb, "` operands read from its input."}),
                  "They are not known until the command runs.");
   }
