@@ -36,7 +36,7 @@ struct Shape {
 
 TOLVAR_SHAPE_PATTERN(url_password,
                      R"re((?i)\b[a-z][a-z0-9+.-]{0,30}://[^\s:/?#@'"<>`]{1,256}:([^\s@'"<>`]{3,256})@[a-z0-9\[])re")
-TOLVAR_SHAPE_PATTERN(query_password, R"re((?i)[?&;](?:password|passwd|pwd)=([^&;\s'"<>`]{4,}))re")
+TOLVAR_SHAPE_PATTERN(query_password, R"re((?i)[?&](?:password|passwd|pwd)=([^&;\s'"<>`]{4,}))re")
 TOLVAR_SHAPE_PATTERN(npm_auth_token,
                      R"re((?i)_authToken["']?\s*[:=>]\s*["']?([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[A-Za-z0-9+/=_.-]{20,}))re")
 TOLVAR_SHAPE_PATTERN(http_basic, R"re((?i)\bbasic\s+([A-Za-z0-9+/]{8,}={0,2}))re")
