@@ -9,6 +9,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
+#include "governance/audit_mask.hpp"
 #include "governance/clauses.hpp"
 #include "governance/policy_file.hpp"
 #include "governance/tool_verdict.hpp"
@@ -94,8 +95,12 @@ Json audit_tail(const std::filesystem::path& log) {
   for (auto it = lines.rbegin(); it != lines.rend() && newest_first.size() < kAuditTailLines; ++it) {
     const std::string_view line = text::trim(*it);
     if (line.empty() || !text::is_valid_utf8(line)) continue;
-    if (std::optional<json::Value> value = json::parse_value(line); value && value->is_object())
+    if (std::optional<json::Value> value = json::parse_value(line); value && value->is_object()) {
+      // Rows written before a credential shape was known are masked on the way out too.
+      for (auto& [key, member] : value->items())
+        if (member.is_string()) member = governance::mask_audit_text(member.get<std::string>());
       newest_first.emplace_back(*value);
+    }
   }
   std::reverse(newest_first.begin(), newest_first.end());
   for (Json& value : newest_first) tail.push_back(std::move(value));

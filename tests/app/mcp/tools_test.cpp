@@ -162,6 +162,16 @@ TEST_F(McpTools, SummaryTailsTheLastTenLinesInFileOrder) {
   EXPECT_EQ(cut["audit_tail"][9]["ts"], 25);
 }
 
+// A row written before its credential's shape was masked: the summary masks it on the way out.
+TEST_F(McpTools, SummaryMasksCredentialsInOldRows) {
+  write_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl",
+             "{\"ts\":1,\"tool\":\"Bash\",\"file\":\"git clone https://ci:Ab3#Kq9zLm2x@git.example.com/r.git\","
+             "\"decision\":\"audit\"}\n");
+  const std::string text = text_of(call("governance_summary", json::Value::object()));
+  EXPECT_EQ(text.find("Kq9zLm2x"), std::string::npos) << text;
+  EXPECT_NE(text.find("https://***@git.example.com/r.git"), std::string::npos) << text;
+}
+
 TEST_F(McpTools, SummaryOfABareProject) {
   const std::string text = text_of(call("governance_summary", json::Value::object()));
   EXPECT_EQ(text,
