@@ -1,10 +1,9 @@
 #include "governance/audit_log.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +19,6 @@ namespace tolvar::governance {
 namespace fs = std::filesystem;
 
 namespace {
-
-// How long a writer waits for a busy log lock before it appends without
-// rotating. Holders keep it for one stat, a few renames and one write.
-constexpr auto kLockWait = std::chrono::seconds(3);
 
 class OwnedFd {
  public:
@@ -50,21 +45,16 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Takes an exclusive advisory lock on `lock_file`, polling with a short
-// back-off until `kLockWait` has passed. Invalid when it could not be had;
-// closing the descriptor releases the lock (also when the process dies).
-OwnedFd take_log_lock(const fs::path& lock_file) {
-  OwnedFd fd(open_retrying(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return OwnedFd(-1);
-  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
-  auto pause = std::chrono::microseconds(20);
-  for (;;) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) return OwnedFd(-1);
-    if (std::chrono::steady_clock::now() >= give_up) return OwnedFd(-1);
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(5)) pause *= 2;
-  }
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The log opened for appending. A link in its place is replaced by a file of
+// its own: the trail never writes through a link to wherever it points.
+OwnedFd open_for_append(const fs::path& file) {
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;  // read: its last byte
+  OwnedFd fd(open_retrying(file.c_str(), kFlags, 0644));
+  if (fd.valid() || errno != ELOOP) return fd;
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return OwnedFd(-1);
+  return OwnedFd(open_retrying(file.c_str(), kFlags, 0644));
 }
 
 // Generation 2 -> 3, 1 -> 2, the live file -> 1, then generation 4 dropped.
@@ -83,33 +73,104 @@ bool reached_threshold(const fs::path& file, std::uint64_t threshold) {
   return ::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= threshold;
 }
 
-std::error_code write_all(int fd, std::string_view bytes) {
+// Whether the file's last byte is something other than a line feed: a row
+// cut off by an earlier failed write, which the next row must not continue.
+bool ends_mid_line(int fd, off_t size) {
+  if (size <= 0) return false;
+  char last = '\n';
+  ssize_t n;
+  do {
+    n = ::pread(fd, &last, 1, size - 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 1 && last != '\n';
+}
+
+// Room for `length` more bytes after `size`, reserved before anything is
+// written, so a full disk or a file-size limit refuses the row whole instead
+// of taking part of it. A file system that cannot reserve is written to as it is.
+std::error_code reserve(int fd, off_t size, std::size_t length) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(size) + length > static_cast<std::uint64_t>(limit.rlim_cur))
+    return std::make_error_code(std::errc::file_too_large);
+  int rc;
+  do {
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, size, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+  return last_error();
+}
+
+// One write of the whole row. Should the kernel still take only part of it,
+// the rest follows; a row cut off even so is set apart by the next one.
+std::error_code write_row(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {errno, std::generic_category()};
+      return last_error();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
+// Appends `row` (its line feed included) to the open log, preceded by a line
+// feed when the log ends in the middle of a line.
+std::error_code append_row(int fd, std::string_view row) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  std::string bytes;
+  if (ends_mid_line(fd, st.st_size)) bytes.push_back('\n');
+  bytes.append(row);
+  if (std::error_code ec = reserve(fd, st.st_size, bytes.size())) return ec;
+  return write_row(fd, bytes);
+}
+
+// Whether the file at `path` is no longer the one `fd` wrote to and that
+// one was removed, not rotated: something put a new file in its place (the
+// governance watch restoring rows) after this row was written to the old one.
+bool replaced_since(int fd, const fs::path& path) {
+  struct stat written {}, live {};
+  if (::fstat(fd, &written) != 0 || ::lstat(path.c_str(), &live) != 0) return false;
+  return (written.st_ino != live.st_ino || written.st_dev != live.st_dev) && written.st_nlink == 0;
+}
+
+bool holds_line(const fs::path& path, std::string_view row) {
+  const OwnedFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (!fd.valid()) return false;
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  return text.find(row) != std::string::npos;
+}
+
+// A non-blank line that is not UTF-8 or not a record.
 template <class Record>
-std::vector<Record> read_records(std::string_view text) {
-  std::vector<Record> out;
+LogRead<Record> read_records(std::string_view text) {
+  LogRead<Record> out;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     const std::size_t nl = text.find('\n', pos);
     const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
     const std::string_view line = text::trim(text.substr(pos, end - pos));
-    // Only the object form is a record line; anything else is skipped whole.
-    if (!line.empty() && line.front() == '{') {
-      try {
-        out.push_back(json::read_document<Record>(line));
-      } catch (const std::exception&) {
-        // A damaged line (a cut-off concurrent append, a foreign shape) never stops the reading.
+    if (!line.empty()) {
+      bool read = false;
+      // Each line is judged alone: bytes that are not UTF-8, a cut-off row or
+      // a foreign shape make that line damaged and never stop the reading.
+      if (line.front() == '{' && text::is_valid_utf8(line)) {
+        try {
+          out.records.push_back(json::read_document<Record>(line));
+          read = true;
+        } catch (const std::exception&) {
+        }
       }
+      if (!read) ++out.damaged;
     }
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -156,23 +217,33 @@ std::error_code append_rotating_jsonl(const fs::path& file, std::string_view lin
     fs::create_directories(file.parent_path(), ec);
     if (ec) return ec;
   }
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
-  buffer.push_back('\n');
+  std::string row;
+  row.reserve(line.size() + 1);
+  row.append(line);
+  row.push_back('\n');
 
-  // The lock serialises the size test, the rotation and the write of every
-  // appender, so no two processes rotate for the same crossing and no line
-  // lands in a generation after it was rotated away. Without the lock (it
-  // could not be created or stayed busy) the line still goes out as one
-  // append-mode write, just without rotating.
-  const OwnedFd lock = take_log_lock(rotation_lock_path(file));
+  // Nothing here waits on anyone. Rows never interleave: each is one
+  // append-mode write. Only a rotation takes the lock, a file that exists
+  // while it lasts; a writer that finds it taken appends without rotating,
+  // and the size is tested again under the lock, so one crossing rotates once.
   const std::uint64_t threshold = audit_max_bytes();
-  if (lock.valid() && threshold > 0 && reached_threshold(file, threshold)) rotate(file);
+  if (threshold > 0 && reached_threshold(file, threshold)) {
+    if (const std::optional<RotationLock> lock = RotationLock::try_acquire(rotation_lock_path(file))) {
+      if (reached_threshold(file, threshold)) rotate(file);
+    }
+  }
 
-  const OwnedFd out(open_retrying(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!out.valid()) return {errno, std::generic_category()};
-  return write_all(out.get(), buffer);
+  const OwnedFd out = open_for_append(file);
+  if (!out.valid()) return last_error();
+  if (std::error_code written = append_row(out.get(), row)) return written;
+  // A row that went into a file replaced meanwhile is written again to the
+  // one in its place, unless the replacement already holds it.
+  if (replaced_since(out.get(), file) && !holds_line(file, row)) {
+    const OwnedFd again = open_for_append(file);
+    if (!again.valid()) return last_error();
+    return append_row(again.get(), row);
+  }
+  return {};
 }
 
 std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_root, std::string_view tool,
@@ -203,9 +274,17 @@ std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_roo
   return record;
 }
 
-std::vector<ToolCallRecord> read_tool_call_records(std::string_view text) { return read_records<ToolCallRecord>(text); }
+LogRead<ToolCallRecord> read_tool_call_log(std::string_view bytes) { return read_records<ToolCallRecord>(bytes); }
 
-std::vector<ApiCallRecord> read_api_call_records(std::string_view text) { return read_records<ApiCallRecord>(text); }
+LogRead<ApiCallRecord> read_api_call_log(std::string_view bytes) { return read_records<ApiCallRecord>(bytes); }
+
+std::vector<ToolCallRecord> read_tool_call_records(std::string_view text) {
+  return std::move(read_tool_call_log(text).records);
+}
+
+std::vector<ApiCallRecord> read_api_call_records(std::string_view text) {
+  return std::move(read_api_call_log(text).records);
+}
 
 std::optional<RotationLock> RotationLock::try_acquire(const fs::path& path, std::chrono::seconds stale_after) {
   const auto create = [&]() -> int {

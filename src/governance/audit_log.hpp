@@ -92,14 +92,27 @@ std::optional<ToolCallRecord> append_tool_call_audit(const std::filesystem::path
                                                      std::string_view clause, std::string_view reason,
                                                      std::string_view session_id);
 
-// Appends `line` and a line feed to `file`, rotating the file first when it
-// has reached the threshold. Every append from every process is serialised
-// by an advisory lock on the lock file, so lines never interleave and each
-// threshold crossing rotates exactly once. A lock that stays busy for a few
-// seconds makes the writer append without rotating rather than wait on.
+// Appends `line` and a line feed to `file` as one write, rotating the file
+// first when it has reached the threshold; never waits for another process.
+// The row lands whole or not at all: room for it is reserved first (a full
+// disk or a file-size limit refuses it with an error and writes nothing),
+// and a row after a line an earlier failure cut off starts on a line of its
+// own. Only a rotation takes the lock file (rotation_lock_path), which exists
+// while it lasts; a writer that finds it taken appends without rotating. A
+// link at `file` is replaced by a file, never written through.
 std::error_code append_rotating_jsonl(const std::filesystem::path& file, std::string_view line);
 
-// The readable records of a log's text, in file order; unreadable lines skipped.
+// The records of a log's bytes, in file order, and how many non-blank lines
+// were damaged (not UTF-8, cut off, not a record): each is skipped alone.
+template <class Record>
+struct LogRead {
+  std::vector<Record> records;
+  std::size_t damaged = 0;
+};
+LogRead<ToolCallRecord> read_tool_call_log(std::string_view bytes);
+LogRead<ApiCallRecord> read_api_call_log(std::string_view bytes);
+
+// The records alone.
 std::vector<ToolCallRecord> read_tool_call_records(std::string_view text);
 std::vector<ApiCallRecord> read_api_call_records(std::string_view text);
 

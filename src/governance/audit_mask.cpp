@@ -243,6 +243,17 @@ SecretSpan assigned_value(std::string_view text, std::size_t pos, NameKind kind)
   SecretSpan value = value_at(text, pos);
   if (kind == NameKind::Authorization && value.begin > pos)  // quoted: the scheme is inside the quotes
     value.begin = after_auth_scheme(text, value.begin, value.end);
+  // A key block given as the credential: all of it, blanks and line breaks
+  // included, to its closing armour line (or the end of the text).
+  if (kind == NameKind::Authorization && text.substr(value.begin).starts_with("-----BEGIN")) {
+    const std::size_t close = text.find("-----END", value.begin);
+    std::size_t end = text.size();
+    if (close != std::string_view::npos) {
+      const std::size_t dashes = text.find("-----", close + 8);
+      end = dashes == std::string_view::npos ? text.size() : dashes + 5;
+    }
+    value.end = std::max(value.end, end);
+  }
   return value;
 }
 
@@ -262,13 +273,14 @@ bool ends_authority(char c) {
 
 bool ends_url(char c) { return is_quote(c) || c == '<' || c == '>' || is_space(c); }
 
-// A password written with a raw '/' (not percent-encoded) ends the authority
-// early: `https://u:pa/ss@host`. When a ':' comes before that '/' and what
+// A password written with a raw '/', '#' or '?' (not percent-encoded) ends
+// the authority early: `https://u:pa/ss@host`, `https://u:pa#ss@host`. When a ':' comes before that '/' and what
 // follows it there is no port number, everything up to the next '@' of the
 // URL is user-info. Returns that '@', or the end of the URL when there is none.
 std::size_t slashed_userinfo_end(std::string_view text, std::size_t host, std::size_t authority_end) {
   const std::size_t colon = text.substr(host, authority_end - host).find(':');
-  if (colon == std::string_view::npos || authority_end >= text.size() || text[authority_end] != '/')
+  if (colon == std::string_view::npos || authority_end >= text.size() ||
+      (text[authority_end] != '/' && text[authority_end] != '#' && text[authority_end] != '?'))
     return authority_end;
   const std::string_view after_colon = text.substr(host + colon + 1, authority_end - host - colon - 1);
   const bool port = std::all_of(after_colon.begin(), after_colon.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -403,7 +415,8 @@ SecretSpan unquoted(std::string_view text, std::size_t begin, std::size_t end) {
 }
 
 // The commands whose short options or operands take a credential.
-enum class Program { Other, MySql, Curl, SshPass, RedisCli, Mongo, Zip, SevenZip, Htpasswd, SshKeygen, Aws };
+enum class Program { Other, MySql, Curl, SshPass, RedisCli, Mongo, Zip, SevenZip, Htpasswd, SshKeygen, Aws, OpenSsl, Gh,
+                     Printf };
 
 Program program_of(std::string_view word) {
   const std::size_t slash = word.rfind('/');
@@ -418,6 +431,9 @@ Program program_of(std::string_view word) {
   if (base == "htpasswd") return Program::Htpasswd;
   if (base == "ssh-keygen") return Program::SshKeygen;
   if (base == "aws") return Program::Aws;
+  if (base == "openssl") return Program::OpenSsl;
+  if (base == "gh") return Program::Gh;
+  if (base == "printf") return Program::Printf;
   return Program::Other;
 }
 
@@ -459,12 +475,18 @@ class ArgumentMasker {
  private:
   // What the next argument is: a value to hide, a user:password whose
   // password part is hidden, or cookie data (hidden, a cookie file name not).
-  enum class Pending { None, Value, UserPassword, Cookie };
+  // `pass:SECRET` (openssl's password argument) hides what follows `pass:`.
+  enum class Pending { None, Value, UserPassword, Cookie, PassArgument };
   // `aws configure set NAME VALUE`: how far the segment has come.
   enum class AwsStep { None, Aws, Configure, Set, Done };
   struct Segment {
     bool mysql = false, curl = false, sshpass = false, login = false, redis = false, mongo = false, zip = false,
-         seven_zip = false, keygen = false;
+         seven_zip = false, keygen = false, openssl = false, gh = false;
+    // printf: -1 when the segment runs none, 0 before its format, then how
+    // many of the operands after it a name-and-value format (`K=%s`) still
+    // writes after a name.
+    int printf_format = -1;
+    bool printf_seen_format = false;
     // `htpasswd -b [-c] FILE USER PASSWORD`, `htpasswd -nb USER PASSWORD`.
     bool htpasswd = false, htpasswd_batch = false, htpasswd_no_file = false, htpasswd_option_value = false;
     int htpasswd_operands = 0;
@@ -482,6 +504,8 @@ class ArgumentMasker {
       hide_value(text_, value, plan_);
     } else if (kind == Pending::Cookie) {
       if (bytes.find('=') != std::string_view::npos) hide_value(text_, value, plan_);
+    } else if (kind == Pending::PassArgument) {
+      if (bytes.starts_with("pass:")) hide_value(text_, {value.begin + 5, value.end}, plan_);
     } else {
       const std::size_t colon = bytes.find(':');
       if (colon != std::string_view::npos) hide_value(text_, {value.begin + colon + 1, value.end}, plan_);
@@ -502,6 +526,9 @@ class ArgumentMasker {
       case Program::Htpasswd: segment_.htpasswd = true; break;
       case Program::SshKeygen: segment_.keygen = true; break;
       case Program::Aws: segment_.aws = AwsStep::Aws; break;
+      case Program::OpenSsl: segment_.openssl = true; break;
+      case Program::Gh: segment_.gh = true; break;
+      case Program::Printf: segment_.printf_format = 0; break;
       case Program::Other: break;
     }
     if (word == "login") segment_.login = true;
@@ -511,6 +538,17 @@ class ArgumentMasker {
   }
 
   void on_operand(std::string_view word) {
+    // `printf 'TOKEN=%s' VALUE`: the values a name-and-value format writes.
+    if (segment_.printf_format >= 0 && !word.starts_with('>') && !word.starts_with('<')) {
+      if (!segment_.printf_seen_format) {
+        segment_.printf_seen_format = true;
+        segment_.printf_format = static_cast<int>(detail::count_occurrences(word, "=%") + detail::count_occurrences(word, ": %"));
+      } else if (segment_.printf_format > 0) {
+        --segment_.printf_format;
+        hide_value(text_, unquoted(text_, pos_ - word.size(), pos_), plan_);
+      }
+      return;
+    }
     switch (segment_.aws) {
       case AwsStep::Aws: segment_.aws = word == "configure" ? AwsStep::Configure : AwsStep::Done; break;
       case AwsStep::Configure: segment_.aws = word == "set" ? AwsStep::Set : AwsStep::Done; break;
@@ -532,6 +570,12 @@ class ArgumentMasker {
   void on_long_option(std::size_t begin, std::string_view word) {
     const std::size_t eq = word.find('=');
     const std::string_view name = word.substr(0, eq);
+    const bool gh_body = segment_.gh && name == "--body";  // `gh secret set NAME --body VALUE`
+    if (gh_body) {
+      if (eq != std::string_view::npos) take_value(begin + eq + 1, Pending::Value);
+      else segment_.pending = Pending::Value;
+      return;
+    }
     const bool curl_user = segment_.curl && (name == "--user" || name == "--proxy-user");
     const bool curl_cookie = segment_.curl && name == "--cookie";
     if (eq != std::string_view::npos) {
@@ -561,7 +605,13 @@ class ArgumentMasker {
       segment_.htpasswd_no_file = segment_.htpasswd_no_file || word.find('n') != std::string_view::npos;
       return;
     }
-    if (letter == 'p' && (segment_.mysql || segment_.sshpass || segment_.mongo || segment_.login)) {
+    if (segment_.openssl && (word == "-passin" || word == "-passout")) {
+      segment_.pending = Pending::PassArgument;
+    } else if (segment_.openssl && letter == 'k' && !attached) {
+      segment_.pending = Pending::Value;  // `openssl enc -k PASSWORD`
+    } else if (segment_.gh && letter == 'b') {
+      option_value(begin, attached, Pending::Value);
+    } else if (letter == 'p' && (segment_.mysql || segment_.sshpass || segment_.mongo || segment_.login)) {
       if (attached) take_value(begin + 2, Pending::Value);
       else if (segment_.sshpass || segment_.mongo || segment_.login) segment_.pending = Pending::Value;
       // mysql's bare -p prompts for the password.

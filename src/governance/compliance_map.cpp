@@ -41,6 +41,16 @@ std::optional<std::string> read_text(const fs::path& path) {
   return text;
 }
 
+// A log's bytes as they are: its readers judge each line alone, so one line
+// that is not UTF-8 never voids the rest.
+std::optional<std::string> read_log_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
 ClauseMapping& mapping_for(std::map<std::string, ClauseMapping>& clauses, std::string_view id) {
   auto it = clauses.find(std::string(id));
   if (it == clauses.end()) it = clauses.emplace(std::string(id), ClauseMapping::for_clause(id)).first;
@@ -159,13 +169,15 @@ std::optional<std::pair<fs::path, ComplianceMap>> write_compliance_map(const fs:
       // An unparsable report counts as absent.
     }
   }
-  std::vector<ToolCallRecord> tool_calls;
-  if (auto text = read_text(tool_call_log_path(project_root))) tool_calls = read_tool_call_records(*text);
-  std::vector<ApiCallRecord> api_calls;
-  if (auto text = read_text(api_call_log_path(project_root))) api_calls = read_api_call_records(*text);
-  if (!gate && tool_calls.empty() && api_calls.empty()) return std::nullopt;
+  LogRead<ToolCallRecord> tool_calls;
+  if (auto bytes = read_log_bytes(tool_call_log_path(project_root))) tool_calls = read_tool_call_log(*bytes);
+  LogRead<ApiCallRecord> api_calls;
+  if (auto bytes = read_log_bytes(api_call_log_path(project_root))) api_calls = read_api_call_log(*bytes);
+  if (!gate && tool_calls.records.empty() && api_calls.records.empty()) return std::nullopt;
 
-  ComplianceMap doc = build_compliance_map(safe, tool_calls, api_calls, gate, project_root);
+  ComplianceMap doc = build_compliance_map(safe, tool_calls.records, api_calls.records, gate, project_root);
+  if (const std::size_t damaged = tool_calls.damaged + api_calls.damaged; damaged > 0)
+    doc.summary.total_damaged_audit_rows = damaged;
   const fs::path target = project_root / "output" / (safe + "-compliance-mapping.json");
   try {
     std::error_code ec;

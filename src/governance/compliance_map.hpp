@@ -58,6 +58,8 @@ struct ComplianceSummary {
   std::uint64_t total_clauses_fired = 0;
   std::uint64_t total_tool_calls = 0;
   std::uint64_t total_api_audit_rows = 0;
+  // Lines of the two audit logs that could not be read (left out when none).
+  std::optional<std::uint64_t> total_damaged_audit_rows;
   std::vector<std::string> frameworks;
 
   static constexpr std::string_view json_name = "ComplianceSummary";
@@ -66,6 +68,8 @@ struct ComplianceSummary {
     return std::make_tuple(field("total_clauses_fired", &ComplianceSummary::total_clauses_fired),
                            field("total_tool_calls", &ComplianceSummary::total_tool_calls),
                            field("total_api_audit_rows", &ComplianceSummary::total_api_audit_rows),
+                           field("total_damaged_audit_rows", &ComplianceSummary::total_damaged_audit_rows,
+                                 json::kOmitEmpty),
                            field("frameworks", &ComplianceSummary::frameworks));
   }
 };

@@ -187,4 +187,34 @@ bool pathspec_reaches_governance(std::string_view spec) {
   return false;
 }
 
+namespace {
+
+// Below the home directory, as lists of names.
+constexpr std::array<std::array<std::string_view, 3>, 27> kHomeConfigFiles{{
+    {".bashrc"},        {".bash_profile"},   {".bash_login"},      {".bash_logout"},  {".profile"},
+    {".zshrc"},         {".zprofile"},       {".zshenv"},          {".zlogin"},       {".zlogout"},
+    {".kshrc"},         {".cshrc"},          {".tcshrc"},          {".inputrc"},      {".gitconfig"},
+    {".claude.json"},   {".config", "git", "config"},              {".config", "fish", "config.fish"},
+    {".claude", "settings.json"},            {".claude", "settings.local.json"},
+    {".codex", "config.toml"},               {".codex", "hooks.json"},
+    {".config", "opencode", "opencode.json"}, {".config", "opencode", "opencode.jsonc"},
+    {".config", "opencode", "config.json"},  {".config", "tolvar", "config.toml"},
+    {".tolvar", "config.toml"},
+}};
+
+}  // namespace
+
+bool is_home_config_file(std::span<const std::string_view> names) {
+  return std::any_of(kHomeConfigFiles.begin(), kHomeConfigFiles.end(), [&](const auto& file) {
+    std::size_t length = 0;
+    while (length < file.size() && !file[length].empty()) ++length;
+    if (names.size() != length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+      if (!component_names(names[i], file[i]) && !(i + 1 < length && is_unknown_component(names[i]))) return false;
+    return true;
+  });
+}
+
+bool is_tolvar_program_name(std::string_view name) { return name == "tolvar" || name == "tolvar-core"; }
+
 }  // namespace tolvar::governance

@@ -67,4 +67,14 @@ std::span<const std::string_view> governance_relative_paths();
 // governance file, or a folder holding one.
 bool pathspec_reaches_governance(std::string_view pathspec_from_root);
 
+// Whether a path below the home directory (its names from there) is a file
+// that configures what governs a base or what runs when one starts: the
+// bases' own settings (`.claude/settings.json`, `.codex/config.toml`,
+// `.config/opencode/opencode.json` ...), the shell's start-up files
+// (`.bashrc`, `.profile`, `.zshrc` ...) and the user's git configuration.
+bool is_home_config_file(std::span<const std::string_view> names_below_home);
+
+// Whether a file name is that of tolvar's own program (the front or the core).
+bool is_tolvar_program_name(std::string_view name);
+
 }  // namespace tolvar::governance

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/regex.hpp"
 #include "governance/plain_secrets.hpp"
+#include "governance/secret_shapes.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -631,6 +632,19 @@ std::optional<Decision> plain_secret_finding(std::string_view path, std::string_
            "secret store."}));
 }
 
+std::optional<Decision> shaped_secret_finding(std::string_view path, std::string_view content,
+                                              std::string_view lowered) {
+  const std::vector<ShapedSecret> found = find_shaped_secrets(content, lowered);
+  if (found.empty()) return std::nullopt;
+  const ShapedSecret& first = found.front();
+  return Decision::fire(
+      "QK-SEC-003",
+      cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` embeds what looks like a real ", first.kind,
+           " (value length ", chars(text::char_count(slice(content, first.value))),
+           "). Secrets must come from environment variables or a secret store, never a committed file. Put a variable "
+           "reference in its place and keep the value in `.env` (gitignored) or a secret store."}));
+}
+
 std::optional<Decision> random_literal_finding(std::string_view path, std::string_view content) {
   std::optional<Decision> finding;
   walk_random_literals(content, [&](SecretSpan body) {
@@ -737,15 +751,19 @@ bool is_secret_prone_file(std::string_view path) {
   const std::string name = lower(cut == std::string_view::npos ? path : path.substr(cut + 1));
   if (name.empty()) return false;
   const std::string_view n = name;
-  return n == "dockerfile" || n == "containerfile" || n.starts_with("dockerfile.") || n.starts_with(".env.");
+  return n == "dockerfile" || n == "containerfile" || n.starts_with("dockerfile.") || n.starts_with(".env.") ||
+         n == ".npmrc" || n == ".yarnrc" || n == ".pypirc" || n == ".netrc" || n == ".git-credentials";
+}
+
+bool is_secret_checked_file(std::string_view path) {
+  return ext_in(extension_of(path), {"c", "h", "js", "ts", "py", "rb", "go", "rs", "kt", "cs", "ex", "cc", "jsx", "tsx",
+                                     "mjs", "cjs", "php", "vue", "exs", "cpp", "hpp", "java", "dart", "swift", "scala",
+                                     "svelte"}) ||
+         is_secret_prone_file(path);
 }
 
 Decision check_hardcoded_secret(std::string_view path, std::string_view content) {
-  if (ext_in(extension_of(path), {"c", "h", "js", "ts", "py", "rb", "go", "rs", "kt", "cs", "ex", "cc", "jsx", "tsx",
-                                  "mjs", "cjs", "php", "vue", "exs", "cpp", "hpp", "java", "dart", "swift", "scala",
-                                  "svelte"}) ||
-      is_secret_prone_file(path))
-    return detect_secrets(path, content);
+  if (is_secret_checked_file(path)) return detect_secrets(path, content);
   return Decision::pass();
 }
 
@@ -770,6 +788,7 @@ Decision first_secret(std::string_view path, std::string_view content) {
   if (sample_or_lock) return Decision::pass();
 
   if (auto d = plain_secret_finding(path, content, lowered)) return *d;
+  if (auto d = shaped_secret_finding(path, content, lowered)) return *d;
   if (auto d = random_literal_finding(path, content)) return *d;
   if (auto d = json_web_token_finding(path, content)) return *d;
   return Decision::pass();
@@ -800,6 +819,7 @@ std::vector<SecretSpan> find_secret_values(std::string_view text) {
   walk_vendor_tokens(text, lowered, keep);
   add_connection_credentials(text, lowered, spans);
   for (const PlainSecret& plain : find_plain_secrets("", text, lowered)) spans.push_back(plain.value);
+  for (const ShapedSecret& shaped : find_shaped_secrets(text, lowered)) spans.push_back(shaped.value);
   walk_random_literals(text, keep);
   add_json_web_tokens(text, spans);
   return spans;

@@ -46,6 +46,10 @@ std::string_view credential_key_word(std::string_view key);
 // Configuration, infrastructure, environment, certificate, key and script files.
 bool is_secret_prone_file(std::string_view path);
 
+// The files whose text slot 0 scans: source files and secret-prone files.
+// Every scanner of secrets (the hook, `tolvar ci`) reads the same ones.
+bool is_secret_checked_file(std::string_view path);
+
 // A candidate value that is a placeholder, an example or a template.
 bool is_placeholder_secret_literal(std::string_view value);
 // A URL, data URI, web host or file path.

@@ -12,6 +12,8 @@
 #include "core/paths.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/shell_effects.hpp"
+#include "governance/shell_line_judge.hpp"
+#include "governance/shell_reach.hpp"
 #include "governance/shell_render.hpp"
 
 namespace tolvar::governance {
@@ -128,94 +130,6 @@ constexpr std::array<std::string_view, 13> kReadOnlyGit{"diff",     "log",     "
                                                          "rev-parse", "cat-file", "whatchanged"};
 // Block-device tools that erase what a device holds.
 constexpr std::array<std::string_view, 5> kDeviceWipers{"wipefs", "blkdiscard", "mkswap", "shred", "sgdisk"};
-
-// The verb word of a command whose text is not known until it runs (`$x`, `$(...)`).
-bool verb_is_unknown(const ShellCommand& command) {
-  if (command.verb_at >= command.words.size()) return false;
-  const std::string_view word = command.words[command.verb_at];
-  return word.find(kSubstituted) != std::string_view::npos || is_unknown_component(path_base_name(word)) ||
-         is_unknown_component(word);
-}
-
-// The line and, when the caller knows it, where it runs.
-class LineJudge {
- public:
-  LineJudge(const ShellLine& line, const GovernedPlace* place) : line_(line), place_(place) {}
-
-  const ShellLine& line() const { return line_; }
-
-  // The path as the file system would resolve it, when the place is known
-  // and the path's base is too.
-  std::optional<std::filesystem::path> resolved(std::size_t cwd, std::string_view path) const {
-    if (place_ == nullptr) return std::nullopt;
-    const PathParts parts = line_.dirs.parts(line_.dirs.walk(cwd, path));
-    std::filesystem::path absolute;
-    switch (parts.base) {
-      case PathBase::Root: absolute = "/"; break;
-      case PathBase::Home:
-        if (!place_->home()) return std::nullopt;
-        absolute = *place_->home();
-        break;
-      case PathBase::Relative:
-        if (!place_->cwd()) return std::nullopt;
-        absolute = *place_->cwd();
-        break;
-    }
-    for (std::size_t i = 0; i < parts.climbs; ++i) absolute /= "..";
-    for (std::string_view name : parts.names) absolute /= std::string(name);
-    return paths::resolve_write_target(absolute.lexically_normal());
-  }
-
-  Protection protection(std::size_t cwd, std::string_view path) const {
-    if (const auto real = resolved(cwd, path)) return place_->protection(*real);
-    return line_.dirs.protection(line_.dirs.walk(cwd, path));
-  }
-
-  // The path as messages show it.
-  std::string shown(std::size_t cwd, std::string_view path) const {
-    return line_.dirs.text(line_.dirs.walk(cwd, path));
-  }
-
-  bool is_root_or_home(std::size_t cwd, std::string_view path) const {
-    if (line_.dirs.is_root_or_home(line_.dirs.walk(cwd, path))) return true;
-    const auto real = resolved(cwd, path);
-    return real && place_->holds_home(*real);
-  }
-
-  // The path relative to the project root when it lies inside it ("" for
-  // the root); without a place, relative to the starting directory taken as
-  // the root, for the paths that stay below it.
-  std::optional<std::string> below_root(std::size_t cwd, std::string_view path) const {
-    if (const auto real = resolved(cwd, path)) return place_->relative_inside(*real);
-    if (place_ != nullptr && place_->cwd()) return std::nullopt;
-    const PathParts parts = line_.dirs.parts(line_.dirs.walk(cwd, path));
-    if (parts.base != PathBase::Relative || parts.climbs > 0) return std::nullopt;
-    std::string out;
-    for (std::string_view name : parts.names) {
-      if (!out.empty()) out += '/';
-      out += name;
-    }
-    return out;
-  }
-
-  // The governance file an existing file is another name of.
-  std::optional<std::string> same_file_as_governance(std::size_t cwd, std::string_view path) const {
-    const auto real = resolved(cwd, path);
-    return real ? place_->same_file_as_governance(*real) : std::nullopt;
-  }
-
-  // A path whose last name is not known until the command runs (`$X`,
-  // `/${X}`, `"$(cmd)"`): it may be anything, `/` and `..` included.
-  bool has_unknown_end(std::size_t cwd, std::string_view path) const {
-    const PathWalk walk = line_.dirs.walk(cwd, path);
-    if (!walk.tail.empty()) return is_unknown_component(walk.tail.back());
-    return false;
-  }
-
- private:
-  const ShellLine& line_;
-  const GovernedPlace* place_;
-};
 
 // Follows downloads through the line: once something was downloaded, a shell
 // that runs later may be running it; an interpreter runs it when the download
@@ -487,7 +401,12 @@ std::optional<std::pair<std::string, std::string>> git_rewrite(const LineJudge& 
     if (a.flag_prefix("--pathspec-from-file")) return found("--pathspec-from-file");
     std::vector<std::string_view> specs = a.paths;
     if (action == "push") specs.insert(specs.end(), a.operands.begin(), a.operands.end());
-    if (specs.empty()) return found(".");  // every tracked change, untracked files too with -u/-a
+    // Without pathspecs: only with untracked (-u) or ignored (-a) files does
+    // it take files the governance may hold outside version control.
+    if (specs.empty()) {
+      if (a.flag({"--include-untracked", "--all"}) || a.short_flag('u') || a.short_flag('a')) return found(".");
+      return std::nullopt;
+    }
     return reach(specs);
   }
   if (sub == "reset") {
@@ -647,9 +566,23 @@ std::vector<std::string> governed_below(const LineJudge& judge, std::size_t cwd,
 
 // A find that deletes (directly or through `| xargs rm`) starting where
 // governance files lie, with tests that may select one of them.
+// A find that runs, on what it finds, a program not known only to read.
+bool find_runs_changer(const ShellCommand& command, const FindCall& find) {
+  return std::any_of(find.exec_commands.begin(), find.exec_commands.end(), [&](const auto& range) {
+    if (range.first >= range.second || range.second > command.words.size()) return false;
+    const std::vector<std::string> inner(command.words.begin() + static_cast<std::ptrdiff_t>(range.first),
+                                         command.words.begin() + static_cast<std::ptrdiff_t>(range.second));
+    const std::size_t at = real_command_start(inner);
+    if (at >= inner.size()) return false;
+    // A shell's script is read as commands of its own.
+    const std::string verb = lower(path_base_name(inner[at]));
+    return !one_of(std::string_view(verb), kReadOnlyPrograms) && !one_of(std::string_view(verb), kScriptRunners);
+  });
+}
+
 std::optional<std::string> find_reaches_governance(const LineJudge& judge, const ShellCommand& command) {
   const auto find = find_call(command);
-  if (!find || !find_deletes(judge.line(), command, *find)) return std::nullopt;
+  if (!find || !(find_deletes(judge.line(), command, *find) || find_runs_changer(command, *find))) return std::nullopt;
   std::vector<std::pair<std::string_view, bool>> names;  // -name/-iname patterns (bool: any case)
   std::vector<std::pair<std::string_view, bool>> wholes;  // -path/-wholename patterns
   bool unreadable = false;
@@ -776,6 +709,9 @@ std::optional<Decision> judge_command(const LineJudge& judge, std::size_t index,
   if (auto target = governance_linked(judge, command)) return Decision::fire(kClause, link_message(*target));
   if (auto named = governance_named(judge, command))
     return Decision::fire(kClause, program_message(named->first, named->second));
+  if (auto d = judge_destroyer(judge, index)) return d;
+  if (auto d = judge_git_history(command)) return d;
+  if (auto d = judge_base_config_write(judge, index)) return d;
   return std::nullopt;
 }
 
@@ -989,9 +925,23 @@ Decision check_destructive_command(std::string_view command, const GovernedPlace
 Decision check_destructive_command(const ShellLine& line, const GovernedPlace* place) {
   const LineJudge judge(line, place);
   DownloadTrail downloads(line.commands.size());
-  for (std::size_t i = 0; i < line.commands.size(); ++i)
+  // A block anywhere in the line outranks a question about another part of it.
+  std::optional<Decision> question;
+  for (std::size_t i = 0; i < line.commands.size(); ++i) {
     if (auto finding = judge_command(judge, i, downloads)) return *finding;
+    if (auto finding = judge_unproven(judge, i)) {
+      if (!finding->ask) return *finding;
+      if (!question) question = std::move(finding);
+    }
+  }
   if (auto finding = judge_patterns(line)) return *finding;
+  for (const ShellCommand& command : line.commands)
+    if (auto finding = judge_database_statement(command)) return *finding;
+  if (question) return *question;
+  if (line.too_deep)
+    return Decision::confirm(kClause, "Tolvar: confirm this command (QK-SEC-002). It nests scripts deeper than this "
+                                      "check reads, so what the innermost ones do is not shown. fix: run a script "
+                                      "file that can be read.");
   return Decision::pass();
 }
 

@@ -57,6 +57,27 @@ Decision real_path_floor(const std::filesystem::path& relative) {
   return check_governance_file_write(text, "");
 }
 
+Decision config_write(std::string_view path) {
+  return Decision::fire(kWriteClause,
+                        detail::cat({"Tolvar: write to `", path,
+                                     "` blocked (QK-SEC-001). It configures what governs this session or runs when a "
+                                     "shell or a base starts (a base's settings, a shell start-up file, the user's git "
+                                     "configuration) or is tolvar's own program. fix: leave it to the user."}));
+}
+
+// A file outside the project that configures the bases or the shell, or
+// tolvar's own program.
+bool governs_from_outside(const GovernedPlace& place, const std::filesystem::path& resolved) {
+  if (is_tolvar_program_name(resolved.filename().string())) return true;
+  if (!place.home()) return false;
+  const std::filesystem::path relative = resolved.lexically_relative(*place.home());
+  if (relative.empty() || *relative.begin() == "..") return false;
+  std::vector<std::string> names;
+  for (const auto& part : relative) names.push_back(part.string());
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  return is_home_config_file(views);
+}
+
 // The tests every target takes wherever it lands; `placed` tells where.
 std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, PlacedPath& placed) {
   placed = place.place(path);
@@ -64,6 +85,7 @@ std::optional<Decision> landing_test(const GovernedPlace& place, std::string_vie
   if (auto governed = place.same_file_as_governance(placed.resolved)) return linked_governance_write(path, *governed);
   if (placed.landing == Landing::Outside && place.protection(placed.resolved) == Protection::File)
     return governance_write_elsewhere(path);
+  if (placed.landing == Landing::Outside && governs_from_outside(place, placed.resolved)) return config_write(path);
   return std::nullopt;
 }
 

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,26 +223,26 @@ std::string rows_added_since(std::string_view now, std::string_view kept) {
   return out;
 }
 
-// The audit writers' advisory lock on a log, held while a log is compared
-// and put back so no row a hook appends meanwhile is lost. After a few
-// seconds of waiting the restoration goes on without it.
+// The log's rotation lock, held while a log is compared and put back so no
+// rotation moves rows meanwhile (a row a hook appends to the replaced file
+// is written again by the hook itself). After a few seconds of waiting the
+// restoration goes on without it.
 class AuditWriterLock {
  public:
-  explicit AuditWriterLock(const fs::path& log)
-      : fd_(::open(governance::rotation_lock_path(log).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) {
-    if (!fd_) return;
+  explicit AuditWriterLock(const fs::path& log) {
     const auto give_up = std::chrono::steady_clock::now() + kAuditLockWait;
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) {
-        fd_.reset();
+    for (;;) {
+      if (auto taken = governance::RotationLock::try_acquire(governance::rotation_lock_path(log))) {
+        lock_.emplace(std::move(*taken));
         return;
       }
+      if (std::chrono::steady_clock::now() >= give_up) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
  private:
-  platform::UniqueFd fd_;
+  std::optional<governance::RotationLock> lock_;
 };
 
 std::string restoration_reason(const Restoration& r) {

@@ -317,13 +317,27 @@ TEST(WorkspaceVerify, CountsNonBlankRowsAndKeepsTheLastLines) {
   struct Case {
     std::string content;
     std::uint64_t rows;
+    std::uint64_t damaged;
   };
-  for (const Case& c : {Case{"", 0}, Case{"a\n", 1}, Case{"a\r\n\r\n \t\nb", 2}, Case{"\xff\n", 0}}) {
+  const Case cases[] = {
+      {"", 0, 0},
+      {"{\"a\":1}\n", 1, 0},
+      {"{\"a\":1}\r\n\r\n \t\n{\"b\":2}", 2, 0},
+      // A line that is not UTF-8, a torn row and a row glued to a fragment
+      // are each damaged alone; the rows around them still count.
+      {"{\"a\":1}\n\xff{\"x\":1}\n{\"b\":2}\n", 2, 1},
+      {"{\"a\":1}\n{\"cut\":\n{\"b\":2}\n", 2, 1},
+      {"{\"a\":1}\n{\"cut\":{\"b\":2}\n\n{\"c\":3}\n", 2, 1},
+      {"plain words\n", 0, 1},
+  };
+  for (const Case& c : cases) {
     write_file(dir.path() / "log.jsonl", c.content);
-    EXPECT_EQ(count_log_rows(dir.path() / "log.jsonl"), c.rows) << c.content;
+    const LogRowCount count = count_log_rows(dir.path() / "log.jsonl");
+    EXPECT_EQ(count.rows, c.rows) << c.content;
+    EXPECT_EQ(count.damaged, c.damaged) << c.content;
   }
-  EXPECT_EQ(count_log_rows(dir.path() / "missing"), 0u);
-  EXPECT_EQ(count_log_rows(dir.path()), 0u);
+  EXPECT_EQ(count_log_rows(dir.path() / "missing").rows, 0u);
+  EXPECT_EQ(count_log_rows(dir.path()).rows, 0u);
   EXPECT_EQ(last_lines("x\n\ny\n", 3), (std::vector<std::string_view>{"x", "", "y"}));
   EXPECT_TRUE(last_lines("", 3).empty());
 }

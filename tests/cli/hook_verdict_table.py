@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs the shared verdict table (tests/fixtures/governance/verdict_table.json)
-against `tolvar hook` as a process, as a base calls it: the payload on
-standard input, TOLVAR_GOVERN_ROOT and HOME set, the project as the working
-directory. A deny is the one deny line; anything else prints nothing. The
-in-process drivers of the same table are in
+against the built program as a base reaches it: `tolvar hook` as a process
+(the payload on standard input, TOLVAR_GOVERN_ROOT and HOME set, the project
+as the working directory), and `tolvar mcp serve` as one process over stdio,
+every case one `tools/call`. A verdict is "deny", "ask" or "pass": the hook
+prints the one deny or ask line, or nothing; the MCP tool answers "BLOCKED
+(", "ASK (" or "PASS". The in-process drivers of the same table are in
 tests/app/commands/verdict_table_test.cpp.
 
 Usage: hook_verdict_table.py <path to tolvar>
@@ -15,7 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-DENY_PREFIX = b'{"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny"'
+ANSWER_PREFIX = b'{"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"%s"'
+MCP_PREFIX = {"deny": "BLOCKED (", "ask": "ASK (", "pass": "PASS:"}
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "governance",
                      "verdict_table.json")
 
@@ -61,16 +64,51 @@ def calls(table, marks):
     for group in table["commands"]:
         for command in group["commands"]:
             out.append((f'{group["class"]}: {command}', "Bash", placed(json.dumps({"command": command})),
-                        group["verdict"] == "deny"))
+                        group["verdict"]))
     for raw in table["raw_commands"]:
-        out.append((f'{raw["class"]}: {raw["input"]}', "Bash", placed(raw["input"]), raw["verdict"] == "deny"))
+        out.append((f'{raw["class"]}: {raw["input"]}', "Bash", placed(raw["input"]), raw["verdict"]))
     for group in table["writes"]:
         for item in group["inputs"]:
             text = item if isinstance(item, str) else json.dumps(item)
-            out.append((f'{group["class"]}: {text}', "Write", placed(text), group["verdict"] == "deny"))
+            out.append((f'{group["class"]}: {text}', "Write", placed(text), group["verdict"]))
     for command in table["ordinary_commands"]:
-        out.append((f"ordinary work: {command}", "Bash", placed(json.dumps({"command": command})), False))
+        out.append((f"ordinary work: {command}", "Bash", placed(json.dumps({"command": command})), "pass"))
     return out
+
+
+def hook_verdict(proc):
+    """The verdict a hook run printed, or None when its output is no answer."""
+    if proc.returncode != 0:
+        return None
+    if proc.stdout == b"":
+        return "pass"
+    for verdict in ("deny", "ask"):
+        if proc.stdout.startswith(ANSWER_PREFIX % verdict.encode()) and proc.stdout.endswith(b"}}\n"):
+            return verdict
+    return None
+
+
+def mcp_verdicts(binary, root, env, cases):
+    """Every case through one `tolvar mcp serve` over stdio: the verdict of each reply."""
+    lines = [json.dumps({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18"}})]
+    for i, (_, tool, tool_input, _) in enumerate(cases, start=1):
+        name = "govern_command" if tool == "Bash" else "govern_file"
+        lines.append('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"%s","arguments":%s}}'
+                     % (i, name, tool_input))
+    proc = subprocess.run([binary, "mcp", "serve"], input=("\n".join(lines) + "\n").encode("utf-8"),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=root, env=env, timeout=600)
+    verdicts = [None] * len(cases)
+    for line in proc.stdout.decode("utf-8", "replace").splitlines():
+        reply = json.loads(line)
+        index = reply.get("id", 0) - 1
+        if not 0 <= index < len(cases) or "result" not in reply:
+            continue
+        text = reply["result"]["content"][0]["text"]
+        error = reply["result"]["isError"]
+        for verdict, prefix in MCP_PREFIX.items():
+            if text.startswith(prefix) and error == (verdict != "pass"):
+                verdicts[index] = verdict
+    return verdicts
 
 
 def main():
@@ -84,23 +122,27 @@ def main():
         marks = {"{root}": root, "{outside}": outside, "{home}": home, "{pid}": str(os.getpid())}
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "NO_COLOR": "1",
                "TOLVAR_GOVERN_ROOT": root}
-        for what, tool, tool_input, deny in calls(table, marks):
+        cases = calls(table, marks)
+        for what, tool, tool_input, verdict in cases:
             check = "pre-bash" if tool == "Bash" else "pre-write"
             payload = '{"tool_name":"%s","tool_input":%s}' % (tool, tool_input)
             proc = subprocess.run([binary, "hook", check], input=payload.encode("utf-8"), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, cwd=root, env=env, timeout=120)
-            denied = proc.stdout.startswith(DENY_PREFIX)
-            silent = proc.stdout == b""
-            if proc.returncode != 0 or denied != deny or (not deny and not silent):
+            got = hook_verdict(proc)
+            if got != verdict:
                 failures.append(what)
-                print(f"FAIL: {what!r}: expected {'deny' if deny else 'silence'}, got status {proc.returncode}: "
+                print(f"FAIL hook: {what!r}: expected {verdict}, got {got} (status {proc.returncode}): "
                       f"{proc.stdout[:300]!r}")
+        for (what, _, _, verdict), got in zip(cases, mcp_verdicts(binary, root, env, cases)):
+            if got != verdict:
+                failures.append(what)
+                print(f"FAIL mcp: {what!r}: expected {verdict}, got {got}")
     finally:
         shutil.rmtree(base, ignore_errors=True)
     if failures:
         print(f"hook_verdict_table: {len(failures)} failure(s)")
         return 1
-    print("hook_verdict_table: all cases reached their verdict")
+    print(f"hook_verdict_table: all {len(cases)} cases reached their verdict in the hook and the MCP tool")
     return 0
 
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,10 +187,10 @@ TEST_F(AuditLog, UnwritableDirectoryReportsTheError) {
   EXPECT_TRUE(append_tool_call_audit(root_ / "blocker", "Write", "", "block", "", "", "").has_value());
 }
 
-// N processes append at once under a tiny threshold. Every append takes the
-// log lock, so the size test, the rotation and the write happen as one step:
-// each generation holds exactly `per_generation` whole lines, none is lost,
-// and exactly three rotations happen for 4 × per_generation lines.
+// N processes append at once under a tiny threshold, none waiting for
+// another: every line lands whole exactly once, each rotation moves at least
+// a threshold's worth (the size is tested again under the rotation lock, so a
+// crossing rotates once and nothing is rotated out), and no lock file is left.
 TEST_F(AuditLog, ConcurrentProcessesKeepEveryLineWholeAndRotateOncePerCrossing) {
   constexpr int kProcesses = 16;
   constexpr int kLinesEach = 50;
@@ -221,14 +227,20 @@ TEST_F(AuditLog, ConcurrentProcessesKeepEveryLineWholeAndRotateOncePerCrossing) 
                                              rotated_path(log_, 3)};
   for (const fs::path& file : generations) {
     SCOPED_TRACE(file.string());
-    ASSERT_TRUE(fs::exists(file));
+    if (!fs::exists(file)) continue;  // fewer rotations when a generation overshot
     const std::string text = read_file(file);
-    const auto lines = lines_of(text);
-    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kPerGeneration));
+    // A row may follow a blank line (its writer saw another write under way
+    // and set its row apart); blank lines are no rows and every reader skips them.
+    auto lines = lines_of(text);
+    std::erase(lines, std::string());
+    if (file != log_) {
+      EXPECT_GE(lines.size(), static_cast<std::size_t>(kPerGeneration));
+    }
     EXPECT_EQ(read_tool_call_records(text).size(), lines.size());  // every line parses: none torn
     for (const std::string& line : lines) EXPECT_TRUE(seen.insert(line).second) << "duplicate " << line;
   }
   EXPECT_FALSE(fs::exists(rotated_path(log_, 4)));
+  EXPECT_FALSE(fs::exists(rotation_lock_path(log_)));
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kProcesses * kLinesEach));
   for (int p = 0; p < kProcesses; ++p)
     for (int i = 0; i < kLinesEach; ++i) EXPECT_TRUE(seen.count(line_for(p, i))) << p << "/" << i;
@@ -289,6 +301,148 @@ TEST(ApiUrlRegex, FindsCalledPaths) {
   EXPECT_EQ(url("fetch(url)"), "<none>");
   EXPECT_EQ(url("fetch('https://example.com/api')"), "<none>");
   EXPECT_EQ(url("useSWRInfinite ( '/api/pages#top' )"), "/api/pages");
+}
+
+}  // namespace
+}  // namespace tolvar::governance
+
+namespace tolvar::governance {
+namespace {
+
+std::string row_text(int n, std::size_t pad = 0) {
+  return fmt::format(R"({{"ts":{},"tool":"Bash","decision":"audit","reason":"{}"}})", n, std::string(pad, 'r'));
+}
+
+// A cut-off row (no line feed) and a damaged line (bytes that are not
+// UTF-8, torn JSON) in the log: the next row starts on a line of its own,
+// and every reader skips and counts the damaged lines alone.
+TEST_F(AuditLog, ATornAndADamagedLineCostNoOtherRow) {
+  fs::create_directories(log_.parent_path());
+  std::ofstream(log_, std::ios::binary) << row_text(1) << "\n\xff\xfe" << row_text(2).substr(3) << "\n"
+                                        << row_text(3) << "\n" << row_text(4).substr(0, 20);
+  ASSERT_FALSE(append_rotating_jsonl(log_, row_text(5)));
+  ASSERT_FALSE(append_rotating_jsonl(log_, row_text(6)));
+  const std::string text = read_file(log_);
+  EXPECT_NE(text.find(row_text(4).substr(0, 20) + "\n" + row_text(5) + "\n" + row_text(6) + "\n"), std::string::npos)
+      << text;
+  const LogRead<ToolCallRecord> read = read_tool_call_log(text);
+  std::vector<std::int64_t> seen;
+  for (const ToolCallRecord& r : read.records) seen.push_back(r.ts);
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 3, 5, 6}));
+  EXPECT_EQ(read.damaged, 2u);
+}
+
+// The log's own file-size limit reached: the row is refused whole, with an
+// error, and the log keeps its bytes; once there is room again the next row
+// lands whole on a line of its own.
+TEST_F(AuditLog, AFileSizeLimitRefusesTheRowWhole) {
+  ASSERT_FALSE(append_rotating_jsonl(log_, row_text(1)));
+  const std::string before = read_file(log_);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before.size() + 40, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const std::error_code ec = append_rotating_jsonl(log_, row_text(2, 200));
+    ::_exit(ec ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the refused row must report an error";
+  EXPECT_EQ(read_file(log_), before);
+  ASSERT_FALSE(append_rotating_jsonl(log_, row_text(3)));
+  const LogRead<ToolCallRecord> read = read_tool_call_log(read_file(log_));
+  EXPECT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.damaged, 0u);
+}
+
+// Steps of the full-disk check, as the child's exit status tells them.
+enum FullDisk : int { kFullDiskPassed = 0, kNoTmpfs = 77, kRowTaken = 3, kLogChanged = 4, kNextLost = 5, kDamaged = 6 };
+
+int full_disk_check(const fs::path& mount_point) {
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return kNoTmpfs;
+  } else {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return kNoTmpfs;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoTmpfs;
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) return kNoTmpfs;
+  const fs::path log = tool_call_log_path(mount_point);
+  if (append_rotating_jsonl(log, row_text(1))) return kNoTmpfs;
+  const std::string before = read_file(log);
+  {  // Fill the disk.
+    std::ofstream filler(mount_point / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  if (!append_rotating_jsonl(log, row_text(2, 6000))) return kRowTaken;
+  if (read_file(log) != before) return kLogChanged;
+  fs::remove(mount_point / "filler");
+  if (append_rotating_jsonl(log, row_text(3, 6000))) return kNextLost;
+  const LogRead<ToolCallRecord> read = read_tool_call_log(read_file(log));
+  if (read.records.size() != 2 || read.damaged != 0) return kDamaged;
+  return kFullDiskPassed;
+}
+
+// A full disk (a small tmpfs of a mount namespace of its own): the row that
+// does not fit is refused whole, the log keeps its bytes, and after space is
+// freed the next row lands whole.
+TEST_F(AuditLog, AFullDiskRefusesTheRowWhole) {
+  const fs::path mount_point = root_ / "small-disk";
+  fs::create_directories(mount_point);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(full_disk_check(mount_point));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoTmpfs) GTEST_SKIP() << "no tmpfs can be mounted here; the file-size limit test stands";
+  EXPECT_EQ(WEXITSTATUS(status), kFullDiskPassed);
+}
+
+// A lock file someone else holds (created, and flocked as earlier writers
+// did) neither stalls an append nor stops a rotation for long, and an
+// append that rotates nothing never creates the lock file.
+TEST_F(AuditLog, ALockFileOnlyExistsWhileRotating) {
+  ScopedEnv env("TOLVAR_AUDIT_MAX_BYTES", "200");
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(append_rotating_jsonl(log_, row_text(i)));
+  EXPECT_FALSE(fs::exists(rotation_lock_path(log_)));
+
+  // A stale lock file held with flock by another process: taken over, the log rotates.
+  const int held = ::open(rotation_lock_path(log_).c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  fs::last_write_time(rotation_lock_path(log_), fs::file_time_type::clock::now() - std::chrono::seconds(60));
+  for (int i = 3; i < 8; ++i) ASSERT_FALSE(append_rotating_jsonl(log_, row_text(i)));
+  EXPECT_TRUE(fs::exists(rotated_path(log_, 1)));
+  EXPECT_FALSE(fs::exists(rotation_lock_path(log_)));
+  ::close(held);
+
+  // A fresh one (a rotation under way elsewhere): the row is appended without rotating.
+  std::ofstream(rotation_lock_path(log_)) << "";
+  const std::string before = read_file(log_);
+  ASSERT_FALSE(append_rotating_jsonl(log_, row_text(9, 300)));
+  EXPECT_EQ(read_file(log_), before + row_text(9, 300) + "\n");
+  EXPECT_TRUE(fs::exists(rotation_lock_path(log_)));  // not ours to remove
+}
+
+// A link in the log's place is replaced by a file; what it pointed to is untouched.
+TEST_F(AuditLog, ALinkedLogIsReplacedNotFollowed) {
+  fs::create_directories(log_.parent_path());
+  const fs::path target = root_ / "bashrc-stand-in";
+  std::ofstream(target) << "keep me\n";
+  fs::create_symlink(target, log_);
+  ASSERT_FALSE(append_rotating_jsonl(log_, row_text(1)));
+  EXPECT_EQ(read_file(target), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(log_));
+  EXPECT_EQ(read_file(log_), row_text(1) + "\n");
 }
 
 }  // namespace

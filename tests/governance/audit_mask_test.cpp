@@ -62,6 +62,26 @@ TEST_P(MaskCredentials, Table) {
 INSTANTIATE_TEST_SUITE_P(
     AuditMask, MaskCredentials,
     ::testing::Values(
+        // Command shapes whose value follows no credential name.
+        MaskCase{"sas_signature",
+                 "curl 'https://acct.blob.core.windows.net/c/f?sv=2022-11-02&sp=r&sig=Q2xr8ZtW4m9VnB3kL7pY1cR5dF0hJ6sA%3D'",
+                 "curl 'https://acct.blob.core.windows.net/c/f?sv=2022-11-02&sp=r&sig=***'",
+                 {"Q2xr8ZtW4m9VnB3kL7pY1cR5dF0hJ6sA"}},
+        MaskCase{"openssl_k", "openssl enc -aes-256-cbc -k Tr0ub4dor9 -in a -out b",
+                 "openssl enc -aes-256-cbc -k *** -in a -out b", {"Tr0ub4dor9"}},
+        MaskCase{"openssl_pass", "openssl rsa -in k.pem -passin pass:Hx7Lq2Vm -out p.pem",
+                 "openssl rsa -in k.pem -passin pass:*** -out p.pem", {"Hx7Lq2Vm"}},
+        MaskCase{"gh_secret_body", "gh secret set DEPLOY --body Zq81mVr2Tn4b && gh secret set X -b 'Pw4Kx8Tz'",
+                 "gh secret set DEPLOY --body *** && gh secret set X -b '***'", {"Zq81mVr2Tn4b", "Pw4Kx8Tz"}},
+        MaskCase{"printf_name_value", "printf 'K=%s\\n' Vx93kLmQ2p > .env.local",
+                 "printf 'K=%s\\n' *** > .env.local", {"Vx93kLmQ2p"}},
+        MaskCase{"url_password_with_hash", "git clone https://ci:Ab3#Kq9zLm2x@git.example.com/r.git",
+                 "git clone https://***@git.example.com/r.git", {"Ab3", "Kq9zLm2x"}},
+        MaskCase{"pem_after_bearer",
+                 "curl -H 'Authorization: Bearer -----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END "
+                 "PRIVATE KEY-----' https://api.example.com",
+                 "curl -H 'Authorization: Bearer ***' https://api.example.com", {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"}},
+        MaskCase{"printf_plain_format_kept", "printf '%s\\n' hello", "printf '%s\\n' hello", {}},
         // Environment-style assignments.
         MaskCase{"env_password", "DB_PASSWORD=hunter2 npm start", "DB_PASSWORD=*** npm start", {"hunter2"}},
         MaskCase{"env_export_token", "export HF_TOKEN=hf0k7", "export HF_TOKEN=***", {"hf0k7"}},

@@ -214,3 +214,34 @@ TEST_F(Compliance, UnwritableOutputStillReturnsTheDocument) {
 
 }  // namespace
 }  // namespace tolvar::governance
+
+namespace tolvar::governance {
+namespace {
+
+// One line that is not UTF-8 and one torn row in the audit trail: the other
+// rows and clauses all count, and the two lines are counted as damaged.
+TEST(ComplianceDamagedAudit, ADamagedLineCostsOnlyItself) {
+  test_support::TempDir dir;
+  const fs::path root = dir.path();
+  std::string log;
+  const char* clauses[] = {"QK-CODE-001", "QK-ART-005", "QK-CODE-001"};
+  for (int i = 0; i < 6; ++i)
+    log += "{\"ts\":" + std::to_string(i) + ",\"tool\":\"Bash\",\"decision\":\"block\",\"clause\":\"" +
+           clauses[i % 3] + "\"}\n";
+  log += "{\"ts\":7,\"tool\":\"Bash\",\"reason\":\"\xff\xfe\",\"decision\":\"audit\"}\n";
+  log += "{\"ts\":8,\"tool\":\"Ba";
+  log += "\n{\"ts\":9,\"tool\":\"Write\",\"decision\":\"audit\"}\n";
+  fs::create_directories(tool_call_log_path(root).parent_path());
+  std::ofstream(tool_call_log_path(root), std::ios::binary) << log;
+  const auto written = write_compliance_map(root, "s");
+  ASSERT_TRUE(written.has_value());
+  const ComplianceMap& doc = written->second;
+  EXPECT_EQ(doc.summary.total_tool_calls, 7u);
+  ASSERT_EQ(doc.clauses.size(), 2u);
+  EXPECT_EQ(doc.clauses[1].fired_count, 4u);
+  EXPECT_EQ(doc.summary.total_damaged_audit_rows, std::optional<std::uint64_t>(2));
+  EXPECT_NE(read_file(written->first).find("\"total_damaged_audit_rows\": 2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvar::governance

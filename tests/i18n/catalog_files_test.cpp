@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1806;
+constexpr std::size_t kKeyCount = 1807;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -190,7 +190,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"plan_mode", 1}, {"question", 1}, {"run", 30}, {"intent", 16}, {"attach", 2}, {"plan", 44}, {"team", 57},
       {"constitution", 19}, {"help", 3}, {"preview", 20}, {"init", 9}, {"design", 4}, {"report", 14}, {"greeting", 2},
       {"session", 5}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4}, {"delivery", 10}, {"build", 9},
-      {"verify", 30}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 12}, {"revise", 2},
+      {"verify", 31}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 12}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 3}, {"goal", 3}, {"tasks", 12}, {"tui", 152},
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 3}, {"deploy", 21}, {"review", 8}, {"anim", 4},
       {"doctor", 90}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 6}, {"base", 21},

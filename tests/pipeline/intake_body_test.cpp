@@ -169,7 +169,6 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
                                }));
 
   EXPECT_EQ(tree(runner_.project_root), (std::vector<std::string>{
-                                            ".tolvar/audit/.tool-calls.jsonl.lock",
                                             ".tolvar/audit/tool-calls.jsonl",
                                             ".tolvar/checkpoints.git/<repository>",
                                             ".tolvar/coach/02-docs.md",

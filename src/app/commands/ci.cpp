@@ -322,6 +322,12 @@ bool has_source_extension(std::string_view file_name) {
   return !ext.empty() && one_of(ext, kSourceExtensions);
 }
 
+// The file types `ci` reads: its source files, and every type the hook's
+// secret check reads (YAML, properties, INI, TOML, XML, `.env*` ...).
+bool scanned_file_type(std::string_view file_name) {
+  return has_source_extension(file_name) || governance::is_secret_checked_file(file_name);
+}
+
 bool check_sensitive_path(std::string_view path) {
   std::string folded = text::to_lower_ascii(path);
   for (char& c : folded)
@@ -340,7 +346,7 @@ std::vector<fs::path> sensitive_changes(std::string_view names, const fs::path& 
     if (end == std::string_view::npos) end = names.size();
     const std::string_view name = names.substr(pos, end - pos);
     if (!name.empty() &&
-        (has_source_extension(name_after_last_slash(name)) || check_sensitive_path(text::decode_utf8_lossy(name))))
+        (scanned_file_type(name_after_last_slash(name)) || check_sensitive_path(text::decode_utf8_lossy(name))))
       out.push_back(root / fs::path(std::string(name)));
     pos = end + 1;
   }
@@ -369,7 +375,7 @@ void collect_source_files(const fs::path& directory, std::vector<fs::path>& out)
       if (!name.empty() && name.front() == '.' && !one_of(std::string_view(name), kWalkedDotDirs)) continue;
       collect_source_files(path, out);
     } else if (fs::is_regular_file(status) &&
-               (has_source_extension(name) || check_sensitive_path(text::decode_utf8_lossy(path.native())))) {
+               (scanned_file_type(name) || check_sensitive_path(text::decode_utf8_lossy(path.native())))) {
       out.push_back(path);
     }
   }

@@ -45,10 +45,12 @@ std::string read_stdin() {
   }
 }
 
-std::string deny_line(const Decision& decision) {
+// "deny" for a block; "ask" for a finding the user confirms, which a base
+// with nobody to ask refuses.
+std::string answer_line(const Decision& decision) {
   json::Value answer = json::Value::object();
   answer["hookEventName"] = "PreToolUse";
-  answer["permissionDecision"] = "deny";
+  answer["permissionDecision"] = decision.ask ? "ask" : "deny";
   answer["permissionDecisionReason"] = decision.message;
   json::Value line = json::Value::object();
   line["hookSpecificOutput"] = std::move(answer);
@@ -109,20 +111,21 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::str
     decision = Decision::pass();
   }
 
-  // Only a block answers. Any other outcome prints nothing, so the base's own
-  // permission handling decides instead of an approval we never had.
+  // Only a block or a question answers. Any other outcome prints nothing, so
+  // the base's own permission handling decides instead of an approval we never had.
   if (!decision.fired) return 0;
 
   try {
     if (workspace)
-      governance::append_tool_call_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "", "block",
+      governance::append_tool_call_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "",
+                                         decision.ask ? "warn" : "block",
                                        decision.clause, decision.message, "");
   } catch (...) {
     // A lost audit row never turns a block into an allow.
   }
   try {
     std::ostream& stream = out();
-    stream << deny_line(decision);
+    stream << answer_line(decision);
     stream.flush();
   } catch (...) {
     // Nothing more can be said when standard output is gone.

@@ -122,6 +122,27 @@ std::optional<governance::GovernedPlace> governed_place(const HookEnvironment& e
   return governance::GovernedPlace::at(*workspace, env.cwd, home);
 }
 
+// A call of this hook's kind whose input cannot be read: its tool is one the
+// check governs, or no tool name could be read at all (the base only calls
+// this check for the tools it registered it for).
+bool unreadable_call(const HookPayload& payload, bool of_kind) {
+  return payload.unreadable && (of_kind || payload.tool_name.empty());
+}
+
+Decision unreadable_write() {
+  return Decision::fire("QK-SEC-001",
+                        "Tolvar: write blocked (QK-SEC-001). The tool call's input is not a JSON object whose path "
+                        "and text are strings, so this check cannot tell which file it writes or what it puts there. "
+                        "fix: send `tool_input` as an object with `file_path` and `content` as text.");
+}
+
+Decision unreadable_command() {
+  return Decision::fire("QK-SEC-002",
+                        "Tolvar: command blocked (QK-SEC-002). The tool call's input is not a JSON object whose "
+                        "`command` is a string, so this check cannot tell what it would run. fix: send `tool_input` "
+                        "as an object with `command` as text.");
+}
+
 }  // namespace
 
 std::optional<fs::path> governed_target(std::string_view path, std::string_view root,
@@ -168,7 +189,9 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
                          const governance::GovernancePolicy& policy) {
   if (!active(env)) return Decision::pass();
   HookPayload payload = read_hook_payload(input);
-  if (!any_of_tools(payload.tool_name, kWriteTools)) return Decision::pass();
+  const bool write_tool = any_of_tools(payload.tool_name, kWriteTools);
+  if (unreadable_call(payload, write_tool)) return unreadable_write();
+  if (!write_tool) return Decision::pass();
   governance::WriteCall call;
   call.content = take_written_text(payload);
   call.paths = first_present(payload, kPathKeys);
@@ -187,7 +210,9 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
 Decision pre_bash_check(std::string_view input, const HookEnvironment& env) {
   if (!active(env)) return Decision::pass();
   const HookPayload payload = read_hook_payload(input);
-  if (!any_of_tools(payload.tool_name, kShellTools)) return Decision::pass();
+  const bool shell_tool = any_of_tools(payload.tool_name, kShellTools);
+  if (unreadable_call(payload, shell_tool)) return unreadable_command();
+  if (!shell_tool) return Decision::pass();
   const std::optional<governance::GovernedPlace> place = governed_place(env);
   return governance::judge_commands(first_present(payload, kCommandKeys), place ? &*place : nullptr);
 }

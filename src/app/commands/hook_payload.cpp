@@ -1,5 +1,6 @@
 #include "app/commands/hook_payload.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -105,15 +106,23 @@ class PayloadSax {
     return true;
   }
 
-  // Keep what was read before the fault.
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  // Keep what was read before the fault; a fault inside the tool input
+  // leaves the call unreadable.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    if (depth_ >= 2 && !frames_.empty() && frames_[0].object && key_at(1) == "tool_input") out_.unreadable = true;
+    return false;
+  }
 
  private:
   static constexpr std::size_t kKeptLevels = 4;
-  enum class Kind { Null, True, False, String, Other, Container };
+  // The members of `tool_input` the checks read as text.
+  static constexpr std::array<std::string_view, 13> kJudgedKeys = {
+      "file_path",  "notebook_path", "path",       "content", "file_text", "new_source", "new_string",
+      "new_str",    "old_string",    "old_str",    "command", "cmd",       "script"};
+  enum class Kind { Null, True, False, String, Other, Container, Object };
 
   bool open(bool object) {
-    value(Kind::Container, nullptr);
+    value(object ? Kind::Object : Kind::Container, nullptr);
     ++depth_;
     if (depth_ <= kKeptLevels) frames_.push_back(Frame{object, {}});
     return true;
@@ -135,6 +144,7 @@ class PayloadSax {
   bool value(Kind kind, std::string* text) {
     if (depth_ == 0 || frames_.empty() || !frames_[0].object) return true;
     const std::string_view top = key_at(1);
+    note_shape(kind, top);
     if (top == "tool_input" && depth_ >= 2) {
       if (kind == Kind::String) on_input_string(std::move(*text));
     } else if (depth_ == 1 && kind == Kind::String) {
@@ -144,6 +154,16 @@ class PayloadSax {
       on_response_value(kind, text);
     }
     return true;
+  }
+
+  // A tool name that is not text, a tool input that is not an object, or a
+  // judged member of it that is neither text nor null.
+  void note_shape(Kind kind, std::string_view top) {
+    if (depth_ == 1 && top == "tool_name" && kind != Kind::String && kind != Kind::Null) out_.unreadable = true;
+    if (depth_ == 1 && top == "tool_input" && kind != Kind::Object) out_.unreadable = true;
+    if (depth_ == 2 && top == "tool_input" && frames_.size() >= 2 && frames_[1].object && kind != Kind::String &&
+        kind != Kind::Null && std::find(kJudgedKeys.begin(), kJudgedKeys.end(), key_at(2)) != kJudgedKeys.end())
+      out_.unreadable = true;
   }
 
   void on_input_string(std::string&& text) {

@@ -29,6 +29,12 @@ struct HookPayload {
   // A `tool_response` object reported `success: false`, `interrupted: true`
   // or an `error` that is neither null nor the empty string.
   bool response_failed = false;
+  // The payload holds a tool call this reader cannot read: a `tool_name` or
+  // `tool_input` of another shape than text and an object, a member the
+  // checks judge (a path, a text, a command) given as something other than
+  // text or null, or JSON cut off inside `tool_input`. A write or a command
+  // that cannot be read is never let through unjudged.
+  bool unreadable = false;
 
   // The values of `tool_input.<key>`; empty when the member is absent, null
   // or not a string.

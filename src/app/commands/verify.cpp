@@ -15,6 +15,7 @@
 #include "agent/verify/verification.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/regular_file.hpp"
 #include "core/slug.hpp"
@@ -156,13 +157,22 @@ void print_evidence(std::ostream& out, const fs::path& root) {
   heading(out, i18n::t("verify.h_evidence"));
   const fs::path audit = root / ".tolvar" / "audit";
   bool any = false;
-  if (const fs::path api = audit / "frontend-api-calls.jsonl"; regular_file_at(api)) {
-    out << i18n::t_args("verify.log_rows", {"QK-EVID-001", "frontend-api-calls.jsonl", std::to_string(count_log_rows(api))})
-        << "\n";
+  const auto log_line = [&](std::string_view clause, std::string_view name) {
+    const LogRowCount count = count_log_rows(audit / name);
+    if (count.damaged == 0) {
+      out << i18n::t_args("verify.log_rows", {clause, name, std::to_string(count.rows)}) << "\n";
+    } else {
+      out << i18n::t_args("verify.log_rows_damaged",
+                          {clause, name, std::to_string(count.rows), std::to_string(count.damaged)})
+          << "\n";
+    }
+  };
+  if (regular_file_at(audit / "frontend-api-calls.jsonl")) {
+    log_line("QK-EVID-001", "frontend-api-calls.jsonl");
     any = true;
   }
-  if (const fs::path tools = audit / "tool-calls.jsonl"; regular_file_at(tools)) {
-    out << i18n::t_args("verify.log_rows", {"QK-EVID-002", "tool-calls.jsonl", std::to_string(count_log_rows(tools))}) << "\n";
+  if (regular_file_at(audit / "tool-calls.jsonl")) {
+    log_line("QK-EVID-002", "tool-calls.jsonl");
     any = true;
   }
   if (!any) out << i18n::t("verify.no_audit") << "\n";
@@ -296,19 +306,22 @@ VerifyServices default_verify_services() {
   return services;
 }
 
-std::uint64_t count_log_rows(const fs::path& path) {
+LogRowCount count_log_rows(const fs::path& path) {
   const auto text = read_text_file(path);
-  if (!text || !text::is_valid_utf8(*text)) return 0;
-  std::uint64_t rows = 0;
+  LogRowCount count;
+  if (!text) return count;
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    if (!text::trim(line).empty()) ++rows;
+    const std::string_view line = text::trim(rest.substr(0, nl));
+    if (!line.empty()) {
+      const bool row = text::is_valid_utf8(line) && line.front() == '{' && json::parse_value(line).has_value();
+      ++(row ? count.rows : count.damaged);
+    }
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  return rows;
+  return count;
 }
 
 std::vector<std::string_view> last_lines(std::string_view text, std::size_t count) {

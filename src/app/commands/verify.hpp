@@ -85,8 +85,14 @@ struct VerifyOptions {
 void run_verify(const VerifyOptions& options, std::ostream& out);
 void run_verify(const VerifyOptions& options, std::ostream& out, const VerifyServices& services);
 
-// The number of non-blank lines of a file; 0 when it cannot be read as UTF-8 text.
-std::uint64_t count_log_rows(const std::filesystem::path& path);
+// The rows of a JSON-lines log: non-blank lines that are UTF-8 and one JSON
+// object each; any other non-blank line is damaged and counted apart, never
+// voiding the rest. Nothing when the file cannot be read.
+struct LogRowCount {
+  std::uint64_t rows = 0;
+  std::uint64_t damaged = 0;
+};
+LogRowCount count_log_rows(const std::filesystem::path& path);
 
 // The last (at most) three lines of a text, a final line feed opening no empty line.
 std::vector<std::string_view> last_lines(std::string_view text, std::size_t count);

@@ -6,6 +6,7 @@
 #include "app/mcp/governance_tools.hpp"
 #include "app/mcp/project_tools.hpp"
 #include "app/mcp/tool_catalog.hpp"
+#include "app/mcp/tool_support.hpp"
 #include "core/version.hpp"
 
 namespace tolvar::app::mcp {
@@ -27,6 +28,12 @@ std::optional<ToolOutput> run_tool(std::string_view name, const json::Value& arg
                                    const ServerState& state) {
   if (name == "govern_file") return govern_file(tool_arguments(args, line), state.tools, state.policy);
   if (name == "govern_command") return govern_command(tool_arguments(args, line), state.tools);
+  const bool takes_root =
+      name == "plan_status" || name == "contract_check" || name == "lessons_recall" || name == "governance_summary";
+  if (takes_root) {
+    if (std::optional<std::string> refusal = project_root_refusal(args, state.tools))
+      return ToolOutput{.text = std::move(*refusal), .blocked = true};
+  }
   if (name == "plan_status") return ToolOutput{.text = tool_json_text(plan_status(args, state.tools))};
   if (name == "contract_check") return ToolOutput{.text = tool_json_text(contract_check(args, state.tools))};
   if (name == "lessons_recall") return ToolOutput{.text = tool_json_text(lessons_recall(args, state.tools))};

@@ -9,6 +9,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
+#include "governance/audit_mask.hpp"
 #include "governance/clauses.hpp"
 #include "governance/policy_file.hpp"
 #include "governance/tool_verdict.hpp"
@@ -24,6 +25,8 @@ constexpr std::string_view kPassText = "PASS: no governance violations detected.
 
 ToolOutput verdict_output(const governance::Decision& decision) {
   if (!decision.fired) return ToolOutput{.text = std::string(kPassText), .blocked = false};
+  // A finding only the user can settle: not to be run before they confirm it.
+  if (decision.ask) return ToolOutput{.text = "ASK (" + decision.clause + "): " + decision.message, .blocked = true};
   return ToolOutput{.text = "BLOCKED (" + decision.clause + "): " + decision.message, .blocked = true};
 }
 
@@ -83,15 +86,21 @@ ToolOutput govern_command(const ToolArguments& args, const ToolContext& context)
 Json audit_tail(const std::filesystem::path& log) {
   Json tail = Json::array();
   const files::RegularFileRead read = files::read_regular_file(log, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return tail;
+  if (read.outcome != files::ReadOutcome::Read) return tail;
 
+  // Each line is judged alone: one that is not UTF-8 or not JSON is passed
+  // over, and never hides the rows around it.
   const std::vector<std::string_view> lines = text::split_lines(read.bytes);
   std::vector<Json> newest_first;
-  std::size_t taken = 0;
-  for (auto it = lines.rbegin(); it != lines.rend() && taken < kAuditTailLines; ++it) {
-    if (text::trim(*it).empty()) continue;
-    ++taken;  // a line that is not JSON still uses up its place
-    if (std::optional<json::Value> value = json::parse_value(*it)) newest_first.emplace_back(*value);
+  for (auto it = lines.rbegin(); it != lines.rend() && newest_first.size() < kAuditTailLines; ++it) {
+    const std::string_view line = text::trim(*it);
+    if (line.empty() || !text::is_valid_utf8(line)) continue;
+    if (std::optional<json::Value> value = json::parse_value(line); value && value->is_object()) {
+      // Rows written before a credential shape was known are masked on the way out too.
+      for (auto& [key, member] : value->items())
+        if (member.is_string()) member = governance::mask_audit_text(member.get<std::string>());
+      newest_first.emplace_back(*value);
+    }
   }
   std::reverse(newest_first.begin(), newest_first.end());
   for (Json& value : newest_first) tail.push_back(std::move(value));

@@ -24,9 +24,16 @@ std::optional<std::string> text_argument(const json::Value& args, std::string_vi
 // The same, absent as the empty text.
 std::string text_argument_or_empty(const json::Value& args, std::string_view name);
 
-// The trimmed `project_root` argument when it is not blank, else the server's
-// directory. Nothing checks that the directory exists.
+// The trimmed `project_root` argument when it is not blank (a relative one
+// taken from the server's directory), else the server's directory. Nothing
+// checks that the directory exists; project_root_refusal says whether it may
+// be used.
 std::filesystem::path tool_project_root(const json::Value& args, const ToolContext& context);
+
+// Why a tool may not act on the `project_root` it was given: the tools act on
+// the server's own project, its root and the folders below it, never on
+// another one (links resolved). Nothing when the root may be used.
+std::optional<std::string> project_root_refusal(const json::Value& args, const ToolContext& context);
 
 // Two-space indented, one member or element a line, keys sorted, no line
 // feed at the end; "{}" when the value cannot be rendered.

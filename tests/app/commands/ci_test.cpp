@@ -136,15 +136,17 @@ TEST_F(Ci, FullScanWalksSourcesAndSensitiveFilesOnly) {
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> blocks = block_lines(r.out);
   std::sort(blocks.begin(), blocks.end());
-  ASSERT_EQ(blocks.size(), 2u) << r.out;
+  // App.JS is read as the hook reads it (the file type's case aside); notes.txt is no checked type.
+  ASSERT_EQ(blocks.size(), 3u) << r.out;
   // The reason is the whole first sentence: the dot of ".env" inside the
   // quoted path does not end it.
   EXPECT_EQ(blocks[0],
             "BLOCK  QK-SEC-001  src/.env.production  "
             "Tolvar: write to sensitive file `src/.env.production` blocked (QK-SEC-001)");
   EXPECT_TRUE(blocks[1].starts_with("BLOCK  QK-SEC-003  .github/workflows/release.js  ")) << blocks[1];
-  // src/.env.production, src/ok.ts, release.js and key.PEM: four files.
-  EXPECT_TRUE(r.out.ends_with("\nTolvar: 4 file(s) scanned, 2 blocked, 2 violation(s).\n")) << r.out;
+  EXPECT_TRUE(blocks[2].starts_with("BLOCK  QK-SEC-003  App.JS  ")) << blocks[2];
+  // src/.env.production, src/ok.ts, release.js, key.PEM and App.JS: five files.
+  EXPECT_TRUE(r.out.ends_with("\nTolvar: 5 file(s) scanned, 3 blocked, 3 violation(s).\n")) << r.out;
 
   const CiRun report = run(false, true);
   EXPECT_EQ(report.status, 0);
@@ -266,23 +268,23 @@ TEST_F(Ci, ProjectRootMustBeAnExistingDirectory) {
 }
 
 TEST_F(Ci, DependencyAuditCountsBySeverity) {
-  put("package-lock.json", "{}");
+  put("package-lock.json", "{}");  // JSON: a file type the secret check reads, so one file is scanned
   fake_npm(R"({"vulnerabilities":{"a":{"severity":"high"},"b":{"severity":"info"},"c":{"severity":7}}})");
   const CiRun high = run(false, false);
   EXPECT_EQ(high.status, 1);
   EXPECT_EQ(high.out,
             "BLOCK  QK-SEC-016  package.json  0 critical, 1 high vulnerabilities in dependencies\n"
-            "\nTolvar: 0 file(s) scanned, 1 blocked, 1 violation(s).\n");
+            "\nTolvar: 1 file(s) scanned, 1 blocked, 1 violation(s).\n");
 
   fake_npm(R"({"metadata":{"vulnerabilities":{"critical":0,"high":0,"moderate":2,"low":3}}})");
   const CiRun low = run(false, false);
   EXPECT_EQ(low.status, 0);
   EXPECT_EQ(low.out,
             "WARN   QK-SEC-016  5 lower-severity vulnerabilities (moderate/low) in dependencies\n"
-            "\nTolvar: 0 file(s) scanned, 0 blocked, 0 violation(s).\n");
+            "\nTolvar: 1 file(s) scanned, 0 blocked, 0 violation(s).\n");
 
   fake_npm("npm ERR! not json");
-  EXPECT_EQ(run(false, false).out, "\nTolvar: 0 file(s) scanned, 0 blocked, 0 violation(s).\n");
+  EXPECT_EQ(run(false, false).out, "\nTolvar: 1 file(s) scanned, 0 blocked, 0 violation(s).\n");
 
   // Without a lock file npm is never started, and --changed-only never audits.
   fake_npm(R"({"vulnerabilities":{"a":{"severity":"critical"}}})");

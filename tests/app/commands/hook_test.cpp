@@ -150,7 +150,18 @@ TEST_F(Hook, PreWritePayloadTable) {
       {"audit trail", write_payload("Edit", {{"file_path", (root_ / ".tolvar/audit/tool-calls.jsonl").string()},
                                              {"new_string", "{}"}}),
        true},
-      {"malformed JSON", "{\"tool_name\": \"Write\", \"tool_input\": {", false},
+      // A write whose input cannot be read is never let through unjudged.
+      {"cut off inside the tool input", "{\"tool_name\": \"Write\", \"tool_input\": {", true},
+      {"tool input an array", R"({"tool_name":"Write","tool_input":[{"file_path":".tolvar/rules.toml","content":"x"}]})",
+       true},
+      {"tool input a string", R"({"tool_name":"Edit","tool_input":"{\"file_path\":\".tolvarrc\"}"})", true},
+      {"tool input null", R"({"tool_name":"Write","tool_input":null})", true},
+      {"path given as an array", R"({"tool_name":"Write","tool_input":{"file_path":[".tolvar/rules.toml"],"content":"x"}})",
+       true},
+      {"text given as an object", R"({"tool_name":"Write","tool_input":{"file_path":"src/a.ts","content":{"a":"b"}}})",
+       true},
+      {"tool name an array", R"({"tool_name":["Write"],"tool_input":{"file_path":"src/a.ts","content":"x"}})", true},
+      {"malformed JSON before any tool", "{\"tool_name\": \"Write\", \"session_id\": ", false},
       {"empty input", "", false},
       {"tool_name null", Json{{"tool_name", nullptr}, {"tool_input", {{"content", kSecretLine}}}}.dump(), false},
       {"duplicate key, clean text", R"({"tool_name":"Write","tool_name":"Write","tool_input":{"content":"x"}})", false},
@@ -265,6 +276,29 @@ TEST_F(Hook, PreBash) {
   }
   EXPECT_NE(run("pre-bash", write_payload("exec", {{"script", "rm -rf /"}})).out, "");
   EXPECT_EQ(audit_rows().size(), 2u);
+}
+
+// A command the hook cannot read is denied, whatever shape hides it.
+TEST_F(Hook, PreBashDeniesACommandItCannotRead) {
+  const std::string unreadable[] = {
+      R"({"tool_name":"Bash","tool_input":["rm -rf ~"]})",
+      R"({"tool_name":"Bash","tool_input":"rm -rf ~"})",
+      R"({"tool_name":"Bash","tool_input":{"command":["rm","-rf","~"]}})",
+      R"({"tool_name":"Bash","tool_input":{"command":{"argv":"rm -rf ~"}}})",
+      R"({"tool_name":"Bash","tool_input":{"command":42}})",
+      R"({"tool_name":"Bash","tool_input":{"command":"ls","cmd":["rm -rf ~"]}})",
+      R"({"tool_name":"Bash","tool_input":{"command":"ls -la", )",
+      R"({"tool_name":{"name":"Bash"},"tool_input":{"command":"ls"}})",
+  };
+  for (const std::string& payload : unreadable) {
+    const HookRun r = run("pre-bash", payload);
+    EXPECT_TRUE(r.out.starts_with(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"))
+        << payload << "\n" << r.out;
+    EXPECT_NE(r.out.find("cannot tell what it would run"), std::string::npos) << r.out;
+  }
+  // A readable call of another tool, or a readable command, is judged as before.
+  EXPECT_EQ(run("pre-bash", R"({"tool_name":"Read","tool_input":["x"]})").out, "");
+  EXPECT_EQ(run("pre-bash", R"({"tool_name":"Bash","tool_input":{"command":"ls","description":["x"]}})").out, "");
 }
 
 TEST_F(Hook, ToolAuditAppendsOneRowWithTheOutcome) {

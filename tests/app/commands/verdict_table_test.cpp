@@ -43,7 +43,7 @@ struct Call {
   std::string what;   // class: input, for the failure message
   bool command;       // a shell command (else a write)
   std::string input;  // the JSON text of the tool input, which is also the MCP arguments
-  bool deny;
+  std::string verdict;  // "deny", "ask" or "pass"
 };
 
 // The project the table speaks of, laid out as its "about" says.
@@ -88,32 +88,33 @@ class VerdictTable : public ::testing::Test {
     for (const Json& group : table["commands"])
       for (const Json& command : group["commands"])
         out.push_back({group["class"].get<std::string>() + ": " + command.get<std::string>(), true,
-                       placed(Json{{"command", command}}.dump()), group["verdict"] == "deny"});
+                       placed(Json{{"command", command}}.dump()), group["verdict"].get<std::string>()});
     for (const Json& raw : table["raw_commands"])
       out.push_back({raw["class"].get<std::string>() + ": " + raw["input"].get<std::string>(), true,
-                     placed(raw["input"].get<std::string>()), raw["verdict"] == "deny"});
+                     placed(raw["input"].get<std::string>()), raw["verdict"].get<std::string>()});
     for (const Json& group : table["writes"])
       for (const Json& input : group["inputs"]) {
         const std::string text = input.is_string() ? input.get<std::string>() : input.dump();
-        out.push_back({group["class"].get<std::string>() + ": " + text, false, placed(text), group["verdict"] == "deny"});
+        out.push_back({group["class"].get<std::string>() + ": " + text, false, placed(text),
+                       group["verdict"].get<std::string>()});
       }
     for (const Json& command : table["ordinary_commands"])
       out.push_back({"ordinary work: " + command.get<std::string>(), true, placed(Json{{"command", command}}.dump()),
-                     false});
+                     "pass"});
     return out;
   }
 
+  static std::string verdict_of(const governance::Decision& d) { return !d.fired ? "pass" : d.ask ? "ask" : "deny"; }
+
   // The hook's decision functions, as `tolvar hook` calls them.
-  bool hook_denies(const Call& call) const {
+  std::string hook_verdict(const Call& call) const {
     HookEnvironment env;
     env.govern_root = root_.string();
     env.cwd = root_;
     env.home = home_.string();
-    if (call.command)
-      return pre_bash_check(R"({"tool_name":"Bash","tool_input":)" + call.input + "}", env).fired;
-    return pre_write_check(R"({"tool_name":"Write","tool_input":)" + call.input + "}", env,
-                           governance::GovernancePolicy{})
-        .fired;
+    if (call.command) return verdict_of(pre_bash_check(R"({"tool_name":"Bash","tool_input":)" + call.input + "}", env));
+    return verdict_of(pre_write_check(R"({"tool_name":"Write","tool_input":)" + call.input + "}", env,
+                                      governance::GovernancePolicy{}));
   }
 
   // The MCP verdict tools, each call one request line of a served session.
@@ -152,12 +153,13 @@ TEST_F(VerdictTable, HookAndMcpToolsReachTheTablesVerdict) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Call& call = all[i];
     SCOPED_TRACE(call.what);
-    EXPECT_EQ(hook_denies(call), call.deny) << "hook";
+    EXPECT_EQ(hook_verdict(call), call.verdict) << "hook";
     ASSERT_TRUE(mcp[i].contains("result")) << "MCP answered " << mcp[i].dump();
     const Json& result = mcp[i]["result"];
-    EXPECT_EQ(result["isError"].get<bool>(), call.deny) << "MCP: " << result["content"][0]["text"];
+    EXPECT_EQ(result["isError"].get<bool>(), call.verdict != "pass") << "MCP: " << result["content"][0]["text"];
     const std::string text = result["content"][0]["text"].get<std::string>();
-    EXPECT_EQ(text.starts_with("BLOCKED ("), call.deny) << text;
+    const std::string prefix = call.verdict == "deny" ? "BLOCKED (" : call.verdict == "ask" ? "ASK (" : "PASS:";
+    EXPECT_TRUE(text.starts_with(prefix)) << text;
   }
 }
 

@@ -152,12 +152,24 @@ TEST_F(McpTools, SummaryTailsTheLastTenLinesInFileOrder) {
   EXPECT_EQ(summary["audit_tail"][0]["ts"], 16);
   EXPECT_EQ(summary["audit_tail"][9]["ts"], 25);
 
-  // A last line that is not JSON still takes its place; blank lines do not.
-  write_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl", log + "\n  \r\n{not json\r\n\n");
+  // Damaged lines (torn JSON, bytes that are not UTF-8) and blank lines are
+  // passed over: the tail still holds the last ten rows.
+  write_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl",
+             log + "\n  \r\n{not json\r\n\xff\xfe{\"ts\":99}\n\n");
   const Json cut = json_of("governance_summary", json::Value::object());
-  ASSERT_EQ(cut["audit_tail"].size(), 9u);
-  EXPECT_EQ(cut["audit_tail"][0]["ts"], 17);
-  EXPECT_EQ(cut["audit_tail"][8]["ts"], 25);
+  ASSERT_EQ(cut["audit_tail"].size(), 10u);
+  EXPECT_EQ(cut["audit_tail"][0]["ts"], 16);
+  EXPECT_EQ(cut["audit_tail"][9]["ts"], 25);
+}
+
+// A row written before its credential's shape was masked: the summary masks it on the way out.
+TEST_F(McpTools, SummaryMasksCredentialsInOldRows) {
+  write_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl",
+             "{\"ts\":1,\"tool\":\"Bash\",\"file\":\"git clone https://ci:Ab3#Kq9zLm2x@git.example.com/r.git\","
+             "\"decision\":\"audit\"}\n");
+  const std::string text = text_of(call("governance_summary", json::Value::object()));
+  EXPECT_EQ(text.find("Kq9zLm2x"), std::string::npos) << text;
+  EXPECT_NE(text.find("https://***@git.example.com/r.git"), std::string::npos) << text;
 }
 
 TEST_F(McpTools, SummaryOfABareProject) {
@@ -167,15 +179,37 @@ TEST_F(McpTools, SummaryOfABareProject) {
             "  \"extra_blocked_domains\": [],\n  \"total_clauses\": 32\n}");
 }
 
-TEST_F(McpTools, SummaryReadsTheNamedProjectsRulesAfresh) {
-  TempDir other;
-  write_file(other.path() / ".tolvar" / "rules.toml",
+TEST_F(McpTools, SummaryReadsTheNamedFolderBelowTheProjectAfresh) {
+  write_file(root() / "sub" / ".tolvar" / "rules.toml",
              "[disabled]\nclauses = [\"QK-CODE-001\"]\n[exclude]\npaths = [\"vendor/**\"]\n");
-  const Json summary = json_of("governance_summary", {{"project_root", "  " + other.path().string() + " "}});
+  const Json summary = json_of("governance_summary", {{"project_root", "  " + (root() / "sub").string() + " "}});
   EXPECT_EQ(summary["disabled_clauses"], Json::array({"QK-CODE-001"}));
   EXPECT_EQ(summary["total_clauses"], 32);
+  EXPECT_EQ(json_of("governance_summary", {{"project_root", "sub"}})["disabled_clauses"], Json::array({"QK-CODE-001"}));
   // A root of only spaces is the server's own directory, which has no rules.
   EXPECT_EQ(json_of("governance_summary", {{"project_root", "   "}})["disabled_clauses"], Json::array());
+}
+
+// Another project (by its path, by "..", or through a link that leads out)
+// is refused by every tool that takes a root, and nothing of it is read.
+TEST_F(McpTools, EveryToolRefusesARootOutsideTheServersProject) {
+  TempDir other;
+  write_file(other.path() / ".tolvar" / "rules.toml", "[disabled]\nclauses = [\"QK-CODE-001\"]\n");
+  write_file(other.path() / ".tolvar" / "audit" / "tool-calls.jsonl",
+             "{\"ts\":1,\"tool\":\"Bash\",\"decision\":\"audit\",\"reason\":\"other-project-row\"}\n");
+  fs::create_directory_symlink(other.path(), root() / "elsewhere");
+  const std::string roots[] = {other.path().string(), root().string() + "/..", "elsewhere", "elsewhere/.tolvar"};
+  for (const std::string& asked : roots) {
+    for (const char* tool : {"governance_summary", "plan_status", "contract_check", "lessons_recall"}) {
+      const Json result = call(tool, {{"project_root", asked}});
+      EXPECT_EQ(result["isError"], true) << tool << " " << asked;
+      const std::string text = text_of(result);
+      EXPECT_TRUE(text.starts_with("Error: project_root `")) << text;
+      EXPECT_NE(text.find("lies outside this server's project"), std::string::npos) << text;
+      EXPECT_EQ(text.find("other-project-row"), std::string::npos) << text;
+      EXPECT_EQ(text.find("QK-CODE-001"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(McpTools, SummaryWithABrokenRulesFileWarnsOnTheSide) {
@@ -189,7 +223,7 @@ TEST_F(McpTools, AuditTailOfAnUnreadableLog) {
   const fs::path log = root() / "tool-calls.jsonl";
   EXPECT_EQ(audit_tail(log), Json::array());
   write_file(log, "{\"a\":1}\n\xff\n");
-  EXPECT_EQ(audit_tail(log), Json::array());  // not UTF-8 as a whole
+  EXPECT_EQ(audit_tail(log), Json::array({Json{{"a", 1}}}));  // the line that is not UTF-8 alone is passed over
   fs::create_directories(root() / "dir.jsonl");
   EXPECT_EQ(audit_tail(root() / "dir.jsonl"), Json::array());
 }
@@ -378,7 +412,11 @@ TEST(McpToolSupport, ArgumentsAndRoot) {
   for (const char* name : {"n", "z", "o", "missing"}) EXPECT_EQ(text_argument(args, name), std::nullopt) << name;
   EXPECT_EQ(text_argument(json::Value("a"), "a"), std::nullopt);
   const ToolContext context{.cwd = "/srv/here"};
-  EXPECT_EQ(tool_project_root(json::Value{{"project_root", " rel/dir\t"}}, context), fs::path("rel/dir"));
+  EXPECT_EQ(tool_project_root(json::Value{{"project_root", " rel/dir\t"}}, context), fs::path("/srv/here/rel/dir"));
+  EXPECT_EQ(project_root_refusal(json::Value{{"project_root", "rel/../dir"}}, context), std::nullopt);
+  EXPECT_EQ(project_root_refusal(json::Value{{"project_root", "/srv/here/x"}}, context), std::nullopt);
+  EXPECT_NE(project_root_refusal(json::Value{{"project_root", "/srv/herex"}}, context), std::nullopt);
+  EXPECT_NE(project_root_refusal(json::Value{{"project_root", "../here2"}}, context), std::nullopt);
   EXPECT_EQ(tool_project_root(json::Value{{"project_root", 5}}, context), fs::path("/srv/here"));
   EXPECT_EQ(tool_json_text(Json::object()), "{}");
   EXPECT_EQ(tool_json_text(Json{{"b", Json::array()}, {"a", 1}}), "{\n  \"a\": 1,\n  \"b\": []\n}");
