@@ -1,6 +1,7 @@
 #include "host/base_floor.hpp"
 
 #include <atomic>
+#include <optional>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
+#include "host/governance_watch.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::host {
@@ -48,6 +50,82 @@ bool exists_without_links(const fs::path& root, std::string_view relative) {
   return true;
 }
 
+
+// A path outside the project as the kernel resolves it, when it exists.
+std::optional<fs::path> existing_outside(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved;
+}
+
+fs::path env_folder(const char* name, const fs::path& fallback) {
+  const std::optional<std::string> value = env::get(name);
+  if (value && !value->empty() && fs::path(*value).is_absolute()) return *value;
+  return fallback;
+}
+
+// Where the bases keep their state and the package managers their caches,
+// below the user's home: what a base's tree may write outside the project.
+std::vector<fs::path> writable_home_places(const fs::path& home) {
+  const fs::path cache = env_folder("XDG_CACHE_HOME", home / ".cache");
+  const fs::path data = env_folder("XDG_DATA_HOME", home / ".local" / "share");
+  const fs::path state = env_folder("XDG_STATE_HOME", home / ".local" / "state");
+  return {
+      // The bases' own state, sessions and logs.
+      env_folder("CLAUDE_CONFIG_DIR", home / ".claude"),
+      home / ".claude.json",
+      env_folder("CODEX_HOME", home / ".codex"),
+      data / "opencode",
+      state / "opencode",
+      // The package managers and toolchains.
+      cache,
+      home / ".npm",
+      home / ".yarn",
+      home / ".pnpm-store",
+      data / "pnpm",
+      home / ".bun",
+      home / ".cargo",
+      home / ".rustup",
+      home / "go",
+      home / ".m2",
+      home / ".gradle",
+      home / ".deno",
+  };
+}
+
+// What a base's tree may read but never change outside the project: git's
+// configuration of the user and the bases' own settings, which decide what
+// runs and what is checked.
+std::vector<fs::path> governing_home_files(const fs::path& home) {
+  const fs::path config = env_folder("XDG_CONFIG_HOME", home / ".config");
+  return {
+      home / ".gitconfig",
+      config / "git",
+      env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.json",
+      env_folder("CODEX_HOME", home / ".codex") / "config.toml",
+      config / "opencode" / "opencode.json",
+      config / "opencode" / "opencode.jsonc",
+  };
+}
+
+// tolvar's own executables: the running one and the front or core beside it,
+// which the bases' hooks call by absolute path.
+std::vector<fs::path> own_programs() {
+  std::error_code ec;
+  const fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) return {};
+  return {self, self.parent_path() / "tolvar", self.parent_path() / "tolvar-core"};
+}
+
+void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read_only) {
+  const std::optional<fs::path> resolved = existing_outside(path);
+  if (!resolved) return;
+  for (const platform::FloorPath& listed : floor.paths)
+    if (listed.path == *resolved && listed.read_only == read_only) return;
+  floor.paths.push_back({*resolved, read_only});
+}
+
 }  // namespace
 
 BaseFloorStatus base_floor_status() {
@@ -58,9 +136,20 @@ BaseFloorStatus base_floor_status() {
   return {true, {}};
 }
 
-platform::ReadOnlyFloor kernel_floor_for(const fs::path& root) {
+platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitHistory history) {
   const fs::path base = resolved_root(root);
   platform::ReadOnlyFloor floor;
+  floor.read_only_elsewhere = true;
+  // Outside the project: the places every program expects to write.
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) add_outside(floor, temp, false);
+  for (const char* place : {"/tmp", "/var/tmp", "/dev"}) add_outside(floor, place, false);
+  if (const std::optional<std::string> runtime = env::get("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+    add_outside(floor, *runtime, false);
+  const std::optional<std::string> home = env::get("HOME");
+  if (home && fs::path(*home).is_absolute())
+    for (const fs::path& place : writable_home_places(*home)) add_outside(floor, place, false);
   // Pinned in place: a folder that is a mount point can be neither renamed
   // nor removed, while everything in it stays writable.
   if (base != base.root_path()) floor.paths.push_back({base, false});
@@ -68,18 +157,52 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root) {
     if (exists_without_links(base, folder)) floor.paths.push_back({base / folder, false});
   for (std::string_view file : kGovernanceFiles)
     if (exists_without_links(base, file)) floor.paths.push_back({base / file, true});
-  if (exists_without_links(base, kGitHooksFolder)) floor.paths.push_back({base / kGitHooksFolder, true});
+  if (history == GitHistory::ReadOnly && exists_without_links(base, ".git")) {
+    floor.paths.push_back({base / ".git", true});
+  } else {
+    for (std::string_view git : {kGitHooksFolder, kGitConfigFile})
+      if (exists_without_links(base, git)) floor.paths.push_back({base / git, true});
+  }
+  // Last, so no writable place listed above lies over them.
+  if (home && fs::path(*home).is_absolute())
+    for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
+  for (const fs::path& program : own_programs()) add_outside(floor, program, true);
   return floor;
 }
 
-platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root) {
+void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root) {
+  const BaseFloorStatus status = base_floor_status();
+  if (!status.kernel) {
+    tell_floor_off(status.reason);
+    return;
+  }
+  options.floor = kernel_floor_for(root);
+}
+
+ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
+  const BaseFloorStatus status = base_floor_status();
+  if (status.kernel) {
+    options.floor = kernel_floor_for(root, GitHistory::ReadOnly);
+    return {};
+  }
+  tell_floor_off(status.reason);
+  return ProjectToolWatch(root);
+}
+
+ProjectToolWatch::ProjectToolWatch() noexcept = default;
+ProjectToolWatch::ProjectToolWatch(const fs::path& root) : watch_(std::make_unique<WatchedCall>(root)) {}
+ProjectToolWatch::ProjectToolWatch(ProjectToolWatch&&) noexcept = default;
+ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&&) noexcept = default;
+ProjectToolWatch::~ProjectToolWatch() = default;
+
+platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitHistory history) {
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
     return platform::Child::spawn(options);
   }
   try {
-    return platform::Child::spawn(options, kernel_floor_for(root));
+    return platform::Child::spawn(options, kernel_floor_for(root, history));
   } catch (const platform::SpawnError& e) {
     if (!e.floor_refused()) throw;
     log::debug(kFloorLogTarget, std::string("a base starts without its kernel floor: ") + e.what());

@@ -92,6 +92,7 @@ Child Child::spawn(const SpawnOptions& options, const ReadOnlyFloor& floor) {
 
 Child Child::spawn(const SpawnOptions& options) {
   check_working_directory(options);
+  if (options.floor) return spawn_floored(options, *options.floor);
 
   FileActions actions;
   UniqueFd child_in, child_out, child_err;

@@ -36,6 +36,9 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
+  // The floor the child's whole process tree runs on (see
+  // read_only_floor.hpp); none: the child starts with posix_spawn, unfloored.
+  std::optional<ReadOnlyFloor> floor;
 };
 
 // A start that the system refused; `code` is the errno value.
@@ -62,7 +65,8 @@ int exit_code_from_status(int wait_status) noexcept;
 
 class Child {
  public:
-  // Starts the program; throws SpawnError when the system refuses.
+  // Starts the program, on `options.floor` when it has one; throws
+  // SpawnError when the system refuses.
   static Child spawn(const SpawnOptions& options);
   // The same on a read-only floor: the paths of `floor` can be neither
   // written nor removed by the child's whole process tree. Started by fork

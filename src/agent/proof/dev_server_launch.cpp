@@ -11,6 +11,7 @@
 #include "platform/capped_buffer.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/stop_waker.hpp"
+#include "host/base_floor.hpp"
 
 namespace tolvar::agent::proof {
 namespace fs = std::filesystem;
@@ -66,6 +67,7 @@ std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view co
   options.args = launch.args;
   options.cwd = launch.cwd;
   options.env = env;
+  host::put_on_project_floor_only(options, root);
   try {
     platform::Child child = platform::Child::spawn(options);
     return StartedDevServer{std::move(child), std::move(launch)};
