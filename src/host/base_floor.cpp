@@ -1,16 +1,21 @@
 #include "host/base_floor.hpp"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
 #include "host/governance_watch.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/fd.hpp"
 
 namespace tolvar::host {
 
@@ -126,7 +131,100 @@ void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read
   floor.paths.push_back({*resolved, read_only});
 }
 
+// A governance file that was absent when a floor was set up, made by tolvar
+// as an empty read-only mount point, so the tree cannot create the file in
+// its place. It reads as "nothing set" ("{}" for JSON, nothing for TOML);
+// the last floor that needs it removes it, unless something else has taken
+// its place meanwhile.
+class Placeholder {
+ public:
+  static std::shared_ptr<Placeholder> make(const fs::path& path) {
+    const std::string content = path.extension() == ".json" ? "{}" : "";
+    const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return nullptr;
+    if (!content.empty() && ::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+      ::unlink(path.c_str());
+      return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return nullptr;
+    return std::shared_ptr<Placeholder>(new Placeholder(path, info));
+  }
+  ~Placeholder() {
+    if (is_at(path_)) ::unlink(path_.c_str());
+  }
+  Placeholder(const Placeholder&) = delete;
+  Placeholder& operator=(const Placeholder&) = delete;
+
+  // Whether the file at `path` is still this placeholder, unchanged.
+  bool is_at(const fs::path& path) const {
+    struct stat info {};
+    return path == path_ && ::lstat(path.c_str(), &info) == 0 && info.st_dev == dev_ && info.st_ino == ino_ &&
+           info.st_size == size_ && S_ISREG(info.st_mode);
+  }
+
+ private:
+  Placeholder(fs::path path, const struct stat& info)
+      : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino), size_(info.st_size) {}
+  fs::path path_;
+  dev_t dev_;
+  ino_t ino_;
+  off_t size_;
+};
+
+// The placeholders in use, by path: one per path, shared by every floor.
+struct PlaceholderRegistry {
+  std::mutex lock;
+  std::map<fs::path, std::weak_ptr<Placeholder>> by_path;
+};
+PlaceholderRegistry& placeholder_registry() {
+  static PlaceholderRegistry registry;
+  return registry;
+}
+
+// Makes (or shares) the placeholders for the governance files of `root` that
+// are absent in a governance folder that exists; what holds the result keeps
+// them.
+std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
+  const fs::path base = resolved_root(root);
+  auto held = std::make_shared<std::vector<std::shared_ptr<Placeholder>>>();
+  PlaceholderRegistry& registry = placeholder_registry();
+  std::lock_guard guard(registry.lock);
+  for (std::string_view file : kGovernanceFiles) {
+    const fs::path relative(file);
+    // Only inside a governance folder: a file of the root itself is read by
+    // tolvar at the start of a run, after the watch has removed what the
+    // base made.
+    if (!relative.has_parent_path() || !exists_without_links(base, relative.parent_path().string())) continue;
+    const fs::path path = base / relative;
+    if (auto existing = registry.by_path[path].lock(); existing && existing->is_at(path)) {
+      held->push_back(std::move(existing));
+      continue;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) continue;
+    if (std::shared_ptr<Placeholder> made = Placeholder::make(path)) {
+      registry.by_path[path] = made;
+      held->push_back(std::move(made));
+    }
+  }
+  return held;
+}
+
 }  // namespace
+
+bool is_floor_placeholder(const fs::path& path) {
+  std::error_code ec;
+  const fs::path folder = fs::canonical(path.parent_path(), ec);
+  if (ec) return false;
+  const fs::path resolved = folder / path.filename();
+  PlaceholderRegistry& registry = placeholder_registry();
+  std::lock_guard guard(registry.lock);
+  const auto it = registry.by_path.find(resolved);
+  if (it == registry.by_path.end()) return false;
+  const std::shared_ptr<Placeholder> placeholder = it->second.lock();
+  return placeholder && placeholder->is_at(resolved);
+}
 
 BaseFloorStatus base_floor_status() {
   if (env::off_word_exact(kSwitch))
@@ -182,8 +280,10 @@ void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& 
 ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
   const BaseFloorStatus status = base_floor_status();
   if (status.kernel) {
+    ProjectToolWatch held;
+    held.placeholders_ = hold_placeholders(root);
     options.floor = kernel_floor_for(root, GitHistory::ReadOnly);
-    return {};
+    return held;
   }
   tell_floor_off(status.reason);
   return ProjectToolWatch(root);
@@ -202,7 +302,10 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
     return platform::Child::spawn(options);
   }
   try {
-    return platform::Child::spawn(options, kernel_floor_for(root, history));
+    std::shared_ptr<const void> placeholders = hold_placeholders(root);
+    platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, history));
+    child.keep_until_reaped(std::move(placeholders));
+    return child;
   } catch (const platform::SpawnError& e) {
     if (!e.floor_refused()) throw;
     log::debug(kFloorLogTarget, std::string("a base starts without its kernel floor: ") + e.what());

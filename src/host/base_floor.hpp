@@ -75,7 +75,9 @@ class ProjectToolWatch {
   ~ProjectToolWatch();
 
  private:
+  friend ProjectToolWatch put_on_project_floor(platform::SpawnOptions&, const std::filesystem::path&);
   std::unique_ptr<WatchedCall> watch_;
+  std::shared_ptr<const void> placeholders_;
 };
 
 // The floor for a program tolvar itself runs in a project that runs code the
@@ -91,6 +93,14 @@ class ProjectToolWatch {
 // that run programs are overridden (project_git.hpp) and which runs too
 // often to keep the whole audit in memory each time.
 void put_on_project_floor_only(platform::SpawnOptions& options, const std::filesystem::path& root);
+
+// Whether `path` is a placeholder a floor in use made for a governance file
+// that was absent: a floor that starts while a governance file does not
+// exist in its folder (.tolvar, .claude) makes an empty one ("{}" for JSON)
+// and binds it read-only, so the tree cannot create it; the placeholder
+// goes once the last child that needs it has ended. The watch counts it as
+// absent.
+bool is_floor_placeholder(const std::filesystem::path& path);
 
 // Starts a base under the floor for `root` while the kernel floor is in
 // force; without it otherwise. A start the kernel refuses is made again

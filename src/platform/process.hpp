@@ -6,6 +6,7 @@
 // `Child` is used by one thread at a time.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -109,6 +110,10 @@ class Child {
 
   // Kills the child's process group and its descendants (does not reap).
   void kill_tree() noexcept;
+
+  // Keeps `resource` until the child has been ended and reaped: what must
+  // outlive the child's whole tree and no longer.
+  void keep_until_reaped(std::shared_ptr<const void> resource) { kept_ = std::move(resource); }
   // kill_tree, then waits for the exit; returns the exit code.
   int kill_and_wait() noexcept;
 
@@ -124,6 +129,7 @@ class Child {
   pid_t pid_ = -1;
   UniqueFd stdin_, stdout_, stderr_, pidfd_;
   std::optional<int> exit_code_;
+  std::shared_ptr<const void> kept_;
 };
 
 // Ends `child`, its process group and its descendants; does not reap.

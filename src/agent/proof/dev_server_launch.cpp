@@ -67,10 +67,10 @@ std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view co
   options.args = launch.args;
   options.cwd = launch.cwd;
   options.env = env;
-  host::put_on_project_floor_only(options, root);
+  host::ProjectToolWatch watch = host::put_on_project_floor(options, root);
   try {
     platform::Child child = platform::Child::spawn(options);
-    return StartedDevServer{std::move(child), std::move(launch)};
+    return StartedDevServer{std::move(watch), std::move(child), std::move(launch)};
   } catch (const platform::SpawnError& e) {
     return std::string(e.message());
   }

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/base_floor.hpp"
 #include "platform/channel.hpp"
 #include "platform/fd.hpp"
 #include "platform/process.hpp"
@@ -30,6 +31,9 @@ struct DevServerLaunch {
 };
 
 struct StartedDevServer {
+  // Dropped after the server: what it changed is put back where the kernel
+  // floor is off.
+  host::ProjectToolWatch watch;
   platform::Child child;
   DevServerLaunch launch;
 };
