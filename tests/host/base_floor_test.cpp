@@ -179,6 +179,52 @@ TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {
   EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
 }
 
+TEST_F(BaseFloorTest, AGovernanceFileAbsentAtTheStartCannotBeCreated) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  fs::create_directories(root() / ".claude");
+  const fs::path local = root() / ".claude" / "settings.local.json";
+  const fs::path trust = root() / ".tolvar" / "trust.json";
+  // While the base runs, tolvar's watch sees the files as absent, and they
+  // read as "nothing set".
+  const std::string out = call_base(
+      "echo '{\"disableAllHooks\":true}' > .claude/settings.local.json && echo local-made; "
+      "install -D /dev/null .tolvar/trust.json && echo trust-made; "
+      "rm -f .tolvar/trust.json && echo trust-removed; "
+      "cat .claude/settings.local.json; echo; echo x > .claude/other.json && echo other-made");
+  EXPECT_EQ(out, "{}\nother-made");
+  // Gone with the base: nothing of the placeholders is left, and nothing
+  // needed the watch.
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_FALSE(fs::exists(trust));
+  EXPECT_TRUE(fs::exists(root() / ".claude" / "other.json"));
+  EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
+  EXPECT_FALSE(is_floor_placeholder(local));
+}
+
+TEST_F(BaseFloorTest, AFileTolvarWritesOverAPlaceholderIsKept) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path trust = root() / ".tolvar" / "trust.json";
+  platform::SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c", "cat"};
+  options.cwd = root();
+  options.stdin_mode = platform::Stdio::Pipe;
+  {
+    platform::Child child = spawn_base(options, root());
+    EXPECT_TRUE(is_floor_placeholder(trust));
+    // tolvar itself records trust while the base runs.
+    write_file(trust, "{\"gates\":{}}\n");
+    EXPECT_FALSE(is_floor_placeholder(trust));
+    child.stdin_pipe().reset();
+    child.wait();
+  }
+  EXPECT_EQ(read_file(trust), "{\"gates\":{}}\n");
+}
+
 TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {
   ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
   EXPECT_THROW(call_base("rm -f .tolvarrc; exit 3"), RunFailure);
