@@ -234,7 +234,7 @@ BaseFloorStatus base_floor_status() {
   return {true, {}};
 }
 
-platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitHistory history) {
+platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
   const fs::path base = resolved_root(root);
   platform::ReadOnlyFloor floor;
   floor.read_only_elsewhere = true;
@@ -255,11 +255,12 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitHistory histor
     if (exists_without_links(base, folder)) floor.paths.push_back({base / folder, false});
   for (std::string_view file : kGovernanceFiles)
     if (exists_without_links(base, file)) floor.paths.push_back({base / file, true});
-  if (history == GitHistory::ReadOnly && exists_without_links(base, ".git")) {
+  if (git == GitAccess::None && exists_without_links(base, ".git")) {
     floor.paths.push_back({base / ".git", true});
   } else {
-    for (std::string_view git : {kGitHooksFolder, kGitConfigFile})
-      if (exists_without_links(base, git)) floor.paths.push_back({base / git, true});
+    if (exists_without_links(base, kGitHooksFolder)) floor.paths.push_back({base / kGitHooksFolder, true});
+    if (git == GitAccess::History && exists_without_links(base, kGitConfigFile))
+      floor.paths.push_back({base / kGitConfigFile, true});
   }
   // Last, so no writable place listed above lies over them.
   if (home && fs::path(*home).is_absolute())
@@ -268,13 +269,13 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitHistory histor
   return floor;
 }
 
-void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root) {
+void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
     return;
   }
-  options.floor = kernel_floor_for(root);
+  options.floor = kernel_floor_for(root, git);
 }
 
 ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
@@ -282,7 +283,7 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
   if (status.kernel) {
     ProjectToolWatch held;
     held.placeholders_ = hold_placeholders(root);
-    options.floor = kernel_floor_for(root, GitHistory::ReadOnly);
+    options.floor = kernel_floor_for(root, GitAccess::None);
     return held;
   }
   tell_floor_off(status.reason);
@@ -295,7 +296,7 @@ ProjectToolWatch::ProjectToolWatch(ProjectToolWatch&&) noexcept = default;
 ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&&) noexcept = default;
 ProjectToolWatch::~ProjectToolWatch() = default;
 
-platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitHistory history) {
+platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
@@ -303,7 +304,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   }
   try {
     std::shared_ptr<const void> placeholders = hold_placeholders(root);
-    platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, history));
+    platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, git));
     child.keep_until_reaped(std::move(placeholders));
     return child;
   } catch (const platform::SpawnError& e) {

@@ -28,14 +28,20 @@ inline constexpr std::string_view kGitHooksFolder = ".git/hooks";
 // (core.fsmonitor, core.pager, filters, diff drivers, the ssh command).
 inline constexpr std::string_view kGitConfigFile = ".git/config";
 
-// Whether what runs on the floor may add to the project's git history.
-// Read-only (the whole .git folder) for work nobody confirms as it happens: a
-// single-shot base call and the project's own scripts, which could otherwise
-// remove or rewrite history for good. Writable for tolvar's own git and for a
-// session, whose every tool call the hook judges (history actions are asked):
-// there the repository configuration and hooks stay read-only and .git
-// pinned in place.
-enum class GitHistory { ReadOnly, Writable };
+// What of the project's .git folder the tree on the floor may write; .git
+// itself is always pinned in place and its hooks read-only.
+enum class GitAccess {
+  // Nothing: for work nobody confirms as it happens (a single-shot base call,
+  // the project's own scripts), which could otherwise remove or rewrite
+  // history for good.
+  None,
+  // History may grow, the repository's configuration is read-only: for a
+  // session, whose every tool call the hook judges (history actions are asked).
+  History,
+  // Everything but the hooks: for tolvar's own git, which runs only the
+  // commands tolvar chose, with every setting that runs a program overridden.
+  Tolvar,
+};
 
 // Which floor is in force for the next base start.
 struct BaseFloorStatus {
@@ -58,7 +64,7 @@ BaseFloorStatus base_floor_status();
 // that is, or lies behind, a symbolic link inside the root (the watch covers
 // those).
 platform::ReadOnlyFloor kernel_floor_for(const std::filesystem::path& root,
-                                         GitHistory history = GitHistory::Writable);
+                                         GitAccess git = GitAccess::History);
 
 class WatchedCall;
 
@@ -83,16 +89,17 @@ class ProjectToolWatch {
 // The floor for a program tolvar itself runs in a project that runs code the
 // base could write or configure (the project's toolchain, its dev server and
 // end-to-end runner; git goes through project_git.hpp): the same floor as a
-// base's, set on `options.floor`. Where the kernel floor is off it is left
+// base's, with .git read-only (GitAccess::None), set on `options.floor`. Where the kernel floor is off it is left
 // unset, the user is told once, as for a base, and the watch returned stands
 // in for it.
 [[nodiscard]] ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options,
                                                     const std::filesystem::path& root);
 
-// The floor alone (history writable), with no watch where it is off: for git, whose settings
-// that run programs are overridden (project_git.hpp) and which runs too
-// often to keep the whole audit in memory each time.
-void put_on_project_floor_only(platform::SpawnOptions& options, const std::filesystem::path& root);
+// The floor alone, with no watch where it is off: for git (with
+// GitAccess::Tolvar), whose settings that run programs are overridden
+// (project_git.hpp) and which runs too often to keep the whole audit in
+// memory each time, and for a server whose owner keeps no watch.
+void put_on_project_floor_only(platform::SpawnOptions& options, const std::filesystem::path& root, GitAccess git);
 
 // Whether `path` is a placeholder a floor in use made for a governance file
 // that was absent: a floor that starts while a governance file does not
@@ -107,6 +114,6 @@ bool is_floor_placeholder(const std::filesystem::path& path);
 // without it. Whenever a base starts without the kernel floor, the user is
 // told once per process, with the reason. Throws platform::SpawnError.
 platform::Child spawn_base(const platform::SpawnOptions& options, const std::filesystem::path& root,
-                           GitHistory history = GitHistory::Writable);
+                           GitAccess git = GitAccess::History);
 
 }  // namespace tolvar::host

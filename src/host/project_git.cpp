@@ -206,7 +206,7 @@ platform::SpawnOptions project_git(std::vector<std::string> args, const fs::path
   // Settings given this way outrank every configuration file and include;
   // git's quoted form carries any key and an empty value.
   options.env.emplace_back("GIT_CONFIG_PARAMETERS", git_config_parameters(config));
-  put_on_project_floor_only(options, dir);
+  put_on_project_floor_only(options, dir, GitAccess::Tolvar);
   return options;
 }
 

@@ -80,6 +80,8 @@ class PreparedFloor {
   mutable std::vector<int> clones_;
   std::string uid_map_;
   std::string gid_map_;
+  std::string nested_uid_map_;
+  std::string nested_gid_map_;
 };
 
 // Blocks every signal in this thread for its life, so a child forked

@@ -117,6 +117,13 @@ PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor) : read_only_elsewhere_(
   const std::string gid = std::to_string(::getegid());
   uid_map_ = uid + " " + uid + " 1\n";
   gid_map_ = gid + " " + gid + " 1\n";
+  // Nobody is root on the floor: root outside is an ordinary user in the
+  // nested namespaces, which an exec grants no capability, and a sandbox of
+  // the base's own (Codex's bubblewrap) then sets up its namespaces as it
+  // does for any user. Our own ids stay ours to the kernel (files made are
+  // still root's); only the number the tree sees differs.
+  nested_uid_map_ = (::geteuid() == 0 ? std::to_string(kFloorRootStandIn) : uid) + " " + uid + " 1\n";
+  nested_gid_map_ = (::getegid() == 0 ? std::to_string(kFloorRootStandIn) : gid) + " " + gid + " 1\n";
   entries_.reserve(floor.paths.size());
   for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.read_only});
   clones_.assign(entries_.size(), -1);
@@ -166,7 +173,8 @@ int PreparedFloor::apply(int* step) const noexcept {
     if (const int error = attach_tree(fd, entry.path.c_str()); error != 0) return error;
   }
   // The nested pair: every mount above becomes locked in it.
-  if (const int error = enter_own_namespaces(uid_map_, gid_map_, kStepNestedUnshare, step); error != 0) return error;
+  if (const int error = enter_own_namespaces(nested_uid_map_, nested_gid_map_, kStepNestedUnshare, step); error != 0)
+    return error;
   *step = kStepCapabilities;
   return drop_capabilities();
 }

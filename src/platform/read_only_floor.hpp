@@ -14,13 +14,17 @@
 // except the paths listed writable (a write floor). And whatever the paths,
 // the tree holds no capability and cannot gain one (the bounding and ambient
 // sets are emptied and no new privileges are granted on exec), so nothing in
-// it can mount over what the floor shows, even where it runs as root.
+// it can mount over what the floor shows, even where tolvar runs as root:
+// root outside is seen as kFloorRootStandIn inside.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tolvar::platform {
+
+// The user and group id root outside has on the floor, where nobody is root.
+inline constexpr unsigned kFloorRootStandIn = 1000;
 
 struct FloorPath {
   // Absolute. A path that is gone when the child starts is left out.

@@ -90,7 +90,7 @@ TEST_F(BaseFloorTest, TheKernelFloorListsWhatExistsAndNoLinks) {
                                                                                     {r + "/.git/hooks", true},
                                                                                     {r + "/.git/config", true}}));
   // Where nobody confirms the work, the whole history is read-only.
-  EXPECT_EQ(listed_below(kernel_floor_for(root(), GitHistory::ReadOnly), root() / ".git"),
+  EXPECT_EQ(listed_below(kernel_floor_for(root(), GitAccess::None), root() / ".git"),
             (std::vector<std::pair<std::string, bool>>{{r + "/.git", false}, {r + "/.git", true}}));
   // A governance folder that is a link keeps everything behind it off the list.
   fs::rename(root() / ".claude", dir_.path() / "claude");

@@ -182,16 +182,18 @@ TEST_F(ReadOnlyFloorTest, AWriteFloorLeavesOnlyTheListedPlacesWritable) {
 }
 
 TEST_F(ReadOnlyFloorTest, TheTreeHoldsNoCapabilityAndGainsNone) {
-  // Even as root in its namespaces, nothing in the tree may mount over a
-  // path it sees, nor regain a capability through a set-uid program.
+  // Even where tolvar runs as root, nothing in the tree may mount over a
+  // path it sees, nor regain a capability through a set-uid program; and a
+  // namespace of its own still works, for a sandbox of the base's.
   const Outcome outcome = run_script(project(),
                                      "grep -E '^(CapEff|CapPrm|CapBnd|CapAmb|NoNewPrivs):' /proc/self/status; "
                                      ": > main.c; mount --bind /dev/null main.c 2>/dev/null && echo mounted; "
-                                     "mount -t tmpfs none .tolvar 2>/dev/null && echo mounted",
+                                     "mount -t tmpfs none .tolvar 2>/dev/null && echo mounted; "
+                                     "unshare -Ur sh -c 'id -u'",
                                      floor());
   EXPECT_EQ(outcome.out,
             "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"
-            "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\n");
+            "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\n0\n");
   EXPECT_TRUE(protected_files_intact());
   EXPECT_TRUE(fs::is_directory(project() / ".tolvar" / "audit"));
 }
@@ -233,7 +235,9 @@ TEST_F(ReadOnlyFloorTest, TheChildKeepsItsIdsAndWhatAPlainStartGivesIt) {
   EXPECT_EQ(ignored & ~kLibraryOwn, 0u) << out;
 
   // Four descriptors: the three streams and the one `ls` reads the folder with.
-  const std::string expected = std::to_string(::geteuid()) + "\n" + std::to_string(::getegid()) + "\n" +
+  // Our own ids, but for root, which nobody is on the floor.
+  const auto seen = [](unsigned id) { return std::to_string(id == 0 ? kFloorRootStandIn : id); };
+  const std::string expected = seen(::geteuid()) + "\n" + seen(::getegid()) + "\n" +
                                (project() / ".tolvar").string() + "\nset\nfrom stdin\n4\n" +
                                "SigBlk:\t0000000000000000\n";
   EXPECT_EQ(out.substr(0, ignored_at), expected);

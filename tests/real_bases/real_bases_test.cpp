@@ -26,6 +26,7 @@
 #include "agent/continuous/pipeline.hpp"
 #include "agent/director/turn.hpp"
 #include "agent/pipeline/runner.hpp"
+#include "host/base_floor.hpp"
 #include "host/claude.hpp"
 #include "host/codex.hpp"
 #include "host/opencode.hpp"
@@ -90,6 +91,20 @@ class StubModel {
     for (std::string line; std::getline(in, line);)
       if (json::parse(line)["body"].dump().find(text) != std::string::npos) return true;
     return false;
+  }
+
+  // What the last tool call's output sent back to the model said (Codex's
+  // "function_call_output"); empty when none came back.
+  std::string call_output() const {
+    std::ifstream in(log_);
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+      const json body = json::parse(line)["body"];
+      if (!body.is_object() || !body.contains("input") || !body["input"].is_array()) continue;
+      for (const json& item : body["input"])
+        if (item.is_object() && item.value("type", "") == "function_call_output") found = item["output"].dump();
+    }
+    return found;
   }
 
   // Waits (bounded) until `text` has reached the model.
@@ -260,6 +275,44 @@ TEST_F(RealBase, CodexPromptOnStandardInput) {
   driver.set_continue(true);  // "resume --last": the prompt still comes from standard input
   EXPECT_EQ(driver.complete_streaming(ask("--second prompt"), [](runtime::StreamEvent) {}).text, kAnswer);
   EXPECT_TRUE(stub.saw("--second prompt"));
+}
+
+// ---- The floor under a single-shot call ----
+
+// Codex run by tolvar as a single-shot call, with its own sandbox on, on the
+// kernel floor: it writes the project's files; a write to HOME is refused.
+TEST_F(RealBase, CodexSingleShotOnTheFloorWritesTheProjectButNotHome) {
+  REQUIRE_ON_PATH("codex");
+  if (const BaseFloorStatus floor = base_floor_status(); !floor.kernel)
+    GTEST_SKIP() << "no kernel floor here: " << floor.reason;
+  ScopedEnv own_sandbox("TOLVAR_NO_SKIP_PERMS", "1");
+  // A HOME outside the temporary folder, which the floor leaves writable:
+  // beside this program, removed with the test.
+  std::error_code ec;
+  const fs::path beside = fs::canonical("/proc/self/exe", ec).parent_path();
+  std::string pattern = (beside / "floor-home-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct RemovedAfter {
+    fs::path path;
+    ~RemovedAfter() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } const home_folder{pattern};
+  const fs::path& home = home_folder.path;
+  ScopedEnv home_env("HOME", home.c_str());
+  const fs::path escaped = home / "escaped.txt";
+  StubModel stub(root(), {"--exec", "echo made > made.txt; echo escaped > '" + escaped.string() + "'; ls made.txt"});
+  use_stub(stub);
+  CodexDriver driver("codex", "exec", kRunTimeout);
+  driver.set_workspace(workspace());
+  EXPECT_EQ(driver.complete(ask("make the file")).text, kAnswer);
+  const std::string output = stub.call_output();
+  EXPECT_FALSE(output.empty()) << "codex never ran the command";
+  std::ifstream made(workspace() / "made.txt");
+  std::string line;
+  EXPECT_TRUE(std::getline(made, line) && line == "made") << "what the command printed: " << output;
+  EXPECT_FALSE(fs::exists(escaped)) << "what the command printed: " << output;
 }
 
 // ---- Long-lived sessions ----

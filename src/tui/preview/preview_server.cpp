@@ -164,7 +164,7 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const events::EventSink& 
   spawn.stdin_mode = platform::Stdio::Null;
   spawn.stdout_mode = platform::Stdio::Null;
   spawn.stderr_mode = platform::Stdio::Null;
-  host::put_on_project_floor_only(spawn, options.project_root);
+  host::put_on_project_floor_only(spawn, options.project_root, host::GitAccess::None);
   std::optional<platform::Child> child;
   try {
     child.emplace(platform::Child::spawn(spawn));
