@@ -76,6 +76,7 @@ std::vector<fs::path> writable_home_places(const fs::path& home) {
   const fs::path cache = env_folder("XDG_CACHE_HOME", home / ".cache");
   const fs::path data = env_folder("XDG_DATA_HOME", home / ".local" / "share");
   const fs::path state = env_folder("XDG_STATE_HOME", home / ".local" / "state");
+  const fs::path config = env_folder("XDG_CONFIG_HOME", home / ".config");
   return {
       // The bases' own state, sessions and logs.
       env_folder("CLAUDE_CONFIG_DIR", home / ".claude"),
@@ -83,6 +84,9 @@ std::vector<fs::path> writable_home_places(const fs::path& home) {
       env_folder("CODEX_HOME", home / ".codex"),
       data / "opencode",
       state / "opencode",
+      // OpenCode keeps the packages of its plugins beside its settings
+      // (which stay read-only).
+      config / "opencode",
       // The package managers and toolchains.
       cache,
       home / ".npm",
