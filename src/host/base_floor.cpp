@@ -103,6 +103,33 @@ std::vector<fs::path> writable_home_places(const fs::path& home) {
   };
 }
 
+// The writable places of HOME a floor's tree needs before it starts: it
+// cannot make them itself under a read-only HOME. The package managers'
+// caches for every start, and the state folder of the base started (by the
+// program's name).
+void make_home_places(const std::string& program) {
+  const std::optional<std::string> home_text = env::get("HOME");
+  if (!home_text || !fs::path(*home_text).is_absolute()) return;
+  const fs::path home = *home_text;
+  std::error_code ec;
+  if (!fs::is_directory(home, ec)) return;
+  std::vector<fs::path> wanted = {env_folder("XDG_CACHE_HOME", home / ".cache"), home / ".npm"};
+  const std::string name = fs::path(program).filename().string();
+  if (name == "claude") wanted.push_back(env_folder("CLAUDE_CONFIG_DIR", home / ".claude"));
+  if (name == "codex") wanted.push_back(env_folder("CODEX_HOME", home / ".codex"));
+  if (name == "opencode") {
+    wanted.push_back(env_folder("XDG_DATA_HOME", home / ".local" / "share") / "opencode");
+    wanted.push_back(env_folder("XDG_STATE_HOME", home / ".local" / "state") / "opencode");
+    wanted.push_back(env_folder("XDG_CONFIG_HOME", home / ".config") / "opencode");
+  }
+  for (const fs::path& place : wanted) {
+    struct stat info {};
+    if (::lstat(place.c_str(), &info) == 0) continue;  // a link or a file is left as it is
+    fs::create_directories(place, ec);
+    if (ec) log::debug(kFloorLogTarget, "cannot make " + place.string() + ": " + ec.message());
+  }
+}
+
 // What a base's tree may read but never change outside the project: git's
 // configuration of the user and the bases' own settings, which decide what
 // runs and what is checked.
@@ -285,6 +312,7 @@ void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& 
 ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
   const BaseFloorStatus status = base_floor_status();
   if (status.kernel) {
+    make_home_places(options.program);
     ProjectToolWatch held;
     held.placeholders_ = hold_placeholders(root);
     options.floor = kernel_floor_for(root, GitAccess::None);
@@ -307,6 +335,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
     return platform::Child::spawn(options);
   }
   try {
+    make_home_places(options.program);
     std::shared_ptr<const void> placeholders = hold_placeholders(root);
     platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, git));
     child.keep_until_reaped(std::move(placeholders));

@@ -116,6 +116,19 @@ std::string read_named_programs(const fs::path& dir) {
   return {};
 }
 
+// The top of the work tree git finds from `dir` (the nearest folder holding
+// a .git), so a call from a subfolder still writes its own repository; `dir`
+// itself when there is none.
+fs::path repository_top(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path start = fs::canonical(dir, ec);
+  if (ec) return dir;
+  for (fs::path at = start;; at = at.parent_path()) {
+    if (fs::exists(at / ".git", ec)) return at;
+    if (at == at.root_path() || at.parent_path() == at) return start;
+  }
+}
+
 std::string single_quoted(std::string_view text) {
   std::string out = "'";
   for (const char c : text) {
@@ -206,7 +219,7 @@ platform::SpawnOptions project_git(std::vector<std::string> args, const fs::path
   // Settings given this way outrank every configuration file and include;
   // git's quoted form carries any key and an empty value.
   options.env.emplace_back("GIT_CONFIG_PARAMETERS", git_config_parameters(config));
-  put_on_project_floor_only(options, dir, GitAccess::Tolvar);
+  put_on_project_floor_only(options, repository_top(dir), GitAccess::Tolvar);
   return options;
 }
 

@@ -225,6 +225,28 @@ TEST_F(BaseFloorTest, AFileTolvarWritesOverAPlaceholderIsKept) {
   EXPECT_EQ(read_file(trust), "{\"gates\":{}}\n");
 }
 
+TEST_F(BaseFloorTest, TheCachesAndTheStartedBasesStateFolderExistBeforeItStarts) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path home = fs::canonical(dir_.path()) / "home";
+  fs::create_directories(home);
+  ScopedEnv home_env("HOME", home.c_str());
+  ScopedEnv no_codex_home("CODEX_HOME", nullptr);
+  ScopedEnv no_cache_home("XDG_CACHE_HOME", nullptr);
+  // A base named like Codex: its state folder is made, no other base's.
+  const fs::path codex = dir_.path() / "bin" / "codex";
+  write_file(codex, "#!/bin/sh\nexit 0\n");
+  fs::permissions(codex, fs::perms::owner_all);
+  platform::SpawnOptions options;
+  options.program = codex.string();
+  options.cwd = root();
+  platform::Child child = spawn_base(options, root());
+  EXPECT_EQ(child.wait(), 0);
+  for (const char* made : {".npm", ".cache", ".codex"}) EXPECT_TRUE(fs::is_directory(home / made)) << made;
+  for (const char* left : {".claude", ".local"}) EXPECT_FALSE(fs::exists(home / left)) << left;
+}
+
 TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {
   ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
   EXPECT_THROW(call_base("rm -f .tolvarrc; exit 3"), RunFailure);

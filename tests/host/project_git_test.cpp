@@ -138,6 +138,14 @@ TEST_F(ProjectGitTest, NoSettingOfTheRepositoryOrTheUserStartsAProgram) {
   }
 }
 
+TEST_F(ProjectGitTest, ACallFromASubfolderWritesItsRepository) {
+  write_file(repo() / "src" / "b.txt", "b\n");
+  expect_ok(project_git({"add", "b.txt"}, repo() / "src"));
+  expect_ok(project_git({"commit", "-q", "-m", "from below"}, repo() / "src"));
+  const platform::CollectedRun log = run(plain_git({"log", "-1", "--format=%s"}, repo()));
+  EXPECT_EQ(log.out, "from below\n");
+}
+
 TEST_F(ProjectGitTest, OnlyTheUsersOwnHelpersAndSshCommandComeBack) {
   // As `git config --show-scope -z --get-regexp` prints them.
   using namespace std::string_literals;
