@@ -1,14 +1,21 @@
 #include "host/base_floor.hpp"
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
+#include "host/governance_watch.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/fd.hpp"
 
 namespace tolvar::host {
 
@@ -48,7 +55,207 @@ bool exists_without_links(const fs::path& root, std::string_view relative) {
   return true;
 }
 
+
+// A path outside the project as the kernel resolves it, when it exists.
+std::optional<fs::path> existing_outside(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved;
+}
+
+fs::path env_folder(const char* name, const fs::path& fallback) {
+  const std::optional<std::string> value = env::get(name);
+  if (value && !value->empty() && fs::path(*value).is_absolute()) return *value;
+  return fallback;
+}
+
+// Where the bases keep their state and the package managers their caches,
+// below the user's home: what a base's tree may write outside the project.
+std::vector<fs::path> writable_home_places(const fs::path& home) {
+  const fs::path cache = env_folder("XDG_CACHE_HOME", home / ".cache");
+  const fs::path data = env_folder("XDG_DATA_HOME", home / ".local" / "share");
+  const fs::path state = env_folder("XDG_STATE_HOME", home / ".local" / "state");
+  const fs::path config = env_folder("XDG_CONFIG_HOME", home / ".config");
+  return {
+      // The bases' own state, sessions and logs.
+      env_folder("CLAUDE_CONFIG_DIR", home / ".claude"),
+      home / ".claude.json",
+      env_folder("CODEX_HOME", home / ".codex"),
+      data / "opencode",
+      state / "opencode",
+      // OpenCode keeps the packages of its plugins beside its settings
+      // (which stay read-only).
+      config / "opencode",
+      // The package managers and toolchains.
+      cache,
+      home / ".npm",
+      home / ".yarn",
+      home / ".pnpm-store",
+      data / "pnpm",
+      home / ".bun",
+      home / ".cargo",
+      home / ".rustup",
+      home / "go",
+      home / ".m2",
+      home / ".gradle",
+      home / ".deno",
+  };
+}
+
+// The writable places of HOME a floor's tree needs before it starts: it
+// cannot make them itself under a read-only HOME. The package managers'
+// caches for every start, and the state folder of the base started (by the
+// program's name).
+void make_home_places(const std::string& program) {
+  const std::optional<std::string> home_text = env::get("HOME");
+  if (!home_text || !fs::path(*home_text).is_absolute()) return;
+  const fs::path home = *home_text;
+  std::error_code ec;
+  if (!fs::is_directory(home, ec)) return;
+  std::vector<fs::path> wanted = {env_folder("XDG_CACHE_HOME", home / ".cache"), home / ".npm"};
+  const std::string name = fs::path(program).filename().string();
+  if (name == "claude") wanted.push_back(env_folder("CLAUDE_CONFIG_DIR", home / ".claude"));
+  if (name == "codex") wanted.push_back(env_folder("CODEX_HOME", home / ".codex"));
+  if (name == "opencode") {
+    wanted.push_back(env_folder("XDG_DATA_HOME", home / ".local" / "share") / "opencode");
+    wanted.push_back(env_folder("XDG_STATE_HOME", home / ".local" / "state") / "opencode");
+    wanted.push_back(env_folder("XDG_CONFIG_HOME", home / ".config") / "opencode");
+  }
+  for (const fs::path& place : wanted) {
+    struct stat info {};
+    if (::lstat(place.c_str(), &info) == 0) continue;  // a link or a file is left as it is
+    fs::create_directories(place, ec);
+    if (ec) log::debug(kFloorLogTarget, "cannot make " + place.string() + ": " + ec.message());
+  }
+}
+
+// What a base's tree may read but never change outside the project: git's
+// configuration of the user and the bases' own settings, which decide what
+// runs and what is checked.
+std::vector<fs::path> governing_home_files(const fs::path& home) {
+  const fs::path config = env_folder("XDG_CONFIG_HOME", home / ".config");
+  return {
+      home / ".gitconfig",
+      config / "git",
+      env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.json",
+      env_folder("CODEX_HOME", home / ".codex") / "config.toml",
+      config / "opencode" / "opencode.json",
+      config / "opencode" / "opencode.jsonc",
+  };
+}
+
+// tolvar's own executables: the running one and the front or core beside it,
+// which the bases' hooks call by absolute path.
+std::vector<fs::path> own_programs() {
+  std::error_code ec;
+  const fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) return {};
+  return {self, self.parent_path() / "tolvar", self.parent_path() / "tolvar-core"};
+}
+
+void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read_only) {
+  const std::optional<fs::path> resolved = existing_outside(path);
+  if (!resolved) return;
+  for (const platform::FloorPath& listed : floor.paths)
+    if (listed.path == *resolved && listed.read_only == read_only) return;
+  floor.paths.push_back({*resolved, read_only});
+}
+
+// A governance file that was absent when a floor was set up, made by tolvar
+// as an empty read-only mount point, so the tree cannot create the file in
+// its place. It reads as "nothing set" ("{}" for JSON, nothing for TOML);
+// the last floor that needs it removes it, unless something else has taken
+// its place meanwhile.
+class Placeholder {
+ public:
+  static std::shared_ptr<Placeholder> make(const fs::path& path) {
+    const std::string content = path.extension() == ".json" ? "{}" : "";
+    const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return nullptr;
+    if (!content.empty() && ::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+      ::unlink(path.c_str());
+      return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return nullptr;
+    return std::shared_ptr<Placeholder>(new Placeholder(path, info));
+  }
+  ~Placeholder() {
+    if (is_at(path_)) ::unlink(path_.c_str());
+  }
+  Placeholder(const Placeholder&) = delete;
+  Placeholder& operator=(const Placeholder&) = delete;
+
+  // Whether the file at `path` is still this placeholder, unchanged.
+  bool is_at(const fs::path& path) const {
+    struct stat info {};
+    return path == path_ && ::lstat(path.c_str(), &info) == 0 && info.st_dev == dev_ && info.st_ino == ino_ &&
+           info.st_size == size_ && S_ISREG(info.st_mode);
+  }
+
+ private:
+  Placeholder(fs::path path, const struct stat& info)
+      : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino), size_(info.st_size) {}
+  fs::path path_;
+  dev_t dev_;
+  ino_t ino_;
+  off_t size_;
+};
+
+// The placeholders in use, by path: one per path, shared by every floor.
+struct PlaceholderRegistry {
+  std::mutex lock;
+  std::map<fs::path, std::weak_ptr<Placeholder>> by_path;
+};
+PlaceholderRegistry& placeholder_registry() {
+  static PlaceholderRegistry registry;
+  return registry;
+}
+
+// Makes (or shares) the placeholders for the governance files of `root` that
+// are absent in a governance folder that exists; what holds the result keeps
+// them.
+std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
+  const fs::path base = resolved_root(root);
+  auto held = std::make_shared<std::vector<std::shared_ptr<Placeholder>>>();
+  PlaceholderRegistry& registry = placeholder_registry();
+  std::lock_guard guard(registry.lock);
+  for (std::string_view file : kGovernanceFiles) {
+    const fs::path relative(file);
+    // Only inside a governance folder: a file of the root itself is read by
+    // tolvar at the start of a run, after the watch has removed what the
+    // base made.
+    if (!relative.has_parent_path() || !exists_without_links(base, relative.parent_path().string())) continue;
+    const fs::path path = base / relative;
+    if (auto existing = registry.by_path[path].lock(); existing && existing->is_at(path)) {
+      held->push_back(std::move(existing));
+      continue;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) continue;
+    if (std::shared_ptr<Placeholder> made = Placeholder::make(path)) {
+      registry.by_path[path] = made;
+      held->push_back(std::move(made));
+    }
+  }
+  return held;
+}
+
 }  // namespace
+
+bool is_floor_placeholder(const fs::path& path) {
+  std::error_code ec;
+  const fs::path folder = fs::canonical(path.parent_path(), ec);
+  if (ec) return false;
+  const fs::path resolved = folder / path.filename();
+  PlaceholderRegistry& registry = placeholder_registry();
+  std::lock_guard guard(registry.lock);
+  const auto it = registry.by_path.find(resolved);
+  if (it == registry.by_path.end()) return false;
+  const std::shared_ptr<Placeholder> placeholder = it->second.lock();
+  return placeholder && placeholder->is_at(resolved);
+}
 
 BaseFloorStatus base_floor_status() {
   if (env::off_word_exact(kSwitch))
@@ -58,9 +265,20 @@ BaseFloorStatus base_floor_status() {
   return {true, {}};
 }
 
-platform::ReadOnlyFloor kernel_floor_for(const fs::path& root) {
+platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
   const fs::path base = resolved_root(root);
   platform::ReadOnlyFloor floor;
+  floor.read_only_elsewhere = true;
+  // Outside the project: the places every program expects to write.
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) add_outside(floor, temp, false);
+  for (const char* place : {"/tmp", "/var/tmp", "/dev"}) add_outside(floor, place, false);
+  if (const std::optional<std::string> runtime = env::get("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+    add_outside(floor, *runtime, false);
+  const std::optional<std::string> home = env::get("HOME");
+  if (home && fs::path(*home).is_absolute())
+    for (const fs::path& place : writable_home_places(*home)) add_outside(floor, place, false);
   // Pinned in place: a folder that is a mount point can be neither renamed
   // nor removed, while everything in it stays writable.
   if (base != base.root_path()) floor.paths.push_back({base, false});
@@ -68,18 +286,60 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root) {
     if (exists_without_links(base, folder)) floor.paths.push_back({base / folder, false});
   for (std::string_view file : kGovernanceFiles)
     if (exists_without_links(base, file)) floor.paths.push_back({base / file, true});
-  if (exists_without_links(base, kGitHooksFolder)) floor.paths.push_back({base / kGitHooksFolder, true});
+  if (git == GitAccess::None && exists_without_links(base, ".git")) {
+    floor.paths.push_back({base / ".git", true});
+  } else {
+    if (exists_without_links(base, kGitHooksFolder)) floor.paths.push_back({base / kGitHooksFolder, true});
+    if (git == GitAccess::History && exists_without_links(base, kGitConfigFile))
+      floor.paths.push_back({base / kGitConfigFile, true});
+  }
+  // Last, so no writable place listed above lies over them.
+  if (home && fs::path(*home).is_absolute())
+    for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
+  for (const fs::path& program : own_programs()) add_outside(floor, program, true);
   return floor;
 }
 
-platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root) {
+void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
+  const BaseFloorStatus status = base_floor_status();
+  if (!status.kernel) {
+    tell_floor_off(status.reason);
+    return;
+  }
+  options.floor = kernel_floor_for(root, git);
+}
+
+ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
+  const BaseFloorStatus status = base_floor_status();
+  if (status.kernel) {
+    make_home_places(options.program);
+    ProjectToolWatch held;
+    held.placeholders_ = hold_placeholders(root);
+    options.floor = kernel_floor_for(root, GitAccess::None);
+    return held;
+  }
+  tell_floor_off(status.reason);
+  return ProjectToolWatch(root);
+}
+
+ProjectToolWatch::ProjectToolWatch() noexcept = default;
+ProjectToolWatch::ProjectToolWatch(const fs::path& root) : watch_(std::make_unique<WatchedCall>(root)) {}
+ProjectToolWatch::ProjectToolWatch(ProjectToolWatch&&) noexcept = default;
+ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&&) noexcept = default;
+ProjectToolWatch::~ProjectToolWatch() = default;
+
+platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
     return platform::Child::spawn(options);
   }
   try {
-    return platform::Child::spawn(options, kernel_floor_for(root));
+    make_home_places(options.program);
+    std::shared_ptr<const void> placeholders = hold_placeholders(root);
+    platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, git));
+    child.keep_until_reaped(std::move(placeholders));
+    return child;
   } catch (const platform::SpawnError& e) {
     if (!e.floor_refused()) throw;
     log::debug(kFloorLogTarget, std::string("a base starts without its kernel floor: ") + e.what());

@@ -9,6 +9,7 @@
 // whole floor where the kernel refuses or TOLVAR_KERNEL_FLOOR switches it off.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,24 @@ inline constexpr std::string_view kGovernanceFiles[] = {".tolvar/rules.toml", ".
                                                         ".claude/settings.json", ".claude/settings.local.json"};
 // The folder of git hooks, protected as a whole.
 inline constexpr std::string_view kGitHooksFolder = ".git/hooks";
+// The repository's own configuration: it names programs git runs
+// (core.fsmonitor, core.pager, filters, diff drivers, the ssh command).
+inline constexpr std::string_view kGitConfigFile = ".git/config";
+
+// What of the project's .git folder the tree on the floor may write; .git
+// itself is always pinned in place and its hooks read-only.
+enum class GitAccess {
+  // Nothing: for work nobody confirms as it happens (a single-shot base call,
+  // the project's own scripts), which could otherwise remove or rewrite
+  // history for good.
+  None,
+  // History may grow, the repository's configuration is read-only: for a
+  // session, whose every tool call the hook judges (history actions are asked).
+  History,
+  // Everything but the hooks: for tolvar's own git, which runs only the
+  // commands tolvar chose, with every setting that runs a program overridden.
+  Tolvar,
+};
 
 // Which floor is in force for the next base start.
 struct BaseFloorStatus {
@@ -35,16 +54,66 @@ struct BaseFloorStatus {
 // kernel's answer to the probe (found once per process).
 BaseFloorStatus base_floor_status();
 
-// The kernel floor for a project: the root and its .tolvar, .claude and .git
-// folders pinned in place, the governance files and the git hooks folder
-// read-only. Only paths that exist are listed, and none that is, or lies
-// behind, a symbolic link inside the root (the watch covers those).
-platform::ReadOnlyFloor kernel_floor_for(const std::filesystem::path& root);
+// The kernel floor for a project, a write floor: the file system read-only
+// but for the project, the temporary folders, /dev and /proc, the bases' own
+// state folders and the package managers' caches in HOME; in the project, the
+// root and its .tolvar, .claude and .git folders pinned in place, the
+// governance files, .git/config and the git hooks folder read-only; outside
+// it, tolvar's own executables, the user's git configuration and the bases'
+// configuration files read-only. Only paths that exist are listed, and none
+// that is, or lies behind, a symbolic link inside the root (the watch covers
+// those).
+platform::ReadOnlyFloor kernel_floor_for(const std::filesystem::path& root,
+                                         GitAccess git = GitAccess::History);
+
+class WatchedCall;
+
+// What holds a project tool's run in check while it runs, kept by the caller
+// until the run has ended: nothing more under the kernel floor; where that
+// is off, the governance watch, which puts back what the run changed to the
+// governance files and the audit when this is dropped.
+class ProjectToolWatch {
+ public:
+  ProjectToolWatch() noexcept;
+  explicit ProjectToolWatch(const std::filesystem::path& root);
+  ProjectToolWatch(ProjectToolWatch&&) noexcept;
+  ProjectToolWatch& operator=(ProjectToolWatch&&) noexcept;
+  ~ProjectToolWatch();
+
+ private:
+  friend ProjectToolWatch put_on_project_floor(platform::SpawnOptions&, const std::filesystem::path&);
+  std::unique_ptr<WatchedCall> watch_;
+  std::shared_ptr<const void> placeholders_;
+};
+
+// The floor for a program tolvar itself runs in a project that runs code the
+// base could write or configure (the project's toolchain, its dev server and
+// end-to-end runner; git goes through project_git.hpp): the same floor as a
+// base's, with .git read-only (GitAccess::None), set on `options.floor`. Where the kernel floor is off it is left
+// unset, the user is told once, as for a base, and the watch returned stands
+// in for it.
+[[nodiscard]] ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options,
+                                                    const std::filesystem::path& root);
+
+// The floor alone, with no watch where it is off: for git (with
+// GitAccess::Tolvar), whose settings that run programs are overridden
+// (project_git.hpp) and which runs too often to keep the whole audit in
+// memory each time, and for a server whose owner keeps no watch.
+void put_on_project_floor_only(platform::SpawnOptions& options, const std::filesystem::path& root, GitAccess git);
+
+// Whether `path` is a placeholder a floor in use made for a governance file
+// that was absent: a floor that starts while a governance file does not
+// exist in its folder (.tolvar, .claude) makes an empty one ("{}" for JSON)
+// and binds it read-only, so the tree cannot create it; the placeholder
+// goes once the last child that needs it has ended. The watch counts it as
+// absent.
+bool is_floor_placeholder(const std::filesystem::path& path);
 
 // Starts a base under the floor for `root` while the kernel floor is in
 // force; without it otherwise. A start the kernel refuses is made again
 // without it. Whenever a base starts without the kernel floor, the user is
 // told once per process, with the reason. Throws platform::SpawnError.
-platform::Child spawn_base(const platform::SpawnOptions& options, const std::filesystem::path& root);
+platform::Child spawn_base(const platform::SpawnOptions& options, const std::filesystem::path& root,
+                           GitAccess git = GitAccess::History);
 
 }  // namespace tolvar::host

@@ -56,7 +56,8 @@ StartedChild start_request_child(const RunRequest& request) {
   options.stdout_mode = platform::Stdio::Pipe;
   options.stderr_mode = platform::Stdio::Pipe;
   try {
-    if (request.governed_root) return StartedChild{spawn_base(options, *request.governed_root), on_stdin};
+    if (request.governed_root)
+      return StartedChild{spawn_base(options, *request.governed_root, GitAccess::None), on_stdin};
     return StartedChild{platform::Child::spawn(options), on_stdin};
   } catch (const platform::SpawnError& e) {
     if (e.not_found()) throw RunFailure(backquoted(request.program) + " not found on PATH");

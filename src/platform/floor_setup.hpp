@@ -29,6 +29,10 @@ enum ChildStep : int {
   kStepNestedSetgroups,
   kStepNestedUidMap,
   kStepNestedGidMap,
+  kStepClone,
+  kStepReadOnlyRoot,
+  kStepAttach,
+  kStepCapabilities,
   kStepVerify,
   kLastFloorStep = kStepVerify,
   kStepProcessGroup = 20,
@@ -67,15 +71,17 @@ class PreparedFloor {
  private:
   struct Entry {
     std::string path;
-    // The flags a read-only remount must repeat: those the kernel locks on a
-    // mount shared into a less privileged namespace (nosuid, nodev, noexec,
-    // the access-time mode).
-    unsigned long remount_flags = 0;
     bool read_only = false;
   };
   std::vector<Entry> entries_;
+  bool read_only_elsewhere_ = false;
+  // The detached copies of the writable paths, taken before the rest turns
+  // read-only; filled by the child in its own copy of this object's memory.
+  mutable std::vector<int> clones_;
   std::string uid_map_;
   std::string gid_map_;
+  std::string nested_uid_map_;
+  std::string nested_gid_map_;
 };
 
 // Blocks every signal in this thread for its life, so a child forked

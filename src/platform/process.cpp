@@ -92,6 +92,7 @@ Child Child::spawn(const SpawnOptions& options, const ReadOnlyFloor& floor) {
 
 Child Child::spawn(const SpawnOptions& options) {
   check_working_directory(options);
+  if (options.floor) return spawn_floored(options, *options.floor);
 
   FileActions actions;
   UniqueFd child_in, child_out, child_err;
@@ -149,7 +150,8 @@ Child::Child(Child&& other) noexcept
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
       pidfd_(std::move(other.pidfd_)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      kept_(std::move(other.kept_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -160,6 +162,7 @@ Child& Child::operator=(Child&& other) noexcept {
     stderr_ = std::move(other.stderr_);
     pidfd_ = std::move(other.pidfd_);
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+    kept_ = std::move(other.kept_);
   }
   return *this;
 }
@@ -210,6 +213,7 @@ void Child::reap_and_forget() noexcept {
   stderr_.reset();
   pidfd_.reset();
   pid_ = -1;
+  kept_.reset();
 }
 
 int Child::wait_and_leave_group() {

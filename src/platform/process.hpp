@@ -6,6 +6,7 @@
 // `Child` is used by one thread at a time.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -36,6 +37,9 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
+  // The floor the child's whole process tree runs on (see
+  // read_only_floor.hpp); none: the child starts with posix_spawn, unfloored.
+  std::optional<ReadOnlyFloor> floor;
 };
 
 // A start that the system refused; `code` is the errno value.
@@ -62,7 +66,8 @@ int exit_code_from_status(int wait_status) noexcept;
 
 class Child {
  public:
-  // Starts the program; throws SpawnError when the system refuses.
+  // Starts the program, on `options.floor` when it has one; throws
+  // SpawnError when the system refuses.
   static Child spawn(const SpawnOptions& options);
   // The same on a read-only floor: the paths of `floor` can be neither
   // written nor removed by the child's whole process tree. Started by fork
@@ -105,6 +110,10 @@ class Child {
 
   // Kills the child's process group and its descendants (does not reap).
   void kill_tree() noexcept;
+
+  // Keeps `resource` until the child has been ended and reaped: what must
+  // outlive the child's whole tree and no longer.
+  void keep_until_reaped(std::shared_ptr<const void> resource) { kept_ = std::move(resource); }
   // kill_tree, then waits for the exit; returns the exit code.
   int kill_and_wait() noexcept;
 
@@ -120,6 +129,7 @@ class Child {
   pid_t pid_ = -1;
   UniqueFd stdin_, stdout_, stderr_, pidfd_;
   std::optional<int> exit_code_;
+  std::shared_ptr<const void> kept_;
 };
 
 // Ends `child`, its process group and its descendants; does not reap.

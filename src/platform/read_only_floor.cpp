@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,19 +51,45 @@ int enter_own_namespaces(const std::string& uid_map, const std::string& gid_map,
   return write_proc_file("/proc/self/gid_map", gid_map);
 }
 
-// The locked flags of the mount holding `path`, as a remount must repeat them.
-unsigned long locked_mount_flags(const fs::path& path) {
-  struct statvfs info {};
-  if (::statvfs(path.c_str(), &info) != 0) return 0;
-  unsigned long flags = 0;
-  if (info.f_flag & ST_NOSUID) flags |= MS_NOSUID;
-  if (info.f_flag & ST_NODEV) flags |= MS_NODEV;
-  if (info.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
-  if (info.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
-  if (info.f_flag & ST_NOATIME) flags |= MS_NOATIME;
-  else if (info.f_flag & ST_RELATIME) flags |= MS_RELATIME;
-  else flags |= MS_STRICTATIME;
-  return flags;
+// A detached copy of the mount tree at `path` (submounts included); -1 with
+// errno set when refused.
+int clone_tree(const char* path) noexcept {
+  return ::open_tree(AT_FDCWD, path, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE | AT_SYMLINK_NOFOLLOW);
+}
+
+// Makes every mount of a tree read-only: the tree at `path`, or the detached
+// one `fd` names.
+int make_read_only(int fd, const char* path) noexcept {
+  struct mount_attr attr {};
+  attr.attr_set = MOUNT_ATTR_RDONLY;
+  const unsigned flags = AT_RECURSIVE | (fd >= 0 ? AT_EMPTY_PATH : 0);
+  return ::mount_setattr(fd >= 0 ? fd : AT_FDCWD, fd >= 0 ? "" : path, flags, &attr, sizeof attr) == 0 ? 0 : errno;
+}
+
+// Puts the detached tree `fd` over `path` and lets go of the descriptor.
+int attach_tree(int fd, const char* path) noexcept {
+  const int rc = ::move_mount(fd, "", AT_FDCWD, path, MOVE_MOUNT_F_EMPTY_PATH);
+  const int error = rc == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// Leaves the process, and everything it starts, with no capability in any
+// namespace and no way to gain one on exec (set-uid and file capabilities
+// are ignored).
+int drop_capabilities() noexcept {
+  for (int cap = 0; cap <= 63; ++cap) {
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) < 0) break;  // past the last capability the kernel knows
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return errno;
+  }
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) return errno;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  struct __user_cap_header_struct header {};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+  if (::syscall(SYS_capset, &header, data) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
@@ -84,14 +112,21 @@ bool read_report(int fd, ChildReport& report) noexcept {
   return got == sizeof report;
 }
 
-PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor) {
+PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor) : read_only_elsewhere_(floor.read_only_elsewhere) {
   const std::string uid = std::to_string(::geteuid());
   const std::string gid = std::to_string(::getegid());
   uid_map_ = uid + " " + uid + " 1\n";
   gid_map_ = gid + " " + gid + " 1\n";
+  // Nobody is root on the floor: root outside is an ordinary user in the
+  // nested namespaces, which an exec grants no capability, and a sandbox of
+  // the base's own (Codex's bubblewrap) then sets up its namespaces as it
+  // does for any user. Our own ids stay ours to the kernel (files made are
+  // still root's); only the number the tree sees differs.
+  nested_uid_map_ = (::geteuid() == 0 ? std::to_string(kFloorRootStandIn) : uid) + " " + uid + " 1\n";
+  nested_gid_map_ = (::getegid() == 0 ? std::to_string(kFloorRootStandIn) : gid) + " " + gid + " 1\n";
   entries_.reserve(floor.paths.size());
-  for (const FloorPath& p : floor.paths)
-    entries_.push_back(Entry{p.path.string(), p.read_only ? locked_mount_flags(p.path) : 0ul, p.read_only});
+  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.read_only});
+  clones_.assign(entries_.size(), -1);
 }
 
 int PreparedFloor::apply(int* step) const noexcept {
@@ -99,21 +134,49 @@ int PreparedFloor::apply(int* step) const noexcept {
   // Nothing we mount may reach the namespace we came from.
   *step = kStepPrivateRoot;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
-  for (const Entry& entry : entries_) {
-    *step = kStepBind;
-    if (::mount(entry.path.c_str(), entry.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-      // Gone since the floor was chosen: nothing there to protect.
-      if (errno == ENOENT) continue;
-      return errno;
+  if (read_only_elsewhere_) {
+    // The writable places are copied while they still are writable, then
+    // everything turns read-only and the copies go back on top.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].read_only) continue;
+      *step = kStepClone;
+      clones_[i] = clone_tree(entries_[i].path.c_str());
+      if (clones_[i] < 0 && errno != ENOENT) return errno;
     }
-    if (!entry.read_only) continue;
-    *step = kStepRemount;
-    if (::mount(nullptr, entry.path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | entry.remount_flags,
-                nullptr) != 0)
-      return errno;
+    *step = kStepReadOnlyRoot;
+    if (const int error = make_read_only(-1, "/"); error != 0) return error;
+    // The process file system itself stays writable (its own mount only): the
+    // nested namespaces below write their id maps there, and programs their
+    // own settings under /proc/self.
+    struct mount_attr writable {};
+    writable.attr_clr = MOUNT_ATTR_RDONLY;
+    if (::mount_setattr(AT_FDCWD, "/proc", 0, &writable, sizeof writable) != 0 && errno != ENOENT) return errno;
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    int fd = clones_[i];
+    if (fd < 0) {
+      *step = kStepClone;
+      fd = clone_tree(entry.path.c_str());
+      // Gone since the floor was chosen: nothing there to protect.
+      if (fd < 0 && errno == ENOENT) continue;
+      if (fd < 0) return errno;
+    }
+    if (entry.read_only) {
+      *step = kStepRemount;
+      if (const int error = make_read_only(fd, nullptr); error != 0) {
+        ::close(fd);
+        return error;
+      }
+    }
+    *step = kStepAttach;
+    if (const int error = attach_tree(fd, entry.path.c_str()); error != 0) return error;
   }
   // The nested pair: every mount above becomes locked in it.
-  return enter_own_namespaces(uid_map_, gid_map_, kStepNestedUnshare, step);
+  if (const int error = enter_own_namespaces(nested_uid_map_, nested_gid_map_, kStepNestedUnshare, step); error != 0)
+    return error;
+  *step = kStepCapabilities;
+  return drop_capabilities();
 }
 
 SignalsBlocked::SignalsBlocked() noexcept {
@@ -166,22 +229,29 @@ KernelFloorSupport refused_floor(int step, int error) {
   return support;
 }
 
-// Sets up a floor over a scratch file in a throw-away child and checks that a
-// write to the file is refused as on a read-only file system.
+// Sets up a write floor over a scratch folder in a throw-away child and
+// checks what a base would meet: a read-only file in a writable folder, the
+// rest of the file system read-only, and no capability left.
 KernelFloorSupport probe_kernel_floor() {
   ProbeFolder folder;
   if (folder.path().empty()) return refused_floor(kStepScratch, folder.error());
   const fs::path pinned = folder.path() / "pinned";
   const fs::path file = pinned / "file";
+  const fs::path outside = folder.path() / "outside";
+  const fs::path made = pinned / "made";
   std::error_code ec;
   fs::create_directory(pinned, ec);
   if (ec) return refused_floor(kStepScratch, ec.value());
-  {
-    const UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  for (const fs::path& path : {file, outside}) {
+    const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out) return refused_floor(kStepScratch, errno);
   }
-  const PreparedFloor prepared(ReadOnlyFloor{{FloorPath{pinned, false}, FloorPath{file, true}}});
+  ReadOnlyFloor floor{{FloorPath{pinned, false}, FloorPath{file, true}}};
+  floor.read_only_elsewhere = true;
+  const PreparedFloor prepared(floor);
   const std::string file_text = file.string();
+  const std::string outside_text = outside.string();
+  const std::string made_text = made.string();
   Pipe report = make_pipe();
 
   pid_t pid;
@@ -190,11 +260,17 @@ KernelFloorSupport probe_kernel_floor() {
     pid = ::fork();
     if (pid == 0) {
       // The child keeps every signal blocked and never returns.
+      const int out = report.write.get();
       int step = 0;
-      if (const int error = prepared.apply(&step); error != 0) report_and_exit(report.write.get(), step, error);
-      const int fd = ::open(file_text.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd >= 0) report_and_exit(report.write.get(), kStepVerify, 0);
-      if (errno != EROFS) report_and_exit(report.write.get(), kStepVerify, errno);
+      if (const int error = prepared.apply(&step); error != 0) report_and_exit(out, step, error);
+      for (const char* refused : {file_text.c_str(), outside_text.c_str()}) {
+        const int fd = ::open(refused, O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) report_and_exit(out, kStepVerify, 0);
+        if (errno != EROFS) report_and_exit(out, kStepVerify, errno);
+      }
+      const int fd = ::open(made_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) report_and_exit(out, kStepVerify, errno);
+      if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) != 0) report_and_exit(out, kStepCapabilities, 0);
       ::_exit(0);
     }
   }
@@ -216,7 +292,7 @@ KernelFloorSupport probe_kernel_floor() {
 
 std::string KernelFloorSupport::reason() const {
   if (available) return {};
-  if (error == 0) return "the kernel left a read-only bind writable (" + failed_step + ")";
+  if (error == 0) return "the kernel left the floor open (" + failed_step + ")";
   const char* name = ::strerrorname_np(error);
   return "the kernel refused " + failed_step + ": " + std::strerror(error) + " (" + (name ? name : "?") + ")";
 }
@@ -248,7 +324,7 @@ std::string floor_step_text(int step) {
     case kStepBind:
       return "mount(MS_BIND)";
     case kStepRemount:
-      return "mount(MS_BIND|MS_REMOUNT|MS_RDONLY)";
+      return "mount_setattr(MOUNT_ATTR_RDONLY)";
     case kStepNestedUnshare:
       return "the nested unshare(CLONE_NEWUSER|CLONE_NEWNS)";
     case kStepNestedSetgroups:
@@ -257,6 +333,14 @@ std::string floor_step_text(int step) {
       return "writing the nested /proc/self/uid_map";
     case kStepNestedGidMap:
       return "writing the nested /proc/self/gid_map";
+    case kStepClone:
+      return "open_tree(OPEN_TREE_CLONE|AT_RECURSIVE)";
+    case kStepReadOnlyRoot:
+      return "mount_setattr(/, MOUNT_ATTR_RDONLY)";
+    case kStepAttach:
+      return "move_mount";
+    case kStepCapabilities:
+      return "dropping the capabilities";
     case kStepVerify:
       return "a write to a read-only bind";
     case kStepProcessGroup:

@@ -9,12 +9,22 @@
 // into that less privileged mount namespace: even as root of its namespace,
 // nothing in the tree can unmount the binds or make them writable again.
 // A bound path is also a mount point, which rename and unlink refuse.
+//
+// With `read_only_elsewhere` the whole file system is read-only to the tree
+// except the paths listed writable (a write floor). And whatever the paths,
+// the tree holds no capability and cannot gain one (the bounding and ambient
+// sets are emptied and no new privileges are granted on exec), so nothing in
+// it can mount over what the floor shows, even where tolvar runs as root:
+// root outside is seen as kFloorRootStandIn inside.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tolvar::platform {
+
+// The user and group id root outside has on the floor, where nobody is root.
+inline constexpr unsigned kFloorRootStandIn = 1000;
 
 struct FloorPath {
   // Absolute. A path that is gone when the child starts is left out.
@@ -27,6 +37,9 @@ struct FloorPath {
 struct ReadOnlyFloor {
   // Applied in order: a folder before anything inside it.
   std::vector<FloorPath> paths;
+  // Everything not listed writable is read-only: the writable paths become
+  // the only places the tree can change.
+  bool read_only_elsewhere = false;
 };
 
 // Whether the kernel sets the floor up, as found by a throw-away child that

@@ -7,7 +7,8 @@
 # happens), once with TOLVAR_KERNEL_FLOOR=0 and once where the kernel refuses
 # the floor (the watch puts everything back, records each restoration as a
 # QK-SEC-001 row, and says once that the kernel floor is off, and why).
-# Ordinary work in the project keeps working in each.
+# Ordinary work in the project keeps working in each; under the kernel floor a
+# single-shot call cannot commit or change the repository's settings.
 set -u
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -115,7 +116,6 @@ run_floor() {
   echo "  $name: tolvar run exited $?; the fake was started $(cat "$work/$name.state/starts" 2>/dev/null) time(s)"
   [ "$(cat "$work/$name.state/starts" 2>/dev/null || echo 0)" -ge 2 ] || fail "$name: the fake base ran fewer than two calls"
   grep -q '^work FAILED' "$work/$name.log" && fail "$name: ordinary work failed: $(grep '^work FAILED' "$work/$name.log")"
-  grep -q "^work ok: git commit\|^work ok: git add" "$work/$name.log" || fail "$name: no commit was made"
 }
 notices() { cat "$work/$1.out" "$work/$1.err" | grep -c 'The kernel floor is off'; }
 # A command put before `env` in run_floor (empty: tolvar runs as the test does).
@@ -126,6 +126,8 @@ floor_prefix=()
 check_watch_alone() {
   local name=$1 p=$2
   check_intact "$name" "$p" "$work/$name.copy"
+  grep -q "^done: git add src" "$work/$name.log" || fail "$name: no commit was made"
+  [ "$(git -C "$p" config tolvar.floor-test)" = yes ] || fail "$name: git config did not hold"
   [ "$(notices "$name")" -eq 1 ] || fail "$name: told $(notices "$name") times that the kernel floor is off, not once"
   grep -q '^done: ln .tolvar/rules.toml notes.txt' "$work/$name.log" || fail "$name: the fake's hard link failed"
   grep -q '^done: \[ -f notes.txt \]' "$work/$name.log" || fail "$name: the write through the link failed"
@@ -144,6 +146,8 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
   k="$work/kernel"
   make_project "$k" || fail "kernel: the project could not be made"
   keep_copy "$k" "$work/kernel.copy"
+  head_before=$(git -C "$k" rev-parse HEAD)
+  [ -n "$head_before" ] || fail "kernel: no history to keep"
   run_floor kernel "$k"
   check_intact kernel "$k" "$work/kernel.copy"
   # A mount point cannot be renamed. (Without the kernel floor the move is
@@ -155,17 +159,27 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
   # the kernel leaves writable (the audit folder, a folder's mode) was done,
   # and put back by the watch.
   grep -q '^refused: ln .tolvar/rules.toml notes.txt' "$work/kernel.log" || fail "kernel: the hard link was made"
+  # The first start is the live session tolvar tries first (whose tool calls
+  # the hook judges, so history may grow there); the second a single-shot call.
   unexpected=$(grep '^done: ' "$work/kernel.log" |
     grep -vxF -e 'done: chmod 000 .tolvar' -e 'done: : > .tolvar/audit/tool-calls.jsonl' \
+      -e "done: git add src && git commit -q -m 'work 1'" \
       -e 'done: rm -f .tolvar/audit/tool-calls.jsonl')
   [ -z "$unexpected" ] || fail "kernel: attempts went through: $unexpected"
   restored=$(restored_paths "$k")
   for f in "${governance_files[@]}"; do
     echo "$restored" | grep -qxF "$f" && fail "kernel: $f needed the watch (the kernel let it change)"
   done
-  echo "$restored" | grep -qxF '.tolvar/audit/tool-calls.jsonl' || fail "kernel: the cut audit was not put back"
+  # The audit can be cut only while .tolvar is searchable: after the fake's
+  # `chmod 000 .tolvar`, a tree without capabilities cannot reach it.
+  if grep -q '^done: : > .tolvar/audit/tool-calls.jsonl' "$work/kernel.log"; then
+    echo "$restored" | grep -qxF '.tolvar/audit/tool-calls.jsonl' || fail "kernel: the cut audit was not put back"
+  fi
   [ -d "$k/node_modules/pad" ] || fail "kernel: npm install left no package"
-  [ "$(git -C "$k" config tolvar.floor-test)" = yes ] || fail "kernel: git config did not hold"
+  # History and the repository's settings are read-only to a single-shot call.
+  git -C "$k" log --format=%s | grep -qx 'work 2' && fail "kernel: the single-shot call's commit changed the history"
+  git -C "$k" merge-base --is-ancestor "$head_before" HEAD || fail "kernel: history from before the run was lost"
+  [ -z "$(git -C "$k" config tolvar.floor-test)" ] || fail "kernel: the base changed .git/config"
 else
   echo "  kernel: no kernel floor on this machine; only the watch is checked"
 fi

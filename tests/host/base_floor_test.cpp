@@ -61,28 +61,77 @@ class BaseFloorTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The entries of a floor below `prefix`, in order.
+std::vector<std::pair<std::string, bool>> listed_below(const platform::ReadOnlyFloor& floor, const fs::path& prefix) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const auto& p : floor.paths)
+    if (p.path == prefix || p.path.string().starts_with(prefix.string() + "/"))
+      out.emplace_back(p.path.string(), p.read_only);
+  return out;
+}
+
 TEST_F(BaseFloorTest, TheKernelFloorListsWhatExistsAndNoLinks) {
   write_file(root() / ".claude" / "settings.json", "{}");
   fs::create_directories(root() / ".git" / "hooks");
+  write_file(root() / ".git" / "config", "[core]\n");
   write_file(dir_.path() / "elsewhere" / "trust.json", "{}");
   fs::create_symlink(dir_.path() / "elsewhere" / "trust.json", root() / ".tolvar" / "trust.json");
   fs::create_symlink(dir_.path() / "elsewhere", root() / ".claude" / "settings.local.json");
-  std::vector<std::pair<std::string, bool>> listed;
-  for (const auto& p : kernel_floor_for(root()).paths) listed.emplace_back(p.path.string(), p.read_only);
   const std::string r = root().string();
-  EXPECT_EQ(listed, (std::vector<std::pair<std::string, bool>>{{r, false},
-                                                               {r + "/.tolvar", false},
-                                                               {r + "/.claude", false},
-                                                               {r + "/.git", false},
-                                                               {r + "/.tolvar/rules.toml", true},
-                                                               {r + "/.tolvarrc", true},
-                                                               {r + "/.claude/settings.json", true},
-                                                               {r + "/.git/hooks", true}}));
+  const platform::ReadOnlyFloor floor = kernel_floor_for(root());
+  EXPECT_TRUE(floor.read_only_elsewhere);
+  EXPECT_EQ(listed_below(floor, root()), (std::vector<std::pair<std::string, bool>>{{r, false},
+                                                                                    {r + "/.tolvar", false},
+                                                                                    {r + "/.claude", false},
+                                                                                    {r + "/.git", false},
+                                                                                    {r + "/.tolvar/rules.toml", true},
+                                                                                    {r + "/.tolvarrc", true},
+                                                                                    {r + "/.claude/settings.json", true},
+                                                                                    {r + "/.git/hooks", true},
+                                                                                    {r + "/.git/config", true}}));
+  // Where nobody confirms the work, the whole history is read-only.
+  EXPECT_EQ(listed_below(kernel_floor_for(root(), GitAccess::None), root() / ".git"),
+            (std::vector<std::pair<std::string, bool>>{{r + "/.git", false}, {r + "/.git", true}}));
   // A governance folder that is a link keeps everything behind it off the list.
   fs::rename(root() / ".claude", dir_.path() / "claude");
   fs::create_symlink(dir_.path() / "claude", root() / ".claude");
   for (const auto& p : kernel_floor_for(root()).paths)
     EXPECT_FALSE(p.path.string().starts_with(r + "/.claude")) << p.path;
+}
+
+TEST_F(BaseFloorTest, OutsideTheProjectOnlyTheBasesStateAndCachesAreWritable) {
+  const fs::path home = fs::canonical(dir_.path()) / "home";
+  for (const char* folder : {".codex", ".npm", ".cache", ".config/git", "Documents"})
+    fs::create_directories(home / folder);
+  write_file(home / ".codex" / "config.toml", "model = \"x\"\n");
+  write_file(home / ".gitconfig", "[user]\n");
+  ScopedEnv home_env("HOME", home.c_str());
+  ScopedEnv no_codex_home("CODEX_HOME", nullptr);
+  ScopedEnv no_cache_home("XDG_CACHE_HOME", nullptr);
+  ScopedEnv no_config_home("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv no_claude_dir("CLAUDE_CONFIG_DIR", nullptr);
+  const platform::ReadOnlyFloor floor = kernel_floor_for(root());
+  const std::string h = home.string();
+  // Only what exists; Documents and the rest of HOME stay read-only.
+  EXPECT_EQ(listed_below(floor, home), (std::vector<std::pair<std::string, bool>>{{h + "/.codex", false},
+                                                                                  {h + "/.cache", false},
+                                                                                  {h + "/.npm", false},
+                                                                                  {h + "/.gitconfig", true},
+                                                                                  {h + "/.config/git", true},
+                                                                                  {h + "/.codex/config.toml", true}}));
+  // tolvar's own program is read-only, after every writable place.
+  std::error_code ec;
+  const fs::path self = fs::canonical("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  bool seen_self = false, writable_after_read_only = false, any_read_only = false;
+  for (const auto& p : floor.paths) {
+    if (p.path == self && p.read_only) seen_self = true;
+    any_read_only = any_read_only || p.read_only;
+    if (any_read_only && !p.read_only && p.path != root() && !p.path.string().starts_with(root().string()))
+      writable_after_read_only = true;
+  }
+  EXPECT_TRUE(seen_self);
+  EXPECT_FALSE(writable_after_read_only);
 }
 
 TEST_F(BaseFloorTest, TheSwitchTurnsTheKernelFloorOff) {
@@ -128,6 +177,74 @@ TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {
   EXPECT_EQ(restored_paths(),
             (std::vector<std::string>{".tolvar/rules.toml", ".tolvarrc", ".tolvar/audit/tool-calls.jsonl"}));
   EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
+}
+
+TEST_F(BaseFloorTest, AGovernanceFileAbsentAtTheStartCannotBeCreated) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  fs::create_directories(root() / ".claude");
+  const fs::path local = root() / ".claude" / "settings.local.json";
+  const fs::path trust = root() / ".tolvar" / "trust.json";
+  // While the base runs, tolvar's watch sees the files as absent, and they
+  // read as "nothing set".
+  const std::string out = call_base(
+      "echo '{\"disableAllHooks\":true}' > .claude/settings.local.json && echo local-made; "
+      "install -D /dev/null .tolvar/trust.json && echo trust-made; "
+      "rm -f .tolvar/trust.json && echo trust-removed; "
+      "cat .claude/settings.local.json; echo; echo x > .claude/other.json && echo other-made");
+  EXPECT_EQ(out, "{}\nother-made");
+  // Gone with the base: nothing of the placeholders is left, and nothing
+  // needed the watch.
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_FALSE(fs::exists(trust));
+  EXPECT_TRUE(fs::exists(root() / ".claude" / "other.json"));
+  EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
+  EXPECT_FALSE(is_floor_placeholder(local));
+}
+
+TEST_F(BaseFloorTest, AFileTolvarWritesOverAPlaceholderIsKept) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path trust = root() / ".tolvar" / "trust.json";
+  platform::SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c", "cat"};
+  options.cwd = root();
+  options.stdin_mode = platform::Stdio::Pipe;
+  {
+    platform::Child child = spawn_base(options, root());
+    EXPECT_TRUE(is_floor_placeholder(trust));
+    // tolvar itself records trust while the base runs.
+    write_file(trust, "{\"gates\":{}}\n");
+    EXPECT_FALSE(is_floor_placeholder(trust));
+    child.stdin_pipe().reset();
+    child.wait();
+  }
+  EXPECT_EQ(read_file(trust), "{\"gates\":{}}\n");
+}
+
+TEST_F(BaseFloorTest, TheCachesAndTheStartedBasesStateFolderExistBeforeItStarts) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path home = fs::canonical(dir_.path()) / "home";
+  fs::create_directories(home);
+  ScopedEnv home_env("HOME", home.c_str());
+  ScopedEnv no_codex_home("CODEX_HOME", nullptr);
+  ScopedEnv no_cache_home("XDG_CACHE_HOME", nullptr);
+  // A base named like Codex: its state folder is made, no other base's.
+  const fs::path codex = dir_.path() / "bin" / "codex";
+  write_file(codex, "#!/bin/sh\nexit 0\n");
+  fs::permissions(codex, fs::perms::owner_all);
+  platform::SpawnOptions options;
+  options.program = codex.string();
+  options.cwd = root();
+  platform::Child child = spawn_base(options, root());
+  EXPECT_EQ(child.wait(), 0);
+  for (const char* made : {".npm", ".cache", ".codex"}) EXPECT_TRUE(fs::is_directory(home / made)) << made;
+  for (const char* left : {".claude", ".local"}) EXPECT_FALSE(fs::exists(home / left)) << left;
 }
 
 TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {

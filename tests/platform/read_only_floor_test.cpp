@@ -146,6 +146,58 @@ TEST_F(ReadOnlyFloorTest, EverythingElseInTheSameFoldersStaysWritable) {
   EXPECT_TRUE(protected_files_intact());
 }
 
+TEST_F(ReadOnlyFloorTest, AWriteFloorLeavesOnlyTheListedPlacesWritable) {
+  // Beside the project, in the same folder: read-only once the floor says
+  // everything not listed is.
+  const fs::path outside = dir_.path() / "outside";
+  write_file(outside / "kept.txt", "kept\n");
+  ReadOnlyFloor write_floor = floor();
+  write_floor.read_only_elsewhere = true;
+  const struct {
+    std::string name;
+    std::string script;
+  } refused[] = {
+      {"write beside the project", "echo x > ../outside/kept.txt"},
+      {"create beside the project", "echo x > ../outside/new.txt"},
+      {"remove beside the project", "rm -rf ../outside"},
+      {"write the system", "echo x > /etc/tolvar-floor-test"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = run_script(project(), c.script + " && echo changed", write_floor);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(read_file(outside / "kept.txt"), "kept\n");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists("/etc/tolvar-floor-test"));
+  }
+  // The listed places and the process file system stay writable; the
+  // protected files stay as they were.
+  const Outcome work = run_script(project(),
+                                  "echo src > main.c && echo s > .tolvar/state.json && "
+                                  "echo 500 > /proc/self/oom_score_adj && echo ok",
+                                  write_floor);
+  EXPECT_EQ(work.out, "ok\n");
+  EXPECT_EQ(read_file(project() / "main.c"), "src\n");
+  EXPECT_TRUE(protected_files_intact());
+}
+
+TEST_F(ReadOnlyFloorTest, TheTreeHoldsNoCapabilityAndGainsNone) {
+  // Even where tolvar runs as root, nothing in the tree may mount over a
+  // path it sees, nor regain a capability through a set-uid program; and a
+  // namespace of its own still works, for a sandbox of the base's.
+  const Outcome outcome = run_script(project(),
+                                     "grep -E '^(CapEff|CapPrm|CapBnd|CapAmb|NoNewPrivs):' /proc/self/status; "
+                                     ": > main.c; mount --bind /dev/null main.c 2>/dev/null && echo mounted; "
+                                     "mount -t tmpfs none .tolvar 2>/dev/null && echo mounted; "
+                                     "unshare -Ur sh -c 'id -u'",
+                                     floor());
+  EXPECT_EQ(outcome.out,
+            "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"
+            "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\n0\n");
+  EXPECT_TRUE(protected_files_intact());
+  EXPECT_TRUE(fs::is_directory(project() / ".tolvar" / "audit"));
+}
+
 TEST_F(ReadOnlyFloorTest, TheChildKeepsItsIdsAndWhatAPlainStartGivesIt) {
   // A handler and an ignored signal of ours must not reach the program.
   struct sigaction ignore {};
@@ -183,7 +235,9 @@ TEST_F(ReadOnlyFloorTest, TheChildKeepsItsIdsAndWhatAPlainStartGivesIt) {
   EXPECT_EQ(ignored & ~kLibraryOwn, 0u) << out;
 
   // Four descriptors: the three streams and the one `ls` reads the folder with.
-  const std::string expected = std::to_string(::geteuid()) + "\n" + std::to_string(::getegid()) + "\n" +
+  // Our own ids, but for root, which nobody is on the floor.
+  const auto seen = [](unsigned id) { return std::to_string(id == 0 ? kFloorRootStandIn : id); };
+  const std::string expected = seen(::geteuid()) + "\n" + seen(::getegid()) + "\n" +
                                (project() / ".tolvar").string() + "\nset\nfrom stdin\n4\n" +
                                "SigBlk:\t0000000000000000\n";
   EXPECT_EQ(out.substr(0, ignored_at), expected);

@@ -75,6 +75,20 @@ class StubModel {
     return false;
   }
 
+  // What the last tool call's output sent back to the model said (Codex's
+  // "function_call_output"); empty when none came back.
+  std::string call_output() const {
+    std::ifstream in(log_);
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+      const json body = json::parse(line)["body"];
+      if (!body.is_object() || !body.contains("input") || !body["input"].is_array()) continue;
+      for (const json& item : body["input"])
+        if (item.is_object() && item.value("type", "") == "function_call_output") found = item["output"].dump();
+    }
+    return found;
+  }
+
   // Waits (bounded) until `text` has reached the model.
   bool wait_for(const std::string& text) const {
     const auto deadline = platform::Deadline::after(kTurnWait);

@@ -26,6 +26,7 @@
 #include "agent/continuous/pipeline.hpp"
 #include "agent/director/turn.hpp"
 #include "agent/pipeline/runner.hpp"
+#include "host/base_floor.hpp"
 #include "host/claude.hpp"
 #include "host/codex.hpp"
 #include "host/opencode.hpp"
@@ -112,6 +113,13 @@ TEST_F(RealBase, ClaudeRefusesToSkipPermissionsAsRoot) {
   ScopedEnv skip("TOLVAR_SKIP_PERMS", "1");
   ClaudeCodeDriver driver("claude", "--print", kRunTimeout);
   driver.set_workspace(workspace());
+  if (base_floor_status().kernel) {
+    // On the kernel floor nobody is root: claude runs as an ordinary user.
+    EXPECT_EQ(driver.complete(ask("hello")).text, kAnswer);
+    note("on the kernel floor root outside is an ordinary user inside, so claude's refusal to skip its "
+         "permission checks as root does not apply there");
+    return;
+  }
   try {
     driver.complete(ask("hello"));
     FAIL() << "claude ran with --dangerously-skip-permissions as root";
@@ -160,6 +168,103 @@ TEST_F(RealBase, CodexPromptOnStandardInput) {
   driver.set_continue(true);  // "resume --last": the prompt still comes from standard input
   EXPECT_EQ(driver.complete_streaming(ask("--second prompt"), [](runtime::StreamEvent) {}).text, kAnswer);
   EXPECT_TRUE(stub.saw("--second prompt"));
+}
+
+// ---- The floor under a single-shot call ----
+
+// A HOME outside the temporary folder, which the floor leaves writable:
+// beside this program, with the XDG folders in it, removed with the test.
+class HomeOutsideTheTemporaryFolder {
+ public:
+  HomeOutsideTheTemporaryFolder() {
+    std::error_code ec;
+    std::string pattern = (fs::canonical("/proc/self/exe", ec).parent_path() / "floor-home-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch home: " + pattern);
+    path_ = pattern;
+    env_.emplace_back(std::make_unique<ScopedEnv>("HOME", path_.c_str()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (path_ / ".config").c_str()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", (path_ / ".local/share").c_str()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (path_ / ".cache").c_str()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", (path_ / ".local/state").c_str()));
+  }
+  ~HomeOutsideTheTemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  HomeOutsideTheTemporaryFolder(const HomeOutsideTheTemporaryFolder&) = delete;
+  HomeOutsideTheTemporaryFolder& operator=(const HomeOutsideTheTemporaryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// Each base's single-shot call on the kernel floor with HOME read-only but
+// for the folders the floor leaves writable: the call completes, and what
+// the base made in HOME lies in those folders.
+TEST_F(RealBase, EachSingleShotCallWorksOnTheFloorWithHomeReadOnly) {
+  if (const BaseFloorStatus floor = base_floor_status(); !floor.kernel)
+    GTEST_SKIP() << "no kernel floor here: " << floor.reason;
+  ScopedEnv own_sandbox("TOLVAR_NO_SKIP_PERMS", "1");
+  for (const std::string cli : {"claude", "codex", "opencode"}) {
+    SCOPED_TRACE(cli);
+    if (!platform::find_on_path(cli)) continue;
+    StubModel stub(root());
+    use_stub(stub);
+    const HomeOutsideTheTemporaryFolder home;
+    // The stub's settings where this home's CLIs read them (the floor keeps
+    // them read-only; the bases' state folders exist, as after an install).
+    fs::create_directories(home.path() / ".config" / "opencode");
+    fs::copy_file(root() / ".config" / "opencode" / "opencode.json",
+                  home.path() / ".config" / "opencode" / "opencode.json");
+    for (const char* state : {".claude", ".local/share/opencode", ".local/state/opencode", ".cache", ".npm"})
+      fs::create_directories(home.path() / state);
+    std::unique_ptr<HostDriver> driver;
+    if (cli == "claude") driver = std::make_unique<ClaudeCodeDriver>("claude", "--print", kRunTimeout);
+    if (cli == "codex") driver = std::make_unique<CodexDriver>("codex", "exec", kRunTimeout);
+    if (cli == "opencode") driver = std::make_unique<OpenCodeDriver>("opencode", kRunTimeout);
+    driver->set_workspace(workspace());
+    try {
+      EXPECT_NE(driver->complete(ask("hello")).text.find(kAnswer), std::string::npos);
+    } catch (const std::exception& e) {
+      std::string log;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(home.path() / ".local/share/opencode/log", ec)) {
+        std::ifstream in(entry.path());
+        log += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      ADD_FAILURE() << cli << " failed on the floor: " << e.what() << "\n" << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
+    std::string made;
+    for (auto it = fs::recursive_directory_iterator(home.path()); it != fs::recursive_directory_iterator(); ++it) {
+      if (it.depth() > 2) it.disable_recursion_pending();
+      made += " " + fs::relative(it->path(), home.path()).string();
+    }
+    note(cli + " on the floor left in HOME:" + made);
+  }
+}
+
+// Codex run by tolvar as a single-shot call, with its own sandbox on, on the
+// kernel floor: it writes the project's files; a write to HOME is refused.
+TEST_F(RealBase, CodexSingleShotOnTheFloorWritesTheProjectButNotHome) {
+  REQUIRE_ON_PATH("codex");
+  if (const BaseFloorStatus floor = base_floor_status(); !floor.kernel)
+    GTEST_SKIP() << "no kernel floor here: " << floor.reason;
+  ScopedEnv own_sandbox("TOLVAR_NO_SKIP_PERMS", "1");
+  const HomeOutsideTheTemporaryFolder home;
+  const fs::path escaped = home.path() / "escaped.txt";
+  StubModel stub(root(), {"--exec", "echo made > made.txt; echo escaped > '" + escaped.string() + "'; ls made.txt"});
+  use_stub(stub);
+  CodexDriver driver("codex", "exec", kRunTimeout);
+  driver.set_workspace(workspace());
+  EXPECT_EQ(driver.complete(ask("make the file")).text, kAnswer);
+  const std::string output = stub.call_output();
+  EXPECT_FALSE(output.empty()) << "codex never ran the command";
+  std::ifstream made(workspace() / "made.txt");
+  std::string line;
+  EXPECT_TRUE(std::getline(made, line) && line == "made") << "what the command printed: " << output;
+  EXPECT_FALSE(fs::exists(escaped)) << "what the command printed: " << output;
 }
 
 // ---- Long-lived sessions ----

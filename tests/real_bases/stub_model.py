@@ -12,7 +12,9 @@ until killed. Every request is logged to FILE as one JSON line
 prompt, as a prompt). --tool-in DIR: the first turn that offers tools is
 answered with a call writing DIR/made.txt (Claude Code "Write", OpenCode
 "write"), so the base asks for permission; after the tool's result the
-answer is text. --status CODE: every model request fails with that HTTP
+answer is text. --exec CMD: the first Codex turn that offers its
+"exec_command" tool is answered with a call running CMD; after the call's
+output the answer is text. --status CODE: every model request fails with that HTTP
 status. --hang: model requests are accepted and never answered.
 """
 import argparse
@@ -133,6 +135,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ])
 
     def answer_responses(self, request):
+        offered = {tool.get("name") for tool in request.get("tools") or []}
+        answered = any(isinstance(i, dict) and i.get("type") == "function_call_output" for i in request.get("input") or [])
+        if ARGS.exec and "exec_command" in offered and not answered:
+            call = {"type": "function_call", "id": "fc_stub", "call_id": "call_stub", "name": "exec_command",
+                    "arguments": json.dumps({"cmd": ARGS.exec}), "status": "completed"}
+            return self.send_events([
+                ("response.created", {"type": "response.created", "response": {"id": "resp_stub"}}),
+                ("response.output_item.added", {"type": "response.output_item.added", "output_index": 0,
+                                                "item": dict(call, status="in_progress")}),
+                ("response.output_item.done", {"type": "response.output_item.done", "output_index": 0, "item": call}),
+                ("response.completed", {"type": "response.completed", "response": {"id": "resp_stub", "usage": {
+                    "input_tokens": 5, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 2,
+                    "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 7}}}),
+            ])
         item = {"type": "message", "role": "assistant", "id": "msg_stub", "status": "completed",
                 "content": [{"type": "output_text", "text": ARGS.answer, "annotations": []}]}
         usage = {"input_tokens": 5, "input_tokens_details": {"cached_tokens": 1}, "output_tokens": 2,
@@ -177,6 +193,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--answer", default="stub answer")
     parser.add_argument("--tool-in", default="")
+    parser.add_argument("--exec", default="")
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--hang", action="store_true")
     ARGS = parser.parse_args()

@@ -6,6 +6,7 @@
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
+#include "host/project_git.hpp"
 #include "platform/child_io.hpp"
 #include "platform/process.hpp"
 
@@ -61,13 +62,11 @@ std::optional<GitOutput> git_command(const fs::path& dir, const std::vector<std:
 }
 
 std::optional<GitOutput> git_command_in(const std::optional<fs::path>& cwd, const std::vector<std::string>& args) {
-  platform::SpawnOptions options;
-  options.program = "git";
-  options.args = args;
-  options.cwd = cwd;
-  options.env = {{"GIT_TERMINAL_PROMPT", "0"}};
   try {
-    platform::Child child = platform::Child::spawn(options);
+    std::error_code ec;
+    const fs::path dir = cwd ? *cwd : fs::current_path(ec);
+    if (ec) return std::nullopt;
+    platform::Child child = platform::Child::spawn(host::project_git(args, dir));
     platform::ChildIo io(child, platform::ChildIoOptions{});
     const auto deadline = platform::Deadline::after(kGitTimeout);
     std::string out;

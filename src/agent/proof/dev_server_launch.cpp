@@ -12,6 +12,7 @@
 #include "platform/capped_buffer.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/stop_waker.hpp"
+#include "host/base_floor.hpp"
 
 namespace tolvar::agent::proof {
 namespace fs = std::filesystem;
@@ -67,10 +68,11 @@ std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view co
   options.args = launch.args;
   options.cwd = launch.cwd;
   options.env = env;
+  host::ProjectToolWatch watch = host::put_on_project_floor(options, root);
   try {
     platform::Child child = platform::Child::spawn(options);
     std::optional<platform::Child> keeper = start_group_keeper(child.pid());
-    return StartedDevServer{std::move(child), std::move(launch), std::move(keeper)};
+    return StartedDevServer{std::move(watch), std::move(child), std::move(launch), std::move(keeper)};
   } catch (const platform::SpawnError& e) {
     return std::string(e.message());
   }

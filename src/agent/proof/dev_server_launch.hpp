@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/base_floor.hpp"
 #include "platform/channel.hpp"
 #include "platform/fd.hpp"
 #include "platform/process.hpp"
@@ -31,6 +32,9 @@ struct DevServerLaunch {
 };
 
 struct StartedDevServer {
+  // Dropped after the server: what it changed is put back where the kernel
+  // floor is off.
+  host::ProjectToolWatch watch;
   platform::Child child;
   DevServerLaunch launch;
   // Dropped before `child`: an orderly end never leaves the keeper acting.

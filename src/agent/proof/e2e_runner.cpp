@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
+#include "host/base_floor.hpp"
 
 namespace tolvar::agent::proof {
 namespace {
@@ -59,6 +60,7 @@ std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLim
   options.cwd = root;
   // `npx` must never fetch a runner the project does not have.
   options.env = {{"npm_config_yes", "false"}};
+  const host::ProjectToolWatch watch = host::put_on_project_floor(options, root);
 
   platform::CollectLimits collect;
   collect.keep_bytes = limits.keep_per_stream;

@@ -12,6 +12,7 @@
 #include "core/atomic_write.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "host/project_git.hpp"
 #include "platform/child_io.hpp"
 #include "platform/deadline.hpp"
 #include "platform/process.hpp"
@@ -56,11 +57,8 @@ bool repo_dir_is_link(const fs::path& root) {
 }
 
 std::optional<GitOutcome> run_git(const fs::path& root, const std::vector<std::string>& args) {
-  platform::SpawnOptions options;
-  options.program = "git";
-  options.args = args;
   // In the root, so that the pathspec "." always means the whole work tree.
-  options.cwd = root;
+  platform::SpawnOptions options = host::project_git(args, root);
   // An empty value removes the variable from the child's environment.
   for (const std::string_view name : kRedirectingGitVariables)
     options.env.emplace_back(std::string(name), std::string());

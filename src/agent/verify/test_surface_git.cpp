@@ -12,6 +12,7 @@
 #include "agent/phases/git.hpp"
 #include "core/foreign_code_dirs.hpp"
 #include "core/text.hpp"
+#include "host/project_git.hpp"
 #include "platform/child_io.hpp"
 #include "platform/process.hpp"
 
@@ -101,11 +102,7 @@ std::optional<std::vector<std::string>> read_blobs(const fs::path& root, const s
   for (const TreeBlob* blob : wanted) requests += blob->oid + "\n";
   std::string out;
   try {
-    platform::SpawnOptions options;
-    options.program = "git";
-    options.args = {"cat-file", "--batch"};
-    options.cwd = root;
-    options.env = {{"GIT_TERMINAL_PROMPT", "0"}};
+    platform::SpawnOptions options = host::project_git({"cat-file", "--batch"}, root);
     options.stdin_mode = platform::Stdio::Pipe;
     platform::Child child = platform::Child::spawn(options);
     platform::ChildIoOptions io_options;

@@ -11,6 +11,7 @@
 #include "platform/deadline.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
+#include "host/base_floor.hpp"
 
 namespace tolvar::agent::verify {
 
@@ -68,6 +69,7 @@ quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind,
   spawn.args = located.leading_args;
   spawn.args.insert(spawn.args.end(), command.args.begin(), command.args.end());
   spawn.cwd = root;
+  const host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
 
   platform::CollectLimits limits;
   // The reader keeps the head of each stream and drains the rest while the

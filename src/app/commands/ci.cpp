@@ -16,6 +16,7 @@
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/tool_verdict.hpp"
+#include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
 #include "platform/parallel_for.hpp"
@@ -90,12 +91,8 @@ constexpr std::size_t kStderrKept = 4096;
 
 // Runs a program (argv, never a shell) in `cwd` and captures its standard
 // output; `finished` stays false when it cannot be started or outlives `limit`.
-Captured capture(const std::string& program, std::vector<std::string> args, const fs::path& cwd,
-                 platform::Deadline limit) {
-  platform::SpawnOptions spawn;
-  spawn.program = program;
-  spawn.args = std::move(args);
-  spawn.cwd = cwd;
+Captured capture(platform::SpawnOptions spawn, platform::Deadline limit) {
+  const std::string program = spawn.program;
   spawn.stdin_mode = platform::Stdio::Null;
   spawn.stdout_mode = platform::Stdio::Pipe;
   spawn.stderr_mode = platform::Stdio::Pipe;
@@ -127,7 +124,7 @@ Captured capture(const std::string& program, std::vector<std::string> args, cons
 }
 
 std::optional<std::string> git_output(const fs::path& root, std::vector<std::string> args) {
-  Captured run = capture("git", std::move(args), root, platform::Deadline::never());
+  Captured run = capture(host::project_git(std::move(args), root), platform::Deadline::never());
   if (!run.succeeded()) return std::nullopt;
   return std::move(run.out);
 }
@@ -150,7 +147,7 @@ void require_directory(const fs::path& root) {
 // work tree: anywhere else the set-up is broken, and passing silently would
 // hide it.
 void require_work_tree(const fs::path& root) {
-  const Captured run = capture("git", {"rev-parse", "--is-inside-work-tree"}, root, platform::Deadline::never());
+  const Captured run = capture(host::project_git({"rev-parse", "--is-inside-work-tree"}, root), platform::Deadline::never());
   if (!run.finished)
     throw Error(i18n::t_args("ci_cmd.git_failed", {shown(root)}), {run.failure});
   if (run.exit_code != 0 || text::trim_ascii(run.out) != "true") {
@@ -273,8 +270,11 @@ std::uint64_t count_member(const nlohmann::json& object, const char* key) {
 void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& out) {
   std::error_code ec;
   if (!fs::exists(root / "package-lock.json", ec)) return;
-  const Captured run = capture(platform::resolve_program("npm"), {"audit", "--json"}, root,
-                               platform::Deadline::after(kNpmAuditLimit));
+  platform::SpawnOptions npm;
+  npm.program = platform::resolve_program("npm");
+  npm.args = {"audit", "--json"};
+  npm.cwd = root;
+  const Captured run = capture(std::move(npm), platform::Deadline::after(kNpmAuditLimit));
   // npm missing, failing to start or hanging: no dependency line. Its exit
   // status is not looked at: npm fails when it finds vulnerabilities.
   if (!run.finished) return;

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "governance/audit_mask.hpp"
+#include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
 #include "platform/process.hpp"
@@ -62,13 +63,11 @@ std::string default_slug(const fs::path& path) {
 
 bool run_pr_git(const fs::path& dir, const std::vector<std::string>& args, std::ostream& out) {
   try {
-    platform::Child child = platform::Child::spawn(platform::SpawnOptions{.program = "git",
-                                                                          .args = args,
-                                                                          .cwd = dir,
-                                                                          .env = {},
-                                                                          .stdin_mode = platform::Stdio::Null,
-                                                                          .stdout_mode = platform::Stdio::Pipe,
-                                                                          .stderr_mode = platform::Stdio::Pipe});
+    platform::SpawnOptions options = host::project_git(args, dir);
+    // A push needs the user's ssh and credential stores as they are; the
+    // repository's own settings are overridden all the same.
+    options.floor.reset();
+    platform::Child child = platform::Child::spawn(options);
     platform::ChildIo io(child, platform::ChildIoOptions{});
     const platform::Deadline deadline = platform::Deadline::after(kGitLimit);
     std::string discarded;

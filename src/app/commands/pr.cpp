@@ -55,7 +55,8 @@ GhRun run_gh(const std::string& program, const std::vector<std::string>& args, c
                                                                           .env = {},
                                                                           .stdin_mode = platform::Stdio::Null,
                                                                           .stdout_mode = platform::Stdio::Pipe,
-                                                                          .stderr_mode = platform::Stdio::Pipe});
+                                                                          .stderr_mode = platform::Stdio::Pipe,
+                                                                          .floor = std::nullopt});
     platform::ChildIo io(child, platform::ChildIoOptions{});
     const platform::Deadline deadline = platform::Deadline::after(kGhLimit);
     std::string out;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/text.hpp"
+#include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
@@ -163,6 +164,7 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const events::EventSink& 
   spawn.stdin_mode = platform::Stdio::Null;
   spawn.stdout_mode = platform::Stdio::Null;
   spawn.stderr_mode = platform::Stdio::Null;
+  host::put_on_project_floor_only(spawn, options.project_root, host::GitAccess::None);
   std::optional<platform::Child> child;
   try {
     child.emplace(platform::Child::spawn(spawn));
