@@ -148,7 +148,7 @@ TEST_F(ArtefactChecks, DiscoveryNeedsOneOfThreeMarkers) {
     expect_result(get("Discovery section"), {"passed", 100, "Discovery section found in research brief"});
   }
   doc("research", "# Discovery notes without the heading form\n");
-  EXPECT_EQ(get("Discovery section").status, "warning");
+  EXPECT_EQ(check_status_name(get("Discovery section").status), "warning");
 }
 
 TEST_F(ArtefactChecks, AcceptanceDepthCountsLowerCaseCheckboxLines) {
@@ -190,7 +190,7 @@ TEST_F(ArtefactChecks, ExecutionPlanNeedsTenLinesAndALevelTwoHeading) {
 TEST_F(ArtefactChecks, DocumentPathsUseTheSanitizedSlug) {
   write_file(root() / "output" / "a_b_c-prd.md", "## Goal\n## Scope\n- [ ] x\n");
   const auto checks = artefact_evidence_checks(GateInputs{root(), "a/b..c", "build a shop", lane});
-  EXPECT_EQ(checks[2].status, "passed") << checks[2].details;
+  EXPECT_EQ(check_status_name(checks[2].status), "passed") << checks[2].details;
   EXPECT_EQ(checks[6].details, "missing " + (root() / "output" / "a_b_c-execution-plan.md").string());
 }
 
@@ -206,7 +206,7 @@ TEST_F(ArtefactChecks, RealSourceDependsOnTheLane) {
                 {"passed", 100, "Plan ships no code (docs/research/plan only) — source check N/A"});
   lane = {Phase::Backend};
   write_file(root() / "src" / "a.ts", "// comment only\n");
-  EXPECT_EQ(get("Real source code present").status, "failed");
+  EXPECT_EQ(check_status_name(get("Real source code present").status), "failed");
   write_file(root() / "src" / "b.ts", "export const x = 1;\n");
   write_file(root() / "node_modules" / "c.ts", "export const y = 1;\n");
   expect_result(get("Real source code present"), {"passed", 100, "1 real source file(s) present"});
@@ -344,7 +344,7 @@ TEST_F(ArtefactChecks, OfflineTemplateProjectGivesExpectedStatuses) {
   ASSERT_EQ(checks.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(checks[i].name + ": " + checks[i].details);
-    EXPECT_EQ(checks[i].status, want[i].first);
+    EXPECT_EQ(check_status_name(checks[i].status), want[i].first);
     EXPECT_EQ(checks[i].score, want[i].second);
   }
   EXPECT_EQ(checks[5].details, "1 issue(s): Missing typography tokens");

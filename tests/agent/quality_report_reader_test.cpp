@@ -71,13 +71,13 @@ QualityReport expected_report() {
   report.recommendations = {"Address `B`: old"};
   report.summary.executive_summary = "ok";
   report.summary.summary_context = {{"slug", "s"}, {"spec_version", "v"}};
-  report.checks = {QualityCheck{"A", "artifact", "d", "passed", 100, 1.5F, "fine"}};
+  report.checks = {QualityCheck{"A", "artifact", "d", CheckStatus::Passed, 100, 1.5F, "fine"}};
   return report;
 }
 
 TEST(QualityReportReader, ReadsTheGatesOwnOutputBack) {
   const QualityReport written = build_quality_report(
-      {QualityCheck{"A", "artifact", "d", "passed", 100, 2.0F, "ok"}, QualityCheck{"B", "quality", "d", "warning", 75, 0.1F, "x"}},
+      {QualityCheck{"A", "artifact", "d", CheckStatus::Passed, 100, 2.0F, "ok"}, QualityCheck{"B", "quality", "d", CheckStatus::Warning, 75, 0.1F, "x"}},
       90, "demo");
   const auto read = parse_quality_report(json::write_pretty(written));
   ASSERT_TRUE(read);
@@ -164,6 +164,8 @@ TEST(QualityReportReader, RefusesEveryTextThatIsNotExactlyARecord) {
        object(with(report_fields(), "checks", R"([["A","artifact","d","passed",100,1.5,"fine","x"]])"))},
       {"undeclared value nested past the limit", object(plus(report_fields(), "deep", nested_arrays(127)))},
       {"a cut-off record", object(report_fields()).substr(0, 40)},
+      {"a status the gate never writes",
+       object(with(report_fields(), "checks", "[" + object(with(check_fields(), "status", "\"Passed\"")) + "]"))},
   };
   cases.insert(cases.end(), more.begin(), more.end());
   for (const auto& [name, text] : cases) EXPECT_FALSE(parse_quality_report(text)) << name;
@@ -180,12 +182,12 @@ TEST(QualityReportReader, ScoresAreSignedAndUnbounded) {
                         Case{"0", "-3", 0, -3}}) {
     const auto read = parse_quality_report(object(with(
         with(report_fields(), "total_score", c.total), "checks",
-        "[" + object(with(with(check_fields(), "score", c.check_score), "status", "\"whatever it says\"")) + "]")));
+        "[" + object(with(with(check_fields(), "score", c.check_score), "status", "\"failed\"")) + "]")));
     ASSERT_TRUE(read) << c.total;
     EXPECT_EQ(read->total_score, c.total_read);
     ASSERT_EQ(read->checks.size(), 1u);
     EXPECT_EQ(read->checks[0].score, c.check_read);
-    EXPECT_EQ(read->checks[0].status, "whatever it says");
+    EXPECT_EQ(read->checks[0].status, CheckStatus::Failed);
   }
 }
 

@@ -33,7 +33,7 @@ bool is_lean_goal(const state::RunContext& context) {
       break;
   }
   if (phases::is_document_task(context.requirement)) return true;
-  return quality::real_source_files(context.project_root).empty();
+  return quality::project_code_files(context.project_root).empty();
 }
 
 bool build_already_green(const std::optional<std::string>& reply, bool verification_observed) {
