@@ -357,8 +357,12 @@ GateScan scan_quality_gate_json(std::string_view text) {
   if (!document.is_object()) return scan;
   // Only the report's own top-level fields count: a check's details or a
   // nested object may hold the same key names.
-  if (const auto score = document.find("total_score"); score != document.end() && score->is_number_unsigned())
-    scan.score = std::to_string(score->get<std::uint64_t>());
+  if (const auto score = document.find("total_score"); score != document.end()) {
+    if (score->is_number_unsigned()) scan.score = std::to_string(score->get<std::uint64_t>());
+    // A fractional score is shown by its whole part, as the gate never writes one.
+    else if (score->is_number_float() && score->get<double>() >= 0.0 && score->get<double>() < 1e15)
+      scan.score = std::to_string(static_cast<std::uint64_t>(score->get<double>()));
+  }
   if (const auto passed = document.find("passed"); passed != document.end() && passed->is_boolean()) {
     scan.verdict = passed->get<bool>();
     scan.passed = *scan.verdict;
