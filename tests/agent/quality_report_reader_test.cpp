@@ -75,6 +75,28 @@ QualityReport expected_report() {
   return report;
 }
 
+// Each status is one stored name and back; any other text (another case,
+// another word) is no status, and a report holding one is not read.
+TEST(QualityReportReader, CheckStatusRoundTripsThroughItsStoredName) {
+  const std::vector<std::pair<CheckStatus, std::string_view>> names{{CheckStatus::Passed, "passed"},
+                                                                    {CheckStatus::Warning, "warning"},
+                                                                    {CheckStatus::Failed, "failed"},
+                                                                    {CheckStatus::NotApplicable, "n/a"}};
+  for (const auto& [status, name] : names) {
+    EXPECT_EQ(check_status_name(status), name);
+    EXPECT_EQ(parse_check_status(name), status) << name;
+    const QualityReport written =
+        build_quality_report({QualityCheck{"A", "quality", "d", status, 50, 1.0F, "x"}}, 90, "demo");
+    const std::string text = json::write_pretty(written);
+    EXPECT_NE(text.find("\"status\": \"" + std::string(name) + "\""), std::string::npos) << text;
+    const auto read = parse_quality_report(text);
+    ASSERT_TRUE(read) << name;
+    EXPECT_EQ(read->checks.at(0).status, status) << name;
+  }
+  for (std::string_view other : {"Passed", "FAILED", "na", "N/A", "ok", "", " passed"})
+    EXPECT_FALSE(parse_check_status(other)) << other;
+}
+
 TEST(QualityReportReader, ReadsTheGatesOwnOutputBack) {
   const QualityReport written = build_quality_report(
       {QualityCheck{"A", "artifact", "d", CheckStatus::Passed, 100, 2.0F, "ok"}, QualityCheck{"B", "quality", "d", CheckStatus::Warning, 75, 0.1F, "x"}},

@@ -86,12 +86,23 @@ TEST(BackendQualityGate, ScanCases) {
       {R"({"passed":false})", "?", false},
       {R"({"checks":[{"status":"passed"}],"total_score":"x"})", "?", false},
       {"", "?", false},
+      // Only the report's own fields count: a nested "passed" or "total_score" is no verdict.
+      {R"({"checks":[{"name":"a","passed":true,"total_score":99}],"passed":false,"total_score":41})", "41", false},
+      {R"({"summary":{"passed":true},"total_score":95})", "95", false},
+      // A torn file is no verdict, however it begins.
+      {R"({"passed": true, "total_score": 95, "checks": [)", "?", false},
+      {R"(["passed", true])", "?", false},
   };
   for (const auto& c : cases) {
     const auto scan = scan_quality_gate_json(c.text);
     EXPECT_EQ(scan.score, c.score) << c.text;
     EXPECT_EQ(scan.passed, c.passed) << c.text;
   }
+  // The threshold a report was held to comes back with it.
+  const auto scan = scan_quality_gate_json(json::write_pretty(build_quality_report({check("A", "quality", "passed", 93)}, 95, "s")));
+  EXPECT_EQ(scan.score, "93");
+  EXPECT_FALSE(scan.passed);
+  EXPECT_EQ(scan.threshold, 95U);
 }
 
 TEST(BackendQualityGate, TopFindingsListWhatFailedOnceAndNeverWhatWasSetAside) {

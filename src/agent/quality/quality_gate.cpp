@@ -73,7 +73,7 @@ constexpr std::array<std::string_view, 2> kSecretChecks{"No leaked secrets", "Pr
 // Checks of the research and document phases a lean lane skips, and the
 // checks that judge only what those documents say: a lean lane never writes
 // them, so it cannot satisfy these by any change it makes.
-constexpr std::array<std::string_view, 13> kDocumentChecks{
+constexpr std::array<std::string_view, 14> kDocumentChecks{
     "PRD content",
     "UI/UX content",
     "Execution plan",
@@ -87,6 +87,7 @@ constexpr std::array<std::string_view, 13> kDocumentChecks{
     "PRD routes\xE2\x86\x94" "contract coverage",
     "Pagination strategy",
     "Error handling convention",
+    "API URL consistency",
 };
 
 template <std::size_t N>
