@@ -41,7 +41,7 @@ std::string underscored_name(std::string_view name) {
   return out;
 }
 
-constexpr std::uint8_t kScaleCodes = 7;
+constexpr std::uint8_t kScaleCodes = 7;  // codes 0 to 6 name a class; others derive it
 
 // The summary-context key of the threshold the score was held to.
 constexpr std::string_view kThresholdKey = "threshold";
@@ -51,7 +51,7 @@ std::optional<std::uint32_t> parse_threshold(std::string_view digits) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
-}  // codes 0 to 6 name a class; others derive it
+}
 
 // Checks whose subject a static frontend does not have.
 constexpr std::array<std::string_view, 10> kServerSideChecks{
