@@ -5,8 +5,13 @@
 
 namespace tolvar::files {
 
+bool is_own_output_dir_name(std::string_view name) {
+  return std::find(kOwnOutputDirNames.begin(), kOwnOutputDirNames.end(), name) != kOwnOutputDirNames.end();
+}
+
 bool is_foreign_code_dir_name(std::string_view name) {
-  return std::find(kForeignCodeDirNames.begin(), kForeignCodeDirNames.end(), name) != kForeignCodeDirNames.end();
+  return std::find(kForeignCodeDirNames.begin(), kForeignCodeDirNames.end(), name) != kForeignCodeDirNames.end() ||
+         is_own_output_dir_name(name);
 }
 
 bool is_foreign_code_dir(const std::filesystem::path& dir, std::string_view name) {

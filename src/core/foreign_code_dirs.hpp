@@ -7,7 +7,13 @@
 // surface, the route and call extractors, adoption and the repository map)
 // passes them over, so a checked-in `venv/` or `node_modules/` is never
 // counted, scanned or blamed as the project's work. A walk may pass over
-// more (its own output folders); it never enters fewer.
+// more; it never enters fewer.
+//
+// tolvar's own outputs are never the project's code either: its state
+// (`.tolvar/`), its run documents (`output/`) and its release bundle
+// (`release/`, which holds rendered pages and the proof pack). Counting them
+// would let a re-check of an empty project find "source" in what tolvar
+// wrote about it.
 
 #include <array>
 #include <filesystem>
@@ -29,7 +35,14 @@ inline constexpr std::array<std::string_view, 40> kForeignCodeDirNames = {
     ".git", ".hg", ".svn",
 };
 
-// Whether a folder of this name is never the project's own code.
+// The folders tolvar writes into a project, exact and case-sensitive.
+inline constexpr std::array<std::string_view, 3> kOwnOutputDirNames = {".tolvar", "output", "release"};
+
+// Whether a folder of this name is one of tolvar's own outputs.
+bool is_own_output_dir_name(std::string_view name);
+
+// Whether a folder of this name is never the project's own code: a foreign
+// code folder or one of tolvar's outputs.
 bool is_foreign_code_dir_name(std::string_view name);
 
 // The same, and also a folder that holds a virtual environment under any

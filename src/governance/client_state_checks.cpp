@@ -150,9 +150,15 @@ Decision check_shared_mutable_state(std::string_view path, std::string_view cont
 
 Decision check_hard_delete(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  // A test deletes its own fixtures; that is no data the app loses.
+  if (is_test_source_path(path)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"delete from", ".delete(", ".remove(", "destroy(", "deleteone(", "deletemany(",
-                        "dropcollection", "delete_many("}) ||
+  // Deletions in a data store, not any call named delete or remove: a route
+  // declared with `app.delete(`, a `Map.delete(` or a handler that calls the
+  // store's own soft delete (`store.remove(id)`) erases no record itself.
+  if (!contains_any(c, {"delete from", "destroy(", "deleteone(", "deletemany(", "dropcollection", "delete_many(",
+                        "session.delete(", ".delete()", ".delete({", "findbyidanddelete(", "findoneanddelete(",
+                        "deletebyid("}) ||
       contains_any(c, {"is_deleted", "isdeleted", "deleted_at", "deletedat", "soft_delete", "softdelete",
                        "active = false", "status = 'deleted'", "archived"}))
     return Decision::pass();
@@ -328,12 +334,33 @@ Decision check_dynamic_html(std::string_view path, std::string_view content) {
            "it's an XSS vector. Sanize first: `DOMPurify.sanitize(html)` or use a text node instead of HTML."}));
 }
 
+namespace {
+
+// Whether an `Object.assign(` of the lowered text copies what a request
+// carries: a source argument, up to the end of its line, that names the
+// request, its body, query or parameters, or parsed JSON. Copying the app's
+// own literals (`Object.assign(new Error(msg), { status: 400 })`) is not.
+bool assigns_user_input(std::string_view lowered_text) {
+  constexpr std::string_view kAssign = "object.assign(";
+  for (std::size_t at = lowered_text.find(kAssign); at != std::string_view::npos;
+       at = lowered_text.find(kAssign, at + 1)) {
+    std::string_view rest = lowered_text.substr(at + kAssign.size());
+    rest = rest.substr(0, rest.find('\n'));
+    if (contains_any(rest, {"req.", "request.", "body", "query", "params", "input", "payload", "json.parse"}))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Decision check_prototype_pollution(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"object.assign(", "lodash.merge", "lodash.set", "_.merge(", "_.set(", "deepmerge(",
-                        "{...req.body", "{...req.query"}) ||
-      contains_any(c, {"sanitize", "__proto__", "hasownproperty", "object.create(null", "map(", "filter("}))
+  const bool merges = contains_any(c, {"lodash.merge", "lodash.set", "_.merge(", "_.set(", "deepmerge(",
+                                       "{...req.body", "{...req.query"}) ||
+                      assigns_user_input(c);
+  if (!merges || contains_any(c, {"sanitize", "__proto__", "hasownproperty", "object.create(null", "map(", "filter("}))
     return Decision::pass();
   return Decision::fire(
       "QK-SEC-029",

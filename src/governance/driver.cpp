@@ -54,10 +54,15 @@ bool is_server_scope_file(std::string_view path, std::string_view content) {
   return false;
 }
 
-Decision scan_content_with_policy(std::string_view path, std::string_view content, const GovernancePolicy& policy,
-                                  bool gate_server_checks) {
+namespace {
+
+// Runs the table in slot order, handing each kept finding to `take`, which
+// says whether to go on.
+template <class Take>
+void visit_findings(std::string_view path, std::string_view content, const GovernancePolicy& policy,
+                    bool gate_server_checks, Take&& take) {
   try {
-    if (is_path_excluded(path, policy.excluded_paths)) return Decision::pass();
+    if (is_path_excluded(path, policy.excluded_paths)) return;
     // The views many checks share are made once for the whole table.
     const detail::ScanScope scan(content, detail::Searches::many);
     const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
@@ -66,12 +71,35 @@ Decision scan_content_with_policy(std::string_view path, std::string_view conten
       Decision d = run_check_guarded(rule.check, path, content);
       if (!d.fired) continue;
       if (clause_disabled(d.clause, policy)) continue;
-      return d;
+      if (!take(std::move(d))) return;
     }
   } catch (...) {
     // Fail open: the driver itself never reports an error.
   }
-  return Decision::pass();
 }
+
+}  // namespace
+
+Decision scan_content_with_policy(std::string_view path, std::string_view content, const GovernancePolicy& policy,
+                                  bool gate_server_checks) {
+  Decision first = Decision::pass();
+  visit_findings(path, content, policy, gate_server_checks, [&](Decision d) {
+    first = std::move(d);
+    return false;
+  });
+  return first;
+}
+
+std::vector<Decision> scan_content_findings_with_policy(std::string_view path, std::string_view content,
+                                                        const GovernancePolicy& policy, bool gate_server_checks) {
+  std::vector<Decision> findings;
+  visit_findings(path, content, policy, gate_server_checks, [&](Decision d) {
+    findings.push_back(std::move(d));
+    return true;
+  });
+  return findings;
+}
+
+bool clause_blocks(std::string_view clause) { return clause.starts_with("QK-SEC-"); }
 
 }  // namespace tolvar::governance

@@ -222,6 +222,8 @@ Decision check_debug_residue(std::string_view path, std::string_view content) {
     if (starts_with_any(t, {"//", "#", "*", "/*"})) return;
     const std::string_view l = scratch.lower(t);
     if (contains_any(l, {"if (debug", "if(debug", "if (__dev"})) return;
+    // A server says where it listens on purpose; that line is no debug residue.
+    if (is_startup_notice(l)) return;
     for (const auto& row : kRows) {
       if (contains(t, row.needle)) {
         ++hits;
@@ -375,37 +377,54 @@ Decision check_hardcoded_ui_string(std::string_view path, std::string_view conte
            "(If this file is a test or demo, disable this clause in .tolvar/rules.toml.)"}));
 }
 
+namespace {
+
+// Whether text holds something a reader sees once its tags are removed:
+// any character but white space and the braces of a template expression.
+bool holds_visible_text(std::string_view markup) {
+  bool in_tag = false;
+  std::size_t pos = 0;
+  while (pos < markup.size()) {
+    const char32_t c = decode_at(markup, pos);
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag && !(is_white_space(c) || c == '{' || c == '}' || c == '/')) return true;
+  }
+  return false;
+}
+
+// Whether a `<button …>…</button>` starting at `at` of the lowered text has
+// an accessible name: an `aria-label`/`aria-labelledby` or `title` on the
+// tag, or visible text anywhere inside it (in a nested `<span>`, on the
+// following lines).
+bool button_is_named(std::string_view lowered, std::size_t at) {
+  const std::size_t gt = lowered.find('>', at);
+  if (gt == std::string_view::npos) return false;
+  const std::string_view tag = lowered.substr(at, gt - at);
+  if (contains_any(tag, {"aria-label", "title="})) return true;
+  const std::size_t close = lowered.find("</button", gt + 1);
+  const std::string_view inner =
+      lowered.substr(gt + 1, close == std::string_view::npos ? std::string_view::npos : close - gt - 1);
+  return holds_visible_text(inner);
+}
+
+}  // namespace
+
 Decision check_accessibility(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
-  if (!contains_any(lowered(content), {"<img", "<button"})) return Decision::pass();
+  const SharedText folded = lowered(content);
+  const std::string_view lowered_content = folded.view();
+  if (!contains_any(lowered_content, {"<img", "<button"})) return Decision::pass();
   LabelList issues;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
     const std::string_view l = scratch.lower(line);
     if (contains(l, "<img") && !contains(l, "alt=")) issues.add("<img> missing alt");
-    std::size_t at = l.find("<button");
-    if (at == std::string::npos) return;
-    std::string_view rest = line.substr(at);
-    if (contains(rest, "aria-label")) return;
-    std::size_t gt = rest.find('>');
-    bool missing = gt == std::string_view::npos;
-    if (!missing) {
-      std::string_view after = trim_both(rest.substr(gt + 1));
-      while (!after.empty() && after.front() == '{') after.remove_prefix(1);
-      while (!after.empty() && after.front() == '/') after.remove_prefix(1);
-      after = trim_both(after);
-      missing = true;
-      std::size_t pos = 0;
-      while (pos < after.size()) {
-        char32_t c = decode_at(after, pos);
-        if (!(is_white_space(c) || c == '<' || c == '{' || c == '}')) {
-          missing = false;
-          break;
-        }
-      }
-    }
-    if (missing) issues.add("<button> missing accessible name");
   });
+  for (std::size_t at = lowered_content.find("<button"); at != std::string_view::npos;
+       at = lowered_content.find("<button", at + 1)) {
+    if (!button_is_named(lowered_content, at)) issues.add("<button> missing accessible name");
+  }
   if (issues.empty()) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-010",

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "governance/decision.hpp"
 #include "governance/policy.hpp"
@@ -31,6 +32,17 @@ Decision run_check_guarded(CheckFn check, std::string_view path, std::string_vie
 // clause the policy disables are dropped and the scan goes on.
 Decision scan_content_with_policy(std::string_view path, std::string_view content, const GovernancePolicy& policy,
                                   bool gate_server_checks);
+
+// Every finding the driver would consider, in slot order, under the same
+// rules (exclusions, the server-scope gate, disabled clauses): the first is
+// what `scan_content_with_policy` reports.
+std::vector<Decision> scan_content_findings_with_policy(std::string_view path, std::string_view content,
+                                                        const GovernancePolicy& policy, bool gate_server_checks);
+
+// Whether a finding under `clause` holds work back. Security clauses
+// ("QK-SEC-…") block; every other rule advises: its finding is reported and
+// handed to a fix turn, but never withholds a delivery on its own.
+bool clause_blocks(std::string_view clause);
 
 // Whether a file can hold a server's set-up (by name, or by a server marker in its content).
 bool is_server_scope_file(std::string_view path, std::string_view content);

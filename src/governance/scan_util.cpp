@@ -230,6 +230,22 @@ std::string_view trim_end(std::string_view text) {
 
 bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
 
+bool is_test_source_path(std::string_view path) {
+  const std::string folded = "/" + lower(path);
+  if (contains_any(folded, {"/test/", "/tests/", "/__tests__/", "/spec/"})) return true;
+  const std::size_t slash = folded.rfind('/');
+  const std::string_view name = std::string_view(folded).substr(slash + 1);
+  if (contains_any(name, {".test.", ".spec."})) return true;
+  if (name.starts_with("test_") && name.ends_with(".py")) return true;
+  return name.ends_with("_test.py") || name.ends_with("_test.go");
+}
+
+bool is_startup_notice(std::string_view lowered_line) {
+  return contains_any(lowered_line, {"listening on", "listening at", "serving on", "serving at", "running on",
+                                     "running at", "started on", "started at", "server started", "server is running",
+                                     "http://localhost", "http://127.0.0.1", "http://0.0.0.0"});
+}
+
 std::string_view LineScratch::lower(std::string_view line) {
   if (scanned_.empty()) {
     if (ScanText* scan = active_scan(); scan != nullptr && lies_within(line, scan->content())) {

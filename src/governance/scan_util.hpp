@@ -96,6 +96,16 @@ using text::split_lines;
 // True when the line, after its leading white space, begins with a prefix.
 bool is_comment_line(std::string_view line, Needles prefixes);
 
+// Whether a path names a test file: under a `test`, `tests`, `__tests__` or
+// `spec` folder, or named like one (`*.test.*`, `*.spec.*`, `test_*.py`,
+// `*_test.py`, `*_test.go`). Tests exercise the code; they are not what it ships.
+bool is_test_source_path(std::string_view path);
+
+// Whether a lower-cased line announces where a server listens ("listening on
+// …", "serving at http://localhost:…"): the one line a server prints on
+// purpose when it starts, not leftover debugging or application logging.
+bool is_startup_notice(std::string_view lowered_line);
+
 // Per-call scratch for line-by-line checks: the lower-cased and the
 // string-blanked form of the current line. A line of the scan in progress is
 // lowered already in the scan's shared copy (kept alive here while in use);

@@ -264,8 +264,9 @@ Decision check_hsts(std::string_view path, std::string_view content) {
 Decision check_security_headers(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), {"ts", "js"}) || !contains_any(content, {"app.listen", "createServer", "app.use("}))
     return Decision::pass();
-  if (contains_any(content, {"helmet", "X-Content-Type-Options", "X-Frame-Options", "Strict-Transport-Security",
-                             "X-XSS-Protection"}))
+  // Header names are case-insensitive on the wire; `setHeader('x-frame-options', …)` sets the same header.
+  if (contains_any(lowered(content), {"helmet", "x-content-type-options", "x-frame-options",
+                                      "strict-transport-security", "x-xss-protection"}))
     return Decision::pass();
   return Decision::fire(
       "QK-ARCH-019",
@@ -376,9 +377,17 @@ Decision check_rate_limiting(std::string_view path, std::string_view content) {
 Decision check_unstructured_logging(std::string_view path, std::string_view content) {
   const std::string ext = extension_of(path);
   if (!ext_in(ext, {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
-  const bool console = contains_any(content, {"console.log", "console.info", "console.error", "console.warn"}) ||
-                       (ext == "py" && contains(content, "print("));
-  if (!console) return Decision::pass();
+  // console.error / console.warn write diagnostics to standard error, which
+  // is what the error-leak rule asks a handler to do with a caught error; a
+  // start-up line saying where the server listens is no application log.
+  std::size_t console = 0;
+  LineScratch scratch;
+  for_each_line(content, [&](std::string_view line) {
+    if (!contains_any(line, {"console.log", "console.info"}) && !(ext == "py" && contains(line, "print("))) return;
+    if (is_comment_line(line, {"//", "#", "*"}) || is_startup_notice(scratch.lower(line))) return;
+    ++console;
+  });
+  if (console == 0) return Decision::pass();
   if (contains_any(content, {"pino", "winston", "bunyan", "loglevel", "structlog", "logging.getLogger", "log.Printf",
                              "tracing::", "log::", "Logger", "logger"}))
     return Decision::pass();

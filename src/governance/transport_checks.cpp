@@ -12,6 +12,21 @@ namespace {
 
 const Needles kServerLangs = {"ts", "js", "py", "rb", "go", "rs", "java"};
 const Needles kWebLangs = {"ts", "js", "py", "rb", "go", "java"};
+
+// Whether a line names an HTTP status of the class `first` ('4' for 4xx,
+// '5' for 5xx) as a number standing alone ("400", `status(404)`, `, 503,`),
+// not inside a longer number.
+bool holds_status_of_class(std::string_view line, char first) {
+  const auto is_ascii_digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  for (std::size_t at = line.find(first); at != std::string_view::npos; at = line.find(first, at + 1)) {
+    if (at + 3 > line.size()) return false;
+    const bool digits = is_ascii_digit(line[at + 1]) && is_ascii_digit(line[at + 2]);
+    const bool alone_before = at == 0 || !is_ascii_alnum(line[at - 1]);
+    const bool alone_after = at + 3 == line.size() || !is_ascii_alnum(line[at + 3]);
+    if (digits && alone_before && alone_after) return true;
+  }
+  return false;
+}
 constexpr std::string_view kAttackerSite = "https://evil.example";
 
 }  // namespace
@@ -21,8 +36,10 @@ Decision check_upload_validation(std::string_view path, std::string_view content
       !contains_any(content, {"export async function POST", "app.post("}) && !ext_in(extension_of(path), kWebLangs))
     return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"multer", "formdata", "form-data", "request.files", "upload", "multipart", "file(",
-                        "uploadedfile"}))
+  // What receives an upload, not any text with "file(" in it: the words
+  // "file(s)" or a `zipfile.ZipFile(` an app writes itself accept nothing.
+  if (!contains_any(c, {"multer", "formdata", "form-data", "request.files", "req.files", "req.file", "upload",
+                        "multipart", "uploadedfile", "formfile("}))
     return Decision::pass();
   if (contains_any(c, {"maxfilesize", "max_size", "maxsize", "limit:", "allowedtypes", "allowed_types", "mimetype",
                        "mime_type", "content-type", "filesize", "file.size", "limits:", "accept:", "validate("}))
@@ -194,13 +211,30 @@ Decision check_response_splitting(std::string_view path, std::string_view conten
 Decision check_error_leak(std::string_view path, std::string_view content) {
   if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
   const SharedText c = lowered(content);
+  const auto holds_leak = [](std::string_view text) {
+    return contains_any(text, {"err.message", "err.stack", "error.message", "error.stack", "e.message", "e.stack",
+                               "error: err", "error: e", "error: error", "message: err", "message: e",
+                               "detail: err", "str(e)", "traceback", "stacktrace"});
+  };
   if (!contains_any(c, {"catch", "except", "recover", "throw"}) ||
-      !contains_any(c, {"json(", "send(", "return {", "return{", "res.", "response."}) ||
-      !contains_any(c, {"err.message", "err.stack", "error.message", "error.stack", "e.message", "e.stack",
-                        "error: err", "error: e", "error: error", "message: err", "message: e", "detail: err",
-                        "str(e)", "traceback", "stacktrace"}) ||
+      !contains_any(c, {"json(", "send(", "return {", "return{", "res.", "response."}) || !holds_leak(c) ||
       contains_any(c, {"logger.error", "console.error", "log.error", "log.errorf", "print(e)", "logging.error"}))
     return Decision::pass();
+  // A message sent with a 4xx status is the app's own word to a client about
+  // its request ("title is required"), not an internal error leaking out.
+  bool leaks = false;
+  std::vector<std::string_view> recent;
+  for_each_line(c, [&](std::string_view line) {
+    recent.push_back(line);
+    if (recent.size() > 3) recent.erase(recent.begin());
+    if (leaks || !holds_leak(line)) return;
+    // The status sent with the message: on its own line, else just above it.
+    bool client_error = false;
+    if (!holds_status_of_class(line, '5'))
+      for (std::string_view near : recent) client_error = client_error || holds_status_of_class(near, '4');
+    if (!client_error) leaks = true;
+  });
+  if (!leaks) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-045",
       cat({"Tolvar: error details leaked to client (QK-ARCH-045). `", path,
@@ -211,10 +245,11 @@ Decision check_error_leak(std::string_view path, std::string_view content) {
 
 Decision check_clickjacking(std::string_view path, std::string_view content) {
   const std::string ext = extension_of(path);
-  const std::string_view name = file_name_of(path);
-  const bool in_scope = ext == "html" || name == "index.html" || name == "_document.tsx" ||
-                        (ext_in(ext, {"ts", "js"}) && contains_any(content, {"app.listen", "createServer", "app.use"})) ||
-                        contains(content, "<html");
+  // X-Frame-Options and frame-ancestors are response headers: browsers
+  // ignore both in a page's own markup, so a static page cannot carry them
+  // and is never asked to. The server that sends the page can.
+  const bool in_scope = ext_in(ext, {"ts", "js"}) &&
+                        contains_any(content, {"app.listen", "createServer", "app.use"});
   if (!in_scope) return Decision::pass();
   const SharedText c = lowered(content);
   const bool protected_ = contains_any(c, {"x-frame-options", "frame-ancestors"}) ||

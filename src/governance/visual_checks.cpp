@@ -50,9 +50,16 @@ const Regex& css_color_value_regex() {
   return re;
 }
 
+// A tokens / theme / design-system file: one under such a folder at any
+// depth (a top-level `tokens/` too), or a design-token file by name, as the
+// design phase asks a project to keep (`design-tokens.css`).
 bool is_design_token_path(std::string_view path) {
-  return contains_any(lower(path), {"/tokens/", "/theme/", "/themes/", "/design-system/", "/design-tokens/",
-                                    "/.storybook/", ".stories.", ".test.", ".spec.", "/fixtures/", "/mocks/"});
+  const std::string folded = "/" + lower(path);
+  if (contains_any(folded, {"/tokens/", "/theme/", "/themes/", "/design-system/", "/design-tokens/", "/.storybook/",
+                            ".stories.", ".test.", ".spec.", "/fixtures/", "/mocks/"}))
+    return true;
+  const std::string_view name = std::string_view(folded).substr(folded.rfind('/') + 1);
+  return name.starts_with("design-tokens.") || name.starts_with("design_tokens.");
 }
 
 bool is_typographic_glyph(char32_t c) {

@@ -90,7 +90,7 @@ TEST_F(ForeignCodeWalks, GateSecretCheckNamesOnlyTheProjectsLeak) {
   for (const quality::QualityCheck& check : quality::compliance_checks(inputs)) {
     if (check.name != "No leaked secrets") continue;
     seen = true;
-    EXPECT_EQ(check.status, "failed");
+    EXPECT_EQ(quality::check_status_name(check.status), "failed");
     EXPECT_EQ(check.details, "1 file(s) leak secrets: app.py");
   }
   EXPECT_TRUE(seen);

@@ -58,7 +58,7 @@ class ArtefactChecks : public ::testing::Test {
   }
 };
 
-TEST_F(ArtefactChecks, EmptyWorkspaceGivesTwelveChecksInReportOrder) {
+TEST_F(ArtefactChecks, EmptyWorkspaceGivesThirteenChecksInReportOrder) {
   fs::create_directories(root());
   const auto checks = run();
   std::vector<std::string> names;
@@ -67,7 +67,7 @@ TEST_F(ArtefactChecks, EmptyWorkspaceGivesTwelveChecksInReportOrder) {
                                              "Acceptance criteria depth", "Architecture content", "UI/UX content",
                                              "Execution plan", "Real source code present", "API audit log",
                                              "Tool-call audit log", "Emoji block events",
-                                             "Hardcoded color block events"}));
+                                             "Hardcoded color block events", "Build & test results"}));
   struct Meta {
     std::string category;
     std::string description;
@@ -86,6 +86,7 @@ TEST_F(ArtefactChecks, EmptyWorkspaceGivesTwelveChecksInReportOrder) {
       {"evidence", "QK-EVID-002 — tool-calls.jsonl present and non-empty", 1.0F},
       {"code_rule", "QK-CODE-001 — no emoji-as-icon attempted in this run", 2.0F},
       {"code_rule", "QK-CODE-002 — no hardcoded colors attempted in this run", 2.0F},
+      {"evidence", "verify.jsonl — real build/lint/test outcomes", 2.0F},
   };
   ASSERT_EQ(checks.size(), meta.size());
   for (std::size_t i = 0; i < meta.size(); ++i) {
@@ -148,7 +149,7 @@ TEST_F(ArtefactChecks, DiscoveryNeedsOneOfThreeMarkers) {
     expect_result(get("Discovery section"), {"passed", 100, "Discovery section found in research brief"});
   }
   doc("research", "# Discovery notes without the heading form\n");
-  EXPECT_EQ(get("Discovery section").status, "warning");
+  EXPECT_EQ(check_status_name(get("Discovery section").status), "warning");
 }
 
 TEST_F(ArtefactChecks, AcceptanceDepthCountsLowerCaseCheckboxLines) {
@@ -190,7 +191,7 @@ TEST_F(ArtefactChecks, ExecutionPlanNeedsTenLinesAndALevelTwoHeading) {
 TEST_F(ArtefactChecks, DocumentPathsUseTheSanitizedSlug) {
   write_file(root() / "output" / "a_b_c-prd.md", "## Goal\n## Scope\n- [ ] x\n");
   const auto checks = artefact_evidence_checks(GateInputs{root(), "a/b..c", "build a shop", lane});
-  EXPECT_EQ(checks[2].status, "passed") << checks[2].details;
+  EXPECT_EQ(check_status_name(checks[2].status), "passed") << checks[2].details;
   EXPECT_EQ(checks[6].details, "missing " + (root() / "output" / "a_b_c-execution-plan.md").string());
 }
 
@@ -206,10 +207,77 @@ TEST_F(ArtefactChecks, RealSourceDependsOnTheLane) {
                 {"passed", 100, "Plan ships no code (docs/research/plan only) — source check N/A"});
   lane = {Phase::Backend};
   write_file(root() / "src" / "a.ts", "// comment only\n");
-  EXPECT_EQ(get("Real source code present").status, "failed");
+  EXPECT_EQ(check_status_name(get("Real source code present").status), "failed");
   write_file(root() / "src" / "b.ts", "export const x = 1;\n");
   write_file(root() / "node_modules" / "c.ts", "export const y = 1;\n");
   expect_result(get("Real source code present"), {"passed", 100, "1 real source file(s) present"});
+}
+
+// What a lazy model leaves (design tokens, documents) and what tolvar writes
+// itself (its outputs, its ops files) is no project code; a page alone is no
+// backend; a code phase that ran degraded fails whatever stands on disk.
+TEST_F(ArtefactChecks, RealSourceCountsOnlyTheProjectsOwnCode) {
+  const std::string none =
+      "No real source files were produced — the plan includes frontend/backend work, but the workspace has no "
+      ".ts/.tsx/.rs/.py/… source files on disk (looks like an empty run or a text-only reply).";
+  const std::vector<std::pair<std::string, std::string>> tolvar_wrote{
+      {"Dockerfile", "FROM node:20\n"},
+      {".github/workflows/ci.yml", "jobs:\n  test: {}\n"},
+      {"release/scorecard-20260101.html", "<html><body><table><tr><td>GET /api/notes</td></tr></table></body></html>\n"},
+      {"output/shop-architecture.md", "## API\n| GET | /api/notes |\n"},
+      {".tolvar/cache/x.js", "export const x = 1;\n"},
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool static_frontend;
+    Expect want;
+  };
+  const std::vector<Case> cases{
+      {"design tokens only",
+       {{"public/tokens/design-tokens.css", ":root { --color-primary: #0a7; }\n"},
+        {"public/tokens/design-tokens.json", "{\"color\": \"#0a7\"}\n"},
+        {"design-tokens.css", ":root { --space: 4px; }\n"}},
+       false,
+       {"failed", 0, none}},
+      {"style sheets and documents only",
+       {{"public/styles.scss", "body { margin: 0; }\n"}, {"README.md", "# Notes\n"}},
+       false,
+       {"failed", 0, none}},
+      {"a page where the plan has a server",
+       {{"public/index.html", "<!doctype html><main>Notes</main>\n"}},
+       false,
+       {"failed", 0, "1 page file(s) but no server or handler code — the plan includes backend work"}},
+      {"a page for a static frontend",
+       {{"public/index.html", "<!doctype html><main>Notes</main>\n"}},
+       true,
+       {"passed", 100, "1 real source file(s) present"}},
+      {"a page, a server and a test",
+       {{"public/index.html", "<!doctype html><main>Notes</main>\n"},
+        {"server.js", "require('node:http').createServer(handle).listen(3000);\n"},
+        {"test/notes.test.js", "test('lists', () => {});\n"}},
+       false,
+       {"passed", 100, "3 real source file(s) present"}},
+      {"a degraded backend beside real code",
+       {{"server.js", "require('node:http').createServer(handle).listen(3000);\n"},
+        {"output/shop-backend-notes.md.DEGRADED",
+         "DEGRADED FALLBACK — phase `backend` ran while the base was offline/empty.\n"}},
+       false,
+       {"failed", 0,
+        "The backend phase ran without real work from the base (a .DEGRADED marker stands beside its output) — "
+        "re-run it once the base answers"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    for (const auto& [path, text] : tolvar_wrote) write_file(root() / path, text);
+    for (const auto& [path, text] : c.files) write_file(root() / path, text);
+    const auto checks = artefact_evidence_checks(GateInputs{root(), "shop", "build a notes app", lane, c.static_frontend});
+    const auto it = std::find_if(checks.begin(), checks.end(),
+                                 [](const QualityCheck& check) { return check.name == "Real source code present"; });
+    ASSERT_NE(it, checks.end());
+    expect_result(*it, c.want);
+  }
 }
 
 TEST_F(ArtefactChecks, AuditLogsCountNonBlankRows) {
@@ -290,12 +358,16 @@ TEST_F(ArtefactChecks, BuildAndTestJudgesTheLatestBatchOnly) {
        verify_row("build", true, false, now) + verify_row("test", false, false, now),
        {"failed", 0, "1 of 2 steps passed"}},
       {"failed check fails", verify_row("check", false, false, now), {"failed", 0, "0 of 1 steps passed"}},
+      // A skipped step proves nothing: no runner, no test script, nothing verified.
       {"all skipped", verify_row("build", false, true, now) + verify_row("test", true, true, now),
-       {"warning", 70, "0 of 0 steps passed"}},
+       {"failed", 0, "Not verified — no test step ran (skipped or missing); 0 of 0 other steps passed"}},
+      {"a build without a test step", verify_row("install", true, false, now) + verify_row("build", true, false, now),
+       {"failed", 0, "Not verified — no test step ran (skipped or missing); 2 of 2 other steps passed"}},
       {"score floor of 40",
        verify_row("lint", false, false, now) + verify_row("typecheck", false, false, now) +
-           verify_row("format", false, false, now) + verify_row("build", true, false, now),
-       {"warning", 40, "1 of 4 steps passed"}},
+           verify_row("format", false, false, now) + verify_row("build", true, false, now) +
+           verify_row("test", true, false, now),
+       {"warning", 40, "2 of 5 steps passed"}},
       {"skipped failures are not counted",
        verify_row("build", false, true, now) + verify_row("test", true, false, now),
        {"passed", 100, "1 of 1 steps passed"}},
@@ -314,16 +386,28 @@ TEST_F(ArtefactChecks, BuildAndTestJudgesTheLatestBatchOnly) {
   }
 }
 
-TEST_F(ArtefactChecks, BuildAndTestIsAbsentWithoutReadableRecords) {
+TEST_F(ArtefactChecks, BuildAndTestSaysNotCheckedWithoutReadableRecords) {
   fs::create_directories(root());
-  EXPECT_FALSE(find("Build & test results"));
+  const Expect not_checked{"failed", 0, "Not checked — no build or test run was recorded in .tolvar/audit/verify.jsonl"};
+  expect_result(get("Build & test results"), not_checked);
   audit("verify.jsonl", "\nnot json\n[1]\n{\"step\":1}\n{\"passed\":\"yes\"}\n{\"step\":\"a\",\"step\":\"b\"}\n");
-  EXPECT_FALSE(find("Build & test results"));
-  // Missing keys read as empty or false; the row is still readable.
-  audit("verify.jsonl", "{\"step\":\"build\",\"passed\":true}\n");
-  const auto check = find("Build & test results");
-  ASSERT_TRUE(check);
-  expect_result(*check, {"passed", 100, "1 of 1 steps passed"});
+  expect_result(get("Build & test results"), not_checked);
+  // Missing keys read as empty or false; the rows are still readable.
+  audit("verify.jsonl", "{\"step\":\"build\",\"passed\":true}\n{\"step\":\"test\",\"passed\":true}\n");
+  expect_result(get("Build & test results"), {"passed", 100, "2 of 2 steps passed"});
+}
+
+TEST_F(ArtefactChecks, BuildAndTestFollowsWhatTheLaneAndTheProjectAre) {
+  fs::create_directories(root());
+  // A lane that ships no code has nothing to build or test.
+  lane = kDocsOnly;
+  expect_result(get("Build & test results"),
+                {"n/a", 0, "Plan ships no code (docs/research/plan only) — nothing to build or test"});
+  // A static page may have nothing to run: unproven, yet no hard stop.
+  lane = kAllPhases;
+  const auto static_page = artefact_evidence_checks(GateInputs{root(), "shop", "build a shop", lane, true});
+  expect_result(static_page.back(),
+                {"warning", 60, "Not checked — no build or test run was recorded in .tolvar/audit/verify.jsonl"});
 }
 
 TEST_F(ArtefactChecks, OfflineTemplateProjectGivesExpectedStatuses) {
@@ -336,15 +420,16 @@ TEST_F(ArtefactChecks, OfflineTemplateProjectGivesExpectedStatuses) {
   phases::scaffold_execution_plan(runner, services);
   // The offline templates carry every required section of the research,
   // PRD and architecture; their UI/UX has no typography tokens, their PRD
-  // three placeholder criteria and their plan nine lines; no code is written.
+  // three placeholder criteria and their plan nine lines; no code is written,
+  // so nothing was built or tested either.
   const std::vector<std::pair<std::string, std::uint32_t>> want{
-      {"passed", 100}, {"warning", 60}, {"passed", 100}, {"warning", 30}, {"passed", 100}, {"warning", 80},
-      {"warning", 60}, {"failed", 0},   {"warning", 60}, {"warning", 60}, {"passed", 100}, {"passed", 100}};
+      {"passed", 100}, {"warning", 60}, {"passed", 100}, {"warning", 30}, {"passed", 100}, {"warning", 80}, {"warning", 60},
+      {"failed", 0},   {"warning", 60}, {"warning", 60}, {"passed", 100}, {"passed", 100}, {"failed", 0}};
   const auto checks = run();
   ASSERT_EQ(checks.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(checks[i].name + ": " + checks[i].details);
-    EXPECT_EQ(checks[i].status, want[i].first);
+    EXPECT_EQ(check_status_name(checks[i].status), want[i].first);
     EXPECT_EQ(checks[i].score, want[i].second);
   }
   EXPECT_EQ(checks[5].details, "1 issue(s): Missing typography tokens");

@@ -19,7 +19,7 @@ struct Expect {
 };
 
 inline void expect_result(const QualityCheck& check, const Expect& want) {
-  EXPECT_EQ(check.status, want.status) << check.name << ": " << check.details;
+  EXPECT_EQ(check_status_name(check.status), want.status) << check.name << ": " << check.details;
   EXPECT_EQ(check.score, want.score) << check.name;
   EXPECT_EQ(check.details, want.details) << check.name;
 }

@@ -45,7 +45,7 @@ class GateContractChecks : public ::testing::Test {
 
 void expect_fields(const QualityCheck& check, const std::string& status, std::uint32_t score,
                    const std::string& details) {
-  EXPECT_EQ(check.status, status) << check.name << ": " << check.details;
+  EXPECT_EQ(check_status_name(check.status), status) << check.name << ": " << check.details;
   EXPECT_EQ(check.score, score) << check.name << ": " << check.details;
   EXPECT_EQ(check.details, details) << check.name;
 }
@@ -93,7 +93,7 @@ TEST_F(GateContractChecks, DarkModeSupport) {
     if (c.uiux) write("output/shop-uiux.md", *c.uiux);
     else fs::remove(dir.path() / "output/shop-uiux.md");
     const auto check = design("Dark mode support");
-    EXPECT_EQ(check.status, c.status) << c.uiux.value_or("<missing>");
+    EXPECT_EQ(check_status_name(check.status), c.status) << c.uiux.value_or("<missing>");
     EXPECT_EQ(check.score, c.score) << c.uiux.value_or("<missing>");
   }
   write("output/shop-uiux.md", "");
@@ -139,7 +139,7 @@ TEST_F(GateContractChecks, DesignSystemCompletenessScoresWordsCustomPropertiesAn
   for (const auto& c : cases) {
     write("output/shop-uiux.md", c.text);
     const auto check = design("Design system completeness");
-    EXPECT_EQ(check.status, c.status) << c.text.substr(0, 120);
+    EXPECT_EQ(check_status_name(check.status), c.status) << c.text.substr(0, 120);
     EXPECT_EQ(check.score, c.score) << c.text.substr(0, 120);
     EXPECT_EQ(check.details, "UIUX document completeness: " + std::to_string(c.score) + "/100");
   }
@@ -161,7 +161,7 @@ TEST_F(GateContractChecks, NoContractAtAll) {
 TEST_F(GateContractChecks, RequirementAloneYieldsAContract) {
   requirement = "Build an online shop where users place orders for products";
   const auto check = design("OpenAPI contract");
-  EXPECT_EQ(check.status, "passed");
+  EXPECT_EQ(check_status_name(check.status), "passed");
   EXPECT_EQ(check.score, 100u);
   EXPECT_TRUE(check.details.ends_with(" endpoints in contract")) << check.details;
   EXPECT_NE(check.details.rfind("0 endpoints", 0), 0u);
@@ -216,9 +216,10 @@ TEST_F(GateContractChecks, AuthCoverage) {
       {{"| GET | /api/me | | Bearer |", "| POST | /api/a | x |  |", "| POST | /api/b | x |  |",
         "| POST | /api/c | x |  |", "| POST | /api/d | x |  |", "| POST | /api/e | x |  |"},
        "failed", 0, "5/5 protected endpoints missing auth: post /api/a, post /api/b, post /api/c, post /api/d"},
-      {{"| POST | /api/a | x |  |", "| DELETE | /api/b/:id | x |  |"}, "warning", 70,
-       "2 state-changing endpoint(s) but the architecture table declares no auth scheme — add an `Auth` column "
-       "(Bearer/Session/…) so coverage can be verified"},
+      // The table has its Auth column: every route left open is a choice to confirm, not a column to add.
+      {{"| POST | /api/a | x |  |", "| DELETE | /api/b/:id | x | none |"}, "warning", 70,
+       "2 state-changing endpoint(s) and the architecture table's auth column marks every one of them open — "
+       "confirm they are meant to be public, or name the scheme (Bearer/Session/…) for those that need it"},
       {{"| POST | /api/a | x | Session |", "| DELETE | /api/b/:id | x | Bearer |"}, "passed", 100,
        "2 protected endpoint(s) all declare auth"},
       {{"| POST | /api/auth/login | x |  |", "| POST | /api/webhooks/stripe | x |  |", "| GET | /api/a | | |",
@@ -229,6 +230,13 @@ TEST_F(GateContractChecks, AuthCoverage) {
     architecture(api_table(c.rows));
     expect_fields(design("Auth coverage"), c.status, c.score, c.details);
   }
+
+  // Only a table without the column is asked for one.
+  architecture("# Architecture\n\n## API\n\n| Method | Path | Request |\n|---|---|---|\n| POST | /api/a | x |\n"
+               "| DELETE | /api/b/:id | x |\n");
+  expect_fields(design("Auth coverage"), "warning", 70,
+                "2 state-changing endpoint(s) but the architecture table declares no auth scheme — add an `Auth` "
+                "column (Bearer/Session/…) so coverage can be verified");
 }
 
 TEST_F(GateContractChecks, PaginationStrategy) {
@@ -269,7 +277,7 @@ TEST_F(GateContractChecks, ErrorHandlingConvention) {
   for (const auto& c : cases) {
     architecture(c.text);
     const auto check = design("Error handling convention");
-    EXPECT_EQ(check.status, c.status) << c.text;
+    EXPECT_EQ(check_status_name(check.status), c.status) << c.text;
     EXPECT_EQ(check.details, c.status == "passed" ? "Error code table found"
                                                   : "No HTTP error convention — add 400/404/500 response table");
   }
@@ -286,7 +294,7 @@ TEST_F(GateContractChecks, FrontendCallsAgainstTheContract) {
         "  await fetch('/api/refunds');\n"
         "}\n");
   const auto check = design("Frontend↔contract conformance");
-  EXPECT_EQ(check.status, "warning");
+  EXPECT_EQ(check_status_name(check.status), "warning");
   EXPECT_EQ(check.score, 60u);
   ASSERT_TRUE(check.details.starts_with("4 violation(s): ")) << check.details;
   EXPECT_NE(check.details.find("/api/orders"), std::string::npos) << check.details;
@@ -368,7 +376,7 @@ TEST_F(GateContractChecks, SecretsScanConfigFilesAndSkipsWhatCannotBeRead) {
   fs::create_symlink(dir.path() / "outside/leak.ts", dir.path() / "src/link.ts");
   fs::remove_all(dir.path() / "outside");
   auto check = *compliance("No leaked secrets");
-  EXPECT_EQ(check.status, "failed");
+  EXPECT_EQ(check_status_name(check.status), "failed");
   EXPECT_EQ(check.details, "1 file(s) leak secrets: deploy/.env.production");
   fs::remove(dir.path() / "deploy/.env.production");
   expect_fields(*compliance("No leaked secrets"), "passed", 100, "1 source file(s) scanned — clean");
@@ -448,7 +456,7 @@ TEST_F(GateContractChecks, SecurityScanRowFailsOnARecordedSecret) {
   write(".tolvar/audit/sast-findings.json",
         R"([{"file":"src/db.js","clause":"QK-SEC-011","severity":"high","message":"Tolvar: potential SQL injection"}])");
   write(".tolvar/audit/security-scan.json", record("findings", 1, "clean", 0));
-  EXPECT_EQ(compliance("Pre-PR security scan")->status, "warning");
+  EXPECT_EQ(compliance("Pre-PR security scan")->status, CheckStatus::Warning);
 }
 
 }  // namespace

@@ -144,9 +144,9 @@ TEST(GateDetails, ContractMismatchesAreShownInTheReadersLanguage) {
   }
 }
 
-QualityCheck gate_check(std::string name, std::string category, std::string status, std::int32_t score,
+QualityCheck gate_check(std::string name, std::string category, std::string_view status, std::int32_t score,
                         std::string details) {
-  return QualityCheck{std::move(name), std::move(category), "", std::move(status), score, 1.0F, std::move(details)};
+  return QualityCheck{std::move(name), std::move(category), "", parse_check_status(status).value(), score, 1.0F, std::move(details)};
 }
 
 TEST(GateDetails, MarkdownReportFollowsTheLanguageAndTheJsonStaysEnglish) {
@@ -154,14 +154,15 @@ TEST(GateDetails, MarkdownReportFollowsTheLanguageAndTheJsonStaysEnglish) {
       {gate_check("PRD content", "artifact", "failed", 40, "2 issue(s): Missing ## Goal section; Missing ## Scope section"),
        gate_check("Auth coverage", "contract", "passed", 100, "No protected mutation endpoints in contract")},
       90, "s");
-  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 70/100; 1 critical issue(s).");
+  EXPECT_EQ(report.summary.executive_summary,
+            "Quality gate FAILED with score 70/100 against a threshold of 90/100; 1 critical issue(s).");
   EXPECT_EQ(report.recommendations,
             (std::vector<std::string>{
                 "Address `PRD content`: 2 issue(s): Missing ## Goal section; Missing ## Scope section"}));
   {
     const ScopedLang lang{Lang::ZhCn};
     const std::string md = render_quality_report_markdown(report);
-    EXPECT_TRUE(md.starts_with("# 质量门 — 未通过\n\n总分:**70 / 100**(加权 70.0)\n\n质量门未通过,得分 70/100;1 个严重问题。\n\n"))
+    EXPECT_TRUE(md.starts_with("# 质量门 — 未通过\n\n总分:**70 / 100**(加权 70.0)\n\n质量门未通过,得分 70/100,门槛 90/100;1 个严重问题。\n\n"))
         << md;
     EXPECT_NE(md.find("## 严重失败项\n\n- PRD 内容\n"), std::string::npos) << md;
     EXPECT_NE(md.find("| 检查项 | 类别 | 状态 | 得分 | 说明 |\n"), std::string::npos) << md;

@@ -117,7 +117,7 @@ TEST_F(OutputChecks, DesignQualityScoresHardAndSoftTells) {
 
   source("src/d.vue", soft_name);
   const auto three_soft_one_hard = get("Design quality (code)");
-  EXPECT_EQ(three_soft_one_hard.status, "warning");
+  EXPECT_EQ(check_status_name(three_soft_one_hard.status), "warning");
   EXPECT_EQ(three_soft_one_hard.score, 70U);
 }
 
@@ -149,7 +149,7 @@ TEST_F(OutputChecks, DesignQualityFloorAndWalkBounds) {
   for (const char* rel : {"node_modules/x.css", "dist/x.css", ".cache/x.css", "knowledge/x.css", "web/Up.CSS"})
     source(rel, ".b { color: #7c3aed; }\n");
   const auto check = get("Design quality (code)");
-  EXPECT_EQ(check.status, "warning");
+  EXPECT_EQ(check_status_name(check.status), "warning");
   EXPECT_EQ(check.score, 40U);  // 6 × 15 = 90 points, floored at 40
   EXPECT_TRUE(check.details.starts_with("6 hard + 0 soft design tell(s): ")) << check.details;
   // Only the first five findings are quoted.
@@ -242,7 +242,7 @@ TEST_F(OutputChecks, OfflineTemplateProjectGivesExpectedStatuses) {
       {"passed", 100}, {"passed", 100}, {"passed", 100}, {"warning", 40}, {"warning", 33}};
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(checks[i].name + ": " + checks[i].details);
-    EXPECT_EQ(checks[i].status, want[i].first);
+    EXPECT_EQ(check_status_name(checks[i].status), want[i].first);
     EXPECT_EQ(checks[i].score, want[i].second);
   }
 }

@@ -409,7 +409,7 @@ TEST(OpsArtifacts, FreshProjectScoresFull) {
   EXPECT_EQ(check.category, "delivery");
   EXPECT_EQ(check.description, "Dockerfile + CI + migrations + .env generated with real content");
   EXPECT_FLOAT_EQ(check.weight, 2.0F);
-  EXPECT_EQ(check.status, "passed");
+  EXPECT_EQ(check_status_name(check.status), "passed");
   EXPECT_EQ(check.score, 100U);
   EXPECT_EQ(check.details, "All 4 ops artifacts present with valid content");
   for (const fs::path& path : kArtifactPaths) EXPECT_TRUE(fs::is_regular_file(dir.path() / path)) << path;
@@ -446,7 +446,7 @@ TEST(OpsArtifacts, ExistingFilesAreJudgedNotReplaced) {
   EXPECT_EQ(read_file(dir.path() / "Dockerfile"), "# hand-written, no base image yet\n");
   EXPECT_EQ(read_file(dir.path() / ".env.example"), "   \n");
   EXPECT_EQ(read_file(dir.path() / ".github" / "workflows" / "ci.yml"), "name: mine\njobs:\n  x: {}\n");
-  EXPECT_EQ(check.status, "warning");
+  EXPECT_EQ(check_status_name(check.status), "warning");
   EXPECT_EQ(check.score, 50U);
   EXPECT_EQ(check.details, "2/4 valid; Dockerfile: stub, .env.example: stub");
 }
@@ -472,7 +472,7 @@ TEST(OpsArtifacts, NothingIsWrittenThroughALink) {
   EXPECT_TRUE(fs::is_empty(outside.path() / "workflows"));
 
   const QualityCheck check = judge_ops_artifacts(root);
-  EXPECT_EQ(check.status, "failed");
+  EXPECT_EQ(check_status_name(check.status), "failed");
   EXPECT_EQ(check.score, 33U);  // the linked Dockerfile is judged as it stands
   // Nothing says this project keeps a database: no migration is asked of it.
   EXPECT_EQ(check.details, "1/3 valid; .github/workflows/ci.yml: missing, .env.example: missing");
@@ -484,7 +484,7 @@ TEST(OpsArtifacts, UnwritableRootReportsEveryFileMissing) {
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   const QualityCheck check = ops_artifacts_check(inputs_for(dir.path()));
   fs::permissions(dir.path(), fs::perms::owner_all);
-  EXPECT_EQ(check.status, "failed");
+  EXPECT_EQ(check_status_name(check.status), "failed");
   EXPECT_EQ(check.score, 0U);
   EXPECT_EQ(check.details, "0/3 valid; Dockerfile: missing, .github/workflows/ci.yml: missing, .env.example: missing");
 }
@@ -504,7 +504,7 @@ TEST(OpsArtifacts, FilesFollowWhatTheProjectIs) {
   write_file(root / "output/shop-architecture.md", "| Method | Path |\n|---|---|\n| GET | /api/orders/:id |\n");
 
   const QualityCheck check = ops_artifacts_check(inputs_for(root, "an online shop with users and products"));
-  EXPECT_EQ(check.status, "passed") << check.details;
+  EXPECT_EQ(check_status_name(check.status), "passed") << check.details;
   EXPECT_EQ(check.details, "All 3 ops artifacts present with valid content");
   EXPECT_FALSE(fs::exists(root / "migrations")) << "no database, no migration";
 
@@ -551,12 +551,12 @@ TEST(OpsArtifacts, AnAdoptedRepositoryGetsOnlyWhatItAsksFor) {
   write_file(root / "server.js", "app.get('/api/items', list);\napp.listen(3000);\n");
 
   const QualityCheck nothing = ops_artifacts_check(inputs_for(root, "add a wishlist page"));
-  EXPECT_EQ(nothing.status, "n/a");
+  EXPECT_EQ(check_status_name(nothing.status), "n/a");
   EXPECT_EQ(nothing.details, "Adopted repository: no operations files were asked for, none generated");
   for (const fs::path& path : kArtifactPaths) EXPECT_FALSE(fs::exists(root / path)) << path;
 
   const QualityCheck asked = ops_artifacts_check(inputs_for(root, "containerize the app with a Dockerfile"));
-  EXPECT_EQ(asked.status, "passed");
+  EXPECT_EQ(check_status_name(asked.status), "passed");
   EXPECT_EQ(asked.details, "All 1 ops artifacts present with valid content");
   EXPECT_TRUE(has_line(read_file(root / "Dockerfile"), "CMD [\"npm\", \"start\"]"));
   for (const char* path : {"docker-compose.yml", ".env.example", ".github/workflows/ci.yml"})

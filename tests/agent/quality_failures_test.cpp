@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::TempDir;
 
-QualityCheck check_result(std::string name, std::string status, std::int32_t score, std::string details = "d") {
-  return QualityCheck{std::move(name), "quality", "desc", std::move(status), score, 1.0F, std::move(details)};
+QualityCheck check_result(std::string name, std::string_view status, std::int32_t score, std::string details = "d") {
+  return QualityCheck{std::move(name), "quality", "desc", parse_check_status(status).value(), score, 1.0F, std::move(details)};
 }
 
 constexpr std::string_view kAuditFix =
@@ -116,7 +116,7 @@ TEST(QualityFailureLessons, OnlyWarningsAndFailuresBecomeLessonsInCheckOrder) {
   record_quality_failure_lessons(
       tmp.path(),
       {check_result("A", "failed", 0), check_result("B", "passed", 100), check_result("C", "n/a", 0),
-       check_result("D", "warning", 60), check_result("E", "Failed", 0), check_result("F", "failed", 10)},
+       check_result("D", "warning", 60), check_result("F", "failed", 10)},
       "s", "r");
   const auto lessons = learning::read_raw_lessons(tmp.path(), "quality-failures.jsonl");
   ASSERT_EQ(lessons.size(), 3u);

@@ -26,9 +26,9 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-QualityCheck check(std::string name, std::string status, std::int32_t score = 50, std::string category = "quality",
+QualityCheck check(std::string name, std::string_view status, std::int32_t score = 50, std::string category = "quality",
                    float weight = 1.0F) {
-  return QualityCheck{std::move(name), std::move(category), "desc", std::move(status), score, weight, "old"};
+  return QualityCheck{std::move(name), std::move(category), "desc", parse_check_status(status).value(), score, weight, "old"};
 }
 
 constexpr std::string_view kStaticText = "N/A — static frontend has no server/API/data surface to guard. (old)";
@@ -52,14 +52,16 @@ TEST(QualityGateFrame, NotApplicableRulesTouchOnlyTheirListedChecksThatDidNotPas
       {check("Research content", "failed", 0, "artifact"), false, true, "n/a", std::string(kLeanText)},
       {check("PRD content", "warning"), false, true, "n/a", std::string(kLeanText)},
       {check("PRD content", "failed"), true, false, "failed", "old"},
-      {check("Acceptance criteria depth", "warning", 0), false, true, "warning", "old"},
+      {check("Acceptance criteria depth", "warning", 0), false, true, "n/a", std::string(kLeanText)},
+      {check("Design system completeness", "failed", 0), false, true, "n/a", std::string(kLeanText)},
+      {check("Design system completeness", "failed", 0), false, false, "failed", "old"},
       {check("Discovery section", "passed"), false, true, "passed", "old"},
       {check("auth coverage", "failed"), true, false, "failed", "old"},
   };
   for (const Case& c : cases) {
     std::vector<QualityCheck> checks{c.in};
     mark_not_applicable(checks, c.static_frontend, c.lean_build);
-    EXPECT_EQ(checks[0].status, c.status) << c.in.name;
+    EXPECT_EQ(check_status_name(checks[0].status), c.status) << c.in.name;
     EXPECT_EQ(checks[0].details, c.details) << c.in.name;
     EXPECT_EQ(checks[0].score, c.in.score);
     EXPECT_EQ(checks[0].weight, c.in.weight);
@@ -68,15 +70,16 @@ TEST(QualityGateFrame, NotApplicableRulesTouchOnlyTheirListedChecksThatDidNotPas
 
 TEST(QualityGateFrame, SetAsideChecksLeaveTotalsAndCriticalFailures) {
   std::vector<QualityCheck> checks{check("Research content", "failed", 0, "artifact"),
-                                   check("Acceptance criteria depth", "warning", 0, "quality", 2.0F),
+                                   check("Anti-AI-slop check", "warning", 0, "quality", 2.0F),
                                    check("Emoji block events", "passed", 100, "code_rule", 2.0F)};
   mark_not_applicable(checks, false, true);
   const auto report = build_quality_report(checks, 90, "s");
   EXPECT_TRUE(report.critical_failures.empty());
   EXPECT_EQ(report.total_score, 50);
   EXPECT_FLOAT_EQ(report.weighted_score, 50.0F);
-  EXPECT_EQ(report.recommendations, (std::vector<std::string>{"Address `Acceptance criteria depth`: old"}));
-  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 50/100; 0 critical issue(s).");
+  EXPECT_EQ(report.recommendations, (std::vector<std::string>{"Address `Anti-AI-slop check`: old"}));
+  EXPECT_EQ(report.summary.executive_summary,
+            "Quality gate FAILED with score 50/100 against a threshold of 90/100; 0 critical issue(s).");
 }
 
 TEST(QualityGateFrame, ThresholdDecidesOnlyWithoutCriticalFailures) {
@@ -88,7 +91,8 @@ TEST(QualityGateFrame, ThresholdDecidesOnlyWithoutCriticalFailures) {
                                            check("B", "passed", 100)};
   const auto report = build_quality_report(critical, 0, "s");
   EXPECT_FALSE(report.passed);
-  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 100/100; 1 critical issue(s).");
+  EXPECT_EQ(report.summary.executive_summary,
+            "Quality gate FAILED with score 100/100 against a threshold of 0/100; 1 critical issue(s).");
 }
 
 // A hard-coded secret is never outweighed by the score: the gate fails on
@@ -134,10 +138,11 @@ TEST(QualityGateFrame, JsonReportHasTheFixedLayoutAndShortestFloats) {
     "Address `B`: old"
   ],
   "summary": {
-    "executive_summary": "Quality gate FAILED with score 87/100; 0 critical issue(s).",
+    "executive_summary": "Quality gate FAILED with score 87/100 against a threshold of 90/100; 0 critical issue(s).",
     "summary_context": {
       "slug": "demo",
-      "spec_version": "TOLVAR_HOST_SPEC_V1"
+      "spec_version": "TOLVAR_HOST_SPEC_V1",
+      "threshold": "90"
     }
   },
   "checks": [
@@ -197,12 +202,16 @@ TEST_F(QualityGateRun, EmptyProjectFailsOnItsMissingArtefacts) {
   for (const auto& name : report.critical_failures) {
     const QualityCheck* failed = find(report, name);
     ASSERT_NE(failed, nullptr) << name;
-    EXPECT_EQ(failed->status, "failed");
-    EXPECT_EQ(failed->category, "artifact");
+    EXPECT_EQ(failed->status, CheckStatus::Failed);
+    EXPECT_TRUE(failed->category == "artifact" || failed->name == "Build & test results") << name;
   }
   EXPECT_NE(std::find(report.critical_failures.begin(), report.critical_failures.end(), "PRD content"),
             report.critical_failures.end());
-  EXPECT_EQ(find(report, "Build & test results"), nullptr);
+  // Nothing was built or tested: the row says so and holds the gate.
+  const QualityCheck* build = find(report, "Build & test results");
+  ASSERT_NE(build, nullptr);
+  EXPECT_EQ(build->status, CheckStatus::Failed);
+  EXPECT_TRUE(build->details.starts_with("Not checked")) << build->details;
   EXPECT_TRUE(report.summary.executive_summary.starts_with("Quality gate FAILED with score "));
   EXPECT_EQ(report.summary.summary_context.at("slug"), "demo");
 
@@ -211,7 +220,7 @@ TEST_F(QualityGateRun, EmptyProjectFailsOnItsMissingArtefacts) {
   EXPECT_NE(audit.find("demo-quality-gate.json"), std::string::npos);
 
   const auto not_passed = std::count_if(report.checks.begin(), report.checks.end(), [](const QualityCheck& c) {
-    return c.status == "warning" || c.status == "failed";
+    return c.status == CheckStatus::Warning || c.status == CheckStatus::Failed;
   });
   EXPECT_EQ(learning::read_raw_lessons(root(), "quality-failures.jsonl").size(),
             static_cast<std::size_t>(not_passed));
@@ -224,7 +233,7 @@ TEST_F(QualityGateRun, SkipListAndLeanLaneShapeTheReport) {
   EXPECT_NE(find(report, "API audit log"), nullptr);
   const QualityCheck* research = find(report, "Research content");
   ASSERT_NE(research, nullptr);
-  EXPECT_EQ(research->status, "n/a");
+  EXPECT_EQ(research->status, CheckStatus::NotApplicable);
   EXPECT_TRUE(research->details.starts_with("N/A — a lean build skips the research + three-doc phase. ("));
   EXPECT_EQ(std::find(report.critical_failures.begin(), report.critical_failures.end(), "Research content"),
             report.critical_failures.end());
@@ -235,13 +244,13 @@ TEST_F(QualityGateRun, StaticFrontendSetsAsideServerChecksThatDidNotPass) {
   const auto report = evaluate("做一个 react 前端", 7);
   const QualityCheck* errors = find(report, "Error handling convention");
   ASSERT_NE(errors, nullptr);
-  EXPECT_EQ(errors->status, "n/a");
+  EXPECT_EQ(errors->status, CheckStatus::NotApplicable);
   EXPECT_TRUE(errors->details.starts_with("N/A — static frontend has no server/API/data surface to guard. ("));
   const QualityCheck* dark = find(report, "Dark mode support");
   ASSERT_NE(dark, nullptr);
-  EXPECT_NE(dark->status, "n/a");
+  EXPECT_NE(dark->status, CheckStatus::NotApplicable);
   for (const QualityCheck& c : report.checks) {
-    if (c.status != "n/a") continue;
+    if (c.status != CheckStatus::NotApplicable) continue;
     EXPECT_EQ(std::find(report.critical_failures.begin(), report.critical_failures.end(), c.name),
               report.critical_failures.end());
     EXPECT_EQ(report.recommendations.end(),
@@ -271,7 +280,7 @@ TEST_F(QualityGateRun, ThresholdZeroPassesWithoutCriticalFailuresAndNegativeMean
   // Every check that can fail critically is skipped; only the threshold decides.
   const std::string skip =
       "skip_checks = [\"Research content\", \"PRD content\", \"Architecture content\", \"UI/UX content\", "
-      "\"Execution plan\", \"Real source code present\"]\n";
+      "\"Execution plan\", \"Real source code present\", \"Build & test results\"]\n";
   write_file(root() / ".tolvarrc", "[quality]\nthreshold = 0\n" + skip);
   const auto at_zero = evaluate(std::string(kRequirement), 0);
   EXPECT_TRUE(at_zero.critical_failures.empty());
@@ -294,7 +303,7 @@ TEST_F(QualityGateRun, ThresholdZeroPassesWithoutCriticalFailuresAndNegativeMean
 TEST_F(QualityGateRun, CommittedKeyFailsAtThresholdZeroAndVenvIsNotTheProject) {
   const std::string skip =
       "skip_checks = [\"Research content\", \"PRD content\", \"Architecture content\", \"UI/UX content\", "
-      "\"Execution plan\"]\n";
+      "\"Execution plan\", \"Build & test results\"]\n";
   write_file(root() / ".tolvarrc", "[quality]\nthreshold = 0\n" + skip);
   write_file(root() / "src/app.py", "def add(a, b):\n    return a + b\n");
   write_file(root() / "src/config.py", "STRIPE_KEY = \"sk_live_51Hx9QvL2mT8rK4pZ7wN3cY6\"\n");

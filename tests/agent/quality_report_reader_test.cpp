@@ -71,13 +71,35 @@ QualityReport expected_report() {
   report.recommendations = {"Address `B`: old"};
   report.summary.executive_summary = "ok";
   report.summary.summary_context = {{"slug", "s"}, {"spec_version", "v"}};
-  report.checks = {QualityCheck{"A", "artifact", "d", "passed", 100, 1.5F, "fine"}};
+  report.checks = {QualityCheck{"A", "artifact", "d", CheckStatus::Passed, 100, 1.5F, "fine"}};
   return report;
+}
+
+// Each status is one stored name and back; any other text (another case,
+// another word) is no status, and a report holding one is not read.
+TEST(QualityReportReader, CheckStatusRoundTripsThroughItsStoredName) {
+  const std::vector<std::pair<CheckStatus, std::string_view>> names{{CheckStatus::Passed, "passed"},
+                                                                    {CheckStatus::Warning, "warning"},
+                                                                    {CheckStatus::Failed, "failed"},
+                                                                    {CheckStatus::NotApplicable, "n/a"}};
+  for (const auto& [status, name] : names) {
+    EXPECT_EQ(check_status_name(status), name);
+    EXPECT_EQ(parse_check_status(name), status) << name;
+    const QualityReport written =
+        build_quality_report({QualityCheck{"A", "quality", "d", status, 50, 1.0F, "x"}}, 90, "demo");
+    const std::string text = json::write_pretty(written);
+    EXPECT_NE(text.find("\"status\": \"" + std::string(name) + "\""), std::string::npos) << text;
+    const auto read = parse_quality_report(text);
+    ASSERT_TRUE(read) << name;
+    EXPECT_EQ(read->checks.at(0).status, status) << name;
+  }
+  for (std::string_view other : {"Passed", "FAILED", "na", "N/A", "ok", "", " passed"})
+    EXPECT_FALSE(parse_check_status(other)) << other;
 }
 
 TEST(QualityReportReader, ReadsTheGatesOwnOutputBack) {
   const QualityReport written = build_quality_report(
-      {QualityCheck{"A", "artifact", "d", "passed", 100, 2.0F, "ok"}, QualityCheck{"B", "quality", "d", "warning", 75, 0.1F, "x"}},
+      {QualityCheck{"A", "artifact", "d", CheckStatus::Passed, 100, 2.0F, "ok"}, QualityCheck{"B", "quality", "d", CheckStatus::Warning, 75, 0.1F, "x"}},
       90, "demo");
   const auto read = parse_quality_report(json::write_pretty(written));
   ASSERT_TRUE(read);
@@ -164,6 +186,8 @@ TEST(QualityReportReader, RefusesEveryTextThatIsNotExactlyARecord) {
        object(with(report_fields(), "checks", R"([["A","artifact","d","passed",100,1.5,"fine","x"]])"))},
       {"undeclared value nested past the limit", object(plus(report_fields(), "deep", nested_arrays(127)))},
       {"a cut-off record", object(report_fields()).substr(0, 40)},
+      {"a status the gate never writes",
+       object(with(report_fields(), "checks", "[" + object(with(check_fields(), "status", "\"Passed\"")) + "]"))},
   };
   cases.insert(cases.end(), more.begin(), more.end());
   for (const auto& [name, text] : cases) EXPECT_FALSE(parse_quality_report(text)) << name;
@@ -180,12 +204,12 @@ TEST(QualityReportReader, ScoresAreSignedAndUnbounded) {
                         Case{"0", "-3", 0, -3}}) {
     const auto read = parse_quality_report(object(with(
         with(report_fields(), "total_score", c.total), "checks",
-        "[" + object(with(with(check_fields(), "score", c.check_score), "status", "\"whatever it says\"")) + "]")));
+        "[" + object(with(with(check_fields(), "score", c.check_score), "status", "\"failed\"")) + "]")));
     ASSERT_TRUE(read) << c.total;
     EXPECT_EQ(read->total_score, c.total_read);
     ASSERT_EQ(read->checks.size(), 1u);
     EXPECT_EQ(read->checks[0].score, c.check_read);
-    EXPECT_EQ(read->checks[0].status, "whatever it says");
+    EXPECT_EQ(read->checks[0].status, CheckStatus::Failed);
   }
 }
 

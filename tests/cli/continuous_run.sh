@@ -93,7 +93,7 @@ accepting_settings() {
   cat >"$1/.tolvarrc" <<'TOML'
 [quality]
 threshold = 0
-skip_checks = ["Research content", "PRD content", "Architecture content", "UI/UX content", "Execution plan", "Real source code present"]
+skip_checks = ["Research content", "PRD content", "Architecture content", "UI/UX content", "Execution plan", "Real source code present", "Build & test results"]
 TOML
 }
 

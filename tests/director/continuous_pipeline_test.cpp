@@ -61,7 +61,7 @@ void accepting_quality_settings(const fs::path& root) {
   test_support::write_file(root / ".tolvarrc",
                            "[quality]\nthreshold = 0\nskip_checks = [\"Research content\", \"PRD content\", "
                            "\"Architecture content\", \"UI/UX content\", \"Execution plan\", \"Real source code "
-                           "present\"]\n");
+                           "present\", \"Build & test results\"]\n");
 }
 
 std::function<void()> writes(const fs::path& file, std::string_view text) {

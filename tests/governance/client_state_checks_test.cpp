@@ -53,6 +53,15 @@ const std::vector<CheckCase> kClientStateCases = {
     {"delete_soft_column", &check_hard_delete, "a.ts", "await prisma.user.delete({ where }) // deletedAt", false},
     {"delete_many_upper", &check_hard_delete, "a.js", "Model.DELETEMANY({})", true},
     {"delete_rs", &check_hard_delete, "a.rs", "await prisma.user.delete({ where })", false},
+    // A route that hands the deletion to the store's own soft delete erases nothing itself.
+    {"delete_route_calls_store", &check_hard_delete, "server.js",
+     "app.delete('/api/notes/:id', (req, res) => { store.remove(req.params.id); res.status(204).end(); });\n"
+     "if (req.method === 'DELETE') { notes.delete(id); }", false},
+    {"delete_sql_in_store", &check_hard_delete, "store.js", "db.run('DELETE FROM notes WHERE id = ?', id);", true},
+    // A test clears its own fixtures.
+    {"delete_in_python_test", &check_hard_delete, "tests/test_store.py",
+     "def tearDown(self):\n    self.db.execute('DELETE FROM notes')  # hard-delete the fixtures\n", false},
+    {"delete_in_js_test", &check_hard_delete, "store.test.js", "db.run('DELETE FROM notes');", false},
     // slot 73
     {"bundle_stripe", &check_client_bundle_secret, "Checkout.tsx", "process.env.STRIPE_SECRET_KEY", true, "`process.env.stripe`"},
     {"bundle_public", &check_client_bundle_secret, "Checkout.tsx", "process.env.NEXT_PUBLIC_API_URL", false},
@@ -95,6 +104,10 @@ const std::vector<CheckCase> kClientStateCases = {
     // slot 82
     {"proto_assign", &check_prototype_pollution, "a.js", "Object.assign(target, req.body)", true},
     {"proto_filter", &check_prototype_pollution, "a.js", "Object.assign(target, req.body); xs.filter(Boolean)", false},
+    // Decorating the app's own error with its status merges no user input.
+    {"proto_own_error", &check_prototype_pollution, "store.js",
+     "throw Object.assign(new Error('title is required'), { status: 400 });", false},
+    {"proto_parsed_body", &check_prototype_pollution, "server.js", "const note = Object.assign({}, JSON.parse(raw));", true},
     // slot 83
     {"jsonp_res", &check_jsonp_callback, "a.js", "res.jsonp(data)", true},
     {"jsonp_plain_callback", &check_jsonp_callback, "a.js", "callback(err)", true},

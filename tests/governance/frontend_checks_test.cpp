@@ -38,6 +38,11 @@ const std::vector<CheckCase> kFrontendCases = {
     {"debug_python_comment", &check_debug_residue, "a.py", "# print(\"x\")", false},
     {"debug_two_prints", &check_debug_residue, "a.py", "print(\"a\"); print(f\"b\")", true, "statements (2 hits)"},
     {"debug_md_not_scanned", &check_debug_residue, "a.md", "console.log(x)", false},
+    // A server says where it listens on purpose.
+    {"debug_py_startup_print", &check_debug_residue, "server.py", "print(f\"Serving on http://localhost:{PORT}\")", false},
+    {"debug_js_startup_log", &check_debug_residue, "server.js",
+     "app.listen(PORT, () => console.log(`Server listening on http://localhost:${PORT}`));", false},
+    {"debug_other_print_still_flagged", &check_debug_residue, "server.py", "print(f\"note {note}\")", true},
     // slot 6
     {"catch_empty", &check_swallowed_catch, "a.ts", "try { x() } catch (e) {}", true, "1 catch block that"},
     {"catch_log_return_null", &check_swallowed_catch, "a.ts", "try { x() } catch (e) { console.error(e); return null; }", true},
@@ -81,9 +86,16 @@ const std::vector<CheckCase> kFrontendCases = {
     // slot 11
     {"a11y_img_upper", &check_accessibility, "a.html", "<IMG SRC=\"a.png\">", true, "<img> missing alt —"},
     {"a11y_img_alt", &check_accessibility, "a.html", "<img src=\"a.png\" alt=\"Logo\">", false},
-    {"a11y_both", &check_accessibility, "a.jsx", "<img src={a} />\n<button onClick={go}>\n  Go\n</button>", true, " / "},
+    {"a11y_both", &check_accessibility, "a.jsx", "<img src={a} />\n<button onClick={go}>\n  <svg />\n</button>", true, " / "},
     {"a11y_button_text", &check_accessibility, "a.jsx", "<button>Save</button>", false},
-    {"a11y_button_empty_pair", &check_accessibility, "a.jsx", "<button></button>", false},
+    // A button's label may sit on the next line or in a visible <span>.
+    {"a11y_button_label_next_line", &check_accessibility, "a.jsx", "<button onClick={go}>\n  Go\n</button>", false},
+    {"a11y_button_span_label", &check_accessibility, "index.html",
+     "<button type=\"submit\" class=\"primary\">\n  <span class=\"icon\" aria-hidden=\"true\"></span>\n  <span>Add note</span>\n</button>", false},
+    {"a11y_button_title", &check_accessibility, "index.html", "<button title=\"Delete\"><svg></svg></button>", false},
+    {"a11y_button_empty_pair", &check_accessibility, "a.jsx", "<button></button>", true, "<button> missing accessible name"},
+    {"a11y_button_icon_only", &check_accessibility, "index.html", "<button class=\"x\">\n  <svg></svg>\n</button>", true,
+     "<button> missing accessible name"},
     {"a11y_button_aria", &check_accessibility, "a.jsx", "<button aria-label=\"Close\">", false},
     // slot 12
     {"inline_three", &check_inline_style, "a.tsx", "<a style={{color: 'red'}} />\n<b style={{color: 'red'}} />\n<i style={{color: 'red'}} />", true, "(3 hits)"},

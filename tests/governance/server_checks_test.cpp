@@ -68,6 +68,9 @@ const std::vector<CheckCase> kServerCases = {
     // slot 23
     {"headers_missing", &check_security_headers, "server.ts", "app.use(express.json())", true},
     {"headers_helmet", &check_security_headers, "server.ts", "app.use(helmet())", false},
+    // Header names are case-insensitive: the lower-case spelling sets the same header.
+    {"headers_lower_case", &check_security_headers, "server.js",
+     "const server = http.createServer((req, res) => { res.setHeader('x-content-type-options', 'nosniff'); });", false},
     // slot 24
     {"auth_guard_missing", &check_route_auth_guard, "route.ts", "export async function DELETE() { await deleteUser() }", true},
     {"auth_guard_session", &check_route_auth_guard, "route.ts", "export async function DELETE() { const s = await getServerSession(); await deleteUser() }", false},
@@ -95,6 +98,14 @@ const std::vector<CheckCase> kServerCases = {
     {"logging_py_print", &check_unstructured_logging, "app.py", "import logging\nprint('hi')", true},
     {"logging_ts_logger", &check_unstructured_logging, "app.ts", "const logger = make(); console.error(e)", false},
     {"logging_none", &check_unstructured_logging, "app.ts", "const x = 1", false},
+    // Errors to standard error and the start-up line are not application logging.
+    {"logging_console_error", &check_unstructured_logging, "server.js",
+     "} catch (err) {\n  console.error(err);\n  send(res, 500, { error: 'Internal error' });\n}", false},
+    {"logging_startup_line", &check_unstructured_logging, "server.js",
+     "server.listen(port, () => console.log(`listening on http://localhost:${port}`));", false},
+    {"logging_py_startup", &check_unstructured_logging, "server.py",
+     "print(f\"Serving on http://127.0.0.1:{port}\")\nserver.serve_forever()", false},
+    {"logging_app_console_log", &check_unstructured_logging, "server.js", "console.log('created note', note.id);", true},
 };
 
 const std::vector<ExactCase> kServerExact = {

@@ -15,6 +15,12 @@ const std::vector<CheckCase> kTransportCases = {
     {"upload_form_data", &check_upload_validation, "app/api/upload/route.ts", "const form = await req.formData()", true},
     {"upload_size_checked", &check_upload_validation, "app/api/upload/route.ts", "const form = await req.formData(); if (file.size > MAX) return", false},
     {"upload_tsx_page", &check_upload_validation, "app/upload/page.tsx", "<h1>upload your file</h1>", false},
+    // Neither the words "file(s)" nor a zip the app writes itself receive an upload.
+    {"upload_plural_text", &check_upload_validation, "server.js",
+     "app.post('/api/export', (req, res) => res.json({ message: `exported ${n} file(s)` }));", false},
+    {"upload_python_zipfile", &check_upload_validation, "export.py",
+     "import zipfile\nwith zipfile.ZipFile(path, 'w') as archive:\n    archive.write(notes_path)\n", false},
+    {"upload_multer_unchecked", &check_upload_validation, "server.js", "const upload = multer({ dest: 'uploads/' });", true},
     // slot 54
     {"redirect_next", &check_open_redirect, "a.js", "res.redirect(req.query.next)", true},
     {"redirect_guarded", &check_open_redirect, "a.js", "if (!next.startsWith('/')) return; res.redirect(req.query.next)", false},
@@ -49,11 +55,21 @@ const std::vector<CheckCase> kTransportCases = {
     {"leak_message", &check_error_leak, "a.js", "try { x() } catch (e) { res.status(500).json({ error: e.message }) }", true},
     {"leak_logged", &check_error_leak, "a.js", "try { x() } catch (e) { logger.error(e); res.status(500).json({ error: e.message }) }", false},
     {"leak_no_handler", &check_error_leak, "a.js", "res.json({ error: e.message })", false},
+    // A 400 that returns the app's own validation message leaks nothing internal.
+    {"leak_own_400_message", &check_error_leak, "server.js",
+     "try { note = parseNote(body); } catch (err) {\n  return send(res, 400, { error: err.message });\n}", false},
+    {"leak_own_400_python", &check_error_leak, "server.py",
+     "try:\n    note = parse(body)\nexcept ValueError as e:\n    self._send(400, {\"error\": str(e)})\n", false},
+    {"leak_500_after_400", &check_error_leak, "server.js",
+     "try { a() } catch (err) { return send(res, 400, { error: err.message }); }\n"
+     "try { b() } catch (err) { return send(res, 500, { error: err.message }); }", true},
     // slot 62
     {"frame_static_only", &check_clickjacking, "server.js", "app.use(express.static('public'))", true},
     {"frame_helmet", &check_clickjacking, "server.js", "app.use(helmet())", false},
     {"frame_guard_off", &check_clickjacking, "server.js", "app.use(helmet({ frameguard: false }))", true},
     {"frame_ancestors", &check_clickjacking, "index.html", "<meta http-equiv=\"Content-Security-Policy\" content=\"frame-ancestors 'none'\">", false},
+    // A static page cannot send a response header; the server that serves it can.
+    {"frame_static_page", &check_clickjacking, "public/index.html", "<!doctype html>\n<html lang=\"en\"><body><main></main></body></html>", false},
     {"frame_not_web", &check_clickjacking, "lib/a.ts", "export const x = 1", false},
     // slot 63
     {"tls_reject_false", &check_insecure_tls, "a.js", "https.Agent({ rejectUnauthorized: false })", true, "(`rejectunauthorized: false`)"},

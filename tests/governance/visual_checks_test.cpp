@@ -40,7 +40,12 @@ const std::vector<CheckCase> kVisualCases = {
     {"color_tokens_dir", &check_hardcoded_colors, "src/tokens/colors.ts", "export const blue = '#3b82f6'", false},
     {"color_stories", &check_hardcoded_colors, "Button.stories.tsx", "const c = '#3b82f6'", false},
     {"color_test_file", &check_hardcoded_colors, "app.test.ts", "const c = '#3b82f6'", false},
-    {"color_relative_tokens", &check_hardcoded_colors, "tokens/colors.css", ".a { color: #3b82f6; }", true},
+    // The advice says "move it under tokens/": a top-level tokens/ folder is one.
+    {"color_relative_tokens", &check_hardcoded_colors, "tokens/colors.css", ".a { color: #3b82f6; }", false},
+    // The token file the design phase asks for holds the colours by definition.
+    {"color_design_tokens_file", &check_hardcoded_colors, "public/design-tokens.css", ":root { --primary: #3b82f6; }", false},
+    {"color_design_tokens_root", &check_hardcoded_colors, "design-tokens.css", ":root { --primary: #3b82f6; }", false},
+    {"color_tokens_in_a_name", &check_hardcoded_colors, "src/mytokens/colors.css", ".a { color: #3b82f6; }", true},
     {"color_comment", &check_hardcoded_colors, "a.ts", "// #3b82f6", false},
     {"color_html_out_of_scope", &check_hardcoded_colors, "a.html", "<p style=\"color: #3b82f6\">", false},
     // slot 112

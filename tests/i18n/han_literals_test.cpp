@@ -24,10 +24,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPrompt = "prompt text sent to the base";
 constexpr std::string_view kWords = "word table matched against user input, documents or base output";
 constexpr std::string_view kLangNames = "the languages' own names, shown in every language";
-constexpr std::string_view kRecord = "a record read by other programs (audit and log rows)";
 constexpr std::string_view kExample = "an example requirement the user would type";
 constexpr std::string_view kStoredLesson = "a pitfall's title as stored in the lesson records and shown to the base";
-constexpr std::string_view kFedBack = "a failure text fed back to the base and kept with the lessons it teaches";
 constexpr std::string_view kCheckpointLabel = "a checkpoint label stored as a git commit message";
 constexpr std::string_view kProvenance = "provenance notes stored with the team's verdicts";
 
@@ -46,7 +44,6 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/pipeline/acceptance_review.cpp", kPrompt},
       {"agent/pipeline/acceptance_review.hpp", kPrompt},
       {"agent/pipeline/acceptance_rounds.cpp", kPrompt},
-      {"agent/pipeline/build_check.hpp", kFedBack},
       {"agent/pipeline/build_repair.cpp", kPrompt},
       {"agent/pipeline/doc_lint.cpp", kWords},
       {"agent/pipeline/docs_review.cpp", kPrompt},
@@ -67,7 +64,6 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/team/coach_bodies.cpp", kPrompt},
       {"agent/team/design_contract.cpp", kWords},
       {"agent/quality/task_kind.cpp", kWords},
-      {"agent/quality/verify_log.cpp", kRecord},
       {"app/cli/defs_run_control.cpp", kExample},
       {"app/cli/defs_workspace_and_run.cpp", kExample},
       {"app/commands/revise.cpp", kWords},

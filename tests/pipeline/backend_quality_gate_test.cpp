@@ -14,9 +14,9 @@
 namespace tolvar::agent::quality {
 namespace {
 
-QualityCheck check(std::string name, std::string category, std::string status, std::int32_t score,
+QualityCheck check(std::string name, std::string category, std::string_view status, std::int32_t score,
                    std::string details = "d", float weight = 1.0F) {
-  return QualityCheck{std::move(name), std::move(category), "", std::move(status), score, weight, std::move(details)};
+  return QualityCheck{std::move(name), std::move(category), "", parse_check_status(status).value(), score, weight, std::move(details)};
 }
 
 TEST(BackendQualityGate, TotalsTruncateAndCountOnlyApplicableChecks) {
@@ -40,7 +40,8 @@ TEST(BackendQualityGate, CriticalFailureBlocksWhateverTheScore) {
       0, "s");
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.critical_failures, (std::vector<std::string>{"PRD content", "Build & test results"}));
-  EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 98/100; 2 critical issue(s).");
+  EXPECT_EQ(report.summary.executive_summary,
+            "Quality gate FAILED with score 98/100 against a threshold of 0/100; 2 critical issue(s).");
 }
 
 TEST(BackendQualityGate, NothingCountedNeverPassesEvenAtThresholdZero) {
@@ -48,7 +49,8 @@ TEST(BackendQualityGate, NothingCountedNeverPassesEvenAtThresholdZero) {
     const auto report = build_quality_report(checks, 0, "s");
     EXPECT_FALSE(report.passed);
     EXPECT_EQ(report.total_score, 0);
-    EXPECT_EQ(report.summary.executive_summary, "Quality gate FAILED with score 0/100; 0 critical issue(s).");
+    EXPECT_EQ(report.summary.executive_summary,
+              "Quality gate FAILED with score 0/100 against a threshold of 0/100; 0 critical issue(s).");
   }
 }
 
@@ -84,25 +86,39 @@ TEST(BackendQualityGate, ScanCases) {
       {R"({"passed":false})", "?", false},
       {R"({"checks":[{"status":"passed"}],"total_score":"x"})", "?", false},
       {"", "?", false},
+      // Only the report's own fields count: a nested "passed" or "total_score" is no verdict.
+      {R"({"checks":[{"name":"a","passed":true,"total_score":99}],"passed":false,"total_score":41})", "41", false},
+      {R"({"summary":{"passed":true},"total_score":95})", "95", false},
+      // A torn file is no verdict, however it begins.
+      {R"({"passed": true, "total_score": 95, "checks": [)", "?", false},
+      {R"(["passed", true])", "?", false},
   };
   for (const auto& c : cases) {
     const auto scan = scan_quality_gate_json(c.text);
     EXPECT_EQ(scan.score, c.score) << c.text;
     EXPECT_EQ(scan.passed, c.passed) << c.text;
   }
+  // The threshold a report was held to comes back with it.
+  const auto scan = scan_quality_gate_json(json::write_pretty(build_quality_report({check("A", "quality", "passed", 93)}, 95, "s")));
+  EXPECT_EQ(scan.score, "93");
+  EXPECT_FALSE(scan.passed);
+  EXPECT_EQ(scan.threshold, 95U);
 }
 
-TEST(BackendQualityGate, TopFindingsCriticalFirstThenLowestScoreWithoutRepeats) {
+TEST(BackendQualityGate, TopFindingsListWhatFailedOnceAndNeverWhatWasSetAside) {
   test_support::ScopedLang en{i18n::Lang::En};
+  // A failed check outranks any warning whatever their scores, a critical
+  // one comes first and is named once (with its details), and a check set
+  // aside as n/a is no failure at all.
   const auto report = build_quality_report(
-      {check("Research content", "artifact", "failed", 10, "missing"), check("W", "quality", "warning", 60, "  "),
-       check("F", "quality", "failed", 20, "bad"), check("G", "quality", "failed", 20, "worse"),
-       check("OK", "quality", "passed", 0, "fine"), check("H", "quality", "warning", 90, "late"),
-       check("I", "quality", "warning", 95, "too late")},
+      {check("Research content", "artifact", "failed", 10, "missing"), check("W", "quality", "warning", 30, "  "),
+       check("F", "quality", "failed", 70, "bad"), check("N", "quality", "n/a", 0, "N/A — not this lane"),
+       check("G", "quality", "failed", 20, "worse"), check("OK", "quality", "passed", 0, "fine"),
+       check("H", "quality", "warning", 90, "late"), check("I", "quality", "warning", 95, "too late")},
       90, "s");
   const auto findings = top_quality_findings(json::write_pretty(report));
-  EXPECT_EQ(findings, (std::vector<std::string>{"Research content", "Research content: missing", "F: bad",
-                                                "G: worse", "W (warning)"}));
+  EXPECT_EQ(findings, (std::vector<std::string>{"Research content: missing", "G: worse", "F: bad", "W (warning)",
+                                                "H: late"}));
   EXPECT_TRUE(top_quality_findings("not json").empty());
 }
 
@@ -159,7 +175,7 @@ TEST(BackendQualityGate, CheckNamesAreShownInTheReadersLanguage) {
   const auto report = build_quality_report({check("Real source code present", "artifact", "failed", 0, "none")}, 90, "s");
   test_support::ScopedLang tw{i18n::Lang::ZhTw};
   EXPECT_EQ(top_quality_findings(json::write_pretty(report)),
-            (std::vector<std::string>{"已有真實原始碼", "已有真實原始碼: none"}));
+            (std::vector<std::string>{"已有真實原始碼: none"}));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class ReviewReportTest : public test_support::GitProject {
     report.passed = passed;
     report.total_score = score;
     for (const auto& [name, status] : checks)
-      report.checks.push_back(quality::QualityCheck{name, "quality", "d", status, 50, 1.0F, "x"});
+      report.checks.push_back(quality::QualityCheck{name, "quality", "d", quality::parse_check_status(status).value(), 50, 1.0F, "x"});
     write("output/todo-app-quality-gate.json", json::write_pretty(report));
   }
 
@@ -191,7 +191,7 @@ TEST_F(ReviewReportTest, QualityGateBranches) {
        "Quality gate at -5/100 (BELOW threshold); failing check(s): A, C."},
       {true, 95, {{"A", "failed"}, {"Dark mode", "failed"}}, ClaimStatus::Caveat,
        "Quality gate at 95/100 (passed with warnings); failing check(s): A, Dark mode."},
-      {true, 90, {{"A", "Failed"}, {"B", "passed"}}, ClaimStatus::Verified,
+      {true, 90, {{"A", "warning"}, {"B", "passed"}}, ClaimStatus::Verified,
        "Quality gate PASSED at 90/100 across 2 checks (see `output/todo-app-quality-gate.json`)."},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::agent::quality {
@@ -140,7 +141,8 @@ TEST(RealSourceCheck, RecordsAFailedBuildRowUnderThePhasesName) {
   EXPECT_EQ(row["step"], "build");
   EXPECT_EQ(row["command"], "tolvar: real-source-present check");
   EXPECT_EQ(row["stdout"], "");
-  EXPECT_EQ(row["stderr"], "未产出任何真实源码文件 —— 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… 源码文件落盘。");
+  // The row speaks the run's language, as every other line of the run does.
+  EXPECT_EQ(row["stderr"], std::string(i18n::t("quality.no_real_source")));
   EXPECT_EQ(row["duration_ms"], 0);
   EXPECT_EQ(row["exit_code"], -1);
   EXPECT_EQ(row["passed"], false);

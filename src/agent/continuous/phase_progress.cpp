@@ -27,7 +27,7 @@ bool deliverable_document_present(const fs::path& path) {
 }
 
 bool has_real_source_files(const fs::path& root) {
-  return !quality::real_source_files(root).empty();
+  return !quality::project_code_files(root).empty();
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ bool is_lean_goal(const state::RunContext& context) {
       break;
   }
   if (phases::is_document_task(context.requirement)) return true;
-  return quality::real_source_files(context.project_root).empty();
+  return quality::project_code_files(context.project_root).empty();
 }
 
 bool build_already_green(const std::optional<std::string>& reply, bool verification_observed) {
@@ -63,10 +63,13 @@ std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::
   }
 
   std::vector<std::string> findings;
-  const std::vector<std::string> governance = quality::scan_workspace_governance(context);
+  const std::vector<quality::GovernanceFinding> governance = quality::workspace_governance_findings(context);
   if (!governance.empty()) {
     run.notice(fmt::format("team · content governance flagged {} issue(s) in what the base wrote", governance.size()));
-    for (const std::string& line : governance) findings.push_back("[governance] " + line);
+    // Advice is shown by name and holds nothing back; a security finding blocks the step.
+    for (const std::string& line : quality::advisory_governance_lines(governance))
+      run.notice("team · advisory (does not withhold delivery): " + line);
+    for (const std::string& line : quality::blocking_governance_lines(governance)) findings.push_back("[governance] " + line);
   }
 
   if (!is_full_route(route) && is_lean_goal(context)) {

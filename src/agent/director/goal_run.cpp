@@ -240,7 +240,7 @@ DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::Ag
   if (const auto* done = std::get_if<Completed>(&outcome)) {
     // A claimed build that left no real source file is the plainest of
     // failures: it is named before whatever the checks found of it.
-    if (state::claims_change(done->reply) && quality::real_source_files(context.project_root).empty())
+    if (state::claims_change(done->reply) && quality::project_code_files(context.project_root).empty())
       return BuildStopped{std::string(i18n::t("director.no_source_hardstop"))};
     if (done->not_passed) return BuildStopped{build_not_passed_text(*done->not_passed)};
     return GoalFinished{done->reply};

@@ -52,7 +52,8 @@ std::vector<std::string> review_residual_floor_corroboration(const session::Sess
   const state::RunContext& context = run.context;
   std::vector<std::string> items;
   collect(items, [&](std::vector<std::string>& out) {
-    for (const std::string& line : quality::scan_workspace_governance(context)) out.push_back("[governance] " + line);
+    for (const std::string& line : quality::blocking_governance_lines(quality::workspace_governance_findings(context)))
+      out.push_back("[governance] " + line);
   });
   collect(items, [&](std::vector<std::string>& out) {
     for (std::string& line : proof::acceptance_floor_blocking(context, route.kind)) out.push_back(std::move(line));

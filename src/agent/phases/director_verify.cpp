@@ -19,7 +19,7 @@ using plan::Seat;
 void say(const events::EventSink& sink, std::string text) { sink.emit(events::Log{std::move(text)}); }
 
 std::size_t real_source_count(const fs::path& root) {
-  return quality::real_source_files(root).size();
+  return quality::project_code_files(root).size();
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ bool same_worktree_status(std::string_view a, std::string_view b) {
 }
 
 std::size_t count_source_files(const fs::path& root) {
-  return std::min<std::size_t>(quality::real_source_files(root).size(), 600);
+  return std::min<std::size_t>(quality::project_code_files(root).size(), 600);
 }
 
 }  // namespace tolvar::agent::phases

@@ -76,10 +76,13 @@ std::string_view score_class(std::uint32_t score) {
   return "bad";
 }
 
-// Exact, case-sensitive: "Passed" is not a pass.
-std::string_view status_class(std::string_view status) {
-  if (status == "passed") return "ok";
-  if (status == "warning") return "warn";
+std::string_view status_class(quality::CheckStatus status) {
+  switch (status) {
+    case quality::CheckStatus::Passed: return "ok";
+    case quality::CheckStatus::Warning: return "warn";
+    case quality::CheckStatus::Failed:
+    case quality::CheckStatus::NotApplicable: break;
+  }
   return "bad";
 }
 
@@ -92,7 +95,8 @@ std::string check_rows(const std::optional<quality::QualityReport>& report) {
     rows += fmt::format(
         "<tr><td>{}</td><td class=\"num\">{}</td><td><span class=\"pill {}\">{}</span></td>"
         "<td class=\"muted\">{}</td></tr>\n",
-        html_escape(quality::shown_check_name(check.name)), check.score, status_class(check.status), html_escape(check.status),
+        html_escape(quality::shown_check_name(check.name)), check.score, status_class(check.status),
+        html_escape(quality::check_status_name(check.status)),
         html_escape(details));
   }
   return rows;

@@ -102,7 +102,7 @@ RealSourceCheck check_real_source_written_with(const AgentRunner& runner, state:
       services.count_sources(runner.project_root) == 0) {
     services.record_missing_source(runner, phase);
     runner.events.emit(events::VerifyFailed{std::string(i18n::t("quality.no_real_source_short")), -1, phase});
-    return RealSourceCheck{false, false, std::string(kNoRealSource)};
+    return RealSourceCheck{false, false, std::string(i18n::t("quality.no_real_source_short"))};
   }
   runner.events.emit(events::VerifySkipped{std::string(kNoManifest), phase});
   return RealSourceCheck{true, true, {}};

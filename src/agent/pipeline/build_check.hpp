@@ -46,8 +46,6 @@ struct BuildCheckServices {
 
 BuildCheckServices default_build_check_services();
 
-// The reason a phase with no real source fails the rule.
-inline constexpr std::string_view kNoRealSource = "未产出任何真实源码文件(计划包含前端/后端实现)";
 // Why nothing was verified.
 inline constexpr std::string_view kNoManifest = "no recognised project manifest";
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/quality/dir_entries.hpp"
 #include "agent/quality/gate_checks.hpp"
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/gate_text.hpp"
@@ -84,17 +85,17 @@ QualityCheck section_check(std::string_view name, std::string_view description, 
                            std::string_view document, const std::array<RequiredSection, N>& sections) {
   QualityCheck check = make_check(name, "artifact", description, weight);
   if (document.empty()) {
-    judge(check, "failed", 0, gate_detail("gate_detail.empty_doc"));
+    judge(check, CheckStatus::Failed, 0, gate_detail("gate_detail.empty_doc"));
     return check;
   }
   const auto missing = missing_sections(document, sections);
   if (missing.empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.sections_ok"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.sections_ok"));
     return check;
   }
   const std::size_t k = missing.size();
   const std::uint32_t score = k >= 4 ? 30 : static_cast<std::uint32_t>(100 - 20 * k);
-  judge(check, k == 1 ? "warning" : "failed", score,
+  judge(check, k == 1 ? CheckStatus::Warning : CheckStatus::Failed, score,
         gate_detail("gate_detail.sections_missing", {std::to_string(k), fmt::format("{}", fmt::join(missing, "; "))}));
   return check;
 }
@@ -106,8 +107,8 @@ QualityCheck discovery_check(std::string_view research) {
   const bool found = lowered.find("## discovery") != std::string::npos ||
                      lowered.find("target audience") != std::string::npos ||
                      lowered.find("design direction") != std::string::npos;
-  if (found) judge(check, "passed", 100, gate_detail("gate_detail.discovery_found"));
-  else judge(check, "warning", 60, gate_detail("gate_detail.discovery_missing"));
+  if (found) judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.discovery_found"));
+  else judge(check, CheckStatus::Warning, 60, gate_detail("gate_detail.discovery_missing"));
   return check;
 }
 
@@ -126,7 +127,7 @@ QualityCheck acceptance_depth_check(std::string_view prd) {
                                   "PRD has ≥8 testable acceptance criteria in Given/When/Then format", 2.0F);
   const std::size_t n = count_checkbox_lines(prd);
   const std::uint32_t score = n >= 8 ? 100 : n >= 5 ? 70 : static_cast<std::uint32_t>(10 * n);
-  judge(check, score >= 70 ? "passed" : "warning", score, gate_detail("gate_detail.acceptance_count", {std::to_string(n)}));
+  judge(check, score >= 70 ? CheckStatus::Passed : CheckStatus::Warning, score, gate_detail("gate_detail.acceptance_count", {std::to_string(n)}));
   return check;
 }
 
@@ -136,7 +137,7 @@ QualityCheck execution_plan_check(const fs::path& root, std::string_view slug) {
   const fs::path path = root / "output" / (sanitize_slug(slug) + "-execution-plan.md");
   const std::string plan = state::read_output_doc(root, slug, "execution-plan");
   if (plan.empty()) {
-    judge(check, "failed", 0, gate_detail("gate_detail.plan_missing", {path.string()}));
+    judge(check, CheckStatus::Failed, 0, gate_detail("gate_detail.plan_missing", {path.string()}));
     return check;
   }
   std::size_t lines = 0;
@@ -150,8 +151,8 @@ QualityCheck execution_plan_check(const fs::path& root, std::string_view slug) {
     if (lead.starts_with("## ")) structured = true;
   });
   const std::string counted_lines = std::to_string(lines);
-  if (structured && lines >= 10) judge(check, "passed", 100, gate_detail("gate_detail.plan_structured", {counted_lines}));
-  else judge(check, "warning", 60, gate_detail("gate_detail.plan_unstructured", {counted_lines}));
+  if (structured && lines >= 10) judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.plan_structured", {counted_lines}));
+  else judge(check, CheckStatus::Warning, 60, gate_detail("gate_detail.plan_unstructured", {counted_lines}));
   return check;
 }
 
@@ -160,16 +161,59 @@ bool lane_builds_code(const std::vector<state::Phase>& lane) {
                      [](state::Phase p) { return p == state::Phase::Frontend || p == state::Phase::Backend; });
 }
 
+bool lane_has(const std::vector<state::Phase>& lane, state::Phase phase) {
+  return std::find(lane.begin(), lane.end(), phase) != lane.end();
+}
+
+constexpr std::string_view kDegradedSuffix = ".DEGRADED";
+constexpr std::array<state::Phase, 2> kCodePhases{state::Phase::Frontend, state::Phase::Backend};
+
+// The code phases whose output carries a `.DEGRADED` marker under `output/`:
+// the phase ran without real work from the base, and a re-run clears it.
+std::vector<std::string> degraded_code_phases(const fs::path& root) {
+  std::vector<std::string> phases;
+  for (const DirEntry& entry : sorted_entries(root / "output")) {
+    if (entry.kind != EntryKind::File || !entry.name.ends_with(kDegradedSuffix)) continue;
+    const std::string marker = read_or_empty(entry.path);
+    for (const state::Phase phase : kCodePhases) {
+      const std::string name(state::phase_name(phase));
+      if (marker.find(fmt::format("phase `{}`", name)) == std::string::npos) continue;
+      if (std::find(phases.begin(), phases.end(), name) == phases.end()) phases.push_back(name);
+    }
+  }
+  std::sort(phases.begin(), phases.end());
+  return phases;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : std::string(separator)) + item;
+  return out;
+}
+
+// The project's own code, as the lane calls for it: some code at all, and
+// for server work a server or handler (a page alone is no backend). Style
+// sheets, design tokens and everything tolvar wrote itself never count, and a
+// code phase that ran degraded fails the check whatever stands on disk.
 QualityCheck real_source_check(const GateInputs& inputs) {
   QualityCheck check = make_check("Real source code present", "artifact",
                                   "Plan-bearing code phases must leave real source files on disk", 3.0F);
   if (!lane_builds_code(inputs.lane)) {
-    judge(check, "passed", 100, gate_detail("gate_detail.no_code_lane"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.no_code_lane"));
     return check;
   }
-  const std::size_t n = real_source_files(inputs.root).size();
-  if (n > 0) judge(check, "passed", 100, gate_detail("gate_detail.source_files", {std::to_string(n)}));
-  else judge(check, "failed", 0, gate_detail("quality.no_real_source"));
+  if (const auto degraded = degraded_code_phases(inputs.root); !degraded.empty()) {
+    judge(check, CheckStatus::Failed, 0, gate_detail("gate_detail.degraded_code", {joined(degraded, ", ")}));
+    return check;
+  }
+  const std::vector<fs::path> files = project_code_files(inputs.root);
+  const bool has_server_code = std::any_of(files.begin(), files.end(), [](const fs::path& file) {
+    return source_role(file) == SourceRole::Code;
+  });
+  if (files.empty()) judge(check, CheckStatus::Failed, 0, gate_detail("quality.no_real_source"));
+  else if (lane_has(inputs.lane, state::Phase::Backend) && !inputs.static_frontend && !has_server_code)
+    judge(check, CheckStatus::Failed, 0, gate_detail("gate_detail.no_server_code", {std::to_string(files.size())}));
+  else judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.source_files", {std::to_string(files.size())}));
   return check;
 }
 
@@ -179,17 +223,17 @@ QualityCheck audit_log_check(std::string_view name, std::string_view description
   for_each_line(read_or_empty(path), [&](std::string_view line) {
     if (!text::trim(line).empty()) ++rows;
   });
-  if (rows > 0) judge(check, "passed", 100, gate_detail("gate_detail.log_rows", {std::to_string(rows), path.string()}));
-  else judge(check, "warning", 60, gate_detail("gate_detail.log_empty", {path.string()}));
+  if (rows > 0) judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.log_rows", {std::to_string(rows), path.string()}));
+  else judge(check, CheckStatus::Warning, 60, gate_detail("gate_detail.log_empty", {path.string()}));
   return check;
 }
 
 QualityCheck block_event_check(std::string_view name, std::string_view description, std::size_t count) {
   QualityCheck check = make_check(name, "code_rule", description, 2.0F);
   const std::string details = gate_detail("gate_detail.block_events", {std::to_string(count)});
-  if (count == 0) judge(check, "passed", 100, details);
-  else if (count <= 2) judge(check, "warning", 70, details);
-  else judge(check, "failed", 30, details);
+  if (count == 0) judge(check, CheckStatus::Passed, 100, details);
+  else if (count <= 2) judge(check, CheckStatus::Warning, 70, details);
+  else judge(check, CheckStatus::Failed, 30, details);
   return check;
 }
 
@@ -226,27 +270,47 @@ BlockCounts count_block_events(std::string_view log) {
   return counts;
 }
 
+bool is_essential_step(std::string_view step) { return step == "build" || step == "test" || step == "check"; }
+
 // "Build & test results" over the latest batch of verification rows (those
-// sharing the greatest time stamp); none when the log holds no readable row.
-std::optional<QualityCheck> build_test_check(const fs::path& log_path) {
-  const auto records = quality::latest_verify_rows(read_or_empty(log_path));
-  if (records.empty()) return std::nullopt;
+// sharing the greatest time stamp). Only a run that was recorded counts: no
+// recorded run is "not checked", and a test step that was skipped (no
+// runner, no test script) or never ran is "not verified". Neither is a pass,
+// and for a project with a server of its own neither lets the gate pass. A
+// lane that ships no code has nothing to build.
+QualityCheck build_test_check(const fs::path& log_path, const GateInputs& inputs) {
   QualityCheck check = make_check("Build & test results", "evidence", "verify.jsonl — real build/lint/test outcomes", 2.0F);
+  if (!lane_builds_code(inputs.lane)) {
+    judge(check, CheckStatus::NotApplicable, 0, gate_detail("gate_detail.build_no_code"));
+    return check;
+  }
+  // A static page may have nothing to build; a server always has something to run.
+  const CheckStatus unproven = inputs.static_frontend ? CheckStatus::Warning : CheckStatus::Failed;
+  const std::uint32_t unproven_score = inputs.static_frontend ? 60 : 0;
+  const auto records = quality::latest_verify_rows(read_or_empty(log_path));
+  if (records.empty()) {
+    judge(check, unproven, unproven_score, gate_detail("gate_detail.build_not_checked"));
+    return check;
+  }
   std::size_t passed = 0;
   std::size_t counted = 0;
   bool essential_failed = false;
+  bool tests_ran = false;
   for (const auto& record : records) {
     if (record.skipped) continue;
     ++counted;
+    if (record.step == "test") tests_ran = true;
     if (record.passed) ++passed;
-    else if (record.step == "build" || record.step == "test" || record.step == "check") essential_failed = true;
+    else if (is_essential_step(record.step)) essential_failed = true;
   }
   std::string details = gate_detail("gate_detail.steps_passed", {std::to_string(passed), std::to_string(counted)});
-  if (counted == 0) judge(check, "warning", 70, std::move(details));
-  else if (essential_failed) judge(check, "failed", 0, std::move(details));
-  else if (passed == counted) judge(check, "passed", 100, std::move(details));
+  if (essential_failed) judge(check, CheckStatus::Failed, 0, std::move(details));
+  else if (!tests_ran)
+    judge(check, unproven, unproven_score, gate_detail("gate_detail.tests_not_verified", {std::to_string(passed),
+                                                                                           std::to_string(counted)}));
+  else if (passed == counted) judge(check, CheckStatus::Passed, 100, std::move(details));
   else
-    judge(check, "warning", std::max<std::uint32_t>(40, static_cast<std::uint32_t>(passed * 100 / counted)),
+    judge(check, CheckStatus::Warning, std::max<std::uint32_t>(40, static_cast<std::uint32_t>(passed * 100 / counted)),
           std::move(details));
   return check;
 }
@@ -284,7 +348,7 @@ std::vector<QualityCheck> artefact_evidence_checks(const GateInputs& inputs) {
       block_event_check("Emoji block events", "QK-CODE-001 — no emoji-as-icon attempted in this run", blocks.emoji));
   checks.push_back(block_event_check("Hardcoded color block events",
                                      "QK-CODE-002 — no hardcoded colors attempted in this run", blocks.color));
-  if (auto build = build_test_check(audit_dir / "verify.jsonl")) checks.push_back(std::move(*build));
+  checks.push_back(build_test_check(audit_dir / "verify.jsonl", inputs));
   return checks;
 }
 

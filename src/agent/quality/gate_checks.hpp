@@ -21,9 +21,10 @@ struct GateInputs {
   std::string slug;
   std::string requirement;
   std::vector<state::Phase> lane;  // the phases a request of this class goes through
+  bool static_frontend = false;    // the project needs no server of its own
 };
 
-// Checks 1–13: documents and evidence ("Build & test results" only with verify records).
+// Checks 1–13: documents and evidence, the recorded build and test runs last.
 std::vector<QualityCheck> artefact_evidence_checks(const GateInputs& inputs);
 // Checks 14–18: output, design and API surface.
 std::vector<QualityCheck> output_surface_checks(const GateInputs& inputs);

@@ -82,9 +82,9 @@ constexpr CheckHead kSecrets{"No leaked secrets", "compliance",
 constexpr CheckHead kSecurityScan{"Pre-PR security scan", "compliance",
                                   "QK-SEC-003 — leaked-secret + dependency advisory scan via installed tools", 1.5F};
 
-QualityCheck check_row(const CheckHead& head, std::string_view status, std::uint32_t score, std::string details) {
+QualityCheck check_row(const CheckHead& head, CheckStatus status, std::uint32_t score, std::string details) {
   return QualityCheck{std::string(head.name), std::string(head.category), std::string(head.description),
-                      std::string(status),    static_cast<std::int32_t>(score), head.weight,
+                      status,                static_cast<std::int32_t>(score), head.weight,
                       std::move(details)};
 }
 
@@ -113,13 +113,13 @@ bool is_state_changing(HttpMethod method) { return is_mutation(method) || method
 // --- checks 19 and 20: the UI/UX document ------------------------------------
 
 QualityCheck dark_mode_check(std::string_view uiux) {
-  if (uiux.empty()) return check_row(kDarkMode, "warning", 50, gate_detail("gate_detail.uiux_missing"));
+  if (uiux.empty()) return check_row(kDarkMode, CheckStatus::Warning, 50, gate_detail("gate_detail.uiux_missing"));
   const std::string lowered = text::to_lower_ascii(uiux);
   const bool tokens = state::contains(lowered, "prefers-color-scheme") || state::contains(lowered, "dark mode") ||
                       state::contains(lowered, "dark-mode") ||
                       (state::contains(lowered, "@media") && state::contains(lowered, "dark"));
-  if (tokens) return check_row(kDarkMode, "passed", 100, gate_detail("gate_detail.dark_ok"));
-  return check_row(kDarkMode, "warning", 70,
+  if (tokens) return check_row(kDarkMode, CheckStatus::Passed, 100, gate_detail("gate_detail.dark_ok"));
+  return check_row(kDarkMode, CheckStatus::Warning, 70,
                    gate_detail("gate_detail.dark_missing"));
 }
 
@@ -142,7 +142,7 @@ std::uint32_t design_system_score(std::string_view uiux) {
 
 QualityCheck design_system_check(std::string_view uiux) {
   const std::uint32_t score = design_system_score(uiux);
-  const std::string_view status = score >= 80 ? "passed" : score >= 50 ? "warning" : "failed";
+  const CheckStatus status = score >= 80 ? CheckStatus::Passed : score >= 50 ? CheckStatus::Warning : CheckStatus::Failed;
   return check_row(kDesignSystem, status, score, gate_detail("gate_detail.design_score", {std::to_string(score)}));
 }
 
@@ -152,31 +152,31 @@ QualityCheck openapi_check(const GateContract& judged) {
   const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
   if (endpoints.empty()) {
     if (judged.adopted)
-      return check_row(kOpenApi, "warning", 50,
+      return check_row(kOpenApi, CheckStatus::Warning, 50,
                        gate_detail("gate_detail.openapi_adopted_none"));
-    return check_row(kOpenApi, "warning", 50, gate_detail("gate_detail.openapi_none"));
+    return check_row(kOpenApi, CheckStatus::Warning, 50, gate_detail("gate_detail.openapi_none"));
   }
   if (judged.adopted)
-    return check_row(kOpenApi, "passed", 100,
+    return check_row(kOpenApi, CheckStatus::Passed, 100,
                      gate_detail("gate_detail.openapi_adopted", {std::to_string(endpoints.size())}));
-  return check_row(kOpenApi, "passed", 100, gate_detail("gate_detail.openapi_count", {std::to_string(endpoints.size())}));
+  return check_row(kOpenApi, CheckStatus::Passed, 100, gate_detail("gate_detail.openapi_count", {std::to_string(endpoints.size())}));
 }
 
 QualityCheck conformance_check(const fs::path& root, const std::vector<ApiEndpoint>& endpoints) {
   const auto calls = contract::extract_frontend_calls(root);
   const auto violations = contract::validate_frontend_vs_contract(calls, endpoints);
-  if (violations.empty()) return check_row(kConformance, "passed", 100, gate_detail("gate_detail.conform_ok"));
+  if (violations.empty()) return check_row(kConformance, CheckStatus::Passed, 100, gate_detail("gate_detail.conform_ok"));
   std::vector<std::string> messages;
   for (const auto& violation : violations) messages.push_back(violation.detail);
-  return check_row(kConformance, "warning", 60,
+  return check_row(kConformance, CheckStatus::Warning, 60,
                    gate_detail("gate_detail.conform_violations", {std::to_string(violations.size()), join(messages, 3, "; ")}));
 }
 
 QualityCheck prd_routes_check(std::string_view prd, const std::vector<ApiEndpoint>& endpoints) {
   const auto mentions = contract::extract_doc_route_mentions(prd);
   const auto missing = contract::routes_missing_from_contract(mentions, endpoints);
-  if (missing.empty()) return check_row(kPrdRoutes, "passed", 100, gate_detail("gate_detail.prd_routes_ok"));
-  return check_row(kPrdRoutes, "warning", 70, gate_detail("gate_detail.prd_routes_missing", {std::to_string(missing.size())}));
+  if (missing.empty()) return check_row(kPrdRoutes, CheckStatus::Passed, 100, gate_detail("gate_detail.prd_routes_ok"));
+  return check_row(kPrdRoutes, CheckStatus::Warning, 70, gate_detail("gate_detail.prd_routes_missing", {std::to_string(missing.size())}));
 }
 
 QualityCheck validation_check(const GateContract& judged) {
@@ -188,14 +188,14 @@ QualityCheck validation_check(const GateContract& judged) {
     ++total;
     if (endpoint.request.empty()) ++without_schema;
   }
-  if (total == 0) return check_row(kValidation, "passed", 100, gate_detail("gate_detail.no_mutations"));
+  if (total == 0) return check_row(kValidation, CheckStatus::Passed, 100, gate_detail("gate_detail.no_mutations"));
   // Routes read from the source say nothing of the bodies they accept: no
   // verdict either way.
   if (judged.adopted && without_schema == total)
-    return check_row(kValidation, "n/a", 0,
+    return check_row(kValidation, CheckStatus::NotApplicable, 0,
                      gate_detail("gate_detail.validation_adopted", {std::to_string(total)}));
   const std::size_t with_schema = total - without_schema;
-  const std::string_view status = without_schema == 0 ? "passed" : without_schema <= 2 ? "warning" : "failed";
+  const CheckStatus status = without_schema == 0 ? CheckStatus::Passed : without_schema <= 2 ? CheckStatus::Warning : CheckStatus::Failed;
   return check_row(kValidation, status, static_cast<std::uint32_t>(with_schema * 100 / total),
                    gate_detail("gate_detail.validation_ratio", {std::to_string(with_schema), std::to_string(total)}));
 }
@@ -222,7 +222,26 @@ bool is_public_endpoint(const ApiEndpoint& endpoint) {
   return has_public_piece(endpoint.path, "/") || has_public_piece(endpoint.operation_id, "_-");
 }
 
-QualityCheck auth_check(const GateContract& judged) {
+// Whether a Markdown table header of the document names an auth column
+// (the header row is the one right above a "|---" separator row).
+bool has_auth_column(std::string_view architecture) {
+  std::string_view previous;
+  bool found = false;
+  text::for_each_line(architecture, [&](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    const bool separator = trimmed.starts_with('|') && trimmed.find("---") != std::string_view::npos &&
+                           trimmed.find_first_not_of("|-: ") == std::string_view::npos;
+    if (separator && text::trim(previous).starts_with('|')) {
+      const std::string header = text::to_lower_ascii(previous);
+      for (std::string_view word : {"auth", "protected", "security", "\xE9\x89\xB4\xE6\x9D\x83"})
+        if (state::contains(header, word)) found = true;
+    }
+    previous = line;
+  });
+  return found;
+}
+
+QualityCheck auth_check(const GateContract& judged, std::string_view architecture) {
   const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
   std::size_t protected_count = 0;
   std::vector<std::string> missing;
@@ -233,20 +252,25 @@ QualityCheck auth_check(const GateContract& judged) {
       missing.push_back(fmt::format("{} {}", contract::lower_name(endpoint.method), endpoint.path));
   }
   if (protected_count == 0)
-    return check_row(kAuthCoverage, "passed", 100, gate_detail("gate_detail.auth_none"));
+    return check_row(kAuthCoverage, CheckStatus::Passed, 100, gate_detail("gate_detail.auth_none"));
   if (missing.empty())
-    return check_row(kAuthCoverage, "passed", 100,
+    return check_row(kAuthCoverage, CheckStatus::Passed, 100,
                      gate_detail("gate_detail.auth_all", {std::to_string(protected_count)}));
   const bool declared = std::any_of(endpoints.begin(), endpoints.end(),
                                     [](const ApiEndpoint& e) { return e.auth != contract::AuthScheme::None; });
   if (!declared && judged.adopted)
-    return check_row(kAuthCoverage, "warning", 70,
+    return check_row(kAuthCoverage, CheckStatus::Warning, 70,
                      gate_detail("gate_detail.auth_adopted_unknown", {std::to_string(protected_count)}));
+  // A table that has the column but marks every route open is a choice to
+  // confirm, not a column to add.
+  if (!declared && has_auth_column(architecture))
+    return check_row(kAuthCoverage, CheckStatus::Warning, 70,
+                     gate_detail("gate_detail.auth_column_open", {std::to_string(protected_count)}));
   if (!declared)
-    return check_row(kAuthCoverage, "warning", 70,
+    return check_row(kAuthCoverage, CheckStatus::Warning, 70,
                      gate_detail("gate_detail.auth_undeclared", {std::to_string(protected_count)}));
   const std::size_t k = missing.size();
-  const std::string_view status = 4 * k > protected_count ? "failed" : "warning";
+  const CheckStatus status = 4 * k > protected_count ? CheckStatus::Failed : CheckStatus::Warning;
   return check_row(
       kAuthCoverage, status, static_cast<std::uint32_t>((protected_count - k) * 100 / protected_count),
       gate_detail("gate_detail.auth_missing",
@@ -267,10 +291,10 @@ QualityCheck pagination_check(std::string_view architecture, const std::vector<A
   const auto lists = std::count_if(endpoints.begin(), endpoints.end(), [](const ApiEndpoint& e) {
     return e.method == HttpMethod::Get && !state::contains(e.path, ":id");
   });
-  if (lists == 0) return check_row(kPagination, "passed", 100, gate_detail("gate_detail.no_lists"));
+  if (lists == 0) return check_row(kPagination, CheckStatus::Passed, 100, gate_detail("gate_detail.no_lists"));
   if (documents_pagination(architecture))
-    return check_row(kPagination, "passed", 100, gate_detail("gate_detail.pagination_ok", {std::to_string(lists)}));
-  return check_row(kPagination, "warning", 60, gate_detail("gate_detail.pagination_missing", {std::to_string(lists)}));
+    return check_row(kPagination, CheckStatus::Passed, 100, gate_detail("gate_detail.pagination_ok", {std::to_string(lists)}));
+  return check_row(kPagination, CheckStatus::Warning, 60, gate_detail("gate_detail.pagination_missing", {std::to_string(lists)}));
 }
 
 QualityCheck error_convention_check(std::string_view architecture) {
@@ -279,8 +303,8 @@ QualityCheck error_convention_check(std::string_view architecture) {
                        (state::contains(architecture, "404") || state::contains(architecture, "400") ||
                         state::contains(architecture, "500")) &&
                        state::contains(lowered, "response");
-  if (present) return check_row(kErrors, "passed", 100, gate_detail("gate_detail.errors_ok"));
-  return check_row(kErrors, "warning", 60, gate_detail("gate_detail.errors_missing"));
+  if (present) return check_row(kErrors, CheckStatus::Passed, 100, gate_detail("gate_detail.errors_ok"));
+  return check_row(kErrors, CheckStatus::Warning, 60, gate_detail("gate_detail.errors_missing"));
 }
 
 // --- check 29: secrets in delivered files ------------------------------------
@@ -333,10 +357,10 @@ QualityCheck secrets_check(const fs::path& root) {
   std::sort(leaks.begin(), leaks.end());
   leaks.erase(std::unique(leaks.begin(), leaks.end()), leaks.end());
   if (!leaks.empty())
-    return check_row(kSecrets, "failed", 0,
+    return check_row(kSecrets, CheckStatus::Failed, 0,
                      gate_detail("gate_detail.secrets_leak", {std::to_string(leaks.size()), join(leaks, 5, ", ")}));
-  if (scanned == 0) return check_row(kSecrets, "passed", 100, gate_detail("gate_detail.secrets_no_files"));
-  return check_row(kSecrets, "passed", 100, gate_detail("gate_detail.secrets_clean", {std::to_string(scanned)}));
+  if (scanned == 0) return check_row(kSecrets, CheckStatus::Passed, 100, gate_detail("gate_detail.secrets_no_files"));
+  return check_row(kSecrets, CheckStatus::Passed, 100, gate_detail("gate_detail.secrets_clean", {std::to_string(scanned)}));
 }
 
 // --- check 30: the recorded pre-PR security scan -----------------------------
@@ -351,11 +375,11 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
   std::string details = records::security_scan_summary(scan->results);
   // A hard-coded secret is no warning, whichever scanner found it.
   if (const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan); secrets.any())
-    return check_row(kSecurityScan, "failed", 0,
+    return check_row(kSecurityScan, CheckStatus::Failed, 0,
                      gate_detail("gate_detail.secret_found", {quality::describe_leaked_secrets(secrets), details}));
-  if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, "warning", 60, std::move(details));
-  if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, "passed", 100, std::move(details));
-  return check_row(kSecurityScan, "warning", 70, std::move(details));
+  if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, CheckStatus::Warning, 60, std::move(details));
+  if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, CheckStatus::Passed, 100, std::move(details));
+  return check_row(kSecurityScan, CheckStatus::Warning, 70, std::move(details));
 }
 
 }  // namespace
@@ -386,7 +410,7 @@ std::vector<QualityCheck> design_contract_checks(const GateInputs& inputs) {
   checks.push_back(conformance_check(inputs.root, endpoints));
   checks.push_back(prd_routes_check(state::read_output_doc(inputs.root, inputs.slug, "prd"), endpoints));
   checks.push_back(validation_check(judged));
-  checks.push_back(auth_check(judged));
+  checks.push_back(auth_check(judged, architecture));
   checks.push_back(pagination_check(architecture, endpoints));
   checks.push_back(error_convention_check(architecture));
   return checks;

@@ -140,8 +140,8 @@ QualityCheck anti_slop_check(const fs::path& root) {
     const auto content = read_text(entry.path, files::LinkPolicy::Follow);
     if (content && file_has_slop(*content)) ++flagged;
   }
-  if (flagged == 0) judge(check, "passed", 100, gate_detail("gate_detail.slop_none"));
-  else judge(check, "warning", 60, gate_detail("gate_detail.slop_found", {std::to_string(flagged)}));
+  if (flagged == 0) judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.slop_none"));
+  else judge(check, CheckStatus::Warning, 60, gate_detail("gate_detail.slop_found", {std::to_string(flagged)}));
   return check;
 }
 
@@ -157,7 +157,7 @@ QualityCheck design_quality_check(const std::vector<fs::path>& ui_files) {
   QualityCheck check = make_check("Design quality (code)", "quality",
                                   "No AI-slop design tells in generated UI source (palette/fonts/motion/copy)", 1.5F);
   if (ui_files.empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.design_no_ui"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.design_no_ui"));
     return check;
   }
   std::size_t hard = 0;
@@ -173,11 +173,11 @@ QualityCheck design_quality_check(const std::vector<fs::path>& ui_files) {
     }
   });
   if (hard == 0 && soft == 0) {
-    judge(check, "passed", 100, gate_detail("gate_detail.design_clean", {std::to_string(ui_files.size())}));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.design_clean", {std::to_string(ui_files.size())}));
     return check;
   }
   const auto penalty = static_cast<std::int64_t>(15 * hard + 5 * soft);
-  judge(check, hard > 0 || soft > 2 ? "warning" : "passed", floored(100 - penalty, 40),
+  judge(check, hard > 0 || soft > 2 ? CheckStatus::Warning : CheckStatus::Passed, floored(100 - penalty, 40),
         gate_detail("gate_detail.design_tells",
                     {std::to_string(hard), std::to_string(soft), fmt::format("{}", fmt::join(notes, " · "))}));
   return check;
@@ -192,12 +192,12 @@ QualityCheck typography_check(const GateInputs& inputs, const std::vector<fs::pa
                                   "Code font-family values trace to the UIUX typography contract", 1.0F);
   const std::string uiux = state::read_output_doc(inputs.root, inputs.slug, "uiux");
   if (text::trim(uiux).empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.typo_no_contract"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.typo_no_contract"));
     return check;
   }
   const auto declared = governance::extract_fonts(uiux);
   if (declared.empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.typo_no_fonts"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.typo_no_fonts"));
     return check;
   }
   std::vector<std::string> used;
@@ -205,17 +205,17 @@ QualityCheck typography_check(const GateInputs& inputs, const std::vector<fs::pa
     for (auto& family : governance::extract_fonts(content)) add_unique(used, std::move(family));
   });
   if (used.empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.typo_no_code_fonts"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.typo_no_code_fonts"));
     return check;
   }
   std::vector<std::string> undeclared;
   for (const auto& family : used)
     if (!is_listed(declared, family) && !is_listed(kSystemFonts, family)) undeclared.push_back(family);
   if (undeclared.empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.typo_ok"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.typo_ok"));
     return check;
   }
-  judge(check, "warning", floored(100 - 20 * static_cast<std::int64_t>(undeclared.size()), 40),
+  judge(check, CheckStatus::Warning, floored(100 - 20 * static_cast<std::int64_t>(undeclared.size()), 40),
         gate_detail("gate_detail.typo_undeclared", {fmt::format("{}", fmt::join(undeclared, ", "))}));
   return check;
 }
@@ -255,7 +255,7 @@ QualityCheck api_url_check(const GateInputs& inputs) {
                                   "QK-CODE-003 — frontend fetch URLs match architecture API surface", 2.0F);
   const auto paths = architecture_api_paths(state::read_output_doc(inputs.root, inputs.slug, "architecture"));
   if (paths.empty()) {
-    judge(check, "warning", 70, gate_detail("gate_detail.api_no_paths"));
+    judge(check, CheckStatus::Warning, 70, gate_detail("gate_detail.api_no_paths"));
     return check;
   }
   std::string evidence = state::read_output_doc(inputs.root, inputs.slug, "frontend-notes");
@@ -272,12 +272,12 @@ QualityCheck api_url_check(const GateInputs& inputs) {
   for (const auto& path : paths)
     if (evidence.find(path) == std::string::npos) unreferenced.push_back(path);
   if (unreferenced.empty()) {
-    judge(check, "passed", 100, gate_detail("gate_detail.api_all", {std::to_string(paths.size())}));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.api_all", {std::to_string(paths.size())}));
     return check;
   }
   const std::size_t m = unreferenced.size();
   unreferenced.resize(std::min<std::size_t>(m, 5));
-  judge(check, "warning", floored(100 - 15 * static_cast<std::int64_t>(m), 30),
+  judge(check, CheckStatus::Warning, floored(100 - 15 * static_cast<std::int64_t>(m), 30),
         gate_detail("gate_detail.api_missing", {std::to_string(m), std::to_string(paths.size()),
                                                 fmt::format("{}", fmt::join(unreferenced, ", "))}));
   return check;
@@ -315,7 +315,7 @@ QualityCheck alignment_check(const GateInputs& inputs) {
   const std::string prd = state::read_output_doc(inputs.root, inputs.slug, "prd");
   const std::string architecture = state::read_output_doc(inputs.root, inputs.slug, "architecture");
   if (prd.empty() || architecture.empty()) {
-    judge(check, "warning", 50, gate_detail("gate_detail.align_empty"));
+    judge(check, CheckStatus::Warning, 50, gate_detail("gate_detail.align_empty"));
     return check;
   }
   const std::string lowered = text::to_lower_ascii(architecture);
@@ -329,11 +329,11 @@ QualityCheck alignment_check(const GateInputs& inputs) {
     if (!segment.empty() && lowered.find(segment) != std::string::npos) ++matched;
   });
   if (total == 0) {
-    judge(check, "passed", 100, gate_detail("gate_detail.align_no_routes"));
+    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.align_no_routes"));
     return check;
   }
   const std::size_t pct = matched * 100 / total;
-  judge(check, pct >= 70 ? "passed" : "warning", static_cast<std::uint32_t>(pct),
+  judge(check, pct >= 70 ? CheckStatus::Passed : CheckStatus::Warning, static_cast<std::uint32_t>(pct),
         gate_detail("gate_detail.align_ratio", {std::to_string(matched), std::to_string(total), std::to_string(pct)}));
   return check;
 }

@@ -35,7 +35,7 @@ inline QualityCheck make_check(std::string_view name, std::string_view category,
   return check;
 }
 
-inline void judge(QualityCheck& check, std::string_view status, std::uint32_t score, std::string details) {
+inline void judge(QualityCheck& check, CheckStatus status, std::uint32_t score, std::string details) {
   check.status = status;
   check.score = static_cast<std::int32_t>(score);
   check.details = std::move(details);

@@ -179,7 +179,7 @@ QualityCheck judge_ops_artifacts(const fs::path& root, const OpsProject& project
   check.description = "Dockerfile + CI + migrations + .env generated with real content";
   check.weight = 2.0F;
   if (files.empty()) {
-    check.status = "n/a";
+    check.status = CheckStatus::NotApplicable;
     check.score = 0;
     check.details = gate_detail("gate_detail.ops_none_asked");
     return check;
@@ -200,7 +200,7 @@ QualityCheck judge_ops_artifacts(const fs::path& root, const OpsProject& project
       ++valid;
   }
   check.score = static_cast<std::int32_t>(100 * valid / files.size());
-  check.status = valid == files.size() ? "passed" : 2 * valid >= files.size() ? "warning" : "failed";
+  check.status = valid == files.size() ? CheckStatus::Passed : 2 * valid >= files.size() ? CheckStatus::Warning : CheckStatus::Failed;
   check.details = notes.empty()
                       ? gate_detail("gate_detail.ops_all", {std::to_string(files.size())})
                       : gate_detail("gate_detail.ops_partial", {std::to_string(valid), std::to_string(files.size()),

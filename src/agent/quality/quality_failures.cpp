@@ -97,16 +97,17 @@ std::string_view assessment(std::int32_t score) {
 learning::Lesson failure_lesson(const QualityCheck& check, std::string_view slug, std::string_view requirement,
                                 const std::string& first_seen) {
   const std::string lowered = text::to_lower_ascii(check.name);
-  const std::string_view severity = check.status == "failed" ? "blocking" : "quality";
+  const std::string_view severity = check.status == CheckStatus::Failed ? "blocking" : "quality";
+  const std::string_view status = check_status_name(check.status);
   learning::Lesson lesson = learning::make_lesson(learning::LessonKind::Failure);
   lesson.domain = std::string(check_domain(lowered));
-  lesson.title = fmt::format("Quality gate: {} ({})", check.name, check.status);
+  lesson.title = fmt::format("Quality gate: {} ({})", check.name, status);
   lesson.body = fmt::format(
       "During the {} run, the quality check \"{}\" scored {}/100 with status {}.\n\nDetails: {}\n\nRequirement: {}",
-      slug, check.name, check.score, check.status, check.details, requirement);
+      slug, check.name, check.score, status, check.details, requirement);
   lesson.fix = check_fix(lowered, check.name);
   lesson.root_cause = fmt::format("The {} check scored {}/100 (status: {}). This is a {} issue — {}", check.name,
-                                  check.score, check.status, severity, assessment(check.score));
+                                  check.score, status, severity, assessment(check.score));
   lesson.keywords = learning::keyword_tokens(check.name, check.details, requirement);
   lesson.source_requirement = std::string(requirement);
   lesson.first_seen = first_seen;
@@ -119,7 +120,7 @@ std::vector<learning::Lesson> quality_failure_lessons(const std::vector<QualityC
                                                       std::string_view requirement, const std::string& first_seen) {
   std::vector<learning::Lesson> lessons;
   for (const QualityCheck& check : checks)
-    if (check.status == "warning" || check.status == "failed")
+    if (check.status == CheckStatus::Warning || check.status == CheckStatus::Failed)
       lessons.push_back(failure_lesson(check, slug, requirement, first_seen));
   return lessons;
 }

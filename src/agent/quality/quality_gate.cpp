@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <charconv>
 #include <iterator>
 #include <system_error>
 
@@ -20,6 +20,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -28,10 +29,10 @@ namespace tolvar::agent::quality {
 
 namespace {
 
-bool counted(const QualityCheck& check) { return check.status != "n/a"; }
+bool counted(const QualityCheck& check) { return check.status != CheckStatus::NotApplicable; }
 
 // A counted check that did not pass gets a recommendation.
-bool recommended(const QualityCheck& check) { return check.status != "passed" && counted(check); }
+bool recommended(const QualityCheck& check) { return check.status != CheckStatus::Passed && counted(check); }
 
 // The check name as `skip_checks` may spell it: ASCII lower case, blanks as "_".
 std::string underscored_name(std::string_view name) {
@@ -41,6 +42,16 @@ std::string underscored_name(std::string_view name) {
 }
 
 constexpr std::uint8_t kScaleCodes = 7;  // codes 0 to 6 name a class; others derive it
+
+// The summary-context key of the threshold the score was held to.
+constexpr std::string_view kThresholdKey = "threshold";
+
+std::optional<std::uint32_t> parse_threshold(std::string_view digits) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
 
 // Checks whose subject a static frontend does not have.
 constexpr std::array<std::string_view, 10> kServerSideChecks{
@@ -59,10 +70,24 @@ constexpr std::array<std::string_view, 10> kServerSideChecks{
 // Checks that fail only on a hard-coded secret.
 constexpr std::array<std::string_view, 2> kSecretChecks{"No leaked secrets", "Pre-PR security scan"};
 
-// Checks of the research and document phases a lean lane skips.
-constexpr std::array<std::string_view, 6> kDocumentChecks{
-    "PRD content",       "UI/UX content",     "Execution plan",
-    "Research content",  "Discovery section", "Architecture content",
+// Checks of the research and document phases a lean lane skips, and the
+// checks that judge only what those documents say: a lean lane never writes
+// them, so it cannot satisfy these by any change it makes.
+constexpr std::array<std::string_view, 14> kDocumentChecks{
+    "PRD content",
+    "UI/UX content",
+    "Execution plan",
+    "Research content",
+    "Discovery section",
+    "Architecture content",
+    "Acceptance criteria depth",
+    "Dark mode support",
+    "Design system completeness",
+    "PRD\xE2\x86\x94" "Architecture alignment",
+    "PRD routes\xE2\x86\x94" "contract coverage",
+    "Pagination strategy",
+    "Error handling convention",
+    "API URL consistency",
 };
 
 template <std::size_t N>
@@ -72,7 +97,7 @@ bool named_in(const std::array<std::string_view, N>& names, std::string_view nam
 
 // `reason_key` names the set-aside text, which holds the former details.
 void set_aside(QualityCheck& check, std::string_view reason_key) {
-  check.status = "n/a";
+  check.status = CheckStatus::NotApplicable;
   check.details = gate_detail(reason_key, {check.details});
 }
 
@@ -99,28 +124,6 @@ void record_after_report(const state::RunContext& run, const std::filesystem::pa
   if (debt.empty()) return;
   write_debt_ledger(run.project_root, debt);
   record_debt_lessons(run.project_root, debt, run.requirement);
-}
-
-void skip_blanks(std::string_view text, std::size_t& pos) {
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
-}
-
-// Where the value of `"key"` begins (after the colon and blanks), for every
-// occurrence of the quoted key followed by a colon; npos when there is none.
-std::size_t value_after_key(std::string_view text, std::string_view quoted_key) {
-  std::size_t from = 0;
-  while (true) {
-    const auto at = text.find(quoted_key, from);
-    if (at == std::string_view::npos) return at;
-    std::size_t pos = at + quoted_key.size();
-    skip_blanks(text, pos);
-    if (pos < text.size() && text[pos] == ':') {
-      ++pos;
-      skip_blanks(text, pos);
-      return pos;
-    }
-    from = at + 1;
-  }
 }
 
 }  // namespace
@@ -153,12 +156,12 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
   report.weighted_score = (count == 0 || !(weights > 0.0F)) ? 0.0F : weighted_sum / weights;
 
   for (const auto& check : checks)
-    if (check.status == "failed" && check.category == "artifact") report.critical_failures.push_back(check.name);
+    if (check.status == CheckStatus::Failed && check.category == "artifact") report.critical_failures.push_back(check.name);
   for (const auto& check : checks)
-    if (check.name == "Build & test results" && check.status == "failed") report.critical_failures.push_back(check.name);
+    if (check.name == "Build & test results" && check.status == CheckStatus::Failed) report.critical_failures.push_back(check.name);
   // A leaked secret fails the gate at any threshold: no score makes it safe to ship.
   for (const auto& check : checks)
-    if (check.status == "failed" && named_in(kSecretChecks, check.name)) report.critical_failures.push_back(check.name);
+    if (check.status == CheckStatus::Failed && named_in(kSecretChecks, check.name)) report.critical_failures.push_back(check.name);
   for (const auto& check : checks)
     if (recommended(check))
       report.recommendations.push_back(gate_detail("gate_report.recommendation", {check.name, check.details}));
@@ -169,8 +172,11 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
   const std::string score = std::to_string(report.total_score);
   report.summary.executive_summary =
       report.passed ? gate_detail("gate_report.summary_passed", {score})
-                    : gate_detail("gate_report.summary_failed", {score, std::to_string(report.critical_failures.size())});
-  report.summary.summary_context = {{"slug", std::string(slug)}, {"spec_version", std::string(state::kSpecVersion)}};
+                    : gate_detail("gate_report.summary_failed_threshold",
+                                  {score, std::to_string(threshold), std::to_string(report.critical_failures.size())});
+  report.summary.summary_context = {{"slug", std::string(slug)},
+                                    {"spec_version", std::string(state::kSpecVersion)},
+                                    {std::string(kThresholdKey), std::to_string(threshold)}};
   report.scenario = std::string(kQualityScenario);
   report.checks = std::move(checks);
   return report;
@@ -178,11 +184,11 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
 
 void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build) {
   for (QualityCheck& check : checks) {
-    if (static_frontend && check.status != "passed" && named_in(kServerSideChecks, check.name))
+    if (static_frontend && check.status != CheckStatus::Passed && named_in(kServerSideChecks, check.name))
       set_aside(check, "gate_detail.na_static");
   }
   for (QualityCheck& check : checks) {
-    if (lean_build && check.status != "passed" && named_in(kDocumentChecks, check.name))
+    if (lean_build && check.status != CheckStatus::Passed && named_in(kDocumentChecks, check.name))
       set_aside(check, "gate_detail.na_lean");
   }
 }
@@ -194,13 +200,15 @@ std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t s
 
 namespace {
 
-// A check's status as the report's reader sees it; an unknown one as stored.
-std::string_view shown_check_status(std::string_view status) {
-  if (status == "passed") return i18n::t("gate_report.status_passed");
-  if (status == "warning") return i18n::t("gate_report.status_warning");
-  if (status == "failed") return i18n::t("gate_report.status_failed");
-  if (status == "n/a") return i18n::t("gate_report.status_na");
-  return status;
+// A check's status as the report's reader sees it.
+std::string_view shown_check_status(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Passed: return i18n::t("gate_report.status_passed");
+    case CheckStatus::Warning: return i18n::t("gate_report.status_warning");
+    case CheckStatus::Failed: return i18n::t("gate_report.status_failed");
+    case CheckStatus::NotApplicable: break;
+  }
+  return i18n::t("gate_report.status_na");
 }
 
 // The recommendations as the report's reader sees them: one for each counted
@@ -222,10 +230,13 @@ std::string render_quality_report_markdown(const QualityReport& report) {
   std::string out = fmt::format("# {}\n\n", i18n::t(report.passed ? "gate_report.title_passed" : "gate_report.title_failed"));
   const std::string score = std::to_string(report.total_score);
   out += i18n::t_args("gate_report.total", {score, fmt::format("{:.1f}", report.weighted_score)}) + "\n\n";
-  out += (report.passed ? i18n::t_args("gate_report.summary_passed", {score})
-                        : i18n::t_args("gate_report.summary_failed",
-                                       {score, std::to_string(report.critical_failures.size())})) +
-         "\n\n";
+  const std::string critical = std::to_string(report.critical_failures.size());
+  if (report.passed) out += i18n::t_args("gate_report.summary_passed", {score});
+  else if (const auto threshold = report.summary.summary_context.find(std::string(kThresholdKey));
+           threshold != report.summary.summary_context.end())
+    out += i18n::t_args("gate_report.summary_failed_threshold", {score, threshold->second, critical});
+  else out += i18n::t_args("gate_report.summary_failed", {score, critical});  // a report from before the threshold was kept
+  out += "\n\n";
   if (!report.critical_failures.empty()) {
     out += fmt::format("## {}\n\n", i18n::t("gate_report.h_critical"));
     for (const auto& name : report.critical_failures) out += fmt::format("- {}\n", shown_check_name(name));
@@ -317,9 +328,9 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
   // A threshold the file cannot hold (negative, not a number) makes the
   // configuration reader fall back to its defaults, 90 among them.
   const state::QualityConfig config = state::load_project_config(run.project_root).quality;
-  const GateInputs inputs{run.project_root, slug, run.requirement, gate_lane(run.requirement, scale)};
-  std::vector<QualityCheck> checks = drop_skipped_checks(run_checks(inputs), config.skip_checks);
   const bool static_frontend = !needs_backend(run.requirement, run.project_root, slug);
+  const GateInputs inputs{run.project_root, slug, run.requirement, gate_lane(run.requirement, scale), static_frontend};
+  std::vector<QualityCheck> checks = drop_skipped_checks(run_checks(inputs), config.skip_checks);
   const bool lean_build = std::find(inputs.lane.begin(), inputs.lane.end(), state::Phase::Docs) == inputs.lane.end();
   mark_not_applicable(checks, static_frontend, lean_build);
   const QualityReport report = build_quality_report(std::move(checks), config.threshold, slug);
@@ -338,17 +349,29 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
 
 GateScan scan_quality_gate_json(std::string_view text) {
   GateScan scan;
-  if (auto pos = value_after_key(text, "\"total_score\""); pos != std::string_view::npos) {
-    std::size_t end = pos;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > pos) scan.score = std::string(text.substr(pos, end - pos));
+  json::Value document;
+  try {
+    document = json::read_document<json::Value>(text);
+  } catch (const std::exception&) {
+    return scan;  // a torn or foreign file is no verdict
   }
-  if (auto pos = value_after_key(text, "\"passed\""); pos != std::string_view::npos) {
-    const std::string_view value = text.substr(pos);
-    if (value.starts_with("true")) scan.verdict = true;
-    else if (value.starts_with("false")) scan.verdict = false;
-    scan.passed = scan.verdict.value_or(false);
+  if (!document.is_object()) return scan;
+  // Only the report's own top-level fields count: a check's details or a
+  // nested object may hold the same key names.
+  if (const auto score = document.find("total_score"); score != document.end()) {
+    if (score->is_number_unsigned()) scan.score = std::to_string(score->get<std::uint64_t>());
+    // A fractional score is shown by its whole part, as the gate never writes one.
+    else if (score->is_number_float() && score->get<double>() >= 0.0 && score->get<double>() < 1e15)
+      scan.score = std::to_string(static_cast<std::uint64_t>(score->get<double>()));
   }
+  if (const auto passed = document.find("passed"); passed != document.end() && passed->is_boolean()) {
+    scan.verdict = passed->get<bool>();
+    scan.passed = *scan.verdict;
+  }
+  if (const auto summary = document.find("summary"); summary != document.end() && summary->is_object())
+    if (const auto context = summary->find("summary_context"); context != summary->end() && context->is_object())
+      if (const auto threshold = context->find(kThresholdKey); threshold != context->end() && threshold->is_string())
+        scan.threshold = parse_threshold(threshold->get<std::string>());
   return scan;
 }
 
@@ -361,22 +384,35 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
   constexpr std::size_t kMax = 5;
   const auto report = parse_quality_report(text);
   if (!report) return {};
-  std::vector<std::string> findings;
-  auto add = [&](std::string line) {
-    if (findings.size() >= kMax) return;
-    if (std::find(findings.begin(), findings.end(), line) != findings.end()) return;
-    findings.push_back(std::move(line));
-  };
-  for (const auto& name : report->critical_failures) add(std::string(shown_check_name(name)));
+  // What failed: the failed checks (critical ones first), then the warnings
+  // that pulled the score down, lowest score first. A check set aside for
+  // this run is no failure, and each check is named once.
   std::vector<const QualityCheck*> open;
   for (const auto& check : report->checks)
-    if (check.status != "passed") open.push_back(&check);
-  std::stable_sort(open.begin(), open.end(), [](const QualityCheck* a, const QualityCheck* b) { return a->score < b->score; });
+    if (check.status == CheckStatus::Failed || check.status == CheckStatus::Warning) open.push_back(&check);
+  const auto critical = [&](const QualityCheck* check) {
+    return std::find(report->critical_failures.begin(), report->critical_failures.end(), check->name) !=
+           report->critical_failures.end();
+  };
+  const auto rank = [&](const QualityCheck* check) {
+    if (check->status == CheckStatus::Failed) return critical(check) ? 0 : 1;
+    return 2;
+  };
+  std::stable_sort(open.begin(), open.end(), [&](const QualityCheck* a, const QualityCheck* b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return a->score < b->score;
+  });
+  std::vector<std::string> findings;
+  std::vector<std::string_view> named;
   for (const QualityCheck* check : open) {
+    if (findings.size() >= kMax) break;
+    if (std::find(named.begin(), named.end(), check->name) != named.end()) continue;
+    named.push_back(check->name);
     const std::string shown = shown_gate_detail(check->details);
     const std::string_view details = text::trim(shown);
     const std::string_view name = shown_check_name(check->name);
-    add(details.empty() ? fmt::format("{} ({})", name, check->status) : fmt::format("{}: {}", name, details));
+    findings.push_back(details.empty() ? fmt::format("{} ({})", name, shown_check_status(check->status))
+                                       : fmt::format("{}: {}", name, details));
   }
   return findings;
 }

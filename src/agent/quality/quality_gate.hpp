@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/quality/check_status.hpp"
 #include "agent/quality/gate_verdict.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_context.hpp"
@@ -27,7 +28,7 @@ struct QualityCheck {
   std::string name;
   std::string category;     // "artifact" makes a failure critical
   std::string description;
-  std::string status;       // "passed", "warning", "failed" or "n/a"
+  CheckStatus status = CheckStatus::Failed;
   std::int32_t score = 0;   // 0 to 100 as the gate writes it; the reader takes any i32
   float weight = 1.0F;
   std::string details;
@@ -49,7 +50,9 @@ struct QualityCheck {
 
 struct QualitySummary {
   std::string executive_summary;
-  std::map<std::string, std::string> summary_context;  // "slug", "spec_version"
+  // "slug", "spec_version" and "threshold" (the score a pass needs, in
+  // decimal; reports written before it was kept lack it).
+  std::map<std::string, std::string> summary_context;
 
   static constexpr std::string_view json_name = "QualitySummary";
   static constexpr auto json_fields() {
@@ -133,15 +136,16 @@ std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& ro
 // created or a report file cannot be written.
 std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale);
 
-// A plain text scan of a gate file: the unsigned integer after the
-// "total_score" key ("?" when there is none) and whether the "passed" key
-// holds true. White space around the colon is allowed, as the pretty writer
-// puts it there. `verdict` tells a missing or unreadable "passed" (none)
-// from a written false, for views that show "?" then.
+// The verdict fields of a gate file, read from its top-level object only:
+// the unsigned "total_score" ("?" when there is none), whether "passed" is
+// true, and the threshold the score was held to (from the summary context). `verdict` tells a missing
+// or unreadable "passed" (none) from a written false, for views that show
+// "?" then. A text that is not a JSON object gives none of them.
 struct GateScan {
   std::string score = "?";
   bool passed = false;
   std::optional<bool> verdict;
+  std::optional<std::uint32_t> threshold;
 };
 GateScan scan_quality_gate_json(std::string_view text);
 
@@ -150,10 +154,11 @@ GateScan scan_quality_gate_json(std::string_view text);
 // passed) and `top_quality_findings`.
 GateVerdict gate_verdict(std::string_view text);
 
-// At most five findings of a gate file: its critical failures, then the
-// checks that did not pass from the lowest score up ("name: details", or
-// "name (status)" when the details are blank), without repeats. Empty when
-// the text is not a report.
+// What failed, at most five lines of a gate file: its failed checks (the
+// critical ones first), then its warnings, each group from the lowest score
+// up ("name: details", or "name (status)" when the details are blank). A
+// check set aside as "n/a" is never listed and no check is listed twice.
+// Empty when the text is not a report.
 std::vector<std::string> top_quality_findings(std::string_view text);
 
 }  // namespace tolvar::agent::quality

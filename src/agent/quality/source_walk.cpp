@@ -24,11 +24,19 @@ constexpr std::size_t kWalkOpenLimit = 600;
 constexpr std::size_t kTokenSearchDepth = 7;
 constexpr std::size_t kTokenSearchOpenLimit = 7;
 
-// Our own run output: documents, not the project's code.
+// Our own run output: documents, not the project's code (the token search enters it).
 constexpr std::string_view kSourceWalkOutputDir = "output";
 
-bool is_not_source_dir(const fs::path& dir, std::string_view name) {
-  return name == kSourceWalkOutputDir || files::is_foreign_code_dir(dir, name);
+bool is_not_source_dir(const fs::path& dir, std::string_view name) { return files::is_foreign_code_dir(dir, name); }
+
+constexpr std::array<std::string_view, 4> kStyleExtensions{"css", "scss", "sass", "less"};
+constexpr std::array<std::string_view, 6> kPageExtensions{"html", "jsx", "tsx", "vue", "svelte", "astro"};
+// The stems of design-token files, in any ASCII case and any extension.
+constexpr std::array<std::string_view, 2> kTokenStems{"design-tokens", "design_tokens"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // A directory name as text: empty when it is not well-formed UTF-8.
@@ -90,6 +98,23 @@ void walk_real_source_files(const fs::path& dir, std::vector<fs::path>& out, std
 std::vector<fs::path> real_source_files(const fs::path& root) {
   std::vector<fs::path> files;
   walk_real_source_files(root, files, 0);
+  return files;
+}
+
+SourceRole source_role(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const std::string lowered = text::to_lower_ascii(name);
+  const auto extension = source_extension_of(lowered);
+  if (!extension) return SourceRole::Code;
+  const std::string_view stem = std::string_view(lowered).substr(0, lowered.size() - extension->size() - 1);
+  if (listed(kStyleExtensions, *extension) || listed(kTokenStems, stem)) return SourceRole::Style;
+  if (listed(kPageExtensions, *extension)) return SourceRole::Page;
+  return SourceRole::Code;
+}
+
+std::vector<fs::path> project_code_files(const fs::path& root) {
+  std::vector<fs::path> files = real_source_files(root);
+  std::erase_if(files, [](const fs::path& file) { return source_role(file) == SourceRole::Style; });
   return files;
 }
 

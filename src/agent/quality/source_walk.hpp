@@ -9,6 +9,7 @@
 // directory joined with the names on the way down, depth first.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -23,8 +24,20 @@ void walk_real_source_files(const std::filesystem::path& dir, std::vector<std::f
                             std::size_t depth);
 
 // The real source files under `root`; empty when there are none or the root
-// cannot be read.
+// cannot be read. Style sheets are among them: the content scans read those too.
 std::vector<std::filesystem::path> real_source_files(const std::filesystem::path& root);
+
+// What a real source file is to the project, told by its name: a style sheet
+// or design-token file (never the project's code, however much a model wrote
+// of it), a page, or code (a server, handler, script or test).
+enum class SourceRole : std::uint8_t { Style, Page, Code };
+SourceRole source_role(const std::filesystem::path& file);
+
+// The real source files that are the project's own code: the real source
+// files without style sheets and design-token files. tolvar's outputs and
+// the operations files it generates are never among them. This is what
+// "was the project's code written?" counts, at every stop and gate.
+std::vector<std::filesystem::path> project_code_files(const std::filesystem::path& root);
 
 // Appends the design-token files under `dir` (callers pass depth 0): files
 // named "design-tokens.css" or "design-tokens.json" in any ASCII case, found

@@ -58,22 +58,49 @@ std::vector<std::string> contract_drift(const state::RunContext& run, std::strin
 
 }  // namespace
 
-std::vector<std::string> scan_workspace_governance(const state::RunContext& run) {
+std::vector<GovernanceFinding> workspace_governance_findings(const state::RunContext& run) {
   const fs::path& root = run.project_root;
   const governance::GovernancePolicy& policy = state::run_rules(run).policy();
   const bool static_frontend = !needs_backend(run.requirement, root, resolve_slug(run));
-  std::vector<std::string> lines;
+  std::vector<GovernanceFinding> findings;
   for (const fs::path& file : real_source_files(root)) {
-    if (lines.size() >= kMaxGovernanceLines) break;
+    if (findings.size() >= kMaxGovernanceLines) break;
     auto read = files::read_regular_file(file, files::LinkPolicy::Refuse);
     if (read.outcome != files::ReadOutcome::Read) continue;
     const std::string shown = contract::relative_source_path(file, root);
-    const auto decision = governance::scan_content_with_policy(shown, read.bytes, policy, static_frontend);
-    if (!decision.fired) continue;
-    const std::string_view message = decision.message;
-    lines.push_back(fmt::format("{}: {} ({})", shown, text::trim(message.substr(0, message.find('.'))),
-                                decision.clause));
+    bool blocking_seen = false;
+    bool advisory_seen = false;
+    for (const auto& decision : governance::scan_content_findings_with_policy(shown, read.bytes, policy, static_frontend)) {
+      const bool blocks = governance::clause_blocks(decision.clause);
+      bool& seen = blocks ? blocking_seen : advisory_seen;
+      if (seen) continue;
+      seen = true;
+      const std::string_view message = decision.message;
+      findings.push_back(GovernanceFinding{
+          fmt::format("{}: {} ({})", shown, text::trim(message.substr(0, message.find('.'))), decision.clause), blocks});
+      if (findings.size() >= kMaxGovernanceLines || (blocking_seen && advisory_seen)) break;
+    }
   }
+  return findings;
+}
+
+std::vector<std::string> scan_workspace_governance(const state::RunContext& run) {
+  std::vector<std::string> lines;
+  for (GovernanceFinding& finding : workspace_governance_findings(run)) lines.push_back(std::move(finding.line));
+  return lines;
+}
+
+std::vector<std::string> blocking_governance_lines(const std::vector<GovernanceFinding>& findings) {
+  std::vector<std::string> lines;
+  for (const GovernanceFinding& finding : findings)
+    if (finding.blocks) lines.push_back(finding.line);
+  return lines;
+}
+
+std::vector<std::string> advisory_governance_lines(const std::vector<GovernanceFinding>& findings) {
+  std::vector<std::string> lines;
+  for (const GovernanceFinding& finding : findings)
+    if (!finding.blocks) lines.push_back(finding.line);
   return lines;
 }
 

@@ -20,6 +20,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
 
@@ -33,8 +34,6 @@ constexpr std::string_view kAuditDir = ".tolvar/audit";
 constexpr std::string_view kLogName = "verify.jsonl";
 
 constexpr std::string_view kRealSourceCommand = "tolvar: real-source-present check";
-constexpr std::string_view kRealSourceMissing =
-    "未产出任何真实源码文件 —— 计划包含前端/后端实现,但工作区无 .ts/.tsx/.rs/.py/… 源码文件落盘。";
 
 // A row as written: fields declared in ascending byte order of their keys,
 // which is the order the writer keeps.
@@ -200,7 +199,7 @@ void check_real_source_present(const fs::path& root, state::Phase phase) {
   VerifyOutcome outcome;
   outcome.step = "build";
   outcome.command = std::string(kRealSourceCommand);
-  outcome.stderr_text = std::string(kRealSourceMissing);
+  outcome.stderr_text = std::string(i18n::t("quality.no_real_source"));
   outcome.exit_code = -1;
   outcome.project_kind = ProjectKind::None;
   try {

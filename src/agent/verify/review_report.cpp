@@ -156,7 +156,7 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
   if (!report) return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.q_none")));
   std::vector<std::string> failed;
   for (const quality::QualityCheck& check : report->checks)
-    if (check.status == "failed") failed.emplace_back(quality::shown_check_name(check.name));
+    if (check.status == quality::CheckStatus::Failed) failed.emplace_back(quality::shown_check_name(check.name));
   const std::string names = join_first(failed, failed.size(), ", ");
   const std::string score = std::to_string(report->total_score);
   if (!report->passed)

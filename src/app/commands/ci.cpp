@@ -13,6 +13,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/policy_file.hpp"
+#include "governance/rules.hpp"
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/tool_verdict.hpp"
@@ -219,8 +220,8 @@ bool is_tolvar_own_file(std::string_view rel) {
 }
 
 // Security findings stop a commit; the rest (style, hygiene, architecture
-// advice) are reported and let it through.
-bool finding_blocks(std::string_view clause) { return clause.starts_with("QK-SEC-"); }
+// advice) are reported and let it through: the same line every surface draws.
+bool finding_blocks(std::string_view clause) { return governance::clause_blocks(clause); }
 
 // What a file holds for the report: the first blocking finding, else the
 // first advisory one. A scan stops at its first finding, so an advisory one

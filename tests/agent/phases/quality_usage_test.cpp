@@ -1,4 +1,3 @@
-#include "agent/phases/quality_lines.hpp"
 #include "agent/phases/usage_report.hpp"
 
 #include <gtest/gtest.h>
@@ -10,48 +9,6 @@ namespace {
 
 using testing::TempDir;
 using testing::write_file;
-
-TEST(QualityTopIssues, CriticalFailuresFirstThenChecksByScore) {
-  const std::string report = R"({
-    "passed": false, "total_score": 55,
-    "critical_failures": ["no tests", "secret in repo"],
-    "checks": [
-      {"name": "lint", "status": "failed", "details": "", "score": 40, "category": "c", "weight": 1},
-      {"name": "build", "status": "passed", "details": "ok", "score": 0},
-      {"name": "a11y", "status": "warning", "details": "contrast too low", "score": 10},
-      {"name": "lint", "status": "failed", "details": "  ", "score": 45},
-      {"name": "style", "status": "Passed", "score": 50}
-    ]})";
-  EXPECT_EQ(quality_top_issues(report),
-            (std::vector<std::string>{"no tests", "secret in repo", "a11y: contrast too low", "lint (failed)",
-                                      "style (Passed)"}));
-}
-
-TEST(QualityTopIssues, AtMostFiveAndOnlyForReports) {
-  std::string seven = R"({"critical_failures": ["1","2","3","4","5","6","7"], "checks": [
-      {"name": "x", "status": "failed", "details": "d", "score": 1}]})";
-  EXPECT_EQ(quality_top_issues(seven), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
-  EXPECT_TRUE(quality_top_issues("not json").empty());
-  EXPECT_TRUE(quality_top_issues(R"({"checks": "nope", "critical_failures": []})").empty());
-  EXPECT_TRUE(quality_top_issues("[1,2]").empty());
-}
-
-TEST(QualityScore, ScoreText) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {R"({"total_score": 87.5})", "87"},      {R"({"total_score": "90"})", "?"}, {R"({"total_score": -3})", "?"},
-      {R"({"score": 3})", "?"},                {R"({"total_score": 007,)", "7"},  {R"({"total_score": 4294967296})", "?"},
-      {R"({"total_score" 5})", "?"},           {R"("total_score":12 "total_score":13)", "12"},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(extract_quality_score(text).score, expected) << text;
-}
-
-TEST(QualityScore, PassFlag) {
-  EXPECT_FALSE(extract_quality_score(R"({"passed": false, "checks": [{"passed": true}]})").passed);
-  EXPECT_TRUE(extract_quality_score("broken { \"passed\" :\n true ,").passed);
-  EXPECT_FALSE(extract_quality_score(R"({"passed": "true"})").passed);
-  EXPECT_TRUE(extract_quality_score(R"({"passed": true})").passed);
-  EXPECT_FALSE(extract_quality_score("").passed);
-}
 
 TEST(UsageFields, NumberAndText) {
   const std::string line = R"({"backend":"codex","phase":"docs","tokens":1234 , "ts":1700000000})";

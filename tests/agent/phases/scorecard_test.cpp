@@ -32,11 +32,11 @@ constexpr std::string_view kScorecardStamp = "20250304050607";
 
 bool contains(const std::string& page, std::string_view part) { return page.find(part) != std::string::npos; }
 
-QualityCheck check(std::string name, std::string status, std::uint32_t score, std::string details) {
+QualityCheck check(std::string name, std::string_view status, std::uint32_t score, std::string details) {
   QualityCheck c;
   c.name = std::move(name);
   c.category = "artifact";
-  c.status = std::move(status);
+  c.status = quality::parse_check_status(status).value();
   c.score = score;
   c.details = std::move(details);
   return c;
@@ -76,12 +76,12 @@ TEST_F(Scorecard, WholePage) {
 }
 
 TEST_F(Scorecard, OutsideTextIsEscaped) {
-  report(true, 95, {check("<script>alert(1)</script>", "<img src=x onerror=alert(1)>", 90, "a & <i>b</i>")});
+  report(true, 95, {check("<script>alert(1)</script>", "failed", 90, "a & <i>b</i><img src=x onerror=alert(1)>")});
   const std::string page = render();
   EXPECT_FALSE(contains(page, "<script")) << page;
   EXPECT_FALSE(contains(page, "<img")) << page;
   EXPECT_TRUE(contains(page, "<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"));
-  EXPECT_TRUE(contains(page, "<td class=\"muted\">a &amp; &lt;i&gt;b&lt;/i&gt;</td>"));
+  EXPECT_TRUE(contains(page, "<td class=\"muted\">a &amp; &lt;i&gt;b&lt;/i&gt;&lt;img src=x onerror=alert(1)&gt;</td>"));
   EXPECT_TRUE(contains(page, "script-src 'none'"));
 
   // A slug is a sanitized file name; a raw one passed by mistake is escaped too.
@@ -105,14 +105,14 @@ TEST_F(Scorecard, ScoreBoundaries) {
   }
 }
 
-TEST_F(Scorecard, StatusClassIsExactAndCaseSensitive) {
+TEST_F(Scorecard, StatusClassFollowsTheStatus) {
   report(true, 90,
-         {check("a", "passed", 1, ""), check("b", "warning", 2, ""), check("c", "Passed", 3, ""),
+         {check("a", "passed", 1, ""), check("b", "warning", 2, ""), check("c", "failed", 3, ""),
           check("d", "n/a", 4, "")});
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<span class=\"pill ok\">passed</span>"));
   EXPECT_TRUE(contains(page, "<span class=\"pill warn\">warning</span>"));
-  EXPECT_TRUE(contains(page, "<span class=\"pill bad\">Passed</span>"));
+  EXPECT_TRUE(contains(page, "<span class=\"pill bad\">failed</span>"));
   EXPECT_TRUE(contains(page, "<span class=\"pill bad\">n/a</span>"));
 }
 
