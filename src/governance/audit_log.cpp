@@ -1,4 +1,5 @@
 #include "governance/audit_log.hpp"
+#include "core/write_root.hpp"
 
 #include <chrono>
 #include <thread>
@@ -170,7 +171,9 @@ std::error_code append_rotating_jsonl(const fs::path& file, std::string_view lin
   const std::uint64_t threshold = audit_max_bytes();
   if (lock.valid() && threshold > 0 && reached_threshold(file, threshold)) rotate(file);
 
-  const OwnedFd out(open_retrying(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // Never through a link: a linked audit file or folder in a repository
+  // must not carry the rows outside the project.
+  const OwnedFd out(open_for_append(file, 0644));
   if (!out.valid()) return {errno, std::generic_category()};
   return write_all(out.get(), buffer);
 }
