@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1764;
+constexpr std::size_t kKeyCount = 1767;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -190,7 +190,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"plan_mode", 1}, {"question", 1}, {"run", 31}, {"intent", 16}, {"attach", 2}, {"plan", 42}, {"team", 56},
       {"constitution", 19}, {"help", 3}, {"preview", 19}, {"init", 9}, {"design", 4}, {"report", 15}, {"greeting", 2},
       {"session", 5}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4}, {"delivery", 9}, {"build", 9},
-      {"verify", 30}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 12}, {"revise", 2},
+      {"verify", 30}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 3}, {"goal", 3}, {"tasks", 12}, {"tui", 152},
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 3}, {"deploy", 19}, {"review", 8}, {"anim", 4},
       {"doctor", 85}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 6}, {"base", 21},
@@ -200,7 +200,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"degraded", 4}, {"scorecard", 24}, {"status_page", 28}, {"phase_line", 10}, {"review_loop", 6},
       {"run_line", 24}, {"run_end", 30}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
       {"cmd_error", 29}, {"verify_page", 17}, {"quality_check", 30}, {"gate_detail", 83},
-      {"gate_report", 18}, {"review_claim", 46}, {"review_report", 7}, {"history", 10},
+      {"gate_report", 18}, {"review_claim", 46}, {"review_report", 7}, {"history", 11},
       {"file_error", 7}, {"ci_cmd", 11}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
   };
