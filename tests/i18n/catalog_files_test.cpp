@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1767;
+constexpr std::size_t kKeyCount = 1768;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -187,7 +187,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
   const std::map<std::string, std::size_t> expected = {
       {"lang", 5}, {"firstrun", 2}, {"picker", 18}, {"backend", 8}, {"common", 5}, {"input", 9}, {"model", 4},
       {"status", 14}, {"mode", 10}, {"trust", 17}, {"chat", 18}, {"recovery", 8}, {"gate", 46}, {"ask", 3},
-      {"plan_mode", 1}, {"question", 1}, {"run", 31}, {"intent", 16}, {"attach", 2}, {"plan", 42}, {"team", 56},
+      {"plan_mode", 1}, {"question", 1}, {"run", 32}, {"intent", 16}, {"attach", 2}, {"plan", 42}, {"team", 56},
       {"constitution", 19}, {"help", 3}, {"preview", 19}, {"init", 9}, {"design", 4}, {"report", 15}, {"greeting", 2},
       {"session", 5}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4}, {"delivery", 9}, {"build", 9},
       {"verify", 30}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},

@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/interrupt_cleanup.hpp"
 
 namespace tolvar::agent::state {
 
@@ -124,6 +125,7 @@ RunLock::~RunLock() { release(); }
 
 void RunLock::release() noexcept {
   if (owned_) {
+    platform::forget_on_interrupt(path_);
     // Only a file that still names this process is ours to remove.
     if (lock_held_by_self(path_)) ::unlink(path_.c_str());
     owned_ = false;
@@ -233,6 +235,11 @@ RunLock acquire_run_lock(const fs::path& root) {
         // in the next run's way: it goes, and this run works unlocked.
         ::unlink(path.c_str());
         close_fd(fd);
+      } else {
+        // Ctrl+C or a SIGTERM ends the program without unwinding: the lock
+        // goes with it all the same, and the user is told the run stopped.
+        platform::set_interrupt_note(std::string(i18n::t("run.interrupted")) + "\n");
+        platform::remove_on_interrupt(path);
       }
       return RunLock(path, owned, fd);
     }
