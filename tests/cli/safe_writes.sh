@@ -91,5 +91,25 @@ grep -q "Wrote " "$work/out" && fail "report claimed a write that failed"
 cmp -s "$mapping" "$work/mapping.before" || fail "the failed write changed the mapping"
 ls "$proj/output" | grep -q '\.tmp-' && fail "a temporary file was left in output/"
 
+# --- a huge file is skipped, not read: memory stays far below its size ---------
+proj="$work/huge"
+mkdir -p "$proj/src"
+(cd "$proj" && env LC_ALL=en_US.UTF-8 "$bin" run --mode auto "a small shop" >/dev/null 2>&1 </dev/null)
+printf 'export const ok = 1;\n' >"$proj/src/app.js"
+truncate -s 2G "$proj/src/bundle.js"
+# The peak memory of the child, from the kernel's own account of it.
+peak_kib() {
+  python3 - "$@" <<'PY'
+import os, resource, subprocess, sys
+child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+print(usage.ru_maxrss)
+PY
+}
+for command in "report --review" "ci"; do
+  peak=$(cd "$proj" && peak_kib env LC_ALL=en_US.UTF-8 "$bin" $command)
+  [ "$peak" -lt $((1024 * 1024)) ] || fail "$command on a 2 GiB file peaked at $peak KiB"
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"

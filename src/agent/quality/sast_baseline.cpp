@@ -75,7 +75,7 @@ SastFinding make_finding(std::string label, const governance::Decision& decision
 
 // The file's text when it is a readable regular file holding UTF-8.
 std::optional<std::string> read_sast_text(const fs::path& path) {
-  auto read = files::read_regular_file(path, files::LinkPolicy::Refuse);
+  auto read = files::read_regular_file(path, files::LinkPolicy::Refuse, files::kScanFileLimit);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
   return std::move(read.bytes);
 }

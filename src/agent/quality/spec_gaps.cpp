@@ -65,7 +65,7 @@ std::vector<std::string> scan_workspace_governance(const state::RunContext& run)
   std::vector<std::string> lines;
   for (const fs::path& file : real_source_files(root)) {
     if (lines.size() >= kMaxGovernanceLines) break;
-    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse, files::kScanFileLimit);
     if (read.outcome != files::ReadOutcome::Read) continue;
     const std::string shown = contract::relative_source_path(file, root);
     const auto decision = governance::scan_content_with_policy(shown, read.bytes, policy, static_frontend);
