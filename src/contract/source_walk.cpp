@@ -116,7 +116,7 @@ std::optional<std::string> read_source_file(const fs::path& path) {
   if (ec || size > MAX_SOURCE_FILE_BYTES) return std::nullopt;
   // Opened without blocking and checked on the descriptor, so a FIFO that
   // carries a source file's name cannot stall the walk.
-  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow, files::kScanFileLimit);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
   // The file may have grown since it was measured.
   if (read.bytes.size() > MAX_SOURCE_FILE_BYTES) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/write_root.hpp"
 
 namespace tolvar {
 
@@ -37,12 +38,12 @@ namespace {
 // Closes the descriptor and removes the temporary file unless disarmed.
 class TempFile {
  public:
-  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(int folder, std::string name, int fd) : folder_(folder), name_(std::move(name)), fd_(fd) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
+    if (!kept_) ::unlinkat(folder_, name_.c_str(), 0);
   }
   int fd() const { return fd_; }
   int close() {
@@ -53,7 +54,8 @@ class TempFile {
   void keep() { kept_ = true; }
 
  private:
-  fs::path path_;
+  int folder_;
+  std::string name_;
   int fd_;
   bool kept_ = false;
 };
@@ -72,8 +74,8 @@ void write_all(const fs::path& target, int fd, std::string_view content, std::st
   }
 }
 
-void write_in_place(const fs::path& target, std::string_view content) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+void write_in_place(const OpenFolder& folder, const fs::path& target, std::string_view content) {
+  const int fd = ::openat(folder.fd(), target.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) fail(target, "opening the target after a refused rename", errno);
   struct Closer {
     int fd;
@@ -85,24 +87,32 @@ void write_in_place(const fs::path& target, std::string_view content) {
 }  // namespace
 
 void write_atomic(const fs::path& target, std::string_view content) {
+  // Every step goes through the target's folder as opened once: below the
+  // project that opening refuses a linked folder on the way, and the rename
+  // replaces a link at the target's own name instead of writing through it.
+  const OpenFolder folder = open_target_folder(target);
   const fs::path temp = atomic_temp_path(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const std::string temp_name = temp.filename().string();
+  const std::string name = target.filename().string();
+  const int fd = ::openat(folder.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) fail(target, "creating the temporary file", errno);
-  TempFile file(temp, fd);
+  TempFile file(folder.fd(), temp_name, fd);
 
   write_all(target, file.fd(), content, "writing the temporary file");
   // The data must be on disk before the rename makes it the target's content.
   if (::fdatasync(file.fd()) != 0) fail(target, "flushing the temporary file", errno);
   if (file.close() != 0) fail(target, "closing the temporary file", errno);
-  if (::rename(temp.c_str(), target.c_str()) == 0) {
+  if (::renameat(folder.fd(), temp_name.c_str(), folder.fd(), name.c_str()) == 0) {
     file.keep();
     return;
   }
-  // A target that cannot be replaced by a rename (a file bind-mounted into a
-  // container, say) is still written, in place and no longer atomically.
-  ::unlink(temp.c_str());
-  file.keep();
-  write_in_place(target, content);
+  const int err = errno;
+  // A target that cannot be replaced by a rename because it is a mount
+  // point (a file bind-mounted into a container) is still written, in place
+  // and no longer atomically. Any other refusal (a full disk, a read-only
+  // folder) leaves the old content whole.
+  if (err != EBUSY && err != EXDEV) fail(target, "replacing the target", err);
+  write_in_place(folder, target, content);
 }
 
 }  // namespace tolvar

@@ -9,10 +9,12 @@ namespace tolvar {
 // complete content or the new one, never a mix: the bytes go to a uniquely
 // named temporary file beside the target (stem + ".tmp-<pid>-<nanos>-<n>"),
 // which is flushed to disk and renamed over the target. Creates no directory.
+// Below the write root (core/write_root.hpp) no folder on the way may be a
+// link, and a link at the target's name is replaced, never followed.
 // Throws `Error` naming the target; the target is untouched when the temporary
-// file cannot be written, and the temporary file removed. A target the rename
-// cannot replace is written in place instead (no longer atomically), and the
-// error is then that of this last write.
+// file cannot be written or the rename is refused, and the temporary file
+// removed. Only a target that is a mount point (EBUSY, EXDEV) is written in
+// place instead, no longer atomically.
 void write_atomic(const std::filesystem::path& target, std::string_view content);
 
 // The temporary name used for `target` (exposed for tests).

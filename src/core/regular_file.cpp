@@ -1,6 +1,8 @@
 #include "core/regular_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,11 +42,17 @@ ReadOutcome open_failure_outcome(int error, LinkPolicy links) {
   return ReadOutcome::Unreadable;
 }
 
-void read_to_end(int fd, RegularFileRead& result) {
+void read_to_end(int fd, RegularFileRead& result, std::size_t max_bytes) {
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
+      if (static_cast<std::size_t>(n) > max_bytes - std::min(max_bytes, result.bytes.size())) {
+        result.bytes.clear();
+        result.bytes.shrink_to_fit();
+        result.outcome = ReadOutcome::TooLarge;
+        return;
+      }
       result.bytes.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       result.outcome = ReadOutcome::Read;
@@ -59,7 +67,7 @@ void read_to_end(int fd, RegularFileRead& result) {
 
 }  // namespace
 
-RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links) {
+RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links, std::size_t max_bytes) {
   RegularFileRead result;
   const OpenFile file(::open(path.c_str(), open_flags(links)));
   if (file.get() < 0) {
@@ -76,8 +84,12 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy 
     result.outcome = ReadOutcome::NotRegular;
     return result;
   }
+  if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    result.outcome = ReadOutcome::TooLarge;
+    return result;
+  }
   if (info.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(info.st_size));
-  read_to_end(file.get(), result);
+  read_to_end(file.get(), result, max_bytes);
   return result;
 }
 

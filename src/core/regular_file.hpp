@@ -6,6 +6,7 @@
 // holds one always finishes.
 
 #include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,15 @@ enum class ReadOutcome {
   Read,        // a regular file, read to its end
   NotRegular,  // a FIFO, socket, device, directory, or a refused link
   Unreadable,  // missing, not permitted, or failing part-way
+  TooLarge,    // a regular file longer than the bound asked for: nothing read
 };
+
+// What a scan of a project's files reads of one file at most. A project may
+// hold anything (a 2 GiB sparse file, a database dump): past this a file is
+// skipped as too large rather than read, so a scan's time and memory stay
+// bounded by this, not by the files it meets.
+inline constexpr std::size_t kScanFileLimit = 16 * 1024 * 1024;
+inline constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
 struct RegularFileRead {
   ReadOutcome outcome = ReadOutcome::Unreadable;
@@ -29,8 +38,10 @@ struct RegularFileRead {
 };
 
 // Opens `path` non-blocking and close-on-exec, checks on that descriptor
-// that it is a regular file and reads it whole from the same descriptor.
-RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links);
+// that it is a regular file and reads it whole from the same descriptor;
+// a file longer than `max_bytes` (by its size, or by what it gives while it
+// grows) is `TooLarge`, its bytes dropped.
+RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links, std::size_t max_bytes = kNoLimit);
 
 // The whole text of a regular file (a link to one followed) when it is valid
 // UTF-8; none when it is missing, unreadable, not a regular file or not text.

@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "core/atomic_write.hpp"
+#include "core/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -158,7 +159,7 @@ ComplianceMap build_compliance_map(std::string_view safe_slug, const std::vector
   return doc;
 }
 
-std::optional<std::pair<fs::path, ComplianceMap>> write_compliance_map(const fs::path& project_root,
+std::optional<WrittenComplianceMap> write_compliance_map(const fs::path& project_root,
                                                                        std::string_view slug) {
   const std::string safe = sanitize_slug(slug);
   std::optional<json::Value> gate;
@@ -179,20 +180,19 @@ std::optional<std::pair<fs::path, ComplianceMap>> write_compliance_map(const fs:
   if (const std::size_t damaged = tool_calls.damaged + api_calls.damaged; damaged > 0)
     doc.summary.total_damaged_audit_rows = damaged;
   const fs::path target = project_root / "output" / (safe + "-compliance-mapping.json");
+  std::optional<std::string> write_error;
   try {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    const std::string body = json::write_pretty(doc);
-    try {
-      write_atomic(target, body);
-    } catch (const std::exception&) {
-      std::ofstream direct(target, std::ios::binary | std::ios::trunc);
-      direct << body;
-    }
-  } catch (const std::exception&) {
-    // The mapping is evidence, not a gate: a failed write still returns the document.
+    // Through a temporary file only: a write that fails (a full disk, a
+    // read-only folder) must leave the last good mapping whole.
+    write_atomic(target, json::write_pretty(doc));
+  } catch (const Error& error) {
+    write_error = error.causes().empty() ? error.message() : error.message() + ": " + error.causes().front();
+  } catch (const std::exception& error) {
+    write_error = error.what();
   }
-  return std::make_pair(target, std::move(doc));
+  return WrittenComplianceMap{target, std::move(doc), std::move(write_error)};
 }
 
 }  // namespace tolvar::governance

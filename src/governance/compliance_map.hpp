@@ -101,10 +101,17 @@ ComplianceMap build_compliance_map(std::string_view safe_slug, const std::vector
                                    const std::optional<json::Value>& quality_gate,
                                    const std::filesystem::path& project_root);
 
+// The mapping as written: where, what, and why the write failed if it did
+// (the file then keeps its earlier content whole).
+struct WrittenComplianceMap {
+  std::filesystem::path path;
+  ComplianceMap map;
+  std::optional<std::string> write_error;
+};
+
 // Reads the project's evidence, builds the mapping and writes it (through a
 // temporary file). Nothing when there is no evidence at all; otherwise the
-// target path and the document, also when writing failed. Never fails.
-std::optional<std::pair<std::filesystem::path, ComplianceMap>> write_compliance_map(
-    const std::filesystem::path& project_root, std::string_view slug);
+// target path and the document, with the error when writing failed.
+std::optional<WrittenComplianceMap> write_compliance_map(const std::filesystem::path& project_root, std::string_view slug);
 
 }  // namespace tolvar::governance

@@ -1,5 +1,7 @@
 #include "platform/child_groups.hpp"
 
+#include "platform/interrupt_cleanup.hpp"
+
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -19,6 +21,7 @@ constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void end_groups_then_die(int signal_number) {
   end_child_groups();
+  run_interrupt_cleanup();
   // The handler was reset to the default on entry (SA_RESETHAND); the signal
   // stays blocked until we return, and then ends the process as it would have.
   ::raise(signal_number);
@@ -40,14 +43,18 @@ void install_handlers() noexcept {
 
 }  // namespace
 
-void register_child_group(pid_t pgid) noexcept {
-  if (pgid <= 0) return;
+void install_ending_handlers() noexcept {
   static std::once_flag installed;
   try {
     std::call_once(installed, install_handlers);
   } catch (...) {
-    // call_once only throws when the system cannot run it; the group is still recorded.
+    // call_once only throws when the system cannot run it.
   }
+}
+
+void register_child_group(pid_t pgid) noexcept {
+  if (pgid <= 0) return;
+  install_ending_handlers();
   for (std::atomic<pid_t>& slot : g_groups) {
     pid_t expected = 0;
     if (slot.compare_exchange_strong(expected, pgid)) return;

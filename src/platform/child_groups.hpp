@@ -13,6 +13,11 @@
 
 namespace tolvar::platform {
 
+// Installs the handlers that end every recorded group (and tidy what
+// interrupt_cleanup.hpp holds) when SIGINT, SIGTERM or SIGHUP ends the
+// program, unless the program has its own handler for the signal. Once.
+void install_ending_handlers() noexcept;
+
 // Records a group we started; the first call installs the signal handlers.
 // Never fails (with every slot taken the group is simply not recorded).
 void register_child_group(pid_t pgid) noexcept;

@@ -121,6 +121,10 @@ TEST(UserEdits, OnlyMarkdownDocumentsOfOutputAreGuarded) {
       {"shop-prd.md", true},         {"notes.md", true},          {"shop-prd.user-20260304T050607.md", false},
       {"bundle.json", false},        {".hidden.md", false},       {"md", false},
       {"shop-prd.md.DEGRADED", false},
+      // Reports rebuilt from tolvar's own checks are never a user's edit,
+      // even when a stopped run wrote one without recording it.
+      {"shop-quality-gate.md", false}, {"shop-review-report.md", false}, {"shop-pr-body.md", false},
+      {"shop-architecture.md", true},  {"quality-gate-notes.md", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_guarded_document(c.name), c.guarded) << c.name;
 

@@ -71,6 +71,39 @@ grep -q '"phase": "spec"' "$proj/.tolvar/workflow-state.json" || fail "two rollb
 run "rollback ambiguous" 1 rollback 20 --project-root "$proj"
 has err "is ambiguous (3 matches). Use more digits."
 
+# --- rollback: a damaged newest snapshot, and a run holding the workspace -------
+rb="$work/rb"
+mkdir -p "$rb/.tolvar/history"
+state docs >"$rb/.tolvar/history/20260101T000000.json"
+printf '{"phase": "spe' >"$rb/.tolvar/history/20260102T000000.json"
+state backend >"$rb/.tolvar/workflow-state.json"
+run "rollback past a damaged snapshot" 0 rollback latest --project-root "$rb"
+has out "Snapshot 20260102T000000 is damaged; trying the one before it."
+has out "Rolled back to snapshot 20260101T000000."
+grep -q '"phase": "docs"' "$rb/.tolvar/workflow-state.json" || fail "the older snapshot was not restored"
+run "rollback of a damaged snapshot by name" 1 rollback 20260102 --project-root "$rb"
+has err "20260102T000000"
+sleep 600 &
+holder=$!
+printf 'pid=%s host=%s ts=%s boot=%s\n' "$holder" "$(hostname)" "$(date +%s)" \
+  "$(tr -d '[:space:]' </proc/sys/kernel/random/boot_id)" >"$rb/.tolvar/run.lock"
+cp "$rb/.tolvar/workflow-state.json" "$work/state.before"
+env HOSTNAME="$(hostname)" LC_ALL=en_US.UTF-8 "$bin" rollback latest --project-root "$rb" >"$work/out" 2>"$work/err" </dev/null
+status=$?
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+[ "$status" -eq 1 ] || fail "rollback during a run: status $status, want 1"
+has err "Another tolvar run is using this workspace"
+has err "The lock names process $holder"
+cmp -s "$rb/.tolvar/workflow-state.json" "$work/state.before" || fail "a refused rollback changed the state"
+
+# --- continue with a workspace that is a plain file ------------------------------
+mkdir -p "$work/plain"
+printf 'not a folder\n' >"$work/plain/.tolvar"
+run "continue over a plain .tolvar" 1 continue --project-root "$work/plain"
+has err "is a file, not tolvar's workspace folder"
+grep -q "rollback latest" "$work/err" && fail "continue advised a rollback that cannot work"
+
 # --- verify: the empty-directory golden, then the demo workspace ---------------
 mkdir -p "$work/empty"
 run "verify empty" 0 verify --project-root "$work/empty"

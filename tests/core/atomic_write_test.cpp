@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
+#include "core/write_root.hpp"
 
 namespace tolvar {
 namespace {
@@ -64,9 +66,9 @@ TEST_F(AtomicWrite, MissingDirectoryFailsAndCreatesNothing) {
   EXPECT_EQ(entries(), 0u);
 }
 
-// The rename refused, the target is written in place; here that fails too
-// (a directory), and its error is the one reported, with nothing left over.
-TEST_F(AtomicWrite, RefusedRenameFallsBackToTheTargetItself) {
+// A rename the kernel refuses for anything but a mount point leaves the
+// target as it was and says so, with nothing left over.
+TEST_F(AtomicWrite, ARefusedRenameLeavesTheTargetAsItWas) {
   const fs::path target = dir_ / "report.json";
   fs::create_directories(target / "inside");
   try {
@@ -75,10 +77,78 @@ TEST_F(AtomicWrite, RefusedRenameFallsBackToTheTargetItself) {
   } catch (const Error& error) {
     EXPECT_NE(std::string(error.what()).find("report.json"), std::string::npos) << error.what();
     ASSERT_EQ(error.causes().size(), 1u);
-    EXPECT_NE(error.causes()[0].find("after a refused rename"), std::string::npos) << error.causes()[0];
+    EXPECT_NE(error.causes()[0].find("replacing the target"), std::string::npos) << error.causes()[0];
   }
   EXPECT_EQ(entries(), 1u) << "no temporary file remains";
   EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+// A write that runs out of room (here a file-size limit, as a full disk
+// would) fails and leaves the last good copy whole.
+TEST_F(AtomicWrite, AWriteThatRunsOutOfRoomKeepsTheOldCopy) {
+  const fs::path target = dir_ / "compliance.json";
+  const std::string old_copy(3000, 'o');
+  write_atomic(target, old_copy);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2048, 2048};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      write_atomic(target, std::string(4000, 'n'));
+    } catch (const Error&) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the failed write is reported";
+  EXPECT_EQ(slurp(target), old_copy);
+  EXPECT_EQ(entries(), 1u) << "no temporary file remains";
+}
+
+// Below the write root a linked folder on the way is refused and a link at
+// the target's name is replaced: nothing outside the project changes.
+TEST_F(AtomicWrite, BelowTheWriteRootLinksAreNeverWrittenThrough) {
+  const fs::path project = dir_ / "project";
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(project / ".tolvar");
+  fs::create_directories(outside);
+  std::ofstream(outside / "bashrc") << "keep me\n";
+  fs::create_directory_symlink(outside, project / "output");
+  fs::create_symlink(outside / "bashrc", project / ".tolvar" / "runtime-proof.json");
+  set_write_root(project);
+  struct Reset {
+    ~Reset() { clear_write_root(); }
+  } reset;
+
+  try {
+    write_atomic(project / "output" / "demo-prd.md", "# PRD\n");
+    FAIL() << "a linked output folder is refused";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("refusing"), std::string::npos) << error.what();
+    ASSERT_FALSE(error.causes().empty());
+    EXPECT_NE(error.causes()[0].find("symbolic link"), std::string::npos) << error.causes()[0];
+  }
+  EXPECT_FALSE(fs::exists(outside / "demo-prd.md"));
+
+  write_atomic(project / ".tolvar" / "runtime-proof.json", "{}");
+  EXPECT_FALSE(fs::is_symlink(project / ".tolvar" / "runtime-proof.json"));
+  EXPECT_EQ(slurp(project / ".tolvar" / "runtime-proof.json"), "{}");
+  EXPECT_EQ(slurp(outside / "bashrc"), "keep me\n");
+
+  // Appending refuses a linked folder and a linked file alike.
+  fs::create_symlink(outside / "bashrc", project / ".tolvar" / "runs.jsonl");
+  EXPECT_LT(open_for_append(project / ".tolvar" / "runs.jsonl", 0644), 0);
+  EXPECT_LT(open_for_append(project / "output" / "log.jsonl", 0644), 0);
+  const int fd = open_for_append(project / ".tolvar" / "verify.jsonl", 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(slurp(outside / "bashrc"), "keep me\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 // A process killed at any moment of a write leaves the old or the new content, whole.

@@ -87,6 +87,21 @@ TEST_F(RegularFile, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking) {
   }
 }
 
+// A file past the bound is refused from its size, before anything is read:
+// a 2 GiB sparse file costs nothing, and one at the bound is still read.
+TEST_F(RegularFile, AFileLongerThanTheBoundIsTooLargeAndNotRead) {
+  test_support::write_file(at("huge.js"), "");
+  fs::resize_file(at("huge.js"), 2ULL << 30);
+  const auto huge = read_regular_file(at("huge.js"), LinkPolicy::Refuse, kScanFileLimit);
+  EXPECT_EQ(huge.outcome, ReadOutcome::TooLarge);
+  EXPECT_TRUE(huge.bytes.empty());
+  test_support::write_file(at("edge.txt"), std::string(64, 'x'));
+  EXPECT_EQ(read_regular_file(at("edge.txt"), LinkPolicy::Refuse, 64).outcome, ReadOutcome::Read);
+  EXPECT_EQ(read_regular_file(at("edge.txt"), LinkPolicy::Refuse, 63).outcome, ReadOutcome::TooLarge);
+  // A file whose size says nothing (one under /proc) is bounded by what it gives.
+  EXPECT_EQ(read_regular_file("/proc/self/status", LinkPolicy::Follow, 8).outcome, ReadOutcome::TooLarge);
+}
+
 TEST_F(RegularFile, DeviceIsNotARegularFile) {
   const RegularFileRead read = read_regular_file("/dev/null", LinkPolicy::Follow);
   EXPECT_EQ(read.outcome, ReadOutcome::NotRegular);

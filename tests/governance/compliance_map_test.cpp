@@ -63,12 +63,12 @@ TEST_F(Compliance, QualityGateOnlyIsWrittenByteForByte) {
   put("output/shop-quality-gate.json", "{\"passed\": true}");
   const auto result = write_compliance_map(root_, "shop");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->first, root_ / "output" / "shop-compliance-mapping.json");
+  EXPECT_EQ(result->path, root_ / "output" / "shop-compliance-mapping.json");
   const std::string expected =
       "{\n"
       "  \"spec_version\": \"TOLVAR_HOST_SPEC_V1\",\n"
       "  \"slug\": \"shop\",\n"
-      "  \"generated_at\": \"" + result->second.generated_at + "\",\n"
+      "  \"generated_at\": \"" + result->map.generated_at + "\",\n"
       "  \"declared_by\": \"tolvar@1.0.40\",\n"
       "  \"quality_gate_passed\": true,\n"
       "  \"clauses\": [\n"
@@ -107,8 +107,8 @@ TEST_F(Compliance, QualityGateOnlyIsWrittenByteForByte) {
       "    ]\n"
       "  }\n"
       "}";
-  EXPECT_EQ(read_file(result->first), expected);
-  EXPECT_EQ(result->second.generated_at.size(), 20u);
+  EXPECT_EQ(read_file(result->path), expected);
+  EXPECT_EQ(result->map.generated_at.size(), 20u);
 }
 
 TEST_F(Compliance, QualityGateWithoutABooleanPassedIsNullAndFailed) {
@@ -117,10 +117,10 @@ TEST_F(Compliance, QualityGateWithoutABooleanPassedIsNullAndFailed) {
     put("output/shop-quality-gate.json", gate);
     const auto result = write_compliance_map(root_, "shop");
     ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(result->second.quality_gate_passed.has_value());
-    ASSERT_EQ(result->second.clauses.size(), 1u);
-    EXPECT_EQ(result->second.clauses[0].decisions, (std::map<std::string, std::uint64_t>{{"failed", 1}}));
-    EXPECT_NE(read_file(result->first).find("\"quality_gate_passed\": null,"), std::string::npos);
+    EXPECT_FALSE(result->map.quality_gate_passed.has_value());
+    ASSERT_EQ(result->map.clauses.size(), 1u);
+    EXPECT_EQ(result->map.clauses[0].decisions, (std::map<std::string, std::uint64_t>{{"failed", 1}}));
+    EXPECT_NE(read_file(result->path).find("\"quality_gate_passed\": null,"), std::string::npos);
   }
   put("output/shop-quality-gate.json", "{\"passed\": true} trailing");
   EXPECT_FALSE(write_compliance_map(root_, "shop").has_value());
@@ -136,7 +136,7 @@ TEST_F(Compliance, RowsOutsideTheTableCountOnlyInTheTotals) {
   put(".tolvar/audit/tool-calls.jsonl", "{\"ts\":1,\"tool\":\"W\",\"decision\":\"block\",\"clause\":\"QK-SEC-009\"}\n");
   const auto written = write_compliance_map(root_, "s");
   ASSERT_TRUE(written.has_value());
-  EXPECT_NE(read_file(written->first).find("\"clauses\": [],"), std::string::npos);
+  EXPECT_NE(read_file(written->path).find("\"clauses\": [],"), std::string::npos);
 }
 
 TEST_F(Compliance, DecisionsAreCountedPerWordInByteOrder) {
@@ -191,8 +191,8 @@ TEST_F(Compliance, UnsafeSlugNamesASafeFile) {
   put(".tolvar/audit/tool-calls.jsonl", "{\"ts\":1,\"tool\":\"W\",\"decision\":\"audit\",\"clause\":\"QK-META-001\"}\n");
   const auto result = write_compliance_map(root_, "...");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->first.filename(), "project-compliance-mapping.json");
-  EXPECT_EQ(result->second.slug, "project");
+  EXPECT_EQ(result->path.filename(), "project-compliance-mapping.json");
+  EXPECT_EQ(result->map.slug, "project");
 }
 
 TEST_F(Compliance, FrameworkReferencesAreExactCase) {
@@ -208,8 +208,8 @@ TEST_F(Compliance, UnwritableOutputStillReturnsTheDocument) {
   put("output", "a file where the directory should be");
   const auto result = write_compliance_map(root_, "s");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->second.clauses.size(), 1u);
-  EXPECT_FALSE(fs::exists(result->first));
+  EXPECT_EQ(result->map.clauses.size(), 1u);
+  EXPECT_FALSE(fs::exists(result->path));
 }
 
 }  // namespace

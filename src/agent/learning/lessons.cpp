@@ -1,4 +1,5 @@
 #include "agent/learning/lessons.hpp"
+#include "core/write_root.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -217,7 +218,7 @@ void append_lessons(const fs::path& root, std::string_view file, const std::vect
   const fs::path dir = lesson_store_dir(root);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  const platform::UniqueFd fd(::open((dir / file).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  const platform::UniqueFd fd(open_for_append(dir / file, 0644));
   if (!fd) return;
   // One write per line, so lines appended by another writer never interleave with it.
   for (const Lesson& lesson : lessons)

@@ -1,4 +1,5 @@
 #include "agent/learning/skills_store.hpp"
+#include "core/atomic_write.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +30,12 @@ fs::path store_path(const fs::path& root) { return root / ".tolvar" / "skills" /
 fs::path cards_dir(const fs::path& root) { return root / ".tolvar" / "learned" / "skills"; }
 
 bool write_whole(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  return static_cast<bool>(out.flush());
+  try {
+    write_atomic(path, content);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 constexpr std::size_t kSkillSlugChars = 80;

@@ -198,11 +198,11 @@ std::vector<fs::path> write_delivery_artifacts(const state::RunContext& run, con
   distill_validated_records(root, gate_passed, services);
 
   std::vector<fs::path> written;
-  // The mapping's writer hands back its target even when the write failed,
-  // so it is listed only when the file is really there.
-  if (auto mapping = governance::write_compliance_map(root, slug); mapping && is_regular_path(mapping->first)) {
-    quality::record_phase_audit(root, kActor, mapping->first, "QK-EVID-004", "compliance mapping written");
-    written.push_back(mapping->first);
+  // Listed only when this write landed and the file is really there.
+  if (auto mapping = governance::write_compliance_map(root, slug);
+      mapping && !mapping->write_error && is_regular_path(mapping->path)) {
+    quality::record_phase_audit(root, kActor, mapping->path, "QK-EVID-004", "compliance mapping written");
+    written.push_back(mapping->path);
   }
   if (auto notes = delivery_notes(root, slug)) written.push_back(*notes);
   if (auto scan = stored_security_scan(root, services)) {

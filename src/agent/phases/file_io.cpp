@@ -1,4 +1,6 @@
 #include "agent/phases/file_io.hpp"
+#include "core/write_root.hpp"
+#include "core/atomic_write.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -24,13 +26,7 @@ std::string read_or_empty(const fs::path& path) {
   return content;
 }
 
-void write_plain(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error("cannot write " + path.string() + ": " + std::strerror(errno));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.flush();
-  if (!out) throw Error("cannot write " + path.string());
-}
+void write_plain(const fs::path& path, std::string_view content) { write_atomic(path, content); }
 
 void create_dirs(const fs::path& dir) {
   std::error_code ec;
@@ -41,7 +37,7 @@ void create_dirs(const fs::path& dir) {
 bool append_line(const fs::path& path, std::string_view line) {
   std::string record(line);
   record.push_back('\n');
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = open_for_append(path, 0644);
   if (fd < 0) return false;
   // O_APPEND with one write keeps concurrent writers from interleaving inside a line.
   const ssize_t written = ::write(fd, record.data(), record.size());

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "agent/phases/delivery_artifacts.hpp"
+#include "core/atomic_write.hpp"
 #include "agent/phases/git.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/phases/writers.hpp"
@@ -81,8 +82,11 @@ Produced redo_docs(const AgentRunner& runner, std::string_view slug, LiveFlag li
 void write_plan_reply(const fs::path& root, std::string_view slug, std::string_view reply) {
   std::error_code ec;
   fs::create_directories(root / "output", ec);
-  std::ofstream out(root / fmt::format("output/{}-execution-plan.md", slug), std::ios::binary | std::ios::trunc);
-  if (out) out << reply;
+  try {
+    write_atomic(root / fmt::format("output/{}-execution-plan.md", slug), reply);
+  } catch (const std::exception&) {
+    // The writer falls back on its skeleton.
+  }
 }
 
 Produced redo_spec(const AgentRunner& runner, std::string_view slug, LiveFlag live, std::stop_token stop) {

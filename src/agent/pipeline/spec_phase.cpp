@@ -52,10 +52,13 @@ fs::path output_doc(const AgentRunner& runner, std::string_view slug, std::strin
   return runner.project_root / "output" / fmt::format("{}-{}", slug, suffix);
 }
 
-// Creates or truncates `path` with `content`; a failure is not the run's concern.
+// Replaces `path` with `content`; a failure is not the run's concern.
 void write_quietly(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out << content;
+  try {
+    write_atomic(path, content);
+  } catch (const std::exception&) {
+    // The plan's writer falls back on its skeleton.
+  }
 }
 
 // The worker's plan for the run, written where the skeleton writer looks

@@ -1,4 +1,5 @@
 #include "agent/proof/deploy.hpp"
+#include "core/atomic_write.hpp"
 
 #include <algorithm>
 #include <array>
@@ -338,10 +339,7 @@ fs::path write_deploy_proof(const fs::path& root, const DeployProof& proof) {
   if (ec) throw Error(fmt::format("create {}", dir.string()), {ec.message()});
   const fs::path path = dir / "deploy-proof.json";
   const std::string text = render_deploy_proof(proof);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) throw Error(fmt::format("write {}", path.string()), {"the file could not be written"});
+  write_atomic(path, text);
   return path;
 }
 

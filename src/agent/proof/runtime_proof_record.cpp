@@ -1,4 +1,5 @@
 #include "agent/proof/runtime_proof_record.hpp"
+#include "core/atomic_write.hpp"
 
 #include <algorithm>
 #include <array>
@@ -177,12 +178,7 @@ fs::path write_runtime_proof(const fs::path& root, const RuntimeProof& proof) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Error(fmt::format("create {}", dir.string()), {ec.message()});
-  // Written in place: readers that race a write see a cut text, which does
-  // not parse and so counts as no proof.
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const std::string text = render_runtime_proof(proof);
-  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) || !file.flush())
-    throw Error(fmt::format("write {}", path.string()), {std::strerror(errno)});
+  write_atomic(path, render_runtime_proof(proof));
   return path;
 }
 

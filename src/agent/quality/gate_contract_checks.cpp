@@ -348,7 +348,7 @@ QualityCheck secrets_check(const fs::path& root) {
   std::size_t scanned = 0;
   std::vector<std::string> leaks;
   for (const fs::path& file : files) {
-    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse, files::kScanFileLimit);
     if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) continue;
     ++scanned;
     std::string shown = contract::relative_source_path(file, root);

@@ -50,7 +50,7 @@ std::string real_source_text(const fs::path& root) {
   std::string text;
   for (const fs::path& file : real_source_files(root)) {
     if (text.size() > kMaxFallbackBytes) break;
-    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse, files::kScanFileLimit);
     if (read.outcome != files::ReadOutcome::Read) continue;
     text += read.bytes;
     text += '\n';

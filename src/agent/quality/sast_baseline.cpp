@@ -1,4 +1,5 @@
 #include "agent/quality/sast_baseline.hpp"
+#include "core/atomic_write.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -74,7 +75,7 @@ SastFinding make_finding(std::string label, const governance::Decision& decision
 
 // The file's text when it is a readable regular file holding UTF-8.
 std::optional<std::string> read_sast_text(const fs::path& path) {
-  auto read = files::read_regular_file(path, files::LinkPolicy::Refuse);
+  auto read = files::read_regular_file(path, files::LinkPolicy::Refuse, files::kScanFileLimit);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
   return std::move(read.bytes);
 }
@@ -200,11 +201,10 @@ void write_sast_findings(const fs::path& root, const std::vector<SastFinding>& f
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return;
-    const std::string text = json::write_pretty(findings);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    write_atomic(path, json::write_pretty(findings));
   } catch (...) {
-    // Out of memory while serialising: the findings stay in the record's count.
+    // A failed write (or no memory to serialise) keeps the last findings whole;
+    // the findings stay in the record's count.
   }
 }
 

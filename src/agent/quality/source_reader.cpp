@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "platform/fd.hpp"
 
@@ -60,12 +61,19 @@ bool Utf8FileReader::stream(const std::filesystem::path& file, const std::functi
                             Check check) {
   const platform::UniqueFd fd = open_regular(file);
   if (!fd) return false;
+  // A file past the scan bound is skipped whole, as one that is not text:
+  // what a scan reads stays bounded whatever the project holds.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || static_cast<std::uintmax_t>(info.st_size) > files::kScanFileLimit) return false;
   bool taking = true;
   std::size_t carried = 0;
+  std::size_t total = 0;
   for (;;) {
     const ssize_t got = platform::read_some(fd.get(), buffer_.data() + carried, kChunkBytes);
     if (got < 0) return false;
     if (got == 0) return carried == 0;
+    total += static_cast<std::size_t>(got);
+    if (total > files::kScanFileLimit) return false;
     const std::string_view bytes(buffer_.data(), carried + static_cast<std::size_t>(got));
     const std::size_t whole = complete_prefix(bytes);
     const std::string_view piece = bytes.substr(0, whole);

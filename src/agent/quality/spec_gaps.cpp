@@ -65,7 +65,7 @@ std::vector<GovernanceFinding> workspace_governance_findings(const state::RunCon
   std::vector<GovernanceFinding> findings;
   for (const fs::path& file : real_source_files(root)) {
     if (findings.size() >= kMaxGovernanceLines) break;
-    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+    auto read = files::read_regular_file(file, files::LinkPolicy::Refuse, files::kScanFileLimit);
     if (read.outcome != files::ReadOutcome::Read) continue;
     const std::string shown = contract::relative_source_path(file, root);
     bool blocking_seen = false;

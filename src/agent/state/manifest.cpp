@@ -1,4 +1,5 @@
 #include "agent/state/manifest.hpp"
+#include "core/atomic_write.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -125,12 +126,7 @@ fs::path write_manifest(const fs::path& root, const SpecManifest& manifest, bool
                                " already exists and differs from the shipped template; pass --force to overwrite");
     }
   }
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error(fmt::format("write {}: {}", path.string(), std::strerror(errno != 0 ? errno : EIO)));
-  out << rendered;
-  out.close();
-  if (!out) throw Error(fmt::format("write {}: {}", path.string(), std::strerror(errno != 0 ? errno : EIO)));
+  write_atomic(path, rendered);
   return path;
 }
 

@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/interrupt_cleanup.hpp"
 
 namespace tolvar::agent::state {
 
@@ -56,16 +57,46 @@ SamePath path_names_fd(const fs::path& path, int fd) {
   return by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino ? SamePath::Same : SamePath::Other;
 }
 
-// Whether an existing lock held by someone else may be taken over.
+bool older_than(const fs::path& path, std::int64_t secs);
+
+// Whether an existing lock, whose flock we hold, may be taken over. A file
+// with no readable record (left empty or cut when the disk was full) is
+// taken over once it is a few seconds old: every owner holds the flock and
+// writes its line at once, so only a creator in its first moments leaves
+// the file empty, and a run must never stay refused over a line nobody
+// could write.
 bool judged_stale(const fs::path& path) {
   const auto text = read_text_or_none(path);
   if (!text) return true;
   const auto record = parse_lock_record(*text);
-  if (!record) return lock_aged_out(0, path);
+  if (!record) return older_than(path, kUnreadableLockGraceSecs);
   if (!record->boot.empty() && boot_id() != record->boot) return true;
   if (!record->host.empty() && record->host == current_host_name() && record->pid != 0)
     return !process_alive(record->pid);
   return lock_aged_out(record->ts, path);
+}
+
+// The locked message, naming the holder the file records when it names one.
+std::string locked_message_for(const fs::path& path) {
+  std::string message = locked_message(path);
+  const auto text = read_text_or_none(path);
+  const auto record = text ? parse_lock_record(*text) : std::nullopt;
+  if (!record) return message;
+  const std::string since = record->ts != 0 ? timefmt::utc_timestamp(timefmt::Clock::time_point(std::chrono::seconds(record->ts))) : std::string("?");
+  message += "\n" + i18n::t_args("run.locked_holder", {std::to_string(record->pid),
+                                                         record->host.empty() ? std::string("?") : record->host, since});
+  return message;
+}
+
+// Whether the file at `path` was last written more than `secs` ago (or
+// cannot be read for its time).
+bool older_than(const fs::path& path, std::int64_t secs) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  const auto now = std::chrono::system_clock::now();
+  return now > written && std::chrono::duration_cast<std::chrono::seconds>(now - written).count() > secs;
 }
 
 void close_fd(int& fd) noexcept {
@@ -94,6 +125,7 @@ RunLock::~RunLock() { release(); }
 
 void RunLock::release() noexcept {
   if (owned_) {
+    platform::forget_on_interrupt(path_);
     // Only a file that still names this process is ours to remove.
     if (lock_held_by_self(path_)) ::unlink(path_.c_str());
     owned_ = false;
@@ -196,9 +228,19 @@ RunLock acquire_run_lock(const fs::path& root) {
       while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }
       const std::string line = lock_line_for_self();
-      [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-      const bool owned = lock_held_by_self(path);
-      if (!owned) close_fd(fd);
+      const ssize_t written = ::write(fd, line.data(), line.size());
+      const bool owned = written == static_cast<ssize_t>(line.size()) && lock_held_by_self(path);
+      if (!owned) {
+        // A file that could not take its line (a full disk) would only stand
+        // in the next run's way: it goes, and this run works unlocked.
+        ::unlink(path.c_str());
+        close_fd(fd);
+      } else {
+        // Ctrl+C or a SIGTERM ends the program without unwinding: the lock
+        // goes with it all the same, and the user is told the run stopped.
+        platform::set_interrupt_note(std::string(i18n::t("run.interrupted")) + "\n");
+        platform::remove_on_interrupt(path);
+      }
       return RunLock(path, owned, fd);
     }
     if (errno != EEXIST) return RunLock(path, false, -1);
@@ -207,7 +249,7 @@ RunLock acquire_run_lock(const fs::path& root) {
       if (attempt == 0 && ::unlink(path.c_str()) == 0) continue;
       return RunLock(path, false, -1);
     }
-    if (attempt == 1) throw AlreadyExistsError(locked_message(path));
+    if (attempt == 1) throw AlreadyExistsError(locked_message_for(path));
 
     // Judge the file under its flock: a live owner holds it for the whole
     // run, and of two processes judging the same stale file only the first
@@ -215,12 +257,12 @@ RunLock acquire_run_lock(const fs::path& root) {
     int judge_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (judge_fd < 0) {
       if (errno == ENOENT) continue;  // gone meanwhile: try to create it
-      if (!judged_stale(path) || ::unlink(path.c_str()) != 0) throw AlreadyExistsError(locked_message(path));
+      if (!judged_stale(path) || ::unlink(path.c_str()) != 0) throw AlreadyExistsError(locked_message_for(path));
       continue;
     }
     if (::flock(judge_fd, LOCK_EX | LOCK_NB) != 0) {
       close_fd(judge_fd);
-      throw AlreadyExistsError(locked_message(path));
+      throw AlreadyExistsError(locked_message_for(path));
     }
     switch (path_names_fd(path, judge_fd)) {
       case SamePath::Gone:
@@ -228,17 +270,17 @@ RunLock acquire_run_lock(const fs::path& root) {
         continue;
       case SamePath::Other:
         close_fd(judge_fd);
-        throw AlreadyExistsError(locked_message(path));
+        throw AlreadyExistsError(locked_message_for(path));
       case SamePath::Same:
         break;
     }
     const bool stale = judged_stale(path);
     const bool removed = stale && ::unlink(path.c_str()) == 0;
     close_fd(judge_fd);
-    if (!removed) throw AlreadyExistsError(locked_message(path));
+    if (!removed) throw AlreadyExistsError(locked_message_for(path));
   }
   // Not reached: the second attempt returns or throws.
-  throw AlreadyExistsError(locked_message(path));
+  throw AlreadyExistsError(locked_message_for(path));
 }
 
 }  // namespace tolvar::agent::state

@@ -16,6 +16,8 @@
 namespace tolvar::agent::state {
 
 inline constexpr std::uint64_t kLockStaleSecs = 21600;
+// A lock file with no readable line is taken over after this long.
+inline constexpr std::int64_t kUnreadableLockGraceSecs = 5;
 
 struct LockRecord {
   std::string host;

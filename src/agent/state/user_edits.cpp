@@ -76,6 +76,12 @@ std::map<std::string, std::string> read_written_documents(const fs::path& root) 
 std::string document_hash(std::string_view content) { return fmt::format("{:016x}", hashes::siphash13(content)); }
 
 bool is_guarded_document(std::string_view name) {
+  // Reports tolvar rebuilds from its own checks are nobody's hand edits: a
+  // run stopped between writing one and recording it must not have its
+  // next block keep a "user" copy of it.
+  for (const std::string_view report : {"-quality-gate.md", "-review-report.md", "-pr-body.md"}) {
+    if (name.ends_with(report)) return false;
+  }
   return name.size() > 3 && name.ends_with(".md") && name.find(".user-") == std::string_view::npos &&
          name.front() != '.';
 }

@@ -1,4 +1,5 @@
 #include "agent/verify/review_report.hpp"
+#include "core/atomic_write.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -317,11 +318,8 @@ fs::path write_review_report(const fs::path& root, std::string_view slug) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) throw Error(fmt::format("cannot create {}", path.parent_path().string()), {ec.message()});
-  // Replaced in place: the report is rebuilt whole by every caller, and the
-  // last writer wins.
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) || !file.flush())
-    throw Error(fmt::format("cannot write {}", path.string()), {std::strerror(errno)});
+  // Rebuilt whole by every caller; the last writer wins.
+  write_atomic(path, text);
   return path;
 }
 

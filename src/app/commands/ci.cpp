@@ -196,7 +196,7 @@ std::optional<std::string> staged_content(const fs::path& root, const std::strin
 // The walk never follows links, and only regular files are read: a FIFO or
 // device under a source name is skipped instead of blocking the scan.
 std::optional<std::string> working_tree_content(const fs::path& file) {
-  files::RegularFileRead read = files::read_regular_file(file, files::LinkPolicy::Refuse);
+  files::RegularFileRead read = files::read_regular_file(file, files::LinkPolicy::Refuse, files::kScanFileLimit);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
   return std::move(read.bytes);
 }

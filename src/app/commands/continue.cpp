@@ -159,7 +159,16 @@ std::optional<WorkflowState> load_recorded_run(const fs::path& root) {
   auto loaded = agent::state::load_workflow_state(root);
   if (std::holds_alternative<std::monostate>(loaded)) return std::nullopt;
   if (const auto* bad = std::get_if<agent::state::StateLoadError>(&loaded)) {
-    throw Error(i18n::t_args("continue.corrupt_state", {bad->path.string(), bad->error}));
+    // Advise only a way out that works: a workspace that is a plain file
+    // holds no snapshots to roll back to, nor does an empty history.
+    std::error_code ec;
+    const fs::path workspace = root / ".tolvar";
+    if (fs::exists(workspace, ec) && !fs::is_directory(workspace, ec)) {
+      throw Error(i18n::t_args("continue.workspace_not_folder", {workspace.string()}));
+    }
+    const bool can_roll_back = !agent::state::list_history_snapshots(root).empty();
+    throw Error(i18n::t_args(can_roll_back ? "continue.corrupt_state" : "continue.corrupt_state_no_history",
+                             {bad->path.string(), bad->error}));
   }
   return std::get<WorkflowState>(std::move(loaded));
 }

@@ -1,7 +1,9 @@
 #include "app/commands/history.hpp"
 
+#include <optional>
 #include <ostream>
 
+#include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
@@ -64,27 +66,51 @@ std::string choose_snapshot(std::string_view selector, const std::vector<std::st
   return *matches.front();
 }
 
-void run_rollback(std::string_view selector, const std::optional<fs::path>& project_root, std::ostream& out) {
-  const fs::path root = workspace_root(project_root);
-  const std::vector<std::string> names = state::list_history_snapshots(root);
-  if (names.empty()) throw Error(std::string(i18n::t("cmd_error.no_snapshots")));
-  const std::string name = choose_snapshot(selector, names);
-  const std::string before = current_phase_or_none(root);
+namespace {
 
+// The workflow state a snapshot holds, or why it cannot be restored.
+struct ReadSnapshot {
+  std::optional<state::WorkflowState> state;
+  Error failure{""};
+};
+
+ReadSnapshot read_snapshot(const fs::path& root, const std::string& name) {
   const auto read = files::read_regular_file(snapshot_path(root, name), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) {
     const std::string why = read.outcome == files::ReadOutcome::NotRegular
                                 ? std::string(i18n::t("cmd_error.snapshot_not_regular"))
                                 : std::error_code(read.error, std::generic_category()).message();
-    throw Error(i18n::t_args("cmd_error.snapshot_missing", {name, why}));
+    return {std::nullopt, Error(i18n::t_args("cmd_error.snapshot_missing", {name, why}))};
   }
-  state::WorkflowState restored;
   try {
-    restored = state::deserialize_workflow_state(read.bytes);
+    return {state::deserialize_workflow_state(read.bytes), Error("")};
   } catch (const json::JsonError& e) {
-    throw Error(i18n::t_args("cmd_error.snapshot_not_state", {name}), {e.what()});
+    return {std::nullopt, Error(i18n::t_args("cmd_error.snapshot_not_state", {name}), {e.what()})};
   }
-  state::save_workflow_state(root, restored);
+}
+
+}  // namespace
+
+void run_rollback(std::string_view selector, const std::optional<fs::path>& project_root, std::ostream& out) {
+  const fs::path root = workspace_root(project_root);
+  // A live run would overwrite the restored state at its next step: the
+  // rollback waits its turn like any other run.
+  const state::RunLock lock = state::acquire_run_lock(root);
+  const std::vector<std::string> names = state::list_history_snapshots(root);
+  if (names.empty()) throw Error(std::string(i18n::t("cmd_error.no_snapshots")));
+  std::string name = choose_snapshot(selector, names);
+  const std::string before = current_phase_or_none(root);
+
+  ReadSnapshot snapshot = read_snapshot(root, name);
+  // "latest" means the newest snapshot that can be restored: a damaged one
+  // is passed over, and said so, rather than leaving no way back.
+  for (std::size_t next = 1; !snapshot.state && selector == "latest" && next < names.size(); ++next) {
+    out << i18n::t_args("history.skipped_damaged", {name}) << "\n";
+    name = names[next];
+    snapshot = read_snapshot(root, name);
+  }
+  if (!snapshot.state) throw snapshot.failure;
+  state::save_workflow_state(root, *snapshot.state);
   const std::string after = current_phase_or_none(root);
 
   out << i18n::t_args("history.rolled_back", {name}) << "\n"

@@ -1,4 +1,5 @@
 #include "app/commands/hook.hpp"
+#include "core/write_root.hpp"
 
 #include <unistd.h>
 
@@ -77,6 +78,7 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::str
   // The policy and the audit trail belong to the governed root, never to
   // whatever directory the base happened to call the hook from.
   const std::optional<fs::path> workspace = governed_workspace(env);
+  if (workspace) set_write_root(*workspace);
   const CheckKind kind = classify(options.check);
 
   if (kind == CheckKind::Audit) {

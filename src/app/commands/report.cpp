@@ -70,9 +70,12 @@ void print_compliance_mapping(std::ostream& out, const fs::path& root, const std
     out << i18n::t("report.no_mapping") << "\n";
     return;
   }
-  const auto& [path, map] = *mapping;
-  out << i18n::t_args("report.mapping_written", {path.string(), std::to_string(map.clauses.size())}) << "\n"
-      << i18n::t_args("report.frameworks", {join(map.summary.frameworks, ", ")}) << "\n";
+  if (mapping->write_error) {
+    throw Error(i18n::t_args("report.mapping_write_failed", {mapping->path.string()}), {*mapping->write_error});
+  }
+  out << i18n::t_args("report.mapping_written", {mapping->path.string(), std::to_string(mapping->map.clauses.size())})
+      << "\n"
+      << i18n::t_args("report.frameworks", {join(mapping->map.summary.frameworks, ", ")}) << "\n";
 }
 
 std::vector<DebtItem> read_ledger(const fs::path& root) {

@@ -1,4 +1,5 @@
 #include "app/commands/tui_launch.hpp"
+#include "core/write_root.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +131,7 @@ void launch_tui() {
   std::error_code ec;
   const fs::path root = fs::current_path(ec);
   if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});
+  set_write_root(root);
   try {
     (void)ensure_claude_hooks(root);
   } catch (const std::exception&) {

@@ -1,4 +1,5 @@
 #include "core/records/security_scan.hpp"
+#include "core/atomic_write.hpp"
 
 #include <cstdint>
 #include <fstream>
@@ -22,10 +23,7 @@ fs::path write_security_scan(const fs::path& root, const SecurityScan& scan) {
   fs::create_directories(path.parent_path(), ec);
   if (ec) throw Error(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
   const std::string text = json::write_pretty(scan);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.flush();
-  if (!out) throw Error(fmt::format("cannot write {}", path.string()));
+  write_atomic(path, text);
   return path;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +82,16 @@ void expect_locked(const fs::path& root) {
     RunLock lock = acquire_run_lock(root);
     ADD_FAILURE() << "lock taken, owned=" << lock.owned();
   } catch (const AlreadyExistsError& e) {
-    EXPECT_EQ(std::string(e.what()), locked_message(run_lock_path(root)));
+    // The message, then the holder the file names when it names one.
+    const std::string message = e.what();
+    const std::string base = locked_message(run_lock_path(root));
+    EXPECT_EQ(message.substr(0, base.size()), base);
+    const auto record = parse_lock_record(read_file(run_lock_path(root)));
+    if (record) {
+      EXPECT_NE(message.find(std::to_string(record->pid), base.size()), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message, base);
+    }
   }
 }
 
@@ -231,7 +242,9 @@ TEST(RunLock, JudgingByBootHostAndAge) {
       {"other boot, live pid 1", line("1", host, now, "another-boot"), std::chrono::seconds(0), true},
       {"other host, 1h", line("1", "elsewhere", now - 3600, boot), std::chrono::seconds(0), false},
       {"other host, 7h", line("1", "elsewhere", now - 7 * 3600, boot), std::chrono::seconds(0), true},
-      {"no pid, 5 min", "garbage\n", std::chrono::seconds(300), false},
+      {"no pid, just written", "garbage\n", std::chrono::seconds(0), false},
+      {"no pid, 5 min", "garbage\n", std::chrono::seconds(300), true},
+      {"empty file, 1 min (a full disk when it was made)", "", std::chrono::seconds(60), true},
       {"no pid, 7h", "garbage\n", std::chrono::seconds(7 * 3600), true},
       {"empty file, 7h", "", std::chrono::seconds(7 * 3600), true},
       {"not utf-8", "pid=1 \xff\xfe\n", std::chrono::seconds(0), true},
@@ -259,6 +272,22 @@ TEST(RunLock, JudgingByBootHostAndAge) {
       EXPECT_EQ(read_file(path), c.content);
     }
   }
+}
+
+// A lock whose line cannot be written (a full disk, here a file-size limit
+// of nothing) is not left behind to refuse the next run.
+TEST(RunLock, ALockThatCouldNotBeWrittenIsNotLeftBehind) {
+  ScratchDir dir;
+  const pid_t child = spawn([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    RunLock lock = acquire_run_lock(dir.path());
+    return lock.owned() ? 3 : 0;
+  });
+  EXPECT_EQ(wait_exit(child), 0);
+  EXPECT_FALSE(fs::exists(run_lock_path(dir.path())));
+  EXPECT_TRUE(acquire_run_lock(dir.path()).owned());
 }
 
 TEST(RunLock, UnwritableWorkspaceRunsUnlocked) {
