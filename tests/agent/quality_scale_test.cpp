@@ -12,7 +12,6 @@ namespace tolvar::agent::quality {
 namespace {
 
 namespace fs = std::filesystem;
-using team::TaskKind;
 using test_support::TempDir;
 using test_support::write_file;
 

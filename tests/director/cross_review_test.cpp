@@ -212,7 +212,8 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
                                                                           .env = {},
                                                                           .stdin_mode = platform::Stdio::Null,
                                                                           .stdout_mode = platform::Stdio::Null,
-                                                                          .stderr_mode = platform::Stdio::Null});
+                                                                          .stderr_mode = platform::Stdio::Null,
+                                                                          .floor = {}});
     pid = child.pid();
     fx.clock.advance(6s);  // the handshake outlasts the limit…
     released.wait();       // …and the fork only comes up once the seat has given up on it

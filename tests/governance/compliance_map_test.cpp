@@ -235,12 +235,12 @@ TEST(ComplianceDamagedAudit, ADamagedLineCostsOnlyItself) {
   std::ofstream(tool_call_log_path(root), std::ios::binary) << log;
   const auto written = write_compliance_map(root, "s");
   ASSERT_TRUE(written.has_value());
-  const ComplianceMap& doc = written->second;
+  const ComplianceMap& doc = written->map;
   EXPECT_EQ(doc.summary.total_tool_calls, 7u);
   ASSERT_EQ(doc.clauses.size(), 2u);
   EXPECT_EQ(doc.clauses[1].fired_count, 4u);
   EXPECT_EQ(doc.summary.total_damaged_audit_rows, std::optional<std::uint64_t>(2));
-  EXPECT_NE(read_file(written->first).find("\"total_damaged_audit_rows\": 2"), std::string::npos);
+  EXPECT_NE(read_file(written->path).find("\"total_damaged_audit_rows\": 2"), std::string::npos);
 }
 
 }  // namespace
