@@ -90,7 +90,13 @@ TEST(ContinueCommand, MissingOrCorruptStateFailsBeforeTheAuditLog) {
   test_support::write_file(ws.state_path(), "{not json");
   const std::string corrupt = error_of([&] { (void)run_continue(args, c.io()); });
   EXPECT_TRUE(corrupt.starts_with("workflow-state.json at " + ws.state_path().string() + " is corrupt (")) << corrupt;
-  EXPECT_TRUE(corrupt.ends_with("). Run `tolvar rollback latest` or delete it, then `tolvar run` again."));
+  // With no snapshot to go back to, rolling back is no way out.
+  EXPECT_TRUE(corrupt.ends_with("), and there is no snapshot to roll back to. Delete it, then `tolvar run` again."))
+      << corrupt;
+  test_support::write_file(ws.root / ".tolvar" / "history" / "20260101T000000.json", "{}");
+  const std::string with_history = error_of([&] { (void)run_continue(args, c.io()); });
+  EXPECT_TRUE(with_history.ends_with("). Run `tolvar rollback latest` or delete it, then `tolvar run` again."))
+      << with_history;
   EXPECT_FALSE(fs::exists(governance::tool_call_log_path(ws.root)));
 }
 
