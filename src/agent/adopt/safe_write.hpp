@@ -18,10 +18,12 @@ namespace tolvar::agent::adopt {
 
 using platform::create_dirs_below;
 
-// Writes `content` whole to `relative` below `root`; its directory must exist.
+// Replaces `relative` below `root` whole; its directory must exist. Through
+// a temporary file, so a write that fails (a full disk) leaves the earlier
+// file as it was, never an empty one.
 inline std::error_code write_file_below(const std::filesystem::path& root, const std::filesystem::path& relative,
                                         std::string_view content) {
-  return platform::write_file_below(root, relative, content, platform::WriteBelow{.create_parents = false});
+  return platform::replace_file_below(root, relative, content, platform::WriteBelow{.create_parents = false});
 }
 
 // The text of a write error for a note; a refused link says so plainly.

@@ -4,8 +4,10 @@
 #include <ostream>
 #include <string>
 
+#include "agent/adopt/adopt_record.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/init.hpp"
+#include "core/error.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -24,7 +26,12 @@ void run_adopt(const AdoptOptions& options, std::ostream& out) {
     out << i18n::t_args_in(lang, key, args) << '\n';
   };
 
-  say(report.stack == "none" && report.indexed_files == 0 ? "adopt.empty" : "adopt.title");
+  const auto written = [&](std::string_view artifact) {
+    return std::find(report.artifacts.begin(), report.artifacts.end(), artifact) != report.artifacts.end();
+  };
+  const bool marked = written(agent::adopt::kAdoptRecordPath);
+  const bool empty = report.stack == "none" && report.indexed_files == 0;
+  say(empty ? (marked ? "adopt.empty" : "adopt.empty_unmarked") : "adopt.title");
   say_args("adopt.workspace", {root.string()});
   say_args("adopt.stack", {report.stack});
   if (!report.dev_server.empty()) say_args("adopt.dev_server", {report.dev_server});
@@ -35,9 +42,6 @@ void run_adopt(const AdoptOptions& options, std::ostream& out) {
     for (const DetectedCommand& c : report.commands) say_args("adopt.command_line", {c.name, c.command});
   }
   // Each count says it was written only when its file really was.
-  const auto written = [&](std::string_view artifact) {
-    return std::find(report.artifacts.begin(), report.artifacts.end(), artifact) != report.artifacts.end();
-  };
   say_args(written(".tolvar/contracts/openapi.json") ? "adopt.api_count" : "adopt.api_count_unwritten",
            {std::to_string(report.api_endpoints)});
   if (!report.api_gaps.empty()) {
@@ -55,6 +59,9 @@ void run_adopt(const AdoptOptions& options, std::ostream& out) {
     for (const std::string& n : report.notes) say_args("adopt.note_line", {n});
   }
   out << '\n';
+  // Without its marker the adoption did not take: the command fails, and
+  // the notes above say what could not be written.
+  if (!marked) throw Error(i18n::t_args_in(lang, "adopt.marker_unwritten", {std::string(agent::adopt::kAdoptRecordPath)}));
   say("adopt.next_steps");
 }
 

@@ -106,9 +106,9 @@ std::optional<std::string> write_and_delete_probe(const fs::path& probe) {
   }
   if (!failure && ::fsync(fd) != 0) failure = system_error_text(errno);
   if (::close(fd) != 0 && !failure) failure = system_error_text(errno);
-  if (failure) return failure;
-  if (::unlink(probe.c_str()) != 0) return system_error_text(errno);
-  return std::nullopt;
+  // The probe goes whatever failed: a full disk must not leave it behind.
+  if (::unlink(probe.c_str()) != 0 && !failure) failure = system_error_text(errno);
+  return failure;
 }
 
 host::ProbeOutcome probe_guarded(const host::HostDriver& driver) {
