@@ -79,7 +79,7 @@ TEST(AdoptBrief, EverythingFound) {
   EXPECT_NE(text.find("- 12 source file(s)"), std::string::npos);
 }
 
-TEST(AdoptBrief, WritesOverAnEarlierFileButNeverThroughALink) {
+TEST(AdoptBrief, WritesOverAnEarlierFileAndReplacesALinkWithoutFollowingIt) {
   TempDir dir;
   AdoptReport r;
   write_file(dir.path() / "TOLVAR.md", "hand-written text that is much longer than nothing at all " + std::string(9000, 'x'));
@@ -92,9 +92,11 @@ TEST(AdoptBrief, WritesOverAnEarlierFileButNeverThroughALink) {
   fs::create_directories(linked);
   write_file(dir.path() / "bashrc", "export KEEP=1\n");
   fs::create_symlink(dir.path() / "bashrc", linked / "TOLVAR.md");
+  // The link in the brief's place is replaced by the brief, never followed.
   w = render_brownfield_brief(linked, r);
-  EXPECT_FALSE(w.written);
-  EXPECT_TRUE(w.text.starts_with("write TOLVAR.md: ")) << w.text;
+  EXPECT_TRUE(w.written) << w.text;
+  EXPECT_FALSE(fs::is_symlink(linked / "TOLVAR.md"));
+  EXPECT_EQ(read_file(linked / "TOLVAR.md"), brownfield_brief_text(r));
   EXPECT_EQ(read_file(dir.path() / "bashrc"), "export KEEP=1\n");
 
   const fs::path as_dir = dir.path() / "as-dir";

@@ -203,15 +203,15 @@ TEST(AdoptRecord, SaveFailuresBecomeOneNoteAndNoArtifact) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
   }
   {
-    // Nor a linked record.
+    // A linked record is replaced by the record, never written through.
     const fs::path root = dir.path() / "linked-file";
     write_file(dir.path() / "victim", "keep me");
     fs::create_directories(root / ".tolvar");
     fs::create_symlink(dir.path() / "victim", root / ".tolvar" / "adopt.json");
     AdoptReport r;
     save_adopt_report(root, r);
-    ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_TRUE(r.notes[0].starts_with("baseline marker skipped: write marker: ")) << r.notes[0];
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_FALSE(fs::is_symlink(root / ".tolvar" / "adopt.json"));
     EXPECT_EQ(read_file(dir.path() / "victim"), "keep me");
   }
 }

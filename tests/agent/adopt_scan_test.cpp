@@ -481,11 +481,11 @@ TEST_F(AdoptScan, LinksPlantedInTheRepositoryAreNeverWrittenThrough) {
   const AdoptReport r = adopt_project(root);
   EXPECT_EQ(read_file(victim_dir / ".bashrc"), "export KEEP=1\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(victim_dir), fs::directory_iterator()), 1);
-  ASSERT_EQ(r.notes.size(), 2u);
+  ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_TRUE(r.notes[0].starts_with("source indexing skipped: ")) << r.notes[0];
-  EXPECT_TRUE(r.notes[1].starts_with("boundary doc skipped: write TOLVAR.md: ")) << r.notes[1];
-  EXPECT_EQ(r.artifacts, std::vector<std::string>{".tolvar/adopt.json"});
-  EXPECT_TRUE(fs::is_symlink(root / "TOLVAR.md"));
+  // The linked brief is replaced by the brief; the linked folders are refused.
+  EXPECT_EQ(r.artifacts, (std::vector<std::string>{"TOLVAR.md", ".tolvar/adopt.json"}));
+  EXPECT_FALSE(fs::is_symlink(root / "TOLVAR.md"));
 
   // A linked state directory: the record goes nowhere either.
   const fs::path other = repo("hostile2", fixtures::flask());
