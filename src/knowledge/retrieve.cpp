@@ -19,6 +19,7 @@
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/query_coverage.hpp"
+#include "knowledge/question_words.hpp"
 #include "knowledge/tokenizer.hpp"
 #include "knowledge/usefulness.hpp"
 
@@ -43,11 +44,17 @@ constexpr std::uint32_t kDefaultQuality = 50;
 constexpr std::uint32_t kQualityCap = 100;
 constexpr float kQualityDivisor = 200.0F;
 
-constexpr std::array<std::string_view, 43> kQueryStopWords{
-    "the",   "and",  "for",  "with", "that",  "this", "you",  "are",  "was",    "were",  "from",
-    "have",  "has",  "had",  "but",  "not",   "all",  "any",  "can",  "will",   "would", "should",
-    "could", "into", "out",  "use",  "using", "via",  "per",  "其中", "我们",   "可以",  "需要",
-    "一个",  "一种", "进行", "通过", "以及",  "或者", "这个", "那个", "做一个", "做个"};
+// English filler and the words that only make a query a question; the
+// Chinese ones are cut from the query's text before it is tokenised (see
+// question_words.hpp), and stay here for callers that hold terms already.
+constexpr std::array<std::string_view, 84> kQueryStopWords{
+    "the",   "and",   "for",  "with", "that",  "this",  "you",   "are",  "was",  "were", "from",   "have",
+    "has",   "had",   "but",  "not",  "all",   "any",   "can",   "will", "would", "should", "could", "into",
+    "out",   "use",   "using", "via", "per",   "how",   "what",  "why",  "when", "where", "which",  "who",
+    "whom",  "whose", "do",   "does", "did",   "doing", "is",    "am",   "be",   "been",  "being",  "it",
+    "its",   "my",    "our",  "your", "their", "we",    "they",  "me",   "us",   "them",  "to",     "of",
+    "in",    "on",    "at",   "by",   "an",    "or",    "if",    "so",   "as",   "there", "其中",   "我们",
+    "可以",  "需要",  "一个", "一种", "进行",  "通过",  "以及",  "或者", "这个", "那个", "做一个", "做个"};
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
@@ -189,6 +196,10 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
                                              const std::optional<std::vector<float>>& query_embedding,
                                              const std::optional<std::string>& hypothetical_answer) {
   if (!options.enabled || text::trim(query).empty()) return {};
+  // What the query is about, without the words that only make it a question:
+  // the ranking and the relevance floor both weigh this text alone.
+  const std::string subject = without_question_words(query);
+  if (text::trim(subject).empty()) return {};
   const std::shared_ptr<const SearchIndex> searchable =
       shared_bm25_index(project_root, learned_dirs(project_root, knowledge_dir));
   const Bm25Index& index = searchable->index;
@@ -197,16 +208,16 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   const std::uint64_t over = saturating_mul(kOverFetch, options.top_k);
 
   std::vector<std::string> terms =
-      pruned_with_lookup(index, lookup, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
+      pruned_with_lookup(index, lookup, tokenize_text(subject), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
   // The query's runs of three CJK characters rank beside its words, on the
   // same BM25 scale: a chunk that holds a whole three-character word of the
   // query gains over one that holds its pairs scattered. (Fused by rank
   // instead, every chunk near the top of either list scored alike.)
-  for (std::string& trigram : cjk_trigrams(query)) terms.push_back(std::move(trigram));
+  for (std::string& trigram : cjk_trigrams(subject)) terms.push_back(std::move(trigram));
   std::vector<ScoredChunk> ranked = bm25_rank(index, lookup, terms, over);
-  if (ranked.empty()) ranked = score_query(index, lookup, query, over);
+  if (ranked.empty()) ranked = score_query(index, lookup, subject, over);
 
-  const QueryCoverage coverage(index, lookup, query);
+  const QueryCoverage coverage(index, lookup, subject);
   const double min_share =
       RelevanceFloor::applies_to(index) ? min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")) : 0.0;
   const RelevanceFloor floor(coverage, min_share);
