@@ -104,7 +104,17 @@ Chunk make_chunk(const std::string& title, const std::string& section, std::stri
   chunk.meta.domain = domain;
   chunk.meta.difficulty = labels.difficulty;
   chunk.body = std::string(text::trim(piece));
-  const std::string token_text = title + ' ' + section + ' ' + chunk.body;
+  // The tags hold most of a document's other names for its subject: they
+  // count like the title, once in every chunk.
+  std::string token_text = title;
+  for (const std::string& tag : labels.tags) {
+    token_text += ' ';
+    token_text += tag;
+  }
+  token_text += ' ';
+  token_text += section;
+  token_text += ' ';
+  token_text += chunk.body;
   chunk.tokens = tokenize_text(token_text);
   chunk.bigram_len = chunk.tokens.size();
   for (std::string& trigram : cjk_trigrams(token_text)) chunk.tokens.push_back(std::move(trigram));

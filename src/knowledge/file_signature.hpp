@@ -22,7 +22,7 @@
 
 namespace tolvar::knowledge {
 
-inline constexpr int kIndexSchemaVersion = 2;
+inline constexpr int kIndexSchemaVersion = 3;
 
 // What was last seen of one file: its digest, modification time and size.
 struct FileDigest {
