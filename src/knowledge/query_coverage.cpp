@@ -56,8 +56,8 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
   std::unordered_set<std::string> words_seen;
   std::string word;
   const auto end_word = [&] {
-    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(word).second) {
-      const Posting* posting = posting_of(word);
+    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(stem_word(word)).second) {
+      const Posting* posting = posting_of(stem_word(word));
       Unit unit{weight_of(posting), {}};
       if (posting) unit.postings.push_back(posting);
       units_.push_back(std::move(unit));

@@ -56,6 +56,17 @@ constexpr std::array<std::string_view, 84> kQueryStopWords{
     "in",    "on",    "at",   "by",   "an",    "or",    "if",    "so",   "as",   "there", "其中",   "我们",
     "可以",  "需要",  "一个", "一种", "进行",  "通过",  "以及",  "或者", "这个", "那个", "做一个", "做个"};
 
+// The stop words as the tokeniser gives them back ("using" as "use", "does"
+// as "doe"): the query's terms are stems.
+bool is_stemmed_stop_word(const std::string& term) {
+  static const std::unordered_set<std::string> stems = [] {
+    std::unordered_set<std::string> out;
+    for (const std::string_view word : kQueryStopWords) out.insert(stem_word(word));
+    return out;
+  }();
+  return is_query_stop_word(term) || stems.contains(term);
+}
+
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
   return a * b;
@@ -164,7 +175,7 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
 
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (is_query_stop_word(terms[i])) continue;
+    if (is_stemmed_stop_word(terms[i])) continue;
     if (idfs[i] && *idfs[i] < idf_floor && *idfs[i] < median) continue;
     kept.push_back(terms[i]);
   }

@@ -1,6 +1,9 @@
 #include "knowledge/tokenizer.hpp"
 
 #include <cstddef>
+#include <memory>
+
+#include <libstemmer.h>
 
 #include "core/text.hpp"
 
@@ -28,7 +31,28 @@ char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& next
   return text::next_code_point(text, next);
 }
 
+struct StemmerDelete {
+  void operator()(sb_stemmer* stemmer) const noexcept { sb_stemmer_delete(stemmer); }
+};
+using Stemmer = std::unique_ptr<sb_stemmer, StemmerDelete>;
+
+// A stemmer keeps its work area inside: one per thread, since the index's
+// files are cut on several at once.
+sb_stemmer* thread_stemmer() {
+  thread_local const Stemmer stemmer{sb_stemmer_new("english", "UTF_8")};
+  return stemmer.get();
+}
+
 }  // namespace
+
+std::string stem_word(std::string_view word) {
+  sb_stemmer* stemmer = thread_stemmer();
+  if (stemmer == nullptr || word.empty()) return std::string(word);
+  const sb_symbol* stem =
+      sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
+  if (stem == nullptr) return std::string(word);
+  return std::string(reinterpret_cast<const char*>(stem), static_cast<std::size_t>(sb_stemmer_length(stemmer)));
+}
 
 bool is_cjk(char32_t c) noexcept {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -39,7 +63,7 @@ std::vector<std::string> tokenize_text(std::string_view text) {
   std::vector<std::string> tokens;
   std::string word;
   const auto end_word = [&] {
-    if (word.size() >= 2) tokens.push_back(word);
+    if (word.size() >= 2) tokens.push_back(stem_word(word));
     word.clear();
   };
   std::size_t pos = 0;

@@ -14,6 +14,7 @@
 #include "knowledge/file_signature.hpp"
 #include "knowledge/index_file.hpp"
 #include "knowledge/postings.hpp"
+#include "knowledge/tokenizer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -106,15 +107,15 @@ TEST_F(IndexBuild, UnchangedCorpusHandsOutTheSameIndexWithItsLookup) {
   const std::shared_ptr<const SearchIndex> first = shared_bm25_index(project(), roots());
   EXPECT_EQ(shared_bm25_index(project(), roots()), first);
   EXPECT_EQ(first->lookup, build_term_lookup(first->index.term_map));
-  ASSERT_TRUE(first->lookup.contains("installer"));
+  ASSERT_TRUE(first->lookup.contains(stem_word("installer")));
 
   // A change to the corpus hands out a new index, with a lookup of its own.
   write_file(kb() / "api.md", "# API\n\n## Paging\nCursor paging.\n");
   const std::shared_ptr<const SearchIndex> second = shared_bm25_index(project(), roots());
   EXPECT_NE(second, first);
   EXPECT_TRUE(second->lookup.contains("cursor"));
-  EXPECT_FALSE(second->lookup.contains("retries"));
-  EXPECT_TRUE(first->lookup.contains("retries"));  // what a caller still holds stays whole
+  EXPECT_FALSE(second->lookup.contains(stem_word("retries")));
+  EXPECT_TRUE(first->lookup.contains(stem_word("retries")));  // what a caller still holds stays whole
 }
 
 TEST_F(IndexBuild, StoredIndexIsUsedWhileTheSignatureMatches) {
