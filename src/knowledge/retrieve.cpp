@@ -38,6 +38,9 @@ constexpr double kLongQueryEvidence = 3.0;
 // word in one of two chunks weighs hardly less than one in none), so a small
 // corpus, such as a project's own few notes, keeps every ranked chunk.
 constexpr std::size_t kFloorMinChunks = 100;
+// The part of the minimum share that a query's CJK characters must meet; its
+// words meet the whole share.
+constexpr double kCjkShare = 0.6;
 constexpr double kRrfK = 60.0;
 constexpr double kNormalisationFloor = 1e-9;
 constexpr std::uint32_t kDefaultQuality = 50;
@@ -183,13 +186,19 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
 }
 
 // Whether a chunk answers enough of the query to be shown at all: the
-// weight of the query it meets reaches the minimum share of the query's
-// weight, or for a long query a fixed amount of strong evidence.
+// weight of the query it meets reaches a share of the query's weight, or for
+// a long query a fixed amount of strong evidence. The share is the minimum for
+// the query's words and less for its CJK characters: the corpus is written in English with Chinese
+// title and summary lines, so a Chinese question, put in everyday words the
+// corpus never uses, meets less of itself in the very document it asks for
+// than an English one does (while a question the corpus does not cover, in
+// either language, meets hardly anything).
 class RelevanceFloor {
  public:
   RelevanceFloor(const QueryCoverage& coverage, double min_share)
       : coverage_(coverage),
-        needed_(std::min(min_share * coverage.total_weight(), kLongQueryEvidence * coverage.unknown_weight())) {}
+        needed_(std::min(min_share * (coverage.total_weight() - (1.0 - kCjkShare) * coverage.cjk_weight()),
+                         kLongQueryEvidence * coverage.unknown_weight())) {}
 
   bool passes(std::uint64_t chunk) const {
     return coverage_.total_weight() <= 0.0 || coverage_.met_weight(chunk) >= needed_;
