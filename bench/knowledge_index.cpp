@@ -249,6 +249,60 @@ void BM_WarmRetrieve(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// The first query of a process over the shipped corpus, against a warm query
+// of the same process as the baseline beside it. A process's first query
+// finds the stored index of its project and decodes it, and takes the
+// digest of every document (timed here with a fresh digest table); each
+// iteration asks in a project of its own holding a copy of the stored
+// index, since the process keeps the last index it decoded. The target: the
+// first query within 50 ms (`first_ms`); `first_over_warm` is its ratio to
+// the warm query.
+void BM_FirstQueryShippedCorpus(benchmark::State& state) {
+  const fs::path corpus = fs::path(TOLVAR_BENCH_SOURCE_DIR) / "knowledge";
+  const Fixture& f = fixture();
+  ::setenv("HOME", (f.base / "home").c_str(), 1);
+  const fs::path first_project = f.base / "shipped-0";
+  fs::create_directories(first_project);
+  const tolvar::knowledge::RetrieveOptions options{};
+  benchmark::DoNotOptimize(tolvar::knowledge::retrieve(first_project, corpus, options, "数据库迁移 回滚"));
+  const fs::path stored = first_project / ".tolvar" / "kb-index";
+  std::vector<fs::path> files;
+  tolvar::knowledge::collect_corpus_files(corpus, files, 0);
+
+  const std::vector<std::string> queries = {"database migration rollback plan", "值班轮换和交接班怎么安排",
+                                            "threat model for the login api", "Dockerfile 怎么写镜像才会小一点"};
+  std::vector<double> first;
+  std::vector<double> warm;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path project = f.base / ("shipped-" + std::to_string(++n));
+    fs::create_directories(project / ".tolvar");
+    fs::copy(stored, project / ".tolvar" / "kb-index", fs::copy_options::recursive);
+    const std::string& query = queries[n % queries.size()];
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    tolvar::knowledge::FileDigests fresh;
+    benchmark::DoNotOptimize(tolvar::knowledge::corpus_file_signature(files, {corpus}, fresh));
+    auto hits = tolvar::knowledge::retrieve(project, corpus, options, query);
+    const auto middle = std::chrono::steady_clock::now();
+    auto again = tolvar::knowledge::retrieve(project, corpus, options, query);
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(hits);
+    benchmark::DoNotOptimize(again);
+    first.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+    warm.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(warm.begin(), warm.end());
+  state.counters["first_ms"] = first[first.size() / 2];
+  state.counters["warm_ms"] = warm[warm.size() / 2];
+  state.counters["first_over_warm"] = first[first.size() / 2] / std::max(warm[warm.size() / 2], 1e-6);
+  std::error_code ec;
+  state.counters["bm25_bin_bytes"] = static_cast<double>(fs::file_size(stored / "bm25.bin", ec));
+}
+BENCHMARK(BM_FirstQueryShippedCorpus)->Unit(benchmark::kMillisecond)->Iterations(9);
+
 // The vector-store refresh with a tiny generated model (width 64, two
 // layers): the first refresh embeds every chunk of the corpus, the second
 // finds every vector reusable. `second_over_first` is the ratio of the two.

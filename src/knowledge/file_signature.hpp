@@ -22,7 +22,7 @@
 
 namespace tolvar::knowledge {
 
-inline constexpr int kIndexSchemaVersion = 3;
+inline constexpr int kIndexSchemaVersion = 4;
 
 // What was last seen of one file: its digest, modification time and size.
 struct FileDigest {

@@ -165,6 +165,17 @@ std::vector<Chunk> chunk_corpus_file(const fs::path& file, const std::vector<fs:
   return chunks;
 }
 
+// Once the postings hold them, a chunk's own tokens serve nothing but its
+// length, which is kept: they are most of the index's size, and so most of
+// what a process decodes before its first query.
+Bm25Index without_chunk_tokens(Bm25Index index) {
+  for (Chunk& chunk : index.chunks) {
+    chunk.bigram_len = document_length(chunk);
+    chunk.tokens = {};
+  }
+  return index;
+}
+
 // Files are read and cut in parallel; their chunks join in file order, so the
 // index is the same whatever the number of threads.
 Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector<fs::path>& roots) {
@@ -179,7 +190,7 @@ Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector
   all.reserve(total);
   for (auto& chunks : per_file)
     for (Chunk& chunk : chunks) all.push_back(std::move(chunk));
-  return build_postings(std::move(all));
+  return without_chunk_tokens(build_postings(std::move(all)));
 }
 
 // `bm25.bin`, then, only when that write succeeded, `bm25.sig`. Both plain

@@ -31,7 +31,9 @@ struct ChunkMeta {
 struct Chunk {
   ChunkMeta meta;
   std::string body;                 // trimmed at both ends
-  std::vector<std::string> tokens;  // the word tokens, then the CJK trigrams
+  // The word tokens, then the CJK trigrams. The knowledge corpus' index
+  // empties them once its postings are built (`bigram_len` keeps the length).
+  std::vector<std::string> tokens;
   // How many leading `tokens` are word tokens: the chunk's length for
   // ranking. 0 means the whole list counts.
   std::uint64_t bigram_len = 0;

@@ -252,7 +252,7 @@ TEST(IndexBuildRoots, NoUsableRootGivesAnEmptyIndexThatIsStoredAndLoaded) {
   const Bm25Index index = build_bm25_index(dir.path(), roots);
   EXPECT_TRUE(index.chunks.empty());
   EXPECT_EQ(index.doc_count, 0u);
-  EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v3\n");
+  EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v4\n");
   EXPECT_EQ(decode_bm25_index(read_file(dir.path() / ".tolvar/kb-index/bm25.bin")), index);
   EXPECT_EQ(build_bm25_index(dir.path(), {}), index);
 }
