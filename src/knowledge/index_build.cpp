@@ -15,7 +15,7 @@
 #include "knowledge/chunking.hpp"
 #include "knowledge/corpus_walk.hpp"
 #include "knowledge/file_signature.hpp"
-#include "knowledge/index_file.hpp"
+#include "knowledge/index_binary.hpp"
 #include "knowledge/postings.hpp"
 #include "platform/files_below.hpp"
 #include "platform/parallel_for.hpp"
@@ -130,7 +130,7 @@ std::optional<Bm25Index> load_stored_index(const fs::path& project_root, const s
   if (!stored || *stored != signature) return std::nullopt;
   const files::RegularFileRead read = files::read_regular_file(project_root / kIndexFile, files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
-  return decode_bm25_index(read.bytes);
+  return decode_bm25_binary(read.bytes);
 }
 
 // The first root, in list order, holding `file`; the first root when none does.
@@ -199,7 +199,7 @@ Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector
 // over: the caller still has its index.
 void store_index(const fs::path& project_root, const Bm25Index& index, const std::string& signature) {
   (void)platform::create_dirs_below(project_root, kIndexDir);
-  if (platform::write_file_below(project_root, kIndexFile, encode_bm25_index(index))) return;
+  if (platform::write_file_below(project_root, kIndexFile, encode_bm25_binary(index))) return;
   (void)platform::write_file_below(project_root, kSignatureFile, signature);
 }
 
