@@ -4,7 +4,7 @@
 // from, kept beside it (`bm25.sig`): the index is trusted only while the
 // signature of the files on disk is still the same text.
 //
-//   schema=v2
+//   schema=v4
 //   <key>\t<digest>        one line per readable file, sorted
 //
 // The key is the file's path relative to the first corpus root holding it

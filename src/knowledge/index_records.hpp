@@ -3,8 +3,8 @@
 // The records of a keyword index: chunks of documents with their terms, and
 // the inverted index over those terms. The same records serve the knowledge
 // corpus (`.tolvar/kb-index/bm25.bin`) and an adopted project's sources
-// (`.tolvar/project-source-index/source.bin`). Their stored form is written
-// and read by index_file.hpp.
+// (`.tolvar/project-source-index/source.bin`). Their stored forms are written
+// and read by index_binary.hpp (the corpus) and index_file.hpp (the sources).
 
 #include <cstdint>
 #include <optional>
