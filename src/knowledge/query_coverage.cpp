@@ -61,8 +61,9 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
   std::unordered_set<std::string> words_seen;
   std::string word;
   const auto end_word = [&] {
-    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(stem_word(word)).second) {
-      const Posting* posting = posting_of(stem_word(word));
+    const std::string stem = stem_word(word);
+    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(stem).second) {
+      const Posting* posting = posting_of(stem);
       Unit unit{posting ? weight_of(posting) : kUnknownWordWeight * unknown_weight_, false, {}};
       if (posting) unit.postings.push_back(posting);
       units_.push_back(std::move(unit));

@@ -46,8 +46,11 @@ sb_stemmer* thread_stemmer() {
 }  // namespace
 
 std::string stem_word(std::string_view word) {
+  // No English word is this long: identifiers, hashes and encoded data stay as they are.
+  constexpr std::size_t kLongestStemmedWord = 64;
+  if (word.empty() || word.size() > kLongestStemmedWord) return std::string(word);
   sb_stemmer* stemmer = thread_stemmer();
-  if (stemmer == nullptr || word.empty()) return std::string(word);
+  if (stemmer == nullptr) return std::string(word);
   const sb_symbol* stem =
       sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
   if (stem == nullptr) return std::string(word);

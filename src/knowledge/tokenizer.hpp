@@ -18,7 +18,8 @@ namespace tolvar::knowledge {
 bool is_cjk(char32_t c) noexcept;
 
 // The English stem of a lower-case ASCII word (Snowball's English stemmer);
-// the word itself when no stemmer is at hand. Safe from any thread.
+// the word itself when it is longer than 64 bytes or no stemmer is at hand.
+// Safe from any thread.
 std::string stem_word(std::string_view word);
 
 // The terms of `text`, in text order, duplicates kept. Any code point that is

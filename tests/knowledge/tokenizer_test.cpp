@@ -69,6 +69,9 @@ TEST(TokenizeText, EnglishWordsFoldToTheirStems) {
       {"cache", "cash"}, {"test", "text"}, {"api", "app"}, {"rollout", "rollback"}};
   for (const auto& [a, b] : apart) EXPECT_NE(tokenize_text(a), tokenize_text(b)) << a << " / " << b;
   EXPECT_EQ(tokenize_text("缓存screens"), (Tokens{"缓", "缓存", "存", stem_word("screens")}));
+  // A token longer than any word is no word to stem.
+  const std::string long_token = std::string(60, 'a') + "ings";
+  EXPECT_EQ(stem_word(long_token + "s"), long_token + "s");
 }
 
 TEST(CjkTrigrams, GivesOverlappingRunsOfThreeCjkCharacters) {
