@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <libstemmer.h>
 
@@ -48,13 +50,21 @@ sb_stemmer* thread_stemmer() {
 std::string stem_word(std::string_view word) {
   // No English word is this long: identifiers, hashes and encoded data stay as they are.
   constexpr std::size_t kLongestStemmedWord = 64;
+  // A corpus repeats a few tens of thousands of words millions of times: each
+  // thread remembers the stems it made, up to this many words.
+  constexpr std::size_t kRememberedStems = 1U << 16;
   if (word.empty() || word.size() > kLongestStemmedWord) return std::string(word);
+  thread_local std::unordered_map<std::string, std::string> remembered;
+  if (const auto known = remembered.find(std::string(word)); known != remembered.end()) return known->second;
   sb_stemmer* stemmer = thread_stemmer();
   if (stemmer == nullptr) return std::string(word);
   const sb_symbol* stem =
       sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
   if (stem == nullptr) return std::string(word);
-  return std::string(reinterpret_cast<const char*>(stem), static_cast<std::size_t>(sb_stemmer_length(stemmer)));
+  std::string out(reinterpret_cast<const char*>(stem), static_cast<std::size_t>(sb_stemmer_length(stemmer)));
+  if (remembered.size() >= kRememberedStems) remembered.clear();
+  remembered.emplace(word, out);
+  return out;
 }
 
 bool is_cjk(char32_t c) noexcept {
