@@ -1,8 +1,9 @@
 // The knowledge keyword index over a corpus the size of the staged one (463
 // Markdown documents of 6-10 KB, front matter, headings, some Chinese):
 // a cold build (no stored index), a warm build (stored index and signature
-// present), the stored index decoded alone, and, as the baseline, a plain
-// nlohmann DOM parse of the same `bm25.bin`; then the vector-store refresh
+// present), the stored index decoded alone, and, as the baselines, the same
+// index in its JSON form decoded and parsed as a plain nlohmann DOM; the
+// first query of a process over the shipped corpus; then the vector-store refresh
 // over the same corpus with a tiny generated model, first and second run.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 
 #include "knowledge/corpus_walk.hpp"
 #include "knowledge/file_signature.hpp"
+#include "knowledge/index_binary.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/index_file.hpp"
 #include "knowledge/retrieve.hpp"
@@ -206,7 +209,7 @@ BENCHMARK(BM_FreshSignature)->Unit(benchmark::kMillisecond);
 void BM_DecodeStoredIndex(benchmark::State& state) {
   const std::string& text = stored_text();
   for (auto _ : state) {
-    auto index = tolvar::knowledge::decode_bm25_index(text);
+    auto index = tolvar::knowledge::decode_bm25_binary(text);
     if (!index) state.SkipWithError("stored index does not decode");
     benchmark::DoNotOptimize(index);
   }
@@ -214,8 +217,26 @@ void BM_DecodeStoredIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStoredIndex)->Unit(benchmark::kMillisecond);
 
+// The same index in the JSON form that the source index keeps, decoded by
+// its own reader and parsed by nlohmann: the baselines of the binary decode.
+const std::string& json_text() {
+  static const std::string text = tolvar::knowledge::encode_bm25_index(*tolvar::knowledge::decode_bm25_binary(stored_text()));
+  return text;
+}
+
+void BM_DecodeJsonForm(benchmark::State& state) {
+  const std::string& text = json_text();
+  for (auto _ : state) {
+    auto index = tolvar::knowledge::decode_bm25_index(text);
+    if (!index) state.SkipWithError("the JSON form does not decode");
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeJsonForm)->Unit(benchmark::kMillisecond);
+
 void BM_NlohmannDomParse(benchmark::State& state) {
-  const std::string& text = stored_text();
+  const std::string& text = json_text();
   for (auto _ : state) {
     auto document = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(document);
@@ -248,6 +269,67 @@ void BM_WarmRetrieve(benchmark::State& state) {
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The first query of a process over the shipped corpus, against a warm query
+// of the same process as the baseline beside it. A process's first query
+// finds the stored index of its project and decodes it, and takes the
+// digest of every document (timed here with a fresh digest table); each
+// iteration asks in a project of its own holding a copy of the stored
+// index, since the process keeps the last index it decoded. The target: the
+// first query within 50 ms (`first_ms`); `first_over_warm` is its ratio to
+// the warm query.
+void BM_FirstQueryShippedCorpus(benchmark::State& state) {
+  const fs::path corpus = fs::path(TOLVAR_BENCH_SOURCE_DIR) / "knowledge";
+  const Fixture& f = fixture();
+  ::setenv("HOME", (f.base / "home").c_str(), 1);
+  const fs::path first_project = f.base / "shipped-0";
+  fs::create_directories(first_project);
+  const tolvar::knowledge::RetrieveOptions options{};
+  benchmark::DoNotOptimize(tolvar::knowledge::retrieve(first_project, corpus, options, "数据库迁移 回滚"));
+  const fs::path stored = first_project / ".tolvar" / "kb-index";
+  std::vector<fs::path> files;
+  tolvar::knowledge::collect_corpus_files(corpus, files, 0);
+
+  const std::vector<std::string> queries = {"database migration rollback plan", "值班轮换和交接班怎么安排",
+                                            "threat model for the login api", "Dockerfile 怎么写镜像才会小一点"};
+  std::vector<double> first;
+  std::vector<double> warm;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path project = f.base / ("shipped-" + std::to_string(++n));
+    fs::create_directories(project / ".tolvar");
+    fs::copy(stored, project / ".tolvar" / "kb-index", fs::copy_options::recursive);
+    const std::string& query = queries[n % queries.size()];
+    // The index the process holds from the last iteration is released after
+    // the timing: a fresh process has none to free.
+    std::shared_ptr<const tolvar::knowledge::SearchIndex> held =
+        tolvar::knowledge::shared_bm25_index(f.base / ("shipped-" + std::to_string(n - 1)), {corpus});
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    tolvar::knowledge::FileDigests fresh;
+    benchmark::DoNotOptimize(tolvar::knowledge::corpus_file_signature(files, {corpus}, fresh));
+    auto hits = tolvar::knowledge::retrieve(project, corpus, options, query);
+    const auto middle = std::chrono::steady_clock::now();
+    auto again = tolvar::knowledge::retrieve(project, corpus, options, query);
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(hits);
+    benchmark::DoNotOptimize(again);
+    state.PauseTiming();
+    held.reset();
+    state.ResumeTiming();
+    first.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+    warm.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(warm.begin(), warm.end());
+  state.counters["first_ms"] = first[first.size() / 2];
+  state.counters["warm_ms"] = warm[warm.size() / 2];
+  state.counters["first_over_warm"] = first[first.size() / 2] / std::max(warm[warm.size() / 2], 1e-6);
+  std::error_code ec;
+  state.counters["bm25_bin_bytes"] = static_cast<double>(fs::file_size(stored / "bm25.bin", ec));
+}
+BENCHMARK(BM_FirstQueryShippedCorpus)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // The vector-store refresh with a tiny generated model (width 64, two
 // layers): the first refresh embeds every chunk of the corpus, the second

@@ -45,6 +45,7 @@ tolvar_static_archive(CMARK_STATIC cmark-gfm)
 tolvar_static_archive(CMARK_EXT_STATIC cmark-gfm-extensions)
 tolvar_static_archive(SOURCE_HIGHLIGHT_STATIC source-highlight)
 tolvar_static_archive(BOOST_REGEX_STATIC boost_regex)
+tolvar_static_archive(STEMMER_STATIC stemmer)
 
 # fmt: the headers, with its out-of-line parts compiled once into a static
 # library of ours (Debian ships only the shared one).
@@ -88,6 +89,11 @@ target_include_directories(tolvar_dep_zip_headers SYSTEM INTERFACE ${LIBZIP_INCL
 # libcurl: headers only; platform/curl_library opens the shared object on first use.
 add_library(tolvar_dep_curl_headers INTERFACE)
 target_include_directories(tolvar_dep_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
+# Snowball's stemmers: the keyword index folds English words to their stems.
+find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
+add_library(tolvar_dep_stemmer INTERFACE)
+target_include_directories(tolvar_dep_stemmer SYSTEM INTERFACE ${STEMMER_INCLUDE_DIR})
+target_link_libraries(tolvar_dep_stemmer INTERFACE ${STEMMER_STATIC})
 add_library(tolvar_dep_source_highlight INTERFACE)
 target_link_libraries(tolvar_dep_source_highlight INTERFACE ${SOURCE_HIGHLIGHT_STATIC} ${BOOST_REGEX_STATIC})
 

@@ -13,6 +13,7 @@ namespace tolvar::knowledge {
 namespace {
 
 constexpr std::string_view kFrontMatterMark = "---";
+constexpr int kHeadingWeight = 2;
 
 struct SplitDocument {
   std::vector<std::string_view> front_matter;
@@ -104,7 +105,22 @@ Chunk make_chunk(const std::string& title, const std::string& section, std::stri
   chunk.meta.domain = domain;
   chunk.meta.difficulty = labels.difficulty;
   chunk.body = std::string(text::trim(piece));
-  const std::string token_text = title + ' ' + section + ' ' + chunk.body;
+  // What names the chunk's subject (the document's title, its tags, which
+  // hold most of its other names, and the section's heading) weighs more than
+  // a word of the body: it counts `kHeadingWeight` times in every chunk.
+  std::string heading = title;
+  for (const std::string& tag : labels.tags) {
+    heading += ' ';
+    heading += tag;
+  }
+  heading += ' ';
+  heading += section;
+  std::string token_text;
+  for (int i = 0; i < kHeadingWeight; ++i) {
+    token_text += heading;
+    token_text += '\n';
+  }
+  token_text += chunk.body;
   chunk.tokens = tokenize_text(token_text);
   chunk.bigram_len = chunk.tokens.size();
   for (std::string& trigram : cjk_trigrams(token_text)) chunk.tokens.push_back(std::move(trigram));

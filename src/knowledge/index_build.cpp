@@ -15,7 +15,7 @@
 #include "knowledge/chunking.hpp"
 #include "knowledge/corpus_walk.hpp"
 #include "knowledge/file_signature.hpp"
-#include "knowledge/index_file.hpp"
+#include "knowledge/index_binary.hpp"
 #include "knowledge/postings.hpp"
 #include "platform/files_below.hpp"
 #include "platform/parallel_for.hpp"
@@ -130,7 +130,7 @@ std::optional<Bm25Index> load_stored_index(const fs::path& project_root, const s
   if (!stored || *stored != signature) return std::nullopt;
   const files::RegularFileRead read = files::read_regular_file(project_root / kIndexFile, files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
-  return decode_bm25_index(read.bytes);
+  return decode_bm25_binary(read.bytes);
 }
 
 // The first root, in list order, holding `file`; the first root when none does.
@@ -165,6 +165,17 @@ std::vector<Chunk> chunk_corpus_file(const fs::path& file, const std::vector<fs:
   return chunks;
 }
 
+// Once the postings hold them, a chunk's own tokens serve nothing but its
+// length, which is kept: they are most of the index's size, and so most of
+// what a process decodes before its first query.
+Bm25Index without_chunk_tokens(Bm25Index index) {
+  for (Chunk& chunk : index.chunks) {
+    chunk.bigram_len = document_length(chunk);
+    chunk.tokens = {};
+  }
+  return index;
+}
+
 // Files are read and cut in parallel; their chunks join in file order, so the
 // index is the same whatever the number of threads.
 Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector<fs::path>& roots) {
@@ -179,7 +190,7 @@ Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector
   all.reserve(total);
   for (auto& chunks : per_file)
     for (Chunk& chunk : chunks) all.push_back(std::move(chunk));
-  return build_postings(std::move(all));
+  return without_chunk_tokens(build_postings(std::move(all)));
 }
 
 // `bm25.bin`, then, only when that write succeeded, `bm25.sig`. Both plain
@@ -188,7 +199,7 @@ Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector
 // over: the caller still has its index.
 void store_index(const fs::path& project_root, const Bm25Index& index, const std::string& signature) {
   (void)platform::create_dirs_below(project_root, kIndexDir);
-  if (platform::write_file_below(project_root, kIndexFile, encode_bm25_index(index))) return;
+  if (platform::write_file_below(project_root, kIndexFile, encode_bm25_binary(index))) return;
   (void)platform::write_file_below(project_root, kSignatureFile, signature);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The stored form of a keyword index (`bm25.bin`, `source.bin`): one compact
-// JSON document, keys in declaration order, every key written, absent
+// The JSON stored form of a keyword index (an adopted project's
+// `source.bin`; the knowledge corpus' `bm25.bin` is binary, index_binary.hpp):
+// one compact JSON document, keys in declaration order, every key written, absent
 // optionals as null, the pairs of `term_map` and of a posting's docs as
 // two-element arrays.
 

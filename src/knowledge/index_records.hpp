@@ -3,8 +3,8 @@
 // The records of a keyword index: chunks of documents with their terms, and
 // the inverted index over those terms. The same records serve the knowledge
 // corpus (`.tolvar/kb-index/bm25.bin`) and an adopted project's sources
-// (`.tolvar/project-source-index/source.bin`). Their stored form is written
-// and read by index_file.hpp.
+// (`.tolvar/project-source-index/source.bin`). Their stored forms are written
+// and read by index_binary.hpp (the corpus) and index_file.hpp (the sources).
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +31,9 @@ struct ChunkMeta {
 struct Chunk {
   ChunkMeta meta;
   std::string body;                 // trimmed at both ends
-  std::vector<std::string> tokens;  // the word tokens, then the CJK trigrams
+  // The word tokens, then the CJK trigrams. The knowledge corpus' index
+  // empties them once its postings are built (`bigram_len` keeps the length).
+  std::vector<std::string> tokens;
   // How many leading `tokens` are word tokens: the chunk's length for
   // ranking. 0 means the whole list counts.
   std::uint64_t bigram_len = 0;

@@ -20,6 +20,11 @@ char ascii_lower_char(char32_t c) noexcept {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
+// A word the corpus never uses is the surest sign of a question it does not
+// cover ("sourdough", "FPGA"): it weighs half again as much as the rarest word
+// the corpus knows.
+constexpr double kUnknownWordWeight = 1.5;
+
 double coverage_idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
 
 }  // namespace
@@ -56,9 +61,10 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
   std::unordered_set<std::string> words_seen;
   std::string word;
   const auto end_word = [&] {
-    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(word).second) {
-      const Posting* posting = posting_of(word);
-      Unit unit{weight_of(posting), {}};
+    const std::string stem = stem_word(word);
+    if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(stem).second) {
+      const Posting* posting = posting_of(stem);
+      Unit unit{posting ? weight_of(posting) : kUnknownWordWeight * unknown_weight_, false, {}};
       if (posting) unit.postings.push_back(posting);
       units_.push_back(std::move(unit));
     }
@@ -72,7 +78,7 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     end_word();
     if (!is_cjk(chars[i])) continue;
     const std::string character = text_of(i, 1);
-    Unit unit{weight_of(posting_of(character)), {}};
+    Unit unit{weight_of(posting_of(character)), true, {}};
     // The pairs and triples of the query that hold this character.
     bool grouped = false;
     for (std::size_t length = 2; length <= 3; ++length) {
@@ -84,10 +90,17 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     }
     if (!grouped)
       if (const Posting* posting = posting_of(character)) unit.postings.push_back(posting);
+    // A character none of whose pairs or triples the corpus knows is used
+    // here in words the corpus never uses: it weighs like an unknown one,
+    // however common the character is alone.
+    if (grouped && unit.postings.empty()) unit.weight = std::max(unit.weight, unknown_weight_);
     units_.push_back(std::move(unit));
   }
   end_word();
-  for (const Unit& unit : units_) total_ += unit.weight;
+  for (const Unit& unit : units_) {
+    total_ += unit.weight;
+    if (unit.cjk) cjk_total_ += unit.weight;
+  }
 }
 
 double QueryCoverage::met_weight(std::uint64_t chunk) const {

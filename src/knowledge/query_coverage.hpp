@@ -9,8 +9,10 @@
 // character by a chunk that holds one of the query's character pairs or
 // triples around it (the character alone does not count when it has a CJK
 // neighbour: single characters match nearly everything). A unit the corpus
-// does not know weighs the most an IDF can, so a query about something the
-// corpus never mentions keeps most of its weight unmet.
+// does not know weighs the most an IDF can (an unknown word half again as
+// much, and a CJK character whose pairs and triples the corpus does not know
+// as much as an unknown one), so a query about something the corpus never
+// mentions keeps most of its weight unmet.
 
 #include <cstdint>
 #include <string>
@@ -30,6 +32,8 @@ class QueryCoverage {
 
   // The weight of all units; 0 when the query holds none (stop words only).
   double total_weight() const noexcept { return total_; }
+  // The weight of the query's CJK characters alone; the rest is its words'.
+  double cjk_weight() const noexcept { return cjk_total_; }
   // The weight of one unit the corpus does not know.
   double unknown_weight() const noexcept { return unknown_weight_; }
   // The weight of the units that `chunk` (a position in the index) meets.
@@ -40,10 +44,12 @@ class QueryCoverage {
  private:
   struct Unit {
     double weight = 0.0;
+    bool cjk = false;
     std::vector<const Posting*> postings;  // any one holding the chunk meets the unit
   };
   std::vector<Unit> units_;
   double total_ = 0.0;
+  double cjk_total_ = 0.0;
   double unknown_weight_ = 0.0;
 };
 

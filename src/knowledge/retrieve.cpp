@@ -19,6 +19,7 @@
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/query_coverage.hpp"
+#include "knowledge/question_words.hpp"
 #include "knowledge/tokenizer.hpp"
 #include "knowledge/usefulness.hpp"
 
@@ -37,17 +38,37 @@ constexpr double kLongQueryEvidence = 3.0;
 // word in one of two chunks weighs hardly less than one in none), so a small
 // corpus, such as a project's own few notes, keeps every ranked chunk.
 constexpr std::size_t kFloorMinChunks = 100;
+// The part of the minimum share that a query's CJK characters must meet; its
+// words meet the whole share.
+constexpr double kCjkShare = 0.6;
 constexpr double kRrfK = 60.0;
 constexpr double kNormalisationFloor = 1e-9;
 constexpr std::uint32_t kDefaultQuality = 50;
 constexpr std::uint32_t kQualityCap = 100;
 constexpr float kQualityDivisor = 200.0F;
 
-constexpr std::array<std::string_view, 43> kQueryStopWords{
-    "the",   "and",  "for",  "with", "that",  "this", "you",  "are",  "was",    "were",  "from",
-    "have",  "has",  "had",  "but",  "not",   "all",  "any",  "can",  "will",   "would", "should",
-    "could", "into", "out",  "use",  "using", "via",  "per",  "其中", "我们",   "可以",  "需要",
-    "一个",  "一种", "进行", "通过", "以及",  "或者", "这个", "那个", "做一个", "做个"};
+// English filler and the words that only make a query a question; the
+// Chinese ones are cut from the query's text before it is tokenised (see
+// question_words.hpp), and stay here for callers that hold terms already.
+constexpr std::array<std::string_view, 84> kQueryStopWords{
+    "the",   "and",   "for",  "with", "that",  "this",  "you",   "are",  "was",  "were", "from",   "have",
+    "has",   "had",   "but",  "not",  "all",   "any",   "can",   "will", "would", "should", "could", "into",
+    "out",   "use",   "using", "via", "per",   "how",   "what",  "why",  "when", "where", "which",  "who",
+    "whom",  "whose", "do",   "does", "did",   "doing", "is",    "am",   "be",   "been",  "being",  "it",
+    "its",   "my",    "our",  "your", "their", "we",    "they",  "me",   "us",   "them",  "to",     "of",
+    "in",    "on",    "at",   "by",   "an",    "or",    "if",    "so",   "as",   "there", "其中",   "我们",
+    "可以",  "需要",  "一个", "一种", "进行",  "通过",  "以及",  "或者", "这个", "那个", "做一个", "做个"};
+
+// The stop words as the tokeniser gives them back ("using" as "use", "does"
+// as "doe"): the query's terms are stems.
+bool is_stemmed_stop_word(const std::string& term) {
+  static const std::unordered_set<std::string> stems = [] {
+    std::unordered_set<std::string> out;
+    for (const std::string_view word : kQueryStopWords) out.insert(stem_word(word));
+    return out;
+  }();
+  return is_query_stop_word(term) || stems.contains(term);
+}
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
@@ -157,7 +178,7 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
 
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < terms.size(); ++i) {
-    if (is_query_stop_word(terms[i])) continue;
+    if (is_stemmed_stop_word(terms[i])) continue;
     if (idfs[i] && *idfs[i] < idf_floor && *idfs[i] < median) continue;
     kept.push_back(terms[i]);
   }
@@ -165,13 +186,19 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
 }
 
 // Whether a chunk answers enough of the query to be shown at all: the
-// weight of the query it meets reaches the minimum share of the query's
-// weight, or for a long query a fixed amount of strong evidence.
+// weight of the query it meets reaches a share of the query's weight, or for
+// a long query a fixed amount of strong evidence. The share is the minimum for
+// the query's words and less for its CJK characters: the corpus is written in English with Chinese
+// title and summary lines, so a Chinese question, put in everyday words the
+// corpus never uses, meets less of itself in the very document it asks for
+// than an English one does (while a question the corpus does not cover, in
+// either language, meets hardly anything).
 class RelevanceFloor {
  public:
   RelevanceFloor(const QueryCoverage& coverage, double min_share)
       : coverage_(coverage),
-        needed_(std::min(min_share * coverage.total_weight(), kLongQueryEvidence * coverage.unknown_weight())) {}
+        needed_(std::min(min_share * (coverage.total_weight() - (1.0 - kCjkShare) * coverage.cjk_weight()),
+                         kLongQueryEvidence * coverage.unknown_weight())) {}
 
   bool passes(std::uint64_t chunk) const {
     return coverage_.total_weight() <= 0.0 || coverage_.met_weight(chunk) >= needed_;
@@ -189,6 +216,10 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
                                              const std::optional<std::vector<float>>& query_embedding,
                                              const std::optional<std::string>& hypothetical_answer) {
   if (!options.enabled || text::trim(query).empty()) return {};
+  // What the query is about, without the words that only make it a question:
+  // the ranking and the relevance floor both weigh this text alone.
+  const std::string subject = without_question_words(query);
+  if (text::trim(subject).empty()) return {};
   const std::shared_ptr<const SearchIndex> searchable =
       shared_bm25_index(project_root, learned_dirs(project_root, knowledge_dir));
   const Bm25Index& index = searchable->index;
@@ -197,16 +228,16 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   const std::uint64_t over = saturating_mul(kOverFetch, options.top_k);
 
   std::vector<std::string> terms =
-      pruned_with_lookup(index, lookup, tokenize_text(query), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
+      pruned_with_lookup(index, lookup, tokenize_text(subject), idf_floor_from(env::get("TOLVAR_KNOWLEDGE_IDF_FLOOR")));
   // The query's runs of three CJK characters rank beside its words, on the
   // same BM25 scale: a chunk that holds a whole three-character word of the
   // query gains over one that holds its pairs scattered. (Fused by rank
   // instead, every chunk near the top of either list scored alike.)
-  for (std::string& trigram : cjk_trigrams(query)) terms.push_back(std::move(trigram));
+  for (std::string& trigram : cjk_trigrams(subject)) terms.push_back(std::move(trigram));
   std::vector<ScoredChunk> ranked = bm25_rank(index, lookup, terms, over);
-  if (ranked.empty()) ranked = score_query(index, lookup, query, over);
+  if (ranked.empty()) ranked = score_query(index, lookup, subject, over);
 
-  const QueryCoverage coverage(index, lookup, query);
+  const QueryCoverage coverage(index, lookup, subject);
   const double min_share =
       RelevanceFloor::applies_to(index) ? min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")) : 0.0;
   const RelevanceFloor floor(coverage, min_share);

@@ -6,7 +6,8 @@
 // input, an unreadable file or a bad setting narrows the result or falls
 // back to a simpler ranking, never an error.
 //
-// In order: weak query terms pruned (IDF floor, the query's median IDF, stop
+// In order: the Chinese words that only make the query a question cut from
+// its text, weak query terms pruned (IDF floor, the query's median IDF, stop
 // words), BM25 over those terms and the query's CJK trigrams with an
 // over-fetch of 3 × top_k, an absolute relevance floor (a query no chunk
 // answers enough of gives nothing; see query_coverage.hpp), reciprocal rank
@@ -51,8 +52,8 @@ double idf_floor_from(const std::optional<std::string>& value);
 // decimal number clamped to [0, 1]; 0.5 when unset or not a number.
 float min_score_from(const std::optional<std::string>& value);
 
-// The least share of a query's weight a chunk must meet to be a hit, from an
-// environment value: the whole text as a decimal number clamped to [0, 1];
+// The least share of a query's weight a chunk must meet to be a hit (of the
+// weight of its CJK characters, 0.6 of that share), from an environment value: the whole text as a decimal number clamped to [0, 1];
 // 0.43 when unset or not a number. 0 lets every ranked chunk through, and so
 // does an index of fewer than 100 chunks, whose IDFs say little.
 double min_coverage_from(const std::optional<std::string>& value);

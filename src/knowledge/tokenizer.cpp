@@ -1,6 +1,11 @@
 #include "knowledge/tokenizer.hpp"
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <libstemmer.h>
 
 #include "core/text.hpp"
 
@@ -28,7 +33,39 @@ char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& next
   return text::next_code_point(text, next);
 }
 
+struct StemmerDelete {
+  void operator()(sb_stemmer* stemmer) const noexcept { sb_stemmer_delete(stemmer); }
+};
+using Stemmer = std::unique_ptr<sb_stemmer, StemmerDelete>;
+
+// A stemmer keeps its work area inside: one per thread, since the index's
+// files are cut on several at once.
+sb_stemmer* thread_stemmer() {
+  thread_local const Stemmer stemmer{sb_stemmer_new("english", "UTF_8")};
+  return stemmer.get();
+}
+
 }  // namespace
+
+std::string stem_word(std::string_view word) {
+  // No English word is this long: identifiers, hashes and encoded data stay as they are.
+  constexpr std::size_t kLongestStemmedWord = 64;
+  // A corpus repeats a few tens of thousands of words millions of times: each
+  // thread remembers the stems it made, up to this many words.
+  constexpr std::size_t kRememberedStems = 1U << 16;
+  if (word.empty() || word.size() > kLongestStemmedWord) return std::string(word);
+  thread_local std::unordered_map<std::string, std::string> remembered;
+  if (const auto known = remembered.find(std::string(word)); known != remembered.end()) return known->second;
+  sb_stemmer* stemmer = thread_stemmer();
+  if (stemmer == nullptr) return std::string(word);
+  const sb_symbol* stem =
+      sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
+  if (stem == nullptr) return std::string(word);
+  std::string out(reinterpret_cast<const char*>(stem), static_cast<std::size_t>(sb_stemmer_length(stemmer)));
+  if (remembered.size() >= kRememberedStems) remembered.clear();
+  remembered.emplace(word, out);
+  return out;
+}
 
 bool is_cjk(char32_t c) noexcept {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -39,7 +76,7 @@ std::vector<std::string> tokenize_text(std::string_view text) {
   std::vector<std::string> tokens;
   std::string word;
   const auto end_word = [&] {
-    if (word.size() >= 2) tokens.push_back(word);
+    if (word.size() >= 2) tokens.push_back(stem_word(word));
     word.clear();
   };
   std::size_t pos = 0;

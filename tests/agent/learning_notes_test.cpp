@@ -217,12 +217,37 @@ TEST_F(ExportNotes, AnExportedNoteIsFoundByTheKeywordIndex) {
   l.fix = "Make the handler idempotent on the event id.";
   export_lesson_notes(root_.path(), {l, failure("ui", "Unrelated", "2025-01-01T00:00:00Z")}, false, kNow);
 
-  EXPECT_FALSE(fs::exists(root_.path() / ".tolvar" / "kb-index" / "bm25.sig")) << "the index must rebuild";
   const knowledge::Bm25Index index = knowledge::build_bm25_index(root_.path(), {notes()});
   const auto hits = knowledge::score_query(index, "flibbertigibbet handler", 3);
   ASSERT_FALSE(hits.empty());
   const auto& meta = index.chunks.at(hits.front().chunk).meta;
   EXPECT_EQ(meta.path, "payments/" + project_note_name(l));
+}
+
+// The stored index answers to the notes' contents: exporting the same notes
+// again leaves it standing, a changed note makes the next build see it.
+TEST_F(ExportNotes, UnchangedNotesKeepTheStoredIndexAndAChangedOneIsSeen) {
+  Lesson l = failure("payments", "Webhook retries", "2025-01-01T00:00:00Z", {"stripe", "webhook"});
+  l.body = "The flibbertigibbet handler dropped duplicate deliveries.";
+  export_lesson_notes(root_.path(), {l}, false, kNow);
+  (void)knowledge::build_bm25_index(root_.path(), {notes()});
+  const fs::path sig = root_.path() / ".tolvar" / "kb-index" / "bm25.sig";
+  const fs::path bin = root_.path() / ".tolvar" / "kb-index" / "bm25.bin";
+  ASSERT_TRUE(fs::exists(sig));
+  const std::string stored_sig = read_file(sig);
+  const auto stored_at = fs::last_write_time(bin);
+
+  export_lesson_notes(root_.path(), {l}, false, kNow);
+  EXPECT_EQ(read_file(sig), stored_sig);
+  (void)knowledge::build_bm25_index(root_.path(), {notes()});
+  EXPECT_EQ(fs::last_write_time(bin), stored_at) << "an unchanged export must not rebuild the index";
+
+  l.body = "The snollygoster handler dropped duplicate deliveries.";
+  export_lesson_notes(root_.path(), {l}, false, kNow);
+  const knowledge::Bm25Index index = knowledge::build_bm25_index(root_.path(), {notes()});
+  EXPECT_FALSE(knowledge::score_query(index, "snollygoster", 3).empty());
+  EXPECT_TRUE(knowledge::score_query(index, "flibbertigibbet", 3).empty());
+  EXPECT_NE(read_file(sig), stored_sig);
 }
 
 // ---- the listing of learned notes -------------------------------------------

@@ -175,14 +175,29 @@ TEST(ChunkKnowledgeFile, TokensAreWordTokensThenTrigrams) {
   const auto chunks = chunk_knowledge_file("kb/vec.md", "# 向量检索\n## 概述\nHNSW 图\n");
   ASSERT_EQ(chunks.size(), 1u);
   const Chunk& c = chunks[0];
-  const std::string token_text = "向量检索 概述 HNSW 图";
+  // The title and the section's heading count twice, the body once.
+  const std::string token_text = "向量检索 概述\n向量检索 概述\nHNSW 图";
   const auto words = tokenize_text(token_text);
   ASSERT_EQ(c.bigram_len, words.size());
-  ASSERT_EQ(c.tokens.size(), words.size() + 2);
+  ASSERT_EQ(c.tokens.size(), words.size() + 4);
   EXPECT_EQ(Texts(c.tokens.begin(), c.tokens.begin() + static_cast<std::ptrdiff_t>(words.size())), words);
   // Trigrams of the title only: none across the spaces.
-  EXPECT_EQ(Texts(c.tokens.end() - 2, c.tokens.end()), (Texts{"向量检", "量检索"}));
-  EXPECT_NE(std::find(c.tokens.begin(), c.tokens.end(), "hnsw"), c.tokens.end());
+  EXPECT_EQ(Texts(c.tokens.end() - 4, c.tokens.end()), (Texts{"向量检", "量检索", "向量检", "量检索"}));
+  EXPECT_EQ(std::count(c.tokens.begin(), c.tokens.end(), "hnsw"), 1);
+}
+
+// The tags name the subject in other words: they are terms of every chunk,
+// weighted like the title, while the body's words count once.
+TEST(ChunkKnowledgeFile, TagsAreTermsOfEveryChunkLikeTheTitle) {
+  const auto chunks = chunk_knowledge_file(
+      "kb/oncall.md", "---\ntags: [rotation, 轮值]\n---\n# On-call\n## Paging\nWhoever answers.\n## Handover\nNotes.\n");
+  ASSERT_EQ(chunks.size(), 2u);
+  for (const Chunk& c : chunks) {
+    EXPECT_EQ(std::count(c.tokens.begin(), c.tokens.end(), stem_word("rotation")), 2) << c.meta.section;
+    EXPECT_EQ(std::count(c.tokens.begin(), c.tokens.end(), "轮值"), 2) << c.meta.section;
+    EXPECT_EQ(std::count(c.tokens.begin(), c.tokens.end(), stem_word("call")), 2) << c.meta.section;
+  }
+  EXPECT_EQ(std::count(chunks[0].tokens.begin(), chunks[0].tokens.end(), stem_word("answers")), 1);
 }
 
 // ---- long sections ----------------------------------------------------------------

@@ -12,8 +12,9 @@
 #include "knowledge/chunking.hpp"
 #include "knowledge/corpus_walk.hpp"
 #include "knowledge/file_signature.hpp"
-#include "knowledge/index_file.hpp"
+#include "knowledge/index_binary.hpp"
 #include "knowledge/postings.hpp"
+#include "knowledge/tokenizer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -90,7 +91,7 @@ TEST_F(IndexBuild, FirstCallBuildsOverTheCorpusAndStoresIndexAndSignature) {
   EXPECT_EQ(index.doc_count, 2u);
 
   ASSERT_TRUE(fs::exists(bin()));
-  EXPECT_EQ(read_file(bin()), encode_bm25_index(index));
+  EXPECT_EQ(read_file(bin()), encode_bm25_binary(index));
   EXPECT_EQ(read_file(sig()), fresh_signature());
 }
 
@@ -106,15 +107,15 @@ TEST_F(IndexBuild, UnchangedCorpusHandsOutTheSameIndexWithItsLookup) {
   const std::shared_ptr<const SearchIndex> first = shared_bm25_index(project(), roots());
   EXPECT_EQ(shared_bm25_index(project(), roots()), first);
   EXPECT_EQ(first->lookup, build_term_lookup(first->index.term_map));
-  ASSERT_TRUE(first->lookup.contains("installer"));
+  ASSERT_TRUE(first->lookup.contains(stem_word("installer")));
 
   // A change to the corpus hands out a new index, with a lookup of its own.
   write_file(kb() / "api.md", "# API\n\n## Paging\nCursor paging.\n");
   const std::shared_ptr<const SearchIndex> second = shared_bm25_index(project(), roots());
   EXPECT_NE(second, first);
   EXPECT_TRUE(second->lookup.contains("cursor"));
-  EXPECT_FALSE(second->lookup.contains("retries"));
-  EXPECT_TRUE(first->lookup.contains("retries"));  // what a caller still holds stays whole
+  EXPECT_FALSE(second->lookup.contains(stem_word("retries")));
+  EXPECT_TRUE(first->lookup.contains(stem_word("retries")));  // what a caller still holds stays whole
 }
 
 TEST_F(IndexBuild, StoredIndexIsUsedWhileTheSignatureMatches) {
@@ -125,7 +126,7 @@ TEST_F(IndexBuild, StoredIndexIsUsedWhileTheSignatureMatches) {
   other.meta.path = "stored.md";
   other.meta.section = "Kept";
   other.tokens = {"kept"};
-  write_file(bin(), encode_bm25_index(build_postings({other})));
+  write_file(bin(), encode_bm25_binary(build_postings({other})));
   EXPECT_EQ(paths_of(build()), std::vector<std::string>{"stored.md#Kept"});
 }
 
@@ -137,7 +138,7 @@ TEST_F(IndexBuild, EditedDocumentRebuilds) {
   EXPECT_EQ(paths_of(index), (std::vector<std::string>{"api.md#Paging", "guides/setup.md#Install"}));
   EXPECT_TRUE(rewritten(bin()));
   EXPECT_EQ(read_file(sig()), fresh_signature());
-  EXPECT_EQ(decode_bm25_index(read_file(bin())), index);
+  EXPECT_EQ(decode_bm25_binary(read_file(bin())), index);
 }
 
 TEST_F(IndexBuild, NewLearnedNoteRebuildsAndIsMarkedLearned) {
@@ -182,7 +183,7 @@ TEST_P(IndexBuildRebuilds, WhenTheStoredIndexCannotBeTrusted) {
   age_stored_files();
   EXPECT_EQ(build(), first);
   EXPECT_TRUE(rewritten(bin()));
-  EXPECT_EQ(read_file(bin()), encode_bm25_index(first));
+  EXPECT_EQ(read_file(bin()), encode_bm25_binary(first));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                    chunk.tokens = {"w"};
                    Bm25Index index = build_postings({chunk});
                    index.term_map[0].position = 1;  // one posting only
-                   return encode_bm25_index(index);
+                   return encode_bm25_binary(index);
                  }},
         BadStore{"doc_past_chunks",
                  [](const std::string&) {
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                    chunk.tokens = {"w"};
                    Bm25Index index = build_postings({chunk});
                    index.postings[0].docs[0].doc = 1;  // one chunk only
-                   return encode_bm25_index(index);
+                   return encode_bm25_binary(index);
                  }}),
     [](const auto& info) { return info.param.name; });
 
@@ -251,8 +252,8 @@ TEST(IndexBuildRoots, NoUsableRootGivesAnEmptyIndexThatIsStoredAndLoaded) {
   const Bm25Index index = build_bm25_index(dir.path(), roots);
   EXPECT_TRUE(index.chunks.empty());
   EXPECT_EQ(index.doc_count, 0u);
-  EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v2\n");
-  EXPECT_EQ(decode_bm25_index(read_file(dir.path() / ".tolvar/kb-index/bm25.bin")), index);
+  EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v4\n");
+  EXPECT_EQ(decode_bm25_binary(read_file(dir.path() / ".tolvar/kb-index/bm25.bin")), index);
   EXPECT_EQ(build_bm25_index(dir.path(), {}), index);
 }
 

@@ -105,7 +105,9 @@ TEST_F(Retrieve, HitsCarryAWholeCopyOfTheChunk) {
   EXPECT_EQ(chunk.meta.difficulty, "hard");
   EXPECT_EQ(chunk.quality_score, 80u);
   EXPECT_EQ(chunk.body, "Run schema migrations forward only.");
-  EXPECT_FALSE(chunk.tokens.empty());
+  // The tokens stay in the postings; the chunk keeps its length for ranking.
+  EXPECT_TRUE(chunk.tokens.empty());
+  EXPECT_GT(document_length(chunk), 0u);
   EXPECT_GT(hits[0].score, 0.0F);
   EXPECT_LE(hits[0].score, 1.0F);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvar::knowledge {
@@ -50,8 +51,27 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"ab\xE4\xB8", {"ab"}}));
 
 TEST(TokenizeText, TokenEndingTheTextIsKept) {
-  EXPECT_EQ(tokenize_text("see README"), (Tokens{"see", "readme"}));
+  EXPECT_EQ(tokenize_text("see JSON"), (Tokens{"see", "json"}));
   EXPECT_EQ(tokenize_text("version v2"), (Tokens{"version", "v2"}));
+}
+
+// Inflected forms of one English word meet: plurals, -ing and -ed forms fold
+// to one stem, in the index and in the query alike; words that differ stay
+// apart, and CJK text is not touched.
+TEST(TokenizeText, EnglishWordsFoldToTheirStems) {
+  const std::vector<std::pair<std::string, std::string>> same{
+      {"screens", "screen"},   {"overselling", "oversell"}, {"changelogs", "changelog"},
+      {"Retries", "retry"},    {"migrated", "migrating"},   {"deployments", "deployment"},
+      {"caching", "cached"},   {"indexes", "index"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(tokenize_text(a), tokenize_text(b)) << a << " / " << b;
+  const std::vector<std::pair<std::string, std::string>> apart{
+      {"cache", "cash"}, {"test", "text"}, {"api", "app"}, {"rollout", "rollback"}};
+  for (const auto& [a, b] : apart) EXPECT_NE(tokenize_text(a), tokenize_text(b)) << a << " / " << b;
+  EXPECT_EQ(tokenize_text("缓存screens"), (Tokens{"缓", "缓存", "存", stem_word("screens")}));
+  // A token longer than any word is no word to stem.
+  const std::string long_token = std::string(60, 'a') + "ings";
+  EXPECT_EQ(stem_word(long_token + "s"), long_token + "s");
 }
 
 TEST(CjkTrigrams, GivesOverlappingRunsOfThreeCjkCharacters) {

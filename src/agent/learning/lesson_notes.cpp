@@ -16,7 +16,6 @@
 #include "core/hashes.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
-#include "knowledge/index_build.hpp"
 #include "platform/files_below.hpp"
 #include "core/paths.hpp"
 
@@ -188,20 +187,19 @@ void export_lesson_notes(const fs::path& root, const std::vector<Lesson>& lesson
   fs::create_directories(notes, ec);
   for (const std::string& domain : domains) clear_project_notes(notes, domain);
 
-  std::size_t written = 0;
+  // The keyword index's signature is over the notes' contents: notes written
+  // again as they were leave the stored index trusted, and any change to one
+  // makes the next build rebuild.
   for (const auto& [key, lesson] : best) {
     if (!is_note_domain(lesson->domain)) continue;
-    if (!platform::write_file_below(notes, fs::path(lesson->domain) / project_note_name(*lesson),
-                                    render_lesson_note(*lesson)))
-      ++written;
+    (void)platform::write_file_below(notes, fs::path(lesson->domain) / project_note_name(*lesson),
+                                     render_lesson_note(*lesson));
   }
 
   std::vector<Lesson> promotable;
   for (const Lesson& lesson : live)
     if (is_note_domain(lesson.domain)) promotable.push_back(lesson);
   promote(promotable);
-
-  if (written > 0) knowledge::invalidate_bm25_index(root);
 }
 
 }  // namespace tolvar::agent::learning
