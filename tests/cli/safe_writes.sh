@@ -49,9 +49,10 @@ done
 run "run over links" 0 "$proj" run --mode auto "a small shop with a cart"
 run "report --review over links" 1 "$proj" report --review
 run "report over links" 0 "$proj" report
+run "verify --runtime over links" 0 "$proj" verify --runtime
 unchanged "${names[@]}"
 for rel in output/shop-prd.md output/shop-review-report.md output/shop-compliance-mapping.json \
-  .tolvar/audit/security-scan.json; do
+  .tolvar/audit/security-scan.json .tolvar/audit/runtime-proof.json; do
   [ -L "$proj/$rel" ] && fail "$rel is still a link"
   [ -s "$proj/$rel" ] || fail "$rel was not written in the project"
 done
@@ -90,6 +91,29 @@ has err "Could not write $mapping; the previous copy is kept as it was."
 grep -q "Wrote " "$work/out" && fail "report claimed a write that failed"
 cmp -s "$mapping" "$work/mapping.before" || fail "the failed write changed the mapping"
 ls "$proj/output" | grep -q '\.tmp-' && fail "a temporary file was left in output/"
+
+# --- on a full disk (a small tmpfs over output/, where the kernel allows one) ---
+if unshare --user --map-root-user --mount true 2>/dev/null; then
+  cp "$mapping" "$work/mapping.keep"
+  unshare --user --map-root-user --mount bash -c '
+    set -u
+    out="$1/output"; bin="$2"; work="$3"
+    mkdir -p "$work/saved" && cp -a "$out/." "$work/saved/"
+    mount -t tmpfs -o size=64k tmpfs "$out" && cp -a "$work/saved/." "$out/" || exit 9
+    # Fill what room is left, so the next write finds none.
+    head -c 1M /dev/zero >"$out/filler" 2>/dev/null
+    cd "$1" && env LC_ALL=en_US.UTF-8 "$bin" report >"$work/out" 2>"$work/err" </dev/null
+    echo $? >"$work/status"
+    cp "$out/full-compliance-mapping.json" "$work/mapping.after"
+    ls "$out" >"$work/listing"
+  ' _ "$proj" "$bin" "$work"
+  [ "$(cat "$work/status" 2>/dev/null)" = 1 ] || fail "report on a full tmpfs: status $(cat "$work/status" 2>/dev/null)"
+  has err "the previous copy is kept as it was"
+  cmp -s "$work/mapping.after" "$work/mapping.keep" || fail "a full disk changed the mapping"
+  grep -q '\.tmp-' "$work/listing" && fail "a temporary file was left on the full disk"
+else
+  echo "note: no user namespaces here; the full-tmpfs case is covered by the file-size limit above"
+fi
 
 # --- a huge file is skipped, not read: memory stays far below its size ---------
 proj="$work/huge"
