@@ -137,6 +137,7 @@ bool write_inside_root(std::string_view path, std::string_view root, const std::
 
 std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
   if (!active(env)) return std::nullopt;
+  if (env.workspace) return env.workspace;
   std::error_code ec;
   const fs::path root = canonical_or_same(fs::path(*env.govern_root));
   if (!fs::is_directory(root, ec)) return std::nullopt;
