@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1761;
+constexpr std::size_t kKeyCount = 1762;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -201,7 +201,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"run_line", 24}, {"run_end", 30}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
       {"cmd_error", 28}, {"verify_page", 17}, {"quality_check", 30}, {"gate_detail", 83},
       {"gate_report", 18}, {"review_claim", 46}, {"review_report", 7}, {"history", 10},
-      {"file_error", 7}, {"ci_cmd", 11}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
+      {"file_error", 7}, {"ci_cmd", 12}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
   };
   std::map<std::string, std::size_t> actual;
