@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Scan speed of `tolvar ci --report-only` beside one plain search: generates a
-# deterministic tree of 5,000 files (about 8.7 MB of TS, TSX, PY, CSS and MD,
-# a few with planted secrets) and times ci against one ripgrep pass with five
-# secret patterns over the same files, in paired alternating runs
-# (bench/paired.py). ripgrep comes from Debian's `ripgrep` package
-# (scripts/setup.sh --bench); without it the figure is skipped.
-# Usage: bench/ci_scan.sh [path to tolvar] [runs]
+# Scan speed of `tolvar ci --report-only` beside one plain search: generates
+# deterministic trees of 5,000 and 50,000 files (TS, TSX, PY, CSS, HTML, YAML
+# and MD, a few with planted secrets) and times ci against one ripgrep pass
+# with five secret patterns over the same files, in paired alternating runs
+# (bench/paired.py). ripgrep reads only the file types ci scans (the globs
+# below; the Markdown files are read by neither). Targets: at most 1.0x
+# ripgrep at 5,000 files and 1.5x at 50,000. ripgrep comes from Debian's
+# `ripgrep` package (scripts/setup.sh --bench); without it the figure is
+# skipped.
+# Usage: bench/ci_scan.sh [path to tolvar] [runs] [sizes...]
 set -eu
 paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
 bin="${1:-build/release/src/app/tolvar}"
 runs="${2:-10}"
+shift $(($# < 2 ? $# : 2))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(5000 50000)
 [ -x "$bin" ] || { echo "no tolvar binary at $bin" >&2; exit 2; }
 case "$bin" in */*) bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")" ;; esac
 if ! command -v rg >/dev/null 2>&1; then
@@ -19,12 +25,24 @@ fi
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-root="$tmp/tree"
 export HOME="$tmp/home"
 mkdir -p "$HOME"
-python3 - "$root" <<'PY'
+
+# The types ci scans, as ripgrep globs.
+types=(js ts py rb go rs kt jsx tsx php vue java swift astro svelte html htm css yaml yml toml ini properties xml)
+globs=()
+for t in "${types[@]}"; do globs+=(-g "*.$t"); done
+globs+=(-g '*.pem' -g '.env' -g '.env.*')
+
+# Five secret patterns in one ripgrep pass: the yardstick of a plain search.
+patterns=(-e 'sk-(proj-)?[A-Za-z0-9_-]{20,}' -e 'AKIA[A-Z0-9]{16}' -e 'gh[pousr]_[A-Za-z0-9]{20,}'
+  -e '-----BEGIN [A-Z ]*PRIVATE KEY-----' -e '(api[_-]?key|secret|token)["'"'"']?\s*[:=]\s*["'"'"'][^"'"'"']{12,}')
+
+for count in "${sizes[@]}"; do
+root="$tmp/tree-$count"
+python3 - "$root" "$count" <<'PY'
 import os, random, sys
-root = sys.argv[1]
+root, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(20261216)
 words = ("value count index label items total render state props user order price name title data list "
          "result error status config client server request response token cache query filter").split()
@@ -48,27 +66,30 @@ def py_body(n):
 def css_body(n):
     return "".join(f".{rng.choice(words)}-{i} {{ margin: {rng.randint(0, 32)}px; padding: var(--space-{rng.randint(1, 8)}); }}\n"
                    for i in range(n))
+def html_body(n):
+    rows = "".join(f"    <li class=\"{rng.choice(words)}\">{rng.choice(words)} {i}</li>\n" for i in range(n))
+    return f"<!doctype html>\n<html lang=\"en\">\n<body>\n  <ul>\n{rows}  </ul>\n</body>\n</html>\n"
+def yaml_body(n):
+    return "".join(f"{rng.choice(words)}_{i}:\n  {rng.choice(words)}: {rng.randint(0, 999)}\n" for i in range(n))
 def md_body(n):
     return "".join(f"## {rng.choice(words).title()} {i}\n\nThe {rng.choice(words)} of the {rng.choice(words)} is kept.\n\n"
                    for i in range(n))
-kinds = [("ts", ts_body, 7), ("tsx", ts_body, 7), ("py", py_body, 12), ("css", css_body, 40), ("md", md_body, 25)]
-for i in range(5000):
+kinds = [("ts", ts_body, 7), ("tsx", ts_body, 7), ("py", py_body, 12), ("css", css_body, 40), ("md", md_body, 25),
+         ("ts", ts_body, 7), ("html", html_body, 30), ("yaml", yaml_body, 30)]
+for i in range(count):
     ext, body, n = kinds[i % len(kinds)]
-    folder = os.path.join(root, "src", f"m{i % 50:02d}", f"p{(i // 50) % 10}")
+    folder = os.path.join(root, "src", f"m{i % 50:02d}", f"p{(i // 50) % (count // 500)}")
     os.makedirs(folder, exist_ok=True)
     text = body(n)
     if i % 997 == 0 and ext in ("ts", "py"):
         text += 'const key = "sk-proj-Zx81mQ2vLr7Tn4bKc9Wd' + f"{i:04d}" + 'Yf6Hs0Jp5Ag";\n'
-    with open(os.path.join(folder, f"f{i:04d}.{ext}"), "w", encoding="utf-8") as f:
+    with open(os.path.join(folder, f"f{i:05d}.{ext}"), "w", encoding="utf-8") as f:
         f.write(text)
 PY
 files=$(find "$root" -type f | wc -l)
 bytes=$(du -sb "$root" | cut -f1)
 echo "tree: $files files, $bytes bytes"
-
-# Five secret patterns in one ripgrep pass: the yardstick of a plain search.
-patterns=(-e 'sk-(proj-)?[A-Za-z0-9_-]{20,}' -e 'AKIA[A-Z0-9]{16}' -e 'gh[pousr]_[A-Za-z0-9]{20,}'
-  -e '-----BEGIN [A-Z ]*PRIVATE KEY-----' -e '(api[_-]?key|secret|token)["'"'"']?\s*[:=]\s*["'"'"'][^"'"'"']{12,}')
-python3 "$paired" "$runs" "tolvar ci --report-only (5,000 files) vs rg" - \
-  -- rg --no-messages -c "${patterns[@]}" "$root" \
+python3 "$paired" "$runs" "tolvar ci --report-only ($count files) vs rg" - \
+  -- rg --no-messages -c "${globs[@]}" "${patterns[@]}" "$root" \
   -- "$bin" ci --report-only --project-root "$root"
+done

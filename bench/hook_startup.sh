@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Start-up cost of the hook against a bare process start (/bin/true): the
-# hook runs before and after every tool call of the base, so each check
-# (a 5 KB clean Write for pre-write, a command for pre-bash, a finished call
-# for tool-audit) and `--version` should stay close to a bare start. Paired
-# alternating runs (bench/paired.py); prints median wall and CPU ratios.
+# Start-up cost of the hook against a bare process start: the hook runs
+# before and after every tool call of the base, so each check (a 5 KB clean
+# Write for pre-write, `ls` and a longer command for pre-bash, a finished call
+# for tool-audit) and `--version` should stay close to the start of a static
+# program that does nothing (`int main(){return 0;}` built with
+# `gcc -static -O2` here; /bin/true when there is no static C library).
+# Target: at most 1.2x that baseline, wall and CPU, for the 5 KB write and
+# for `ls`. A 1 MB write is timed against the same baseline, and its own
+# median is printed (target: within 5 ms). Paired alternating runs
+# (bench/paired.py); prints median wall and CPU ratios.
 # Usage: bench/hook_startup.sh [path to tolvar] [runs]
 set -eu
 paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
@@ -55,11 +60,37 @@ print(json.dumps({"tool_name": "Bash", "tool_input": {"command": "npm test"}, "t
 PY
 
 
+# A 1 MB clean write: the payload read in bulk, not character by character.
+python3 - "$root" "$tmp/content.tsx" >"$tmp/payload-1mb.json" <<'PY'
+import json, sys
+root, content_file = sys.argv[1], sys.argv[2]
+block = open(content_file, encoding="utf-8").read()
+content = block * (1024 * 1024 // len(block) + 1)
+print(json.dumps({"tool_name": "Write",
+                  "tool_input": {"file_path": root + "/src/components/Big.tsx", "content": content[:1024 * 1024]}}))
+PY
+answer="$(cd "$root" && TOLVAR_GOVERN_ROOT="$root" "$bin" hook pre-write <"$tmp/payload-1mb.json")"
+[ -z "$answer" ] || { echo "the 1 MB benchmark payload was denied: $answer" >&2; exit 1; }
+python3 - >"$tmp/ls.json" <<'PY'
+import json
+print(json.dumps({"tool_name": "Bash", "tool_input": {"command": "ls"}}))
+PY
+
+# The baseline: a static program that does nothing.
+baseline=/bin/true
+if printf 'int main(void){return 0;}\n' >"$tmp/noop.c" && gcc -static -O2 "$tmp/noop.c" -o "$tmp/noop" 2>/dev/null; then
+  baseline="$tmp/noop"
+else
+  echo "note: no static C library; the baseline is /bin/true"
+fi
+
 cd "$root"
 export TOLVAR_GOVERN_ROOT="$root"
 export HOME="$tmp/home"
 mkdir -p "$HOME"
-python3 "$paired" "$runs" "tolvar --version" - -- /bin/true -- "$bin" --version
-python3 "$paired" "$runs" "tolvar hook pre-write (5 KB)" "$tmp/payload.json" -- /bin/true -- "$bin" hook pre-write
-python3 "$paired" "$runs" "tolvar hook pre-bash" "$tmp/bash.json" -- /bin/true -- "$bin" hook pre-bash
-python3 "$paired" "$runs" "tolvar hook tool-audit" "$tmp/audit.json" -- /bin/true -- "$bin" hook tool-audit
+python3 "$paired" "$runs" "tolvar --version" - -- "$baseline" -- "$bin" --version
+python3 "$paired" "$runs" "tolvar hook pre-write (5 KB)" "$tmp/payload.json" -- "$baseline" -- "$bin" hook pre-write
+python3 "$paired" "$runs" "tolvar hook pre-bash (ls)" "$tmp/ls.json" -- "$baseline" -- "$bin" hook pre-bash
+python3 "$paired" "$runs" "tolvar hook pre-bash" "$tmp/bash.json" -- "$baseline" -- "$bin" hook pre-bash
+python3 "$paired" "$runs" "tolvar hook tool-audit" "$tmp/audit.json" -- "$baseline" -- "$bin" hook tool-audit
+python3 "$paired" "$runs" "tolvar hook pre-write (1 MB)" "$tmp/payload-1mb.json" -- "$baseline" -- "$bin" hook pre-write

@@ -8,22 +8,22 @@ STDIN is a file fed to both commands ("-" for /dev/null). Both run with the
 current directory and environment; their output is discarded.
 """
 import os
-import resource
 import statistics
-import subprocess
 import sys
 import time
 
 
 def run_once(argv, stdin_path):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    with open(stdin_path, "rb") as stdin:
+    # posix_spawn and wait4: the child's own resource usage, and no Python
+    # fork of this interpreter inside the wall time of a millisecond command.
+    with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as null:
+        actions = [(os.POSIX_SPAWN_DUP2, stdin.fileno(), 0), (os.POSIX_SPAWN_DUP2, null.fileno(), 1),
+                   (os.POSIX_SPAWN_DUP2, null.fileno(), 2)]
         start = time.perf_counter()
-        subprocess.run(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+        _, _, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():

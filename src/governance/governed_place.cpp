@@ -59,7 +59,8 @@ GovernedPlace GovernedPlace::at(const fs::path& root, const std::optional<fs::pa
                                 const std::optional<fs::path>& home) {
   GovernedPlace place;
   place.root_ = resolved_path(root);
-  if (cwd && !cwd->empty()) place.cwd_ = resolved_path(*cwd);
+  // A call made from the root itself (the usual case) resolves it once.
+  if (cwd && !cwd->empty()) place.cwd_ = *cwd == root ? place.root_ : resolved_path(*cwd);
   if (home && !home->empty() && home->is_absolute()) place.home_ = resolved_path(*home);
   auto note = [&](const fs::path& file, std::string shown) {
     struct stat st {};

@@ -25,6 +25,13 @@ if readelf -l "$bin" | grep -q 'INTERP' || [ -n "$(needed_of "$bin")" ]; then
   exit 1
 fi
 [ -x "$core" ] || { echo "FAIL: no tolvar-core beside $bin"; exit 1; }
+# The front carries no Unicode data archive: the hook's checks need none,
+# and the full one would be most of what every call of the base maps.
+data_size="$(nm -S "$bin" 2>/dev/null | awk '$4 ~ /^icudt[0-9]+_dat$/ { print $2 }' | head -n 1)"
+if [ -n "$data_size" ] && [ $((16#$data_size)) -gt 4096 ]; then
+  echo "FAIL: the front links the Unicode library's full data archive ($((16#$data_size)) bytes)"
+  exit 1
+fi
 
 needed="$(needed_of "$core")"
 allowed='^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$'

@@ -109,9 +109,12 @@ void write_exclude_file(const fs::path& repo) {
 std::optional<std::string> commit_work_tree(const fs::path& root, std::string_view label, bool skip_unchanged) {
   if (!ensure_checkpoint_repo(root)) return std::nullopt;
   if (!step_succeeded(checkpoint_add_pathspecs(root), "staging")) return std::nullopt;
-  if (skip_unchanged && has_checkpoint_repo(root)) {
+  if (skip_unchanged) {
+    // The staged tree against the last checkpoint; before the first one git
+    // compares with the empty tree, so "no difference" there still needs
+    // the check that a first checkpoint exists (only then is it skipped).
     const auto diff = checkpoint_git(root, {"diff", "--cached", "--quiet"});
-    if (diff && diff->exit_code == 0) return std::nullopt;
+    if (diff && diff->exit_code == 0 && has_checkpoint_repo(root)) return std::nullopt;
   }
   const auto commit = checkpoint_git(root, {"-c", fmt::format("user.email={}", kCommitEmail), "-c",
                                             fmt::format("user.name={}", kCommitName), "-c", "commit.gpgsign=false",

@@ -1,14 +1,21 @@
 #include "app/commands/ci.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <ostream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
+#include "app/commands/ci_walk.hpp"
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -20,6 +27,7 @@
 #include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
+#include "platform/fd.hpp"
 #include "platform/parallel_for.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
@@ -30,9 +38,15 @@ using governance::Decision;
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kSourceExtensions = {"js",  "ts",  "py",   "rb",  "go",
-                                                                "rs",  "kt",  "jsx",  "tsx", "php",
-                                                                "vue", "java", "swift", "astro", "svelte"};
+// Source files, the web page and style types the rules read, and the
+// configuration types the hook judges when they are written (".env*" files
+// are kept as sensitive paths).
+constexpr std::array<std::string_view, 24> kSourceExtensions = {
+    "js",   "ts",    "py",     "rb",   "go",  "rs",  "kt",   "jsx",        "tsx", "php", "vue", "java",
+    "swift", "astro", "svelte", "html", "htm", "css", "yaml", "yml", "toml", "ini", "properties", "xml"};
+// What one file may hold to be scanned: a larger one is reported as skipped,
+// so one huge file can neither stall the scan nor take the machine's memory.
+constexpr std::size_t kMaxScannedBytes = files::kScanFileLimit;
 constexpr std::array<std::string_view, 8> kSkippedDirs = {"dist",     "venv",     "build",        "target",
                                                           "vendor",   "coverage", "node_modules", "__pycache__"};
 constexpr std::array<std::string_view, 8> kWalkedDotDirs = {".ssh",    ".aws",    ".gnupg", ".env.d",
@@ -193,14 +207,6 @@ std::optional<std::string> staged_content(const fs::path& root, const std::strin
   return blob;
 }
 
-// The walk never follows links, and only regular files are read: a FIFO or
-// device under a source name is skipped instead of blocking the scan.
-std::optional<std::string> working_tree_content(const fs::path& file) {
-  files::RegularFileRead read = files::read_regular_file(file, files::LinkPolicy::Refuse, files::kScanFileLimit);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
-}
-
 // The judgement of a proposed write (the one the hook and the MCP tools
 // make): the floor first, on the file's name and where it really lies (it
 // ignores the policy's exclusions), then every finding of the project's policy.
@@ -223,26 +229,71 @@ bool is_tolvar_own_file(std::string_view rel) {
 // advice) are reported and let it through: the same line every surface draws.
 bool finding_blocks(std::string_view clause) { return governance::clause_blocks(clause); }
 
-// What a file holds for the report: the first blocking finding, else the
-// first advisory one. A scan stops at its first finding, so an advisory one
-// is set aside (its clause switched off for this file) and the scan goes on,
-// so that it never hides a security finding behind it.
-Decision judge_file(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy,
-                    const governance::GovernedPlace& place) {
-  if (is_tolvar_own_file(rel)) return governance::detect_secrets(rel, content);
+// Every finding of a file, the blocking ones first. A scan stops at its
+// first finding, so each finding's clause is switched off for this file and
+// the scan goes on, until nothing more fires or a finding fires that the
+// policy cannot switch off (the floor's, which ends the file's report).
+std::vector<Decision> judge_file(const std::string& rel, const std::string& content,
+                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place) {
+  std::vector<Decision> findings;
+  if (is_tolvar_own_file(rel)) {
+    Decision secret = governance::detect_secrets(rel, content);
+    if (secret.fired) findings.push_back(std::move(secret));
+    return findings;
+  }
+  // The first judgement is the whole one (where the file lies, the floor,
+  // then the rules); once it let the file through to the rules, the rest
+  // are the rules alone, so the path is resolved once per file.
   governance::GovernancePolicy remaining = policy;
-  std::optional<Decision> advisory;
-  for (;;) {
-    Decision decision = decide(rel, content, remaining, place);
-    if (!decision.fired || finding_blocks(decision.clause)) {
-      return decision.fired || !advisory ? decision : std::move(*advisory);
-    }
+  for (bool first = true;; first = false) {
+    Decision decision = first ? decide(rel, content, remaining, place)
+                              : governance::scan_content_with_policy(rel, content, remaining, false);
+    if (!decision.fired) break;
     const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
                                        decision.clause) != remaining.disabled_clauses.end();
-    if (already_off) return advisory ? std::move(*advisory) : decision;  // a finding the policy cannot switch off
-    remaining.disabled_clauses.push_back(decision.clause);
-    if (!advisory) advisory = std::move(decision);
+    if (!already_off) remaining.disabled_clauses.push_back(decision.clause);
+    findings.push_back(std::move(decision));
+    if (already_off) break;
   }
+  std::stable_partition(findings.begin(), findings.end(),
+                        [](const Decision& d) { return finding_blocks(d.clause); });
+  return findings;
+}
+
+// A file of the walk, opened below its folder's descriptor without
+// following a link and read only when it is a regular file within the bound.
+enum class FileRead { Read, Skipped, TooLarge };
+FileRead read_walked_file(const WalkedFile& file, std::string& out) {
+  const platform::UniqueFd fd(
+      ::openat(file.dir_fd, file.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return FileRead::Skipped;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Skipped;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxScannedBytes) return FileRead::TooLarge;
+  // One byte past the bound tells a file that grew since fstat.
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (out.size() > kMaxScannedBytes) return FileRead::TooLarge;
+      out.resize(std::min(out.size() * 2, kMaxScannedBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileRead::Skipped;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > kMaxScannedBytes) return FileRead::TooLarge;
+  out.resize(have);
+  return text::is_valid_utf8(out) ? FileRead::Read : FileRead::Skipped;
+}
+
+bool walks_into(std::string_view name) {
+  if (one_of(name, kSkippedDirs)) return false;
+  return name.empty() || name.front() != '.' || one_of(name, kWalkedDotDirs);
 }
 
 fs::path resolve_root(const CiOptions& options) {
@@ -372,8 +423,7 @@ void collect_source_files(const fs::path& directory, std::vector<fs::path>& out)
   for (const auto& [path, status] : entries) {
     const std::string name = path.filename().native();
     if (fs::is_directory(status)) {
-      if (one_of(std::string_view(name), kSkippedDirs)) continue;
-      if (!name.empty() && name.front() == '.' && !one_of(std::string_view(name), kWalkedDotDirs)) continue;
+      if (!walks_into(name)) continue;
       collect_source_files(path, out);
     } else if (fs::is_regular_file(status) &&
                (scanned_file_type(name) || check_sensitive_path(text::decode_utf8_lossy(path.native())))) {
@@ -421,38 +471,77 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   const governance::GovernedPlace place =
       governance::GovernedPlace::at(cwd_error ? root : absolute_root, cwd_error ? root : absolute_root, std::nullopt);
 
-  std::vector<fs::path> files;
-  if (options.changed_only) files = staged_files(root);
-  else collect_source_files(root, files);
-
-  // Files are judged in parallel, each read once; the report is written in
-  // the order of the list afterwards, so it is the same on any machine.
-  struct Finding {
-    std::string rel;
-    Decision decision;
+  // What each file holds for the report.
+  struct FileReport {
+    std::string rel;  // '/' between names, raw bytes
+    std::vector<Decision> findings;
+    bool too_large = false;
   };
-  std::vector<std::optional<Finding>> findings(files.size());
-  platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
-    const std::string raw_rel = relative_bytes(files[i], root);
-    const std::optional<std::string> content =
-        options.changed_only ? staged_content(root, raw_rel) : working_tree_content(files[i]);
-    if (!content) return;
-    std::string rel = with_forward_slashes(raw_rel);
-    Decision decision = judge_file(text::decode_utf8_lossy(rel), *content, policy, place);
-    if (decision.fired) findings[i] = Finding{std::move(rel), std::move(decision)};
-  });
+  std::vector<FileReport> reports;
+  std::uint64_t file_count = 0;
+  const auto judged = [&](std::string raw_rel, const std::string& content) {
+    std::string rel = with_forward_slashes(std::move(raw_rel));
+    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place);
+    return FileReport{std::move(rel), std::move(findings), false};
+  };
+
+  if (options.changed_only) {
+    const std::vector<fs::path> files = staged_files(root);
+    file_count = files.size();
+    reports.resize(files.size());
+    platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
+      const std::string raw_rel = relative_bytes(files[i], root);
+      const std::optional<std::string> content = staged_content(root, raw_rel);
+      if (content) reports[i] = judged(raw_rel, *content);
+    });
+  } else {
+    // Files are judged while the walk goes on, each read once; the report is
+    // put in the walk's order afterwards, so it is the same on any machine.
+    const std::string root_text = root.native();
+    WalkRules rules;
+    rules.walk_folder = walks_into;
+    rules.choose_file = [&](std::string_view name, std::string_view rel) {
+      if (scanned_file_type(name)) return true;
+      std::string full = root_text;
+      if (!full.empty() && full.back() != '/') full.push_back('/');
+      full.append(rel);
+      return check_sensitive_path(text::decode_utf8_lossy(full));
+    };
+    std::mutex reports_mutex;
+    walk_tree_in_parallel(root, platform::worker_count(256), rules, [&](const WalkedFile& file) {
+      std::string content;
+      const FileRead read = read_walked_file(file, content);
+      FileReport report;
+      if (read == FileRead::Read) report = judged(std::string(file.rel), content);
+      else report.rel = with_forward_slashes(std::string(file.rel));
+      report.too_large = read == FileRead::TooLarge;
+      const std::lock_guard lock(reports_mutex);
+      ++file_count;
+      if (report.too_large || !report.findings.empty()) reports.push_back(std::move(report));
+    });
+    std::sort(reports.begin(), reports.end(),
+              [](const FileReport& a, const FileReport& b) { return walk_order_less(a.rel, b.rel); });
+  }
 
   Counters counters;
-  counters.files = files.size();
-  for (const std::optional<Finding>& finding : findings) {
-    if (!finding) continue;
-    const bool blocks = finding_blocks(finding->decision.clause);
-    if (blocks) {
+  counters.files = file_count;
+  for (const FileReport& report : reports) {
+    if (report.too_large) {
+      out << "SKIP   " << escape_for_terminal(report.rel) << "  "
+          << i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)}) << "\n";
+      continue;
+    }
+    bool file_blocked = false;
+    for (const Decision& decision : report.findings) {
+      const bool blocks = finding_blocks(decision.clause);
+      file_blocked = file_blocked || blocks;
+      out << (blocks ? "BLOCK  " : "WARN   ") << decision.clause << "  " << escape_for_terminal(report.rel) << "  "
+          << escape_for_terminal(first_sentence(decision.message)) << "\n";
+    }
+    if (file_blocked) {
       ++counters.blocked;
       ++counters.violations;
     }
-    out << (blocks ? "BLOCK  " : "WARN   ") << finding->decision.clause << "  " << escape_for_terminal(finding->rel)
-        << "  " << escape_for_terminal(first_sentence(finding->decision.message)) << "\n";
   }
 
   if (!options.changed_only) audit_dependencies(root, counters, out);

@@ -73,11 +73,14 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
   return run_hook_in(options, env, read_stdin(), out, err);
 }
 
-int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
+int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::string_view input,
                 const StreamSource& out, const StreamSource& err) {
   // The policy and the audit trail belong to the governed root, never to
-  // whatever directory the base happened to call the hook from.
-  const std::optional<fs::path> workspace = governed_workspace(env);
+  // whatever directory the base happened to call the hook from. The root is
+  // resolved once here; every check below uses that one walk.
+  HookEnvironment env = given;
+  env.workspace = governed_workspace(env);
+  const std::optional<fs::path>& workspace = env.workspace;
   if (workspace) set_write_root(*workspace);
   const CheckKind kind = classify(options.check);
 

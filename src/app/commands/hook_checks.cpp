@@ -1,13 +1,12 @@
 #include "app/commands/hook_checks.hpp"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "app/commands/hook_payload.hpp"
 #include "app/commands/workspace_root.hpp"
 #include "core/json/codec.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/tool_verdict.hpp"
@@ -159,6 +158,7 @@ bool write_inside_root(std::string_view path, std::string_view root, const std::
 
 std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
   if (!active(env)) return std::nullopt;
+  if (env.workspace) return env.workspace;
   std::error_code ec;
   const fs::path root = canonical_or_same(fs::path(*env.govern_root));
   if (!fs::is_directory(root, ec)) return std::nullopt;
@@ -178,10 +178,12 @@ bool read_static_frontend_only(const std::optional<std::string>& path, const std
   std::optional<fs::path> workspace = nearest_workspace_root(*start);
   if (!workspace && path && cwd) workspace = nearest_workspace_root(*cwd);
   if (!workspace) return false;
-  std::ifstream in(*workspace / ".tolvar" / "governance-context.json", std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto context = parse_record<ProjectContext>(text);
+  // Read from the descriptor: a file stream would build the C++ locale
+  // machinery on every call of the hook just for this small file.
+  const files::RegularFileRead read =
+      files::read_regular_file(*workspace / ".tolvar" / "governance-context.json", files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return false;
+  const auto context = parse_record<ProjectContext>(read.bytes);
   return context && context->static_frontend_only;
 }
 

@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
+#include "app/commands/hook_json.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::app::commands {
@@ -88,16 +87,13 @@ class PayloadSax {
 
   bool null() { return value(Kind::Null, nullptr); }
   bool boolean(bool v) { return value(v ? Kind::True : Kind::False, nullptr); }
-  bool number_integer(std::int64_t) { return value(Kind::Other, nullptr); }
-  bool number_unsigned(std::uint64_t) { return value(Kind::Other, nullptr); }
-  bool number_float(double, const std::string&) { return value(Kind::Other, nullptr); }
+  bool number() { return value(Kind::Other, nullptr); }
   // The reader hands over its token buffer, which it clears before the next
   // token: a kept string is moved out, never copied.
   bool string(std::string& s) { return value(Kind::String, &s); }
-  bool binary(nlohmann::json::binary_t&) { return value(Kind::Other, nullptr); }
 
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
+  bool start_object() { return open(true); }
+  bool start_array() { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
@@ -108,9 +104,8 @@ class PayloadSax {
 
   // Keep what was read before the fault; a fault inside the tool input
   // leaves the call unreadable.
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  void fault() {
     if (depth_ >= 2 && !frames_.empty() && frames_[0].object && key_at(1) == "tool_input") out_.unreadable = true;
-    return false;
   }
 
  private:
@@ -270,24 +265,20 @@ class ArgumentsSax {
 
   bool null() { return true; }
   bool boolean(bool) { return true; }
-  bool number_integer(std::int64_t) { return true; }
-  bool number_unsigned(std::uint64_t) { return true; }
-  bool number_float(double, const std::string&) { return true; }
+  bool number() { return true; }
   bool string(std::string& s) {
     if (depth_ == 3 && objects_ == 3 && keys_[0] == "params" && keys_[1] == "arguments")
       out_[keys_[2]].push_back(std::move(s));
     return true;
   }
-  bool binary(nlohmann::json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
+  bool start_object() { return open(true); }
+  bool start_array() { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& k) {
     if (depth_ >= 1 && depth_ <= 3) keys_[depth_ - 1] = k;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   bool open(bool object) {
@@ -317,12 +308,8 @@ CallArguments read_call_arguments(std::string_view line) {
   const std::string_view utf8 = valid ? std::string_view(*valid) : line;
   const std::optional<std::string> repaired = repaired_json_text(utf8);
   ArgumentsSax sax(arguments);
-  try {
-    nlohmann::json::sax_parse(repaired ? std::string_view(*repaired) : utf8, &sax, nlohmann::json::input_format_t::json,
-                              false);
-  } catch (...) {
-    // What was read before the fault stays.
-  }
+  // What was read before a fault stays.
+  (void)read_json_events(repaired ? std::string_view(*repaired) : utf8, sax);
   return arguments;
 }
 
@@ -336,12 +323,9 @@ HookPayload read_hook_payload(std::string_view text) {
   const std::optional<std::string> repaired = repaired_json_text(utf8);
   const std::string_view json_text = repaired ? std::string_view(*repaired) : utf8;
   PayloadSax sax(payload);
-  try {
-    // Not strict: whatever follows the payload cannot take back what it said.
-    nlohmann::json::sax_parse(json_text, &sax, nlohmann::json::input_format_t::json, false);
-  } catch (...) {
-    // What was read before the fault stays.
-  }
+  // What was read before a fault stays, and whatever follows the payload
+  // cannot take back what it said.
+  if (!read_json_events(json_text, sax)) sax.fault();
   return payload;
 }
 

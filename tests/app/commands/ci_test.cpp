@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/commands/ci.hpp"
+#include "app/commands/ci_walk.hpp"
 #include "core/error.hpp"
 #include "secret_line.hpp"
 #include "support/scoped_env.hpp"
@@ -292,6 +293,84 @@ TEST_F(Ci, DependencyAuditCountsBySeverity) {
   EXPECT_EQ(run(true, false).status, 0);
   fs::remove(root_ / "package-lock.json");
   EXPECT_EQ(run(false, false).status, 0);
+}
+
+// Every finding of a file is listed, and the page, style and configuration
+// types the hook judges are scanned as well as source files.
+TEST_F(Ci, ListsEveryFindingOfEachScannedType) {
+  put("src/App.tsx",
+      "export function App() {\n  return <div style={{ margin: 4 }}>Launch \xF0\x9F\x9A\x80 now</div>;\n}\n"
+      "export const accent = \"#ff0000\";\n");
+  put("src/site.css", ".btn { color: #ff0000; }\n");
+  put("public/index.html", "<!doctype html>\n<html><body><p>Hi \xF0\x9F\x9A\x80</p></body></html>\n");
+  put("deploy/app.yaml", kAwsKeyLine);
+  put("conf/app.properties", kAwsKeyLine);
+  put("conf/app.ini", kAwsKeyLine);
+  put("conf/app.toml", kAwsKeyLine);
+  put("conf/app.xml", kAwsKeyLine);
+  put("notes.txt", kAwsKeyLine);
+
+  const CiRun r = run(false, true);
+  EXPECT_EQ(r.status, 0);
+  const struct {
+    std::string_view line_start;
+  } expected[] = {
+      {"WARN   QK-CODE-001  src/App.tsx  "}, {"WARN   QK-CODE-002  src/App.tsx  "},
+      {"WARN   QK-CODE-003  src/App.tsx  "}, {"WARN   QK-CODE-002  src/site.css  "},
+      {"WARN   QK-CODE-001  public/index.html  "}, {"BLOCK  QK-SEC-003  deploy/app.yaml  "},
+      {"BLOCK  QK-SEC-003  conf/app.properties  "}, {"BLOCK  QK-SEC-003  conf/app.ini  "},
+      {"BLOCK  QK-SEC-003  conf/app.toml  "}, {"BLOCK  QK-SEC-003  conf/app.xml  "},
+  };
+  const std::string lines = "\n" + r.out;
+  for (const auto& e : expected)
+    EXPECT_NE(lines.find(std::string("\n") + std::string(e.line_start)), std::string::npos)
+        << e.line_start << " in:\n" << r.out;
+  EXPECT_EQ(r.out.find("notes.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tolvar: 8 file(s) scanned, 5 blocked, 5 violation(s)."), std::string::npos) << r.out;
+}
+
+// The walk runs on many threads; the report keeps the depth-first order of
+// byte-sorted listings, which a plain sort of whole paths would not give
+// ('-' and '.' sort before '/').
+TEST_F(Ci, ReportFollowsTheWalkOrderWhateverThreadFinishesFirst) {
+  const std::vector<std::string> in_order = {"a/b.ts", "a/c/d.ts", "a-b.ts", "a.b/c.ts", "b.ts"};
+  for (auto it = in_order.rbegin(); it != in_order.rend(); ++it) put(*it, kAwsKeyLine);
+  for (int i = 0; i < 200; ++i) put("z/many/f" + std::to_string(1000 + i) + ".ts", kCleanLine);
+  const CiRun r = run(false, true);
+  const std::vector<std::string> blocks = block_lines(r.out);
+  ASSERT_EQ(blocks.size(), in_order.size()) << r.out;
+  for (std::size_t i = 0; i < in_order.size(); ++i)
+    EXPECT_NE(blocks[i].find("  " + in_order[i] + "  "), std::string::npos) << blocks[i];
+}
+
+// A huge file is not read: it is reported as skipped for its size, and the
+// scan stays quick and small whatever the file claims to hold.
+TEST_F(Ci, AFileLargerThanTheBoundIsSkippedUnread) {
+  Watchdog watchdog;
+  put("src/ok.ts", kAwsKeyLine);
+  const fs::path huge = root_ / "src" / "huge.ts";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // 2 GiB, sparse
+    ::close(fd);
+  }
+  const CiRun r = run(false, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("SKIP   src/huge.ts  larger than 16 MiB; not scanned\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("BLOCK  QK-SEC-003  src/ok.ts  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tolvar: 2 file(s) scanned, 1 blocked, 1 violation(s)."), std::string::npos) << r.out;
+}
+
+TEST(CiWalkOrder, SlashRanksBelowEveryByte) {
+  const struct {
+    std::string_view a, b;
+    bool less;
+  } cases[] = {
+      {"a/b", "a-b", true},  {"a-b", "a/b", false}, {"a/z", "a.b", true}, {"a", "a/b", true},
+      {"a/b", "a", false},   {"a/b", "a/b", false}, {"a/b/c", "a/bc", true}, {"\xff", "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(walk_order_less(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
 TEST(CiPaths, SensitiveAndSourceTests) {

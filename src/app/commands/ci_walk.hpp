@@ -1,0 +1,43 @@
+#pragma once
+
+// The parallel walk of a full `ci` scan: workers take folders from a shared
+// queue, list each through its own open descriptor (no path is resolved
+// again from the root), queue the subfolders to walk and hand every chosen
+// file to the visitor at once, so files are judged while the walk goes on.
+// Links are never followed: a folder is opened with O_NOFOLLOW below its
+// parent's descriptor, and an entry that is a link is skipped.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tolvar::app::commands {
+
+// A chosen file: its path below the root (raw bytes, '/' between names) and
+// where to open it (`openat(dir_fd, name, ...)`), valid during the call.
+struct WalkedFile {
+  std::string_view rel;
+  int dir_fd = -1;
+  const char* name = nullptr;
+};
+
+struct WalkRules {
+  // Whether to walk into a folder of this name.
+  std::function<bool(std::string_view name)> walk_folder;
+  // Whether to hand on a regular file (its name, its path below the root).
+  std::function<bool(std::string_view name, std::string_view rel)> choose_file;
+};
+
+// Walks `root` on `workers` threads (the calling one included) and calls
+// `visit` from any of them for every chosen regular file, each once. A
+// folder that cannot be opened or listed contributes nothing.
+void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t workers, const WalkRules& rules,
+                           const std::function<void(const WalkedFile&)>& visit);
+
+// Whether path `a` comes before path `b` in the walk's report order: depth
+// first, the entries of each folder in byte order of their names.
+bool walk_order_less(std::string_view a, std::string_view b);
+
+}  // namespace tolvar::app::commands

@@ -1,0 +1,303 @@
+#pragma once
+
+// A streaming reader of one JSON value for the hook's payload, written for
+// speed on large texts: a string is copied in runs up to its next quote,
+// backslash or control character (eight bytes at a time), never a
+// character at a time, and numbers are checked against the grammar but
+// never converted (no member the hook reads is a number).
+//
+// It reports events to a handler as it reads, and stops at the first fault
+// (a grammar error, a bad escape, a lone surrogate escape, the end of the
+// text inside a value), so what came before the fault has been reported.
+// It accepts exactly the texts of RFC 8259, a leading UTF-8 byte order mark
+// and, after the first complete value, anything (what follows a payload
+// cannot take back what it said). There is no depth limit and no recursion:
+// the open containers are kept on a stack of their own.
+//
+// The text must be valid UTF-8 (the payload reader mends it first); bytes
+// of 0x80 and above are copied as they are.
+//
+// The handler has: null(), boolean(bool), number(), string(std::string&),
+// key(std::string&), start_object(), end_object(), start_array() and
+// end_array(), each returning false to stop. The string given to string()
+// and key() is the reader's own buffer, which it clears before the next
+// one: a handler may move it out.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvar::app::commands {
+
+namespace json_events_detail {
+
+enum class Token : std::uint8_t {
+  BeginObject,
+  EndObject,
+  BeginArray,
+  EndArray,
+  NameSeparator,
+  ValueSeparator,
+  String,
+  Number,
+  True,
+  False,
+  Null,
+  End,
+  Error,
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {
+    if (text.starts_with("\xEF\xBB\xBF")) at_ += 3;
+  }
+  // A text that starts with a broken byte order mark is no JSON.
+  bool broken_bom(std::string_view text) const {
+    return !text.empty() && static_cast<unsigned char>(text.front()) == 0xEF && !text.starts_with("\xEF\xBB\xBF");
+  }
+
+  Token next() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    if (at_ == end_) return Token::End;
+    switch (*at_) {
+      case '{': ++at_; return Token::BeginObject;
+      case '}': ++at_; return Token::EndObject;
+      case '[': ++at_; return Token::BeginArray;
+      case ']': ++at_; return Token::EndArray;
+      case ':': ++at_; return Token::NameSeparator;
+      case ',': ++at_; return Token::ValueSeparator;
+      case '"': ++at_; return scan_string();
+      case 't': return literal("true", Token::True);
+      case 'f': return literal("false", Token::False);
+      case 'n': return literal("null", Token::Null);
+      default: break;
+    }
+    if (*at_ == '-' || (*at_ >= '0' && *at_ <= '9')) return scan_number();
+    return Token::Error;
+  }
+
+  std::string& text() { return buffer_; }
+
+ private:
+  Token literal(std::string_view word, Token token) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0)
+      return Token::Error;
+    at_ += word.size();
+    return token;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? ; the byte after it is left unread.
+  Token scan_number() {
+    if (*at_ == '-') ++at_;
+    if (at_ == end_ || !digit(*at_)) return Token::Error;
+    if (*at_ == '0') {
+      ++at_;
+    } else {
+      while (at_ < end_ && digit(*at_)) ++at_;
+    }
+    if (at_ < end_ && *at_ == '.') {
+      ++at_;
+      if (at_ == end_ || !digit(*at_)) return Token::Error;
+      while (at_ < end_ && digit(*at_)) ++at_;
+    }
+    if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+      if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || !digit(*at_)) return Token::Error;
+      while (at_ < end_ && digit(*at_)) ++at_;
+    }
+    return Token::Number;
+  }
+
+  static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+  // The length of the run of ordinary bytes at `from`: eight at a time while
+  // a word holds no quote, backslash or control byte.
+  std::size_t plain_run(const char* from) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const char* p = from;
+    while (end_ - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t quote = word ^ (kOnes * '"');
+      const std::uint64_t slash = word ^ (kOnes * '\\');
+      // A byte is zero, or below 0x20, exactly where these set its high bit
+      // (with the word's own high bits masked out, so UTF-8 bytes never count).
+      const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((word - kOnes * 0x20) & ~word);
+      if ((hits & kHighs) != 0) break;
+      p += 8;
+    }
+    while (p < end_ && !special(static_cast<unsigned char>(*p))) ++p;
+    return static_cast<std::size_t>(p - from);
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The code unit of the four hex digits at the reader's place, or -1.
+  long unit() {
+    if (end_ - at_ < 4) return -1;
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(at_[i]);
+      if (h < 0) return -1;
+      value = value * 16 + h;
+    }
+    at_ += 4;
+    return value;
+  }
+
+  void append_code_point(std::uint32_t cp) {
+    if (cp < 0x80) {
+      buffer_.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      buffer_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      buffer_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      buffer_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      buffer_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  bool escape() {
+    if (at_ == end_) return false;
+    const char c = *at_++;
+    switch (c) {
+      case '"': buffer_.push_back('"'); return true;
+      case '\\': buffer_.push_back('\\'); return true;
+      case '/': buffer_.push_back('/'); return true;
+      case 'b': buffer_.push_back('\b'); return true;
+      case 'f': buffer_.push_back('\f'); return true;
+      case 'n': buffer_.push_back('\n'); return true;
+      case 'r': buffer_.push_back('\r'); return true;
+      case 't': buffer_.push_back('\t'); return true;
+      case 'u': break;
+      default: return false;
+    }
+    const long first = unit();
+    if (first < 0) return false;
+    if (first >= 0xDC00 && first <= 0xDFFF) return false;  // a low surrogate alone
+    if (first < 0xD800 || first > 0xDBFF) {
+      append_code_point(static_cast<std::uint32_t>(first));
+      return true;
+    }
+    // A high surrogate must be followed by the escape of a low one.
+    if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+    at_ += 2;
+    const long second = unit();
+    if (second < 0xDC00 || second > 0xDFFF) return false;
+    append_code_point(0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+                      (static_cast<std::uint32_t>(second) - 0xDC00));
+    return true;
+  }
+
+  Token scan_string() {
+    buffer_.clear();
+    for (;;) {
+      const std::size_t run = plain_run(at_);
+      buffer_.append(at_, run);
+      at_ += run;
+      if (at_ == end_) return Token::Error;
+      const char c = *at_++;
+      if (c == '"') return Token::String;
+      if (c != '\\' || !escape()) return Token::Error;  // a control character, or a bad escape
+    }
+  }
+
+  const char* at_;
+  const char* end_;
+  std::string buffer_;
+};
+
+}  // namespace json_events_detail
+
+// Reads the first JSON value of `text` and reports it to `handler`; true
+// when a whole value was read and the handler never stopped it.
+template <class Handler>
+bool read_json_events(std::string_view text, Handler& handler) {
+  using json_events_detail::Token;
+  json_events_detail::Lexer lexer(text);
+  if (lexer.broken_bom(text)) return false;
+  std::vector<bool> in_array;  // the open containers, innermost last
+  Token token = lexer.next();
+  for (;;) {
+    // A value starts at `token`.
+    switch (token) {
+      case Token::BeginObject:
+        if (!handler.start_object()) return false;
+        token = lexer.next();
+        if (token == Token::EndObject) {
+          if (!handler.end_object()) return false;
+          break;
+        }
+        if (token != Token::String || !handler.key(lexer.text())) return false;
+        if (lexer.next() != Token::NameSeparator) return false;
+        in_array.push_back(false);
+        token = lexer.next();
+        continue;
+      case Token::BeginArray:
+        if (!handler.start_array()) return false;
+        token = lexer.next();
+        if (token == Token::EndArray) {
+          if (!handler.end_array()) return false;
+          break;
+        }
+        in_array.push_back(true);
+        continue;
+      case Token::String:
+        if (!handler.string(lexer.text())) return false;
+        break;
+      case Token::Number:
+        if (!handler.number()) return false;
+        break;
+      case Token::True:
+      case Token::False:
+        if (!handler.boolean(token == Token::True)) return false;
+        break;
+      case Token::Null:
+        if (!handler.null()) return false;
+        break;
+      default:
+        return false;
+    }
+    // After a value: a separator and the next value, or the end of containers.
+    for (;;) {
+      if (in_array.empty()) return true;
+      token = lexer.next();
+      if (in_array.back()) {
+        if (token == Token::ValueSeparator) {
+          token = lexer.next();
+          break;
+        }
+        if (token != Token::EndArray || !handler.end_array()) return false;
+      } else {
+        if (token == Token::ValueSeparator) {
+          if (lexer.next() != Token::String || !handler.key(lexer.text())) return false;
+          if (lexer.next() != Token::NameSeparator) return false;
+          token = lexer.next();
+          break;
+        }
+        if (token != Token::EndObject || !handler.end_object()) return false;
+      }
+      in_array.pop_back();
+    }
+  }
+}
+
+}  // namespace tolvar::app::commands
