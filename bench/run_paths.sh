@@ -31,6 +31,7 @@ unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLV
 mkdir -p "$HOME"
 source "$here/lib/notes_app_base.sh"
 requirement="Build a small notes API in Node with GET and POST /api/notes and tests"
+make_road_docs "$work" || exit 1
 
 seconds() { python3 -c 'import time; print(time.monotonic())'; }
 

@@ -60,29 +60,7 @@ delivered() {
   ls "$proj"/output/*-compliance-mapping.json >/dev/null 2>&1 || fail "$name: no compliance map"
 }
 
-# The three documents, research and plan from tolvar's own offline
-# templates, with the API table naming what the app serves.
-gen="$work/gen/notes"
-new_project "$gen"
-"$bin" run "Build a small notes API in Node with GET and POST /api/notes and tests" --mode auto --slug notes \
-  --project-root "$gen" >/dev/null 2>&1 </dev/null
-mkdir -p "$work/docs"
-for doc in research prd architecture uiux execution-plan; do
-  [ -f "$gen/output/notes-$doc.md" ] || { fail "the offline run wrote no $doc document"; continue; }
-  cp "$gen/output/notes-$doc.md" "$work/docs/"
-done
-python3 - "$work/docs/notes-architecture.md" <<'PY'
-import re, sys
-path = sys.argv[1]
-lines = [l for l in open(path).read().split("\n") if not re.match(r"\| *(TODO|GET|POST|PUT|PATCH|DELETE) *\| */api/", l)]
-at = next(i for i, l in enumerate(lines) if re.match(r"\|[- |]+\|$", l))
-lines[at + 1:at + 1] = ["| GET | /api/notes | - | `[{ id, text }]` | none | List notes |",
-                        "| POST | /api/notes | `{ text }` | `{ id, text }` | none | Add a note |"]
-open(path, "w").write("\n".join(lines))
-PY
-printf '5. FR-001, FR-002: list and add notes (GET and POST /api/notes), each with its test\n' \
-  >>"$work/docs/notes-execution-plan.md"
-export ROAD_DOCS="$work/docs"
+make_road_docs "$work"
 
 # --- the director: a good build --------------------------------------------------
 proj="$work/director/notes"

@@ -106,3 +106,30 @@ new_project() {
   git -C "$proj" init -q -b main && git -C "$proj" add -A && git -C "$proj" commit -q -m start
 }
 
+
+# make_road_docs WORK: the three documents, research and plan from tolvar's
+# own offline templates (run with $bin), with the API table naming what the
+# app serves, in WORK/docs; exported as ROAD_DOCS for `script`.
+make_road_docs() {
+  local work=$1 gen="$1/gen/notes" doc
+  new_project "$gen"
+  "$bin" run "Build a small notes API in Node with GET and POST /api/notes and tests" --mode auto --slug notes \
+    --project-root "$gen" >/dev/null 2>&1 </dev/null
+  mkdir -p "$work/docs"
+  for doc in research prd architecture uiux execution-plan; do
+    [ -f "$gen/output/notes-$doc.md" ] || { echo "the offline run wrote no $doc document" >&2; return 1; }
+    cp "$gen/output/notes-$doc.md" "$work/docs/"
+  done
+  python3 - "$work/docs/notes-architecture.md" <<'PY'
+import re, sys
+path = sys.argv[1]
+lines = [l for l in open(path).read().split("\n") if not re.match(r"\| *(TODO|GET|POST|PUT|PATCH|DELETE) *\| */api/", l)]
+at = next(i for i, l in enumerate(lines) if re.match(r"\|[- |]+\|$", l))
+lines[at + 1:at + 1] = ["| GET | /api/notes | - | `[{ id, text }]` | none | List notes |",
+                        "| POST | /api/notes | `{ text }` | `{ id, text }` | none | Add a note |"]
+open(path, "w").write("\n".join(lines))
+PY
+  printf '5. FR-001, FR-002: list and add notes (GET and POST /api/notes), each with its test\n' \
+    >>"$work/docs/notes-execution-plan.md"
+  export ROAD_DOCS="$work/docs"
+}
