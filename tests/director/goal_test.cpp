@@ -92,9 +92,16 @@ TEST_F(GoalTest, FindingsGetAFixTurnAndAFixedBuildSettlesClean) {
 TEST_F(GoalTest, FindingsThatSurviveBothFixTurnsSettleWithoutDelivery) {
   for (const char* reply : {"I changed it.", "I changed it again.", "I updated it once more."})
     f.base.then({script::text(reply), script::done()});
-  EXPECT_EQ(drive(), ScheduleOutcome(Completed{"I updated it once more.",
-                                                "the quality check still had 1 finding(s) after its fix rounds; no "
-                                                "delivery was made"}));
+  const ScheduleOutcome outcome = drive();
+  const auto* completed = std::get_if<Completed>(&outcome);
+  ASSERT_NE(completed, nullptr);
+  EXPECT_EQ(completed->reply, "I updated it once more.");
+  // The finding that held the delivery back is named, not only counted.
+  ASSERT_TRUE(completed->not_passed.has_value());
+  EXPECT_TRUE(completed->not_passed->starts_with("the quality check still had 1 finding(s) after its fix rounds: "
+                                                 "source-present: FAILED"))
+      << *completed->not_passed;
+  EXPECT_TRUE(completed->not_passed->ends_with("; no delivery was made")) << *completed->not_passed;
   EXPECT_EQ(turns_sent(), 3u);
   EXPECT_TRUE(noticed("team · auto-QC reached its fix-round budget — settling"));
   EXPECT_FALSE(noticed("team · delivery"));

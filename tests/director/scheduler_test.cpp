@@ -74,7 +74,7 @@ struct Fixture {
 
   std::map<std::string, std::vector<StepOutcome>> script;  // per step id, one outcome per drive
   std::function<void(const plan::PlanStep&)> on_drive;    // runs inside each drive
-  FinalGateOutcome gate{"", true};
+  FinalGateOutcome gate{"", true, {}};
 
   std::vector<std::string> driven;
   std::map<std::string, std::size_t> downstream;
@@ -199,6 +199,19 @@ struct Fixture {
 
 const std::string kBudgetLine =
     "team · time budget reached — finalizing what's complete (raise TOLVAR_RUN_BUDGET_SECS for a longer run)";
+
+// A delivery the final gate held back names what it found, each finding's
+// first line, the first five and then how many more.
+TEST(Scheduler, AWithheldDeliveryNamesTheFindingsThatHeldItBack) {
+  Fixture f;
+  f.gate = {"", false, {"[governance] server.js: token in source (QK-SEC-001)\nmore detail", "`npm test` failed"}};
+  plan::Plan empty;
+  EXPECT_EQ(f.drive(empty, 3600s, phases::Depth::Standard),
+            ScheduleOutcome(Completed{"", "the final quality check still had findings after its fix rounds: "
+                                          "[governance] server.js: token in source (QK-SEC-001); `npm test` failed; "
+                                          "delivery was withheld"}));
+  EXPECT_EQ(withheld_findings_text({"a", "b", "c", "d", "e", "f", "g"}), "a; b; c; d; e; and 2 more");
+}
 
 TEST(Scheduler, EndSequenceDecidesCleanFromStepsGateAndDepth) {
   struct Case {
@@ -506,7 +519,7 @@ TEST(Scheduler, TheLastNonEmptyReplyIsHandedOnAndReturned) {
   for (const Case& c : std::vector<Case>{{"gate fixed nothing", "", "second"}, {"gate fixed", "fixed", "fixed"}}) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.gate = {c.gate_reply, true};
+    f.gate = {c.gate_reply, true, {}};
     plan::Plan p = plan_of({step("a"), step("b", StepKind::Build, {"a"}), step("c", StepKind::Build, {"b"})});
     f.script["a"] = {passing("first")};
     f.script["b"] = {passing("second")};

@@ -31,6 +31,7 @@ FinalGateOutcome run_final_gate(const session::SessionRun& run, std::string repl
   for (std::size_t read = 0; read < MAX_QC_ROUNDS; ++read) {
     const std::optional<std::string> shown = current.empty() ? std::nullopt : std::optional<std::string>(current);
     const std::vector<std::string> findings = run_auto_qc(run, shown, route, observed);
+    outcome.findings = findings;
     if (findings.empty()) {
       outcome.clean = true;
       return outcome;

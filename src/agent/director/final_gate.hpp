@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "agent/phases/route_plan.hpp"
@@ -22,11 +23,13 @@ inline constexpr std::size_t MAX_QC_ROUNDS = 3;
 struct FinalGateOutcome {
   std::string reply;   // the reply of the last fix turn that succeeded; empty when none did
   bool clean = false;  // a QC read came out without findings
+  std::vector<std::string> findings;  // what the last read found, when it was not clean
 };
 
 // `reply` and `verification_observed` are the build turn's; each successful
 // fix turn replaces both for the next read. `heading` opens every fix
-// request (left out when blank). The findings never leave the gate. Never
+// request (left out when blank). The last read's findings come back with a
+// gate that is not clean, so a withheld delivery can name them. Never
 // fails: a fix turn that fails ends the gate not clean.
 FinalGateOutcome run_final_gate(const session::SessionRun& run, std::string reply, std::string_view heading,
                                 const std::optional<phases::RoutePlan>& route, bool verification_observed);

@@ -148,8 +148,8 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
     if (round >= kMaxFixRounds) {
       run.notice("team · auto-QC reached its fix-round budget — settling (objective hard-gate decides reality)");
       return settle_unclean(run, route, plan, std::move(last_reply),
-                            fmt::format("the quality check still had {} finding(s) after its fix rounds",
-                                        findings.size()));
+                            fmt::format("the quality check still had {} finding(s) after its fix rounds: {}",
+                                        findings.size(), withheld_findings_text(findings)));
     }
     text = state::format_bullet_block(findings, "");
   }

@@ -17,6 +17,10 @@ struct StepOutcome {
   bool made_progress = false;     // it moved the build forward
 };
 
+// The findings that held a build back, as one line: each named (the first
+// line of each, the first few in full, then how many more).
+std::string withheld_findings_text(const std::vector<std::string>& findings);
+
 struct Completed {
   std::string reply;  // the last reply of the base
   // Why the build did not pass its checks (plan steps not done, quality

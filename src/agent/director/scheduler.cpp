@@ -181,6 +181,8 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   std::string reason =
       open > 0 ? fmt::format("{} of {} plan step(s) not done (blocked or unfinished)", open, plan.steps.size())
                : std::string("the final quality check still had findings after its fix rounds");
+  // Each finding that held the delivery back is named, not only counted.
+  if (!gate.clean && !gate.findings.empty()) reason += ": " + withheld_findings_text(gate.findings);
   return Completed{last_reply, reason + "; delivery was withheld"};
 }
 
