@@ -12,10 +12,7 @@ namespace tolvar::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The project a command acts on is where its writes stay.
-fs::path confined(fs::path root) {
+fs::path confined_project_root(fs::path root) {
   if (const auto linked = linked_output_folder(root)) {
     throw Error(i18n::t_args("cmd_error.linked_workspace", {root.string(), linked->filename().string()}));
   }
@@ -23,26 +20,24 @@ fs::path confined(fs::path root) {
   return root;
 }
 
-}  // namespace
-
 fs::path project_root_strict(const OptionalPath& explicit_root) {
-  if (explicit_root) return confined(*explicit_root);
+  if (explicit_root) return confined_project_root(*explicit_root);
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) throw Error("could not resolve project root (cwd unreadable)", {ec.message()});
-  return confined(std::move(cwd));
+  return confined_project_root(std::move(cwd));
 }
 
 fs::path project_root_lenient(const OptionalPath& explicit_root) {
-  if (explicit_root) return confined(*explicit_root);
+  if (explicit_root) return confined_project_root(*explicit_root);
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  return confined(ec ? fs::path(".") : cwd);
+  return confined_project_root(ec ? fs::path(".") : cwd);
 }
 
 fs::path project_root_or_cwd(const OptionalPath& explicit_root) {
-  if (explicit_root) return confined(*explicit_root);
-  return confined(paths::project_root_or_cwd());
+  if (explicit_root) return confined_project_root(*explicit_root);
+  return confined_project_root(paths::project_root_or_cwd());
 }
 
 std::error_code set_knowledge_dir_env(const fs::path& dir) {

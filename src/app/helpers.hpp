@@ -12,6 +12,10 @@ using OptionalPath = std::optional<std::filesystem::path>;
 
 // Rule A: the explicit path, else the current directory; an unreadable
 // current directory is the error "could not resolve project root (cwd unreadable)".
+// The project a command acts on, registered as where its writes stay; a
+// project whose .tolvar, output or release folder is a link is refused.
+std::filesystem::path confined_project_root(std::filesystem::path root);
+
 std::filesystem::path project_root_strict(const OptionalPath& explicit_root);
 
 // Rule B: the explicit path, else the current directory, else ".".

@@ -8,6 +8,7 @@
 
 #include "core/log.hpp"
 #include "host/base_floor.hpp"
+#include "host/driver_common.hpp"
 #include "platform/collected_run.hpp"
 
 namespace tolvar::host {
@@ -129,15 +130,6 @@ fs::path repository_top(const fs::path& dir) {
   }
 }
 
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
 
 }  // namespace
 
@@ -145,7 +137,7 @@ std::string git_config_parameters(const std::vector<std::pair<std::string, std::
   std::string out;
   for (const auto& [key, value] : config) {
     if (!out.empty()) out.push_back(' ');
-    out += single_quoted(key) + "=" + single_quoted(value);
+    out += shell_quoted(key) + "=" + shell_quoted(value);
   }
   return out;
 }

@@ -1,4 +1,6 @@
 #include "app/commands/command_helpers.hpp"
+
+#include "app/helpers.hpp"
 #include "core/write_root.hpp"
 
 #include <chrono>
@@ -40,23 +42,14 @@ void print_git_failure(std::ostream& out, const std::vector<std::string>& args, 
   out << i18n::t_args_in(i18n::current_lang(), "pr.git_failed", {joined, masked_detail}) << '\n';
 }
 
-// The project a command acts on is where its writes stay.
-fs::path confined(fs::path root) {
-  if (const auto linked = linked_output_folder(root)) {
-    throw Error(i18n::t_args("cmd_error.linked_workspace", {root.string(), linked->filename().string()}));
-  }
-  set_write_root(root);
-  return root;
-}
-
 }  // namespace
 
 fs::path workspace_root(const std::optional<fs::path>& explicit_root) {
-  if (explicit_root) return confined(*explicit_root);
+  if (explicit_root) return confined_project_root(*explicit_root);
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) throw Error(std::string(i18n::t("cmd_error.cwd_unreadable")), {ec.message()});
-  return confined(std::move(cwd));
+  return confined_project_root(std::move(cwd));
 }
 
 std::optional<BackendArg> parse_backend_name(std::string_view text) { return parse_backend_arg(text); }
