@@ -78,6 +78,7 @@ void push_system(App& app, std::string_view key) { push_message(app, ChatRole::S
 void disarm(App& app) {
   app.quit_armed = false;
   app.rewind_armed = false;
+  app.draft_kept_noted = false;
 }
 
 void type_char(App& app, char32_t ch, Instant now) {
@@ -156,6 +157,13 @@ Action on_esc(App& app, const Popups& popups, Instant now) {
       app.rewind_armed = true;
       push_system(app, "tui.rewind.hint");
     }
+    return none();
+  }
+  // Esc is also how a popup closes, so a reflexive second press must not
+  // throw a typed draft away: with a draft, Esc never quits.
+  if (!app.input.empty()) {
+    app.quit_armed = false;
+    if (!std::exchange(app.draft_kept_noted, true)) push_system(app, "quit.draft_kept");
     return none();
   }
   if (app.quit_armed) {

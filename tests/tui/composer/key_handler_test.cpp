@@ -193,17 +193,33 @@ TEST_F(KeyHandler, TheGateMenuNeverTakesEsc) {
   EXPECT_TRUE(is<Action::Cancel>(handle_key(app, KeyPress::of(KeyCode::Esc), now + 1s)));
 }
 
+TEST_F(KeyHandler, EscNeverQuitsWhileADraftIsTypedAndSaysSoOnce) {
+  type("a draft to keep");
+  esc();
+  esc();
+  esc();
+  EXPECT_FALSE(app.quit);
+  EXPECT_EQ(app.input, "a draft to keep");
+  EXPECT_TRUE(last_text().starts_with("Esc keeps what you typed")) << last_text();
+  std::size_t notices = 0;
+  for (const auto& entry : app.transcript) {
+    const auto* line = std::get_if<std::string>(&entry.kind);
+    if (line != nullptr && line->starts_with("Esc keeps what you typed")) ++notices;
+  }
+  EXPECT_EQ(notices, 1u) << "one notice, not one per press";
+}
+
 TEST_F(KeyHandler, IdleEscEscQuitsUnlessSomethingWasTypedBetween) {
-  type("text");
   esc();
   EXPECT_FALSE(app.quit);
   EXPECT_TRUE(last_text().starts_with("Press Esc again to quit"));
   type("x");
+  app.input.clear();
+  app.cursor = 0;
   esc();
-  EXPECT_FALSE(app.quit);
+  EXPECT_FALSE(app.quit) << "a key between the two presses disarms the quit";
   esc();
   EXPECT_TRUE(app.quit);
-  EXPECT_EQ(app.input, "textx") << "the text is not cleared first";
 }
 
 TEST_F(KeyHandler, EscEscOnAnEmptyComposerRewindsTheLastUserLine) {
