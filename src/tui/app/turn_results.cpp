@@ -62,12 +62,7 @@ void close_succeeded(App& app, TurnSucceeded& success) {
     push_message(app, ChatRole::System, done);
     record_chat_message(app, "assistant", done);
   }
-  // Offered only into an empty composer: a line the user started meanwhile
-  // is theirs.
-  if (success.offered_run && app.input.empty()) {
-    app.input = "/run " + *success.offered_run;
-    app.cursor = app.input.size();
-  }
+  app.offered_run = std::move(success.offered_run);
   save_current_chat(app);
 }
 

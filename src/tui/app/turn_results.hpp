@@ -19,8 +19,8 @@ struct TurnSucceeded {
   std::string reply;
   std::optional<std::string> base_session_id;
   bool became_build = false;  // the turn wrote real files: a build-complete card is due
-  // With no base connected: the typed requirement, which the composer then
-  // holds as `/run <requirement>` so one Enter runs it on the templates.
+  // With no base connected: the typed requirement, which Enter on the empty
+  // input then runs on the built-in templates as `/run` would.
   std::optional<std::string> offered_run;
 };
 struct TurnFailed {

@@ -127,7 +127,16 @@ Action submit(App& app, Instant now) {
     push_undo_snapshot(app, now);
   }
   clear_input(app);
-  if (line.empty()) return none();
+  // Offline, the reply to a requirement offers to run it on the templates:
+  // Enter on the empty input takes the offer; any typed line drops it.
+  std::optional<std::string> offered = std::exchange(app.offered_run, std::nullopt);
+  if (line.empty()) {
+    if (!offered) return none();
+    const std::string run = "/run " + *offered;
+    record_input_history(app, run);
+    if (auto action = try_slash_command(app, run, now)) return std::move(*action);
+    return none();
+  }
   app.scroll_offset = 0;
   record_input_history(app, line);
   if (auto action = try_slash_command(app, line, now)) return std::move(*action);

@@ -71,17 +71,13 @@ TEST_F(TurnResults, ASuccessRecordsTheReplyOrTheDoneTextAndKeepsABlankSessionIdO
   EXPECT_EQ(text_of(app.transcript.back()), "[agentic] done.");
 }
 
-TEST_F(TurnResults, AnOfferedRunFillsAnEmptyComposerAndNeverOverwritesADraft) {
+TEST_F(TurnResults, AReplyKeepsTheRunItOffersAndTheNextReplyReplacesIt) {
   const Instant now = Instant::clock::now();
   apply_turn_result(app, TurnSucceeded{"offline", std::nullopt, false, "a todo app"}, now);
-  EXPECT_EQ(app.input, "/run a todo app");
-  EXPECT_EQ(app.cursor, app.input.size());
-
-  app.input = "something else";
-  app.cursor = 3;
-  apply_turn_result(app, TurnSucceeded{"offline", std::nullopt, false, "a shop"}, now);
-  EXPECT_EQ(app.input, "something else");
-  EXPECT_EQ(app.cursor, 3u);
+  EXPECT_EQ(app.offered_run, "a todo app");
+  EXPECT_TRUE(app.input.empty()) << "the composer stays the user's";
+  apply_turn_result(app, TurnSucceeded{"a base reply", std::nullopt, false, std::nullopt}, now);
+  EXPECT_EQ(app.offered_run, std::nullopt);
 }
 
 TEST_F(TurnResults, TheBellRingsForATurnOfFiveSecondsOrMore) {

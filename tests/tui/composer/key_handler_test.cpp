@@ -193,6 +193,22 @@ TEST_F(KeyHandler, TheGateMenuNeverTakesEsc) {
   EXPECT_TRUE(is<Action::Cancel>(handle_key(app, KeyPress::of(KeyCode::Esc), now + 1s)));
 }
 
+TEST_F(KeyHandler, EnterOnTheEmptyInputTakesTheOfferedRunAndATypedLineDropsIt) {
+  app.offered_run = "a todo app";
+  Action action = enter();
+  ASSERT_TRUE(is<Action::Submit>(action)) << "the same start as /run a todo app";
+  EXPECT_EQ(std::get<Action::Submit>(action.kind).text, "a todo app");
+  EXPECT_EQ(app.input_history, (std::vector<std::string>{"/run a todo app"}));
+  EXPECT_EQ(app.offered_run, std::nullopt);
+  EXPECT_FALSE(is<Action::Submit>(enter())) << "taken once";
+
+  app.offered_run = "a shop";
+  type("/help");
+  enter();
+  EXPECT_EQ(app.offered_run, std::nullopt);
+  EXPECT_FALSE(is<Action::Submit>(enter()));
+}
+
 TEST_F(KeyHandler, EscNeverQuitsWhileADraftIsTypedAndSaysSoOnce) {
   type("a draft to keep");
   esc();

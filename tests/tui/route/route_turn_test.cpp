@@ -109,7 +109,7 @@ TEST_F(OfflineTurn, AnswersWithTheOfflineReplyNoUsageAndTheUnchangedTreeNote) {
 
   const std::string expected =
       runtime::offline_chat_reply({user("earlier"), assistant("ok"), user("add a cart")}) + "\n" +
-      "To build it now on the built-in templates (offline), press Enter: the input below holds /run with your text.";
+      "To build it now on the built-in templates (offline), press Enter on the empty input: it runs /run with your text.";
   ASSERT_EQ(record.results.size(), 1u);
   const auto* done = std::get_if<TurnSucceeded>(&record.results[0]);
   ASSERT_NE(done, nullptr);
