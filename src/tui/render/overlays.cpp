@@ -214,7 +214,9 @@ void draw_page_overlay(toolkit::Frame& frame, App& app, const Theme& theme) {
 void draw_help_overlay(toolkit::Frame& frame, App& app, const Theme& theme) {
   const Rect box = centered_rect(frame.area(), 72, 80);
   frame.render(toolkit::Clear{}, frame.area());
-  const std::size_t inner_width = box.width > 2 ? box.width - 2U : 1U;
+  // One column stays free before the right border, so a full row never
+  // reads as text cut at the edge.
+  const std::size_t inner_width = box.width > 3 ? box.width - 3U : 1U;
   std::vector<Line> lines = help_lines(app, theme, inner_width);
   const std::size_t total = lines.size();
   const std::size_t visible = box.height >= 2 ? box.height - 2U : 0U;
