@@ -14,7 +14,8 @@ work=$(mktemp -d)
 socket="$work/tmux"
 TUI_SOCKET_FLAG=-S
 source "$(dirname "$0")/lib/tui_tmux.sh"
-trap 'tmux -S "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+# One tmux server per start, its socket under the temp root.
+trap 'for s in "$work"/tmux-*; do tmux -S "$s" kill-server >/dev/null 2>&1; done; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 catalogs="$(cd "$(dirname "$0")/../.." && pwd)/src/i18n/catalogs"
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
 unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
@@ -56,8 +57,11 @@ start_ui() {  # LANG_CODE WIDTH HEIGHT
   rm -f "$work/status"
   mkdir -p "$home/.tolvar" "$project"
   printf 'backend = "offline"\nlang = "%s"\nmigration_version = 1\n' "$1" >"$home/.tolvar/config.toml"
-  (cd "$project" && git init -q . && printf 'x\n' >a.txt && git add . && git commit -qm init)
-  tui_tmux kill-server >/dev/null 2>&1
+  # The project keeps its gates, so a started run waits at the first.
+  (cd "$project" && git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc &&
+    git add . && git commit -qm init)
+  [ -S "$socket" ] && tui_tmux kill-server >/dev/null 2>&1
+  socket="$work/tmux-$1-$2"
   tui_tmux -f /dev/null new-session -d -s ui -x "$2" -y "$3" -c "$project" \
     "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 '$bin'; echo \"exit=\$?\" > '$work/status'; sleep 600"
   wait_for "● offline"
@@ -96,7 +100,7 @@ for lang in en zh-CN zh-TW; do
   wait_for "/run" || true
   wait_until not typed "a tiny notes app"
   keys Enter
-  wait_for "[gate] clarify" $((wait_secs * 3)) || fail "the offered run did not start ($lang)"
+  wait_for "project-$lang-80-clarify.md" $((wait_secs * 3)) || fail "the offered run did not start ($lang)"
 done
 
 tui_finish tui_text_fit

@@ -145,7 +145,18 @@ void push_help_group(std::vector<Line>& lines, const std::string& title,
     const std::size_t chars = text::char_count(key);
     if (chars < kHelpKeyChars) padded.append(kHelpKeyChars - chars, ' ');
     padded += " ";
-    const std::size_t key_columns = toolkit::display_width(padded);
+    std::size_t key_columns = toolkit::display_width(padded);
+    if (key_columns > width) {
+      // A key wider than the box (a command with many choices) wraps at its
+      // choices, under itself, rather than being cut at the border.
+      std::string spaced;
+      for (const char c : key) spaced += c == '|' ? std::string("| ") : std::string(1, c);
+      std::vector<std::string> key_rows = toolkit::wrap_text(spaced, width > 2 ? width - 2 : 1);
+      for (std::size_t r = 0; r + 1 < key_rows.size(); ++r)
+        lines.emplace_back(Span("  " + key_rows[r], bold(theme, Role::Warning)));
+      padded = "  " + key_rows.back() + " ";
+      key_columns = toolkit::display_width(padded);
+    }
     // The description wraps beside its key; when the key leaves too little
     // room it moves under the key, indented.
     const bool beside = width > key_columns && width - key_columns >= kLeastDescription;
