@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/help.hpp"
+#include "app/cli/usage_error.hpp"
 #include "app/commands/tui_launch.hpp"
 #include "app/cli/parser.hpp"
 #include "app/command.hpp"
@@ -110,6 +111,9 @@ int run_cli(int argc, char** argv) {
 int main_entry(int argc, char** argv) {
   try {
     return run_cli(argc, argv);
+  } catch (const cli::UsageError& error) {
+    std::fprintf(stderr, "%s\n", i18n::t_args("cmd_error.label", {format_error_report(error)}).c_str());
+    return kExitUsage;
   } catch (...) {
     const Error error = to_error(std::current_exception());
     const std::string line = i18n::t_args("cmd_error.label", {format_error_report(error)});

@@ -349,7 +349,7 @@ TEST(CliHelp, RootHelpFollowsTheInterfaceLanguage) {
     const std::string help = testing::parse_words({"--help"}).text;
     EXPECT_TRUE(help.starts_with("AI 编码的项目总监 Agent")) << help;
     EXPECT_NE(help.find("启动并掌控一次运行:\n"), std::string::npos) << help;
-    EXPECT_NE(help.find("批准当前闸门并继续流水线\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("批准当前关卡并继续流水线\n"), std::string::npos) << help;
     EXPECT_NE(help.find("\n\n用法: tolvar [COMMAND]\n\n"), std::string::npos) << help;
     EXPECT_NE(help.find("\n\n选项:\n"), std::string::npos) << help;
     for (const cli::CommandDef& c : cli::root_command().subcommands) {
@@ -363,7 +363,7 @@ TEST(CliHelp, RootHelpFollowsTheInterfaceLanguage) {
       all += testing::parse_words({std::string(c.name).c_str(), "-h"}).text;
       all += testing::parse_words({std::string(c.name).c_str(), "--help"}).text;
     }
-    EXPECT_NE(all.find("核准目前閘門並繼續流水線\n"), std::string::npos);
+    EXPECT_NE(all.find("核准目前關卡並繼續流水線\n"), std::string::npos);
     all = without_quoted(all);
     for (const char* simplified : kSimplifiedOnly) {
       EXPECT_EQ(all.find(simplified), std::string::npos) << simplified;

@@ -162,9 +162,9 @@ TEST_F(InstallTest, PrecommitFailures) {
   EXPECT_EQ(install("pre-commit", worktree), 1);
   EXPECT_EQ(err_.str(), "Error: Not a directory\n");
 
-  EXPECT_EQ(install("codex", repo()), 1);
+  EXPECT_EQ(install("codex", repo()), 2);  // a usage error: the base named is not one it installs into
   EXPECT_EQ(err_.str(), "Error: Unknown install host 'codex'. Supported: `claude-code`, `pre-commit`.\n");
-  EXPECT_EQ(install("Claude-Code", repo()), 1);
+  EXPECT_EQ(install("Claude-Code", repo()), 2);
 }
 
 TEST_F(InstallTest, PrecommitNeverWritesThroughALinkOrOverAnUnreadableHook) {

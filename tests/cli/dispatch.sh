@@ -37,6 +37,29 @@ grep -q '^Error: ' "$work/err" && fail "ci wrote an Error block"
 "$bin" ci --report-only --project-root "$work/proj" >/dev/null 2>&1 </dev/null
 [ $? -eq 0 ] || fail "ci --report-only should exit 0"
 
+# Exit statuses: a word the command does not know is a usage error (2), as
+# an unknown subcommand is; asking help about help succeeds.
+mkdir -p "$work/git" && git -C "$work/git" init -q .
+while IFS='|' read -r want args; do
+  # shellcheck disable=SC2086  # the table's words are meant to split
+  (cd "$work/git" && "$bin" $args) >"$work/out" 2>"$work/err" </dev/null
+  got=$?
+  [ "$got" -eq "$want" ] || fail "tolvar $args: exit $got, expected $want ($(head -c 200 "$work/err"))"
+done <<'TABLE'
+2|mcp foo
+2|redo frontnd
+2|install --base codex
+2|frobnicate
+0|help --help
+0|help -h
+0|help run
+TABLE
+"$bin" help --help 2>/dev/null | grep -q "Usage: tolvar" || fail "help --help prints no usage"
+# A --mode word no tier answers to runs guarded, and says so.
+(cd "$work/git" && LC_ALL=en_US.UTF-8 "$bin" quick --mode turbo "a tiny page") >"$work/out" 2>"$work/err" </dev/null
+grep -q "^note: --mode turbo is not a tier (plan, guarded or auto): this run is guarded" "$work/err" ||
+  fail "--mode turbo said nothing: $(head -c 300 "$work/err")"
+
 # hook always ends with 0.
 echo '{}' | "$bin" hook pre-write >/dev/null 2>&1
 [ $? -eq 0 ] || fail "hook status"

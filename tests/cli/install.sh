@@ -110,7 +110,7 @@ git_quiet init "$fresh"
 [ -e "$fresh/.git/hooks/pre-commit" ] && fail "the hook install created was not deleted"
 
 out="$("$bin" install --base codex --project-root "$fresh" 2>&1)"
-[ $? -eq 1 ] || fail "unknown base did not exit 1"
+[ $? -eq 2 ] || fail "unknown base did not exit 2 (a usage error)"
 [ "$out" = "Error: Unknown install host 'codex'. Supported: \`claude-code\`, \`pre-commit\`." ] || fail "unknown base: $out"
 
 # --- full uninstall on copies -------------------------------------------------------

@@ -174,7 +174,7 @@ part_traditional() {
     '錯誤: 需要伺服器名稱' '  (未設定)' "錯誤: 技能 'ghost' 未安裝" '尚未安裝任何技能。' 'Tolvar: 掃描了 0 個檔案'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional command line: $line"
   done
-  grep -qF '核准目前閘門並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
+  grep -qF '核准目前關卡並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
   for line in '重跑目前執行中指定的一個階段,沿用上次執行的' '用法: tolvar redo [OPTIONS] <PHASE>' '參數:' '選項:' '範例:' \
     '# quality 的別名' "錯誤: 無法識別的子命令 'frobnicate'" "更多資訊請嘗試 '--help'。" 'tolvar: 未偵測到終端 — 顯示說明。'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional help line: $line"
@@ -212,7 +212,7 @@ part_simplified() {
     grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese command line: $line"
   done
   grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
-  grep -qF '批准当前闸门并继续流水线' "$work/cn.all" || fail 'lang = "zh-CN": the help does not describe the commands in Chinese'
+  grep -qF '批准当前关卡并继续流水线' "$work/cn.all" || fail 'lang = "zh-CN": the help does not describe the commands in Chinese'
   grep -qF '工作区根目录;默认为当前目录' "$work/cn.all" || fail 'lang = "zh-CN": the option helps are not Chinese'
   local line
   for line in '重跑当前运行中指定的一个阶段,沿用上次运行的' '用法: tolvar redo [OPTIONS] <PHASE>' '参数:' '选项:' '示例:' \

@@ -69,7 +69,7 @@ printf '%s\n' "$init_request" >"$tmp/in"
 transport=stdio serve "$tmp/in"
 expect "stdio transport" "$init_reply"$'\n'
 transport=tcp serve "$tmp/in"
-[ "$rc" -eq 1 ] || fail "tcp transport: exit status $rc"
+[ "$rc" -eq 2 ] || fail "tcp transport: exit status $rc, not the usage status"
 [ ! -s "$tmp/out" ] || fail "tcp transport wrote to standard output"
 grep -qF "Error: unsupported MCP transport: 'tcp' (only 'serve'/'stdio')" "$tmp/err" || fail "tcp transport: $(cat "$tmp/err")"
 

@@ -85,7 +85,7 @@ grep -q '"reason":"add tags"' "$rev/.tolvar/audit/tool-calls.jsonl" || fail "rev
 grep -qF '## Revision request' "$rev/.tolvar/workflow-state.json" || fail "the revision did not reach the requirement"
 run "redo" 0 redo docs --project-root "$rev"
 has out "Tolvar — re-ran the \`docs\` phase."
-run "redo unknown" 1 redo deploy --project-root "$rev"
+run "redo unknown" 2 redo deploy --project-root "$rev"
 has err "unknown phase \`deploy\`. Valid phases: research, docs, docs_confirm"
 
 # --- quick, and continue after it ----------------------------------------------------

@@ -38,7 +38,7 @@ wait_for "zh-TW" || { echo "$failures failure(s)"; exit 1; }
 for row in "简体中文" "繁體中文" "English"; do
   screen | grep -qF "$row" || fail "the language picker lacks $row"
 done
-screen | grep -qF "1 / 3" || fail "the language picker does not say it is step 1"
+screen | grep -qF "1 / 2" || fail "the language picker does not say it is step 1"
 chosen_is "English" || fail "the language in force is not highlighted: $(chosen)"
 keys k
 wait_until chosen_is "繁體中文" || fail "k did not move up: $(chosen)"
@@ -52,7 +52,7 @@ keys Enter
 
 # Step 2, in the language just chosen: the bases.
 wait_for "Choose a logged-in base CLI"
-screen | grep -qF "2 / 3" || fail "the base picker does not say it is step 2"
+screen | grep -qF "2 / 2" || fail "the base picker does not say it is step 2"
 for row in "Claude Code CLI" "Codex CLI" "OpenCode CLI" "Offline"; do
   screen | grep -qF "$row" || fail "the base picker lacks $row"
 done

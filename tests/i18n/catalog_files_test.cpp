@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1824;
+constexpr std::size_t kKeyCount = 1827;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -186,11 +186,11 @@ TEST_F(CatalogFiles, LinesAreWellFormedAndKeysShareOneOrder) {
 TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
   const std::map<std::string, std::size_t> expected = {
       {"lang", 5}, {"firstrun", 2}, {"picker", 18}, {"backend", 8}, {"common", 5}, {"input", 9}, {"model", 4},
-      {"status", 14}, {"mode", 10}, {"trust", 17}, {"chat", 18}, {"recovery", 8}, {"gate", 46}, {"ask", 3},
-      {"plan_mode", 1}, {"question", 1}, {"run", 32}, {"intent", 16}, {"attach", 2}, {"plan", 44}, {"team", 57},
+      {"status", 14}, {"mode", 10}, {"trust", 17}, {"chat", 19}, {"recovery", 8}, {"gate", 46}, {"ask", 3},
+      {"plan_mode", 1}, {"question", 1}, {"run", 33}, {"intent", 16}, {"attach", 2}, {"plan", 44}, {"team", 57},
       {"constitution", 19}, {"help", 3}, {"preview", 20}, {"init", 9}, {"design", 4}, {"report", 15}, {"greeting", 2},
       {"session", 5}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4}, {"delivery", 10}, {"build", 9},
-      {"verify", 31}, {"quit", 2}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
+      {"verify", 31}, {"quit", 3}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 3}, {"goal", 3}, {"tasks", 12}, {"tui", 152},
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 3}, {"deploy", 21}, {"review", 8}, {"anim", 4},
       {"doctor", 90}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 6}, {"base", 21},

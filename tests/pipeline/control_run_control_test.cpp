@@ -218,7 +218,7 @@ TEST_F(ControlRunControl, UnknownBackendCannotStart) {
   run_pipeline(config(), std::string("no-such-base"), recorder.sink(), block::Light{});
   const auto logs = recorder.lines();
   ASSERT_EQ(logs.size(), 1U);
-  EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 无法初始化 worker `no-such-base`"));
+  EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 无法初始化底座 `no-such-base`"));
 }
 
 TEST_F(ControlRunControl, LightBlockOfflineSucceedsWithoutALineOfItsOwn) {

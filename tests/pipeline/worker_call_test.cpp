@@ -327,8 +327,8 @@ TEST_F(WorkerCallTest, FailuresAreRetriedOnlyWhenTransient) {
        false,
        3,
        e503,
-       {notice, "[warn] Worker 调用瞬时失败(docs 阶段:" + e503 + "), 1ms 后重试 2/3…(" + network + ")",
-        "[warn] Worker 调用瞬时失败(docs 阶段:" + e503 + "), 2ms 后重试 3/3…(" + network + ")",
+       {notice, "[warn] 底座调用瞬时失败(docs 阶段:" + e503 + "), 1ms 后重试 2/3…(" + network + ")",
+        "[warn] 底座调用瞬时失败(docs 阶段:" + e503 + "), 2ms 后重试 3/3…(" + network + ")",
         "[warn] docs 阶段:底座调用失败(" + e503 + ")—— 本阶段改用【离线骨架】占位(非真实生成)。" + network}},
       {"404", fail404, true, 1, e404,
        {notice, "[warn] docs 阶段:底座调用失败(" + e404 + ")—— 本阶段改用【离线骨架】占位(非真实生成)。" + missing}},
@@ -337,8 +337,8 @@ TEST_F(WorkerCallTest, FailuresAreRetriedOnlyWhenTransient) {
        false,
        3,
        etime,
-       {notice, "[warn] Worker 调用瞬时失败(docs 阶段:" + etime + "), 1ms 后重试 2/3…(" + timeout + ")",
-        "[warn] Worker 调用瞬时失败(docs 阶段:" + etime + "), 2ms 后重试 3/3…(" + timeout + ")",
+       {notice, "[warn] 底座调用瞬时失败(docs 阶段:" + etime + "), 1ms 后重试 2/3…(" + timeout + ")",
+        "[warn] 底座调用瞬时失败(docs 阶段:" + etime + "), 2ms 后重试 3/3…(" + timeout + ")",
         "[warn] docs 阶段:底座调用失败(" + etime + ")—— 本阶段改用【离线骨架】占位(非真实生成)。" + timeout}},
   };
   for (const auto& c : cases) {
@@ -376,7 +376,7 @@ TEST_F(WorkerCallTest, TransientFailureThenReplySucceedsOnTheSecondAttempt) {
   EXPECT_EQ(runtime.requests().size(), 2U);
   const auto lines = log_.lines();
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_TRUE(lines[1].starts_with("[warn] Worker 调用瞬时失败(docs 阶段:host process: 429 Too Many Requests), 1ms 后重试 2/3…"));
+  EXPECT_TRUE(lines[1].starts_with("[warn] 底座调用瞬时失败(docs 阶段:host process: 429 Too Many Requests), 1ms 后重试 2/3…"));
   EXPECT_EQ(count_of(read_file(usage_log()), "\n"), 1U);
 }
 

@@ -168,7 +168,7 @@ const std::string_view kArchitectureTemplate =
 const std::string_view kUiuxTemplate =
     "# UI/UX — " "\1" "S" "\n"
     "\n"
-    "> Offline scaffold — pass `--backend claude-code` or `--backend droid` to generate a real design system.\n"
+    "> Offline scaffold — pass `--backend claude-code`, `--backend codex` or `--backend opencode` to generate a real design system.\n"
     "\n"
     "## Visual direction\n"
     "\n"

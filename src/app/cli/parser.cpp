@@ -266,7 +266,8 @@ class SubcommandParser {
 };
 
 ParseOutcome parse_help_subcommand(const RootDef& root, std::span<const std::string> words) {
-  if (words.empty())
+  // `help --help` and `help -h` ask about help itself: the root help says it.
+  if (words.empty() || words.front() == "--help" || words.front() == "-h")
     return ParseOutcome{.kind = ParseOutcome::Kind::Help, .text = render_root_help(root, HelpForm::Long)};
   const CommandDef* command = find_subcommand(root, words.front());
   if (command == nullptr) unrecognized_subcommand(root, words.front());

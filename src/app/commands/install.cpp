@@ -210,7 +210,8 @@ int run_install(const InstallOptions& options, std::ostream& out, std::ostream& 
     } else if (options.host == "pre-commit") {
       install_precommit(root, out, err, context);
     } else {
-      throw Error(i18n::t_args("install_cmd.unknown_host", {options.host}));
+      err << i18n::t_args("cmd_error.label", {i18n::t_args("install_cmd.unknown_host", {options.host})}) << "\n";
+      return kExitUsage;
     }
   } catch (const Error& e) {
     out.flush();

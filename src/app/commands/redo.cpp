@@ -10,6 +10,7 @@
 #include "agent/phases/classifiers.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "app/cli/usage_error.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/continue.hpp"
 #include "core/error.hpp"
@@ -27,7 +28,7 @@ int run_redo_command(const cmd::Redo& args, CommandStreams io, const BaseService
   const auto phase = agent::phases::parse_phase(args.phase);
   if (!phase) {
     const std::string valid = fmt::format("{}", fmt::join(agent::phases::phase_names(), ", "));
-    throw Error(i18n::t_args("cmd_error.unknown_phase", {args.phase, valid}));
+    throw cli::UsageError(i18n::t_args("cmd_error.unknown_phase", {args.phase, valid}));
   }
   const std::string_view phase_name = agent::state::phase_name(*phase);
 

@@ -23,6 +23,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
+#include "app/cli/mode_word.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/session_pipeline.hpp"
 #include "core/error.hpp"
@@ -196,7 +197,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
   const fs::path root = workspace_root(args.project_root);
   if (!may_replace_paused_run(root, restart_command(args), paused, io)) return kExitSuccess;
   model_provider_notice(agent::state::load_project_config(root), io.err);
-  const TrustMode tier = agent::state::parse_trust_tier(args.mode).value_or(TrustMode::Guarded);
+  const TrustMode tier = cli::trust_tier_of_mode(args.mode, io.err);
 
   agent::pipeline::RunnerConfig config;
   config.project_root = root;

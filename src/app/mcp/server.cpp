@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/usage_error.hpp"
 #include "app/commands/hook_payload.hpp"
 #include "app/mcp/dispatch.hpp"
 #include "app/mcp/json_rpc.hpp"
@@ -39,7 +40,7 @@ void write_reply(std::ostream& out, const JsonRpcResponse& response) {
 
 void require_stdio_transport(std::string_view transport) {
   if (transport == "serve" || transport == "stdio") return;
-  throw Error(fmt::format("unsupported MCP transport: '{}' (only 'serve'/'stdio')", transport));
+  throw cli::UsageError(fmt::format("unsupported MCP transport: '{}' (only 'serve'/'stdio')", transport));
 }
 
 int serve_stdio(std::istream& in, std::ostream& out, std::ostream& err) {

@@ -195,6 +195,10 @@ struct App {
   bool key_burst = false;
   bool quit = false;
   bool quit_armed = false;
+  bool draft_kept_noted = false;
+  // Offline, the requirement the last reply offered to run: Enter on the
+  // empty input runs it on the templates, any typed line drops it.
+  std::optional<std::string> offered_run;  // the "Esc keeps your draft" notice shows once until the next key
   std::optional<Instant> esc_armed_at;
   std::size_t cursor = 0;  // byte offset into `input`, always on a character boundary
   // Composer state (line editor, history, overlays, kill ring).

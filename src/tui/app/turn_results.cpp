@@ -62,6 +62,7 @@ void close_succeeded(App& app, TurnSucceeded& success) {
     push_message(app, ChatRole::System, done);
     record_chat_message(app, "assistant", done);
   }
+  app.offered_run = std::move(success.offered_run);
   save_current_chat(app);
 }
 

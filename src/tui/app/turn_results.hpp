@@ -19,6 +19,9 @@ struct TurnSucceeded {
   std::string reply;
   std::optional<std::string> base_session_id;
   bool became_build = false;  // the turn wrote real files: a build-complete card is due
+  // With no base connected: the typed requirement, which Enter on the empty
+  // input then runs on the built-in templates as `/run` would.
+  std::optional<std::string> offered_run;
 };
 struct TurnFailed {
   std::string line;  // the complete line to show

@@ -120,7 +120,7 @@ class ChatTurn {
   void done(std::unique_ptr<BaseSession> session, std::string text, bool built) const {
     std::optional<std::string> id = session->session_id();
     keep(std::move(session));
-    reply(TurnSucceeded{std::move(text), std::move(id), built});
+    reply(TurnSucceeded{std::move(text), std::move(id), built, std::nullopt});
   }
 
   // The session for this attempt and the text it is sent; none when it could

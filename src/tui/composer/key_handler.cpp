@@ -78,6 +78,7 @@ void push_system(App& app, std::string_view key) { push_message(app, ChatRole::S
 void disarm(App& app) {
   app.quit_armed = false;
   app.rewind_armed = false;
+  app.draft_kept_noted = false;
 }
 
 void type_char(App& app, char32_t ch, Instant now) {
@@ -126,7 +127,16 @@ Action submit(App& app, Instant now) {
     push_undo_snapshot(app, now);
   }
   clear_input(app);
-  if (line.empty()) return none();
+  // Offline, the reply to a requirement offers to run it on the templates:
+  // Enter on the empty input takes the offer; any typed line drops it.
+  std::optional<std::string> offered = std::exchange(app.offered_run, std::nullopt);
+  if (line.empty()) {
+    if (!offered) return none();
+    const std::string run = "/run " + *offered;
+    record_input_history(app, run);
+    if (auto action = try_slash_command(app, run, now)) return std::move(*action);
+    return none();
+  }
   app.scroll_offset = 0;
   record_input_history(app, line);
   if (auto action = try_slash_command(app, line, now)) return std::move(*action);
@@ -156,6 +166,13 @@ Action on_esc(App& app, const Popups& popups, Instant now) {
       app.rewind_armed = true;
       push_system(app, "tui.rewind.hint");
     }
+    return none();
+  }
+  // Esc is also how a popup closes, so a reflexive second press must not
+  // throw a typed draft away: with a draft, Esc never quits.
+  if (!app.input.empty()) {
+    app.quit_armed = false;
+    if (!std::exchange(app.draft_kept_noted, true)) push_system(app, "quit.draft_kept");
     return none();
   }
   if (app.quit_armed) {

@@ -40,7 +40,7 @@ BackgroundTask start_director_build(DirectorBuildRequest build, agent::events::E
                 reply(TurnFailed{std::move(failed->message)});
               } else {
                 reply(TurnSucceeded{std::move(std::get<agent::director::GoalFinished>(result).reply), std::nullopt,
-                                    false});
+                                    false, std::nullopt});
               }
             },
             stop);

@@ -12,6 +12,8 @@
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/list.hpp"
 #include "tui/toolkit/paragraph.hpp"
+#include "tui/toolkit/wrap.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::render {
 
@@ -92,7 +94,9 @@ std::vector<std::pair<std::string, std::string>> command_pairs(i18n::Lang lang, 
   return pairs;
 }
 
-// The page's lines as rows of `width` columns; an empty line keeps its row.
+// The page's lines as rows of `width` columns, broken between words. A
+// line's leading indent is kept on each of its rows, so a wrapped list item
+// stays under its own first word; an empty line keeps its row.
 std::vector<std::string> page_rows(const std::vector<std::string>& lines, std::uint16_t width) {
   std::vector<std::string> rows;
   for (const std::string& line : lines) {
@@ -100,7 +104,11 @@ std::vector<std::string> page_rows(const std::vector<std::string>& lines, std::u
       rows.emplace_back();
       continue;
     }
-    for (std::string& row : wrap_lines(line, width)) rows.push_back(std::move(row));
+    std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos || indent * 2 >= width) indent = 0;
+    const std::string lead(indent, ' ');
+    for (std::string& row : toolkit::wrap_text(std::string_view(line).substr(indent), width - indent))
+      rows.push_back(lead + row);
   }
   return rows;
 }
@@ -126,35 +134,63 @@ Rect centered_rect(Rect area, std::uint16_t percent_x, std::uint16_t percent_y) 
 }
 
 void push_help_group(std::vector<Line>& lines, const std::string& title,
-                     const std::vector<std::pair<std::string, std::string>>& pairs, const Theme& theme) {
+                     const std::vector<std::pair<std::string, std::string>>& pairs, const Theme& theme,
+                     std::size_t width) {
   lines.emplace_back(Span(" " + title, bold(theme, Role::Info)));
+  constexpr std::size_t kKeyColumns = 2 + kHelpKeyChars + 1;
+  constexpr std::size_t kNarrowIndent = 4;
+  constexpr std::size_t kLeastDescription = 16;
   for (const auto& [key, description] : pairs) {
     std::string padded = "  " + key;
     const std::size_t chars = text::char_count(key);
     if (chars < kHelpKeyChars) padded.append(kHelpKeyChars - chars, ' ');
     padded += " ";
-    lines.emplace_back(std::vector<Span>{Span(std::move(padded), bold(theme, Role::Warning)),
-                                         Span(description, colour(theme, Role::Muted))});
+    std::size_t key_columns = toolkit::display_width(padded);
+    if (key_columns > width) {
+      // A key wider than the box (a command with many choices) wraps at its
+      // choices, under itself, rather than being cut at the border.
+      std::string spaced;
+      for (const char c : key) spaced += c == '|' ? std::string("| ") : std::string(1, c);
+      std::vector<std::string> key_rows = toolkit::wrap_text(spaced, width > 2 ? width - 2 : 1);
+      for (std::size_t r = 0; r + 1 < key_rows.size(); ++r)
+        lines.emplace_back(Span("  " + key_rows[r], bold(theme, Role::Warning)));
+      padded = "  " + key_rows.back() + " ";
+      key_columns = toolkit::display_width(padded);
+    }
+    // The description wraps beside its key; when the key leaves too little
+    // room it moves under the key, indented.
+    const bool beside = width > key_columns && width - key_columns >= kLeastDescription;
+    const std::size_t indent = beside ? std::max(key_columns, kKeyColumns) : kNarrowIndent;
+    const std::size_t room = width > indent ? width - indent : 1;
+    std::vector<std::string> rows = toolkit::wrap_text(description, room);
+    if (!beside) {
+      lines.emplace_back(Span(std::move(padded), bold(theme, Role::Warning)));
+      padded = std::string(indent, ' ');
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      Span lead = r == 0 ? Span(std::move(padded), bold(theme, Role::Warning)) : Span(std::string(indent, ' '));
+      lines.emplace_back(std::vector<Span>{std::move(lead), Span(std::move(rows[r]), colour(theme, Role::Muted))});
+    }
   }
   lines.emplace_back();
 }
 
-std::vector<Line> help_lines(const App& app, const Theme& theme) {
+std::vector<Line> help_lines(const App& app, const Theme& theme, std::size_t width) {
   std::vector<Line> lines;
   lines.emplace_back(Span(std::string(i18n::t_in(app.lang, "help.overlay_subtitle")), bold(theme, Role::Info)));
   lines.emplace_back();
   if (!app.setup_done) {
     push_help_group(lines, std::string(i18n::t_in(app.lang, "tui.help.group.navigation")),
-                    key_pairs(app.lang, kPickerKeys), theme);
+                    key_pairs(app.lang, kPickerKeys), theme, width);
     return lines;
   }
   for (const GroupTitle& group : kGroups) {
     const auto pairs = command_pairs(app.lang, group.group);
     if (pairs.empty()) continue;
-    push_help_group(lines, std::string(i18n::t_in(app.lang, group.key)), pairs, theme);
+    push_help_group(lines, std::string(i18n::t_in(app.lang, group.key)), pairs, theme, width);
   }
   push_help_group(lines, std::string(i18n::t_in(app.lang, "tui.help.group.editing")), key_pairs(app.lang, kChatKeys),
-                  theme);
+                  theme, width);
   return lines;
 }
 
@@ -162,7 +198,9 @@ void draw_page_overlay(toolkit::Frame& frame, App& app, const Theme& theme) {
   if (!app.page) return;
   App::TextPage& page = *app.page;
   const Rect box = centered_rect(frame.area(), 88, 88);
-  frame.render(toolkit::Clear{}, box);
+  // The whole screen is cleared, not only the box: transcript rows cut at
+  // the box's edges would read as words of the page.
+  frame.render(toolkit::Clear{}, frame.area());
   const auto wrap_width = static_cast<std::uint16_t>(std::max(box.width > 4 ? box.width - 4 : 0, 1));
   std::vector<std::string> rows = page_rows(page.lines, wrap_width);
   const std::size_t total = rows.size();
@@ -186,8 +224,11 @@ void draw_page_overlay(toolkit::Frame& frame, App& app, const Theme& theme) {
 
 void draw_help_overlay(toolkit::Frame& frame, App& app, const Theme& theme) {
   const Rect box = centered_rect(frame.area(), 72, 80);
-  frame.render(toolkit::Clear{}, box);
-  std::vector<Line> lines = help_lines(app, theme);
+  frame.render(toolkit::Clear{}, frame.area());
+  // One column stays free before the right border, so a full row never
+  // reads as text cut at the edge.
+  const std::size_t inner_width = box.width > 3 ? box.width - 3U : 1U;
+  std::vector<Line> lines = help_lines(app, theme, inner_width);
   const std::size_t total = lines.size();
   const std::size_t visible = box.height >= 2 ? box.height - 2U : 0U;
   const std::size_t largest = total > visible ? total - visible : 0;

@@ -5,6 +5,7 @@
 // allows, which the scroll keys clamp to until the next draw.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,13 +21,17 @@ namespace tolvar::tui::render {
 toolkit::Rect centered_rect(toolkit::Rect area, std::uint16_t percent_x, std::uint16_t percent_y);
 
 // Appends one group to the help: its title, one line per (key, description)
-// pair with the key padded to 22 characters, and a blank line.
+// pair with the key padded to 22 characters, and a blank line. Descriptions
+// wrap between words within `width` columns under their own column, so no
+// help text is cut at the box's edge.
 void push_help_group(std::vector<toolkit::Line>& lines, const std::string& title,
-                     const std::vector<std::pair<std::string, std::string>>& pairs, const Theme& theme);
+                     const std::vector<std::pair<std::string, std::string>>& pairs, const Theme& theme,
+                     std::size_t width = std::numeric_limits<std::size_t>::max());
 
-// The help's lines: the slash commands by group and the keys on the chat
-// screen, the picker's keys on the start screen.
-std::vector<toolkit::Line> help_lines(const App& app, const Theme& theme);
+// The help's lines at `width` columns: the slash commands by group and the
+// keys on the chat screen, the picker's keys on the start screen.
+std::vector<toolkit::Line> help_lines(const App& app, const Theme& theme,
+                                      std::size_t width = std::numeric_limits<std::size_t>::max());
 
 // Draws `app.page` and writes its `max_scroll`; nothing without a page.
 void draw_page_overlay(toolkit::Frame& frame, App& app, const Theme& theme);

@@ -7,7 +7,9 @@
 #include "i18n/catalog.hpp"
 #include "tui/completion/completion.hpp"
 #include "tui/toolkit/list.hpp"
+#include "tui/toolkit/cell_text.hpp"
 #include "tui/toolkit/paragraph.hpp"
+#include "tui/toolkit/wrap.hpp"
 
 namespace tolvar::tui::render {
 
@@ -22,7 +24,10 @@ using toolkit::Style;
 using toolkit::Text;
 
 constexpr std::size_t kPopupMaxRows = 12;
-constexpr std::uint16_t kPopupMaxWidth = 56;
+// Wide enough for a command, its arguments and most descriptions on one row;
+// a description that still does not fit ends in an ellipsis (the help
+// overlay shows it whole).
+constexpr std::uint16_t kPopupMaxWidth = 100;
 
 std::string one_row(std::string_view text) {
   std::string out;
@@ -118,6 +123,7 @@ void draw_slash_popup(toolkit::Frame& frame, Rect input, const std::vector<Palet
                       const Theme& theme) {
   const PopupWindow window = popup_window(frame.area(), input, items.size(), app.palette_sel);
   const Style muted = toolkit::fg(theme[Role::Muted]);
+  const std::size_t inner = window.rect.width > 2 ? window.rect.width - 2U : 0U;
   std::vector<Line> rows;
   for (std::size_t i = window.first; i < window.end; ++i) {
     const Style style = row_style(i == window.selected, theme);
@@ -125,7 +131,10 @@ void draw_slash_popup(toolkit::Frame& frame, Rect input, const std::vector<Palet
     if (items[i].args_hint) {
       spans.emplace_back(" " + *items[i].args_hint, Style(muted).add_modifier(Modifier::dim()));
     }
-    spans.emplace_back("  " + items[i].help, muted);
+    std::size_t used = 0;
+    for (const Span& span : spans) used += toolkit::display_width(span.content);
+    const std::size_t room = inner > used ? inner - used : 0;
+    if (room > 3) spans.emplace_back(toolkit::fit_width("  " + items[i].help, room), muted);
     rows.emplace_back(std::move(spans));
   }
   draw_popup(frame, window, "tui.palette.title", items.size(), std::move(rows), app, theme);

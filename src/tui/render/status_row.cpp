@@ -15,6 +15,7 @@
 #include "tui/render/live_work.hpp"
 #include "tui/render/palette.hpp"
 #include "tui/render/text_measure.hpp"
+#include "tui/toolkit/wrap.hpp"
 #include "tui/render/theme_style.hpp"
 #include "tui/toolkit/layout.hpp"
 
@@ -173,12 +174,27 @@ std::optional<StatusPart> status_text(const App& app, Instant now) {
 void meta_row(toolkit::Frame& frame, toolkit::Rect row, const std::vector<StatusPart>& parts,
               const std::optional<StatusPart>& status) {
   if (row.empty()) return;
+  const auto width_of = [](const std::vector<StatusPart>& list) {
+    std::uint64_t total = 1;
+    for (const StatusPart& part : list) total += text_display_width(part.text) + 1;
+    return total;
+  };
+  // The status says what is happening now; the key hint at the end of the
+  // left side is the first to go when both do not fit.
+  std::vector<StatusPart> left_parts = parts;
+  const std::uint64_t status_width = status ? text_display_width(status->text) : 0;
+  if (status && left_parts.size() > 2 && width_of(left_parts) + status_width > row.width) {
+    left_parts.erase(left_parts.end() - 2, left_parts.end());  // the hint and the separator before it
+  }
+  // What still does not fit is cut with an ellipsis, never mid-cell silently.
   toolkit::Line left(Span(" "));
   std::uint64_t left_width = 1;
-  for (const StatusPart& part : parts) {
-    left.spans.emplace_back(part.text, toolkit::fg(part.color));
+  for (const StatusPart& part : left_parts) {
+    if (left_width >= row.width) break;
+    const std::string shown = toolkit::fit_width(part.text, row.width - left_width);
+    left.spans.emplace_back(shown, toolkit::fg(part.color));
     left.spans.emplace_back(" ");
-    left_width += text_display_width(part.text) + 1;
+    left_width += text_display_width(shown) + 1;
   }
   const std::uint64_t room = row.width > left_width ? row.width - left_width : 0;
   toolkit::Buffer& buffer = frame.buffer();
@@ -186,7 +202,7 @@ void meta_row(toolkit::Frame& frame, toolkit::Rect row, const std::vector<Status
     buffer.set_line({row.x, row.y}, left, row.width);
     return;
   }
-  const std::string_view shown = truncate_to_width(status->text, room);
+  const std::string shown = toolkit::fit_width(status->text, room);
   const std::uint16_t shown_width = text_display_width(shown);
   const auto halves = toolkit::split_horizontal(row, {toolkit::Constraint::min(0), toolkit::Constraint::length(shown_width)});
   buffer.set_line({halves[0].x, halves[0].y}, left, halves[0].width);

@@ -133,11 +133,18 @@ void route_request(RouteTurnJob job, const events::EventSink& sink, const std::f
     if (!text.empty()) text += "\n";
     text += i18n::t(kIncompleteWarningKey);
   }
+  std::optional<std::string> offered_run;
   if (offline_messages && text::trim(text).empty()) {
     text = runtime::offline_chat_reply(*offline_messages);
+    const std::string_view requirement = text::trim(job.request);
+    if (!requirement.empty()) {
+      offered_run = std::string(requirement);
+      text += "\n";
+      text += i18n::t("chat.offline_offer_run");
+    }
     sink.emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::Text{text}}});
   }
-  reply(TurnSucceeded{std::move(text), std::nullopt, false});
+  reply(TurnSucceeded{std::move(text), std::nullopt, false, std::move(offered_run)});
 }
 
 }  // namespace tolvar::tui

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tui/toolkit/cell_text.hpp"
+#include "tui/toolkit/wrap.hpp"
 
 namespace tolvar::tui::toolkit {
 
@@ -37,80 +38,19 @@ std::vector<Piece> pieces_of(const Line& line, std::vector<std::string>& storage
 
 using Row = std::vector<Piece>;
 
-std::size_t row_width(const Row& row) {
-  std::size_t total = 0;
-  for (const Piece& p : row) total += p.width;
-  return total;
-}
 
-// Word wrap of one line into rows at most `width` columns wide. Spaces at a
-// break are dropped with `trim`, else they start the next row when they fit
-// there together with the word that follows.
+// Word wrap of one line into rows at most `width` columns wide.
 std::vector<Row> wrap_line(const std::vector<Piece>& pieces, std::size_t width, bool trim) {
+  std::vector<WrapUnit> units;
+  units.reserve(pieces.size());
+  for (const Piece& p : pieces) units.push_back(WrapUnit{p.width, p.space});
   std::vector<Row> rows;
-  Row current;
-  std::size_t current_width = 0;
-  Row spaces;  // spaces seen since the last word, not placed yet
-  const auto finish = [&] {
-    rows.push_back(std::move(current));
-    current.clear();
-    current_width = 0;
-  };
-  const auto append = [&](const Piece& p) {
-    current.push_back(p);
-    current_width += p.width;
-  };
-
-  std::size_t i = 0;
-  while (i < pieces.size()) {
-    if (pieces[i].space) {
-      spaces.push_back(pieces[i++]);
-      continue;
-    }
-    // A word: a run of pieces that are neither spaces nor wide; a wide
-    // grapheme is a word of its own, so CJK text breaks between characters.
-    std::size_t end = i + 1;
-    if (pieces[i].width < 2) {
-      while (end < pieces.size() && !pieces[end].space && pieces[end].width < 2) ++end;
-    }
-    std::size_t word_width = 0;
-    for (std::size_t k = i; k < end; ++k) word_width += pieces[k].width;
-    const std::size_t spaces_width = row_width(spaces);
-    const bool row_started_by_wrap = !rows.empty() && current.empty();
-
-    if (current_width + spaces_width + word_width <= width) {
-      if (!(trim && row_started_by_wrap)) for (const Piece& s : spaces) append(s);
-    } else if (word_width <= width) {
-      if (!current.empty()) finish();
-      if (!trim && spaces_width + word_width <= width) for (const Piece& s : spaces) append(s);
-    } else {
-      // Longer than a row: it starts here and breaks between graphemes.
-      if (!(trim && row_started_by_wrap)) {
-        for (const Piece& s : spaces) {
-          if (current_width + s.width > width) break;
-          append(s);
-        }
-      }
-      for (std::size_t k = i; k < end; ++k) {
-        if (current_width + pieces[k].width > width && !current.empty()) finish();
-        append(pieces[k]);
-      }
-      spaces.clear();
-      i = end;
-      continue;
-    }
-    spaces.clear();
-    for (std::size_t k = i; k < end; ++k) append(pieces[k]);
-    i = end;
+  for (const std::vector<std::size_t>& indices : wrap_units(units, width, trim)) {
+    Row row;
+    row.reserve(indices.size());
+    for (std::size_t k : indices) row.push_back(pieces[k]);
+    rows.push_back(std::move(row));
   }
-  const bool row_started_by_wrap = !rows.empty() && current.empty();
-  if (!(trim && row_started_by_wrap)) {
-    for (const Piece& s : spaces) {
-      if (current_width + s.width > width) break;
-      append(s);
-    }
-  }
-  rows.push_back(std::move(current));
   return rows;
 }
 

@@ -63,9 +63,9 @@ TEST(GateCard, EachArtefactIsJudgedByItsLinesAndTheScaffoldMarker) {
       {"two lines, no final newline", std::string("a\nb"), "2 lines [warn] SHORT",
        "output/shop-clarify.md: only 2 lines — may be incomplete"},
       {"500-line scaffold", lines_of_text(500, "Offline scaffold"), "500 lines [warn] SCAFFOLD",
-       "output/shop-clarify.md: offline scaffold — worker timed out or unconfigured, use /revise to regenerate"},
+       "output/shop-clarify.md: offline scaffold — written by the built-in templates (no base wrote it); with a base connected, /revise regenerates it"},
       {"lower-case marker", lines_of_text(40, "an offline scaffold"), "40 lines [warn] SCAFFOLD",
-       "output/shop-clarify.md: offline scaffold — worker timed out or unconfigured, use /revise to regenerate"},
+       "output/shop-clarify.md: offline scaffold — written by the built-in templates (no base wrote it); with a base connected, /revise regenerates it"},
       {"capitals are no marker", lines_of_text(40, "OFFLINE SCAFFOLD"), "40 lines [ok]", std::nullopt},
   };
   for (const ArtifactCase& c : cases) {

@@ -56,14 +56,14 @@ TEST_F(TurnResults, ASuccessRecordsTheReplyOrTheDoneTextAndKeepsABlankSessionIdO
   const Instant now = Instant::clock::now();
   app.base_session_id = "old";
   app.restart_after_turn = true;
-  TurnClosed closed = apply_turn_result(app, TurnSucceeded{"  here it is \n", "   ", false}, now);
+  TurnClosed closed = apply_turn_result(app, TurnSucceeded{"  here it is \n", "   ", false, std::nullopt}, now);
   EXPECT_TRUE(closed.restart_session);
   EXPECT_FALSE(app.restart_after_turn);
   EXPECT_EQ(app.base_session_id, "old");
   ASSERT_EQ(app.chat_log.size(), 1u);
   EXPECT_EQ(app.chat_log[0].content, "here it is");
 
-  closed = apply_turn_result(app, TurnSucceeded{"", "new", true}, now);
+  closed = apply_turn_result(app, TurnSucceeded{"", "new", true, std::nullopt}, now);
   EXPECT_TRUE(closed.build_card_due);
   EXPECT_EQ(app.base_session_id, "new");
   EXPECT_TRUE(app.conversation_started && app.build_completed);
@@ -71,14 +71,23 @@ TEST_F(TurnResults, ASuccessRecordsTheReplyOrTheDoneTextAndKeepsABlankSessionIdO
   EXPECT_EQ(text_of(app.transcript.back()), "[agentic] done.");
 }
 
+TEST_F(TurnResults, AReplyKeepsTheRunItOffersAndTheNextReplyReplacesIt) {
+  const Instant now = Instant::clock::now();
+  apply_turn_result(app, TurnSucceeded{"offline", std::nullopt, false, "a todo app"}, now);
+  EXPECT_EQ(app.offered_run, "a todo app");
+  EXPECT_TRUE(app.input.empty()) << "the composer stays the user's";
+  apply_turn_result(app, TurnSucceeded{"a base reply", std::nullopt, false, std::nullopt}, now);
+  EXPECT_EQ(app.offered_run, std::nullopt);
+}
+
 TEST_F(TurnResults, TheBellRingsForATurnOfFiveSecondsOrMore) {
   const Instant now = Instant::clock::now();
   app.bell_enabled = true;
   app.build_started = now - 4s;
-  apply_turn_result(app, TurnSucceeded{"x", std::nullopt, false}, now);
+  apply_turn_result(app, TurnSucceeded{"x", std::nullopt, false, std::nullopt}, now);
   EXPECT_FALSE(app.bell_pending);
   app.build_started = now - 5s;
-  apply_turn_result(app, TurnSucceeded{"x", std::nullopt, false}, now);
+  apply_turn_result(app, TurnSucceeded{"x", std::nullopt, false, std::nullopt}, now);
   EXPECT_TRUE(app.bell_pending);
   EXPECT_EQ(app.bell_count, 1u);
 }

@@ -95,7 +95,7 @@ class ChatFixture {
   TurnSucceeded success() const {
     const TurnResult r = only_result();
     const auto* done = std::get_if<TurnSucceeded>(&r);
-    return done ? *done : TurnSucceeded{"<failed>", std::nullopt, false};
+    return done ? *done : TurnSucceeded{"<failed>", std::nullopt, false, std::nullopt};
   }
 
   std::size_t opens() const {

@@ -193,17 +193,49 @@ TEST_F(KeyHandler, TheGateMenuNeverTakesEsc) {
   EXPECT_TRUE(is<Action::Cancel>(handle_key(app, KeyPress::of(KeyCode::Esc), now + 1s)));
 }
 
+TEST_F(KeyHandler, EnterOnTheEmptyInputTakesTheOfferedRunAndATypedLineDropsIt) {
+  app.offered_run = "a todo app";
+  Action action = enter();
+  ASSERT_TRUE(is<Action::Submit>(action)) << "the same start as /run a todo app";
+  EXPECT_EQ(std::get<Action::Submit>(action.kind).text, "a todo app");
+  EXPECT_EQ(app.input_history, (std::vector<std::string>{"/run a todo app"}));
+  EXPECT_EQ(app.offered_run, std::nullopt);
+  EXPECT_FALSE(is<Action::Submit>(enter())) << "taken once";
+
+  app.offered_run = "a shop";
+  type("/help");
+  enter();
+  EXPECT_EQ(app.offered_run, std::nullopt);
+  EXPECT_FALSE(is<Action::Submit>(enter()));
+}
+
+TEST_F(KeyHandler, EscNeverQuitsWhileADraftIsTypedAndSaysSoOnce) {
+  type("a draft to keep");
+  esc();
+  esc();
+  esc();
+  EXPECT_FALSE(app.quit);
+  EXPECT_EQ(app.input, "a draft to keep");
+  EXPECT_TRUE(last_text().starts_with("Esc keeps what you typed")) << last_text();
+  std::size_t notices = 0;
+  for (const auto& entry : app.transcript) {
+    const auto* line = std::get_if<std::string>(&entry.kind);
+    if (line != nullptr && line->starts_with("Esc keeps what you typed")) ++notices;
+  }
+  EXPECT_EQ(notices, 1u) << "one notice, not one per press";
+}
+
 TEST_F(KeyHandler, IdleEscEscQuitsUnlessSomethingWasTypedBetween) {
-  type("text");
   esc();
   EXPECT_FALSE(app.quit);
   EXPECT_TRUE(last_text().starts_with("Press Esc again to quit"));
   type("x");
+  app.input.clear();
+  app.cursor = 0;
   esc();
-  EXPECT_FALSE(app.quit);
+  EXPECT_FALSE(app.quit) << "a key between the two presses disarms the quit";
   esc();
   EXPECT_TRUE(app.quit);
-  EXPECT_EQ(app.input, "textx") << "the text is not cleared first";
 }
 
 TEST_F(KeyHandler, EscEscOnAnEmptyComposerRewindsTheLastUserLine) {

@@ -666,7 +666,7 @@ TEST_F(LoopTest, ALoneEscReachesTheComposerByTheNextTick) {
   app.input = "draft";
   app.cursor = app.input.size();
   script->key(KeyPress::of(KeyCode::Esc));
-  quit_when = [](const App& a) { return a.quit_armed; };  // the idle Esc arms the quit
+  quit_when = [](const App& a) { return a.draft_kept_noted; };  // the idle Esc with a draft says it keeps it
   run();
   EXPECT_FALSE(timed_out);
 }

@@ -357,7 +357,7 @@ TEST(StatusRow, TheStatusTextAndItsEscHint) {
   EXPECT_EQ(status_text(app, now), std::nullopt);
 }
 
-TEST(StatusRow, TheStatusIsCutToTheRoomAndDroppedBelowTwoColumns) {
+TEST(StatusRow, TheStatusIsCutWithAnEllipsisToTheRoomAndDroppedBelowTwoColumns) {
   const Theme t = current_theme();
   const std::vector<StatusPart> parts{{"Tolvar", t[Role::Accent]}};  // " Tolvar " takes 8 columns
   const auto rendered = [&](std::uint16_t width) {
@@ -367,9 +367,33 @@ TEST(StatusRow, TheStatusIsCutToTheRoomAndDroppedBelowTwoColumns) {
     return buffer.row_text(0);
   };
   EXPECT_EQ(rendered(20), " Tolvar       abcdef");
-  EXPECT_EQ(rendered(11), " Tolvar abc");
-  EXPECT_EQ(rendered(10), " Tolvar ab");
+  EXPECT_EQ(rendered(11), " Tolvar ab…");
+  EXPECT_EQ(rendered(10), " Tolvar a…");
   EXPECT_EQ(rendered(9), " Tolvar  ");
+}
+
+TEST(StatusRow, TheKeyHintMakesRoomForTheWholeStatusAndWhatStillOverflowsEndsInAnEllipsis) {
+  const Theme t = current_theme();
+  const std::vector<StatusPart> parts{{"Tolvar", t[Role::Accent]}, {"·", t[Role::Border]},
+                                      {"Enter submit · /help keys", t[Role::Muted]}};
+  const StatusPart complete{"[ok] complete", t[Role::Info]};
+  const auto rendered = [&](std::uint16_t width, const std::vector<StatusPart>& left,
+                            const std::optional<StatusPart>& status) {
+    Buffer buffer(Rect{0, 0, width, 1});
+    toolkit::Frame frame(buffer);
+    meta_row(frame, buffer.area(), left, status);
+    return buffer.row_text(0);
+  };
+  // Room for everything: nothing dropped.
+  EXPECT_EQ(rendered(60, parts, complete), " Tolvar · Enter submit · /help keys            [ok] complete");
+  // Too narrow for both: the hint goes, the status stays whole.
+  EXPECT_EQ(rendered(30, parts, complete), " Tolvar          [ok] complete");
+  // Still too narrow: the status ends in an ellipsis.
+  EXPECT_EQ(rendered(20, parts, complete), " Tolvar [ok] comple…");
+  // A left part wider than the row ends in an ellipsis too.
+  const std::vector<StatusPart> gate{{"Tolvar", t[Role::Accent]}, {"·", t[Role::Border]},
+                                     {"[gate] preview_confirm waiting", t[Role::Warning]}};
+  EXPECT_EQ(rendered(20, gate, std::nullopt), " Tolvar · [gate] pr…");
 }
 
 TEST(StatusRow, Stalls) {

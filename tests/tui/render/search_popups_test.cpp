@@ -45,11 +45,11 @@ TEST(PopupWindow, FollowsTheHighlightAndSitsAboveTheInput) {
   EXPECT_EQ(window.end - window.first, 12U);
   EXPECT_EQ(window.first, 14U);
   EXPECT_EQ(window.selected, 20U);
-  EXPECT_EQ(window.rect, (Rect{2, 6, 56, 14}));  // at most 56 wide, ending on the input's top row
+  EXPECT_EQ(window.rect, (Rect{2, 6, 100, 14}));  // at most 100 wide, ending on the input's top row
 
   window = popup_window(screen, Rect{0, 5, 80, 3}, 30, 0);
   EXPECT_EQ(window.end - window.first, 3U);
-  EXPECT_EQ(window.rect, (Rect{0, 0, 56, 5}));
+  EXPECT_EQ(window.rect, (Rect{0, 0, 80, 5}));  // never wider than the input
 
   window = popup_window(screen, Rect{0, 2, 80, 3}, 30, 99);
   EXPECT_EQ(window.end - window.first, 1U);

@@ -115,7 +115,7 @@ TEST(StartScreen, TwentyRowsTenBasesTheTenthSelected) {
   const int top = find_row(*backend, "┌");
   ASSERT_GE(top, 0);
   EXPECT_EQ(find_row(*backend, "└") - top, 8);
-  EXPECT_TRUE(row(*backend, top).starts_with("┌ Choose a logged-in base CLI · Step 2 / 3 ─")) << row(*backend, top);
+  EXPECT_TRUE(row(*backend, top).starts_with("┌ Choose a logged-in base CLI · Step 2 / 2 ─")) << row(*backend, top);
   EXPECT_EQ(row(*backend, top + 2), "│    ↑ 6 more above                                                    │");
   EXPECT_EQ(row(*backend, top + 3), "│    ready                     ● logged in                             │");
   EXPECT_EQ(row(*backend, top + 4), "│    nologin                   ◐ installed · not logged in -> x login  │");

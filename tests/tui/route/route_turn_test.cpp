@@ -107,11 +107,14 @@ TEST_F(OfflineTurn, AnswersWithTheOfflineReplyNoUsageAndTheUnchangedTreeNote) {
   const std::vector<Message> history{user("earlier"), assistant("ok"), user("add a cart")};
   const TurnRecord record = run_offline_turn(root.path(), "add a cart", history);
 
-  const std::string expected = runtime::offline_chat_reply({user("earlier"), assistant("ok"), user("add a cart")});
+  const std::string expected =
+      runtime::offline_chat_reply({user("earlier"), assistant("ok"), user("add a cart")}) + "\n" +
+      "To build it now on the built-in templates (offline), press Enter on the empty input: it runs /run with your text.";
   ASSERT_EQ(record.results.size(), 1u);
   const auto* done = std::get_if<TurnSucceeded>(&record.results[0]);
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->reply, expected);
+  EXPECT_EQ(done->offered_run, "add a cart");
   EXPECT_EQ(done->base_session_id, std::nullopt);
   EXPECT_FALSE(done->became_build);
 
