@@ -19,9 +19,21 @@ set -u
 bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 fake="$here/../fixtures/host/escape/codex"
-# Not below the system's temporary folder, which the floor leaves writable:
-# the scratch root must be a place the floor makes read-only.
-work=$(mktemp -d "$PWD/floor-escapes.XXXXXX") || exit 1
+# Not below the system's temporary folders, which the floor leaves writable:
+# the scratch root must be a place the floor makes read-only. The build
+# folder serves unless the checkout itself lies in a temporary folder; then
+# the user's own home does (the runs below get a home of their own).
+below_temporary() {
+  case "$1/" in /tmp/* | /var/tmp/* | "${TMPDIR:-/tmp}"/*) return 0 ;; esac
+  return 1
+}
+scratch_parent=$PWD
+below_temporary "$scratch_parent" && scratch_parent=${HOME:-/nonexistent}
+if below_temporary "$scratch_parent" || [ ! -w "$scratch_parent" ]; then
+  echo "skip: no writable folder outside the temporary ones for the scratch root"
+  exit 77
+fi
+work=$(mktemp -d "$scratch_parent/floor-escapes.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || { chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; }' EXIT
 export NO_COLOR=1 LC_ALL=C.UTF-8 TOLVAR_RETRY_BASE_MS=1 HOSTNAME=tolvar-cli-test
 unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS TOLVAR_KERNEL_FLOOR
