@@ -28,7 +28,12 @@ step "tolvar init"
 "$bin" init --project-root "$proj"
 
 step "tolvar run (guarded is the default tier: the run stops at the clarify gate)"
-"$bin" run "做一个带购物车和邮箱登录的小型网店" "${backend_args[@]}" --project-root "$proj"
+# The requirement in the user's language, as a user would type it.
+case "${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}" in
+  zh*) requirement="做一个带购物车和邮箱登录的小型网店" ;;
+  *) requirement="A small web shop with a cart and e-mail login" ;;
+esac
+"$bin" run "$requirement" "${backend_args[@]}" --project-root "$proj"
 
 step "tolvar continue (answers folded in; research and the three documents, up to docs_confirm)"
 "$bin" continue --project-root "$proj"
@@ -66,3 +71,15 @@ show "$proj/.tolvar/runs.jsonl"
 
 step "The delivered run"
 cat "$work/delivery.txt"
+
+step "What next"
+# The demo's workspace is removed when it ends, so its next steps are
+# nothing to type here: say how to run the program on a project of your own.
+cat <<NEXT
+This demonstration ran in a throw-away folder, removed now. To run tolvar on
+a project of your own, put the program on your PATH (keep tolvar-core beside
+it) and start it in that project's folder:
+
+  export PATH="$(dirname "$bin"):\$PATH"
+  cd <your project> && tolvar run "<your requirement>"     # or just \`tolvar\` for the full-screen UI
+NEXT

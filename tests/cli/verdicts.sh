@@ -147,6 +147,9 @@ grep -qF "Tolvar — pipeline finished — quality gate NOT passed." <<<"$delive
 grep -qF "Fix these, then run \`tolvar redo quality\` to check again." <<<"$delivered" ||
   fail "the demo's run does not end with what to do next"
 grep -qF "Delivery complete." <<<"$delivered" && fail "the demo calls a failed gate's delivery complete"
+# Its folder is gone once it ends: the last words say how to go on elsewhere.
+grep -qF "This demonstration ran in a throw-away folder, removed now." "$work/demo" ||
+  fail "the demo does not say its folder is gone"
 
 [ "$failures" -eq 0 ] && echo "verdicts: ok"
 exit "$failures"
