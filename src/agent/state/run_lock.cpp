@@ -57,7 +57,16 @@ SamePath path_names_fd(const fs::path& path, int fd) {
   return by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino ? SamePath::Same : SamePath::Other;
 }
 
-bool older_than(const fs::path& path, std::int64_t secs);
+// Whether the file at `path` was last written more than `secs` ago (or
+// cannot be read for its time).
+bool older_than(const fs::path& path, std::int64_t secs) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  const auto now = std::chrono::system_clock::now();
+  return now > written && std::chrono::duration_cast<std::chrono::seconds>(now - written).count() > secs;
+}
 
 // Whether an existing lock, whose flock we hold, may be taken over. A file
 // with no readable record (left empty or cut when the disk was full) is
@@ -86,17 +95,6 @@ std::string locked_message_for(const fs::path& path) {
   message += "\n" + i18n::t_args("run.locked_holder", {std::to_string(record->pid),
                                                          record->host.empty() ? std::string("?") : record->host, since});
   return message;
-}
-
-// Whether the file at `path` was last written more than `secs` ago (or
-// cannot be read for its time).
-bool older_than(const fs::path& path, std::int64_t secs) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;
-  const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  const auto now = std::chrono::system_clock::now();
-  return now > written && std::chrono::duration_cast<std::chrono::seconds>(now - written).count() > secs;
 }
 
 void close_fd(int& fd) noexcept {
@@ -195,15 +193,7 @@ bool lock_aged_out(std::uint64_t ts, const fs::path& path) {
     const std::uint64_t age = now > ts ? now - ts : 0;
     return age > kLockStaleSecs;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;
-  const auto written = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  const auto now = std::chrono::system_clock::now();
-  if (now < written) return false;
-  return std::chrono::duration_cast<std::chrono::seconds>(now - written).count() >
-         static_cast<std::int64_t>(kLockStaleSecs);
+  return older_than(path, static_cast<std::int64_t>(kLockStaleSecs));
 }
 
 bool process_alive(std::uint32_t pid) {
