@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "agent/verify/review_report.hpp"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,8 +406,11 @@ TEST(PrReviewVerdict, ReadyOnlyWhenEveryClaimWasChecked) {
   const std::vector<Case> cases{
       {{ClaimStatus::Verified, ClaimStatus::Verified}, PrReviewVerdict::Ready},
       {{ClaimStatus::Verified, ClaimStatus::Caveat}, PrReviewVerdict::Ready},
-      {{ClaimStatus::Verified, ClaimStatus::Context}, PrReviewVerdict::NotChecked},
-      {{ClaimStatus::Context, ClaimStatus::Context}, PrReviewVerdict::NotChecked},
+      // Context (the rollback advice) is no check left undone; a claim
+      // nothing could be checked against is, as the report's headline says.
+      {{ClaimStatus::Verified, ClaimStatus::Context}, PrReviewVerdict::Ready},
+      {{ClaimStatus::Verified, ClaimStatus::NotChecked}, PrReviewVerdict::NotChecked},
+      {{ClaimStatus::NotChecked, ClaimStatus::Context}, PrReviewVerdict::NotChecked},
       {{ClaimStatus::Context, ClaimStatus::Blocking}, PrReviewVerdict::Blocked},
       {{}, PrReviewVerdict::NotChecked},
   };
@@ -413,6 +418,14 @@ TEST(PrReviewVerdict, ReadyOnlyWhenEveryClaimWasChecked) {
     agent::verify::ReviewReport report;
     for (const ClaimStatus status : c.statuses) report.claims.push_back({"claim", "detail", status});
     EXPECT_EQ(agent::verify::pr_review_verdict(report), c.expected) << c.statuses.size();
+    // The report's own headline makes the same call.
+    if (!report.claims.empty()) {
+      agent::verify::ReviewReport ready;
+      ready.claims.push_back({"claim", "detail", ClaimStatus::Verified});
+      EXPECT_EQ(agent::verify::review_headline(report) == agent::verify::review_headline(ready),
+                c.expected == PrReviewVerdict::Ready)
+          << c.statuses.size();
+    }
   }
 }
 

@@ -49,11 +49,11 @@ std::string quoted_shell_word(std::string_view text) {
 }  // namespace
 
 PrReviewVerdict pr_review_verdict(const ReviewReport& review) {
+  // The same decision as the report's own headline: a claim that is context
+  // only (the rollback advice) leaves nothing unchecked; a claim nothing
+  // could be checked against does.
   if (is_blocking(review)) return PrReviewVerdict::Blocked;
-  const bool all_checked = !review.claims.empty() &&
-                           std::none_of(review.claims.begin(), review.claims.end(),
-                                        [](const ReviewClaim& c) { return c.status == ClaimStatus::Context; });
-  return all_checked ? PrReviewVerdict::Ready : PrReviewVerdict::NotChecked;
+  return review.claims.empty() || unchecked_claims(review) > 0 ? PrReviewVerdict::NotChecked : PrReviewVerdict::Ready;
 }
 
 PrBranchPlan plan_pr_branches(const PrReadiness& readiness, std::string_view slug) {

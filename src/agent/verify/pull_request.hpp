@@ -12,9 +12,9 @@
 
 namespace tolvar::agent::verify {
 
-// What the review lets the `pr` command say about merging: a blocking claim
-// blocks; otherwise "ready" needs every claim checked, so a claim that is only
-// context ("Not checked — …") leaves the verdict not checked.
+// What the review lets the `pr` command say about merging, decided as the
+// report's headline decides it: a blocking claim blocks; otherwise "ready"
+// needs no claim left not checked (and at least one claim).
 enum class PrReviewVerdict { Blocked, NotChecked, Ready };
 
 PrReviewVerdict pr_review_verdict(const ReviewReport& review);
