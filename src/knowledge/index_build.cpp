@@ -33,7 +33,9 @@ const fs::path kSignatureFile = kIndexDir / "bm25.sig";
 // The one digest cache of the process: a later build over an unchanged
 // corpus reads metadata only.
 FileDigestCache& digest_cache() {
-  static FileDigestCache cache;
+  // Never destroyed: a run the UI was closed over may still read it while
+  // the program's statics go at exit.
+  static FileDigestCache& cache = *new FileDigestCache;
   return cache;
 }
 
@@ -90,7 +92,8 @@ class RememberedIndex {
 };
 
 RememberedIndex& remembered_index() {
-  static RememberedIndex remembered;
+  // Never destroyed, for the same reason as the digest cache above.
+  static RememberedIndex& remembered = *new RememberedIndex;
   return remembered;
 }
 

@@ -62,11 +62,12 @@ constexpr std::array<std::string_view, 84> kQueryStopWords{
 // The stop words as the tokeniser gives them back ("using" as "use", "does"
 // as "doe"): the query's terms are stems.
 bool is_stemmed_stop_word(const std::string& term) {
-  static const std::unordered_set<std::string> stems = [] {
+  // Never destroyed: a run the UI was closed over may still rank with it at exit.
+  static const std::unordered_set<std::string>& stems = *new std::unordered_set<std::string>([] {
     std::unordered_set<std::string> out;
     for (const std::string_view word : kQueryStopWords) out.insert(stem_word(word));
     return out;
-  }();
+  }());
   return is_query_stop_word(term) || stems.contains(term);
 }
 
