@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "knowledge/chunking.hpp"
@@ -19,6 +20,7 @@
 #include "knowledge/postings.hpp"
 #include "platform/files_below.hpp"
 #include "platform/parallel_for.hpp"
+#include "platform/sha256.hpp"
 
 namespace tolvar::knowledge {
 
@@ -27,8 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kIndexDir = fs::path(".tolvar") / "kb-index";
-const fs::path kIndexFile = kIndexDir / "bm25.bin";
-const fs::path kSignatureFile = kIndexDir / "bm25.sig";
+const fs::path kLessonIndexFile = kIndexDir / "bm25.bin";
+const fs::path kLessonSignatureFile = kIndexDir / "bm25.sig";
+// Hex digits of a digest used in a stored file's or folder's name.
+constexpr std::size_t kNameDigits = 16;
 
 // The one digest cache of the process: a later build over an unchanged
 // corpus reads metadata only.
@@ -39,7 +43,7 @@ FileDigestCache& digest_cache() {
   return cache;
 }
 
-// What identifies one stored `bm25.bin`: a rewrite, a truncation or a
+// What identifies one stored index file: a rewrite, a truncation or a
 // removal changes it.
 struct StoredFileStamp {
   dev_t device = 0;
@@ -56,24 +60,63 @@ std::optional<StoredFileStamp> stamp_of(const fs::path& file) {
                          std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-// The index last decoded or built in this process, with the project, corpus
-// signature and stored file it answers to. One run retrieves over the same
-// corpus in every phase, and decoding the stored file is most of a
+std::shared_ptr<const SearchIndex> ready_to_search(Bm25Index index) {
+  auto ready = std::make_shared<SearchIndex>();
+  ready->lookup = build_term_lookup(index.term_map);
+  ready->index = std::move(index);
+  return ready;
+}
+
+// Where one part of the index is kept: a folder chosen by the caller (`base`,
+// taken as given) and the files below it, written without following a link.
+struct IndexPlace {
+  fs::path base;
+  fs::path index_file;
+  fs::path signature_file;
+
+  fs::path index_path() const { return base / index_file; }
+  fs::path signature_path() const { return base / signature_file; }
+};
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+// The stored index, when its signature file holds exactly `signature` and the
+// index file decodes whole.
+std::optional<Bm25Index> load_stored_index(const IndexPlace& place, const std::string& signature) {
+  const std::optional<std::string> stored = read_utf8_file(place.signature_path());
+  if (!stored || *stored != signature) return std::nullopt;
+  const files::RegularFileRead read = files::read_regular_file(place.index_path(), files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  return decode_bm25_binary(read.bytes);
+}
+
+// One part's index last decoded or built in this process, with the place,
+// signature and stored file it answers to. Every phase of a run retrieves
+// over the same corpus, and decoding the stored file is most of a
 // retrieval's cost; any change to the stored file makes it decode again.
-class RememberedIndex {
+class RememberedPart {
  public:
-  std::shared_ptr<const SearchIndex> find(const fs::path& project_root, const std::string& signature,
-                                          const std::optional<StoredFileStamp>& stamp) {
+  std::shared_ptr<const SearchIndex> find(const IndexPlace& place, const std::string& signature) {
+    const std::optional<StoredFileStamp> stamp = stamp_of(place.index_path());
     if (!stamp) return nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!index_ || index_path_ != place.index_path() || signature_ != signature || stamp_ != *stamp) return nullptr;
+    }
+    // The signature file may have been removed (the notes changed) since.
+    if (read_utf8_file(place.signature_path()) != signature) return nullptr;
     const std::lock_guard lock(mutex_);
-    if (!index_ || project_root_ != project_root || signature_ != signature || stamp_ != *stamp) return nullptr;
     return index_;
   }
-  void keep(const fs::path& project_root, const std::string& signature, const std::optional<StoredFileStamp>& stamp,
+  void keep(const IndexPlace& place, const std::string& signature, const std::optional<StoredFileStamp>& stamp,
             std::shared_ptr<const SearchIndex> index) {
     if (!stamp) return;
     const std::lock_guard lock(mutex_);
-    project_root_ = project_root;
+    index_path_ = place.index_path();
     signature_ = signature;
     stamp_ = *stamp;
     index_ = std::move(index);
@@ -85,15 +128,49 @@ class RememberedIndex {
 
  private:
   std::mutex mutex_;
-  fs::path project_root_;
+  fs::path index_path_;
   std::string signature_;
   StoredFileStamp stamp_;
   std::shared_ptr<const SearchIndex> index_;
 };
 
-RememberedIndex& remembered_index() {
-  // Never destroyed, for the same reason as the digest cache above.
-  static RememberedIndex& remembered = *new RememberedIndex;
+// Never destroyed, for the same reason as the digest cache above.
+RememberedPart& remembered_corpus() {
+  static RememberedPart& remembered = *new RememberedPart;
+  return remembered;
+}
+RememberedPart& remembered_lessons() {
+  static RememberedPart& remembered = *new RememberedPart;
+  return remembered;
+}
+
+// The last merge of a corpus part with a lesson part, handed out again while
+// both parts are the same objects.
+class RememberedMerge {
+ public:
+  std::shared_ptr<const SearchIndex> find(const std::shared_ptr<const SearchIndex>& corpus,
+                                          const std::shared_ptr<const SearchIndex>& lessons) {
+    const std::lock_guard lock(mutex_);
+    if (!merged_ || corpus_.lock() != corpus || lessons_.lock() != lessons) return nullptr;
+    return merged_;
+  }
+  void keep(const std::shared_ptr<const SearchIndex>& corpus, const std::shared_ptr<const SearchIndex>& lessons,
+            std::shared_ptr<const SearchIndex> merged) {
+    const std::lock_guard lock(mutex_);
+    corpus_ = corpus;
+    lessons_ = lessons;
+    merged_ = std::move(merged);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<const SearchIndex> corpus_;
+  std::weak_ptr<const SearchIndex> lessons_;
+  std::shared_ptr<const SearchIndex> merged_;
+};
+
+RememberedMerge& remembered_merge() {
+  static RememberedMerge& remembered = *new RememberedMerge;
   return remembered;
 }
 
@@ -118,22 +195,6 @@ std::optional<std::string> take_signature(const std::vector<fs::path>& files, co
   } catch (...) {
     return std::nullopt;
   }
-}
-
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
-}
-
-// The stored index, when `bm25.sig` holds exactly `signature` and `bm25.bin`
-// decodes whole.
-std::optional<Bm25Index> load_stored_index(const fs::path& project_root, const std::string& signature) {
-  const std::optional<std::string> stored = read_utf8_file(project_root / kSignatureFile);
-  if (!stored || *stored != signature) return std::nullopt;
-  const files::RegularFileRead read = files::read_regular_file(project_root / kIndexFile, files::LinkPolicy::Follow);
-  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
-  return decode_bm25_binary(read.bytes);
 }
 
 // The first root, in list order, holding `file`; the first root when none does.
@@ -196,48 +257,153 @@ Bm25Index build_from_files(const std::vector<fs::path>& files, const std::vector
   return without_chunk_tokens(build_postings(std::move(all)));
 }
 
-// `bm25.bin`, then, only when that write succeeded, `bm25.sig`. Both plain
-// whole-file writes; a stop between the two leaves the older signature, whose
-// `bm25.bin` then no longer decodes or no longer matches. Failures are passed
-// over: the caller still has its index.
-void store_index(const fs::path& project_root, const Bm25Index& index, const std::string& signature) {
-  (void)platform::create_dirs_below(project_root, kIndexDir);
-  if (platform::write_file_below(project_root, kIndexFile, encode_bm25_binary(index))) return;
-  (void)platform::write_file_below(project_root, kSignatureFile, signature);
+// The index file, then, only when that write succeeded, its signature. Each
+// replaces its file whole, so a reader never meets half of one; a stop
+// between the two leaves the older signature, whose index then no longer
+// decodes or no longer matches. Failures are passed over: the caller still
+// has its index.
+void store_index(const IndexPlace& place, const Bm25Index& index, const std::string& signature) {
+  (void)platform::create_dirs_below(place.base, place.index_file.parent_path());
+  if (platform::replace_file_below(place.base, place.index_file, encode_bm25_binary(index))) return;
+  (void)platform::replace_file_below(place.base, place.signature_file, signature);
 }
 
-std::shared_ptr<const SearchIndex> ready_to_search(Bm25Index index) {
-  auto ready = std::make_shared<SearchIndex>();
-  ready->lookup = build_term_lookup(index.term_map);
-  ready->index = std::move(index);
+// Removes the corpus indexes a folder keeps for signatures other than
+// `current` (an older corpus or program): one stays per corpus folder.
+void remove_older_corpus_indexes(const IndexPlace& place, const fs::path& current_stem) {
+  const fs::path folder = place.index_file.parent_path();
+  std::error_code ec;
+  fs::directory_iterator it(place.base / folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::path name = it->path().filename();
+    const std::string ext = name.extension().string();
+    if (!name.string().starts_with("index-") || (ext != ".bin" && ext != ".sig")) continue;
+    if (name.stem() == current_stem) continue;
+    (void)platform::remove_file_below(place.base, folder / name);
+  }
+}
+
+std::string name_digest(std::string_view bytes) { return platform::sha256_hex(bytes).substr(0, kNameDigits); }
+
+// Where the corpus index over `corpus_root` lives. A corpus outside the
+// project (the shipped one, staged once per install, or a configured one)
+// is indexed once for every project of the user, in the user's data folder;
+// a project's own `knowledge/` is indexed in the project. The files are
+// named by the signature they answer to, so a file found is the index of
+// exactly that corpus, whoever wrote it.
+IndexPlace corpus_place(const fs::path& project_root, const fs::path& corpus_root, const std::string& signature) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(corpus_root, ec);
+  if (ec) absolute = corpus_root;
+  absolute = absolute.lexically_normal();
+  fs::path project = fs::absolute(project_root, ec);
+  if (ec) project = project_root;
+  const std::string stem = "index-" + name_digest(signature);
+  const std::optional<fs::path> home = paths::home_dir();
+  const bool in_project = path_below(absolute, project.lexically_normal()).has_value();
+  if (home && home->is_absolute() && !in_project) {
+    const fs::path folder = fs::path(".tolvar") / "kb-index" / ("corpus-" + name_digest(absolute.string()));
+    return IndexPlace{*home, folder / (stem + ".bin"), folder / (stem + ".sig")};
+  }
+  const fs::path folder = kIndexDir / "corpus";
+  return IndexPlace{project_root, folder / (stem + ".bin"), folder / (stem + ".sig")};
+}
+
+IndexPlace lesson_place(const fs::path& project_root) {
+  return IndexPlace{project_root, kLessonIndexFile, kLessonSignatureFile};
+}
+
+// One part's index: remembered, else stored, else built and stored. Without
+// a signature nothing is trusted or kept.
+std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, RememberedPart& remembered,
+                                              const std::optional<std::string>& signature,
+                                              const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
+                                              bool prune_older = false) {
+  if (signature) {
+    if (std::shared_ptr<const SearchIndex> known = remembered.find(place, *signature)) return known;
+    // Stamped before the read: a rewrite during the read cannot be
+    // remembered under the older file's stamp.
+    const std::optional<StoredFileStamp> stamp = stamp_of(place.index_path());
+    if (std::optional<Bm25Index> stored = load_stored_index(place, *signature)) {
+      std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored));
+      remembered.keep(place, *signature, stamp, ready);
+      return ready;
+    }
+  }
+  std::shared_ptr<const SearchIndex> ready = ready_to_search(build_from_files(files, roots));
+  if (signature) {
+    store_index(place, ready->index, *signature);
+    if (prune_older) remove_older_corpus_indexes(place, place.index_file.stem());
+    remembered.keep(place, *signature, stamp_of(place.index_path()), ready);
+  }
   return ready;
 }
 
 }  // namespace
 
+SearchIndex merge_indexes(const SearchIndex& corpus, const Bm25Index& lessons) {
+  SearchIndex merged = corpus;
+  if (lessons.chunks.empty()) return merged;
+  Bm25Index& index = merged.index;
+  const auto offset = static_cast<std::uint32_t>(index.chunks.size());
+  index.chunks.insert(index.chunks.end(), lessons.chunks.begin(), lessons.chunks.end());
+  index.doc_count = index.chunks.size();
+  std::uint64_t length_sum = 0;
+  for (const Chunk& chunk : index.chunks) length_sum += document_length(chunk);
+  index.avg_doc_len = static_cast<double>(length_sum) / static_cast<double>(index.doc_count);
+
+  // A lesson term the corpus has extends its posting; docs stay ascending,
+  // as every lesson doc comes after every corpus doc. A new term gets a
+  // posting at the end, in the order the lessons first meet it.
+  bool added = false;
+  for (const Posting& posting : lessons.postings) {
+    std::vector<DocFreq>* docs = nullptr;
+    if (const auto found = corpus.lookup.find(posting.term);
+        found != corpus.lookup.end() && found->second < index.postings.size()) {
+      docs = &index.postings[found->second].docs;
+    } else {
+      const auto position = static_cast<std::uint32_t>(index.postings.size());
+      index.term_map.push_back(TermSlot{posting.term, position});
+      merged.lookup.insert_or_assign(posting.term, position);
+      index.postings.push_back(Posting{posting.term, {}});
+      docs = &index.postings.back().docs;
+      added = true;
+    }
+    for (const DocFreq& entry : posting.docs) docs->push_back(DocFreq{entry.doc + offset, entry.tf});
+  }
+  if (added)
+    std::sort(index.term_map.begin(), index.term_map.end(),
+              [](const TermSlot& a, const TermSlot& b) { return a.term < b.term; });
+  return merged;
+}
+
 std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_root,
                                                      const std::vector<fs::path>& corpus_roots) {
+  if (corpus_roots.empty()) return ready_to_search(Bm25Index{});
+  // One walk under one cap, as if the roots were one corpus; the files of
+  // the first root make the corpus part, the rest the lesson notes.
   const std::vector<fs::path> files = gather_corpus_files(corpus_roots);
-  const std::optional<std::string> signature = take_signature(files, corpus_roots);
-  if (signature) {
-    // Stamped before the read: a rewrite during the read cannot be
-    // remembered under the older file's stamp.
-    const std::optional<StoredFileStamp> stamp = stamp_of(project_root / kIndexFile);
-    if (std::shared_ptr<const SearchIndex> known = remembered_index().find(project_root, *signature, stamp))
-      if (read_utf8_file(project_root / kSignatureFile) == signature) return known;
-    if (std::optional<Bm25Index> stored = load_stored_index(project_root, *signature)) {
-      std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored));
-      remembered_index().keep(project_root, *signature, stamp, ready);
-      return ready;
-    }
-  }
+  std::vector<fs::path> corpus_files;
+  std::vector<fs::path> lesson_files;
+  for (const fs::path& file : files) (root_of(file, corpus_roots) == 0 ? corpus_files : lesson_files).push_back(file);
 
-  std::shared_ptr<const SearchIndex> ready = ready_to_search(build_from_files(files, corpus_roots));
-  if (signature) {
-    store_index(project_root, ready->index, *signature);
-    remembered_index().keep(project_root, *signature, stamp_of(project_root / kIndexFile), ready);
-  }
-  return ready;
+  const std::vector<fs::path> corpus_only{corpus_roots.front()};
+  const std::optional<std::string> corpus_signature = take_signature(corpus_files, corpus_only);
+  const IndexPlace corpus_at = corpus_place(project_root, corpus_roots.front(), corpus_signature.value_or(""));
+  const std::shared_ptr<const SearchIndex> corpus =
+      part_index(corpus_at, remembered_corpus(), corpus_signature, corpus_files, corpus_roots, true);
+
+  const std::optional<std::string> lesson_signature = take_signature(lesson_files, corpus_roots);
+  const std::shared_ptr<const SearchIndex> lessons =
+      part_index(lesson_place(project_root), remembered_lessons(), lesson_signature, lesson_files, corpus_roots);
+  if (lessons->index.chunks.empty()) return corpus;
+
+  if (std::shared_ptr<const SearchIndex> known = remembered_merge().find(corpus, lessons)) return known;
+  auto merged = std::make_shared<const SearchIndex>(merge_indexes(*corpus, lessons->index));
+  remembered_merge().keep(corpus, lessons, merged);
+  return merged;
 }
 
 Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
@@ -245,8 +411,8 @@ Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::p
 }
 
 void invalidate_bm25_index(const fs::path& project_root) {
-  remembered_index().forget();
-  (void)platform::remove_file_below(project_root, kSignatureFile);
+  remembered_lessons().forget();
+  (void)platform::remove_file_below(project_root, kLessonSignatureFile);
 }
 
 }  // namespace tolvar::knowledge

@@ -1,9 +1,15 @@
 #pragma once
 
-// The keyword index of one project's knowledge corpus, kept in
-// `.tolvar/kb-index/bm25.bin` and trusted only under a matching
-// `bm25.sig`: a call over an unchanged corpus decodes the stored index
-// instead of walking, chunking and tokenising every document again.
+// The keyword index of one project's knowledge, in two parts merged when it
+// is read. The corpus part (the first root: the shipped corpus, staged once
+// per install) is indexed once and shared by every project of the user, in
+// `~/.tolvar/kb-index/corpus-<folder digest>/index-<signature digest>.bin`
+// beside its signature; a corpus inside the project is indexed in the
+// project's `.tolvar/kb-index/corpus/` instead. The lesson part (every
+// other root: the learned notes) is the project's own small index,
+// `.tolvar/kb-index/bm25.bin` trusted only under a matching `bm25.sig`, so
+// new notes rebuild only it. A call over unchanged documents decodes the
+// stored parts instead of walking, chunking and tokenising every document.
 
 #include <filesystem>
 #include <memory>
@@ -22,17 +28,24 @@ struct SearchIndex {
 
 // The index over the Markdown documents under `corpus_roots` (the knowledge
 // directory first, then the learned-lesson directories that exist; chunks of
-// every root but the first are marked learned). The process keeps the last
-// one and hands it out again, not a copy, while the corpus and the stored
-// file stay the same: every phase of a run retrieves over it. Never fails.
+// every root but the first are marked learned, and follow the first root's
+// chunks). The process keeps the last one and hands it out again, not a
+// copy, while the documents and the stored files stay the same: every phase
+// of a run retrieves over it. Never fails.
 std::shared_ptr<const SearchIndex> shared_bm25_index(const std::filesystem::path& project_root,
                                                      const std::vector<std::filesystem::path>& corpus_roots);
+
+// The corpus part with the lesson part after it: lesson chunks follow the
+// corpus chunks, and postings, term map, lookup and statistics are those of
+// one index built over both chunk lists in that order.
+SearchIndex merge_indexes(const SearchIndex& corpus, const Bm25Index& lessons);
 
 // A copy of `shared_bm25_index`'s index, for a caller that keeps its own.
 Bm25Index build_bm25_index(const std::filesystem::path& project_root,
                            const std::vector<std::filesystem::path>& corpus_roots);
 
-// Makes the next build rebuild (the learned notes changed). Never fails.
+// Makes the next build rebuild the lesson part (the learned notes changed).
+// The shared corpus part is untouched. Never fails.
 void invalidate_bm25_index(const std::filesystem::path& project_root);
 
 }  // namespace tolvar::knowledge

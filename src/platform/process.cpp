@@ -258,7 +258,11 @@ std::optional<int> Child::wait_until(Deadline deadline, std::stop_token stop) {
 void Child::kill_tree() noexcept {
   if (pid_ <= 0) return;
   // The child is never reaped before `release`, so its pid is still ours.
-  kill_process_tree(pid_, pid_, false);
+  // Once it has exited, its children were handed to another parent at its
+  // exit, so /proc has no descendant left to find under it: only its group
+  // is ended, which spares a scan of every process on the machine after
+  // each finished child.
+  kill_process_tree(pid_, pid_, exit_code_.has_value());
 }
 
 int Child::kill_and_wait() noexcept {
