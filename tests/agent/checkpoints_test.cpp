@@ -343,6 +343,83 @@ TEST_F(Checkpoints, AnExcludeFileLinkIsReplacedNotWrittenThrough) {
   EXPECT_TRUE(read_file(info / "exclude").starts_with("/.git/\n"));
 }
 
+// The output of a git run in the shadow repository, trimmed.
+std::string shadow_out(const fs::path& root, const std::vector<std::string>& args) {
+  const auto outcome = checkpoint_git(root, args);
+  EXPECT_TRUE(outcome && outcome->exit_code == 0) << (outcome ? outcome->err : "git did not start");
+  if (!outcome) return {};
+  std::string out = outcome->out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// States of the shadow repository that its refs and objects can be found in:
+// loose, refs packed, objects packed too.
+struct RepositoryState {
+  const char* name;
+  std::vector<std::vector<std::string>> git_steps;
+};
+
+class CheckpointRepositoryStates : public Checkpoints, public ::testing::WithParamInterface<RepositoryState> {};
+
+TEST_P(CheckpointRepositoryStates, NamesParentsAndSkipsAsGitSeesTheRepository) {
+  write_file(root() / "a.txt", "a\n");
+  const auto first = create_checkpoint(root(), "one");
+  ASSERT_TRUE(first);
+  for (const auto& step : GetParam().git_steps) shadow_out(root(), step);
+  const std::string first_full = shadow_out(root(), {"rev-parse", "HEAD"});
+
+  EXPECT_EQ(checkpoint_head_short(root()), shadow_out(root(), {"rev-parse", "--short", "HEAD"}));
+  EXPECT_TRUE(has_checkpoint_repo(root()));
+  // Unchanged: nothing made, HEAD stays.
+  EXPECT_FALSE(checkpoint_if_changed(root(), "same"));
+  EXPECT_EQ(shadow_out(root(), {"rev-parse", "HEAD"}), first_full);
+
+  write_file(root() / "a.txt", "b\n");
+  const auto second = checkpoint_if_changed(root(), "two");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, shadow_out(root(), {"rev-parse", "--short", "HEAD"}));
+  EXPECT_EQ(shadow_out(root(), {"rev-parse", "HEAD^"}), first_full);
+  EXPECT_EQ(shadow_out(root(), {"show", "HEAD:a.txt"}), "b");
+  // The shadow index holds what was staged.
+  EXPECT_EQ(shadow_out(root(), {"diff", "--cached", "--name-only", "HEAD"}), "");
+  EXPECT_EQ(checkpoint_head_short(root()), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CheckpointRepositoryStates,
+    ::testing::Values(RepositoryState{"loose", {}}, RepositoryState{"refs_packed", {{"pack-refs", "--all"}}},
+                      RepositoryState{"objects_packed", {{"gc", "--quiet"}}},
+                      RepositoryState{"detached_head", {{"checkout", "-q", "--detach"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Checkpoints, LabelsAreKeptAsGitCommitKeepsThem) {
+  const char* labels[] = {"phase: backend", "trailing  \t", "two\n\n\nparagraphs  \nend\n\n", "\n\nleading lines",
+                          "auto: 回滚到 abc 前的现场"};
+  for (const char* label : labels) {
+    ASSERT_TRUE(create_checkpoint(root(), label)) << label;
+    const std::string ours = shadow_out(root(), {"log", "-1", "--format=%B"});
+    ASSERT_TRUE(checkpoint_git(root(), {"-c", "user.email=t@example.test", "-c", "user.name=T", "commit", "-q",
+                                        "--allow-empty", "-m", label}));
+    EXPECT_EQ(ours, shadow_out(root(), {"log", "-1", "--format=%B"})) << label;
+  }
+  // A label of white space alone is no label: no checkpoint.
+  const std::string head = shadow_out(root(), {"rev-parse", "HEAD"});
+  EXPECT_FALSE(create_checkpoint(root(), " \n\t\n"));
+  EXPECT_EQ(shadow_out(root(), {"rev-parse", "HEAD"}), head);
+}
+
+TEST_F(Checkpoints, AnIndexFileNamedInOurEnvironmentIsNotTheOneStaged) {
+  init_project_repo(root());
+  write_file(root() / "a.txt", "a\n");
+  const fs::path elsewhere = dir_.path() / "other-index";
+  ScopedEnv index("GIT_INDEX_FILE", elsewhere.c_str());
+  ASSERT_TRUE(create_checkpoint(root(), "one"));
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_TRUE(fs::is_regular_file(checkpoint_repo_dir(root()) / "index"));
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"a.txt"}));
+}
+
 TEST_F(Checkpoints, RunBaselineThroughTheBoundStore) {
   write_file(root() / "a.txt", "a\n");
   const auto store = phases::shadow_checkpoints();

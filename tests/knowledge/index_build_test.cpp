@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -27,43 +28,65 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-// A project root, a knowledge directory and a learned-notes directory, each
-// in its own temporary tree.
+// The files below `dir` whose names end in `suffix`.
+std::vector<fs::path> files_ending(const fs::path& dir, std::string_view suffix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix)) found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The signature of `files` under `roots` as it is on disk now, taken afresh.
+std::string fresh_signature(const std::vector<fs::path>& roots, std::size_t first_root, std::size_t end_root) {
+  std::vector<fs::path> files;
+  for (std::size_t i = first_root; i < end_root; ++i)
+    if (fs::is_directory(roots[i])) collect_corpus_files(roots[i], files, 0);
+  std::sort(files.begin(), files.end());
+  FileDigests cache;
+  return corpus_file_signature(files, std::vector<fs::path>(roots.begin(), roots.begin() + end_root), cache);
+}
+
+// A user's home, a project root, a knowledge directory and a learned-notes
+// directory, each in its own temporary tree. The knowledge directory lies
+// outside the project, as the staged corpus does: its index is the user's.
 class IndexBuild : public ::testing::Test {
  protected:
-  IndexBuild() : no_cap_(kMaxFilesVariable, nullptr) {
+  IndexBuild() : no_cap_(kMaxFilesVariable, nullptr), home_env_("HOME", home().c_str()) {
     write_file(kb() / "guides" / "setup.md", "---\ntags: [setup]\n---\n# Setup\n\n## Install\nRun the installer.\n");
     write_file(kb() / "api.md", "# API\n\n## Errors\n接口错误处理 with retries.\n");
     fs::create_directories(project());
+    fs::create_directories(home());
   }
 
+  fs::path home() const { return dir_.path() / "home"; }
   fs::path project() const { return dir_.path() / "project"; }
   fs::path kb() const { return dir_.path() / "kb"; }
   fs::path learned() const { return dir_.path() / "learned"; }
+  fs::path shared_dir() const { return home() / ".tolvar" / "kb-index"; }
+  // The one stored corpus index and its signature in the user's folder.
+  fs::path corpus_bin() const { return only(files_ending(shared_dir(), ".bin")); }
+  fs::path corpus_sig() const { return only(files_ending(shared_dir(), ".sig")); }
+  // The project's own index of its lesson notes.
   fs::path bin() const { return project() / ".tolvar" / "kb-index" / "bm25.bin"; }
   fs::path sig() const { return project() / ".tolvar" / "kb-index" / "bm25.sig"; }
   std::vector<fs::path> roots() const { return {kb(), learned()}; }
 
   Bm25Index build() const { return build_bm25_index(project(), roots()); }
 
-  // The signature of the corpus as it is on disk now, taken afresh.
-  std::string fresh_signature() const {
-    std::vector<fs::path> files;
-    for (const fs::path& root : roots())
-      if (fs::is_directory(root)) collect_corpus_files(root, files, 0);
-    std::sort(files.begin(), files.end());
-    FileDigests cache;
-    return corpus_file_signature(files, roots(), cache);
-  }
+  std::string corpus_signature_now() const { return fresh_signature(roots(), 0, 1); }
+  std::string lesson_signature_now() const { return fresh_signature(roots(), 1, 2); }
 
-  // Moves both stored files' times far into the past, so any rewrite shows.
+  // Moves every stored file's time far into the past, so any rewrite shows.
   void age_stored_files() const {
     const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    fs::last_write_time(bin(), past);
-    fs::last_write_time(sig(), past);
+    for (const fs::path& file : {corpus_bin(), corpus_sig(), bin(), sig()})
+      if (fs::exists(file)) fs::last_write_time(file, past);
   }
 
-  bool rewritten(const fs::path& path) const {
+  static bool rewritten(const fs::path& path) {
     return fs::last_write_time(path) > fs::file_time_type::clock::now() - std::chrono::hours(24);
   }
 
@@ -74,14 +97,20 @@ class IndexBuild : public ::testing::Test {
   }
 
  private:
-  ScopedEnv no_cap_;
+  static fs::path only(const std::vector<fs::path>& found) {
+    if (found.size() != 1) ADD_FAILURE() << found.size() << " files where one stored index should be";
+    return found.empty() ? fs::path() : found.front();
+  }
+
   TempDir dir_;
+  ScopedEnv no_cap_;
+  ScopedEnv home_env_;
 
  protected:
   fs::path dir_path() const { return dir_.path(); }
 };
 
-TEST_F(IndexBuild, FirstCallBuildsOverTheCorpusAndStoresIndexAndSignature) {
+TEST_F(IndexBuild, FirstCallStoresTheCorpusForTheUserAndTheLessonsInTheProject) {
   const Bm25Index index = build();
   // Files in component order: "api.md" before "guides/…".
   EXPECT_EQ(paths_of(index), (std::vector<std::string>{"api.md#Errors", "guides/setup.md#Install"}));
@@ -90,17 +119,37 @@ TEST_F(IndexBuild, FirstCallBuildsOverTheCorpusAndStoresIndexAndSignature) {
   EXPECT_FALSE(index.chunks[0].meta.is_learned);
   EXPECT_EQ(index.doc_count, 2u);
 
-  ASSERT_TRUE(fs::exists(bin()));
-  EXPECT_EQ(read_file(bin()), encode_bm25_binary(index));
-  EXPECT_EQ(read_file(sig()), fresh_signature());
+  ASSERT_TRUE(fs::exists(corpus_bin()));
+  EXPECT_EQ(decode_bm25_binary(read_file(corpus_bin())), index);
+  EXPECT_EQ(read_file(corpus_sig()), corpus_signature_now());
+  // No notes yet: the project's own part is the empty index.
+  EXPECT_EQ(decode_bm25_binary(read_file(bin())), Bm25Index{});
+  EXPECT_EQ(read_file(sig()), lesson_signature_now());
+  EXPECT_TRUE(files_ending(project() / ".tolvar" / "kb-index" / "corpus", ".bin").empty());
 }
 
-TEST_F(IndexBuild, SecondCallOverAnUnchangedCorpusWritesNothing) {
+TEST_F(IndexBuild, SecondCallOverUnchangedDocumentsWritesNothing) {
   const Bm25Index first = build();
   age_stored_files();
   EXPECT_EQ(build(), first);
-  EXPECT_FALSE(rewritten(bin()));
-  EXPECT_FALSE(rewritten(sig()));
+  for (const fs::path& file : {corpus_bin(), corpus_sig(), bin(), sig()}) EXPECT_FALSE(rewritten(file)) << file;
+}
+
+TEST_F(IndexBuild, AnotherProjectLoadsTheUsersCorpusIndexInsteadOfBuilding) {
+  build();
+  // A valid index of other content under the same signature: what a second
+  // project gets is the stored corpus index, not a build of its own.
+  Chunk other;
+  other.meta.path = "stored.md";
+  other.meta.section = "Kept";
+  other.tokens = {"kept"};
+  write_file(corpus_bin(), encode_bm25_binary(build_postings({other})));
+  age_stored_files();
+  const fs::path second = dir_path() / "second";
+  fs::create_directories(second);
+  EXPECT_EQ(paths_of(build_bm25_index(second, roots())), std::vector<std::string>{"stored.md#Kept"});
+  EXPECT_FALSE(rewritten(corpus_bin()));
+  EXPECT_FALSE(fs::exists(second / ".tolvar" / "kb-index" / "corpus"));
 }
 
 TEST_F(IndexBuild, UnchangedCorpusHandsOutTheSameIndexWithItsLookup) {
@@ -118,50 +167,48 @@ TEST_F(IndexBuild, UnchangedCorpusHandsOutTheSameIndexWithItsLookup) {
   EXPECT_TRUE(first->lookup.contains(stem_word("retries")));  // what a caller still holds stays whole
 }
 
-TEST_F(IndexBuild, StoredIndexIsUsedWhileTheSignatureMatches) {
+TEST_F(IndexBuild, EditedDocumentRebuildsTheCorpusAndKeepsOneStoredIndex) {
   build();
-  // Another valid index under the same signature is what the next call gives:
-  // it came from the file, not from a rebuild.
-  Chunk other;
-  other.meta.path = "stored.md";
-  other.meta.section = "Kept";
-  other.tokens = {"kept"};
-  write_file(bin(), encode_bm25_binary(build_postings({other})));
-  EXPECT_EQ(paths_of(build()), std::vector<std::string>{"stored.md#Kept"});
-}
-
-TEST_F(IndexBuild, EditedDocumentRebuilds) {
-  build();
-  age_stored_files();
+  const fs::path older = corpus_bin();
   write_file(kb() / "api.md", "# API\n\n## Paging\nCursor paging.\n");
   const Bm25Index index = build();
   EXPECT_EQ(paths_of(index), (std::vector<std::string>{"api.md#Paging", "guides/setup.md#Install"}));
-  EXPECT_TRUE(rewritten(bin()));
-  EXPECT_EQ(read_file(sig()), fresh_signature());
-  EXPECT_EQ(decode_bm25_binary(read_file(bin())), index);
+  EXPECT_EQ(read_file(corpus_sig()), corpus_signature_now());
+  EXPECT_EQ(decode_bm25_binary(read_file(corpus_bin())), index);
+  EXPECT_NE(corpus_bin(), older);
+  EXPECT_FALSE(fs::exists(older));
 }
 
-TEST_F(IndexBuild, NewLearnedNoteRebuildsAndIsMarkedLearned) {
+TEST_F(IndexBuild, NewLearnedNoteRebuildsOnlyTheProjectsPartAndIsMarkedLearned) {
   build();
   age_stored_files();
-  write_file(learned() / "lesson.md", "# Lesson\n\nAlways retry idempotent calls.\n");
+  write_file(learned() / "lesson.md", "# Lesson\n\nAlways retry idempotent calls with the installer.\n");
   const Bm25Index index = build();
   EXPECT_EQ(paths_of(index),
             (std::vector<std::string>{"api.md#Errors", "guides/setup.md#Install", "lesson.md#Overview"}));
   EXPECT_FALSE(index.chunks[0].meta.is_learned);
   EXPECT_FALSE(index.chunks[1].meta.is_learned);
   EXPECT_TRUE(index.chunks[2].meta.is_learned);
+  EXPECT_FALSE(rewritten(corpus_bin()));
   EXPECT_TRUE(rewritten(bin()));
+  EXPECT_EQ(read_file(sig()), lesson_signature_now());
+  // The note ranks beside the corpus: a term both hold counts both.
+  std::vector<std::uint64_t> found;
+  for (const ScoredChunk& hit : score_query(index, "installer", 5)) found.push_back(hit.chunk);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::uint64_t>{1, 2}));
 }
 
-TEST_F(IndexBuild, InvalidateDeletesTheSignatureAndTheNextCallRebuilds) {
+TEST_F(IndexBuild, InvalidateDeletesTheProjectsSignatureAndOnlyItsPartRebuilds) {
+  write_file(learned() / "lesson.md", "# Lesson\n\nRetry.\n");
   const Bm25Index first = build();
   age_stored_files();
   invalidate_bm25_index(project());
   EXPECT_FALSE(fs::exists(sig()));
   EXPECT_EQ(build(), first);
   EXPECT_TRUE(rewritten(bin()));
-  EXPECT_EQ(read_file(sig()), fresh_signature());
+  EXPECT_FALSE(rewritten(corpus_bin()));
+  EXPECT_EQ(read_file(sig()), lesson_signature_now());
   // Nothing to delete is no failure.
   invalidate_bm25_index(project());
   invalidate_bm25_index(project());
@@ -169,69 +216,79 @@ TEST_F(IndexBuild, InvalidateDeletesTheSignatureAndTheNextCallRebuilds) {
 }
 
 // Stored files that must not be trusted, each written under a matching
-// signature: the next call rebuilds and stores a sound index again.
+// signature, in the user's corpus part and in the project's lesson part:
+// the next call rebuilds and stores a sound index again.
 struct BadStore {
   std::string name;
+  bool corpus_part;
   std::string (*content)(const std::string& good);
 };
 
 class IndexBuildRebuilds : public IndexBuild, public ::testing::WithParamInterface<BadStore> {};
 
 TEST_P(IndexBuildRebuilds, WhenTheStoredIndexCannotBeTrusted) {
+  write_file(learned() / "lesson.md", "# Lesson\n\nRetry.\n");
   const Bm25Index first = build();
-  write_file(bin(), GetParam().content(read_file(bin())));
+  const fs::path stored = GetParam().corpus_part ? corpus_bin() : bin();
+  const std::string good = read_file(stored);
+  write_file(stored, GetParam().content(good));
   age_stored_files();
   EXPECT_EQ(build(), first);
-  EXPECT_TRUE(rewritten(bin()));
-  EXPECT_EQ(read_file(bin()), encode_bm25_binary(first));
+  EXPECT_TRUE(rewritten(stored));
+  EXPECT_EQ(read_file(stored), good);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IndexBuildRebuilds,
-    ::testing::Values(
-        BadStore{"torn", [](const std::string& good) { return good.substr(0, good.size() / 2); }},
-        BadStore{"empty", [](const std::string&) { return std::string(); }},
-        BadStore{"position_past_postings",
-                 [](const std::string&) {
-                   Chunk chunk;
-                   chunk.meta.path = "x.md";
-                   chunk.tokens = {"w"};
-                   Bm25Index index = build_postings({chunk});
-                   index.term_map[0].position = 1;  // one posting only
-                   return encode_bm25_binary(index);
-                 }},
-        BadStore{"doc_past_chunks",
-                 [](const std::string&) {
-                   Chunk chunk;
-                   chunk.meta.path = "x.md";
-                   chunk.tokens = {"w"};
-                   Bm25Index index = build_postings({chunk});
-                   index.postings[0].docs[0].doc = 1;  // one chunk only
-                   return encode_bm25_binary(index);
-                 }}),
-    [](const auto& info) { return info.param.name; });
+std::string torn(const std::string& good) { return good.substr(0, good.size() / 2); }
+std::string emptied(const std::string&) { return std::string(); }
+std::string position_past_postings(const std::string&) {
+  Chunk chunk;
+  chunk.meta.path = "x.md";
+  chunk.tokens = {"w"};
+  Bm25Index index = build_postings({chunk});
+  index.term_map[0].position = 1;  // one posting only
+  return encode_bm25_binary(index);
+}
+std::string doc_past_chunks(const std::string&) {
+  Chunk chunk;
+  chunk.meta.path = "x.md";
+  chunk.tokens = {"w"};
+  Bm25Index index = build_postings({chunk});
+  index.postings[0].docs[0].doc = 1;  // one chunk only
+  return encode_bm25_binary(index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexBuildRebuilds,
+                         ::testing::Values(BadStore{"corpus_torn", true, torn}, BadStore{"corpus_empty", true, emptied},
+                                           BadStore{"corpus_position_past_postings", true, position_past_postings},
+                                           BadStore{"corpus_doc_past_chunks", true, doc_past_chunks},
+                                           BadStore{"lessons_torn", false, torn},
+                                           BadStore{"lessons_position_past_postings", false, position_past_postings},
+                                           BadStore{"lessons_doc_past_chunks", false, doc_past_chunks}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(IndexBuild, MissingIndexUnderAMatchingSignatureRebuilds) {
   const Bm25Index first = build();
-  fs::remove(bin());
+  const fs::path stored = corpus_bin();
+  fs::remove(stored);
   EXPECT_EQ(build(), first);
-  EXPECT_TRUE(fs::exists(bin()));
+  EXPECT_TRUE(fs::exists(stored));
 }
 
 TEST_F(IndexBuild, SignatureWithATrailingLineFeedNoLongerMatches) {
   build();
-  write_file(sig(), read_file(sig()) + "\n");
+  write_file(corpus_sig(), read_file(corpus_sig()) + "\n");
   age_stored_files();
   build();
-  EXPECT_TRUE(rewritten(bin()));
-  EXPECT_EQ(read_file(sig()), fresh_signature());
+  EXPECT_TRUE(rewritten(corpus_bin()));
+  EXPECT_EQ(read_file(corpus_sig()), corpus_signature_now());
 }
 
 TEST_F(IndexBuild, FailedIndexWriteLeavesTheSignatureAndStillReturnsTheIndex) {
+  write_file(learned() / "lesson.md", "# Lesson\n\nRetry.\n");
   fs::create_directories(bin());  // a directory where the file should go
   write_file(sig(), "older");
   const Bm25Index index = build();
-  EXPECT_EQ(index.chunks.size(), 2u);
+  EXPECT_EQ(index.chunks.size(), 3u);
   EXPECT_EQ(read_file(sig()), "older");
 }
 
@@ -239,19 +296,35 @@ TEST_F(IndexBuild, FileThatIsNotUtf8GivesNoChunksAndNoRebuildEveryCall) {
   write_file(kb() / "binary.md", "# Bad\n\xFF\xFE\n");
   const Bm25Index first = build();
   EXPECT_EQ(paths_of(first), (std::vector<std::string>{"api.md#Errors", "guides/setup.md#Install"}));
-  EXPECT_NE(read_file(sig()).find("binary.md\t"), std::string::npos);
+  EXPECT_NE(read_file(corpus_sig()).find("binary.md\t"), std::string::npos);
   age_stored_files();
   build();
-  EXPECT_FALSE(rewritten(bin()));
+  EXPECT_FALSE(rewritten(corpus_bin()));
+}
+
+TEST_F(IndexBuild, KnowledgeInsideTheProjectIsIndexedInTheProject) {
+  write_file(project() / "knowledge" / "own.md", "# Own\n\n## Notes\nThe project's own guide.\n");
+  const std::vector<fs::path> own_roots = {project() / "knowledge", learned()};
+  const Bm25Index index = build_bm25_index(project(), own_roots);
+  EXPECT_EQ(paths_of(index), std::vector<std::string>{"own.md#Notes"});
+  const std::vector<fs::path> stored = files_ending(project() / ".tolvar" / "kb-index" / "corpus", ".bin");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(decode_bm25_binary(read_file(stored[0])), index);
+  EXPECT_TRUE(files_ending(shared_dir(), ".bin").empty());
 }
 
 TEST(IndexBuildRoots, NoUsableRootGivesAnEmptyIndexThatIsStoredAndLoaded) {
   TempDir dir;
+  const ScopedEnv home("HOME", (dir.path() / "home").c_str());
   write_file(dir.path() / "plain-file", "not a directory");
   const std::vector<fs::path> roots = {dir.path() / "missing", dir.path() / "plain-file"};
   const Bm25Index index = build_bm25_index(dir.path(), roots);
   EXPECT_TRUE(index.chunks.empty());
   EXPECT_EQ(index.doc_count, 0u);
+  // Both roots lie inside the project: every part is the project's.
+  const std::vector<fs::path> corpus = files_ending(dir.path() / ".tolvar/kb-index/corpus", ".sig");
+  ASSERT_EQ(corpus.size(), 1u);
+  EXPECT_EQ(read_file(corpus[0]), "schema=v4\n");
   EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v4\n");
   EXPECT_EQ(decode_bm25_binary(read_file(dir.path() / ".tolvar/kb-index/bm25.bin")), index);
   EXPECT_EQ(build_bm25_index(dir.path(), {}), index);
@@ -261,6 +334,7 @@ TEST(IndexBuildRoots, LearnedRootInsideTheKnowledgeRootKeepsItsFilesUnlearned) {
   // A file lies under the first root that holds it: here the outer one.
   const ScopedEnv no_cap(kMaxFilesVariable, nullptr);
   TempDir dir;
+  const ScopedEnv home("HOME", (dir.path() / "home").c_str());
   write_file(dir.path() / "kb" / "inner" / "note.md", "Body text.\n");
   const Bm25Index index = build_bm25_index(dir.path() / "p", {dir.path() / "kb", dir.path() / "kb" / "inner"});
   // Walked once per root, so listed twice; both copies come from the outer root.
@@ -270,6 +344,55 @@ TEST(IndexBuildRoots, LearnedRootInsideTheKnowledgeRootKeepsItsFilesUnlearned) {
     EXPECT_FALSE(chunk.meta.is_learned);
   }
 }
+
+// Chunks with the given tokens, named by their position.
+std::vector<Chunk> chunks_of(const std::vector<std::vector<std::string>>& tokens, std::string_view prefix) {
+  std::vector<Chunk> chunks;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    Chunk chunk;
+    chunk.meta.path = std::string(prefix) + std::to_string(i) + ".md";
+    chunk.tokens = tokens[i];
+    chunks.push_back(std::move(chunk));
+  }
+  return chunks;
+}
+
+struct MergeCase {
+  std::string name;
+  std::vector<std::vector<std::string>> corpus;
+  std::vector<std::vector<std::string>> lessons;
+};
+
+class MergeIndexes : public ::testing::TestWithParam<MergeCase> {};
+
+// The merge of two parts is the index one build over both chunk lists gives,
+// field for field, with a lookup of its own term map.
+TEST_P(MergeIndexes, EqualsOneBuildOverBothChunkLists) {
+  const std::vector<Chunk> corpus_chunks = chunks_of(GetParam().corpus, "c");
+  const std::vector<Chunk> lesson_chunks = chunks_of(GetParam().lessons, "l");
+  SearchIndex corpus;
+  corpus.index = build_postings(corpus_chunks);
+  corpus.lookup = build_term_lookup(corpus.index.term_map);
+  std::vector<Chunk> all = corpus_chunks;
+  all.insert(all.end(), lesson_chunks.begin(), lesson_chunks.end());
+  const Bm25Index whole = build_postings(all);
+
+  const SearchIndex merged = merge_indexes(corpus, build_postings(lesson_chunks));
+  EXPECT_EQ(merged.index, whole);
+  EXPECT_EQ(merged.lookup, build_term_lookup(whole.term_map));
+  for (const std::string query : {"alpha", "beta gamma", "delta", "接口"})
+    EXPECT_EQ(bm25_rank(merged.index, merged.lookup, tokenize_text(query), 10), bm25_rank(whole, tokenize_text(query), 10))
+        << query;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeIndexes,
+    ::testing::Values(MergeCase{"no_lessons", {{"alpha", "beta"}, {"beta"}}, {}},
+                      MergeCase{"shared_terms", {{"alpha", "beta"}, {"beta", "beta"}}, {{"beta", "alpha", "alpha"}}},
+                      MergeCase{"new_terms_sort_into_place", {{"delta", "gamma"}}, {{"zeta", "beta"}, {"alpha", "gamma"}}},
+                      MergeCase{"empty_corpus", {}, {{"alpha"}, {"beta", "gamma"}}},
+                      MergeCase{"cjk_tokens", {{"接口", "错误"}}, {{"错误", "处理"}, {"接口"}}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tolvar::knowledge

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,7 @@
 
 #include "core/atomic_write.hpp"
 #include "core/log.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "host/project_git.hpp"
 #include "platform/child_io.hpp"
@@ -31,17 +33,25 @@ constexpr std::string_view kCommitName = "Tolvar";
 constexpr std::string_view kExcludeFile =
     "/.git/\nnode_modules/\ntarget/\ndist/\nbuild/\n.next/\n.nuxt/\n.output/\n.venv/\n__pycache__/\n.tolvar/\n*.log";
 
-// Variables that would send git to another index, object store or repository
-// than the one named on the command line (git sets some of them while it runs
-// hooks); the project's own `.git` must stay out of reach.
-constexpr std::array<std::string_view, 7> kRedirectingGitVariables = {
-    "GIT_DIR",        "GIT_WORK_TREE",  "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+// Variables that would send git to another object store or repository than
+// the one named on the command line (git sets some of them while it runs
+// hooks); the project's own `.git` must stay out of reach. The index is
+// named explicitly instead (the shadow repository's own).
+constexpr std::array<std::string_view, 6> kRedirectingGitVariables = {
+    "GIT_DIR", "GIT_WORK_TREE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
     "GIT_COMMON_DIR", "GIT_NAMESPACE",
 };
 
 // Standard error left to drain once git has exited.
 constexpr auto kStreamDrain = std::chrono::seconds(2);
 constexpr std::size_t kLoggedStderrBytes = 2048;
+
+// The shortest name git gives a commit in a repository without packs.
+constexpr std::size_t kShortHashDigits = 7;
+// Loose objects past which git would pack on its own (its `gc.auto`), judged
+// as git judges it: the entries of one of the 256 object folders, times 256.
+constexpr std::size_t kLooseObjectsBeforePacking = 6700;
+constexpr std::string_view kSampledObjectFolder = "17";
 
 fs::path absolute_root(const fs::path& root) {
   std::error_code ec;
@@ -56,12 +66,7 @@ bool repo_dir_is_link(const fs::path& root) {
   return fs::is_symlink(checkpoint_repo_dir(root), ec);
 }
 
-std::optional<GitOutcome> run_git(const fs::path& root, const std::vector<std::string>& args) {
-  // In the root, so that the pathspec "." always means the whole work tree.
-  platform::SpawnOptions options = host::project_git(args, root);
-  // An empty value removes the variable from the child's environment.
-  for (const std::string_view name : kRedirectingGitVariables)
-    options.env.emplace_back(std::string(name), std::string());
+std::optional<GitOutcome> run_spawn(platform::SpawnOptions options) {
   try {
     platform::Child child = platform::Child::spawn(options);
     platform::ChildIo io(child, platform::ChildIoOptions{});
@@ -83,6 +88,41 @@ std::optional<GitOutcome> run_git(const fs::path& root, const std::vector<std::s
   }
 }
 
+// The git runs of one checkpoint operation on the shadow repository of one
+// root. The start (git's neutral settings, the floor, the environment) is
+// prepared once, with its one read of git's configuration, and serves every
+// step of the operation.
+class ShadowGit {
+ public:
+  explicit ShadowGit(const fs::path& root)
+      : base_(absolute_root(root)), repo_(checkpoint_repo_dir(base_)), start_(prepare({}, base_)) {}
+
+  const fs::path& repo() const { return repo_; }
+
+  std::optional<GitOutcome> run(const std::vector<std::string>& args) const {
+    platform::SpawnOptions options = start_;
+    options.args = {"--git-dir", repo_.string(), "--work-tree", base_.string()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return run_spawn(std::move(options));
+  }
+
+  // The start of `git <args>` (git-dir and work tree included) on its own.
+  static platform::SpawnOptions prepare(std::vector<std::string> args, const fs::path& base) {
+    // In the root, so that the pathspec "." always means the whole work tree.
+    platform::SpawnOptions options = host::project_git(std::move(args), base);
+    // An empty value removes the variable from the child's environment.
+    for (const std::string_view name : kRedirectingGitVariables)
+      options.env.emplace_back(std::string(name), std::string());
+    options.env.emplace_back("GIT_INDEX_FILE", (checkpoint_repo_dir(base) / "index").string());
+    return options;
+  }
+
+ private:
+  fs::path base_;
+  fs::path repo_;
+  platform::SpawnOptions start_;
+};
+
 // Whether a step ran and exited with 0; a failed step's standard error is logged.
 bool step_succeeded(const std::optional<GitOutcome>& outcome, std::string_view step) {
   if (!outcome) return false;
@@ -91,6 +131,14 @@ bool step_succeeded(const std::optional<GitOutcome>& outcome, std::string_view s
   log::warn(kLogTarget, fmt::format("checkpoint {} failed (git exit {}): {}", step, outcome->exit_code,
                                     text::truncate_bytes(text::trim(err), kLoggedStderrBytes)));
   return false;
+}
+
+// The single line a plumbing command prints (an object name), trimmed.
+std::optional<std::string> printed_name(const std::optional<GitOutcome>& outcome, std::string_view step) {
+  if (!step_succeeded(outcome, step)) return std::nullopt;
+  const std::string name(text::trim(text::decode_utf8_lossy(outcome->out)));
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 void write_exclude_file(const fs::path& repo) {
@@ -106,21 +154,196 @@ void write_exclude_file(const fs::path& repo) {
   }
 }
 
+bool is_object_name(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::string> read_small_text(const fs::path& file) {
+  files::RegularFileRead read = files::read_regular_file(file, files::LinkPolicy::Refuse, 1 << 20);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+// The commit HEAD names, read from the repository's files: HEAD itself, the
+// loose ref it points to, or that ref's line in packed-refs. Nothing when the
+// files do not say (no commit yet, or a store this reader does not know),
+// and the caller asks git.
+std::optional<std::string> head_commit_from_files(const fs::path& repo) {
+  const std::optional<std::string> head = read_small_text(repo / "HEAD");
+  if (!head) return std::nullopt;
+  const std::string_view line = text::trim(*head);
+  if (is_object_name(line)) return std::string(line);  // detached
+  if (!line.starts_with("ref: refs/")) return std::nullopt;
+  const std::string_view ref = text::trim(line.substr(5));
+  if (ref.find("..") != std::string_view::npos) return std::nullopt;
+  if (const std::optional<std::string> loose = read_small_text(repo / std::string(ref))) {
+    const std::string_view name = text::trim(*loose);
+    return is_object_name(name) ? std::optional<std::string>(std::string(name)) : std::nullopt;
+  }
+  const std::optional<std::string> packed = read_small_text(repo / "packed-refs");
+  if (!packed) return std::nullopt;
+  std::size_t pos = 0;
+  while (pos < packed->size()) {
+    const std::size_t end = std::min(packed->find('\n', pos), packed->size());
+    const std::string_view entry = std::string_view(*packed).substr(pos, end - pos);
+    pos = end + 1;
+    const std::size_t space = entry.find(' ');
+    if (space == std::string_view::npos || entry.substr(space + 1) != ref) continue;
+    const std::string_view name = entry.substr(0, space);
+    return is_object_name(name) ? std::optional<std::string>(std::string(name)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The commit HEAD names: from the files, else from git; nothing before the
+// first checkpoint.
+std::optional<std::string> head_commit(const ShadowGit& git) {
+  if (std::optional<std::string> named = head_commit_from_files(git.repo())) return named;
+  const auto probe = git.run({"rev-parse", "--verify", "-q", "HEAD^{commit}"});
+  if (!probe || probe->exit_code != 0) return std::nullopt;
+  const std::string name(text::trim(text::decode_utf8_lossy(probe->out)));
+  return is_object_name(name) ? std::optional<std::string>(name) : std::nullopt;
+}
+
+// Whether the repository keeps objects anywhere but its loose folders.
+bool has_packed_or_borrowed_objects(const fs::path& repo) {
+  std::error_code ec;
+  if (fs::exists(repo / "objects" / "info" / "alternates", ec)) return true;
+  fs::directory_iterator it(repo / "objects" / "pack", ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return true;
+    if (it->path().extension() == ".pack") return true;
+  }
+  return false;
+}
+
+// The short name git prints for `full`: its first seven digits, or more
+// while another object shares them. Only loose objects are looked at; a
+// repository with packs asks git.
+std::optional<std::string> short_name(const ShadowGit& git, const std::string& full) {
+  if (!has_packed_or_borrowed_objects(git.repo())) {
+    std::error_code ec;
+    const std::string folder = full.substr(0, 2);
+    const std::string rest = full.substr(2);
+    std::size_t digits = kShortHashDigits;
+    bool found_self = false;
+    fs::directory_iterator it(git.repo() / "objects" / folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name == rest) {
+        found_self = true;
+        continue;
+      }
+      std::size_t shared = 0;
+      while (shared < name.size() && shared < rest.size() && name[shared] == rest[shared]) ++shared;
+      digits = std::max(digits, std::min(full.size(), shared + 2 + 1));
+    }
+    if (!ec && found_self) return full.substr(0, digits);
+  }
+  return printed_name(git.run({"rev-parse", "--short", full}), "naming");
+}
+
+// The tree of each checkpoint this process made, by commit: the next
+// "only if changed" compares with it without asking git.
+class KnownTrees {
+ public:
+  std::optional<std::string> tree_of(const std::string& commit) {
+    const std::lock_guard lock(mutex_);
+    if (commit != commit_) return std::nullopt;
+    return tree_;
+  }
+  void keep(std::string commit, std::string tree) {
+    const std::lock_guard lock(mutex_);
+    commit_ = std::move(commit);
+    tree_ = std::move(tree);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string commit_;
+  std::string tree_;
+};
+
+KnownTrees& known_trees() {
+  // Never destroyed: a checkpoint may still be taken on a task the UI left
+  // running while the program's statics go at exit.
+  static KnownTrees& trees = *new KnownTrees;
+  return trees;
+}
+
+// A label as `git commit -m` keeps it: trailing white space cut from each
+// line, runs of empty lines made one, none at either end.
+std::string cleaned_message(std::string_view label) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos <= label.size()) {
+    const std::size_t end = std::min(label.find('\n', pos), label.size());
+    std::string_view line = label.substr(pos, end - pos);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                             line.back() == '\v' || line.back() == '\f'))
+      line.remove_suffix(1);
+    if (!line.empty() || (!lines.empty() && !lines.back().empty())) lines.push_back(line);
+    pos = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string message;
+  for (const std::string_view line : lines) {
+    message += line;
+    message += '\n';
+  }
+  return message;
+}
+
+// Lets git pack the repository once as many loose objects have gathered as
+// would make it pack after a commit of its own.
+void pack_when_due(const ShadowGit& git) {
+  std::error_code ec;
+  std::size_t sampled = 0;
+  fs::directory_iterator it(git.repo() / "objects" / std::string(kSampledObjectFolder), ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) ++sampled;
+  if (sampled * 256 <= kLooseObjectsBeforePacking) return;
+  (void)step_succeeded(git.run({"-c", "gc.autoDetach=false", "gc", "--auto", "--quiet"}), "packing");
+}
+
+// The checkpoint through git's plumbing: the work tree staged into the
+// shadow repository's index, written as a tree, committed on HEAD's parent
+// and HEAD moved to it, checked against the commit HEAD was at.
 std::optional<std::string> commit_work_tree(const fs::path& root, std::string_view label, bool skip_unchanged) {
   if (!ensure_checkpoint_repo(root)) return std::nullopt;
-  if (!step_succeeded(checkpoint_add_pathspecs(root), "staging")) return std::nullopt;
-  if (skip_unchanged) {
-    // The staged tree against the last checkpoint; before the first one git
-    // compares with the empty tree, so "no difference" there still needs
-    // the check that a first checkpoint exists (only then is it skipped).
-    const auto diff = checkpoint_git(root, {"diff", "--cached", "--quiet"});
-    if (diff && diff->exit_code == 0 && has_checkpoint_repo(root)) return std::nullopt;
+  const std::string message = cleaned_message(label);
+  if (message.empty()) {
+    log::warn(kLogTarget, "checkpoint commit failed: an empty label");
+    return std::nullopt;
   }
-  const auto commit = checkpoint_git(root, {"-c", fmt::format("user.email={}", kCommitEmail), "-c",
-                                            fmt::format("user.name={}", kCommitName), "-c", "commit.gpgsign=false",
-                                            "commit", "-q", "--no-verify", "--allow-empty", "-m", std::string(label)});
-  if (!step_succeeded(commit, "commit")) return std::nullopt;
-  return checkpoint_head_short(root);
+  const ShadowGit git(root);
+  std::vector<std::string> add = {"add", "-A", "--force", "--", "."};
+  add.insert(add.end(), CHECKPOINT_EXCLUDES.begin(), CHECKPOINT_EXCLUDES.end());
+  if (!step_succeeded(git.run(add), "staging")) return std::nullopt;
+  const std::optional<std::string> tree = printed_name(git.run({"write-tree"}), "tree");
+  if (!tree) return std::nullopt;
+  const std::optional<std::string> parent = head_commit(git);
+  if (skip_unchanged && parent) {
+    // Before the first checkpoint there is nothing to equal: it is made.
+    std::optional<std::string> parent_tree = known_trees().tree_of(*parent);
+    if (!parent_tree) parent_tree = printed_name(git.run({"rev-parse", *parent + "^{tree}"}), "comparison");
+    if (parent_tree == tree) return std::nullopt;
+  }
+  std::vector<std::string> commit_tree = {"-c", fmt::format("user.email={}", kCommitEmail), "-c",
+                                          fmt::format("user.name={}", kCommitName), "commit-tree", *tree};
+  if (parent) commit_tree.insert(commit_tree.end(), {"-p", *parent});
+  commit_tree.insert(commit_tree.end(), {"-m", message});
+  const std::optional<std::string> commit = printed_name(git.run(commit_tree), "commit");
+  if (!commit) return std::nullopt;
+  std::vector<std::string> update = {"update-ref", "-m", "checkpoint: " + std::string(text::trim(message)), "HEAD",
+                                     *commit};
+  // Moved only from where it was read: a checkpoint taken meanwhile is kept.
+  if (parent) update.push_back(*parent);
+  if (!step_succeeded(git.run(update), "commit")) return std::nullopt;
+  known_trees().keep(*commit, *tree);
+  pack_when_due(git);
+  return short_name(git, *commit);
 }
 
 }  // namespace
@@ -132,7 +355,7 @@ std::optional<GitOutcome> checkpoint_git(const fs::path& root, const std::vector
   const fs::path base = absolute_root(root);
   std::vector<std::string> argv = {"--git-dir", checkpoint_repo_dir(base).string(), "--work-tree", base.string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_git(base, argv);
+  return run_spawn(ShadowGit::prepare(std::move(argv), base));
 }
 
 std::optional<GitOutcome> checkpoint_add_pathspecs(const fs::path& root) {
@@ -143,7 +366,8 @@ std::optional<GitOutcome> checkpoint_add_pathspecs(const fs::path& root) {
 
 bool has_checkpoint_repo(const fs::path& root) {
   std::error_code ec;
-  if (!fs::exists(checkpoint_repo_dir(root) / "HEAD", ec)) return false;
+  if (repo_dir_is_link(root) || !fs::exists(checkpoint_repo_dir(root) / "HEAD", ec)) return false;
+  if (head_commit_from_files(checkpoint_repo_dir(root))) return true;
   const auto probe = checkpoint_git(root, {"rev-parse", "--verify", "-q", "HEAD"});
   return probe && probe->exit_code == 0;
 }
@@ -164,12 +388,13 @@ bool ensure_checkpoint_repo(const fs::path& root) {
 }
 
 std::optional<std::string> checkpoint_head_short(const fs::path& root) {
-  const auto outcome = checkpoint_git(root, {"rev-parse", "--short", "HEAD"});
-  if (!outcome || outcome->exit_code != 0) return std::nullopt;
-  const std::string decoded = text::decode_utf8_lossy(outcome->out);
-  const std::string_view hash = text::trim(decoded);
-  if (hash.empty()) return std::nullopt;
-  return std::string(hash);
+  if (repo_dir_is_link(root)) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(checkpoint_repo_dir(root) / "HEAD", ec)) return std::nullopt;
+  const ShadowGit git(root);
+  const std::optional<std::string> head = head_commit(git);
+  if (!head) return std::nullopt;
+  return short_name(git, *head);
 }
 
 std::optional<std::string> create_checkpoint(const fs::path& root, std::string_view label) {

@@ -66,6 +66,41 @@ TEST_F(CheckpointCommands, RewindRestoresAFileAndTheArchiveRewindsForward) {
   EXPECT_EQ(read_file(root() / "app.txt"), "edited\n");
 }
 
+// Checkpoints made by the older porcelain form, by the current one, and in
+// a repository whose objects and refs were packed meanwhile: each is rolled
+// back to.
+TEST_F(CheckpointCommands, RewindReachesEveryStoredCheckpointForm) {
+  namespace quality = agent::quality;
+  write_file(root() / "app.txt", "porcelain\n");
+  ASSERT_TRUE(quality::ensure_checkpoint_repo(root()));
+  const auto staged = quality::checkpoint_add_pathspecs(root());
+  ASSERT_TRUE(staged && staged->exit_code == 0);
+  const auto committed = quality::checkpoint_git(
+      root(), {"-c", "user.email=tolvar@localhost", "-c", "user.name=Tolvar", "commit", "-q", "-m", "older form"});
+  ASSERT_TRUE(committed && committed->exit_code == 0) << (committed ? committed->err : "");
+  const auto older = quality::checkpoint_head_short(root());
+  ASSERT_TRUE(older);
+
+  write_file(root() / "app.txt", "plumbing\n");
+  const std::string current = checkpoint("current form");
+  const auto packed = quality::checkpoint_git(root(), {"gc", "--quiet"});
+  ASSERT_TRUE(packed && packed->exit_code == 0);
+  write_file(root() / "app.txt", "after packing\n");
+  const std::string after_packing = checkpoint("after packing");
+
+  struct Case {
+    std::string id;
+    const char* content;
+  };
+  for (const Case& c : {Case{*older, "porcelain\n"}, Case{current, "plumbing\n"}, Case{after_packing, "after packing\n"},
+                        Case{*older, "porcelain\n"}}) {
+    write_file(root() / "app.txt", "unsaved\n");
+    slash_rewind(app, c.id);
+    EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "rewind.restored", {c.id}));
+    EXPECT_EQ(read_file(root() / "app.txt"), c.content) << c.id;
+  }
+}
+
 TEST_F(CheckpointCommands, UnknownIdsAndMissingRepositoriesFail) {
   slash_rewind(app, "abcd");
   EXPECT_EQ(last_text(), i18n::t_args_in(i18n::Lang::En, "rewind.failed", {"还没有任何检查点可回滚"}));
