@@ -79,8 +79,9 @@ bool governs_from_outside(const GovernedPlace& place, const std::filesystem::pat
 }
 
 // The tests every target takes wherever it lands; `placed` tells where.
-std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, PlacedPath& placed) {
-  placed = place.place(path);
+std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, PlacedPath& placed,
+                                     const std::optional<PlacedPath>& known = std::nullopt) {
+  placed = known ? *known : place.place(path);
   if (placed.landing == Landing::Unplaceable) return unplaceable_write(path);
   if (auto governed = place.same_file_as_governance(placed.resolved)) return linked_governance_write(path, *governed);
   if (placed.landing == Landing::Outside && place.protection(placed.resolved) == Protection::File)
@@ -109,9 +110,10 @@ Decision judge_write(const WriteCall& call, const GovernedPlace& place, const Go
   // project (the one a lenient reader keeps) goes on to the rule table.
   std::optional<std::string> scanned_path;
   bool any_inside = call.paths.empty();
-  for (const std::string& target : call.paths) {
+  for (std::size_t i = 0; i < call.paths.size(); ++i) {
+    const std::string& target = call.paths[i];
     if (!target.empty()) {
-      if (auto d = landing_test(place, target, placed)) return *d;
+      if (auto d = landing_test(place, target, placed, i == 0 ? call.first_target_placed : std::nullopt)) return *d;
       if (placed.landing != Landing::Inside) continue;
       if (Decision d = pre_write_floor_decision(target, content); d.fired) return d;
       if (Decision d = real_path_floor(placed.relative); d.fired) return d;

@@ -7,6 +7,7 @@
 // here only, so the entries never disagree.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct WriteCall {
   std::vector<std::string> other_strings;
   // The text the write puts into the file.
   std::string content;
+  // Where the first target lands, when the caller knows it already (a walk
+  // of the project that opened every folder without following a link): it
+  // is not resolved again, folder by folder.
+  std::optional<PlacedPath> first_target_placed;
 };
 
 // Which findings of the rule table block: the hook blocks only on the

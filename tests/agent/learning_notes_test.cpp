@@ -72,6 +72,8 @@ class ExportNotes : public ::testing::Test {
  protected:
   ExportNotes() : env_("HOME", home_.path().c_str()) {}
   fs::path notes() const { return root_.path() / ".tolvar" / "learned"; }
+  // The knowledge directory the notes are indexed beside (none here).
+  fs::path knowledge() const { return root_.path() / "knowledge"; }
   fs::path user_notes() const { return home_.path() / ".tolvar" / "learned"; }
   fs::path note_of(const Lesson& l) const { return notes() / l.domain / project_note_name(l); }
 
@@ -217,7 +219,7 @@ TEST_F(ExportNotes, AnExportedNoteIsFoundByTheKeywordIndex) {
   l.fix = "Make the handler idempotent on the event id.";
   export_lesson_notes(root_.path(), {l, failure("ui", "Unrelated", "2025-01-01T00:00:00Z")}, false, kNow);
 
-  const knowledge::Bm25Index index = knowledge::build_bm25_index(root_.path(), {notes()});
+  const knowledge::Bm25Index index = knowledge::build_bm25_index(root_.path(), {knowledge(), notes()});
   const auto hits = knowledge::score_query(index, "flibbertigibbet handler", 3);
   ASSERT_FALSE(hits.empty());
   const auto& meta = index.chunks.at(hits.front().chunk).meta;
@@ -230,7 +232,7 @@ TEST_F(ExportNotes, UnchangedNotesKeepTheStoredIndexAndAChangedOneIsSeen) {
   Lesson l = failure("payments", "Webhook retries", "2025-01-01T00:00:00Z", {"stripe", "webhook"});
   l.body = "The flibbertigibbet handler dropped duplicate deliveries.";
   export_lesson_notes(root_.path(), {l}, false, kNow);
-  (void)knowledge::build_bm25_index(root_.path(), {notes()});
+  (void)knowledge::build_bm25_index(root_.path(), {knowledge(), notes()});
   const fs::path sig = root_.path() / ".tolvar" / "kb-index" / "bm25.sig";
   const fs::path bin = root_.path() / ".tolvar" / "kb-index" / "bm25.bin";
   ASSERT_TRUE(fs::exists(sig));
@@ -239,12 +241,12 @@ TEST_F(ExportNotes, UnchangedNotesKeepTheStoredIndexAndAChangedOneIsSeen) {
 
   export_lesson_notes(root_.path(), {l}, false, kNow);
   EXPECT_EQ(read_file(sig), stored_sig);
-  (void)knowledge::build_bm25_index(root_.path(), {notes()});
+  (void)knowledge::build_bm25_index(root_.path(), {knowledge(), notes()});
   EXPECT_EQ(fs::last_write_time(bin), stored_at) << "an unchanged export must not rebuild the index";
 
   l.body = "The snollygoster handler dropped duplicate deliveries.";
   export_lesson_notes(root_.path(), {l}, false, kNow);
-  const knowledge::Bm25Index index = knowledge::build_bm25_index(root_.path(), {notes()});
+  const knowledge::Bm25Index index = knowledge::build_bm25_index(root_.path(), {knowledge(), notes()});
   EXPECT_FALSE(knowledge::score_query(index, "snollygoster", 3).empty());
   EXPECT_TRUE(knowledge::score_query(index, "flibbertigibbet", 3).empty());
   EXPECT_NE(read_file(sig), stored_sig);

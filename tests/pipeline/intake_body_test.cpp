@@ -98,6 +98,9 @@ std::vector<std::string> tree(const fs::path& root) {
     std::string name = entry.path().lexically_relative(root).string();
     if (name.starts_with(".tolvar/history/")) name = ".tolvar/history/<snapshot>";
     if (name.starts_with(".tolvar/checkpoints.git/")) name = ".tolvar/checkpoints.git/<repository>";
+    // The corpus index is named by the signature of the corpus it answers to.
+    if (name.starts_with(".tolvar/kb-index/corpus/index-"))
+      name = ".tolvar/kb-index/corpus/<index>" + entry.path().extension().string();
     files.push_back(name);
   }
   std::sort(files.begin(), files.end());
@@ -175,9 +178,13 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
                                             ".tolvar/coach/03-docs_confirm.md",
                                             ".tolvar/coach/CURRENT.md",
                                             ".tolvar/history/<snapshot>",
-                                            // The docs coach file's evolution memory retrieved from knowledge/.
+                                            // The docs coach file's evolution memory retrieved from
+                                            // knowledge/: the project's own corpus is indexed in the
+                                            // project, beside the (empty) index of its lesson notes.
                                             ".tolvar/kb-index/bm25.bin",
                                             ".tolvar/kb-index/bm25.sig",
+                                            ".tolvar/kb-index/corpus/<index>.bin",
+                                            ".tolvar/kb-index/corpus/<index>.sig",
                                             ".tolvar/phase-timing.jsonl",
                                             ".tolvar/workflow-state.json",
                                             "knowledge/alpha.md",

@@ -210,11 +210,23 @@ std::optional<std::string> staged_content(const fs::path& root, const std::strin
 // The judgement of a proposed write (the one the hook and the MCP tools
 // make): the floor first, on the file's name and where it really lies (it
 // ignores the policy's exclusions), then every finding of the project's policy.
+// A file the walk found lies where its path below the root says: every
+// folder on the way was opened below its parent without following a link,
+// and the file itself was read the same way.
+governance::PlacedPath walked_place(const std::string& rel, const governance::GovernedPlace& place) {
+  return governance::PlacedPath{governance::Landing::Inside, place.root() / rel, fs::path(rel)};
+}
+
 Decision decide(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy,
-                const governance::GovernedPlace& place) {
+                const governance::GovernedPlace& place, bool walked) {
   governance::WriteCall call;
   call.paths = {rel};
   call.content = content;
+  // A root that could not be made absolute, or one under /proc, is left to
+  // the full resolution.
+  const fs::path& root = place.root();
+  if (walked && root.is_absolute() && !root.native().starts_with("/proc"))
+    call.first_target_placed = walked_place(rel, place);
   return governance::judge_write(call, place, policy, governance::RuleScope::AllFindings);
 }
 
@@ -234,7 +246,8 @@ bool finding_blocks(std::string_view clause) { return governance::clause_blocks(
 // the scan goes on, until nothing more fires or a finding fires that the
 // policy cannot switch off (the floor's, which ends the file's report).
 std::vector<Decision> judge_file(const std::string& rel, const std::string& content,
-                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place) {
+                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place,
+                                 bool walked) {
   std::vector<Decision> findings;
   if (is_tolvar_own_file(rel)) {
     Decision secret = governance::detect_secrets(rel, content);
@@ -246,7 +259,7 @@ std::vector<Decision> judge_file(const std::string& rel, const std::string& cont
   // are the rules alone, so the path is resolved once per file.
   governance::GovernancePolicy remaining = policy;
   for (bool first = true;; first = false) {
-    Decision decision = first ? decide(rel, content, remaining, place)
+    Decision decision = first ? decide(rel, content, remaining, place, walked)
                               : governance::scan_content_with_policy(rel, content, remaining, false);
     if (!decision.fired) break;
     const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
@@ -479,9 +492,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   };
   std::vector<FileReport> reports;
   std::uint64_t file_count = 0;
-  const auto judged = [&](std::string raw_rel, const std::string& content) {
+  const auto judged = [&](std::string raw_rel, const std::string& content, bool walked) {
     std::string rel = with_forward_slashes(std::move(raw_rel));
-    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place);
+    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place, walked);
     return FileReport{std::move(rel), std::move(findings), false};
   };
 
@@ -492,7 +505,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
       const std::string raw_rel = relative_bytes(files[i], root);
       const std::optional<std::string> content = staged_content(root, raw_rel);
-      if (content) reports[i] = judged(raw_rel, *content);
+      if (content) reports[i] = judged(raw_rel, *content, false);
     });
   } else {
     // Files are judged while the walk goes on, each read once; the report is
@@ -512,7 +525,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       std::string content;
       const FileRead read = read_walked_file(file, content);
       FileReport report;
-      if (read == FileRead::Read) report = judged(std::string(file.rel), content);
+      if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
       else report.rel = with_forward_slashes(std::string(file.rel));
       report.too_large = read == FileRead::TooLarge;
       const std::lock_guard lock(reports_mutex);
