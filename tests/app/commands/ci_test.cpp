@@ -154,6 +154,28 @@ TEST_F(Ci, FullScanWalksSourcesAndSensitiveFilesOnly) {
   EXPECT_EQ(report.out, r.out);
 }
 
+// A walked file is placed without resolving its path again; it is still
+// known for another name of a governance file, in the root's folder or
+// deeper.
+TEST_F(Ci, AHardLinkToAGovernanceFileIsFoundWhereverTheWalkMeetsIt) {
+  put(".tolvarrc", "[governance]\n");
+  put("src/deep/ok.ts", kCleanLine);
+  // The same text in a file of its own is no finding: only the link is.
+  put("src/deep/plain.toml", "[governance]\n");
+  fs::create_hard_link(root_ / ".tolvarrc", root_ / "settings.toml");
+  fs::create_hard_link(root_ / ".tolvarrc", root_ / "src" / "deep" / "copy.toml");
+
+  const CiRun r = run(false, true);
+  std::vector<std::string> blocks = block_lines(r.out);
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(blocks, (std::vector<std::string>{
+                        "BLOCK  QK-SEC-001  settings.toml  Tolvar: write to `settings.toml` blocked (QK-SEC-001)",
+                        "BLOCK  QK-SEC-001  src/deep/copy.toml  Tolvar: write to `src/deep/copy.toml` blocked "
+                        "(QK-SEC-001)",
+                    }))
+      << r.out;
+}
+
 TEST_F(Ci, ChangedOnlyJudgesWhatIsStaged) {
   ASSERT_TRUE(git(root_, {"init", "-q"}));
   put("src/clean.ts", kCleanLine);
