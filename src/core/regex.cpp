@@ -44,6 +44,10 @@ const pcre2_match_context* limits_context() {
 constexpr uint32_t kUtf = PCRE2_UTF | PCRE2_UCP;
 // Below this size the interpreter finishes before JIT compiling would.
 constexpr std::size_t kJitThreshold = 16 * 1024;
+// After this many searches of one pattern the process is scanning many
+// texts, and compiling the pattern once costs less than interpreting it on
+// every one of the rest.
+constexpr std::uint32_t kJitAfterSearches = 256;
 
 pcre2_code* compile_or_throw(std::string_view pattern, uint32_t options, std::string_view failure_message) {
   int error_code = 0;
@@ -96,9 +100,8 @@ const void* Regex::tolerant_code() const {
   return tolerant_code_.load(std::memory_order_acquire);
 }
 
-const void* Regex::tolerant_code_for(std::size_t subject_size) const {
+const void* Regex::jit_code() const {
   const void* tolerant = tolerant_code();
-  if (subject_size < kJitThreshold) return tolerant;
   std::call_once(jit_once_, [this, tolerant] {
     // JIT is an optimisation only: when it is unavailable the interpreter runs.
     pcre2_code* copy = pcre2_code_copy(static_cast<const pcre2_code*>(tolerant));
@@ -108,8 +111,15 @@ const void* Regex::tolerant_code_for(std::size_t subject_size) const {
       pcre2_code_free(copy);
     }
   });
-  const void* jit = jit_code_.load(std::memory_order_acquire);
-  return jit != nullptr ? jit : tolerant;
+  return jit_code_.load(std::memory_order_acquire);
+}
+
+bool Regex::compiled_pays(std::size_t subject_size) const {
+  if (subject_size >= kJitThreshold) return true;
+  // Counted only until the count decides, so the shared counter is no
+  // longer written once a scan is well under way.
+  if (searches_.load(std::memory_order_relaxed) >= kJitAfterSearches) return true;
+  return searches_.fetch_add(1, std::memory_order_relaxed) + 1 >= kJitAfterSearches;
 }
 
 std::size_t Regex::next_position(std::string_view subject, std::size_t at) {
@@ -142,11 +152,12 @@ std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t fr
 
 std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from, Scratch& scratch) const {
   if (from > subject.size()) return std::nullopt;
-  // Large subjects run JIT-compiled code, which needs no validity check;
-  // small ones run the interpreter, told when the subject is known valid.
-  const bool trusted = subject.size() < kJitThreshold && scratch.well_formed(subject);
-  return run(trusted ? code_ : tolerant_code_for(subject.size()), subject, from, trusted ? PCRE2_NO_UTF_CHECK : 0,
-             scratch);
+  // JIT-compiled code, where it pays, needs no validity check; otherwise the
+  // interpreter runs, told when the subject is known valid.
+  if (compiled_pays(subject.size()))
+    if (const void* jit = jit_code()) return run(jit, subject, from, 0, scratch);
+  const bool trusted = scratch.well_formed(subject);
+  return run(trusted ? code_ : tolerant_code(), subject, from, trusted ? PCRE2_NO_UTF_CHECK : 0, scratch);
 }
 
 std::optional<Regex::Match> Regex::match_at(std::string_view subject, std::size_t at, Scratch& scratch) const {

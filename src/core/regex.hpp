@@ -3,8 +3,10 @@
 // One thin wrapper over PCRE2 for every fixed pattern of the program (governance
 // checks, contract extractors).
 // Patterns are compiled with UTF + UCP (Unicode-aware \b, \s, \w), tolerate
-// invalid UTF-8 subjects, are JIT-compiled (on the first large subject, so a
-// short-lived process judging one small file pays no JIT cost), and every
+// invalid UTF-8 subjects, are JIT-compiled (on the first large subject, or
+// once a pattern has searched many subjects in this process, as a scan of a
+// whole tree does; so a short-lived process judging one small file pays no
+// JIT cost), and every
 // match runs under match and depth limits: a hostile or huge subject can slow
 // a search down but never hang it (hitting a limit throws tolvar::Error).
 //
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,8 +109,12 @@ class Regex {
 
   // The compilation that tolerates invalid UTF-8, made on first need.
   const void* tolerant_code() const;
-  // The tolerant pattern to run over a subject of this size: JIT-compiled when large.
-  const void* tolerant_code_for(std::size_t subject_size) const;
+  // The JIT-compiled copy of the tolerant compilation, made on first need;
+  // none when this build or machine has no JIT.
+  const void* jit_code() const;
+  // Whether JIT-compiled code pays for this search: a large subject, or a
+  // pattern that has searched many subjects already. Counts the search.
+  bool compiled_pays(std::size_t subject_size) const;
 
   std::string pattern_;
   std::string failure_message_;
@@ -119,6 +126,7 @@ class Regex {
   mutable std::once_flag tolerant_once_;
   mutable std::atomic<void*> jit_code_{nullptr};
   mutable std::once_flag jit_once_;
+  mutable std::atomic<std::uint32_t> searches_{0};
 };
 
 }  // namespace tolvar

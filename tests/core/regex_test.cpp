@@ -108,6 +108,41 @@ TEST(Regex, WellFormedAndBrokenSubjectsFindTheSameMatches) {
   EXPECT_FALSE(scratch.well_formed("\xC0\xAF"));      // an over-long form
 }
 
+// Every match of a subject, with its groups, as offsets.
+std::vector<std::string> all_matches(const Regex& re, std::string_view subject) {
+  std::vector<std::string> out;
+  re.for_each(subject, [&](const Regex::Match& m) {
+    std::string entry = std::to_string(m.start) + "-" + std::to_string(m.end);
+    for (const auto& [start, end] : m.groups)
+      entry += start == std::string_view::npos ? " unset" : " " + std::to_string(start) + "-" + std::to_string(end);
+    out.push_back(std::move(entry));
+    return true;
+  });
+  return out;
+}
+
+// A pattern that has searched many subjects is compiled for the rest of the
+// scan: it finds exactly what it found before, on valid and broken UTF-8.
+TEST(Regex, ManySearchesLaterFindTheSameMatches) {
+  const Regex re(R"re((?i)(api[_-]?key|token)\s*[:=]\s*"([^"]*)"|\b(\w)é)re", "mixed regex");
+  const std::vector<std::string> subjects = {
+      "const apiKey = \"abc\"; token: \"\"",
+      "x \xff\xfe API-KEY=\"k\xc3\" \xc3",
+      "café Été token=\"t\" 接口 token = \"接口\"",
+      "",
+      "no match here",
+  };
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& subject : subjects) before.push_back(all_matches(re, subject));
+  ASSERT_FALSE(before[0].empty());
+  for (int i = 0; i < 600; ++i) (void)re.search("warming up the count");
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+    EXPECT_EQ(all_matches(re, subjects[i]), before[i]) << i;
+  Regex::Scratch scratch(re);
+  EXPECT_TRUE(re.match_at(subjects[0], 6, scratch));
+  EXPECT_FALSE(re.match_at(subjects[0], 5, scratch));
+}
+
 TEST(Regex, InvalidUtf8SubjectIsSearchedNotRejected) {
   const Regex re(R"(key)", "key regex");
   const std::string subject = std::string("\xff\xfe bad bytes key \xc3");
@@ -117,6 +152,9 @@ TEST(Regex, InvalidUtf8SubjectIsSearchedNotRejected) {
 TEST(Regex, HostileBacktrackingEndsWithAnError) {
   const Regex nested(R"(^(a+)+$)", "nested regex");
   const std::string hostile = std::string(4000, 'a') + "!";
+  EXPECT_THROW((void)nested.search(hostile), Error);
+  // Still so once the pattern has searched enough to be compiled.
+  for (int i = 0; i < 600; ++i) (void)nested.search("aaa");
   EXPECT_THROW((void)nested.search(hostile), Error);
 }
 
