@@ -302,7 +302,10 @@ IndexPlace corpus_place(const fs::path& project_root, const fs::path& corpus_roo
   if (ec) project = project_root;
   const std::string stem = "index-" + name_digest(signature);
   const std::optional<fs::path> home = paths::home_dir();
-  const bool in_project = path_below(absolute, project.lexically_normal()).has_value();
+  // A corpus below the project is the project's own; one that is the
+  // "project" itself (a caller ranking the corpus alone) is not.
+  const std::optional<fs::path> below_project = path_below(absolute, project.lexically_normal());
+  const bool in_project = below_project && !below_project->empty();
   if (home && home->is_absolute() && !in_project) {
     const fs::path folder = fs::path(".tolvar") / "kb-index" / ("corpus-" + name_digest(absolute.string()));
     return IndexPlace{*home, folder / (stem + ".bin"), folder / (stem + ".sig")};
@@ -395,6 +398,8 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
   const std::shared_ptr<const SearchIndex> corpus =
       part_index(corpus_at, remembered_corpus(), corpus_signature, corpus_files, corpus_roots, true);
 
+  // With no lesson root there is no lesson part to keep.
+  if (corpus_roots.size() == 1) return corpus;
   const std::optional<std::string> lesson_signature = take_signature(lesson_files, corpus_roots);
   const std::shared_ptr<const SearchIndex> lessons =
       part_index(lesson_place(project_root), remembered_lessons(), lesson_signature, lesson_files, corpus_roots);

@@ -313,6 +313,16 @@ TEST_F(IndexBuild, KnowledgeInsideTheProjectIsIndexedInTheProject) {
   EXPECT_TRUE(files_ending(shared_dir(), ".bin").empty());
 }
 
+TEST_F(IndexBuild, ACorpusRankedAsItsOwnProjectSharesTheUsersIndex) {
+  const Bm25Index first = build();
+  age_stored_files();
+  // The corpus folder given as the project root: the same stored index
+  // answers, and nothing is written into the corpus folder.
+  EXPECT_EQ(build_bm25_index(kb(), {kb()}), first);
+  EXPECT_FALSE(rewritten(corpus_bin()));
+  EXPECT_FALSE(fs::exists(kb() / ".tolvar"));
+}
+
 TEST(IndexBuildRoots, NoUsableRootGivesAnEmptyIndexThatIsStoredAndLoaded) {
   TempDir dir;
   const ScopedEnv home("HOME", (dir.path() / "home").c_str());

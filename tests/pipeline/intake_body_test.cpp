@@ -180,9 +180,7 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
                                             ".tolvar/history/<snapshot>",
                                             // The docs coach file's evolution memory retrieved from
                                             // knowledge/: the project's own corpus is indexed in the
-                                            // project, beside the (empty) index of its lesson notes.
-                                            ".tolvar/kb-index/bm25.bin",
-                                            ".tolvar/kb-index/bm25.sig",
+                                            // project (it has no lesson notes to index yet).
                                             ".tolvar/kb-index/corpus/<index>.bin",
                                             ".tolvar/kb-index/corpus/<index>.sig",
                                             ".tolvar/phase-timing.jsonl",
