@@ -8,14 +8,18 @@
 # the baseline's wall time.
 # The first run of a new install (the corpus staged and indexed) is timed
 # once for each beside the paired figures.
-# Usage: bench/offline_first_run.sh BASELINE_TOLVAR [CANDIDATE_TOLVAR] [runs]
+# Usage: TOLVAR_BASELINE=<baseline tolvar> bench/offline_first_run.sh [path to tolvar] [runs]
 set -eu
 paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
-base="${1:-}"
-cand="${2:-build/release/src/app/tolvar}"
-runs="${3:-11}"
-[ -n "$base" ] && [ -x "$base" ] || { echo "usage: $0 BASELINE_TOLVAR [CANDIDATE_TOLVAR] [runs]" >&2; exit 2; }
+cand="${1:-build/release/src/app/tolvar}"
+runs="${2:-11}"
+base="${TOLVAR_BASELINE:-}"
 [ -x "$cand" ] || { echo "no tolvar binary at $cand" >&2; exit 2; }
+if [ -z "$base" ]; then
+  echo "skip: no baseline; set TOLVAR_BASELINE to another build of the program to time this one against"
+  exit 0
+fi
+[ -x "$base" ] || { echo "no baseline tolvar binary at $base" >&2; exit 2; }
 absolute() { case "$1" in */*) echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" ;; *) command -v "$1" ;; esac; }
 base="$(absolute "$base")"
 cand="$(absolute "$cand")"
