@@ -330,7 +330,8 @@ struct EventFormatter {
     return fmt::format("  [{}] {} {}\n", status_glyph(e.status), e.id, e.title);
   }
   std::string operator()(const events::CriticVerdict& e) const {
-    if (!e.not_reviewed.empty()) return line("run_line.critic_not_reviewed", {e.role, e.not_reviewed});
+    if (e.not_reviewed)
+      return line("run_line.critic_not_reviewed", {e.role, agent::state::not_reviewed_text(*e.not_reviewed)});
     if (e.accepts) return line("run_line.critic_accepts", {e.role});
     std::string text = line("run_line.critic_must_fix", {e.role, std::to_string(e.blocking.size()),
                                                          e.blocking.empty() ? std::string_view() : e.blocking.front()});
