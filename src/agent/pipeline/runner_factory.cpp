@@ -115,10 +115,9 @@ state::WorkflowState resume_workflow_state(const AgentRunner& runner, const stat
   return resumed;
 }
 
-std::string next_step_command(const AgentRunner& runner, std::string_view verb) {
-  if (runner.surface == Surface::Ui) return fmt::format("/{}", verb);
-  if (verb == "revise") return "`tolvar revise \"\xE2\x80\xA6\"`";
-  return fmt::format("`tolvar {}`", verb);
+std::string next_step_command(const AgentRunner& runner, state::NextStep step) {
+  if (runner.surface == Surface::Ui) return std::string(state::next_step_command(step, state::StepForm::Composer));
+  return fmt::format("`{}`", state::next_step_command(step, state::StepForm::Shell));
 }
 
 }  // namespace tolvar::agent::pipeline

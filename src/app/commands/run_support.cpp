@@ -542,7 +542,10 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
     return;
   }
   if (is_complete_run(*state)) {
-    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n" << i18n::t("run_end.refresh_report") << "\n";
+    const std::string_view report =
+        agent::state::next_step_command(agent::state::NextStep::RefreshReport, agent::state::StepForm::Shell);
+    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n" << i18n::t_args("run_end.refresh_report", {report})
+        << "\n";
     out.flush();
     return;
   }
