@@ -69,6 +69,10 @@ struct AgentRunner : state::RunContext {
 // "`tolvar revise \"…\"`" or "/revise".
 std::string next_step_command(const AgentRunner& runner, state::NextStep step);
 
+// The bare command of `step` as `runner.surface` types it, `argument` (a
+// phase's name for Redo) after it when given.
+std::string step_command(const AgentRunner& runner, state::NextStep step, std::string_view argument = {});
+
 using phases::PhaseOutcome;
 
 // What a block returns on success: its phase outcomes in the order the phases

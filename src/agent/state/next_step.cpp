@@ -9,7 +9,7 @@ namespace {
 // Inside the UI the run's checks are read on the verification page, which
 // shows the build, gate and runtime records side by side; the composer has no
 // separate runtime command.
-constexpr std::array<NextStepForms, 7> kSteps{{
+constexpr std::array<NextStepForms, 9> kSteps{{
     {NextStep::Verify, "tolvar verify", "/verify"},
     {NextStep::VerifyRuntime, "tolvar verify --runtime", "/verify"},
     {NextStep::Review, "tolvar report --review", "/report --review"},
@@ -17,6 +17,8 @@ constexpr std::array<NextStepForms, 7> kSteps{{
     {NextStep::RedoQuality, "tolvar redo quality", "/redo quality"},
     {NextStep::Continue, "tolvar continue", "/continue"},
     {NextStep::Revise, "tolvar revise \"\xE2\x80\xA6\"", "/revise"},
+    {NextStep::Doctor, "tolvar doctor", "/doctor"},
+    {NextStep::Redo, "tolvar redo", "/redo"},
 }};
 
 }  // namespace

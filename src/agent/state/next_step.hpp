@@ -19,6 +19,8 @@ enum class NextStep {
   RedoQuality,    // the quality gate run again
   Continue,       // the recorded run carried on from where it stopped
   Revise,         // a revision recorded at the open gate (the user writes it)
+  Doctor,         // the base and the workspace checked
+  Redo,           // one phase run again (its name follows the command)
 };
 
 // Where a step is typed.
