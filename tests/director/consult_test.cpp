@@ -166,6 +166,26 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
   EXPECT_EQ(verdict.not_reviewed, (state::NotReviewed{state::NotReviewedReason::ForkHandshakeTimedOut, {}}));
 }
 
+// A fork call that answers with no session, or fails as it starts, leaves
+// the seat's reason typed; only the base's own error words are kept.
+TEST(ForkWithTimeout, AForkThatDoesNotComeUpSaysWhy) {
+  FakeClock clock;
+  FakeSession empty_handed(clock);
+  empty_handed.forks([]() -> std::unique_ptr<host::session::BaseSession> { return nullptr; });
+  ForkAttempt none = fork_with_timeout(empty_handed, clock);
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(none));
+  EXPECT_EQ(std::get<state::NotReviewed>(none), (state::NotReviewed{state::NotReviewedReason::ForkUnusable, {}}));
+
+  FakeSession refusing(clock);
+  refusing.forks([]() -> std::unique_ptr<host::session::BaseSession> {
+    throw host::session::SessionError::start("base refused the fork");
+  });
+  ForkAttempt refused = fork_with_timeout(refusing, clock);
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(refused));
+  EXPECT_EQ(std::get<state::NotReviewed>(refused),
+            (state::NotReviewed{state::NotReviewedReason::ForkDidNotStart, "session start: base refused the fork"}));
+}
+
 TEST(ForkWithTimeout, StoppedRunOpensNoFork) {
   FakeClock clock;
   FakeSession live(clock);

@@ -60,7 +60,7 @@ std::uint64_t seconds_setting(const char* name, std::uint64_t fallback) {
 ForkAttempt attempt_fork(BaseSession& live) {
   try {
     std::unique_ptr<BaseSession> fork = live.fork();
-    if (!fork) return state::NotReviewed{Why::ForkDidNotStart, "the base gave no forked session"};
+    if (!fork) return state::NotReviewed{Why::ForkUnusable, {}};  // the base answered with no session
     return fork;
   } catch (const SessionError& error) {
     if (error.kind() == SessionError::Kind::ForkUnsupported) return state::NotReviewed{Why::ForkUnsupported, {}};
