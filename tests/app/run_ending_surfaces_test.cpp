@@ -1,7 +1,8 @@
-// Every line that carries a run's verdict, on the command line and in the
-// terminal UI, rendered from the same recorded endings: both surfaces say
-// the same, and neither calls a build ready, complete or delivered unless
-// its gate ran and passed.
+// Every line that carries a run's verdict, on the command line and on the
+// terminal UI's screen, rendered from the same recorded endings: both
+// surfaces say the same (each next step in the form its surface types it),
+// and neither calls a build ready, complete or delivered unless its gate ran
+// and passed.
 
 #include <gtest/gtest.h>
 
@@ -17,51 +18,26 @@
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
+#include "recorded_endings.hpp"
+#include "agent/state/next_step.hpp"
 #include "tui/app/run_events.hpp"
 #include "tui/app/status_line.hpp"
 #include "tui/commands/pages/status_page.hpp"
+#include "tui/render/screen.hpp"
+#include "tui/render/view_cache.hpp"
+#include "tui/toolkit/headless_backend.hpp"
+#include "tui/toolkit/terminal.hpp"
 
 namespace tolvar::app::commands {
 namespace {
 
 namespace events = agent::events;
 namespace road = agent::road;
+using ending_fixtures::Ending;
+using ending_fixtures::recorded_endings;
 using agent::state::Phase;
 using agent::state::RunOutcome;
 using agent::state::RunVerdict;
-
-struct Ending {
-  std::string name;
-  RunOutcome outcome;
-  RunVerdict verdict;
-};
-
-road::FinishResult judged(bool passed, std::string score, bool pack) {
-  road::FinishResult result;
-  result.gate_ran = true;
-  result.gate = {std::move(score), passed, passed ? std::vector<std::string>{} : std::vector<std::string>{
-                                                                                     "Real source code present: none"}};
-  result.pack_written = pack;
-  if (!pack) result.pack_failure = "release/ is not writable";
-  return result;
-}
-
-// The endings as the road makes them from what its drivers came to.
-std::vector<Ending> recorded_endings() {
-  road::FinishRequest clean;
-  road::FinishRequest unsettled;
-  unsettled.settled_clean = false;
-  unsettled.withheld_reason = "1 of 3 plan step(s) not done";
-  road::FinishResult unchecked;
-  return {
-      {"pass", road::finished_outcome(clean, judged(true, "93", true), true), RunVerdict::Passed},
-      {"fail", road::finished_outcome(clean, judged(false, "71", false), true), RunVerdict::NotPassed},
-      {"withheld", road::finished_outcome(unsettled, judged(true, "90", false), true), RunVerdict::Withheld},
-      {"withheld, no pack", road::finished_outcome(clean, judged(true, "90", false), true), RunVerdict::Withheld},
-      {"not checked", road::finished_outcome(clean, unchecked, true), RunVerdict::NotChecked},
-      {"halted", road::stopped_outcome("no real source file was written", true), RunVerdict::NotPassed},
-  };
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -72,12 +48,53 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 struct Surfaces {
-  std::string cli;        // the closing lines and the error the command exits with
-  std::string ui;         // the transcript after the run, the title row and the status page
-  std::string transcript;
+  std::string cli;     // the closing lines and the error the command exits with
+  std::string ui;      // every row of the chat screen after the run, then of its status page
+  std::string screen;  // the chat screen's rows, trailing blanks cut
   std::string title_row;
   std::optional<std::string> cli_error;
 };
+
+// Tall and wide enough that the run's whole ending is on screen unwrapped.
+constexpr tui::toolkit::Size kScreen{200, 90};
+
+std::vector<std::string> rows_of(const tui::toolkit::HeadlessBackend& backend) {
+  std::vector<std::string> rows;
+  for (std::uint16_t y = 0; y < backend.screen().area().height; ++y) {
+    std::string row = backend.screen().row_text(y);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::string> frame_rows(tui::App& app) {
+  tui::render::ViewCache view;
+  tui::toolkit::HeadlessBackend backend(kScreen);
+  tui::toolkit::Terminal terminal(backend);
+  terminal.draw([&](tui::toolkit::Frame& frame) { tui::draw_frame(frame, app, view); });
+  return rows_of(backend);
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+// A command-line line as the UI must show it: each shell command it names
+// replaced by the composer's command for the same step, and the code marks
+// around it drawn away as the transcript's Markdown does.
+std::string in_composer_form(std::string line) {
+  for (const agent::state::NextStepForms& step : agent::state::next_step_table()) {
+    const std::string shell = "`" + std::string(step.shell) + "`";
+    const std::string composer = "`" + std::string(step.composer) + "`";
+    for (std::size_t at = line.find(shell); at != std::string::npos; at = line.find(shell, at + composer.size()))
+      line.replace(at, shell.size(), composer);
+  }
+  std::erase(line, '`');
+  return line;
+}
 
 Surfaces render(const RunOutcome& outcome, const std::filesystem::path& root) {
   Surfaces shown;
@@ -93,6 +110,7 @@ Surfaces render(const RunOutcome& outcome, const std::filesystem::path& root) {
 
   tui::App app;
   app.lang = i18n::Lang::En;
+  app.setup_done = true;  // past the first-use screen: the chat screen shows
   app.project_root = root;
   app.worker_label = "w";
   const tui::Instant now{};
@@ -100,15 +118,15 @@ Surfaces render(const RunOutcome& outcome, const std::filesystem::path& root) {
   tui::apply_agent_event(app, events::PhaseStarted{Phase::Delivery}, now);
   tui::apply_agent_event(app, events::BlockComplete{std::nullopt, Phase::Delivery}, now);
   tui::apply_agent_event(app, events::RunEnded{outcome}, now);
-  for (const tui::ChatMessage& message : app.transcript)
-    if (const auto* text = std::get_if<std::string>(&message.kind)) shown.transcript += *text + "\n";
   tui::pipeline_status_line(app, now);
-  shown.title_row = app.status_line;
+  const std::vector<std::string> chat = frame_rows(app);
+  shown.screen = joined(chat);
+  // Whether a code mark is drawn depends on where the line's Markdown puts
+  // it; what the user reads is the text between.
+  std::erase(shown.screen, '`');
+  shown.title_row = chat.empty() ? std::string() : chat.front();
   tui::pages::show_status_page(app);
-  std::string page;
-  if (app.page)
-    for (const std::string& line : app.page->lines) page += line + "\n";
-  shown.ui = shown.transcript + shown.title_row + "\n" + page;
+  shown.ui = shown.screen + joined(frame_rows(app));
   return shown;
 }
 
@@ -123,15 +141,20 @@ TEST(RunEndingSurfaces, BothSurfacesSayTheSameOverEveryRecordedEnding) {
   for (const Ending& c : recorded_endings()) {
     ASSERT_EQ(c.outcome.verdict, c.verdict) << c.name;
     const Surfaces shown = render(c.outcome, root.path());
-    // Every closing line of the command line is in the UI, in the same order.
+    // Every closing line of the command line is on the UI's screen, in the
+    // same order, its next steps in the composer's form.
     std::size_t at = 0;
-    for (const std::string& line : split_lines(shown.cli)) {
-      if (shown.cli_error && line == *shown.cli_error) continue;
-      const std::size_t found = shown.transcript.find(line, at);
-      ASSERT_NE(found, std::string::npos) << c.name << ": the UI lacks \"" << line << "\"\n" << shown.transcript;
+    for (const std::string& cli_line : split_lines(shown.cli)) {
+      if (shown.cli_error && cli_line == *shown.cli_error) continue;
+      const std::string line = in_composer_form(cli_line);
+      const std::size_t found = shown.screen.find(line, at);
+      ASSERT_NE(found, std::string::npos) << c.name << ": the screen lacks \"" << line << "\"\n" << shown.screen;
       at = found + line.size();
     }
-    // The title row carries the record's verdict line, and so does the UI's ending.
+    // No shell command is offered inside the UI.
+    for (const agent::state::NextStepForms& step : agent::state::next_step_table())
+      EXPECT_EQ(shown.screen.find(step.shell), std::string::npos) << c.name << " offers " << step.shell;
+    // The title row carries the record's verdict line.
     const std::string verdict = road::verdict_line(c.outcome, i18n::Lang::En);
     EXPECT_NE(shown.title_row.find(verdict), std::string::npos) << c.name << ": " << shown.title_row;
     if (c.verdict == RunVerdict::Passed) {

@@ -17,7 +17,6 @@ namespace tolvar::agent::session {
 namespace {
 
 using namespace std::chrono_literals;
-using host::session::SessionError;
 using test_support::FakeClock;
 using test_support::FakeSession;
 using test_support::ForkLog;
@@ -108,8 +107,8 @@ TEST(ForkWithTimeout, BaseWithoutForksGivesForkUnsupportedAndTheConsultNeverSend
   FakeClock clock;
   FakeSession live(clock);
   ForkAttempt attempt = fork_with_timeout(live, clock);
-  ASSERT_TRUE(std::holds_alternative<SessionError>(attempt));
-  EXPECT_EQ(std::get<SessionError>(attempt).kind(), SessionError::Kind::ForkUnsupported);
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(attempt));
+  EXPECT_EQ(std::get<state::NotReviewed>(attempt).reason, state::NotReviewedReason::ForkUnsupported);
 
   GoverningRun governing;
   ForkConsult consult(std::move(attempt), clock, governing.runner);
@@ -118,7 +117,7 @@ TEST(ForkWithTimeout, BaseWithoutForksGivesForkUnsupportedAndTheConsultNeverSend
   const team::RoleVerdict verdict = consult.judge("qa-engineer", "sys", "user", {});
   EXPECT_EQ(verdict.role, "qa-engineer");
   EXPECT_FALSE(verdict.accepts);
-  EXPECT_NE(verdict.not_reviewed.find("fork"), std::string::npos) << verdict.not_reviewed;
+  EXPECT_EQ(verdict.not_reviewed, (state::NotReviewed{state::NotReviewedReason::ForkUnsupported, {}}));
   EXPECT_TRUE(verdict.blocking.empty());
   consult.close();
   EXPECT_TRUE(live.record()->sent.empty());
@@ -151,10 +150,8 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
   });
 
   ForkAttempt attempt = fork_with_timeout(live, clock);
-  ASSERT_TRUE(std::holds_alternative<SessionError>(attempt));
-  const SessionError& error = std::get<SessionError>(attempt);
-  EXPECT_EQ(error.kind(), SessionError::Kind::Start);
-  EXPECT_STREQ(error.what(), "session start: fork handshake timed out");
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(attempt));
+  EXPECT_EQ(std::get<state::NotReviewed>(attempt).reason, state::NotReviewedReason::ForkHandshakeTimedOut);
   EXPECT_GE(clock.now() - start, 5s);
   EXPECT_FALSE(log->freed);
 
@@ -166,7 +163,27 @@ TEST(ForkWithTimeout, LateForkIsAbandonedAtTheDeadlineThenEndedAndFreedWhenItArr
   ForkConsult consult(std::move(attempt), clock, governing.runner);
   const team::RoleVerdict verdict = consult.judge("architect", "sys", "user", {});
   EXPECT_FALSE(verdict.accepts);
-  EXPECT_EQ(verdict.not_reviewed, "session start: fork handshake timed out");
+  EXPECT_EQ(verdict.not_reviewed, (state::NotReviewed{state::NotReviewedReason::ForkHandshakeTimedOut, {}}));
+}
+
+// A fork call that answers with no session, or fails as it starts, leaves
+// the seat's reason typed; only the base's own error words are kept.
+TEST(ForkWithTimeout, AForkThatDoesNotComeUpSaysWhy) {
+  FakeClock clock;
+  FakeSession empty_handed(clock);
+  empty_handed.forks([]() -> std::unique_ptr<host::session::BaseSession> { return nullptr; });
+  ForkAttempt none = fork_with_timeout(empty_handed, clock);
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(none));
+  EXPECT_EQ(std::get<state::NotReviewed>(none), (state::NotReviewed{state::NotReviewedReason::ForkUnusable, {}}));
+
+  FakeSession refusing(clock);
+  refusing.forks([]() -> std::unique_ptr<host::session::BaseSession> {
+    throw host::session::SessionError::start("base refused the fork");
+  });
+  ForkAttempt refused = fork_with_timeout(refusing, clock);
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(refused));
+  EXPECT_EQ(std::get<state::NotReviewed>(refused),
+            (state::NotReviewed{state::NotReviewedReason::ForkDidNotStart, "session start: base refused the fork"}));
 }
 
 TEST(ForkWithTimeout, StoppedRunOpensNoFork) {
@@ -176,8 +193,8 @@ TEST(ForkWithTimeout, StoppedRunOpensNoFork) {
   std::stop_source stopped;
   stopped.request_stop();
   ForkAttempt attempt = fork_with_timeout(live, clock, stopped.get_token());
-  ASSERT_TRUE(std::holds_alternative<SessionError>(attempt));
-  EXPECT_EQ(std::get<SessionError>(attempt).kind(), SessionError::Kind::Start);
+  ASSERT_TRUE(std::holds_alternative<state::NotReviewed>(attempt));
+  EXPECT_EQ(std::get<state::NotReviewed>(attempt).reason, state::NotReviewedReason::ForkAbandonedOnStop);
   EXPECT_EQ(live.record()->forks, 0);
 }
 
@@ -257,7 +274,7 @@ TEST(ForkConsult, AnOrdinaryWriteInAReviewEndsItAndTheSeatIsNotReviewed) {
                             script::text("{\"accepts\": false, \"blocking\": [\"bad\"]}"), script::done()}});
   const team::RoleVerdict verdict = open.consult->judge("qa-engineer", "SYSTEM", "USER", {});
   EXPECT_FALSE(verdict.accepts);
-  EXPECT_EQ(verdict.not_reviewed, "the review turn tried a call a read-only turn may not make");
+  EXPECT_EQ(verdict.not_reviewed, (state::NotReviewed{state::NotReviewedReason::TurnRefused, {}}));
   EXPECT_TRUE(verdict.blocking.empty());
   EXPECT_EQ(open.session->record()->interrupts, 1);
   const auto rows = open.governing.audit();
@@ -281,14 +298,17 @@ TEST(ForkConsult, FailedSendGivesNoReply) {
   FakeClock clock;
   auto log = std::make_shared<ForkLog>();
   auto inner = std::make_unique<FakeSession>(clock);
-  inner->fail_sends(1);
+  inner->fail_sends(2);
   auto fork = std::make_unique<TrackedSession>(std::move(inner), log);
   GoverningRun governing;
   ForkConsult consult(ForkAttempt(std::move(fork)), clock, governing.runner);
   EXPECT_EQ(consult.judge_text("p"), std::nullopt);
+  // The seat whose question could not be sent says so, with the send's error.
   const team::RoleVerdict verdict = consult.judge("security-engineer", "s", "u", {});
   EXPECT_FALSE(verdict.accepts);
-  EXPECT_FALSE(verdict.not_reviewed.empty());
+  ASSERT_TRUE(verdict.not_reviewed.has_value());
+  EXPECT_EQ(verdict.not_reviewed->reason, state::NotReviewedReason::SendFailed);
+  EXPECT_NE(verdict.not_reviewed->detail.find("broken pipe"), std::string::npos) << verdict.not_reviewed->detail;
 }
 
 TEST(ForkConsult, StreamEndingBeforeTheTurnEndGivesNoReplyEvenWithText) {
@@ -388,7 +408,7 @@ struct VerdictCase {
   bool accepts;
   std::vector<std::string> blocking;
   std::string role;
-  std::string not_reviewed = {};  // the reason for a reply that is no verdict
+  std::optional<state::NotReviewedReason> not_reviewed = {};  // the reason for a reply that is no verdict
 };
 
 class ReadVerdictReply : public ::testing::TestWithParam<VerdictCase> {};
@@ -396,7 +416,10 @@ class ReadVerdictReply : public ::testing::TestWithParam<VerdictCase> {};
 TEST_P(ReadVerdictReply, IsNotReviewedOrCleans) {
   const VerdictCase& c = GetParam();
   const team::RoleVerdict verdict = read_verdict_reply(c.reply, "architect");
-  EXPECT_EQ(verdict.not_reviewed, c.not_reviewed);
+  EXPECT_EQ(verdict.not_reviewed.has_value(), c.not_reviewed.has_value());
+  if (verdict.not_reviewed && c.not_reviewed) {
+    EXPECT_EQ(verdict.not_reviewed->reason, *c.not_reviewed);
+  }
   EXPECT_EQ(verdict.accepts, c.accepts);
   EXPECT_EQ(verdict.blocking, c.blocking);
   EXPECT_EQ(verdict.role, c.role);
@@ -405,19 +428,19 @@ TEST_P(ReadVerdictReply, IsNotReviewedOrCleans) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadVerdictReply,
     ::testing::Values(VerdictCase{"prose_only", "Looks fine to me.", false, {}, "architect",
-                                  "the reply held no JSON object"},
+                                  state::NotReviewedReason::ReplyNotJson},
                       VerdictCase{"accepts_only", R"({"accepts": true})", true, {}, "architect"},
                       VerdictCase{"blocking_only", R"(ok {"blocking": ["x"]} bye)", false, {"x"}, "architect"},
                       VerdictCase{"fix_and_remediation", R"({"accepts": false, "blocking": ["x"], "fix": [],
-                                  "remediation": []})", false, {}, "architect", "the reply was not a valid verdict"},
+                                  "remediation": []})", false, {}, "architect", state::NotReviewedReason::ReplyNotAVerdict},
                       VerdictCase{"quoted_flag", R"({"accepts": "true", "blocking": ["x"]})", false, {}, "architect",
-                                  "the reply was not a valid verdict"},
+                                  state::NotReviewedReason::ReplyNotAVerdict},
                       VerdictCase{"blank_role", R"({"role": "   ", "blocking": ["x"]})", false, {"x"}, "architect"},
                       VerdictCase{"own_role_kept", R"({"role": " ux ", "blocking": ["x"]})", false, {"x"}, " ux "},
                       VerdictCase{"unknown_artifact", R"({"provenance": [{"artifact": "frontend"}]})", false, {},
-                                  "architect", "the reply was not a valid verdict"},
+                                  "architect", state::NotReviewedReason::ReplyNotAVerdict},
                       VerdictCase{"unclosed", R"({"accepts": false, "blocking": ["x"])", false, {}, "architect",
-                                  "the reply held no JSON object"}),
+                                  state::NotReviewedReason::ReplyNotJson}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

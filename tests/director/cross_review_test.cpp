@@ -139,7 +139,8 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
   EXPECT_EQ(verdicts[1].role, "qa");
   EXPECT_EQ(verdicts[2].role, "backend-engineer");
   EXPECT_FALSE(verdicts[2].accepts);  // its fork never came up: not reviewed, and says why
-  EXPECT_EQ(verdicts[2].not_reviewed, "session start: base refused the fork");
+  EXPECT_EQ(verdicts[2].not_reviewed,
+            (state::NotReviewed{state::NotReviewedReason::ForkDidNotStart, "session start: base refused the fork"}));
   EXPECT_TRUE(verdicts[2].blocking.empty());
   EXPECT_EQ(verdicts[3].role, "devops-engineer");
   EXPECT_FALSE(verdicts[3].accepts);
@@ -150,14 +151,17 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
                               "review from their own seat…",
                               "[team] frontend-engineer: raised 3 blocking item(s).",
                               "[team] qa: raised 1 blocking item(s).",
-                              "[team] backend-engineer: not reviewed (session start: base refused the fork).",
+                              "[team] backend-engineer: not reviewed (the fork did not start: session start: base "
+                              "refused the fork).",
                               "[team] architect: raised 1 blocking item(s).",
                           }));
 
   const auto ledger = ledger_lines(fx);
   ASSERT_EQ(ledger.size(), 5u);
   const char* roles[] = {"frontend-engineer", "qa", "backend-engineer", "devops-engineer", "architect"};
-  EXPECT_NE(ledger[2].find("\"not_reviewed\":\"session start: base refused the fork\""), std::string::npos) << ledger[2];
+  EXPECT_NE(ledger[2].find("\"not_reviewed\":\"the fork did not start: session start: base refused the fork\""),
+            std::string::npos)
+      << ledger[2];
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     EXPECT_NE(ledger[i].find(std::string("\"role\":\"") + roles[i] + "\""), std::string::npos) << ledger[i];
     EXPECT_NE(ledger[i].find("\"phase\":\"quality\""), std::string::npos) << ledger[i];
@@ -222,7 +226,8 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
   const auto said_not_reviewed = [&] {
     const auto notices = fx.notices();
     return std::find(notices.begin(), notices.end(),
-                     "[team] qa-engineer: not reviewed (session start: fork handshake timed out).") != notices.end();
+                     "[team] qa-engineer: not reviewed (the fork did not come up within its handshake limit).") !=
+           notices.end();
   };
   std::thread releaser([&] {
     (void)test_support::eventually(said_not_reviewed);
@@ -237,7 +242,7 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
   const auto verdicts = fx.verdicts();
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_FALSE(verdicts[0].accepts);
-  EXPECT_EQ(verdicts[0].not_reviewed, "session start: fork handshake timed out");
+  EXPECT_EQ(verdicts[0].not_reviewed, (state::NotReviewed{state::NotReviewedReason::ForkHandshakeTimedOut, {}}));
   // The review round has ended: the fork's process has been ended with it.
   ASSERT_GT(pid.load(), 0);
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid.load())))
@@ -259,7 +264,7 @@ TEST(CrossReview, SeatThatThrowsIsNotReviewedUnderItsNameAndOthersGoOn) {
   ASSERT_EQ(verdicts.size(), 2u);
   EXPECT_EQ(verdicts[0].role, "security-engineer");
   EXPECT_FALSE(verdicts[0].accepts);
-  EXPECT_EQ(verdicts[0].not_reviewed, "the review failed before it gave a verdict");
+  EXPECT_EQ(verdicts[0].not_reviewed, (state::NotReviewed{state::NotReviewedReason::ReviewFailed, {}}));
   ASSERT_EQ(forks.logs.size(), 2u);
   EXPECT_EQ(forks.logs[0]->ends, 1);  // the failed seat's fork is closed too
   EXPECT_NE(ledger_lines(fx).at(0).find("\"phase\":\"preview\""), std::string::npos);

@@ -269,8 +269,8 @@ TEST(DocsReviewGate, ASeatWhoseReplyIsNoVerdictIsNotReviewedNeverPassed) {
   const auto lines = fixture.log().lines_starting("[team] ");
   ASSERT_EQ(lines.size(), 4U) << ::testing::PrintToString(lines);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find("未评审(the call failed or its reply was not a valid verdict)"), std::string::npos)
-        << lines[i];
+    // The reason is told in the reader's language, not in the code's.
+    EXPECT_NE(lines[i].find("未评审(调用失败，或回复不是有效的评审结论)"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i].find("通过"), std::string::npos) << lines[i];
   }
   for (const auto& row : ledger_rows(fixture.root())) {

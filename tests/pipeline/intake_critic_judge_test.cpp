@@ -19,10 +19,12 @@ ScriptedRuntime::Rule reply(std::string text) { return testing::reply_rule("", s
 
 // A seat that could not be heard: not reviewed, with a reason, and neither
 // accepting nor blocking.
-void expect_not_reviewed(const team::RoleVerdict& verdict, std::string_view seat, std::string_view why) {
+void expect_not_reviewed(const team::RoleVerdict& verdict, std::string_view seat,
+                         tolvar::agent::state::NotReviewedReason why) {
   EXPECT_EQ(verdict.role, seat);
   EXPECT_FALSE(verdict.accepts);
-  EXPECT_EQ(verdict.not_reviewed, why);
+  ASSERT_TRUE(verdict.not_reviewed.has_value());
+  EXPECT_EQ(verdict.not_reviewed->reason, why);
   EXPECT_TRUE(verdict.blocking.empty());
   EXPECT_TRUE(verdict.remediation.empty());
   EXPECT_TRUE(verdict.advisory.empty());
@@ -42,7 +44,7 @@ TEST_F(CriticJudgeTest, OfflineSeatIsNotReviewedAndNotAsked) {
   options.offline = true;
   ScriptedRuntime offline({reply(R"({"accepts": false, "blocking": ["x"]})")}, options);
   expect_not_reviewed(judge_with_runtime(runner_, offline, "qa-engineer", "Review.", "code"), "qa-engineer",
-                      "no base to ask (offline)");
+                      tolvar::agent::state::NotReviewedReason::NoBase);
   EXPECT_TRUE(offline.requests().empty());
 }
 
@@ -86,7 +88,7 @@ class CriticJudgeFailOpen : public CriticJudgeTest, public ::testing::WithParamI
 TEST_P(CriticJudgeFailOpen, SeatIsNotReviewed) {
   ScriptedRuntime base({GetParam().rule});
   expect_not_reviewed(judge_with_runtime(runner_, base, "product-manager", "Review.", "x"), "product-manager",
-                      "the call failed or its reply was not a valid verdict");
+                      tolvar::agent::state::NotReviewedReason::CallFailed);
   EXPECT_EQ(base.requests().size(), 1u);
 }
 

@@ -210,7 +210,7 @@ TEST_F(PreviewSeatReviews, ThrowingSeatGetsTheFallbackVerdictInItsSlot) {
   EXPECT_EQ(verdicts[0].blocking, (std::vector<std::string>{"no data model"}));
   EXPECT_EQ(verdicts[1].role, "qa-engineer");
   EXPECT_FALSE(verdicts[1].accepts);
-  EXPECT_EQ(verdicts[1].not_reviewed, "the review failed before it gave a verdict");
+  EXPECT_EQ(verdicts[1].not_reviewed, (state::NotReviewed{state::NotReviewedReason::ReviewFailed, {}}));
   EXPECT_TRUE(verdicts[1].blocking.empty());
   EXPECT_EQ(verdicts[1].advisory, (std::vector<std::string>{input_gap("qa-engineer", "[Code, QaFloor]")}));
   EXPECT_EQ(verdicts[2].role, "custom-seat");

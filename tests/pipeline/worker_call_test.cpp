@@ -309,9 +309,10 @@ TEST_F(WorkerCallTest, FailuresAreRetriedOnlyWhenTransient) {
     std::vector<std::string> lines;
   };
   const std::string notice = "[docs] 正在生成文档:PRD、架构、UIUX 设计… 可能需要 30s-2min,请稍候…";
-  const std::string network(i18n::t("diag.network"));
-  const std::string missing(i18n::t("diag.base_missing"));
-  const std::string timeout(i18n::t("diag.timeout"));
+  // Each diagnosis advises the commands the UI's composer takes, for this phase.
+  const std::string network = "疑似原因:网络不通或服务方不可用。检查网络 / 代理后,`/redo docs` 重跑。";
+  const std::string missing = "疑似原因:底座 CLI 未安装或不在 PATH。用 `/doctor` 检查,装好底座后 `/redo docs`。";
+  const std::string timeout = "疑似原因:底座耗时过长(任务大或网络慢)。先 `/redo docs`;若反复超时,简化需求或 `/doctor` 排查。";
   const std::string e503 = "host process: HTTP 503 Service Unavailable";
   const std::string e404 = "host process: HTTP 404 not found";
   const std::string etime = "timeout after 1s: no reply";
@@ -394,7 +395,7 @@ TEST_F(WorkerCallTest, BlankReplyIsNotRetriedAndRecordsNothing) {
   options.sources = empty_sources();
   EXPECT_EQ(call(runtime, Phase::Research, options), std::nullopt);
   EXPECT_EQ(runtime.requests().size(), 1U);
-  EXPECT_EQ(log_.lines().back(), i18n::t_args("diag.empty_body", {"research"}));
+  EXPECT_EQ(log_.lines().back(), i18n::t_args("diag.empty_body", {"research", "/redo research"}));
   EXPECT_TRUE(log_.of<events::HostOutput>().empty());
   EXPECT_FALSE(fs::exists(usage_log()));
   EXPECT_EQ(recorded, 0);

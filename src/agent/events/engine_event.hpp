@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/state/gate_choice.hpp"
+#include "agent/state/not_reviewed.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_outcome.hpp"
 #include "runtime/types.hpp"
@@ -174,7 +175,7 @@ struct CriticVerdict {
   std::vector<std::string> remediation;  // aligned with `blocking`
   std::vector<std::string> advisory;
   bool accepts = false;
-  std::string not_reviewed;  // why the seat did not review; empty when it did
+  std::optional<state::NotReviewed> not_reviewed;  // why the seat did not review; none when it did
   bool operator==(const CriticVerdict&) const = default;
 };
 

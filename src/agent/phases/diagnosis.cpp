@@ -56,6 +56,17 @@ std::string_view diagnose_worker_failure(std::string_view failure_text) {
   return "diag.generic";
 }
 
+std::span<const state::NextStep> diagnosis_steps(std::string_view key) {
+  using state::NextStep;
+  static constexpr NextStep kRedo[] = {NextStep::Redo};
+  static constexpr NextStep kDoctorThenRedo[] = {NextStep::Doctor, NextStep::Redo};
+  static constexpr NextStep kRedoThenDoctor[] = {NextStep::Redo, NextStep::Doctor};
+  if (key == "diag.rate_limit" || key == "diag.network") return kRedo;
+  if (key == "diag.timeout") return kRedoThenDoctor;
+  if (key == "diag.not_logged_in" || key == "diag.base_missing" || key == "diag.generic") return kDoctorThenRedo;
+  return {};
+}
+
 std::optional<std::string> extract_json_object(std::string_view reply) {
   return state::extract_first_json_object(reply);
 }

@@ -6,14 +6,21 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "agent/state/next_step.hpp"
 
 namespace tolvar::agent::phases {
 
 // The catalog key ("diag.rate_limit" … "diag.generic") naming the likely cause.
 // Case-sensitive: callers pass the text ASCII lower-cased.
 std::string_view diagnose_worker_failure(std::string_view failure_text);
+
+// The steps the text of a diagnosis key advises, in the order it names them
+// (each fills one "{}" of the text); none for a key it does not know.
+std::span<const state::NextStep> diagnosis_steps(std::string_view key);
 
 // The first balanced JSON object, starting at the first "{"; strings and their
 // escapes respected. Nothing when there is no "{" or it never closes.

@@ -8,6 +8,7 @@
 #include "agent/plan/seat_inputs.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/lang.hpp"
 
 namespace tolvar::agent::phases {
 namespace fs = std::filesystem;
@@ -61,7 +62,8 @@ std::string team_ledger_line(std::string_view phase, std::uint64_t round, const 
   line["advisory"] = verdict.advisory.size();
   line["blocking"] = verdict.blocking.size();
   line["evidence"] = verdict.evidence.size();
-  if (!verdict.not_reviewed.empty()) line["not_reviewed"] = verdict.not_reviewed;
+  // The stored record keeps one language whatever the reader's interface.
+  if (verdict.not_reviewed) line["not_reviewed"] = state::not_reviewed_text(*verdict.not_reviewed, i18n::Lang::En);
   line["phase"] = std::string(phase);
   line["role"] = verdict.role;
   line["round"] = round;

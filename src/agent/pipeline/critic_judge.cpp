@@ -13,9 +13,9 @@ namespace tolvar::agent::pipeline {
 
 team::RoleVerdict judge_with_runtime(const AgentRunner& runner, const runtime::Runtime& runtime, std::string_view seat,
                                      std::string_view system, std::string user, std::stop_token stop) {
-  if (runtime.is_offline()) return team::not_reviewed_verdict(std::string(seat), std::string(team::kNoBaseToAsk));
+  if (runtime.is_offline()) return team::not_reviewed_verdict(std::string(seat), state::NotReviewedReason::NoBase);
   auto verdict = ask_advisory_json<team::RoleVerdict>(runner, system, std::move(user), stop, &runtime);
-  if (!verdict) return team::not_reviewed_verdict(std::string(seat), std::string(team::kNoReadableVerdict));
+  if (!verdict) return team::not_reviewed_verdict(std::string(seat), state::NotReviewedReason::CallFailed);
   return phases::normalize_role_verdict(std::move(*verdict), seat);
 }
 

@@ -116,7 +116,8 @@ std::vector<std::string> collect_team_advice(const AgentRunner& runner,
   for (const auto& verdict : verdicts) {
     phases::append_team_ledger(runner.project_root, "preview", 1, verdict);
     if (!team::was_reviewed(verdict)) {
-      runner.say(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+      runner.say(i18n::t_args("team.review.not_reviewed",
+                              {verdict.role, state::not_reviewed_text(*verdict.not_reviewed)}));
     } else if (!verdict.blocking.empty()) {
       runner.say(i18n::t_args("team.review.blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const auto& item : verdict.blocking) {

@@ -101,7 +101,7 @@ team::RoleVerdict review_one_seat(const AgentRunner& runner, const RoleCritic& c
   } catch (...) {
     // A seat that cannot be heard is not reviewed: the review is advice, and
     // silence neither blocks nor passes.
-    return team::not_reviewed_verdict(seat, std::string(team::kReviewFailed));
+    return team::not_reviewed_verdict(seat, state::NotReviewedReason::ReviewFailed);
   }
 }
 
@@ -177,7 +177,8 @@ std::optional<std::vector<std::string>> quality_team_review(const AgentRunner& r
       const auto verdict = review_one_seat(runner, *critic, artifacts, own);
       phases::append_team_ledger(runner.project_root, "quality", 1, verdict);
       if (!team::was_reviewed(verdict)) {
-        runner.say(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+        runner.say(i18n::t_args("team.review.not_reviewed",
+                                {verdict.role, state::not_reviewed_text(*verdict.not_reviewed)}));
       } else if (!verdict.blocking.empty()) {
         runner.say(i18n::t_args("team.review.blocking_delivery", {verdict.role, std::to_string(verdict.blocking.size())}));
         add_advisory_lines(lines, verdict);

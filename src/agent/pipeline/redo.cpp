@@ -215,8 +215,8 @@ PipelineOutcome run_redo(const AgentRunner& runner, state::Phase phase, LiveFlag
   begin_phase(runner, phase);
 
   if (phase == Phase::DocsConfirm || phase == Phase::PreviewConfirm) {
-    runner.say(i18n::t_args("redo.phase_is_gate",
-                            {name, next_step_command(runner, "continue"), next_step_command(runner, "revise")}));
+    runner.say(i18n::t_args("redo.phase_is_gate", {name, next_step_command(runner, state::NextStep::Continue),
+                                                   next_step_command(runner, state::NextStep::Revise)}));
     PhaseOutcome gate_outcome;
     gate_outcome.phase = phase;
     return PipelineOutcome{{std::move(gate_outcome)}, std::nullopt, phase};

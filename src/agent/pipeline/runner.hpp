@@ -20,6 +20,7 @@
 #include "agent/events/event_sink.hpp"
 #include "agent/phases/writers.hpp"
 #include "agent/quality/gate_verdict.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_context.hpp"
 #include "agent/state/trust_mode.hpp"
@@ -63,10 +64,14 @@ struct AgentRunner : state::RunContext {
   void status(std::optional<std::string> text) const { events.emit(events::Progress{std::move(text)}); }
 };
 
-// A command the user may type next, as `runner.surface` takes it: "continue"
-// gives "`tolvar continue`" or "/continue"; "revise" gives
+// A step the user may take next, as `runner.surface` types it: Continue
+// gives "`tolvar continue`" or "/continue"; Revise gives
 // "`tolvar revise \"…\"`" or "/revise".
-std::string next_step_command(const AgentRunner& runner, std::string_view verb);
+std::string next_step_command(const AgentRunner& runner, state::NextStep step);
+
+// The bare command of `step` as `runner.surface` types it, `argument` (a
+// phase's name for Redo) after it when given.
+std::string step_command(const AgentRunner& runner, state::NextStep step, std::string_view argument = {});
 
 using phases::PhaseOutcome;
 

@@ -115,10 +115,16 @@ state::WorkflowState resume_workflow_state(const AgentRunner& runner, const stat
   return resumed;
 }
 
-std::string next_step_command(const AgentRunner& runner, std::string_view verb) {
-  if (runner.surface == Surface::Ui) return fmt::format("/{}", verb);
-  if (verb == "revise") return "`tolvar revise \"\xE2\x80\xA6\"`";
-  return fmt::format("`tolvar {}`", verb);
+std::string step_command(const AgentRunner& runner, state::NextStep step, std::string_view argument) {
+  const state::StepForm form = runner.surface == Surface::Ui ? state::StepForm::Composer : state::StepForm::Shell;
+  std::string command(state::next_step_command(step, form));
+  if (!argument.empty()) command.append(" ").append(argument);
+  return command;
+}
+
+std::string next_step_command(const AgentRunner& runner, state::NextStep step) {
+  if (runner.surface == Surface::Ui) return step_command(runner, step);
+  return fmt::format("`{}`", step_command(runner, step));
 }
 
 }  // namespace tolvar::agent::pipeline

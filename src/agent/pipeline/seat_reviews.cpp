@@ -29,11 +29,9 @@ void append_provenance(team::RoleVerdict& verdict, std::string_view seat_name,
     verdict.provenance.push_back(records::Provenance{std::string(seat_name), kind, std::string(note)});
 }
 
-team::RoleVerdict fallback_verdict(std::string seat_name, std::string_view why) {
-  return team::not_reviewed_verdict(std::move(seat_name), std::string(why));
+team::RoleVerdict fallback_verdict(std::string seat_name, state::NotReviewedReason why) {
+  return team::not_reviewed_verdict(std::move(seat_name), why);
 }
-
-constexpr std::string_view kStoppedBeforeReview = "stopped before the review started";
 
 std::string seat_name_of(const RoleCritic& seat) {
   try {
@@ -92,7 +90,7 @@ std::vector<team::RoleVerdict> find_contract_gaps(const AgentRunner& runner, con
   verdicts.reserve(seats.size());
   for (const auto& seat : seats) {
     names.push_back(seat ? seat_name_of(*seat) : std::string());
-    verdicts.push_back(fallback_verdict(names.back(), kStoppedBeforeReview));
+    verdicts.push_back(fallback_verdict(names.back(), state::NotReviewedReason::StoppedBeforeReview));
   }
 
   {
@@ -107,7 +105,7 @@ std::vector<team::RoleVerdict> find_contract_gaps(const AgentRunner& runner, con
           const ForkConsult consult(runner, copies[i].get());
           verdicts[i] = seats[i]->review(consult, artifacts, own);
         } catch (...) {
-          verdicts[i] = fallback_verdict(names[i], team::kReviewFailed);
+          verdicts[i] = fallback_verdict(names[i], state::NotReviewedReason::ReviewFailed);
         }
       });
     }

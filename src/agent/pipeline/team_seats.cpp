@@ -19,7 +19,7 @@ class RuntimeJudge final : public team::CriticJudge {
   team::RoleVerdict judge(std::string_view role, std::string_view system_prompt, std::string user_prompt,
                           std::stop_token stop) const override {
     const runtime::Runtime* runtime = consult_.runtime();
-    if (runtime == nullptr) return team::not_reviewed_verdict(std::string(role), std::string(team::kNoBaseToAsk));
+    if (runtime == nullptr) return team::not_reviewed_verdict(std::string(role), state::NotReviewedReason::NoBase);
     return judge_with_runtime(consult_.runner(), *runtime, role, system_prompt, std::move(user_prompt), stop);
   }
 

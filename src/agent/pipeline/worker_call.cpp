@@ -100,6 +100,17 @@ bool back_off(std::uint64_t delay_ms, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
+// The likely cause of a failed call, its advice in the commands the user
+// types where the run is shown.
+std::string diagnosis_text(const AgentRunner& runner, std::string_view error_text, std::string_view phase_wire) {
+  const std::string_view key = phases::diagnose_worker_failure(text::to_lower_ascii(error_text));
+  std::vector<std::string> commands;
+  for (const state::NextStep step : phases::diagnosis_steps(key))
+    commands.push_back(step_command(runner, step, step == state::NextStep::Redo ? phase_wire : std::string_view()));
+  const std::vector<std::string_view> args(commands.begin(), commands.end());
+  return i18n::t_args(key, args);
+}
+
 // What one attempt shares with its stream sink.
 struct AttemptState {
   std::atomic<bool> active{false};
@@ -344,7 +355,8 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
     if (response) {
       if (text::trim(response->text).empty()) {
         state::log_warning(kLogTarget, "empty body", {{"runtime", family}});
-        runner.say(i18n::t_args("diag.empty_body", {phase_wire}));
+        const std::string redo = step_command(runner, state::NextStep::Redo, phase_wire);
+        runner.say(i18n::t_args("diag.empty_body", {phase_wire, redo}));
         return std::nullopt;
       }
       for (auto& line : host_output_lines(response->text)) runner.events.emit(events::HostOutput{std::move(line), phase});
@@ -360,7 +372,7 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
     }
 
     const std::string error_text = failure ? failure->what() : std::string("host process: no reply");
-    const std::string diagnosis(i18n::t(phases::diagnose_worker_failure(text::to_lower_ascii(error_text))));
+    const std::string diagnosis = diagnosis_text(runner, error_text, phase_wire);
     if (failure && is_transient_failure(*failure) && attempt + 1 < kWorkerAttempts) {
       const std::uint64_t delay = backoff_delay_ms(base_ms, attempt);
       const std::string delay_text = std::to_string(delay);

@@ -46,7 +46,7 @@ RunOutcome unjudged(std::string reason) {
   outcome.reason = std::move(reason);
   outcome.reached_delivery = true;
   outcome.fails_command = true;
-  outcome.next_steps = {"tolvar verify", "tolvar report --review"};
+  outcome.next_steps = {state::NextStep::Verify, state::NextStep::Review};
   return outcome;
 }
 
@@ -61,7 +61,7 @@ RunOutcome director_ending(const pipeline::AgentRunner& run, const phases::Route
   if (route.request_class != phases::RequestClass::Build && !has_real_source(run)) {
     RunOutcome outcome;
     outcome.reason = "the request asked for no build, so no quality gate ran";
-    outcome.next_steps = {"tolvar report --review"};
+    outcome.next_steps = {state::NextStep::Review};
     return outcome;  // not checked, and no failure: nothing was to be built
   }
   if (!has_real_source(run)) return stopped_outcome(not_passed.value_or("no real source file was written"), true);
@@ -113,7 +113,7 @@ std::optional<RunOutcome> end_continuous_stretch(const pipeline::AgentRunner& ru
     outcome.reason = "this lane ran no quality gate";
   }
   outcome.reached_delivery = true;
-  outcome.next_steps = {"tolvar verify", "tolvar report --review"};
+  outcome.next_steps = {state::NextStep::Verify, state::NextStep::Review};
   outcome.fails_command = completed.quality.has_value() && !outcome.passed();
   return outcome;
 }

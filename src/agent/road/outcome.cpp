@@ -16,13 +16,7 @@ using state::RunOutcome;
 using state::RunVerdict;
 using state::Phase;
 
-// Commands that work in any workspace a run has left: the build and tests
-// run again, and every claim of the review rebuilt from what is on disk.
-constexpr std::string_view kVerifyCommand = "tolvar verify";
-constexpr std::string_view kReviewCommand = "tolvar report --review";
-constexpr std::string_view kRuntimeCommand = "tolvar verify --runtime";
-constexpr std::string_view kRedoQuality = "tolvar redo quality";
-constexpr std::string_view kContinue = "tolvar continue";
+using state::NextStep;
 
 void settle_exit(RunOutcome& outcome, bool on_base) { outcome.fails_command = on_base && !outcome.passed(); }
 
@@ -68,8 +62,8 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
   } else {
     outcome.verdict = RunVerdict::Passed;
   }
-  if (outcome.passed()) outcome.next_steps = {std::string(kRuntimeCommand), std::string(kReviewCommand)};
-  else outcome.next_steps = {std::string(kVerifyCommand), std::string(kReviewCommand)};
+  if (outcome.passed()) outcome.next_steps = {NextStep::VerifyRuntime, NextStep::Review};
+  else outcome.next_steps = {NextStep::Verify, NextStep::Review};
   settle_exit(outcome, on_base);
   return outcome;
 }
@@ -79,7 +73,7 @@ RunOutcome stopped_outcome(std::string reason, bool on_base) {
   outcome.verdict = RunVerdict::NotPassed;
   outcome.reason = std::move(reason);
   outcome.halted = true;
-  outcome.next_steps = {std::string(kVerifyCommand), std::string(kReviewCommand)};
+  outcome.next_steps = {NextStep::Verify, NextStep::Review};
   settle_exit(outcome, on_base);
   // A stop is never a success, offline or not.
   outcome.fails_command = true;
@@ -109,14 +103,14 @@ std::optional<RunOutcome> pipeline_outcome(const pipeline::PipelineOutcome& outc
   }
   if (!ending.reached_delivery && !outcome.delivery_skipped && ending.verdict != RunVerdict::Passed) {
     // Stopped short of delivery: that fails the command even offline.
-    ending.next_steps = {std::string(kContinue)};
+    ending.next_steps = {NextStep::Continue};
     ending.fails_command = true;
     return ending;
   }
   if (ending.passed()) {
-    ending.next_steps = {std::string(kRuntimeCommand), std::string(kReviewCommand)};
+    ending.next_steps = {NextStep::VerifyRuntime, NextStep::Review};
   } else {
-    ending.next_steps = {std::string(kRedoQuality)};
+    ending.next_steps = {NextStep::RedoQuality};
   }
   settle_exit(ending, on_base);
   return ending;
@@ -131,26 +125,27 @@ RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base) {
   if (!gate.passed) {
     outcome.failures = gate.findings;
     outcome.reason = unpassed_reason(gate);
-    outcome.next_steps = {std::string(kRedoQuality)};
+    outcome.next_steps = {NextStep::RedoQuality};
   } else {
-    outcome.next_steps = {std::string(kReviewCommand)};
+    outcome.next_steps = {NextStep::Review};
   }
   settle_exit(outcome, on_base);
   return outcome;
 }
 
-std::vector<std::string> outcome_lines(const RunOutcome& outcome, i18n::Lang lang) {
+std::vector<std::string> outcome_lines(const RunOutcome& outcome, i18n::Lang lang, state::StepForm form) {
   std::vector<std::string> lines;
-  const std::string first_step = outcome.next_steps.empty() ? std::string(kReviewCommand) : outcome.next_steps.front();
+  const auto typed = [form](NextStep step) { return state::next_step_command(step, form); };
+  const std::string_view first_step = typed(outcome.next_steps.empty() ? NextStep::Review : outcome.next_steps.front());
   switch (outcome.verdict) {
     case RunVerdict::Passed:
       if (outcome.delivered) {
         lines.emplace_back(i18n::t_in(lang, "run_end.delivered"));
-        lines.emplace_back(i18n::t_in(lang, "run_end.refresh_report"));
+        lines.push_back(i18n::t_args_in(lang, "run_end.refresh_report", {typed(NextStep::RefreshReport)}));
       } else {
         lines.push_back(i18n::t_args_in(lang, "road.passed_no_pack", {outcome.score}));
       }
-      for (const std::string& step : outcome.next_steps) lines.push_back(i18n::t_args_in(lang, "road.next_step", {step}));
+      for (const NextStep step : outcome.next_steps) lines.push_back(i18n::t_args_in(lang, "road.next_step", {typed(step)}));
       return lines;
     case RunVerdict::NotPassed:
       if (outcome.gate_ran) lines.push_back(i18n::t_args_in(lang, "run.gate_not_passed", {outcome.score}));
@@ -176,7 +171,7 @@ std::vector<std::string> outcome_lines(const RunOutcome& outcome, i18n::Lang lan
     shown = 1;
   }
   for (std::size_t i = shown; i < outcome.next_steps.size(); ++i)
-    lines.push_back(i18n::t_args_in(lang, "road.next_step", {outcome.next_steps[i]}));
+    lines.push_back(i18n::t_args_in(lang, "road.next_step", {typed(outcome.next_steps[i])}));
   return lines;
 }
 

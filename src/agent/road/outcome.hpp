@@ -37,8 +37,10 @@ std::optional<state::RunOutcome> pipeline_outcome(const pipeline::PipelineOutcom
 state::RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base);
 
 // The closing lines of an ending: the verdict line, each failure, and the
-// next steps. The same text on every surface.
-std::vector<std::string> outcome_lines(const state::RunOutcome& outcome, i18n::Lang lang = i18n::current_lang());
+// next steps, each step in the `form` the surface types it in. The same text
+// on every surface.
+std::vector<std::string> outcome_lines(const state::RunOutcome& outcome, i18n::Lang lang = i18n::current_lang(),
+                                       state::StepForm form = state::StepForm::Shell);
 
 // The run summary's headline ("pipeline complete", "quality gate NOT passed"…).
 std::string outcome_headline(const state::RunOutcome& outcome, i18n::Lang lang = i18n::current_lang());

@@ -45,15 +45,7 @@ constexpr std::string_view kIndependentReviewFirewall =
     "your role's seat. Judge what the artifact ACTUALLY is and does — not what its author intended, narrated, or "
     "claimed.";
 
-constexpr std::string_view kForkAbandonedOnStop = "fork abandoned — the run was stopped";
-
-// Why a review turn gave no verdict.
-constexpr std::string_view kReplyNotJson = "the reply held no JSON object";
-constexpr std::string_view kReplyNotAVerdict = "the reply was not a valid verdict";
-constexpr std::string_view kForkUnusable = "no usable fork to ask";
-constexpr std::string_view kForkEndedBeforeReply = "the fork ended before it replied";
-constexpr std::string_view kNoReplyInTime = "no reply in time";
-constexpr std::string_view kReviewTurnRefused = "the review turn tried a call a read-only turn may not make";
+using Why = state::NotReviewedReason;
 
 // Whole seconds from `name`, trimmed; unset, malformed, overflowing or zero
 // give `fallback`.
@@ -68,12 +60,13 @@ std::uint64_t seconds_setting(const char* name, std::uint64_t fallback) {
 ForkAttempt attempt_fork(BaseSession& live) {
   try {
     std::unique_ptr<BaseSession> fork = live.fork();
-    if (!fork) return SessionError::start("the base gave no forked session");
+    if (!fork) return state::NotReviewed{Why::ForkUnusable, {}};  // the base answered with no session
     return fork;
   } catch (const SessionError& error) {
-    return error;
+    if (error.kind() == SessionError::Kind::ForkUnsupported) return state::NotReviewed{Why::ForkUnsupported, {}};
+    return state::NotReviewed{Why::ForkDidNotStart, error.what()};
   } catch (const std::exception& error) {
-    return SessionError::start(error.what());
+    return state::NotReviewed{Why::ForkDidNotStart, error.what()};
   }
 }
 
@@ -169,7 +162,7 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
   // The deadline is taken before the fork starts, so time the handshake
   // spends is always counted against it.
   const platform::Clock::time_point deadline = clock.later(platform::saturating_seconds(fork_establish_timeout()));
-  if (stop.stop_requested()) return SessionError::start(std::string(kForkAbandonedOnStop));
+  if (stop.stop_requested()) return state::NotReviewed{Why::ForkAbandonedOnStop, {}};
   auto pending = std::make_shared<PendingFork>();
   try {
     // `fork()` blocks and cannot be cancelled, so it runs beside the caller;
@@ -179,7 +172,7 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
     std::thread(run_fork, pending, std::ref(live)).detach();
   } catch (const std::system_error& error) {
     fork_helpers().leave(&live);
-    return SessionError::start(error.what());
+    return state::NotReviewed{Why::ForkDidNotStart, error.what()};
   }
 
   std::stop_callback wake_on_stop(stop, [&pending] { pending->arrived.request_stop(); });
@@ -190,7 +183,7 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
       if (pending->outcome) return std::move(*pending->outcome);
       if (clock.now() >= deadline || stop.stop_requested()) {
         pending->abandoned = true;
-        return SessionError::start(std::string(stop.stop_requested() ? kForkAbandonedOnStop : kForkHandshakeTimedOut));
+        return state::NotReviewed{stop.stop_requested() ? Why::ForkAbandonedOnStop : Why::ForkHandshakeTimedOut, {}};
       }
     }
     clock.wait_until(deadline, pending->arrived.get_token());
@@ -224,9 +217,9 @@ ConsultReply collect_consult_reply(BaseSession& fork, const pipeline::AgentRunne
 
 team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role) {
   const std::optional<std::string> object = state::extract_first_json_object(reply);
-  if (!object) return team::not_reviewed_verdict(std::string(role), std::string(kReplyNotJson));
+  if (!object) return team::not_reviewed_verdict(std::string(role), Why::ReplyNotJson);
   std::optional<team::RoleVerdict> verdict = team::deserialize_role_verdict(*object);
-  if (!verdict) return team::not_reviewed_verdict(std::string(role), std::string(kReplyNotAVerdict));
+  if (!verdict) return team::not_reviewed_verdict(std::string(role), Why::ReplyNotAVerdict);
   return phases::normalize_role_verdict(std::move(*verdict), role);
 }
 
@@ -236,24 +229,24 @@ ForkConsult::ForkConsult(ForkAttempt attempt, const platform::Clock& clock, cons
 ForkConsult::~ForkConsult() { close(); }
 
 std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::string_view turn, std::stop_token stop,
-                                                     std::string* why) const {
+                                                     state::NotReviewed* why) const {
   std::lock_guard lock(mutex_);
-  const auto say_why = [why](std::string text) {
-    if (why != nullptr) *why = std::move(text);
+  const auto say_why = [why](Why reason, std::string detail = {}) {
+    if (why != nullptr) *why = state::NotReviewed{reason, std::move(detail)};
   };
-  if (const auto* failed = std::get_if<host::session::SessionError>(&attempt_)) {
-    say_why(failed->what());
+  if (const auto* failed = std::get_if<state::NotReviewed>(&attempt_)) {
+    if (why != nullptr) *why = *failed;
     return std::nullopt;
   }
   const auto* fork = std::get_if<std::unique_ptr<BaseSession>>(&attempt_);
   if (fork == nullptr || !*fork || closed_ || spent_) {
-    say_why(std::string(kForkUnusable));
+    say_why(Why::ForkUnusable);
     return std::nullopt;
   }
   try {
     (*fork)->send_turn(prompt);
   } catch (const std::exception& error) {
-    say_why(error.what());
+    say_why(Why::SendFailed, error.what());
     return std::nullopt;
   }
   // The reply's time starts once the fork has taken the turn.
@@ -263,9 +256,9 @@ std::optional<std::string> ForkConsult::consult_turn(std::string prompt, std::st
   if (reply.end == ConsultReply::End::TimedOut) spent_ = true;
   switch (reply.end) {
     case ConsultReply::End::Replied: return std::move(reply.text);
-    case ConsultReply::End::StreamEnded: say_why(std::string(kForkEndedBeforeReply)); break;
-    case ConsultReply::End::TimedOut: say_why(std::string(kNoReplyInTime)); break;
-    case ConsultReply::End::Refused: say_why(std::string(kReviewTurnRefused)); break;
+    case ConsultReply::End::StreamEnded: say_why(Why::ForkEndedBeforeReply); break;
+    case ConsultReply::End::TimedOut: say_why(Why::NoReplyInTime); break;
+    case ConsultReply::End::Refused: say_why(Why::TurnRefused); break;
   }
   return std::nullopt;
 }
@@ -290,7 +283,7 @@ team::RoleVerdict ForkConsult::judge(std::string_view role, std::string_view sys
                  user_prompt.size());
   prompt.append(kIndependentReviewFirewall).append("\n\n").append(system_prompt).append(kConsultOneObjectDemand);
   prompt.append(user_prompt);
-  std::string why;
+  state::NotReviewed why;
   const std::optional<std::string> reply = consult_turn(std::move(prompt), "review", std::move(stop), &why);
   if (!reply) return team::not_reviewed_verdict(std::string(role), std::move(why));
   return read_verdict_reply(*reply, role);

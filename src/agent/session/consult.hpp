@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "agent/pipeline/runner.hpp"
+#include "agent/state/not_reviewed.hpp"
 #include "agent/team/critic.hpp"
 #include "host/session/session.hpp"
 #include "platform/clock.hpp"
@@ -28,10 +29,9 @@ namespace tolvar::agent::session {
 std::uint64_t fork_establish_timeout();
 std::uint64_t review_turn_timeout();
 
-using ForkAttempt = std::variant<std::unique_ptr<host::session::BaseSession>, host::session::SessionError>;
-
-// The error text of a fork that did not come up within the handshake limit.
-inline constexpr std::string_view kForkHandshakeTimedOut = "fork handshake timed out";
+// A forked session, or why there is none (which a seat asked on it gives as
+// its reason for not reviewing).
+using ForkAttempt = std::variant<std::unique_ptr<host::session::BaseSession>, state::NotReviewed>;
 
 // How the reply of one consult turn ended: its turn end (with every text
 // event of the turn, in order), the fork's stream ending first, the deadline
@@ -57,8 +57,8 @@ ConsultReply collect_consult_reply(host::session::BaseSession& fork, const pipel
 team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role);
 
 // Forks `live` and waits at most `fork_establish_timeout()` for it (on
-// `clock`); a fork still pending then is abandoned and gives a start failure
-// "fork handshake timed out". The blocking fork runs
+// `clock`); a fork still pending then is abandoned and gives
+// `ForkHandshakeTimedOut` (`ForkAbandonedOnStop` on a stop). The blocking fork runs
 // on a helper thread: an abandoned fork that comes up later is ended and
 // freed there; `wait_for_abandoned_forks` waits for that. `live` must outlive
 // a pending attempt (the run's session lives for the whole run).
@@ -98,7 +98,7 @@ class ForkConsult final : public team::CriticJudge {
  private:
   // `why`, when given, receives the reason when no reply comes.
   std::optional<std::string> consult_turn(std::string prompt, std::string_view turn, std::stop_token stop,
-                                          std::string* why = nullptr) const;
+                                          state::NotReviewed* why = nullptr) const;
 
   mutable std::mutex mutex_;
   ForkAttempt attempt_;

@@ -50,7 +50,7 @@ team::RoleVerdict review_on_fork(const team::RoleCritic& seat, ForkAttempt attem
     verdict.reset();
   }
   consult.close();
-  return verdict ? std::move(*verdict) : team::not_reviewed_verdict(std::move(role), std::string(team::kReviewFailed));
+  return verdict ? std::move(*verdict) : team::not_reviewed_verdict(std::move(role), state::NotReviewedReason::ReviewFailed);
 }
 
 events::CriticVerdict verdict_event(const team::RoleVerdict& verdict) {
@@ -107,7 +107,8 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
     phases::append_team_ledger(run.context.project_root, ledger_name, ledger_round, verdict);
     run.sink().emit(verdict_event(verdict));
     if (!team::was_reviewed(verdict)) {
-      run.notice(i18n::t_args("team.review.not_reviewed", {verdict.role, verdict.not_reviewed}));
+      run.notice(i18n::t_args("team.review.not_reviewed",
+                              {verdict.role, state::not_reviewed_text(*verdict.not_reviewed)}));
     } else if (!verdict.blocking.empty()) {
       run.notice(i18n::t_args("continuous.team.seat_blocking", {verdict.role, std::to_string(verdict.blocking.size())}));
       for (const std::string& entry : verdict.blocking) {

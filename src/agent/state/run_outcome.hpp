@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/state/next_step.hpp"
+
 namespace tolvar::agent::state {
 
 enum class RunVerdict {
@@ -31,7 +33,7 @@ struct RunOutcome {
   std::string score = "?";            // the gate's score when it ran
   std::string reason;                 // why it did not pass, in one line; empty when it passed
   std::vector<std::string> failures;  // each finding that failed, in the gate's order
-  std::vector<std::string> next_steps;  // commands that work when typed
+  std::vector<NextStep> next_steps;   // each told in the form its surface types
   bool gate_ran = false;              // a quality gate report of this run was read
   bool reached_delivery = false;      // the run got as far as its delivery step
   bool delivered = false;             // a proof pack of this run is on disk

@@ -330,7 +330,8 @@ struct EventFormatter {
     return fmt::format("  [{}] {} {}\n", status_glyph(e.status), e.id, e.title);
   }
   std::string operator()(const events::CriticVerdict& e) const {
-    if (!e.not_reviewed.empty()) return line("run_line.critic_not_reviewed", {e.role, e.not_reviewed});
+    if (e.not_reviewed)
+      return line("run_line.critic_not_reviewed", {e.role, agent::state::not_reviewed_text(*e.not_reviewed)});
     if (e.accepts) return line("run_line.critic_accepts", {e.role});
     std::string text = line("run_line.critic_must_fix", {e.role, std::to_string(e.blocking.size()),
                                                          e.blocking.empty() ? std::string_view() : e.blocking.front()});
@@ -541,7 +542,10 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
     return;
   }
   if (is_complete_run(*state)) {
-    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n" << i18n::t("run_end.refresh_report") << "\n";
+    const std::string_view report =
+        agent::state::next_step_command(agent::state::NextStep::RefreshReport, agent::state::StepForm::Shell);
+    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n" << i18n::t_args("run_end.refresh_report", {report})
+        << "\n";
     out.flush();
     return;
   }

@@ -66,8 +66,9 @@ void record_handoff(App& app, std::string seat, std::string title) {
 }
 
 std::string critic_note(const App& app, const agent::events::CriticVerdict& verdict) {
-  if (!verdict.not_reviewed.empty())
-    return i18n::t_args_in(app.lang, "plan.review.note.not_reviewed", {verdict.role, verdict.not_reviewed});
+  if (verdict.not_reviewed)
+    return i18n::t_args_in(app.lang, "plan.review.note.not_reviewed",
+                           {verdict.role, agent::state::not_reviewed_text(*verdict.not_reviewed, app.lang)});
   if (verdict.accepts) return i18n::t_args_in(app.lang, "plan.review.note.accept", {verdict.role});
   const std::string count = std::to_string(std::max<std::size_t>(verdict.blocking.size(), 1));
   std::string note = i18n::t_args_in(app.lang, "plan.review.note.block", {verdict.role, count});

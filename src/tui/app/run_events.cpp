@@ -200,7 +200,9 @@ class RunEventArms {
     // the same closing lines as the command line prints.
     if (ending.passed() && ending.delivered) push(ChatRole::Tolvar, args("delivery.complete_banner", {delivery_summary(app_)}));
     std::string text = agent::road::verdict_line(ending, app_.lang);
-    for (const std::string& line : agent::road::outcome_lines(ending, app_.lang)) text += "\n" + line;
+    // Inside the UI each next step is the composer's own command.
+    for (const std::string& line : agent::road::outcome_lines(ending, app_.lang, agent::state::StepForm::Composer))
+      text += "\n" + line;
     push(ending.passed() ? ChatRole::Tolvar : ChatRole::System, std::move(text));
     return true;
   }

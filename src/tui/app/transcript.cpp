@@ -88,7 +88,7 @@ void settle_team_review(App& app) {
     std::size_t accept = 0;
     std::size_t blocking = 0;
     for (const auto& verdict : app.review_verdicts) {
-      if (!verdict.not_reviewed.empty()) continue;
+      if (verdict.not_reviewed) continue;
       ++(verdict.accepts ? accept : blocking);
     }
     const std::string accept_text = std::to_string(accept);

@@ -93,16 +93,16 @@ void show_plan(App& app) {
   if (!app.review_verdicts.empty()) {
     // A seat that did not review is neither accepting nor blocking.
     const auto accepting =
-        std::ranges::count_if(app.review_verdicts, [](const auto& v) { return v.not_reviewed.empty() && v.accepts; });
+        std::ranges::count_if(app.review_verdicts, [](const auto& v) { return !v.not_reviewed && v.accepts; });
     const auto blocking =
-        std::ranges::count_if(app.review_verdicts, [](const auto& v) { return v.not_reviewed.empty() && !v.accepts; });
+        std::ranges::count_if(app.review_verdicts, [](const auto& v) { return !v.not_reviewed && !v.accepts; });
     out += i18n::t_args_in(app.lang, "plan.review.section", {std::to_string(accepting), std::to_string(blocking)});
     out += '\n';
     for (const auto& verdict : app.review_verdicts) {
       // A blocking verdict that names no finding still blocks once.
-      if (!verdict.not_reviewed.empty()) {
-        out += fmt::format("  [{}] {}\n", verdict.role,
-                           i18n::t_args_in(app.lang, "plan.review.not_reviewed", {verdict.not_reviewed}));
+      if (verdict.not_reviewed) {
+        const std::string why = agent::state::not_reviewed_text(*verdict.not_reviewed, app.lang);
+        out += fmt::format("  [{}] {}\n", verdict.role, i18n::t_args_in(app.lang, "plan.review.not_reviewed", {why}));
         continue;
       }
       const std::string verdict_text =

@@ -156,6 +156,10 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
   if (name == "init") return slash_init(app);
   if (name == "adopt") return self_command(app, "adopt.tui_running", "adopt");
   if (name == "pr") return self_command(app, "pr.scanning", text::to_lower_ascii(args) == "create" ? "pr --create" : "pr");
+  if (name == "report") {
+    const std::string choice = text::to_lower_ascii(args);
+    return self_command(app, "", choice == "--review" || choice == "review" ? "report --review" : "report");
+  }
   if (name == "mcp") return self_command_under(app, "slash.mcp_header", "mcp-manage list");
   if (name == "skill") return self_command_under(app, "slash.skill_header", "skill list");
   if (name == "pitfalls") {

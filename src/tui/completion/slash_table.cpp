@@ -35,7 +35,7 @@ constexpr SlashCommand row(std::string_view name, G group, std::string_view help
   return SlashCommand{hint, name, aliases, help_key, group};
 }
 
-const std::array<SlashCommand, 61> kTable{
+const std::array<SlashCommand, 62> kTable{
     row("claude", G::Worker, "tui.cmd.claude"),
     row("codex", G::Worker, "tui.cmd.codex"),
     row("opencode", G::Worker, "tui.cmd.opencode"),
@@ -77,6 +77,7 @@ const std::array<SlashCommand, 61> kTable{
     row("usage", G::Inspect, "tui.help.inspect.usage"),
     row("spec", G::Inspect, "tui.help.inspect.spec"),
     row("verify", G::Inspect, "tui.help.inspect.verify"),
+    row("report", G::Inspect, "tui.help.inspect.report", "[--review]"),
     row("config", G::Inspect, "tui.help.inspect.config"),
     row("doctor", G::Inspect, "tui.help.inspect.doctor"),
     row("history", G::Inspect, "tui.help.inspect.history"),

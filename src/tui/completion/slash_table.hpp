@@ -26,7 +26,7 @@ struct SlashCommand {
   SlashGroup group = SlashGroup::Session;
 };
 
-// All 61 rows in table order.
+// All 62 rows in table order.
 std::span<const SlashCommand> slash_commands();
 
 // The base ids a bare verb may name, in the order the palette lists them.

@@ -188,9 +188,9 @@ void append_review_section(const App& app, const Theme& theme, std::vector<Line>
   const auto& reviews = app.review_verdicts;
   // A seat that did not review is neither accepting nor blocking.
   const auto accepting = static_cast<std::size_t>(std::count_if(
-      reviews.begin(), reviews.end(), [](const auto& review) { return review.not_reviewed.empty() && review.accepts; }));
+      reviews.begin(), reviews.end(), [](const auto& review) { return !review.not_reviewed && review.accepts; }));
   const auto blocking = static_cast<std::size_t>(std::count_if(
-      reviews.begin(), reviews.end(), [](const auto& review) { return review.not_reviewed.empty() && !review.accepts; }));
+      reviews.begin(), reviews.end(), [](const auto& review) { return !review.not_reviewed && !review.accepts; }));
   if (app.plan_collapse_set) {
     lines.emplace_back(
         Span(i18n::t_args_in(app.lang, "plan.review.collapsed", {std::to_string(accepting), std::to_string(blocking)}),
@@ -199,11 +199,12 @@ void append_review_section(const App& app, const Theme& theme, std::vector<Line>
   }
   lines.emplace_back(Span(" " + text_in(app.lang, "plan.review.title"), bold(theme, Role::Purple)));
   for (const agent::events::CriticVerdict& review : reviews) {
-    if (!review.not_reviewed.empty()) {
+    if (review.not_reviewed) {
+      const std::string why = agent::state::not_reviewed_text(*review.not_reviewed, app.lang);
       lines.emplace_back(std::vector<Span>{
           Span("  – ", colour(theme, Role::Muted)),
           Span("[" + review.role + "] ", colour(theme, Role::Purple)),
-          Span(i18n::t_args_in(app.lang, "plan.review.not_reviewed", {review.not_reviewed}), colour(theme, Role::Muted)),
+          Span(i18n::t_args_in(app.lang, "plan.review.not_reviewed", {why}), colour(theme, Role::Muted)),
       });
       continue;
     }

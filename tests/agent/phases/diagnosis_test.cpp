@@ -34,6 +34,31 @@ TEST(Diagnose, EveryKeyHasACatalogText) {
     EXPECT_NE(i18n::t_in(i18n::Lang::En, key), key);
 }
 
+// Each advice names commands that work where it is read: the shell's on the
+// command line, the composer's in the UI, one for every blank of its text.
+TEST(Diagnose, AdviceNamesTheStepsOfTheSurfaceItIsReadOn) {
+  for (const i18n::Lang lang : i18n::kAllLangs) {
+    for (std::string_view key : {"diag.rate_limit", "diag.not_logged_in", "diag.network", "diag.timeout",
+                                 "diag.base_missing", "diag.generic"}) {
+      ASSERT_FALSE(diagnosis_steps(key).empty()) << key;
+      for (const state::StepForm form : {state::StepForm::Shell, state::StepForm::Composer}) {
+        std::vector<std::string> commands;
+        for (const state::NextStep step : diagnosis_steps(key))
+          commands.push_back(std::string(state::next_step_command(step, form)) +
+                             (step == state::NextStep::Redo ? " docs" : ""));
+        const std::vector<std::string_view> args(commands.begin(), commands.end());
+        const std::string told = i18n::t_args_in(lang, key, args);
+        EXPECT_EQ(told.find("{}"), std::string::npos) << told;
+        for (const std::string& command : commands) EXPECT_NE(told.find("`" + command + "`"), std::string::npos) << told;
+        const bool names_shell = told.find("tolvar ") != std::string::npos;
+        const bool names_composer = told.find("`/") != std::string::npos;
+        EXPECT_EQ(names_shell, form == state::StepForm::Shell) << told;
+        EXPECT_EQ(names_composer, form == state::StepForm::Composer) << told;
+      }
+    }
+  }
+}
+
 TEST(ExtractJsonObject, Cases) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
       {"Here:\n```json\n{\"a\": {\"b\": 1}}\n```\nDone", "{\"a\": {\"b\": 1}}"},

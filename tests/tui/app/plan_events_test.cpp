@@ -132,8 +132,8 @@ TEST_F(PlanEvents, CriticNotesListFindingsWithTheirFixes) {
       {{"architect", {"One", "Two"}, {"fix one"}, {}, false, {}},
        "Team review · [architect] 2 must-fix:\n  - One\n    fix: fix one\n  - Two"},
       // A seat that did not review neither accepts nor blocks, and says why.
-      {{"architect", {}, {}, {}, false, "fork handshake timed out"},
-       "Team review · [architect] not reviewed (fork handshake timed out)"},
+      {{"architect", {}, {}, {}, false, agent::state::NotReviewed{agent::state::NotReviewedReason::NoReplyInTime, {}}},
+       "Team review · [architect] not reviewed (no reply in time)"},
   };
   for (const Case& c : cases) {
     apply(c.verdict);

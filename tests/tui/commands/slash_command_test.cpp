@@ -159,7 +159,7 @@ TEST_F(SlashCommandTest, StopPreviewEndsTheLoopsServerOrSaysNoneRuns) {
 TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
   // Rows that run the program's own executable are covered by SelfCommand:
   // here that executable is this test binary.
-  const std::set<std::string_view> self_commands{"adopt", "pr", "mcp", "skill"};
+  const std::set<std::string_view> self_commands{"adopt", "pr", "report", "mcp", "skill"};
   const std::set<std::string_view> built{
       "claude", "codex",  "opencode", "offline",  "run",     "continue", "revise",  "cancel",   "init",  "pitfalls",
       "bug",    "setup",  "guide",    "animations", "questions", "redraw", "clear",  "help",     "quit",  "sandbox",

@@ -92,9 +92,10 @@ void show_team_page(App& app) {
       for (const agent::events::CriticVerdict& review : app.review_verdicts)
         page.append(fmt::format(
             "  {} · {}", seat_label(app.lang, review.role),
-            review.not_reviewed.empty()
+            !review.not_reviewed
                 ? verdict_text(page, app.lang, review.accepts, review.blocking.size())
-                : i18n::t_args_in(app.lang, "plan.review.not_reviewed", {review.not_reviewed})));
+                : i18n::t_args_in(app.lang, "plan.review.not_reviewed",
+                                  {agent::state::not_reviewed_text(*review.not_reviewed, app.lang)})));
     }
     if (!app.handoffs.empty()) {
       page.line("team.handoff.header");
