@@ -71,12 +71,14 @@ class PreparedFloor {
  private:
   struct Entry {
     std::string path;
+    std::string source;  // empty: the path itself
     bool read_only = false;
   };
   std::vector<Entry> entries_;
   bool read_only_elsewhere_ = false;
-  // The detached copies of the writable paths, taken before the rest turns
-  // read-only; filled by the child in its own copy of this object's memory.
+  // The detached copies of the writable paths and of the sources, taken
+  // before the rest turns read-only or anything is bound; filled by the
+  // child in its own copy of this object's memory.
   mutable std::vector<int> clones_;
   std::string uid_map_;
   std::string gid_map_;

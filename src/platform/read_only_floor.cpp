@@ -125,7 +125,7 @@ PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor) : read_only_elsewhere_(
   nested_uid_map_ = (::geteuid() == 0 ? std::to_string(kFloorRootStandIn) : uid) + " " + uid + " 1\n";
   nested_gid_map_ = (::getegid() == 0 ? std::to_string(kFloorRootStandIn) : gid) + " " + gid + " 1\n";
   entries_.reserve(floor.paths.size());
-  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.read_only});
+  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.source.string(), p.read_only});
   clones_.assign(entries_.size(), -1);
 }
 
@@ -134,11 +134,18 @@ int PreparedFloor::apply(int* step) const noexcept {
   // Nothing we mount may reach the namespace we came from.
   *step = kStepPrivateRoot;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  // A source is copied before anything is bound, which could hide it.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].source.empty()) continue;
+    *step = kStepClone;
+    clones_[i] = clone_tree(entries_[i].source.c_str());
+    if (clones_[i] < 0 && errno != ENOENT) return errno;
+  }
   if (read_only_elsewhere_) {
     // The writable places are copied while they still are writable, then
     // everything turns read-only and the copies go back on top.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].read_only) continue;
+      if (entries_[i].read_only || clones_[i] >= 0) continue;
       *step = kStepClone;
       clones_[i] = clone_tree(entries_[i].path.c_str());
       if (clones_[i] < 0 && errno != ENOENT) return errno;
@@ -155,6 +162,8 @@ int PreparedFloor::apply(int* step) const noexcept {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     int fd = clones_[i];
+    // A source gone since the floor was chosen leaves the path as it is.
+    if (fd < 0 && !entry.source.empty()) continue;
     if (fd < 0) {
       *step = kStepClone;
       fd = clone_tree(entry.path.c_str());

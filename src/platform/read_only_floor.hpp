@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvar::platform {
@@ -27,11 +28,18 @@ namespace tolvar::platform {
 inline constexpr unsigned kFloorRootStandIn = 1000;
 
 struct FloorPath {
+  FloorPath(std::filesystem::path path_, bool read_only_ = true, std::filesystem::path source_ = {})
+      : path(std::move(path_)), read_only(read_only_), source(std::move(source_)) {}
+
   // Absolute. A path that is gone when the child starts is left out.
   std::filesystem::path path;
   // False: bound writable onto itself, so it stays in place while what lies
   // in it can still be written.
   bool read_only = true;
+  // Shown at `path` in its place, when set: another existing folder or file
+  // of the same kind, taken as it was before any path of the floor was
+  // bound. A later path may lie below this one.
+  std::filesystem::path source;
 };
 
 struct ReadOnlyFloor {
