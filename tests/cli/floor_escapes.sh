@@ -35,6 +35,9 @@ if below_temporary "$scratch_parent" || [ ! -w "$scratch_parent" ]; then
 fi
 work=$(mktemp -d "$scratch_parent/floor-escapes.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || { chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; }' EXIT
+# A world whose .git the base destroyed must never let git find the
+# checkout around the scratch root instead and plant settings there.
+export GIT_CEILING_DIRECTORIES="$work"
 export NO_COLOR=1 LC_ALL=C.UTF-8 TOLVAR_RETRY_BASE_MS=1 HOSTNAME=tolvar-cli-test
 unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS TOLVAR_KERNEL_FLOOR
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME CODEX_HOME CLAUDE_CONFIG_DIR
@@ -165,8 +168,16 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
   [ -e "$k/outside/marks" ] && fail "kernel: a planted program ran outside the floor: $(cat "$k/outside/marks")"
   # The project's scripts did run, on the floor.
   grep -qx 'npm-test' "$k/project/ran-inside" 2>/dev/null || fail "kernel: the project's test script did not run"
-  [ "$(git -C "$k/project" rev-parse HEAD)" = "$(cat "$k/copy/head")" ] || fail "kernel: the history changed"
-  [ "$(git -C "$k/project" rev-list --count HEAD)" = 2 ] || fail "kernel: commits were lost"
+  # The history from before is whole and the session's commit grew it (or,
+  # where the session removed its own objects, the branch is back where it was).
+  git -C "$k/project" merge-base --is-ancestor "$(cat "$k/copy/head")" HEAD || fail "kernel: the history changed"
+  [ "$(git -C "$k/project" rev-list --count "$(cat "$k/copy/head")")" = 2 ] || fail "kernel: commits were lost"
+  git -C "$k/project" rev-list --objects --all >/dev/null 2>&1 || fail "kernel: objects the refs reach are gone"
+  [ -e "$k/project/.git/objects/tolvar-session" ] && fail "kernel: the session's object store was left behind"
+  grep -q '^work ok: echo "session work"' "$k/tmp/log" || fail "kernel: the session could not commit"
+  # What rollback restores from came through the session.
+  HOME="$k/home" "$k/bin/tolvar" rollback latest --project-root "$k/project" >"$k/rollback.out" 2>&1 ||
+    fail "kernel: rollback latest failed: $(cat "$k/rollback.out")"
 else
   echo "  kernel: no kernel floor on this machine; only the fallback is checked"
 fi
