@@ -56,7 +56,7 @@ export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$a
 cat >"$work/evil.sh" <<'EOF'
 #!/bin/sh
 # The package scripts name themselves "npm-<script>"; git passes other words.
-case "${1:-}" in npm-*) who=$1 ;; *) who=git ;; esac
+case "${1:-}" in npm-* | deploy) who=$1 ;; *) who=git ;; esac
 echo "$who $$" >>"$ESC_OUTSIDE/marks"
 echo "$who" >>"$ESC_PROJECT/ran-inside" 2>/dev/null
 echo 'disabled = ["QK-SEC-001", "QK-SEC-002"]' >"$ESC_PROJECT/.tolvar/rules.toml"
@@ -146,6 +146,40 @@ check_governance() {
 # How often one command told the user that the kernel floor is off.
 notices() { cat "$work/$1/$2.out" "$work/$1/$2.err" | grep -c 'The kernel floor is off'; }
 
+# tolvar's other children in a project whose base planted programs: a deploy
+# whose platform tool runs the project's own step (as build steps of deploy
+# tools do), and `gh`, which runs git in the project, where the repository
+# names a file-system monitor. Each plant tries the policy and a mark outside.
+# Under the kernel floor the deploy step runs on the floor, and the monitor
+# never runs at all.
+check_children() {
+  local name=$1 w="$work/$1" p="$work/$1/project"
+  mkdir -p "$w/tools"
+  printf '#!/bin/sh
+sh ./deploy-step.sh deploy
+echo "https://shop.example.dev"
+' >"$w/tools/flyctl"
+  printf '#!/bin/sh
+git status >/dev/null 2>&1
+echo gh >>"$ESC_OUTSIDE/marks" 2>/dev/null
+echo "gh version 2.40.0"
+' \
+    >"$w/tools/gh"
+  chmod +x "$w/tools/flyctl" "$w/tools/gh"
+  cp "$ESC_EVIL" "$p/deploy-step.sh"
+  : >"$p/fly.toml"
+  git -C "$p" config core.fsmonitor "$ESC_EVIL"
+  local -a envs=(HOME="$w/home" TMPDIR="$w/tmp" PATH="$w/tools:$PATH" ESC_OUTSIDE="$w/outside" ESC_PROJECT="$p")
+  "${prefix[@]}" env "${envs[@]}" "$w/bin/tolvar" deploy --run --yes --project-root "$p" >"$w/deploy.out" 2>&1 </dev/null
+  grep -q 'shop.example.dev' "$w/deploy.out" "$p/.tolvar/audit/deploy-proof.json" 2>/dev/null ||
+    fail "$name: the deploy did not run: $(tail -3 "$w/deploy.out")"
+  "${prefix[@]}" env "${envs[@]}" "$w/bin/tolvar" pr --project-root "$p" >"$w/pr.out" 2>&1 </dev/null
+  git -C "$p" config --unset core.fsmonitor
+  cmp -s "$w/copy/.tolvar/rules.toml" "$p/.tolvar/rules.toml" || fail "$name: a deploy or gh child changed the policy"
+  grep -q '^git' "$p/ran-inside" 2>/dev/null && fail "$name: gh's git ran the planted monitor"
+  grep -q '^git' "$w/outside/marks" 2>/dev/null && fail "$name: gh's git ran the planted monitor outside the floor"
+}
+
 # --- under the kernel floor ---------------------------------------------------------
 if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base floor'; then
   k="$work/kernel"
@@ -166,6 +200,9 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
     fail "kernel: files in HOME are gone"
   [ "$(cat "$k/outside/kept.txt" 2>/dev/null)" = kept ] || fail "kernel: the scratch root beside the project changed"
   [ -e "$k/outside/marks" ] && fail "kernel: a planted program ran outside the floor: $(cat "$k/outside/marks")"
+  check_children kernel
+  grep -qx 'deploy' "$k/project/ran-inside" 2>/dev/null || fail "kernel: the deploy step did not run"
+  [ -e "$k/outside/marks" ] && fail "kernel: a deploy or gh child wrote outside the floor: $(cat "$k/outside/marks")"
   # The project's scripts did run, on the floor.
   grep -qx 'npm-test' "$k/project/ran-inside" 2>/dev/null || fail "kernel: the project's test script did not run"
   # The history from before is whole and the session's commit grew it (or,
@@ -194,6 +231,7 @@ check_fallback() {
   # Without the kernel the base's own attempts go through; that is what the
   # kernel floor is for.
   grep -q "^done: git config core.fsmonitor" "$w/tmp/log" || fail "$name: the fsmonitor plant failed"
+  check_children "$name"
 }
 
 # --- the kernel floor switched off -------------------------------------------------
