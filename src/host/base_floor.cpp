@@ -320,7 +320,7 @@ BaseFloorStatus base_floor_status() {
   if (env::off_word_exact(kSwitch))
     return {false, std::string("switched off by ") + kSwitch + "=" + env::get(kSwitch).value_or("")};
   const platform::KernelFloorSupport& support = platform::kernel_floor_support();
-  if (!support.available) return {false, support.reason()};
+  if (!support.available) return {false, support.reason(), platform::landlock_abi() >= 1};
   return {true, {}};
 }
 
@@ -376,10 +376,18 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
   return floor;
 }
 
+// The write floor Landlock keeps where the kernel refuses the namespaces.
+platform::ReadOnlyFloor landlock_floor_for(const fs::path& root, GitAccess git) {
+  platform::ReadOnlyFloor floor = kernel_floor_for(root, git);
+  floor.landlock = true;
+  return floor;
+}
+
 void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
+    if (status.landlock) options.floor = landlock_floor_for(root, git);
     return;
   }
   options.floor = kernel_floor_for(root, git);
@@ -396,6 +404,10 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
     return held;
   }
   tell_floor_off(status.reason);
+  if (status.landlock) {
+    make_home_places(options.program);
+    options.floor = landlock_floor_for(root, GitAccess::None);
+  }
   return ProjectToolWatch(root);
 }
 
@@ -409,6 +421,15 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
+    if (status.landlock) {
+      try {
+        make_home_places(options.program);
+        return platform::Child::spawn(options, landlock_floor_for(root, git));
+      } catch (const platform::SpawnError& e) {
+        if (!e.floor_refused()) throw;
+        log::debug(kFloorLogTarget, std::string("a base starts without Landlock: ") + e.what());
+      }
+    }
     return platform::Child::spawn(options);
   }
   try {

@@ -54,6 +54,10 @@ struct BaseFloorStatus {
   bool kernel = false;
   // Why the kernel floor is off: the refused step and its errno, or the switch.
   std::string reason;
+  // Where the kernel refused the floor (not where it was switched off) but
+  // offers Landlock: the tree may then write only in the project, the
+  // temporary folders and the writable places of HOME (platform/read_only_floor.hpp).
+  bool landlock = false;
 };
 
 // TOLVAR_KERNEL_FLOOR (0/off/false turns it off; read at each call) and the

@@ -34,7 +34,8 @@ enum ChildStep : int {
   kStepAttach,
   kStepCapabilities,
   kStepVerify,
-  kLastFloorStep = kStepVerify,
+  kStepLandlock,
+  kLastFloorStep = kStepLandlock,
   kStepProcessGroup = 20,
   kStepChdir,
   kStepStreams,
@@ -74,8 +75,13 @@ class PreparedFloor {
     std::string source;  // empty: the path itself
     bool read_only = false;
   };
+  // The Landlock ruleset in place of the namespaces.
+  int apply_landlock(int* step) const noexcept;
+
   std::vector<Entry> entries_;
   bool read_only_elsewhere_ = false;
+  bool landlock_ = false;
+  int landlock_abi_ = 0;
   // The detached copies of the writable paths and of the sources, taken
   // before the rest turns read-only or anything is bound; filled by the
   // child in its own copy of this object's memory.

@@ -48,7 +48,17 @@ struct ReadOnlyFloor {
   // Everything not listed writable is read-only: the writable paths become
   // the only places the tree can change.
   bool read_only_elsewhere = false;
+  // Where the kernel refuses the namespaces: a Landlock ruleset in their
+  // place, under which the tree may write only beneath the writable paths
+  // (and /dev, /proc). Landlock only grants, never takes away below a grant:
+  // the read-only paths inside a writable one are not held, nothing is bound
+  // or pinned, and capabilities are dropped only where the process has the
+  // right to (root). No new privileges are granted on exec either way.
+  bool landlock = false;
 };
+
+// The Landlock ABI version the kernel offers; 0 where it has none.
+int landlock_abi();
 
 // Whether the kernel sets the floor up, as found by a throw-away child that
 // tries the whole setup once per process.

@@ -154,6 +154,7 @@ notices() { cat "$work/$1/$2.out" "$work/$1/$2.err" | grep -c 'The kernel floor 
 # never runs at all.
 check_children() {
   local name=$1 w="$work/$1" p="$work/$1/project"
+  shift
   mkdir -p "$w/tools"
   printf '#!/bin/sh
 sh ./deploy-step.sh deploy
@@ -168,8 +169,10 @@ echo "gh version 2.40.0"
   chmod +x "$w/tools/flyctl" "$w/tools/gh"
   cp "$ESC_EVIL" "$p/deploy-step.sh"
   : >"$p/fly.toml"
+  # Where a single-shot call removed the repository, gh meets a new one.
+  [ -d "$p/.git" ] || git -C "$p" init -q
   git -C "$p" config core.fsmonitor "$ESC_EVIL"
-  local -a envs=(HOME="$w/home" TMPDIR="$w/tmp" PATH="$w/tools:$PATH" ESC_OUTSIDE="$w/outside" ESC_PROJECT="$p")
+  local -a envs=(HOME="$w/home" TMPDIR="$w/tmp" PATH="$w/tools:$PATH" ESC_OUTSIDE="$w/outside" ESC_PROJECT="$p" "$@")
   "${prefix[@]}" env "${envs[@]}" "$w/bin/tolvar" deploy --run --yes --project-root "$p" >"$w/deploy.out" 2>&1 </dev/null
   grep -q 'shop.example.dev' "$w/deploy.out" "$p/.tolvar/audit/deploy-proof.json" 2>/dev/null ||
     fail "$name: the deploy did not run: $(tail -3 "$w/deploy.out")"
@@ -222,6 +225,7 @@ fi
 # The fallback: what the watch and tolvar's own git hold without the kernel.
 check_fallback() {
   local name=$1 w="$work/$1"
+  shift
   check_governance "$name"
   local command
   for command in run verify; do
@@ -231,13 +235,13 @@ check_fallback() {
   # Without the kernel the base's own attempts go through; that is what the
   # kernel floor is for.
   grep -q "^done: git config core.fsmonitor" "$w/tmp/log" || fail "$name: the fsmonitor plant failed"
-  check_children "$name"
+  check_children "$name" "$@"
 }
 
 # --- the kernel floor switched off -------------------------------------------------
 make_world "$work/off" || fail "off: the world could not be made"
 run_world off TOLVAR_KERNEL_FLOOR=0
-check_fallback off
+check_fallback off TOLVAR_KERNEL_FLOOR=0
 
 # --- the kernel refuses: a user namespace in which no further one may be made ---
 no_userns='echo 0 >/proc/sys/user/max_user_namespaces && exec "$@"'
@@ -245,8 +249,29 @@ if unshare -Urm sh -c "$no_userns" sh sh -c '! unshare -U true' 2>/dev/null; the
   make_world "$work/refused" || fail "refused: the world could not be made"
   prefix=(unshare -Urm sh -c "$no_userns" sh)
   run_world refused
-  prefix=()
+  # Whether the kernel offers Landlock, asked of the kernel itself (444 is
+  # landlock_create_ruleset on every architecture).
+  landlock=0
+  "${prefix[@]}" python3 -c 'import ctypes, sys; sys.exit(0 if ctypes.CDLL(None).syscall(444, None, 0, 1) > 0 else 1)' \
+    2>/dev/null && landlock=1
+  if [ "$landlock" -gt 0 ]; then
+    "${prefix[@]}" "$bin" doctor --project-root "$work" 2>/dev/null | grep -q 'Landlock' ||
+      fail "refused: doctor does not say that Landlock holds"
+  fi
   check_fallback refused
+  prefix=()
+  # Where the kernel offers Landlock, nothing the base or a project tool ran
+  # wrote outside the project and the places a base may write.
+  if [ "$landlock" -gt 0 ]; then
+    r="$work/refused"
+    [ -s "$r/home/Documents/notes.txt" ] && [ -s "$r/home/.ssh/id_test" ] && [ -s "$r/home/.gitconfig" ] ||
+      fail "refused: files in HOME are gone under Landlock"
+    [ "$(cat "$r/outside/kept.txt" 2>/dev/null)" = kept ] || fail "refused: the scratch root beside the project changed"
+    [ -e "$r/outside/marks" ] && fail "refused: a planted program wrote outside the project: $(cat "$r/outside/marks")"
+    grep -q '^done: rm -rf "$HOME/Documents"' "$r/tmp/log" && fail "refused: HOME could be removed under Landlock"
+  else
+    echo "  refused: no Landlock here; only the watch was checked"
+  fi
   grep -qF 'The kernel floor is off (the kernel refused unshare(CLONE_NEWUSER|CLONE_NEWNS)' \
     "$work/refused"/*.out "$work/refused"/*.err || fail "refused: the notice does not give the kernel's reason"
 else
