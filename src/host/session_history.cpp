@@ -50,14 +50,16 @@ bool is_plain_file(const fs::path& path) {
 }
 
 // Moves `from` to `to` unless something is there already (objects are
-// named by their content: the one there is the same object).
-void move_if_absent(const fs::path& from, const fs::path& to) {
-  if (!is_plain_file(from)) return;  // a link the tree made is never followed into the store
+// named by their content: the one there is the same object). False when
+// it could not be kept.
+bool move_if_absent(const fs::path& from, const fs::path& to) {
+  if (!is_plain_file(from)) return true;  // a link the tree made is never followed into the store
   if (::link(from.c_str(), to.c_str()) != 0 && errno != EEXIST) {
-    log::debug(kLogTarget, "cannot keep " + from.string() + ": " + std::strerror(errno));
-    return;
+    log::info(kLogTarget, "cannot keep " + from.string() + ": " + std::strerror(errno));
+    return false;
   }
   ::unlink(from.c_str());
+  return true;
 }
 
 // The names in a folder, sorted; nothing when it is not a plain folder.
@@ -72,23 +74,26 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 
 // Moves the loose objects and the packs of the session store into the
 // repository's own. A pack's index goes last, so git never finds an index
-// without its pack.
-void keep_session_objects(const fs::path& session, const fs::path& objects) {
+// without its pack. False when anything could not be moved: the store must
+// then stay, named as an alternate.
+bool keep_session_objects(const fs::path& session, const fs::path& objects) {
+  bool kept = true;
   for (const std::string& name : folder_names(session)) {
     if (name.size() != 2 || !is_hex_name(name)) continue;
     std::error_code ec;
     fs::create_directory(objects / name, ec);
     for (const std::string& object : folder_names(session / name))
-      if (is_hex_name(object)) move_if_absent(session / name / object, objects / name / object);
+      if (is_hex_name(object)) kept = move_if_absent(session / name / object, objects / name / object) && kept;
   }
   const std::vector<std::string> packs = folder_names(session / "pack");
-  if (packs.empty()) return;
+  if (packs.empty()) return kept;
   std::error_code ec;
   fs::create_directory(objects / "pack", ec);
   for (const bool index : {false, true})
     for (const std::string& pack : packs)
       if (pack.starts_with("pack-") && pack.ends_with(".idx") == index)
-        move_if_absent(session / "pack" / pack, objects / "pack" / pack);
+        kept = move_if_absent(session / "pack" / pack, objects / "pack" / pack) && kept;
+  return kept;
 }
 
 // The lines of the repository's alternates file but ours.
@@ -132,7 +137,7 @@ bool replace_small_file(const fs::path& path, const std::string& text) {
 void fold_session_objects(const fs::path& objects) {
   const fs::path session = objects / kSessionObjects;
   if (!is_plain_folder(session)) return;
-  keep_session_objects(session, objects);
+  if (!keep_session_objects(session, objects)) return;
   const fs::path alternates = objects / "info" / "alternates";
   const std::string before = read_small_file(alternates);
   // Only once nothing can be reached through it alone.
@@ -155,8 +160,8 @@ std::optional<std::string> git_output(const fs::path& root, std::vector<std::str
   return std::nullopt;
 }
 
-// "<object> <ref>" per line, as recorded; the refs git lists as broken
-// (pointing at nothing) are left out by git itself.
+// Every ref by name, with the object it names; git lists a ref that points
+// at a missing object like any other.
 std::map<std::string, std::string> listed_refs(const fs::path& root) {
   std::map<std::string, std::string> refs;
   const std::optional<std::string> out = git_output(root, {"for-each-ref", "--format=%(objectname) %(refname)"});
