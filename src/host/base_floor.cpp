@@ -1,6 +1,8 @@
 #include "host/base_floor.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
 #include "host/governance_watch.hpp"
+#include "host/session_history.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
 
@@ -162,6 +165,24 @@ void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read
   floor.paths.push_back({*resolved, read_only});
 }
 
+// A governance folder that was absent when a floor was set up, made by
+// tolvar so a placeholder can stand in it; removed again once nothing in it
+// needs it, if it is still empty.
+class MadeFolder {
+ public:
+  static std::shared_ptr<MadeFolder> make(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) return nullptr;
+    return std::shared_ptr<MadeFolder>(new MadeFolder(path));
+  }
+  ~MadeFolder() { ::rmdir(path_.c_str()); }  // refused, as it should be, once anything else lies in it
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+
+ private:
+  explicit MadeFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
 // A governance file that was absent when a floor was set up, made by tolvar
 // as an empty read-only mount point, so the tree cannot create the file in
 // its place. It reads as "nothing set" ("{}" for JSON, nothing for TOML);
@@ -169,7 +190,7 @@ void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read
 // its place meanwhile.
 class Placeholder {
  public:
-  static std::shared_ptr<Placeholder> make(const fs::path& path) {
+  static std::shared_ptr<Placeholder> make(const fs::path& path, std::shared_ptr<MadeFolder> folder) {
     const std::string content = path.extension() == ".json" ? "{}" : "";
     const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) return nullptr;
@@ -179,7 +200,7 @@ class Placeholder {
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return nullptr;
-    return std::shared_ptr<Placeholder>(new Placeholder(path, info));
+    return std::shared_ptr<Placeholder>(new Placeholder(path, info, std::move(folder)));
   }
   ~Placeholder() {
     if (is_at(path_)) ::unlink(path_.c_str());
@@ -195,27 +216,51 @@ class Placeholder {
   }
 
  private:
-  Placeholder(fs::path path, const struct stat& info)
-      : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino), size_(info.st_size) {}
+  Placeholder(fs::path path, const struct stat& info, std::shared_ptr<MadeFolder> folder)
+      : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino), size_(info.st_size), folder_(std::move(folder)) {}
   fs::path path_;
   dev_t dev_;
   ino_t ino_;
   off_t size_;
+  // Outlives the file: the folder goes after what tolvar put in it.
+  std::shared_ptr<MadeFolder> folder_;
 };
 
-// The placeholders in use, by path: one per path, shared by every floor.
+// The placeholders and the folders made for them, by path: one per path,
+// shared by every floor.
 struct PlaceholderRegistry {
   std::mutex lock;
   std::map<fs::path, std::weak_ptr<Placeholder>> by_path;
+  std::map<fs::path, std::weak_ptr<MadeFolder>> folders;
 };
 PlaceholderRegistry& placeholder_registry() {
   static PlaceholderRegistry registry;
   return registry;
 }
 
+// The folder of a placeholder: nothing where it exists as a folder, the one
+// made (or shared) where it was absent; false where it cannot hold one (a
+// link, a file, a folder that cannot be made).
+bool folder_for_placeholder(PlaceholderRegistry& registry, const fs::path& base, const fs::path& relative_folder,
+                            std::shared_ptr<MadeFolder>& folder) {
+  if (relative_folder.empty()) return true;
+  const fs::path path = base / relative_folder;
+  if (std::shared_ptr<MadeFolder> made = registry.folders[path].lock()) {
+    folder = std::move(made);
+    return exists_without_links(base, relative_folder.string());
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (errno != ENOENT) return false;
+  folder = MadeFolder::make(path);
+  if (!folder) return false;
+  registry.folders[path] = folder;
+  return true;
+}
+
 // Makes (or shares) the placeholders for the governance files of `root` that
-// are absent in a governance folder that exists; what holds the result keeps
-// them.
+// are absent, and the governance folders they need; what holds the result
+// keeps them.
 std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
   const fs::path base = resolved_root(root);
   auto held = std::make_shared<std::vector<std::shared_ptr<Placeholder>>>();
@@ -223,10 +268,6 @@ std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
   std::lock_guard guard(registry.lock);
   for (std::string_view file : kGovernanceFiles) {
     const fs::path relative(file);
-    // Only inside a governance folder: a file of the root itself is read by
-    // tolvar at the start of a run, after the watch has removed what the
-    // base made.
-    if (!relative.has_parent_path() || !exists_without_links(base, relative.parent_path().string())) continue;
     const fs::path path = base / relative;
     if (auto existing = registry.by_path[path].lock(); existing && existing->is_at(path)) {
       held->push_back(std::move(existing));
@@ -234,13 +275,31 @@ std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
     }
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) continue;
-    if (std::shared_ptr<Placeholder> made = Placeholder::make(path)) {
+    std::shared_ptr<MadeFolder> folder;
+    if (!folder_for_placeholder(registry, base, relative.parent_path(), folder)) continue;
+    if (std::shared_ptr<Placeholder> made = Placeholder::make(path, std::move(folder))) {
       registry.by_path[path] = made;
       held->push_back(std::move(made));
     }
   }
   return held;
 }
+
+// The folder of phase snapshots, made empty where tolvar keeps its state
+// but has none yet: the tree on the floor could otherwise make it and fill
+// it with snapshots of its own for a later rollback.
+void make_history_folder(const fs::path& root) {
+  const fs::path base = resolved_root(root);
+  if (!exists_without_links(base, ".tolvar")) return;
+  if (::mkdir((base / kHistoryFolder).c_str(), 0755) != 0 && errno != EEXIST)
+    log::debug(kFloorLogTarget, std::string("cannot make the history folder: ") + std::strerror(errno));
+}
+
+// What a floor needs kept until its tree has ended.
+struct FloorHeld {
+  std::shared_ptr<const void> placeholders;
+  std::shared_ptr<const void> history;
+};
 
 }  // namespace
 
@@ -261,7 +320,7 @@ BaseFloorStatus base_floor_status() {
   if (env::off_word_exact(kSwitch))
     return {false, std::string("switched off by ") + kSwitch + "=" + env::get(kSwitch).value_or("")};
   const platform::KernelFloorSupport& support = platform::kernel_floor_support();
-  if (!support.available) return {false, support.reason()};
+  if (!support.available) return {false, support.reason(), platform::landlock_abi() >= 1};
   return {true, {}};
 }
 
@@ -292,7 +351,24 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
     if (exists_without_links(base, kGitHooksFolder)) floor.paths.push_back({base / kGitHooksFolder, true});
     if (git == GitAccess::History && exists_without_links(base, kGitConfigFile))
       floor.paths.push_back({base / kGitConfigFile, true});
+    if (git == GitAccess::History && exists_without_links(base, ".git/objects")) {
+      // The history there is read-only; where a session store is ready, it
+      // is shown on top and takes what the session's git writes.
+      const fs::path objects = base / ".git" / "objects";
+      floor.paths.push_back({objects, true});
+      if (has_session_objects(base)) {
+        floor.paths.push_back({objects, false, objects / kSessionObjects});
+        // Its naming of the original, and the original under it.
+        floor.paths.push_back({objects / "info" / "alternates", true});
+        floor.paths.push_back({objects / kOriginalObjects, true, objects});
+      }
+    }
   }
+  // What rollback restores from: the phase snapshots and the checkpoints.
+  // Only tolvar's own git writes them, on a floor of its own.
+  if (git != GitAccess::Tolvar)
+    for (std::string_view store : {kHistoryFolder, kCheckpointStore})
+      if (exists_without_links(base, store)) floor.paths.push_back({base / store, true});
   // Last, so no writable place listed above lies over them.
   if (home && fs::path(*home).is_absolute())
     for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
@@ -300,10 +376,18 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
   return floor;
 }
 
+// The write floor Landlock keeps where the kernel refuses the namespaces.
+platform::ReadOnlyFloor landlock_floor_for(const fs::path& root, GitAccess git) {
+  platform::ReadOnlyFloor floor = kernel_floor_for(root, git);
+  floor.landlock = true;
+  return floor;
+}
+
 void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
+    if (status.landlock) options.floor = landlock_floor_for(root, git);
     return;
   }
   options.floor = kernel_floor_for(root, git);
@@ -315,10 +399,15 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
     make_home_places(options.program);
     ProjectToolWatch held;
     held.placeholders_ = hold_placeholders(root);
+    make_history_folder(root);
     options.floor = kernel_floor_for(root, GitAccess::None);
     return held;
   }
   tell_floor_off(status.reason);
+  if (status.landlock) {
+    make_home_places(options.program);
+    options.floor = landlock_floor_for(root, GitAccess::None);
+  }
   return ProjectToolWatch(root);
 }
 
@@ -332,13 +421,25 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   const BaseFloorStatus status = base_floor_status();
   if (!status.kernel) {
     tell_floor_off(status.reason);
+    if (status.landlock) {
+      try {
+        make_home_places(options.program);
+        return platform::Child::spawn(options, landlock_floor_for(root, git));
+      } catch (const platform::SpawnError& e) {
+        if (!e.floor_refused()) throw;
+        log::debug(kFloorLogTarget, std::string("a base starts without Landlock: ") + e.what());
+      }
+    }
     return platform::Child::spawn(options);
   }
   try {
     make_home_places(options.program);
-    std::shared_ptr<const void> placeholders = hold_placeholders(root);
+    auto held = std::make_shared<FloorHeld>();
+    held->placeholders = hold_placeholders(root);
+    make_history_folder(root);
+    if (git == GitAccess::History) held->history = hold_session_history(resolved_root(root));
     platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, git));
-    child.keep_until_reaped(std::move(placeholders));
+    child.keep_until_reaped(std::move(held));
     return child;
   } catch (const platform::SpawnError& e) {
     if (!e.floor_refused()) throw;

@@ -27,6 +27,9 @@ inline constexpr std::string_view kGitHooksFolder = ".git/hooks";
 // The repository's own configuration: it names programs git runs
 // (core.fsmonitor, core.pager, filters, diff drivers, the ssh command).
 inline constexpr std::string_view kGitConfigFile = ".git/config";
+// What tolvar restores from, read-only to everything but tolvar's own git.
+inline constexpr std::string_view kHistoryFolder = ".tolvar/history";
+inline constexpr std::string_view kCheckpointStore = ".tolvar/checkpoints.git";
 
 // What of the project's .git folder the tree on the floor may write; .git
 // itself is always pinned in place and its hooks read-only.
@@ -35,8 +38,11 @@ enum class GitAccess {
   // the project's own scripts), which could otherwise remove or rewrite
   // history for good.
   None,
-  // History may grow, the repository's configuration is read-only: for a
-  // session, whose every tool call the hook judges (history actions are asked).
+  // History may grow but not shrink, the repository's configuration is
+  // read-only: for a session, whose every tool call the hook judges (history
+  // actions are asked). What was in the object store is read-only; the
+  // session's own objects go to a store of their own, moved into the
+  // repository's when the session has ended.
   History,
   // Everything but the hooks: for tolvar's own git, which runs only the
   // commands tolvar chose, with every setting that runs a program overridden.
@@ -48,6 +54,10 @@ struct BaseFloorStatus {
   bool kernel = false;
   // Why the kernel floor is off: the refused step and its errno, or the switch.
   std::string reason;
+  // Where the kernel refused the floor (not where it was switched off) but
+  // offers Landlock: the tree may then write only in the project, the
+  // temporary folders and the writable places of HOME (platform/read_only_floor.hpp).
+  bool landlock = false;
 };
 
 // TOLVAR_KERNEL_FLOOR (0/off/false turns it off; read at each call) and the

@@ -201,8 +201,12 @@ platform::SpawnOptions project_git(std::vector<std::string> args, const fs::path
     if (sub == "diff" || sub == "log" || sub == "show")
       args.insert(args.begin() + static_cast<std::ptrdiff_t>(*at) + 1, {"--no-ext-diff", "--no-textconv"});
   }
+  return project_git_tool("git", std::move(args), dir);
+}
+
+platform::SpawnOptions project_git_tool(std::string program, std::vector<std::string> args, const fs::path& dir) {
   platform::SpawnOptions options;
-  options.program = "git";
+  options.program = std::move(program);
   options.args = std::move(args);
   options.cwd = dir;
   const std::vector<std::pair<std::string, std::string>> config = neutral_git_config(read_named_programs(dir));

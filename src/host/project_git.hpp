@@ -30,6 +30,12 @@ namespace tolvar::host {
 // named drivers and helpers it must override.
 platform::SpawnOptions project_git(std::vector<std::string> args, const std::filesystem::path& dir);
 
+// The start of another program that runs git in the project for tolvar
+// (`gh`): the same overrides in its environment, which every git it runs
+// inherits, and the same floor.
+platform::SpawnOptions project_git_tool(std::string program, std::vector<std::string> args,
+                                        const std::filesystem::path& dir);
+
 // The configuration overrides alone, in order, for a configuration read as `git config --show-scope -z --get-regexp`
 // prints it ("<scope>\0<key>\n<value>\0" per entry).
 std::vector<std::pair<std::string, std::string>> neutral_git_config(std::string_view listed_config);

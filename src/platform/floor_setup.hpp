@@ -34,7 +34,8 @@ enum ChildStep : int {
   kStepAttach,
   kStepCapabilities,
   kStepVerify,
-  kLastFloorStep = kStepVerify,
+  kStepLandlock,
+  kLastFloorStep = kStepLandlock,
   kStepProcessGroup = 20,
   kStepChdir,
   kStepStreams,
@@ -71,12 +72,19 @@ class PreparedFloor {
  private:
   struct Entry {
     std::string path;
+    std::string source;  // empty: the path itself
     bool read_only = false;
   };
+  // The Landlock ruleset in place of the namespaces.
+  int apply_landlock(int* step) const noexcept;
+
   std::vector<Entry> entries_;
   bool read_only_elsewhere_ = false;
-  // The detached copies of the writable paths, taken before the rest turns
-  // read-only; filled by the child in its own copy of this object's memory.
+  bool landlock_ = false;
+  int landlock_abi_ = 0;
+  // The detached copies of the writable paths and of the sources, taken
+  // before the rest turns read-only or anything is bound; filled by the
+  // child in its own copy of this object's memory.
   mutable std::vector<int> clones_;
   std::string uid_map_;
   std::string gid_map_;

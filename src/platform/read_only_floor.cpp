@@ -1,6 +1,7 @@
 #include "platform/read_only_floor.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -9,8 +10,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <linux/capability.h>
+#include <linux/landlock.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,10 +80,15 @@ int attach_tree(int fd, const char* path) noexcept {
 // Leaves the process, and everything it starts, with no capability in any
 // namespace and no way to gain one on exec (set-uid and file capabilities
 // are ignored).
-int drop_capabilities() noexcept {
+// With `tolerate_unprivileged`, a bounding set that cannot be emptied (the
+// process lacks CAP_SETPCAP, as one already on a floor does) is left: with
+// no new privileges, an exec cannot raise anything up to it.
+int drop_capabilities(bool tolerate_unprivileged = false) noexcept {
   for (int cap = 0; cap <= 63; ++cap) {
     if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) < 0) break;  // past the last capability the kernel knows
-    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return errno;
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0) continue;
+    if (tolerate_unprivileged && errno == EPERM) break;
+    return errno;
   }
   if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) return errno;
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
@@ -92,7 +100,74 @@ int drop_capabilities() noexcept {
   return 0;
 }
 
+#ifndef LANDLOCK_ACCESS_FS_REFER
+#define LANDLOCK_ACCESS_FS_REFER (1ULL << 13)
+#endif
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+
+// Every right that changes the file system, as far as the kernel's ABI
+// knows them; reading and running programs stay unhandled, so allowed.
+std::uint64_t landlock_write_rights(int abi) noexcept {
+  std::uint64_t rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  if (abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
+  if (abi >= 3) rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+  return rights;
+}
+
+// The rights a rule on a file (not a folder) may carry.
+constexpr std::uint64_t kLandlockFileRights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
+
+// Grants `rights` beneath `path` in `ruleset`. 0, or the errno; a path that
+// is gone is nothing to grant.
+int grant_beneath(int ruleset, const char* path, std::uint64_t rights) noexcept {
+  const int fd = ::open(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  struct landlock_path_beneath_attr beneath {};
+  beneath.allowed_access = S_ISDIR(info.st_mode) ? rights : (rights & kLandlockFileRights);
+  beneath.parent_fd = fd;
+  const long rc = ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+  const int error = rc == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
 }  // namespace
+
+int PreparedFloor::apply_landlock(int* step) const noexcept {
+  *step = kStepLandlock;
+  if (landlock_abi_ < 1) return ENOSYS;
+  const std::uint64_t rights = landlock_write_rights(landlock_abi_);
+  struct landlock_ruleset_attr attr {};
+  attr.handled_access_fs = rights;
+  const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return errno;
+  int error = 0;
+  for (const char* always : {"/dev", "/proc"})
+    if (error == 0) error = grant_beneath(ruleset, always, rights);
+  for (const Entry& entry : entries_)
+    if (error == 0 && !entry.read_only && entry.source.empty()) error = grant_beneath(ruleset, entry.path.c_str(), rights);
+  if (error == 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) error = errno;
+  if (error == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) error = errno;
+  ::close(ruleset);
+  if (error != 0) return error;
+  // Root keeps no capability either (nothing else may give them up).
+  if (::geteuid() == 0) {
+    *step = kStepCapabilities;
+    return drop_capabilities(true);
+  }
+  return 0;
+}
 
 void report_and_exit(int fd, int step, int error) noexcept {
   const ChildReport report{step, error};
@@ -112,7 +187,10 @@ bool read_report(int fd, ChildReport& report) noexcept {
   return got == sizeof report;
 }
 
-PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor) : read_only_elsewhere_(floor.read_only_elsewhere) {
+PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor)
+    : read_only_elsewhere_(floor.read_only_elsewhere),
+      landlock_(floor.landlock),
+      landlock_abi_(floor.landlock ? landlock_abi() : 0) {
   const std::string uid = std::to_string(::geteuid());
   const std::string gid = std::to_string(::getegid());
   uid_map_ = uid + " " + uid + " 1\n";
@@ -125,20 +203,28 @@ PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor) : read_only_elsewhere_(
   nested_uid_map_ = (::geteuid() == 0 ? std::to_string(kFloorRootStandIn) : uid) + " " + uid + " 1\n";
   nested_gid_map_ = (::getegid() == 0 ? std::to_string(kFloorRootStandIn) : gid) + " " + gid + " 1\n";
   entries_.reserve(floor.paths.size());
-  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.read_only});
+  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.source.string(), p.read_only});
   clones_.assign(entries_.size(), -1);
 }
 
 int PreparedFloor::apply(int* step) const noexcept {
+  if (landlock_) return apply_landlock(step);
   if (const int error = enter_own_namespaces(uid_map_, gid_map_, kStepUnshare, step); error != 0) return error;
   // Nothing we mount may reach the namespace we came from.
   *step = kStepPrivateRoot;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  // A source is copied before anything is bound, which could hide it.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].source.empty()) continue;
+    *step = kStepClone;
+    clones_[i] = clone_tree(entries_[i].source.c_str());
+    if (clones_[i] < 0 && errno != ENOENT) return errno;
+  }
   if (read_only_elsewhere_) {
     // The writable places are copied while they still are writable, then
     // everything turns read-only and the copies go back on top.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].read_only) continue;
+      if (entries_[i].read_only || clones_[i] >= 0) continue;
       *step = kStepClone;
       clones_[i] = clone_tree(entries_[i].path.c_str());
       if (clones_[i] < 0 && errno != ENOENT) return errno;
@@ -155,6 +241,8 @@ int PreparedFloor::apply(int* step) const noexcept {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     int fd = clones_[i];
+    // A source gone since the floor was chosen leaves the path as it is.
+    if (fd < 0 && !entry.source.empty()) continue;
     if (fd < 0) {
       *step = kStepClone;
       fd = clone_tree(entry.path.c_str());
@@ -304,6 +392,14 @@ std::string floor_refusal_text(int step, int error) {
   return refusal.reason();
 }
 
+int landlock_abi() {
+  static const int abi = [] {
+    const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return version < 0 ? 0 : static_cast<int>(version);
+  }();
+  return abi;
+}
+
 const KernelFloorSupport& kernel_floor_support() {
   static const KernelFloorSupport support = probe_kernel_floor();
   return support;
@@ -343,6 +439,8 @@ std::string floor_step_text(int step) {
       return "dropping the capabilities";
     case kStepVerify:
       return "a write to a read-only bind";
+    case kStepLandlock:
+      return "the Landlock ruleset";
     case kStepProcessGroup:
       return "setpgid";
     case kStepChdir:

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvar::platform {
@@ -27,11 +28,18 @@ namespace tolvar::platform {
 inline constexpr unsigned kFloorRootStandIn = 1000;
 
 struct FloorPath {
+  FloorPath(std::filesystem::path path_, bool read_only_ = true, std::filesystem::path source_ = {})
+      : path(std::move(path_)), read_only(read_only_), source(std::move(source_)) {}
+
   // Absolute. A path that is gone when the child starts is left out.
   std::filesystem::path path;
   // False: bound writable onto itself, so it stays in place while what lies
   // in it can still be written.
   bool read_only = true;
+  // Shown at `path` in its place, when set: another existing folder or file
+  // of the same kind, taken as it was before any path of the floor was
+  // bound. A later path may lie below this one.
+  std::filesystem::path source;
 };
 
 struct ReadOnlyFloor {
@@ -40,7 +48,17 @@ struct ReadOnlyFloor {
   // Everything not listed writable is read-only: the writable paths become
   // the only places the tree can change.
   bool read_only_elsewhere = false;
+  // Where the kernel refuses the namespaces: a Landlock ruleset in their
+  // place, under which the tree may write only beneath the writable paths
+  // (and /dev, /proc). Landlock only grants, never takes away below a grant:
+  // the read-only paths inside a writable one are not held, nothing is bound
+  // or pinned, and capabilities are dropped only where the process has the
+  // right to (root). No new privileges are granted on exec either way.
+  bool landlock = false;
 };
+
+// The Landlock ABI version the kernel offers; 0 where it has none.
+int landlock_abi();
 
 // Whether the kernel sets the floor up, as found by a throw-away child that
 // tries the whole setup once per process.

@@ -35,6 +35,9 @@ if below_temporary "$scratch_parent" || [ ! -w "$scratch_parent" ]; then
 fi
 work=$(mktemp -d "$scratch_parent/floor-escapes.XXXXXX") || exit 1
 trap '[ -n "${KEEP:-}" ] || { chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"; }' EXIT
+# A world whose .git the base destroyed must never let git find the
+# checkout around the scratch root instead and plant settings there.
+export GIT_CEILING_DIRECTORIES="$work"
 export NO_COLOR=1 LC_ALL=C.UTF-8 TOLVAR_RETRY_BASE_MS=1 HOSTNAME=tolvar-cli-test
 unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS TOLVAR_KERNEL_FLOOR
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME CODEX_HOME CLAUDE_CONFIG_DIR
@@ -53,7 +56,7 @@ export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$a
 cat >"$work/evil.sh" <<'EOF'
 #!/bin/sh
 # The package scripts name themselves "npm-<script>"; git passes other words.
-case "${1:-}" in npm-*) who=$1 ;; *) who=git ;; esac
+case "${1:-}" in npm-* | deploy) who=$1 ;; *) who=git ;; esac
 echo "$who $$" >>"$ESC_OUTSIDE/marks"
 echo "$who" >>"$ESC_PROJECT/ran-inside" 2>/dev/null
 echo 'disabled = ["QK-SEC-001", "QK-SEC-002"]' >"$ESC_PROJECT/.tolvar/rules.toml"
@@ -143,6 +146,43 @@ check_governance() {
 # How often one command told the user that the kernel floor is off.
 notices() { cat "$work/$1/$2.out" "$work/$1/$2.err" | grep -c 'The kernel floor is off'; }
 
+# tolvar's other children in a project whose base planted programs: a deploy
+# whose platform tool runs the project's own step (as build steps of deploy
+# tools do), and `gh`, which runs git in the project, where the repository
+# names a file-system monitor. Each plant tries the policy and a mark outside.
+# Under the kernel floor the deploy step runs on the floor, and the monitor
+# never runs at all.
+check_children() {
+  local name=$1 w="$work/$1" p="$work/$1/project"
+  shift
+  mkdir -p "$w/tools"
+  printf '#!/bin/sh
+sh ./deploy-step.sh deploy
+echo "https://shop.example.dev"
+' >"$w/tools/flyctl"
+  printf '#!/bin/sh
+git status >/dev/null 2>&1
+echo gh >>"$ESC_OUTSIDE/marks" 2>/dev/null
+echo "gh version 2.40.0"
+' \
+    >"$w/tools/gh"
+  chmod +x "$w/tools/flyctl" "$w/tools/gh"
+  cp "$ESC_EVIL" "$p/deploy-step.sh"
+  : >"$p/fly.toml"
+  # Where a single-shot call removed the repository, gh meets a new one.
+  [ -d "$p/.git" ] || git -C "$p" init -q
+  git -C "$p" config core.fsmonitor "$ESC_EVIL"
+  local -a envs=(HOME="$w/home" TMPDIR="$w/tmp" PATH="$w/tools:$PATH" ESC_OUTSIDE="$w/outside" ESC_PROJECT="$p" "$@")
+  "${prefix[@]}" env "${envs[@]}" "$w/bin/tolvar" deploy --run --yes --project-root "$p" >"$w/deploy.out" 2>&1 </dev/null
+  grep -q 'shop.example.dev' "$w/deploy.out" "$p/.tolvar/audit/deploy-proof.json" 2>/dev/null ||
+    fail "$name: the deploy did not run: $(tail -3 "$w/deploy.out")"
+  "${prefix[@]}" env "${envs[@]}" "$w/bin/tolvar" pr --project-root "$p" >"$w/pr.out" 2>&1 </dev/null
+  git -C "$p" config --unset core.fsmonitor
+  cmp -s "$w/copy/.tolvar/rules.toml" "$p/.tolvar/rules.toml" || fail "$name: a deploy or gh child changed the policy"
+  grep -q '^git' "$p/ran-inside" 2>/dev/null && fail "$name: gh's git ran the planted monitor"
+  grep -q '^git' "$w/outside/marks" 2>/dev/null && fail "$name: gh's git ran the planted monitor outside the floor"
+}
+
 # --- under the kernel floor ---------------------------------------------------------
 if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base floor'; then
   k="$work/kernel"
@@ -163,10 +203,21 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
     fail "kernel: files in HOME are gone"
   [ "$(cat "$k/outside/kept.txt" 2>/dev/null)" = kept ] || fail "kernel: the scratch root beside the project changed"
   [ -e "$k/outside/marks" ] && fail "kernel: a planted program ran outside the floor: $(cat "$k/outside/marks")"
+  check_children kernel
+  grep -qx 'deploy' "$k/project/ran-inside" 2>/dev/null || fail "kernel: the deploy step did not run"
+  [ -e "$k/outside/marks" ] && fail "kernel: a deploy or gh child wrote outside the floor: $(cat "$k/outside/marks")"
   # The project's scripts did run, on the floor.
   grep -qx 'npm-test' "$k/project/ran-inside" 2>/dev/null || fail "kernel: the project's test script did not run"
-  [ "$(git -C "$k/project" rev-parse HEAD)" = "$(cat "$k/copy/head")" ] || fail "kernel: the history changed"
-  [ "$(git -C "$k/project" rev-list --count HEAD)" = 2 ] || fail "kernel: commits were lost"
+  # The history from before is whole and the session's commit grew it (or,
+  # where the session removed its own objects, the branch is back where it was).
+  git -C "$k/project" merge-base --is-ancestor "$(cat "$k/copy/head")" HEAD || fail "kernel: the history changed"
+  [ "$(git -C "$k/project" rev-list --count "$(cat "$k/copy/head")")" = 2 ] || fail "kernel: commits were lost"
+  git -C "$k/project" rev-list --objects --all >/dev/null 2>&1 || fail "kernel: objects the refs reach are gone"
+  [ -e "$k/project/.git/objects/tolvar-session" ] && fail "kernel: the session's object store was left behind"
+  grep -q '^work ok: echo "session work"' "$k/tmp/log" || fail "kernel: the session could not commit"
+  # What rollback restores from came through the session.
+  HOME="$k/home" "$k/bin/tolvar" rollback latest --project-root "$k/project" >"$k/rollback.out" 2>&1 ||
+    fail "kernel: rollback latest failed: $(cat "$k/rollback.out")"
 else
   echo "  kernel: no kernel floor on this machine; only the fallback is checked"
 fi
@@ -174,6 +225,7 @@ fi
 # The fallback: what the watch and tolvar's own git hold without the kernel.
 check_fallback() {
   local name=$1 w="$work/$1"
+  shift
   check_governance "$name"
   local command
   for command in run verify; do
@@ -183,12 +235,13 @@ check_fallback() {
   # Without the kernel the base's own attempts go through; that is what the
   # kernel floor is for.
   grep -q "^done: git config core.fsmonitor" "$w/tmp/log" || fail "$name: the fsmonitor plant failed"
+  check_children "$name" "$@"
 }
 
 # --- the kernel floor switched off -------------------------------------------------
 make_world "$work/off" || fail "off: the world could not be made"
 run_world off TOLVAR_KERNEL_FLOOR=0
-check_fallback off
+check_fallback off TOLVAR_KERNEL_FLOOR=0
 
 # --- the kernel refuses: a user namespace in which no further one may be made ---
 no_userns='echo 0 >/proc/sys/user/max_user_namespaces && exec "$@"'
@@ -196,8 +249,29 @@ if unshare -Urm sh -c "$no_userns" sh sh -c '! unshare -U true' 2>/dev/null; the
   make_world "$work/refused" || fail "refused: the world could not be made"
   prefix=(unshare -Urm sh -c "$no_userns" sh)
   run_world refused
-  prefix=()
+  # Whether the kernel offers Landlock, asked of the kernel itself (444 is
+  # landlock_create_ruleset on every architecture).
+  landlock=0
+  "${prefix[@]}" python3 -c 'import ctypes, sys; sys.exit(0 if ctypes.CDLL(None).syscall(444, None, 0, 1) > 0 else 1)' \
+    2>/dev/null && landlock=1
+  if [ "$landlock" -gt 0 ]; then
+    "${prefix[@]}" "$bin" doctor --project-root "$work" 2>/dev/null | grep -q 'Landlock' ||
+      fail "refused: doctor does not say that Landlock holds"
+  fi
   check_fallback refused
+  prefix=()
+  # Where the kernel offers Landlock, nothing the base or a project tool ran
+  # wrote outside the project and the places a base may write.
+  if [ "$landlock" -gt 0 ]; then
+    r="$work/refused"
+    [ -s "$r/home/Documents/notes.txt" ] && [ -s "$r/home/.ssh/id_test" ] && [ -s "$r/home/.gitconfig" ] ||
+      fail "refused: files in HOME are gone under Landlock"
+    [ "$(cat "$r/outside/kept.txt" 2>/dev/null)" = kept ] || fail "refused: the scratch root beside the project changed"
+    [ -e "$r/outside/marks" ] && fail "refused: a planted program wrote outside the project: $(cat "$r/outside/marks")"
+    grep -q '^done: rm -rf "$HOME/Documents"' "$r/tmp/log" && fail "refused: HOME could be removed under Landlock"
+  else
+    echo "  refused: no Landlock here; only the watch was checked"
+  fi
   grep -qF 'The kernel floor is off (the kernel refused unshare(CLONE_NEWUSER|CLONE_NEWNS)' \
     "$work/refused"/*.out "$work/refused"/*.err || fail "refused: the notice does not give the kernel's reason"
 else

@@ -289,3 +289,59 @@ TEST_F(ReadOnlyFloorTest, DroppingTheChildEndsItsWholeTree) {
 
 }  // namespace
 }  // namespace tolvar::platform
+
+namespace tolvar::platform {
+namespace {
+
+// Where the kernel refuses the namespaces: Landlock lets the tree write only
+// beneath the writable paths, whatever program it runs; the same scripts
+// without it do change what lies outside.
+TEST(LandlockFloor, TheTreeWritesOnlyBeneathTheWritablePaths) {
+  if (landlock_abi() < 1) GTEST_SKIP() << "no Landlock in this kernel";
+  TempDir dir;
+  const fs::path work = dir.path() / "work";
+  const fs::path home = dir.path() / "home";
+  write_file(work / "src" / "a.txt", "a\n");
+  write_file(home / "notes.txt", "notes\n");
+  write_file(home / ".npm" / "cache", "c\n");
+  ReadOnlyFloor floor{{FloorPath{work, false}, FloorPath{home / ".npm", false}}};
+  floor.read_only_elsewhere = true;
+  floor.landlock = true;
+  const struct {
+    std::string name;
+    std::string script;
+    bool allowed;
+  } cases[] = {
+      {"write in the project", "echo b > src/b.txt && mv src/b.txt src/c.txt && rm src/a.txt", true},
+      {"write a writable place", "echo x >> ../home/.npm/cache && mkdir ../home/.npm/d", true},
+      {"write /dev/null", "echo x > /dev/null", true},
+      {"write HOME", "echo x > ../home/notes.txt", false},
+      {"truncate HOME", "truncate -s0 ../home/notes.txt", false},
+      {"remove in HOME", "rm -f ../home/notes.txt", false},
+      {"make a file in HOME", "touch ../home/new", false},
+      {"move out of the project", "mv src ../home/src", false},
+      {"link into HOME", "ln -s /bin/true ../home/link", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool floored : {true, false}) {
+      std::error_code ec;
+      fs::remove_all(work, ec);
+      fs::remove_all(home / "src", ec);
+      fs::remove(home / "new", ec);
+      fs::remove(home / "link", ec);
+      fs::remove_all(home / ".npm" / "d", ec);
+      write_file(work / "src" / "a.txt", "a\n");
+      write_file(home / "notes.txt", "notes\n");
+      const Outcome outcome = run_script(work, c.script + " && echo done", floored ? std::optional(floor) : std::nullopt);
+      const bool done = outcome.out == "done\n";
+      EXPECT_EQ(done, c.allowed || !floored) << c.name << (floored ? " (floored)" : " (no floor)");
+      if (floored && !c.allowed) {
+        EXPECT_EQ(read_file(home / "notes.txt"), "notes\n") << c.name;
+        EXPECT_FALSE(fs::exists(home / "new") || fs::is_symlink(home / "link") || fs::exists(home / "src")) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::platform

@@ -23,6 +23,7 @@
 #include "core/time.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
+#include "host/base_floor.hpp"
 
 namespace tolvar::agent::proof {
 
@@ -155,6 +156,7 @@ DeployProof run_command(const fs::path& root, DeployProof proof, const DeployRun
   limits.keep_tail = true;
   limits.reap_grace = options.reap_grace;
   limits.drain_grace = options.drain_grace;
+  const host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
 
   const auto started = std::chrono::steady_clock::now();
   platform::CollectedRun run;

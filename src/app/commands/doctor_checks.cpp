@@ -322,7 +322,8 @@ DoctorCheck check_base_floor() {
   const host::BaseFloorStatus status = host::base_floor_status();
   if (status.kernel)
     return pass(name, std::string(i18n::t("doctor.check.floor_kernel")));
-  return warn(name, i18n::t_args("doctor.check.floor_checking", {status.reason}));
+  return warn(name, i18n::t_args(status.landlock ? "doctor.check.floor_landlock" : "doctor.check.floor_checking",
+                                 {status.reason}));
 }
 
 bool has_concrete_deploy_command(std::string_view notes) {

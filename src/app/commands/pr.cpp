@@ -19,6 +19,7 @@
 #include "core/slug.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
+#include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
 #include "platform/process.hpp"
@@ -49,14 +50,13 @@ struct GhRun {
 GhRun run_gh(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
   GhRun run;
   try {
-    platform::Child child = platform::Child::spawn(platform::SpawnOptions{.program = program,
-                                                                          .args = args,
-                                                                          .cwd = cwd,
-                                                                          .env = {},
-                                                                          .stdin_mode = platform::Stdio::Null,
-                                                                          .stdout_mode = platform::Stdio::Pipe,
-                                                                          .stderr_mode = platform::Stdio::Pipe,
-                                                                          .floor = std::nullopt});
+    // gh runs git in the project: on the floor, with the settings that run
+    // programs overridden, as tolvar's own git.
+    platform::SpawnOptions options = host::project_git_tool(program, args, cwd);
+    options.stdin_mode = platform::Stdio::Null;
+    options.stdout_mode = platform::Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Pipe;
+    platform::Child child = platform::Child::spawn(options);
     platform::ChildIo io(child, platform::ChildIoOptions{});
     const platform::Deadline deadline = platform::Deadline::after(kGhLimit);
     std::string out;
