@@ -17,6 +17,7 @@
 #include "core/atomic_write.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/lang.hpp"
 
 namespace tolvar::agent::phases {
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ PhaseOutcome scaffold_research(const state::RunContext& runner, const std::optio
   if (!is_blank(reply))
     content = pick_fuller_text(*reply, current);
   else if (current.size() < 201)
-    content = fill_template(templates::kResearchTemplate,
+    content = fill_template(templates::templates_in(i18n::current_lang()).research,
                             {{'S', slug}, {'R', runner.requirement}, {'K', listing.text}});
   else
     content = current;
@@ -123,8 +124,8 @@ PhaseOutcome scaffold_core_docs(const state::RunContext& runner, const CoreDraft
   const std::string slug = quality::resolve_slug(runner);
   const fs::path output = root / "output";
   create_dirs(output);
-  const std::array<std::string_view, 3> tpl{templates::kPrdTemplate, templates::kArchitectureTemplate,
-                                            templates::kUiuxTemplate};
+  const templates::TemplateSet set = templates::templates_in(i18n::current_lang());
+  const std::array<std::string_view, 3> tpl{set.prd, set.architecture, set.uiux};
   const std::array<std::string_view, 3> suffix{"-prd.md", "-architecture.md", "-uiux.md"};
   PhaseOutcome outcome{{}, false, state::Gate::DocsConfirm, state::Phase::Docs};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -153,10 +154,10 @@ PhaseOutcome scaffold_execution_plan(const state::RunContext& runner, const Writ
   const std::string current = read_or_empty(plan);
   const bool keep = current.find("Skeleton execution plan") == std::string::npos && trimmed_size(current) > 200;
   write_atomic(plan, keep ? current
-                          : fill_template(templates::kExecutionPlanTemplate,
+                          : fill_template(templates::templates_in(i18n::current_lang()).execution_plan,
                                           {{'S', slug}, {'R', runner.requirement}}));
   const fs::path tasks = change_dir / "tasks.md";
-  write_plain(tasks, fill_template(templates::kTaskListTemplate, {{'S', slug}}));
+  write_plain(tasks, fill_template(templates::templates_in(i18n::current_lang()).task_list, {{'S', slug}}));
 
   audit(services, root, "tolvar/agent.spec", plan, "QK-ART-003", "execution plan written");
   audit(services, root, "tolvar/agent.spec", tasks, "QK-ART-003", "task list written");
@@ -170,7 +171,8 @@ PhaseOutcome scaffold_frontend_notes(const state::RunContext& runner, team::Task
   const fs::path output = root / "output";
   create_dirs(output);
   const fs::path notes = output / (slug + "-frontend-notes.md");
-  write_plain(notes, fill_template(templates::kFrontendNotesTemplate, {{'S', slug}, {'U', "http://localhost:5173"}}));
+  write_plain(notes, fill_template(templates::templates_in(i18n::current_lang()).frontend_notes,
+                                   {{'S', slug}, {'U', "http://localhost:5173"}}));
   audit(services, root, "tolvar/agent.frontend", notes, "QK-CODE-001", "frontend notes recorded");
   std::optional<state::Gate> gate;
   if (quality::phase_chain_includes(kind, state::Phase::PreviewConfirm)) gate = state::Gate::PreviewConfirm;
