@@ -2,7 +2,8 @@
 // readers downstream look for stays as the English template has it: the
 // "Offline scaffold" and "Skeleton execution plan" marks, the section words
 // glossed in brackets, "Given TODO", the TODO cells, the checkboxes and the
-// API table's header. Slots as in offline_templates.cpp.
+// API table's header, and the headings other readers look up by name
+// ("## Preview URL", "## Run command"). Slots as in offline_templates.cpp.
 
 #include "agent/phases/offline_templates.hpp"
 
@@ -314,12 +315,12 @@ const std::string_view kFrontendNotesTemplate =
     "- [ ] 每个 `fetch` URL 都出现在 `output/" "\1" "S" "-architecture.md` 中\n"
     "- [ ] 附上运行时冒烟截图供评审\n"
     "\n"
-    "## 预览地址\n"
+    "## Preview URL\n"
     "\n"
     "_（由底座填写它的开发服务器打印出的本地地址，\n"
     "例如 `" "\1" "U" "`。Tolvar 会为用户打开它。）_\n"
     "\n"
-    "## 运行命令\n"
+    "## Run command\n"
     "\n"
     "_（例如 `cd web && npm run dev`）_";
 
