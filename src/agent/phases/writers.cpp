@@ -17,6 +17,7 @@
 #include "core/atomic_write.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 #include "i18n/lang.hpp"
 
 namespace tolvar::agent::phases {
@@ -64,10 +65,10 @@ std::string pick_fuller_text(std::string_view new_text, std::string_view existin
 KnowledgeListing knowledge_listing(const fs::path& project_root) {
   const fs::path dir = learning::knowledge_root(project_root);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return {"_no `knowledge/` directory in this workspace._", 1};
+  if (!fs::is_directory(dir, ec)) return {std::string(i18n::t("pipeline.listing_no_dir")), 1};
   std::vector<std::string> files;
   learning::collect_knowledge_files(dir, files, 0);
-  if (files.empty()) return {"_knowledge directory is empty._", 1};
+  if (files.empty()) return {std::string(i18n::t("pipeline.listing_empty")), 1};
   KnowledgeListing listing;
   const std::size_t shown = std::min(files.size(), kListedFiles);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -76,7 +77,7 @@ KnowledgeListing knowledge_listing(const fs::path& project_root) {
   }
   listing.lines = shown;
   if (files.size() > kListedFiles) {
-    listing.text.append("\n- … and ").append(std::to_string(files.size() - kListedFiles)).append(" more");
+    listing.text.append("\n").append(i18n::t_args("pipeline.listing_more", {std::to_string(files.size() - kListedFiles)}));
     ++listing.lines;
   }
   return listing;

@@ -297,8 +297,8 @@ TEST_F(WritersTest, ChineseSessionsGetChineseDocuments) {
   }
 }
 
-// A translated document is judged as the English one is: the gate's document
-// and evidence checks give the same verdicts and scores, and the architecture
+// A translated document is judged as the English one is: the gate's document,
+// evidence, surface and design checks give the same verdicts and scores, and the architecture
 // yields the same contract (its operation ids come from the table).
 TEST_F(WritersTest, ChineseDocumentsAreJudgedAsTheEnglishOnes) {
   auto judged = [&](i18n::Lang lang, const std::string& name) {
@@ -310,9 +310,12 @@ TEST_F(WritersTest, ChineseDocumentsAreJudgedAsTheEnglishOnes) {
     inputs.root = root;
     inputs.slug = runner_.slug;
     inputs.requirement = runner_.requirement;
-    for (const quality::QualityCheck& check : quality::artefact_evidence_checks(inputs))
-      verdicts.push_back(check.name + " " + std::to_string(static_cast<int>(check.status)) + " " +
-                         std::to_string(check.score));
+    for (const auto& checks : {quality::artefact_evidence_checks(inputs), quality::output_surface_checks(inputs),
+                               quality::design_contract_checks(inputs)}) {
+      for (const quality::QualityCheck& check : checks)
+        verdicts.push_back(check.name + " " + std::to_string(static_cast<int>(check.status)) + " " +
+                           std::to_string(check.score));
+    }
     const contract::ApiSpec spec =
         contract::extract_endpoints_from_table(read_file(root / "output" / "demo-app-architecture.md"), "t");
     return std::pair{verdicts, spec};
