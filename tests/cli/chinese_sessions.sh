@@ -185,6 +185,18 @@ for code in zh-CN zh-TW; do
 done
 
 # The UI's pages, offline, in each Chinese language.
+# page_title CODE PAGE: a text the page shows once it is open.
+page_title() {
+  case "$1:$2" in
+    zh-CN:/config) echo '配置 —— 按 Esc 关闭' ;;
+    zh-TW:/config) echo '設定 —— 按 Esc 關閉' ;;
+    zh-CN:/doctor) echo '诊断 —— 按 Esc 关闭' ;;
+    zh-TW:/doctor) echo '診斷 —— 按 Esc 關閉' ;;
+    zh-CN:/verify) echo 'verify — 按 Esc 关闭' ;;
+    zh-TW:/verify) echo 'verify — 按 Esc 關閉' ;;
+  esac
+}
+
 if command -v tmux >/dev/null 2>&1; then
   source "$here/lib/tui_tmux.sh"
   visible() { screen | grep -qF -- "$1"; }
@@ -199,14 +211,7 @@ if command -v tmux >/dev/null 2>&1; then
     wait_for "● offline" || fail "$code: the UI did not start"
     for page in /config /doctor /verify; do
       type_line "$page"
-      case "$code:$page" in
-        zh-CN:/config) title='配置 —— 按 Esc 关闭' ;;
-        zh-TW:/config) title='設定 —— 按 Esc 關閉' ;;
-        zh-CN:/doctor) title='底座可用性' ;;
-        zh-TW:/doctor) title='底座可用性' ;;
-        zh-CN:/verify) title='工作区验证' ;;
-        zh-TW:/verify) title='工作區驗證' ;;
-      esac
+      title=$(page_title "$code" "$page")
       if wait_for "$title"; then
         # The page's own text: the rows between its frame's side bars.
         screen | LC_ALL=C.UTF-8 sed -n 's/^ *│\(.*\)│ *$/\1/p' >>"$pages"
@@ -224,6 +229,38 @@ if command -v tmux >/dev/null 2>&1; then
       fail "$code: English sentences on the UI's pages:"
       head -20 "$work/$code-ui/english.txt"
     fi
+  done
+  # At 80×24 the same pages wrap by the one rule: nothing of the transcript
+  # beside them, no row run into the border uncut, every page reachable.
+  catalogs="$here/../../src/i18n/catalogs"
+  range_of() { screen | grep -oE '[0-9]+-[0-9]+(/| of |，共 )[0-9]+' | head -1; }
+  for code in zh-CN zh-TW; do
+    home="$work/$code-ui/home" project="$work/$code/project"
+    rm -f "$work/$code-ui/status"
+    tui_tmux -f /dev/null new-session -d -s ui -x 80 -y 24 -c "$project" \
+      "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
+    keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
+    wait_for "● offline" || fail "$code: the UI did not start at 80×24"
+    for page in /config /doctor /verify; do
+      title=$(page_title "$code" "$page")
+      type_line "$page"
+      wait_for "$title" || fail "$code: $page did not open at 80×24"
+      for ((n = 0; n < 40; n++)); do
+        screen >"$work/$code-ui/screen.txt"
+        python3 "$here/lib/text_fit.py" "$page" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 80 ||
+          fail "$code: $page does not fit 80 columns (screen $((n + 1)))"
+        before=$(range_of)
+        [[ $before =~ ([0-9]+)-([0-9]+)[^0-9]+([0-9]+) ]] || break
+        [ "${BASH_REMATCH[2]}" = "${BASH_REMATCH[3]}" ] && break
+        keys PageDown
+        wait_until test "$(range_of)" != "$before" || { fail "$code: $page does not scroll past $before"; break; }
+      done
+      keys Escape
+      wait_until not visible "$title" || fail "$code: Esc did not close $page at 80×24"
+    done
+    keys C-d
+    wait_until test -f "$work/$code-ui/status" || fail "$code: the UI did not quit at 80×24"
+    tui_tmux kill-server >/dev/null 2>&1
   done
 else
   echo "tmux missing: the UI's pages were not checked"
