@@ -2,11 +2,20 @@
 
 #include <string_view>
 
-// The texts live in src/app/texts/ with plain line feeds and are linked in whole.
+// The texts live in src/app/texts/ with plain line feeds, one file per
+// language, and are linked in whole.
 extern "C" const char tolvar_examples_text_begin[];
 extern "C" const char tolvar_examples_text_end[];
+extern "C" const char tolvar_examples_zh_cn_text_begin[];
+extern "C" const char tolvar_examples_zh_cn_text_end[];
+extern "C" const char tolvar_examples_zh_tw_text_begin[];
+extern "C" const char tolvar_examples_zh_tw_text_end[];
 extern "C" const char tolvar_guide_text_begin[];
 extern "C" const char tolvar_guide_text_end[];
+extern "C" const char tolvar_guide_zh_cn_text_begin[];
+extern "C" const char tolvar_guide_zh_cn_text_end[];
+extern "C" const char tolvar_guide_zh_tw_text_begin[];
+extern "C" const char tolvar_guide_zh_tw_text_end[];
 
 namespace tolvar::app {
 
@@ -26,7 +35,28 @@ std::string with_crlf(const char* begin, const char* end) {
 
 }  // namespace
 
-std::string examples_text() { return with_crlf(tolvar_examples_text_begin, tolvar_examples_text_end); }
-std::string guide_text() { return with_crlf(tolvar_guide_text_begin, tolvar_guide_text_end); }
+std::string examples_text(i18n::Lang lang) {
+  switch (lang) {
+    case i18n::Lang::ZhCn:
+      return with_crlf(tolvar_examples_zh_cn_text_begin, tolvar_examples_zh_cn_text_end);
+    case i18n::Lang::ZhTw:
+      return with_crlf(tolvar_examples_zh_tw_text_begin, tolvar_examples_zh_tw_text_end);
+    case i18n::Lang::En:
+      break;
+  }
+  return with_crlf(tolvar_examples_text_begin, tolvar_examples_text_end);
+}
+
+std::string guide_text(i18n::Lang lang) {
+  switch (lang) {
+    case i18n::Lang::ZhCn:
+      return with_crlf(tolvar_guide_zh_cn_text_begin, tolvar_guide_zh_cn_text_end);
+    case i18n::Lang::ZhTw:
+      return with_crlf(tolvar_guide_zh_tw_text_begin, tolvar_guide_zh_tw_text_end);
+    case i18n::Lang::En:
+      break;
+  }
+  return with_crlf(tolvar_guide_text_begin, tolvar_guide_text_end);
+}
 
 }  // namespace tolvar::app

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "i18n/lang.hpp"
+
 namespace tolvar::app {
 
-// The cheat-sheet that `examples` prints, lines ended by CR LF.
-std::string examples_text();
-// The walkthrough that `guide` prints, lines ended by CR LF.
-std::string guide_text();
+// The cheat-sheet that `examples` prints in `lang`, lines ended by CR LF.
+std::string examples_text(i18n::Lang lang);
+// The walkthrough that `guide` prints in `lang`, lines ended by CR LF.
+std::string guide_text(i18n::Lang lang);
 
 }  // namespace tolvar::app

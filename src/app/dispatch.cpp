@@ -29,6 +29,7 @@
 #include "app/mcp/server.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "i18n/lang.hpp"
 
 namespace tolvar::app {
 
@@ -120,7 +121,7 @@ struct Dispatcher {
     flush_stdout();
   }
   void handle(cmd::Spec& c) {
-    commands::run_spec(c.clauses, console_out());
+    commands::run_spec(c.clauses, i18n::current_lang(), console_out());
     flush_stdout();
   }
   void handle(cmd::Verify& c) {
@@ -145,8 +146,8 @@ struct Dispatcher {
     flush_stdout();
   }
   void handle(cmd::Doctor& c) { commands::run_doctor(project_root_strict(c.project_root)); }
-  void handle(cmd::Examples&) { print_text(examples_text()); }
-  void handle(cmd::Guide&) { print_text(guide_text()); }
+  void handle(cmd::Examples&) { print_text(examples_text(i18n::current_lang())); }
+  void handle(cmd::Guide&) { print_text(guide_text(i18n::current_lang())); }
   void handle(cmd::Update& c) {
     commands::run_update(commands::UpdateOptions{.yes = c.yes}, console_out());
     flush_stdout();

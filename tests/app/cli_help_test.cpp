@@ -388,6 +388,48 @@ TEST(CliHelp, SubcommandHelpFollowsTheInterfaceLanguage) {
   EXPECT_NE(short_help.find("[可选值: claude-code, codex, opencode]"), std::string::npos) << short_help;
 }
 
+// The requirements the examples quote are written as a user of the language
+// would type them: Traditional characters and Taiwan wording under zh-TW,
+// the Simplified text elsewhere, with the comment column where it was.
+TEST(CliHelp, ExampleRequirementsFollowTheScript) {
+  struct Case {
+    const char* command;
+    const char* simplified;
+    const char* traditional;
+  };
+  const Case cases[] = {
+      {"run", "  tolvar run \"做一个登录系统\"  ", "  tolvar run \"做一個登入系統\"  "},
+      {"quick", "  tolvar quick \"把页头文案改一下\"  ", "  tolvar quick \"把頁首文案改一下\"  "},
+      {"revise", "  tolvar revise \"把 OAuth 那段去掉,先做邮箱+密码 MVP\"\n",
+       "  tolvar revise \"把 OAuth 那段拿掉,先做電子郵件+密碼 MVP\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::string simplified_help, traditional_help;
+    {
+      const test_support::ScopedLang simplified(i18n::Lang::ZhCn);
+      simplified_help = testing::parse_words({c.command, "--help"}).text;
+    }
+    {
+      const test_support::ScopedLang traditional(i18n::Lang::ZhTw);
+      traditional_help = testing::parse_words({c.command, "--help"}).text;
+    }
+    EXPECT_NE(simplified_help.find(c.simplified), std::string::npos) << simplified_help;
+    EXPECT_NE(traditional_help.find(c.traditional), std::string::npos) << traditional_help;
+    const std::string examples = traditional_help.substr(traditional_help.rfind("\n\n"));
+    for (const char* character : kSimplifiedOnly) {
+      EXPECT_EQ(examples.find(character), std::string::npos) << c.command << ": " << character << " in\n" << examples;
+    }
+    // The comments start in the same column in both scripts.
+    auto comment_column = [](const std::string& help, const char* line) {
+      const std::size_t at = help.find(line);
+      const std::size_t hash = help.find('#', at);
+      const std::size_t eol = help.find('\n', at);
+      return hash < eol ? cli::display_width(help.substr(at, hash - at)) : 0;
+    };
+    EXPECT_EQ(comment_column(traditional_help, c.traditional), comment_column(simplified_help, c.simplified)) << c.command;
+  }
+}
+
 // The long help of a subcommand: its description, the section labels and
 // the notes of its examples are in the interface language; the usage line,
 // the option names and the example command lines stay as they are typed.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -12,15 +15,16 @@
 #include "app/commands/spec.hpp"
 #include "core/error.hpp"
 #include "governance/clauses.hpp"
+#include "i18n/lang.hpp"
 
 namespace tolvar::app::commands {
 namespace {
 
 constexpr std::string_view kFirstLine = "# Tolvar Host Specification, Version 1 (TOLVAR_HOST_SPEC_V1)";
 
-std::string spec_output(bool clauses_only) {
+std::string spec_output(bool clauses_only, i18n::Lang lang = i18n::Lang::En) {
   std::ostringstream out;
-  run_spec(clauses_only, out);
+  run_spec(clauses_only, lang, out);
   return out.str();
 }
 
@@ -173,8 +177,111 @@ TEST(SpecCommand, FailedWriteIsAnError) {
   for (bool clauses_only : {false, true}) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
-    EXPECT_THROW(run_spec(clauses_only, out), Error);
+    EXPECT_THROW(run_spec(clauses_only, i18n::Lang::ZhCn, out), Error);
   }
+}
+
+// The translations: the same clauses under the same section numbers, each
+// heading carrying the title the localized clause table prints, and every
+// code span of the English text (ids, paths, file names, wire names, the
+// version tag) kept exactly, as often as the English text has it.
+std::multiset<std::string> code_spans(std::string_view document) {
+  std::multiset<std::string> spans;
+  const std::string text(document);
+  static const std::regex span("`([^`\r\n]+)`");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), span); it != std::sregex_iterator(); ++it) {
+    spans.insert((*it)[1].str());
+  }
+  return spans;
+}
+
+class SpecTranslation : public ::testing::TestWithParam<i18n::Lang> {};
+
+TEST_P(SpecTranslation, ClauseHeadingsMatchTheLocalizedTable) {
+  const i18n::Lang lang = GetParam();
+  const std::string_view doc = host_spec_text(lang);
+  ASSERT_NE(doc, host_spec_text()) << "no translation is linked in";
+  const std::map<std::string, ClauseHeading> defined = defined_clauses(doc);
+  for (const governance::Clause& row : governance::host_spec_clauses()) {
+    const auto it = defined.find(std::string(row.id));
+    ASSERT_NE(it, defined.end()) << row.id << " has no subsection in the translation";
+    EXPECT_EQ(it->second.number, row.section) << row.id;
+    EXPECT_EQ(it->second.title, clause_title(row, lang)) << row.id;
+    EXPECT_NE(clause_title(row, lang), row.title) << row.id << " keeps its English title";
+  }
+  EXPECT_EQ(defined.size(), governance::host_spec_clauses().size());
+}
+
+TEST_P(SpecTranslation, KeepsEveryCodeSpanAndTheDocumentShape) {
+  const i18n::Lang lang = GetParam();
+  const std::string_view doc = host_spec_text(lang);
+  EXPECT_EQ(code_spans(doc), code_spans(host_spec_text()));
+  const std::vector<std::string> lines = split(doc, "\r\n");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("# ") && lines.front().ends_with("TOLVAR_HOST_SPEC_V1\xEF\xBC\x89"))
+      << lines.front();
+  EXPECT_EQ(doc.find("\n"), doc.find("\r\n") + 1);
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    if (doc[i] == '\n') {
+      ASSERT_TRUE(i > 0 && doc[i - 1] == '\r') << "bare LF at byte " << i;
+    }
+  }
+  // The same outline: as many top-level sections and subsections, in order
+  // of their numbers.
+  auto numbers = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const std::string& line : split(text, "\r\n")) {
+      if (!line.starts_with("## ") && !line.starts_with("### ")) continue;
+      const std::size_t start = line.find(' ') + 1;
+      // Numbered sections by their numbers; the appendices by their letters.
+      const std::string first = line.substr(start, line.find(' ', start) - start);
+      if (std::isdigit(static_cast<unsigned char>(first.front()))) {
+        out.push_back(line.substr(0, start) + first);
+      } else {
+        out.push_back(line.substr(0, start) + "appendix " + line.substr(line.find(' ', start) + 1, 1));
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(numbers(doc), numbers(host_spec_text()));
+  EXPECT_EQ(spec_output(false, lang), std::string(doc) + "\n");
+}
+
+TEST_P(SpecTranslation, ClauseTableInTheLanguage) {
+  const i18n::Lang lang = GetParam();
+  const std::string out = spec_output(true, lang);
+  const std::vector<std::string> lines = split(std::string_view(out).substr(0, out.size() - 1), "\n");
+  ASSERT_EQ(lines.size(), 2U + 2U + 32U + 2U);
+  EXPECT_TRUE(lines[0].starts_with("# TOLVAR_HOST_SPEC_V1 \xE2\x80\x94 ")) << lines[0];
+  EXPECT_EQ(lines[3], "|---|---|---|---|---|");
+  const auto rows = governance::host_spec_clauses();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string> cells = split(lines[4 + i], " | ");
+    ASSERT_EQ(cells.size(), 5U) << lines[4 + i];
+    EXPECT_EQ(cells[0], "| " + std::string(rows[i].id));
+    EXPECT_EQ(cells[3], rows[i].section);
+    EXPECT_EQ(cells[4], clause_title(rows[i], lang) + " |");
+    // Layer and level are words of the language, never the English names.
+    EXPECT_NE(cells[1], governance::clause_layer_name(rows[i].layer)) << lines[4 + i];
+    EXPECT_NE(cells[2], governance::clause_level_name(rows[i].level)) << lines[4 + i];
+  }
+  // The phase names are wire names: literal in every language.
+  EXPECT_TRUE(lines[37].ends_with(
+      "research \xE2\x86\x92 docs \xE2\x86\x92 docs_confirm \xE2\x86\x92 spec \xE2\x86\x92 frontend "
+      "\xE2\x86\x92 preview_confirm \xE2\x86\x92 backend \xE2\x86\x92 quality \xE2\x86\x92 delivery"))
+      << lines[37];
+  EXPECT_FALSE(lines[37].starts_with("Phase chain"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chinese, SpecTranslation, ::testing::Values(i18n::Lang::ZhCn, i18n::Lang::ZhTw),
+                         [](const ::testing::TestParamInfo<i18n::Lang>& info) {
+                           return info.param == i18n::Lang::ZhCn ? std::string("ZhCn") : std::string("ZhTw");
+                         });
+
+// The English table keeps the titles the clause table itself holds.
+TEST(SpecCommand, EnglishTitlesAreTheTableTitles) {
+  for (const governance::Clause& row : governance::host_spec_clauses())
+    EXPECT_EQ(clause_title(row, i18n::Lang::En), row.title) << row.id;
 }
 
 }  // namespace

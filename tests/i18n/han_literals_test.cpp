@@ -28,6 +28,7 @@ constexpr std::string_view kExample = "an example requirement the user would typ
 constexpr std::string_view kStoredLesson = "a pitfall's title as stored in the lesson records and shown to the base";
 constexpr std::string_view kCheckpointLabel = "a checkpoint label stored as a git commit message";
 constexpr std::string_view kProvenance = "provenance notes stored with the team's verdicts";
+constexpr std::string_view kDocumentTemplate = "an offline document template, one per interface language";
 
 const std::map<std::string, std::string_view>& han_allow_list() {
   static const std::map<std::string, std::string_view> list = {
@@ -37,7 +38,10 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/learning/facts.cpp", kPrompt},
       {"agent/learning/lesson_lines.cpp", kPrompt},
       {"agent/learning/recurring_block.cpp", kPrompt},
+      {"agent/phases/delivery_artifacts.cpp", kDocumentTemplate},
       {"agent/phases/firmware.cpp", kPrompt},
+      {"agent/phases/offline_templates_zh_cn.cpp", kDocumentTemplate},
+      {"agent/phases/offline_templates_zh_tw.cpp", kDocumentTemplate},
       {"agent/phases/prompt_texts.cpp", kPrompt},
       {"agent/phases/request_classify.cpp", kWords},
       {"agent/phases/skills.cpp", kPrompt},
@@ -54,6 +58,7 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/pipeline/quality_phase.cpp", kPrompt},
       {"agent/pipeline/seat_reviews.cpp", kProvenance},
       {"agent/pipeline/worker_call.cpp", kPrompt},
+      {"agent/quality/backend_notes.cpp", kDocumentTemplate},
       {"agent/quality/base_error.cpp", kWords},
       {"agent/quality/gate_contract_checks.cpp", kWords},
       {"agent/quality/ops_files.cpp", kWords},

@@ -12,6 +12,7 @@
 #include "agent/quality/backend_notes.hpp"
 #include "pipeline_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::agent::pipeline {
@@ -232,10 +233,26 @@ TEST(BackendPhaseBudget, WorkWithinBudgetReturnsItsResultQuietly) {
 }
 
 TEST(BackendNotes, ScaffoldNamesTheSlugAndEndsWithALineFeed) {
-  const std::string text = quality::backend_notes_scaffold("shop");
-  EXPECT_TRUE(text.starts_with("# Backend notes — shop\n\n> Instruction checklist"));
-  EXPECT_NE(text.find("- `output/shop-architecture.md` (API surface + data model)\n"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("- [ ] secrets / env variables documented in `output/shop-architecture.md`\n"));
+  struct Case {
+    i18n::Lang lang;
+    std::string_view opening, source_line, last_line;
+  };
+  const Case cases[] = {
+      {i18n::Lang::En, "# Backend notes — shop\n\n> Instruction checklist",
+       "- `output/shop-architecture.md` (API surface + data model)\n",
+       "- [ ] secrets / env variables documented in `output/shop-architecture.md`\n"},
+      {i18n::Lang::ZhCn, "# 后端笔记 — shop\n\n> 交互式底座会话的操作清单", "- `output/shop-architecture.md`（API 接口 + 数据模型）\n",
+       "- [ ] 密钥 / 环境变量记录在 `output/shop-architecture.md` 中\n"},
+      {i18n::Lang::ZhTw, "# 後端筆記 — shop\n\n> 互動式底座工作階段的操作清單", "- `output/shop-architecture.md`（API 介面 + 資料模型）\n",
+       "- [ ] 金鑰 / 環境變數記錄在 `output/shop-architecture.md` 中\n"},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedLang lang(c.lang);
+    const std::string text = quality::backend_notes_scaffold("shop");
+    EXPECT_TRUE(text.starts_with(c.opening)) << text;
+    EXPECT_NE(text.find(c.source_line), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(c.last_line)) << text;
+  }
 }
 
 TEST(BackendNotes, WorkerNotesAreKeptAndBlankOnesReplaced) {

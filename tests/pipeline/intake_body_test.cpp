@@ -193,12 +193,13 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
                                             "output/p-uiux.md",
                                         }));
 
-  std::string research = fixture("offline.research.golden");
+  // The session is Simplified Chinese: so are the offline documents.
+  std::string research = fixture("offline.research.zh-CN.golden");
   research.replace(research.find("- `alpha.md`\n- `guides/beta.md`"), 31, "- `alpha.md`");
   EXPECT_EQ(read_file(out("p-research.md")), research);
-  EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.golden"));
-  EXPECT_EQ(read_file(out("p-architecture.md")), fixture("offline.architecture.golden"));
-  EXPECT_EQ(read_file(out("p-uiux.md")), fixture("offline.uiux.golden"));
+  EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.zh-CN.golden"));
+  EXPECT_EQ(read_file(out("p-architecture.md")), fixture("offline.architecture.zh-CN.golden"));
+  EXPECT_EQ(read_file(out("p-uiux.md")), fixture("offline.uiux.zh-CN.golden"));
 
   std::vector<std::string> audit;
   for (const auto& row : json_lines(runner_.project_root / ".tolvar/audit/tool-calls.jsonl"))
@@ -250,7 +251,7 @@ TEST_F(IntakeBodyTest, BlankBaseDegradesEveryPhase) {
   EXPECT_EQ(markers, (std::vector<std::string>{"output/knowledge-cache/p-knowledge-bundle.json.DEGRADED",
                                                "output/p-architecture.md.DEGRADED", "output/p-prd.md.DEGRADED",
                                                "output/p-research.md.DEGRADED", "output/p-uiux.md.DEGRADED"}));
-  EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.golden"));
+  EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.zh-CN.golden"));
   EXPECT_TRUE(recorder_.shown("log [plan] 智能评审中…正在理解你的需求"));
   EXPECT_TRUE(recorder_.shown("[warn] research 阶段:底座返回空内容"));
   EXPECT_TRUE(recorder_.shown("[warn] docs 阶段:底座返回空内容"));
@@ -278,7 +279,7 @@ TEST_F(IntakeBodyTest, DocsBudgetStopsASlowBase) {
 
   EXPECT_FALSE(drafted->load());  // the PRD call was stopped, not left running
   EXPECT_TRUE(recorder_.shown("log " + budget_warning("docs", 1)));
-  EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.golden"));
+  EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.zh-CN.golden"));
   EXPECT_TRUE(fs::exists(out("p-uiux.md.DEGRADED")));
   ASSERT_EQ(outcome.outcomes.size(), 2u);
   EXPECT_TRUE(outcome.outcomes[1].degraded);

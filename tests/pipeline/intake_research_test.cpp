@@ -87,7 +87,7 @@ TEST(ResearchTest, KnowledgeLineNamesAtMostThreeFiles) {
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md"}, 40}),
             "[knowledge] knowledge: 选了 40 个文档中的 3 篇喂给底座 —— `a.md`, `b.md`, `c.md`");
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md", "d/e.md"}, 9}),
-            "[knowledge] knowledge: 选了 9 个文档中的 4 篇喂给底座 —— `a.md`, `b.md`, `c.md` (+ 1 more)");
+            "[knowledge] knowledge: 选了 9 个文档中的 4 篇喂给底座 —— `a.md`, `b.md`, `c.md` (另有 1 个)");
 }
 
 TEST(ResearchTest, ReviewRoundsAreOneOrNone) {
@@ -235,7 +235,7 @@ TEST_F(ResearchPhaseTest, KnowledgeLineCountsTheProjectsFiles) {
   use({reply(std::string(kGoodBrief))});
   run_research_phase(runner_, inputs_, outcomes_);
   EXPECT_TRUE(shown("[knowledge] knowledge: 选了 4 个文档中的 4 篇喂给底座 —— "));
-  EXPECT_TRUE(shown(" (+ 1 more)"));
+  EXPECT_TRUE(shown(" (另有 1 个)"));
 }
 
 }  // namespace

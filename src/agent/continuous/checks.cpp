@@ -80,7 +80,7 @@ GateReport evaluate_gate(const session::SessionRun& run, std::uint8_t requiremen
 
 std::optional<std::string> block(const session::SessionRun& run, const std::string& score,
                                  const std::optional<std::string>& report_text) {
-  run.notice(i18n::t_args("continuous.quality_gate_result", {score, "BLOCKED"}));
+  run.notice(i18n::t_args("continuous.quality_gate_result", {score, i18n::t("continuous.word_blocked")}));
   if (report_text) {
     const std::vector<std::string> findings = quality::top_quality_findings(*report_text);
     if (!findings.empty()) {

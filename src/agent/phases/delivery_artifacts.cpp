@@ -20,6 +20,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/lang.hpp"
 #include "governance/compliance_map.hpp"
 #include "governance/proof_pack.hpp"
 #include "platform/files_below.hpp"
@@ -142,6 +143,72 @@ void write_release_file(const fs::path& root, const fs::path& target, std::strin
 }  // namespace
 
 std::string delivery_notes_template(std::string_view slug) {
+  // The headings stay as they are in every language: `/deploy` and doctor
+  // look them up by name.
+  switch (i18n::current_lang()) {
+    case i18n::Lang::ZhCn:
+      return fmt::format(
+      "# 交付笔记 — {}\n"
+      "\n"
+      "> 由底座在 delivery 阶段写下的部署方案。各节标题照原样保留英文：`/deploy` 和 doctor 按标题读取它们。\n"
+      "\n"
+      "## Build status\n"
+      "\n"
+      "_（前端 + 后端的生产构建 —— 由底座报告通过或失败）_\n"
+      "\n"
+      "## Deploy target\n"
+      "\n"
+      "_（推荐的免费平台：Vercel / Netlify / Cloudflare Pages / Render）_\n"
+      "\n"
+      "## Deploy command\n"
+      "\n"
+      "_（确切的命令，例如 `npx vercel --prod` —— Tolvar 的 `/deploy` 会读取它）_\n"
+      "\n"
+      "## Frontend URL\n"
+      "\n"
+      "_（尚未部署）_\n"
+      "\n"
+      "## Environment variables\n"
+      "\n"
+      "_（KEY=<说明>，绝不写真实的密钥）_\n"
+      "\n"
+      "## Run command\n"
+      "\n"
+      "_（如何在本地运行生产构建）_",
+          slug);
+    case i18n::Lang::ZhTw:
+      return fmt::format(
+      "# 交付筆記 — {}\n"
+      "\n"
+      "> 由底座在 delivery 階段寫下的部署方案。各節標題照原樣保留英文：`/deploy` 和 doctor 按標題讀取它們。\n"
+      "\n"
+      "## Build status\n"
+      "\n"
+      "_（前端 + 後端的生產建置 —— 由底座報告通過或失敗）_\n"
+      "\n"
+      "## Deploy target\n"
+      "\n"
+      "_（推薦的免費平臺：Vercel / Netlify / Cloudflare Pages / Render）_\n"
+      "\n"
+      "## Deploy command\n"
+      "\n"
+      "_（確切的命令，例如 `npx vercel --prod` —— Tolvar 的 `/deploy` 會讀取它）_\n"
+      "\n"
+      "## Frontend URL\n"
+      "\n"
+      "_（尚未部署）_\n"
+      "\n"
+      "## Environment variables\n"
+      "\n"
+      "_（KEY=<說明>，絕不寫真實的金鑰）_\n"
+      "\n"
+      "## Run command\n"
+      "\n"
+      "_（如何在本地執行生產建置）_",
+          slug);
+    case i18n::Lang::En:
+      break;
+  }
   return fmt::format(
       "# Delivery notes — {}\n"
       "\n"

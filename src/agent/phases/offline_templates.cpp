@@ -319,3 +319,24 @@ const std::string_view kFrontendNotesTemplate =
     "_(e.g. `cd web && npm run dev`)_";
 
 }  // namespace tolvar::agent::phases::templates
+
+namespace tolvar::agent::phases::templates {
+
+TemplateSet templates_in(i18n::Lang lang) {
+  switch (lang) {
+    case i18n::Lang::ZhCn:
+      return {zh_cn::kResearchTemplate,      zh_cn::kPrdTemplate,      zh_cn::kArchitectureTemplate,
+              zh_cn::kUiuxTemplate,          zh_cn::kExecutionPlanTemplate, zh_cn::kTaskListTemplate,
+              zh_cn::kFrontendNotesTemplate};
+    case i18n::Lang::ZhTw:
+      return {zh_tw::kResearchTemplate,      zh_tw::kPrdTemplate,      zh_tw::kArchitectureTemplate,
+              zh_tw::kUiuxTemplate,          zh_tw::kExecutionPlanTemplate, zh_tw::kTaskListTemplate,
+              zh_tw::kFrontendNotesTemplate};
+    case i18n::Lang::En:
+      break;
+  }
+  return {kResearchTemplate,      kPrdTemplate,          kArchitectureTemplate, kUiuxTemplate,
+          kExecutionPlanTemplate, kTaskListTemplate,     kFrontendNotesTemplate};
+}
+
+}  // namespace tolvar::agent::phases::templates

@@ -17,6 +17,8 @@
 #include "core/atomic_write.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
+#include "i18n/lang.hpp"
 
 namespace tolvar::agent::phases {
 namespace fs = std::filesystem;
@@ -63,10 +65,10 @@ std::string pick_fuller_text(std::string_view new_text, std::string_view existin
 KnowledgeListing knowledge_listing(const fs::path& project_root) {
   const fs::path dir = learning::knowledge_root(project_root);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return {"_no `knowledge/` directory in this workspace._", 1};
+  if (!fs::is_directory(dir, ec)) return {std::string(i18n::t("pipeline.listing_no_dir")), 1};
   std::vector<std::string> files;
   learning::collect_knowledge_files(dir, files, 0);
-  if (files.empty()) return {"_knowledge directory is empty._", 1};
+  if (files.empty()) return {std::string(i18n::t("pipeline.listing_empty")), 1};
   KnowledgeListing listing;
   const std::size_t shown = std::min(files.size(), kListedFiles);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -75,7 +77,7 @@ KnowledgeListing knowledge_listing(const fs::path& project_root) {
   }
   listing.lines = shown;
   if (files.size() > kListedFiles) {
-    listing.text.append("\n- … and ").append(std::to_string(files.size() - kListedFiles)).append(" more");
+    listing.text.append("\n").append(i18n::t_args("pipeline.listing_more", {std::to_string(files.size() - kListedFiles)}));
     ++listing.lines;
   }
   return listing;
@@ -98,7 +100,7 @@ PhaseOutcome scaffold_research(const state::RunContext& runner, const std::optio
   if (!is_blank(reply))
     content = pick_fuller_text(*reply, current);
   else if (current.size() < 201)
-    content = fill_template(templates::kResearchTemplate,
+    content = fill_template(templates::templates_in(i18n::current_lang()).research,
                             {{'S', slug}, {'R', runner.requirement}, {'K', listing.text}});
   else
     content = current;
@@ -123,8 +125,8 @@ PhaseOutcome scaffold_core_docs(const state::RunContext& runner, const CoreDraft
   const std::string slug = quality::resolve_slug(runner);
   const fs::path output = root / "output";
   create_dirs(output);
-  const std::array<std::string_view, 3> tpl{templates::kPrdTemplate, templates::kArchitectureTemplate,
-                                            templates::kUiuxTemplate};
+  const templates::TemplateSet set = templates::templates_in(i18n::current_lang());
+  const std::array<std::string_view, 3> tpl{set.prd, set.architecture, set.uiux};
   const std::array<std::string_view, 3> suffix{"-prd.md", "-architecture.md", "-uiux.md"};
   PhaseOutcome outcome{{}, false, state::Gate::DocsConfirm, state::Phase::Docs};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -153,10 +155,10 @@ PhaseOutcome scaffold_execution_plan(const state::RunContext& runner, const Writ
   const std::string current = read_or_empty(plan);
   const bool keep = current.find("Skeleton execution plan") == std::string::npos && trimmed_size(current) > 200;
   write_atomic(plan, keep ? current
-                          : fill_template(templates::kExecutionPlanTemplate,
+                          : fill_template(templates::templates_in(i18n::current_lang()).execution_plan,
                                           {{'S', slug}, {'R', runner.requirement}}));
   const fs::path tasks = change_dir / "tasks.md";
-  write_plain(tasks, fill_template(templates::kTaskListTemplate, {{'S', slug}}));
+  write_plain(tasks, fill_template(templates::templates_in(i18n::current_lang()).task_list, {{'S', slug}}));
 
   audit(services, root, "tolvar/agent.spec", plan, "QK-ART-003", "execution plan written");
   audit(services, root, "tolvar/agent.spec", tasks, "QK-ART-003", "task list written");
@@ -170,7 +172,8 @@ PhaseOutcome scaffold_frontend_notes(const state::RunContext& runner, team::Task
   const fs::path output = root / "output";
   create_dirs(output);
   const fs::path notes = output / (slug + "-frontend-notes.md");
-  write_plain(notes, fill_template(templates::kFrontendNotesTemplate, {{'S', slug}, {'U', "http://localhost:5173"}}));
+  write_plain(notes, fill_template(templates::templates_in(i18n::current_lang()).frontend_notes,
+                                   {{'S', slug}, {'U', "http://localhost:5173"}}));
   audit(services, root, "tolvar/agent.frontend", notes, "QK-CODE-001", "frontend notes recorded");
   std::optional<state::Gate> gate;
   if (quality::phase_chain_includes(kind, state::Phase::PreviewConfirm)) gate = state::Gate::PreviewConfirm;

@@ -239,7 +239,7 @@ QualityDecision finish_quality_phase(const AgentRunner& runner, LiveFlag live, c
     decision.verdict = quality::GateVerdict{};
   } else {
     const auto scan = quality::scan_quality_gate_json(*gate_text);
-    runner.say(i18n::t_args("quality.gate_result", {scan.score, scan.passed ? "PASSED [ok]" : "BLOCKED [fail]"}));
+    runner.say(i18n::t_args("quality.gate_result", {scan.score, i18n::t(scan.passed ? "quality.word_passed" : "quality.word_blocked")}));
     score = scan.score;
     decision.passed = scan.passed;
     decision.verdict = quality::gate_verdict(*gate_text);

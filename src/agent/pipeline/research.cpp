@@ -116,7 +116,7 @@ std::optional<std::string> knowledge_line(const phases::RankedKnowledge& ranked)
   std::vector<std::string> names;
   for (std::size_t i = 0; i < named; ++i) names.push_back(fmt::format("`{}`", ranked.files[i]));
   const std::string more = ranked.files.size() > kNamedKnowledgeFiles
-                               ? fmt::format(" (+ {} more)", ranked.files.size() - kNamedKnowledgeFiles)
+                               ? i18n::t_args("pipeline.knowledge_more", {std::to_string(ranked.files.size() - kNamedKnowledgeFiles)})
                                : std::string();
   return i18n::t_args("pipeline.knowledge_picked", {std::to_string(ranked.found), std::to_string(ranked.files.size()),
                                                      fmt::format("{}", fmt::join(names, ", ")), more});

@@ -8,6 +8,7 @@
 #include "agent/quality/slug.hpp"
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
+#include "i18n/lang.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 
@@ -25,6 +26,46 @@ bool has_worker_notes(const std::filesystem::path& path) {
 }  // namespace
 
 std::string backend_notes_scaffold(std::string_view slug) {
+  switch (i18n::current_lang()) {
+    case i18n::Lang::ZhCn:
+      return fmt::format(
+      "# 后端笔记 — {0}\n"
+      "\n"
+      "> 交互式底座会话的操作清单。\n"
+      "> 在这个工作区打开 Claude Code / Codex / OpenCode，逐项完成。\n"
+      "\n"
+      "## 事实来源\n"
+      "\n"
+      "- `output/{0}-architecture.md`（API 接口 + 数据模型）\n"
+      "- `.tolvar/audit/frontend-api-calls.jsonl`（前端写下的每个 URL）\n"
+      "\n"
+      "## 构建与验证清单\n"
+      "\n"
+      "- [ ] 前端审计日志中的每个路由都有对应的后端处理函数\n"
+      "- [ ] 测试覆盖 PRD 中的验收标准\n"
+      "- [ ] 密钥 / 环境变量记录在 `output/{0}-architecture.md` 中\n",
+          slug);
+    case i18n::Lang::ZhTw:
+      return fmt::format(
+      "# 後端筆記 — {0}\n"
+      "\n"
+      "> 互動式底座工作階段的操作清單。\n"
+      "> 在這個工作區開啟 Claude Code / Codex / OpenCode，逐項完成。\n"
+      "\n"
+      "## 事實來源\n"
+      "\n"
+      "- `output/{0}-architecture.md`（API 介面 + 資料模型）\n"
+      "- `.tolvar/audit/frontend-api-calls.jsonl`（前端寫下的每個 URL）\n"
+      "\n"
+      "## 建置與驗證清單\n"
+      "\n"
+      "- [ ] 前端稽核日誌中的每個路由都有對應的後端處理函式\n"
+      "- [ ] 測試覆蓋 PRD 中的驗收標準\n"
+      "- [ ] 金鑰 / 環境變數記錄在 `output/{0}-architecture.md` 中\n",
+          slug);
+    case i18n::Lang::En:
+      break;
+  }
   return fmt::format(
       "# Backend notes — {0}\n"
       "\n"

@@ -63,7 +63,7 @@ void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, Fin
   }
   result.gate_ran = true;
   result.gate = quality::gate_verdict(*text);
-  run.say(i18n::t_args("quality.gate_result", {result.gate.score, result.gate.passed ? "PASSED [ok]" : "BLOCKED [fail]"}));
+  run.say(i18n::t_args("quality.gate_result", {result.gate.score, i18n::t(result.gate.passed ? "quality.word_passed" : "quality.word_blocked")}));
 }
 
 std::vector<fs::path> write_artifacts(const pipeline::AgentRunner& run) {

@@ -90,7 +90,7 @@ CommandDef define_revise() {
                     "The revision text is appended to `.tolvar/decisions/<gate>.md`,\n"
                     "so that the audit chain captures every change request.",
       .examples = {
-          {"tolvar revise \"把 OAuth 那段去掉,先做邮箱+密码 MVP\"", ""},
+          {"tolvar revise \"把 OAuth 那段去掉,先做邮箱+密码 MVP\"", "", "tolvar revise \"把 OAuth 那段拿掉,先做電子郵件+密碼 MVP\""},
           {"tolvar revise \"前端改成 Vue 而不是 React\"", ""},
       },
       .args = {

@@ -110,7 +110,7 @@ CommandDef define_run() {
                     "kept beside the new one as `<name>.user-<time>.md`.",
       .examples = {
           {"tolvar run \"\xE5\x81\x9A\xE4\xB8\x80\xE4\xB8\xAA\xE7\x99\xBB\xE5\xBD\x95\xE7\xB3\xBB\xE7\xBB\x9F\"",
-           "offline fallback"},
+           "offline fallback", "tolvar run \"做一個登入系統\""},
           {"tolvar run \"...\" --backend claude-code", "Claude Code"},
           {"tolvar run \"...\" --backend codex --slug my-mvp", "explicit slug"},
           {"tolvar run \"...\" --backend opencode", "OpenCode"},
@@ -168,7 +168,7 @@ CommandDef define_quick() {
       .examples = {
           {"tolvar quick \"\xE6\x8A\x8A\xE9\xA1\xB5\xE5\xA4\xB4\xE6\x96\x87\xE6\xA1\x88\xE6\x94\xB9\xE4\xB8\x80\xE4\xB8"
            "\x8B\"",
-           "offline"},
+           "offline", "tolvar quick \"把頁首文案改一下\""},
           {"tolvar quick \"tweak the header copy\" --backend claude-code", ""},
           {"tolvar quick \"rename the Foo button to Bar\" --backend codex", ""},
       },

@@ -237,7 +237,9 @@ std::string help_examples_block(const CommandDef& command) {
   std::vector<Example> shown;
   shown.reserve(command.examples.size());
   for (std::size_t i = 0; i < command.examples.size(); ++i) {
-    shown.push_back(Example{.command = command.examples[i].command, .comment = comments[i]});
+    const Example& e = command.examples[i];
+    const bool traditional = i18n::current_lang() == i18n::Lang::ZhTw && !e.command_zh_tw.empty();
+    shown.push_back(Example{.command = traditional ? e.command_zh_tw : e.command, .comment = comments[i]});
   }
   return examples_block(cli_text("cli.label.examples", "EXAMPLES"), shown, command.examples_comment_column);
 }

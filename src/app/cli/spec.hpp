@@ -59,6 +59,10 @@ std::string_view help_group_title(HelpGroup group);
 struct Example {
   std::string_view command;
   std::string_view comment;  // without the "# "; empty for none
+  // The line shown under Traditional Chinese when the example quotes a
+  // Chinese requirement (a Taiwanese user types it in Traditional
+  // characters); empty when the line is the same in every language.
+  std::string_view command_zh_tw = {};
 };
 
 // Texts are literals: building the table at every start (the hook's

@@ -36,7 +36,7 @@ int run_deploy_command(const cmd::Deploy& args, CommandStreams io, const DeployS
     io.out << i18n::t_args_in(lang, key, values) << "\n";
   };
 
-  io.out << fmt::format("workspace: {}\n", root.string());
+  say("verify.workspace_line", {root.string()});
   // An override of white space only is no override: the detected default runs.
   std::optional<std::string> override_command;
   if (args.command && !text::trim(*args.command).empty()) override_command = std::string(text::trim(*args.command));

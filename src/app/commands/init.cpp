@@ -333,11 +333,11 @@ void run_init(const InitOptions& options, std::ostream& out, const CorpusLookup&
 
   if (!regular_file_exists(root / ".tolvarrc")) {
     (void)write_file_below(root, fs::path(".tolvarrc"), starter_tolvarrc());
-    out << fmt::format("  config:  {}\n", (root / ".tolvarrc").string());
+    out << i18n::t_args("init.label_config", {(root / ".tolvarrc").string()}) << "\n";
   }
   if (!regular_file_exists(root / "CLAUDE.md")) {
     (void)write_file_below(root, fs::path("CLAUDE.md"), starter_claude_md());
-    out << fmt::format("  claude:  {}\n", (root / "CLAUDE.md").string());
+    out << i18n::t_args("init.label_claude", {(root / "CLAUDE.md").string()}) << "\n";
   }
 
   const AdoptReport report = analyse_project(root);
@@ -349,16 +349,16 @@ void run_init(const InitOptions& options, std::ostream& out, const CorpusLookup&
 
   const fs::path rules = fs::path(".tolvar") / "rules.toml";
   if (entry_exists(root / rules) || !write_file_below(root, rules, starter_rules_toml()))
-    out << fmt::format("  rules:   {}\n", (root / rules).string());
+    out << i18n::t_args("init.label_rules", {(root / rules).string()}) << "\n";
 
   if (!regular_file_exists(root / ".gitignore")) {
     (void)write_file_below(root, fs::path(".gitignore"), starter_gitignore());
-    out << fmt::format("  gitignore: {}\n", (root / ".gitignore").string());
+    out << i18n::t_args("init.label_gitignore", {(root / ".gitignore").string()}) << "\n";
   }
 
   out << i18n::t("init.cli_done") << "\n"
-      << fmt::format("  manifest: {}\n", manifest_path.string())
-      << fmt::format("  spec: {} | level: L3 | profile: standard | slug: {}\n", agent::state::kSpecVersion, slug);
+      << i18n::t_args("init.label_manifest", {manifest_path.string()}) << "\n"
+      << i18n::t_args("init.spec_line", {agent::state::kSpecVersion, slug}) << "\n";
   if (documents > 0) out << i18n::t_args("init.cli_design", {std::to_string(documents)}) << "\n";
   print_next_steps(out);
 }

@@ -74,6 +74,7 @@ App build_app(const tui::LaunchOptions& options) {
   app.user_config = config;
   app.config_path = config_path;
   app.host_spec = host_spec_text();
+  for (const i18n::Lang lang : i18n::kAllLangs) app.host_spec_in[static_cast<std::size_t>(lang)] = host_spec_text(lang);
   app.shipped_knowledge = [lookup = embedded_corpus_lookup()](std::string_view path) -> std::optional<std::string> {
     if (const auto text = lookup(path)) return std::string(*text);
     return std::nullopt;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -110,6 +115,70 @@ void print_manifest(std::ostream& out, const fs::path& root) {
                      agent::state::spec_profile_name(manifest->profile), manifest->declared_by);
 }
 
+// The pieces of `text` that fill the "{}" of `shape`, left to right, when
+// the text has that shape (every piece non-empty); nothing otherwise.
+std::optional<std::vector<std::string_view>> match_shape(std::string_view text, std::string_view shape) {
+  std::vector<std::string_view> literals;
+  for (std::size_t at = 0;;) {
+    const std::size_t hole = shape.find("{}", at);
+    literals.push_back(shape.substr(at, hole == std::string_view::npos ? std::string_view::npos : hole - at));
+    if (hole == std::string_view::npos) break;
+    at = hole + 2;
+  }
+  const std::string_view last = literals.back();
+  if (!text.starts_with(literals.front()) || !text.ends_with(last) ||
+      text.size() < literals.front().size() + last.size()) {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(literals.front().size(), text.size() - literals.front().size() - last.size());
+  std::vector<std::string_view> pieces;
+  for (std::size_t i = 1; i + 1 < literals.size(); ++i) {
+    const std::size_t found = rest.find(literals[i]);
+    if (found == std::string_view::npos || found == 0) return std::nullopt;
+    pieces.push_back(rest.substr(0, found));
+    rest.remove_prefix(found + literals[i].size());
+  }
+  if (literals.size() > 1) {
+    if (rest.empty()) return std::nullopt;
+    pieces.push_back(rest);
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  return pieces;
+}
+
+// The state's note is stored in English, as the program's own record (other
+// commands read it back); the shapes the program writes are shown in the
+// interface language, anything else as it was written.
+std::string shown_note(std::string_view note) {
+  static constexpr std::pair<std::string_view, std::string_view> kShapes[] = {
+      {"Pipeline complete.", "verify.note_complete"},
+      {"Light pipeline complete.", "verify.note_light_complete"},
+      {"Advanced to {} (director loop)", "verify.note_advanced_director"},
+      {"Advanced to {} (continuous session)", "verify.note_advanced_continuous"},
+      {"Advanced to {} (worker: {})", "verify.note_advanced"},
+      {"Started run with worker {}: {}", "verify.note_started"},
+      {"Resumed at gate {} ({}) with worker {}", "verify.note_resumed"},
+  };
+  for (const auto& [shape, key] : kShapes) {
+    if (const auto parts = match_shape(note, shape)) {
+      std::vector<std::string_view> args(parts->begin(), parts->end());
+      return i18n::t_args(key, std::span<const std::string_view>(args));
+    }
+  }
+  return std::string(note);
+}
+
+// A scanner's detail is evidence in English; the two the program writes
+// itself are shown in the interface language.
+std::string shown_scan_detail(std::string_view detail) {
+  if (detail == "no security defects in source (Tolvar baseline SAST)") return std::string(i18n::t("verify.scan_sast_clean"));
+  if (const auto parts = match_shape(detail, "{} not installed"); parts && parts->front().find(' ') == std::string::npos) {
+    return i18n::t_args("verify.scan_not_installed", {(*parts)[0]});
+  }
+  return std::string(detail);
+}
+
 void print_workflow_state(std::ostream& out, const fs::path& root) {
   heading(out, i18n::t("verify.h_state"));
   const auto state = agent::state::read_workflow_state(root);
@@ -120,7 +189,7 @@ void print_workflow_state(std::ostream& out, const fs::path& root) {
   out << fmt::format("workflow-state: phase={} active_gate={} worker={} last_transition_at={}\n", state->phase,
                      state->active_gate.empty() ? "<none>" : state->active_gate,
                      state->backend.empty() ? "offline-templates" : state->backend, state->last_transition_at);
-  if (!state->note.empty()) out << fmt::format("note: {}\n", state->note);
+  if (!state->note.empty()) out << i18n::t_args("verify.note_line", {shown_note(state->note)}) << "\n";
 }
 
 // Returns true when a step failed.
@@ -213,7 +282,7 @@ void print_security_scan(std::ostream& out, const fs::path& root) {
   }
   out << "  " << agent::quality::shown_gate_detail(security_scan_summary(scan->results)) << "\n";
   for (const ScanResult& r : scan->results)
-    out << fmt::format("    [{}] {} ({}) — {}\n", json::enum_name(r.status), r.tool, r.category, r.detail);
+    out << fmt::format("    [{}] {} ({}) — {}\n", json::enum_name(r.status), r.tool, r.category, shown_scan_detail(r.detail));
 }
 
 void print_review_report(std::ostream& out, const fs::path& root) {
@@ -343,8 +412,8 @@ void run_verify(const VerifyOptions& options, std::ostream& out) { run_verify(op
 
 void run_verify(const VerifyOptions& options, std::ostream& out, const VerifyServices& services) {
   const fs::path root = workspace_root(options.project_root);
-  out << fmt::format("workspace: {}\n", root.string())
-      << fmt::format("tolvar: {} (spec {})\n", kVersion, agent::state::kSpecVersion);
+  out << i18n::t_args("verify.workspace_line", {root.string()}) << "\n"
+      << i18n::t_args("verify.version_line", {kVersion, agent::state::kSpecVersion}) << "\n";
   print_manifest(out, root);
   print_workflow_state(out, root);
   const bool step_failed = print_verification(out, root, services);

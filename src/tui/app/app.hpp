@@ -7,6 +7,7 @@
 // UI ask the loop for work by setting the request flags below, which the
 // loop takes (reads and resets) at a fixed point of its round.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -344,8 +345,11 @@ struct App {
   // when one was running. The loop sets it (unset: none can run).
   std::function<bool()> stop_preview;
   // The guide for host agents that the program carries, shown by `/spec`; set
-  // at launch (empty: none carried).
+  // at launch (empty: none carried). `host_spec_in` holds its translation per
+  // language (indexed by `i18n::Lang`); `/spec` shows the one of the UI's
+  // language when there is one, so a later /lang is followed too.
   std::string_view host_spec;
+  std::array<std::string_view, 3> host_spec_in{};
   // Page-command state (inspect pages).
 };
 

@@ -169,7 +169,9 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
   }
   if (name == "bug") return slash_bug(app);
   if (name == "spec") {
-    app.page = open_text_page(std::string(i18n::t_in(app.lang, "spec.overlay_title")), app.host_spec);
+    const std::string_view translated = app.host_spec_in[static_cast<std::size_t>(app.lang)];
+    app.page = open_text_page(std::string(i18n::t_in(app.lang, "spec.overlay_title")),
+                              translated.empty() ? app.host_spec : translated);
     return none();
   }
   if (name == "stop-preview") {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "host/factory.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::tui {
 
@@ -27,7 +28,7 @@ agent::events::BaseProbed base_probed_event(std::string_view base, const host::P
     logged_in = found->auth == host::AuthStatus::LoggedIn;
   } else if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&outcome.value)) {
     word = "not_installed";
-    display = fmt::format("`{}` not on PATH", missing->binary);
+    display = i18n::t_args("base.not_on_path", {missing->binary});
   } else {
     display = std::get<host::ProbeOutcome::Failed>(outcome.value).message;
   }

@@ -24,6 +24,7 @@
 #include "core/records/security_scan.hpp"
 #include "core/text.hpp"
 #include "phases_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -295,6 +296,7 @@ TEST_F(DeliveryArtifacts, ManifestFailureKeepsTheZipWithoutItsAuditRow) {
 }
 
 TEST_F(DeliveryArtifacts, WorkerNotesAreKeptAndMissingOnesGetTheTemplate) {
+  test_support::ScopedLang english(i18n::Lang::En);
   write_file(root() / "output/shop-delivery-notes.md", "");
   Paths written = deliver();
   EXPECT_EQ(written.front(), root() / "output/shop-delivery-notes.md");
@@ -308,6 +310,35 @@ TEST_F(DeliveryArtifacts, WorkerNotesAreKeptAndMissingOnesGetTheTemplate) {
   EXPECT_TRUE(notes.starts_with("# Delivery notes — shop\n\n> Deployment recipe produced by the worker")) << notes;
   EXPECT_TRUE(notes.ends_with("\n\n_(how to run the production build locally)_")) << notes;
   EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 26);
+}
+
+// In Chinese the placeholder reads Chinese, and keeps the headings that
+// `/deploy` and doctor look up, each followed by a placeholder line only.
+TEST_F(DeliveryArtifacts, ChineseNotesKeepTheHeadingsTheirReadersLookUp) {
+  for (const auto& [lang, title] :
+       {std::pair{i18n::Lang::ZhCn, "# 交付笔记 — shop\n"}, std::pair{i18n::Lang::ZhTw, "# 交付筆記 — shop\n"}}) {
+    test_support::ScopedLang scoped(lang);
+    const std::string notes = delivery_notes_template("shop");
+    EXPECT_TRUE(notes.starts_with(title)) << notes;
+    const std::string english = [] {
+      test_support::ScopedLang en(i18n::Lang::En);
+      return delivery_notes_template("shop");
+    }();
+    std::vector<std::string> headings, english_headings;
+    for (const auto& [text, out] : {std::pair{&notes, &headings}, std::pair{&english, &english_headings}}) {
+      std::size_t at = 0;
+      while ((at = text->find("\n## ", at)) != std::string::npos) {
+        const std::size_t end = text->find('\n', at + 1);
+        out->push_back(text->substr(at + 1, end - at - 1));
+        // Under each heading only a placeholder, which no reader takes for a value.
+        const std::size_t body = text->find_first_not_of('\n', end);
+        EXPECT_EQ(text->at(body), '_') << text->substr(at + 1, 40);
+        at = end;
+      }
+    }
+    EXPECT_EQ(headings, english_headings);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 26);
+  }
 }
 
 TEST_F(DeliveryArtifacts, NotesPathThatIsNoRegularFileIsNeitherWrittenNorListed) {

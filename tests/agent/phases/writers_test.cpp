@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/quality/gate_checks.hpp"
+#include "contract/model.hpp"
 #include "core/error.hpp"
 #include "phases_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -38,9 +41,22 @@ class WritersTest : public ::testing::Test {
   }
   fs::path out(const std::string& name) const { return runner_.project_root / "output" / name; }
 
+  // Every offline writer's artifact into `root`, in the current language.
+  void scaffold_all(const fs::path& root) {
+    runner_.project_root = root;
+    fs::create_directories(root);
+    write_file(root / "knowledge" / "alpha.md", "# a");
+    scaffold_research(runner_, std::nullopt, services_);
+    scaffold_core_docs(runner_, CoreDrafts{}, services_);
+    scaffold_execution_plan(runner_, services_);
+    scaffold_frontend_notes(runner_, team::TaskKind::Greenfield, services_);
+  }
+
   TempDir dir_;
   ScopedEnv no_env_dir_;
   ScopedEnv home_;
+  // The golden texts are the English templates; the Chinese ones have tests of their own.
+  test_support::ScopedLang lang_{i18n::Lang::En};
   state::RunContext runner_;
   WriterServices services_;
   std::vector<WriterAuditRow> rows_;
@@ -259,6 +275,58 @@ TEST(NextLineWithoutTerms, WholeWordsOnly) {
   const std::vector<std::string> items{"login", "cart", "api", "search"};
   const std::vector<std::string> texts{"the login\tpage", "carts everywhere", "search-box uses api\u3000now"};
   EXPECT_EQ(next_line_without_terms(items, texts), (std::vector<std::string>{"cart", "search"}));
+}
+
+// Under Chinese the offline documents are written in the interface language,
+// as the reports beside them are.
+TEST_F(WritersTest, ChineseSessionsGetChineseDocuments) {
+  for (const auto& [lang, suffix] : {std::pair{i18n::Lang::ZhCn, "zh-CN"}, std::pair{i18n::Lang::ZhTw, "zh-TW"}}) {
+    test_support::ScopedLang chinese(lang);
+    const fs::path root = dir_.path() / suffix;
+    scaffold_all(root);
+    runner_.project_root = root;
+    for (const char* doc : {"prd", "architecture", "uiux", "execution-plan", "frontend-notes"}) {
+      EXPECT_EQ(read_file(out(std::string("demo-app-") + doc + ".md")),
+                golden(std::string("offline.") + doc + "." + suffix + ".golden"))
+          << suffix << " " << doc;
+    }
+    const std::string research = read_file(out("demo-app-research.md"));
+    std::string expected = golden(std::string("offline.research.") + suffix + ".golden");
+    expected.replace(expected.find("- `alpha.md`\n- `guides/beta.md`"), 31, "- `alpha.md`");
+    EXPECT_EQ(research, expected) << suffix;
+  }
+}
+
+// A translated document is judged as the English one is: the gate's document,
+// evidence, surface and design checks give the same verdicts and scores, and the architecture
+// yields the same contract (its operation ids come from the table).
+TEST_F(WritersTest, ChineseDocumentsAreJudgedAsTheEnglishOnes) {
+  auto judged = [&](i18n::Lang lang, const std::string& name) {
+    test_support::ScopedLang scoped(lang);
+    const fs::path root = dir_.path() / ("judged-" + name);
+    scaffold_all(root);
+    std::vector<std::string> verdicts;
+    quality::GateInputs inputs;
+    inputs.root = root;
+    inputs.slug = runner_.slug;
+    inputs.requirement = runner_.requirement;
+    for (const auto& checks : {quality::artefact_evidence_checks(inputs), quality::output_surface_checks(inputs),
+                               quality::design_contract_checks(inputs)}) {
+      for (const quality::QualityCheck& check : checks)
+        verdicts.push_back(check.name + " " + std::to_string(static_cast<int>(check.status)) + " " +
+                           std::to_string(check.score));
+    }
+    const contract::ApiSpec spec =
+        contract::extract_endpoints_from_table(read_file(root / "output" / "demo-app-architecture.md"), "t");
+    return std::pair{verdicts, spec};
+  };
+  const auto english = judged(i18n::Lang::En, "en");
+  ASSERT_FALSE(english.second.endpoints.empty());
+  for (const auto& [lang, name] : {std::pair{i18n::Lang::ZhCn, "zh-cn"}, std::pair{i18n::Lang::ZhTw, "zh-tw"}}) {
+    const auto chinese = judged(lang, name);
+    EXPECT_EQ(chinese.first, english.first) << name;
+    EXPECT_EQ(chinese.second, english.second) << name;
+  }
 }
 
 }  // namespace

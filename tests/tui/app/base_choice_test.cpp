@@ -4,6 +4,7 @@
 
 #include "agent/state/user_config.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/app/probe_detail.hpp"
 #include "tui/app/stream_events.hpp"
@@ -136,6 +137,14 @@ TEST_F(BaseChoice, TheBaseHighlightFollowsTheProbesUntilTheUserMoves) {
 
 TEST(BaseProbe, EachOutcomeBecomesOneEventInTheDetailFormat) {
   using host::ProbeOutcome;
+  // A missing base is named in the interface language.
+  for (const auto& [lang, said] : {std::pair{i18n::Lang::En, "`codex` not on PATH"},
+                                   std::pair{i18n::Lang::ZhCn, "`codex` 不在 PATH 中"}}) {
+    const test_support::ScopedLang scoped(lang);
+    const auto event = base_probed_event("codex", ProbeOutcome{ProbeOutcome::NotInstalled{"codex"}}, "", "");
+    EXPECT_EQ(parse_probe_detail(event.detail).display, said);
+  }
+  const test_support::ScopedLang english(i18n::Lang::En);
   const auto missing = base_probed_event("codex", ProbeOutcome{ProbeOutcome::NotInstalled{"codex"}}, "codex login",
                                          "npm i -g @openai/codex");
   EXPECT_FALSE(missing.installed);

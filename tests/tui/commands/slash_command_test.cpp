@@ -140,6 +140,20 @@ TEST_F(SlashCommandTest, SpecShowsTheCarriedDocument) {
   EXPECT_EQ(app.page->lines, (std::vector<std::string>{"# Host spec", "", "The first rule."}));
 }
 
+// The page follows the UI's language, a /lang after launch included.
+TEST_F(SlashCommandTest, SpecShowsTheDocumentOfTheUisLanguage) {
+  app.host_spec = "# Host spec\n";
+  app.host_spec_in = {"# 宿主规范\n", "# 宿主規範\n", "# Host spec\n"};
+  for (const auto& [lang, first] : {std::pair{i18n::Lang::ZhTw, "# 宿主規範"}, std::pair{i18n::Lang::ZhCn, "# 宿主规范"},
+                                    std::pair{i18n::Lang::En, "# Host spec"}}) {
+    app.lang = lang;
+    as<Action::None>(run("/spec"));
+    ASSERT_TRUE(app.page);
+    EXPECT_EQ(app.page->lines.front(), first);
+    EXPECT_EQ(app.page->title, i18n::t_in(lang, "spec.overlay_title"));
+  }
+}
+
 TEST_F(SlashCommandTest, StopPreviewEndsTheLoopsServerOrSaysNoneRuns) {
   as<Action::None>(run("/stop-preview"));  // no loop: nothing can run
   EXPECT_EQ(last_text(), en("preview.none_running"));

@@ -2,7 +2,7 @@
 
 // `/config`: the user's saved choices, where the UI keeps its files, the
 // project overrides of `.tolvarrc` and the commands that change each of
-// them, on one page. Fixed English text.
+// them, on one page, in the UI's language.
 
 #include "tui/app/app.hpp"
 

@@ -189,7 +189,7 @@ void show_verify_page(App& app) {
   const i18n::Lang lang = app.lang;
   const std::string_view title = i18n::t_in(lang, "verify_page.title");
   std::string out = std::string(title) + "\n" + std::string(toolkit::display_width(title), '=') + "\n\n";
-  out += fmt::format("workspace: {}\n\n", text::decode_utf8_lossy(root.native()));
+  out += i18n::t_args_in(lang, "verify.workspace_line", {text::decode_utf8_lossy(root.native())}) + "\n\n";
   verify_manifest(out, root, lang);
   verify_workflow_state(out, root, lang);
   verify_artifacts(out, root / "output", lang);

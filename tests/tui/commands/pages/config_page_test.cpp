@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "page_fixture.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::test {
 namespace {
@@ -55,6 +58,54 @@ TEST_F(ConfigPage, ProjectOverridesShowOnlyWhatIsSet) {
                       "\n## How to change"),
             std::string::npos)
       << text;
+}
+
+// In Chinese every line a person reads is Chinese: what stays in Latin
+// letters is a path, a command, a file name or a value the user chose.
+TEST_F(ConfigPage, ChineseSessionsReadChinese) {
+  struct Case {
+    i18n::Lang lang;
+    std::string_view title;
+    std::string_view worker_row;
+    std::string_view change_row;
+  };
+  const Case cases[] = {
+      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "底座:            codex\n", "  /design <名称>                切换设计系统\n"},
+      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "底座:            codex\n", "  /design <名稱>                切換設計系統\n"},
+  };
+  app.user_config.backend = "codex";
+  write(".tolvarrc", "[quality]\nthreshold = 80\n");
+  for (const Case& c : cases) {
+    app.lang = c.lang;
+    pages::show_config_page(app);
+    EXPECT_EQ(page_title(), c.title);
+    const std::string text = page_text();
+    EXPECT_NE(text.find(c.worker_row), std::string::npos) << text;
+    EXPECT_NE(text.find(c.change_row), std::string::npos) << text;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      const bool han = line.find_first_of("\xE4\xE5\xE6\xE7\xE8\xE9") != std::string::npos;
+      const bool latin_only_allowed = line.empty() || line.find_first_not_of('=') == std::string::npos ||
+                                      line.find(root().string()) != std::string::npos ||
+                                      line.find(app.config_path.string()) != std::string::npos;
+      EXPECT_TRUE(han || latin_only_allowed) << i18n::code(c.lang) << ": an English line: " << line;
+    }
+    // The values of the saved choices start in one column, counted in cells.
+    const std::size_t first = text.find("\n\n") + 2;
+    const std::string block = text.substr(first, text.find("\n\n", first) - first);
+    std::size_t at = 0;
+    while (at < block.size()) {
+      const std::size_t line_end = std::min(block.find('\n', at), block.size());
+      const std::string line = block.substr(at, line_end - at);
+      at = line_end + 1;
+      const std::size_t value = line.find_first_not_of(' ', line.find(": ") + 1);
+      ASSERT_NE(value, std::string::npos) << line;
+      EXPECT_EQ(toolkit::display_width(line.substr(0, value)), 17U) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ TEST_F(WorkspaceViews, VerifyInAnEmptyProject) {
                              "## Proof packs (release/)\n  (release/ not yet created)\n");
 }
 
-// The page follows the UI's language; the file names and the key=value rows
-// it reads stay as written.
+// The page follows the UI's language, its workspace line too; the file names
+// and the key=value rows it reads stay as written.
 TEST_F(WorkspaceViews, VerifyFollowsTheInterfaceLanguage) {
   write("output/b-quality-gate.json", "{\n  \"passed\": false,\n  \"total_score\": 71\n}");
   app.lang = i18n::Lang::ZhTw;
   show_verify_page(app);
   EXPECT_EQ(page_title(), " verify — 按 Esc 關閉 ");
-  EXPECT_EQ(page_text(), "工作區驗證\n==========\n\nworkspace: " + root().string() +
+  EXPECT_EQ(page_text(), "工作區驗證\n==========\n\n工作區: " + root().string() +
                              "\n\n"
                              "## 規格清單(QK-META-001)\n  <缺少 — 輸入 /init 建立>\n\n"
                              "## 工作流程狀態\n  <無 — 流水線尚未執行>\n\n"
