@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kIndexDir = fs::path(".tolvar") / "kb-index";
-const fs::path kIndexFile = kIndexDir / "bm25.bin";
-const fs::path kSignatureFile = kIndexDir / "bm25.sig";
+// Plain characters, not paths: a run the UI was closed over may still look
+// for the stored index while the program's statics are destroyed at exit.
+constexpr const char* kIndexDir = ".tolvar/kb-index";
+constexpr const char* kIndexFile = ".tolvar/kb-index/bm25.bin";
+constexpr const char* kSignatureFile = ".tolvar/kb-index/bm25.sig";
 
 // The one digest cache of the process: a later build over an unchanged
 // corpus reads metadata only.
