@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "knowledge/question_words.hpp"
 #include "knowledge/retrieve.hpp"
 #include "knowledge/tokenizer.hpp"
 
@@ -24,6 +26,8 @@ char ascii_lower_char(char32_t c) noexcept {
 // cover ("sourdough", "FPGA"): it weighs half again as much as the rarest word
 // the corpus knows.
 constexpr double kUnknownWordWeight = 1.5;
+// The part of its own weight a light character (see question_words.hpp) keeps.
+constexpr double kLightCharacterShare = 0.5;
 
 double coverage_idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
 
@@ -59,6 +63,10 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
   };
 
   std::unordered_set<std::string> words_seen;
+  // Per unit: whether it is a light character and whether any of its uses
+  // stands beside another CJK character (word units leave both false).
+  std::vector<bool> light;
+  std::vector<bool> grouped_use;
   std::string word;
   const auto end_word = [&] {
     const std::string stem = stem_word(word);
@@ -67,9 +75,12 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
       Unit unit{posting ? weight_of(posting) : kUnknownWordWeight * unknown_weight_, false, {}};
       if (posting) unit.postings.push_back(posting);
       units_.push_back(std::move(unit));
+      light.push_back(false);
+      grouped_use.push_back(false);
     }
     word.clear();
   };
+  std::unordered_map<std::string, std::size_t> cjk_seen;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (is_ascii_alnum(chars[i])) {
       word.push_back(ascii_lower_char(chars[i]));
@@ -78,25 +89,45 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     end_word();
     if (!is_cjk(chars[i])) continue;
     const std::string character = text_of(i, 1);
-    Unit unit{weight_of(posting_of(character)), true, {}};
     // The pairs and triples of the query that hold this character.
+    std::vector<const Posting*> postings;
     bool grouped = false;
     for (std::size_t length = 2; length <= 3; ++length) {
       for (std::size_t back = 0; back < length; ++back) {
         if (back > i || !cjk_span(i - back, length)) continue;
         grouped = true;
-        if (const Posting* posting = posting_of(text_of(i - back, length))) unit.postings.push_back(posting);
+        if (const Posting* posting = posting_of(text_of(i - back, length))) postings.push_back(posting);
       }
     }
     if (!grouped)
-      if (const Posting* posting = posting_of(character)) unit.postings.push_back(posting);
-    // A character none of whose pairs or triples the corpus knows is used
-    // here in words the corpus never uses: it weighs like an unknown one,
-    // however common the character is alone.
-    if (grouped && unit.postings.empty()) unit.weight = std::max(unit.weight, unknown_weight_);
-    units_.push_back(std::move(unit));
+      if (const Posting* posting = posting_of(character)) postings.push_back(posting);
+    // A character met again is one unit: the query's subject does not weigh
+    // more for saying it twice, and either use of it may be met.
+    const auto [seen, first] = cjk_seen.try_emplace(character, units_.size());
+    if (first) {
+      units_.push_back(Unit{weight_of(posting_of(character)), true, {}});
+      light.push_back(is_light_character(chars[i]));
+      grouped_use.push_back(false);
+    }
+    Unit& unit = units_[seen->second];
+    unit.postings.insert(unit.postings.end(), postings.begin(), postings.end());
+    if (grouped) grouped_use[seen->second] = true;
   }
   end_word();
+  for (std::size_t u = 0; u < units_.size(); ++u) {
+    Unit& unit = units_[u];
+    if (!unit.cjk) continue;
+    if (light[u]) {
+      // A light character weighs a part of its own weight, whatever words it
+      // stands in: it says little of what the query is about.
+      unit.weight *= kLightCharacterShare;
+    } else if (grouped_use[u] && unit.postings.empty()) {
+      // A character none of whose pairs or triples the corpus knows is used
+      // here in words the corpus never uses: it weighs like an unknown one,
+      // however common the character is alone.
+      unit.weight = std::max(unit.weight, unknown_weight_);
+    }
+  }
   for (const Unit& unit : units_) {
     total_ += unit.weight;
     if (unit.cjk) cjk_total_ += unit.weight;

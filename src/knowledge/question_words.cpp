@@ -21,9 +21,16 @@ constexpr std::array<std::string_view, 76> kQuestionWords{
 constexpr std::array<std::string_view, 9> kKeptWords{"了解", "了结", "还原", "还款", "归还",
                                                    "偿还", "退还", "交还", "自我"};
 
+// Structural particles, aspect markers, sentence-final particles, the
+// markers of object and passive, and the adverbs of degree and scope: none
+// names anything a document could be about.
+constexpr std::u32string_view kLightCharacters = U"的地得了着过吗呢吧啊么把被就都也又才很太更最却只刚";
+
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
+
+bool is_light_character(char32_t c) noexcept { return kLightCharacters.find(c) != std::u32string_view::npos; }
 
 std::string without_question_words(std::string_view query) {
   // Which bytes belong to a kept word: those are copied through untouched.

@@ -18,4 +18,10 @@ namespace tolvar::knowledge {
 // Chinese is kept byte for byte; ill-formed UTF-8 is kept as it is.
 std::string without_question_words(std::string_view query);
 
+// A Chinese character that mostly does grammar's work (的, 了, 把, 就, 都,
+// 要 …): in a question put in everyday words it stands in pairs the corpus
+// never uses, and weighed as an unknown there it would count as much against
+// a document as a word the corpus truly lacks.
+bool is_light_character(char32_t c) noexcept;
+
 }  // namespace tolvar::knowledge

@@ -19,6 +19,7 @@
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/query_coverage.hpp"
+#include "knowledge/query_intent.hpp"
 #include "knowledge/question_words.hpp"
 #include "knowledge/tokenizer.hpp"
 #include "knowledge/usefulness.hpp"
@@ -42,6 +43,9 @@ constexpr std::size_t kFloorMinChunks = 100;
 // words meet the whole share.
 constexpr double kCjkShare = 0.6;
 constexpr double kRrfK = 60.0;
+constexpr double kRepeatDecay = 0.7;
+constexpr double kDefinitionBoost = 2.0;
+constexpr std::uint64_t kDefinitionReach = 4;
 constexpr double kNormalisationFloor = 1e-9;
 constexpr std::uint32_t kDefaultQuality = 50;
 constexpr std::uint32_t kQualityCap = 100;
@@ -157,6 +161,36 @@ std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& projec
   return fused;
 }
 
+// Each further chunk of a document already ranked above weighs a part of its
+// score again (the second `kRepeatDecay`, the third its square …), then the
+// list is sorted again. Several sections of one document, all holding the
+// query's words, would otherwise fill the first places and push out the
+// other documents a reader may need; a document's best chunk keeps its score.
+void damp_repeated_documents(const Bm25Index& index, std::vector<ScoredChunk>& ranked) {
+  std::unordered_map<std::string_view, int> seen;
+  for (ScoredChunk& hit : ranked) {
+    if (hit.chunk >= index.chunks.size()) continue;
+    const int before = seen[index.chunks[static_cast<std::size_t>(hit.chunk)].meta.path]++;
+    hit.score *= std::pow(kRepeatDecay, before);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const ScoredChunk& a, const ScoredChunk& b) { return a.score > b.score; });
+}
+
+bool is_glossary(const Chunk& chunk) {
+  return std::find(chunk.meta.tags.begin(), chunk.meta.tags.end(), "glossary") != chunk.meta.tags.end();
+}
+
+// A question of what a term means: the chunks of a glossary (tagged so) gain
+// `kDefinitionBoost`, then the list is sorted again.
+void favour_glossaries(const Bm25Index& index, std::vector<ScoredChunk>& ranked) {
+  for (ScoredChunk& hit : ranked)
+    if (hit.chunk < index.chunks.size() && is_glossary(index.chunks[static_cast<std::size_t>(hit.chunk)]))
+      hit.score *= kDefinitionBoost;
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const ScoredChunk& a, const ScoredChunk& b) { return a.score > b.score; });
+}
+
 std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLookup& lookup,
                                             const std::vector<std::string>& terms, double idf_floor) {
   if (terms.size() < 2) return terms;
@@ -235,7 +269,16 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   // query gains over one that holds its pairs scattered. (Fused by rank
   // instead, every chunk near the top of either list scored alike.)
   for (std::string& trigram : cjk_trigrams(subject)) terms.push_back(std::move(trigram));
-  std::vector<ScoredChunk> ranked = bm25_rank(index, lookup, terms, over);
+  std::vector<ScoredChunk> ranked;
+  if (asks_for_a_definition(query)) {
+    // A glossary's entry competes with every page that uses the term: it
+    // gains from a wider field of candidates.
+    ranked = bm25_rank(index, lookup, terms, saturating_mul(kDefinitionReach, over));
+    favour_glossaries(index, ranked);
+    if (ranked.size() > over) ranked.resize(static_cast<std::size_t>(over));
+  } else {
+    ranked = bm25_rank(index, lookup, terms, over);
+  }
   if (ranked.empty()) ranked = score_query(index, lookup, subject, over);
 
   const QueryCoverage coverage(index, lookup, subject);
@@ -256,6 +299,7 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
     if (!answer.empty()) ranked = rrf_fuse(ranked, answer, over);
   }
   std::erase_if(ranked, [&](const ScoredChunk& hit) { return !floor.passes(hit.chunk) && !answered.contains(hit.chunk); });
+  damp_repeated_documents(index, ranked);
 
   std::vector<ScoredChunk> hits = filter_by_phase(index, ranked, phase, options.top_k);
   if (auto fused = fuse_with_vectors(project_root, index, ranked, options, phase, query_embedding, over))

@@ -9,9 +9,12 @@
 // In order: the Chinese words that only make the query a question cut from
 // its text, weak query terms pruned (IDF floor, the query's median IDF, stop
 // words), BM25 over those terms and the query's CJK trigrams with an
-// over-fetch of 3 × top_k, an absolute relevance floor (a query no chunk
-// answers enough of gives nothing; see query_coverage.hpp), reciprocal rank
-// fusion of a hypothetical answer, the phase filter, in hybrid mode fusion
+// over-fetch of 3 × top_k (for a question of what a term means, from a wider
+// field, with glossary chunks favoured), an absolute relevance floor (a query
+// no chunk answers enough of gives nothing; see query_coverage.hpp),
+// reciprocal rank fusion of a hypothetical answer, each further chunk of a
+// document already ranked damped so other documents find room, the phase
+// filter, in hybrid mode fusion
 // with the stored vectors of the same chunk list, the floor again for the
 // chunks that only the query's wording brought up, scores normalised with a
 // quality bonus and a usefulness weight and ordered by that product (shown

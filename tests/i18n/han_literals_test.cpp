@@ -76,6 +76,7 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"contract/model.cpp", kWords},
       {"host/prompt.cpp", kPrompt},
       {"i18n/lang.cpp", kLangNames},
+      {"knowledge/query_intent.cpp", kWords},
       {"knowledge/question_words.cpp", kWords},
       {"knowledge/retrieve.cpp", kWords},
       {"tui/app/base_choice.cpp", kLangNames},

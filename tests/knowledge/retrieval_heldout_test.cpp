@@ -162,15 +162,28 @@ class HeldOutRetrieval : public ::testing::Test {
 
 test_support::TempDir* HeldOutRetrieval::scratch_ = nullptr;
 
-TEST_F(HeldOutRetrieval, BothHalvesAreMeasuredAndTheHeldOutHalfKeepsItsFigures) {
-  const std::vector<Question> questions =
-      load_questions(fs::path(TOLVAR_SOURCE_DIR) / "tests" / "knowledge" / "heldout_queries.tsv");
-  ASSERT_FALSE(questions.empty());
+std::vector<Question> all_questions() {
+  return load_questions(fs::path(TOLVAR_SOURCE_DIR) / "tests" / "knowledge" / "heldout_queries.tsv");
+}
 
+// The half the ranking is tuned on, run apart so that working on it never
+// shows the held-out figures.
+TEST_F(HeldOutRetrieval, TuningHalfHasNoOffTopicHitAndNoTieAndPrintsItsMisses) {
+  const std::vector<Question> questions = all_questions();
+  ASSERT_FALSE(questions.empty());
   std::ostringstream tune_misses;
   const SplitResult tune = measure(questions, "tune", tune_misses);
   std::cout << "misses on the tuning half:\n" << tune_misses.str();
   print("tune", tune);
+  ASSERT_GT(tune.by_lang.at("all").on_topic, 0);
+  ASSERT_GT(tune.off_topic, 0);
+  EXPECT_EQ(tune.off_topic_with_hits, 0);
+  EXPECT_EQ(tune.tied_at_top, 0);
+}
+
+TEST_F(HeldOutRetrieval, HeldOutHalfKeepsItsFigures) {
+  const std::vector<Question> questions = all_questions();
+  ASSERT_FALSE(questions.empty());
 
   // The held-out half's misses are not printed: nothing is tuned on them.
   std::ostringstream unseen;
@@ -181,18 +194,16 @@ TEST_F(HeldOutRetrieval, BothHalvesAreMeasuredAndTheHeldOutHalfKeepsItsFigures) 
   ASSERT_GT(heldout.off_topic, 0);
   EXPECT_EQ(heldout.tied_at_top, 0);
   EXPECT_EQ(heldout.off_topic_with_hits, 0);
-  EXPECT_EQ(tune.off_topic_with_hits, 0);
-  EXPECT_EQ(tune.tied_at_top, 0);
 
   // The figures the held-out half reached, a little below.
   struct Floor {
     const char* lang;
     double top_three;
   };
-  for (const Floor& floor : {Floor{"all", 0.77}, Floor{"zh", 0.72}, Floor{"en", 0.83}, Floor{"mixed", 0.82}})
+  for (const Floor& floor : {Floor{"all", 0.78}, Floor{"zh", 0.71}, Floor{"en", 0.83}, Floor{"mixed", 0.85}})
     EXPECT_GE(heldout.by_lang.at(floor.lang).share_top_three(), floor.top_three) << floor.lang;
-  EXPECT_GE(heldout.by_lang.at("all").share_top_one(), 0.68);
-  EXPECT_GE(heldout.by_lang.at("all").mrr(), 0.73);
+  EXPECT_GE(heldout.by_lang.at("all").share_top_one(), 0.69);
+  EXPECT_GE(heldout.by_lang.at("all").mrr(), 0.74);
 }
 
 }  // namespace

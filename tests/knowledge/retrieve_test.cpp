@@ -511,3 +511,47 @@ TEST_F(Retrieve, LearnedDirsInOrderWhenTheyExist) {
 
 }  // namespace
 }  // namespace tolvar::knowledge
+
+namespace tolvar::knowledge {
+namespace {
+
+// Three sections of one page all say "replica lag" more often than a second
+// page does; the second page still comes second, not fourth.
+TEST_F(Retrieve, FurtherSectionsOfOnePageMakeRoomForAnotherPage) {
+  ScopedEnv keep_all("TOLVAR_KNOWLEDGE_MIN_SCORE", "0");
+  doc("db/lag.md",
+      "# Replica lag\n\n## Causes\n\nreplica lag grows\n\n## Fixes\n\nreplica lag shrinks\n\n## Alerts\n\nreplica "
+      "lag pages\n");
+  doc("db/reads.md", "# Reading your writes\n\nreplica lag and replica lag\n");
+  for (int i = 0; i < 4; ++i) doc("other/" + std::to_string(i) + ".md", "# Other\n\nnothing about it\n");
+  const std::vector<KnowledgeHit> hits = ask("replica lag", 4);
+  ASSERT_GE(hits.size(), 2U);
+  EXPECT_EQ(hits[0].chunk.meta.path, "db/lag.md");
+  EXPECT_EQ(hits[1].chunk.meta.path, "db/reads.md");
+}
+
+// Asked what a term means, the glossary's entry leads over a page that only
+// uses the term more often; asked how to do something, that page leads.
+TEST_F(Retrieve, AQuestionOfMeaningFavoursTheGlossary) {
+  ScopedEnv keep_all("TOLVAR_KNOWLEDGE_MIN_SCORE", "0");
+  doc("api/usage.md", "# Retries\n\nidempotency keys for every retry, and idempotency again\n");
+  doc("api/glossary.md",
+      "---\ntags: [api, glossary]\n---\n# API glossary\n\n- **Idempotency (幂等)**: the same call twice has one "
+      "effect, see the retry rules and the keys of each client and server and the long tail of words\n");
+  const struct {
+    const char* query;
+    const char* first;
+  } cases[] = {
+      {"what does idempotency mean", "api/glossary.md"},
+      {"幂等 idempotency 是什么意思", "api/glossary.md"},
+      {"idempotency keys for retry", "api/usage.md"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<KnowledgeHit> hits = ask(c.query);
+    ASSERT_FALSE(hits.empty()) << c.query;
+    EXPECT_EQ(hits[0].chunk.meta.path, c.first) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::knowledge

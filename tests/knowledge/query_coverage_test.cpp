@@ -1,0 +1,69 @@
+#include "knowledge/query_coverage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "knowledge/bm25.hpp"
+#include "knowledge/tokenizer.hpp"
+
+namespace tolvar::knowledge {
+namespace {
+
+Chunk chunk_of(const std::string& body) {
+  Chunk chunk;
+  chunk.meta.path = "doc.md";
+  chunk.body = body;
+  chunk.tokens = tokenize_text(body);
+  chunk.bigram_len = chunk.tokens.size();
+  for (std::string& trigram : cjk_trigrams(body)) chunk.tokens.push_back(std::move(trigram));
+  return chunk;
+}
+
+class Coverage : public ::testing::Test {
+ protected:
+  Coverage() {
+    // 的 and 猫 are known alone, yet never beside 缓存 or 击穿.
+    std::vector<Chunk> chunks{chunk_of("缓存击穿 防护"), chunk_of("我的 文档"), chunk_of("小猫 照片"),
+                              chunk_of("queue worker"), chunk_of("限流 令牌桶")};
+    index_ = build_index_from_chunks(std::move(chunks));
+    lookup_ = build_term_lookup(index_.term_map);
+  }
+  double total(const std::string& query) const { return QueryCoverage(index_, lookup_, query).total_weight(); }
+
+  Bm25Index index_;
+  TermLookup lookup_;
+};
+
+// A particle in words the corpus never uses says nothing of the subject: it
+// adds less than half an unknown character would, while a content character
+// in such words adds the whole unknown weight.
+TEST_F(Coverage, ALightCharacterNeverWeighsAsAnUnknownOne) {
+  const QueryCoverage plain(index_, lookup_, "缓存击穿");
+  const double particle = total("缓存的击穿") - plain.total_weight();
+  const double content = total("缓存猫击穿") - plain.total_weight();
+  EXPECT_GT(particle, 0.0);
+  EXPECT_LT(particle, 0.5 * plain.unknown_weight());
+  EXPECT_GE(content, plain.unknown_weight());
+  // The chunk that holds the subject meets the same share with or without it,
+  // give or take the particle's small weight.
+  const QueryCoverage with_particle(index_, lookup_, "缓存的击穿");
+  EXPECT_DOUBLE_EQ(with_particle.met_weight(0), plain.met_weight(0));
+}
+
+// Saying a character twice does not make the query weigh more, and either
+// use of it may be the one a chunk meets.
+TEST_F(Coverage, ARepeatedCharacterIsOneUnit) {
+  EXPECT_DOUBLE_EQ(total("击穿击穿"), total("击穿"));
+  EXPECT_DOUBLE_EQ(total("限流限流令牌桶"), total("限流令牌桶"));
+  const QueryCoverage twice(index_, lookup_, "猫缓存猫");
+  const QueryCoverage once(index_, lookup_, "猫缓存");
+  EXPECT_DOUBLE_EQ(twice.total_weight(), once.total_weight());
+  EXPECT_DOUBLE_EQ(twice.met_weight(0), once.met_weight(0));
+  EXPECT_GT(twice.met_weight(0), 0.0);
+}
+
+}  // namespace
+}  // namespace tolvar::knowledge
