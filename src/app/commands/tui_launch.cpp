@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include <unistd.h>
@@ -25,6 +26,9 @@
 #include "host/process_logs.hpp"
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/child_groups.hpp"
+#include "platform/interrupt_cleanup.hpp"
+#include "tui/background/background_task.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/chat_session.hpp"
@@ -117,6 +121,26 @@ App build_app(const tui::LaunchOptions& options) {
   return app;
 }
 
+// A background task that would not end, even with its children killed,
+// still runs: returning from here would run the program's static destructors
+// under it. The terminal is already given back; the rest is tidied by hand
+// (a run's lock removed, the note that the run was stopped, every stream
+// flushed) and the process leaves at once.
+[[noreturn]] void leave_with_work_still_running(int status, const std::string& last_words, bool told_of_stop) {
+  platform::end_child_groups();
+  // The note comes from the cleanup only when the line above did not already
+  // say the run was stopped.
+  if (told_of_stop) platform::set_interrupt_note({});
+  platform::run_interrupt_cleanup();
+  if (!last_words.empty()) (void)std::fputs(last_words.c_str(), stderr);
+  std::cout.flush();
+  std::cerr.flush();
+  (void)std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+std::string interrupted_note() { return std::string(i18n::t("run.interrupted")) + "\n"; }
+
 }  // namespace
 
 void launch_tui() {
@@ -147,14 +171,28 @@ void launch_tui() {
     tui::TerminalSession session(tui::TerminalIo{STDIN_FILENO, STDOUT_FILENO}, app.backend);
     tui::toolkit::TerminalBackend backend(STDOUT_FILENO, {session.size().columns, session.size().rows});
     tui::toolkit::Terminal terminal(backend);
+    tui::LoopEnding ending;
     try {
-      tui::run_tui_loop(options, session, terminal, app, close_signals);
+      ending = tui::run_tui_loop(options, session, terminal, app, close_signals);
     } catch (...) {
+      // The loop has wound its work down on the way out.
       session.restore();
+      if (tui::running_task_count() > 0) {
+        std::string line;
+        try {
+          rethrow_with_context("TUI session failed");
+        } catch (...) {
+          line = i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()))}) + "\n";
+        }
+        leave_with_work_still_running(kExitError, line, false);
+      }
       throw;
     }
     const std::string transcript = tui::transcript_plain_text(app.transcript);
     session.restore(transcript.empty() ? std::string() : "\n" + transcript);
+    const std::string note = ending.run_stopped ? interrupted_note() : std::string();
+    if (tui::running_task_count() > 0) leave_with_work_still_running(kExitSuccess, note, ending.run_stopped);
+    if (!note.empty()) (void)std::fputs(note.c_str(), stderr);
   } catch (...) {
     rethrow_with_context("TUI session failed");
   }
