@@ -28,7 +28,6 @@
 #include "i18n/catalog.hpp"
 #include "platform/child_groups.hpp"
 #include "platform/interrupt_cleanup.hpp"
-#include "tui/background/background_task.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/chat_session.hpp"
@@ -173,25 +172,27 @@ void launch_tui() {
     tui::toolkit::Terminal terminal(backend);
     tui::LoopEnding ending;
     try {
-      ending = tui::run_tui_loop(options, session, terminal, app, close_signals);
+      tui::run_tui_loop(options, session, terminal, app, close_signals, ending);
     } catch (...) {
       // The loop has wound its work down on the way out.
       session.restore();
-      if (tui::running_task_count() > 0) {
+      const std::string note = ending.run_stopped ? interrupted_note() : std::string();
+      if (ending.tasks_left_running) {
         std::string line;
         try {
           rethrow_with_context("TUI session failed");
         } catch (...) {
           line = i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()))}) + "\n";
         }
-        leave_with_work_still_running(kExitError, line, false);
+        leave_with_work_still_running(kExitError, note + line, ending.run_stopped);
       }
+      if (!note.empty()) (void)std::fputs(note.c_str(), stderr);
       throw;
     }
     const std::string transcript = tui::transcript_plain_text(app.transcript);
     session.restore(transcript.empty() ? std::string() : "\n" + transcript);
     const std::string note = ending.run_stopped ? interrupted_note() : std::string();
-    if (tui::running_task_count() > 0) leave_with_work_still_running(kExitSuccess, note, ending.run_stopped);
+    if (ending.tasks_left_running) leave_with_work_still_running(kExitSuccess, note, ending.run_stopped);
     if (!note.empty()) (void)std::fputs(note.c_str(), stderr);
   } catch (...) {
     rethrow_with_context("TUI session failed");

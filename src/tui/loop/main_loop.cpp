@@ -761,19 +761,40 @@ class Loop {
 
 }  // namespace
 
-LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts) {
+namespace {
+
+// The loop run to its end, `ending` filled on the way out either way.
+void run_loop(const LaunchOptions& options, App& app, LoopParts parts, LoopEnding& ending) {
   Loop loop(options, app, std::move(parts));
-  loop.run();
-  return LoopEnding{.run_stopped = loop.run_was_working(), .tasks_left_running = running_task_count() > 0};
+  const auto fill = [&] {
+    loop.wind_down();
+    ending = LoopEnding{.run_stopped = loop.run_was_working(), .tasks_left_running = running_task_count() > 0};
+  };
+  try {
+    loop.run();
+  } catch (...) {
+    fill();
+    throw;
+  }
+  fill();
 }
 
-LoopEnding run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-                        CloseSignals& close_signals) {
-  return run_tui_loop(options, app,
-               LoopParts{.input = byte_stream_input(session.io()),
-                         .control = session,
-                         .terminal = terminal,
-                         .close = close_signals});
+}  // namespace
+
+LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts) {
+  LoopEnding ending;
+  run_loop(options, app, std::move(parts), ending);
+  return ending;
+}
+
+void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
+                  CloseSignals& close_signals, LoopEnding& ending) {
+  run_loop(options, app,
+           LoopParts{.input = byte_stream_input(session.io()),
+                     .control = session,
+                     .terminal = terminal,
+                     .close = close_signals},
+           ending);
 }
 
 }  // namespace tolvar::tui

@@ -48,8 +48,8 @@ struct LoopEnding {
 LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts);
 
 // The loop on the session's terminal, with the real input, environment and
-// background work.
-LoopEnding run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-                  CloseSignals& close_signals);
+// background work. `ending` is filled whether the loop returns or throws.
+void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
+                  CloseSignals& close_signals, LoopEnding& ending);
 
 }  // namespace tolvar::tui
