@@ -153,6 +153,17 @@ class ForkHelpers {
     }
   }
 
+  // At exit: a helper still running after its settle cannot be joined, and a
+  // thread object destroyed unjoined would end the program; it is let go.
+  void let_go_of_unended() noexcept {
+    std::lock_guard lock(mutex_);
+    for (auto& [session, helpers] : helpers_) {
+      for (Helper& helper : helpers) {
+        if (helper.thread.joinable()) helper.thread.detach();
+      }
+    }
+  }
+
  private:
   struct Helper {
     std::shared_ptr<PendingFork> pending;
@@ -174,7 +185,13 @@ std::chrono::seconds abandoned_fork_wait() {
 // not is settled here at exit, its groups killed first so the wait is short.
 struct ForkHelpersUntilExit {
   ForkHelpers helpers;
-  ~ForkHelpersUntilExit() { helpers.settle(nullptr, abandoned_fork_wait()); }
+  ~ForkHelpersUntilExit() {
+    try {
+      helpers.settle(nullptr, abandoned_fork_wait());
+    } catch (...) {
+    }
+    helpers.let_go_of_unended();
+  }
 };
 
 ForkHelpers& fork_helpers() {
