@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -140,6 +141,20 @@ App build_app(const tui::LaunchOptions& options) {
 
 std::string interrupted_note() { return std::string(i18n::t("run.interrupted")) + "\n"; }
 
+// The line the entry point would print for `failure` had the UI returned it.
+std::string error_line(const std::exception_ptr& failure) {
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      rethrow_with_context("TUI session failed");
+    }
+  } catch (...) {
+    return i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()))}) + "\n";
+  }
+  return {};
+}
+
 }  // namespace
 
 void launch_tui() {
@@ -171,29 +186,25 @@ void launch_tui() {
     tui::toolkit::TerminalBackend backend(STDOUT_FILENO, {session.size().columns, session.size().rows});
     tui::toolkit::Terminal terminal(backend);
     tui::LoopEnding ending;
+    std::exception_ptr failure;
     try {
       tui::run_tui_loop(options, session, terminal, app, close_signals, ending);
     } catch (...) {
-      // The loop has wound its work down on the way out.
-      session.restore();
-      const std::string note = ending.run_stopped ? interrupted_note() : std::string();
-      if (ending.tasks_left_running) {
-        std::string line;
-        try {
-          rethrow_with_context("TUI session failed");
-        } catch (...) {
-          line = i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()))}) + "\n";
-        }
-        leave_with_work_still_running(kExitError, note + line, ending.run_stopped);
-      }
-      if (!note.empty()) (void)std::fputs(note.c_str(), stderr);
-      throw;
+      failure = std::current_exception();  // the loop has wound its work down on the way out
     }
-    const std::string transcript = tui::transcript_plain_text(app.transcript);
-    session.restore(transcript.empty() ? std::string() : "\n" + transcript);
+    if (failure) {
+      session.restore();
+    } else {
+      const std::string transcript = tui::transcript_plain_text(app.transcript);
+      session.restore(transcript.empty() ? std::string() : "\n" + transcript);
+    }
     const std::string note = ending.run_stopped ? interrupted_note() : std::string();
-    if (ending.tasks_left_running) leave_with_work_still_running(kExitSuccess, note, ending.run_stopped);
+    if (ending.tasks_left_running) {
+      leave_with_work_still_running(failure ? kExitError : kExitSuccess,
+                                    failure ? note + error_line(failure) : note, ending.run_stopped);
+    }
     if (!note.empty()) (void)std::fputs(note.c_str(), stderr);
+    if (failure) std::rethrow_exception(failure);
   } catch (...) {
     rethrow_with_context("TUI session failed");
   }

@@ -16,6 +16,7 @@
 #include "core/time.hpp"
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/child_groups.hpp"
 #include "tui/app/build_card.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/gate_cards.hpp"
@@ -24,7 +25,6 @@
 #include "tui/app/status_line.hpp"
 #include "tui/app/transcript.hpp"
 #include "tui/app/turn_results.hpp"
-#include "platform/child_groups.hpp"
 #include "tui/background/background_task.hpp"
 #include "tui/chat/chat_slots.hpp"
 #include "tui/commands/link_open.hpp"
@@ -682,7 +682,10 @@ class Loop {
       stop_preview_server(preview_);
     } catch (...) {
     }
-    chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
+    try {
+      chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
+    } catch (...) {
+    }
     run_was_working_ = followed_is_run_ && task_.valid() && !task_.finished();
     request_stop_of_every_task();
     try {
@@ -712,8 +715,8 @@ class Loop {
     end_session_in_background(chat::session_of(starters_.chat.shared.slot->take()));
   }
 
-  // A quit, a close or the end of input on the way out: the chat is saved
-  // first, then everything is wound down.
+  // A quit (a key or a command) or a close (a hang-up or termination) on the
+  // way out: the chat is saved first, then everything is wound down.
   void exit_sequence() {
     save_current_chat(app_);
     wind_down();
