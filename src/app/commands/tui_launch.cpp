@@ -121,24 +121,6 @@ App build_app(const tui::LaunchOptions& options) {
   return app;
 }
 
-// A background task that would not end, even with its children killed,
-// still runs: returning from here would run the program's static destructors
-// under it. The terminal is already given back; the rest is tidied by hand
-// (a run's lock removed, the note that the run was stopped, every stream
-// flushed) and the process leaves at once.
-[[noreturn]] void leave_with_work_still_running(int status, const std::string& last_words, bool told_of_stop) {
-  platform::end_child_groups();
-  // The note comes from the cleanup only when the line above did not already
-  // say the run was stopped.
-  if (told_of_stop) platform::set_interrupt_note({});
-  platform::run_interrupt_cleanup();
-  if (!last_words.empty()) (void)std::fputs(last_words.c_str(), stderr);
-  std::cout.flush();
-  std::cerr.flush();
-  (void)std::fflush(nullptr);
-  std::_Exit(status);
-}
-
 std::string interrupted_note() { return std::string(i18n::t("run.interrupted")) + "\n"; }
 
 // The line the entry point would print for `failure` had the UI returned it.
@@ -156,6 +138,19 @@ std::string error_line(const std::exception_ptr& failure) {
 }
 
 }  // namespace
+
+void leave_with_work_still_running(int status, const std::string& last_words, bool told_of_stop) {
+  platform::end_child_groups();
+  // The note comes from the cleanup only when the caller's words do not
+  // already say the run was stopped.
+  if (told_of_stop) platform::set_interrupt_note("");
+  platform::run_interrupt_cleanup();
+  if (!last_words.empty()) (void)std::fputs(last_words.c_str(), stderr);
+  std::cout.flush();
+  std::cerr.flush();
+  (void)std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 void launch_tui() {
   // The UI draws full-screen frames on standard output; written into a file
