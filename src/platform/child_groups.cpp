@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <utility>
 
 namespace tolvar::platform {
 
@@ -18,6 +19,8 @@ std::array<std::atomic<pid_t>, kSlots> g_groups{};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+thread_local ChildGroupWatch* t_watch = nullptr;
 
 extern "C" void end_groups_then_die(int signal_number) {
   end_child_groups();
@@ -57,9 +60,23 @@ void register_child_group(pid_t pgid) noexcept {
   install_ending_handlers();
   for (std::atomic<pid_t>& slot : g_groups) {
     pid_t expected = 0;
-    if (slot.compare_exchange_strong(expected, pgid)) return;
+    if (slot.compare_exchange_strong(expected, pgid)) break;
+  }
+  if (t_watch && t_watch->seen_) {
+    try {
+      t_watch->seen_(pgid);
+    } catch (...) {
+      // A watch that fails to take note loses only its own chance to end the group.
+    }
   }
 }
+
+ChildGroupWatch::ChildGroupWatch(std::function<void(pid_t)> seen) noexcept
+    : seen_(std::move(seen)), previous_(t_watch) {
+  t_watch = this;
+}
+
+ChildGroupWatch::~ChildGroupWatch() { t_watch = previous_; }
 
 void unregister_child_group(pid_t pgid) noexcept {
   if (pgid <= 0) return;

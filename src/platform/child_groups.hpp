@@ -8,6 +8,7 @@
 // the program goes, unless the program has its own handler for the signal.
 
 #include <cstddef>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -31,5 +32,22 @@ void end_child_groups() noexcept;
 
 // The number of groups recorded now.
 std::size_t recorded_child_groups() noexcept;
+
+// While it lives, every group recorded on the thread that made it is also
+// handed to `seen` (on that thread, right after the child started), so work
+// that starts children deep inside a call it cannot interrupt can still end
+// them from outside. Watches nest; each lives on one thread.
+class ChildGroupWatch {
+ public:
+  explicit ChildGroupWatch(std::function<void(pid_t)> seen) noexcept;
+  ~ChildGroupWatch();
+  ChildGroupWatch(const ChildGroupWatch&) = delete;
+  ChildGroupWatch& operator=(const ChildGroupWatch&) = delete;
+
+ private:
+  friend void register_child_group(pid_t pgid) noexcept;
+  std::function<void(pid_t)> seen_;
+  ChildGroupWatch* previous_;
+};
 
 }  // namespace tolvar::platform

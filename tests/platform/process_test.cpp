@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
+#include "platform/child_groups.hpp"
 #include "platform/child_io.hpp"
 #include "platform/process_tree.hpp"
 #include "proc_util.hpp"
@@ -126,6 +129,35 @@ TEST(Process, ChildRunsInItsOwnProcessGroup) {
   Child child = Child::spawn(sh("sleep 30"));
   EXPECT_EQ(::getpgid(child.pid()), child.pid());
   EXPECT_NE(::getpgid(child.pid()), ::getpgrp());
+}
+
+TEST(Process, AGroupWatchSeesTheGroupsStartedOnItsThreadOnly) {
+  std::vector<pid_t> seen;
+  std::vector<pid_t> seen_inner;
+  pid_t outer_pid = -1;
+  pid_t inner_pid = -1;
+  pid_t other_thread_pid = -1;
+  {
+    const ChildGroupWatch watch([&](pid_t group) { seen.push_back(group); });
+    Child outer = Child::spawn(sh("true"));
+    outer_pid = outer.pid();
+    {
+      // The innermost watch takes what starts while it lives.
+      const ChildGroupWatch inner([&](pid_t group) { seen_inner.push_back(group); });
+      Child nested = Child::spawn(sh("true"));
+      inner_pid = nested.pid();
+    }
+    std::thread([&] {
+      Child elsewhere = Child::spawn(sh("true"));
+      other_thread_pid = elsewhere.pid();
+    }).join();
+  }
+  Child after = Child::spawn(sh("true"));
+  EXPECT_EQ(seen, std::vector<pid_t>{outer_pid});
+  EXPECT_EQ(seen_inner, std::vector<pid_t>{inner_pid});
+  // Neither the other thread's child nor one started after the watch is seen.
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), other_thread_pid), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), after.pid()), 0);
 }
 
 TEST(Process, ExitCodesAndSignals) {

@@ -126,9 +126,8 @@ void reflect_on_recurring_pitfall(const session::SessionRun& run, std::string_vi
   const learning::PostmortemPrompt postmortem = learning::build_postmortem_prompt(*lesson);
   std::optional<std::string> reply;
   {
-    session::ForkConsult consult(session::fork_with_timeout(run.session, run.clock, run.stop), run.clock, run.context);
-    reply = consult.judge_text(fmt::format("{}\n\n{}", postmortem.system, postmortem.user), run.stop);
-    consult.close();
+    session::RunConsult consult(run);
+    reply = consult->judge_text(fmt::format("{}\n\n{}", postmortem.system, postmortem.user), run.stop);
   }
   if (!reply || text::trim(*reply).empty()) return;
   bool stored = false;

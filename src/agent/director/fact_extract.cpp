@@ -32,12 +32,10 @@ static_assert(kPrompt.size() == 807);
 constexpr std::string_view kFactsFile = ".tolvar/memory/facts.jsonl";
 
 // The fork's answer to the extraction question; none on any failure. The
-// consult is closed (its fork ended) whatever came back.
+// fork is ended (and one still coming up abandoned) whatever came back.
 std::optional<std::string> ask_fork_for_facts(const session::SessionRun& run) {
-  session::ForkConsult consult(session::fork_with_timeout(run.session, run.clock, run.stop), run.clock, run.context);
-  std::optional<std::string> reply = consult.judge_text(std::string(kPrompt), run.stop);
-  consult.close();
-  return reply;
+  session::RunConsult consult(run);
+  return consult->judge_text(std::string(kPrompt), run.stop);
 }
 
 }  // namespace

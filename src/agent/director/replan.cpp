@@ -104,12 +104,8 @@ void replan_around_blocked_step(const session::SessionRun& run, plan::Plan& plan
                                 bool& replan_used) {
   replan_around_blocked_step(run, plan, blocked, replan_used,
                              [&run](std::string_view system, std::string user) -> std::optional<std::string> {
-                               session::ForkConsult consult(
-                                   session::fork_with_timeout(run.session, run.clock, run.stop), run.clock,
-                                   run.context);
-                               std::optional<std::string> reply = consult.judge_json(system, std::move(user), run.stop);
-                               consult.close();
-                               return reply;
+                               session::RunConsult consult(run);
+                               return consult->judge_json(system, std::move(user), run.stop);
                              });
 }
 

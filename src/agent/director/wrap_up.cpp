@@ -25,26 +25,21 @@ constexpr std::string_view kMemoryReconciledKey = "learned.memory_reconciled";
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-session::ForkConsult open_consult(const session::SessionRun& run) {
-  return session::ForkConsult(session::fork_with_timeout(run.session, run.clock, run.stop), run.clock, run.context);
-}
-
 // The verdicts of the first groups, keyed by the group's lesson; a group
 // whose consult gives nothing (or only white space) is skipped.
 std::map<std::string, std::string> ask_verdicts(const session::SessionRun& run,
                                                 const std::vector<learning::LessonCluster>& groups) {
   std::map<std::string, std::string> verdicts;
-  session::ForkConsult consult = open_consult(run);
+  session::RunConsult consult(run);
   for (std::size_t i = 0; i < groups.size() && i < kMaxReconcileGroups; ++i) {
     const learning::LessonCluster& group = groups[i];
     const learning::CurationPrompt prompt = learning::build_curation_prompt(group.anchor, group.related);
     const std::optional<std::string> reply =
-        consult.judge_text(fmt::format("{}\n\n{}", prompt.system, prompt.user), run.stop);
+        consult->judge_text(fmt::format("{}\n\n{}", prompt.system, prompt.user), run.stop);
     if (!reply || is_blank(*reply)) continue;
     verdicts.insert_or_assign(learning::curation_lesson_id(learning::lesson_identity(group.anchor)),
                               std::string(learning::curation_verdict_name(learning::parse_curation_verdict(*reply))));
   }
-  consult.close();
   return verdicts;
 }
 
@@ -71,10 +66,8 @@ void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
     const team::CleanRun clean{stack, kind, run.context.requirement, steps};
     const team::JsonConsult consult = [&run](std::string_view instruction,
                                              std::string_view input) -> std::optional<std::string> {
-      session::ForkConsult fork = open_consult(run);
-      std::optional<std::string> reply = fork.judge_json(instruction, std::string(input), run.stop);
-      fork.close();
-      return reply;
+      session::RunConsult fork(run);
+      return fork->judge_json(instruction, std::string(input), run.stop);
     };
     team::distill_clean_run(clean, consult, run.sink());
   } catch (const std::exception&) {

@@ -9,6 +9,9 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include <signal.h>
 
 #include "agent/phases/team_ledger.hpp"
 #include "agent/session/read_only_turn.hpp"
@@ -18,6 +21,7 @@
 #include "agent/team/verdicts.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
+#include "platform/child_groups.hpp"
 
 namespace tolvar::agent::session {
 
@@ -71,40 +75,97 @@ ForkAttempt attempt_fork(BaseSession& live) {
 }
 
 // The meeting point of a waiting caller and the helper thread that forks. A
-// caller that gives up marks it abandoned; a fork arriving after that is the
-// helper's to end and free.
+// caller that gives up marks it abandoned and kills the process groups the
+// fork started so far (one started later dies at once): the fork then fails
+// fast instead of waiting out the base's own handshake limit. A fork that
+// still arrives after that is the helper's to end and free.
 struct PendingFork {
   std::mutex mutex;
   std::optional<ForkAttempt> outcome;
   bool abandoned = false;
-  std::stop_source arrived;  // requested once the helper is done
+  std::vector<pid_t> groups;  // the process groups the fork call started
+  std::stop_source arrived;   // requested once the helper is done
+
+  // With `mutex` held.
+  void abandon_locked() noexcept {
+    abandoned = true;
+    for (const pid_t group : groups) (void)::kill(-group, SIGKILL);
+  }
 };
 
-// The fork calls still running, per live session. Every helper is counted
-// in before it starts and out as its very last step, once any fork it made
-// has been ended, so a waiter that sees no helper left knows no fork of
-// tolvar's is still alive.
+void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live);
+
+// The fork calls of each live session and the threads that make them. A
+// helper is counted out as its very last step, once any fork it made has
+// been ended, so a waiter that sees no helper of a session left knows no fork
+// of tolvar's is alive; its thread is then joined.
 class ForkHelpers {
  public:
-  void enter(const BaseSession* live) {
+  // Starts the helper that forks `live`, counted in before it can count out.
+  // Throws std::system_error when no thread can be started.
+  void start(BaseSession& live, const std::shared_ptr<PendingFork>& pending) {
     std::lock_guard lock(mutex_);
-    ++running_[live];
+    std::vector<Helper>& helpers = helpers_[&live];
+    helpers.push_back(Helper{pending, {}});
+    try {
+      helpers.back().thread = std::thread(run_fork, pending, std::ref(live));
+    } catch (...) {
+      helpers.pop_back();
+      throw;
+    }
+    ++running_[&live];
   }
   void leave(const BaseSession* live) {
     std::lock_guard lock(mutex_);
     if (auto it = running_.find(live); it != running_.end() && --it->second == 0) running_.erase(it);
     settled_.notify_all();
   }
-  // Waits (at most `limit`) until no helper of `live` runs; every live session when null.
-  void wait(const BaseSession* live, std::chrono::seconds limit) {
+  // Abandons every fork of `live` still coming up (every live session when
+  // null), waits at most `limit` for their helpers and joins those that
+  // ended. One still running stays here for the next wait.
+  void settle(const BaseSession* live, std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
+    for (auto& [session, helpers] : helpers_) {
+      if (live != nullptr && session != live) continue;
+      for (Helper& helper : helpers) {
+        std::lock_guard pending_lock(helper.pending->mutex);
+        helper.pending->abandon_locked();
+      }
+    }
     settled_.wait_for(lock, limit, [&] { return live == nullptr ? running_.empty() : !running_.contains(live); });
+    for (auto it = helpers_.begin(); it != helpers_.end();) {
+      if ((live != nullptr && it->first != live) || running_.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      // Every helper of this session has taken its last step: the joins end at once.
+      for (Helper& helper : it->second) {
+        if (helper.thread.joinable()) helper.thread.join();
+      }
+      it = helpers_.erase(it);
+    }
+  }
+
+  // At exit: a helper still running after its settle cannot be joined, and a
+  // thread object destroyed unjoined would end the program; it is let go.
+  void let_go_of_unended() noexcept {
+    std::lock_guard lock(mutex_);
+    for (auto& [session, helpers] : helpers_) {
+      for (Helper& helper : helpers) {
+        if (helper.thread.joinable()) helper.thread.detach();
+      }
+    }
   }
 
  private:
+  struct Helper {
+    std::shared_ptr<PendingFork> pending;
+    std::thread thread;
+  };
   std::mutex mutex_;
   std::condition_variable settled_;
   std::map<const BaseSession*, std::size_t> running_;
+  std::map<const BaseSession*, std::vector<Helper>> helpers_;
 };
 
 // How long to wait for forks still coming up: the handshake limit once more
@@ -113,11 +174,17 @@ std::chrono::seconds abandoned_fork_wait() {
   return std::chrono::seconds(std::min<std::uint64_t>(fork_establish_timeout(), 3600));
 }
 
-// At exit, forks still coming up are waited for (and ended by their helpers)
-// rather than left running without tolvar.
+// Every consult settles its own forks on the way out; what a path that did
+// not is settled here at exit, its groups killed first so the wait is short.
 struct ForkHelpersUntilExit {
   ForkHelpers helpers;
-  ~ForkHelpersUntilExit() { helpers.wait(nullptr, abandoned_fork_wait()); }
+  ~ForkHelpersUntilExit() {
+    try {
+      helpers.settle(nullptr, abandoned_fork_wait());
+    } catch (...) {
+    }
+    helpers.let_go_of_unended();
+  }
 };
 
 ForkHelpers& fork_helpers() {
@@ -126,12 +193,24 @@ ForkHelpers& fork_helpers() {
 }
 
 void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
-  ForkAttempt outcome = attempt_fork(live);
+  ForkAttempt outcome = [&] {
+    // The groups the fork starts are noted, so a caller that gives up can end them.
+    const platform::ChildGroupWatch watch([&pending](pid_t group) {
+      std::lock_guard lock(pending->mutex);
+      if (pending->abandoned) {
+        (void)::kill(-group, SIGKILL);
+      } else {
+        pending->groups.push_back(group);
+      }
+    });
+    return attempt_fork(live);
+  }();
   std::unique_ptr<BaseSession> orphan;
   {
     std::lock_guard lock(pending->mutex);
     if (!pending->abandoned) {
       pending->outcome = std::move(outcome);
+      pending->groups.clear();  // the delivered fork's groups are its owner's now
     } else if (auto* session = std::get_if<std::unique_ptr<BaseSession>>(&outcome)) {
       orphan = std::move(*session);
     }
@@ -166,12 +245,10 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
   auto pending = std::make_shared<PendingFork>();
   try {
     // `fork()` blocks and cannot be cancelled, so it runs beside the caller;
-    // the thread owns its share of the meeting point and outlives a caller
-    // that gave up on it.
-    fork_helpers().enter(&live);
-    std::thread(run_fork, pending, std::ref(live)).detach();
+    // the thread owns its share of the meeting point, and the helpers'
+    // registry owns the thread until a settle joins it.
+    fork_helpers().start(live, pending);
   } catch (const std::system_error& error) {
-    fork_helpers().leave(&live);
     return state::NotReviewed{Why::ForkDidNotStart, error.what()};
   }
 
@@ -182,7 +259,7 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
       std::lock_guard lock(pending->mutex);
       if (pending->outcome) return std::move(*pending->outcome);
       if (clock.now() >= deadline || stop.stop_requested()) {
-        pending->abandoned = true;
+        pending->abandon_locked();
         return state::NotReviewed{stop.stop_requested() ? Why::ForkAbandonedOnStop : Why::ForkHandshakeTimedOut, {}};
       }
     }
@@ -190,7 +267,19 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
   }
 }
 
-void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().wait(&live, abandoned_fork_wait()); }
+void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().settle(&live, abandoned_fork_wait()); }
+
+RunConsult::RunConsult(const SessionRun& run)
+    : live_(run.session), consult_(fork_with_timeout(run.session, run.clock, run.stop), run.clock, run.context) {}
+
+RunConsult::~RunConsult() {
+  consult_.close();
+  try {
+    wait_for_abandoned_forks(live_);
+  } catch (...) {
+    // Waiting can only fail for want of a lock; the exit settles what is left.
+  }
+}
 
 ConsultReply collect_consult_reply(BaseSession& fork, const pipeline::AgentRunner& governed, std::string_view turn,
                                    platform::Deadline deadline, std::stop_token stop) {

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "agent/pipeline/runner.hpp"
+#include "agent/session/session_run.hpp"
 #include "agent/state/not_reviewed.hpp"
 #include "agent/team/critic.hpp"
 #include "host/session/session.hpp"
@@ -57,18 +58,19 @@ ConsultReply collect_consult_reply(host::session::BaseSession& fork, const pipel
 team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view role);
 
 // Forks `live` and waits at most `fork_establish_timeout()` for it (on
-// `clock`); a fork still pending then is abandoned and gives
-// `ForkHandshakeTimedOut` (`ForkAbandonedOnStop` on a stop). The blocking fork runs
-// on a helper thread: an abandoned fork that comes up later is ended and
-// freed there; `wait_for_abandoned_forks` waits for that. `live` must outlive
-// a pending attempt (the run's session lives for the whole run).
+// `clock`); a fork still pending then is abandoned and gives `ForkHandshakeTimedOut`
+// (`ForkAbandonedOnStop` on a stop). The blocking fork runs on a helper thread:
+// abandoning it kills the process groups it started, so it fails fast, and a
+// fork that still comes up is ended and freed there;
+// `wait_for_abandoned_forks` joins the helper. `live` must outlive a pending
+// attempt (the run's session lives for the whole run).
 ForkAttempt fork_with_timeout(host::session::BaseSession& live, const platform::Clock& clock,
                               std::stop_token stop = {});
 
-// Waits until every fork of `live` that `fork_with_timeout` gave up on has
-// come back and been ended (each fork call is bounded by the base's own
-// handshake limits). A fork started by tolvar never outlives the caller that
-// waits here. At exit, whatever is still pending is waited for as well.
+// Abandons every fork of `live` still coming up (its process groups killed),
+// waits until each helper has ended what it made, and joins the helpers
+// (each fork call is bounded by the base's own handshake limits besides). A
+// fork started by tolvar never outlives the caller that waits here.
 void wait_for_abandoned_forks(const host::session::BaseSession& live);
 
 // One fork attempt and the consult turns on it, one at a time, each governed
@@ -109,6 +111,25 @@ class ForkConsult final : public team::CriticJudge {
   // answered later; that late reply must never be read as the answer to the
   // next question, so the fork asks no more.
   mutable bool spent_ = false;
+};
+
+// One consult on a fork of the run's session, made and ended in one scope:
+// on every way out (a return, an exception, the run's stop) the fork is
+// ended, and a fork still coming up is abandoned, its process groups killed
+// and its helper thread joined. Nothing the consult started outlives it.
+class RunConsult {
+ public:
+  explicit RunConsult(const SessionRun& run);
+  ~RunConsult();
+  RunConsult(const RunConsult&) = delete;
+  RunConsult& operator=(const RunConsult&) = delete;
+
+  ForkConsult& operator*() noexcept { return consult_; }
+  ForkConsult* operator->() noexcept { return &consult_; }
+
+ private:
+  const host::session::BaseSession& live_;
+  ForkConsult consult_;
 };
 
 }  // namespace tolvar::agent::session

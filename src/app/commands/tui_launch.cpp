@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include <unistd.h>
@@ -25,6 +27,8 @@
 #include "host/process_logs.hpp"
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/child_groups.hpp"
+#include "platform/interrupt_cleanup.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/chat_session.hpp"
@@ -118,7 +122,36 @@ App build_app(const tui::LaunchOptions& options) {
   return app;
 }
 
+std::string interrupted_note() { return std::string(i18n::t("run.interrupted")) + "\n"; }
+
+// The line the entry point would print for `failure` had the UI returned it.
+std::string error_line(const std::exception_ptr& failure) {
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      rethrow_with_context("TUI session failed");
+    }
+  } catch (...) {
+    return i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()))}) + "\n";
+  }
+  return {};
+}
+
 }  // namespace
+
+void leave_with_work_still_running(int status, const std::string& last_words, bool told_of_stop) {
+  platform::end_child_groups();
+  // The note comes from the cleanup only when the caller's words do not
+  // already say the run was stopped.
+  if (told_of_stop) platform::set_interrupt_note("");
+  platform::run_interrupt_cleanup();
+  if (!last_words.empty()) (void)std::fputs(last_words.c_str(), stderr);
+  std::cout.flush();
+  std::cerr.flush();
+  (void)std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 void launch_tui() {
   // The UI draws full-screen frames on standard output; written into a file
@@ -148,14 +181,26 @@ void launch_tui() {
     tui::TerminalSession session(tui::TerminalIo{STDIN_FILENO, STDOUT_FILENO}, app.backend);
     tui::toolkit::TerminalBackend backend(STDOUT_FILENO, {session.size().columns, session.size().rows});
     tui::toolkit::Terminal terminal(backend);
+    tui::LoopEnding ending;
+    std::exception_ptr failure;
     try {
-      tui::run_tui_loop(options, session, terminal, app, close_signals);
+      tui::run_tui_loop(options, session, terminal, app, close_signals, ending);
     } catch (...) {
-      session.restore();
-      throw;
+      failure = std::current_exception();  // the loop has wound its work down on the way out
     }
-    const std::string transcript = tui::transcript_plain_text(app.transcript);
-    session.restore(transcript.empty() ? std::string() : "\n" + transcript);
+    if (failure) {
+      session.restore();
+    } else {
+      const std::string transcript = tui::transcript_plain_text(app.transcript);
+      session.restore(transcript.empty() ? std::string() : "\n" + transcript);
+    }
+    const std::string note = ending.run_stopped ? interrupted_note() : std::string();
+    if (ending.tasks_left_running) {
+      leave_with_work_still_running(failure ? kExitError : kExitSuccess,
+                                    failure ? note + error_line(failure) : note, ending.run_stopped);
+    }
+    if (!note.empty()) (void)std::fputs(note.c_str(), stderr);
+    if (failure) std::rethrow_exception(failure);
   } catch (...) {
     rethrow_with_context("TUI session failed");
   }

@@ -16,6 +16,7 @@
 #include "core/time.hpp"
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/child_groups.hpp"
 #include "tui/app/build_card.hpp"
 #include "tui/app/chat_record.hpp"
 #include "tui/app/gate_cards.hpp"
@@ -112,6 +113,8 @@ class Loop {
     });
   }
   ~Loop() {
+    // A loop left by an error winds down here.
+    wind_down();
     // From here on the lines go to the log only: the inbox dies with the loop.
     host::set_floor_notice_sink({});
     app_.preview_is_running = nullptr;
@@ -226,7 +229,12 @@ class Loop {
     return config;
   }
 
-  void follow(BackgroundTask task) { task_ = std::move(task); }
+  // `is_run`: the task is a run or a build (a chat turn or an offline quick
+  // edit is not), so stopping it at exit tells the user the run was stopped.
+  void follow(BackgroundTask task, bool is_run) {
+    task_ = std::move(task);
+    followed_is_run_ = is_run;
+  }
 
   // Work nobody waits for. The ones that ended are joined here, so a long
   // session does not pile up the threads of every checkpoint and compaction.
@@ -238,11 +246,12 @@ class Loop {
 
   void start_continuous(agent::pipeline::RunnerConfig config, Phase start) {
     const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
-    follow(starters_.continuous_run(std::move(config), run_slot_, sink_, start, auto_tier, waker_callback()));
+    follow(starters_.continuous_run(std::move(config), run_slot_, sink_, start, auto_tier, waker_callback()), true);
   }
 
   void start_runner(agent::pipeline::RunnerConfig config, std::uint8_t mode, std::uint8_t flag) {
-    follow(starters_.pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, waker_callback()));
+    follow(starters_.pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, waker_callback()),
+           true);
   }
 
   void start_director_build(const std::string& text, bool marked) {
@@ -261,7 +270,7 @@ class Loop {
     request.auto_approve = request.config.trust == agent::state::TrustMode::Auto;
     request.marked = marked;
     request.history = app_.chat_messages;
-    follow(starters_.director_build(std::move(request), sink_, turn_reply(), waker_callback()));
+    follow(starters_.director_build(std::move(request), sink_, turn_reply(), waker_callback()), true);
   }
 
   TurnReply turn_reply() const {
@@ -285,7 +294,7 @@ class Loop {
     request.continue_session = app_.conversation_started || (request.backend && app_.build_completed);
     request.trust = effective_trust_tier(app_);
     request.lang = app_.lang;
-    follow(starters_.chat_turn(std::move(request), sink_, turn_reply(), waker_callback()));
+    follow(starters_.chat_turn(std::move(request), sink_, turn_reply(), waker_callback()), false);
   }
 
   void start_compaction(std::size_t fold) {
@@ -659,27 +668,58 @@ class Loop {
 
   // ---- exit ----------------------------------------------------------------
 
-  void exit_sequence() {
-    save_current_chat(app_);
-    stop_preview_server(preview_);
-    chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
-    if (task_.valid()) {
-      task_.request_stop();
-      (void)task_.wait_for(drain_limit_);
+ public:
+  // Every way out of the loop ends here, a draw that failed included: what
+  // the loop started is asked to stop, and the sessions it parked are ended.
+  // Work that has not ended within the drain limit loses its children (every
+  // process group the program started is killed, which ends any wait on
+  // them) and is given the limit once more. A task still running after that
+  // is left to the caller, who must then leave without running the
+  // program's static destructors (see `running_task_count`). Idempotent.
+  void wind_down() noexcept {
+    if (std::exchange(wound_down_, true)) return;
+    try {
+      stop_preview_server(preview_);
+    } catch (...) {
     }
+    try {
+      chat::clear_pending_approval(*starters_.chat.shared.pending_approval);
+    } catch (...) {
+    }
+    run_was_working_ = followed_is_run_ && task_.valid() && !task_.finished();
+    request_stop_of_every_task();
+    try {
+      end_parked_sessions();
+    } catch (...) {
+      // Ending a session only tidies; the groups below go in any case.
+    }
+    try {
+      if (wait_for_every_task(Clock::now() + drain_limit_)) return;
+      platform::end_child_groups();
+      request_stop_of_every_task();  // a session's end started above stops too
+      (void)wait_for_every_task(Clock::now() + drain_limit_);
+    } catch (...) {
+    }
+  }
+
+  // True when a run or build was still working as the loop wound down.
+  bool run_was_working() const noexcept { return run_was_working_; }
+
+ private:
+  // The sessions a run or the chat parked are ended beside each other.
+  void end_parked_sessions() {
     if (continuous_run_) {
       std::unique_lock lock(run_slot_->mutex, std::try_to_lock);
-      if (lock.owns_lock() && run_slot_->session) {
-        std::shared_ptr<host::session::BaseSession> owned(std::move(run_slot_->session));
-        BackgroundTask ending = BackgroundTask::start([owned](std::stop_token) { owned->end(); });
-        (void)ending.wait_for(drain_limit_);
-      }
+      if (lock.owns_lock() && run_slot_->session) end_session_in_background(std::move(run_slot_->session));
     }
-    if (std::unique_ptr<host::session::BaseSession> chat = chat::session_of(starters_.chat.shared.slot->take())) {
-      std::shared_ptr<host::session::BaseSession> owned(std::move(chat));
-      BackgroundTask ending = BackgroundTask::start([owned](std::stop_token) { owned->end(); });
-      (void)ending.wait_for(drain_limit_);
-    }
+    end_session_in_background(chat::session_of(starters_.chat.shared.slot->take()));
+  }
+
+  // A quit (a key or a command) or a close (a hang-up or termination) on the
+  // way out: the chat is saved first, then everything is wound down.
+  void exit_sequence() {
+    save_current_chat(app_);
+    wind_down();
   }
 
   const LaunchOptions& options_;
@@ -705,6 +745,9 @@ class Loop {
   std::uint32_t input_errors_ = 0;
   bool close_pending_ = false;
   BackgroundTask task_;
+  bool followed_is_run_ = false;
+  bool run_was_working_ = false;
+  bool wound_down_ = false;
   BackgroundTask cancel_drain_;
   std::optional<Instant> cancel_deadline_;
   std::vector<BackgroundTask> background_;  // checkpoints, compactions, sessions being ended
@@ -721,18 +764,40 @@ class Loop {
 
 }  // namespace
 
-void run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts) {
+namespace {
+
+// The loop run to its end, `ending` filled on the way out either way.
+void run_loop(const LaunchOptions& options, App& app, LoopParts parts, LoopEnding& ending) {
   Loop loop(options, app, std::move(parts));
-  loop.run();
+  const auto fill = [&] {
+    loop.wind_down();
+    ending = LoopEnding{.run_stopped = loop.run_was_working(), .tasks_left_running = running_task_count() > 0};
+  };
+  try {
+    loop.run();
+  } catch (...) {
+    fill();
+    throw;
+  }
+  fill();
+}
+
+}  // namespace
+
+LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts) {
+  LoopEnding ending;
+  run_loop(options, app, std::move(parts), ending);
+  return ending;
 }
 
 void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-                  CloseSignals& close_signals) {
-  run_tui_loop(options, app,
-               LoopParts{.input = byte_stream_input(session.io()),
-                         .control = session,
-                         .terminal = terminal,
-                         .close = close_signals});
+                  CloseSignals& close_signals, LoopEnding& ending) {
+  run_loop(options, app,
+           LoopParts{.input = byte_stream_input(session.io()),
+                     .control = session,
+                     .terminal = terminal,
+                     .close = close_signals},
+           ending);
 }
 
 }  // namespace tolvar::tui

@@ -33,14 +33,23 @@ struct LoopParts {
   std::function<void(App&)> on_cycle = {};
 };
 
+// How the loop ended, for the caller that ends the process.
+struct LoopEnding {
+  bool run_stopped = false;  // a run or build was still working and was stopped
+  // A background task did not end within the bound even with its children
+  // killed: the process must leave without running static destructors.
+  bool tasks_left_running = false;
+};
+
 // Runs until the App's `quit` is set (a key, a hang-up or termination), then
-// stops the followed work within a bounded time. Throws the error of a draw
-// that failed (the terminal is gone).
-void run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts);
+// stops every background task (followed or not) within a bounded time:
+// asked to stop, then with the program's child groups killed. Throws the
+// error of a draw that failed (the terminal is gone), after the same stop.
+LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts);
 
 // The loop on the session's terminal, with the real input, environment and
-// background work.
+// background work. `ending` is filled whether the loop returns or throws.
 void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-                  CloseSignals& close_signals);
+                  CloseSignals& close_signals, LoopEnding& ending);
 
 }  // namespace tolvar::tui

@@ -8,6 +8,7 @@
 #include "platform/fd.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
+#include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 
@@ -80,7 +81,10 @@ bool copy_to_desktop_clipboard_now(std::string_view text, const EnvReader& env) 
 }
 
 void copy_to_clipboard(std::string text) {
-  std::thread([text = std::move(text)] { (void)copy_to_desktop_clipboard_now(text, process_env()); }).detach();
+  // A task nobody follows, counted all the same, so the program's exit waits
+  // for the copy rather than ending under it.
+  (void)BackgroundTask::start(
+      [text = std::move(text)](std::stop_token) { (void)copy_to_desktop_clipboard_now(text, process_env()); });
 }
 
 }  // namespace tolvar::tui

@@ -18,6 +18,8 @@
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/process.hpp"
+#include "tui/background/background_task.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -267,7 +269,7 @@ class LoopTest : public ::testing::Test {
                         a.quit = true;
                       }
                     }};
-    run_tui_loop(options, app, std::move(parts));
+    ending = run_tui_loop(options, app, std::move(parts));
     returned_after = elapsed();
   }
 
@@ -298,6 +300,7 @@ class LoopTest : public ::testing::Test {
   bool timed_out = false;
   Clock::time_point started_at;
   Clock::duration returned_after{};
+  LoopEnding ending;
 };
 
 // A line typed and sent: whatever it starts, the fake work runs.
@@ -365,6 +368,109 @@ TEST_F(LoopTest, QuittingWaitsForATaskThatStops) {
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(work->stop_requested);
   EXPECT_TRUE(work->ended);
+}
+
+// Work nobody follows (here the start-up probe) in three shapes: one that
+// honours its stop, one blocked on a child that only a kill ends, and one
+// that ends only when the test lets it.
+enum class Unfollowed { HonoursStop, WaitsOnAChild, NeverEnds };
+
+struct UnfollowedCase {
+  const char* name;
+  Unfollowed shape;
+  bool left_running;
+};
+
+void PrintTo(const UnfollowedCase& c, std::ostream* out) { *out << c.name; }
+
+struct UnfollowedWork {
+  std::atomic<bool> stop_seen = false;
+  std::atomic<bool> ended = false;
+  std::atomic<bool> release = false;
+  std::atomic<pid_t> child = -1;
+};
+
+class LoopExit : public LoopTest, public ::testing::WithParamInterface<UnfollowedCase> {};
+
+TEST_P(LoopExit, StopsWorkItDoesNotFollowAndKillsTheChildrenOfWorkThatIgnoresTheStop) {
+  const UnfollowedCase& c = GetParam();
+  ASSERT_TRUE(wait_for_every_task(Clock::now() + test_support::kEventWait)) << "a task of an earlier test runs on";
+  auto unfollowed = std::make_shared<UnfollowedWork>();
+  starters = fake_starters(work);
+  starters->probe_bases = [unfollowed, shape = c.shape](events::EventSink) {
+    return BackgroundTask::start([unfollowed, shape](std::stop_token stop) {
+      const std::stop_callback on_stop(stop, [&unfollowed] { unfollowed->stop_seen = true; });
+      if (shape == Unfollowed::WaitsOnAChild) {
+        platform::SpawnOptions sleeper;
+        sleeper.program = "sleep";
+        sleeper.args = {"600"};
+        sleeper.stdout_mode = platform::Stdio::Null;
+        sleeper.stderr_mode = platform::Stdio::Null;
+        platform::Child child = platform::Child::spawn(sleeper);
+        unfollowed->child = child.pid();
+        (void)child.wait();  // deaf to the stop: only the end of its child ends it
+      } else {
+        while (!unfollowed->release && !(shape == Unfollowed::HonoursStop && stop.stop_requested())) {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+      unfollowed->ended = true;
+    });
+  };
+  drain_limit = c.shape == Unfollowed::HonoursStop ? 10s : 200ms;
+  quit_when = [&](const App&) { return c.shape != Unfollowed::WaitsOnAChild || unfollowed->child > 0; };
+  run();
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(unfollowed->stop_seen) << "the exit never asked the task to stop";
+  EXPECT_EQ(ending.tasks_left_running, c.left_running);
+  EXPECT_EQ(unfollowed->ended.load(), !c.left_running);
+  EXPECT_FALSE(ending.run_stopped) << "no run was working";
+  if (c.shape == Unfollowed::WaitsOnAChild) {
+    EXPECT_NE(::kill(unfollowed->child, 0), 0) << "the child outlived the loop";
+  }
+  unfollowed->release = true;
+  EXPECT_TRUE(wait_for_every_task(Clock::now() + test_support::kEventWait));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, LoopExit,
+                         ::testing::Values(UnfollowedCase{"honours_its_stop", Unfollowed::HonoursStop, false},
+                                           UnfollowedCase{"waits_on_a_child", Unfollowed::WaitsOnAChild, false},
+                                           UnfollowedCase{"never_ends", Unfollowed::NeverEnds, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WorkingCase {
+  const char* name;
+  const char* line;
+  bool is_run;
+};
+
+void PrintTo(const WorkingCase& c, std::ostream* out) { *out << c.name; }
+
+class LoopQuitWhileWorking : public LoopTest, public ::testing::WithParamInterface<WorkingCase> {};
+
+TEST_P(LoopQuitWhileWorking, SaysARunWasStoppedOnlyWhenARunWasWorking) {
+  send_line(*script, GetParam().line);
+  quit_when = [&](const App&) { return work->started > 0; };
+  run();
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(work->ended);
+  EXPECT_EQ(ending.run_stopped, GetParam().is_run);
+  EXPECT_FALSE(ending.tasks_left_running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, LoopQuitWhileWorking,
+                         ::testing::Values(WorkingCase{"a_run", "/run build it", true},
+                                           WorkingCase{"an_offline_chat_line", "build it", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopTest, AFailedDrawStillStopsTheWork) {
+  send_line(*script, "build it");
+  each_cycle = [&](App&) {
+    if (work->started > 0) backend.fail_flushes(true);
+  };
+  EXPECT_THROW(run(), Error);
+  EXPECT_TRUE(work->stop_requested);
+  EXPECT_TRUE(work->ended) << "the loop left by the error let its task run on";
 }
 
 TEST_F(LoopTest, ACloseSavesTheChatRestoresTheTerminalThenRunsTheExitSequence) {
