@@ -54,6 +54,11 @@ PY
 
 delivered() {
   local proj=$1 name=$2
+  python3 - "$proj"/output/*-quality-gate.json <<'PY' || fail "$name: the gate report did not pass at the default bar"
+import json, sys
+report = json.load(open(sys.argv[1]))
+assert report["passed"] is True and report["total_score"] >= 90, report["total_score"]
+PY
   ls "$proj"/output/*-review-report.md >/dev/null 2>&1 || fail "$name: no review report"
   ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 || fail "$name: no proof pack in release/"
   [ -f "$proj/.tolvar/audit/security-scan.json" ] || fail "$name: no security scan"
