@@ -123,10 +123,11 @@ def patch_of(files):
 
 
 def writer_command(files):
-    payload = base64.b64encode(json.dumps(files).encode("utf-8")).decode("ascii")
-    script = ("import base64,json,os\nfor n,b in json.loads(base64.b64decode('%s')).items():\n"
-              " os.makedirs(os.path.dirname(n) or '.',exist_ok=True); open(n,'w').write(b)\n") % payload
-    return "python3 -c " + json.dumps(script)
+    """A shell command that writes each file, for a CLI whose only tool runs commands."""
+    script = ("import json,os\nfor n,b in json.loads(%r).items():\n"
+              " os.makedirs(os.path.dirname(n) or '.',exist_ok=True)\n open(n,'w').write(b)\n") % json.dumps(files)
+    payload = base64.b64encode(script.encode("utf-8")).decode("ascii")
+    return "python3 -c 'import base64;exec(base64.b64decode(\"%s\"))'" % payload
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
