@@ -67,8 +67,8 @@ PY
   python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "$name: the runtime proof did not probe every route"
 import json, sys
 proof = json.load(open(sys.argv[1]))
-text = json.dumps(proof)
-assert "/api/notes" in text and "POST" in text and "GET" in text, proof
+probed = {(r["method"], r["path"]) for r in proof["routes"] if r["ok"]}
+assert proof["status"]["kind"] == "verified" and {("GET", "/api/notes"), ("POST", "/api/notes")} <= probed, proof
 PY
 }
 

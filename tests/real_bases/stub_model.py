@@ -22,7 +22,8 @@ failing-test or lazy): a turn whose prompt asks for work, when the CLI offers
 its file-writing tool, is answered with one call per file it writes under
 DIR (Claude Code "Write", OpenCode "write", Codex "apply_patch" or, without
 it, "exec_command"); once the tools' results are back, and for every other
-prompt, the answer is the model's text.
+prompt, the answer is the model's text. --delay-ms N: every model request
+waits N ms before it is answered, as a model takes its time.
 """
 import argparse
 import base64
@@ -173,6 +174,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         if not path.endswith(("/messages", "/responses", "/chat/completions")):
             return self.send_json(404, {"error": {"message": "not found"}})
+        if ARGS.delay_ms:
+            time.sleep(ARGS.delay_ms / 1000.0)
         if ARGS.hang:
             time.sleep(3600)
             return None
@@ -353,6 +356,7 @@ def main():
     parser.add_argument("--hang", action="store_true")
     parser.add_argument("--model", default="", choices=("",) + model.VARIANTS)
     parser.add_argument("--project", default="")
+    parser.add_argument("--delay-ms", type=int, default=0)
     ARGS = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

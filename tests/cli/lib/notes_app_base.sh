@@ -6,7 +6,8 @@
 # tests/fixtures/notes_app. ROAD_MODEL_MS, when set, makes the base take
 # that long before each answer, as a model would.
 # script FILE KIND: the fake codex's script. KIND "app" writes the notes API
-# on its first work turn, "docs" only a README. The plan turn answers a
+# on its first work turn, "docs" only a README, "route-500" the app with a
+# list route that answers 500 (and only the store's tests). The plan turn answers a
 # one-step plan; forks judge with an accepting verdict.
 NOTES_APP_FIXTURE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fixtures/notes_app" && pwd)"
 export NOTES_APP_FIXTURE
@@ -27,7 +28,10 @@ def tree(top):
             files[os.path.relpath(full, top)] = open(full, encoding="utf-8").read()
     return files
 
-APP = tree(os.path.join(FIXTURE, "app"))
+sys.dont_write_bytecode = True
+sys.path.insert(0, FIXTURE)
+import model
+APP = model.app("good" if kind in ("app", "docs") else kind)
 DOCS = {"README.md": "# Notes\n\nA notes API is planned here.\n"}
 # The documents a competent base writes beside the code, when given.
 docs_dir = os.environ.get("ROAD_DOCS")
@@ -73,7 +77,7 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== when *"] + turn(json.dumps(verdict))[2:] + [
        "== when =workspace-write",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
-files = APP if kind == "app" else DOCS
+files = DOCS if kind == "docs" else APP
 out += turn("I built the notes API: server.js, store.js and its tests; `npm test` passes.", files)
 for _ in range(16):
     out += turn("Done: the notes API is in place and its tests pass.")
