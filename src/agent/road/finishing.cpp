@@ -1,7 +1,6 @@
 #include "agent/road/finishing.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -10,7 +9,7 @@
 #include "agent/phases/built_contract.hpp"
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/director_verify.hpp"
-#include "agent/proof/runtime_proof.hpp"
+#include "agent/proof/built_app_proof.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/verify_log.hpp"
@@ -68,26 +67,15 @@ void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, Fin
   run.say(i18n::t_args("quality.gate_result", {result.gate.score, result.gate.passed ? "PASSED [ok]" : "BLOCKED [fail]"}));
 }
 
-// Long enough for a small server to bind; a server that never does is a
-// proof not verified, and does not hold the finishing for a minute.
-constexpr std::chrono::seconds kBootWait{20};
-
 // The built app, started on its own and probed on every route of the
-// contract just written. Only a contract says what must answer, so without
-// one nothing is probed here.
+// contract just written.
 void prove_runtime(const pipeline::AgentRunner& run, FinishResult& result) {
   if (!result.contract) return;
-  proof::RuntimeProofOptions options;
-  options.boot.ready_timeout = kBootWait;
-  try {
-    result.runtime = proof::run_runtime_proof(run.project_root, options);
-    proof::write_runtime_proof(run.project_root, *result.runtime);
-  } catch (const std::exception& error) {
-    run.say(i18n::t_args("road.runtime_failed_to_run", {error.what()}));
-    return;
-  }
-  result.failed_routes = failed_routes(*result.runtime);
-  run.say(i18n::t_args("road.runtime_recorded", {proof::runtime_proof_summary(*result.runtime)}));
+  proof::BuiltAppProof built = proof::prove_built_app(run.project_root);
+  if (!built.error.empty()) run.say(i18n::t_args("road.runtime_failed_to_run", {built.error}));
+  if (built.proof) run.say(i18n::t_args("road.runtime_recorded", {proof::runtime_proof_summary(*built.proof)}));
+  result.runtime = std::move(built.proof);
+  result.failed_routes = std::move(built.failed_routes);
 }
 
 std::vector<fs::path> write_artifacts(const pipeline::AgentRunner& run) {
@@ -119,16 +107,6 @@ void deliver(const pipeline::AgentRunner& run, const FinishRequest& request, Fin
 }
 
 }  // namespace
-
-std::vector<std::string> failed_routes(const proof::RuntimeProof& proof) {
-  std::vector<std::string> failed;
-  for (const proof::RouteProbe& route : proof.routes) {
-    if (route.ok) continue;
-    const std::string status = route.status == 0 ? std::string("no answer") : std::to_string(route.status);
-    failed.push_back(fmt::format("{} {} → {}", route.method, route.path, status));
-  }
-  return failed;
-}
 
 bool is_proof_pack_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');

@@ -54,9 +54,6 @@ struct FinishResult {
 
 FinishResult finish_delivery(const pipeline::AgentRunner& run, const FinishRequest& request);
 
-// The probed routes of a proof that are missing or fail, as "METHOD /path → status".
-std::vector<std::string> failed_routes(const proof::RuntimeProof& proof);
-
 // Whether `path` names a proof pack archive (`proof-pack-….zip`).
 bool is_proof_pack_path(const std::filesystem::path& path);
 bool is_proof_pack_name(std::string_view path);
