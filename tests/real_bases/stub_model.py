@@ -105,9 +105,9 @@ def last_codex_prompt(items):
     return prompt, results_after
 
 
-def model_turn(prompt, results_after, offered):
+def model_turn(prompt, results_after, offered, instructions=""):
     """The competent model's move: (text, files to write now)."""
-    text, files = model.answer(prompt, ARGS.model)
+    text, files = model.answer(prompt, ARGS.model, instructions)
     if results_after or not offered:
         return text, {}
     return text, files
@@ -219,7 +219,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def model_messages(self, request, message):
         prompt, results_after = last_prompt(request.get("messages") or [])
         offered = any(tool.get("name") == "Write" for tool in request.get("tools") or [])
-        text, files = model_turn(prompt, results_after, offered)
+        text, files = model_turn(prompt, results_after, offered, text_of(request.get("system")))
         events = [("message_start", {"type": "message_start", "message": message})]
         blocks = []
         for index, (name, body) in enumerate(files.items()):
@@ -241,7 +241,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def model_responses(self, request):
         prompt, results_after = last_codex_prompt(request.get("input") or [])
         tools = {tool.get("name"): tool for tool in request.get("tools") or []}
-        text, files = model_turn(prompt, results_after, "apply_patch" in tools or "exec_command" in tools)
+        text, files = model_turn(prompt, results_after, "apply_patch" in tools or "exec_command" in tools,
+                                 request.get("instructions") or "")
         usage = {"input_tokens": 5, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 2,
                  "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 7}
         if files:
@@ -273,7 +274,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def model_chat(self, request, base, usage):
         prompt, results_after = last_prompt(request.get("messages") or [])
         offered = any((tool.get("function") or {}).get("name") == "write" for tool in request.get("tools") or [])
-        text, files = model_turn(prompt, results_after, offered)
+        system = "\n".join(text_of(m.get("content")) for m in request.get("messages") or [] if m.get("role") == "system")
+        text, files = model_turn(prompt, results_after, offered, system)
         if files:
             calls = [{"index": i, "id": "call_stub_%d" % i, "type": "function",
                       "function": {"name": "write", "arguments": json.dumps(

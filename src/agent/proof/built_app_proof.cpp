@@ -27,6 +27,7 @@ BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds bo
   if (!fs::is_regular_file(root / ".tolvar" / "contracts" / "openapi.json", ec)) return built;
   RuntimeProofOptions options;
   options.boot.ready_timeout = boot_wait;
+  options.fresh_port = true;
   try {
     built.proof = run_runtime_proof(root, options);
   } catch (const std::exception& error) {
