@@ -31,7 +31,9 @@ here="$repo/tests/cli"
 fake="$repo/tests/fixtures/host/session/fake_lines.py"
 model="$repo/tests/fixtures/notes_app/model.py"
 stub="$repo/tests/real_bases/stub_model.py"
-work=$(mktemp -d)
+# Beside the program, not in the shared temporary folder, which other work on
+# the machine may sweep during a long run.
+work=$(mktemp -d "$(dirname "$bin")/run-paths.XXXXXX")
 stub_pid=
 trap '[ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" NO_COLOR=1 LC_ALL=C.UTF-8 HOSTNAME=tolvar-bench

@@ -99,8 +99,7 @@ PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const Stre
   // a route that fails holds the delivery back before anything is packed.
   std::optional<std::filesystem::path> contract = phases::write_built_contract(runner);
   const proof::BuiltAppProof built = proof::prove_built_app(runner.project_root);
-  if (!built.error.empty()) runner.say(i18n::t_args("road.runtime_failed_to_run", {built.error}));
-  if (built.proof) runner.say(i18n::t_args("road.runtime_recorded", {proof::runtime_proof_summary(*built.proof)}));
+  if (const std::string line = proof::built_app_proof_line(built); !line.empty()) runner.say(line);
   if (!built.failed_routes.empty())
     throw Error(fmt::format("delivery phase: the built app's routes do not all answer: {}",
                             fmt::join(built.failed_routes, "; ")));

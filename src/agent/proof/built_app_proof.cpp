@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/proof/runtime_proof.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::proof {
 
@@ -19,6 +20,15 @@ std::vector<std::string> failed_routes(const RuntimeProof& proof) {
     failed.push_back(fmt::format("{} {} → {}", route.method, route.path, status));
   }
   return failed;
+}
+
+std::string built_app_proof_line(const BuiltAppProof& built) {
+  if (!built.error.empty()) return i18n::t_args("road.runtime_failed_to_run", {built.error});
+  if (!built.proof) return {};
+  if (built.proof->routes.empty()) return std::string(i18n::t("road.runtime_unproven"));
+  const std::size_t answered = built.proof->routes.size() - built.failed_routes.size();
+  return i18n::t_args("road.runtime_verified",
+                      {std::to_string(answered), std::to_string(built.proof->routes.size())});
 }
 
 BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds boot_wait) {

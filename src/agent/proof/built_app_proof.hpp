@@ -29,6 +29,11 @@ inline constexpr std::chrono::seconds kDeliveryBootWait{20};
 BuiltAppProof prove_built_app(const std::filesystem::path& root,
                               std::chrono::milliseconds boot_wait = kDeliveryBootWait);
 
+// The line that tells the user how the proof went: the routes that answered,
+// or that the app could not be proven to run; empty when there was nothing
+// to probe. Failed routes are the caller's to tell, with what they withhold.
+std::string built_app_proof_line(const BuiltAppProof& built);
+
 // The probed routes of a proof that are missing or fail, as "METHOD /path → status".
 std::vector<std::string> failed_routes(const RuntimeProof& proof);
 

@@ -72,8 +72,7 @@ void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, Fin
 void prove_runtime(const pipeline::AgentRunner& run, FinishResult& result) {
   if (!result.contract) return;
   proof::BuiltAppProof built = proof::prove_built_app(run.project_root);
-  if (!built.error.empty()) run.say(i18n::t_args("road.runtime_failed_to_run", {built.error}));
-  if (built.proof) run.say(i18n::t_args("road.runtime_recorded", {proof::runtime_proof_summary(*built.proof)}));
+  if (const std::string line = proof::built_app_proof_line(built); !line.empty()) run.say(line);
   result.runtime = std::move(built.proof);
   result.failed_routes = std::move(built.failed_routes);
 }
