@@ -132,7 +132,7 @@ class WholeBuild : public RealBase {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(project_ / "release", ec))
       EXPECT_FALSE(entry.path().filename().string().starts_with("proof-pack-")) << "a proof pack was made";
-    note(std::string("the broken build ended with: ") + tail(ran.err, 400));
+    note(std::string("the broken build ended with: ") + tail(ran.out, 400));
   }
 
   fs::path project_;
@@ -168,7 +168,7 @@ TEST_F(WholeBuild, OpenCodeGoodBuildDelivers) {
 
 TEST_F(WholeBuild, OpenCodeModelThatClaimsSuccessAndWritesNothingIsNotDelivered) {
   REQUIRE_ON_PATH("opencode");
-  expect_refused(build("opencode", "lazy"), "source");
+  expect_refused(build("opencode", "lazy"), "zero real source files");
 }
 
 }  // namespace
