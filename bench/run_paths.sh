@@ -17,7 +17,8 @@
 #   it was skipped. With a real CLI, what is not the model includes the CLI's
 #   own work.
 # Usage: bench/run_paths.sh [path to tolvar] [MODEL_MS, 2000 by default]; REPS
-# paired runs per row (3 by default), the median reported.
+# paired runs per row (3 by default), the median reported; ONLY="base:road …"
+# runs just those rows.
 set -u
 bin="${1:-build/release/src/app/tolvar}"
 model_ms="${2:-2000}"
@@ -125,6 +126,7 @@ printf '%-12s %-12s %12s %18s %13s\n' "base" "road" "instant (s)" "${model_ms} m
 failed=0
 for base in codex claude-code opencode; do
   for road in director continuous single-shot; do
+    if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $base:$road "* ]]; then continue; fi
     if [ "$road" != single-shot ] && [ "$base" != codex ] && ! command -v "$(cli_of "$base")" >/dev/null; then
       printf '%-12s %-12s skipped: %s is not on PATH\n' "$base" "$road" "$(cli_of "$base")"
       continue
