@@ -86,10 +86,20 @@ bool every_request_url_is_safe(std::string_view content) {
   return found;
 }
 
+// A test suite's source: it calls the server it starts itself and never runs
+// as a served program, so a request URL in it is no request forgery.
+bool is_test_source(std::string_view path) {
+  if (contains_any(path, {".test.", ".spec.", "__tests__/"})) return true;
+  for (std::string_view folder : {std::string_view("test/"), std::string_view("tests/")})
+    if (path.starts_with(folder) || contains(path, cat({"/", folder}))) return true;
+  return false;
+}
+
 }  // namespace
 
 Decision check_ssrf(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"}) || is_test_source(path))
+    return Decision::pass();
   if (!contains_any(content, {"fetch(", "axios", "requests.get", "requests.post", "http.Get", "reqwest"}))
     return Decision::pass();
   if (!contains_any(content, {"${", "url +", "+ path", "targetUrl", "userUrl", "callbackUrl"})) return Decision::pass();

@@ -54,6 +54,11 @@ PY
 
 delivered() {
   local proj=$1 name=$2
+  python3 - "$proj"/output/*-quality-gate.json <<'PY' || fail "$name: the gate report did not pass at the default bar"
+import json, sys
+report = json.load(open(sys.argv[1]))
+assert report["passed"] is True and report["total_score"] >= 90, report["total_score"]
+PY
   ls "$proj"/output/*-review-report.md >/dev/null 2>&1 || fail "$name: no review report"
   ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 || fail "$name: no proof pack in release/"
   [ -f "$proj/.tolvar/audit/security-scan.json" ] || fail "$name: no security scan"
@@ -71,6 +76,12 @@ script "$FAKE_DIR/script" app
 run "director good build" 0 run "Build a small notes API in Node with GET and POST /api/notes and tests" --backend codex --slug notes --project-root "$proj"
 finished_with_evidence "$proj" director
 delivered "$proj" director
+python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "director: the runtime proof did not probe every route"
+import json, sys
+proof = json.load(open(sys.argv[1]))
+probed = {(r["method"], r["path"]) for r in proof["routes"] if r["ok"]}
+assert proof["status"]["kind"] == "verified" and {("GET", "/api/notes"), ("POST", "/api/notes")} <= probed, proof
+PY
 has out "Tolvar — the director finished this build."
 has out "Delivery complete. The proof pack lives in \`release/\`."
 
@@ -87,6 +98,23 @@ run "director docs only" 1 run "Build a small notes API in Node with GET and POS
 for text in "the director finished this build" "Delivery complete" "ready for human review" "[ok] delivered"; do hasnt out "$text"; done
 has err "Error: \`tolvar run\`"
 ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director docs only: a proof pack was made"
+
+# --- the director: a list route that answers 500 while the tests pass ------------
+proj="$work/director-500/notes"
+new_project "$proj"
+export FAKE_DIR="$work/fake-director-500"
+mkdir -p "$FAKE_DIR"
+script "$FAKE_DIR/script" route-500
+run "director route 500" 1 run "Build a small notes API in Node with GET and POST /api/notes and tests" --backend codex --slug notes --project-root "$proj"
+for text in "the director finished this build" "Delivery complete" "ready for human review"; do hasnt out "$text"; done
+has err "GET /api/notes → 500"
+ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director route 500: a proof pack was made"
+python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "director route 500: the runtime proof does not record the failed route"
+import json, sys
+proof = json.load(open(sys.argv[1]))
+assert proof["status"]["kind"] == "not_verified", proof
+assert any(r["path"] == "/api/notes" and r["method"] == "GET" and r["status"] == 500 for r in proof["routes"]), proof
+PY
 
 # --- the continuous session, gates approved by the auto tier ---------------------
 proj="$work/continuous/notes"

@@ -232,7 +232,13 @@ TEST(Scheduler, EndSequenceDecidesCleanFromStepsGateAndDepth) {
       {"all done, clean gate", true, passing(), true, phases::Depth::Deep, true, 1, std::nullopt},
       {"all done, dirty gate", true, passing(), false, phases::Depth::Standard, false, 0, dirty},
       {"all done, clean gate, fast depth", true, passing(), true, phases::Depth::Fast, true, 0, std::nullopt},
+      // A blocked step is named with what held it back, its first three gaps.
       {"a blocked step, clean gate", true, failing(), true, phases::Depth::Standard, false, 0,
+       "1 of 1 plan step(s) not done (blocked or unfinished) — a: declared build-clean but the build/test failed; "
+       "delivery was withheld"},
+      {"a step blocked by four gaps", true, failing({"g1", "g2", "g3", "g4"}), true, phases::Depth::Standard, false, 0,
+       "1 of 1 plan step(s) not done (blocked or unfinished) — a: g1; g2; g3; delivery was withheld"},
+      {"a blocked step that names no gap", true, failing({}), true, phases::Depth::Standard, false, 0,
        "1 of 1 plan step(s) not done (blocked or unfinished); delivery was withheld"},
   };
   for (const Case& c : cases) {
@@ -415,8 +421,10 @@ TEST(Scheduler, ThreeFailedBuildStepsTripTheBreakerWithOneReplanBetween) {
   // answers nothing); s2 is blocked without a second attempt; s3 trips.
   plan::Plan p = plan_of({step("s1"), step("s2"), step("s3"), step("s4"), step("t", StepKind::Build, {"s1"})});
   for (const char* id : {"s1", "s2", "s3"}) f.script[id] = {failing()};
+  const std::string gap = "declared build-clean but the build/test failed";
   EXPECT_EQ(f.drive(p), ScheduleOutcome(Completed{
-                            "", "5 of 5 plan step(s) not done (blocked or unfinished); delivery was withheld"}));
+                            "", "5 of 5 plan step(s) not done (blocked or unfinished) — s1: " + gap + " | s2: " + gap +
+                                    " | s3: " + gap + "; delivery was withheld"}));
   EXPECT_EQ(f.driven, (std::vector<std::string>{"s1", "s2", "s3"}));
   EXPECT_EQ(f.replans, 1u);
   const std::vector<std::string> expected_tail = {

@@ -5,9 +5,11 @@
 # build/release). The CLIs are installed from npm into BUILD_DIR/real-bases-npm
 # (never into the user's global npm prefix) and put first on PATH; a check is
 # skipped when its CLI is on PATH neither way. Set REAL_BASES_REINSTALL=1 to
-# fetch the newest releases again.
+# fetch the newest releases again. Arguments after BUILD_DIR go to the test
+# program (e.g. --gtest_filter='WholeBuild.*').
 set -eu
 build_dir=${1:-build/release}
+[ $# -gt 0 ] && shift
 cmake --build "$build_dir" --target tolvar_real_bases_tests
 
 npm_dir=$build_dir/real-bases-npm
@@ -40,4 +42,4 @@ scratch=$(cd "$(mktemp -d "$build_dir/real-bases-run.XXXXXX")" && pwd)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/tmp"
 HOME=$scratch/home TMPDIR=$scratch/tmp XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local/share \
-  XDG_CACHE_HOME=$scratch/home/.cache "$build_dir/tests/real_bases/tolvar_real_bases_tests" --gtest_color=no
+  XDG_CACHE_HOME=$scratch/home/.cache "$build_dir/tests/real_bases/tolvar_real_bases_tests" --gtest_color=no "$@"

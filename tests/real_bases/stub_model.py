@@ -16,14 +16,27 @@ answer is text. --exec CMD: the first Codex turn that offers its
 "exec_command" tool is answered with a call running CMD; after the call's
 output the answer is text. --status CODE: every model request fails with that HTTP
 status. --hang: model requests are accepted and never answered.
+--model VARIANT --project DIR: answer as the competent model of
+tests/fixtures/notes_app/model.py does (VARIANT good, route-500,
+failing-test or lazy): a turn whose prompt asks for work, when the CLI offers
+its file-writing tool, is answered with one call per file it writes under
+DIR (Claude Code "Write", OpenCode "write", Codex "apply_patch" or, without
+it, "exec_command"); once the tools' results are back, and for every other
+prompt, the answer is the model's text. --delay-ms N: every model request
+waits N ms before it is answered, as a model takes its time.
 """
 import argparse
+import base64
 import http.server
 import json
 import os
 import sys
 import threading
 import time
+
+sys.dont_write_bytecode = True  # no cache files beside the fixtures
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "notes_app"))
+import model  # noqa: E402
 
 ARGS = None
 LOCK = threading.Lock()
@@ -51,6 +64,71 @@ def wants_tool(request, names):
     for tool in request.get("tools") or []:
         offered.add(tool.get("name") or (tool.get("function") or {}).get("name"))
     return any(name in offered for name in names)
+
+
+def text_of(content):
+    """The text of a message's content: a string, or its text parts joined."""
+    if isinstance(content, str):
+        return content
+    parts = []
+    for part in content or []:
+        if isinstance(part, dict) and part.get("type") in ("text", "input_text") and isinstance(part.get("text"), str):
+            parts.append(part["text"])
+    return "\n".join(parts)
+
+
+def last_prompt(messages):
+    """(the newest user text, whether a tool result came after it) in chat or messages form."""
+    prompt, results_after = "", False
+    for message in messages:
+        role, content = message.get("role"), message.get("content")
+        if role == "tool" or (isinstance(content, list) and any(
+                isinstance(c, dict) and c.get("type") == "tool_result" for c in content)):
+            results_after = True
+        elif role == "user" and text_of(content):
+            prompt, results_after = text_of(content), False
+    return prompt, results_after
+
+
+def last_codex_prompt(items):
+    """The same for a Responses request's input items."""
+    prompt, results_after = "", False
+    for item in items:
+        if not isinstance(item, dict):
+            continue
+        if item.get("type") in ("function_call_output", "custom_tool_call_output"):
+            results_after = True
+        elif item.get("role") == "user" and text_of(item.get("content")):
+            text = text_of(item.get("content"))
+            if not text.lstrip().startswith("<environment_context>"):
+                prompt, results_after = text, False
+    return prompt, results_after
+
+
+def model_turn(prompt, results_after, offered, instructions=""):
+    """The competent model's move: (text, files to write now)."""
+    text, files = model.answer(prompt, ARGS.model, instructions)
+    if results_after or not offered:
+        return text, {}
+    return text, files
+
+
+def patch_of(files):
+    """An apply_patch patch that adds each file."""
+    lines = ["*** Begin Patch"]
+    for name, body in files.items():
+        lines.append("*** Add File: " + name)
+        lines += ["+" + line for line in body.removesuffix("\n").split("\n")]
+    lines.append("*** End Patch")
+    return "\n".join(lines) + "\n"
+
+
+def writer_command(files):
+    """A shell command that writes each file, for a CLI whose only tool runs commands."""
+    script = ("import json,os\nfor n,b in json.loads(%r).items():\n"
+              " os.makedirs(os.path.dirname(n) or '.',exist_ok=True)\n open(n,'w').write(b)\n") % json.dumps(files)
+    payload = base64.b64encode(script.encode("utf-8")).decode("ascii")
+    return "python3 -c 'import base64;exec(base64.b64decode(\"%s\"))'" % payload
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -96,6 +174,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         if not path.endswith(("/messages", "/responses", "/chat/completions")):
             return self.send_json(404, {"error": {"message": "not found"}})
+        if ARGS.delay_ms:
+            time.sleep(ARGS.delay_ms / 1000.0)
         if ARGS.hang:
             time.sleep(3600)
             return None
@@ -115,6 +195,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             message["content"] = [{"type": "text", "text": ARGS.answer}]
             message["stop_reason"] = "end_turn"
             return self.send_json(200, message)
+        if ARGS.model:
+            return self.model_messages(request, message)
         if wants_tool(request, {"Write"}):
             payload = json.dumps({"file_path": os.path.join(ARGS.tool_in, "made.txt"), "content": "made\n"})
             block = {"type": "tool_use", "id": "toolu_stub", "name": "Write", "input": {}}
@@ -134,7 +216,83 @@ class Handler(http.server.BaseHTTPRequestHandler):
             ("message_stop", {"type": "message_stop"}),
         ])
 
+    def model_messages(self, request, message):
+        prompt, results_after = last_prompt(request.get("messages") or [])
+        offered = any(tool.get("name") == "Write" for tool in request.get("tools") or [])
+        text, files = model_turn(prompt, results_after, offered, text_of(request.get("system")))
+        events = [("message_start", {"type": "message_start", "message": message})]
+        blocks = []
+        for index, (name, body) in enumerate(files.items()):
+            blocks.append(({"type": "tool_use", "id": "toolu_stub_%d" % index, "name": "Write", "input": {}},
+                           {"type": "input_json_delta", "partial_json": json.dumps(
+                               {"file_path": os.path.join(ARGS.project, name), "content": body})}))
+        if not blocks:
+            blocks.append(({"type": "text", "text": ""}, {"type": "text_delta", "text": text}))
+        for index, (block, delta) in enumerate(blocks):
+            events += [("content_block_start", {"type": "content_block_start", "index": index, "content_block": block}),
+                       ("content_block_delta", {"type": "content_block_delta", "index": index, "delta": delta}),
+                       ("content_block_stop", {"type": "content_block_stop", "index": index})]
+        stop = "tool_use" if files else "end_turn"
+        events += [("message_delta", {"type": "message_delta", "delta": {"stop_reason": stop, "stop_sequence": None},
+                                      "usage": {"output_tokens": 2}}),
+                   ("message_stop", {"type": "message_stop"})]
+        self.send_events(events)
+
+    def model_responses(self, request):
+        prompt, results_after = last_codex_prompt(request.get("input") or [])
+        tools = {tool.get("name"): tool for tool in request.get("tools") or []}
+        text, files = model_turn(prompt, results_after, "apply_patch" in tools or "exec_command" in tools,
+                                 request.get("instructions") or "")
+        usage = {"input_tokens": 5, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 2,
+                 "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 7}
+        if files:
+            patch = tools.get("apply_patch")
+            if patch and patch.get("type") == "custom":
+                item = {"type": "custom_tool_call", "id": "ctc_stub", "call_id": "call_stub", "name": "apply_patch",
+                        "input": patch_of(files), "status": "completed"}
+            elif patch:
+                item = {"type": "function_call", "id": "fc_stub", "call_id": "call_stub", "name": "apply_patch",
+                        "arguments": json.dumps({"input": patch_of(files)}), "status": "completed"}
+            else:
+                item = {"type": "function_call", "id": "fc_stub", "call_id": "call_stub", "name": "exec_command",
+                        "arguments": json.dumps({"cmd": writer_command(files), "workdir": ARGS.project}),
+                        "status": "completed"}
+        else:
+            item = {"type": "message", "role": "assistant", "id": "msg_stub", "status": "completed",
+                    "content": [{"type": "output_text", "text": text, "annotations": []}]}
+        events = [("response.created", {"type": "response.created", "response": {"id": "resp_stub"}}),
+                  ("response.output_item.added", {"type": "response.output_item.added", "output_index": 0,
+                                                  "item": dict(item, status="in_progress")})]
+        if not files:
+            events.append(("response.output_text.delta", {"type": "response.output_text.delta", "item_id": "msg_stub",
+                                                          "output_index": 0, "content_index": 0, "delta": text}))
+        events += [("response.output_item.done", {"type": "response.output_item.done", "output_index": 0, "item": item}),
+                   ("response.completed", {"type": "response.completed",
+                                           "response": {"id": "resp_stub", "usage": usage}})]
+        self.send_events(events)
+
+    def model_chat(self, request, base, usage):
+        prompt, results_after = last_prompt(request.get("messages") or [])
+        offered = any((tool.get("function") or {}).get("name") == "write" for tool in request.get("tools") or [])
+        system = "\n".join(text_of(m.get("content")) for m in request.get("messages") or [] if m.get("role") == "system")
+        text, files = model_turn(prompt, results_after, offered, system)
+        if files:
+            calls = [{"index": i, "id": "call_stub_%d" % i, "type": "function",
+                      "function": {"name": "write", "arguments": json.dumps(
+                          {"filePath": os.path.join(ARGS.project, name), "content": body})}}
+                     for i, (name, body) in enumerate(files.items())]
+            chunks = [dict(base, choices=[{"index": 0, "delta": {"role": "assistant", "tool_calls": calls},
+                                           "finish_reason": None}]),
+                      dict(base, choices=[{"index": 0, "delta": {}, "finish_reason": "tool_calls"}], usage=usage)]
+        else:
+            chunks = [dict(base, choices=[{"index": 0, "delta": {"role": "assistant", "content": text},
+                                           "finish_reason": None}]),
+                      dict(base, choices=[{"index": 0, "delta": {}, "finish_reason": "stop"}], usage=usage)]
+        self.send_events([(None, chunk) for chunk in chunks], done=True)
+
     def answer_responses(self, request):
+        if ARGS.model:
+            return self.model_responses(request)
         offered = {tool.get("name") for tool in request.get("tools") or []}
         answered = any(isinstance(i, dict) and i.get("type") == "function_call_output" for i in request.get("input") or [])
         if ARGS.exec and "exec_command" in offered and not answered:
@@ -172,6 +330,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                         "model": base["model"], "usage": usage,
                                         "choices": [{"index": 0, "finish_reason": "stop",
                                                      "message": {"role": "assistant", "content": ARGS.answer}}]})
+        if ARGS.model:
+            return self.model_chat(request, base, usage)
         if wants_tool(request, {"write"}):
             arguments = json.dumps({"filePath": os.path.join(ARGS.tool_in, "made.txt"), "content": "made\n"})
             call = {"index": 0, "id": "call_stub", "type": "function",
@@ -196,6 +356,9 @@ def main():
     parser.add_argument("--exec", default="")
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--hang", action="store_true")
+    parser.add_argument("--model", default="", choices=("",) + model.VARIANTS)
+    parser.add_argument("--project", default="")
+    parser.add_argument("--delay-ms", type=int, default=0)
     ARGS = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -258,6 +258,28 @@ TEST(RuntimeProof, AServerAlreadyAnsweringIsReusedAndNothingIsStarted) {
   EXPECT_TRUE(port_accepts(port));  // the reused server was left running
 }
 
+TEST(RuntimeProof, AFreshPortProofStartsItsOwnServerBesideOneAlreadyAnswering) {
+  if (!have_node_tools()) GTEST_SKIP() << "npm, node or curl missing";
+  NodeProject project;
+  const std::uint16_t port = free_port();
+  ScopedEnv dev_port("DEV_PORT", std::to_string(port));
+  auto first = spawn_dev_server("node server.js", project.root());
+  ASSERT_TRUE(std::holds_alternative<StartedDevServer>(first));
+  DevOutputLines first_lines(std::move(std::get<StartedDevServer>(first).child.stdout_pipe()), {});
+  ASSERT_TRUE(first_lines.channel().pop(platform::Deadline::after(2 * test_support::kEventWait)));
+
+  ScopedEnv pid_file("DEV_PID_FILE", project.pid_file().string());
+  RuntimeProofOptions options = project.options(port);
+  options.fresh_port = true;
+  const RuntimeProof proof = run_runtime_proof(project.root(), options);
+  ASSERT_TRUE(proof.verified) << proof.reason;
+  EXPECT_GT(proof.ready_ms.value_or(0), 0u) << "the server already there was reused";
+  const auto own = project.server_pid();
+  ASSERT_TRUE(own) << "no server of its own was started";
+  EXPECT_TRUE(eventually_gone(*own));
+  EXPECT_TRUE(port_accepts(port));  // the first server is left alone
+}
+
 TEST(RuntimeProof, FailuresBecomeReasonsWithoutWaitingTheFullMinute) {
   if (!have_node_tools()) GTEST_SKIP() << "npm, node or curl missing";
   struct Case {

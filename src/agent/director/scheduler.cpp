@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -79,6 +82,23 @@ std::string breaker_stop_line(const ConsecutiveFailureBreaker& breaker, std::str
       breaker.trip_message().value_or("circuit breaker tripped"), failing_step);
 }
 
+
+// What each step still open was last held back by, so a withheld delivery
+// names it ("notes-api: declared GET /api/notes responds … 500").
+constexpr std::size_t kGapsNamedPerStep = 3;
+std::string open_steps_text(const plan::Plan& plan, const std::map<std::string, std::vector<std::string>>& gaps) {
+  std::vector<std::string> named;
+  for (const plan::PlanStep& step : plan.steps) {
+    if (step.status == StepStatus::Done) continue;
+    const auto found = gaps.find(step.id);
+    if (found == gaps.end() || found->second.empty()) continue;
+    const std::vector<std::string>& held = found->second;
+    const std::size_t shown = std::min(held.size(), kGapsNamedPerStep);
+    named.push_back(fmt::format("{}: {}", step.id,
+                                fmt::join(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(shown), "; ")));
+  }
+  return fmt::format("{}", fmt::join(named, " | "));
+}
 }  // namespace
 
 ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::RoutePlan& route, plan::Plan& plan,
@@ -96,6 +116,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   bool replan_used = false;
   std::set<std::string> reflected_signatures;
   std::string failing_step;  // title of the step most recently started
+  std::map<std::string, std::vector<std::string>> open_gaps;  // a step's gaps at its last drive
 
   while (true) {
     pipeline::throw_if_stopped(run.stop, kScheduleWhere);
@@ -138,6 +159,8 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
 
     const StepStatus status = status_after(current.kind, outcome);
     change_status(run, plan, index, status);
+    if (status == StepStatus::Done) open_gaps.erase(current.id);
+    else open_gaps[current.id] = outcome.gaps;
     plan::set_phase_from_steps(plan.steps, run.context, slug);
 
     if (status == StepStatus::Done) {
@@ -181,6 +204,10 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   std::string reason =
       open > 0 ? fmt::format("{} of {} plan step(s) not done (blocked or unfinished)", open, plan.steps.size())
                : std::string("the final quality check still had findings after its fix rounds");
+  if (open > 0) {
+    const std::string held = open_steps_text(plan, open_gaps);
+    if (!held.empty()) reason += " — " + held;
+  }
   // Each finding that held the delivery back is named, not only counted.
   if (!gate.clean && !gate.findings.empty()) reason += ": " + withheld_findings_text(gate.findings);
   return Completed{last_reply, reason + "; delivery was withheld"};

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "agent/learning/curation.hpp"
@@ -10,6 +12,7 @@
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/personas.hpp"
 #include "agent/phases/skills.hpp"
+#include "agent/proof/built_app_proof.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/team/condense.hpp"
 #include "core/error.hpp"
@@ -92,13 +95,20 @@ PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const Stre
   if (live) deployment_recipe(runner, services, stop);
   PhaseOutcome outcome;
   outcome.phase = Phase::Delivery;
+  // The contract of what was built, and the runtime proof that probes it:
+  // a route that fails holds the delivery back before anything is packed.
+  std::optional<std::filesystem::path> contract = phases::write_built_contract(runner);
+  const proof::BuiltAppProof built = proof::prove_built_app(runner.project_root);
+  if (const std::string line = proof::built_app_proof_line(built); !line.empty()) runner.say(line);
+  if (!built.failed_routes.empty())
+    throw Error(fmt::format("delivery phase: the built app's routes do not all answer: {}",
+                            fmt::join(built.failed_routes, "; ")));
   try {
     outcome.artifacts = phases::write_delivery_artifacts(runner, services.delivery);
   } catch (const Error& error) {
     throw error.context("delivery phase");
   }
-  // The contract of what was built, for the runtime proof to probe.
-  if (auto contract = phases::write_built_contract(runner)) outcome.artifacts.push_back(std::move(*contract));
+  if (contract) outcome.artifacts.push_back(std::move(*contract));
   outcome = mark_phase_degraded(runner, Phase::Delivery, std::move(outcome), false);
   if (live) {
     curate_lessons(runner, services, stop);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <optional>
+#include <string_view>
+#include <vector>
 #include <fmt/format.h>
 
 #include "agent/phases/diagnosis.hpp"
@@ -26,6 +29,26 @@ template <std::size_t N>
 std::size_t distinct_hits(std::string_view haystack, const std::array<std::string_view, N>& needles) {
   return static_cast<std::size_t>(
       std::count_if(needles.begin(), needles.end(), [&](std::string_view n) { return contains(haystack, n); }));
+}
+
+// How many differently named size tokens the document declares: custom
+// properties opening with one of the prefixes ("--font-size-sm" and
+// "--font-size-lg" are two steps of one scale, "--text-sm" twice is one).
+template <std::size_t N>
+std::size_t distinct_size_tokens(std::string_view haystack, const std::array<std::string_view, N>& prefixes) {
+  std::vector<std::string_view> names;
+  for (std::string_view prefix : prefixes) {
+    for (std::size_t at = haystack.find(prefix); at != std::string_view::npos; at = haystack.find(prefix, at + 1)) {
+      std::size_t end = at + prefix.size();
+      while (end < haystack.size() && (std::isalnum(static_cast<unsigned char>(haystack[end])) != 0 ||
+                                       haystack[end] == '-' || haystack[end] == '_'))
+        ++end;
+      if (end == at + prefix.size()) continue;
+      const std::string_view name = haystack.substr(at, end - at);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  return names.size();
 }
 
 // Occurrences scanned left to right without overlap ("---" holds one "--").
@@ -221,7 +244,9 @@ std::vector<std::string> review_uiux(std::string_view doc) {
   if (!contains_any(lower, kDarkMode)) {
     issues.emplace_back("Missing dark mode (`@media (prefers-color-scheme: dark)`) — required");
   }
-  if (!contains_any(lower, kFontFamily) || distinct_hits(lower, kTypeScale) < 2) {
+  constexpr std::array<std::string_view, 2> kSizeTokenPrefixes{"--text-", "--font-size-"};
+  const bool scale = distinct_hits(lower, kTypeScale) >= 2 || distinct_size_tokens(lower, kSizeTokenPrefixes) >= 2;
+  if (!contains_any(lower, kFontFamily) || !scale) {
     issues.emplace_back(
         "Typography system incomplete — declare 1-2 distinctive font families + a modular type scale "
         "(--text-xs … --text-3xl)");

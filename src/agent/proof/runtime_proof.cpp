@@ -222,7 +222,7 @@ RuntimeProof run_runtime_proof(const fs::path& root, const RuntimeProofOptions& 
 
     if (server->label == kStaticServerLabel && declares_api(root))
       return about_server(not_verified_proof(std::string(kStaticForApiReason)), *server);
-    if (server->label == kProjectServerLabel) {
+    if (server->label == kProjectServerLabel || options.fresh_port) {
       // Started afresh where nobody listens: a server already up may run an older build.
       const std::optional<std::uint16_t> port = free_loopback_port();
       if (!port) return about_server(not_verified_proof("no free port was found to start the project's server"), *server);

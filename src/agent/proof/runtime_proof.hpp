@@ -45,6 +45,10 @@ struct BootLimits {
 struct RuntimeProofOptions {
   BootLimits boot;
   ProbeLimits probes;
+  // Start the dev server afresh on a free port, never at its usual address
+  // nor reusing one already there: for a proof nobody watches, which must
+  // neither meet another run's server nor take a port someone expects.
+  bool fresh_port = false;
   // How long the clean-up waits for the ended dev server to be gone.
   std::chrono::milliseconds child_exit_wait{5000};
   // Finds the dev server; the project's own detection unless a caller

@@ -9,6 +9,7 @@
 #include "agent/phases/built_contract.hpp"
 #include "agent/phases/delivery_artifacts.hpp"
 #include "agent/phases/director_verify.hpp"
+#include "agent/proof/built_app_proof.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/verify_log.hpp"
@@ -64,6 +65,16 @@ void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, Fin
   result.gate_ran = true;
   result.gate = quality::gate_verdict(*text);
   run.say(i18n::t_args("quality.gate_result", {result.gate.score, i18n::t(result.gate.passed ? "quality.word_passed" : "quality.word_blocked")}));
+}
+
+// The built app, started on its own and probed on every route of the
+// contract just written.
+void prove_runtime(const pipeline::AgentRunner& run, FinishResult& result) {
+  if (!result.contract) return;
+  proof::BuiltAppProof built = proof::prove_built_app(run.project_root);
+  if (const std::string line = proof::built_app_proof_line(built); !line.empty()) run.say(line);
+  result.runtime = std::move(built.proof);
+  result.failed_routes = std::move(built.failed_routes);
 }
 
 std::vector<fs::path> write_artifacts(const pipeline::AgentRunner& run) {
@@ -123,6 +134,11 @@ FinishResult finish_delivery(const pipeline::AgentRunner& run, const FinishReque
   }
   if (!result.gate.passed) {
     run.say(i18n::t_args("road.withheld_gate", {result.gate.score}));
+    return result;
+  }
+  prove_runtime(run, result);
+  if (!result.failed_routes.empty()) {
+    run.say(i18n::t_args("road.withheld_runtime", {fmt::format("{}", fmt::join(result.failed_routes, "; "))}));
     return result;
   }
   if (request.writes_pack) deliver(run, request, result);

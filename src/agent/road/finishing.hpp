@@ -3,8 +3,10 @@
 // What every delivering road does last, whichever driver built the code:
 // the project's own build and tests run once more and recorded in
 // `.tolvar/audit/verify.jsonl`, the quality gate scores what is on disk and
-// writes its report, the API contract of what was built is written, and only
-// a build that settled clean and passed the gate gets its delivery files
+// writes its report, the API contract of what was built is written, the
+// built app is started and every contract route probed (the runtime proof,
+// `.tolvar/audit/runtime-proof.json`), and only a build that settled clean,
+// passed the gate and whose routes answer gets its delivery files
 // (compliance map, security scan, review report, proof pack and scorecard).
 // Nothing here calls the base. Progress goes to the runner's sink.
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "agent/phases/route_plan.hpp"
+#include "agent/proof/runtime_proof_record.hpp"
 #include "agent/pipeline/runner.hpp"
 #include "agent/quality/gate_verdict.hpp"
 #include "agent/quality/verify_outcome.hpp"
@@ -40,6 +43,10 @@ struct FinishResult {
   bool gate_ran = false;                       // a gate report was written and read back
   quality::GateVerdict gate;
   std::optional<std::filesystem::path> contract;
+  // The runtime proof, when a contract was there to probe; the routes it
+  // probed that failed ("GET /api/notes → 500") withhold the delivery.
+  std::optional<proof::RuntimeProof> runtime;
+  std::vector<std::string> failed_routes;
   std::vector<std::string> artifacts;  // the delivery files written, project-relative
   bool pack_written = false;
   std::string pack_failure;  // why a pack that was due could not be written

@@ -55,6 +55,10 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
   } else if (!result.gate.passed) {
     outcome.verdict = RunVerdict::NotPassed;
     outcome.reason = unpassed_reason(result.gate);
+  } else if (!result.failed_routes.empty()) {
+    outcome.verdict = RunVerdict::NotPassed;
+    outcome.reason = fmt::format("the built app's routes do not all answer: {}", fmt::join(result.failed_routes, "; "));
+    for (const std::string& route : result.failed_routes) outcome.failures.push_back("runtime proof: " + route);
   } else if (request.writes_pack && !result.pack_written) {
     // A gate that passed still delivers nothing the user can check without its pack.
     outcome.verdict = RunVerdict::Withheld;

@@ -1,0 +1,56 @@
+#include "agent/proof/built_app_proof.hpp"
+
+#include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "agent/proof/runtime_proof.hpp"
+#include "i18n/catalog.hpp"
+
+namespace tolvar::agent::proof {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> failed_routes(const RuntimeProof& proof) {
+  std::vector<std::string> failed;
+  for (const RouteProbe& route : proof.routes) {
+    if (route.ok) continue;
+    const std::string status = route.status == 0 ? std::string("no answer") : std::to_string(route.status);
+    failed.push_back(fmt::format("{} {} → {}", route.method, route.path, status));
+  }
+  return failed;
+}
+
+std::string built_app_proof_line(const BuiltAppProof& built) {
+  if (!built.error.empty()) return i18n::t_args("road.runtime_failed_to_run", {built.error});
+  if (!built.proof) return {};
+  if (built.proof->routes.empty()) return std::string(i18n::t("road.runtime_unproven"));
+  const std::size_t answered = built.proof->routes.size() - built.failed_routes.size();
+  return i18n::t_args("road.runtime_verified",
+                      {std::to_string(answered), std::to_string(built.proof->routes.size())});
+}
+
+BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds boot_wait) {
+  BuiltAppProof built;
+  std::error_code ec;
+  if (!fs::is_regular_file(root / ".tolvar" / "contracts" / "openapi.json", ec)) return built;
+  RuntimeProofOptions options;
+  options.boot.ready_timeout = boot_wait;
+  options.fresh_port = true;
+  try {
+    built.proof = run_runtime_proof(root, options);
+  } catch (const std::exception& error) {
+    built.error = error.what();
+    return built;
+  }
+  built.failed_routes = failed_routes(*built.proof);
+  try {
+    write_runtime_proof(root, *built.proof);
+  } catch (const std::exception& error) {
+    built.error = error.what();
+  }
+  return built;
+}
+
+}  // namespace tolvar::agent::proof

@@ -1,0 +1,40 @@
+#pragma once
+
+// The runtime proof a delivery rests on: the built app started on its own
+// and every route of the contract on disk probed with its method. Only a
+// contract says what must answer, so without one nothing is probed. The
+// record is written to `.tolvar/audit/runtime-proof.json`, where the review
+// report and the proof pack read it.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/proof/runtime_proof_record.hpp"
+
+namespace tolvar::agent::proof {
+
+struct BuiltAppProof {
+  std::optional<RuntimeProof> proof;       // none: no contract, or the proof could not run
+  std::vector<std::string> failed_routes;  // "GET /api/notes → 500", in probe order
+  std::string error;                       // why the proof could not run or be recorded
+};
+
+// Long enough for a small server to bind; a server that never does is a
+// proof not verified, and holds nobody for a minute.
+inline constexpr std::chrono::seconds kDeliveryBootWait{20};
+
+BuiltAppProof prove_built_app(const std::filesystem::path& root,
+                              std::chrono::milliseconds boot_wait = kDeliveryBootWait);
+
+// The line that tells the user how the proof went: the routes that answered,
+// or that the app could not be proven to run; empty when there was nothing
+// to probe. Failed routes are the caller's to tell, with what they withhold.
+std::string built_app_proof_line(const BuiltAppProof& built);
+
+// The probed routes of a proof that are missing or fail, as "METHOD /path → status".
+std::vector<std::string> failed_routes(const RuntimeProof& proof);
+
+}  // namespace tolvar::agent::proof

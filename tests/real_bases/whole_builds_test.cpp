@@ -1,0 +1,175 @@
+// Whole builds on the real base CLIs: `tolvar run` on the default road, each
+// CLI pointed at the stub model on loopback, which answers as a competent
+// model does (tests/fixtures/notes_app/model.py): the documents, the design
+// tokens and a small real Node notes app with `node --test` tests, plans and
+// verdicts in the shapes the prompts ask for. A good build delivers with the
+// whole evidence; a broken one (a route that answers 500, a failing test, a
+// model that claims success and writes nothing) ends with status 1, no
+// success text and the reason named.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/deadline.hpp"
+#include "platform/process.hpp"
+#include "platform/program_lookup.hpp"
+#include "real_base.hpp"
+
+namespace tolvar::host::real_bases::whole_builds {
+namespace {
+
+constexpr auto kBuildTimeout = std::chrono::minutes(20);
+constexpr const char* kRequirement = "Build a small notes API in Node with GET and POST /api/notes and tests";
+constexpr const char* kDelivered = "Delivery complete. The proof pack lives in `release/`.";
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string all() const { return out + "\n" + err; }
+};
+
+// tolvar with `args`, its output kept in `dir`; killed past the timeout.
+Ran run_tolvar(const fs::path& dir, const std::string& name, std::vector<std::string> args) {
+  platform::SpawnOptions spawn;
+  spawn.program = platform::resolve_program("sh");
+  spawn.args = {"-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\" </dev/null", TOLVAR_BINARY};
+  spawn.args.insert(spawn.args.end(), args.begin(), args.end());
+  spawn.env = {{"OUT", (dir / (name + ".out")).string()}, {"ERR", (dir / (name + ".err")).string()}};
+  spawn.stdout_mode = platform::Stdio::Null;
+  spawn.stderr_mode = platform::Stdio::Null;
+  platform::Child child = platform::Child::spawn(spawn);
+  Ran ran;
+  const auto code = child.wait_until(platform::Deadline::after(kBuildTimeout));
+  ran.status = code ? *code : child.kill_and_wait();
+  ran.out = read_text(dir / (name + ".out"));
+  ran.err = read_text(dir / (name + ".err"));
+  return ran;
+}
+
+std::string tail(const std::string& text, std::size_t bytes = 1500) {
+  return text.size() <= bytes ? text : text.substr(text.size() - bytes);
+}
+
+class WholeBuild : public RealBase {
+ protected:
+  void SetUp() override {
+    RealBase::SetUp();
+    project_ = root() / "work" / "notes";
+    fs::create_directories(project_);
+    ASSERT_EQ(std::system(("git -C '" + project_.string() + "' init -q -b main && git -C '" + project_.string() +
+                           "' -c user.name=t -c user.email=t@example.com commit -q --allow-empty -m start")
+                              .c_str()),
+              0);
+  }
+
+  // One build of the model's `variant` on `backend`, the stub started first.
+  Ran build(const std::string& backend, const std::string& variant) {
+    stub_.emplace(root(), std::vector<std::string>{"--model", variant, "--project", project_.string()});
+    use_stub(*stub_);
+    return run_tolvar(root(), backend + "-" + variant,
+                      {"run", kRequirement, "--backend", backend, "--slug", "notes", "--project-root", project_.string()});
+  }
+
+  void expect_delivered(const Ran& ran) {
+    ASSERT_EQ(ran.status, 0) << tail(ran.all());
+    EXPECT_NE(ran.out.find(kDelivered), std::string::npos) << tail(ran.out);
+    const json gate = json::parse(read_text(project_ / "output" / "notes-quality-gate.json"));
+    EXPECT_TRUE(gate.at("passed").get<bool>());
+    EXPECT_GE(gate.at("total_score").get<int>(), 90);
+    bool tests_passed = false;
+    std::istringstream rows(read_text(project_ / ".tolvar" / "audit" / "verify.jsonl"));
+    for (std::string line; std::getline(rows, line);) {
+      if (line.empty()) continue;
+      const json row = json::parse(line);
+      if (row.value("step", "") == "test" && row.value("passed", false) && !row.value("skipped", true))
+        tests_passed = true;
+    }
+    EXPECT_TRUE(tests_passed) << "verify.jsonl holds no passing test run";
+    const json contract = json::parse(read_text(project_ / ".tolvar" / "contracts" / "openapi.json"));
+    const json& notes = contract.at("paths").at("/api/notes");
+    EXPECT_TRUE(notes.contains("get") && notes.contains("post")) << notes.dump();
+    bool pack = false;
+    for (const auto& entry : fs::directory_iterator(project_ / "release"))
+      pack = pack || entry.path().filename().string().starts_with("proof-pack-");
+    EXPECT_TRUE(pack) << "no proof pack in release/";
+
+    const Ran runtime = run_tolvar(root(), "runtime", {"verify", "--runtime", "--project-root", project_.string()});
+    EXPECT_EQ(runtime.status, 0) << tail(runtime.all());
+    EXPECT_NE(runtime.all().find("Route probes: 2/2 route(s) answered"), std::string::npos) << tail(runtime.all());
+    const Ran review = run_tolvar(root(), "review", {"report", "--review", "--project-root", project_.string()});
+    EXPECT_EQ(review.status, 0) << tail(review.all());
+    const std::string report = read_text(project_ / "output" / "notes-review-report.md");
+    EXPECT_NE(report.find("ready for human review"), std::string::npos) << report;
+    EXPECT_EQ(report.find("not ready"), std::string::npos) << report;
+    // Every claim is checked: no row is blocking, carries a caveat or went unchecked.
+    for (const char* mark : {"- [ ] **", "- [!] **"}) EXPECT_EQ(report.find(mark), std::string::npos) << report;
+    EXPECT_NE(report.find("- [x] **Runtime evidence**"), std::string::npos) << report;
+    EXPECT_NE(report.find("- [x] **Build & test verification**"), std::string::npos) << report;
+    EXPECT_NE(report.find("- [x] **Quality gate**"), std::string::npos) << report;
+  }
+
+  void expect_refused(const Ran& ran, const std::string& reason) {
+    EXPECT_EQ(ran.status, 1) << tail(ran.all());
+    for (const char* success : {"Delivery complete", "ready for human review", "[ok] delivered",
+                                "the director finished this build"})
+      EXPECT_EQ(ran.out.find(success), std::string::npos) << success << "\n" << tail(ran.out);
+    EXPECT_NE(ran.all().find(reason), std::string::npos) << "the reason is not named: " << reason << "\n"
+                                                          << tail(ran.all());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(project_ / "release", ec))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("proof-pack-")) << "a proof pack was made";
+    note(std::string("the broken build ended with: ") + tail(ran.out, 400));
+  }
+
+  fs::path project_;
+  std::optional<StubModel> stub_;
+  // npm stays off the network: the app has no dependencies to fetch.
+  ScopedEnv offline_{"npm_config_offline", "true"};
+};
+
+TEST_F(WholeBuild, ClaudeCodeGoodBuildDelivers) {
+  REQUIRE_ON_PATH("claude");
+  expect_delivered(build("claude-code", "good"));
+}
+
+TEST_F(WholeBuild, ClaudeCodeRouteThatAnswers500IsNotDelivered) {
+  REQUIRE_ON_PATH("claude");
+  expect_refused(build("claude-code", "route-500"), "/api/notes");
+}
+
+TEST_F(WholeBuild, CodexGoodBuildDelivers) {
+  REQUIRE_ON_PATH("codex");
+  expect_delivered(build("codex", "good"));
+}
+
+TEST_F(WholeBuild, CodexFailingTestIsNotDelivered) {
+  REQUIRE_ON_PATH("codex");
+  expect_refused(build("codex", "failing-test"), "test");
+}
+
+TEST_F(WholeBuild, OpenCodeGoodBuildDelivers) {
+  REQUIRE_ON_PATH("opencode");
+  expect_delivered(build("opencode", "good"));
+}
+
+TEST_F(WholeBuild, OpenCodeModelThatClaimsSuccessAndWritesNothingIsNotDelivered) {
+  REQUIRE_ON_PATH("opencode");
+  expect_refused(build("opencode", "lazy"), "zero real source files");
+}
+
+}  // namespace
+}  // namespace tolvar::host::real_bases::whole_builds
