@@ -65,8 +65,8 @@ void show_knowledge_page(App& app) {
   if (!is_directory_at(knowledge)) {
     // Three empty sections would read as a knowledge base that lost its
     // files; the folder was simply never set up.
-    out += "This folder has no knowledge/ yet: its design systems, seed templates and knowledge files\n";
-    out += "are scaffolded by /init. Type /init, then /knowledge again.\n";
+    out += "This folder has no knowledge/ yet: /init scaffolds its design systems, seed templates and knowledge "
+           "files. Type /init, then /knowledge again.\n";
     app.page = open_text_page(" knowledge — Esc close ", out);
     return;
   }

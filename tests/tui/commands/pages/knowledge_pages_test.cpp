@@ -15,8 +15,8 @@ TEST_F(KnowledgePages, WithoutAKnowledgeFolderSaysWhatSetsItUp) {
   pages::show_knowledge_page(app);
   EXPECT_EQ(page_title(), " knowledge — Esc close ");
   EXPECT_EQ(page_text(), "knowledge base\n==============\n\n"
-                         "This folder has no knowledge/ yet: its design systems, seed templates and knowledge files\n"
-                         "are scaffolded by /init. Type /init, then /knowledge again.\n");
+                         "This folder has no knowledge/ yet: /init scaffolds its design systems, seed templates and "
+                         "knowledge files. Type /init, then /knowledge again.\n");
   // A file in its place is no folder either.
   write("knowledge", "x");
   pages::show_knowledge_page(app);
