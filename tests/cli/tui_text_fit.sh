@@ -139,10 +139,12 @@ for lang in en zh-CN zh-TW; do
   wait_for "/run" || true
   wait_until not typed "a tiny notes app"
   keys Enter
-  wait_for "project-$lang-80-clarify.md" $((wait_secs * 3)) || fail "the offered run did not start ($lang)"
-  # The next start closes this UI: let the run reach its gate first, so the
-  # text checks here do not also race a run cut short at exit.
-  wait_for "[gate]" $((wait_secs * 3)) || fail "the offered run never reached its gate ($lang)"
+  # The offered run reaches its gate (the next start closes this UI, so the
+  # text checks here do not also race a run cut short at exit) and is the
+  # run of this requirement in this project.
+  wait_for "[gate] clarify —" $((wait_secs * 3)) || fail "the offered run never reached its gate ($lang)"
+  grep -qs '"requirement": "a tiny notes app"' "$work/project-$lang-80/.tolvar/workflow-state.json" ||
+    fail "the offered run did not start ($lang)"
 done
 
 tui_finish tui_text_fit

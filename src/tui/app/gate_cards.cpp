@@ -175,7 +175,8 @@ std::string gate_card(UiGate gate, std::string_view slug, const fs::path& projec
   card += "    - " + std::string(i18n::t_in(lang, "gate.action.revise")) + "\n";
   for (const DiffAction& action : kDiffActions) {
     const std::string document = "output/" + shown_slug + std::string(action.suffix);
-    if (count_lines(readable_text(project_root / document).value_or("")) > 0) card += "    - " + std::string(i18n::t_in(lang, action.key)) + "\n";
+    if (count_lines(readable_text(project_root / document).value_or("")) == 0) continue;
+    card += "    - " + std::string(i18n::t_in(lang, action.key)) + "\n";
   }
 
   card += "  " + i18n::t_args_in(lang, "gate.guide_prefix", {i18n::t_in(lang, spec.next_key)});
