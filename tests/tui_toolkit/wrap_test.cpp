@@ -64,7 +64,7 @@ TEST(WrapUnits, EachSpaceRuleAndANarrowerContinuation) {
       {"drop", "aaa bbb ccc", {7, 7}, Drop, {"aaa bbb", "ccc"}},
       {"hang keeps a space that fits", "aaa bbb ccc", {8, 8}, Hang, {"aaa bbb ", "ccc"}},
       {"hang loses one that does not", "aaa bbb ccc", {7, 7}, Hang, {"aaa bbb", "ccc"}},
-      {"keep puts it on the next row", "aaa bbb ccc", {7, 7}, Keep, {"aaa bbb", " ccc"}},
+      {"keep hangs it past the width", "aaa bbb ccc", {7, 7}, Keep, {"aaa bbb ", "ccc"}},
       {"carry moves the spaces with the word", "aaa  bbb", {5, 5}, Carry, {"aaa", "  bbb"}},
       {"carry drops them when both do not fit", "aaa  bbb", {4, 4}, Carry, {"aaa", "bbb"}},
       {"a narrower continuation moves a word", "aaaa bbbb", {9, 4}, Drop, {"aaaa bbbb"}},
@@ -73,7 +73,7 @@ TEST(WrapUnits, EachSpaceRuleAndANarrowerContinuation) {
       {"CJK breaks between characters", "中文字符测试", {5, 4}, Drop, {"中文", "字符", "测试"}},
       {"CJK with a Latin word", "用 tolvar 运行", {8, 8}, Hang, {"用 ", "tolvar ", "运行"}},
       {"a wide unit wider than the row takes its own", "a中b", {1, 1}, Keep, {"a", "中", "b"}},
-      {"keep loses no space at the end", "ab  ", {3, 3}, Keep, {"ab ", " "}},
+      {"keep loses no space at the end", "ab  ", {3, 3}, Keep, {"ab  "}},
       {"hang drops spaces that start a continuation", "ab   cd", {2, 2}, Hang, {"ab", "cd"}},
   };
   for (const Case& c : cases) {
@@ -90,14 +90,26 @@ TEST(WrapUnits, KeepPlacesEveryUnitExactlyOnceInOrder) {
     for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, g.text == " "});
     for (std::size_t width = 1; width <= 12; ++width) {
       std::vector<std::size_t> seen;
-      for (const auto& row : wrap_units(units, WrapWidths{width, width}, BreakSpaces::Keep)) {
+      const auto rows = wrap_units(units, WrapWidths{width, width}, BreakSpaces::Keep);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::size_t>& row = rows[r];
         std::size_t used = 0;
+        std::size_t last_visible = 0;  // the columns up to the last non-space unit
+        std::size_t visible = 0;
         for (std::size_t k : row) {
           seen.push_back(k);
           used += units[k].width;
+          if (!units[k].space) {
+            last_visible = used;
+            ++visible;
+          }
         }
-        // Only a unit wider than the row may overrun it, alone.
-        EXPECT_TRUE(used <= width || row.size() == 1) << text << " @" << width;
+        // Only spaces hang past the width, or a unit wider than the row stands alone.
+        EXPECT_TRUE(last_visible <= width || visible == 1) << text << " @" << width;
+        // A row that wrapping started never begins with a space.
+        if (r > 0 && !row.empty()) {
+          EXPECT_FALSE(units[row.front()].space) << text << " @" << width << " row " << r;
+        }
       }
       std::vector<std::size_t> all(units.size());
       for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;

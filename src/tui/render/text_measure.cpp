@@ -42,9 +42,9 @@ struct Cell {
 
 // Where every character of a text is drawn when it wraps at a width: the
 // toolkit's one wrapping rule on each line between line feeds, keeping
-// every character (a space at a break ends its row when it fits, else starts
-// the next one), so each cursor position has a cell. A line feed stands at
-// the end of its row. Every function here reads this one layout, so the
+// every character (the spaces at a break end their row, past its width
+// where they must), so each cursor position has a cell of its own. A line
+// feed stands at the end of its row. Every function here reads this one layout, so the
 // drawing, the cursor and the mouse agree to the column.
 struct Layout {
   std::vector<CodePoint> chars;

@@ -84,15 +84,12 @@ class RowFiller {
   }
 
   // The pending spaces before a word on this row: as many as fit, except at
-  // a wrapped row's start where only Carry and Keep place them. Keep places
-  // the rest on the rows after, so no unit is lost.
+  // a wrapped row's start where only Carry and Keep place them. Keep hangs
+  // the rest at the row's end, so no unit is lost.
   void place_leading() {
     if (at_wrapped_start() && !spaces_start_rows()) return;
     for (std::size_t s : pending_) {
-      if (current_width_ + units_[s].width > limit()) {
-        if (spaces_ != BreakSpaces::Keep) break;
-        if (!current_.empty()) finish();
-      }
+      if (current_width_ + units_[s].width > limit() && spaces_ != BreakSpaces::Keep) break;
       append(s);
     }
   }
@@ -108,19 +105,16 @@ class RowFiller {
         if (pending_width_ + word_width <= limit()) place(pending_);
         return;
       case BreakSpaces::Hang:
-      case BreakSpaces::Keep: {
-        std::size_t s = 0;
-        for (; s < pending_.size() && current_width_ + units_[pending_[s]].width <= limit(); ++s) append(pending_[s]);
-        if (!current_.empty()) finish();
-        if (spaces_ == BreakSpaces::Hang) return;
-        for (; s < pending_.size(); ++s) {
-          if (current_width_ + units_[pending_[s]].width > limit() && !current_.empty()) finish();
-          append(pending_[s]);
+        for (std::size_t s : pending_) {
+          if (current_width_ + units_[s].width > limit()) break;
+          append(s);
         }
-        // Spaces and word together wider than the row: the word breaks here.
-        if (current_width_ + word_width > limit() && !current_.empty()) finish();
+        if (!current_.empty()) finish();
         return;
-      }
+      case BreakSpaces::Keep:
+        place(pending_);
+        if (!current_.empty()) finish();
+        return;
     }
   }
   void place(const std::vector<std::size_t>& indices) {

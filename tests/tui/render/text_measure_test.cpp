@@ -77,13 +77,13 @@ TEST(TextMeasure, WrapLinesBreaksBetweenWordsAndKeepsEveryCharacter) {
       // A combining mark never starts a row of its own on a full row.
       {"ab\xCC\x81", 2, {"ab\xCC\x81"}},
       {"a\tb", 2, {"a\tb"}},
-      // Words move whole; a space at the break ends its row when it fits,
-      // else it starts the next: no character is lost.
+      // Words move whole; the spaces at a break end their row, past its
+      // width where they must: no character is lost, no row starts with one.
       {"hello world", 8, {"hello ", "world"}},
-      {"hello wor", 5, {"hello", " wor"}},
-      {"ab   cd", 4, {"ab  ", " cd"}},
+      {"hello wor", 5, {"hello ", "wor"}},
+      {"ab   cd", 4, {"ab   ", "cd"}},
       {"ab cdefgh", 4, {"ab c", "defg", "h"}},      // a word longer than a row breaks where it stands
-      {"用 /run 开始", 7, {"用 /run", " 开始"}},  // the space that does not fit starts the row
+      {"用 /run 开始", 7, {"用 /run ", "开始"}},
   };
   for (const WrapCase& c : cases) {
     EXPECT_EQ(wrap_lines(c.text, c.width), c.lines) << c.text << " at " << c.width;
