@@ -78,8 +78,9 @@ first_use() {
   (cd "$project" && git init -q .)
   [ -S "$socket" ] && tui_tmux kill-server >/dev/null 2>&1
   socket="$work/tmux-first-$code"
+  rm -f "$work/first-status"
   tui_tmux -f /dev/null new-session -d -s ui -x 80 -y 24 -c "$project" \
-    "env HOME='$home' TERM=xterm-256color LANG=$locale TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; sleep 600"
+    "env HOME='$home' TERM=xterm-256color LANG=$locale TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/first-status'; sleep 600"
   wait_for "zh-TW" || return 1
   first_use_check "language step ($code)"
   keys Enter
@@ -94,6 +95,12 @@ first_use() {
   wait_until first_use_check "notice ($code)" "npm install -g @anthropic-ai/claude-code\`" >/dev/null ||
     first_use_check "notice ($code)" "npm install -g @anthropic-ai/claude-code\`" ||
     fail "the not-installed notice does not read whole at 80×24 ($code)"
+  # Out the way a user leaves it: Esc back to the languages, Esc again quits.
+  keys Escape
+  wait_for "1 / 2" || return 1
+  keys Escape
+  wait_until test -s "$work/first-status" || fail "Esc at the first step did not quit ($code)"
+  grep -qx "exit=0" "$work/first-status" || fail "the first start quit with $(cat "$work/first-status") ($code)"
 }
 # first_use_check WHAT [TEXT...]: the screen checked by first_use_fit.py.
 first_use_check() {
