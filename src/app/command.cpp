@@ -118,6 +118,7 @@ CliCommand convert(std::string_view word, FieldReader& r) {
     Continue c;
     c.project_root = r.path("project_root");
     c.backend = r.backend("backend");
+    c.mode = r.opt_text("mode");
     return c;
   }
   if (word == "revise") {

@@ -60,6 +60,7 @@ struct Redo {
 struct Continue {
   OptPath project_root;
   OptBackend backend;
+  OptText mode;  // none: the tier the run was started with
 };
 struct Revise {
   std::string text;

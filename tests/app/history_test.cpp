@@ -35,6 +35,13 @@ TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
   run_history(dir.path(), out);
   EXPECT_EQ(out.str(),
             "No snapshots yet. Snapshots are created automatically on every phase transition.\n"
+            "This folder is not a tolvar project yet: `tolvar init` sets it up, then `tolvar run \"…\"` starts a run.\n");
+  // Once the folder is a project, the next step is a run.
+  write_file(dir.path() / "tolvar.yaml", "spec_version: TOLVAR_HOST_SPEC_V1\n");
+  std::ostringstream project;
+  run_history(dir.path(), project);
+  EXPECT_EQ(project.str(),
+            "No snapshots yet. Snapshots are created automatically on every phase transition.\n"
             "Run `tolvar run` / `tolvar continue` to advance the pipeline.\n");
   std::ostringstream ignored;
   try {

@@ -301,7 +301,12 @@ TEST(RunSupportSummary, NextStepsFollowTheGate) {
     const PipelineOutcome outcome = c.gate ? outcome_with(c.gate, c.phase) : delivered_passing();
     print_run_summary(out, "/r", "L", outcome, base_ending(outcome), "shop");
     EXPECT_TRUE(out.str().starts_with("Tolvar — " + c.headline + ".\n")) << out.str();
-    EXPECT_TRUE(out.str().ends_with("  artifacts:\n" + c.steps)) << out.str();
+    // No block wrote a file here: the list says so instead of heading nothing.
+    EXPECT_TRUE(out.str().ends_with("  artifacts: none yet\n" + c.steps)) << out.str();
+    // Paused at clarify, research has not run: it is the next phase, not the last.
+    const std::string phase_line = c.gate == Gate::Clarify ? "  paused at gate: clarify | next phase: research\n"
+                                                           : "  final phase: ";
+    EXPECT_NE(out.str().find(phase_line), std::string::npos) << out.str();
   }
 }
 
@@ -397,7 +402,7 @@ TEST(RunSupportSummary, APlanModeSkipReportsTheWorkspaceAtItsRecordedPhaseWithou
                            std::nullopt);
   EXPECT_EQ(out.str(), fmt::format("Tolvar — [plan] Plan mode (read-only): spec/frontend/backend not executed — no "
                                    "real code written.\n  workspace: {}\n  runtime: L\n  final phase: docs_confirm\n"
-                                   "  artifacts:\n",
+                                   "  artifacts: none yet\n",
                                    dir.path().string()));
 }
 

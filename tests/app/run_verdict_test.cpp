@@ -50,7 +50,7 @@ TEST(RunVerdict, DeliveryOverAFailedGateIsNotComplete) {
   const std::string text = out.str();
   EXPECT_TRUE(text.starts_with("Tolvar — pipeline finished — quality gate NOT passed.\n")) << text;
   EXPECT_EQ(text.find("complete"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("  artifacts:\n"
+  EXPECT_TRUE(text.ends_with("  artifacts: none yet\n"
                              "\nQuality gate NOT passed (41/100) — what failed:\n"
                              "  · Real source code present: nothing on disk\n"
                              "  · No leaked secrets: 1 file(s)\n"

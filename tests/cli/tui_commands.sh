@@ -111,10 +111,15 @@ wait_for "● offline" || { echo "$failures failure(s)"; exit 1; }
 
 # /run with a slug word: the slug is taken, the preflight plan shows the
 # requirement without it and the gate line of a project that keeps its gates,
-# and the offline run starts, up to its first gate (named under the slug).
+# and the offline run starts, up to its first gate (recorded under the slug).
+# The templates ask no questions, so the card says so and lists no file.
 type_line "/run my-app build a login page"
 wait_for "· [gate] clarify"
-shows "output/my-app-clarify.md" || fail "the clarify gate does not name its file under the slug"
+wait_for "no clarifying questions this time"
+recorded_slug=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["slug"])' \
+  "$project/.tolvar/workflow-state.json" 2>/dev/null)
+[ "$recorded_slug" = my-app ] || fail "the run is not recorded under the slug: ${recorded_slug:-no state}"
+shows "clarify.md" && fail "the clarify card lists a file of questions that were never asked"
 seen_from_top "/run my-app build a login page" \
   "Pipeline started: build a login page" \
   'Requirement received: "build a login page"' \

@@ -5,7 +5,8 @@
 # inside them runs into the border uncut (a cut ends in "…"), no English word
 # is split across rows, and the help scrolls to its end. At 80×24 in each
 # language: a requirement typed offline reaches the templates' run with one
-# more Enter, and a draft survives Esc Esc.
+# more Enter, and a draft survives Esc Esc. The first start from an empty
+# home fits 80×24 in each language, its install commands whole.
 set -u
 bin="$1"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
@@ -67,6 +68,51 @@ start_ui() {  # LANG_CODE WIDTH HEIGHT
   wait_for "● offline"
 }
 
+# first_use LANG_CODE LOCALE: the first start from an empty home at 80×24,
+# with no base installed. Each step is whole on the screen, nothing is cut
+# without "…", and every install command, and the notice Enter gives on a
+# base that is not installed, reads whole.
+first_use() {
+  local code=$1 locale=$2 home="$work/first-home-$1" project="$work/first-project-$1"
+  mkdir -p "$home" "$project"
+  (cd "$project" && git init -q .)
+  [ -S "$socket" ] && tui_tmux kill-server >/dev/null 2>&1
+  socket="$work/tmux-first-$code"
+  rm -f "$work/first-status"
+  tui_tmux -f /dev/null new-session -d -s ui -x 80 -y 24 -c "$project" \
+    "env HOME='$home' TERM=xterm-256color LANG=$locale TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/first-status'; sleep 600"
+  wait_for "zh-TW" || return 1
+  first_use_check "language step ($code)"
+  keys Enter
+  wait_for "2 / 2" || return 1
+  # The probes have answered once the bases say they are not installed.
+  wait_until first_use_check "base step ($code)" "npm install -g @anthropic-ai/claude-code" \
+    "npm install -g @openai/codex" "npm install -g opencode-ai" >/dev/null ||
+    first_use_check "base step ($code)" "npm install -g @anthropic-ai/claude-code" "npm install -g @openai/codex" \
+      "npm install -g opencode-ai" || fail "the base step does not fit 80×24 ($code)"
+  keys 1
+  keys Enter
+  wait_until first_use_check "notice ($code)" "npm install -g @anthropic-ai/claude-code\`" >/dev/null ||
+    first_use_check "notice ($code)" "npm install -g @anthropic-ai/claude-code\`" ||
+    fail "the not-installed notice does not read whole at 80×24 ($code)"
+  # Out the way a user leaves it: Esc back to the languages, Esc again quits.
+  keys Escape
+  wait_for "1 / 2" || return 1
+  keys Escape
+  wait_until test -s "$work/first-status" || fail "Esc at the first step did not quit ($code)"
+  grep -qx "exit=0" "$work/first-status" || fail "the first start quit with $(cat "$work/first-status") ($code)"
+}
+# first_use_check WHAT [TEXT...]: the screen checked by first_use_fit.py.
+first_use_check() {
+  local what=$1
+  shift
+  screen >"$work/first.txt"
+  python3 "$(dirname "$0")/lib/first_use_fit.py" "$what" "$work/first.txt" 80 "$@"
+}
+first_use en en_US.UTF-8 || fail "first use did not reach the base step (en)"
+first_use zh-CN zh_CN.UTF-8 || fail "first use did not reach the base step (zh-CN)"
+first_use zh-TW zh_TW.UTF-8 || fail "first use did not reach the base step (zh-TW)"
+
 for lang in en zh-CN zh-TW; do
   for size in 80x24 120x40 200x50; do
     start_ui "$lang" "${size%x*}" "${size#*x}" || continue
@@ -100,10 +146,12 @@ for lang in en zh-CN zh-TW; do
   wait_for "/run" || true
   wait_until not typed "a tiny notes app"
   keys Enter
-  wait_for "project-$lang-80-clarify.md" $((wait_secs * 3)) || fail "the offered run did not start ($lang)"
-  # The next start closes this UI: let the run reach its gate first, so the
-  # text checks here do not also race a run cut short at exit.
-  wait_for "[gate]" $((wait_secs * 3)) || fail "the offered run never reached its gate ($lang)"
+  # The offered run reaches its gate (the next start closes this UI, so the
+  # text checks here do not also race a run cut short at exit) and is the
+  # run of this requirement in this project.
+  wait_for "[gate] clarify —" $((wait_secs * 3)) || fail "the offered run never reached its gate ($lang)"
+  grep -qs '"requirement": "a tiny notes app"' "$work/project-$lang-80/.tolvar/workflow-state.json" ||
+    fail "the offered run did not start ($lang)"
 done
 
 tui_finish tui_text_fit

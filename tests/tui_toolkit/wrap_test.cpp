@@ -37,6 +37,87 @@ TEST(WrapText, BreaksBetweenWordsByDisplayWidth) {
   }
 }
 
+// The rows of `text` by `wrap_units`, one unit per grapheme.
+Rows unit_rows(const std::string& text, WrapWidths widths, BreakSpaces spaces) {
+  const std::vector<Grapheme> pieces = graphemes(text);
+  std::vector<WrapUnit> units;
+  for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, g.text == " " || g.text == "\u3000"});
+  Rows rows;
+  for (const auto& row : wrap_units(units, widths, spaces)) {
+    std::string shown;
+    for (std::size_t k : row) shown += pieces[k].text;
+    rows.push_back(shown);
+  }
+  return rows;
+}
+
+TEST(WrapUnits, EachSpaceRuleAndANarrowerContinuation) {
+  using enum BreakSpaces;
+  struct Case {
+    const char* name;
+    std::string text;
+    WrapWidths widths;
+    BreakSpaces spaces;
+    Rows rows;
+  };
+  const std::vector<Case> cases{
+      {"drop", "aaa bbb ccc", {7, 7}, Drop, {"aaa bbb", "ccc"}},
+      {"hang keeps a space that fits", "aaa bbb ccc", {8, 8}, Hang, {"aaa bbb ", "ccc"}},
+      {"hang loses one that does not", "aaa bbb ccc", {7, 7}, Hang, {"aaa bbb", "ccc"}},
+      {"keep hangs it past the width", "aaa bbb ccc", {7, 7}, Keep, {"aaa bbb ", "ccc"}},
+      {"carry moves the spaces with the word", "aaa  bbb", {5, 5}, Carry, {"aaa", "  bbb"}},
+      {"carry drops them when both do not fit", "aaa  bbb", {4, 4}, Carry, {"aaa", "bbb"}},
+      {"a narrower continuation moves a word", "aaaa bbbb", {9, 4}, Drop, {"aaaa bbbb"}},
+      {"continuation width decides", "aaaa bbbbb cc", {9, 5}, Hang, {"aaaa ", "bbbbb", "cc"}},
+      {"an over-long word starts where it stands", "ab cdefghij", {6, 3}, Hang, {"ab cde", "fgh", "ij"}},
+      {"CJK breaks between characters", "中文字符测试", {5, 4}, Drop, {"中文", "字符", "测试"}},
+      {"CJK with a Latin word", "用 tolvar 运行", {8, 8}, Hang, {"用 ", "tolvar ", "运行"}},
+      {"a wide unit wider than the row takes its own", "a中b", {1, 1}, Keep, {"a", "中", "b"}},
+      {"keep loses no space at the end", "ab  ", {3, 3}, Keep, {"ab  "}},
+      {"hang drops spaces that start a continuation", "ab   cd", {2, 2}, Hang, {"ab", "cd"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unit_rows(c.text, c.widths, c.spaces), c.rows) << c.name;
+  }
+}
+
+TEST(WrapUnits, KeepPlacesEveryUnitExactlyOnceInOrder) {
+  const std::vector<std::string> texts{"hello  world  again", "中文 and English 混合 text", "  lead and trail  ",
+                                       "averyveryverylongword and more"};
+  for (const std::string& text : texts) {
+    const std::vector<Grapheme> pieces = graphemes(text);
+    std::vector<WrapUnit> units;
+    for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, g.text == " "});
+    for (std::size_t width = 1; width <= 12; ++width) {
+      std::vector<std::size_t> seen;
+      const auto rows = wrap_units(units, WrapWidths{width, width}, BreakSpaces::Keep);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::size_t>& row = rows[r];
+        std::size_t used = 0;
+        std::size_t last_visible = 0;  // the columns up to the last non-space unit
+        std::size_t visible = 0;
+        for (std::size_t k : row) {
+          seen.push_back(k);
+          used += units[k].width;
+          if (!units[k].space) {
+            last_visible = used;
+            ++visible;
+          }
+        }
+        // Only spaces hang past the width, or a unit wider than the row stands alone.
+        EXPECT_TRUE(last_visible <= width || visible == 1) << text << " @" << width;
+        // A row that wrapping started never begins with a space.
+        if (r > 0 && !row.empty()) {
+          EXPECT_FALSE(units[row.front()].space) << text << " @" << width << " row " << r;
+        }
+      }
+      std::vector<std::size_t> all(units.size());
+      for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+      EXPECT_EQ(seen, all) << text << " @" << width;
+    }
+  }
+}
+
 TEST(FitWidth, KeepsWhatFitsAndCutsTheRestWithAnEllipsis) {
   struct Case {
     const char* name;

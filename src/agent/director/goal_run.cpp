@@ -82,6 +82,8 @@ state::WorkflowState first_state(const pipeline::AgentRunner& context, const std
   state.backend = context.backend;
   state.base_session_id = resume_id;
   state.spec_version = std::string(kSpecVersion);
+  // A new run records its own tier, never the one of the run before it.
+  state.mode = std::string(state::trust_mode_name(context.trust));
   return state;
 }
 

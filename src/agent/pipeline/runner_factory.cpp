@@ -85,6 +85,7 @@ state::WorkflowState init_workflow_state(const AgentRunner& runner) {
   first.backend = runner.backend;
   first.base_session_id = std::nullopt;
   first.spec_version = std::string(state::kSpecVersion);
+  first.mode = std::string(state::trust_mode_name(runner.trust));
 
   state::save_workflow_state(runner.project_root, first);
 
@@ -111,6 +112,8 @@ state::WorkflowState resume_workflow_state(const AgentRunner& runner, const stat
   resumed.backend = runner.backend;
   resumed.base_session_id = recorded.base_session_id;
   resumed.spec_version = std::string(state::kSpecVersion);
+  // A revision re-runs one block and waits again: the run's tier stays.
+  if (!revising) resumed.mode = std::string(state::trust_mode_name(runner.trust));
   state::save_workflow_state(runner.project_root, resumed);
   return resumed;
 }

@@ -87,7 +87,13 @@ std::optional<WorkflowState> read_workflow_state(const fs::path& root) {
   return std::nullopt;
 }
 
-void save_workflow_state(const fs::path& root, const WorkflowState& state) {
+void save_workflow_state(const fs::path& root, const WorkflowState& given) {
+  // The run's tier is decided once, when it starts or is continued; the
+  // records of its phases carry it on without each writer knowing it.
+  WorkflowState state = given;
+  if (!state.mode) {
+    if (const std::optional<WorkflowState> previous = read_workflow_state(root)) state.mode = previous->mode;
+  }
   snapshot_previous(root);
   const fs::path dir = root / ".tolvar";
   std::error_code ec;

@@ -28,6 +28,10 @@ struct WorkflowState {
   std::string backend;
   std::optional<std::string> base_session_id;
   std::string spec_version;
+  // The trust tier the run was started (or last continued) with: "auto",
+  // "guarded" or "plan". A later record written without one keeps it, so a
+  // run resumed after an interruption goes on in the tier it had.
+  std::optional<std::string> mode;
 
   static constexpr std::string_view json_name = "WorkflowState";
   static constexpr auto json_fields() {
@@ -41,7 +45,8 @@ struct WorkflowState {
                            field("note", &WorkflowState::note),
                            field("backend", &WorkflowState::backend),
                            field("base_session_id", &WorkflowState::base_session_id),
-                           field("spec_version", &WorkflowState::spec_version, kRequired));
+                           field("spec_version", &WorkflowState::spec_version, kRequired),
+                           field("mode", &WorkflowState::mode, json::kOmitEmpty));
   }
   bool operator==(const WorkflowState&) const = default;
 };
@@ -69,7 +74,8 @@ WorkflowState deserialize_workflow_state(std::string_view text);
 std::string serialize_workflow_state(const WorkflowState& state);
 
 // Snapshots the previous file into the history (keeping the newest 50), then
-// replaces the record. Throws `Error` when `.tolvar` cannot be created or the
+// replaces the record. A record without a mode keeps the one recorded
+// before it. Throws `Error` when `.tolvar` cannot be created or the
 // record cannot be written; the current file is then unchanged.
 void save_workflow_state(const std::filesystem::path& root, const WorkflowState& state);
 

@@ -74,6 +74,9 @@ CommandDef define_continue() {
           project_root_arg(),
           backend_arg("Drive the next block via an already-logged-in base CLI. When omitted, falls back to whatever "
                       "the original `run` recorded \xE2\x80\x94 or offline templates if no backend was tracked"),
+          ArgDef{.id = "mode",
+                 .help = "Trust / autonomy tier to go on in: `plan`, `guarded` or `auto`. When omitted, the tier the "
+                         "run was started with (`auto` approves every later gate and runs to delivery)"},
       },
   };
 }

@@ -1,5 +1,6 @@
 #include "app/commands/continue.hpp"
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -14,7 +15,9 @@
 #include "agent/road/outcome.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
+#include "app/cli/mode_word.hpp"
 #include "app/commands/command_helpers.hpp"
+#include "app/commands/run.hpp"
 #include "app/commands/session_pipeline.hpp"
 #include "core/error.hpp"
 #include "core/switches.hpp"
@@ -40,7 +43,16 @@ bool is_base_id(std::string_view id) { return id == "claude-code" || id == "code
 
 PipelineOutcome run_selected_block(const AgentRunner& runner, const ResumeRequest& request, bool live) {
   namespace pipeline = agent::pipeline;
-  if (!request.revise) return pipeline::run_gates_auto(runner, request.gate, live);
+  if (!request.revise) {
+    PipelineOutcome first = pipeline::run_gates_auto(runner, request.gate, live);
+    if (request.trust != agent::state::TrustMode::Auto) return first;
+    AutoApprovals limits;
+    limits.started = std::chrono::steady_clock::now();
+    limits.budget_secs = agent::phases::run_budget_secs();
+    return approve_gates_automatically(
+        std::move(first), limits, [&](Gate gate) { return pipeline::run_gates_auto(runner, gate, live); },
+        [&](std::string line) { runner.say(std::move(line)); });
+  }
   switch (request.gate) {
     case Gate::Clarify:
       return pipeline::run_clarify(runner, live);
@@ -80,7 +92,8 @@ void run_runner_block(AgentRunner runner, const ResumeRequest& request, std::str
   }
 
   io.out.flush();
-  auto pump = spawn_event_pump(runner, io.err);
+  auto pump = spawn_event_pump(
+      runner, io.err, EventStyle{.gates_approved_automatically = request.trust == agent::state::TrustMode::Auto});
   PipelineOutcome outcome;
   try {
     outcome = keeping_user_edits(runner.project_root, [&](std::string line) { runner.say(std::move(line)); },
@@ -155,6 +168,13 @@ Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
   return *inferred;
 }
 
+agent::state::TrustMode continue_tier(const std::optional<agent::state::TrustMode>& asked, const WorkflowState& state) {
+  if (asked) return *asked;
+  if (state.mode && agent::state::parse_trust_tier(*state.mode) == agent::state::TrustMode::Auto)
+    return agent::state::TrustMode::Auto;
+  return agent::state::TrustMode::Guarded;
+}
+
 std::optional<WorkflowState> load_recorded_run(const fs::path& root) {
   auto loaded = agent::state::load_workflow_state(root);
   if (std::holds_alternative<std::monostate>(loaded)) return std::nullopt;
@@ -184,7 +204,7 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
   if (!backend && !state.backend.empty()) backend = state.backend;
   config.backend = backend.value_or("");
   config.strict_coverage = agent::phases::strict_coverage_enabled();
-  config.trust = agent::state::TrustMode::Guarded;
+  config.trust = request.trust;
   config.surface = agent::pipeline::Surface::CommandLine;
 
   if (!backend) {
@@ -218,7 +238,7 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
       const auto tell = [&](std::string line) { io.err << line << "\n"; };
       const SessionRunEnd end = keeping_user_edits(request.project_root, tell, [&] {
         return drive_session_pipeline(agent::pipeline::new_runner(std::move(config)), *session, start,
-                                      agent::state::TrustMode::Guarded, io.err,
+                                      request.trust, io.err,
                                       SessionResume{.recorded = state, .gate = request.gate});
       });
       print_continuous_outcome(io.out, request.project_root, base.label, requirement, end.outcome, end.ending);
@@ -245,6 +265,9 @@ int run_continue(const cmd::Continue& args, CommandStreams io, const BaseService
   request.state = *state;
   request.revise = false;
   request.gate = gate;
+  std::optional<agent::state::TrustMode> asked;
+  if (args.mode) asked = cli::trust_tier_of_mode(*args.mode, io.err);
+  request.trust = continue_tier(asked, *state);
   if (args.backend) request.backend = std::string(backend_arg_name(*args.backend));
   run_continuous_session(request, io, services);
   return kExitSuccess;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "agent/state/phase.hpp"
+#include "agent/state/trust_mode.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/command.hpp"
 #include "app/commands/run_support.hpp"
@@ -28,6 +29,9 @@ struct ResumeRequest {
   bool revise = false;
   agent::state::Gate gate = agent::state::Gate::DocsConfirm;
   std::optional<std::string> backend;  // wins over the recorded backend
+  // The tier the run goes on in: with `auto`, every later gate is approved
+  // and the run goes on to its end.
+  agent::state::TrustMode trust = agent::state::TrustMode::Guarded;
 };
 
 // Runs exactly one block for the request and prints its summary. A block
@@ -50,6 +54,12 @@ bool is_complete_run(const agent::state::WorkflowState& state);
 // Throws `Error` for a finished run, an unknown gate and a phase that
 // implies none.
 agent::state::Gate approve_active_gate(const agent::state::WorkflowState& state, std::ostream& err);
+
+// The tier `continue` goes on in: the one asked for, else the one the run was
+// started with when that was `auto`, else `guarded`. A `plan` run continues
+// guarded: continuing it is asking for more than its plan.
+agent::state::TrustMode continue_tier(const std::optional<agent::state::TrustMode>& asked,
+                                      const agent::state::WorkflowState& state);
 
 // The recorded run of the workspace: none when there is no state file;
 // throws the corrupt-state error for a file that cannot be used.

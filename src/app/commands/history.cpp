@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <ostream>
+#include <system_error>
 
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
@@ -43,7 +44,10 @@ void run_history(const std::optional<fs::path>& project_root, std::ostream& out)
   const fs::path root = workspace_root(project_root);
   const std::vector<std::string> names = state::list_history_snapshots(root);
   if (names.empty()) {
-    out << i18n::t("history.none") << "\n" << i18n::t("history.none_hint") << "\n";
+    // In a folder that was never set up, the step that comes first is init.
+    std::error_code ec;
+    const bool project = fs::is_regular_file(root / "tolvar.yaml", ec);
+    out << i18n::t("history.none") << "\n" << i18n::t(project ? "history.none_hint" : "history.not_a_project") << "\n";
     return;
   }
   out << i18n::t("history.heading") << "\n\n";

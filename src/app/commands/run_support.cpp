@@ -416,10 +416,17 @@ void print_head(std::ostream& out, const fs::path& root, std::string_view label,
 }
 
 void print_artifacts(std::ostream& out, const fs::path& root, const PipelineOutcome& outcome) {
-  out << i18n::t("run_end.artifacts") << "\n";
+  std::vector<std::string> shown;
   for (const auto& group : outcome.outcomes) {
-    for (const auto& artifact : group.artifacts) out << fmt::format("    - {}\n", shown_path(root, artifact));
+    for (const auto& artifact : group.artifacts) shown.push_back(shown_path(root, artifact));
   }
+  // A heading over nothing reads as a list that failed to print.
+  if (shown.empty()) {
+    out << i18n::t("run_end.no_artifacts") << "\n";
+    return;
+  }
+  out << i18n::t("run_end.artifacts") << "\n";
+  for (const std::string& path : shown) out << fmt::format("    - {}\n", path);
 }
 
 std::string summary_headline(const PipelineOutcome& outcome, const std::optional<RunOutcome>& ending) {
@@ -490,10 +497,17 @@ void print_run_summary(std::ostream& out, const fs::path& root, std::string_view
                        const PipelineOutcome& outcome, const std::optional<RunOutcome>& ending,
                        std::string_view slug) {
   print_head(out, root, label, summary_headline(outcome, ending));
-  out << i18n::t_args("run_end.final_phase_gate",
-                      {agent::state::phase_name(outcome.phase),
-                       outcome.gate ? agent::state::gate_name(*outcome.gate) : i18n::t("run_end.no_gate")})
-      << "\n";
+  if (outcome.gate == Gate::Clarify) {
+    // The clarify gate stands before research: research has not run yet.
+    out << i18n::t_args("run_end.paused_before",
+                        {agent::state::gate_name(Gate::Clarify), agent::state::phase_name(outcome.phase)})
+        << "\n";
+  } else {
+    out << i18n::t_args("run_end.final_phase_gate",
+                        {agent::state::phase_name(outcome.phase),
+                         outcome.gate ? agent::state::gate_name(*outcome.gate) : i18n::t("run_end.no_gate")})
+        << "\n";
+  }
   print_artifacts(out, root, outcome);
   print_next_steps(out, root, outcome, ending, slug);
   out.flush();

@@ -38,9 +38,17 @@ constexpr std::array<GateCardSpec, 3> kGateCards{{
     {kPreviewArtifacts, "gate.preview.title", "gate.preview.checklist", "gate.preview.next"},
 }};
 
-constexpr std::array<std::string_view, 5> kActionKeys{"gate.action.continue", "gate.action.revise",
-                                                      "gate.action.diff_prd", "gate.action.diff_arch",
-                                                      "gate.action.diff_uiux"};
+// A /diff action with the document it opens: it is offered only once that
+// document exists, so no gate suggests a view that would find nothing.
+struct DiffAction {
+  std::string_view key;
+  std::string_view suffix;
+};
+constexpr std::array<DiffAction, 3> kDiffActions{{
+    {"gate.action.diff_prd", "-prd.md"},
+    {"gate.action.diff_arch", "-architecture.md"},
+    {"gate.action.diff_uiux", "-uiux.md"},
+}};
 
 // Below this many lines a document is reported as possibly incomplete.
 constexpr std::size_t kShortDocLines = 30;
@@ -83,6 +91,31 @@ std::size_t css_token_count(std::string_view text) {
   return count;
 }
 
+// The text of a readable UTF-8 file; none for an absent, unreadable or
+// undecodable one.
+std::optional<std::string> readable_text(const fs::path& path) {
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+  if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+std::string shown_slug_of(std::string_view slug) {
+  // The slug names files, so it is used only as one safe path component.
+  return slug.empty() ? std::string("<slug>") : sanitize_slug(slug);
+}
+
+// The clarify card when the step asked nothing: no file to check and no
+// checklist to answer, only what comes next and the two ways on.
+std::string clarify_card_without_questions(i18n::Lang lang) {
+  std::string card = "[gate] " + std::string(i18n::t_in(lang, "gate.clarify.title_none")) + "\n";
+  card += "  " + std::string(i18n::t_in(lang, "gate.clarify.after_none")) + "\n";
+  card += "  " + std::string(i18n::t_in(lang, "gate.actions_header")) + "\n";
+  card += "    - " + std::string(i18n::t_in(lang, "gate.action.continue")) + "\n";
+  card += "    - " + std::string(i18n::t_in(lang, "gate.action.revise_clarify")) + "\n";
+  card += "  " + i18n::t_args_in(lang, "gate.guide_prefix", {i18n::t_in(lang, "gate.clarify.next_none")});
+  return card;
+}
+
 std::string quality_line(std::string_view uiux, i18n::Lang lang) {
   const bool dark = text::to_lower_ascii(uiux).find("prefers-color-scheme") != std::string::npos;
   const std::string tokens = std::to_string(css_token_count(uiux));
@@ -92,11 +125,16 @@ std::string quality_line(std::string_view uiux, i18n::Lang lang) {
 
 }  // namespace
 
+bool clarify_has_questions(const fs::path& project_root, std::string_view slug) {
+  const fs::path path = project_root / "output" / (shown_slug_of(slug) + std::string(kClarifyArtifacts[0]));
+  return count_lines(readable_text(path).value_or("")) > 0;
+}
+
 std::string gate_card(UiGate gate, std::string_view slug, const fs::path& project_root, i18n::Lang lang) {
   if (gate == UiGate::None) return {};
+  if (gate == UiGate::Clarify && !clarify_has_questions(project_root, slug)) return clarify_card_without_questions(lang);
   const GateCardSpec& spec = kGateCards[static_cast<std::size_t>(gate)];
-  // The slug names files, so it is used only as one safe path component.
-  const std::string shown_slug = slug.empty() ? std::string("<slug>") : sanitize_slug(slug);
+  const std::string shown_slug = shown_slug_of(slug);
 
   std::string card = "[gate] " + std::string(i18n::t_in(lang, spec.title_key)) + "\n";
   card += "  " + std::string(i18n::t_in(lang, "gate.artifacts_header")) + "\n";
@@ -105,10 +143,9 @@ std::string gate_card(UiGate gate, std::string_view slug, const fs::path& projec
   std::optional<std::string> uiux_text;
   for (std::size_t i = 0; i < spec.suffixes.size(); ++i) {
     const std::string rel_path = "output/" + shown_slug + std::string(spec.suffixes[i]);
-    files::RegularFileRead read = files::read_regular_file(project_root / rel_path, files::LinkPolicy::Follow);
-    const bool readable = read.outcome == files::ReadOutcome::Read && text::is_valid_utf8(read.bytes);
-    const std::string content = readable ? std::move(read.bytes) : std::string();
-    if (gate == UiGate::DocsConfirm && i == 2 && readable) uiux_text = content;
+    const std::optional<std::string> read = readable_text(project_root / rel_path);
+    const std::string content = read.value_or("");
+    if (gate == UiGate::DocsConfirm && i == 2 && read) uiux_text = content;
 
     ArtifactCheck check = check_artifact(content, rel_path, lang);
     card += "    - " + rel_path + " (" + check.detail + ")\n";
@@ -134,7 +171,13 @@ std::string gate_card(UiGate gate, std::string_view slug, const fs::path& projec
   }
 
   card += "  " + std::string(i18n::t_in(lang, "gate.actions_header")) + "\n";
-  for (std::string_view key : kActionKeys) card += "    - " + std::string(i18n::t_in(lang, key)) + "\n";
+  card += "    - " + std::string(i18n::t_in(lang, "gate.action.continue")) + "\n";
+  card += "    - " + std::string(i18n::t_in(lang, "gate.action.revise")) + "\n";
+  for (const DiffAction& action : kDiffActions) {
+    const std::string document = "output/" + shown_slug + std::string(action.suffix);
+    if (count_lines(readable_text(project_root / document).value_or("")) == 0) continue;
+    card += "    - " + std::string(i18n::t_in(lang, action.key)) + "\n";
+  }
 
   card += "  " + i18n::t_args_in(lang, "gate.guide_prefix", {i18n::t_in(lang, spec.next_key)});
   return card;

@@ -20,8 +20,14 @@
 namespace tolvar::tui {
 
 // The card for `gate` (a Gate entry); an empty slug reads "<slug>" in the
-// artefact paths. Unreadable artefacts show as missing; never fails.
+// artefact paths. Unreadable artefacts show as missing; a /diff action is
+// listed only for a document that exists; a clarify step without questions
+// gets a card that says what comes next instead. Never fails.
 std::string gate_card(UiGate gate, std::string_view slug, const std::filesystem::path& project_root, i18n::Lang lang);
+
+// Whether the clarify step left questions in `output/<slug>-clarify.md` (a
+// file with at least one line).
+bool clarify_has_questions(const std::filesystem::path& project_root, std::string_view slug);
 
 // True when the user asked for gate questions as plain text ("text", any ASCII case).
 bool question_form_is_text(const agent::state::UserConfig& config);

@@ -50,6 +50,11 @@ Action slash_design(App& app, std::string_view args, const DesignPages& pages, I
     if (pages.open_list) pages.open_list(app, names);
     return none();
   }
+  if (names.empty()) {
+    // Nothing to choose from is not a misspelt name: say what sets it up.
+    say(app, ChatRole::System, "design.none_yet", {name});
+    return none();
+  }
   if (!listed(names, name)) {
     say(app, ChatRole::System, "design.not_found", {name, joined(names)});
     return none();
@@ -70,6 +75,10 @@ Action slash_template(App& app, std::string_view args, Instant now) {
     const std::string options =
         names.empty() ? std::string("(no seed templates found in knowledge/seed-templates/)") : joined(names);
     say(app, ChatRole::System, "template.usage", {current, options});
+    return none();
+  }
+  if (names.empty()) {
+    say(app, ChatRole::System, "template.none_yet", {name});
     return none();
   }
   if (!listed(names, name)) {

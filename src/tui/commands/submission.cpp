@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/atomic_write.hpp"
+#include "core/regular_file.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -68,14 +69,24 @@ Action answer_confirm_gate(App& app, std::string line) {
   return Action{Action::Revise{std::move(line)}};
 }
 
+// Whether anything was typed at this clarify gate yet.
+bool has_clarify_answers(const App& app) {
+  const std::string slug = app.slug.empty() ? std::string() : sanitize_slug(app.slug);
+  const auto text = files::read_regular_text(app.project_root / "output" / (slug + "-clarify-answers.md"));
+  return text && !text::trim(*text).empty();
+}
+
 Action answer_clarify(App& app, const std::string& line) {
   if (is_approval(line)) {
-    say(app, ChatRole::Tolvar, "gate.clarify_saved");
+    // Only answers that exist are called saved.
+    say(app, ChatRole::Tolvar, has_clarify_answers(app) ? "gate.clarify_saved" : "gate.clarify_continuing");
     return approve(app, UiGate::Clarify);
   }
   try {
     append_clarify_answer(app, line);
-    say(app, ChatRole::Tolvar, "gate.clarify_recorded");
+    // Without questions a line is not an answer: it extends the requirement.
+    say(app, ChatRole::Tolvar,
+        clarify_has_questions(app.project_root, app.slug) ? "gate.clarify_recorded" : "gate.clarify_added");
   } catch (const std::exception& error) {
     push_message(app, ChatRole::System, i18n::t_args_in(app.lang, "gate.clarify_write_failed", {error.what()}));
   }

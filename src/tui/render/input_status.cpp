@@ -124,7 +124,9 @@ void draw_input_and_status(toolkit::Frame& frame, Rect area, App& app) {
   meta_row(frame, status_row, status_parts(app, status_row.width), status_text(app, std::chrono::steady_clock::now()));
 
   if (!app.page && !app.help_open) {
-    const std::uint16_t x = toolkit::saturating_add(toolkit::saturating_add(box.x, tag.inset), cursor.column);
+    // A cursor on a space hanging past the row's end stands at its edge.
+    const std::uint16_t column = std::min(cursor.column, width);
+    const std::uint16_t x = toolkit::saturating_add(toolkit::saturating_add(box.x, tag.inset), column);
     const std::uint16_t y = toolkit::saturating_add(box.y, cursor.row > first ? cursor.row - first : 0);
     frame.set_cursor({x, y});
   }

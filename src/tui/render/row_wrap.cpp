@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "tui/toolkit/cell_text.hpp"
+#include "tui/toolkit/wrap.hpp"
 
 namespace tolvar::tui::render {
 
@@ -42,8 +43,6 @@ std::vector<StyledChar> flatten(const Spans& spans) {
   return out;
 }
 
-bool is_narrow(const StyledChar& c) noexcept { return c.width == 1 && c.code_point != U' '; }
-
 // Builds the rows of one logical line.
 class RowBuilder {
  public:
@@ -52,9 +51,6 @@ class RowBuilder {
       : source_(source), width_(width), indent_(std::min(indent, width - 1)), indent_color_(indent_color), fill_(fill) {}
 
   std::size_t usable() const noexcept { return std::max<std::size_t>(1, width_ - indent_); }
-  std::size_t col() const noexcept { return col_; }
-  bool has_content() const noexcept { return cont_ ? col_ > indent_ : col_ > 0; }
-  bool at_indent() const noexcept { return cont_ && col_ == indent_; }
 
   void push(const StyledChar& c) {
     const Style& style = source_[c.style].style;
@@ -77,7 +73,6 @@ class RowBuilder {
 
   void start_continuation() {
     finish_row();
-    cont_ = true;
     col_ = indent_;
     if (indent_ == 0) return;
     if (indent_color_) {
@@ -113,7 +108,6 @@ class RowBuilder {
   Spans row_;
   std::vector<Spans> rows_;
   std::size_t col_ = 0;
-  bool cont_ = false;
   bool open_run_ = false;  // the last span of the row takes further characters
 };
 
@@ -124,38 +118,18 @@ std::vector<Spans> wrap_spans(const Spans& spans, std::size_t width, std::size_t
   width = std::max<std::size_t>(width, 1);
   const std::vector<StyledChar> chars = flatten(spans);
   RowBuilder rows(spans, width, indent, indent_color, fill);
-  std::size_t i = 0;
-  while (i < chars.size()) {
-    const StyledChar& c = chars[i];
-    if (c.code_point == U' ') {
-      if (rows.col() + 1 > width && rows.has_content()) {
-        rows.start_continuation();
-      } else if (!rows.at_indent()) {
-        rows.push(c);
-      }
-      ++i;
-      continue;
-    }
-    if (is_narrow(c)) {
-      std::size_t end = i;
-      while (end < chars.size() && is_narrow(chars[end])) ++end;
-      const std::size_t n = end - i;
-      if (rows.col() + n <= width) {
-        for (; i < end; ++i) rows.push(chars[i]);
-      } else if (n > rows.usable() || !rows.has_content()) {
-        for (; i < end; ++i) {
-          if (rows.col() + 1 > width && rows.has_content()) rows.start_continuation();
-          rows.push(chars[i]);
-        }
-      } else {
-        rows.start_continuation();
-        for (; i < end; ++i) rows.push(chars[i]);
-      }
-      continue;
-    }
-    if (rows.col() + static_cast<std::size_t>(c.width) > width && rows.has_content()) rows.start_continuation();
-    rows.push(c);
-    ++i;
+  // The toolkit's one wrapping rule decides the breaks; continuation rows
+  // are narrower by the indent, and a space that fits stays at the end of
+  // its row, so the rows joined again read as the line did.
+  std::vector<toolkit::WrapUnit> units;
+  units.reserve(chars.size());
+  for (const StyledChar& c : chars) {
+    units.push_back(toolkit::WrapUnit{static_cast<std::uint8_t>(std::max(c.width, 0)), c.code_point == U' '});
+  }
+  const auto placed = toolkit::wrap_units(units, toolkit::WrapWidths{width, rows.usable()}, toolkit::BreakSpaces::Hang);
+  for (std::size_t r = 0; r < placed.size(); ++r) {
+    if (r > 0) rows.start_continuation();
+    for (std::size_t k : placed[r]) rows.push(chars[k]);
   }
   rows.finish_row();
   return rows.take();

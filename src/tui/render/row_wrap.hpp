@@ -1,8 +1,9 @@
 #pragma once
 
-// Turning styled logical lines into display rows of one terminal row each:
-// word wrap for narrow text, character wrap for wide text and over-long
-// words, a hanging indent (optionally led by a coloured bar) on every
+// Turning styled logical lines into display rows of one terminal row each,
+// by the toolkit's one wrapping rule (tui/toolkit/wrap): breaks between
+// words by display width, between characters for wide text and over-long
+// words; a hanging indent (optionally led by a coloured bar) on every
 // continuation row, and an optional background fill to the full width.
 
 #include <cstddef>

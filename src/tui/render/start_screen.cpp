@@ -10,6 +10,7 @@
 #include "tui/render/theme_style.hpp"
 #include "tui/toolkit/layout.hpp"
 #include "tui/toolkit/paragraph.hpp"
+#include "tui/toolkit/wrap.hpp"
 
 namespace tolvar::tui::render {
 
@@ -64,17 +65,57 @@ std::pair<Span, Span> row_state(const App& app, const PickerItem& item, const Th
   }
 }
 
-Line row_line(const App& app, const PickerItem& item, bool highlighted, const Theme& theme) {
+constexpr std::string_view kMarkerOn = " ▌ ";  // one cell narrower than the others
+constexpr std::string_view kMarkerOff = "    ";
+constexpr std::size_t kMarkerColumns = 4;  // the wider of the two
+constexpr std::size_t kGlyphColumns = 2;
+
+// The label column: the designed width when every row fits the box there,
+// else just wider than the widest label, so a long state (an install
+// command) keeps as much of the row as it can.
+std::size_t label_columns(const App& app, const PickerWindow& window, const Theme& theme, std::size_t inner) {
+  std::size_t widest_label = 0;
+  std::size_t widest_state = 0;
+  for (std::size_t i = window.first; i < window.end; ++i) {
+    const PickerItem& item = app.picker_items[i];
+    widest_label = std::max<std::size_t>(widest_label, text_display_width(item.label));
+    widest_state = std::max<std::size_t>(widest_state, text_display_width(row_state(app, item, theme).second.content));
+  }
+  if (kMarkerColumns + kLabelColumns + kGlyphColumns + widest_state <= inner) return kLabelColumns;
+  return std::min(kLabelColumns, widest_label + 2);
+}
+
+// One picker row: the marker, the label padded to its column, the state
+// glyph and the state text. A state too wide for the box goes on over more
+// rows under its own column (word-wrapped); past `max_rows` the last row is
+// cut with "…".
+std::vector<Line> row_lines(const App& app, const PickerItem& item, bool highlighted, const Theme& theme,
+                            std::size_t inner, std::size_t label_cols, std::size_t max_rows) {
   std::string label = item.label;
   const std::size_t width = text_display_width(label);
-  if (width < kLabelColumns) label.append(kLabelColumns - width, ' ');
+  if (width < label_cols) label.append(label_cols - width, ' ');
   auto [glyph, state] = row_state(app, item, theme);
-  return Line(std::vector<Span>{
-      Span(highlighted ? " ▌ " : "    ", colour(theme, Role::AccentBright)),
+  const std::size_t marker_cols = highlighted ? kMarkerColumns - 1 : kMarkerColumns;
+  const std::size_t glyph_cols = text_display_width(glyph.content);
+  const std::size_t state_column = marker_cols + label_cols + glyph_cols;
+  const std::size_t room = inner > state_column ? inner - state_column : 1;
+  std::vector<std::string> pieces = toolkit::wrap_text(state.content, room);
+  if (pieces.size() > max_rows) {
+    std::string rest;
+    for (std::size_t k = max_rows - 1; k < pieces.size(); ++k) rest += (rest.empty() ? "" : " ") + pieces[k];
+    pieces.resize(max_rows - 1);
+    pieces.push_back(toolkit::fit_width(rest, room));
+  }
+  std::vector<Line> lines;
+  lines.emplace_back(std::vector<Span>{
+      Span(std::string(highlighted ? kMarkerOn : kMarkerOff), colour(theme, Role::AccentBright)),
       Span(std::move(label), highlighted ? bold(theme, Role::AccentBright) : colour(theme, Role::Text)),
       std::move(glyph),
-      std::move(state),
+      Span(pieces.front(), state.style),
   });
+  for (std::size_t k = 1; k < pieces.size(); ++k)
+    lines.emplace_back(std::vector<Span>{Span(std::string(state_column, ' ')), Span(pieces[k], state.style)});
+  return lines;
 }
 
 struct BoxLines {
@@ -82,10 +123,11 @@ struct BoxLines {
   std::size_t selected_line = 0;
 };
 
-BoxLines box_lines(const App& app, const PickerWindow& window, const Theme& theme) {
+BoxLines box_lines(const App& app, const PickerWindow& window, const Theme& theme, std::size_t inner) {
   const std::size_t count = app.picker_items.size();
   const bool spaced = count < kSpacedBelow;
   const Style muted = colour(theme, Role::Muted);
+  const std::size_t label_cols = label_columns(app, window, theme, inner);
   BoxLines out;
   out.lines.emplace_back();
   if (window.first > 0) {
@@ -95,8 +137,12 @@ BoxLines box_lines(const App& app, const PickerWindow& window, const Theme& them
   for (std::size_t i = window.first; i < window.end; ++i) {
     const bool highlighted = i == app.picker_index;
     if (highlighted) out.selected_line = out.lines.size();
-    out.lines.push_back(row_line(app, app.picker_items[i], highlighted, theme));
-    if (spaced) out.lines.emplace_back();
+    // A spaced row may take its blank line for a second row of text, so the
+    // box keeps the height the window gave it.
+    std::vector<Line> rows = row_lines(app, app.picker_items[i], highlighted, theme, inner, label_cols, spaced ? 2 : 1);
+    const std::size_t taken = rows.size();
+    for (Line& row : rows) out.lines.push_back(std::move(row));
+    if (spaced && taken < 2) out.lines.emplace_back();
   }
   if (window.first + window.rows < count) {
     out.lines.emplace_back(
@@ -116,8 +162,8 @@ void draw_box(toolkit::Frame& frame, Rect area, const App& app, const PickerWind
   block.title = Line(Span(title, bold(theme, Role::AccentBright)));
   frame.render(block, area);
 
-  BoxLines content = box_lines(app, window, theme);
   const Rect inner = block.inner(area);
+  BoxLines content = box_lines(app, window, theme, inner.width);
   Paragraph body;
   // A box too low for its window still shows the highlighted row.
   if (inner.height > 0 && content.selected_line >= inner.height) {
@@ -127,13 +173,28 @@ void draw_box(toolkit::Frame& frame, Rect area, const App& app, const PickerWind
   frame.render(body, inner);
 }
 
+// The notice (or the key hint) under the box, word-wrapped behind a two-column
+// indent on every row; a row past the area's height is cut with "…".
+std::vector<std::string> hint_rows(const App& app, std::size_t width, std::size_t height) {
+  const std::string text =
+      app.picker_notice ? *app.picker_notice : std::string(i18n::t_in(app.lang, "setup.nav_hint"));
+  const std::size_t room = width > 2 ? width - 2 : 1;
+  std::vector<std::string> rows = toolkit::wrap_text(text, room);
+  if (height > 0 && rows.size() > height) {
+    std::string rest;
+    for (std::size_t k = height - 1; k < rows.size(); ++k) rest += (rest.empty() ? "" : " ") + rows[k];
+    rows.resize(height - 1);
+    rows.push_back(toolkit::fit_width(rest, room));
+  }
+  return rows;
+}
+
 void draw_hint(toolkit::Frame& frame, Rect area, const App& app, const Theme& theme) {
+  const Style style = colour(theme, app.picker_notice ? Role::Warning : Role::Muted);
+  std::vector<Line> lines;
+  for (std::string& row : hint_rows(app, area.width, area.height)) lines.emplace_back("  " + row, style);
   Paragraph hint;
-  hint.text =
-      app.picker_notice
-          ? Text({Line("  " + *app.picker_notice, colour(theme, Role::Warning))})
-          : Text({Line("  " + std::string(i18n::t_in(app.lang, "setup.nav_hint")), colour(theme, Role::Muted))});
-  hint.wrap = toolkit::Wrap{.trim = true};
+  hint.text = Text(std::move(lines));
   frame.render(hint, area);
 }
 
@@ -173,7 +234,8 @@ void draw_start_screen(toolkit::Frame& frame, const App& app, const Theme& theme
   const PickerWindow window = picker_window(area.height, app.picker_items.size(), app.picker_index);
   const auto rows = toolkit::split_vertical(
       area, {Constraint::min(2), Constraint::length(4), Constraint::length(1), Constraint::length(1),
-             Constraint::length(window.box_height), Constraint::length(1), Constraint::length(2), Constraint::min(1)});
+             Constraint::length(window.box_height), Constraint::length(1), Constraint::length(2),
+             Constraint::min(1)});
   Paragraph top;
   top.text = Text(logo(app, theme));
   frame.render(top, rows[1]);

@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "tui/toolkit/cell_text.hpp"
+#include "tui/toolkit/wrap.hpp"
 
 namespace tolvar::tui {
 
@@ -28,29 +29,78 @@ class CharWalk {
   std::size_t pos_ = 0;
 };
 
-// The running state of the wrapping walk every function here shares.
-struct Wrapper {
-  std::uint64_t limit;
-  std::uint64_t row = 0;
-  std::uint64_t width = 0;
-
-  // Advances over one character; true when it started a new row.
-  bool step(char32_t cp) noexcept {
-    if (cp == U'\n') {
-      ++row;
-      width = 0;
-      return true;
-    }
-    const auto w = static_cast<std::uint64_t>(char_display_width(cp));
-    if (width > 0 && width + w > limit) {
-      ++row;
-      width = w;
-      return true;
-    }
-    width += w;
-    return false;
-  }
+struct CodePoint {
+  std::size_t begin = 0;  // byte offsets in the text
+  std::size_t end = 0;
+  char32_t value = 0;
 };
+
+struct Cell {
+  std::uint64_t row = 0;
+  std::uint64_t column = 0;
+};
+
+// Where every character of a text is drawn when it wraps at a width: the
+// toolkit's one wrapping rule on each line between line feeds, keeping
+// every character (the spaces at a break end their row, past its width
+// where they must), so each cursor position has a cell of its own. A line
+// feed stands at the end of its row. Every function here reads this one layout, so the
+// drawing, the cursor and the mouse agree to the column.
+struct Layout {
+  std::vector<CodePoint> chars;
+  std::vector<Cell> cells;  // one per character
+  std::uint64_t rows = 1;
+};
+
+Layout lay_out(std::string_view text, std::uint16_t width) {
+  Layout layout;
+  CharWalk walk(text);
+  while (!walk.done()) {
+    const std::size_t begin = walk.pos();
+    const char32_t cp = walk.next();
+    layout.chars.push_back({begin, walk.pos(), cp});
+  }
+  layout.cells.resize(layout.chars.size());
+  const std::size_t columns = std::max<std::size_t>(width, 1);
+  std::uint64_t row = 0;
+  std::size_t line = 0;
+  while (true) {
+    std::size_t line_end = line;
+    while (line_end < layout.chars.size() && layout.chars[line_end].value != U'\n') ++line_end;
+    std::vector<toolkit::WrapUnit> units;
+    units.reserve(line_end - line);
+    for (std::size_t i = line; i < line_end; ++i) {
+      const char32_t cp = layout.chars[i].value;
+      units.push_back({static_cast<std::uint8_t>(char_display_width(cp)), cp == U' ' || cp == U'\u3000'});
+    }
+    const auto placed = toolkit::wrap_units(units, toolkit::WrapWidths{columns, columns}, toolkit::BreakSpaces::Keep);
+    std::uint64_t column = 0;
+    for (std::size_t r = 0; r < placed.size(); ++r) {
+      column = 0;
+      for (std::size_t k : placed[r]) {
+        layout.cells[line + k] = {row + r, column};
+        column += units[k].width;
+      }
+    }
+    row += placed.size() - 1;
+    if (line_end == layout.chars.size()) break;
+    layout.cells[line_end] = {row, column};  // the line feed ends its row
+    ++row;
+    line = line_end + 1;
+  }
+  layout.rows = row + 1;
+  return layout;
+}
+
+// Where a cursor after the first `count` characters stands: on the cell of
+// the character after it, or just past the last one.
+Cell cursor_cell(const Layout& layout, std::size_t count) {
+  if (count < layout.chars.size()) return layout.cells[count];
+  if (layout.chars.empty()) return {};
+  const Cell last = layout.cells.back();
+  if (layout.chars.back().value == U'\n') return {last.row + 1, 0};
+  return {last.row, last.column + static_cast<std::uint64_t>(char_display_width(layout.chars.back().value))};
+}
 
 }  // namespace
 
@@ -59,61 +109,35 @@ int char_display_width(char32_t code_point) noexcept { return toolkit::char_widt
 std::uint16_t text_display_width(std::string_view text) { return saturate(toolkit::display_width(text)); }
 
 std::vector<std::string> wrap_lines(std::string_view text, std::uint16_t width) {
-  std::vector<std::string> lines;
-  Wrapper wrap{std::max<std::uint64_t>(width, 1)};
-  std::string current;
-  CharWalk walk(text);
-  while (!walk.done()) {
-    const std::size_t start = walk.pos();
-    const char32_t cp = walk.next();
-    if (wrap.step(cp)) lines.push_back(std::exchange(current, {}));
-    if (cp != U'\n') {
-      if (cp == 0xFFFD) text::append_utf8(current, cp);  // keeps the line valid UTF-8
-      else current.append(text, start, walk.pos() - start);
-    }
+  const Layout layout = lay_out(text, width);
+  std::vector<std::string> lines(layout.rows);
+  for (std::size_t i = 0; i < layout.chars.size(); ++i) {
+    const CodePoint& c = layout.chars[i];
+    if (c.value == U'\n') continue;
+    std::string& line = lines[layout.cells[i].row];
+    if (c.value == 0xFFFD) text::append_utf8(line, c.value);  // keeps the line valid UTF-8
+    else line.append(text, c.begin, c.end - c.begin);
   }
-  lines.push_back(std::move(current));
   return lines;
 }
 
-std::uint16_t wrapped_rows(std::string_view text, std::uint16_t width) {
-  Wrapper wrap{std::max<std::uint64_t>(width, 1)};
-  CharWalk walk(text);
-  while (!walk.done() && wrap.row < kMax16) wrap.step(walk.next());
-  return saturate(wrap.row + 1);
-}
+std::uint16_t wrapped_rows(std::string_view text, std::uint16_t width) { return saturate(lay_out(text, width).rows); }
 
 WrappedPos wrapped_cursor_pos(std::string_view text, std::size_t cursor_chars, std::uint16_t width) {
-  if (cursor_chars == 0) return {};
-  // The width is used as given; a zero width would put every character on
-  // a row of its own, as width 1 does.
-  Wrapper wrap{std::max<std::uint64_t>(width, 1)};
-  CharWalk walk(text);
-  for (std::size_t i = 0; i < cursor_chars && !walk.done(); ++i) wrap.step(walk.next());
-  if (wrap.width >= wrap.limit && !walk.done() && walk.next() != U'\n') return {saturate(wrap.row + 1), 0};
-  return {saturate(wrap.row), saturate(wrap.width)};
+  const Cell cell = cursor_cell(lay_out(text, width), cursor_chars);
+  return {saturate(cell.row), saturate(cell.column)};
 }
 
 std::size_t char_index_at_row_col(std::string_view text, std::size_t row, std::size_t column, std::uint16_t width) {
-  Wrapper wrap{std::max<std::uint64_t>(width, 1)};
-  CharWalk walk(text);
-  std::size_t index = 0;
-  while (!walk.done()) {
-    const char32_t cp = walk.next();
-    // Where this character is drawn: a line feed ends its row, any other
-    // character may move to the start of the next row.
-    const bool wraps = cp != U'\n' && wrap.width > 0 &&
-                       wrap.width + static_cast<std::uint64_t>(char_display_width(cp)) > wrap.limit;
-    const std::uint64_t drawn_row = wraps ? wrap.row + 1 : wrap.row;
-    const std::uint64_t drawn_column = wraps ? 0 : wrap.width;
-    if (drawn_row == row && (drawn_column >= column || cp == U'\n')) return index;
-    // The target row ended before the column was reached: this character
-    // (the one that wrapped) is its last position.
-    if (drawn_row > row) return index;
-    wrap.step(cp);
-    ++index;
+  const Layout layout = lay_out(text, width);
+  for (std::size_t i = 0; i < layout.chars.size(); ++i) {
+    const Cell cell = layout.cells[i];
+    // The first character at or past the column; a row that ends first
+    // gives its line feed, or the first character of the row after it.
+    if (cell.row == row && (cell.column >= column || layout.chars[i].value == U'\n')) return i;
+    if (cell.row > row) return i;
   }
-  return index;
+  return layout.chars.size();
 }
 
 std::string_view truncate_to_width(std::string_view text, std::size_t columns) {

@@ -30,16 +30,21 @@ int char_display_width(char32_t code_point) noexcept;
 // Columns of a whole text, saturating at 65535.
 std::uint16_t text_display_width(std::string_view text);
 
-// The display lines of `text` wrapped at `width` columns (0 counts as 1): a
-// line feed ends a line and is not kept, any other character starts a new
-// line when it would push a non-empty line past the width.
+// The display lines of `text` wrapped at `width` columns (0 counts as 1) by
+// the toolkit's wrapping rule: a line feed ends a line and is not kept; a
+// line breaks between words, between wide characters and inside a word only
+// when the word is longer than a row. No character is dropped: the spaces
+// at a break end their row, past the width where they must, and no row
+// starts with one.
 std::vector<std::string> wrap_lines(std::string_view text, std::uint16_t width);
 
 // How many lines `wrap_lines` gives, at least 1, saturating at 65535.
 std::uint16_t wrapped_rows(std::string_view text, std::uint16_t width);
 
 // Where a cursor standing after the first `cursor_chars` characters is drawn
-// when `text` wraps at `width`.
+// when `text` wraps at `width`: on the cell of the character after it, or
+// just past the last character. After a space hanging past the width the
+// column is past the width too; the drawing keeps the cursor in its box.
 WrappedPos wrapped_cursor_pos(std::string_view text, std::size_t cursor_chars, std::uint16_t width);
 
 // The character index (not a byte offset) drawn at `row` and display column

@@ -14,36 +14,133 @@ bool is_space(std::string_view grapheme) { return grapheme == " " || grapheme ==
 
 }  // namespace
 
-std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& units, std::size_t width, bool trim) {
-  width = std::max<std::size_t>(width, 1);
-  using Row = std::vector<std::size_t>;
-  std::vector<Row> rows;
-  Row current;
-  std::size_t current_width = 0;
-  Row spaces;  // spaces seen since the last word, not placed yet
-  std::size_t spaces_width = 0;
-  const auto finish = [&] {
-    rows.push_back(std::move(current));
-    current.clear();
-    current_width = 0;
-  };
-  const auto append = [&](std::size_t k) {
-    current.push_back(k);
-    current_width += units[k].width;
-  };
-  const auto place_spaces_that_fit = [&] {
-    for (std::size_t s : spaces) {
-      if (current_width + units[s].width > width) break;
+namespace {
+
+// The walk of `wrap_units`: the rows so far, the row being filled and the
+// spaces seen since the last word, not placed yet.
+class RowFiller {
+ public:
+  RowFiller(const std::vector<WrapUnit>& units, WrapWidths widths, BreakSpaces spaces)
+      : units_(units),
+        first_(std::max<std::size_t>(widths.first, 1)),
+        rest_(std::max<std::size_t>(widths.rest, 1)),
+        spaces_(spaces) {}
+
+  void space(std::size_t k) {
+    pending_.push_back(k);
+    pending_width_ += units_[k].width;
+  }
+
+  void word(std::size_t begin, std::size_t end) {
+    std::size_t word_width = 0;
+    for (std::size_t k = begin; k < end; ++k) word_width += units_[k].width;
+    if (current_width_ + leading_width() + word_width <= limit()) {
+      place_leading();
+      place(begin, end);
+    } else if (word_width <= rest_) {
+      break_before_word(word_width);
+      place(begin, end);
+    } else {
+      // Longer than a row: it starts here and breaks between units.
+      place_leading();
+      for (std::size_t k = begin; k < end; ++k) {
+        if (current_width_ + units_[k].width > limit() && !current_.empty()) finish();
+        append(k);
+      }
+    }
+    clear_pending();
+  }
+
+  std::vector<std::vector<std::size_t>> take() {
+    place_leading();
+    rows_.push_back(std::move(current_));
+    return std::move(rows_);
+  }
+
+ private:
+  std::size_t limit() const noexcept { return rows_.empty() ? first_ : rest_; }
+  bool at_wrapped_start() const noexcept { return !rows_.empty() && current_.empty(); }
+  // Whether the pending spaces may begin a row that wrapping started.
+  bool spaces_start_rows() const noexcept { return spaces_ == BreakSpaces::Carry || spaces_ == BreakSpaces::Keep; }
+  std::size_t leading_width() const noexcept {
+    return at_wrapped_start() && !spaces_start_rows() ? 0 : pending_width_;
+  }
+
+  void finish() {
+    rows_.push_back(std::move(current_));
+    current_.clear();
+    current_width_ = 0;
+  }
+  void append(std::size_t k) {
+    current_.push_back(k);
+    current_width_ += units_[k].width;
+  }
+  void place(std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) append(k);
+  }
+  void clear_pending() {
+    pending_.clear();
+    pending_width_ = 0;
+  }
+
+  // The pending spaces before a word on this row: as many as fit, except at
+  // a wrapped row's start where only Carry and Keep place them. Keep hangs
+  // the rest at the row's end, so no unit is lost.
+  void place_leading() {
+    if (at_wrapped_start() && !spaces_start_rows()) return;
+    for (std::size_t s : pending_) {
+      if (current_width_ + units_[s].width > limit() && spaces_ != BreakSpaces::Keep) break;
       append(s);
     }
-  };
+  }
 
+  // The word moves to the next row; the pending spaces go as the rule says.
+  void break_before_word(std::size_t word_width) {
+    switch (spaces_) {
+      case BreakSpaces::Drop:
+        if (!current_.empty()) finish();
+        return;
+      case BreakSpaces::Carry:
+        if (!current_.empty()) finish();
+        if (pending_width_ + word_width <= limit()) place(pending_);
+        return;
+      case BreakSpaces::Hang:
+        for (std::size_t s : pending_) {
+          if (current_width_ + units_[s].width > limit()) break;
+          append(s);
+        }
+        if (!current_.empty()) finish();
+        return;
+      case BreakSpaces::Keep:
+        place(pending_);
+        if (!current_.empty()) finish();
+        return;
+    }
+  }
+  void place(const std::vector<std::size_t>& indices) {
+    for (std::size_t k : indices) append(k);
+  }
+
+  const std::vector<WrapUnit>& units_;
+  std::size_t first_;
+  std::size_t rest_;
+  BreakSpaces spaces_;
+  std::vector<std::vector<std::size_t>> rows_;
+  std::vector<std::size_t> current_;
+  std::size_t current_width_ = 0;
+  std::vector<std::size_t> pending_;
+  std::size_t pending_width_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& units, WrapWidths widths,
+                                                 BreakSpaces spaces) {
+  RowFiller rows(units, widths, spaces);
   std::size_t i = 0;
   while (i < units.size()) {
     if (units[i].space) {
-      spaces.push_back(i);
-      spaces_width += units[i].width;
-      ++i;
+      rows.space(i++);
       continue;
     }
     // A word: a run of units that are neither spaces nor wide; a wide unit
@@ -52,33 +149,14 @@ std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& un
     if (units[i].width < 2) {
       while (end < units.size() && !units[end].space && units[end].width < 2) ++end;
     }
-    std::size_t word_width = 0;
-    for (std::size_t k = i; k < end; ++k) word_width += units[k].width;
-    const bool row_started_by_wrap = !rows.empty() && current.empty();
-
-    if (current_width + spaces_width + word_width <= width) {
-      if (!(trim && row_started_by_wrap)) for (std::size_t s : spaces) append(s);
-      for (std::size_t k = i; k < end; ++k) append(k);
-    } else if (word_width <= width) {
-      if (!current.empty()) finish();
-      if (!trim && spaces_width + word_width <= width) for (std::size_t s : spaces) append(s);
-      for (std::size_t k = i; k < end; ++k) append(k);
-    } else {
-      // Longer than a row: it starts here and breaks between graphemes.
-      if (!(trim && row_started_by_wrap)) place_spaces_that_fit();
-      for (std::size_t k = i; k < end; ++k) {
-        if (current_width + units[k].width > width && !current.empty()) finish();
-        append(k);
-      }
-    }
-    spaces.clear();
-    spaces_width = 0;
+    rows.word(i, end);
     i = end;
   }
-  const bool row_started_by_wrap = !rows.empty() && current.empty();
-  if (!(trim && row_started_by_wrap)) place_spaces_that_fit();
-  rows.push_back(std::move(current));
-  return rows;
+  return rows.take();
+}
+
+std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& units, std::size_t width, bool trim) {
+  return wrap_units(units, WrapWidths{width, width}, trim ? BreakSpaces::Drop : BreakSpaces::Carry);
 }
 
 std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {

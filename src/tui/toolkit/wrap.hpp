@@ -21,9 +21,33 @@ struct WrapUnit {
   bool space = false;
 };
 
-// The rows of one line as indices into `units`, each row at most `width`
-// columns (0 counts as 1). Spaces at a break are dropped with `trim`, else
-// they start the next row when they fit there with the word that follows.
+// Where the spaces go at a row break, and whether a wrapped row may start
+// with one.
+enum class BreakSpaces : std::uint8_t {
+  Drop,   // they vanish; a wrapped row never starts with a space
+  Carry,  // they start the next row when they fit there with the word after them, else vanish
+  Hang,   // they end the row as far as they fit, the rest vanish; a wrapped row never starts with a space
+  Keep,   // they end the row, past its width where they must (a space shows as nothing there),
+          // so every unit is placed and a wrapped row never starts with a space
+};
+
+// The columns of the first row and of every row after it (a hanging indent
+// narrows the later rows); 0 counts as 1.
+struct WrapWidths {
+  std::size_t first = 1;
+  std::size_t rest = 1;
+};
+
+// The rows of one line as indices into `units`, in order. A word (a run of
+// narrow non-space units) that fits a fresh row never breaks; a longer one
+// starts where it stands and breaks between units; a wide unit is a word of
+// its own. A row holds at most its width, except a unit wider than a whole
+// row, which takes a row of its own, and the spaces Keep hangs at its end.
+std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& units, WrapWidths widths,
+                                                 BreakSpaces spaces);
+
+// One width for every row; `trim` drops the spaces at a break, else they
+// are carried to the next row.
 std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& units, std::size_t width, bool trim);
 
 // `text` word-wrapped into rows of at most `width` columns: a line feed ends

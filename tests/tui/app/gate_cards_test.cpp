@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "agent/state/trust_ledger.hpp"
@@ -24,13 +25,39 @@ std::string lines_of_text(std::size_t count, std::string_view first = "line") {
   return out + "\n";
 }
 
-TEST(GateCard, ClarifyCardWithAnEmptySlugListsTheMissingPlaceholderArtefact) {
+TEST(GateCard, ClarifyWithoutQuestionsSaysWhatComesNextAndAsksForNoAnswers) {
   TempDir root;
+  // An empty slug and no clarify file: the step asked nothing.
   const std::string card = gate_card(UiGate::Clarify, "", root.path(), i18n::Lang::En);
+  const std::string expected =
+      "[gate] clarify — no clarifying questions this time, nothing to answer\n"
+      "  Next: web research, then the PRD, architecture and UI/UX documents; the run stops again at docs_confirm "
+      "for you to review them.\n"
+      "  Actions:\n"
+      "    - /continue or c         -> approve gate\n"
+      "    - /revise <notes>        -> add to the requirement and ask again\n"
+      "  Guide: Type c to go on into web research, or write what to add to the requirement first";
+  EXPECT_EQ(card, expected);
+  // A blank file is no question either; one line is.
+  write_file(root.path() / "output/shop-clarify.md", "");
+  EXPECT_EQ(gate_card(UiGate::Clarify, "shop", root.path(), i18n::Lang::En), expected);
+  EXPECT_FALSE(clarify_has_questions(root.path(), "shop"));
+  write_file(root.path() / "output/shop-clarify.md", "1. Who signs in?\n");
+  EXPECT_TRUE(clarify_has_questions(root.path(), "shop"));
+  EXPECT_NE(gate_card(UiGate::Clarify, "shop", root.path(), i18n::Lang::En), expected);
+}
+
+TEST(GateCard, ClarifyWithQuestionsListsItsFileAndChecklistAndNoViewOfAbsentDocuments) {
+  TempDir root;
+  write_file(root.path() / "output/shop-clarify.md", "1. Who signs in?\n2. Which payment?\n");
+  const std::string card = gate_card(UiGate::Clarify, "shop", root.path(), i18n::Lang::En);
   const std::string expected =
       "[gate] clarify — answer the questions so the base understands what you really want\n"
       "  Artifacts:\n"
-      "    - output/<slug>-clarify.md ([warn] MISSING)\n"
+      "    - output/shop-clarify.md (2 lines [warn] SHORT)\n"
+      "  [warn] Quality notes:\n"
+      "    - output/shop-clarify.md: only 2 lines — may be incomplete\n"
+      "    Tip: use /revise 'regenerate architecture' to have the worker fill it in\n"
       "  Approval checklist (confirm these before approving):\n"
       "    [ ] Answer each question (or write 'skip')\n"
       "    [ ] Unsure? write 'you decide'\n"
@@ -38,11 +65,30 @@ TEST(GateCard, ClarifyCardWithAnEmptySlugListsTheMissingPlaceholderArtefact) {
       "  Actions:\n"
       "    - /continue or c         -> approve gate\n"
       "    - /revise <notes>        -> worker redoes it\n"
-      "    - /diff prd              -> view the PRD\n"
-      "    - /diff architecture     -> view the architecture\n"
-      "    - /diff uiux             -> view the design system\n"
       "  Guide: When done, type c to continue (into web research), or describe changes";
   EXPECT_EQ(card, expected);
+}
+
+TEST(GateCard, EachDiffActionAppearsOnceItsDocumentExists) {
+  struct Case {
+    std::vector<std::string> documents;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"prd"}, {"/diff prd"}},
+      {{"architecture", "uiux"}, {"/diff architecture", "/diff uiux"}},
+      {{"prd", "architecture", "uiux"}, {"/diff prd", "/diff architecture", "/diff uiux"}},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    for (const std::string& name : c.documents) write_file(root.path() / ("output/shop-" + name + ".md"), "# doc\n");
+    const std::string card = gate_card(UiGate::DocsConfirm, "shop", root.path(), i18n::Lang::En);
+    for (const char* action : {"/diff prd", "/diff architecture", "/diff uiux"}) {
+      const bool want = std::find(c.shown.begin(), c.shown.end(), action) != c.shown.end();
+      EXPECT_EQ(card.find(std::string("    - ") + action + " ") != std::string::npos, want) << action << "\n" << card;
+    }
+  }
 }
 
 struct ArtifactCase {
@@ -58,22 +104,22 @@ TEST(GateCard, EachArtefactIsJudgedByItsLinesAndTheScaffoldMarker) {
       {"empty", std::string(), "[warn] MISSING", std::nullopt},
       {"not utf8", std::string("\xff\xfe\n", 3), "[warn] MISSING", std::nullopt},
       {"29 lines", lines_of_text(29), "29 lines [warn] SHORT",
-       "output/shop-clarify.md: only 29 lines — may be incomplete"},
+       "output/shop-prd.md: only 29 lines — may be incomplete"},
       {"30 lines", lines_of_text(30), "30 lines [ok]", std::nullopt},
       {"two lines, no final newline", std::string("a\nb"), "2 lines [warn] SHORT",
-       "output/shop-clarify.md: only 2 lines — may be incomplete"},
+       "output/shop-prd.md: only 2 lines — may be incomplete"},
       {"500-line scaffold", lines_of_text(500, "Offline scaffold"), "500 lines [warn] SCAFFOLD",
-       "output/shop-clarify.md: offline scaffold — written by the built-in templates (no base wrote it); with a base connected, /revise regenerates it"},
+       "output/shop-prd.md: offline scaffold — written by the built-in templates (no base wrote it); with a base connected, /revise regenerates it"},
       {"lower-case marker", lines_of_text(40, "an offline scaffold"), "40 lines [warn] SCAFFOLD",
-       "output/shop-clarify.md: offline scaffold — written by the built-in templates (no base wrote it); with a base connected, /revise regenerates it"},
+       "output/shop-prd.md: offline scaffold — written by the built-in templates (no base wrote it); with a base connected, /revise regenerates it"},
       {"capitals are no marker", lines_of_text(40, "OFFLINE SCAFFOLD"), "40 lines [ok]", std::nullopt},
   };
   for (const ArtifactCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
-    if (c.content) write_file(root.path() / "output/shop-clarify.md", *c.content);
-    const std::string card = gate_card(UiGate::Clarify, "shop", root.path(), i18n::Lang::En);
-    EXPECT_NE(card.find("    - output/shop-clarify.md (" + c.detail + ")\n"), std::string::npos) << card;
+    if (c.content) write_file(root.path() / "output/shop-prd.md", *c.content);
+    const std::string card = gate_card(UiGate::DocsConfirm, "shop", root.path(), i18n::Lang::En);
+    EXPECT_NE(card.find("    - output/shop-prd.md (" + c.detail + ")\n"), std::string::npos) << card;
     if (c.warning) {
       EXPECT_NE(card.find("  [warn] Quality notes:\n    - " + *c.warning +
                           "\n    Tip: use /revise 'regenerate architecture' to have the worker fill it in\n"),

@@ -37,6 +37,23 @@ TEST_F(DesignCommands, TemplatesAreChosenByExactListedName) {
   EXPECT_NE(read_file(app.config_path).find("dashboard"), std::string::npos);
 }
 
+TEST_F(DesignCommands, ANameBeforeAnythingIsScaffoldedPointsToInitAndChangesNothing) {
+  struct Case {
+    const char* command;
+    const char* key;
+  };
+  for (const Case& c : {Case{"design", "design.none_yet"}, Case{"template", "template.none_yet"}}) {
+    SCOPED_TRACE(c.command);
+    if (std::string_view(c.command) == "design") slash_design(app, "minimal", pages, now);
+    else slash_template(app, "minimal", now);
+    EXPECT_EQ(last_text(), en(c.key, {"minimal"}));
+    EXPECT_NE(last_text().find("/init"), std::string::npos);
+  }
+  EXPECT_FALSE(app.user_config.design_system);
+  EXPECT_FALSE(app.user_config.seed_template);
+  EXPECT_FALSE(std::filesystem::exists(app.config_path));
+}
+
 TEST_F(DesignCommands, DesignAppliesWithItsSummaryOrOpensTheList) {
   write_file(root() / "knowledge" / "design-systems" / "minimal.md", "# m\n");
   slash_design(app, "", pages, now);

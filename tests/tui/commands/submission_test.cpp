@@ -86,6 +86,7 @@ TEST_F(Submission, ConfirmGatesApproveOnALoneCAndTakeAnythingElseAsARevision) {
 TEST_F(Submission, ClarifyAnswersAreAppendedToTheAnswersFile) {
   app.active_gate = UiGate::Clarify;
   app.slug = "shop";
+  write_file(root() / "output" / "shop-clarify.md", "1. How do people pay?\n");
   as<Action::None>(submit("Only cash payments"));
   as<Action::None>(submit("No accounts"));
   EXPECT_EQ(read_file(root() / "output" / "shop-clarify-answers.md"), "Only cash payments\nNo accounts");
@@ -94,6 +95,22 @@ TEST_F(Submission, ClarifyAnswersAreAppendedToTheAnswersFile) {
 
   EXPECT_EQ(as<Action::Continue>(submit("c")).gate, UiGate::Clarify);
   EXPECT_EQ(app.active_gate, UiGate::None);
+  EXPECT_EQ(last_text(), en("gate.clarify_saved"));
+}
+
+TEST_F(Submission, WithoutQuestionsALineExtendsTheRequirementAndNothingIsCalledSaved) {
+  app.active_gate = UiGate::Clarify;
+  app.slug = "shop";
+  // Going on with nothing typed: no answers to call saved.
+  EXPECT_EQ(as<Action::Continue>(submit("c")).gate, UiGate::Clarify);
+  EXPECT_EQ(last_text(), en("gate.clarify_continuing"));
+
+  app.active_gate = UiGate::Clarify;
+  as<Action::None>(submit("Also a dark mode"));
+  EXPECT_EQ(read_file(root() / "output" / "shop-clarify-answers.md"), "Also a dark mode");
+  EXPECT_EQ(last_text(), en("gate.clarify_added"));
+  EXPECT_EQ(as<Action::Continue>(submit("c")).gate, UiGate::Clarify);
+  EXPECT_EQ(last_text(), en("gate.clarify_saved"));
 }
 
 TEST_F(Submission, ClarifyAnswersUseTheSanitizedSlugOrNoneAtAll) {

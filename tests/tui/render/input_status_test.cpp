@@ -180,9 +180,14 @@ TEST(InputBox, CursorPositionsInWrappedAndWideText) {
       {"abcdef", 4, 7, {3 + 0, 1}},     // after a full row with more text: the next row's start
       {"abcd", 4, 7, {3 + 4, 0}},       // nothing follows: the end of the row
       {"abcd\nx", 4, 7, {3 + 4, 0}},    // a line feed after a full row does not move it down
-      {"你好世界", 6, 8, {3 + 4, 0}},   // two wide characters in: four columns
+      {"你好", 6, 8, {3 + 4, 0}},       // two wide characters in: four columns
+      {"你好世界", 6, 8, {3 + 0, 1}},   // on the cell of the third, which went to the next row
       {"你好世界", 9, 8, {3 + 1 * 2, 1}},  // the third went to the next row (2 + 2 + 2 > 5)
       {"a你", 2, 8, {3 + 1, 0}},        // a cursor inside a character counts the characters before it
+      // Words move whole: the cursor before "world" stands on its row.
+      {"hello world", 6, 11, {3 + 0, 1}},
+      {"hello world", 5, 11, {3 + 5, 0}},
+      {"hello world", 11, 11, {3 + 5, 1}},
   };
   for (const Case& c : cases) {
     App app;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "spans_text.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::render {
 namespace {
@@ -44,6 +45,29 @@ TEST(RowWrap, WrapsAtWordsAndCharactersByDisplayWidth) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wrap(c.text, c.width, c.indent), c.rows) << c.text << " @" << c.width;
+  }
+}
+
+TEST(RowWrap, CjkAndLongWordsUnderAHangingIndent) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    std::size_t indent;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      // The continuation is narrower by the indent: a wide character that
+      // would fit the first row's width does not fit the later ones.
+      {"中文字符测试", 6, 2, {"中文字", "  符测", "  试"}},
+      {"· 用 tolvar 运行，然后继续", 10, 2, {"· 用 ", "  tolvar ", "  运行，然", "  后继续"}},
+      {"· a booking site for a yoga studio", 16, 2, {"· a booking site", "  for a yoga ", "  studio"}},
+      {"see https://example.com/a/very/long/path now", 12, 4,
+       {"see https://", "    example.", "    com/a/ve", "    ry/long/", "    path now"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> rows = wrap(c.text, c.width, c.indent);
+    EXPECT_EQ(rows, c.rows) << c.text << " @" << c.width;
+    for (const std::string& row : rows) EXPECT_LE(toolkit::display_width(row), c.width) << c.text;
   }
 }
 

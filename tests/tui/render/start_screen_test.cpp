@@ -117,16 +117,45 @@ TEST(StartScreen, TwentyRowsTenBasesTheTenthSelected) {
   EXPECT_EQ(find_row(*backend, "└") - top, 8);
   EXPECT_TRUE(row(*backend, top).starts_with("┌ Choose a logged-in base CLI · Step 2 / 2 ─")) << row(*backend, top);
   EXPECT_EQ(row(*backend, top + 2), "│    ↑ 6 more above                                                    │");
-  EXPECT_EQ(row(*backend, top + 3), "│    ready                     ● logged in                             │");
-  EXPECT_EQ(row(*backend, top + 4), "│    nologin                   ◐ installed · not logged in -> x login  │");
-  EXPECT_EQ(row(*backend, top + 5), "│    missing                   ○ not installed -> —                    │");
-  EXPECT_EQ(row(*backend, top + 6), "│ ▌ unknown                   ◐ installed · login not verified · detect│");
+  // The last state would not fit behind a 26-column label: the label column
+  // narrows to the widest label and two spaces, for every row alike.
+  EXPECT_EQ(row(*backend, top + 3), "│    ready    ● logged in                                              │");
+  EXPECT_EQ(row(*backend, top + 4), "│    nologin  ◐ installed · not logged in -> x login                   │");
+  EXPECT_EQ(row(*backend, top + 5), "│    missing  ○ not installed -> —                                     │");
+  EXPECT_EQ(row(*backend, top + 6), "│ ▌ unknown  ◐ installed · login not verified · detecting...           │");
   EXPECT_EQ(find_row(*backend, "more below"), -1);
   // The highlighted row's marker is one cell narrower, so its glyph stands one column left.
-  EXPECT_EQ(cell(*backend, 30, top + 6).symbol, "◐");
-  EXPECT_EQ(cell(*backend, 31, top + 3).fg, kDark[Role::Success]);
-  EXPECT_EQ(cell(*backend, 31, top + 4).fg, kDark[Role::Warning]);
-  EXPECT_EQ(cell(*backend, 31, top + 5).fg, kDark[Role::Muted]);
+  EXPECT_EQ(cell(*backend, 13, top + 6).symbol, "◐");
+  EXPECT_EQ(cell(*backend, 14, top + 3).fg, kDark[Role::Success]);
+  EXPECT_EQ(cell(*backend, 14, top + 4).fg, kDark[Role::Warning]);
+  EXPECT_EQ(cell(*backend, 14, top + 5).fg, kDark[Role::Muted]);
+}
+
+TEST(StartScreen, AStateTooWideForTheBoxGoesOnUnderItsColumnOrEndsInAnEllipsis) {
+  const std::string claude = "npm install -g @anthropic-ai/claude-code";
+  App app;
+  app.lang = i18n::Lang::En;
+  app.picker_kind = PickerKind::Base;
+  app.picker_items.push_back(base_row("Claude Code CLI", 2, "", claude));
+  app.picker_items.push_back(base_row("Codex CLI", 2, "", "npm install -g @openai/codex"));
+  app.picker_items.push_back(base_row("Offline", 0));
+  app.picker_index = 2;
+  // Spaced rows: the second row of text takes the blank line, the box keeps its height.
+  const auto spaced = draw(app, {80, 24});
+  const int top = find_row(*spaced, "┌");
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(find_row(*spaced, "└") - top, picker_window(24, 3, 2).box_height - 1);
+  EXPECT_EQ(row(*spaced, top + 2), "│    Claude Code CLI  ○ not installed -> npm install -g                        │");
+  EXPECT_EQ(row(*spaced, top + 3), "│                       @anthropic-ai/claude-code                              │");
+  EXPECT_EQ(row(*spaced, top + 4), "│    Codex CLI        ○ not installed -> npm install -g @openai/codex          │");
+  EXPECT_EQ(row(*spaced, top + 5), "│                                                                              │");
+
+  // Six rows and more are not spaced: a state that does not fit is cut with "…".
+  for (int i = 0; i < 4; ++i) app.picker_items.push_back(base_row("other" + std::to_string(i), 0));
+  const auto dense = draw(app, {60, 24});
+  const int claude_row = find_row(*dense, "Claude Code CLI");
+  ASSERT_GE(claude_row, 0);
+  EXPECT_EQ(row(*dense, claude_row), "│    Claude Code CLI  ○ not installed -> npm install -g @a…│");
 }
 
 TEST(StartScreen, ANoticeReplacesTheHint) {
@@ -137,6 +166,22 @@ TEST(StartScreen, ANoticeReplacesTheHint) {
   ASSERT_GE(notice, 0);
   EXPECT_EQ(cell(*backend, 2, notice).fg, kDark[Role::Warning]);
   EXPECT_EQ(find_row(*backend, "↑↓/jk select"), -1);
+}
+
+TEST(StartScreen, ALongNoticeWrapsBehindItsIndentAndACutEndsInAnEllipsis) {
+  App app = language_picker();
+  app.picker_notice = "Claude Code CLI is not installed. Run `npm install -g @anthropic-ai/claude-code` first.";
+  const auto wide = draw(app, {60, 24});
+  const int first = find_row(*wide, "  Claude Code CLI is not installed.");
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(row(*wide, first), "  Claude Code CLI is not installed. Run `npm install -g");
+  EXPECT_EQ(row(*wide, first + 1), "  @anthropic-ai/claude-code` first.");
+  // Two rows at most: what does not fit ends the second in "…".
+  const auto narrow = draw(app, {40, 24});
+  const int top = find_row(*narrow, "  Claude Code CLI");
+  ASSERT_GE(top, 0);
+  EXPECT_TRUE(row(*narrow, top + 1).ends_with("…")) << row(*narrow, top + 1);
+  EXPECT_EQ(find_row(*narrow, "first."), -1);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace tolvar::tui {
 namespace {
 
@@ -60,7 +62,7 @@ struct WrapCase {
   std::vector<std::string> lines;
 };
 
-TEST(TextMeasure, WrapLinesBreaksBetweenAnyTwoCharacters) {
+TEST(TextMeasure, WrapLinesBreaksBetweenWordsAndKeepsEveryCharacter) {
   const std::string cjk3 = "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89";  // 一二三
   const std::vector<WrapCase> cases = {
       {"", 10, {""}},
@@ -75,6 +77,13 @@ TEST(TextMeasure, WrapLinesBreaksBetweenAnyTwoCharacters) {
       // A combining mark never starts a row of its own on a full row.
       {"ab\xCC\x81", 2, {"ab\xCC\x81"}},
       {"a\tb", 2, {"a\tb"}},
+      // Words move whole; the spaces at a break end their row, past its
+      // width where they must: no character is lost, no row starts with one.
+      {"hello world", 8, {"hello ", "world"}},
+      {"hello wor", 5, {"hello ", "wor"}},
+      {"ab   cd", 4, {"ab   ", "cd"}},
+      {"ab cdefgh", 4, {"ab c", "defg", "h"}},      // a word longer than a row breaks where it stands
+      {"用 /run 开始", 7, {"用 /run ", "开始"}},
   };
   for (const WrapCase& c : cases) {
     EXPECT_EQ(wrap_lines(c.text, c.width), c.lines) << c.text << " at " << c.width;
@@ -102,7 +111,7 @@ TEST(TextMeasure, TheCursorStandsWhereTheNextCharacterIsDrawn) {
       {"abcd\nx", 5, 4, {1, 0}},
       {"abcd\nx", 6, 4, {1, 1}},
       {"abcdef", 6, 4, {1, 2}},
-      {"\xE4\xB8\x80\xE4\xBA\x8C", 1, 3, {0, 2}},
+      {"\xE4\xB8\x80\xE4\xBA\x8C", 1, 3, {1, 0}},  // on the cell of the second, a row down
       {"\xE4\xB8\x80\xE4\xBA\x8C", 2, 3, {1, 2}},
       {"abc", 99, 10, {0, 3}},   // past the end stops at the end
   };
@@ -134,11 +143,22 @@ TEST(TextMeasure, CharIndexAtRowColMirrorsTheWrapping) {
     EXPECT_EQ(char_index_at_row_col(c.text, c.row, c.column, c.width), c.index)
         << c.text << " row " << c.row << " col " << c.column;
   }
-  // Round trip: every cursor of a wrapped text maps back to itself.
-  const std::string text = "hello \xE4\xB8\x96\xE7\x95\x8C, a long line\nand more";
-  for (std::size_t i = 0; i <= 24; ++i) {
-    const WrappedPos pos = wrapped_cursor_pos(text, i, 7);
-    EXPECT_EQ(char_index_at_row_col(text, pos.row, pos.column, 7), i) << i;
+  // Round trip: every cursor of a wrapped text maps back to itself, and
+  // stands on a row the drawing has, within its width or just past it.
+  const std::vector<std::string> texts{"hello \xE4\xB8\x96\xE7\x95\x8C, a long line\nand more",
+                                       "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 averyverylongword  x",
+                                       "a  b   c\n\n  d"};
+  for (const std::string& text : texts) {
+    const std::size_t count = text::char_count(text);
+    for (std::uint16_t width : {3, 5, 7}) {
+      const std::vector<std::string> lines = wrap_lines(text, width);
+      for (std::size_t i = 0; i <= count; ++i) {
+        const WrappedPos pos = wrapped_cursor_pos(text, i, width);
+        EXPECT_EQ(char_index_at_row_col(text, pos.row, pos.column, width), i) << text << " @" << width << " " << i;
+        ASSERT_LT(pos.row, lines.size()) << text << " @" << width << " " << i;
+        EXPECT_LE(pos.column, text_display_width(lines[pos.row])) << text << " @" << width << " " << i;
+      }
+    }
   }
 }
 

@@ -62,6 +62,14 @@ std::string model_line(const App& app) {
 void show_knowledge_page(App& app) {
   const fs::path knowledge = app.project_root / "knowledge";
   std::string out = "knowledge base\n==============\n\n";
+  if (!is_directory_at(knowledge)) {
+    // Three empty sections would read as a knowledge base that lost its
+    // files; the folder was simply never set up.
+    out += "This folder has no knowledge/ yet: /init scaffolds its design systems, seed templates and knowledge "
+           "files. Type /init, then /knowledge again.\n";
+    app.page = open_text_page(" knowledge — Esc close ", out);
+    return;
+  }
   out += "## Design systems (knowledge/design-systems/)\n\n";
   stem_list(out, knowledge / "design-systems", app.user_config.design_system);
   out += "\n## Seed templates (knowledge/seed-templates/)\n\n";

@@ -241,10 +241,15 @@ void show_runs_page(App& app) {
 }
 
 void show_history_page(App& app) {
-  std::string out;
+  std::string conversation;
   for (const ChatMessage& entry : app.transcript)
-    out += fmt::format("[{}] {}\n", history_label(entry.role), tool_badge(entry));
-  if (out.empty()) out = "(empty)\n";
+    conversation += fmt::format("[{}] {}\n", history_label(entry.role), tool_badge(entry));
+  if (conversation.empty()) conversation = "(empty)\n";
+  std::string out;
+  // The run history behind the conversation starts with a project.
+  if (!is_regular_file_at(app.project_root / "tolvar.yaml"))
+    out += "(This folder is not a tolvar project yet: type /init to set it up.)\n\n";
+  out += conversation;
   app.page = open_text_page(" conversation history — Esc close, ↑↓ scroll ", out);
 }
 

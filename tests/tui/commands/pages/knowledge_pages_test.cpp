@@ -11,13 +11,25 @@ namespace {
 
 class KnowledgePages : public PageTest {};
 
-TEST_F(KnowledgePages, WithoutAKnowledgeFolder) {
+TEST_F(KnowledgePages, WithoutAKnowledgeFolderSaysWhatSetsItUp) {
   pages::show_knowledge_page(app);
   EXPECT_EQ(page_title(), " knowledge — Esc close ");
   EXPECT_EQ(page_text(), "knowledge base\n==============\n\n"
+                         "This folder has no knowledge/ yet: /init scaffolds its design systems, seed templates and "
+                         "knowledge files. Type /init, then /knowledge again.\n");
+  // A file in its place is no folder either.
+  write("knowledge", "x");
+  pages::show_knowledge_page(app);
+  EXPECT_NE(page_text().find("Type /init"), std::string::npos);
+}
+
+TEST_F(KnowledgePages, AnEmptyKnowledgeFolderListsItsEmptySections) {
+  write("knowledge/.keep", "");
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_text(), "knowledge base\n==============\n\n"
                          "## Design systems (knowledge/design-systems/)\n\n  (none found)\n\n"
                          "## Seed templates (knowledge/seed-templates/)\n\n  (none found)\n\n"
-                         "## Knowledge files (knowledge/)\n\n  (no knowledge/ directory)\n");
+                         "## Knowledge files (knowledge/)\n\n\n  Total: 0 knowledge files\n");
 }
 
 TEST_F(KnowledgePages, FoldersAreCountedOneLevelDeep) {

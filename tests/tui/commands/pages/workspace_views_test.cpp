@@ -127,6 +127,7 @@ TEST_F(WorkspaceViews, DiffShowsTheArtifactOrListsTheOnesThatExist) {
 }
 
 TEST_F(WorkspaceViews, HistoryLabelsEveryRole) {
+  write("tolvar.yaml", "spec_version: TOLVAR_HOST_SPEC_V1\n");
   show_history_page(app);
   EXPECT_EQ(page_text(), "(empty)\n");
   push_message(app, ChatRole::You, "hi");
@@ -135,6 +136,12 @@ TEST_F(WorkspaceViews, HistoryLabelsEveryRole) {
   show_history_page(app);
   EXPECT_EQ(page_text(), "[you] hi\n[worker] two\nlines\n[WARNING] bad\n");
   EXPECT_EQ(page_title(), " conversation history — Esc close, ↑↓ scroll ");
+}
+
+TEST_F(WorkspaceViews, HistoryBeforeInitSaysTheFolderIsNoProjectYet) {
+  push_message(app, ChatRole::You, "hi");
+  show_history_page(app);
+  EXPECT_EQ(page_text(), "(This folder is not a tolvar project yet: type /init to set it up.)\n\n[you] hi\n");
 }
 
 }  // namespace
