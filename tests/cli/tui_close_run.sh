@@ -106,6 +106,10 @@ for how in quit ctrl_d hangup terminate; do
     FAKE_BASE_RECORD="$case_dir/continue.jsonl" \
     FAKE_BASE_STEPS='{"--version":[{"out":"codex-cli 0.46.0"}],"*":[{"reply":"Understood."}]}' \
     "$bin" continue --project-root "$project" >"$case_dir/continue.out" 2>"$case_dir/continue.err" </dev/null) ||
+    # The stopped run kept its mode, so continue may go on to the gate, where
+    # the offline stand-in's placeholder phases are rightly held back: a
+    # judged ending, not a failure to resume.
+    grep -qF "stopped before delivery (quality gate blocked" "$case_dir/continue.err" ||
     fail "$how: continue failed ($(tail -3 "$case_dir/continue.err"))"
   grep -qF "Another tolvar run" "$case_dir/continue.err" && fail "$how: continue found the workspace held"
   [ "$(phase_of "$project")" != "$stopped_at" ] ||
