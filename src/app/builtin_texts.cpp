@@ -21,15 +21,14 @@ namespace tolvar::app {
 
 namespace {
 
-std::string with_crlf(const char* begin, const char* end) {
+// The stored texts may carry CR LF line ends; a terminal program prints LF
+// only, so a pipe into grep or a pager sees clean lines.
+std::string with_lf(const char* begin, const char* end) {
   const std::string_view text(begin, static_cast<std::size_t>(end - begin));
   std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') out += c;
   return out;
 }
 
@@ -38,25 +37,25 @@ std::string with_crlf(const char* begin, const char* end) {
 std::string examples_text(i18n::Lang lang) {
   switch (lang) {
     case i18n::Lang::ZhCn:
-      return with_crlf(tolvar_examples_zh_cn_text_begin, tolvar_examples_zh_cn_text_end);
+      return with_lf(tolvar_examples_zh_cn_text_begin, tolvar_examples_zh_cn_text_end);
     case i18n::Lang::ZhTw:
-      return with_crlf(tolvar_examples_zh_tw_text_begin, tolvar_examples_zh_tw_text_end);
+      return with_lf(tolvar_examples_zh_tw_text_begin, tolvar_examples_zh_tw_text_end);
     case i18n::Lang::En:
       break;
   }
-  return with_crlf(tolvar_examples_text_begin, tolvar_examples_text_end);
+  return with_lf(tolvar_examples_text_begin, tolvar_examples_text_end);
 }
 
 std::string guide_text(i18n::Lang lang) {
   switch (lang) {
     case i18n::Lang::ZhCn:
-      return with_crlf(tolvar_guide_zh_cn_text_begin, tolvar_guide_zh_cn_text_end);
+      return with_lf(tolvar_guide_zh_cn_text_begin, tolvar_guide_zh_cn_text_end);
     case i18n::Lang::ZhTw:
-      return with_crlf(tolvar_guide_zh_tw_text_begin, tolvar_guide_zh_tw_text_end);
+      return with_lf(tolvar_guide_zh_tw_text_begin, tolvar_guide_zh_tw_text_end);
     case i18n::Lang::En:
       break;
   }
-  return with_crlf(tolvar_guide_text_begin, tolvar_guide_text_end);
+  return with_lf(tolvar_guide_text_begin, tolvar_guide_text_end);
 }
 
 }  // namespace tolvar::app

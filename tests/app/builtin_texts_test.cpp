@@ -17,15 +17,17 @@ namespace {
 
 using i18n::Lang;
 
-std::vector<std::string> crlf_lines(const std::string& text) {
+// The lines of a printed text, which ends every line with a bare LF.
+std::vector<std::string> text_lines(const std::string& text) {
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "a carriage return in printed text";
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    EXPECT_NE(end, std::string::npos) << "line without CR LF at byte " << start;
+    const std::size_t end = text.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "line without LF at byte " << start;
     if (end == std::string::npos) break;
     lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+    start = end + 1;
   }
   return lines;
 }
@@ -133,8 +135,7 @@ class BuiltinTextsIn : public ::testing::TestWithParam<Titles> {};
 TEST_P(BuiltinTextsIn, ExamplesStructure) {
   const Titles& t = GetParam();
   const std::string text = examples_text(t.lang);
-  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
-  const auto lines = crlf_lines(text);
+  const auto lines = text_lines(text);
   ASSERT_GT(lines.size(), 100u);
   EXPECT_EQ(lines[0], t.examples_title);
   EXPECT_EQ(lines[1], std::string(cli::display_width(lines[0]), '='));
@@ -145,7 +146,7 @@ TEST_P(BuiltinTextsIn, ExamplesStructure) {
   for (const char* row : {"TOLVAR_CLAUDE_BIN", "TOLVAR_CLAUDE_PRINT_FLAG", "TOLVAR_CODEX_BIN",
                           "TOLVAR_CODEX_EXEC_SUBCMD", "TOLVAR_VERIFY_TIMEOUT_SECS", "TOLVAR_WORKER_TIMEOUT",
                           "TOLVAR_RETRY_BASE_MS", "XDG_CONFIG_HOME"}) {
-    EXPECT_NE(text.find(std::string("\r\n  ") + row + " "), std::string::npos) << row;
+    EXPECT_NE(text.find(std::string("\n  ") + row + " "), std::string::npos) << row;
   }
   const auto timeout = std::find_if(lines.begin(), lines.end(),
                                     [](const std::string& l) { return l.starts_with("  TOLVAR_WORKER_TIMEOUT "); });
@@ -163,7 +164,7 @@ TEST_P(BuiltinTextsIn, ExamplesStructure) {
 TEST_P(BuiltinTextsIn, GuideStructure) {
   const Titles& t = GetParam();
   const std::string text = guide_text(t.lang);
-  const auto lines = crlf_lines(text);
+  const auto lines = text_lines(text);
   ASSERT_GT(lines.size(), 130u);
   EXPECT_EQ(lines[0], t.guide_title);
   EXPECT_EQ(lines[1], std::string(cli::display_width(lines[0]), '='));
@@ -178,9 +179,9 @@ TEST_P(BuiltinTextsIn, GuideStructure) {
 // would send a Chinese reader somewhere the English reader is not sent.
 TEST(BuiltinTexts, TranslationsNameTheCommandsOfTheEnglishText) {
   for (Lang lang : {Lang::ZhCn, Lang::ZhTw}) {
-    EXPECT_EQ(commands_in(crlf_lines(examples_text(lang))), commands_in(crlf_lines(examples_text(Lang::En))))
+    EXPECT_EQ(commands_in(text_lines(examples_text(lang))), commands_in(text_lines(examples_text(Lang::En))))
         << i18n::code(lang);
-    EXPECT_EQ(commands_in(crlf_lines(guide_text(lang))), commands_in(crlf_lines(guide_text(Lang::En))))
+    EXPECT_EQ(commands_in(text_lines(guide_text(lang))), commands_in(text_lines(guide_text(Lang::En))))
         << i18n::code(lang);
   }
 }

@@ -10,8 +10,9 @@ CommandDef define_hook() {
       .about = "Pre-write governance hook (called by Claude Code's PreToolUse)",
       .long_about = "Pre-write governance hook (called by Claude Code's PreToolUse).\n"
                     "\n"
-                    "Reads a PreToolUse JSON payload from stdin, runs the governance rules (emoji, colour, "
-                    "AI-slop) and prints a permission decision. This command is NOT meant to be called by "
+                    "Reads a PreToolUse JSON payload from stdin, runs the check `--check` names (every code "
+                    "rule for a write, the dangerous-command guard for a shell call) and prints a permission "
+                    "decision. This command is NOT meant to be called by "
                     "humans \xE2\x80\x94 Claude Code invokes it via the hook registered by `tolvar install`.",
       .args = {
           ArgDef{.id = "check",
