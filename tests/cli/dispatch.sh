@@ -14,15 +14,16 @@ unset TOLVAR_LOG
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# examples and guide: the text with CR LF line ends, then one more line break.
+# examples and guide: the text with bare LF line ends, then one more line break.
 for cmd in examples guide; do
   "$bin" "$cmd" >"$work/out" 2>"$work/err" </dev/null
   [ $? -eq 0 ] || fail "$cmd status"
   [ -s "$work/err" ] && fail "$cmd wrote to stderr: $(cat "$work/err")"
-  [ "$(tail -c 3 "$work/out" | od -An -tx1 | tr -d ' \n')" == "0d0a0a" ] || fail "$cmd does not end with CR LF and a line feed"
-  lf=$(tr -cd '\n' <"$work/out" | wc -c)
-  crlf=$(grep -c $'\r$' "$work/out")
-  [ "$crlf" -eq $((lf - 1)) ] || fail "$cmd: $crlf CR LF lines of $lf"
+  # The text's last line ends in LF, and exactly one more LF follows it.
+  ending=$(tail -c 3 "$work/out" | od -An -tx1 | tr -d ' \n')
+  [ "${ending#??}" == "0a0a" ] && [ "${ending%????}" != "0a" ] || fail "$cmd does not end with one line feed after its text ($ending)"
+  cr=$(tr -cd '\r' <"$work/out" | wc -c)
+  [ "$cr" -eq 0 ] || fail "$cmd: $cr carriage returns in its output"
 done
 "$bin" examples | head -1 | grep -q '^Tolvar — common workflows' || fail "examples title"
 "$bin" guide | head -1 | grep -q '^Tolvar — 60-second walkthrough' || fail "guide title"
