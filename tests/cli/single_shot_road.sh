@@ -30,12 +30,8 @@ command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node an
 requirement="Build a small notes API in Node with GET and POST /api/notes and tests"
 if [ "$app" = python ]; then
   requirement="Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests"
-  # No pytest anywhere on PATH: the project's own unittest suite is its test.
-  path=
-  IFS=: read -ra dirs <<<"$PATH"
-  for dir in "${dirs[@]}"; do [ -x "$dir/pytest" ] || path="${path:+$path:}$dir"; done
-  export PATH="$path"
-  command -v pytest >/dev/null && { echo "FAIL: pytest is still on PATH"; exit 1; }
+  source "$here/lib/notes_app_base.sh"
+  without_pytest || { echo "FAIL: pytest is still on PATH"; exit 1; }
 fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
