@@ -156,6 +156,7 @@ run "director tokens only" 1 run "Build a small notes API in Node with GET and P
 for text in "the director finished this build" "Delivery complete" "ready for human review" "[ok] delivered"; do hasnt out "$text"; done
 has err "Error: \`tolvar run\`"
 [ -f "$proj/public/tokens/design-tokens.css" ] || fail "director tokens only: the tokens were not written"
+has err "0 source file(s) on disk"
 ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director tokens only: a proof pack was made"
 
 # --- the director: a list route that answers 500 while the tests pass ------------

@@ -80,8 +80,8 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
 files = DOCS if kind == "docs" else APP
 if kind == "tokens":
-    # A lazy model: only the design tokens the plan asked for, no app.
-    files = {k: v for k, v in model.app("good").items() if k.startswith("public/tokens/")}
+    # A lazy model: the documents and the design tokens, no app.
+    files = {k: v for k, v in APP.items() if k.startswith(("public/tokens/", "output/"))}
 out += turn("I built the notes API: server.js, store.js and its tests; `npm test` passes.", files)
 for _ in range(16):
     out += turn("Done: the notes API is in place and its tests pass.")
