@@ -17,6 +17,8 @@ export TOLVAR_CODEX_BIN="$here/../fixtures/host/bin/codex"
 export npm_config_offline=true npm_config_cache="$work/npm-cache"
 unset TOLVAR_LOG TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
 mkdir -p "$HOME"
+# Whatever a base writes outside the project lands in the temporary root.
+cd "$work" || exit 1
 command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node and npm are needed"; exit 77; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
