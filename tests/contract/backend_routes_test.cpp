@@ -247,6 +247,13 @@ app.register_blueprint(bp, url_prefix="/api")
      "    def do_POST(self):\n        path = self.path.split('?', 1)[0]\n"
      "        if path != '/api/notes':\n            return self.missing()\n        return self.add()\n",
      {route(HttpMethod::Post, "/api/notes")}},
+    // The query string cut off in place, before the comparison.
+    {"python_handler_path_without_its_query",
+     SourceKind::Python,
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def do_GET(self):\n        if self.path.split('?')[0] == '/api/notes':\n            return self.list()\n"
+     "        if self.path.split(\"?\", 1) [0] == \"/api/health\":\n            return self.ok()\n",
+     {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Get, "/api/health")}},
     {"python_path_tests_outside_a_handler_route_nothing",
      SourceKind::Python,
      "def check(path):\n    return path == '/api/x'\n",
