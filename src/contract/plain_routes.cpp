@@ -35,7 +35,7 @@ struct NodePatterns {
 struct PythonPatterns {
   Regex handler{R"re(\bdef\s+do_(?P<m>GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\s*\()re",
                 "python handler method regex well-formed"};
-  Regex compared{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*==\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*)[\x27\x22])re",
+  Regex compared{R"re((?:\bself\s*\.\s*path(?:\s*\.\s*split\s*\([^()]*\)\s*\[\s*0\s*\])?|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*[=!]=\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*)[\x27\x22])re",
                  "python path comparison regex well-formed"};
   Regex prefix{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*\.\s*startswith\s*\(\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*/)[\x27\x22])re",
                "python path prefix regex well-formed"};

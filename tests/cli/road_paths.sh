@@ -6,8 +6,12 @@
 # `verify.jsonl` row per build/test step run, the API contract of what was
 # built, and, when the gate passed, the review report and the proof pack; a
 # base that writes only documents ends with status 1 and no success text.
+# APP (the second argument), "python", runs the director instead on the same
+# notes app on Python's standard library with `unittest` tests and no pytest
+# on PATH: a good build delivers, a failing suite ends with status 1.
 set -u
 bin="$1"
+app="${2:-node}"
 here="$(cd "$(dirname "$0")" && pwd)"
 fake="$here/../fixtures/host/session/fake_lines.py"
 work=$(mktemp -d)
@@ -67,6 +71,49 @@ PY
 
 make_road_docs "$work"
 
+if [ "$app" = python ]; then
+  without_pytest || { echo "FAIL: pytest is still on PATH"; exit 1; }
+  requirement="Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests"
+  proj="$work/director-py/notes"
+  new_project "$proj"
+  export FAKE_DIR="$work/fake-director-py"
+  mkdir -p "$FAKE_DIR"
+  script "$FAKE_DIR/script" py-good
+  run "director python good build" 0 run "$requirement" --backend codex --slug notes --project-root "$proj"
+  finished_with_evidence "$proj" director-py
+  delivered "$proj" director-py
+  python3 - "$proj/.tolvar/audit/verify.jsonl" <<'PY' || fail "director-py: the test row is not the project's unittest suite"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+assert any(r["step"] == "test" and r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
+PY
+  has out "Tolvar — the director finished this build."
+  "$bin" verify --runtime --project-root "$proj" >"$work/runtime" 2>&1 </dev/null || fail "director-py: verify --runtime failed ($(tail -3 "$work/runtime"))"
+  has runtime "Route probes: 2/2 route(s) answered"
+  python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "director-py: the runtime proof did not probe every route"
+import json, sys
+proof = json.load(open(sys.argv[1]))
+probed = {(r["method"], r["path"]) for r in proof["routes"] if r["ok"]}
+assert proof["status"]["kind"] == "verified" and {("GET", "/api/notes"), ("POST", "/api/notes")} <= probed, proof
+PY
+
+  proj="$work/director-py-failing/notes"
+  new_project "$proj"
+  export FAKE_DIR="$work/fake-director-py-failing"
+  mkdir -p "$FAKE_DIR"
+  script "$FAKE_DIR/script" py-failing-test
+  run "director python failing test" 1 run "$requirement" --backend codex --slug notes --project-root "$proj"
+  for text in "the director finished this build" "Delivery complete" "ready for human review"; do hasnt out "$text"; done
+  ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director python failing test: a proof pack was made"
+  python3 - "$proj/.tolvar/audit/verify.jsonl" <<'PY' || fail "director python failing test: no failing unittest row was recorded"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+assert any(r["step"] == "test" and not r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
+PY
+  [ "$failures" -eq 0 ] && echo "road paths (python): ok"
+  exit "$failures"
+fi
+
 # --- the director: a good build --------------------------------------------------
 proj="$work/director/notes"
 new_project "$proj"
@@ -98,6 +145,19 @@ run "director docs only" 1 run "Build a small notes API in Node with GET and POS
 for text in "the director finished this build" "Delivery complete" "ready for human review" "[ok] delivered"; do hasnt out "$text"; done
 has err "Error: \`tolvar run\`"
 ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director docs only: a proof pack was made"
+
+# --- the director: a base that writes only the design tokens ---------------------
+proj="$work/director-tokens/notes"
+new_project "$proj"
+export FAKE_DIR="$work/fake-director-tokens"
+mkdir -p "$FAKE_DIR"
+script "$FAKE_DIR/script" tokens
+run "director tokens only" 1 run "Build a small notes API in Node with GET and POST /api/notes and tests" --backend codex --slug notes --project-root "$proj"
+for text in "the director finished this build" "Delivery complete" "ready for human review" "[ok] delivered"; do hasnt out "$text"; done
+has err "Error: \`tolvar run\`"
+[ -f "$proj/public/tokens/design-tokens.css" ] || fail "director tokens only: the tokens were not written"
+has err "0 source file(s) on disk"
+ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "director tokens only: a proof pack was made"
 
 # --- the director: a list route that answers 500 while the tests pass ------------
 proj="$work/director-500/notes"

@@ -7,8 +7,12 @@
 # runtime proof that probes every contract route. Its broken twins (a route
 # that answers 500, a failing test, a model that claims success and writes
 # nothing) end with status 1, no success text, and the reason named.
+# APP (the second argument) picks the app: "node" (the default) or "python",
+# the same notes app on Python's standard library with `unittest` tests, run
+# with no pytest on PATH so the project's own test runner must be found.
 set -u
 bin="$1"
+app="${2:-node}"
 here="$(cd "$(dirname "$0")" && pwd)"
 model="$here/../fixtures/notes_app/model.py"
 work=$(mktemp -d)
@@ -24,6 +28,11 @@ unset TOLVAR_LOG TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
 mkdir -p "$HOME"
 command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node and npm are needed"; exit 77; }
 requirement="Build a small notes API in Node with GET and POST /api/notes and tests"
+if [ "$app" = python ]; then
+  requirement="Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests"
+  source "$here/lib/notes_app_base.sh"
+  without_pytest || { echo "FAIL: pytest is still on PATH"; exit 1; }
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 has() { grep -qF -- "$3" "$2" || fail "$1: missing in $(basename "$2"): $3"; }
@@ -82,6 +91,25 @@ broken_build() {
   ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "$name: a proof pack was made"
   grep -qiF -- "$reason" "$out" "$err" || fail "$name: the reason is not named: $reason ($(tail -3 "$err"))"
 }
+
+if [ "$app" = python ]; then
+  build claude-py-good claude-code py-good
+  good_build claude-py-good
+  python3 - "$proj/.tolvar/audit/verify.jsonl" <<'PY' || fail "claude-py-good: the test row is not the project's unittest suite"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+assert any(r["step"] == "test" and r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
+PY
+  build codex-py-failing-test codex py-failing-test
+  broken_build codex-py-failing-test "Build & test results: 0 of 1 steps passed"
+  python3 - "$proj/.tolvar/audit/verify.jsonl" <<'PY' || fail "codex-py-failing-test: no failing unittest row was recorded"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+assert any(r["step"] == "test" and not r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
+PY
+  [ "$failures" -eq 0 ] && echo "single-shot road (python): ok"
+  exit "$failures"
+fi
 
 build claude-good claude-code good
 good_build claude-good

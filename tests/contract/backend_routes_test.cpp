@@ -240,6 +240,20 @@ app.register_blueprint(bp, url_prefix="/api")
      "        doc = \"self.path == '/api/in-a-string'\"\n",
      {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Get, "/api/health"),
       route(HttpMethod::Post, "/api/notes"), route(HttpMethod::Patch, "/api/notes/:id")}},
+    // A handler that turns every other path away first still serves the one it guards.
+    {"python_handler_guard_form",
+     SourceKind::Python,
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def do_POST(self):\n        path = self.path.split('?', 1)[0]\n"
+     "        if path != '/api/notes':\n            return self.missing()\n        return self.add()\n",
+     {route(HttpMethod::Post, "/api/notes")}},
+    // The query string cut off in place, before the comparison.
+    {"python_handler_path_without_its_query",
+     SourceKind::Python,
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def do_GET(self):\n        if self.path.split('?')[0] == '/api/notes':\n            return self.list()\n"
+     "        if self.path.split(\"?\", 1) [0] == \"/api/health\":\n            return self.ok()\n",
+     {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Get, "/api/health")}},
     {"python_path_tests_outside_a_handler_route_nothing",
      SourceKind::Python,
      "def check(path):\n    return path == '/api/x'\n",

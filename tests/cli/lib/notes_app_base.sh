@@ -6,7 +6,8 @@
 # tests/fixtures/notes_app. ROAD_MODEL_MS, when set, makes the base take
 # that long before each answer, as a model would.
 # script FILE KIND: the fake codex's script. KIND "app" writes the notes API
-# on its first work turn, "docs" only a README, "route-500" the app with a
+# on its first work turn, "docs" only a README, "tokens" only the design-token
+# files, "py-good"/"py-failing-test" the Python app, "route-500" the app with a
 # list route that answers 500 (and only the store's tests). The plan turn answers a
 # one-step plan; forks judge with an accepting verdict.
 NOTES_APP_FIXTURE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fixtures/notes_app" && pwd)"
@@ -31,7 +32,7 @@ def tree(top):
 sys.dont_write_bytecode = True
 sys.path.insert(0, FIXTURE)
 import model
-APP = model.app("good" if kind in ("app", "docs") else kind)
+APP = model.app("good" if kind in ("app", "docs", "tokens") else kind)
 DOCS = {"README.md": "# Notes\n\nA notes API is planned here.\n"}
 # The documents a competent base writes beside the code, when given.
 docs_dir = os.environ.get("ROAD_DOCS")
@@ -78,6 +79,9 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== when =workspace-write",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
 files = DOCS if kind == "docs" else APP
+if kind == "tokens":
+    # A lazy model: the documents and the design tokens, no app.
+    files = {k: v for k, v in APP.items() if k.startswith(("public/tokens/", "output/"))}
 out += turn("I built the notes API: server.js, store.js and its tests; `npm test` passes.", files)
 for _ in range(16):
     out += turn("Done: the notes API is in place and its tests pass.")
@@ -97,4 +101,14 @@ new_project() {
 # ROAD_DOCS for `script`.
 make_road_docs() {
   export ROAD_DOCS="$NOTES_APP_FIXTURE/docs"
+}
+
+# without_pytest: PATH with every folder that holds a pytest left out, so a
+# Python project's own `unittest` suite is the only test runner there is.
+without_pytest() {
+  local dir path=
+  IFS=: read -ra dirs <<<"$PATH"
+  for dir in "${dirs[@]}"; do [ -x "$dir/pytest" ] || path="${path:+$path:}$dir"; done
+  export PATH="$path"
+  ! command -v pytest >/dev/null
 }
