@@ -6,9 +6,10 @@
 # `verify.jsonl` row per build/test step run, the API contract of what was
 # built, and, when the gate passed, the review report and the proof pack; a
 # base that writes only documents ends with status 1 and no success text.
-# APP (the second argument), "python", runs the director instead on the same
-# notes app on Python's standard library with `unittest` tests and no pytest
-# on PATH: a good build delivers, a failing suite ends with status 1.
+# APP (the second argument), "python", runs the director and the continuous
+# session instead on the same notes app on Python's standard library with
+# `unittest` tests and no pytest on PATH: a good build delivers on both, a
+# failing suite ends with status 1.
 set -u
 bin="$1"
 app="${2:-node}"
@@ -110,6 +111,24 @@ import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 assert any(r["step"] == "test" and not r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
 PY
+  # The continuous session on the same Python app, gates approved by the auto tier.
+  proj="$work/continuous-py/notes"
+  new_project "$proj"
+  export FAKE_DIR="$work/fake-continuous-py"
+  mkdir -p "$FAKE_DIR"
+  script "$FAKE_DIR/script" py-good
+  TOLVAR_LEGACY_PIPELINE=1 run "continuous python good build" 0 run "$requirement" --backend codex --continuous --mode auto --slug notes --project-root "$proj"
+  finished_with_evidence "$proj" continuous-py
+  delivered "$proj" continuous-py
+  has out "Delivery complete. The proof pack lives in \`release/\`."
+  python3 - "$proj/.tolvar/audit/verify.jsonl" <<'PY' || fail "continuous-py: the test row is not the project's unittest suite"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+assert any(r["step"] == "test" and r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
+PY
+  "$bin" verify --runtime --project-root "$proj" >"$work/runtime" 2>&1 </dev/null || fail "continuous-py: verify --runtime failed ($(tail -3 "$work/runtime"))"
+  has runtime "Route probes: 2/2 route(s) answered"
+
   [ "$failures" -eq 0 ] && echo "road paths (python): ok"
   exit "$failures"
 fi
