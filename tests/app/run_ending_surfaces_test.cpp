@@ -173,5 +173,30 @@ TEST(RunEndingSurfaces, BothSurfacesSayTheSameOverEveryRecordedEnding) {
   }
 }
 
+// The reason a run was not passed is read inside a sentence of the session's
+// language, so it is made in that language too.
+TEST(RunEndingSurfaces, TheReasonSpeaksTheSessionsLanguage) {
+  test_support::ScopedLang zh(i18n::Lang::ZhCn);
+  road::FinishResult routes = ending_fixtures::judged(true, "90", true);
+  routes.failed_routes = {"GET /api/items -> 500"};
+  const struct {
+    const char* name;
+    RunOutcome outcome;
+    const char* reason;
+  } cases[] = {
+      {"gate did not run", road::finished_outcome({}, road::FinishResult{}, true), "质量门无法在这次构建上运行"},
+      {"routes unanswered", road::finished_outcome({}, routes, true),
+       "构建出的应用并非所有路由都有响应:GET /api/items -> 500"},
+      {"lone gate failed", road::gate_outcome(agent::quality::GateVerdict{"70", false, {}}, true),
+       "质量门未通过(70/100)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.outcome.reason, c.reason) << c.name;
+    const std::vector<std::string> lines = road::outcome_lines(c.outcome, i18n::Lang::ZhCn);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.front().find("quality gate"), std::string::npos) << c.name << ": " << lines.front();
+  }
+}
+
 }  // namespace
 }  // namespace tolvar::app::commands

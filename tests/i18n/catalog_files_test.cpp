@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1967;
+constexpr std::size_t kKeyCount = 1977;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -203,7 +203,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"gate_report", 19}, {"review_claim", 51}, {"review_report", 8}, {"history", 12},
       {"file_error", 7}, {"ci_cmd", 12}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
-      {"road", 28},
+      {"road", 38},
       {"clause_title", 32}, {"config_page", 32}, {"spec_table", 11},
   };
   std::map<std::string, std::size_t> actual;

@@ -70,7 +70,7 @@ ContinuousOutcome stop_at_gate(const session::SessionRun& run, Phase phase) {
 ContinuousOutcome phase_failed(const session::SessionRun& run, Phase phase, const std::string& failure) {
   const std::string name(state::phase_name(phase));
   run.notice(i18n::t_args("continuous.phase_failed", {name, failure}));
-  return outcome::HardStop{fmt::format("phase {} failed: {}", name, failure)};
+  return outcome::HardStop{i18n::t_args("road.reason_phase_failed", {name, failure})};
 }
 
 }  // namespace

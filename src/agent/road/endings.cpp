@@ -10,6 +10,7 @@
 #include "agent/road/finishing.hpp"
 #include "agent/road/outcome.hpp"
 #include "agent/state/run_lock.hpp"
+#include "i18n/catalog.hpp"
 #include "agent/team/domain.hpp"
 
 namespace tolvar::agent::road {
@@ -34,7 +35,7 @@ std::optional<FinishResult> finish_locked(const pipeline::AgentRunner& run, cons
   try {
     lock.emplace(state::acquire_run_lock(run.project_root));
   } catch (const std::exception& error) {
-    run.say(std::string("team · delivery — not judged: ") + error.what());
+    run.say(i18n::t_args("road.not_judged", {error.what()}));
     return std::nullopt;
   }
   return finish_delivery(run, request);
@@ -52,7 +53,7 @@ RunOutcome unjudged(std::string reason) {
 
 RunOutcome judged(const pipeline::AgentRunner& run, const FinishRequest& request) {
   const std::optional<FinishResult> result = finish_locked(run, request);
-  if (!result) return unjudged("the workspace was held by another run when the build was to be judged");
+  if (!result) return unjudged(std::string(i18n::t("road.reason_workspace_held")));
   return finished_outcome(request, *result, true);
 }
 
@@ -60,11 +61,11 @@ RunOutcome director_ending(const pipeline::AgentRunner& run, const phases::Route
                            const std::optional<std::string>& not_passed) {
   if (route.request_class != phases::RequestClass::Build && !has_real_source(run)) {
     RunOutcome outcome;
-    outcome.reason = "the request asked for no build, so no quality gate ran";
+    outcome.reason = i18n::t("road.reason_no_build_asked");
     outcome.next_steps = {state::NextStep::Review};
     return outcome;  // not checked, and no failure: nothing was to be built
   }
-  if (!has_real_source(run)) return stopped_outcome(not_passed.value_or("no real source file was written"), true);
+  if (!has_real_source(run)) return stopped_outcome(not_passed.value_or(std::string(i18n::t("road.reason_no_source"))), true);
   FinishRequest request;
   request.route = route;
   request.writes_pack = route.depth != phases::Depth::Fast;
@@ -107,10 +108,10 @@ std::optional<RunOutcome> end_continuous_stretch(const pipeline::AgentRunner& ru
     outcome.verdict = state::verdict_of_gate(true, completed.quality->passed);
     if (!outcome.passed()) {
       outcome.failures = completed.quality->findings;
-      outcome.reason = "the quality gate did not pass (" + completed.quality->score + "/100)";
+      outcome.reason = i18n::t_args("road.reason_gate_unpassed", {completed.quality->score});
     }
   } else {
-    outcome.reason = "this lane ran no quality gate";
+    outcome.reason = i18n::t("road.reason_lane_ungated");
   }
   outcome.reached_delivery = true;
   outcome.next_steps = {state::NextStep::Verify, state::NextStep::Review};

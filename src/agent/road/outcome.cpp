@@ -21,7 +21,7 @@ using state::NextStep;
 void settle_exit(RunOutcome& outcome, bool on_base) { outcome.fails_command = on_base && !outcome.passed(); }
 
 std::string unpassed_reason(const quality::GateVerdict& gate) {
-  return fmt::format("the quality gate did not pass ({}/100)", gate.score);
+  return i18n::t_args("road.reason_gate_unpassed", {gate.score});
 }
 
 // The delivery phase writes its pack or throws, so a run that stands at
@@ -51,18 +51,19 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
     outcome.reason = request.withheld_reason;
   } else if (!result.gate_ran) {
     outcome.verdict = RunVerdict::NotChecked;
-    outcome.reason = "the quality gate could not run on this build";
+    outcome.reason = i18n::t("road.reason_gate_not_run");
   } else if (!result.gate.passed) {
     outcome.verdict = RunVerdict::NotPassed;
     outcome.reason = unpassed_reason(result.gate);
   } else if (!result.failed_routes.empty()) {
     outcome.verdict = RunVerdict::NotPassed;
-    outcome.reason = fmt::format("the built app's routes do not all answer: {}", fmt::join(result.failed_routes, "; "));
+    outcome.reason =
+        i18n::t_args("road.reason_routes_unanswered", {fmt::format("{}", fmt::join(result.failed_routes, "; "))});
     for (const std::string& route : result.failed_routes) outcome.failures.push_back("runtime proof: " + route);
   } else if (request.writes_pack && !result.pack_written) {
     // A gate that passed still delivers nothing the user can check without its pack.
     outcome.verdict = RunVerdict::Withheld;
-    outcome.reason = "the proof pack could not be written: " + result.pack_failure;
+    outcome.reason = i18n::t_args("road.reason_pack_unwritten", {result.pack_failure});
   } else {
     outcome.verdict = RunVerdict::Passed;
   }

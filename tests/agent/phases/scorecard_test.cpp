@@ -169,7 +169,7 @@ TEST_F(Scorecard, NothingToShow) {
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>/100</small></div>"));
   EXPECT_TRUE(contains(page, "<div class=\"verdict warn\">未检查</div>"));
-  EXPECT_TRUE(contains(page, "<tr><td colspan=\"4\" class=\"muted\">未找到质量报告 — 质量门禁未检查</td></tr>"));
+  EXPECT_TRUE(contains(page, "<tr><td colspan=\"4\" class=\"muted\">未找到质量报告 — 质量门未检查</td></tr>"));
   EXPECT_TRUE(contains(page, i18n::t("scorecard.subtitle_unpassed")));
   EXPECT_FALSE(contains(page, i18n::t("scorecard.subtitle")));
   EXPECT_TRUE(contains(page, "<p class=\"muted\">未生成合规映射。</p>"));
@@ -235,7 +235,7 @@ TEST_F(Scorecard, RejectedReportCountsAsNone) {
   write_file(root() / "output/shop-quality-gate.json", text);
   const std::string page = render();
   EXPECT_TRUE(contains(page, "<div class=\"score bad\">0<small>"));
-  EXPECT_TRUE(contains(page, "未找到质量报告 — 质量门禁未检查"));
+  EXPECT_TRUE(contains(page, "未找到质量报告 — 质量门未检查"));
   EXPECT_FALSE(contains(page, "通过 · PASSED"));
 }
 
