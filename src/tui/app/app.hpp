@@ -116,6 +116,9 @@ struct Action {
   struct ProbeBases {};
   struct Preview { std::string address; std::string command; };
   struct Deploy { std::string target; };
+  // One of the program's own subcommands, run off the loop; its output is
+  // posted to the transcript, inside `header_key`'s text when one is named.
+  struct SelfCommand { std::string command; std::string header_key; };
   struct SetMouseCapture { bool on = true; };
   struct Redraw {};
   struct ResumeRun {};
@@ -123,8 +126,8 @@ struct Action {
   struct BackendChanged {};
 
   using Kind = std::variant<None, Consumed, Continue, Submit, SubmitAlt, SubmitMarked, RunText, RunByte, Chat, Revise,
-                            Compact, Cancel, ResetSession, ProbeBases, Preview, Deploy, SetMouseCapture, Redraw,
-                            ResumeRun, PickerDone, BackendChanged>;
+                            Compact, Cancel, ResetSession, ProbeBases, Preview, Deploy, SelfCommand, SetMouseCapture,
+                            Redraw, ResumeRun, PickerDone, BackendChanged>;
   Kind kind = None{};
 };
 

@@ -51,6 +51,19 @@ std::string run_self_command(const std::filesystem::path& cwd, std::string_view 
   }
 }
 
+BackgroundTask start_self_command_task(Action::SelfCommand request, std::filesystem::path cwd,
+                                       agent::events::EventSink events, i18n::Lang lang, std::function<void()> on_end,
+                                       std::filesystem::path program) {
+  return BackgroundTask::start(
+      [request = std::move(request), cwd = std::move(cwd), events = std::move(events), lang,
+       program = std::move(program)](std::stop_token) {
+        std::string output = run_self_command(cwd, request.command, program);
+        if (!request.header_key.empty()) output = i18n::t_args_in(lang, request.header_key, {output});
+        events.emit(agent::events::Log{std::move(output)});
+      },
+      std::move(on_end));
+}
+
 App::TextPage open_text_page(std::string title, std::string_view body) {
   App::TextPage page;
   page.title = std::move(title);

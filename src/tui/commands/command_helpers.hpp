@@ -5,12 +5,16 @@
 // revision at a gate, and the chat session identifier of a base turn.
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agent/events/event_sink.hpp"
+#include "i18n/lang.hpp"
 #include "tui/app/app.hpp"
+#include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 
@@ -25,6 +29,13 @@ void say(App& app, ChatRole role, std::string_view key, std::initializer_list<st
 // "error running `tolvar …`: …". Never throws.
 std::string run_self_command(const std::filesystem::path& cwd, std::string_view command,
                              const std::filesystem::path& program = {});
+
+// `run_self_command` on a thread of its own, so a long report or scan never
+// freezes the screen: its output reaches `events` as one log line (inside
+// `header_key`'s text in `lang` when one is named); `on_end` wakes the loop.
+BackgroundTask start_self_command_task(Action::SelfCommand request, std::filesystem::path cwd,
+                                       agent::events::EventSink events, i18n::Lang lang,
+                                       std::function<void()> on_end = {}, std::filesystem::path program = {});
 
 // A page over the transcript: `body` split into lines (its Markdown tables
 // laid out as aligned columns), scrolled to the top.

@@ -102,15 +102,14 @@ bool refuse_unready_base(App& app, const std::string& base) {
   return false;
 }
 
+// The loop runs the subcommand off its own thread and posts what it printed.
 Action self_command(App& app, std::string_view intro_key, std::string_view command) {
   if (!intro_key.empty()) say(app, ChatRole::Tolvar, intro_key);
-  push_message(app, ChatRole::System, run_self_command(app.project_root, command));
-  return none();
+  return Action{Action::SelfCommand{std::string(command), {}}};
 }
 
-Action self_command_under(App& app, std::string_view header_key, std::string_view command) {
-  say(app, ChatRole::System, header_key, {run_self_command(app.project_root, command)});
-  return none();
+Action self_command_under(std::string_view header_key, std::string_view command) {
+  return Action{Action::SelfCommand{std::string(command), std::string(header_key)}};
 }
 
 }  // namespace
@@ -160,8 +159,8 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
     const std::string choice = text::to_lower_ascii(args);
     return self_command(app, "", choice == "--review" || choice == "review" ? "report --review" : "report");
   }
-  if (name == "mcp") return self_command_under(app, "slash.mcp_header", "mcp-manage list");
-  if (name == "skill") return self_command_under(app, "slash.skill_header", "skill list");
+  if (name == "mcp") return self_command_under("slash.mcp_header", "mcp-manage list");
+  if (name == "skill") return self_command_under("slash.skill_header", "skill list");
   if (name == "pitfalls") {
     app.page = open_text_page(std::string(i18n::t_in(app.lang, "pitfalls.overlay_title")),
                               agent::learning::render_pitfalls(app.project_root));

@@ -27,6 +27,7 @@
 #include "tui/app/turn_results.hpp"
 #include "tui/background/background_task.hpp"
 #include "tui/chat/chat_slots.hpp"
+#include "tui/commands/command_helpers.hpp"
 #include "tui/commands/link_open.hpp"
 #include "tui/commands/selection_copy.hpp"
 #include "tui/commands/ship_commands.hpp"
@@ -591,6 +592,8 @@ class Loop {
             // Nobody waits for a deploy: it reports through events.
             keep_in_background(
                 start_deploy_task(a.target, options_.project_root, sink_, app_.lang, waker_callback()));
+          } else if constexpr (std::is_same_v<T, Action::SelfCommand>) {
+            keep_in_background(start_self_command_task(a, options_.project_root, sink_, app_.lang, waker_callback()));
           }
         },
         action.kind);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <variant>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -342,7 +347,7 @@ TEST_F(SlashCommandTest, InitWritesTheManifestAndTheMissingKnowledgeFilesOnce) {
   EXPECT_EQ(last_text(), "design infrastructure: 1 new files written to knowledge/");
 }
 
-class SelfCommand : public CommandTest {
+class SelfCommand : public SlashCommandTest {
  protected:
   // A stand-in for the program's own executable that reports its arguments.
   std::filesystem::path script(std::string_view body) {
@@ -363,6 +368,37 @@ TEST_F(SelfCommand, FallsBackToStandardErrorThenToNoOutput) {
   EXPECT_EQ(run_self_command(root(), "adopt", script("exit 3")), "(no output)");
   const std::string failed = run_self_command(root(), "skill list", root() / "missing");
   EXPECT_TRUE(failed.starts_with("error running `tolvar skill list`: ")) << failed;
+}
+
+// A long report must not freeze the screen: the command hands the work to the
+// loop, and the output arrives as one line once the child has finished.
+TEST_F(SelfCommand, RunsOffTheLoopAndPostsItsOutputWhenTheChildEnds) {
+  EXPECT_EQ(as<Action::SelfCommand>(run("/report --review")).command, "report --review");
+  const Action::SelfCommand listed = as<Action::SelfCommand>(run("/mcp"));
+  EXPECT_EQ(listed.command, "mcp-manage list");
+  EXPECT_EQ(listed.header_key, "slash.mcp_header");
+
+  const auto gate = root() / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const auto program = script("read go < '" + gate.string() + "'; printf 'listed %s' \"$1\"");
+  std::mutex mutex;
+  std::vector<std::string> posted;
+  agent::events::EventSink sink([&](agent::events::EngineEvent event) {
+    std::lock_guard lock(mutex);
+    if (auto* log = std::get_if<agent::events::Log>(&event)) posted.push_back(log->text);
+  });
+  BackgroundTask task =
+      start_self_command_task(listed, root(), sink, i18n::Lang::En, {}, program);
+  // The child waits on the fifo, so nothing can have been posted yet.
+  EXPECT_FALSE(task.finished());
+  {
+    std::ofstream release(gate);
+    release << "go\n";
+  }
+  ASSERT_TRUE(task.wait_for(std::chrono::minutes(2)));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted.front(), i18n::t_args_in(i18n::Lang::En, "slash.mcp_header", {"listed mcp-manage"}));
 }
 
 TEST(TextPage, SplitsTheBodyIntoLines) {
