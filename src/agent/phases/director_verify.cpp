@@ -9,6 +9,7 @@
 #include "agent/phases/writers.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::phases {
 namespace fs = std::filesystem;
@@ -97,32 +98,28 @@ DeliveryOutcome finalize(const DeliveryRequest& request, const events::EventSink
   if (!request.route || request.route->request_class != RequestClass::Build) return {};
   if (real_source_count(request.root) == 0) return {};
   if (!request.settled_clean) {
-    say(sink,
-        "team · delivery — withheld: the build did not settle clean (incomplete / blocked steps); no proof-pack or "
-        "scorecard for an unfinished build");
+    say(sink, std::string(i18n::t("director_delivery.withheld_unsettled")));
     return {};
   }
   if (request.route->depth == Depth::Fast) {
-    say(sink,
-        "team · delivery — lean build: the code is the deliverable (no doc ceremony; see .tolvar/plan.json for the "
-        "plan)");
+    say(sink, std::string(i18n::t("director_delivery.lean")));
     return {};
   }
   DeliveryOutcome outcome;
   outcome.missing_docs =
       missing_core_docs(request.slug, request.root, {CoreDocKind::Prd, CoreDocKind::Architecture, CoreDocKind::Uiux});
   if (!outcome.missing_docs.empty())
-    say(sink, "team · delivery — " + std::to_string(outcome.missing_docs.size()) + " core doc(s) NOT produced (" +
-                  fmt::format("{}", fmt::join(outcome.missing_docs, ", ")) + "); reported missing, not fabricated");
+    say(sink, i18n::t_args("director_delivery.docs_missing", {std::to_string(outcome.missing_docs.size()),
+                                                               fmt::format("{}", fmt::join(outcome.missing_docs, ", "))}));
   else
-    say(sink, "team · delivery — core docs present (PRD / architecture / UI-UX produced during the build)");
+    say(sink, std::string(i18n::t("director_delivery.docs_present")));
 
   std::vector<fs::path> written;
   try {
     if (!request.write_delivery_artifacts) throw std::runtime_error("no delivery writer");
     written = request.write_delivery_artifacts();
   } catch (const std::exception& failure) {
-    say(sink, std::string("team · delivery — proof-pack skipped (non-fatal: ") + failure.what() + ")");
+    say(sink, i18n::t_args("director_delivery.pack_skipped", {failure.what()}));
     return outcome;
   }
   for (const auto& path : written) {
@@ -130,8 +127,7 @@ DeliveryOutcome finalize(const DeliveryRequest& request, const events::EventSink
     if (std::find(outcome.artifacts.begin(), outcome.artifacts.end(), shown) == outcome.artifacts.end())
       outcome.artifacts.push_back(std::move(shown));
   }
-  say(sink, "team · delivery — assembled the proof-pack + scorecard (" + std::to_string(written.size()) +
-                " artifact(s))");
+  say(sink, i18n::t_args("director_delivery.pack_assembled", {std::to_string(written.size())}));
   outcome.assembled = true;
   return outcome;
 }

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "phases_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::phases {
 namespace {
@@ -152,6 +153,7 @@ class FinalizeTest : public ::testing::Test {
     for (const char* doc : {"prd", "architecture", "uiux"})
       write_file(dir_.path() / ("output/demo-" + std::string(doc) + ".md"), "x");
   }
+  test_support::ScopedLang lang_{i18n::Lang::En};
   TempDir dir_;
   std::vector<std::string> lines_;
   events::EventSink sink_;
@@ -200,6 +202,15 @@ TEST_F(FinalizeTest, StandardBuildAssemblesOnce) {
   EXPECT_TRUE(outcome.assembled);
   EXPECT_EQ(outcome.artifacts, (std::vector<std::string>{"output/demo-delivery.md", "output/proof.zip"}));
   EXPECT_TRUE(outcome.missing_docs.empty());
+}
+
+// A Chinese session reads the delivery's account in Chinese.
+TEST_F(FinalizeTest, TheAccountFollowsTheSessionsLanguage) {
+  test_support::ScopedLang zh(i18n::Lang::ZhCn);
+  all_docs();
+  (void)finalize(request_, sink_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"team · 交付 — 核心文档齐全(PRD / 架构 / UI-UX 均在构建中产出)",
+                                              "team · 交付 — 已组装证据包和评分卡(3 个产物)"}));
 }
 
 TEST_F(FinalizeTest, MissingDocIsReportedNotFabricatedAndFailureIsNonFatal) {
