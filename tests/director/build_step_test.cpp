@@ -19,6 +19,7 @@
 #include "agent/learning/lessons.hpp"
 #include "agent/learning/reflections.hpp"
 #include "agent/team/acceptance_stats.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/eventually.hpp"
 #include "turn_fixture.hpp"
 #include "support/forwarding_session.hpp"
@@ -65,6 +66,7 @@ class WorkingBase final : public test_support::ForwardingSession {
 };
 
 struct StepRun {
+  test_support::ScopedLang lang{i18n::Lang::En};  // the notices are matched in English
   TurnFixture f;
   WorkingBase base{f.base};
 
@@ -214,6 +216,7 @@ TEST(BuildStep, ALongTurnReportsEveryFortyFiveSecondsAndAShortOneNever) {
 }
 
 TEST(BuildStep, TheHeartbeatReportsEachTickOnceWhileTheTurnRuns) {
+  test_support::ScopedLang lang{i18n::Lang::En};
   test_support::FakeClock clock;
   std::vector<std::string> lines;
   std::mutex mutex;

@@ -14,6 +14,7 @@
 #include "agent/session/session_run.hpp"
 #include "support/fake_session.hpp"
 #include "support/temp_dir.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::test_support {
 
@@ -43,6 +44,7 @@ class DirectorFixture {
   }
 
  private:
+  ScopedLang lang_{i18n::Lang::En};  // the notices are matched in English
   struct Notes {
     std::mutex mutex;
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/plan/plan_file.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/fake_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,6 +47,7 @@ plan::Plan blocked_plan() {
 }
 
 struct ReplanFixture {
+  test_support::ScopedLang lang{i18n::Lang::En};  // the notices are matched in English
   TempDir root;
   FakeClock clock;
   FakeSession base{clock};

@@ -19,6 +19,7 @@
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/schedule.hpp"
 #include "runtime/errors.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/fake_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -65,6 +66,7 @@ std::string status_line(const std::string& id, std::string_view status) {
 
 // A schedule over fake step drivers, gate and hooks, on a temporary project.
 struct Fixture {
+  test_support::ScopedLang lang{i18n::Lang::En};  // the notices are matched in English
   TempDir root;
   FakeClock clock;
   FakeSession base{clock};
@@ -432,7 +434,7 @@ TEST(Scheduler, ThreeFailedBuildStepsTripTheBreakerWithOneReplanBetween) {
       "team · circuit breaker tripped: 3 consecutive 'build-verify' failures with no progress — stopping the schedule "
       "early (last failing step: Title s3). The base could not make the plan steps pass their acceptance; fix the "
       "blocker or raise the plan quality, then /continue.",
-      "Title t blocked", "team · 1 个计划步骤因前置被阻塞而跳过(标记为已阻塞,未执行)"};
+      "Title t blocked", "team · 1 plan step(s) skipped because a step they depend on is blocked (marked blocked, not run)"};
   const std::vector<std::string> trace = f.trace();
   ASSERT_GE(trace.size(), expected_tail.size());
   EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<std::ptrdiff_t>(expected_tail.size()), trace.end()),

@@ -11,6 +11,7 @@
 #include "agent/quality/verify_log.hpp"
 #include "director_test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::director {
 namespace {
@@ -336,6 +337,15 @@ TEST(DirectorVerify, ChecksAnnounceThemselvesAndReadTheProject) {
                                                    "team · verify build-test", "team · verify contract",
                                                    "team · verify design-tokens-present",
                                                    "team · verify design-tokens-present"}));
+}
+
+// A Chinese session reads the team's progress in Chinese; the check's own
+// name stays as the plan and the records spell it.
+TEST(DirectorVerify, TheAnnouncementFollowsTheSessionsLanguage) {
+  DirectorFixture f("build a shop");
+  test_support::ScopedLang zh(i18n::Lang::ZhCn);
+  (void)director_verify(f.context(), f.context().events, VerifyKind::SourcePresent);
+  EXPECT_EQ(f.notices(), std::vector<std::string>{"team · 验证 source-present"});
 }
 
 TEST(DirectorVerify, ADocumentGoalWithoutSourcePasses) {

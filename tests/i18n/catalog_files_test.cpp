@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 1983;
+constexpr std::size_t kKeyCount = 2007;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -206,6 +206,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"road", 38},
       {"clause_title", 32}, {"config_page", 32}, {"spec_table", 11},
       {"director_delivery", 6},
+      {"director_notice", 22}, {"ui_log", 2},
   };
   std::map<std::string, std::size_t> actual;
   for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];

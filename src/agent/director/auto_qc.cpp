@@ -1,4 +1,5 @@
 #include "agent/director/auto_qc.hpp"
+#include "i18n/catalog.hpp"
 
 #include <fmt/format.h>
 
@@ -52,7 +53,7 @@ TeamReview review_of(const session::SessionRun& run, const std::optional<phases:
 std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::optional<std::string>& reply,
                                      const std::optional<phases::RoutePlan>& route, bool verification_observed) {
   const state::RunContext& context = run.context;
-  run.notice("team · honesty + QC read");
+  run.notice(std::string(i18n::t("director_notice.qc_read")));
 
   const AcceptanceCheck source = director_verify(context, run.sink(), VerifyKind::SourcePresent);
   if (source.ran && !source.passed) {
@@ -65,22 +66,20 @@ std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::
   std::vector<std::string> findings;
   const std::vector<quality::GovernanceFinding> governance = quality::workspace_governance_findings(context);
   if (!governance.empty()) {
-    run.notice(fmt::format("team · content governance flagged {} issue(s) in what the base wrote", governance.size()));
+    run.notice(i18n::t_args("director_notice.governance_flagged", {std::to_string(governance.size())}));
     // Advice is shown by name and holds nothing back; a security finding blocks the step.
     for (const std::string& line : quality::advisory_governance_lines(governance))
-      run.notice("team · advisory (does not withhold delivery): " + line);
+      run.notice(i18n::t_args("director_notice.advisory", {line}));
     for (const std::string& line : quality::blocking_governance_lines(governance)) findings.push_back("[governance] " + line);
   }
 
   if (!is_full_route(route) && is_lean_goal(context)) {
-    run.notice("team · lean / document goal — source check done, skipping the duplicate build + fork review");
+    run.notice(std::string(i18n::t("director_notice.lean_goal")));
     return findings;
   }
 
   if (build_already_green(reply, verification_observed)) {
-    run.notice(
-        "team · base already ran build/test green this turn — trusting its result, skipping the duplicate full "
-        "build");
+    run.notice(std::string(i18n::t("director_notice.build_trusted")));
   } else {
     const AcceptanceCheck build = director_verify(context, run.sink(), VerifyKind::BuildTest);
     if (auto finding = plan::build_test_failure_note(plan::FloorResult{build.ran, build.passed, build.lines}))

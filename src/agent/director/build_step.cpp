@@ -35,8 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFixRoundsSkipped =
-    "team · time budget reached — skipping further fix rounds on this step (raise TOLVAR_RUN_BUDGET_SECS for more)";
+constexpr std::string_view kFixRoundsSkipped = "director_notice.step_budget";
 constexpr std::string_view kReflectionStoredKey = "learned.reflection_stored";
 
 // Learning never holds up a step: a hook that throws is passed over.
@@ -141,7 +140,7 @@ std::size_t fix_round_budget(std::size_t downstream) { return downstream >= 2 ? 
 
 session::ReworkTurnOutcome summon(const session::SessionRun& run, std::string_view seat, state::Phase phase,
                                   std::string_view prompt) {
-  run.notice(fmt::format("team · summon {} ({})", seat, "serial"));
+  run.notice(i18n::t_args("director_notice.summon", {seat}));
   std::string directive = team_craft_prompt(run.context.project_root, seat, prompt);
   return session::run_rework_turn(run, phase, std::move(directive));
 }
@@ -158,8 +157,8 @@ session::ReworkTurnOutcome build_heartbeat(const platform::Clock& clock, std::ch
   std::mutex mutex;
   std::uint64_t next_tick = 1;
   const auto report = [&](std::uint64_t tick) {
-    sink.emit(events::Log{fmt::format("team · step '{}' still building ({}s)…", title,
-                                      period.count() * static_cast<std::int64_t>(tick))});
+    sink.emit(events::Log{i18n::t_args("director_notice.still_building",
+                                       {title, std::to_string(period.count() * static_cast<std::int64_t>(tick))})});
   };
 
   std::jthread timer([&](std::stop_token stop) {
@@ -218,7 +217,7 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
       // A stopped run sends the base nothing further.
       if (run.stop.stop_requested()) break;
       if (run.past_deadline()) {
-        run.notice(std::string(kFixRoundsSkipped));
+        run.notice(std::string(i18n::t(kFixRoundsSkipped)));
         break;
       }
     }

@@ -1,4 +1,5 @@
 #include "agent/director/director_verify.hpp"
+#include "i18n/catalog.hpp"
 
 #include <exception>
 #include <filesystem>
@@ -94,7 +95,7 @@ std::string_view verify_kind_label(VerifyKind kind) {
 }
 
 AcceptanceCheck director_verify(const state::RunContext& context, const events::EventSink& sink, VerifyKind kind) {
-  sink.emit(events::Log{"team · verify " + std::string(verify_kind_label(kind))});
+  sink.emit(events::Log{i18n::t_args("director_notice.verify", {verify_kind_label(kind)})});
   const fs::path& root = context.project_root;
   switch (kind) {
     case VerifyKind::BuildTest:

@@ -1,4 +1,5 @@
 #include "agent/director/final_gate.hpp"
+#include "i18n/catalog.hpp"
 
 #include <optional>
 #include <string>
@@ -15,11 +16,8 @@ namespace tolvar::agent::director {
 
 namespace {
 
-constexpr std::string_view kFixBudgetSpent =
-    "team · final QC reached its fix-round budget — settling (objective hard-gate decides reality)";
-constexpr std::string_view kTimeBudgetSpent =
-    "team · time budget reached — final QC findings left for the objective hard-gate (raise "
-    "TOLVAR_RUN_BUDGET_SECS for more fix rounds)";
+constexpr std::string_view kFixBudgetSpent = "director_notice.final_qc_budget";
+constexpr std::string_view kTimeBudgetSpent = "director_notice.final_time_budget";
 
 }  // namespace
 
@@ -37,11 +35,11 @@ FinalGateOutcome run_final_gate(const session::SessionRun& run, std::string repl
       return outcome;
     }
     if (read + 1 == MAX_QC_ROUNDS) {
-      run.notice(std::string(kFixBudgetSpent));
+      run.notice(std::string(i18n::t(kFixBudgetSpent)));
       return outcome;
     }
     if (run.past_deadline()) {
-      run.notice(std::string(kTimeBudgetSpent));
+      run.notice(std::string(i18n::t(kTimeBudgetSpent)));
       return outcome;
     }
     // The windows are read afresh for every turn, as every turn does.

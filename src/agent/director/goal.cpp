@@ -1,4 +1,5 @@
 #include "agent/director/goal.hpp"
+#include "i18n/catalog.hpp"
 
 #include <optional>
 #include <string>
@@ -114,16 +115,14 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
   if (plan && route.depth != Depth::Fast && !switches::seat_build_disabled()) {
     ScheduleOutcome scheduled = drive_plan_steps(run, route, *plan);
     if (std::holds_alternative<Completed>(scheduled)) return scheduled;
-    run.notice("team · step scheduling unavailable — falling back to a single end-to-end turn");
+    run.notice(std::string(i18n::t("director_notice.schedule_unavailable")));
   }
 
   std::string text = std::move(first_turn);
   std::string last_reply;
   for (int round = 0;; ++round) {
     if (round > 0 && run.past_deadline()) {
-      run.notice(
-          "team · time budget reached — settling with the current build (raise TOLVAR_RUN_BUDGET_SECS for more fix "
-          "rounds)");
+      run.notice(std::string(i18n::t("director_notice.budget_settling")));
       return settle_unclean(run, route, plan, std::move(last_reply),
                             "the time budget ran out before the quality check came out clean");
     }
@@ -146,7 +145,7 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
     const std::vector<std::string> findings = run_auto_qc(run, reply.reply, route, reply.verification_observed);
     if (findings.empty()) return settle_clean(run, route, plan, round, std::move(last_reply));
     if (round >= kMaxFixRounds) {
-      run.notice("team · auto-QC reached its fix-round budget — settling (objective hard-gate decides reality)");
+      run.notice(std::string(i18n::t("director_notice.qc_budget")));
       return settle_unclean(run, route, plan, std::move(last_reply),
                             fmt::format("the quality check still had {} finding(s) after its fix rounds: {}",
                                         findings.size(), withheld_findings_text(findings)));

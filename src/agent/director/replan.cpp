@@ -1,4 +1,5 @@
 #include "agent/director/replan.hpp"
+#include "i18n/catalog.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -86,10 +87,7 @@ void replan_around_blocked_step(const session::SessionRun& run, plan::Plan& plan
   replaced.insert(blocked.id);
   if (!plan::splice_replan(plan, replaced, std::move(steps))) return;
 
-  run.notice(fmt::format(
-      "team · re-planned around a blocked step ({}) — revised the plan to route around it (bounded: one re-plan per "
-      "run)",
-      blocked.title));
+  run.notice(i18n::t_args("director_notice.replanned", {blocked.title}));
   run.sink().emit(plan::plan_posted_event(plan.steps));
   try {
     plan::save_plan(run.context.project_root, plan);

@@ -1,4 +1,5 @@
 #include "agent/director/review_step.hpp"
+#include "i18n/catalog.hpp"
 
 #include <exception>
 #include <string_view>
@@ -18,9 +19,7 @@ namespace tolvar::agent::director {
 
 namespace {
 
-constexpr std::string_view kBudgetReached =
-    "team · time budget reached — review findings left for the final gate (raise TOLVAR_RUN_BUDGET_SECS to repair "
-    "them in this run)";
+constexpr std::string_view kBudgetReached = "director_notice.review_budget";
 
 std::string fix_text(const std::vector<std::string>& findings) {
   std::string issues;
@@ -78,7 +77,7 @@ StepOutcome drive_review_step(const session::SessionRun& run, const phases::Rout
   }
 
   if (run.past_deadline()) {
-    run.notice(std::string(kBudgetReached));
+    run.notice(std::string(i18n::t(kBudgetReached)));
     return StepOutcome{{}, {}, true, false, true};
   }
 
@@ -89,16 +88,10 @@ StepOutcome drive_review_step(const session::SessionRun& run, const phases::Rout
 
   std::vector<std::string> items = review_residual_floor_corroboration(run, route);
   if (!items.empty()) {
-    run.notice(fmt::format(
-        "team · review step's residual finding(s) are CORROBORATED by the deterministic floor ({}) — marking the "
-        "step not-clean so the final gate can't drop it (the FLOOR fails it; critics stay advisory)",
-        fmt::join(items, "; ")));
+    run.notice(i18n::t_args("director_notice.review_corroborated", {fmt::format("{}", fmt::join(items, "; "))}));
     return StepOutcome{{}, std::move(items), true, drove, false};
   }
-  run.notice(fmt::format(
-      "team · review step repaired but {} finding(s) remain after the fix turn — NOT corroborated by the "
-      "deterministic floor, so advisory-only (left for the final gate; the objective hard-gate owns reality)",
-      second.findings.size()));
+  run.notice(i18n::t_args("director_notice.review_advisory", {std::to_string(second.findings.size())}));
   return StepOutcome{{}, {}, true, drove, true};
 }
 

@@ -76,10 +76,8 @@ void fail_open(const Hook& hook, Args&&... args) {
 }
 
 std::string breaker_stop_line(const ConsecutiveFailureBreaker& breaker, std::string_view failing_step) {
-  return fmt::format(
-      "team · {} — stopping the schedule early (last failing step: {}). The base could not make the plan steps pass "
-      "their acceptance; fix the blocker or raise the plan quality, then /continue.",
-      breaker.trip_message().value_or("circuit breaker tripped"), failing_step);
+  return i18n::t_args("director_notice.breaker_stop",
+                      {breaker.trip_message().value_or("circuit breaker tripped"), failing_step});
 }
 
 
@@ -106,8 +104,8 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   const std::string slug = quality::resolve_slug(run.context);
   const auto build_steps = static_cast<std::size_t>(std::count_if(
       plan.steps.begin(), plan.steps.end(), [](const plan::PlanStep& step) { return step.kind == StepKind::Build; }));
-  run.notice(fmt::format("team · scheduling {} step(s) over the team ({} build · {} review)", plan.steps.size(),
-                         build_steps, plan.steps.size() - build_steps));
+  run.notice(i18n::t_args("director_notice.scheduling", {std::to_string(plan.steps.size()), std::to_string(build_steps),
+                                                         std::to_string(plan.steps.size() - build_steps)}));
 
   std::string last_reply;
   std::size_t transitions = 0;
@@ -124,8 +122,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     // The first step always runs, whatever the clock says; the budget is
     // checked between steps only (the drivers check it inside their turns).
     if (transitions > 0 && run.past_deadline()) {
-      run.notice(
-          "team · time budget reached — finalizing what's complete (raise TOLVAR_RUN_BUDGET_SECS for a longer run)");
+      run.notice(std::string(i18n::t("director_notice.schedule_budget")));
       break;
     }
     const std::vector<const plan::PlanStep*> ready = plan::next_plan_steps(plan.steps);

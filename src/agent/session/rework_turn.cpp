@@ -1,4 +1,5 @@
 #include "agent/session/rework_turn.hpp"
+#include "i18n/catalog.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,7 @@ namespace {
 namespace ev = host::session::event;
 using host::session::TurnOutcome;
 
-constexpr std::string_view kEndedMidTurn = "team · rework turn ended — base session ended mid-turn";
+constexpr std::string_view kEndedMidTurn = "director_notice.rework_ended";
 
 // The turn's tokens count towards the phase whose work it reworks, the same
 // phase its tool calls are governed under.
@@ -73,7 +74,7 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, state::Phase phase, std
 
     if (const auto* closed = std::get_if<WaitClosed>(&outcome)) {
       if (run.stop.stop_requested()) continue;  // stopped by the caller: settled at the top
-      run.notice(describe_wait_end(kEndedMidTurn, closed->exit_code, closed->stderr_tail, run.context.backend));
+      run.notice(describe_wait_end(i18n::t(kEndedMidTurn), closed->exit_code, closed->stderr_tail, run.context.backend));
       return out;
     }
     if (const auto* timed_out = std::get_if<WaitTimedOut>(&outcome)) {

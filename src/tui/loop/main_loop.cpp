@@ -357,7 +357,7 @@ class Loop {
       continue_after(gate, run_options(app_.requirement));
     }
     if (auto steer = std::exchange(app_.pending_steer, std::nullopt)) {
-      sink_.emit(events::Log{"queued steer: " + *steer});
+      sink_.emit(events::Log{i18n::t_args_in(app_.lang, "ui_log.queued_steer", {*steer})});
       revise(*steer);
     }
   }
@@ -558,7 +558,7 @@ class Loop {
           } else if constexpr (std::is_same_v<T, Action::Chat>) {
             start_chat(a.text);
           } else if constexpr (std::is_same_v<T, Action::Revise>) {
-            sink_.emit(events::Log{"user revision: " + a.text});
+            sink_.emit(events::Log{i18n::t_args_in(app_.lang, "ui_log.user_revision", {a.text})});
             revise(a.text);
           } else if constexpr (std::is_same_v<T, Action::Compact>) {
             if (app_.compacting) return;
