@@ -81,6 +81,19 @@ TEST_F(SpecGapList, GovernanceFindingsNameFileMessageAndClause) {
   EXPECT_EQ(collect_spec_gaps(run()).governance, lines[0]);
 }
 
+// A message whose first sentence names its clause is not followed by it again.
+TEST_F(SpecGapList, TheClauseIsNamedOnce) {
+  write("src/app.ts", "export async function load() { const r = await fetch('/api/x'); return r.json(); }\n");
+  const auto lines = scan_workspace_governance(run());
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    const std::size_t open = line.rfind(" (QK-");
+    ASSERT_NE(open, std::string::npos) << line;
+    const std::string clause = line.substr(open + 1);
+    EXPECT_EQ(line.find(clause), open + 1) << "named twice: " << line;
+  }
+}
+
 TEST_F(SpecGapList, GovernanceStopsAtTwentyFiveLines) {
   for (int i = 0; i < 30; ++i)
     write("src/f" + std::to_string(100 + i) + ".ts", "export const apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";\n");

@@ -76,8 +76,12 @@ std::vector<GovernanceFinding> workspace_governance_findings(const state::RunCon
       if (seen) continue;
       seen = true;
       const std::string_view message = decision.message;
+      const std::string_view first = text::trim(message.substr(0, message.find('.')));
+      // Most rule messages name their clause in their first sentence already.
+      const std::string clause = "(" + decision.clause + ")";
       findings.push_back(GovernanceFinding{
-          fmt::format("{}: {} ({})", shown, text::trim(message.substr(0, message.find('.'))), decision.clause), blocks});
+          first.ends_with(clause) ? fmt::format("{}: {}", shown, first) : fmt::format("{}: {} {}", shown, first, clause),
+          blocks});
       if (findings.size() >= kMaxGovernanceLines || (blocking_seen && advisory_seen)) break;
     }
   }
