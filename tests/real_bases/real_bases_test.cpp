@@ -397,7 +397,7 @@ TEST_F(RealBase, CodexSilentPhaseStopsTheContinuousRunWithTheIdleText) {
   const auto outcome = continuous_research(*opened, workspace(), "codex");
   const auto* stop = std::get_if<agent::continuous::outcome::HardStop>(&outcome);
   ASSERT_NE(stop, nullptr);
-  EXPECT_TRUE(stop->reason.starts_with("phase research failed: ")) << stop->reason;
+  EXPECT_TRUE(stop->reason.starts_with(i18n::t_args("road.reason_phase_failed", {"research", ""}))) << stop->reason;
   EXPECT_NE(stop->reason.find(i18n::t_args("base.fail.idle", {"3"}).substr(0, 30)), std::string::npos) << stop->reason;
   opened->end();
   EXPECT_TRUE(opened->exit_status().has_value());
@@ -410,7 +410,7 @@ TEST_F(RealBase, ClaudeNotLoggedInStopsTheContinuousRunAtResearch) {
   const auto outcome = continuous_research(*opened, workspace(), "claude-code");
   const auto* stop = std::get_if<agent::continuous::outcome::HardStop>(&outcome);
   ASSERT_NE(stop, nullptr);
-  EXPECT_TRUE(stop->reason.starts_with("phase research failed: ")) << stop->reason;
+  EXPECT_TRUE(stop->reason.starts_with(i18n::t_args("road.reason_phase_failed", {"research", ""}))) << stop->reason;
   note("claude without a login: " + stop->reason);
   opened->end();
   EXPECT_TRUE(opened->exit_status().has_value());
