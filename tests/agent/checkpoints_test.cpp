@@ -8,6 +8,8 @@
 
 #include "agent/phases/git.hpp"
 #include "agent/phases/shadow_checkpoints.hpp"
+#include "host/base_floor.hpp"
+#include "platform/read_only_floor.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -200,6 +202,28 @@ TEST_F(Checkpoints, StagingTakesIgnoredFilesAndLeavesTheExcludedOnes) {
   const auto files = checkpoint_files();
   for (const auto& c : cases) EXPECT_EQ(files.count(c.path) == 1, c.captured) << c.path;
   for (const auto& file : files) EXPECT_EQ(file.find(".git/"), std::string::npos) << file;
+}
+
+// While a tool runs on the floor, absent governance files are stood in for
+// by empty placeholders; a checkpoint taken then holds the files the user
+// has, never those stand-ins.
+TEST_F(Checkpoints, TheFloorsPlaceholdersAreNotCaptured) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  write_file(root() / ".claude" / "settings.json", "{\"hooks\":{}}\n");
+  write_file(root() / "src" / "app.ts", "export const x = 1;\n");
+  init_project_repo(root());
+  platform::SpawnOptions options;
+  options.program = "true";
+  const host::ProjectToolWatch held = host::put_on_project_floor(options, root());
+  ASSERT_TRUE(host::is_floor_placeholder(root() / ".tolvarrc"));
+  ASSERT_TRUE(create_checkpoint(root(), "during a session"));
+  const auto files = checkpoint_files();
+  EXPECT_EQ(files.count("src/app.ts"), 1u);
+  EXPECT_EQ(files.count(".claude/settings.json"), 1u);  // the user's own
+  EXPECT_EQ(files.count(".tolvarrc"), 0u);
+  EXPECT_EQ(files.count(".claude/settings.local.json"), 0u);
 }
 
 TEST_F(Checkpoints, NestedRepositoryWithoutACommitGivesNoCheckpoint) {

@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "host/base_floor.hpp"
 #include "host/project_git.hpp"
 #include "platform/child_io.hpp"
 #include "platform/deadline.hpp"
@@ -307,6 +308,18 @@ void pack_when_due(const ShadowGit& git) {
   (void)step_succeeded(git.run({"-c", "gc.autoDetach=false", "gc", "--auto", "--quiet"}), "packing");
 }
 
+// `git add` of the whole work tree but the excludes. The empty stand-ins a
+// running floor keeps for absent governance files are left out too: a
+// checkpoint taken during a session would otherwise bring back, on restore,
+// files the user never had.
+std::vector<std::string> staging_args(const fs::path& root) {
+  std::vector<std::string> args = {"add", "-A", "--force", "--", "."};
+  args.insert(args.end(), CHECKPOINT_EXCLUDES.begin(), CHECKPOINT_EXCLUDES.end());
+  for (const std::string_view file : host::kGovernanceFiles)
+    if (host::is_floor_placeholder(root / file)) args.push_back(":(exclude,literal)" + std::string(file));
+  return args;
+}
+
 // The checkpoint through git's plumbing: the work tree staged into the
 // shadow repository's index, written as a tree, committed on HEAD's parent
 // and HEAD moved to it, checked against the commit HEAD was at.
@@ -318,9 +331,7 @@ std::optional<std::string> commit_work_tree(const fs::path& root, std::string_vi
     return std::nullopt;
   }
   const ShadowGit git(root);
-  std::vector<std::string> add = {"add", "-A", "--force", "--", "."};
-  add.insert(add.end(), CHECKPOINT_EXCLUDES.begin(), CHECKPOINT_EXCLUDES.end());
-  if (!step_succeeded(git.run(add), "staging")) return std::nullopt;
+  if (!step_succeeded(git.run(staging_args(root)), "staging")) return std::nullopt;
   const std::optional<std::string> tree = printed_name(git.run({"write-tree"}), "tree");
   if (!tree) return std::nullopt;
   const std::optional<std::string> parent = head_commit(git);
@@ -358,11 +369,7 @@ std::optional<GitOutcome> checkpoint_git(const fs::path& root, const std::vector
   return run_spawn(ShadowGit::prepare(std::move(argv), base));
 }
 
-std::optional<GitOutcome> checkpoint_add_pathspecs(const fs::path& root) {
-  std::vector<std::string> args = {"add", "-A", "--force", "--", "."};
-  args.insert(args.end(), CHECKPOINT_EXCLUDES.begin(), CHECKPOINT_EXCLUDES.end());
-  return checkpoint_git(root, args);
-}
+std::optional<GitOutcome> checkpoint_add_pathspecs(const fs::path& root) { return checkpoint_git(root, staging_args(root)); }
 
 bool has_checkpoint_repo(const fs::path& root) {
   std::error_code ec;
