@@ -66,8 +66,7 @@ HybridVectorsRefresh refresh_hybrid_vectors(const fs::path& project_root, const 
 std::vector<VectorMatch> search_hybrid_vectors(const fs::path& project_root, const SearchIndex& searchable,
                                                std::span<const float> query, std::uint64_t k) {
   const std::optional<std::string> identity = embedding_source_identity();
-  if (!identity) return {};
-  return search_hybrid_vectors(project_root, searchable, query, k, *identity);
+  return search_hybrid_vectors(project_root, searchable, query, k, identity.value_or(std::string()));
 }
 
 std::vector<VectorMatch> search_hybrid_vectors(const fs::path& project_root, const SearchIndex& searchable,
@@ -79,6 +78,7 @@ std::vector<VectorMatch> search_hybrid_vectors(const fs::path& project_root, con
   // vectors were shared, still ranks until the next refresh replaces it.
   if (!store.vectors.empty() && store.corpus_sig == corpus_signature(searchable.index.chunks))
     return search_vectors(store, query, k);
+  if (source_identity.empty()) return {};
   std::vector<VectorMatch> matches;
   const std::span<const Chunk> corpus = corpus_part_chunks(searchable);
   if (const std::optional<CorpusVectorsPlace> place =

@@ -44,12 +44,14 @@ HybridVectorsRefresh refresh_hybrid_vectors(const std::filesystem::path& project
 // The chunks of `searchable` ranked by cosine similarity to `query`, best
 // first, equal scores in chunk order, cut to `k`: corpus chunks from the
 // shared vectors (those held so far), the project's chunks from its store
-// when that was made by the same source for the same chunk list. Empty
-// without a source or when no stored vector is as wide as the query.
+// when that was made by the same source for the same chunk list. A project
+// store made over the whole chunk list (as kept before the corpus's vectors
+// were shared) ranks alone. Empty when no stored vector is as wide as the
+// query, and without a source but for such a whole-list store.
 std::vector<VectorMatch> search_hybrid_vectors(const std::filesystem::path& project_root, const SearchIndex& searchable,
                                                std::span<const float> query, std::uint64_t k);
 
-// The same with the source's identity given.
+// The same with the source's identity given (empty: none).
 std::vector<VectorMatch> search_hybrid_vectors(const std::filesystem::path& project_root, const SearchIndex& searchable,
                                                std::span<const float> query, std::uint64_t k,
                                                std::string_view source_identity);
