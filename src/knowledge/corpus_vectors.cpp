@@ -39,7 +39,7 @@ constexpr std::string_view kVectorKeyVersion = "corpus vectors 1: title, section
 constexpr std::size_t kVectorHeaderBytes = kVectorFileMagic.size() + 8 + 32;
 constexpr std::size_t kVectorRecordHead = 8;   // position and width
 constexpr std::size_t kVectorRecordCheck = 8;  // the first bytes of the record's digest
-constexpr std::uint32_t kMaxVectorDim = 1U << 16;
+constexpr std::uint32_t kMaxVectorDim = 8192;
 constexpr std::size_t kVectorNameDigits = 16;
 constexpr auto kVectorLockPoll = std::chrono::milliseconds(250);
 
