@@ -395,5 +395,48 @@ TEST(CorpusVectorsFile, ReadingStopsAtTheFirstUnsoundRecordAndOnlyAWholeFileIsCo
   EXPECT_FALSE(decode_corpus_vectors(header.substr(0, header.size() - 1), key, 3).has_value());
 }
 
+// What names the local model's vectors follows each of its three files.
+TEST(EmbeddingSourceIdentity, TheLocalModelIsNamedByTheDigestsOfItsFiles) {
+  TempDir root;
+  ScopedEnv home("HOME", root.path().c_str());
+  ScopedEnv embed_key("OPENAI_EMBED_KEY", nullptr);
+  const fs::path model = root.path() / "model";
+  ScopedEnv model_dir("TOLVAR_EMBED_MODEL_DIR", model.c_str());
+  // Files that pass the readiness checks: two JSON objects and weights of
+  // at least 1 MB whose header fits.
+  const auto weights = [](char fill) {
+    std::string bytes("\x02\0\0\0\0\0\0\0{}", 10);
+    bytes.resize(1024 * 1024, fill);
+    return bytes;
+  };
+  // Each file is replaced, as an installer does, never rewritten in place.
+  const auto place = [&](const std::string& name, const std::string& bytes) {
+    write(model / (name + ".new"), bytes);
+    fs::rename(model / (name + ".new"), model / name);
+  };
+  place("config.json", "{\"hidden_size\": 16}");
+  place("tokenizer.json", "{\"model\": {}}");
+  place("model.safetensors", weights('a'));
+
+  const std::optional<std::string> first = embedding_source_identity();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->starts_with("local\n"));
+  EXPECT_EQ(embedding_source_identity(), first) << "the same files, the same name";
+  EXPECT_TRUE(embedding_source_label(*first).starts_with("local@"));
+
+  std::vector<std::string> seen{*first};
+  const std::vector<std::pair<std::string, std::string>> changes{{"config.json", "{\"hidden_size\": 32}"},
+                                                                 {"tokenizer.json", "{\"model\": {\"x\": 1}}"},
+                                                                 {"model.safetensors", weights('b')}};
+  for (const auto& [name, bytes] : changes) {
+    SCOPED_TRACE(name);
+    place(name, bytes);
+    const std::optional<std::string> now = embedding_source_identity();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), *now), seen.end()) << "a changed file names other vectors";
+    seen.push_back(*now);
+  }
+}
+
 }  // namespace
 }  // namespace tolvar::knowledge::shared_vectors
