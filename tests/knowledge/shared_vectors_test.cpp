@@ -122,8 +122,8 @@ class SharedVectors : public ::testing::Test {
     for (int doc = 0; doc < 24; ++doc) {
       std::string text = "# Topic " + std::to_string(doc) + "\n";
       for (int section = 0; section < 3; ++section)
-        text += "\n## Part " + std::to_string(section) + "\n\nWords about topic " + std::to_string(doc) + " part " +
-                std::to_string(section) + " and nothing else.\n";
+        text += "\n## Section " + std::to_string(section) + "\n\nWords about topic " + std::to_string(doc) +
+                " section " + std::to_string(section) + " and nothing else.\n";
       write(corpus_ / ("doc" + std::to_string(doc) + ".md"), text);
     }
   }
@@ -295,7 +295,7 @@ TEST_F(SharedVectors, AnotherSourceOrAnEditedCorpusBuildsAnew) {
       other.emplace(other_log);
       other_base.emplace("OPENAI_EMBED_BASE", other->url().c_str());
     } else {
-      write(corpus_ / "doc5.md", "# Topic 5\n\n## Part 0\n\nRewritten words about topic five.\n");
+      write(corpus_ / "doc5.md", "# Topic 5\n\n## Section 0\n\nRewritten words about topic five.\n");
     }
     forget_log();
     fs::remove(other_log);
