@@ -1,12 +1,79 @@
 #include "knowledge/embeddings.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "knowledge/embed/local_model.hpp"
 #include "knowledge/embed/remote_client.hpp"
 #include "knowledge/embed_settings.hpp"
+#include "platform/sha256.hpp"
 
 namespace tolvar::knowledge {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file's digest, remembered for as long as its size, time and inode stay:
+// the weights are hundreds of megabytes and every retrieval asks.
+class ModelFileDigests {
+ public:
+  std::optional<std::string> of(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
+                      std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+    const std::string key = file.string();
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto hit = known_.find(key); hit != known_.end() && hit->second.first == stamp)
+        return hit->second.second;
+    }
+    std::optional<std::string> digest = platform::sha256_file_hex(file);
+    if (!digest) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    known_.insert_or_assign(key, std::make_pair(stamp, *digest));
+    return digest;
+  }
+
+ private:
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::pair<Stamp, std::string>> known_;
+};
+
+ModelFileDigests& model_file_digests() {
+  // Never destroyed: a run the UI was closed over may still ask at exit.
+  static ModelFileDigests& digests = *new ModelFileDigests;
+  return digests;
+}
+
+std::optional<std::string> local_model_identity() {
+  const std::optional<fs::path> dir = embed::local_embed_model_dir();
+  if (!dir) return std::nullopt;
+  std::string identity = "local";
+  for (const char* name : {"config.json", "tokenizer.json", "model.safetensors"}) {
+    const std::optional<std::string> digest = model_file_digests().of(*dir / name);
+    if (!digest) return std::nullopt;
+    identity += '\n';
+    identity += *digest;
+  }
+  return identity;
+}
+
+}  // namespace
 
 std::optional<std::vector<float>> embed_query(std::string_view text, std::stop_token stop) {
   if (embed::local_embed_model_ready()) {
@@ -30,6 +97,21 @@ std::optional<std::vector<std::vector<float>>> embed_batch(const std::vector<std
   const std::optional<std::string> key = cloud_embed_key();
   if (!key) return std::nullopt;
   return embed::embed_remote_batch(texts, *key, embed::RemoteCall{.stop = stop});
+}
+
+std::optional<std::string> embedding_source_identity() {
+  // The same choice `embed_batch` makes: the local model when it is ready.
+  if (embed::local_embed_model_ready()) {
+    if (std::optional<std::string> local = local_model_identity()) return local;
+    return std::nullopt;
+  }
+  if (!cloud_embed_key()) return std::nullopt;
+  return fmt::format("remote\n{}\n{}", embed_base_url(), embed_model_name());
+}
+
+std::string embedding_source_label(std::string_view identity) {
+  const std::string_view name = identity.starts_with("local\n") ? std::string_view("local") : embed_model_name();
+  return fmt::format("{}@{}", name, platform::sha256_hex(identity).substr(0, 16));
 }
 
 }  // namespace tolvar::knowledge

@@ -32,4 +32,15 @@ std::optional<std::vector<std::vector<float>>> embed_batch(const std::vector<std
                                                            std::stop_token stop = {},
                                                            const EmbedProgress& progress = {});
 
+// What makes the vectors `embed_batch` gives now, as text that changes
+// whenever they would: for the local model the digests of its three files,
+// for the remote service its address and model name. None when no source is
+// usable. It may hold the service's address: keep only a digest of it.
+// The local model's weights are digested once per process and file version.
+std::optional<std::string> embedding_source_identity();
+
+// A short label for stored vectors: the model name and a digest of
+// `identity`.
+std::string embedding_source_label(std::string_view identity);
+
 }  // namespace tolvar::knowledge

@@ -60,12 +60,6 @@ std::optional<StoredFileStamp> stamp_of(const fs::path& file) {
                          std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::shared_ptr<const SearchIndex> ready_to_search(Bm25Index index) {
-  auto ready = std::make_shared<SearchIndex>();
-  ready->lookup = build_term_lookup(index.term_map);
-  ready->index = std::move(index);
-  return ready;
-}
 
 // Where one part of the index is kept: a folder chosen by the caller (`base`,
 // taken as given) and the files below it, written without following a link.
@@ -77,6 +71,17 @@ struct IndexPlace {
   fs::path index_path() const { return base / index_file; }
   fs::path signature_path() const { return base / signature_file; }
 };
+
+// The index with its lookup, named as the part kept at `place` under
+// `signature`.
+std::shared_ptr<const SearchIndex> ready_to_search(Bm25Index index, const IndexPlace& place = {},
+                                                   const std::string& signature = {}) {
+  auto ready = std::make_shared<SearchIndex>();
+  ready->lookup = build_term_lookup(index.term_map);
+  ready->corpus = CorpusPart{place.base, place.index_file.parent_path(), signature, index.chunks.size()};
+  ready->index = std::move(index);
+  return ready;
+}
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
@@ -330,12 +335,13 @@ std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, Remembere
     // remembered under the older file's stamp.
     const std::optional<StoredFileStamp> stamp = stamp_of(place.index_path());
     if (std::optional<Bm25Index> stored = load_stored_index(place, *signature)) {
-      std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored));
+      std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored), place, *signature);
       remembered.keep(place, *signature, stamp, ready);
       return ready;
     }
   }
-  std::shared_ptr<const SearchIndex> ready = ready_to_search(build_from_files(files, roots));
+  std::shared_ptr<const SearchIndex> ready =
+      ready_to_search(build_from_files(files, roots), place, signature.value_or(std::string()));
   if (signature) {
     store_index(place, ready->index, *signature);
     if (prune_older) remove_older_corpus_indexes(place, place.index_file.stem());

@@ -11,8 +11,10 @@
 // new notes rebuild only it. A call over unchanged documents decodes the
 // stored parts instead of walking, chunking and tokenising every document.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "knowledge/bm25.hpp"
@@ -20,10 +22,21 @@
 
 namespace tolvar::knowledge {
 
+// Where the corpus part of an index is kept and what it answers to, so that
+// what is built over its chunks (their vectors) can sit beside it, shared as
+// widely as the keyword index is.
+struct CorpusPart {
+  std::filesystem::path base;     // the folder the stored files are kept below, taken as given
+  std::filesystem::path folder;   // the corpus part's own folder, below `base`
+  std::string signature;          // the corpus files' signature; empty when none could be taken
+  std::uint64_t chunk_count = 0;  // the corpus chunks, which come first in `index.chunks`
+};
+
 // An index with its term lookup, ready to rank.
 struct SearchIndex {
   Bm25Index index;
   TermLookup lookup;
+  CorpusPart corpus;
 };
 
 // The index over the Markdown documents under `corpus_roots` (the knowledge

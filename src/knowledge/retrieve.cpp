@@ -17,6 +17,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "knowledge/embed_settings.hpp"
+#include "knowledge/hybrid_vectors.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/query_coverage.hpp"
 #include "knowledge/query_intent.hpp"
@@ -142,18 +143,15 @@ struct Scored {
 };
 
 // The vector ranking fused in, or none when any condition of the fusion fails.
-std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& project_root, const Bm25Index& index,
+std::optional<std::vector<ScoredChunk>> fuse_with_vectors(const fs::path& project_root, const SearchIndex& searchable,
                                                           const std::vector<ScoredChunk>& ranked,
                                                           const RetrieveOptions& options, RetrievalPhase phase,
                                                           const std::optional<std::vector<float>>& query_embedding,
                                                           std::uint64_t over) {
   if (!options.hybrid) return std::nullopt;
   if (!embeddings_available() || !query_embedding) return std::nullopt;
-  const VectorStore store = load_vector_store(project_root);
-  if (store.vectors.empty()) return std::nullopt;
-  // Stored chunk positions mean something only for the chunk list they were made for.
-  if (corpus_signature(index.chunks) != store.corpus_sig) return std::nullopt;
-  const std::vector<VectorMatch> vectors = search_vectors(store, *query_embedding, over);
+  const Bm25Index& index = searchable.index;
+  const std::vector<VectorMatch> vectors = search_hybrid_vectors(project_root, searchable, *query_embedding, over);
   if (vectors.empty()) return std::nullopt;
   std::vector<ScoredChunk> fused =
       filter_by_phase(index, rrf_fuse_with_vectors(index.chunks.size(), ranked, vectors, over), phase, options.top_k);
@@ -302,7 +300,7 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   damp_repeated_documents(index, ranked);
 
   std::vector<ScoredChunk> hits = filter_by_phase(index, ranked, phase, options.top_k);
-  if (auto fused = fuse_with_vectors(project_root, index, ranked, options, phase, query_embedding, over))
+  if (auto fused = fuse_with_vectors(project_root, *searchable, ranked, options, phase, query_embedding, over))
     hits = std::move(*fused);
   std::erase_if(hits, [&](const ScoredChunk& hit) { return hit.chunk >= index.chunks.size(); });
 

@@ -80,7 +80,13 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
 std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& project_root, const Bm25Index& index,
                                                 const BatchEmbedder& embed, std::stop_token stop) {
   if (!embeddings_available() || index.chunks.empty()) return std::nullopt;
-  const std::string& model = embed_model_name();
+  return refresh_vector_store(project_root, index.chunks, embed_model_name(), embed, std::move(stop));
+}
+
+std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& project_root,
+                                                const std::vector<Chunk>& chunks, const std::string& model,
+                                                const BatchEmbedder& embed, std::stop_token stop) {
+  if (chunks.empty()) return std::nullopt;
 
   VectorStore store = load_vector_store(project_root);
   if (!store.vectors.empty() && store.model != model) {
@@ -90,7 +96,7 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
     // it does not give must not throw its vectors away on every run.
     say_width_once(model, store.dim, active_dim());
   }
-  store.corpus_sig = corpus_signature(index.chunks);
+  store.corpus_sig = corpus_signature(chunks);
 
   std::unordered_map<ReuseKey, std::vector<float>, ReuseKeyHash> cache;
   for (StoredVector& stored : store.vectors)
@@ -105,8 +111,8 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
   };
   std::vector<Pending> pending;
   std::vector<std::string> pending_texts;
-  for (std::uint64_t i = 0; i < index.chunks.size(); ++i) {
-    const Chunk& chunk = index.chunks[i];
+  for (std::uint64_t i = 0; i < chunks.size(); ++i) {
+    const Chunk& chunk = chunks[i];
     const std::uint64_t body_hash = hash_body(chunk.body);
     const auto hit = cache.find(ReuseKey{chunk.meta.path, chunk.meta.section, body_hash});
     if (hit != cache.end()) {
@@ -143,7 +149,7 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
       kept.clear();
     }
     for (std::size_t p = 0; p < pending.size(); ++p) {
-      const Chunk& chunk = index.chunks[pending[p].position];
+      const Chunk& chunk = chunks[pending[p].position];
       kept.push_back(entry_for(chunk, pending[p].body_hash, pending[p].position, std::move((*fresh)[p])));
     }
     VectorStore built = saved(std::move(store), model, std::move(kept), project_root);

@@ -41,6 +41,12 @@ std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& pro
 std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& project_root, const Bm25Index& index,
                                                 const BatchEmbedder& embed, std::stop_token stop = {});
 
+// The same over a list of chunks of the caller's choosing, the store
+// labelled `model`; no check that a source is usable.
+std::optional<VectorStore> refresh_vector_store(const std::filesystem::path& project_root,
+                                                const std::vector<Chunk>& chunks, const std::string& model,
+                                                const BatchEmbedder& embed, std::stop_token stop = {});
+
 // What a chunk is embedded as: its title, section and body on three lines.
 std::string chunk_embedding_text(const Chunk& chunk);
 

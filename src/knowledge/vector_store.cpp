@@ -12,9 +12,8 @@
 
 namespace tolvar::knowledge {
 namespace fs = std::filesystem;
-namespace {
 
-float cosine(std::span<const float> stored, std::span<const float> query) noexcept {
+float cosine_similarity(std::span<const float> stored, std::span<const float> query) noexcept {
   const std::size_t shared = std::min(stored.size(), query.size());
   float dot = 0.0F;
   for (std::size_t i = 0; i < shared; ++i) dot += stored[i] * query[i];
@@ -27,8 +26,6 @@ float cosine(std::span<const float> stored, std::span<const float> query) noexce
   const float similarity = dot / (std::sqrt(stored_norm) * std::sqrt(query_norm));
   return std::isfinite(similarity) ? similarity : 0.0F;
 }
-
-}  // namespace
 
 fs::path vector_store_path(const fs::path& project_root) {
   return project_root / ".tolvar" / "kb-index" / "vectors.bin";
@@ -79,7 +76,8 @@ std::vector<VectorMatch> search_vectors(const VectorStore& store, std::span<cons
   if (k == 0 || store.vectors.empty() || static_cast<std::uint64_t>(query.size()) != store.dim) return {};
   std::vector<VectorMatch> matches;
   matches.reserve(store.vectors.size());
-  for (const StoredVector& stored : store.vectors) matches.push_back({stored.chunk_idx, cosine(stored.vec, query)});
+  for (const StoredVector& stored : store.vectors)
+    matches.push_back({stored.chunk_idx, cosine_similarity(stored.vec, query)});
   std::stable_sort(matches.begin(), matches.end(),
                    [](const VectorMatch& a, const VectorMatch& b) { return a.similarity > b.similarity; });
   if (static_cast<std::uint64_t>(matches.size()) > k) matches.resize(static_cast<std::size_t>(k));

@@ -106,6 +106,10 @@ struct VectorMatch {
   bool operator==(const VectorMatch&) const = default;
 };
 
+// The cosine similarity of two vectors in 32-bit floats, over the shorter
+// length; 0 for a zero norm or a result that is not finite.
+float cosine_similarity(std::span<const float> stored, std::span<const float> query) noexcept;
+
 // Every stored vector scored by cosine similarity (in 32-bit floats) to
 // `query`, best first, equal scores in store order, cut to `k`. Empty when k
 // is 0, the store holds no vectors or the query's length is not the store's

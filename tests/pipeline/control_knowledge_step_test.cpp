@@ -28,12 +28,16 @@ TEST(ControlKnowledgeStep, WithoutEmbeddingsNothingIsBuiltAndOnlyTheTickerSpeaks
     std::lock_guard lock(*mutex);
     seen->push_back(std::move(e));
   });
-  knowledge::Bm25Index index;
+  knowledge::SearchIndex searchable;
+  knowledge::Bm25Index& index = searchable.index;
   index.chunks.resize(1);
   index.chunks[0].meta.path = "guides/api.md";
   index.chunks[0].body = "REST naming";
+  searchable.corpus = knowledge::CorpusPart{root.path(), ".tolvar/kb-index/corpus", "signature", 1};
 
-  EXPECT_FALSE(build_knowledge_index_step(runner, index).has_value());
+  const knowledge::HybridVectorsRefresh refreshed = build_knowledge_index_step(runner, searchable);
+  EXPECT_EQ(refreshed.corpus, knowledge::CorpusVectorsOutcome::Skipped);
+  EXPECT_FALSE(refreshed.own.has_value());
   EXPECT_EQ(*seen, (std::vector<events::EngineEvent>{events::Log{"[wait] 正在构建知识向量库(嵌入语料、写缓存)…"},
                                                       events::Progress{}}));
   EXPECT_FALSE(std::filesystem::exists(root.path() / ".tolvar" / "kb-index"));

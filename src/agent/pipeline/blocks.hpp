@@ -18,6 +18,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/team/verdicts.hpp"
 #include "knowledge/hit.hpp"
+#include "knowledge/hybrid_vectors.hpp"
 #include "knowledge/index_records.hpp"
 #include "knowledge/vector_store.hpp"
 #include "runtime/runtime.hpp"
@@ -157,12 +158,12 @@ PipelineOutcome run_spec_to_preview(const AgentRunner& runner, LiveFlag live, st
 PipelineOutcome run_backend_to_delivery(const AgentRunner& runner, LiveFlag live, std::stop_token stop = {});
 
 // ---- knowledge_step.cpp -------------------------------------------------
-// Refreshes the project's vector store for the keyword index under the wait
-// ticker ("构建知识向量库…"); the store in force, or none when vectors are not
-// in use. Never fails.
-std::optional<knowledge::VectorStore> build_knowledge_index_step(const AgentRunner& runner,
-                                                                 const knowledge::Bm25Index& index,
-                                                                 std::stop_token stop = {});
+// Refreshes the vectors of the keyword index under the wait ticker
+// ("构建知识向量库…"): the corpus's shared ones, then the project's own. What
+// was done; nothing when vectors are not in use. Never fails.
+knowledge::HybridVectorsRefresh build_knowledge_index_step(const AgentRunner& runner,
+                                                           const knowledge::SearchIndex& searchable,
+                                                           std::stop_token stop = {});
 
 // ---- quality_phase.cpp --------------------------------------------------
 // Appends the failed real-source verification row of `phase` (verify.jsonl).

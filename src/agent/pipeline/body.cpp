@@ -52,7 +52,7 @@ std::optional<std::vector<float>> prepare_query_vector(const AgentRunner& runner
   if (std::filesystem::is_directory(root, ec)) {
     const std::shared_ptr<const knowledge::SearchIndex> searchable =
         knowledge::shared_bm25_index(runner.project_root, knowledge::learned_dirs(runner.project_root, root));
-    build_knowledge_index_step(runner, searchable->index, stop);
+    build_knowledge_index_step(runner, *searchable, stop);
   }
   return knowledge::embed_query(runner.requirement, stop);
 }
