@@ -18,16 +18,21 @@ export TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The steps a text advises: `tolvar …` in backticks, and a line that is
-# only a command ("Roll back with:  tolvar rollback latest"). Steps that
-# change what is installed outside the project are left out.
+# The steps a text advises: `tolvar …` in backticks, a command after a
+# colon ("Roll back with:  tolvar rollback latest") and a column of commands
+# with their comments. Steps that change what is installed outside the
+# project are left out.
 advised() {
   python3 - "$1" <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding='utf-8', errors='replace').read()
 steps = set(re.findall(r'`(tolvar [^`]+)`', text))
 for line in text.splitlines():
-    m = re.search(r'[:：]\s+(tolvar [a-z-]+(?: [^`]*)?)$', line.strip())
+    line = line.strip()
+    # "Roll back with:  tolvar rollback latest"
+    m = re.search(r'[:：]\s+(tolvar [a-z-]+(?: [^`]*)?)$', line)
+    # A column of commands: "tolvar continue       # what follows"
+    m = m or re.match(r'^(tolvar(?: [^#`]*)?)\s+#\s', line)
     if m and '`' not in m.group(1):
         steps.add(m.group(1).strip())
 for step in sorted(steps):
@@ -48,16 +53,19 @@ try_steps() {
     mkdir -p "$scratch"
     cp -a "$project" "$scratch/project"
     cp -a "$home" "$scratch/home"
-    # Typed as a shell reads it: quotes group the words.
-    (cd "$scratch/project" && eval "set -- ${step#tolvar }" &&
+    # Typed as a shell reads it, quotes grouping the words, with what the
+    # user is to fill in filled in.
+    local typed
+    typed=$(printf '%s' "${step#tolvar}" | LC_ALL=C.UTF-8 sed -E 's/<[^<>]*>/sample/g; s/…|\.\.\./sample/g')
+    (cd "$scratch/project" && eval "set -- $typed" &&
       HOME="$scratch/home" LANG="$lang" timeout 300 "$bin" "$@" </dev/null >"$scratch/out" 2>&1)
     status=$?
     printf '%s\t%s\t%s\n' "$name" "$status" "$step" >>"$session/typed.txt"
     case "$step" in
       *"<"*">"* | *"…"* | *'...'*)
-        [ "$status" -ne 2 ] || fail "$lang: after $name, \`$step\` is a usage error: $(head -3 "$scratch/out")" ;;
+        [ "$status" -ne 2 ] || fail "$lang: after $name, \`$step\` is a usage error: $(head -3 "$scratch/out" 2>&1)" ;;
       *)
-        [ "$status" -eq 0 ] || fail "$lang: after $name, \`$step\` exited $status: $(tail -3 "$scratch/out")" ;;
+        [ "$status" -eq 0 ] || fail "$lang: after $name, \`$step\` exited $status: $(tail -3 "$scratch/out" 2>&1)" ;;
     esac
     rm -rf "$scratch"
   done < <(advised "$file")

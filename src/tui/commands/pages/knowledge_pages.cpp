@@ -5,10 +5,12 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
+#include "i18n/catalog.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/build_info.hpp"
 #include "tui/commands/pages/page_readers.hpp"
 #include "tui/services/base_model.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -16,15 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void stem_list(std::string& out, const fs::path& dir, const std::optional<std::string>& chosen) {
+void page_line(std::string& out, i18n::Lang lang, std::string_view key) {
+  out += i18n::t_in(lang, key);
+  out += '\n';
+}
+
+void stem_list(std::string& out, const fs::path& dir, const std::optional<std::string>& chosen, i18n::Lang lang) {
   const std::vector<std::string> names = list_markdown_stems(dir);
-  if (names.empty()) out += "  (none found)\n";
+  if (names.empty()) page_line(out, lang, "knowledge_page.none_found");
   for (const std::string& name : names) out += fmt::format("  {} {}\n", name == chosen ? "●" : "[pending]", name);
 }
 
-void folder_counts(std::string& out, const fs::path& knowledge) {
+void folder_counts(std::string& out, const fs::path& knowledge, i18n::Lang lang) {
   if (!is_directory_at(knowledge)) {
-    out += "  (no knowledge/ directory)\n";
+    page_line(out, lang, "knowledge_page.no_folder");
     return;
   }
   std::vector<fs::path> entries = list_entries(knowledge);
@@ -35,9 +42,9 @@ void folder_counts(std::string& out, const fs::path& knowledge) {
     if (name == "design-systems" || name == "seed-templates") continue;
     const std::size_t count = list_entries(dir).size();
     total += count;
-    out += fmt::format("  [dir] {}/ ({} files)\n", name, count);
+    out += i18n::t_args_in(lang, "knowledge_page.folder_line", {name, std::to_string(count)}) + "\n";
   }
-  out += fmt::format("\n  Total: {} knowledge files\n", total);
+  out += "\n" + i18n::t_args_in(lang, "knowledge_page.total", {std::to_string(total)}) + "\n";
 }
 
 // A real base is one the UI runs turns on: not none, not empty, not offline.
@@ -61,22 +68,30 @@ std::string model_line(const App& app) {
 
 void show_knowledge_page(App& app) {
   const fs::path knowledge = app.project_root / "knowledge";
-  std::string out = "knowledge base\n==============\n\n";
+  const i18n::Lang lang = app.lang;
+  const std::string_view heading = i18n::t_in(lang, "knowledge_page.heading");
+  std::string out = std::string(heading) + "\n" + std::string(toolkit::display_width(heading), '=') + "\n\n";
+  const std::string title(i18n::t_in(lang, "knowledge_page.title"));
   if (!is_directory_at(knowledge)) {
     // Three empty sections would read as a knowledge base that lost its
     // files; the folder was simply never set up.
-    out += "This folder has no knowledge/ yet: /init scaffolds its design systems, seed templates and knowledge "
-           "files. Type /init, then /knowledge again.\n";
-    app.page = open_text_page(" knowledge — Esc close ", out);
+    page_line(out, lang, "knowledge_page.no_folder_yet");
+    app.page = open_text_page(title, out);
     return;
   }
-  out += "## Design systems (knowledge/design-systems/)\n\n";
-  stem_list(out, knowledge / "design-systems", app.user_config.design_system);
-  out += "\n## Seed templates (knowledge/seed-templates/)\n\n";
-  stem_list(out, knowledge / "seed-templates", app.user_config.seed_template);
-  out += "\n## Knowledge files (knowledge/)\n\n";
-  folder_counts(out, knowledge);
-  app.page = open_text_page(" knowledge — Esc close ", out);
+  const auto section = [&](std::string_view key) {
+    out += i18n::t_in(lang, key);
+    out += "\n\n";
+  };
+  section("knowledge_page.h_design");
+  stem_list(out, knowledge / "design-systems", app.user_config.design_system, lang);
+  out += '\n';
+  section("knowledge_page.h_templates");
+  stem_list(out, knowledge / "seed-templates", app.user_config.seed_template, lang);
+  out += '\n';
+  section("knowledge_page.h_files");
+  folder_counts(out, knowledge, lang);
+  app.page = open_text_page(title, out);
 }
 
 void show_version_page(App& app) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "page_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "tui/commands/pages/build_info.hpp"
@@ -46,6 +48,26 @@ TEST_F(KnowledgePages, FoldersAreCountedOneLevelDeep) {
                          "## Seed templates (knowledge/seed-templates/)\n\n  ● blog\n  [pending] shop\n\n"
                          "## Knowledge files (knowledge/)\n\n"
                          "  [dir] api/ (1 files)\n  [dir] backend/ (4 files)\n\n  Total: 5 knowledge files\n");
+}
+
+TEST_F(KnowledgePages, TheListingFollowsTheInterfaceLanguage) {
+  write("knowledge/design-systems/modern.md", "x");
+  write("knowledge/backend/a.md", "x");
+  app.lang = i18n::Lang::ZhCn;
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_title(), " 知识库 —— 按 Esc 关闭 ");
+  EXPECT_EQ(page_text(), "知识库\n======\n\n"
+                         "## 设计系统（knowledge/design-systems/）\n\n  [pending] modern\n\n"
+                         "## 种子模板（knowledge/seed-templates/）\n\n  （一个也没有）\n\n"
+                         "## 知识文件（knowledge/）\n\n"
+                         "  [dir] backend/（1 个文件）\n\n  合计：1 个知识文件\n");
+  std::filesystem::remove_all(root() / "knowledge");
+  app.lang = i18n::Lang::ZhTw;
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_title(), " 知識庫 —— 按 Esc 關閉 ");
+  EXPECT_EQ(page_text(), "知識庫\n======\n\n"
+                         "這個資料夾裡還沒有 knowledge/：/init 會產生它的設計系統、種子範本和知識檔案。輸入 /init，"
+                         "然後再輸入 /knowledge。\n");
 }
 
 TEST_F(KnowledgePages, VersionPageOfTheOfflineWorker) {
