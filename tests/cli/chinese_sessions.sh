@@ -231,7 +231,8 @@ if command -v tmux >/dev/null 2>&1; then
     wait_until test -f "$work/$code-ui/status" || fail "$code: the UI did not quit"
     tui_tmux kill-server >/dev/null 2>&1
     grep -qF 'not on PATH' "$pages" && fail "$code: /doctor names a missing base in English"
-    if english_sentences "$pages" >"$work/$code-ui/english.txt"; then :; else
+    # The project is named by its folder, "project", in the documents /diff shows.
+    if SCAN_SLUG=project english_sentences "$pages" >"$work/$code-ui/english.txt"; then :; else
       fail "$code: English sentences on the UI's pages:"
       head -20 "$work/$code-ui/english.txt"
     fi
