@@ -100,9 +100,13 @@ for lang in en_US.UTF-8 C.UTF-8 zh_CN.UTF-8 zh_TW.UTF-8; do
   step report report
   step history history
   step redo-docs redo docs
+  step review report --review
   step deploy deploy
+  step ci ci
+  step pr pr
   step lessons lessons
   step usage usage
+  step rollback rollback latest
   # A session that types nothing would pass the checks above unseen.
   [ -s "$session/typed.txt" ] || fail "$lang: no command printed a next step to type"
   for advised_by in init continue-3 continue-done history; do
