@@ -45,8 +45,12 @@ PY
 # try_steps NAME FILE: types each advised step of FILE in copies of the
 # project and home as they are now.
 try_steps() {
-  local name=$1 file=$2 step status n=0
+  local name=$1 file=$2 step status n=0 state
+  # A step typed once in a recorded state needs no second try in that state.
+  state=$(md5sum "$project/.tolvar/workflow-state.json" 2>/dev/null | cut -d' ' -f1)
   while IFS= read -r step; do
+    grep -qxF -- "${state:-none} $step" "$session/tried.txt" && continue
+    printf '%s %s\n' "${state:-none}" "$step" >>"$session/tried.txt"
     n=$((n + 1))
     local scratch="$session/try-$n"
     rm -rf "$scratch"
@@ -85,6 +89,7 @@ for lang in en_US.UTF-8 C.UTF-8 zh_CN.UTF-8 zh_TW.UTF-8; do
   session="$work/$lang" home="$work/$lang/home" project="$work/$lang/project"
   mkdir -p "$home" "$project"
   : >"$session/typed.txt"
+  : >"$session/tried.txt"
   (cd "$project" && git init -q . && git -c user.email=t@example.com -c user.name=t commit -q --allow-empty -m init)
   step history-before-init history
   step verify-before-init verify
