@@ -7,7 +7,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
-#include "tui/toolkit/cell_text.hpp"
+#include "tui/commands/pages/page_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -114,8 +114,7 @@ std::string summarize_design_system(const fs::path& path) {
 }
 
 void render_design_systems_list(App& app, const std::vector<std::string>& names) {
-  const std::string_view heading = i18n::t_in(app.lang, "design.page_heading");
-  std::string out = std::string(heading) + "\n" + std::string(toolkit::display_width(heading), '=') + "\n\n";
+  std::string out = underlined_heading(i18n::t_in(app.lang, "design.page_heading"));
   if (names.empty()) {
     out += i18n::t_in(app.lang, "design.page_none");
     out += '\n';

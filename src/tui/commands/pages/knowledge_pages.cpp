@@ -9,8 +9,8 @@
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/build_info.hpp"
 #include "tui/commands/pages/page_readers.hpp"
+#include "tui/commands/pages/page_text.hpp"
 #include "tui/services/base_model.hpp"
-#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -69,8 +69,7 @@ std::string model_line(const App& app) {
 void show_knowledge_page(App& app) {
   const fs::path knowledge = app.project_root / "knowledge";
   const i18n::Lang lang = app.lang;
-  const std::string_view heading = i18n::t_in(lang, "knowledge_page.heading");
-  std::string out = std::string(heading) + "\n" + std::string(toolkit::display_width(heading), '=') + "\n\n";
+  std::string out = underlined_heading(i18n::t_in(lang, "knowledge_page.heading"));
   const std::string title(i18n::t_in(lang, "knowledge_page.title"));
   if (!is_directory_at(knowledge)) {
     // Three empty sections would read as a knowledge base that lost its

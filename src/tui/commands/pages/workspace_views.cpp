@@ -13,7 +13,7 @@
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
-#include "tui/toolkit/cell_text.hpp"
+#include "tui/commands/pages/page_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -156,11 +156,6 @@ std::string_view history_label(ChatRole role, i18n::Lang lang) {
   return i18n::t_in(lang, "history_page.label_system");
 }
 
-// A heading and its underline, as wide as the heading is on screen.
-std::string underlined(std::string_view title) {
-  return std::string(title) + "\n" + std::string(toolkit::display_width(title), '=') + "\n\n";
-}
-
 void runs_table(std::string& out, std::string_view runs, i18n::Lang lang) {
   out += i18n::t_in(lang, "runs_page.table_head");
   out += "\n|---|---|---|---|---|\n";
@@ -197,7 +192,7 @@ void phase_timing_table(std::string& out, std::string_view timings, i18n::Lang l
 void show_verify_page(App& app) {
   const fs::path& root = app.project_root;
   const i18n::Lang lang = app.lang;
-  std::string out = underlined(i18n::t_in(lang, "verify_page.title"));
+  std::string out = underlined_heading(i18n::t_in(lang, "verify_page.title"));
   out += i18n::t_args_in(lang, "verify.workspace_line", {text::decode_utf8_lossy(root.native())}) + "\n\n";
   verify_manifest(out, root, lang);
   verify_workflow_state(out, root, lang);
@@ -237,7 +232,7 @@ void show_diff_page(App& app, std::string_view args) {
 
 void show_runs_page(App& app) {
   const fs::path state_dir = app.project_root / ".tolvar";
-  std::string out = underlined(i18n::t_in(app.lang, "runs_page.heading"));
+  std::string out = underlined_heading(i18n::t_in(app.lang, "runs_page.heading"));
   const std::optional<std::string> runs = files::read_regular_text(state_dir / "runs.jsonl");
   if (!runs || text::trim(*runs).empty()) {
     out += i18n::t_in(app.lang, "runs_page.none");
