@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2007;
+constexpr std::size_t kKeyCount = 2026;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -204,7 +204,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"file_error", 7}, {"ci_cmd", 12}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
       {"road", 28},
-      {"clause_title", 32}, {"config_page", 32}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8}, {"knowledge_page", 10},
+      {"clause_title", 32}, {"config_page", 32}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8}, {"knowledge_page", 10}, {"version_page", 19},
   };
   std::map<std::string, std::size_t> actual;
   for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];

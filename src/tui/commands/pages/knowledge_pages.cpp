@@ -11,6 +11,7 @@
 #include "tui/commands/pages/page_readers.hpp"
 #include "tui/commands/pages/page_text.hpp"
 #include "tui/services/base_model.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -53,15 +54,25 @@ std::optional<std::string> real_base(const App& app) {
   return app.backend;
 }
 
-std::string model_line(const App& app) {
+// One row of the version page: its label padded to 13 columns, then the value.
+std::string version_row(i18n::Lang lang, std::string_view label_key, std::string_view value) {
+  constexpr std::size_t kLabelColumns = 13;
+  const std::string_view label = i18n::t_in(lang, label_key);
+  const std::size_t width = toolkit::display_width(label);
+  return std::string(label) + std::string(width < kLabelColumns ? kLabelColumns - width : 1, ' ') +
+         std::string(value) + "\n";
+}
+
+std::string model_value(const App& app) {
   const std::string_view model = text::trim(app.model);
   if (!model.empty())
-    return fmt::format("model        {} ({})", model, app.model_known ? "reported by the base" : "configured by the base");
+    return i18n::t_args_in(app.lang, app.model_known ? "version_page.model_reported" : "version_page.model_configured",
+                           {model});
   if (const auto base = real_base(app)) {
     if (const auto configured = detect_base_model(*base, app.project_root))
-      return fmt::format("model        {} (configured by the base)", *configured);
+      return i18n::t_args_in(app.lang, "version_page.model_configured", {*configured});
   }
-  return fmt::format("model        {} login default (the base's own)", app.worker_label);
+  return i18n::t_args_in(app.lang, "version_page.model_default", {app.worker_label});
 }
 
 }  // namespace
@@ -94,21 +105,26 @@ void show_knowledge_page(App& app) {
 }
 
 void show_version_page(App& app) {
-  std::string out = "Tolvar — version\n===================\n\n";
-  out += fmt::format("binary       tolvar {} (built from rev {})\n", kVersion, source_revision());
-  out += fmt::format("spec         {}\n", agent::state::kSpecVersion);
-  out += fmt::format("worker       {}\n", app.worker_label);
-  out += model_line(app) + "\n";
+  const i18n::Lang lang = app.lang;
+  std::string out = std::string(i18n::t_in(lang, "version_page.heading")) + "\n\n";
+  out += version_row(lang, "version_page.binary",
+                     i18n::t_args_in(lang, "version_page.built_from", {kVersion, source_revision()}));
+  out += version_row(lang, "version_page.spec", agent::state::kSpecVersion);
+  out += version_row(lang, "version_page.worker", app.worker_label);
+  out += version_row(lang, "version_page.model", model_value(app));
   if (const auto base = real_base(app)) {
     if (const auto effort = detect_reasoning_effort(*base, app.project_root))
-      out += fmt::format("reasoning    {} (from {}, not overridden)\n", *effort, *base);
+      out += version_row(lang, "version_page.reasoning",
+                         i18n::t_args_in(lang, "version_page.reasoning_value", {*effort, *base}));
   }
-  out += fmt::format("design       {}\n", app.user_config.design_system.value_or("(none — use /design to pick)"));
-  out += fmt::format("template     {}\n", app.user_config.seed_template.value_or("(auto-detect)"));
-  out += fmt::format("workspace    {}\n", path_text(app.project_root));
-  out += fmt::format("config       {}\n", path_text(app.config_path));
-  out += fmt::format("\nProject home: {}\n", project_home());
-  app.page = open_text_page(" version — Esc close ", out);
+  out += version_row(lang, "version_page.design",
+                     app.user_config.design_system.value_or(std::string(i18n::t_in(lang, "version_page.no_design"))));
+  out += version_row(lang, "version_page.template",
+                     app.user_config.seed_template.value_or(std::string(i18n::t_in(lang, "version_page.auto_template"))));
+  out += version_row(lang, "version_page.workspace", path_text(app.project_root));
+  out += version_row(lang, "version_page.config", path_text(app.config_path));
+  out += "\n" + i18n::t_args_in(lang, "version_page.project_home", {project_home()}) + "\n";
+  app.page = open_text_page(std::string(i18n::t_in(lang, "version_page.title")), out);
 }
 
 }  // namespace tolvar::tui::pages

@@ -86,6 +86,24 @@ TEST_F(KnowledgePages, VersionPageOfTheOfflineWorker) {
                          "\nProject home: " + std::string(pages::project_home()) + "\n");
 }
 
+// The labels keep one column for the values, counted in screen columns.
+TEST_F(KnowledgePages, VersionPageFollowsTheInterfaceLanguage) {
+  app.worker_label = "offline";
+  app.lang = i18n::Lang::ZhTw;
+  pages::show_version_page(app);
+  EXPECT_EQ(page_title(), " 版本 —— 按 Esc 關閉 ");
+  EXPECT_EQ(page_text(), "Tolvar — 版本\n=============\n\n"
+                         "程式         tolvar 1.0.40（建置自修訂 unreleased）\n"
+                         "規格         TOLVAR_HOST_SPEC_V1\n"
+                         "底座         offline\n"
+                         "模型         offline 登入預設（底座自己的）\n"
+                         "設計系統     （未選擇 —— 用 /design 選擇）\n"
+                         "種子範本     （自動偵測）\n"
+                         "工作區       " + root().string() + "\n"
+                         "設定         " + app.config_path.string() + "\n"
+                         "\n專案首頁：" + std::string(pages::project_home()) + "\n");
+}
+
 TEST_F(KnowledgePages, VersionPageModelAndReasoningLines) {
   test_support::ScopedEnv model_env("ANTHROPIC_MODEL", nullptr);
   app.worker_label = "claude-code";
