@@ -74,7 +74,7 @@ TEST(ContinueGate, FinishedRunsAndGatelessPhasesAreRefused) {
   for (const std::string phase : {"docs_confirm", "preview_confirm", "", "deploy"}) {
     const std::string message = error_of([&] { (void)approve_active_gate(recorded(phase, ""), err); });
     EXPECT_EQ(message, "no active gate to approve (current phase: " + phase +
-                           "). The pipeline may have completed, or the state is stale. Run `tolvar run` to start fresh, "
+                           "). The pipeline may have completed, or the state is stale. Run `tolvar run \"<requirement>\"` to start fresh, "
                            "or `tolvar rollback latest` to undo.");
   }
   EXPECT_EQ(err.str(), "");
@@ -86,16 +86,16 @@ TEST(ContinueCommand, MissingOrCorruptStateFailsBeforeTheAuditLog) {
   Captured c;
   cmd::Continue args;
   args.project_root = ws.root;
-  EXPECT_EQ(error_of([&] { (void)run_continue(args, c.io()); }), "no .tolvar/workflow-state.json — run `tolvar run` first");
+  EXPECT_EQ(error_of([&] { (void)run_continue(args, c.io()); }), "no .tolvar/workflow-state.json — run `tolvar run \"<requirement>\"` first");
   test_support::write_file(ws.state_path(), "{not json");
   const std::string corrupt = error_of([&] { (void)run_continue(args, c.io()); });
   EXPECT_TRUE(corrupt.starts_with("workflow-state.json at " + ws.state_path().string() + " is corrupt (")) << corrupt;
   // With no snapshot to go back to, rolling back is no way out.
-  EXPECT_TRUE(corrupt.ends_with("), and there is no snapshot to roll back to. Delete it, then `tolvar run` again."))
+  EXPECT_TRUE(corrupt.ends_with("), and there is no snapshot to roll back to. Delete it, then `tolvar run \"<requirement>\"` again."))
       << corrupt;
   test_support::write_file(ws.root / ".tolvar" / "history" / "20260101T000000.json", "{}");
   const std::string with_history = error_of([&] { (void)run_continue(args, c.io()); });
-  EXPECT_TRUE(with_history.ends_with("). Run `tolvar rollback latest` or delete it, then `tolvar run` again."))
+  EXPECT_TRUE(with_history.ends_with("). Run `tolvar rollback latest` or delete it, then `tolvar run \"<requirement>\"` again."))
       << with_history;
   EXPECT_FALSE(fs::exists(governance::tool_call_log_path(ws.root)));
 }
@@ -106,7 +106,7 @@ TEST(ContinueCommand, MissingStateIsReportedInTheInterfaceLanguage) {
   Captured c;
   cmd::Continue args;
   args.project_root = ws.root;
-  EXPECT_EQ(error_of([&] { (void)run_continue(args, c.io()); }), "沒有 .tolvar/workflow-state.json — 請先執行 `tolvar run`");
+  EXPECT_EQ(error_of([&] { (void)run_continue(args, c.io()); }), "沒有 .tolvar/workflow-state.json — 請先執行 `tolvar run \"<需求>\"`");
 }
 
 TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {

@@ -527,7 +527,7 @@ TEST_F(DoctorTest, DeployReadinessNeedsACommandAndACli) {
 
 TEST_F(DoctorTest, EcosystemCountsWorkingExtensionsAndNamesBrokenFiles) {
   EXPECT_EQ(check_ecosystem(root()).detail,
-            "no extensions configured. Use `tolvar mcp-manage install` / `skill install` / `knowledge-manage add` to "
+            "no extensions configured. Use `tolvar mcp-manage install <name> -- <command>` / `skill install` / `knowledge-manage add` to "
             "extend.");
 
   // Blank files are ignored; a plain file among the skills is not a skill.

@@ -42,7 +42,7 @@ TEST(WorkspaceHistory, NoSnapshotsListsNothingAndRollbackFails) {
   run_history(dir.path(), project);
   EXPECT_EQ(project.str(),
             "No snapshots yet. Snapshots are created automatically on every phase transition.\n"
-            "Run `tolvar run` / `tolvar continue` to advance the pipeline.\n");
+            "Run `tolvar run \"<requirement>\"` / `tolvar continue` to advance the pipeline.\n");
   std::ostringstream ignored;
   try {
     run_rollback("latest", dir.path(), ignored);

@@ -67,7 +67,7 @@ TEST(ReviseCommand, WithoutAStateEvenAnApprovalFails) {
     (void)run_revise(revise_args(ws.root, "ok"), c.io(), rec.services());
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "no .tolvar/workflow-state.json — run `tolvar run` first");
+    EXPECT_EQ(e.message(), "no .tolvar/workflow-state.json — run `tolvar run \"<requirement>\"` first");
   }
   EXPECT_EQ(c.out.str(), "");
 }

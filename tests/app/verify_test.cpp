@@ -66,6 +66,69 @@ TEST(WorkspaceVerify, TheReportFollowsTheInterfaceLanguage) {
     EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
 }
 
+// The key=value lines are data: their keys and stored values read the same
+// in every language, so a script that reads them works under any locale.
+// The words a person reads on them, and the step and scan tags, follow the
+// interface language.
+TEST(WorkspaceVerify, TheDataLinesKeepTheirKeysAndTranslateTheirWords) {
+  TempDir dir;
+  const fs::path root = dir.path();
+  write_file(root / "tolvar.yaml", "");
+  agent::state::WorkflowState state;
+  state.phase = "spec";
+  state.last_transition_at = "2026-01-01T00:00:00Z";
+  state.spec_version = "TOLVAR_HOST_SPEC_V1";
+  agent::state::save_workflow_state(root, state);
+  write_file(root / ".tolvar/audit/security-scan.json",
+             R"({"timestamp":"t","results":[{"tool":"gitleaks","category":"secrets","status":"findings","findings":2,"detail":"2 leaks"},)"
+             R"({"tool":"npm audit","category":"deps","status":"skipped","findings":0,"detail":"no npm"},)"
+             R"({"tool":"semgrep","category":"sast","status":"clean","findings":0,"detail":"ok"},)"
+             R"({"tool":"osv","category":"deps","status":"error","findings":0,"detail":"crashed"}]})");
+  VerifyServices services = default_verify_services();
+  services.run_verification = [](const fs::path&) {
+    auto step = [](std::string name, std::string command, bool skipped, bool passed) {
+      VerifyStep s;
+      s.step = std::move(name);
+      s.command = std::move(command);
+      s.skipped = skipped;
+      s.passed = passed;
+      s.exit_code = passed ? 0 : 1;
+      return s;
+    };
+    return std::vector<VerifyStep>{step("install", "npm ci", true, true), step("build", "npm run build", false, true),
+                                   step("lint", "npm run lint", false, false)};
+  };
+  services.append_verify_run = [](const fs::path&, std::string_view, const std::vector<VerifyStep>&) {};
+  struct Case {
+    i18n::Lang lang;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {i18n::Lang::ZhCn,
+       {"workflow-state: phase=spec active_gate=<无> worker=offline-templates last_transition_at=2026-01-01T00:00:00Z\n",
+        "  [跳过] install — `npm ci` (0 ms)\n", "  [ok] build — `npm run build` (0 ms)\n",
+        "  [失败] lint — `npm run lint` (0 ms)\n", "    [有发现] gitleaks (secrets) — 2 leaks\n",
+        "    [已跳过] npm audit (deps) — no npm\n", "    [无问题] semgrep (sast) — ok\n", "    [出错] osv (deps) — crashed\n"}},
+      {i18n::Lang::ZhTw,
+       {"workflow-state: phase=spec active_gate=<無> worker=offline-templates last_transition_at=2026-01-01T00:00:00Z\n",
+        "  [跳過] install — `npm ci` (0 ms)\n", "  [失敗] lint — `npm run lint` (0 ms)\n",
+        "    [有發現] gitleaks (secrets) — 2 leaks\n", "    [已跳過] npm audit (deps) — no npm\n",
+        "    [無問題] semgrep (sast) — ok\n", "    [出錯] osv (deps) — crashed\n"}},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedLang lang(c.lang);
+    std::ostringstream out;
+    EXPECT_THROW(run_verify(VerifyOptions{.project_root = root, .runtime = false}, out, services), Error);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("  tolvar.yaml: version=TOLVAR_HOST_SPEC_V1 level=L3 profile=standard declared_by=tolvar@1.0.40\n"),
+              std::string::npos)
+        << text;
+    for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    for (const std::string_view english : {"<none>", "[skip]", "[FAIL]", "[findings]", "[skipped]", "[clean]", "[error]"})
+      EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+  }
+}
+
 TEST(WorkspaceVerify, DemoWorkspaceSections) {
   TempDir dir;
   const fs::path root = dir.path() / "shop";

@@ -2,8 +2,8 @@
 # A Chinese user reads Chinese: under zh_CN.UTF-8 and zh_TW.UTF-8 the
 # walkthrough, the cheat-sheet, the host document and its clause table, the
 # offline run from init to delivery, verify, the documents the templates
-# write, and the UI's /config, /doctor and /verify pages hold no English
-# sentence. What may stay in Latin letters: commands, options, paths, file
+# write, and the UI's /config, /doctor, /verify, /runs, /history, /version
+# and /diff pages hold no English sentence. What may stay in Latin letters: commands, options, paths, file
 # names, ids, key=value data, code, and the names in the allow-list below
 # (products, formats, identifiers); what the user typed is quoted and left out.
 # Usage: chinese_sessions.sh <path to tolvar>
@@ -194,6 +194,14 @@ page_title() {
     zh-TW:/doctor) echo '診斷 —— 按 Esc 關閉' ;;
     zh-CN:/verify) echo 'verify — 按 Esc 关闭' ;;
     zh-TW:/verify) echo 'verify — 按 Esc 關閉' ;;
+    zh-CN:/runs) echo '运行历史 · 按 Esc 关闭' ;;
+    zh-TW:/runs) echo '執行歷史 · 按 Esc 關閉' ;;
+    zh-CN:/history) echo '对话记录 —— 按 Esc 关闭' ;;
+    zh-TW:/history) echo '對話紀錄 —— 按 Esc 關閉' ;;
+    zh-CN:/version) echo '版本 —— 按 Esc 关闭' ;;
+    zh-TW:/version) echo '版本 —— 按 Esc 關閉' ;;
+    zh-CN:/diff*) echo ' diff：' ;;
+    zh-TW:/diff*) echo ' diff：' ;;
   esac
 }
 
@@ -209,7 +217,7 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start"
-    for page in /config /doctor /verify; do
+    for page in /config /doctor /verify /runs /history /version "/diff prd"; do
       type_line "$page"
       title=$(page_title "$code" "$page")
       if wait_for "$title"; then
@@ -225,7 +233,8 @@ if command -v tmux >/dev/null 2>&1; then
     wait_until test -f "$work/$code-ui/status" || fail "$code: the UI did not quit"
     tui_tmux kill-server >/dev/null 2>&1
     grep -qF 'not on PATH' "$pages" && fail "$code: /doctor names a missing base in English"
-    if english_sentences "$pages" >"$work/$code-ui/english.txt"; then :; else
+    # The project is named by its folder, "project", in the documents /diff shows.
+    if SCAN_SLUG=project english_sentences "$pages" >"$work/$code-ui/english.txt"; then :; else
       fail "$code: English sentences on the UI's pages:"
       head -20 "$work/$code-ui/english.txt"
     fi
@@ -241,7 +250,7 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start at 80×24"
-    for page in /config /doctor /verify; do
+    for page in /config /doctor /verify /runs /history /version "/diff prd"; do
       title=$(page_title "$code" "$page")
       type_line "$page"
       wait_for "$title" || fail "$code: $page did not open at 80×24"

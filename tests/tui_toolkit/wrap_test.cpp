@@ -74,6 +74,8 @@ TEST(WrapUnits, EachSpaceRuleAndANarrowerContinuation) {
       {"CJK with a Latin word", "用 tolvar 运行", {8, 8}, Hang, {"用 ", "tolvar ", "运行"}},
       {"a wide unit wider than the row takes its own", "a中b", {1, 1}, Keep, {"a", "中", "b"}},
       {"keep loses no space at the end", "ab  ", {3, 3}, Keep, {"ab  "}},
+      {"keep hangs one space, the rest start the next row", "abc     d", {4, 4}, Keep, {"abc  ", "   d"}},
+      {"keep moves the word past spaces that fill a row", "ab    cd", {3, 3}, Keep, {"ab  ", "  ", "cd"}},
       {"hang drops spaces that start a continuation", "ab   cd", {2, 2}, Hang, {"ab", "cd"}},
   };
   for (const Case& c : cases) {
@@ -83,14 +85,15 @@ TEST(WrapUnits, EachSpaceRuleAndANarrowerContinuation) {
 
 TEST(WrapUnits, KeepPlacesEveryUnitExactlyOnceInOrder) {
   const std::vector<std::string> texts{"hello  world  again", "中文 and English 混合 text", "  lead and trail  ",
-                                       "averyveryverylongword and more"};
+                                       "averyveryverylongword and more", "ab      cd       ", "中　　　文"};
   for (const std::string& text : texts) {
     const std::vector<Grapheme> pieces = graphemes(text);
     std::vector<WrapUnit> units;
-    for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, g.text == " "});
+    for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, g.text == " " || g.text == "　"});
     for (std::size_t width = 1; width <= 12; ++width) {
       std::vector<std::size_t> seen;
       const auto rows = wrap_units(units, WrapWidths{width, width}, BreakSpaces::Keep);
+      std::size_t previous_used = 0;
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::vector<std::size_t>& row = rows[r];
         std::size_t used = 0;
@@ -98,6 +101,9 @@ TEST(WrapUnits, KeepPlacesEveryUnitExactlyOnceInOrder) {
         std::size_t visible = 0;
         for (std::size_t k : row) {
           seen.push_back(k);
+          // Each unit starts within the width or on the one cell past it,
+          // so a cursor on it has a cell of its own.
+          EXPECT_LE(used, width) << text << " @" << width << " row " << r;
           used += units[k].width;
           if (!units[k].space) {
             last_visible = used;
@@ -106,10 +112,12 @@ TEST(WrapUnits, KeepPlacesEveryUnitExactlyOnceInOrder) {
         }
         // Only spaces hang past the width, or a unit wider than the row stands alone.
         EXPECT_TRUE(last_visible <= width || visible == 1) << text << " @" << width;
-        // A row that wrapping started never begins with a space.
-        if (r > 0 && !row.empty()) {
-          EXPECT_FALSE(units[row.front()].space) << text << " @" << width << " row " << r;
+        // A row that wrapping started begins with a space only when the
+        // spaces before it filled the row above past its width.
+        if (r > 0 && !row.empty() && units[row.front()].space) {
+          EXPECT_GT(previous_used, width) << text << " @" << width << " row " << r;
         }
+        previous_used = used;
       }
       std::vector<std::size_t> all(units.size());
       for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;

@@ -363,7 +363,7 @@ TEST_F(ReviewReportTest, RollbackMentionsCheckpointsWhenThereAreSome) {
   write(".tolvar/checkpoints.git/HEAD", "ref: refs/heads/main\n");
   EXPECT_EQ(claim(Rollback).detail,
             "To revert: `git revert <merge-commit>` (or reset the feature branch). Tolvar checkpoints exist — "
-            "`tolvar rollback` rewinds files to a pre-phase snapshot. The full evidence bundle is in "
+            "`/rewind` in the terminal UI rewinds files to a pre-phase snapshot. The full evidence bundle is in "
             "`release/proof-pack-todo-app-*.zip` for post-merge audit.");
 }
 
@@ -416,8 +416,8 @@ TEST_F(ReviewReportTest, ChecklistOfAFullWorkspace) {
             "- [x] **Runtime evidence** — App booted and answered: runtime verified: http://127.0.0.1:3000 ready, 1/2 "
             "route(s) answered (route checks 1/2 OK; see `.tolvar/audit/runtime-proof.json`).\n"
             "- [i] **Rollback** — To revert: `git revert <merge-commit>` (or reset the feature branch). Tolvar "
-            "checkpoints exist — `tolvar rollback` rewinds files to a pre-phase snapshot. The full evidence bundle is "
-            "in `release/proof-pack-todo-app-*.zip` for post-merge audit.\n"
+            "checkpoints exist — `/rewind` in the terminal UI rewinds files to a pre-phase snapshot. The full "
+            "evidence bundle is in `release/proof-pack-todo-app-*.zip` for post-merge audit.\n"
             "\n"
             "## Legend\n"
             "\n"

@@ -179,6 +179,16 @@ std::string shown_scan_detail(std::string_view detail) {
   return std::string(detail);
 }
 
+std::string_view scan_status_word(ScanStatus status) {
+  switch (status) {
+    case ScanStatus::Clean: return i18n::t("verify.scan_status_clean");
+    case ScanStatus::Findings: return i18n::t("verify.scan_status_findings");
+    case ScanStatus::Skipped: return i18n::t("verify.scan_status_skipped");
+    case ScanStatus::Error: return i18n::t("verify.scan_status_error");
+  }
+  return json::enum_name(status);
+}
+
 void print_workflow_state(std::ostream& out, const fs::path& root) {
   heading(out, i18n::t("verify.h_state"));
   const auto state = agent::state::read_workflow_state(root);
@@ -186,8 +196,10 @@ void print_workflow_state(std::ostream& out, const fs::path& root) {
     out << i18n::t("verify.no_state") << "\n";
     return;
   }
+  // key=value data: the keys stay as they are in every language, so the
+  // line reads the same to a script; only the placeholder is a word.
   out << fmt::format("workflow-state: phase={} active_gate={} worker={} last_transition_at={}\n", state->phase,
-                     state->active_gate.empty() ? "<none>" : state->active_gate,
+                     state->active_gate.empty() ? i18n::t("verify.no_gate") : state->active_gate,
                      state->backend.empty() ? "offline-templates" : state->backend, state->last_transition_at);
   if (!state->note.empty()) out << i18n::t_args("verify.note_line", {shown_note(state->note)}) << "\n";
 }
@@ -204,7 +216,10 @@ bool print_verification(std::ostream& out, const fs::path& root, const VerifySer
   for (const VerifyStep& step : steps) {
     // Tests that did not run are no pass, whatever the reason.
     const bool unverified = agent::verify::tests_not_verified(step);
-    const std::string_view tag = unverified ? "not verified" : step.skipped ? "skip" : step.passed ? "ok" : "FAIL";
+    const std::string_view tag = unverified     ? i18n::t("verify.tag_not_verified")
+                                 : step.skipped ? i18n::t("verify.tag_skip")
+                                 : step.passed  ? std::string_view("ok")
+                                                : i18n::t("verify.tag_fail");
     out << fmt::format("  [{}] {} — `{}` ({} ms)\n", tag, step.step, step.command, step.duration_ms);
     if (unverified) failed = true;
     if (!step.skipped && !step.passed) {
@@ -282,7 +297,7 @@ void print_security_scan(std::ostream& out, const fs::path& root) {
   }
   out << "  " << agent::quality::shown_gate_detail(security_scan_summary(scan->results)) << "\n";
   for (const ScanResult& r : scan->results)
-    out << fmt::format("    [{}] {} ({}) — {}\n", json::enum_name(r.status), r.tool, r.category, shown_scan_detail(r.detail));
+    out << fmt::format("    [{}] {} ({}) — {}\n", scan_status_word(r.status), r.tool, r.category, shown_scan_detail(r.detail));
 }
 
 void print_review_report(std::ostream& out, const fs::path& root) {

@@ -124,7 +124,8 @@ void draw_input_and_status(toolkit::Frame& frame, Rect area, App& app) {
   meta_row(frame, status_row, status_parts(app, status_row.width), status_text(app, std::chrono::steady_clock::now()));
 
   if (!app.page && !app.help_open) {
-    // A cursor on a space hanging past the row's end stands at its edge.
+    // The layout puts a cursor at most one cell past the row (on a space
+    // hanging there, or after a full row); the clamp only guards the box.
     const std::uint16_t column = std::min(cursor.column, width);
     const std::uint16_t x = toolkit::saturating_add(toolkit::saturating_add(box.x, tag.inset), column);
     const std::uint16_t y = toolkit::saturating_add(box.y, cursor.row > first ? cursor.row - first : 0);

@@ -42,13 +42,15 @@ struct Cell {
 
 // Where every character of a text is drawn when it wraps at a width: the
 // toolkit's one wrapping rule on each line between line feeds, keeping
-// every character (the spaces at a break end their row, past its width
-// where they must), so each cursor position has a cell of its own. A line
-// feed stands at the end of its row. Every function here reads this one layout, so the
-// drawing, the cursor and the mouse agree to the column.
+// every character (the spaces at a break end their row, one of them on the
+// cell just past its width), so each cursor position has a cell of its
+// own, at most one past the width. A line feed stands at the end of its
+// row. Every function here reads this one layout, so the drawing, the
+// cursor and the mouse agree to the column.
 struct Layout {
   std::vector<CodePoint> chars;
   std::vector<Cell> cells;  // one per character
+  Cell end;                 // where a cursor past the last character stands
   std::uint64_t rows = 1;
 };
 
@@ -75,15 +77,27 @@ Layout lay_out(std::string_view text, std::uint16_t width) {
     }
     const auto placed = toolkit::wrap_units(units, toolkit::WrapWidths{columns, columns}, toolkit::BreakSpaces::Keep);
     std::uint64_t column = 0;
+    bool space_hangs = false;  // the line's last unit is a space on the cell past the width
     for (std::size_t r = 0; r < placed.size(); ++r) {
       column = 0;
       for (std::size_t k : placed[r]) {
         layout.cells[line + k] = {row + r, column};
+        space_hangs = units[k].space && column >= columns;
         column += units[k].width;
       }
     }
     row += placed.size() - 1;
-    if (line_end == layout.chars.size()) break;
+    // What follows the line stands just past its last character, unless a
+    // space already hangs on the cell past the width: then on a row of its
+    // own, so it is never drawn on that space's cell.
+    if (space_hangs) {
+      ++row;
+      column = 0;
+    }
+    if (line_end == layout.chars.size()) {
+      layout.end = {row, column};
+      break;
+    }
     layout.cells[line_end] = {row, column};  // the line feed ends its row
     ++row;
     line = line_end + 1;
@@ -95,11 +109,7 @@ Layout lay_out(std::string_view text, std::uint16_t width) {
 // Where a cursor after the first `count` characters stands: on the cell of
 // the character after it, or just past the last one.
 Cell cursor_cell(const Layout& layout, std::size_t count) {
-  if (count < layout.chars.size()) return layout.cells[count];
-  if (layout.chars.empty()) return {};
-  const Cell last = layout.cells.back();
-  if (layout.chars.back().value == U'\n') return {last.row + 1, 0};
-  return {last.row, last.column + static_cast<std::uint64_t>(char_display_width(layout.chars.back().value))};
+  return count < layout.chars.size() ? layout.cells[count] : layout.end;
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ std::uint16_t text_display_width(std::string_view text);
 // the toolkit's wrapping rule: a line feed ends a line and is not kept; a
 // line breaks between words, between wide characters and inside a word only
 // when the word is longer than a row. No character is dropped: the spaces
-// at a break end their row, past the width where they must, and no row
-// starts with one.
+// at a break end their row, one of them on the cell just past the width,
+// and any further ones start the next row. A line whose last space hangs
+// past the width is followed by an empty row, where the cursor after it
+// stands.
 std::vector<std::string> wrap_lines(std::string_view text, std::uint16_t width);
 
 // How many lines `wrap_lines` gives, at least 1, saturating at 65535.
@@ -43,8 +45,9 @@ std::uint16_t wrapped_rows(std::string_view text, std::uint16_t width);
 
 // Where a cursor standing after the first `cursor_chars` characters is drawn
 // when `text` wraps at `width`: on the cell of the character after it, or
-// just past the last character. After a space hanging past the width the
-// column is past the width too; the drawing keeps the cursor in its box.
+// just past the last character. The column is at most `width`: the cell
+// just past the row, for the space hanging there or the end of a full row,
+// and no two cursor positions share a cell.
 WrappedPos wrapped_cursor_pos(std::string_view text, std::size_t cursor_chars, std::uint16_t width);
 
 // The character index (not a byte offset) drawn at `row` and display column

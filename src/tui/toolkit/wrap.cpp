@@ -84,14 +84,27 @@ class RowFiller {
   }
 
   // The pending spaces before a word on this row: as many as fit, except at
-  // a wrapped row's start where only Carry and Keep place them. Keep hangs
-  // the rest at the row's end, so no unit is lost.
+  // a wrapped row's start where only Carry and Keep place them. Keep places
+  // the rest too, so no unit is lost.
   void place_leading() {
     if (at_wrapped_start() && !spaces_start_rows()) return;
     for (std::size_t s : pending_) {
-      if (current_width_ + units_[s].width > limit() && spaces_ != BreakSpaces::Keep) break;
+      if (spaces_ == BreakSpaces::Keep) {
+        keep_space(s);
+        continue;
+      }
+      if (current_width_ + units_[s].width > limit()) break;
       append(s);
     }
+  }
+
+  // Keep: a space stays on the row while it starts within the width or on
+  // the one cell just past it, where a cursor after a full row stands; one
+  // that would start further out begins the next row. So every unit starts
+  // on a cell of its own that a cursor can be drawn on.
+  void keep_space(std::size_t s) {
+    if (current_width_ > limit()) finish();
+    append(s);
   }
 
   // The word moves to the next row; the pending spaces go as the rule says.
@@ -112,8 +125,9 @@ class RowFiller {
         if (!current_.empty()) finish();
         return;
       case BreakSpaces::Keep:
-        place(pending_);
-        if (!current_.empty()) finish();
+        for (std::size_t s : pending_) keep_space(s);
+        // Spaces that ran onto a row of their own leave the word room there.
+        if (!current_.empty() && current_width_ + word_width > limit()) finish();
         return;
     }
   }

@@ -27,8 +27,9 @@ enum class BreakSpaces : std::uint8_t {
   Drop,   // they vanish; a wrapped row never starts with a space
   Carry,  // they start the next row when they fit there with the word after them, else vanish
   Hang,   // they end the row as far as they fit, the rest vanish; a wrapped row never starts with a space
-  Keep,   // they end the row, past its width where they must (a space shows as nothing there),
-          // so every unit is placed and a wrapped row never starts with a space
+  Keep,   // they end the row, the first one past its width on the cell just beyond it (a space
+          // shows as nothing there); any further ones start the next row. Every unit is placed and
+          // starts at most one cell past the width, so a cursor has a cell on each of them
 };
 
 // The columns of the first row and of every row after it (a hanging indent
@@ -42,7 +43,7 @@ struct WrapWidths {
 // narrow non-space units) that fits a fresh row never breaks; a longer one
 // starts where it stands and breaks between units; a wide unit is a word of
 // its own. A row holds at most its width, except a unit wider than a whole
-// row, which takes a row of its own, and the spaces Keep hangs at its end.
+// row, which takes a row of its own, and the one space Keep hangs at its end.
 std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& units, WrapWidths widths,
                                                  BreakSpaces spaces);
 

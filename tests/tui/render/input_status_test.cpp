@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -197,6 +198,28 @@ TEST(InputBox, CursorPositionsInWrappedAndWideText) {
     ASSERT_TRUE(drawn.cursor) << c.input;
     EXPECT_EQ(*drawn.cursor, c.at) << c.input << " @" << c.cursor_bytes;
     EXPECT_EQ(app.composer_width, c.width - 3);
+  }
+}
+
+TEST(InputBox, EachCursorOverSpacesHangingAtARowsEndIsDrawnOnACellOfItsOwn) {
+  // Spaces typed at a row's end, before a word and at the end of the text,
+  // in narrow and ideographic spaces: moving over them moves the drawn cursor.
+  for (const std::string input : {"hello     world", "hello      ", "ab \xE3\x80\x80\xE3\x80\x80 x", "abcde  \nfg"}) {
+    for (const std::uint16_t width : {8, 9, 10}) {
+      App app;
+      app.input = input;
+      std::vector<toolkit::Position> drawn_at;
+      for (std::size_t at = 0; at <= input.size(); ++at) {
+        if (at < input.size() && (static_cast<unsigned char>(input[at]) & 0xC0) == 0x80) continue;
+        app.cursor = at;
+        const Drawn drawn = draw_input(app, width, 10);
+        ASSERT_TRUE(drawn.cursor) << input << " @" << at;
+        EXPECT_LE(drawn.cursor->x, width) << input << " @" << at;
+        EXPECT_EQ(std::find(drawn_at.begin(), drawn_at.end(), *drawn.cursor), drawn_at.end())
+            << input << " @" << at << " width " << width << ": drawn where an earlier cursor was";
+        drawn_at.push_back(*drawn.cursor);
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,13 @@ TEST(TextMeasure, WrapLinesBreaksBetweenWordsAndKeepsEveryCharacter) {
       // A combining mark never starts a row of its own on a full row.
       {"ab\xCC\x81", 2, {"ab\xCC\x81"}},
       {"a\tb", 2, {"a\tb"}},
-      // Words move whole; the spaces at a break end their row, past its
-      // width where they must: no character is lost, no row starts with one.
+      // Words move whole; the spaces at a break end their row, one of them
+      // on the cell past its width, and no character is lost.
       {"hello world", 8, {"hello ", "world"}},
       {"hello wor", 5, {"hello ", "wor"}},
       {"ab   cd", 4, {"ab   ", "cd"}},
+      {"ab     cd", 4, {"ab   ", "  cd"}},  // the spaces past that cell start the next row
+      {"abcd ", 4, {"abcd ", ""}},          // the cursor after a hanging space needs a row
       {"ab cdefgh", 4, {"ab c", "defg", "h"}},      // a word longer than a row breaks where it stands
       {"用 /run 开始", 7, {"用 /run ", "开始"}},
   };
@@ -114,6 +117,12 @@ TEST(TextMeasure, TheCursorStandsWhereTheNextCharacterIsDrawn) {
       {"\xE4\xB8\x80\xE4\xBA\x8C", 1, 3, {1, 0}},  // on the cell of the second, a row down
       {"\xE4\xB8\x80\xE4\xBA\x8C", 2, 3, {1, 2}},
       {"abc", 99, 10, {0, 3}},   // past the end stops at the end
+      {"abcd  ", 4, 4, {0, 4}},  // the first space hangs on the cell past the row
+      {"abcd  ", 5, 4, {1, 0}},  // the second starts the next row
+      {"abcd  ", 6, 4, {1, 1}},
+      {"abcd ", 5, 4, {1, 0}},   // after a hanging space: a row of its own
+      {"abcd \nx", 5, 4, {1, 0}},  // and so is the line feed after it
+      {"abcd \nx", 6, 4, {2, 0}},
   };
   for (const CursorCase& c : cases) {
     EXPECT_EQ(wrapped_cursor_pos(c.text, c.cursor, c.width), c.pos) << c.text << " after " << c.cursor;
@@ -143,20 +152,29 @@ TEST(TextMeasure, CharIndexAtRowColMirrorsTheWrapping) {
     EXPECT_EQ(char_index_at_row_col(c.text, c.row, c.column, c.width), c.index)
         << c.text << " row " << c.row << " col " << c.column;
   }
-  // Round trip: every cursor of a wrapped text maps back to itself, and
-  // stands on a row the drawing has, within its width or just past it.
+  // Round trip: every cursor of a wrapped text stands on a cell of its own,
+  // on a row the drawing has, within its width or on the one cell past it,
+  // and that cell maps back to it. Runs of spaces at a row's end are where
+  // the cursor once fell back onto the first of them.
   const std::vector<std::string> texts{"hello \xE4\xB8\x96\xE7\x95\x8C, a long line\nand more",
                                        "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 averyverylongword  x",
-                                       "a  b   c\n\n  d"};
+                                       "a  b   c\n\n  d",
+                                       "abcde      fg         \nhij   ",
+                                       "\xE4\xB8\xAD\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80x  "};
   for (const std::string& text : texts) {
     const std::size_t count = text::char_count(text);
-    for (std::uint16_t width : {3, 5, 7}) {
+    for (std::uint16_t width : {3, 4, 5, 7}) {
       const std::vector<std::string> lines = wrap_lines(text, width);
+      std::vector<WrappedPos> seen;
       for (std::size_t i = 0; i <= count; ++i) {
         const WrappedPos pos = wrapped_cursor_pos(text, i, width);
         EXPECT_EQ(char_index_at_row_col(text, pos.row, pos.column, width), i) << text << " @" << width << " " << i;
         ASSERT_LT(pos.row, lines.size()) << text << " @" << width << " " << i;
         EXPECT_LE(pos.column, text_display_width(lines[pos.row])) << text << " @" << width << " " << i;
+        EXPECT_LE(pos.column, width) << text << " @" << width << " " << i;
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), pos), seen.end())
+            << text << " @" << width << " " << i << " shares a cell";
+        seen.push_back(pos);
       }
     }
   }

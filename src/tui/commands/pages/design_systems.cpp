@@ -4,8 +4,10 @@
 
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
+#include "tui/commands/pages/page_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -112,17 +114,19 @@ std::string summarize_design_system(const fs::path& path) {
 }
 
 void render_design_systems_list(App& app, const std::vector<std::string>& names) {
-  std::string out = "Design Systems\n==============\n\n";
+  std::string out = underlined_heading(i18n::t_in(app.lang, "design.page_heading"));
   if (names.empty()) {
-    out += "No design systems found.\nRun /init to scaffold them into knowledge/design-systems/\n";
+    out += i18n::t_in(app.lang, "design.page_none");
+    out += '\n';
   } else {
-    out += "Usage: /design <name>\n\n";
+    out += i18n::t_in(app.lang, "design.page_usage");
+    out += "\n\n";
     for (const std::string& name : names) {
       const std::string_view marker = name == app.user_config.design_system ? "●" : "[pending]";
       out += fmt::format("{} {}\n{}\n\n", marker, name, summarize_design_system(design_dir(app) / (name + ".md")));
     }
   }
-  app.page = open_text_page(" /design — pick a design system · Esc close ", out);
+  app.page = open_text_page(std::string(i18n::t_in(app.lang, "design.page_title")), out);
 }
 
 }  // namespace tolvar::tui::pages

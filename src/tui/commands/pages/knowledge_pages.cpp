@@ -5,10 +5,13 @@
 #include "agent/state/workflow_state.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
+#include "i18n/catalog.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/build_info.hpp"
 #include "tui/commands/pages/page_readers.hpp"
+#include "tui/commands/pages/page_text.hpp"
 #include "tui/services/base_model.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -16,15 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void stem_list(std::string& out, const fs::path& dir, const std::optional<std::string>& chosen) {
+void page_line(std::string& out, i18n::Lang lang, std::string_view key) {
+  out += i18n::t_in(lang, key);
+  out += '\n';
+}
+
+void stem_list(std::string& out, const fs::path& dir, const std::optional<std::string>& chosen, i18n::Lang lang) {
   const std::vector<std::string> names = list_markdown_stems(dir);
-  if (names.empty()) out += "  (none found)\n";
+  if (names.empty()) page_line(out, lang, "knowledge_page.none_found");
   for (const std::string& name : names) out += fmt::format("  {} {}\n", name == chosen ? "●" : "[pending]", name);
 }
 
-void folder_counts(std::string& out, const fs::path& knowledge) {
+void folder_counts(std::string& out, const fs::path& knowledge, i18n::Lang lang) {
   if (!is_directory_at(knowledge)) {
-    out += "  (no knowledge/ directory)\n";
+    page_line(out, lang, "knowledge_page.no_folder");
     return;
   }
   std::vector<fs::path> entries = list_entries(knowledge);
@@ -35,9 +43,9 @@ void folder_counts(std::string& out, const fs::path& knowledge) {
     if (name == "design-systems" || name == "seed-templates") continue;
     const std::size_t count = list_entries(dir).size();
     total += count;
-    out += fmt::format("  [dir] {}/ ({} files)\n", name, count);
+    out += i18n::t_args_in(lang, "knowledge_page.folder_line", {name, std::to_string(count)}) + "\n";
   }
-  out += fmt::format("\n  Total: {} knowledge files\n", total);
+  out += "\n" + i18n::t_args_in(lang, "knowledge_page.total", {std::to_string(total)}) + "\n";
 }
 
 // A real base is one the UI runs turns on: not none, not empty, not offline.
@@ -46,55 +54,77 @@ std::optional<std::string> real_base(const App& app) {
   return app.backend;
 }
 
-std::string model_line(const App& app) {
+// One row of the version page: its label padded to 13 columns, then the value.
+std::string version_row(i18n::Lang lang, std::string_view label_key, std::string_view value) {
+  constexpr std::size_t kLabelColumns = 13;
+  const std::string_view label = i18n::t_in(lang, label_key);
+  const std::size_t width = toolkit::display_width(label);
+  return std::string(label) + std::string(width < kLabelColumns ? kLabelColumns - width : 1, ' ') +
+         std::string(value) + "\n";
+}
+
+std::string model_value(const App& app) {
   const std::string_view model = text::trim(app.model);
   if (!model.empty())
-    return fmt::format("model        {} ({})", model, app.model_known ? "reported by the base" : "configured by the base");
+    return i18n::t_args_in(app.lang, app.model_known ? "version_page.model_reported" : "version_page.model_configured",
+                           {model});
   if (const auto base = real_base(app)) {
     if (const auto configured = detect_base_model(*base, app.project_root))
-      return fmt::format("model        {} (configured by the base)", *configured);
+      return i18n::t_args_in(app.lang, "version_page.model_configured", {*configured});
   }
-  return fmt::format("model        {} login default (the base's own)", app.worker_label);
+  return i18n::t_args_in(app.lang, "version_page.model_default", {app.worker_label});
 }
 
 }  // namespace
 
 void show_knowledge_page(App& app) {
   const fs::path knowledge = app.project_root / "knowledge";
-  std::string out = "knowledge base\n==============\n\n";
+  const i18n::Lang lang = app.lang;
+  std::string out = underlined_heading(i18n::t_in(lang, "knowledge_page.heading"));
+  const std::string title(i18n::t_in(lang, "knowledge_page.title"));
   if (!is_directory_at(knowledge)) {
     // Three empty sections would read as a knowledge base that lost its
     // files; the folder was simply never set up.
-    out += "This folder has no knowledge/ yet: /init scaffolds its design systems, seed templates and knowledge "
-           "files. Type /init, then /knowledge again.\n";
-    app.page = open_text_page(" knowledge — Esc close ", out);
+    page_line(out, lang, "knowledge_page.no_folder_yet");
+    app.page = open_text_page(title, out);
     return;
   }
-  out += "## Design systems (knowledge/design-systems/)\n\n";
-  stem_list(out, knowledge / "design-systems", app.user_config.design_system);
-  out += "\n## Seed templates (knowledge/seed-templates/)\n\n";
-  stem_list(out, knowledge / "seed-templates", app.user_config.seed_template);
-  out += "\n## Knowledge files (knowledge/)\n\n";
-  folder_counts(out, knowledge);
-  app.page = open_text_page(" knowledge — Esc close ", out);
+  const auto section = [&](std::string_view key) {
+    out += i18n::t_in(lang, key);
+    out += "\n\n";
+  };
+  section("knowledge_page.h_design");
+  stem_list(out, knowledge / "design-systems", app.user_config.design_system, lang);
+  out += '\n';
+  section("knowledge_page.h_templates");
+  stem_list(out, knowledge / "seed-templates", app.user_config.seed_template, lang);
+  out += '\n';
+  section("knowledge_page.h_files");
+  folder_counts(out, knowledge, lang);
+  app.page = open_text_page(title, out);
 }
 
 void show_version_page(App& app) {
-  std::string out = "Tolvar — version\n===================\n\n";
-  out += fmt::format("binary       tolvar {} (built from rev {})\n", kVersion, source_revision());
-  out += fmt::format("spec         {}\n", agent::state::kSpecVersion);
-  out += fmt::format("worker       {}\n", app.worker_label);
-  out += model_line(app) + "\n";
+  const i18n::Lang lang = app.lang;
+  std::string out = std::string(i18n::t_in(lang, "version_page.heading")) + "\n\n";
+  out += version_row(lang, "version_page.binary",
+                     i18n::t_args_in(lang, "version_page.built_from", {kVersion, source_revision()}));
+  out += version_row(lang, "version_page.spec", agent::state::kSpecVersion);
+  out += version_row(lang, "version_page.worker", app.worker_label);
+  out += version_row(lang, "version_page.model", model_value(app));
   if (const auto base = real_base(app)) {
     if (const auto effort = detect_reasoning_effort(*base, app.project_root))
-      out += fmt::format("reasoning    {} (from {}, not overridden)\n", *effort, *base);
+      out += version_row(lang, "version_page.reasoning",
+                         i18n::t_args_in(lang, "version_page.reasoning_value", {*effort, *base}));
   }
-  out += fmt::format("design       {}\n", app.user_config.design_system.value_or("(none — use /design to pick)"));
-  out += fmt::format("template     {}\n", app.user_config.seed_template.value_or("(auto-detect)"));
-  out += fmt::format("workspace    {}\n", path_text(app.project_root));
-  out += fmt::format("config       {}\n", path_text(app.config_path));
-  out += fmt::format("\nProject home: {}\n", project_home());
-  app.page = open_text_page(" version — Esc close ", out);
+  out += version_row(lang, "version_page.design",
+                     app.user_config.design_system.value_or(std::string(i18n::t_in(lang, "version_page.no_design"))));
+  out += version_row(lang, "version_page.template",
+                     app.user_config.seed_template.value_or(std::string(i18n::t_in(lang, "version_page.auto_template"))));
+  out += version_row(lang, "version_page.workspace", path_text(app.project_root));
+  out += version_row(lang, "version_page.config", path_text(app.config_path));
+  out += "\n" + i18n::t_args_in(lang, "version_page.project_home", {project_home()}) + "\n";
+  app.page = open_text_page(std::string(i18n::t_in(lang, "version_page.title")), out);
 }
 
 }  // namespace tolvar::tui::pages

@@ -9,6 +9,7 @@
 
 #include "i18n/catalog.hpp"
 #include "i18n/lang.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -35,6 +36,11 @@ class PageText {
   i18n::Lang lang_;
   std::string out_;
 };
+
+// A page's heading, a rule of "=" as wide as it is on screen, and a blank line.
+inline std::string underlined_heading(std::string_view heading) {
+  return std::string(heading) + "\n" + std::string(toolkit::display_width(heading), '=') + "\n\n";
+}
 
 // `parts` in order, `separator` between each two.
 inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {

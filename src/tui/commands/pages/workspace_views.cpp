@@ -13,7 +13,7 @@
 #include "tui/app/transcript.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
-#include "tui/toolkit/cell_text.hpp"
+#include "tui/commands/pages/page_text.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -74,8 +74,10 @@ void verify_workflow_state(std::string& out, const fs::path& root, i18n::Lang la
     verify_page_line(out, lang, "verify_page.no_state");
     return;
   }
+  // key=value data: the keys stay as they are in every language, so the
+  // line reads the same to a script; only the placeholder is a word.
   out += fmt::format("  phase={} active_gate={} worker={} slug={}\n", state->phase,
-                     state->active_gate.empty() ? "<none>" : state->active_gate,
+                     state->active_gate.empty() ? i18n::t_in(lang, "verify_page.no_gate") : state->active_gate,
                      state->backend.empty() ? "offline-templates" : state->backend, state->slug);
   out += fmt::format("  requirement={}\n", state->requirement);
 }
@@ -141,20 +143,22 @@ void verify_proof_packs(std::string& out, const fs::path& release, i18n::Lang la
     out += fmt::format("  · {} ({} KiB)\n", display_name(*it), size_kib(*it));
 }
 
-std::string_view history_label(ChatRole role) {
+// The label of an entry's kind in the page's language; tolvar is a name.
+std::string_view history_label(ChatRole role, i18n::Lang lang) {
   switch (role) {
-    case ChatRole::You: return "you";
+    case ChatRole::You: return i18n::t_in(lang, "history_page.label_you");
     case ChatRole::Tolvar: return "tolvar";
-    case ChatRole::Host: return "worker";
-    case ChatRole::Gate: return "GATE";
-    case ChatRole::System: return "system";
-    case ChatRole::Error: return "WARNING";
+    case ChatRole::Host: return i18n::t_in(lang, "history_page.label_worker");
+    case ChatRole::Gate: return i18n::t_in(lang, "history_page.label_gate");
+    case ChatRole::System: return i18n::t_in(lang, "history_page.label_system");
+    case ChatRole::Error: return i18n::t_in(lang, "history_page.label_warning");
   }
-  return "system";
+  return i18n::t_in(lang, "history_page.label_system");
 }
 
-void runs_table(std::string& out, std::string_view runs) {
-  out += "| # | Timestamp | Slug | Quality | Artifacts |\n|---|---|---|---|---|\n";
+void runs_table(std::string& out, std::string_view runs, i18n::Lang lang) {
+  out += i18n::t_in(lang, "runs_page.table_head");
+  out += "\n|---|---|---|---|---|\n";
   const std::vector<std::string_view> lines = text::split_lines(runs);
   for (std::size_t i = 0; i < lines.size() && i < kRunRows; ++i) {
     const auto record = parse_object(lines[i]);
@@ -163,15 +167,16 @@ void runs_table(std::string& out, std::string_view runs) {
     const bool pass = passed != record->end() && passed->is_boolean() && passed->get<bool>();
     const std::string stamp = string_or(*record, "timestamp", "?");
     out += fmt::format("| {} | {} | {} | {} | {} |\n", i + 1, text::truncate_chars(stamp, 16),
-                       string_or(*record, "slug", "?"), pass ? "[ok] PASS" : "[fail] FAIL",
+                       string_or(*record, "slug", "?"), i18n::t_in(lang, pass ? "runs_page.pass" : "runs_page.fail"),
                        unsigned_or_zero(*record, "artifact_count"));
   }
 }
 
 // The timing file gathers the phases of every run, newest last; the newest
 // rows are the ones of the latest run.
-void phase_timing_table(std::string& out, std::string_view timings) {
-  out += "\n## Phase Timing (latest run)\n\n| Phase | Duration |\n|---|---|\n";
+void phase_timing_table(std::string& out, std::string_view timings, i18n::Lang lang) {
+  out += fmt::format("\n{}\n\n{}\n|---|---|\n", i18n::t_in(lang, "runs_page.timing_heading"),
+                     i18n::t_in(lang, "runs_page.timing_head"));
   const std::vector<std::string_view> lines = text::split_lines(timings);
   const std::size_t first = lines.size() > kTimingRows ? lines.size() - kTimingRows : 0;
   for (std::size_t i = first; i < lines.size(); ++i) {
@@ -187,8 +192,7 @@ void phase_timing_table(std::string& out, std::string_view timings) {
 void show_verify_page(App& app) {
   const fs::path& root = app.project_root;
   const i18n::Lang lang = app.lang;
-  const std::string_view title = i18n::t_in(lang, "verify_page.title");
-  std::string out = std::string(title) + "\n" + std::string(toolkit::display_width(title), '=') + "\n\n";
+  std::string out = underlined_heading(i18n::t_in(lang, "verify_page.title"));
   out += i18n::t_args_in(lang, "verify.workspace_line", {text::decode_utf8_lossy(root.native())}) + "\n\n";
   verify_manifest(out, root, lang);
   verify_workflow_state(out, root, lang);
@@ -223,34 +227,37 @@ void show_diff_page(App& app, std::string_view args) {
     listing += i18n::t_in(app.lang, "diff.usage");
     body = std::move(listing);
   }
-  app.page = open_text_page(fmt::format(" diff: {} — Esc close ", shown), *body);
+  app.page = open_text_page(i18n::t_args_in(app.lang, "diff.title", {shown}), *body);
 }
 
 void show_runs_page(App& app) {
   const fs::path state_dir = app.project_root / ".tolvar";
-  std::string out = "Run History\n===========\n\n";
+  std::string out = underlined_heading(i18n::t_in(app.lang, "runs_page.heading"));
   const std::optional<std::string> runs = files::read_regular_text(state_dir / "runs.jsonl");
   if (!runs || text::trim(*runs).empty()) {
-    out += "No runs yet. Start one by typing a requirement.\n";
+    out += i18n::t_in(app.lang, "runs_page.none");
+    out += '\n';
   } else {
-    runs_table(out, *runs);
+    runs_table(out, *runs, app.lang);
   }
   if (const std::optional<std::string> timings = files::read_regular_text(state_dir / "phase-timing.jsonl"))
-    phase_timing_table(out, *timings);
-  app.page = open_text_page(" /runs — run history · Esc close ", out);
+    phase_timing_table(out, *timings, app.lang);
+  app.page = open_text_page(std::string(i18n::t_in(app.lang, "runs_page.title")), out);
 }
 
 void show_history_page(App& app) {
   std::string conversation;
   for (const ChatMessage& entry : app.transcript)
-    conversation += fmt::format("[{}] {}\n", history_label(entry.role), tool_badge(entry));
-  if (conversation.empty()) conversation = "(empty)\n";
+    conversation += fmt::format("[{}] {}\n", history_label(entry.role, app.lang), tool_badge(entry));
+  if (conversation.empty()) conversation = std::string(i18n::t_in(app.lang, "history_page.empty")) + "\n";
   std::string out;
   // The run history behind the conversation starts with a project.
-  if (!is_regular_file_at(app.project_root / "tolvar.yaml"))
-    out += "(This folder is not a tolvar project yet: type /init to set it up.)\n\n";
+  if (!is_regular_file_at(app.project_root / "tolvar.yaml")) {
+    out += i18n::t_in(app.lang, "history_page.not_a_project");
+    out += "\n\n";
+  }
   out += conversation;
-  app.page = open_text_page(" conversation history — Esc close, ↑↓ scroll ", out);
+  app.page = open_text_page(std::string(i18n::t_in(app.lang, "history_page.title")), out);
 }
 
 }  // namespace tolvar::tui::pages

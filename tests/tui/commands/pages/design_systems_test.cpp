@@ -63,6 +63,17 @@ TEST_F(DesignSystems, PageMarksTheChosenSystem) {
             "Design Systems\n==============\n\nNo design systems found.\nRun /init to scaffold them into knowledge/design-systems/\n");
 }
 
+TEST_F(DesignSystems, ThePageFollowsTheInterfaceLanguage) {
+  file("a-one", "x");
+  app.lang = i18n::Lang::ZhTw;
+  pages::render_design_systems_list(app, pages::design_system_names(app));
+  EXPECT_EQ(page_title(), " /design — 選擇設計系統 · 按 Esc 關閉 ");
+  EXPECT_TRUE(page_text().starts_with("設計系統\n========\n\n用法：/design <名稱>\n\n[pending] a-one\n")) << page_text();
+  app.lang = i18n::Lang::ZhCn;
+  pages::render_design_systems_list(app, {});
+  EXPECT_EQ(page_text(), "设计系统\n========\n\n没有找到设计系统。\n运行 /init 把它们生成到 knowledge/design-systems/\n");
+}
+
 TEST_F(DesignSystems, HintOnlyWhileNoneIsChosen) {
   pages::suggest_design_system(app);
   EXPECT_TRUE(app.transcript.empty());

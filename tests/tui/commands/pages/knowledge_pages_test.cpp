@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "page_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "tui/commands/pages/build_info.hpp"
@@ -48,6 +50,26 @@ TEST_F(KnowledgePages, FoldersAreCountedOneLevelDeep) {
                          "  [dir] api/ (1 files)\n  [dir] backend/ (4 files)\n\n  Total: 5 knowledge files\n");
 }
 
+TEST_F(KnowledgePages, TheListingFollowsTheInterfaceLanguage) {
+  write("knowledge/design-systems/modern.md", "x");
+  write("knowledge/backend/a.md", "x");
+  app.lang = i18n::Lang::ZhCn;
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_title(), " 知识库 —— 按 Esc 关闭 ");
+  EXPECT_EQ(page_text(), "知识库\n======\n\n"
+                         "## 设计系统（knowledge/design-systems/）\n\n  [pending] modern\n\n"
+                         "## 种子模板（knowledge/seed-templates/）\n\n  （一个也没有）\n\n"
+                         "## 知识文件（knowledge/）\n\n"
+                         "  [dir] backend/（1 个文件）\n\n  合计：1 个知识文件\n");
+  std::filesystem::remove_all(root() / "knowledge");
+  app.lang = i18n::Lang::ZhTw;
+  pages::show_knowledge_page(app);
+  EXPECT_EQ(page_title(), " 知識庫 —— 按 Esc 關閉 ");
+  EXPECT_EQ(page_text(), "知識庫\n======\n\n"
+                         "這個資料夾裡還沒有 knowledge/：/init 會產生它的設計系統、種子範本和知識檔案。輸入 /init，"
+                         "然後再輸入 /knowledge。\n");
+}
+
 TEST_F(KnowledgePages, VersionPageOfTheOfflineWorker) {
   app.worker_label = "offline";
   pages::show_version_page(app);
@@ -62,6 +84,24 @@ TEST_F(KnowledgePages, VersionPageOfTheOfflineWorker) {
                          "workspace    " + root().string() + "\n"
                          "config       " + app.config_path.string() + "\n"
                          "\nProject home: " + std::string(pages::project_home()) + "\n");
+}
+
+// The labels keep one column for the values, counted in screen columns.
+TEST_F(KnowledgePages, VersionPageFollowsTheInterfaceLanguage) {
+  app.worker_label = "offline";
+  app.lang = i18n::Lang::ZhTw;
+  pages::show_version_page(app);
+  EXPECT_EQ(page_title(), " 版本 —— 按 Esc 關閉 ");
+  EXPECT_EQ(page_text(), "Tolvar — 版本\n=============\n\n"
+                         "程式         tolvar 1.0.40（建置自修訂 unreleased）\n"
+                         "規格         TOLVAR_HOST_SPEC_V1\n"
+                         "底座         offline\n"
+                         "模型         offline 登入預設（底座自己的）\n"
+                         "設計系統     （未選擇 —— 用 /design 選擇）\n"
+                         "種子範本     （自動偵測）\n"
+                         "工作區       " + root().string() + "\n"
+                         "設定         " + app.config_path.string() + "\n"
+                         "\n專案首頁：" + std::string(pages::project_home()) + "\n");
 }
 
 TEST_F(KnowledgePages, VersionPageModelAndReasoningLines) {

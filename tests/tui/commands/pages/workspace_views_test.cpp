@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "agent/state/workflow_state.hpp"
 #include "page_fixture.hpp"
 #include "tui/app/transcript.hpp"
 
@@ -142,6 +146,78 @@ TEST_F(WorkspaceViews, HistoryBeforeInitSaysTheFolderIsNoProjectYet) {
   push_message(app, ChatRole::You, "hi");
   show_history_page(app);
   EXPECT_EQ(page_text(), "(This folder is not a tolvar project yet: type /init to set it up.)\n\n[you] hi\n");
+}
+
+// A Chinese session reads its pages in Chinese: titles, headings, table
+// heads, verdicts, labels and placeholders. What stays as written: paths,
+// slugs, phase names and the key=value keys a script reads.
+TEST_F(WorkspaceViews, RunsHistoryDiffAndVerifyFollowTheInterfaceLanguage) {
+  write(".tolvar/runs.jsonl", "{\"timestamp\":\"2026-01-02T03:04:05Z\",\"slug\":\"shop\",\"quality_passed\":true}\n"
+                              "{\"slug\":\"blog\",\"quality_passed\":false}\n");
+  write(".tolvar/phase-timing.jsonl", "{\"phase\":\"research\",\"elapsed_ms\":1234}\n");
+  agent::state::WorkflowState state;
+  state.phase = "spec";
+  state.slug = "shop";
+  state.requirement = "a shop";
+  state.last_transition_at = "2026-01-01T00:00:00Z";
+  state.spec_version = "TOLVAR_HOST_SPEC_V1";
+  write(".tolvar/workflow-state.json", agent::state::serialize_workflow_state(state));
+  struct Case {
+    i18n::Lang lang;
+    std::vector<std::string> runs;     // in the /runs page, in order
+    std::string runs_title;
+    std::string history_title;
+    std::string history_text;          // labels of You, Host, Gate, System and Error
+    std::string empty_history;
+    std::string diff_title_start;
+    std::string verify_state_line;
+  };
+  const std::vector<Case> cases{
+      {i18n::Lang::ZhCn,
+       {"运行历史\n========\n\n", "时间", "质量", "产物数", "[ok] 通过", "[fail] 未通过", "## 阶段耗时（最近一次运行）",
+        "阶段", "耗时", "research", "1.2s"},
+       " /runs — 运行历史 · 按 Esc 关闭 ", " 对话记录 —— 按 Esc 关闭，↑↓ 滚动 ",
+       "[你] a\n[底座] b\n[关卡] c\n[系统] d\n[警告] e\n", "（空）\n", " diff：", "  phase=spec active_gate=<无> worker="},
+      {i18n::Lang::ZhTw,
+       {"執行歷史\n========\n\n", "時間", "品質", "產物數", "[ok] 通過", "[fail] 未通過", "## 階段耗時（最近一次執行）",
+        "階段", "耗時", "research", "1.2s"},
+       " /runs — 執行歷史 · 按 Esc 關閉 ", " 對話紀錄 —— 按 Esc 關閉，↑↓ 滾動 ",
+       "[你] a\n[底座] b\n[關卡] c\n[系統] d\n[警告] e\n", "（空）\n", " diff：", "  phase=spec active_gate=<無> worker="},
+  };
+  for (const Case& c : cases) {
+    app = App{};
+    app.project_root = root();
+    app.lang = c.lang;
+    show_runs_page(app);
+    EXPECT_EQ(page_title(), c.runs_title);
+    std::size_t at = 0;
+    for (const std::string& piece : c.runs) {
+      const std::size_t found = page_text().find(piece, at);
+      EXPECT_NE(found, std::string::npos) << piece << " after " << at << " in\n" << page_text();
+      if (found != std::string::npos) at = found + piece.size();
+    }
+    for (const char* english : {"Run History", "PASS", "FAIL", "Phase", "Quality", "Timestamp"})
+      EXPECT_EQ(page_text().find(english), std::string::npos) << english;
+
+    show_history_page(app);
+    EXPECT_EQ(page_title(), c.history_title);
+    EXPECT_TRUE(page_text().ends_with(c.empty_history)) << page_text();
+    EXPECT_TRUE(page_text().starts_with("（")) << "the note before /init: " << page_text();
+    push_message(app, ChatRole::You, "a");
+    push_message(app, ChatRole::Host, "b");
+    push_message(app, ChatRole::Gate, "c");
+    push_message(app, ChatRole::System, "d");
+    push_message(app, ChatRole::Error, "e");
+    show_history_page(app);
+    EXPECT_TRUE(page_text().ends_with(c.history_text)) << page_text();
+
+    show_diff_page(app, "architecture");
+    EXPECT_TRUE(page_title().starts_with(c.diff_title_start)) << page_title();
+    EXPECT_EQ(page_title().find("Esc close"), std::string::npos) << page_title();
+
+    show_verify_page(app);
+    EXPECT_NE(page_text().find(c.verify_state_line), std::string::npos) << page_text();
+  }
 }
 
 }  // namespace
