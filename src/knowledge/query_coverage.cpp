@@ -28,13 +28,16 @@ char ascii_lower_char(char32_t c) noexcept {
 constexpr double kUnknownWordWeight = 1.5;
 // The part of its own weight a light character (see question_words.hpp) keeps.
 constexpr double kLightCharacterShare = 0.5;
+// The part of a CJK character's weight that a translation of its word meets:
+// a dictionary's sense may not be the one the query means.
+constexpr double kTranslatedShare = 0.7;
 
 double coverage_idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
 
 }  // namespace
 
 QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<std::string, std::uint32_t>& lookup,
-                             std::string_view query) {
+                             std::string_view query, const std::vector<Translation>& translations) {
   const double n = static_cast<double>(index.doc_count == 0 ? 1 : index.doc_count);
   unknown_weight_ = coverage_idf(n, 0.0);
   const auto posting_of = [&](const std::string& term) -> const Posting* {
@@ -72,7 +75,7 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     const std::string stem = stem_word(word);
     if (word.size() >= 2 && !is_query_stop_word(word) && words_seen.insert(stem).second) {
       const Posting* posting = posting_of(stem);
-      Unit unit{posting ? weight_of(posting) : kUnknownWordWeight * unknown_weight_, false, {}};
+      Unit unit{posting ? weight_of(posting) : kUnknownWordWeight * unknown_weight_, false, {}, {}};
       if (posting) unit.postings.push_back(posting);
       units_.push_back(std::move(unit));
       light.push_back(false);
@@ -105,12 +108,17 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     // more for saying it twice, and either use of it may be met.
     const auto [seen, first] = cjk_seen.try_emplace(character, units_.size());
     if (first) {
-      units_.push_back(Unit{weight_of(posting_of(character)), true, {}});
+      units_.push_back(Unit{weight_of(posting_of(character)), true, {}, {}});
       light.push_back(is_light_character(chars[i]));
       grouped_use.push_back(false);
     }
     Unit& unit = units_[seen->second];
     unit.postings.insert(unit.postings.end(), postings.begin(), postings.end());
+    for (const Translation& translation : translations) {
+      if (i < translation.first || i >= translation.first + translation.length) continue;
+      for (const std::string& stem : translation.stems)
+        if (const Posting* posting = posting_of(stem)) unit.translated.push_back(posting);
+    }
     if (grouped) grouped_use[seen->second] = true;
   }
   end_word();
@@ -138,12 +146,17 @@ double QueryCoverage::met_weight(std::uint64_t chunk) const {
   if (chunk > UINT32_MAX) return 0.0;
   const DocFreq probe{static_cast<std::uint32_t>(chunk), 0};
   const auto before = [](const DocFreq& a, const DocFreq& b) { return a.doc < b.doc; };
-  double met = 0.0;
-  for (const Unit& unit : units_) {
-    const bool holds = std::any_of(unit.postings.begin(), unit.postings.end(), [&](const Posting* posting) {
+  const auto any_holds = [&](const std::vector<const Posting*>& postings) {
+    return std::any_of(postings.begin(), postings.end(), [&](const Posting* posting) {
       return std::binary_search(posting->docs.begin(), posting->docs.end(), probe, before);
     });
-    if (holds) met += unit.weight;
+  };
+  double met = 0.0;
+  for (const Unit& unit : units_) {
+    if (any_holds(unit.postings))
+      met += unit.weight;
+    else if (any_holds(unit.translated))
+      met += kTranslatedShare * unit.weight;
   }
   return met;
 }

@@ -13,6 +13,11 @@
 // much, and a CJK character whose pairs and triples the corpus does not know
 // as much as an unknown one), so a query about something the corpus never
 // mentions keeps most of its weight unmet.
+//
+// A CJK character inside a word the lexicon translates (see lexicon.hpp) is
+// also met, for a part of its weight, by a chunk that holds one of the
+// word's English stems: the corpus's English says what a Chinese question
+// asks in words it does not share.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "knowledge/index_records.hpp"
+#include "knowledge/lexicon.hpp"
 
 namespace tolvar::knowledge {
 
@@ -28,7 +34,7 @@ class QueryCoverage {
  public:
   // `lookup` is `build_term_lookup` of the index's term map.
   QueryCoverage(const Bm25Index& index, const std::unordered_map<std::string, std::uint32_t>& lookup,
-                std::string_view query);
+                std::string_view query, const std::vector<Translation>& translations = {});
 
   // The weight of all units; 0 when the query holds none (stop words only).
   double total_weight() const noexcept { return total_; }
@@ -45,7 +51,8 @@ class QueryCoverage {
   struct Unit {
     double weight = 0.0;
     bool cjk = false;
-    std::vector<const Posting*> postings;  // any one holding the chunk meets the unit
+    std::vector<const Posting*> postings;    // any one holding the chunk meets the unit
+    std::vector<const Posting*> translated;  // any one meets a part of it
   };
   std::vector<Unit> units_;
   double total_ = 0.0;
