@@ -62,9 +62,12 @@ std::vector<std::string_view> Lexicon::english_of(std::string_view headword) con
   return words;
 }
 
+std::string_view zh_en_lexicon_text() noexcept {
+  return {tolvar_zh_en_lexicon_begin, static_cast<std::size_t>(tolvar_zh_en_lexicon_end - tolvar_zh_en_lexicon_begin)};
+}
+
 const Lexicon& zh_en_lexicon() {
-  static const Lexicon& lexicon = *new Lexicon(std::string_view(
-      tolvar_zh_en_lexicon_begin, static_cast<std::size_t>(tolvar_zh_en_lexicon_end - tolvar_zh_en_lexicon_begin)));
+  static const Lexicon& lexicon = *new Lexicon(zh_en_lexicon_text());
   return lexicon;
 }
 

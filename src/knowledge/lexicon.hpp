@@ -38,6 +38,9 @@ class Lexicon {
   std::size_t longest_ = 0;
 };
 
+// The text of the linked-in table.
+std::string_view zh_en_lexicon_text() noexcept;
+
 // The linked-in table, read on first use. Never destroyed: a run the UI was
 // closed over may still rank with it at exit.
 const Lexicon& zh_en_lexicon();
