@@ -30,7 +30,7 @@ constexpr double kUnknownWordWeight = 1.5;
 constexpr double kLightCharacterShare = 0.5;
 // The part of a CJK character's weight that a translation of its word meets:
 // a dictionary's sense may not be the one the query means.
-constexpr double kTranslatedShare = 0.7;
+constexpr double kTranslatedShare = 0.6;
 
 double coverage_idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
 
