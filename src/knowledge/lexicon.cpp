@@ -78,16 +78,17 @@ std::vector<Translation> translate_cjk(std::string_view query, const Lexicon& le
 
   std::vector<Translation> out;
   if (lexicon.empty()) return out;
+  std::size_t run_end = 0;  // where the run of CJK characters holding `i` ends
   for (std::size_t i = 0; i < chars.size();) {
     if (!is_cjk(chars[i])) {
       ++i;
       continue;
     }
-    std::size_t run = 0;
-    while (i + run < chars.size() && is_cjk(chars[i + run])) ++run;
+    if (run_end <= i)
+      for (run_end = i; run_end < chars.size() && is_cjk(chars[run_end]);) ++run_end;
     // A single character names too many things to translate on its own.
-    bool matched = false;
-    for (std::size_t length = std::min(run, lexicon.longest_headword()); length >= 2 && !matched; --length) {
+    std::size_t taken = 1;
+    for (std::size_t length = std::min(run_end - i, lexicon.longest_headword()); length >= 2; --length) {
       std::string headword;
       for (std::size_t j = i; j < i + length; ++j) text::append_utf8(headword, chars[j]);
       const std::vector<std::string_view> english = lexicon.english_of(headword);
@@ -98,10 +99,10 @@ std::vector<Translation> translate_cjk(std::string_view query, const Lexicon& le
           if (std::find(translation.stems.begin(), translation.stems.end(), stem) == translation.stems.end())
             translation.stems.push_back(std::move(stem));
       if (!translation.stems.empty()) out.push_back(std::move(translation));
-      i += length;
-      matched = true;
+      taken = length;
+      break;
     }
-    if (!matched) ++i;
+    i += taken;
   }
   return out;
 }

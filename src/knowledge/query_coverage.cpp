@@ -65,6 +65,14 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     return true;
   };
 
+  // Which translations cover each character, so a long query costs no more
+  // than its length.
+  std::vector<std::vector<std::size_t>> translations_at(chars.size());
+  for (std::size_t t = 0; t < translations.size(); ++t)
+    for (std::size_t i = translations[t].first; i < translations[t].first + translations[t].length && i < chars.size();
+         ++i)
+      translations_at[i].push_back(t);
+
   std::unordered_set<std::string> words_seen;
   // Per unit: whether it is a light character and whether any of its uses
   // stands beside another CJK character (word units leave both false).
@@ -114,11 +122,9 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     }
     Unit& unit = units_[seen->second];
     unit.postings.insert(unit.postings.end(), postings.begin(), postings.end());
-    for (const Translation& translation : translations) {
-      if (i < translation.first || i >= translation.first + translation.length) continue;
-      for (const std::string& stem : translation.stems)
+    for (const std::size_t t : translations_at[i])
+      for (const std::string& stem : translations[t].stems)
         if (const Posting* posting = posting_of(stem)) unit.translated.push_back(posting);
-    }
     if (grouped) grouped_use[seen->second] = true;
   }
   end_word();

@@ -55,6 +55,7 @@ TEST(TranslateCjk, LongestWordsFromTheLeftWithTheirStems) {
       // A single character is never translated alone; unknown ones are passed over.
       {"很慢", {}},
       {"查询回滚", {{2, 2, {"roll", "rollback"}}}},
+      {"回滚回滚", {{0, 2, {"roll", "rollback"}}, {2, 2, {"roll", "rollback"}}}},
       {"rollback only", {}},
       {"", {}},
   };
