@@ -32,9 +32,7 @@ Lexicon::Lexicon(std::string_view text) {
     if (line.starts_with('#')) continue;
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) continue;
-    const std::string_view english = text::trim(line.substr(tab + 1));
-    if (english.empty()) continue;
-    entries_.push_back({line.substr(0, tab), english});
+    entries_.push_back({line.substr(0, tab), text::trim(line.substr(tab + 1))});
   }
   // Stable: of a headword given twice, the first line stays first. The
   // program's own table is written sorted, and costs no sort at start.
@@ -47,10 +45,10 @@ Lexicon::Lexicon(std::string_view text) {
   for (const Entry& entry : entries_) longest_ = std::max(longest_, code_points(entry.headword));
 }
 
-std::vector<std::string_view> Lexicon::english_of(std::string_view headword) const {
+std::optional<std::vector<std::string_view>> Lexicon::english_of(std::string_view headword) const {
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), headword,
                                       [](const Entry& entry, std::string_view key) { return entry.headword < key; });
-  if (found == entries_.end() || found->headword != headword) return {};
+  if (found == entries_.end() || found->headword != headword) return std::nullopt;
   std::vector<std::string_view> words;
   std::string_view rest = found->english;
   while (!rest.empty()) {
@@ -91,14 +89,14 @@ std::vector<Translation> translate_cjk(std::string_view query, const Lexicon& le
     for (std::size_t length = std::min(run_end - i, lexicon.longest_headword()); length >= 2; --length) {
       std::string headword;
       for (std::size_t j = i; j < i + length; ++j) text::append_utf8(headword, chars[j]);
-      const std::vector<std::string_view> english = lexicon.english_of(headword);
-      if (english.empty()) continue;
+      const std::optional<std::vector<std::string_view>> english = lexicon.english_of(headword);
+      if (!english) continue;
       Translation translation{i, length, {}};
-      for (const std::string_view word : english)
+      for (const std::string_view word : *english)
         for (std::string& stem : tokenize_text(word))
           if (std::find(translation.stems.begin(), translation.stems.end(), stem) == translation.stems.end())
             translation.stems.push_back(std::move(stem));
-      if (!translation.stems.empty()) out.push_back(std::move(translation));
+      out.push_back(std::move(translation));
       taken = length;
       break;
     }

@@ -4,11 +4,14 @@
 // documents are English with Chinese title and summary lines, so a Chinese
 // question in everyday words often shares no Chinese word with the document
 // that answers it, only meaning. A lexicon line is a Chinese headword, a tab
-// and the English words it stands for, one space apart; lines starting with
-// "#" are comments. The program's own table is linked in (derived from
+// and the English words it stands for, one space apart, or none for a word
+// the corpus has no English for (the query is still cut at it, so that its
+// characters are not read as a shorter word of another sense); lines
+// starting with "#" are comments. The program's own table is linked in (derived from
 // CC-CEDICT, see data/NOTICE; tools/knowledge/make_lexicon.py writes it).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +21,13 @@ namespace tolvar::knowledge {
 class Lexicon {
  public:
   // Over `text`, which must outlive the lexicon. Lines need not be sorted; a
-  // headword given twice keeps its first line. Lines without a tab, or with
-  // an empty headword or no English, are passed over.
+  // headword given twice keeps its first line. Lines without a tab or with an
+  // empty headword are passed over.
   explicit Lexicon(std::string_view text);
 
-  // The English words of `headword`, as written in the table; empty when the
-  // table does not hold it.
-  std::vector<std::string_view> english_of(std::string_view headword) const;
+  // The English words of `headword`, as written in the table (possibly
+  // none); nothing when the table does not hold the headword.
+  std::optional<std::vector<std::string_view>> english_of(std::string_view headword) const;
   // The most code points of any headword.
   std::size_t longest_headword() const noexcept { return longest_; }
   bool empty() const noexcept { return entries_.empty(); }
@@ -58,7 +61,8 @@ struct Translation {
 
 // The words of each run of CJK characters of `query`, longest first from
 // the left (a run's character no headword of two or more characters starts
-// at is passed over), each with its stems. Only the words the lexicon holds.
+// at is passed over), each with its stems (none for a word the lexicon
+// holds without English).
 std::vector<Translation> translate_cjk(std::string_view query, const Lexicon& lexicon);
 
 }  // namespace tolvar::knowledge

@@ -28,8 +28,9 @@ char ascii_lower_char(char32_t c) noexcept {
 constexpr double kUnknownWordWeight = 1.5;
 // The part of its own weight a light character (see question_words.hpp) keeps.
 constexpr double kLightCharacterShare = 0.5;
-// The part of a CJK character's weight that a translation of its word meets:
-// a dictionary's sense may not be the one the query means.
+// The part of a CJK character's weight (or of its English word's, when that
+// is less) that a translation of its word meets: a dictionary's sense may
+// not be the one the query means.
 constexpr double kTranslatedShare = 0.6;
 
 double coverage_idf(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
@@ -103,10 +104,22 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     // The pairs and triples of the query that hold this character.
     std::vector<const Posting*> postings;
     bool grouped = false;
+    // Inside a word of three or more characters only the word's own triples
+    // count: its pairs may be a shorter word of another sense (打印 in 打印机).
+    std::size_t word_first = 0;
+    std::size_t word_length = 0;
+    for (const std::size_t t : translations_at[i])
+      if (translations[t].length >= 3) {
+        word_first = translations[t].first;
+        word_length = translations[t].length;
+      }
     for (std::size_t length = 2; length <= 3; ++length) {
       for (std::size_t back = 0; back < length; ++back) {
         if (back > i || !cjk_span(i - back, length)) continue;
         grouped = true;
+        if (word_length > 0 &&
+            (length < 3 || i - back < word_first || i - back + length > word_first + word_length))
+          continue;
         if (const Posting* posting = posting_of(text_of(i - back, length))) postings.push_back(posting);
       }
     }
@@ -124,7 +137,7 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
     unit.postings.insert(unit.postings.end(), postings.begin(), postings.end());
     for (const std::size_t t : translations_at[i])
       for (const std::string& stem : translations[t].stems)
-        if (const Posting* posting = posting_of(stem)) unit.translated.push_back(posting);
+        if (const Posting* posting = posting_of(stem)) unit.translated.push_back({posting, weight_of(posting)});
     if (grouped) grouped_use[seen->second] = true;
   }
   end_word();
@@ -159,10 +172,18 @@ double QueryCoverage::met_weight(std::uint64_t chunk) const {
   };
   double met = 0.0;
   for (const Unit& unit : units_) {
-    if (any_holds(unit.postings))
+    if (any_holds(unit.postings)) {
       met += unit.weight;
-    else if (any_holds(unit.translated))
-      met += kTranslatedShare * unit.weight;
+      continue;
+    }
+    // A translation meets as much as the rarer of the character and its
+    // English word: a word most documents use ("install", "time") is weak
+    // evidence that a chunk answers what the Chinese asks.
+    double best = 0.0;
+    for (const TranslatedPosting& translated : unit.translated)
+      if (std::binary_search(translated.posting->docs.begin(), translated.posting->docs.end(), probe, before))
+        best = std::max(best, std::min(unit.weight, translated.weight));
+    met += kTranslatedShare * best;
   }
   return met;
 }

@@ -15,9 +15,12 @@
 // mentions keeps most of its weight unmet.
 //
 // A CJK character inside a word the lexicon translates (see lexicon.hpp) is
-// also met, for a part of its weight, by a chunk that holds one of the
-// word's English stems: the corpus's English says what a Chinese question
-// asks in words it does not share.
+// also met, for a part of its weight (or of the English word's, when that is
+// less), by a chunk that holds one of the word's English stems: the corpus's
+// English says what a Chinese question asks in words it does not share.
+// Inside a word of three or more characters (as `translate_cjk` cuts the
+// query) a character is met only by the word's own triples: its pairs may be
+// a shorter word of another sense.
 
 #include <cstdint>
 #include <string>
@@ -48,11 +51,15 @@ class QueryCoverage {
   double share(std::uint64_t chunk) const;
 
  private:
+  struct TranslatedPosting {
+    const Posting* posting = nullptr;
+    double weight = 0.0;  // the English word's own weight
+  };
   struct Unit {
     double weight = 0.0;
     bool cjk = false;
     std::vector<const Posting*> postings;    // any one holding the chunk meets the unit
-    std::vector<const Posting*> translated;  // any one meets a part of it
+    std::vector<TranslatedPosting> translated;  // any one meets a part of it
   };
   std::vector<Unit> units_;
   double total_ = 0.0;

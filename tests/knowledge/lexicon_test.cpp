@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ using Words = std::vector<std::string_view>;
 
 TEST(Lexicon, ReadsHeadwordsAndPassesOverWhatIsNotALine) {
   // Out of order, a comment, a CRLF line, a line without a tab, an empty
-  // headword, no English, and a headword given twice.
+  // headword, a word without English, and a headword given twice.
   const Lexicon lexicon(
       "# a comment\t with a tab\n"
       "缓存\tcache buffer\r\n"
@@ -27,10 +28,11 @@ TEST(Lexicon, ReadsHeadwordsAndPassesOverWhatIsNotALine) {
   EXPECT_EQ(lexicon.english_of("缓存"), (Words{"cache", "buffer"}));
   EXPECT_EQ(lexicon.english_of("回滚"), (Words{"rollback"}));
   EXPECT_EQ(lexicon.english_of("分页"), (Words{"paginate", "pagination"}));
-  EXPECT_TRUE(lexicon.english_of("空的").empty());
-  EXPECT_TRUE(lexicon.english_of("").empty());
-  EXPECT_TRUE(lexicon.english_of("# a comment").empty());
-  EXPECT_TRUE(lexicon.english_of("缓").empty());
+  EXPECT_EQ(lexicon.english_of("空的"), Words{});
+  EXPECT_EQ(lexicon.english_of(""), std::nullopt);
+  EXPECT_EQ(lexicon.english_of("# a comment"), std::nullopt);
+  EXPECT_EQ(lexicon.english_of("no tab here"), std::nullopt);
+  EXPECT_EQ(lexicon.english_of("缓"), std::nullopt);
   EXPECT_EQ(lexicon.longest_headword(), 2u);
   EXPECT_TRUE(Lexicon("").empty());
 }
@@ -42,7 +44,9 @@ TEST(TranslateCjk, LongestWordsFromTheLeftWithTheirStems) {
       "库存\tinventory\n"
       "回滚\troll rollback\n"
       "分页\tpaginate pagination\n"
-      "慢\tslow\n");
+      "慢\tslow\n"
+      "打印\tprint\n"
+      "打印机\t\n");
   struct Case {
     std::string_view query;
     std::vector<Translation> expected;
@@ -57,6 +61,10 @@ TEST(TranslateCjk, LongestWordsFromTheLeftWithTheirStems) {
       {"查询回滚", {{2, 2, {"roll", "rollback"}}}},
       {"回滚回滚", {{0, 2, {"roll", "rollback"}}, {2, 2, {"roll", "rollback"}}}},
       {"rollback only", {}},
+      // A word without English is still a word: its first two characters are
+      // not read as another.
+      {"打印机回滚", {{0, 3, {}}, {3, 2, {"roll", "rollback"}}}},
+      {"打印回滚", {{0, 2, {"print"}}, {2, 2, {"roll", "rollback"}}}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(translate_cjk(c.query, lexicon), c.expected) << c.query;
@@ -80,7 +88,7 @@ TEST(ShippedLexicon, TranslatesEverydayTechnicalWords) {
   };
   for (const Case& c : {Case{"回滚", "rollback"}, Case{"数据库", "database"}, Case{"缓存", "cache"},
                         Case{"部署", "deploy"}, Case{"分页", "pagination"}}) {
-    const Words words = lexicon.english_of(c.headword);
+    const Words words = lexicon.english_of(c.headword).value_or(Words{});
     EXPECT_NE(std::find(words.begin(), words.end(), c.english), words.end()) << c.headword;
   }
 }

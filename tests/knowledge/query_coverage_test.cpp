@@ -90,5 +90,19 @@ TEST(CoverageTranslated, TheEnglishOfAWordMeetsAPartOfItsCharacters) {
   EXPECT_DOUBLE_EQ(unknown.met_weight(0), 0.0);
 }
 
+// A word of three characters is met by its own triple, not by a pair inside
+// it that is a shorter word of another sense.
+TEST(CoverageTranslated, AThreeCharacterWordIsNotMetByItsPairs) {
+  std::vector<Chunk> chunks{chunk_of("打印 日志"), chunk_of("打印机 驱动"), chunk_of("queue worker")};
+  const Bm25Index index = build_index_from_chunks(std::move(chunks));
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<Translation> printer{{0, 3, {}}};
+  const QueryCoverage cut(index, lookup, "打印机", printer);
+  const QueryCoverage uncut(index, lookup, "打印机");
+  EXPECT_GT(uncut.met_weight(0), 0.0);
+  EXPECT_DOUBLE_EQ(cut.met_weight(0), 0.0);
+  EXPECT_DOUBLE_EQ(cut.met_weight(1), cut.total_weight());
+}
+
 }  // namespace
 }  // namespace tolvar::knowledge

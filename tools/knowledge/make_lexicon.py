@@ -13,7 +13,8 @@ table is its input, and this only regenerates it.
 Kept: simplified headwords of two to four Han characters that are not proper
 nouns, each with at most MAX_WORDS English words of its senses that the
 corpus itself uses in at least two documents (a translation the corpus never
-uses could not find anything). The shortest senses come first (a sense of one word, "rollback" or
+uses could not find anything); a headword with none keeps an empty line, so
+that the program cuts the query's text at the same words. The shortest senses come first (a sense of one word, "rollback" or
 "pagination", is the surest translation), technical ones, marked
 "(computing)" and the like, first among equals. Lines are
 sorted by the headword's UTF-8 bytes, so the program can search the table
@@ -106,8 +107,10 @@ def build(entries, vocabulary: set[str]) -> dict[str, list[str]]:
             for word in sense_words(sense, vocabulary):
                 if word not in words and len(words) < MAX_WORDS:
                     words.append(word)
-        if words:
-            table[headword] = words
+        # A word without English the corpus uses still stands in the table:
+        # the query's text is cut at it, so that its characters are not read
+        # as a shorter word of another sense (打印机 is not 打印 and 机).
+        table[headword] = words
     return table
 
 
@@ -120,12 +123,13 @@ def main(argv: list[str]) -> int:
     root = Path(argv[2]) if len(argv) == 3 else Path(__file__).resolve().parents[2] / "knowledge"
     table = build(data["all"], corpus_vocabulary(root))
     out = sys.stdout
-    out.write("# Chinese headword, then English words the knowledge corpus uses, one space apart.\n")
+    out.write("# Chinese headword, a tab, then English words the knowledge corpus uses, one space apart\n")
+    out.write("# (none for a word the corpus has no English for).\n")
     out.write("# Derived from CC-CEDICT (https://www.mdbg.net/chinese/dictionary?page=cc-cedict),\n")
     out.write("# licensed CC BY-SA 4.0; this table is under the same licence. Written by\n")
     out.write("# tools/knowledge/make_lexicon.py.\n")
     for headword in sorted(table, key=lambda h: h.encode("utf-8")):
-        out.write(f"{headword}\t{' '.join(table[headword])}\n")
+        out.write(f"{headword}\t{' '.join(table[headword])}".rstrip(" ") + "\n")
     return 0
 
 
