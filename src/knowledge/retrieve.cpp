@@ -225,6 +225,17 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
   return kept.empty() ? terms : kept;
 }
 
+bool holds_cjk(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (is_cjk(text::next_code_point(text, pos))) return true;
+  }
+  return false;
+}
+
 // The query's terms at full weight, then each English stem its CJK words
 // translate into (once, and not when the query says it already or it is a
 // stop word) at `kTranslationWeight`.
@@ -292,7 +303,9 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   // query gains over one that holds its pairs scattered. (Fused by rank
   // instead, every chunk near the top of either list scored alike.)
   for (std::string& trigram : cjk_trigrams(subject)) terms.push_back(std::move(trigram));
-  const std::vector<Translation> translations = translate_cjk(subject, zh_en_lexicon());
+  // The lexicon is read on the first query that needs it, never for English.
+  const std::vector<Translation> translations =
+      holds_cjk(subject) ? translate_cjk(subject, zh_en_lexicon()) : std::vector<Translation>{};
   const std::vector<WeightedTerm> weighted = with_translations(terms, translations);
   std::vector<ScoredChunk> ranked;
   if (asks_for_a_definition(query)) {
