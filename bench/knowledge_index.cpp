@@ -29,6 +29,7 @@
 #include "knowledge/index_binary.hpp"
 #include "knowledge/index_build.hpp"
 #include "knowledge/index_file.hpp"
+#include "knowledge/lexicon.hpp"
 #include "knowledge/retrieve.hpp"
 #include "knowledge/vector_refresh.hpp"
 #include "knowledge/vector_store.hpp"
@@ -272,21 +273,25 @@ BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The first query of a process over the shipped corpus, against a warm query
 // of the same process as the baseline beside it. A process's first query
-// finds the stored index of its project and decodes it, and takes the
+// finds the stored corpus index under its home and decodes it, and takes the
 // digest of every document (timed here with a fresh digest table); each
-// iteration asks in a project of its own holding a copy of the stored
-// index, since the process keeps the last index it decoded. The target: the
-// first query within 50 ms (`first_ms`); `first_over_warm` is its ratio to
-// the warm query.
+// iteration asks from a home of its own holding a copy of the stored index,
+// since the process keeps the last index it decoded for the place it was
+// stored at. The target: the first query within 50 ms (`first_ms`);
+// `first_over_warm` is its ratio to the warm query. The lexicon Chinese
+// queries are translated with is read once per process, outside this timing:
+// BM_ShippedLexiconLoad times that.
 void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   const fs::path corpus = fs::path(TOLVAR_BENCH_SOURCE_DIR) / "knowledge";
   const Fixture& f = fixture();
-  ::setenv("HOME", (f.base / "home").c_str(), 1);
+  const fs::path first_home = f.base / "home-0";
+  fs::create_directories(first_home);
+  ::setenv("HOME", first_home.c_str(), 1);
   const fs::path first_project = f.base / "shipped-0";
   fs::create_directories(first_project);
   const tolvar::knowledge::RetrieveOptions options{};
   benchmark::DoNotOptimize(tolvar::knowledge::retrieve(first_project, corpus, options, "数据库迁移 回滚"));
-  const fs::path stored = first_project / ".tolvar" / "kb-index";
+  const fs::path stored = first_home / ".tolvar" / "kb-index";
   std::vector<fs::path> files;
   tolvar::knowledge::collect_corpus_files(corpus, files, 0);
 
@@ -297,14 +302,17 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path project = f.base / ("shipped-" + std::to_string(++n));
-    fs::create_directories(project / ".tolvar");
-    fs::copy(stored, project / ".tolvar" / "kb-index", fs::copy_options::recursive);
-    const std::string& query = queries[n % queries.size()];
+    const fs::path home = f.base / ("home-" + std::to_string(++n));
+    const fs::path project = f.base / ("shipped-" + std::to_string(n));
+    fs::create_directories(home / ".tolvar");
+    fs::create_directories(project);
+    fs::copy(stored, home / ".tolvar" / "kb-index", fs::copy_options::recursive);
     // The index the process holds from the last iteration is released after
     // the timing: a fresh process has none to free.
     std::shared_ptr<const tolvar::knowledge::SearchIndex> held =
         tolvar::knowledge::shared_bm25_index(f.base / ("shipped-" + std::to_string(n - 1)), {corpus});
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string& query = queries[n % queries.size()];
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     tolvar::knowledge::FileDigests fresh;
@@ -327,9 +335,22 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   state.counters["warm_ms"] = warm[warm.size() / 2];
   state.counters["first_over_warm"] = first[first.size() / 2] / std::max(warm[warm.size() / 2], 1e-6);
   std::error_code ec;
-  state.counters["bm25_bin_bytes"] = static_cast<double>(fs::file_size(stored / "bm25.bin", ec));
+  std::uintmax_t stored_bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(stored, ec))
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".bin") stored_bytes += entry.file_size(ec);
+  state.counters["stored_bin_bytes"] = static_cast<double>(stored_bytes);
 }
 BENCHMARK(BM_FirstQueryShippedCorpus)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// Reading the linked-in Chinese-English lexicon, which the first Chinese
+// query of a process does once: to be added to `first_ms` for such a query.
+void BM_ShippedLexiconLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    const tolvar::knowledge::Lexicon lexicon(tolvar::knowledge::zh_en_lexicon_text());
+    benchmark::DoNotOptimize(lexicon.longest_headword());
+  }
+}
+BENCHMARK(BM_ShippedLexiconLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The vector-store refresh with a tiny generated model (width 64, two
 // layers): the first refresh embeds every chunk of the corpus, the second

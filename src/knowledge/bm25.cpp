@@ -33,20 +33,28 @@ std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const std::vector<std
 
 std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
                                    const std::vector<std::string>& query_tokens, std::uint64_t top_k) {
-  if (top_k == 0 || index.chunks.empty() || query_tokens.empty()) return {};
+  std::vector<WeightedTerm> terms;
+  terms.reserve(query_tokens.size());
+  for (const std::string& token : query_tokens) terms.push_back({token, 1.0});
+  return bm25_rank(index, lookup, terms, top_k);
+}
+
+std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
+                                   const std::vector<WeightedTerm>& query_terms, std::uint64_t top_k) {
+  if (top_k == 0 || index.chunks.empty() || query_terms.empty()) return {};
 
   std::vector<double> scores(index.chunks.size(), 0.0);
   const double n = static_cast<double>(index.doc_count == 0 ? 1 : index.doc_count);
   // The larger of the average and 1; a NaN average also ranks as 1.
   const double avgdl = index.avg_doc_len > 1.0 ? index.avg_doc_len : 1.0;
 
-  for (const std::string& token : query_tokens) {
+  for (const auto& [token, weight] : query_terms) {
     const auto found = lookup.find(token);
     if (found == lookup.end() || found->second >= index.postings.size()) continue;
     const Posting& posting = index.postings[found->second];
     const double df = static_cast<double>(posting.docs.size());
     if (posting.docs.empty()) continue;
-    const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
+    const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0) * weight;
     for (const DocFreq& entry : posting.docs) {
       if (entry.doc >= index.chunks.size()) continue;
       const double dl = static_cast<double>(document_length(index.chunks[entry.doc]));

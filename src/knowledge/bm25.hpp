@@ -20,6 +20,13 @@ struct ScoredChunk {
   bool operator==(const ScoredChunk&) const = default;
 };
 
+// A query term and the part of its BM25 score it adds (1 for the query's own
+// words; less for words it was only translated into).
+struct WeightedTerm {
+  std::string term;
+  double weight = 1.0;
+};
+
 // Term -> posting position.
 using TermLookup = std::unordered_map<std::string, std::uint32_t>;
 
@@ -36,6 +43,10 @@ std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const std::vector<std
 // its term map), for callers that rank one index many times.
 std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
                                    const std::vector<std::string>& query_tokens, std::uint64_t top_k);
+
+// The same with each term's score scaled by its weight.
+std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
+                                   const std::vector<WeightedTerm>& query_terms, std::uint64_t top_k);
 
 // `bm25_rank` over the tokens of `query`.
 std::vector<ScoredChunk> score_query(const Bm25Index& index, std::string_view query, std::uint64_t top_k);

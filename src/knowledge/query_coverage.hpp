@@ -13,6 +13,14 @@
 // much, and a CJK character whose pairs and triples the corpus does not know
 // as much as an unknown one), so a query about something the corpus never
 // mentions keeps most of its weight unmet.
+//
+// A CJK character inside a word the lexicon translates (see lexicon.hpp) is
+// also met, for a part of its weight (or of the English word's, when that is
+// less), by a chunk that holds one of the word's English stems: the corpus's
+// English says what a Chinese question asks in words it does not share.
+// Inside a word of three or more characters (as `translate_cjk` cuts the
+// query) a character is met only by the word's own triples: its pairs may be
+// a shorter word of another sense.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "knowledge/index_records.hpp"
+#include "knowledge/lexicon.hpp"
 
 namespace tolvar::knowledge {
 
@@ -28,7 +37,7 @@ class QueryCoverage {
  public:
   // `lookup` is `build_term_lookup` of the index's term map.
   QueryCoverage(const Bm25Index& index, const std::unordered_map<std::string, std::uint32_t>& lookup,
-                std::string_view query);
+                std::string_view query, const std::vector<Translation>& translations = {});
 
   // The weight of all units; 0 when the query holds none (stop words only).
   double total_weight() const noexcept { return total_; }
@@ -42,10 +51,15 @@ class QueryCoverage {
   double share(std::uint64_t chunk) const;
 
  private:
+  struct TranslatedPosting {
+    const Posting* posting = nullptr;
+    double weight = 0.0;  // the English word's own weight
+  };
   struct Unit {
     double weight = 0.0;
     bool cjk = false;
-    std::vector<const Posting*> postings;  // any one holding the chunk meets the unit
+    std::vector<const Posting*> postings;    // any one holding the chunk meets the unit
+    std::vector<TranslatedPosting> translated;  // any one meets a part of it
   };
   std::vector<Unit> units_;
   double total_ = 0.0;

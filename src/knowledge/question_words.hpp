@@ -2,7 +2,8 @@
 
 // The Chinese words of a query that ask rather than say what it is about:
 // question words (怎么, 如何, 什么, 哪些 …), modal and yes-no forms (应该,
-// 是否, 要不要 …), particles (吗, 呢, 了 …) and filler (我们, 可以, 一个 …).
+// 是否, 要不要 …), particles (吗, 呢, 了 …), filler (我们, 可以, 一个 …) and
+// the adverbs of time, frequency and degree (老是, 突然, 以后, 越来越 …).
 // They are rare in a corpus written as statements, so left in they weigh as
 // much as the words that carry the query's subject, both in the ranking and
 // in the share of the query a hit must meet.

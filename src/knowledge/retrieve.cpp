@@ -19,6 +19,7 @@
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/hybrid_vectors.hpp"
 #include "knowledge/index_build.hpp"
+#include "knowledge/lexicon.hpp"
 #include "knowledge/query_coverage.hpp"
 #include "knowledge/query_intent.hpp"
 #include "knowledge/question_words.hpp"
@@ -43,6 +44,10 @@ constexpr std::size_t kFloorMinChunks = 100;
 // The part of the minimum share that a query's CJK characters must meet; its
 // words meet the whole share.
 constexpr double kCjkShare = 0.6;
+// The part of a query word's score that each English word of its translation
+// adds: the corpus's English finds what its Chinese lines do not say, but a
+// dictionary's sense may not be the query's.
+constexpr double kTranslationWeight = 0.4;
 constexpr double kRrfK = 60.0;
 constexpr double kRepeatDecay = 0.7;
 constexpr double kDefinitionBoost = 2.0;
@@ -218,6 +223,35 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
   return kept.empty() ? terms : kept;
 }
 
+bool holds_cjk(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (is_cjk(text::next_code_point(text, pos))) return true;
+  }
+  return false;
+}
+
+// The query's terms at full weight, then each English stem its CJK words
+// translate into (once, and not when the query says it already or it is a
+// stop word) at `kTranslationWeight`.
+std::vector<WeightedTerm> with_translations(const std::vector<std::string>& terms,
+                                            const std::vector<Translation>& translations) {
+  std::vector<WeightedTerm> out;
+  out.reserve(terms.size());
+  std::unordered_set<std::string> present;
+  for (const std::string& term : terms) {
+    out.push_back({term, 1.0});
+    present.insert(term);
+  }
+  for (const Translation& translation : translations)
+    for (const std::string& stem : translation.stems)
+      if (!is_stemmed_stop_word(stem) && present.insert(stem).second) out.push_back({stem, kTranslationWeight});
+  return out;
+}
+
 // Whether a chunk answers enough of the query to be shown at all: the
 // weight of the query it meets reaches a share of the query's weight, or for
 // a long query a fixed amount of strong evidence. The share is the minimum for
@@ -267,19 +301,23 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   // query gains over one that holds its pairs scattered. (Fused by rank
   // instead, every chunk near the top of either list scored alike.)
   for (std::string& trigram : cjk_trigrams(subject)) terms.push_back(std::move(trigram));
+  // The lexicon is read on the first query that needs it, never for English.
+  const std::vector<Translation> translations =
+      holds_cjk(subject) ? translate_cjk(subject, zh_en_lexicon()) : std::vector<Translation>{};
+  const std::vector<WeightedTerm> weighted = with_translations(terms, translations);
   std::vector<ScoredChunk> ranked;
   if (asks_for_a_definition(query)) {
     // A glossary's entry competes with every page that uses the term: it
     // gains from a wider field of candidates.
-    ranked = bm25_rank(index, lookup, terms, saturating_mul(kDefinitionReach, over));
+    ranked = bm25_rank(index, lookup, weighted, saturating_mul(kDefinitionReach, over));
     favour_glossaries(index, ranked);
     if (ranked.size() > over) ranked.resize(static_cast<std::size_t>(over));
   } else {
-    ranked = bm25_rank(index, lookup, terms, over);
+    ranked = bm25_rank(index, lookup, weighted, over);
   }
   if (ranked.empty()) ranked = score_query(index, lookup, subject, over);
 
-  const QueryCoverage coverage(index, lookup, subject);
+  const QueryCoverage coverage(index, lookup, subject, translations);
   const double min_share =
       RelevanceFloor::applies_to(index) ? min_coverage_from(env::get("TOLVAR_KNOWLEDGE_MIN_COVERAGE")) : 0.0;
   const RelevanceFloor floor(coverage, min_share);

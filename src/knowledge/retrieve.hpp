@@ -8,7 +8,9 @@
 //
 // In order: the Chinese words that only make the query a question cut from
 // its text, weak query terms pruned (IDF floor, the query's median IDF, stop
-// words), BM25 over those terms and the query's CJK trigrams with an
+// words), the query's Chinese words translated into the corpus's English
+// (see lexicon.hpp), BM25 over those terms, the English ones at a part of
+// their weight, and the query's CJK trigrams with an
 // over-fetch of 3 × top_k (for a question of what a term means, from a wider
 // field, with glossary chunks favoured), an absolute relevance floor (a query
 // no chunk answers enough of gives nothing; see query_coverage.hpp),

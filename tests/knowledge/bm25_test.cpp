@@ -55,6 +55,27 @@ TEST(Bm25Rank, RepeatedQueryTokenAddsItsContributionAgain) {
   EXPECT_DOUBLE_EQ(twice[0].score, 2 * once[0].score);
 }
 
+// A term's weight scales its part of the score alone: a translated word at a
+// part of the weight can reorder chunks only as far as that part reaches.
+TEST(Bm25Rank, EachTermsWeightScalesItsOwnContribution) {
+  const Bm25Index index = small_index();
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const auto plain = bm25_rank(index, lookup, Tokens{"rust", "api"}, 5);
+  const auto whole = bm25_rank(index, lookup, std::vector<WeightedTerm>{{"rust", 1.0}, {"api", 1.0}}, 5);
+  EXPECT_EQ(whole, plain);
+  const auto rust = bm25_rank(index, lookup, Tokens{"rust"}, 5);
+  const auto api = bm25_rank(index, lookup, Tokens{"api"}, 5);
+  ASSERT_EQ(rust.size(), 1u);
+  ASSERT_EQ(api.size(), 2u);
+  const auto weighted = bm25_rank(index, lookup, std::vector<WeightedTerm>{{"rust", 0.25}, {"api", 1.0}}, 5);
+  ASSERT_EQ(weighted.size(), 2u);
+  // Chunk 0 holds both: a quarter of its rust score and the whole api score.
+  EXPECT_EQ(weighted[0].chunk, 0u);
+  EXPECT_DOUBLE_EQ(weighted[0].score, 0.25 * rust[0].score + api[1].score);
+  EXPECT_DOUBLE_EQ(weighted[1].score, api[0].score);
+  EXPECT_TRUE(bm25_rank(index, lookup, std::vector<WeightedTerm>{{"rust", 0.0}}, 5).empty());
+}
+
 TEST(Bm25Rank, EmptyResultsForNoChunksNoTokensOrTopKZero) {
   EXPECT_TRUE(bm25_rank(small_index(), {"rust"}, 0).empty());
   EXPECT_TRUE(bm25_rank(small_index(), {}, 5).empty());

@@ -65,5 +65,44 @@ TEST_F(Coverage, ARepeatedCharacterIsOneUnit) {
   EXPECT_GT(twice.met_weight(0), 0.0);
 }
 
+// A Chinese word the corpus never uses is met by a chunk holding its
+// English, for a part of its characters' weight and never more than the
+// Chinese word itself would meet; a translation the chunk lacks meets nothing.
+TEST(CoverageTranslated, TheEnglishOfAWordMeetsAPartOfItsCharacters) {
+  std::vector<Chunk> chunks{chunk_of("rollback plan"), chunk_of("回滚 方案"), chunk_of("queue worker")};
+  const Bm25Index index = build_index_from_chunks(std::move(chunks));
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<Translation> rollback{{0, 2, {"rollback"}}};
+  // Only 回滚 is translated; 方案 is met by the Chinese chunk alone.
+  const QueryCoverage plain(index, lookup, "回滚方案");
+  const QueryCoverage translated(index, lookup, "回滚方案", rollback);
+  EXPECT_DOUBLE_EQ(translated.total_weight(), plain.total_weight());
+  EXPECT_DOUBLE_EQ(plain.met_weight(0), 0.0);
+  EXPECT_GT(translated.met_weight(0), 0.0);
+  EXPECT_LT(translated.met_weight(0), translated.met_weight(1));
+  EXPECT_DOUBLE_EQ(translated.met_weight(1), plain.met_weight(1));
+  EXPECT_DOUBLE_EQ(translated.met_weight(2), 0.0);
+  // The translation meets only the characters of its own word.
+  const QueryCoverage whole_word(index, lookup, "回滚", rollback);
+  EXPECT_DOUBLE_EQ(translated.met_weight(0), whole_word.met_weight(0));
+  // A stem no chunk holds meets nothing.
+  const QueryCoverage unknown(index, lookup, "回滚方案", {{0, 2, {"nowhere"}}});
+  EXPECT_DOUBLE_EQ(unknown.met_weight(0), 0.0);
+}
+
+// A word of three characters is met by its own triple, not by a pair inside
+// it that is a shorter word of another sense.
+TEST(CoverageTranslated, AThreeCharacterWordIsNotMetByItsPairs) {
+  std::vector<Chunk> chunks{chunk_of("打印 日志"), chunk_of("打印机 驱动"), chunk_of("queue worker")};
+  const Bm25Index index = build_index_from_chunks(std::move(chunks));
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<Translation> printer{{0, 3, {}}};
+  const QueryCoverage cut(index, lookup, "打印机", printer);
+  const QueryCoverage uncut(index, lookup, "打印机");
+  EXPECT_GT(uncut.met_weight(0), 0.0);
+  EXPECT_DOUBLE_EQ(cut.met_weight(0), 0.0);
+  EXPECT_DOUBLE_EQ(cut.met_weight(1), cut.total_weight());
+}
+
 }  // namespace
 }  // namespace tolvar::knowledge

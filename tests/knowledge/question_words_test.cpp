@@ -19,6 +19,9 @@ TEST(WithoutQuestionWords, CutsWhatOnlyAsksAndKeepsWhatTheQueryIsAbout) {
       {"要不要停服", " 停服"},
       {"是否需要分页吗", "  分页 "},
       {"做一个登录页", " 登录页"},
+      // Adverbs of time, frequency and degree say how, never what.
+      {"测试老是突然变红", "测试  变红"},
+      {"上线以后越来越慢", "上线  慢"},
       // Content words that hold a particle stay whole.
       {"了解备份还原", "了解备份还原"},
       {"还款失败了", "还款失败 "},

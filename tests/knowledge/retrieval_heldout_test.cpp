@@ -200,10 +200,10 @@ TEST_F(HeldOutRetrieval, HeldOutHalfKeepsItsFigures) {
     const char* lang;
     double top_three;
   };
-  for (const Floor& floor : {Floor{"all", 0.78}, Floor{"zh", 0.71}, Floor{"en", 0.83}, Floor{"mixed", 0.85}})
+  for (const Floor& floor : {Floor{"all", 0.81}, Floor{"zh", 0.77}, Floor{"en", 0.83}, Floor{"mixed", 0.88}})
     EXPECT_GE(heldout.by_lang.at(floor.lang).share_top_three(), floor.top_three) << floor.lang;
-  EXPECT_GE(heldout.by_lang.at("all").share_top_one(), 0.69);
-  EXPECT_GE(heldout.by_lang.at("all").mrr(), 0.74);
+  EXPECT_GE(heldout.by_lang.at("all").share_top_one(), 0.73);
+  EXPECT_GE(heldout.by_lang.at("all").mrr(), 0.78);
 }
 
 }  // namespace

@@ -266,6 +266,18 @@ TEST_F(RetrieveFloor, AQueryTheCorpusDoesNotCoverFindsNothing) {
   EXPECT_FALSE(ask("the").empty());
 }
 
+// A Chinese question finds the English note that answers it through the
+// program's lexicon, though the note holds no Chinese at all; a Chinese
+// question the corpus does not cover still finds nothing.
+TEST_F(RetrieveFloor, AChineseQuestionFindsItsEnglishAnswer) {
+  doc("release/rollback.md", "# Rolling back a release\n\nKeep a rollback plan for every deploy, and rehearse it.");
+  const auto hits = ask("发布之后怎么回滚");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].chunk.meta.path, "release/rollback.md");
+  EXPECT_TRUE(ask("周末去哪里爬山看日出").empty());
+  EXPECT_TRUE(ask("红烧肉怎么做才好吃").empty());
+}
+
 TEST_F(Retrieve, ASmallCorpusIsNotHeldToTheFloor) {
   doc("notes/a.md", "# A\n\ndatabase cache latency");
   doc("notes/b.md", "# B\n\nqueue worker retry");
