@@ -1,10 +1,14 @@
 #include "app/commands/hook.hpp"
 #include "core/write_root.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include "core/env.hpp"
@@ -29,22 +33,55 @@ CheckKind classify(std::string_view name) {
   return CheckKind::Unknown;
 }
 
-// All of standard input, as read, in large blocks straight from the
-// descriptor (the stream layer reads a byte at a time here). Bytes that are
-// not UTF-8 are left to the payload reader, which judges the rest rather
-// than passing the call; a read error keeps what arrived before it.
-std::string read_stdin() {
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-    if (n > 0) {
-      text.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return text;
+// All of standard input, read straight from the descriptor into one
+// buffer (the stream layer reads a byte at a time here). A payload can be
+// megabytes, so the buffer grows with realloc, which moves a large block by
+// remapping its pages instead of copying them, and a file on standard input
+// is read into a buffer of its size at once. Bytes that are not UTF-8 are
+// left to the payload reader, which judges the rest rather than passing
+// the call; a read error keeps what arrived before it.
+class StandardInput {
+ public:
+  StandardInput() { read_all(); }
+  std::string_view text() const { return {bytes_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  bool grow(std::size_t capacity) {
+    char* bigger = static_cast<char*>(std::realloc(bytes_.get(), capacity));
+    if (bigger == nullptr) return false;
+    (void)bytes_.release();
+    bytes_.reset(bigger);
+    capacity_ = capacity;
+    return true;
+  }
+
+  void read_all() {
+    constexpr std::size_t kFirstBlock = 64 * 1024;
+    std::size_t want = kFirstBlock;
+    struct stat info {};
+    // One byte more than the file holds, so its end is seen without a regrow.
+    if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+      want = std::max(want, static_cast<std::size_t>(info.st_size) + 1);
+    if (!grow(want)) return;
+    for (;;) {
+      if (size_ == capacity_ && !grow(capacity_ * 2)) return;
+      const ssize_t n = ::read(STDIN_FILENO, bytes_.get() + size_, capacity_ - size_);
+      if (n > 0) {
+        size_ += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        return;
+      }
     }
   }
-}
+
+  std::unique_ptr<char, Free> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // "deny" for a block; "ask" for a finding the user confirms, which a base
 // with nobody to ask refuses.
@@ -70,7 +107,8 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) env.cwd = std::move(cwd);
-  return run_hook_in(options, env, read_stdin(), out, err);
+  const StandardInput input;
+  return run_hook_in(options, env, input.text(), out, err);
 }
 
 int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::string_view input,

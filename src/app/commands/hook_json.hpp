@@ -23,6 +23,7 @@
 // and key() is the reader's own buffer, which it clears before the next
 // one: a handler may move it out.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -207,10 +208,33 @@ class Lexer {
     return true;
   }
 
+  // The bytes from `from` up to the quote that ends the string (the rest of
+  // the text when none does): the string's decoded rest is no longer.
+  std::size_t raw_rest(const char* from) const {
+    const char* p = from;
+    for (;;) {
+      const void* found = std::memchr(p, '"', static_cast<std::size_t>(end_ - p));
+      if (found == nullptr) return static_cast<std::size_t>(end_ - from);
+      const char* quote = static_cast<const char*>(found);
+      std::size_t slashes = 0;
+      while (quote - slashes > from && quote[-1 - static_cast<std::ptrdiff_t>(slashes)] == '\\') ++slashes;
+      if (slashes % 2 == 0) return static_cast<std::size_t>(quote - from);
+      p = quote + 1;
+    }
+  }
+
   Token scan_string() {
     buffer_.clear();
+    bool sized = false;
     for (;;) {
       const std::size_t run = plain_run(at_);
+      // A string that goes on past its first run holds escapes: its buffer
+      // is sized once from where it ends, so a text of megabytes is never
+      // copied again as the buffer grows.
+      if (!sized && at_ + run < end_ && at_[run] != '"') {
+        buffer_.reserve(run + raw_rest(at_ + run));
+        sized = true;
+      }
       buffer_.append(at_, run);
       at_ += run;
       if (at_ == end_) return Token::Error;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "app/commands/hook_json.hpp"
@@ -69,6 +70,26 @@ class Patcher {
   std::optional<std::string> out_;
   std::size_t done_ = 0;
 };
+
+// The first quote or backslash at or after `from` (the text's size when
+// there is none), eight bytes at a time: inside a string nothing else
+// matters to the repair, and a written text can be megabytes.
+std::size_t quote_or_backslash(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = from;
+  while (text.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t slash = word ^ (kOnes * '\\');
+    // A byte of `quote` or `slash` is zero exactly where these set its high bit.
+    if ((((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHighs) break;
+    i += 8;
+  }
+  while (i < text.size() && text[i] != '"' && text[i] != '\\') ++i;
+  return i;
+}
 
 bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -219,7 +240,7 @@ std::optional<std::string> patched_json_text(std::string_view text, bool numbers
       continue;
     }
     if (c != '\\') {
-      ++i;
+      i = quote_or_backslash(text, i + 1);
       continue;
     }
     const std::optional<std::uint32_t> unit = escape_unit(text, i);

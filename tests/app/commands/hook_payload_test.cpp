@@ -31,6 +31,13 @@ TEST(RepairJsonText, ReplacesOnlyWhatAStrictReaderRefuses) {
       {"{\"a\":\"\xff\"}", "{\"a\":\"\xEF\xBF\xBD\"}"},                // a byte that is not UTF-8
       {R"({"a":"\ud80"})", R"({"a":"\ud80"})"},                        // a short escape is left to the reader
       {R"({"a":1e999,"b":-2.5e3,"c":"1e999"})", R"({"a":0,"b":-2.5e3,"c":"1e999"})"},  // only overflowing numbers
+      // Strings are skipped eight bytes at a time: what follows a long run is still seen.
+      {R"({"a":")" + std::string(21, 'x') + R"(\ud800"})", R"({"a":")" + std::string(21, 'x') + R"(\ufffd"})"},
+      {R"({"a":")" + std::string(9, 'x') + R"(\")" + std::string(13, 'y') + R"(\udc00"})",
+       R"({"a":")" + std::string(9, 'x') + R"(\")" + std::string(13, 'y') + R"(\ufffd"})"},
+      {R"({"a":")" + std::string(17, 'x') + R"(","b":1e999,"\ud800":2})",
+       R"({"a":")" + std::string(17, 'x') + R"(","b":0,"\ufffd":2})"},
+      {R"({"a":")" + std::string(16, 'x') + R"(1e999"})", R"({"a":")" + std::string(16, 'x') + R"(1e999"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(repair_json_text(c.in), c.out) << c.in;
 }
