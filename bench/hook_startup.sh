@@ -84,6 +84,23 @@ else
   echo "note: no static C library; the baseline is /bin/true"
 fi
 
+# How a program's file sits in the page cache changes the cost of mapping it
+# by a tenth or more (a file just written by the linker is cached in other
+# blocks than one read back from disk), so both programs are dropped from
+# the cache and read back the same way before they are timed.
+python3 - "$baseline" "$bin" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        while os.read(fd, 1 << 20):
+            pass
+    finally:
+        os.close(fd)
+PY
+
 cd "$root"
 export TOLVAR_GOVERN_ROOT="$root"
 export HOME="$tmp/home"

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/commands/hook_json.hpp"
 #include "core/text.hpp"
@@ -72,12 +77,23 @@ class Patcher {
 };
 
 // The first quote or backslash at or after `from` (the text's size when
-// there is none), eight bytes at a time: inside a string nothing else
-// matters to the repair, and a written text can be megabytes.
+// there is none), sixteen or eight bytes at a time: inside a string nothing
+// else matters to the repair, and a written text can be megabytes.
 std::size_t quote_or_backslash(std::string_view text, std::size_t from) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i slashes = _mm_set1_epi8('\\');
+  while (text.size() - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes))));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
   while (text.size() - i >= 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);

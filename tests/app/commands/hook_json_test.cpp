@@ -136,6 +136,18 @@ TEST(ReadJsonEvents, ReportsWhatTheGeneralReaderReportsUpToTheSameFault) {
   for (const std::string& text : cases) EXPECT_EQ(events_read_here(text), events_read_by_library(text)) << text;
 }
 
+TEST(ReadJsonEvents, EndsEveryRunOfPlainBytesWhereTheGeneralReaderDoes) {
+  // Runs are read sixteen and eight bytes at a time: each byte that ends one
+  // (or must not) at every place in and after the first blocks.
+  const std::vector<std::string> enders = {"\"", "\\n", "\\\"", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\\u00e9"};
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (const std::string& ender : enders) {
+      const std::string text = "{\"k\":\"" + std::string(before, 'a') + ender + std::string(before % 7, 'b') + "\"}";
+      ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << before << " " << ender;
+    }
+  }
+}
+
 TEST(ReadJsonEvents, AgreesWithTheGeneralReaderOnMangledPayloads) {
   // Valid payloads with one byte changed, dropped or doubled: every fault
   // must land where the general reader finds it, after the same events. Both

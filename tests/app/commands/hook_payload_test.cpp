@@ -42,6 +42,16 @@ TEST(RepairJsonText, ReplacesOnlyWhatAStrictReaderRefuses) {
   for (const Case& c : cases) EXPECT_EQ(repair_json_text(c.in), c.out) << c.in;
 }
 
+TEST(RepairJsonText, SeesALoneSurrogateAndTheStringsEndAfterARunOfAnyLength) {
+  for (std::size_t before = 0; before <= 40; ++before) {
+    const std::string run(before, 'x');
+    EXPECT_EQ(repair_json_text(R"({"a":")" + run + R"(\ud800","b":1e999})"),
+              R"({"a":")" + run + R"(\ufffd","b":0})") << before;
+    EXPECT_EQ(repair_json_text(R"({"a":")" + run + R"(\\","b":"\udc00"})"),
+              R"({"a":")" + run + R"(\\","b":"\ufffd"})") << before;
+  }
+}
+
 TEST(ReadHookPayload, ReadsTheJudgedMembersWhateverElseThePayloadHolds) {
   const std::string deep(200000, '[');
   const std::string payload = R"({"tool_name":"Bash","junk":)" + deep + R"(, "tool_input":{"command":"rm -rf /"}})";
