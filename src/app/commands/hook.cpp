@@ -106,7 +106,10 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
   env.home = env::get("HOME");
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (!ec) env.cwd = std::move(cwd);
+  if (!ec) {
+    env.cwd = std::move(cwd);
+    env.cwd_from_kernel = true;
+  }
   const StandardInput input;
   return run_hook_in(options, env, input.text(), out, err);
 }

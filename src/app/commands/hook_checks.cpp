@@ -160,6 +160,10 @@ bool write_inside_root(std::string_view path, std::string_view root, const std::
 std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
   if (!active(env)) return std::nullopt;
   if (env.workspace) return env.workspace;
+  // A base usually calls the hook from the governed root itself: as the
+  // kernel reports the current folder it is resolved already, so it needs
+  // no walk of its own.
+  if (env.cwd_from_kernel && env.cwd && env.cwd->native() == *env.govern_root) return env.cwd;
   std::error_code ec;
   const fs::path root = canonical_or_same(fs::path(*env.govern_root));
   if (!fs::is_directory(root, ec)) return std::nullopt;

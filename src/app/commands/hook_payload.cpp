@@ -351,18 +351,30 @@ CallArguments read_call_arguments(std::string_view line) {
 }
 
 HookPayload read_hook_payload(std::string_view text) {
-  HookPayload payload;
   // Copies are made only where the text needs mending: a payload of tens of
   // megabytes is parsed where it lies.
   std::optional<std::string> valid;
   if (!text::is_valid_utf8(text)) valid = text::decode_utf8_lossy(text);
   const std::string_view utf8 = valid ? std::string_view(*valid) : text;
-  const std::optional<std::string> repaired = repaired_json_text(utf8);
-  const std::string_view json_text = repaired ? std::string_view(*repaired) : utf8;
-  PayloadSax sax(payload);
   // What was read before a fault stays, and whatever follows the payload
-  // cannot take back what it said.
-  if (!read_json_events(json_text, sax)) sax.fault();
+  // cannot take back what it said. A payload the reader takes whole holds
+  // no lone surrogate, and its numbers too large for a double read as
+  // numbers like the 0 that mends them: the mended text would tell the
+  // same, so only a payload the reader refuses is mended and read again.
+  std::optional<std::string> repaired;
+  {
+    HookPayload payload;
+    PayloadSax sax(payload);
+    if (read_json_events(utf8, sax)) return payload;
+    repaired = repaired_json_text(utf8);
+    if (!repaired) {
+      sax.fault();
+      return payload;
+    }
+  }
+  HookPayload payload;
+  PayloadSax sax(payload);
+  if (!read_json_events(*repaired, sax)) sax.fault();
   return payload;
 }
 
