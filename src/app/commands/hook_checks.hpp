@@ -21,13 +21,13 @@ namespace tolvar::app::commands {
 struct HookEnvironment {
   std::optional<std::string> govern_root;  // TOLVAR_GOVERN_ROOT; unset or empty means inactive
   std::optional<std::filesystem::path> cwd;  // absent when it cannot be determined
-  // The kernel reported `cwd` (getcwd): absolute, with no link, "." or ".."
-  // left in it, and a folder.
-  bool cwd_from_kernel = false;
   std::optional<std::string> home;           // HOME, where `~` leads
   // The governed root as the file system resolved it, once per hook run
   // (see governed_workspace); resolved on demand when unset.
   std::optional<std::filesystem::path> workspace = std::nullopt;
+  // The kernel reported `cwd` (getcwd): absolute, with no link, "." or ".."
+  // left in it, and a folder.
+  bool cwd_from_kernel = false;
 };
 
 // Judges a proposed write (governance/tool_verdict.hpp) under the governed
