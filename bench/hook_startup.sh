@@ -8,8 +8,9 @@
 # Target: at most 1.2x that baseline, wall and CPU, for the 5 KB write and
 # for `ls`. A 1 MB write is timed against the same baseline, and its own
 # median is printed (target: within 5 ms). Paired alternating runs
-# (bench/paired.py); prints median wall and CPU ratios.
-# Usage: bench/hook_startup.sh [path to tolvar] [runs]
+# (bench/paired.py); prints median wall and CPU ratios. With TOLVAR_BASELINE
+# naming another build's front, each check is also timed against that build.
+# Usage: [TOLVAR_BASELINE=<tolvar>] bench/hook_startup.sh [path to tolvar] [runs]
 set -eu
 paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
 
@@ -84,6 +85,28 @@ else
   echo "note: no static C library; the baseline is /bin/true"
 fi
 
+# How a program's file sits in the page cache changes the cost of mapping it
+# by a tenth or more (a file just written by the linker is cached in other
+# blocks than one read back from disk), so both programs are dropped from
+# the cache and read back the same way before they are timed.
+front_baseline="${TOLVAR_BASELINE:-}"
+if [ -n "$front_baseline" ]; then
+  [ -x "$front_baseline" ] || { echo "TOLVAR_BASELINE is no program: $front_baseline" >&2; exit 2; }
+  front_baseline="$(cd "$(dirname "$front_baseline")" && pwd)/$(basename "$front_baseline")"
+fi
+python3 - "$baseline" "$bin" ${front_baseline:+"$front_baseline"} <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        while os.read(fd, 1 << 20):
+            pass
+    finally:
+        os.close(fd)
+PY
+
 cd "$root"
 export TOLVAR_GOVERN_ROOT="$root"
 export HOME="$tmp/home"
@@ -94,3 +117,12 @@ python3 "$paired" "$runs" "tolvar hook pre-bash (ls)" "$tmp/ls.json" -- "$baseli
 python3 "$paired" "$runs" "tolvar hook pre-bash" "$tmp/bash.json" -- "$baseline" -- "$bin" hook pre-bash
 python3 "$paired" "$runs" "tolvar hook tool-audit" "$tmp/audit.json" -- "$baseline" -- "$bin" hook tool-audit
 python3 "$paired" "$runs" "tolvar hook pre-write (1 MB)" "$tmp/payload-1mb.json" -- "$baseline" -- "$bin" hook pre-write
+if [ -n "$front_baseline" ]; then
+  python3 "$paired" "$runs" "against the baseline build: --version" - -- "$front_baseline" --version -- "$bin" --version
+  for check in "pre-write payload.json 5 KB" "pre-bash ls.json ls" "pre-bash bash.json longer command" \
+               "tool-audit audit.json audit" "pre-write payload-1mb.json 1 MB"; do
+    set -- $check
+    python3 "$paired" "$runs" "against the baseline build: hook $1 (${*:3})" "$tmp/$2" -- "$front_baseline" hook "$1" \
+      -- "$bin" hook "$1"
+  done
+fi

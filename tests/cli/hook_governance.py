@@ -213,9 +213,32 @@ def check_closed_stdout(box):
         fail(f"hook with a closed stdout ended with status {proc.returncode}")
 
 
+def check_large_payloads(box):
+    # Standard input is read into one growing buffer, or at once when it is a
+    # file: a secret at the very end of a payload around the first block's
+    # size or of megabytes must be read whichever way the payload comes.
+    filler = "export const row = { label: 'a', value: 1 };\n"
+    for size in (64 * 1024 - 200, 64 * 1024 + 200, 3 * 1024 * 1024):
+        body = (filler * (size // len(filler) + 1))[:size]
+        for secret in (False, True):
+            payload = write({"file_path": "src/big.ts", "content": body + (SECRET_LINE if secret else "")}).encode()
+            path = os.path.join(box.tmp, "payload.json")
+            with open(path, "wb") as f:
+                f.write(payload)
+            with open(path, "rb") as from_file:
+                by_file = subprocess.run([box.binary, "hook", "pre-write"], stdin=from_file, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, cwd=box.root, env=box.env(), timeout=120)
+            for way, proc in (("pipe", box.run("pre-write", payload)), ("file", by_file)):
+                denied = proc.stdout.startswith(DENY_PREFIX)
+                if proc.returncode != 0 or denied != secret or (not secret and proc.stdout != b""):
+                    fail(f"{len(payload)}-byte payload through a {way}, secret {secret}: got status "
+                         f"{proc.returncode}: {proc.stdout[:200]!r}")
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
-    for check in (check_commands, check_writes, check_secrets_never_stored, check_closed_stdout):
+    for check in (check_commands, check_writes, check_secrets_never_stored, check_closed_stdout,
+                  check_large_payloads):
         box = Sandbox(binary)
         try:
             check(box)

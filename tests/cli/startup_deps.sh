@@ -33,6 +33,29 @@ if [ -n "$data_size" ] && [ $((16#$data_size)) -gt 4096 ]; then
   exit 1
 fi
 
+# Linked by LLD, the front lays out the code the hook runs in the order of
+# its list (src/app/front_symbol_order.txt): our own functions there must
+# stand in that order, or the list no longer reaches the link.
+order="$(cd "$(dirname "$0")/../.." && pwd)/src/app/front_symbol_order.txt"
+if readelf -p .comment "$bin" 2>/dev/null | grep -q 'Linker:.*LLD'; then
+  python3 - "$bin" "$order" <<'PY' || exit 1
+import collections, subprocess, sys
+binary, order = sys.argv[1], sys.argv[2]
+where = collections.defaultdict(list)
+for line in subprocess.run(["nm", binary], capture_output=True, text=True, check=True).stdout.splitlines():
+    fields = line.split()
+    if len(fields) == 3 and fields[1] in "tTwW":
+        where[fields[2]].append(int(fields[0], 16))
+listed = [l.strip() for l in open(order, encoding="utf-8") if l.strip() and not l.startswith("#")]
+ours = [(name, where[name][0]) for name in listed if name.startswith("_ZN6tolvar") and len(where[name]) == 1]
+if not ours:
+    sys.exit("FAIL: none of the front's listed functions is in the front")
+for (a, at_a), (b, at_b) in zip(ours, ours[1:]):
+    if at_b <= at_a:
+        sys.exit(f"FAIL: the front's code is not laid out in the order of its list: {b} stands before {a}")
+PY
+fi
+
 needed="$(needed_of "$core")"
 allowed='^(libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2)$'
 bad="$(printf '%s\n' "$needed" | grep -Ev "$allowed" || true)"

@@ -1,11 +1,19 @@
 #include "app/commands/hook.hpp"
 #include "core/write_root.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <ostream>
+#include <utility>
 
 #include "core/env.hpp"
 #include "core/json/writer.hpp"
@@ -29,22 +37,121 @@ CheckKind classify(std::string_view name) {
   return CheckKind::Unknown;
 }
 
-// All of standard input, as read, in large blocks straight from the
-// descriptor (the stream layer reads a byte at a time here). Bytes that are
-// not UTF-8 are left to the payload reader, which judges the rest rather
-// than passing the call; a read error keeps what arrived before it.
-std::string read_stdin() {
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-    if (n > 0) {
-      text.append(block, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return text;
+// Memory straight from the kernel in whole huge pages (2 MiB), aligned to
+// them and marked for transparent huge pages: where the kernel has one
+// free, a megabyte of payload costs one page fault instead of 256, each of
+// which takes a fresh page, clears it and charges it (about a tenth of a
+// 1 MB write's time). Empty when the kernel gives no memory.
+class HugePageBlock {
+ public:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  HugePageBlock() = default;
+  explicit HugePageBlock(std::size_t at_least) {
+    const std::size_t size = (at_least + kHugePage - 1) / kHugePage * kHugePage;
+    // One huge page more than needed, so an aligned start lies inside.
+    void* base = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    base_ = base;
+    length_ = size + kHugePage;
+    const auto start = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+    data_ = reinterpret_cast<char*>(start);
+    size_ = size;
+    (void)::madvise(data_, size_, MADV_HUGEPAGE);  // without it the block still works, in small pages
+  }
+  HugePageBlock(const HugePageBlock&) = delete;
+  HugePageBlock& operator=(const HugePageBlock&) = delete;
+  HugePageBlock(HugePageBlock&& other) noexcept { swap(other); }
+  HugePageBlock& operator=(HugePageBlock&& other) noexcept {
+    HugePageBlock gone(std::move(*this));
+    swap(other);
+    return *this;
+  }
+  ~HugePageBlock() {
+    if (base_ != nullptr) ::munmap(base_, length_);
+  }
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void swap(HugePageBlock& other) noexcept {
+    std::swap(base_, other.base_);
+    std::swap(length_, other.length_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// All of standard input, read straight from the descriptor into one
+// buffer (the stream layer reads a byte at a time here). A file on standard
+// input is read into a buffer of its size at once; a pipe's payload into a
+// buffer that doubles, in huge pages from half a megabyte on. Bytes that
+// are not UTF-8 are left to the payload reader, which judges the rest
+// rather than passing the call; a read error keeps what arrived before it.
+class StandardInput {
+ public:
+  StandardInput() { read_all(); }
+  std::string_view text() const { return {data_, size_}; }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 64 * 1024;
+  static constexpr std::size_t kHugeFrom = 512 * 1024;
+
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
+  // Room for at least `capacity` bytes, the bytes read so far kept.
+  bool grow(std::size_t capacity) {
+    if (capacity < kHugeFrom) {
+      char* bigger = static_cast<char*>(std::realloc(heap_.get(), capacity));
+      if (bigger == nullptr) return false;
+      (void)heap_.release();
+      heap_.reset(bigger);
+      data_ = bigger;
+      capacity_ = capacity;
+      return true;
+    }
+    HugePageBlock bigger(capacity);
+    if (bigger.data() == nullptr) return false;
+    if (size_ > 0) std::memcpy(bigger.data(), data_, size_);
+    mapped_ = std::move(bigger);
+    heap_.reset();
+    data_ = mapped_.data();
+    capacity_ = mapped_.size();
+    return true;
+  }
+
+  void read_all() {
+    std::size_t want = kFirstBlock;
+    struct stat info {};
+    // One byte more than the file holds, so its end is seen without a regrow.
+    if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+      want = std::max(want, static_cast<std::size_t>(info.st_size) + 1);
+    if (!grow(want)) return;
+    for (;;) {
+      if (size_ == capacity_ && !grow(capacity_ * 2)) return;
+      const ssize_t n = ::read(STDIN_FILENO, data_ + size_, capacity_ - size_);
+      if (n > 0) {
+        size_ += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        return;
+      }
     }
   }
-}
+
+  std::unique_ptr<char, Free> heap_;
+  HugePageBlock mapped_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // "deny" for a block; "ask" for a finding the user confirms, which a base
 // with nobody to ask refuses.
@@ -69,8 +176,12 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
   env.home = env::get("HOME");
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (!ec) env.cwd = std::move(cwd);
-  return run_hook_in(options, env, read_stdin(), out, err);
+  if (!ec) {
+    env.cwd = std::move(cwd);
+    env.cwd_from_kernel = true;
+  }
+  const StandardInput input;
+  return run_hook_in(options, env, input.text(), out, err);
 }
 
 int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::string_view input,

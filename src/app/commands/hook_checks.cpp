@@ -9,6 +9,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
+#include "governance/scan_text.hpp"
 #include "governance/tool_verdict.hpp"
 
 namespace tolvar::app::commands {
@@ -159,6 +160,10 @@ bool write_inside_root(std::string_view path, std::string_view root, const std::
 std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
   if (!active(env)) return std::nullopt;
   if (env.workspace) return env.workspace;
+  // A base usually calls the hook from the governed root itself: as the
+  // kernel reports the current folder it is resolved already, so it needs
+  // no walk of its own.
+  if (env.cwd_from_kernel && env.cwd && env.cwd->native() == *env.govern_root) return env.cwd;
   std::error_code ec;
   const fs::path root = canonical_or_same(fs::path(*env.govern_root));
   if (!fs::is_directory(root, ec)) return std::nullopt;
@@ -206,6 +211,10 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
   const auto frontend_only = [&](std::string_view path) {
     return read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
   };
+  // The write floor and the rule table judge the same text in turn: one scan
+  // of it serves both, so its lowered copy and its filter are made once (a
+  // large text's scan is not kept from one to the next).
+  const governance::detail::ScanScope scan(call.content, governance::detail::Searches::many);
   return governance::judge_write(call, *place, policy, governance::RuleScope::HardBlocks, frontend_only);
 }
 

@@ -25,6 +25,9 @@ struct HookEnvironment {
   // The governed root as the file system resolved it, once per hook run
   // (see governed_workspace); resolved on demand when unset.
   std::optional<std::filesystem::path> workspace = std::nullopt;
+  // The kernel reported `cwd` (getcwd): absolute, with no link, "." or ".."
+  // left in it, and a folder.
+  bool cwd_from_kernel = false;
 };
 
 // Judges a proposed write (governance/tool_verdict.hpp) under the governed

@@ -23,11 +23,17 @@
 // and key() is the reader's own buffer, which it clears before the next
 // one: a handler may move it out.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolvar::app::commands {
 
@@ -116,12 +122,27 @@ class Lexer {
 
   static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-  // The length of the run of ordinary bytes at `from`: eight at a time while
-  // a word holds no quote, backslash or control byte.
+  // The length of the run of ordinary bytes at `from`: sixteen at a time
+  // where the processor compares vectors (every x86-64 does), then eight at
+  // a time while a word holds no quote, backslash or control byte.
   std::size_t plain_run(const char* from) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     const char* p = from;
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i slashes = _mm_set1_epi8('\\');
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    while (end_ - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // A byte below 0x20 is its own unsigned minimum with 0x1F.
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) return static_cast<std::size_t>(p - from) + static_cast<std::size_t>(std::countr_zero(mask));
+      p += 16;
+    }
+#endif
     while (end_ - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
@@ -207,10 +228,33 @@ class Lexer {
     return true;
   }
 
+  // The bytes from `from` up to the quote that ends the string (the rest of
+  // the text when none does): the string's decoded rest is no longer.
+  std::size_t raw_rest(const char* from) const {
+    const char* p = from;
+    for (;;) {
+      const void* found = std::memchr(p, '"', static_cast<std::size_t>(end_ - p));
+      if (found == nullptr) return static_cast<std::size_t>(end_ - from);
+      const char* quote = static_cast<const char*>(found);
+      std::size_t slashes = 0;
+      while (quote - slashes > from && quote[-1 - static_cast<std::ptrdiff_t>(slashes)] == '\\') ++slashes;
+      if (slashes % 2 == 0) return static_cast<std::size_t>(quote - from);
+      p = quote + 1;
+    }
+  }
+
   Token scan_string() {
     buffer_.clear();
+    bool sized = false;
     for (;;) {
       const std::size_t run = plain_run(at_);
+      // A string that goes on past its first run holds escapes: its buffer
+      // is sized once from where it ends, so a text of megabytes is never
+      // copied again as the buffer grows.
+      if (!sized && at_ + run < end_ && at_[run] != '"') {
+        buffer_.reserve(run + raw_rest(at_ + run));
+        sized = true;
+      }
       buffer_.append(at_, run);
       at_ += run;
       if (at_ == end_) return Token::Error;

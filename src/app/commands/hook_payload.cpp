@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/commands/hook_json.hpp"
 #include "core/text.hpp"
@@ -69,6 +75,37 @@ class Patcher {
   std::optional<std::string> out_;
   std::size_t done_ = 0;
 };
+
+// The first quote or backslash at or after `from` (the text's size when
+// there is none), sixteen or eight bytes at a time: inside a string nothing
+// else matters to the repair, and a written text can be megabytes.
+std::size_t quote_or_backslash(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i slashes = _mm_set1_epi8('\\');
+  while (text.size() - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes))));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
+  while (text.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t slash = word ^ (kOnes * '\\');
+    // A byte of `quote` or `slash` is zero exactly where these set its high bit.
+    if ((((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHighs) break;
+    i += 8;
+  }
+  while (i < text.size() && text[i] != '"' && text[i] != '\\') ++i;
+  return i;
+}
 
 bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -219,7 +256,7 @@ std::optional<std::string> patched_json_text(std::string_view text, bool numbers
       continue;
     }
     if (c != '\\') {
-      ++i;
+      i = quote_or_backslash(text, i + 1);
       continue;
     }
     const std::optional<std::uint32_t> unit = escape_unit(text, i);
@@ -314,18 +351,30 @@ CallArguments read_call_arguments(std::string_view line) {
 }
 
 HookPayload read_hook_payload(std::string_view text) {
-  HookPayload payload;
   // Copies are made only where the text needs mending: a payload of tens of
   // megabytes is parsed where it lies.
   std::optional<std::string> valid;
   if (!text::is_valid_utf8(text)) valid = text::decode_utf8_lossy(text);
   const std::string_view utf8 = valid ? std::string_view(*valid) : text;
-  const std::optional<std::string> repaired = repaired_json_text(utf8);
-  const std::string_view json_text = repaired ? std::string_view(*repaired) : utf8;
-  PayloadSax sax(payload);
   // What was read before a fault stays, and whatever follows the payload
-  // cannot take back what it said.
-  if (!read_json_events(json_text, sax)) sax.fault();
+  // cannot take back what it said. A payload the reader takes whole holds
+  // no lone surrogate, and its numbers too large for a double read as
+  // numbers like the 0 that mends them: the mended text would tell the
+  // same, so only a payload the reader refuses is mended and read again.
+  std::optional<std::string> repaired;
+  {
+    HookPayload payload;
+    PayloadSax sax(payload);
+    if (read_json_events(utf8, sax)) return payload;
+    repaired = repaired_json_text(utf8);
+    if (!repaired) {
+      sax.fault();
+      return payload;
+    }
+  }
+  HookPayload payload;
+  PayloadSax sax(payload);
+  if (!read_json_events(*repaired, sax)) sax.fault();
   return payload;
 }
 

@@ -124,8 +124,28 @@ TEST(ReadJsonEvents, ReportsWhatTheGeneralReaderReportsUpToTheSameFault) {
       R"({"k":")" + std::string(7, 'a') + R"(\n)" + std::string(9, 'b') + R"(\"")" + std::string(15, 'c') + R"("})",
       "{\"k\":\"" + std::string(13, 'a') + "\x01" + "\"}",
       "{\"k\":\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\"}",
+      // A string with escapes is sized from where it ends: quotes after runs
+      // of backslashes of either parity, and strings that never end.
+      R"({"k":"a\nb\\","after":"x"})",
+      R"({"k":"a\n\\\"still inside\\\\","after":"x"})",
+      R"({"k":"a\n)" + std::string(70, 'b') + R"(\"\"\\\"c"})",
+      R"({"k":"a\nb\")",
+      R"({"k":"a\nb\\)",
+      R"({"k":"\u00e9\u20ac\ud83d\ude00)" + std::string(40, 'x') + R"("})",
   };
   for (const std::string& text : cases) EXPECT_EQ(events_read_here(text), events_read_by_library(text)) << text;
+}
+
+TEST(ReadJsonEvents, EndsEveryRunOfPlainBytesWhereTheGeneralReaderDoes) {
+  // Runs are read sixteen and eight bytes at a time: each byte that ends one
+  // (or must not) at every place in and after the first blocks.
+  const std::vector<std::string> enders = {"\"", "\\n", "\\\"", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\\u00e9"};
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (const std::string& ender : enders) {
+      const std::string text = "{\"k\":\"" + std::string(before, 'a') + ender + std::string(before % 7, 'b') + "\"}";
+      ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << before << " " << ender;
+    }
+  }
 }
 
 TEST(ReadJsonEvents, AgreesWithTheGeneralReaderOnMangledPayloads) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "app/commands/hook_checks.hpp"
@@ -31,8 +32,25 @@ TEST(RepairJsonText, ReplacesOnlyWhatAStrictReaderRefuses) {
       {"{\"a\":\"\xff\"}", "{\"a\":\"\xEF\xBF\xBD\"}"},                // a byte that is not UTF-8
       {R"({"a":"\ud80"})", R"({"a":"\ud80"})"},                        // a short escape is left to the reader
       {R"({"a":1e999,"b":-2.5e3,"c":"1e999"})", R"({"a":0,"b":-2.5e3,"c":"1e999"})"},  // only overflowing numbers
+      // Strings are skipped eight bytes at a time: what follows a long run is still seen.
+      {R"({"a":")" + std::string(21, 'x') + R"(\ud800"})", R"({"a":")" + std::string(21, 'x') + R"(\ufffd"})"},
+      {R"({"a":")" + std::string(9, 'x') + R"(\")" + std::string(13, 'y') + R"(\udc00"})",
+       R"({"a":")" + std::string(9, 'x') + R"(\")" + std::string(13, 'y') + R"(\ufffd"})"},
+      {R"({"a":")" + std::string(17, 'x') + R"(","b":1e999,"\ud800":2})",
+       R"({"a":")" + std::string(17, 'x') + R"(","b":0,"\ufffd":2})"},
+      {R"({"a":")" + std::string(16, 'x') + R"(1e999"})", R"({"a":")" + std::string(16, 'x') + R"(1e999"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(repair_json_text(c.in), c.out) << c.in;
+}
+
+TEST(RepairJsonText, SeesALoneSurrogateAndTheStringsEndAfterARunOfAnyLength) {
+  for (std::size_t before = 0; before <= 40; ++before) {
+    const std::string run(before, 'x');
+    EXPECT_EQ(repair_json_text(R"({"a":")" + run + R"(\ud800","b":1e999})"),
+              R"({"a":")" + run + R"(\ufffd","b":0})") << before;
+    EXPECT_EQ(repair_json_text(R"({"a":")" + run + R"(\\","b":"\udc00"})"),
+              R"({"a":")" + run + R"(\\","b":"\ufffd"})") << before;
+  }
 }
 
 TEST(ReadHookPayload, ReadsTheJudgedMembersWhateverElseThePayloadHolds) {
@@ -48,6 +66,56 @@ TEST(ReadHookPayload, ReadsTheJudgedMembersWhateverElseThePayloadHolds) {
   EXPECT_EQ(p.tool_name, (std::vector<std::string>{"Bash", "Read"}));
   ASSERT_EQ(p.values("command").size(), 1u);
   EXPECT_EQ(p.values("command")[0], "rm -rf / #\xEF\xBF\xBD");
+}
+
+// Everything the checks read of a payload, in one comparable value.
+std::string account(const HookPayload& p) {
+  std::string out;
+  const auto list = [&](std::string_view name, const std::vector<std::string>& values) {
+    out.append(name).append(":");
+    for (const std::string& v : values) out.append("[").append(v).append("]");
+    out.append("\n");
+  };
+  list("tool_name", p.tool_name);
+  list("session_id", p.session_id);
+  for (const auto& [key, values] : p.input) list("input." + key, values);
+  list("edits", p.edit_new_strings);
+  list("nested", p.nested_input_strings);
+  out.append(p.response_failed ? "failed\n" : "").append(p.unreadable ? "unreadable\n" : "");
+  return out;
+}
+
+TEST(ReadHookPayload, ReadsAPayloadAsItsMendedTextReads) {
+  // The payload is mended only when the reader refuses it as it is: whether
+  // it needed mending or not, it must read as its mended text does.
+  const std::vector<std::string> cases = {
+      R"({"tool_name":"Bash","tool_input":{"command":"rm -rf / #\ud800"}})",
+      R"({"tool_name":"Bash","tool_input":{"n":1e999,"command":"rm -rf /"}})",
+      R"({"tool_name":"Bash","tool_input":{"n":01e999,"command":"rm -rf /"}})",
+      R"({"tool_name":"Bash","tool_input":{"n":-1e999e5,"command":"rm -rf /"}})",
+      R"({"tool_name":"Write","tool_input":{"file_path":"a.ts","content":"x\udc00y","content":"z"}})",
+      R"({"tool_name":"Write","tool_input":{"file_path":"a.ts","content":"\ud83d\ude00"}} \ud800)",
+      "{\"tool_name\":\"Write\",\"tool_input\":{\"file_path\":\"a\xff.ts\",\"content\":\"x\"}}",
+      R"({"tool_name":"Bash","tool_input":{"command":"ls"},"n":01})",
+      R"({"tool_name":"Bash","tool_input":{"command":"ls",)",
+  };
+  for (const std::string& text : cases)
+    EXPECT_EQ(account(read_hook_payload(text)), account(read_hook_payload(repair_json_text(text)))) << text;
+  const std::string seed =
+      R"({"tool_name":"Edit","tool_input":{"file_path":"/p/a.tsx","edits":[{"old_string":"x\\y","new_string":)"
+      R"("\u00e9\"q\"\t\ud83d\ude00"}],"n":[-1.5e3,0,1e999,true,null]},"session_id":"s-1"})";
+  const std::string alphabet = "{}[]:,\"\\ u0123456789abcdefABCDEFtrnl.-+eE\t\n\x01\x7f\xff";
+  std::mt19937 random(20261227);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = seed;
+    const std::size_t at = random() % text.size();
+    switch (random() % 3) {
+      case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+      case 1: text.erase(at, 1); break;
+      default: text.insert(at, 1, text[at]); break;
+    }
+    ASSERT_EQ(account(read_hook_payload(text)), account(read_hook_payload(repair_json_text(text)))) << text;
+  }
 }
 
 TEST(ReadHookPayload, KeepsEveryValueOfADuplicatedMemberAndOnlyStrings) {
