@@ -49,6 +49,9 @@ constexpr std::size_t kJitThreshold = 16 * 1024;
 // every one of the rest.
 constexpr std::uint32_t kJitAfterSearches = 256;
 
+// Set once a caller has said the process will search many subjects.
+std::atomic<bool> g_many_subjects{false};
+
 pcre2_code* compile_or_throw(std::string_view pattern, uint32_t options, std::string_view failure_message) {
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
@@ -114,8 +117,10 @@ const void* Regex::jit_code() const {
   return jit_code_.load(std::memory_order_acquire);
 }
 
+void Regex::expect_many_subjects() { g_many_subjects.store(true, std::memory_order_relaxed); }
+
 bool Regex::compiled_pays(std::size_t subject_size) const {
-  if (subject_size >= kJitThreshold) return true;
+  if (subject_size >= kJitThreshold || g_many_subjects.load(std::memory_order_relaxed)) return true;
   // Counted only until the count decides, so the shared counter is no
   // longer written once a scan is well under way.
   if (searches_.load(std::memory_order_relaxed) >= kJitAfterSearches) return true;

@@ -83,6 +83,11 @@ class Regex {
   // positions of a well-formed subject.
   std::optional<Match> match_at(std::string_view subject, std::size_t at, Scratch& scratch) const;
 
+  // Tells every pattern of this process that it will search many subjects
+  // (a scan of a whole tree): from then on each is JIT-compiled on its first
+  // search, instead of after many interpreted ones.
+  static void expect_many_subjects();
+
   // True when the pattern matches anywhere in `subject`.
   bool search(std::string_view subject) const { return find(subject).has_value(); }
   bool search(std::string_view subject, Scratch& scratch) const { return find(subject, 0, scratch).has_value(); }
