@@ -5,7 +5,7 @@
 namespace tolvar::governance {
 
 SharedScan::SharedScan(std::string_view content)
-    : scope_(std::make_unique<detail::ScanScope>(content, detail::Searches::many)) {}
+    : scope_(std::make_unique<detail::ScanScope>(content, detail::Searches::many, detail::ScanScope::Keep::no)) {}
 
 SharedScan::~SharedScan() = default;
 

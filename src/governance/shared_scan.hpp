@@ -6,7 +6,8 @@
 // filters and the floor's remembered results are made once, and no inner
 // judgement copies or compares the text to find them again. The text must
 // outlive the SharedScan and be passed to every judgement as this same
-// buffer (the scan is found by its address).
+// buffer (the scan is found by its address). The scan ends with it: the
+// next text is another one.
 
 #include <memory>
 #include <string_view>
