@@ -198,11 +198,26 @@ TEST(RegexManySubjects, CompiledAtOnceFindTheSameMatches) {
   }
   ASSERT_FALSE(before[0][0].empty());
   ASSERT_EQ(before[1][0].size(), 2u);
+  // And what match_at finds at every position of each subject.
+  const auto every_start = [&](const Regex& re, const std::string& subject) {
+    Regex::Scratch scratch(re);
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= subject.size(); ++at)
+      if (auto m = re.match_at(subject, at, scratch)) out.push_back(std::to_string(at) + "-" + std::to_string(m->end));
+    return out;
+  };
+  std::vector<std::vector<std::vector<std::string>>> starts_before;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto& found = starts_before.emplace_back();
+    for (const std::string& subject : cases[i].subjects) found.push_back(every_start(*patterns[i], subject));
+  }
+  ASSERT_EQ(starts_before[0][0].size(), 2u);
   Regex::expect_many_subjects();
   const Regex fresh(cases[0].pattern, "fresh regex");  // never interpreted at all
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     for (std::size_t j = 0; j < cases[i].subjects.size(); ++j) {
       EXPECT_EQ(all_matches(*patterns[i], cases[i].subjects[j]), before[i][j]) << i << "/" << j;
+      EXPECT_EQ(every_start(*patterns[i], cases[i].subjects[j]), starts_before[i][j]) << i << "/" << j;
       if (i == 0) {
         EXPECT_EQ(all_matches(fresh, cases[i].subjects[j]), before[i][j]) << j;
       }
