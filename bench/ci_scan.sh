@@ -3,11 +3,21 @@
 # deterministic trees of 5,000 and 50,000 files (TS, TSX, PY, CSS, HTML, YAML
 # and MD, a few with planted secrets) and times ci against one ripgrep pass
 # with five secret patterns over the same files, in paired alternating runs
-# (bench/paired.py). ripgrep reads only the file types ci scans (the globs
-# below; the Markdown files are read by neither). Targets: at most 1.0x
-# ripgrep at 5,000 files and 1.5x at 50,000. ripgrep comes from Debian's
-# `ripgrep` package (scripts/setup.sh --bench); without it the figure is
-# skipped.
+# (bench/paired.py). ripgrep reads exactly the file types ci scans (the
+# globs below; the Markdown files are read by neither):
+#   - source, page, style and configuration files by extension: js ts py rb
+#     go rs kt jsx tsx php vue java swift astro svelte html htm css yaml yml
+#     toml ini properties xml;
+#   - every type the secret check reads, by extension in any case: c h cc
+#     cpp hpp cs ex exs mjs cjs dart scala json json5 tf tfvars hcl cfg conf
+#     config sh bash zsh ksh gradle env pem key crt cert pfx p12 asc ps1 bat;
+#   - by name: Dockerfile, Containerfile, Dockerfile.*, .env, .env.*, .npmrc,
+#     .yarnrc, .pypirc, .netrc, .git-credentials, credentials,
+#     credentials.json, service-account.json, id_rsa, id_ed25519, id_ecdsa.
+# Targets (wall, ci over ripgrep): at most 1.0x at 5,000 files and 1.5x at
+# 50,000; each run prints whether its median met the target. ripgrep comes
+# from Debian's `ripgrep` package (scripts/setup.sh --bench); without it the
+# figure is skipped.
 # Usage: bench/ci_scan.sh [path to tolvar] [runs] [sizes...]
 set -eu
 paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
@@ -28,11 +38,19 @@ trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 
-# The types ci scans, as ripgrep globs.
-types=(js ts py rb go rs kt jsx tsx php vue java swift astro svelte html htm css yaml yml toml ini properties xml)
+# The types ci scans, as ripgrep globs: the names ci matches exactly with
+# -g, those it matches in any case with --iglob.
 globs=()
-for t in "${types[@]}"; do globs+=(-g "*.$t"); done
-globs+=(-g '*.pem' -g '.env' -g '.env.*')
+for t in astro html htm css; do globs+=(-g "*.$t"); done
+for t in js ts py rb go rs kt jsx tsx php vue java swift svelte yaml yml toml ini properties xml \
+  c h cc cpp hpp cs ex exs mjs cjs dart scala json json5 tf tfvars hcl cfg conf config sh bash zsh ksh gradle \
+  env pem key crt cert pfx p12 asc ps1 bat; do
+  globs+=(--iglob "*.$t")
+done
+for n in Dockerfile Containerfile 'Dockerfile.*' .env '.env.*' .npmrc .yarnrc .pypirc .netrc .git-credentials \
+  credentials credentials.json service-account.json id_rsa id_ed25519 id_ecdsa; do
+  globs+=(--iglob "$n")
+done
 
 # Five secret patterns in one ripgrep pass: the yardstick of a plain search.
 patterns=(-e 'sk-(proj-)?[A-Za-z0-9_-]{20,}' -e 'AKIA[A-Z0-9]{16}' -e 'gh[pousr]_[A-Za-z0-9]{20,}'
@@ -89,7 +107,17 @@ PY
 files=$(find "$root" -type f | wc -l)
 bytes=$(du -sb "$root" | cut -f1)
 echo "tree: $files files, $bytes bytes"
-python3 "$paired" "$runs" "tolvar ci --report-only ($count files) vs rg" - \
+target=1.5
+[ "$count" -gt 5000 ] || target=1.0
+line=$(python3 "$paired" "$runs" "tolvar ci --report-only ($count files) vs rg" - \
   -- rg --no-messages -c "${globs[@]}" "${patterns[@]}" "$root" \
-  -- "$bin" ci --report-only --project-root "$root"
+  -- "$bin" ci --report-only --project-root "$root")
+echo "$line"
+ratio=$(printf '%s\n' "$line" | sed -n 's/.*median wall [^(]*(ratio \([0-9.]*\)x).*/\1/p')
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "$ratio" ] && awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'; then
+  echo "target ${target}x (wall): met (${ratio}x)"
+else
+  echo "target ${target}x (wall): not met (${ratio:-no figure}x)"
+fi
 done

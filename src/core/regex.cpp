@@ -49,6 +49,9 @@ constexpr std::size_t kJitThreshold = 16 * 1024;
 // every one of the rest.
 constexpr std::uint32_t kJitAfterSearches = 256;
 
+// Set once a caller has said the process will search many subjects.
+std::atomic<bool> g_many_subjects{false};
+
 pcre2_code* compile_or_throw(std::string_view pattern, uint32_t options, std::string_view failure_message) {
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
@@ -88,6 +91,7 @@ Regex::Regex(std::string_view pattern, std::string_view failure_message)
 
 Regex::~Regex() {
   pcre2_code_free(static_cast<pcre2_code*>(jit_code_.load()));
+  pcre2_code_free(static_cast<pcre2_code*>(anchored_jit_code_.load()));
   pcre2_code_free(static_cast<pcre2_code*>(tolerant_code_.load()));
   pcre2_code_free(static_cast<pcre2_code*>(code_));
 }
@@ -114,8 +118,29 @@ const void* Regex::jit_code() const {
   return jit_code_.load(std::memory_order_acquire);
 }
 
+const void* Regex::anchored_jit_code() const {
+  std::call_once(anchored_jit_once_, [this] {
+    // Anchored when compiled, the pattern matches at the start offset only,
+    // as the interpreter does when told so at match time.
+    pcre2_code* anchored = nullptr;
+    try {
+      anchored = compile_or_throw(pattern_, kUtf | PCRE2_MATCH_INVALID_UTF | PCRE2_ANCHORED, failure_message_);
+    } catch (const Error&) {
+      return;  // the interpreter runs
+    }
+    if (pcre2_jit_compile(anchored, PCRE2_JIT_COMPLETE) == 0) {
+      anchored_jit_code_.store(anchored, std::memory_order_release);
+    } else {
+      pcre2_code_free(anchored);
+    }
+  });
+  return anchored_jit_code_.load(std::memory_order_acquire);
+}
+
+void Regex::expect_many_subjects() { g_many_subjects.store(true, std::memory_order_relaxed); }
+
 bool Regex::compiled_pays(std::size_t subject_size) const {
-  if (subject_size >= kJitThreshold) return true;
+  if (subject_size >= kJitThreshold || g_many_subjects.load(std::memory_order_relaxed)) return true;
   // Counted only until the count decides, so the shared counter is no
   // longer written once a scan is well under way.
   if (searches_.load(std::memory_order_relaxed) >= kJitAfterSearches) return true;
@@ -164,8 +189,13 @@ std::optional<Regex::Match> Regex::match_at(std::string_view subject, std::size_
   if (at > subject.size()) return std::nullopt;
   // A match starts on a character, never inside one.
   if (at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80) return std::nullopt;
-  // JIT code cannot anchor at match time, so this always interprets.
+  // JIT code cannot anchor at match time: a process that expects many
+  // subjects runs a copy anchored when compiled on well-formed text; the
+  // rest interpret (on broken text the interpreter may step past the
+  // broken bytes at `at`, and that is kept as it is).
   const bool trusted = scratch.well_formed(subject);
+  if (trusted && g_many_subjects.load(std::memory_order_relaxed))
+    if (const void* jit = anchored_jit_code()) return run(jit, subject, at, 0, scratch);
   return run(trusted ? code_ : tolerant_code(), subject, at, PCRE2_ANCHORED | (trusted ? PCRE2_NO_UTF_CHECK : 0u),
              scratch);
 }

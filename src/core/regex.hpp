@@ -79,9 +79,14 @@ class Regex {
   std::optional<Match> find(std::string_view subject, std::size_t from, Scratch& scratch) const;
   // The match that starts exactly at byte `at`, if any (none inside a
   // character): what find would return when its leftmost match starts there.
-  // Runs the interpreter, so it is meant for trying a few known candidate
-  // positions of a well-formed subject.
+  // Meant for trying a few known candidate positions of a well-formed
+  // subject: it interprets, unless the process expects many subjects.
   std::optional<Match> match_at(std::string_view subject, std::size_t at, Scratch& scratch) const;
+
+  // Tells every pattern of this process that it will search many subjects
+  // (a scan of a whole tree): from then on each is JIT-compiled on its first
+  // search, instead of after many interpreted ones.
+  static void expect_many_subjects();
 
   // True when the pattern matches anywhere in `subject`.
   bool search(std::string_view subject) const { return find(subject).has_value(); }
@@ -112,6 +117,9 @@ class Regex {
   // The JIT-compiled copy of the tolerant compilation, made on first need;
   // none when this build or machine has no JIT.
   const void* jit_code() const;
+  // The JIT-compiled copy of the pattern anchored at compile time, for
+  // match_at (JIT code cannot be anchored when it runs); made on first need.
+  const void* anchored_jit_code() const;
   // Whether JIT-compiled code pays for this search: a large subject, or a
   // pattern that has searched many subjects already. Counts the search.
   bool compiled_pays(std::size_t subject_size) const;
@@ -126,6 +134,8 @@ class Regex {
   mutable std::once_flag tolerant_once_;
   mutable std::atomic<void*> jit_code_{nullptr};
   mutable std::once_flag jit_once_;
+  mutable std::atomic<void*> anchored_jit_code_{nullptr};
+  mutable std::once_flag anchored_jit_once_;
   mutable std::atomic<std::uint32_t> searches_{0};
 };
 

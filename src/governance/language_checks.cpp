@@ -26,6 +26,8 @@ std::string count_text(std::size_t n) { return std::to_string(n); }
 
 Decision check_python_bare_except(std::string_view path, std::string_view content) {
   if (extension_of(path) != "py") return Decision::pass();
+  // A counted line starts with the clause; without it no line is walked.
+  if (!contains(content, "except:")) return Decision::pass();
   std::size_t n = 0;
   for_each_line(content, [&](std::string_view line) {
     std::string_view t = trim_start(line);
@@ -41,6 +43,7 @@ Decision check_python_bare_except(std::string_view path, std::string_view conten
 
 Decision check_python_global(std::string_view path, std::string_view content) {
   if (extension_of(path) != "py") return Decision::pass();
+  if (!contains(content, "global ")) return Decision::pass();
   std::size_t n = 0;
   for_each_line(content, [&](std::string_view line) {
     if (trim_start(line).starts_with("global ")) ++n;

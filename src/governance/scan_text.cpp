@@ -211,7 +211,7 @@ void ScanText::take_up(std::string_view content, Searches searches) {
   filtered_ = filtered_ || searches == Searches::many;
 }
 
-ScanScope::ScanScope(std::string_view content, Searches searches) : previous_(t_active) {
+ScanScope::ScanScope(std::string_view content, Searches searches, Keep keep) : previous_(t_active), keep_(keep) {
   if (previous_ != nullptr && same_text(previous_->content(), content)) return;
   if (t_last && t_last->judges_copy_of(content)) {
     own_ = std::move(t_last);
@@ -224,7 +224,7 @@ ScanScope::ScanScope(std::string_view content, Searches searches) : previous_(t_
 
 ScanScope::~ScanScope() {
   t_active = previous_;
-  if (!own_ || !own_->worth_keeping()) return;
+  if (!own_ || keep_ == Keep::no || !own_->worth_keeping()) return;
   try {
     own_->keep_copy();
     t_last = std::move(own_);

@@ -155,7 +155,11 @@ class ScanText {
 // kept). Scopes nest; the previous scan is restored at the end.
 class ScanScope {
  public:
-  ScanScope(std::string_view content, Searches searches);
+  // Whether the scan is kept on its thread after the scope for a later scope
+  // of a byte-identical text: worth it where one call judges the same text
+  // in several passes, not where a caller judges each text once, in one scope.
+  enum class Keep { for_next_scope, no };
+  ScanScope(std::string_view content, Searches searches, Keep keep = Keep::for_next_scope);
   ~ScanScope();
   ScanScope(const ScanScope&) = delete;
   ScanScope& operator=(const ScanScope&) = delete;
@@ -163,6 +167,7 @@ class ScanScope {
  private:
   std::unique_ptr<ScanText> own_;
   ScanText* previous_ = nullptr;
+  Keep keep_ = Keep::for_next_scope;
 };
 
 // The active scan of this thread, or null.

@@ -390,6 +390,10 @@ Decision check_unstructured_logging(std::string_view path, std::string_view cont
   // console.error / console.warn write diagnostics to standard error, which
   // is what the error-leak rule asks a handler to do with a caught error; a
   // start-up line saying where the server listens is no application log.
+  // Every counted line holds one of the calls, so a text holding none is
+  // passed without walking its lines.
+  if (!contains_any(content, {"console.log", "console.info"}) && !(ext == "py" && contains(content, "print(")))
+    return Decision::pass();
   std::size_t console = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

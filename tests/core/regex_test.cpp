@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,64 @@ TEST(Regex, SharedAcrossThreads) {
   }
   for (auto& th : threads) th.join();
   for (int h : hits) EXPECT_EQ(h, 200);
+}
+
+// A process that says it will search many subjects compiles every pattern
+// on its first search: each finds exactly what the interpreter found, on
+// valid and broken UTF-8, and a hostile subject still ends in an error. The
+// setting holds for the whole process, so it has a suite of its own.
+TEST(RegexManySubjects, CompiledAtOnceFindTheSameMatches) {
+  const struct {
+    std::string_view pattern;
+    std::vector<std::string> subjects;
+  } cases[] = {
+      {R"re((?i)(api[_-]?key|token)\s*[:=]\s*"([^"]*)"|\b(\w)é)re",
+       {"const apiKey = \"abc\"; token: \"\"", "x \xff\xfe API-KEY=\"k\xc3\" \xc3",
+        "café Été token=\"t\" 接口 token = \"接口\"", "", "no match here"}},
+      {R"((?i)#(?:[0-9a-f]{8}|[0-9a-f]{6}|[0-9a-f]{3})\b)",
+       {".a { color: #FFF; } .b { color: #12345678 }", "#abcd #abc1234", "\xc3#fff"}},
+      {R"((?<![\w])(?:sk|pk)_[A-Za-z0-9_]{16,})", {"key=sk_abcdefghijklmnop1", "xsk_abcdefghijklmnopq", "\xe2\x82"}},
+  };
+  // What each pattern finds while interpreted, before the switch.
+  std::vector<std::unique_ptr<Regex>> patterns;
+  std::vector<std::vector<std::vector<std::string>>> before;
+  for (const auto& c : cases) {
+    patterns.push_back(std::make_unique<Regex>(c.pattern, "case regex"));
+    auto& found = before.emplace_back();
+    for (const std::string& subject : c.subjects) found.push_back(all_matches(*patterns.back(), subject));
+  }
+  ASSERT_FALSE(before[0][0].empty());
+  ASSERT_EQ(before[1][0].size(), 2u);
+  // And what match_at finds at every position of each subject.
+  const auto every_start = [&](const Regex& re, const std::string& subject) {
+    Regex::Scratch scratch(re);
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= subject.size(); ++at)
+      if (auto m = re.match_at(subject, at, scratch)) out.push_back(std::to_string(at) + "-" + std::to_string(m->end));
+    return out;
+  };
+  std::vector<std::vector<std::vector<std::string>>> starts_before;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto& found = starts_before.emplace_back();
+    for (const std::string& subject : cases[i].subjects) found.push_back(every_start(*patterns[i], subject));
+  }
+  ASSERT_EQ(starts_before[0][0].size(), 2u);
+  Regex::expect_many_subjects();
+  const Regex fresh(cases[0].pattern, "fresh regex");  // never interpreted at all
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t j = 0; j < cases[i].subjects.size(); ++j) {
+      EXPECT_EQ(all_matches(*patterns[i], cases[i].subjects[j]), before[i][j]) << i << "/" << j;
+      EXPECT_EQ(every_start(*patterns[i], cases[i].subjects[j]), starts_before[i][j]) << i << "/" << j;
+      if (i == 0) {
+        EXPECT_EQ(all_matches(fresh, cases[i].subjects[j]), before[i][j]) << j;
+      }
+    }
+  }
+  Regex::Scratch scratch(fresh);
+  EXPECT_TRUE(fresh.match_at(cases[0].subjects[0], 6, scratch));
+  EXPECT_FALSE(fresh.match_at(cases[0].subjects[0], 5, scratch));
+  const Regex nested(R"(^(a+)+$)", "nested regex");
+  EXPECT_THROW((void)nested.search(std::string(4000, 'a') + "!"), Error);
 }
 
 }  // namespace

@@ -214,6 +214,25 @@ TEST(ScanScope, AByteIdenticalTextTakesUpTheLastScanAndItsResults) {
   }
 }
 
+TEST(ScanScope, AScopeThatKeepsNothingLeavesTheNextTextAFreshScan) {
+  const std::string content = sample_text(2000, 9);
+  int runs = 0;
+  const auto run = [&] {
+    ++runs;
+    return Decision::pass();
+  };
+  {
+    const ScanScope scope(content, Searches::many, ScanScope::Keep::no);
+    (void)active_scan()->remembered(&sample_check, "a.ts", run);
+    (void)active_scan()->remembered(&sample_check, "a.ts", run);
+  }
+  EXPECT_EQ(runs, 1);
+  const std::string copy = content;
+  const ScanScope scope(copy, Searches::many);
+  (void)active_scan()->remembered(&sample_check, "a.ts", run);
+  EXPECT_EQ(runs, 2);
+}
+
 TEST(ScanScope, NoScanOutsideAScope) {
   EXPECT_EQ(active_scan(), nullptr);
   const std::string content = "Plain Text";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -17,12 +18,14 @@
 
 #include "app/commands/ci_walk.hpp"
 #include "core/error.hpp"
+#include "core/regex.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
+#include "governance/shared_scan.hpp"
 #include "governance/tool_verdict.hpp"
 #include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
@@ -217,17 +220,18 @@ governance::PlacedPath walked_place(const std::string& rel, const governance::Go
   return governance::PlacedPath{governance::Landing::Inside, place.root() / rel, fs::path(rel)};
 }
 
-Decision decide(const std::string& rel, const std::string& content, const governance::GovernancePolicy& policy,
-                const governance::GovernedPlace& place, bool walked) {
+// The write call of one file: its path and content, and where it lies when
+// the walk found it. A root that could not be made absolute, or one under
+// /proc, is left to the full resolution.
+governance::WriteCall write_call(const std::string& rel, std::string content, const governance::GovernedPlace& place,
+                                 bool walked) {
   governance::WriteCall call;
   call.paths = {rel};
-  call.content = content;
-  // A root that could not be made absolute, or one under /proc, is left to
-  // the full resolution.
+  call.content = std::move(content);
   const fs::path& root = place.root();
   if (walked && root.is_absolute() && !root.native().starts_with("/proc"))
     call.first_target_placed = walked_place(rel, place);
-  return governance::judge_write(call, place, policy, governance::RuleScope::AllFindings);
+  return call;
 }
 
 // This program's own files in a project (the settings `tolvar init` writes,
@@ -245,7 +249,7 @@ bool finding_blocks(std::string_view clause) { return governance::clause_blocks(
 // first finding, so each finding's clause is switched off for this file and
 // the scan goes on, until nothing more fires or a finding fires that the
 // policy cannot switch off (the floor's, which ends the file's report).
-std::vector<Decision> judge_file(const std::string& rel, const std::string& content,
+std::vector<Decision> judge_file(const std::string& rel, std::string content,
                                  const governance::GovernancePolicy& policy, const governance::GovernedPlace& place,
                                  bool walked) {
   std::vector<Decision> findings;
@@ -254,13 +258,17 @@ std::vector<Decision> judge_file(const std::string& rel, const std::string& cont
     if (secret.fired) findings.push_back(std::move(secret));
     return findings;
   }
+  const governance::WriteCall call = write_call(rel, std::move(content), place, walked);
+  // Every judgement below reads this one buffer, so they share one scan of it.
+  const std::string& text = call.content;
+  const governance::SharedScan scan(text);
   // The first judgement is the whole one (where the file lies, the floor,
   // then the rules); once it let the file through to the rules, the rest
   // are the rules alone, so the path is resolved once per file.
   governance::GovernancePolicy remaining = policy;
   for (bool first = true;; first = false) {
-    Decision decision = first ? decide(rel, content, remaining, place, walked)
-                              : governance::scan_content_with_policy(rel, content, remaining, false);
+    Decision decision = first ? governance::judge_write(call, place, remaining, governance::RuleScope::AllFindings)
+                              : governance::scan_content_with_policy(rel, text, remaining, false);
     if (!decision.fired) break;
     const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
                                        decision.clause) != remaining.disabled_clauses.end();
@@ -477,6 +485,15 @@ std::string_view first_sentence(std::string_view message) {
 }
 
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
+  // The message catalog is parsed on its first use, which would come after
+  // the scan, on this thread alone: parsed beside the scan it costs no time.
+  const std::jthread catalog_parse([] {
+    try {
+      (void)i18n::t("ci_cmd.summary");
+    } catch (...) {
+      // The report's own lookup meets the same failure and reports it.
+    }
+  });
   const fs::path root = resolve_root(options);
   const governance::GovernancePolicy policy = governance::load_governance_policy(root, err);
   std::error_code cwd_error;
@@ -492,9 +509,10 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   };
   std::vector<FileReport> reports;
   std::uint64_t file_count = 0;
-  const auto judged = [&](std::string raw_rel, const std::string& content, bool walked) {
+  const auto judged = [&](std::string raw_rel, std::string content, bool walked) {
     std::string rel = with_forward_slashes(std::move(raw_rel));
-    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place, walked);
+    std::vector<Decision> findings =
+        judge_file(text::decode_utf8_lossy(rel), std::move(content), policy, place, walked);
     return FileReport{std::move(rel), std::move(findings), false};
   };
 
@@ -504,12 +522,15 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     reports.resize(files.size());
     platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
       const std::string raw_rel = relative_bytes(files[i], root);
-      const std::optional<std::string> content = staged_content(root, raw_rel);
-      if (content) reports[i] = judged(raw_rel, *content, false);
+      std::optional<std::string> content = staged_content(root, raw_rel);
+      if (content) reports[i] = judged(raw_rel, std::move(*content), false);
     });
   } else {
     // Files are judged while the walk goes on, each read once; the report is
     // put in the walk's order afterwards, so it is the same on any machine.
+    // A whole tree is many texts for every pattern: each is compiled to
+    // machine code at once rather than interpreted on the first few hundred.
+    Regex::expect_many_subjects();
     const std::string root_text = root.native();
     WalkRules rules;
     rules.walk_folder = walks_into;
@@ -525,7 +546,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       std::string content;
       const FileRead read = read_walked_file(file, content);
       FileReport report;
-      if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
+      if (read == FileRead::Read) report = judged(std::string(file.rel), std::move(content), true);
       else report.rel = with_forward_slashes(std::string(file.rel));
       report.too_large = read == FileRead::TooLarge;
       const std::lock_guard lock(reports_mutex);

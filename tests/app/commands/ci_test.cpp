@@ -351,6 +351,35 @@ TEST_F(Ci, ListsEveryFindingOfEachScannedType) {
   EXPECT_NE(r.out.find("Tolvar: 8 file(s) scanned, 5 blocked, 5 violation(s)."), std::string::npos) << r.out;
 }
 
+// The file types a full scan reads, as the scan benchmark's globs name them
+// for ripgrep: every one is read (each holds a key, so each is reported), and
+// names just outside the list are not.
+TEST_F(Ci, ReadsExactlyTheListedFileTypes) {
+  const std::vector<std::string> read = {
+      // Source, page, style and configuration files, by extension as written.
+      "s/a.js", "s/a.ts", "s/a.py", "s/a.rb", "s/a.go", "s/a.rs", "s/a.kt", "s/a.jsx", "s/a.tsx", "s/a.php",
+      "s/a.vue", "s/a.java", "s/a.swift", "s/a.astro", "s/a.svelte", "s/a.html", "s/a.htm", "s/a.css",
+      "s/a.yaml", "s/a.yml", "s/a.toml", "s/a.ini", "s/a.properties", "s/a.xml",
+      // What the secret check reads, by extension in any case.
+      "k/a.c", "k/a.H", "k/a.cc", "k/a.cpp", "k/a.hpp", "k/a.cs", "k/a.ex", "k/a.exs", "k/a.mjs", "k/a.cjs",
+      "k/a.dart", "k/a.scala", "k/a.json", "k/a.json5", "k/a.tf", "k/a.tfvars", "k/a.hcl", "k/a.cfg", "k/a.conf",
+      "k/a.config", "k/a.sh", "k/a.bash", "k/a.zsh", "k/a.ksh", "k/a.gradle", "k/a.env", "k/a.pem", "k/a.key",
+      "k/a.crt", "k/a.cert", "k/a.pfx", "k/a.p12", "k/a.asc", "k/a.ps1", "k/a.bat", "k/B.TS", "k/B.Yaml",
+      // By name.
+      "n/Dockerfile", "n/Containerfile", "n/Dockerfile.dev", "n/.env", "n/.env.staging", "n/.npmrc", "n/.yarnrc",
+      "n/.pypirc", "n/.netrc", "n/.git-credentials", "n/credentials", "n/credentials.json",
+      "n/service-account.json", "n/id_rsa", "n/id_ed25519", "n/id_ecdsa"};
+  const std::vector<std::string> unread = {"x/a.md",   "x/a.txt", "x/a.HTML", "x/a.Css",
+                                           "x/a.scss", "x/a.lock", "x/tsx",   "x/a.ts.bak"};
+  for (const std::string& rel : read) put(rel, kAwsKeyLine);
+  for (const std::string& rel : unread) put(rel, kAwsKeyLine);
+  const CiRun r = run(false, true);
+  for (const std::string& rel : read)
+    EXPECT_NE(r.out.find("  " + rel + "  "), std::string::npos) << rel << " in:\n" << r.out;
+  for (const std::string& rel : unread) EXPECT_EQ(r.out.find("  " + rel + "  "), std::string::npos) << rel;
+  EXPECT_NE(r.out.find("Tolvar: " + std::to_string(read.size()) + " file(s) scanned"), std::string::npos) << r.out;
+}
+
 // The walk runs on many threads; the report keeps the depth-first order of
 // byte-sorted listings, which a plain sort of whole paths would not give
 // ('-' and '.' sort before '/').
