@@ -10,15 +10,25 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.hpp"
 #include "knowledge/embed/local_model.hpp"
 #include "knowledge/embed/remote_client.hpp"
 #include "knowledge/embed_settings.hpp"
+#include "knowledge/file_digest_cache.hpp"
 #include "platform/sha256.hpp"
 
 namespace tolvar::knowledge {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The user's table of model-file digests, so a new process does not read the
+// weights again; without a home the file is read each time.
+std::optional<std::string> digest_across_runs(const fs::path& file) {
+  const std::optional<fs::path> home = paths::home_dir();
+  if (!home || !home->is_absolute()) return platform::sha256_file_hex(file);
+  return cached_file_digest(file, *home / ".tolvar" / "kb-index" / "model-digests.tsv");
+}
 
 // A file's digest, remembered for as long as its size, time and inode stay:
 // the weights are hundreds of megabytes and every retrieval asks.
@@ -35,7 +45,7 @@ class ModelFileDigests {
       if (const auto hit = known_.find(key); hit != known_.end() && hit->second.first == stamp)
         return hit->second.second;
     }
-    std::optional<std::string> digest = platform::sha256_file_hex(file);
+    std::optional<std::string> digest = digest_across_runs(file);
     if (!digest) return std::nullopt;
     const std::lock_guard lock(mutex_);
     known_.insert_or_assign(key, std::make_pair(stamp, *digest));

@@ -1,0 +1,121 @@
+#include "knowledge/file_digest_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/atomic_write.hpp"
+#include "platform/sha256.hpp"
+
+namespace tolvar::knowledge {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What must stay the same for a remembered digest to hold.
+struct DigestStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const DigestStamp&) const = default;
+};
+
+struct RememberedDigest {
+  DigestStamp stamp;
+  std::string digest;
+};
+
+std::optional<DigestStamp> digest_stamp_of(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return DigestStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+               static_cast<std::uint64_t>(info.st_size),
+               std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+template <typename Number>
+bool parse_table_number(std::string_view text, Number& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool is_hex_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// One line per file: device, inode, size, time, digest and the path, tab
+// separated; the path is last so that it may hold anything but a line feed.
+std::map<std::string, RememberedDigest> read_digest_table(const fs::path& table) {
+  std::map<std::string, RememberedDigest> rows;
+  std::ifstream in(table, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string_view> fields;
+    std::string_view rest = line;
+    for (int i = 0; i < 5; ++i) {
+      const std::size_t tab = rest.find('\t');
+      if (tab == std::string_view::npos) break;
+      fields.push_back(rest.substr(0, tab));
+      rest.remove_prefix(tab + 1);
+    }
+    RememberedDigest row;
+    if (fields.size() != 5 || rest.empty() || !parse_table_number(fields[0], row.stamp.device) ||
+        !parse_table_number(fields[1], row.stamp.inode) || !parse_table_number(fields[2], row.stamp.size) ||
+        !parse_table_number(fields[3], row.stamp.modified_ns) || !is_hex_digest(fields[4]))
+      continue;
+    row.digest = std::string(fields[4]);
+    rows.insert_or_assign(std::string(rest), std::move(row));
+  }
+  return rows;
+}
+
+void write_digest_table(const fs::path& table, const std::map<std::string, RememberedDigest>& rows) {
+  std::string out;
+  for (const auto& [path, row] : rows)
+    out += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", row.stamp.device, row.stamp.inode, row.stamp.size,
+                       row.stamp.modified_ns, row.digest, path);
+  try {
+    std::error_code ec;
+    fs::create_directories(table.parent_path(), ec);
+    write_atomic(table, out);
+  } catch (const std::exception&) {
+    // Only the next process pays: it reads the file again.
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> cached_file_digest(const fs::path& file, const fs::path& table) {
+  const std::optional<DigestStamp> stamp = digest_stamp_of(file);
+  if (!stamp) return std::nullopt;
+  std::error_code ec;
+  fs::path key = fs::absolute(file, ec);
+  if (ec) key = file;
+  const std::string name = key.lexically_normal().string();
+  if (name.find('\n') != std::string::npos) return platform::sha256_file_hex(file);
+
+  std::map<std::string, RememberedDigest> rows = read_digest_table(table);
+  if (const auto hit = rows.find(name); hit != rows.end() && hit->second.stamp == *stamp) return hit->second.digest;
+  std::optional<std::string> digest = platform::sha256_file_hex(file);
+  if (!digest) return std::nullopt;
+  // RememberedDigest only when the file did not change while it was read.
+  if (digest_stamp_of(file) == stamp) {
+    rows.insert_or_assign(name, RememberedDigest{*stamp, *digest});
+    write_digest_table(table, rows);
+  }
+  return digest;
+}
+
+}  // namespace tolvar::knowledge
