@@ -1,5 +1,6 @@
 #include "tui/render/transcript_entry.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <variant>
@@ -47,6 +48,23 @@ Style styled(Color color, Modifier modifier = Modifier::none()) {
 
 IndentedLine indented(Spans spans, std::size_t indent, Color indent_color, std::optional<Color> fill = std::nullopt) {
   return IndentedLine{std::move(spans), indent, indent_color, fill};
+}
+
+// Columns a wrapped line's later rows start after the bar: a line that
+// opens with spaces, or with a list mark ("· ", "- ", "* ", "• "), goes on
+// under its own text, so a wrapped list item still reads as one.
+constexpr std::size_t kMaxHangingLead = 8;
+std::size_t hanging_lead(std::string_view line) {
+  std::size_t lead = 0;
+  while (lead < line.size() && line[lead] == ' ') ++lead;
+  const std::string_view rest = line.substr(lead);
+  for (const std::string_view mark : {"· ", "• ", "- ", "* "}) {
+    if (rest.starts_with(mark)) {
+      lead += 2;  // each mark is one column wide, then its space
+      break;
+    }
+  }
+  return std::min(lead, kMaxHangingLead);
 }
 
 std::string lines_notice(i18n::Lang lang, std::string_view key, std::size_t count) {
@@ -168,7 +186,8 @@ std::vector<IndentedLine> system_rows(const ChatMessage& entry, const std::strin
     }
     return out;
   }
-  for (const std::string_view line : lines) out.push_back(indented({bar_span(bar), Span(std::string(line), muted)}, 2, bar));
+  for (const std::string_view line : lines)
+    out.push_back(indented({bar_span(bar), Span(std::string(line), muted)}, 2 + hanging_lead(line), bar));
   return out;
 }
 
@@ -193,7 +212,8 @@ std::vector<IndentedLine> text_rows(const ChatMessage& entry, const std::string&
       std::vector<IndentedLine> out;
       const Color color = theme[Role::Error];
       for (const std::string_view line : text::split_lines(body)) {
-        out.push_back(indented({bar_span(color), Span(std::string(line), styled(color, Modifier::bold()))}, 2, color));
+        out.push_back(indented({bar_span(color), Span(std::string(line), styled(color, Modifier::bold()))},
+                               2 + hanging_lead(line), color));
       }
       return out;
     }

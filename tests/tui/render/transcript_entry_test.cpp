@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dark_theme.hpp"
+#include "tui/render/row_wrap.hpp"
 #include "spans_text.hpp"
 
 namespace tolvar::tui::render {
@@ -73,6 +74,22 @@ TEST(TranscriptEntry, TextRolesGetTheirGutters) {
   const auto error = render_entry(text_entry(ChatRole::Error, "bad"), 0, context());
   EXPECT_TRUE(error[0].line[1].style.add.contains(Modifier::bold()));
   EXPECT_EQ(error[0].line[1].style.fg, kDark[Role::Error]);
+}
+
+// A wrapped list item goes on under its own text, not under its mark.
+TEST(TranscriptEntry, AWrappedListItemHangsUnderItsText) {
+  const std::string body = "Try one:\n  · a booking site for a yoga studio, with class schedules and online payment\nplain";
+  for (const ChatRole role : {ChatRole::System, ChatRole::Error}) {
+    const auto lines = render_entry(text_entry(role, body), 0, context());
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0].indent, 2U);
+    EXPECT_EQ(lines[1].indent, 6U);  // the bar, two spaces, the mark and its space
+    EXPECT_EQ(lines[2].indent, 2U);
+    const std::vector<std::string> rows = texts(wrap_indented_lines(lines, 40).rows);
+    ASSERT_GE(rows.size(), 4U);
+    EXPECT_EQ(rows[1], "▎   · a booking site for a yoga studio, ");
+    EXPECT_TRUE(rows[2].starts_with("▎     with")) << rows[2];
+  }
 }
 
 TEST(TranscriptEntry, RepliesFoldAndCapByLength) {
