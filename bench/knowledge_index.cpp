@@ -140,16 +140,27 @@ struct Fixture {
     }
     fs::create_directories(project);
     roots = {corpus};
+    // The corpus lies outside the project, so its index is kept under the
+    // user's home: this one, never the real one.
+    fs::create_directories(base / "home");
+    ::setenv("HOME", (base / "home").c_str(), 1);
   }
   ~Fixture() {
     std::error_code ec;
     fs::remove_all(base, ec);
   }
 
-  fs::path index_file() const { return project / ".tolvar" / "kb-index" / "bm25.bin"; }
+  fs::path stored_folder() const { return base / "home" / ".tolvar" / "kb-index"; }
+  // The one stored corpus index file below the home.
+  fs::path index_file() const {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(stored_folder(), ec))
+      if (entry.path().extension() == ".bin") return entry.path();
+    throw std::runtime_error("no stored corpus index");
+  }
   void drop_stored_index() const {
     std::error_code ec;
-    fs::remove_all(project / ".tolvar" / "kb-index", ec);
+    fs::remove_all(stored_folder(), ec);
   }
 };
 
@@ -162,6 +173,7 @@ const Fixture& fixture() {
 const std::string& stored_text() {
   static const std::string text = [] {
     const Fixture& f = fixture();
+    ::setenv("HOME", (f.base / "home").c_str(), 1);
     f.drop_stored_index();
     benchmark::DoNotOptimize(build_bm25_index(f.project, f.roots));
     return read_file(f.index_file());
@@ -171,6 +183,7 @@ const std::string& stored_text() {
 
 void BM_ColdBuild(benchmark::State& state) {
   const Fixture& f = fixture();
+  ::setenv("HOME", (f.base / "home").c_str(), 1);
   for (auto _ : state) {
     state.PauseTiming();
     f.drop_stored_index();
@@ -298,6 +311,8 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   const std::vector<std::string> queries = {"database migration rollback plan", "值班轮换和交接班怎么安排",
                                             "threat model for the login api", "Dockerfile 怎么写镜像才会小一点"};
   std::vector<double> first;
+  std::vector<double> signing;
+  std::vector<double> loading;
   std::vector<double> warm;
   std::size_t n = 0;
   for (auto _ : state) {
@@ -317,6 +332,9 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     tolvar::knowledge::FileDigests fresh;
     benchmark::DoNotOptimize(tolvar::knowledge::corpus_file_signature(files, {corpus}, fresh));
+    const auto signed_at = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(tolvar::knowledge::shared_bm25_index(project, {corpus}));
+    const auto loaded_at = std::chrono::steady_clock::now();
     auto hits = tolvar::knowledge::retrieve(project, corpus, options, query);
     const auto middle = std::chrono::steady_clock::now();
     auto again = tolvar::knowledge::retrieve(project, corpus, options, query);
@@ -327,10 +345,13 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     held.reset();
     state.ResumeTiming();
     first.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+    signing.push_back(std::chrono::duration<double, std::milli>(signed_at - start).count());
+    loading.push_back(std::chrono::duration<double, std::milli>(loaded_at - signed_at).count());
     warm.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
   }
-  std::sort(first.begin(), first.end());
-  std::sort(warm.begin(), warm.end());
+  for (std::vector<double>* times : {&first, &signing, &loading, &warm}) std::sort(times->begin(), times->end());
+  state.counters["digests_ms"] = signing[signing.size() / 2];
+  state.counters["load_ms"] = loading[loading.size() / 2];
   state.counters["first_ms"] = first[first.size() / 2];
   state.counters["warm_ms"] = warm[warm.size() / 2];
   state.counters["first_over_warm"] = first[first.size() / 2] / std::max(warm[warm.size() / 2], 1e-6);
