@@ -56,28 +56,39 @@ bool is_under_proc(const fs::path& resolved) {
 }
 
 GovernedPlace GovernedPlace::at(const fs::path& root, const std::optional<fs::path>& cwd,
-                                const std::optional<fs::path>& home) {
+                                const std::optional<fs::path>& home, Lookup lookup, RootForm root_form) {
   GovernedPlace place;
-  place.root_ = resolved_path(root);
+  place.lookup_ = lookup;
+  place.root_ = root_form == RootForm::Real ? root : resolved_path(root);
   // A call made from the root itself (the usual case) resolves it once.
   if (cwd && !cwd->empty()) place.cwd_ = *cwd == root ? place.root_ : resolved_path(*cwd);
-  if (home && !home->empty() && home->is_absolute()) place.home_ = resolved_path(*home);
+  if (home && !home->empty() && home->is_absolute()) place.home_ = lookup == Lookup::Upfront ? resolved_path(*home) : *home;
+  if (lookup == Lookup::Upfront) place.governance_files_ = place.governance_files();
+  return place;
+}
+
+std::optional<fs::path> GovernedPlace::home() const {
+  if (lookup_ == Lookup::OnDemand && home_) return resolved_path(*home_);
+  return home_;
+}
+
+std::vector<GovernedPlace::FileId> GovernedPlace::governance_files() const {
+  std::vector<FileId> out;
   auto note = [&](const fs::path& file, std::string shown) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      place.governance_files_.push_back({st.st_dev, st.st_ino, std::move(shown)});
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back({st.st_dev, st.st_ino, std::move(shown)});
   };
-  for (std::string_view name : kGovernedFileNames) note(place.root_ / name, std::string(name));
+  for (std::string_view name : kGovernedFileNames) note(root_ / name, std::string(name));
   for (std::string_view folder : kGovernedFolderNames) {
     std::error_code ec;
-    fs::directory_iterator it(place.root_ / folder, ec);
+    fs::directory_iterator it(root_ / folder, ec);
     if (ec) continue;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
       note(it->path(), std::string(folder) + "/" + it->path().filename().string());
     }
   }
-  return place;
+  return out;
 }
 
 PlacedPath GovernedPlace::place(std::string_view path) const {
@@ -117,9 +128,13 @@ Protection GovernedPlace::protection(const fs::path& resolved) const {
 }
 
 std::optional<std::string> GovernedPlace::same_file_as_governance(const fs::path& resolved) const {
+  if (lookup_ == Lookup::Upfront && governance_files_.empty()) return std::nullopt;
+  // Every governance file is a regular file: nothing else (a path that does
+  // not exist yet, the usual new file) can be one, whatever the folders hold.
   struct stat st {};
-  if (governance_files_.empty() || ::stat(resolved.c_str(), &st) != 0) return std::nullopt;
-  for (const FileId& id : governance_files_)
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::vector<FileId> looked_up = lookup_ == Lookup::OnDemand ? governance_files() : std::vector<FileId>{};
+  for (const FileId& id : lookup_ == Lookup::OnDemand ? looked_up : governance_files_)
     if (id.device == st.st_dev && id.inode == st.st_ino) return id.shown;
   return std::nullopt;
 }
@@ -138,9 +153,10 @@ std::optional<std::string> GovernedPlace::relative_inside(const fs::path& resolv
 }
 
 bool GovernedPlace::holds_home(const fs::path& resolved) const {
-  if (!home_) return false;
+  const std::optional<fs::path> home_path = home();
+  if (!home_path) return false;
   const std::vector<std::string> names = names_of(resolved);
-  const std::vector<std::string> home = names_of(*home_);
+  const std::vector<std::string> home = names_of(*home_path);
   if (names.size() <= home.size()) return matching_prefix(names, home) == names.size();
   // Everything directly in home (`~/*`).
   return names.size() == home.size() + 1 && matching_prefix(names, home) == home.size() &&
