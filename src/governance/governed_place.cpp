@@ -92,27 +92,41 @@ std::vector<GovernedPlace::FileId> GovernedPlace::governance_files() const {
 }
 
 PlacedPath GovernedPlace::place(std::string_view path) const {
-  fs::path given(path);
-  if (!given.is_absolute()) {
+  const bool absolute = path.starts_with('/');
+  if (!absolute && !cwd_) {
     // Nothing to resolve against: judged as inside, lexically.
-    if (!cwd_) return {Landing::Inside, given.lexically_normal(), given.lexically_normal()};
-    given = *cwd_ / given;
+    const fs::path normal = fs::path(path).lexically_normal();
+    return {Landing::Inside, normal, normal};
   }
+  // A plain string walk is exact here: the root is a walk's own result (no
+  // link, "." or ".." in it), so the text before a name under it needs no
+  // lookup, and a resolved path's names are what lies between its '/'.
+  std::string given;
+  if (!absolute) {
+    given = cwd_->native();
+    if (!given.ends_with('/')) given.push_back('/');
+  }
+  given.append(path);
+  const std::string& root = root_.native();
+  const bool below_root = root_.is_absolute() && root.size() > 1 && given.starts_with(root) &&
+                          (given.size() == root.size() || given[root.size()] == '/');
+  std::string resolved = below_root ? paths::resolve_write_target_below(root, std::string_view(given).substr(root.size()))
+                                    : paths::resolve_write_target_below("/", given);
   PlacedPath out;
-  out.resolved = paths::resolve_write_target(given);
-  if (is_under_proc(out.resolved)) {
+  const auto under = [&](std::string_view folder) {
+    return folder == "/" ||
+           (resolved.starts_with(folder) && (resolved.size() == folder.size() || resolved[folder.size()] == '/'));
+  };
+  if (under("/proc")) {
     out.landing = Landing::Unplaceable;
-    return out;
-  }
-  const std::vector<std::string> names = names_of(out.resolved);
-  const std::vector<std::string> root = names_of(root_);
-  if (!root_.is_absolute() || names.size() < root.size() || !std::equal(root.begin(), root.end(), names.begin())) {
+  } else if (!root_.is_absolute() || !under(root)) {
     out.landing = Landing::Outside;
-    return out;
+  } else {
+    out.landing = Landing::Inside;
+    const std::size_t skip = root.size() == 1 ? 1 : std::min(resolved.size(), root.size() + 1);
+    out.relative = resolved.size() > skip ? fs::path(resolved.substr(skip)) : fs::path(".");
   }
-  out.landing = Landing::Inside;
-  for (std::size_t i = root.size(); i < names.size(); ++i) out.relative /= names[i];
-  if (out.relative.empty()) out.relative = ".";
+  out.resolved = std::move(resolved);
   return out;
 }
 
