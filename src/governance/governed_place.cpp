@@ -62,7 +62,8 @@ GovernedPlace GovernedPlace::at(const fs::path& root, const std::optional<fs::pa
   place.root_ = root_form == RootForm::Real ? root : resolved_path(root);
   // A call made from the root itself (the usual case) resolves it once.
   if (cwd && !cwd->empty()) place.cwd_ = *cwd == root ? place.root_ : resolved_path(*cwd);
-  if (home && !home->empty() && home->is_absolute()) place.home_ = lookup == Lookup::Upfront ? resolved_path(*home) : *home;
+  if (home && !home->empty() && home->is_absolute())
+    place.home_ = lookup == Lookup::Upfront ? resolved_path(*home) : *home;
   if (lookup == Lookup::Upfront) place.governance_files_ = place.governance_files();
   return place;
 }
@@ -110,8 +111,9 @@ PlacedPath GovernedPlace::place(std::string_view path) const {
   const std::string& root = root_.native();
   const bool below_root = root_.is_absolute() && root.size() > 1 && given.starts_with(root) &&
                           (given.size() == root.size() || given[root.size()] == '/');
-  std::string resolved = below_root ? paths::resolve_write_target_below(root, std::string_view(given).substr(root.size()))
-                                    : paths::resolve_write_target_below("/", given);
+  std::string resolved = below_root
+                             ? paths::resolve_write_target_below(root, std::string_view(given).substr(root.size()))
+                             : paths::resolve_write_target_below("/", given);
   PlacedPath out;
   const auto under = [&](std::string_view folder) {
     return folder == "/" ||

@@ -214,7 +214,8 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
   // An active hook whose root is no folder still judges, from the root as given.
   std::optional<governance::GovernedPlace> place = governed_place(env);
   if (!place)
-    place = governance::GovernedPlace::at(fs::path(*env.govern_root), env.cwd, std::nullopt, governance::Lookup::OnDemand);
+    place = governance::GovernedPlace::at(fs::path(*env.govern_root), env.cwd, std::nullopt,
+                                          governance::Lookup::OnDemand);
   const auto frontend_only = [&](std::string_view path) {
     return read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
   };
