@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -53,47 +53,57 @@ fs::path project_root_from(const fs::path& start) {
   return start;
 }
 
-fs::path resolve_write_target(const fs::path& path) {
+// A plain walk over the text: names are what lies between '/', so no path
+// object or queue of names is built for each one.
+std::string resolve_write_target_below(std::string_view real_folder, std::string_view rest) {
   constexpr int kMaxLinks = 40;
-  std::deque<std::string> pending;
-  for (const fs::path& part : path.relative_path()) pending.push_back(part.string());
-  fs::path current = path.root_path().empty() ? fs::path("/") : path.root_path();
-  std::size_t missing = 0;  // trailing components of `current` that do not exist
+  std::string current(real_folder.empty() ? std::string_view("/") : real_folder);
+  std::string pending(rest);  // the names still to walk, from `at`
+  std::size_t at = 0;
+  std::size_t missing = 0;  // trailing names of `current` that do not exist
   int links = 0;
-  while (!pending.empty()) {
-    const std::string part = std::move(pending.front());
-    pending.pop_front();
+  std::string target;
+  while (at < pending.size()) {
+    const std::size_t slash = std::min(pending.find('/', at), pending.size());
+    const std::string_view part(pending.data() + at, slash - at);
+    at = slash < pending.size() ? slash + 1 : slash;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      current = current.parent_path();
+      const std::size_t up = current.rfind('/');
+      current.resize(up == 0 || up == std::string::npos ? 1 : up);
       if (missing > 0) --missing;
       continue;
     }
-    fs::path next = current / part;
+    const std::size_t folder_size = current.size();
+    if (current.back() != '/') current.push_back('/');
+    current.append(part);
     struct stat st {};
-    if (missing > 0 || ::lstat(next.c_str(), &st) != 0) {
-      current = std::move(next);
+    if (missing > 0 || ::lstat(current.c_str(), &st) != 0) {
       ++missing;
       continue;
     }
-    if (!S_ISLNK(st.st_mode) || links >= kMaxLinks) {
-      current = std::move(next);
-      continue;
-    }
+    if (!S_ISLNK(st.st_mode) || links >= kMaxLinks) continue;
     ++links;
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(next, ec);
-    if (ec) {
-      current = std::move(next);
-      continue;
-    }
-    if (target.is_absolute()) current = target.root_path();
-    std::vector<std::string> parts;
-    for (const fs::path& t : target.relative_path()) parts.push_back(t.string());
-    pending.insert(pending.begin(), parts.begin(), parts.end());
+    target.resize(std::max<std::size_t>(256, static_cast<std::size_t>(st.st_size) + 1));
+    ssize_t length = 0;
+    while ((length = ::readlink(current.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(length) == target.size())
+      target.resize(target.size() * 2);
+    if (length <= 0) continue;  // unreadable: taken as the name it is
+    target.resize(static_cast<std::size_t>(length));
+    // The link's text replaces its name: walked from its folder, or from
+    // the top when it is absolute.
+    current.resize(folder_size);
+    if (target.front() == '/') current = "/";
+    target.push_back('/');
+    target.append(pending, at);
+    pending.swap(target);
+    at = 0;
   }
   return current;
 }
+
+fs::path resolve_write_target(const fs::path& path) { return resolve_write_target_below("/", path.native()); }
 
 fs::path project_root_or_cwd() {
   std::error_code ec;

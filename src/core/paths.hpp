@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvar::paths {
@@ -37,5 +38,11 @@ std::filesystem::path project_root_from(const std::filesystem::path& start);
 // `/proc/self/cwd`-style links resolve like any other link. Past 40 links
 // (a loop) the rest is taken lexically.
 std::filesystem::path resolve_write_target(const std::filesystem::path& path);
+
+// The same walk, begun in `real_folder` (absolute, with no link, ".", ".."
+// or trailing '/' in it, as a walk's own result is) for the names of
+// `rest`: a caller that knows where a path's real part ends skips its
+// lookups. The result is the same as for `real_folder` + "/" + `rest`.
+std::string resolve_write_target_below(std::string_view real_folder, std::string_view rest);
 
 }  // namespace tolvar::paths

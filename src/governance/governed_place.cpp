@@ -56,52 +56,79 @@ bool is_under_proc(const fs::path& resolved) {
 }
 
 GovernedPlace GovernedPlace::at(const fs::path& root, const std::optional<fs::path>& cwd,
-                                const std::optional<fs::path>& home) {
+                                const std::optional<fs::path>& home, Lookup lookup, RootForm root_form) {
   GovernedPlace place;
-  place.root_ = resolved_path(root);
+  place.lookup_ = lookup;
+  place.root_ = root_form == RootForm::Real ? root : resolved_path(root);
   // A call made from the root itself (the usual case) resolves it once.
   if (cwd && !cwd->empty()) place.cwd_ = *cwd == root ? place.root_ : resolved_path(*cwd);
-  if (home && !home->empty() && home->is_absolute()) place.home_ = resolved_path(*home);
+  if (home && !home->empty() && home->is_absolute())
+    place.home_ = lookup == Lookup::Upfront ? resolved_path(*home) : *home;
+  if (lookup == Lookup::Upfront) place.governance_files_ = place.governance_files();
+  return place;
+}
+
+std::optional<fs::path> GovernedPlace::home() const {
+  if (lookup_ == Lookup::OnDemand && home_) return resolved_path(*home_);
+  return home_;
+}
+
+std::vector<GovernedPlace::FileId> GovernedPlace::governance_files() const {
+  std::vector<FileId> out;
   auto note = [&](const fs::path& file, std::string shown) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      place.governance_files_.push_back({st.st_dev, st.st_ino, std::move(shown)});
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back({st.st_dev, st.st_ino, std::move(shown)});
   };
-  for (std::string_view name : kGovernedFileNames) note(place.root_ / name, std::string(name));
+  for (std::string_view name : kGovernedFileNames) note(root_ / name, std::string(name));
   for (std::string_view folder : kGovernedFolderNames) {
     std::error_code ec;
-    fs::directory_iterator it(place.root_ / folder, ec);
+    fs::directory_iterator it(root_ / folder, ec);
     if (ec) continue;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
       note(it->path(), std::string(folder) + "/" + it->path().filename().string());
     }
   }
-  return place;
+  return out;
 }
 
 PlacedPath GovernedPlace::place(std::string_view path) const {
-  fs::path given(path);
-  if (!given.is_absolute()) {
+  const bool absolute = path.starts_with('/');
+  if (!absolute && !cwd_) {
     // Nothing to resolve against: judged as inside, lexically.
-    if (!cwd_) return {Landing::Inside, given.lexically_normal(), given.lexically_normal()};
-    given = *cwd_ / given;
+    const fs::path normal = fs::path(path).lexically_normal();
+    return {Landing::Inside, normal, normal};
   }
+  // A plain string walk is exact here: the root is a walk's own result (no
+  // link, "." or ".." in it), so the text before a name under it needs no
+  // lookup, and a resolved path's names are what lies between its '/'.
+  std::string given;
+  if (!absolute) {
+    given = cwd_->native();
+    if (!given.ends_with('/')) given.push_back('/');
+  }
+  given.append(path);
+  const std::string& root = root_.native();
+  const bool below_root = root_.is_absolute() && root.size() > 1 && given.starts_with(root) &&
+                          (given.size() == root.size() || given[root.size()] == '/');
+  std::string resolved = below_root
+                             ? paths::resolve_write_target_below(root, std::string_view(given).substr(root.size()))
+                             : paths::resolve_write_target_below("/", given);
   PlacedPath out;
-  out.resolved = paths::resolve_write_target(given);
-  if (is_under_proc(out.resolved)) {
+  const auto under = [&](std::string_view folder) {
+    return folder == "/" ||
+           (resolved.starts_with(folder) && (resolved.size() == folder.size() || resolved[folder.size()] == '/'));
+  };
+  if (under("/proc")) {
     out.landing = Landing::Unplaceable;
-    return out;
-  }
-  const std::vector<std::string> names = names_of(out.resolved);
-  const std::vector<std::string> root = names_of(root_);
-  if (!root_.is_absolute() || names.size() < root.size() || !std::equal(root.begin(), root.end(), names.begin())) {
+  } else if (!root_.is_absolute() || !under(root)) {
     out.landing = Landing::Outside;
-    return out;
+  } else {
+    out.landing = Landing::Inside;
+    const std::size_t skip = root.size() == 1 ? 1 : std::min(resolved.size(), root.size() + 1);
+    out.relative = resolved.size() > skip ? fs::path(resolved.substr(skip)) : fs::path(".");
   }
-  out.landing = Landing::Inside;
-  for (std::size_t i = root.size(); i < names.size(); ++i) out.relative /= names[i];
-  if (out.relative.empty()) out.relative = ".";
+  out.resolved = std::move(resolved);
   return out;
 }
 
@@ -117,9 +144,13 @@ Protection GovernedPlace::protection(const fs::path& resolved) const {
 }
 
 std::optional<std::string> GovernedPlace::same_file_as_governance(const fs::path& resolved) const {
+  if (lookup_ == Lookup::Upfront && governance_files_.empty()) return std::nullopt;
+  // Every governance file is a regular file: nothing else (a path that does
+  // not exist yet, the usual new file) can be one, whatever the folders hold.
   struct stat st {};
-  if (governance_files_.empty() || ::stat(resolved.c_str(), &st) != 0) return std::nullopt;
-  for (const FileId& id : governance_files_)
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::vector<FileId> looked_up = lookup_ == Lookup::OnDemand ? governance_files() : std::vector<FileId>{};
+  for (const FileId& id : lookup_ == Lookup::OnDemand ? looked_up : governance_files_)
     if (id.device == st.st_dev && id.inode == st.st_ino) return id.shown;
   return std::nullopt;
 }
@@ -138,9 +169,10 @@ std::optional<std::string> GovernedPlace::relative_inside(const fs::path& resolv
 }
 
 bool GovernedPlace::holds_home(const fs::path& resolved) const {
-  if (!home_) return false;
+  const std::optional<fs::path> home_path = home();
+  if (!home_path) return false;
   const std::vector<std::string> names = names_of(resolved);
-  const std::vector<std::string> home = names_of(*home_);
+  const std::vector<std::string> home = names_of(*home_path);
   if (names.size() <= home.size()) return matching_prefix(names, home) == names.size();
   // Everything directly in home (`~/*`).
   return names.size() == home.size() + 1 && matching_prefix(names, home) == home.size() &&

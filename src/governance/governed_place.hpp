@@ -30,17 +30,33 @@ struct PlacedPath {
   std::filesystem::path relative;  // below the root when Inside ("." for the root itself)
 };
 
+// When a place looks at the file system for what only some verdicts need
+// (home resolved, the governance files' identities).
+enum class Lookup : std::uint8_t {
+  Upfront,   // once, when the place is made: for a place that judges many paths
+  OnDemand,  // each time a verdict asks, so a verdict that needs none costs none: for one verdict
+};
+
+// How the root is given.
+enum class RootForm : std::uint8_t {
+  AsGiven,  // resolved here
+  Real,     // absolute with no link, "." or ".." in it (as the kernel reports a working directory)
+};
+
 class GovernedPlace {
  public:
   // Resolves the root, the working directory and home (each as far as it
-  // exists) and notes the governance files' identities. A relative path
-  // given for any of them is taken as it is.
+  // exists) and notes the governance files' identities, now or on demand.
+  // A relative path given for any of them is taken as it is. A place never
+  // changes once made, so one thread's verdicts never race another's.
   static GovernedPlace at(const std::filesystem::path& root, const std::optional<std::filesystem::path>& cwd,
-                          const std::optional<std::filesystem::path>& home);
+                          const std::optional<std::filesystem::path>& home, Lookup lookup = Lookup::Upfront,
+                          RootForm root_form = RootForm::AsGiven);
 
   const std::filesystem::path& root() const { return root_; }
   const std::optional<std::filesystem::path>& cwd() const { return cwd_; }
-  const std::optional<std::filesystem::path>& home() const { return home_; }
+  // Home, links resolved; nothing when none was given or it is not absolute.
+  std::optional<std::filesystem::path> home() const;
 
   // Where a write to `path` lands: a relative path from the working
   // directory (inside the root when there is none), every link and ".."
@@ -72,10 +88,13 @@ class GovernedPlace {
     std::string shown;
   };
 
+  std::vector<FileId> governance_files() const;
+
+  Lookup lookup_ = Lookup::Upfront;
   std::filesystem::path root_;
   std::optional<std::filesystem::path> cwd_;
-  std::optional<std::filesystem::path> home_;
-  std::vector<FileId> governance_files_;
+  std::optional<std::filesystem::path> home_;  // resolved when Upfront, as given when OnDemand
+  std::vector<FileId> governance_files_;       // noted when Upfront
 };
 
 // Whether a resolved absolute path lies under /proc, where this process

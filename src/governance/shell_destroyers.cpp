@@ -49,9 +49,9 @@ Where where_of(const LineJudge& judge, std::size_t cwd, std::string_view path) {
     const GovernedPlace& place = *judge.place();
     out.known = true;
     out.inside_project = place.relative_inside(*real).has_value();
-    if (place.home() && below(*real, *place.home())) {
+    if (const std::optional<std::filesystem::path> home = place.home(); home && below(*real, *home)) {
       out.home = true;
-      out.names = names_of(real->lexically_relative(*place.home()));
+      out.names = names_of(real->lexically_relative(*home));
     } else {
       out.names = names_of(real->relative_path());
     }

@@ -40,10 +40,12 @@ class LineJudge {
     std::filesystem::path absolute;
     switch (parts.base) {
       case PathBase::Root: absolute = "/"; break;
-      case PathBase::Home:
-        if (!place_->home()) return std::nullopt;
-        absolute = *place_->home();
+      case PathBase::Home: {
+        std::optional<std::filesystem::path> home = place_->home();
+        if (!home) return std::nullopt;
+        absolute = std::move(*home);
         break;
+      }
       case PathBase::Relative:
         if (!place_->cwd()) return std::nullopt;
         absolute = *place_->cwd();

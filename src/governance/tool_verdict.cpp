@@ -69,8 +69,9 @@ Decision config_write(std::string_view path) {
 // tolvar's own program.
 bool governs_from_outside(const GovernedPlace& place, const std::filesystem::path& resolved) {
   if (is_tolvar_program_name(resolved.filename().string())) return true;
-  if (!place.home()) return false;
-  const std::filesystem::path relative = resolved.lexically_relative(*place.home());
+  const std::optional<std::filesystem::path> home = place.home();
+  if (!home) return false;
+  const std::filesystem::path relative = resolved.lexically_relative(*home);
   if (relative.empty() || *relative.begin() == "..") return false;
   std::vector<std::string> names;
   for (const auto& part : relative) names.push_back(part.string());

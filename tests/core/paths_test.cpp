@@ -80,5 +80,48 @@ TEST(PlainComponent, OnlyOneFolderEntry) {
   }
 }
 
+// Where a write lands, as the kernel would resolve it: links (relative,
+// absolute, dangling, chained), ".." after a link taken from where the link
+// leads, names that do not exist appended as written, a loop cut short. The
+// walk begun in a real folder gives the same answer as the whole walk.
+TEST(WriteTarget, ResolvedThroughWhatExists) {
+  const test_support::TempDir tmp;
+  const fs::path base = fs::canonical(tmp.path());
+  const std::string b = base.string();
+  fs::create_directories(base / "real" / "deep");
+  fs::create_directories(base / "other");
+  fs::create_directory_symlink("real/deep", base / "rel");
+  fs::create_directory_symlink(base / "other", base / "abs");
+  fs::create_symlink(base / "other" / "made-later", base / "dangling");
+  fs::create_directory_symlink("rel", base / "chain");
+  fs::create_symlink("loop", base / "loop");
+  fs::create_symlink(std::string(300, 'x'), base / "long");  // longer than a first guess of its size
+  struct Case {
+    std::string rest;  // below base
+    std::string lands;
+  };
+  const Case cases[] = {
+      {"real/deep/a.ts", b + "/real/deep/a.ts"},
+      {"rel/a.ts", b + "/real/deep/a.ts"},
+      {"rel/../a.ts", b + "/real/a.ts"},
+      {"abs/x/../y", b + "/other/y"},  // ".." after a missing name takes that name off
+      {"dangling", b + "/other/made-later"},
+      {"chain/./a.ts", b + "/real/deep/a.ts"},
+      {"missing/../real//deep/", b + "/real/deep"},
+      {"long", b + "/" + std::string(300, 'x')},
+      {"", b},
+  };
+  for (const Case& c : cases) {
+    const std::string whole = b + "/" + c.rest;
+    EXPECT_EQ(paths::resolve_write_target(whole).string(), c.lands) << c.rest;
+    EXPECT_EQ(paths::resolve_write_target_below(b, "/" + c.rest), c.lands) << c.rest;
+    EXPECT_EQ(paths::resolve_write_target_below(b, c.rest), c.lands) << c.rest;
+  }
+  EXPECT_EQ(paths::resolve_write_target_below(b, "../.."), base.parent_path().parent_path().string());
+  EXPECT_EQ(paths::resolve_write_target("/"), "/");
+  // A loop is walked 40 links deep, then taken as it stands.
+  EXPECT_EQ(paths::resolve_write_target(base / "loop" / "a"), base / "loop" / "a");
+}
+
 }  // namespace
 }  // namespace tolvar

@@ -17,7 +17,14 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::write_file;
 
-class Place : public ::testing::Test {
+struct Making {
+  Lookup lookup;
+  RootForm root_form;
+};
+
+// Every verdict is the same whether the place looks at the file system
+// when it is made or only when a verdict asks.
+class Place : public ::testing::TestWithParam<Making> {
  protected:
   void SetUp() override {
     base_ = fs::canonical(dir_.path());
@@ -33,9 +40,16 @@ class Place : public ::testing::Test {
     fs::create_hard_link(root_ / ".tolvar" / "rules.toml", root_ / "alias.txt");
     fs::create_hard_link(root_ / ".tolvar" / "audit" / "tool-calls.jsonl", base_ / "log-alias");
     fs::create_hard_link(root_ / ".git" / "hooks" / "pre-push", root_ / "hook-alias");
+    // A hook kept elsewhere and linked in: writing its file changes the hook.
+    write_file(base_ / "scripts" / "pre-commit", "");
+    fs::create_symlink(base_ / "scripts" / "pre-commit", root_ / ".git" / "hooks" / "pre-commit");
+    fs::create_directory_symlink(home_, base_ / "home-link");
   }
 
-  GovernedPlace place() const { return GovernedPlace::at(root_, root_, home_); }
+  // Home is given through a link, as a login's HOME may be.
+  GovernedPlace place() const {
+    return GovernedPlace::at(root_, root_, base_ / "home-link", GetParam().lookup, GetParam().root_form);
+  }
 
   TempDir dir_;
   fs::path base_;
@@ -43,7 +57,7 @@ class Place : public ::testing::Test {
   fs::path home_;
 };
 
-TEST_F(Place, WritesLandWhereLinksLead) {
+TEST_P(Place, WritesLandWhereLinksLead) {
   const GovernedPlace p = place();
   struct Case {
     std::string path;
@@ -74,16 +88,18 @@ TEST_F(Place, WritesLandWhereLinksLead) {
   EXPECT_EQ(GovernedPlace::at(root_, std::nullopt, std::nullopt).place("a/../b.ts").relative, "b.ts");
 }
 
-TEST_F(Place, AnotherNameOfAGovernanceFileIsThatFile) {
+TEST_P(Place, AnotherNameOfAGovernanceFileIsThatFile) {
   const GovernedPlace p = place();
   EXPECT_EQ(p.same_file_as_governance(root_ / "alias.txt"), ".tolvar/rules.toml");
   EXPECT_EQ(p.same_file_as_governance(base_ / "log-alias"), ".tolvar/audit/tool-calls.jsonl");
   EXPECT_EQ(p.same_file_as_governance(root_ / "hook-alias"), ".git/hooks/pre-push");
+  EXPECT_EQ(p.same_file_as_governance(base_ / "scripts" / "pre-commit"), ".git/hooks/pre-commit");
+  EXPECT_EQ(p.same_file_as_governance(root_ / ".tolvar"), std::nullopt);
   EXPECT_EQ(p.same_file_as_governance(root_ / "src" / "a.ts"), std::nullopt);
   EXPECT_EQ(p.same_file_as_governance(root_ / "missing"), std::nullopt);
 }
 
-TEST_F(Place, ProtectionOfResolvedPaths) {
+TEST_P(Place, ProtectionOfResolvedPaths) {
   const GovernedPlace p = place();
   EXPECT_EQ(p.protection(root_), Protection::Project);
   EXPECT_EQ(p.protection(base_), Protection::Project);
@@ -101,7 +117,7 @@ TEST_F(Place, ProtectionOfResolvedPaths) {
 
 // The shell check where the line runs: links and other repositories are
 // told apart by the file system.
-TEST_F(Place, ShellCommandsJudgedWhereTheyRun) {
+TEST_P(Place, ShellCommandsJudgedWhereTheyRun) {
   const GovernedPlace p = place();
   struct Case {
     std::string command;
@@ -125,6 +141,11 @@ TEST_F(Place, ShellCommandsJudgedWhereTheyRun) {
     EXPECT_EQ(check_destructive_command(c.command).fired, c.denied_from_text) << c.command;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Makings, Place,
+                         ::testing::Values(Making{Lookup::Upfront, RootForm::AsGiven},
+                                           Making{Lookup::OnDemand, RootForm::AsGiven},
+                                           Making{Lookup::OnDemand, RootForm::Real}));
 
 }  // namespace
 }  // namespace tolvar::governance

@@ -113,13 +113,18 @@ struct ProjectContext {
   }
 };
 
-// Where the hook's call runs; nothing when the hook is inactive or its root is no folder.
+// Where the hook's call runs; nothing when the hook is inactive or its root
+// is no folder. The hook judges one call, so home and the governance files
+// are looked at only when its verdict needs them; a root that is the
+// kernel's own working directory is real already and is not walked again.
 std::optional<governance::GovernedPlace> governed_place(const HookEnvironment& env) {
   const std::optional<fs::path> workspace = governed_workspace(env);
   if (!workspace) return std::nullopt;
   std::optional<fs::path> home;
   if (env.home && !env.home->empty()) home = fs::path(*env.home);
-  return governance::GovernedPlace::at(*workspace, env.cwd, home);
+  const bool kernel_cwd = env.cwd_from_kernel && env.cwd && *env.cwd == *workspace;
+  return governance::GovernedPlace::at(*workspace, env.cwd, home, governance::Lookup::OnDemand,
+                                       kernel_cwd ? governance::RootForm::Real : governance::RootForm::AsGiven);
 }
 
 // A call of this hook's kind whose input cannot be read: its tool is one the
@@ -148,7 +153,8 @@ Decision unreadable_command() {
 std::optional<fs::path> governed_target(std::string_view path, std::string_view root,
                                         const std::optional<fs::path>& cwd) {
   const governance::PlacedPath placed =
-      governance::GovernedPlace::at(canonical_or_same(fs::path(root)), cwd, std::nullopt).place(path);
+      governance::GovernedPlace::at(canonical_or_same(fs::path(root)), cwd, std::nullopt, governance::Lookup::OnDemand)
+          .place(path);
   if (placed.landing != governance::Landing::Inside) return std::nullopt;
   return placed.relative;
 }
@@ -207,7 +213,9 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
   }
   // An active hook whose root is no folder still judges, from the root as given.
   std::optional<governance::GovernedPlace> place = governed_place(env);
-  if (!place) place = governance::GovernedPlace::at(fs::path(*env.govern_root), env.cwd, std::nullopt);
+  if (!place)
+    place = governance::GovernedPlace::at(fs::path(*env.govern_root), env.cwd, std::nullopt,
+                                          governance::Lookup::OnDemand);
   const auto frontend_only = [&](std::string_view path) {
     return read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
   };
