@@ -69,22 +69,24 @@ TEST(NotReviewedText, EveryReasonIsToldInTheReadersLanguage) {
 
 TEST(NotReviewedText, AnErrorsOwnWordsAreQuotedWhereTheReasonHasThem) {
   struct Case {
-    NotReviewed why;
+    Why reason;
+    const char* detail;
     i18n::Lang lang;
-    std::string told;
+    const char* told;
   };
   const Case cases[] = {
-      {{Why::ForkDidNotStart, "session start: base refused the fork"}, i18n::Lang::En,
+      {Why::ForkDidNotStart, "session start: base refused the fork", i18n::Lang::En,
        "the fork did not start: session start: base refused the fork"},
-      {{Why::ForkDidNotStart, "session start: base refused the fork"}, i18n::Lang::ZhCn,
+      {Why::ForkDidNotStart, "session start: base refused the fork", i18n::Lang::ZhCn,
        "分叉未能启动：session start: base refused the fork"},
-      {{Why::SendFailed, "write stdin: Broken pipe"}, i18n::Lang::ZhTw, "問題未能傳送：write stdin: Broken pipe"},
+      {Why::SendFailed, "write stdin: Broken pipe", i18n::Lang::ZhTw, "問題未能傳送：write stdin: Broken pipe"},
       // No words to quote: the sentence stays whole rather than ending on a colon.
-      {{Why::SendFailed, ""}, i18n::Lang::En, "no verdict came back"},
+      {Why::SendFailed, "", i18n::Lang::En, "no verdict came back"},
       // A reason that quotes nothing ignores stray words.
-      {{Why::NoReplyInTime, "ignored"}, i18n::Lang::ZhCn, "未在时限内回复"},
+      {Why::NoReplyInTime, "ignored", i18n::Lang::ZhCn, "未在时限内回复"},
   };
-  for (const Case& c : cases) EXPECT_EQ(not_reviewed_text(c.why, c.lang), c.told) << c.told;
+  for (const Case& c : cases)
+    EXPECT_EQ(not_reviewed_text(NotReviewed{c.reason, c.detail}, c.lang), c.told) << c.told;
 }
 
 }  // namespace
