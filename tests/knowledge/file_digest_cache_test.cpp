@@ -61,7 +61,7 @@ TEST(FileDigestCache, ADamagedTableOrAMissingFileNeverGivesAWrongDigest) {
   const fs::path table = dir.path() / "digests.tsv";
   write_file(weights, "{}");
   const std::string real = *platform::sha256_file_hex(weights);
-  for (const std::string damaged : {std::string("garbage\n"), std::string("1\t2\t3\n"),
+  for (const std::string& damaged : {std::string("garbage\n"), std::string("1\t2\t3\n"),
                                     std::string("x\ty\tz\tw\t") + std::string(kPlanted) + "\t" + weights.string() + "\n",
                                     std::string(1000, '\t')}) {
     write_file(table, damaged);
