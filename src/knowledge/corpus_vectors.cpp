@@ -22,6 +22,7 @@
 
 #include "core/log.hpp"
 #include "core/regular_file.hpp"
+#include "knowledge/file_stamp.hpp"
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
 
@@ -75,32 +76,16 @@ platform::Sha256Digest chunk_list_digest(std::span<const Chunk> chunks) {
   return digest.finish();
 }
 
-// What identifies one stored file: an append, a rewrite or a removal changes
-// it.
-struct VectorFileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const VectorFileStamp&) const = default;
-};
-
-std::optional<VectorFileStamp> vector_file_stamp(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return VectorFileStamp{info.st_dev, info.st_ino, info.st_size,
-                         std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
 
 class RememberedVectors {
  public:
   std::shared_ptr<const CorpusVectors> find(const fs::path& file, const platform::Sha256Digest& key,
-                                            const VectorFileStamp& stamp) {
+                                            const FileStamp& stamp) {
     const std::lock_guard lock(mutex_);
     if (!vectors_ || file_ != file || key_ != key || stamp_ != stamp) return nullptr;
     return vectors_;
   }
-  void keep(const fs::path& file, const platform::Sha256Digest& key, const VectorFileStamp& stamp,
+  void keep(const fs::path& file, const platform::Sha256Digest& key, const FileStamp& stamp,
             std::shared_ptr<const CorpusVectors> vectors) {
     const std::lock_guard lock(mutex_);
     file_ = file;
@@ -113,7 +98,7 @@ class RememberedVectors {
   std::mutex mutex_;
   fs::path file_;
   platform::Sha256Digest key_{};
-  VectorFileStamp stamp_;
+  FileStamp stamp_;
   std::shared_ptr<const CorpusVectors> vectors_;
 };
 
@@ -307,7 +292,7 @@ std::shared_ptr<const CorpusVectors> load_corpus_vectors(const CorpusVectorsPlac
   const fs::path file = place.base / place.vectors_file();
   // Stamped before the read: an append during the read cannot be
   // remembered under the shorter file's stamp.
-  const std::optional<VectorFileStamp> stamp = vector_file_stamp(file);
+  const std::optional<FileStamp> stamp = file_stamp(file);
   if (!stamp) return nullptr;
   if (auto known = remembered_vectors().find(file, place.key, *stamp)) return known;
   std::shared_ptr<const CorpusVectors> vectors = read_vectors(place);

@@ -1,7 +1,5 @@
 #include "knowledge/embeddings.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +13,7 @@
 #include "knowledge/embed/remote_client.hpp"
 #include "knowledge/embed_settings.hpp"
 #include "knowledge/file_digest_cache.hpp"
+#include "knowledge/file_stamp.hpp"
 #include "platform/sha256.hpp"
 
 namespace tolvar::knowledge {
@@ -35,33 +34,24 @@ std::optional<std::string> digest_across_runs(const fs::path& file) {
 class ModelFileDigests {
  public:
   std::optional<std::string> of(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    const Stamp stamp{info.st_dev, info.st_ino, info.st_size,
-                      std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+    const std::optional<FileStamp> stamp = file_stamp(file);
+    if (!stamp) return std::nullopt;
     const std::string key = file.string();
     {
       const std::lock_guard lock(mutex_);
-      if (const auto hit = known_.find(key); hit != known_.end() && hit->second.first == stamp)
+      if (const auto hit = known_.find(key); hit != known_.end() && hit->second.first == *stamp)
         return hit->second.second;
     }
     std::optional<std::string> digest = digest_across_runs(file);
     if (!digest) return std::nullopt;
     const std::lock_guard lock(mutex_);
-    known_.insert_or_assign(key, std::make_pair(stamp, *digest));
+    known_.insert_or_assign(key, std::make_pair(*stamp, *digest));
     return digest;
   }
 
  private:
-  struct Stamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
   std::mutex mutex_;
-  std::map<std::string, std::pair<Stamp, std::string>> known_;
+  std::map<std::string, std::pair<FileStamp, std::string>> known_;
 };
 
 ModelFileDigests& model_file_digests() {

@@ -1,7 +1,5 @@
 #include "knowledge/file_digest_cache.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_write.hpp"
+#include "knowledge/file_stamp.hpp"
 #include "platform/sha256.hpp"
 
 namespace tolvar::knowledge {
@@ -20,27 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What must stay the same for a remembered digest to hold.
-struct DigestStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const DigestStamp&) const = default;
-};
-
 struct RememberedDigest {
-  DigestStamp stamp;
+  FileStamp stamp;
   std::string digest;
 };
-
-std::optional<DigestStamp> digest_stamp_of(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return DigestStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-               static_cast<std::uint64_t>(info.st_size),
-               std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
 
 template <typename Number>
 bool parse_table_number(std::string_view text, Number& out) {
@@ -98,7 +80,7 @@ void write_digest_table(const fs::path& table, const std::map<std::string, Remem
 }  // namespace
 
 std::optional<std::string> cached_file_digest(const fs::path& file, const fs::path& table) {
-  const std::optional<DigestStamp> stamp = digest_stamp_of(file);
+  const std::optional<FileStamp> stamp = file_stamp(file);
   if (!stamp) return std::nullopt;
   std::error_code ec;
   fs::path key = fs::absolute(file, ec);
@@ -111,7 +93,7 @@ std::optional<std::string> cached_file_digest(const fs::path& file, const fs::pa
   std::optional<std::string> digest = platform::sha256_file_hex(file);
   if (!digest) return std::nullopt;
   // RememberedDigest only when the file did not change while it was read.
-  if (digest_stamp_of(file) == stamp) {
+  if (file_stamp(file) == stamp) {
     rows.insert_or_assign(name, RememberedDigest{*stamp, *digest});
     write_digest_table(table, rows);
   }

@@ -16,6 +16,7 @@
 #include "knowledge/chunking.hpp"
 #include "knowledge/corpus_walk.hpp"
 #include "knowledge/file_signature.hpp"
+#include "knowledge/file_stamp.hpp"
 #include "knowledge/index_binary.hpp"
 #include "knowledge/postings.hpp"
 #include "platform/files_below.hpp"
@@ -43,22 +44,6 @@ FileDigestCache& digest_cache() {
   return cache;
 }
 
-// What identifies one stored index file: a rewrite, a truncation or a
-// removal changes it.
-struct StoredFileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const StoredFileStamp&) const = default;
-};
-
-std::optional<StoredFileStamp> stamp_of(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return StoredFileStamp{info.st_dev, info.st_ino, info.st_size,
-                         std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
 
 
 // Where one part of the index is kept: a folder chosen by the caller (`base`,
@@ -106,7 +91,7 @@ std::optional<Bm25Index> load_stored_index(const IndexPlace& place, const std::s
 class RememberedPart {
  public:
   std::shared_ptr<const SearchIndex> find(const IndexPlace& place, const std::string& signature) {
-    const std::optional<StoredFileStamp> stamp = stamp_of(place.index_path());
+    const std::optional<FileStamp> stamp = file_stamp(place.index_path());
     if (!stamp) return nullptr;
     {
       const std::lock_guard lock(mutex_);
@@ -117,7 +102,7 @@ class RememberedPart {
     const std::lock_guard lock(mutex_);
     return index_;
   }
-  void keep(const IndexPlace& place, const std::string& signature, const std::optional<StoredFileStamp>& stamp,
+  void keep(const IndexPlace& place, const std::string& signature, const std::optional<FileStamp>& stamp,
             std::shared_ptr<const SearchIndex> index) {
     if (!stamp) return;
     const std::lock_guard lock(mutex_);
@@ -135,7 +120,7 @@ class RememberedPart {
   std::mutex mutex_;
   fs::path index_path_;
   std::string signature_;
-  StoredFileStamp stamp_;
+  FileStamp stamp_;
   std::shared_ptr<const SearchIndex> index_;
 };
 
@@ -333,7 +318,7 @@ std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, Remembere
     if (std::shared_ptr<const SearchIndex> known = remembered.find(place, *signature)) return known;
     // Stamped before the read: a rewrite during the read cannot be
     // remembered under the older file's stamp.
-    const std::optional<StoredFileStamp> stamp = stamp_of(place.index_path());
+    const std::optional<FileStamp> stamp = file_stamp(place.index_path());
     if (std::optional<Bm25Index> stored = load_stored_index(place, *signature)) {
       std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored), place, *signature);
       remembered.keep(place, *signature, stamp, ready);
@@ -345,7 +330,7 @@ std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, Remembere
   if (signature) {
     store_index(place, ready->index, *signature);
     if (prune_older) remove_older_corpus_indexes(place, place.index_file.stem());
-    remembered.keep(place, *signature, stamp_of(place.index_path()), ready);
+    remembered.keep(place, *signature, file_stamp(place.index_path()), ready);
   }
   return ready;
 }
