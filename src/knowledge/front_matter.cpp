@@ -10,6 +10,7 @@ namespace tolvar::knowledge {
 namespace {
 
 constexpr std::string_view kTagsKey = "tags:";
+constexpr std::string_view kAliasesKey = "aliases:";
 constexpr std::string_view kDifficultyKey = "difficulty:";
 constexpr std::string_view kQualityKey = "quality_score:";
 
@@ -38,33 +39,42 @@ std::vector<std::string> bracket_list(std::string_view inner) {
   return tags;
 }
 
+// A list key's value: empty opens a list of `- item` lines below it, a
+// bracketed list replaces the list, anything else is appended as one item.
+// Whether a list of items is now open.
+bool read_list_value(std::string_view value, std::vector<std::string>& list) {
+  if (value.empty()) return true;
+  if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
+    list = bracket_list(value.substr(1, value.size() - 2));
+  } else {
+    list.emplace_back(strip_quotes(value));
+  }
+  return false;
+}
+
 }  // namespace
 
 FrontMatter parse_front_matter(const std::vector<std::string_view>& lines) {
   FrontMatter out;
-  bool in_tag_list = false;
+  // The list that `- item` lines add to, while one is open.
+  std::vector<std::string>* open_list = nullptr;
   for (const std::string_view raw : lines) {
     const std::string_view line = text::trim(raw);
-    if (in_tag_list) {
+    if (open_list != nullptr) {
       if (line.size() < 2) {
-        in_tag_list = false;
+        open_list = nullptr;
         continue;
       }
       if (line.starts_with("- ")) {
-        out.tags.emplace_back(strip_quotes(text::trim(line.substr(2))));
+        open_list->emplace_back(strip_quotes(text::trim(line.substr(2))));
         continue;
       }
     }
-    in_tag_list = false;
+    open_list = nullptr;
     if (line.starts_with(kTagsKey)) {
-      const std::string_view value = text::trim(line.substr(kTagsKey.size()));
-      if (value.empty()) {
-        in_tag_list = true;
-      } else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
-        out.tags = bracket_list(value.substr(1, value.size() - 2));
-      } else {
-        out.tags.emplace_back(strip_quotes(value));
-      }
+      if (read_list_value(text::trim(line.substr(kTagsKey.size())), out.tags)) open_list = &out.tags;
+    } else if (line.starts_with(kAliasesKey)) {
+      if (read_list_value(text::trim(line.substr(kAliasesKey.size())), out.aliases)) open_list = &out.aliases;
     } else if (line.starts_with(kDifficultyKey)) {
       const std::string_view value = strip_quotes(text::trim(line.substr(kDifficultyKey.size())));
       if (!value.empty()) out.difficulty = std::string(value);
