@@ -48,6 +48,23 @@ std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& loo
 std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
                                    const std::vector<WeightedTerm>& query_terms, std::uint64_t top_k);
 
+// What a chunk's document says of the query, beside the chunk itself: a
+// section seldom holds every word a question uses, while the document it
+// belongs to often does.
+struct DocumentEvidence {
+  std::vector<WeightedTerm> terms;  // scored over whole documents
+  double weight = 0.0;              // the part of a document's score each of its chunks gains
+};
+
+// The same, each chunk with a score above 0 gaining `documents.weight` times
+// the BM25 score of `documents.terms` over its document, taken as one text:
+// the run of neighbouring chunks of one path (and of one kind, corpus or
+// learned), its length their lengths' sum, a term's frequency the sum of
+// theirs, the IDF over documents.
+std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& lookup,
+                                   const std::vector<WeightedTerm>& query_terms, std::uint64_t top_k,
+                                   const DocumentEvidence& documents);
+
 // `bm25_rank` over the tokens of `query`.
 std::vector<ScoredChunk> score_query(const Bm25Index& index, std::string_view query, std::uint64_t top_k);
 std::vector<ScoredChunk> score_query(const Bm25Index& index, const TermLookup& lookup, std::string_view query,

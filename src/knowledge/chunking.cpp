@@ -95,8 +95,22 @@ std::string clean_text(const std::vector<std::string_view>& lines) {
   return std::string(trim_start(out));
 }
 
+// The document's aliases, one a line. They name the whole document, not a
+// section, so only its first chunk holds them (the document's score, which
+// every chunk gains a part of, carries their words to the others); in every
+// chunk they would make the index larger for no better ranking.
+std::string alias_lines(const FrontMatter& labels) {
+  std::string out;
+  for (const std::string& alias : labels.aliases) {
+    out += alias;
+    out += '\n';
+  }
+  return out;
+}
+
 Chunk make_chunk(const std::string& title, const std::string& section, std::string_view piece,
-                 std::string_view path, const std::string& domain, const FrontMatter& labels) {
+                 std::string_view path, const std::string& domain, const FrontMatter& labels,
+                 bool first_of_document) {
   Chunk chunk;
   chunk.meta.path = std::string(path);
   chunk.meta.title = title;
@@ -106,8 +120,9 @@ Chunk make_chunk(const std::string& title, const std::string& section, std::stri
   chunk.meta.difficulty = labels.difficulty;
   chunk.body = std::string(text::trim(piece));
   // What names the chunk's subject (the document's title, its tags, which
-  // hold most of its other names, and the section's heading) weighs more than
-  // a word of the body: it counts `kHeadingWeight` times in every chunk.
+  // hold many of its other names, and the section's heading; in the first
+  // chunk, the document's aliases too) weighs more than a word of the body:
+  // it counts `kHeadingWeight` times.
   std::string heading = title;
   for (const std::string& tag : labels.tags) {
     heading += ' ';
@@ -115,6 +130,8 @@ Chunk make_chunk(const std::string& title, const std::string& section, std::stri
   }
   heading += ' ';
   heading += section;
+  // Each alias on a line of its own, so no CJK pair or triple spans two.
+  if (first_of_document) heading += '\n' + alias_lines(labels);
   std::string token_text;
   for (int i = 0; i < kHeadingWeight; ++i) {
     token_text += heading;
@@ -184,7 +201,7 @@ std::vector<Chunk> chunk_knowledge_file(std::string_view path, std::string_view 
   std::vector<Chunk> chunks;
   for (const Section& section : split_on_h2(clean_text(body_lines)))
     for (const std::string& piece : split_long_section(section.text))
-      chunks.push_back(make_chunk(title, section.name, piece, path, domain, labels));
+      chunks.push_back(make_chunk(title, section.name, piece, path, domain, labels, chunks.empty()));
   return chunks;
 }
 

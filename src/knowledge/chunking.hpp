@@ -2,7 +2,8 @@
 
 // Cutting one document into the chunks of a keyword index. Every text is
 // read as Markdown, whatever the file's name: front matter for tags,
-// difficulty and quality score, a title, sections at level-2 headings, and
+// difficulty, quality score and aliases (terms of the document's first chunk
+// only), a title, sections at level-2 headings, and
 // sections longer than `kMaxSectionBytes` cut at blank lines outside code.
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // from, kept beside it (`bm25.sig`): the index is trusted only while the
 // signature of the files on disk is still the same text.
 //
-//   schema=v4
+//   schema=v5
 //   <key>\t<digest>        one line per readable file, sorted
 //
 // The key is the file's path relative to the first corpus root holding it
@@ -22,7 +22,7 @@
 
 namespace tolvar::knowledge {
 
-inline constexpr int kIndexSchemaVersion = 4;
+inline constexpr int kIndexSchemaVersion = 5;
 
 // What was last seen of one file: its digest, modification time and size.
 struct FileDigest {

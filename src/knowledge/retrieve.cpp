@@ -33,7 +33,7 @@ namespace {
 constexpr std::uint64_t kOverFetch = 3;
 constexpr double kDefaultIdfFloor = 1.0;
 constexpr float kDefaultMinScore = 0.5F;
-constexpr double kDefaultMinCoverage = 0.43;
+constexpr double kDefaultMinCoverage = 0.41;
 // A long query (a whole requirement) is answered in part by any one chunk:
 // meeting this many units the corpus hardly knows is enough whatever the share.
 constexpr double kLongQueryEvidence = 3.0;
@@ -48,6 +48,9 @@ constexpr double kCjkShare = 0.6;
 // adds: the corpus's English finds what its Chinese lines do not say, but a
 // dictionary's sense may not be the query's.
 constexpr double kTranslationWeight = 0.4;
+// The part of its document's score for the query's words that each chunk
+// gains (see `DocumentEvidence`).
+constexpr double kDocumentWeight = 0.6;
 constexpr double kRrfK = 60.0;
 constexpr double kRepeatDecay = 0.7;
 constexpr double kDefinitionBoost = 2.0;
@@ -252,6 +255,16 @@ std::vector<WeightedTerm> with_translations(const std::vector<std::string>& term
   return out;
 }
 
+// The query's words, with their weights, as evidence its chunks' documents
+// give: not its CJK characters, pairs and triples, which over a whole
+// document meet nearly every one.
+DocumentEvidence word_evidence(const std::vector<WeightedTerm>& weighted) {
+  DocumentEvidence out{{}, kDocumentWeight};
+  for (const WeightedTerm& term : weighted)
+    if (!holds_cjk(term.term)) out.terms.push_back(term);
+  return out;
+}
+
 // Whether a chunk answers enough of the query to be shown at all: the
 // weight of the query it meets reaches a share of the query's weight, or for
 // a long query a fixed amount of strong evidence. The share is the minimum for
@@ -305,15 +318,16 @@ std::vector<KnowledgeHit> retrieve_unguarded(const fs::path& project_root, const
   const std::vector<Translation> translations =
       holds_cjk(subject) ? translate_cjk(subject, zh_en_lexicon()) : std::vector<Translation>{};
   const std::vector<WeightedTerm> weighted = with_translations(terms, translations);
+  const DocumentEvidence documents = word_evidence(weighted);
   std::vector<ScoredChunk> ranked;
   if (asks_for_a_definition(query)) {
     // A glossary's entry competes with every page that uses the term: it
     // gains from a wider field of candidates.
-    ranked = bm25_rank(index, lookup, weighted, saturating_mul(kDefinitionReach, over));
+    ranked = bm25_rank(index, lookup, weighted, saturating_mul(kDefinitionReach, over), documents);
     favour_glossaries(index, ranked);
     if (ranked.size() > over) ranked.resize(static_cast<std::size_t>(over));
   } else {
-    ranked = bm25_rank(index, lookup, weighted, over);
+    ranked = bm25_rank(index, lookup, weighted, over, documents);
   }
   if (ranked.empty()) ranked = score_query(index, lookup, subject, over);
 

@@ -10,7 +10,8 @@
 // its text, weak query terms pruned (IDF floor, the query's median IDF, stop
 // words), the query's Chinese words translated into the corpus's English
 // (see lexicon.hpp), BM25 over those terms, the English ones at a part of
-// their weight, and the query's CJK trigrams with an
+// their weight, and the query's CJK trigrams, each chunk gaining a part of its
+// whole document's BM25 score for the query's words, with an
 // over-fetch of 3 × top_k (for a question of what a term means, from a wider
 // field, with glossary chunks favoured), an absolute relevance floor (a query
 // no chunk answers enough of gives nothing; see query_coverage.hpp),
@@ -59,7 +60,7 @@ float min_score_from(const std::optional<std::string>& value);
 
 // The least share of a query's weight a chunk must meet to be a hit (of the
 // weight of its CJK characters, 0.6 of that share), from an environment value: the whole text as a decimal number clamped to [0, 1];
-// 0.43 when unset or not a number. 0 lets every ranked chunk through, and so
+// 0.41 when unset or not a number. 0 lets every ranked chunk through, and so
 // does an index of fewer than 100 chunks, whose IDFs say little.
 double min_coverage_from(const std::optional<std::string>& value);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,97 @@ TEST(Bm25Rank, OutOfRangeEntriesArePassedOver) {
   EXPECT_TRUE(bm25_rank(index, {"ghost"}, 5).empty());
   EXPECT_TRUE(bm25_rank(index, {"empty"}, 5).empty());
   EXPECT_EQ(chunk_order(bm25_rank(index, {"stray"}, 5)), (std::vector<std::uint64_t>{1}));
+}
+
+// ---- document evidence ------------------------------------------------------
+
+Chunk section_of(std::string path, Tokens tokens, bool learned = false) {
+  Chunk chunk = chunk_with(std::move(tokens));
+  chunk.meta.path = std::move(path);
+  chunk.meta.is_learned = learned;
+  return chunk;
+}
+
+// Two sections alike for "event" and "worth" alone; only the first one's
+// document also speaks of storing, which the query asks as well.
+Bm25Index two_documents() {
+  return build_postings({section_of("a.md", {"event", "worth", "other"}), section_of("a.md", {"store", "log"}),
+                         section_of("b.md", {"event", "worth", "other"}), section_of("b.md", {"queue", "log"}),
+                         section_of("c.md", {"store", "unrelated"})});
+}
+
+TEST(Bm25RankDocuments, AChunkGainsWhatTheRestOfItsDocumentSays) {
+  const Bm25Index index = two_documents();
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<WeightedTerm> query{{"event", 1.0}, {"worth", 1.0}, {"store", 1.0}};
+
+  const auto plain = bm25_rank(index, lookup, query, 10);
+  ASSERT_GE(plain.size(), 2u);
+  // Alone the two "event worth" sections score the same.
+  const auto score_of = [](const std::vector<ScoredChunk>& ranked, std::uint64_t chunk) {
+    for (const ScoredChunk& hit : ranked)
+      if (hit.chunk == chunk) return hit.score;
+    return 0.0;
+  };
+  EXPECT_DOUBLE_EQ(score_of(plain, 0), score_of(plain, 2));
+
+  const auto blended = bm25_rank(index, lookup, query, 10, DocumentEvidence{query, 0.5});
+  EXPECT_GT(score_of(blended, 0), score_of(blended, 2));
+  EXPECT_GT(score_of(blended, 0), score_of(plain, 0));
+  // A chunk that meets none of the query gains nothing from its document.
+  EXPECT_EQ(score_of(blended, 3), 0.0);
+  EXPECT_TRUE(std::none_of(blended.begin(), blended.end(), [](const ScoredChunk& hit) { return hit.chunk == 3; }));
+}
+
+TEST(Bm25RankDocuments, NoWeightOrNoTermsRanksAsWithoutDocuments) {
+  const Bm25Index index = two_documents();
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<WeightedTerm> query{{"event", 1.0}, {"store", 1.0}};
+  const auto plain = bm25_rank(index, lookup, query, 10);
+  EXPECT_EQ(bm25_rank(index, lookup, query, 10, DocumentEvidence{query, 0.0}), plain);
+  EXPECT_EQ(bm25_rank(index, lookup, query, 10, DocumentEvidence{{}, 0.5}), plain);
+}
+
+// The document's score is BM25 over documents: term frequencies summed over
+// its sections, its length theirs, the IDF over the documents.
+TEST(Bm25RankDocuments, TheDocumentScoreIsBm25OverWholeDocuments) {
+  const Bm25Index index = two_documents();
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<WeightedTerm> chunk_terms{{"worth", 1.0}};
+  const std::vector<WeightedTerm> document_terms{{"log", 1.0}};
+  const auto plain = bm25_rank(index, lookup, chunk_terms, 10);
+  const auto blended = bm25_rank(index, lookup, chunk_terms, 10, DocumentEvidence{document_terms, 1.0});
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(blended.size(), 2u);
+  // Documents a (length 5), b (5), c (2): mean 4; "log" in two of three, once in a.
+  const double idf = std::log((3.0 - 2.0 + 0.5) / (2.0 + 0.5) + 1.0);
+  const double part = 1.0 * 2.2 / (1.0 + 1.2 * (0.25 + 0.75 * 5.0 / 4.0)) * idf;
+  EXPECT_EQ(blended[0].chunk, plain[0].chunk);
+  EXPECT_DOUBLE_EQ(blended[0].score, plain[0].score + part);
+}
+
+// A run of one path is one document; the same path again further on, or a
+// learned note of the same name, is another.
+TEST(Bm25RankDocuments, DocumentsAreRunsOfOnePathAndKind) {
+  const Bm25Index index = build_postings({section_of("a.md", {"alpha"}), section_of("a.md", {"beta", "pad"}),
+                                          section_of("a.md", {"alpha", "pad"}, true),
+                                          section_of("b.md", {"gamma", "pad"}), section_of("a.md", {"alpha", "pad"})});
+  const TermLookup lookup = build_term_lookup(index.term_map);
+  const std::vector<WeightedTerm> query{{"alpha", 1.0}};
+  const auto blended = bm25_rank(index, lookup, query, 10, DocumentEvidence{{{"beta", 1.0}}, 1.0});
+  const auto plain = bm25_rank(index, lookup, query, 10);
+  ASSERT_EQ(blended.size(), 3u);
+  // Only chunk 0 shares a document with "beta".
+  EXPECT_EQ(blended[0].chunk, 0u);
+  for (const ScoredChunk& hit : blended) {
+    const auto same = std::find_if(plain.begin(), plain.end(), [&](const ScoredChunk& p) { return p.chunk == hit.chunk; });
+    ASSERT_NE(same, plain.end());
+    if (hit.chunk == 0) {
+      EXPECT_GT(hit.score, same->score);
+    } else {
+      EXPECT_DOUBLE_EQ(hit.score, same->score) << hit.chunk;
+    }
+  }
 }
 
 TEST(BuildTermLookup, LaterEntryWins) {

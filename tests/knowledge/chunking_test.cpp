@@ -211,6 +211,27 @@ TEST(ChunkKnowledgeFile, TagsAreTermsOfEveryChunkLikeTheTitle) {
   EXPECT_EQ(std::count(chunks[0].tokens.begin(), chunks[0].tokens.end(), stem_word("answers")), 1);
 }
 
+// Aliases name the whole document: they are terms of its first chunk alone,
+// weighted like the title, each alias apart (no CJK pair or triple spans two).
+TEST(ChunkKnowledgeFile, AliasesAreTermsOfTheFirstChunkLikeTheTitle) {
+  const auto chunks = chunk_knowledge_file(
+      "kb/oncall.md", "---\naliases: [pager duty, 轮值表, 交接]\n---\n# On-call\n## Paging\nWhoever answers.\n## Handover\nNotes.\n");
+  ASSERT_EQ(chunks.size(), 2u);
+  const auto count = [](const Chunk& c, const std::string& term) { return std::count(c.tokens.begin(), c.tokens.end(), term); };
+  EXPECT_EQ(count(chunks[0], stem_word("pager")), 2);
+  EXPECT_EQ(count(chunks[0], "轮值表"), 2);
+  EXPECT_EQ(count(chunks[0], "交接"), 2);
+  EXPECT_EQ(count(chunks[0], "表交"), 0);
+  EXPECT_EQ(count(chunks[0], "值表交"), 0);
+  EXPECT_EQ(count(chunks[1], stem_word("pager")), 0);
+  EXPECT_EQ(count(chunks[1], "轮值表"), 0);
+  // The title still counts in every chunk.
+  EXPECT_EQ(count(chunks[1], stem_word("call")), 2);
+  // The aliases are the index's alone: the chunk's labels and body stay as they were.
+  EXPECT_EQ(chunks[0].body, "Whoever answers.");
+  EXPECT_TRUE(chunks[0].meta.tags.empty());
+}
+
 // ---- long sections ----------------------------------------------------------------
 
 // `count` paragraphs of one 999-byte line each, separated by blank lines.

@@ -29,7 +29,7 @@ std::string signature(const std::vector<fs::path>& files, const std::vector<fs::
 }
 
 TEST(CorpusFileSignature, EmptyListIsTheSchemaLineAndALineFeed) {
-  EXPECT_EQ(signature({}, {}), "schema=v4\n");
+  EXPECT_EQ(signature({}, {}), "schema=v5\n");
 }
 
 TEST(CorpusFileSignature, LinesSortedByKeyRelativeToTheirRoot) {
@@ -38,9 +38,9 @@ TEST(CorpusFileSignature, LinesSortedByKeyRelativeToTheirRoot) {
   write_file(kb / "z.md", "hello");
   write_file(kb / "design" / "tokens.md", "world");
   EXPECT_EQ(signature({kb / "z.md", kb / "design" / "tokens.md"}, {kb}),
-            fmt::format("schema=v4\ndesign/tokens.md\t{}\nz.md\t{}", kWorld, kHello));
+            fmt::format("schema=v5\ndesign/tokens.md\t{}\nz.md\t{}", kWorld, kHello));
   // A root given with a trailing separator is the same root.
-  EXPECT_EQ(signature({kb / "z.md"}, {kb.string() + "/"}), fmt::format("schema=v4\nz.md\t{}", kHello));
+  EXPECT_EQ(signature({kb / "z.md"}, {kb.string() + "/"}), fmt::format("schema=v5\nz.md\t{}", kHello));
 }
 
 TEST(CorpusFileSignature, FirstMatchingRootInListOrderGivesTheKey) {
@@ -48,11 +48,11 @@ TEST(CorpusFileSignature, FirstMatchingRootInListOrderGivesTheKey) {
   const fs::path outer = dir.path() / "kb";
   const fs::path inner = outer / "learned";
   write_file(inner / "note.md", "hello");
-  EXPECT_EQ(signature({inner / "note.md"}, {outer, inner}), fmt::format("schema=v4\nlearned/note.md\t{}", kHello));
-  EXPECT_EQ(signature({inner / "note.md"}, {inner, outer}), fmt::format("schema=v4\nnote.md\t{}", kHello));
+  EXPECT_EQ(signature({inner / "note.md"}, {outer, inner}), fmt::format("schema=v5\nlearned/note.md\t{}", kHello));
+  EXPECT_EQ(signature({inner / "note.md"}, {inner, outer}), fmt::format("schema=v5\nnote.md\t{}", kHello));
   // Prefixes are whole components: "kb" is no root of "kbx/…".
   write_file(dir.path() / "kbx" / "a.md", "hello");
-  EXPECT_EQ(signature({dir.path() / "kbx" / "a.md"}, {outer}), fmt::format("schema=v4\na.md\t{}", kHello));
+  EXPECT_EQ(signature({dir.path() / "kbx" / "a.md"}, {outer}), fmt::format("schema=v5\na.md\t{}", kHello));
 }
 
 TEST(CorpusFileSignature, FilesOutsideEveryRootKeepTheirNameAndSortByDigest) {
@@ -60,7 +60,7 @@ TEST(CorpusFileSignature, FilesOutsideEveryRootKeepTheirNameAndSortByDigest) {
   write_file(dir.path() / "one" / "same.md", "world");
   write_file(dir.path() / "two" / "same.md", "hello");
   EXPECT_EQ(signature({dir.path() / "one" / "same.md", dir.path() / "two" / "same.md"}, {dir.path() / "kb"}),
-            fmt::format("schema=v4\nsame.md\t{}\nsame.md\t{}", kHello, kWorld));
+            fmt::format("schema=v5\nsame.md\t{}\nsame.md\t{}", kHello, kWorld));
 }
 
 TEST(CorpusFileSignature, UnreadableOrVanishedFilesAreLeftOut) {
@@ -69,7 +69,7 @@ TEST(CorpusFileSignature, UnreadableOrVanishedFilesAreLeftOut) {
   fs::create_directories(dir.path() / "dir.md");
   const std::string with_gone =
       signature({dir.path() / "a.md", dir.path() / "gone.md", dir.path() / "dir.md"}, {dir.path()});
-  EXPECT_EQ(with_gone, fmt::format("schema=v4\na.md\t{}", kHello));
+  EXPECT_EQ(with_gone, fmt::format("schema=v5\na.md\t{}", kHello));
 }
 
 TEST(CorpusFileSignature, CacheSkipsFilesWhoseTimeAndSizeAreUnchanged) {
@@ -85,11 +85,11 @@ TEST(CorpusFileSignature, CacheSkipsFilesWhoseTimeAndSizeAreUnchanged) {
   fs::last_write_time(file, stamp);
   EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, cache), first);
   FileDigests fresh;
-  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, fresh), fmt::format("schema=v4\na.md\t{}", kWorld));
+  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, fresh), fmt::format("schema=v5\na.md\t{}", kWorld));
 
   // A new time makes it read again.
   fs::last_write_time(file, stamp + std::chrono::seconds(5));
-  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, cache), fmt::format("schema=v4\na.md\t{}", kWorld));
+  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, cache), fmt::format("schema=v5\na.md\t{}", kWorld));
 }
 
 TEST(CorpusFileSignature, TouchingWithoutChangingBytesKeepsTheSignature) {
@@ -106,7 +106,7 @@ TEST(CorpusFileSignature, KeyIsValidUtf8) {
   TempDir dir;
   const fs::path file = dir.path() / "bad\xFFname.md";
   write_file(file, "hello");
-  EXPECT_EQ(signature({file}, {dir.path()}), fmt::format("schema=v4\nbad\xEF\xBF\xBDname.md\t{}", kHello));
+  EXPECT_EQ(signature({file}, {dir.path()}), fmt::format("schema=v5\nbad\xEF\xBF\xBDname.md\t{}", kHello));
 }
 
 }  // namespace

@@ -334,8 +334,8 @@ TEST(IndexBuildRoots, NoUsableRootGivesAnEmptyIndexThatIsStoredAndLoaded) {
   // Both roots lie inside the project: every part is the project's.
   const std::vector<fs::path> corpus = files_ending(dir.path() / ".tolvar/kb-index/corpus", ".sig");
   ASSERT_EQ(corpus.size(), 1u);
-  EXPECT_EQ(read_file(corpus[0]), "schema=v4\n");
-  EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v4\n");
+  EXPECT_EQ(read_file(corpus[0]), "schema=v5\n");
+  EXPECT_EQ(read_file(dir.path() / ".tolvar/kb-index/bm25.sig"), "schema=v5\n");
   EXPECT_EQ(decode_bm25_binary(read_file(dir.path() / ".tolvar/kb-index/bm25.bin")), index);
   EXPECT_EQ(build_bm25_index(dir.path(), {}), index);
 }

@@ -278,6 +278,22 @@ TEST_F(RetrieveFloor, AChineseQuestionFindsItsEnglishAnswer) {
   EXPECT_TRUE(ask("红烧肉怎么做才好吃").empty());
 }
 
+// A document's aliases name it in words its text never uses: a question put
+// in them finds it, in English or Chinese, and passes the floor; the same
+// text without the aliases is not found by them.
+TEST_F(RetrieveFloor, AliasesFindTheDocumentTheyName) {
+  const std::string text =
+      "# Vanity metrics\n\nNumbers that look good in a report.\n\n## Detection\n\nCheck each dashboard.\n";
+  doc("data/vanity.md", "---\ntags: [metrics]\naliases: [signups keep climbing, 注册数一直涨]\n---\n" + text);
+  doc("data/plain.md", "---\ntags: [metrics]\n---\n" + text);
+  for (const char* query : {"signups keep climbing", "注册数一直涨怎么办"}) {
+    const auto hits = ask(query);
+    ASSERT_FALSE(hits.empty()) << query;
+    EXPECT_EQ(hits[0].chunk.meta.path, "data/vanity.md") << query;
+    EXPECT_FALSE(has(hits, "data/plain.md")) << query;
+  }
+}
+
 TEST_F(Retrieve, ASmallCorpusIsNotHeldToTheFloor) {
   doc("notes/a.md", "# A\n\ndatabase cache latency");
   doc("notes/b.md", "# B\n\nqueue worker retry");
@@ -294,7 +310,7 @@ TEST_F(RetrieveFloor, AHypotheticalAnswerBringsUpWhatTheWordingMisses) {
 
 TEST(RetrieveSettings, MinimumCoverageFromTheEnvironment) {
   const std::vector<std::pair<std::optional<std::string>, double>> cases{
-      {std::nullopt, 0.43}, {"0.6", 0.6}, {"2", 1.0}, {"-1", 0.0}, {" 0.3", 0.43}, {"x", 0.43}, {"nan", 0.43},
+      {std::nullopt, 0.41}, {"0.6", 0.6}, {"2", 1.0}, {"-1", 0.0}, {" 0.3", 0.41}, {"x", 0.41}, {"nan", 0.41},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(min_coverage_from(value), expected) << value.value_or("<unset>");
 }
