@@ -131,7 +131,9 @@ SHINGLE_TOKENS = 8
 MAX_JACCARD = 0.3
 
 REQUIRED_KEYS = ("id", "title", "domain", "category", "difficulty", "tags", "quality_score", "last_updated")
-OPTIONAL_KEYS = ("maintainer", "version", "owner", "status")
+OPTIONAL_KEYS = ("maintainer", "version", "owner", "status", "aliases")
+# Keys whose value is a list: `[a, b]` on the key's line or `- a` items below it.
+LIST_KEYS = ("tags", "aliases")
 DIFFICULTIES = ("beginner", "intermediate", "advanced")
 ID_PATTERN = re.compile(r"^[a-z0-9]+(?:-[a-z0-9]+)*$")
 DATE_PATTERN = re.compile(r"^\d{4}-\d{2}-\d{2}$")
@@ -212,7 +214,7 @@ def strip_quotes(value: str) -> str:
 
 
 def parse_front_matter(lines: list[str]) -> tuple[dict, list[str]]:
-    """Key/value pairs of a flat YAML block; tags as a list. Returns (values, problems)."""
+    """Key/value pairs of a flat YAML block; tags and aliases as lists. Returns (values, problems)."""
     values: dict = {}
     problems: list[str] = []
     list_key = None
@@ -231,14 +233,14 @@ def parse_front_matter(lines: list[str]) -> tuple[dict, list[str]]:
         key, value = match.group(1), (match.group(2) or "").strip()
         if key in values:
             problems.append(f"key {key!r} given twice")
-        if key == "tags":
+        if key in LIST_KEYS:
             if not value:
                 values[key] = []
                 list_key = key
             elif value.startswith("[") and value.endswith("]"):
                 values[key] = [strip_quotes(part.strip()) for part in value[1:-1].split(",") if part.strip()]
             else:
-                problems.append("tags is not a list ([a, b] or '- a' items)")
+                problems.append(f"{key} is not a list ([a, b] or '- a' items)")
                 values[key] = []
         else:
             values[key] = value
@@ -316,7 +318,7 @@ def check_front_matter(doc: Document, report: Report) -> None:
     for key in values:
         if key not in REQUIRED_KEYS and key not in OPTIONAL_KEYS:
             report.add(doc.path, "front-matter", f"unknown key {key!r}")
-        elif key != "tags" and not strip_quotes(values[key]):
+        elif key not in LIST_KEYS and not strip_quotes(values[key]):
             report.add(doc.path, "front-matter", f"empty value for {key!r}")
     if "id" in values and not ID_PATTERN.match(values["id"]):
         report.add(doc.path, "front-matter", f"id {values['id']!r} must be lowercase words joined by hyphens")
@@ -340,6 +342,8 @@ def check_front_matter(doc: Document, report: Report) -> None:
             datetime.date.fromisoformat(date)
         except ValueError:
             report.add(doc.path, "front-matter", f"last_updated {date!r} must be a date YYYY-MM-DD")
+    if "aliases" in values and not [a for a in values["aliases"] if a]:
+        report.add(doc.path, "front-matter", "aliases must not be empty")
     if "tags" in values:
         tags = [t for t in values["tags"] if t]
         if not tags:

@@ -166,6 +166,16 @@ class ValidTree(Corpus):
         self.add(rel, text)
         self.assert_passes()
 
+    def test_aliases_as_a_list_are_accepted(self):
+        for seed, aliases in enumerate(("[cache stampede, 缓存雪崩]", ""), 5):
+            rel = f"api/03-checklists/alias-{seed}.md"
+            text = document(rel, seed, front={"aliases": aliases})
+            if not aliases:
+                text = text.replace("aliases: \n", "aliases:\n- cache stampede\n- 缓存雪崩\n")
+            with self.subTest(aliases=aliases or "items"):
+                self.add(rel, text)
+                self.assert_passes()
+
     def test_a_plain_index_page_needs_only_a_title_and_working_links(self):
         self.add("security/README.md", "# Security\n\n- [Alpha](01-standards/alpha.md)\n")
         self.assert_passes()
@@ -215,6 +225,8 @@ class PerFileRules(Corpus):
             ({"colour": "blue"}, "unknown key 'colour'"),
             ({"tags": "caching, 缓存"}, "tags is not a list"),
             ({"tags": "[]"}, "tags must not be empty"),
+            ({"aliases": "cache stampede, 缓存雪崩"}, "aliases is not a list"),
+            ({"aliases": "[]"}, "aliases must not be empty"),
         ]
         for front, detail in cases:
             with self.subTest(front=front):
