@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/substring_counter.hpp"
@@ -196,7 +197,7 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
 }
 
 Decision check_deep_nesting(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "h", "ts", "js", "kt", "rs", "go", "cpp", "java"})) return Decision::pass();
+  if (!gates::deep_nesting.admits(path, content)) return Decision::pass();
   std::int64_t depth = 0;
   std::int64_t max_depth = 0;
   for (char c : content) {

@@ -15,7 +15,9 @@ std::string extension_of(std::string_view path) {
   return text::to_lower_ascii(path.substr(dot + 1));
 }
 
-bool ext_in(std::string_view ext, Needles allowed) {
+bool ext_in(std::string_view ext, Needles allowed) { return ext_in(ext, Words(allowed.begin(), allowed.size())); }
+
+bool ext_in(std::string_view ext, Words allowed) {
   if (ext.empty()) return false;
   for (auto a : allowed)
     if (ext == a) return true;
@@ -48,6 +50,10 @@ std::size_t find(std::string_view hay, std::string_view needle, std::size_t from
 }
 
 bool contains_any(std::string_view hay, Needles needles) {
+  return contains_any(hay, Words(needles.begin(), needles.size()));
+}
+
+bool contains_any(std::string_view hay, Words needles) {
   for (auto n : needles)
     if (contains(hay, n)) return true;
   return false;

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
@@ -116,9 +117,8 @@ Decision check_ssrf(std::string_view path, std::string_view content) {
 }
 
 Decision check_sql_injection(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb"})) return Decision::pass();
+  if (!gates::sql_injection.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"select ", "insert into", "update ", "delete from", "where "})) return Decision::pass();
   const bool interpolation = contains_any(c, {"${", "f\"", "f'", "\" + ", "'+", "+\"", ".format(", "% (", "%s"});
   bool fires;
   if (contains(c, "execute(")) {
@@ -135,10 +135,9 @@ Decision check_sql_injection(std::string_view path, std::string_view content) {
 }
 
 Decision check_xpath_injection(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "kt"})) return Decision::pass();
+  if (!gates::xpath_injection.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"xpath", "//user[", "//node[", "//item["}) ||
-      !contains_any(c, {"${", "\" + ", "'+", ".format(", "f\""}))
+  if (!contains_any(c, {"${", "\" + ", "'+", ".format(", "f\""}))
     return Decision::pass();
   return Decision::fire(
       "QK-SEC-012",
@@ -148,9 +147,8 @@ Decision check_xpath_injection(std::string_view path, std::string_view content) 
 }
 
 Decision check_xxe(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "php", "ts", "js", "py", "rb"})) return Decision::pass();
+  if (!gates::xxe.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"xml", "domparser", "sax", "lxml", "documentbuilder"})) return Decision::pass();
   bool fires;
   if (contains_any(c, {"<!entity", "system \"file:", "system \"http:"})) {
     fires = true;
@@ -190,9 +188,8 @@ Decision check_cors_wildcard(std::string_view path, std::string_view content) {
 }
 
 Decision check_session_cookie(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::session_cookie.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"set-cookie", "res.cookie(", "set_cookie(", "cookies.set("})) return Decision::pass();
   if (contains_any(c, {"httponly", "http_only", "httponly:"}) &&
       contains_any(c, {"secure: true", "secure=true", "', secure"}) && contains(c, "samesite"))
     return Decision::pass();
@@ -205,9 +202,8 @@ Decision check_session_cookie(std::string_view path, std::string_view content) {
 }
 
 Decision check_jwt_none_alg(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::jwt_none_alg.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"jwt", "jsonwebtoken", "jwt."})) return Decision::pass();
   if (contains_any(c, {"\"none\"", "'none'", "algorithms: ['none']", "algorithm: none"})) {
     return Decision::fire(
         "QK-SEC-015",
@@ -305,7 +301,7 @@ Decision check_route_auth_guard(std::string_view path, std::string_view content)
 }
 
 Decision check_transaction_rollback(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!gates::transaction_rollback.admits(path, content)) return Decision::pass();
   const SharedText c = lowered_code_text(content);
   if (!contains_any(c, {".transaction(", ".begin(", "begin transaction", "start transaction", "begin;",
                         "start_transaction", "begintransaction", "begin_transaction"}))
@@ -323,7 +319,7 @@ Decision check_transaction_rollback(std::string_view path, std::string_view cont
 }
 
 Decision check_unsafe_c_functions(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "h", "cc", "cpp", "hpp"})) return Decision::pass();
+  if (!gates::unsafe_c_functions.admits(path, content)) return Decision::pass();
   LabelList labels;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -348,7 +344,7 @@ Decision check_unsafe_c_functions(std::string_view path, std::string_view conten
 }
 
 Decision check_malloc_null(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "h", "cc", "cpp", "hpp"})) return Decision::pass();
+  if (!gates::malloc_null.admits(path, content)) return Decision::pass();
   std::size_t allocations = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
