@@ -50,13 +50,16 @@ class WindowFilter {
   bool may_contain(std::string_view needle, bool fold);
 
  private:
-  bool has_pair(unsigned pair) const { return (pairs_[pair >> 6] >> (pair & 63)) & 1; }
+  bool has_pair(unsigned pair) const {
+    return pair_bytes_.empty() ? (pairs_[pair >> 6] >> (pair & 63)) & 1 : pair_bytes_[pair] != 0;
+  }
   bool has_window(std::uint32_t window) const;
   void index_windows(std::string_view text);
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
 
-  std::vector<std::uint64_t> pairs_;    // a bit per byte pair (first byte low)
+  std::vector<std::uint64_t> pairs_;    // a bit per byte pair (first byte low), for a short text
+  std::vector<std::uint8_t> pair_bytes_;  // a byte per byte pair, for a longer one
   std::vector<std::uint64_t> windows_;  // a bit per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(bits of windows_)
   std::shared_ptr<const std::string> unindexed_;  // the text while its windows are not indexed
