@@ -1,6 +1,7 @@
 #include "governance/scan_text.hpp"
 
 #include <bit>
+#include <cstring>
 
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
@@ -53,7 +54,15 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     // worth the larger table once the text is a few pages long.
     pair_bytes_.assign(65536, 0);
     std::uint8_t* seen = pair_bytes_.data();
-    for (std::size_t i = 0; i + 2 <= t.size(); ++i) seen[pair_at(p + i)] = 1;
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    // Seven pairs from each load of eight bytes; the eighth pair starts the next load.
+    for (; i + 8 <= n; i += 7) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, sizeof x);
+      for (unsigned k = 0; k < 7; ++k) seen[(x >> (8 * k)) & 0xFFFF] = 1;
+    }
+    for (; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
   } else {
     pairs_.assign(65536 / 64, 0);
     std::uint64_t* pairs = pairs_.data();
@@ -62,11 +71,13 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
       pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
     }
   }
-  if (t.size() >= kLargeText) {
-    index_windows(t);
-  } else {
-    unindexed_ = std::move(text);
-  }
+  // The windows are indexed once the pairs have let a few needles through,
+  // or before the scan lets the text go (see ScanText::release).
+  unindexed_ = std::move(text);
+}
+
+void WindowFilter::index_now() {
+  if (windows_.empty() && unindexed_) index_windows(*unindexed_);
 }
 
 void WindowFilter::index_windows(std::string_view text) {
@@ -171,9 +182,16 @@ ScanText::ScanText(std::string_view content, Searches searches)
 
 bool ScanText::large() const { return content_.size() >= kLargeText; }
 
+void ScanText::release(std::shared_ptr<const std::string>& view, Filtered& filtered) {
+  // A filter keeps its text until its windows are indexed: index them now,
+  // so the view's memory goes with it.
+  if (filtered.filter) filtered.filter->index_now();
+  view.reset();
+}
+
 SharedText ScanText::lowered() {
   if (!lowered_) {
-    if (large()) lowered_code_.reset();
+    if (large()) release(lowered_code_, code_filter_);
     lowered_ = make_buffer(lower(content_));
   }
   return SharedText::shared(lowered_);
@@ -189,7 +207,7 @@ SharedText ScanText::lowered_code() {
     }
     // Lower-casing changes no delimiter of the code text, so lowering the
     // code text of the content gives the code text of the lowered content.
-    if (large()) lowered_.reset();
+    if (large()) release(lowered_, lowered_filter_);
     std::vector<std::size_t> cuts;
     std::string code = code_text(content_, &cuts);
     lower_in_place(code);

@@ -32,9 +32,8 @@
 namespace tolvar::governance::detail {
 
 // The byte pairs (exactly) and the 4-byte windows (hashed) of a text. The
-// pairs answer most questions about a small text, so its windows are indexed
-// only once the pairs have let a few needles through; a large text has its
-// windows indexed at once (its text need not be kept for later).
+// pairs answer most questions, so the windows are indexed only once the pairs
+// have let a few needles through, or when the scan lets the text go.
 class WindowFilter {
  public:
   explicit WindowFilter(std::shared_ptr<const std::string> text);
@@ -48,6 +47,9 @@ class WindowFilter {
   // False only when `needle`, ASCII lower-cased first when `fold` is set,
   // cannot occur in the text.
   bool may_contain(std::string_view needle, bool fold);
+
+  // Indexes the windows now, if they are not yet, and lets the text go.
+  void index_now();
 
  private:
   bool has_pair(unsigned pair) const {
@@ -141,6 +143,8 @@ class ScanText {
   // A large text keeps one of its two big views at a time, so a scan never
   // holds more than about twice the text (the views are rebuilt on demand).
   bool large() const;
+  // Lets a big view go, with its filter made independent of it first.
+  static void release(std::shared_ptr<const std::string>& view, Filtered& filtered);
 
   std::string_view content_;
   bool filtered_ = false;
