@@ -18,7 +18,7 @@ thread_local std::unique_ptr<ScanText> t_last;
 // From this size on a scan keeps one big view at a time.
 constexpr std::size_t kLargeText = std::size_t{1} << 20;
 // From this size on a filter keeps a byte, not a bit, per pair of bytes.
-constexpr std::size_t kBytePerPairText = 2048;
+constexpr std::size_t kBytePerPairText = 65536;
 
 // Multiplicative hashing of a 4-byte window: the top bits of the product.
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
@@ -49,6 +49,7 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
   const std::string_view t = *text;
   // Plain pointers in the loops: they run once per byte of the text.
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  // Seven pairs from each load of eight bytes; the eighth pair starts the next load.
   if (t.size() >= kBytePerPairText) {
     // A store per pair, where a bit would cost a read, a shift and a write:
     // worth the larger table once the text is a few pages long.
@@ -56,7 +57,6 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     std::uint8_t* seen = pair_bytes_.data();
     const std::size_t n = t.size();
     std::size_t i = 0;
-    // Seven pairs from each load of eight bytes; the eighth pair starts the next load.
     for (; i + 8 <= n; i += 7) {
       std::uint64_t x;
       std::memcpy(&x, p + i, sizeof x);
@@ -66,10 +66,15 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
   } else {
     pairs_.assign(65536 / 64, 0);
     std::uint64_t* pairs = pairs_.data();
-    for (std::size_t i = 0; i + 2 <= t.size(); ++i) {
-      const unsigned pair = pair_at(p + i);
-      pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    const auto add = [pairs](unsigned pair) { pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63); };
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 7) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, sizeof x);
+      for (unsigned k = 0; k < 7; ++k) add(static_cast<unsigned>((x >> (8 * k)) & 0xFFFF));
     }
+    for (; i + 2 <= n; ++i) add(pair_at(p + i));
   }
   // The windows are indexed once the pairs have let a few needles through,
   // or before the scan lets the text go (see ScanText::release).
