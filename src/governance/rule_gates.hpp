@@ -313,4 +313,51 @@ inline constexpr RuleGate error_leak{kErrorLeakExts, Words{}, GateText::lowered}
 inline constexpr std::string_view kInsecureTlsExts[] = {"ts", "js", "py", "rb", "go", "rs", "java"};
 inline constexpr RuleGate insecure_tls{kInsecureTlsExts, Words{}, GateText::lowered};
 
+inline constexpr std::string_view kMagicNumbersExts[] = {"ts", "js", "py"};
+inline constexpr std::string_view kMagicNumbersWords[] = {"=="};
+inline constexpr RuleGate magic_numbers{kMagicNumbersExts, kMagicNumbersWords, GateText::content};
+
+inline constexpr std::string_view kTodoCommentsWords[] = {"todo", "fixme", "hack:", "xxx:"};
+inline constexpr RuleGate todo_comments{Words{}, kTodoCommentsWords, GateText::lowered};
+
+inline constexpr std::string_view kUnusedVariablesExts[] = {"ts", "js"};
+inline constexpr RuleGate unused_variables{kUnusedVariablesExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kScriptExts[] = {"tsx", "jsx", "ts", "js"};
+inline constexpr std::string_view kVarDeclarationsWords[] = {"var"};
+inline constexpr RuleGate var_declarations{kScriptExts, kVarDeclarationsWords, GateText::content};
+
+inline constexpr std::string_view kLooseEqualityWords[] = {"==", "!="};
+inline constexpr RuleGate loose_equality{kScriptExts, kLooseEqualityWords, GateText::content};
+
+inline constexpr std::string_view kSsrfExts[] = {"ts", "js", "py", "rb", "go", "rs"};
+inline constexpr std::string_view kSsrfWords[] = {"fetch(", "axios", "requests.get", "requests.post", "http.Get", "reqwest"};
+inline constexpr RuleGate ssrf{kSsrfExts, kSsrfWords, GateText::content};
+
+inline constexpr std::string_view kNodeServerExts[] = {"ts", "js"};
+inline constexpr std::string_view kSecurityHeadersWords[] = {"app.listen", "createServer", "app.use("};
+inline constexpr RuleGate security_headers{kNodeServerExts, kSecurityHeadersWords, GateText::content};
+
+// The calls a counted line holds; `print(` counts in Python files only, which
+// the check decides itself.
+inline constexpr std::string_view kUnstructuredLoggingExts[] = {"ts", "js", "py", "rb", "go", "rs"};
+inline constexpr std::string_view kUnstructuredLoggingWords[] = {"console.log", "console.info", "print("};
+inline constexpr RuleGate unstructured_logging{kUnstructuredLoggingExts, kUnstructuredLoggingWords, GateText::content};
+
+inline constexpr std::string_view kCsrfWords[] = {"app.post(", "app.put(", "app.delete(", "export async function POST",
+                                                  "export async function PUT", "export async function DELETE"};
+inline constexpr RuleGate csrf{kNodeServerExts, kCsrfWords, GateText::content};
+
+inline constexpr std::string_view kEmojiExts[] = {"ts",  "js",   "py",  "kt",   "go",   "rs",   "rb",   "cs",  "md",
+                                                  "tsx", "jsx",  "mjs", "cjs",  "vue",  "htm",  "css",  "php", "mdx",
+                                                  "html", "scss", "sass", "less", "java", "astro", "swift", "svelte"};
+inline constexpr RuleGate emoji{kEmojiExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kHardcodedColorsExts[] = {"ts",  "js",   "tsx",  "jsx",   "vue",
+                                                            "css", "scss", "sass", "astro", "svelte"};
+inline constexpr RuleGate hardcoded_colors{kHardcodedColorsExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kAiSlopExts[] = {"ts", "js", "tsx", "jsx", "vue", "astro", "svelte"};
+inline constexpr RuleGate ai_slop{kAiSlopExts, Words{}, GateText::lowered};
+
 }  // namespace tolvar::governance::gates

@@ -30,7 +30,7 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_hardcoded_ui_string", &check_hardcoded_ui_string, false, &gates::hardcoded_ui_string},  // 10
       {"check_accessibility", &check_accessibility, false, &gates::accessibility},  // 11
       {"check_inline_style", &check_inline_style, false, &gates::inline_style},  // 12
-      {"check_ssrf", &check_ssrf, false, &kOpenGate},  // 13
+      {"check_ssrf", &check_ssrf, false, &gates::ssrf},  // 13
       {"check_sql_injection", &check_sql_injection, false, &gates::sql_injection},  // 14
       {"check_xpath_injection", &check_xpath_injection, false, &gates::xpath_injection},  // 15
       {"check_xxe", &check_xxe, false, &gates::xxe},  // 16
@@ -40,16 +40,16 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_csp", &check_csp, true, &kOpenGate},  // 20
       {"check_https_redirect", &check_https_redirect, true, &kOpenGate},  // 21
       {"check_hsts", &check_hsts, true, &kOpenGate},  // 22
-      {"check_security_headers", &check_security_headers, true, &kOpenGate},  // 23
+      {"check_security_headers", &check_security_headers, true, &gates::security_headers},  // 23
       {"check_route_auth_guard", &check_route_auth_guard, false, &kOpenGate},  // 24
       {"check_transaction_rollback", &check_transaction_rollback, false, &gates::transaction_rollback},  // 25
       {"check_unsafe_c_functions", &check_unsafe_c_functions, false, &gates::unsafe_c_functions},  // 26
       {"check_malloc_null", &check_malloc_null, false, &gates::malloc_null},  // 27
       {"check_rate_limiting", &check_rate_limiting, false, &kOpenGate},  // 28
-      {"check_unstructured_logging", &check_unstructured_logging, true, &kOpenGate},  // 29
-      {"check_magic_numbers", &check_magic_numbers, false, &kOpenGate},  // 30
-      {"check_todo_comments", &check_todo_comments, false, &kOpenGate},  // 31
-      {"check_unused_variables", &check_unused_variables, false, &kOpenGate},  // 32
+      {"check_unstructured_logging", &check_unstructured_logging, true, &gates::unstructured_logging},  // 29
+      {"check_magic_numbers", &check_magic_numbers, false, &gates::magic_numbers},  // 30
+      {"check_todo_comments", &check_todo_comments, false, &gates::todo_comments},  // 31
+      {"check_unused_variables", &check_unused_variables, false, &gates::unused_variables},  // 32
       {"check_deep_nesting", &check_deep_nesting, false, &gates::deep_nesting},  // 33
       {"check_python_bare_except", &check_python_bare_except, false, &gates::python_bare_except},  // 34
       {"check_python_global", &check_python_global, false, &gates::python_global},  // 35
@@ -81,7 +81,7 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_error_leak", &check_error_leak, false, &gates::error_leak},  // 61
       {"check_clickjacking", &check_clickjacking, true, &kOpenGate},  // 62
       {"check_insecure_tls", &check_insecure_tls, false, &gates::insecure_tls},  // 63
-      {"check_csrf", &check_csrf, true, &kOpenGate},  // 64
+      {"check_csrf", &check_csrf, true, &gates::csrf},  // 64
       {"check_graphql_n_plus_one", &check_graphql_n_plus_one, false, &kOpenGate},  // 65
       {"check_graphql_depth_limit", &check_graphql_depth_limit, false, &gates::graphql_depth_limit},  // 66
       {"check_graphql_introspection", &check_graphql_introspection, false, &gates::graphql_introspection},  // 67
@@ -102,8 +102,8 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_prototype_pollution", &check_prototype_pollution, false, &gates::prototype_pollution},  // 82
       {"check_jsonp_callback", &check_jsonp_callback, false, &gates::jsonp_callback},  // 83
       {"check_wildcard_imports", &check_wildcard_imports, false, &gates::wildcard_imports},  // 84
-      {"check_var_declarations", &check_var_declarations, false, &kOpenGate},  // 85
-      {"check_loose_equality", &check_loose_equality, false, &kOpenGate},  // 86
+      {"check_var_declarations", &check_var_declarations, false, &gates::var_declarations},  // 85
+      {"check_loose_equality", &check_loose_equality, false, &gates::loose_equality},  // 86
       {"check_effect_deps", &check_effect_deps, false, &gates::effect_deps},  // 87
       {"check_document_cookie", &check_document_cookie, false, &gates::document_cookie},  // 88
       {"check_untyped_props", &check_untyped_props, false, &gates::untyped_props},  // 89
@@ -127,9 +127,9 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_ocaml_obj_magic", &check_ocaml_obj_magic, false, &gates::ocaml_obj_magic},  // 107
       {"check_fsharp_null", &check_fsharp_null, false, &gates::fsharp_null},  // 108
       {"check_dart_dynamic", &check_dart_dynamic, false, &kOpenGate},  // 109
-      {"check_emoji", &check_emoji, false, &kOpenGate},  // 110
-      {"check_hardcoded_colors", &check_hardcoded_colors, false, &kOpenGate},  // 111
-      {"check_ai_slop", &check_ai_slop, false, &kOpenGate},  // 112
+      {"check_emoji", &check_emoji, false, &gates::emoji},  // 110
+      {"check_hardcoded_colors", &check_hardcoded_colors, false, &gates::hardcoded_colors},  // 111
+      {"check_ai_slop", &check_ai_slop, false, &gates::ai_slop},  // 112
   }};
   return table;
 }

@@ -99,10 +99,7 @@ bool is_test_source(std::string_view path) {
 }  // namespace
 
 Decision check_ssrf(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"}) || is_test_source(path))
-    return Decision::pass();
-  if (!contains_any(content, {"fetch(", "axios", "requests.get", "requests.post", "http.Get", "reqwest"}))
-    return Decision::pass();
+  if (!gates::ssrf.admits(path, content) || is_test_source(path)) return Decision::pass();
   if (!contains_any(content, {"${", "url +", "+ path", "targetUrl", "userUrl", "callbackUrl"})) return Decision::pass();
   if (every_request_url_is_safe(content)) return Decision::pass();
   if (contains_any(content, {"allowlist", "allowList", "allowedHosts", "isPublicIp", "validateUrl", "blockPrivate",
@@ -268,8 +265,7 @@ Decision check_hsts(std::string_view path, std::string_view content) {
 }
 
 Decision check_security_headers(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"}) || !contains_any(content, {"app.listen", "createServer", "app.use("}))
-    return Decision::pass();
+  if (!gates::security_headers.admits(path, content)) return Decision::pass();
   // Header names are case-insensitive on the wire; `setHeader('x-frame-options', …)` sets the same header.
   if (contains_any(lowered(content), {"helmet", "x-content-type-options", "x-frame-options",
                                       "strict-transport-security", "x-xss-protection"}))
@@ -381,8 +377,9 @@ Decision check_rate_limiting(std::string_view path, std::string_view content) {
 }
 
 Decision check_unstructured_logging(std::string_view path, std::string_view content) {
+  // Every counted line holds one of the gate's calls.
+  if (!gates::unstructured_logging.admits(path, content)) return Decision::pass();
   const std::string ext = extension_of(path);
-  if (!ext_in(ext, {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
   // console.error / console.warn write diagnostics to standard error, which
   // is what the error-leak rule asks a handler to do with a caught error; a
   // start-up line saying where the server listens is no application log.

@@ -35,8 +35,7 @@ Decision check_wildcard_imports(std::string_view path, std::string_view content)
 }
 
 Decision check_var_declarations(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
-  if (!contains(content, "var")) return Decision::pass();
+  if (!gates::var_declarations.admits(path, content) || is_test_file(path)) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     std::string_view t = trim_start(line);
@@ -51,9 +50,8 @@ Decision check_var_declarations(std::string_view path, std::string_view content)
 }
 
 Decision check_loose_equality(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
   // Counted tokens end in "==" or are "!="; blanking never creates '='.
-  if (!contains(content, "==") && !contains(content, "!=")) return Decision::pass();
+  if (!gates::loose_equality.admits(path, content) || is_test_file(path)) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {

@@ -272,10 +272,7 @@ Decision check_insecure_tls(std::string_view path, std::string_view content) {
 }
 
 Decision check_csrf(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"}) ||
-      !contains_any(content, {"app.post(", "app.put(", "app.delete(", "export async function POST",
-                              "export async function PUT", "export async function DELETE"}))
-    return Decision::pass();
+  if (!gates::csrf.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   if (contains_any(c, {"csurf", "csrf(", "csrfmiddleware", "x-csrf-token", "x-xsrf-token", "samesite", "same_site",
                        "protect_from_forgery", "@csrf", "verifier(", "antiforgery"}))
