@@ -331,7 +331,8 @@ inline constexpr std::string_view kLooseEqualityWords[] = {"==", "!="};
 inline constexpr RuleGate loose_equality{kScriptExts, kLooseEqualityWords, GateText::content};
 
 inline constexpr std::string_view kSsrfExts[] = {"ts", "js", "py", "rb", "go", "rs"};
-inline constexpr std::string_view kSsrfWords[] = {"fetch(", "axios", "requests.get", "requests.post", "http.Get", "reqwest"};
+inline constexpr std::string_view kSsrfWords[] = {"fetch(",        "axios",    "requests.get",
+                                                  "requests.post", "http.Get", "reqwest"};
 inline constexpr RuleGate ssrf{kSsrfExts, kSsrfWords, GateText::content};
 
 inline constexpr std::string_view kNodeServerExts[] = {"ts", "js"};
