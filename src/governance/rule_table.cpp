@@ -122,7 +122,8 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_lua_loadstring", &check_lua_loadstring, false, &gates::lua_loadstring},  // 102
       {"check_perl_regex_eval", &check_perl_regex_eval, false, &gates::perl_regex_eval},  // 103
       {"check_elixir_to_atom", &check_elixir_to_atom, false, &gates::elixir_to_atom},  // 104
-      {"check_haskell_unsafe_perform_io", &check_haskell_unsafe_perform_io, false, &gates::haskell_unsafe_perform_io},  // 105
+      {"check_haskell_unsafe_perform_io", &check_haskell_unsafe_perform_io, false,
+       &gates::haskell_unsafe_perform_io},  // 105
       {"check_clojure_eval", &check_clojure_eval, false, &gates::clojure_eval},  // 106
       {"check_ocaml_obj_magic", &check_ocaml_obj_magic, false, &gates::ocaml_obj_magic},  // 107
       {"check_fsharp_null", &check_fsharp_null, false, &gates::fsharp_null},  // 108
