@@ -164,8 +164,8 @@ Decision check_command_injection(std::string_view path, std::string_view content
 }
 
 Decision check_unsafe_deserialization(std::string_view path, std::string_view content) {
+  if (!gates::unsafe_deserialization.admits(path, content)) return Decision::pass();
   const std::string ext = extension_of(path);
-  if (!ext_in(ext, {"py", "rb", "php"})) return Decision::pass();
   struct Row {
     std::string_view lang, call, exemption, label;
   };

@@ -83,7 +83,8 @@ Decision check_rust_unwrap(std::string_view path, std::string_view content) {
 }
 
 Decision check_go_panic(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "go" || path.ends_with("_test.go") || path.ends_with("main.go")) return Decision::pass();
+  if (!gates::go_panic.admits(path, content) || path.ends_with("_test.go") || path.ends_with("main.go"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) { return contains(b, "panic("); });
   if (n == 0) return Decision::pass();
   return Decision::fire("QK-ARCH-018",
@@ -106,7 +107,8 @@ Decision check_java_system_exit(std::string_view path, std::string_view content)
 }
 
 Decision check_swift_force_unwrap(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "swift" || contains(path, "Test") || contains(path, "test")) return Decision::pass();
+  if (!gates::swift_force_unwrap.admits(path, content) || contains(path, "Test") || contains(path, "test"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) {
     if (contains(b, "!=")) return false;
     return contains(b, ")!") || contains(b, "!.") || (!b.empty() && b.back() == '!') || contains(b, "!;");
@@ -119,7 +121,8 @@ Decision check_swift_force_unwrap(std::string_view path, std::string_view conten
 }
 
 Decision check_kotlin_non_null_assertion(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "kt" || contains(path, "Test") || contains(path, "test")) return Decision::pass();
+  if (!gates::kotlin_non_null_assertion.admits(path, content) || contains(path, "Test") || contains(path, "test"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"},
                                       [](std::string_view b) { return contains(b, "!!") && !contains(b, "!!!"); });
   if (n < 3) return Decision::pass();
@@ -303,7 +306,8 @@ Decision check_fsharp_null(std::string_view path, std::string_view content) {
 }
 
 Decision check_dart_dynamic(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "dart" || contains(path, "_test.dart") || contains(path, "test/")) return Decision::pass();
+  if (!gates::dart_dynamic.admits(path, content) || contains(path, "_test.dart") || contains(path, "test/"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) {
     return contains_any(b, {"dynamic ", "dynamic>", "dynamic,", "dynamic)", ": dynamic"}) ||
            trim_end(b).ends_with("dynamic");

@@ -361,4 +361,19 @@ inline constexpr RuleGate hardcoded_colors{kHardcodedColorsExts, Words{}, GateTe
 inline constexpr std::string_view kAiSlopExts[] = {"ts", "js", "tsx", "jsx", "vue", "astro", "svelte"};
 inline constexpr RuleGate ai_slop{kAiSlopExts, Words{}, GateText::lowered};
 
+inline constexpr std::string_view kGoExts[] = {"go"};
+inline constexpr RuleGate go_panic{kGoExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kSwiftExts[] = {"swift"};
+inline constexpr RuleGate swift_force_unwrap{kSwiftExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kKotlinExts[] = {"kt"};
+inline constexpr RuleGate kotlin_non_null_assertion{kKotlinExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kDartExts[] = {"dart"};
+inline constexpr RuleGate dart_dynamic{kDartExts, Words{}, GateText::lowered};
+
+inline constexpr std::string_view kUnsafeDeserializationExts[] = {"py", "rb", "php"};
+inline constexpr RuleGate unsafe_deserialization{kUnsafeDeserializationExts, Words{}, GateText::lowered};
+
 }  // namespace tolvar::governance::gates

@@ -54,10 +54,11 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_python_bare_except", &check_python_bare_except, false, &gates::python_bare_except},  // 34
       {"check_python_global", &check_python_global, false, &gates::python_global},  // 35
       {"check_rust_unwrap", &check_rust_unwrap, false, &gates::rust_unwrap},  // 36
-      {"check_go_panic", &check_go_panic, false, &kOpenGate},  // 37
+      {"check_go_panic", &check_go_panic, false, &gates::go_panic},  // 37
       {"check_java_system_exit", &check_java_system_exit, false, &gates::java_system_exit},  // 38
-      {"check_swift_force_unwrap", &check_swift_force_unwrap, false, &kOpenGate},  // 39
-      {"check_kotlin_non_null_assertion", &check_kotlin_non_null_assertion, false, &kOpenGate},  // 40
+      {"check_swift_force_unwrap", &check_swift_force_unwrap, false, &gates::swift_force_unwrap},  // 39
+      {"check_kotlin_non_null_assertion", &check_kotlin_non_null_assertion, false,
+       &gates::kotlin_non_null_assertion},  // 40
       {"check_php_shell_exec", &check_php_shell_exec, false, &gates::php_shell_exec},  // 41
       {"check_ruby_dynamic_eval", &check_ruby_dynamic_eval, false, &gates::ruby_dynamic_eval},  // 42
       {"check_malicious_domain", &check_malicious_domain, false, &kOpenGate},  // 43
@@ -66,7 +67,7 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_broken_crypto", &check_broken_crypto, false, &gates::broken_crypto},  // 46
       {"check_template_injection", &check_template_injection, false, &gates::template_injection},  // 47
       {"check_command_injection", &check_command_injection, false, &gates::command_injection},  // 48
-      {"check_unsafe_deserialization", &check_unsafe_deserialization, false, &kOpenGate},  // 49
+      {"check_unsafe_deserialization", &check_unsafe_deserialization, false, &gates::unsafe_deserialization},  // 49
       {"check_unreliable_sources", &check_unreliable_sources, false, &kOpenGate},  // 50
       {"check_hardcoded_config", &check_hardcoded_config, false, &gates::hardcoded_config},  // 51
       {"check_password_handling", &check_password_handling, false, &kOpenGate},  // 52
@@ -127,7 +128,7 @@ const std::array<RuleEntry, kRuleCount>& rule_table() {
       {"check_clojure_eval", &check_clojure_eval, false, &gates::clojure_eval},  // 106
       {"check_ocaml_obj_magic", &check_ocaml_obj_magic, false, &gates::ocaml_obj_magic},  // 107
       {"check_fsharp_null", &check_fsharp_null, false, &gates::fsharp_null},  // 108
-      {"check_dart_dynamic", &check_dart_dynamic, false, &kOpenGate},  // 109
+      {"check_dart_dynamic", &check_dart_dynamic, false, &gates::dart_dynamic},  // 109
       {"check_emoji", &check_emoji, false, &gates::emoji},  // 110
       {"check_hardcoded_colors", &check_hardcoded_colors, false, &gates::hardcoded_colors},  // 111
       {"check_ai_slop", &check_ai_slop, false, &gates::ai_slop},  // 112
