@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -38,10 +39,9 @@ Decision check_graphql_n_plus_one(std::string_view path, std::string_view conten
 }
 
 Decision check_graphql_depth_limit(std::string_view path, std::string_view content) {
+  if (!gates::graphql_depth_limit.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"apolloserver", "new apolloserver", "graphqlhttp", "graphql-server", "makeexecutableschema",
-                        "graphqlmiddleware"}) ||
-      contains_any(c, {"maxdepth", "depthlimit", "depth_limit", "costanalysis", "cost_analysis", "validationrules",
+  if (contains_any(c, {"maxdepth", "depthlimit", "depth_limit", "costanalysis", "cost_analysis", "validationrules",
                        "maxcomplexity", "max_complexity", "rate limit", "ratelimit"}))
     return Decision::pass();
   return Decision::fire(
@@ -53,8 +53,8 @@ Decision check_graphql_depth_limit(std::string_view path, std::string_view conte
 }
 
 Decision check_graphql_introspection(std::string_view path, std::string_view content) {
+  if (!gates::graphql_introspection.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"apolloserver", "graphqlhttp"})) return Decision::pass();
   if (!contains_any(c, {"production", "node_env", "process.env.node_env"})) return Decision::pass();
   const bool on = contains_any(c, {"introspection: true", "introspection:true"});
   const bool off = contains_any(c, {"introspection: false", "introspection:false"});
@@ -67,11 +67,9 @@ Decision check_graphql_introspection(std::string_view path, std::string_view con
 }
 
 Decision check_websocket_auth(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
+  if (!gates::websocket_auth.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"websocketserver", "new ws(", "socket.io", "io.on(", ".on('connection')",
-                        ".on(\"connection\")", "wss.on("}) ||
-      contains_any(c, {"verifyclient", "verify_client", "use(require", "io.use(", "socket.handshake", "socket.request",
+  if (contains_any(c, {"verifyclient", "verify_client", "use(require", "io.use(", "socket.handshake", "socket.request",
                        "authtoken", "auth_token", "authorization", "cookie", "session", "verifytoken", "jwt.verify"}))
     return Decision::pass();
   return Decision::fire(
@@ -83,10 +81,9 @@ Decision check_websocket_auth(std::string_view path, std::string_view content) {
 }
 
 Decision check_toctou(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!gates::toctou.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"exists", "pathexists", "os.path.exists", "access("}) ||
-      !contains_any(c, {"readfile", "read_file", "open(", "fopen", "createreadstream", "os.open"}) ||
+  if (!contains_any(c, {"readfile", "read_file", "open(", "fopen", "createreadstream", "os.open"}) ||
       contains_any(c, {"try", "catch", "except", "defer", "fs.promises"}))
     return Decision::pass();
   return Decision::fire(
@@ -98,10 +95,8 @@ Decision check_toctou(std::string_view path, std::string_view content) {
 }
 
 Decision check_file_permissions(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "cpp", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!gates::file_permissions.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"secret", "key", "password", "token", "config", "credential", "private"}))
-    return Decision::pass();
   static constexpr std::string_view kModes[] = {
       "0o666",        "0o777",        "0o644",           "0666",           "0777",
       "chmod 666",    "chmod 777",    "chmod 644",       "create(\"\", 0666)", "create(\"\", 0777)",
@@ -119,11 +114,9 @@ Decision check_file_permissions(std::string_view path, std::string_view content)
 }
 
 Decision check_shared_mutable_state(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "go", "rs", "py"})) return Decision::pass();
+  if (!gates::shared_mutable_state.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"async", "await", "promise", "go func", "goroutine", "spawn", "thread::", "tokio::",
-                        "asyncio"}) ||
-      contains_any(c, {"mutex", "atomic", "rwlock", "sync.", "lock()"}))
+  if (contains_any(c, {"mutex", "atomic", "rwlock", "sync.", "lock()"}))
     return Decision::pass();
   // A counted line holds a declaration keyword and an initialiser.
   if (!contains_any(content, kMutableDeclarations) || !contains_any(content, kInitialisers)) return Decision::pass();
@@ -149,7 +142,7 @@ Decision check_shared_mutable_state(std::string_view path, std::string_view cont
 }
 
 Decision check_hard_delete(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::hard_delete.admits(path, content)) return Decision::pass();
   // A test deletes its own fixtures; that is no data the app loses.
   if (is_test_source_path(path)) return Decision::pass();
   const SharedText c = lowered(content);
@@ -190,10 +183,8 @@ Decision check_client_bundle_secret(std::string_view path, std::string_view cont
 }
 
 Decision check_client_storage(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kFrontendExt)) return Decision::pass();
+  if (!gates::client_storage.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"localstorage.setitem", "sessionstorage.setitem", "localstorage[", "sessionstorage["}))
-    return Decision::pass();
   std::string_view key = first_contained(
       c, {"\"token\"", "'token'", "\"access_token\"", "'access_token'", "\"refresh_token\"", "\"password\"",
           "\"secret\"", "\"api_key\"", "\"apikey\"", "\"private_key\"", "\"jwt\"", "\"sessionid\"", "\"session_id\"",
@@ -207,11 +198,9 @@ Decision check_client_storage(std::string_view path, std::string_view content) {
 }
 
 Decision check_fetch_error_handling(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx", "ts", "js"})) return Decision::pass();
+  if (!gates::fetch_error_handling.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"await fetch(", "await axios.get(", "await axios.post(", "await axios.put(",
-                        "await axios.delete(", "await axios.patch("}) ||
-      contains_any(c, {"try", "catch", ".catch(", ".catch ("}))
+  if (contains_any(c, {"try", "catch", ".catch(", ".catch ("}))
     return Decision::pass();
   return Decision::fire(
       "QK-ARCH-054",
@@ -221,8 +210,7 @@ Decision check_fetch_error_handling(std::string_view path, std::string_view cont
 }
 
 Decision check_react_list_key(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  if (!contains_any(content, {".map(", ".map ("})) return Decision::pass();
+  if (!gates::react_list_key.admits(path, content)) return Decision::pass();
   // A map line counts when none of the three lines from it on (its window)
   // holds a key. The window joins lines with a line feed, which no needle
   // contains, so per-line tests give the same answer without building it; the
@@ -252,9 +240,8 @@ Decision check_react_list_key(std::string_view path, std::string_view content) {
 }
 
 Decision check_inline_handlers(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
   // Every handler needle ends in "={()".
-  if (!contains(content, "={()")) return Decision::pass();
+  if (!gates::inline_handlers.admits(path, content)) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     if (contains_any(line, {"onClick={()", "onChange={()", "onSubmit={()", "onKeyPress={()", "onKeyDown={()",
@@ -271,10 +258,9 @@ Decision check_inline_handlers(std::string_view path, std::string_view content) 
 }
 
 Decision check_effect_cleanup(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  if (!gates::effect_cleanup.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"useeffect(", "useeffect ("}) ||
-      !contains_any(c, {"addeventlistener", "setinterval", "settimeout", "new websocket", "new eventsource",
+  if (!contains_any(c, {"addeventlistener", "setinterval", "settimeout", "new websocket", "new eventsource",
                         "subscribe(", "addeventlistener("}) ||
       contains_any(c, {"return () =>", "return () =>{", "return function", "return() =>"}))
     return Decision::pass();
@@ -287,8 +273,7 @@ Decision check_effect_cleanup(std::string_view path, std::string_view content) {
 }
 
 Decision check_state_mutation(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
-  if (!contains_any(lowered(content), {"usestate", "setstate"})) return Decision::pass();
+  if (!gates::state_mutation.admits(path, content)) return Decision::pass();
   if (!contains_any(content, kMutatingCalls)) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
@@ -309,9 +294,9 @@ Decision check_state_mutation(std::string_view path, std::string_view content) {
 }
 
 Decision check_referer_redirect(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::referer_redirect.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"referer", "referrer"}) || !contains_any(c, {"redirect(", "location:"}) ||
+  if (!contains_any(c, {"redirect(", "location:"}) ||
       contains_any(c, {"allowlist", "whitelist", "validate", "startswith"}))
     return Decision::pass();
   return Decision::fire(
@@ -322,10 +307,9 @@ Decision check_referer_redirect(std::string_view path, std::string_view content)
 }
 
 Decision check_dynamic_html(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"js", "ts", "html", "tsx", "jsx", "vue"})) return Decision::pass();
+  if (!gates::dynamic_html.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"dangerouslysetinnerhtml", "v-html", "innerhtml"}) ||
-      contains_any(c, {"dompurify", "sanitize", "escapehtml", "escape(", "xss", "issafe"}))
+  if (contains_any(c, {"dompurify", "sanitize", "escapehtml", "escape(", "xss", "issafe"}))
     return Decision::pass();
   return Decision::fire(
       "QK-SEC-028",
@@ -355,7 +339,7 @@ bool assigns_user_input(std::string_view lowered_text) {
 }  // namespace
 
 Decision check_prototype_pollution(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
+  if (!gates::prototype_pollution.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   const bool merges = contains_any(c, {"lodash.merge", "lodash.set", "_.merge(", "_.set(", "deepmerge(",
                                        "{...req.body", "{...req.query"}) ||
@@ -371,10 +355,9 @@ Decision check_prototype_pollution(std::string_view path, std::string_view conte
 }
 
 Decision check_jsonp_callback(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::jsonp_callback.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"res.jsonp(", ".jsonp(", "callback(", "jsonpcallback", "jsonp"}) ||
-      contains_any(c, {"replace(", "regex", "match(", "isvalid", "sanitize", "allowlist", "whitelist"}))
+  if (contains_any(c, {"replace(", "regex", "match(", "isvalid", "sanitize", "allowlist", "whitelist"}))
     return Decision::pass();
   return Decision::fire(
       "QK-SEC-030",

@@ -22,6 +22,16 @@ const std::vector<std::string>& server_scope_markers() {
   return markers;
 }
 
+// A gate that throws admits: the check then runs and meets the same fault
+// under its own guard, as it did before it was gated.
+bool gate_admits(const RuleGate& gate, std::string_view ext, std::string_view content) noexcept {
+  try {
+    return gate.admits_file(ext) && gate.admits_text(content);
+  } catch (...) {
+    return true;
+  }
+}
+
 bool clause_disabled(std::string_view clause, const GovernancePolicy& policy) {
   const std::string folded = detail::lower(clause);
   for (const auto& entry : policy.disabled_clauses)
@@ -66,8 +76,12 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
     // The views many checks share are made once for the whole table.
     const detail::ScanScope scan(content, detail::Searches::many);
     const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
+    // Each rule's gate is the opening test of its check: a rule it turns
+    // away would pass, so it is not called. The extension is found once.
+    const std::string ext = detail::extension_of(path);
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;
+      if (!gate_admits(*rule.gate, ext, content)) continue;
       Decision d = run_check_guarded(rule.check, path, content);
       if (!d.fired) continue;
       if (clause_disabled(d.clause, policy)) continue;

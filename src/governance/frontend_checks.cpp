@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -142,7 +143,7 @@ class BodyBraceFinder {
 }  // namespace
 
 Decision check_db_driver_in_frontend(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"jsx", "tsx", "vue", "html", "astro", "svelte"})) return Decision::pass();
+  if (!gates::db_driver_in_frontend.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   std::string_view needle = first_contained(
       c, {"from \"pg\"", "require(\"pg\")", "from 'pg'", "require('pg')", "from \"mongoose\"", "require(\"mongoose\")",
@@ -159,10 +160,9 @@ Decision check_db_driver_in_frontend(std::string_view path, std::string_view con
 }
 
 Decision check_ts_any_type(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
   // Blanking only turns characters into spaces, so every needle's "any" must
   // already be in the raw text; without it no line can count.
-  if (!contains(content, "any")) return Decision::pass();
+  if (!gates::ts_any_type.admits(path, content)) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {": any", " as any", "<any>", ": any[", ": any,", ": any;", ": any)"});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -174,10 +174,9 @@ Decision check_ts_any_type(std::string_view path, std::string_view content) {
 }
 
 Decision check_loose_array_type(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
   // Blanking turns characters into spaces only, so the blank-free parts of the
   // needles must stand in the content as written.
-  if (!contains_any(content, {"Array<any>", "Array<object>", "object[]", "{}[]"})) return Decision::pass();
+  if (!gates::loose_array_type.admits(path, content)) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {"Array<any>", "Array<object>", ": object[]", ": {}[]"});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -189,8 +188,7 @@ Decision check_loose_array_type(std::string_view path, std::string_view content)
 }
 
 Decision check_non_null_assertion(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kTsExt)) return Decision::pass();
-  if (!contains(content, "!.")) return Decision::pass();
+  if (!gates::non_null_assertion.admits(path, content)) return Decision::pass();
   std::size_t n = count_needle_hits_per_line(content, {"!.", ")!.", "]!."});
   if (n == 0) return Decision::pass();
   return Decision::fire(
@@ -202,11 +200,7 @@ Decision check_non_null_assertion(std::string_view path, std::string_view conten
 }
 
 Decision check_debug_residue(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"js", "ts", "py", "rb", "go", "rs", "kt", "jsx", "tsx", "php", "vue", "java",
-                                   "swift", "svelte"}))
-    return Decision::pass();
-  if (!contains_any(content, {"console.log", "console.debug", "console.trace", "debugger", "print(\"", "print(f\""}))
-    return Decision::pass();
+  if (!gates::debug_residue.admits(path, content)) return Decision::pass();
   struct Row {
     std::string_view needle, label;
   };
@@ -241,10 +235,9 @@ Decision check_debug_residue(std::string_view path, std::string_view content) {
 }
 
 Decision check_swallowed_catch(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx"})) return Decision::pass();
   // Blanking only turns characters into spaces, so a keyword in the blanked
   // text stands in the content too.
-  if (!contains(content, "catch")) return Decision::pass();
+  if (!gates::swallowed_catch.admits(path, content)) return Decision::pass();
   const std::string text = blank_string_literals(content);
   const std::size_t n = text.size();
   BodyBraceFinder find_body(text);
@@ -342,7 +335,7 @@ Decision check_error_boundary(std::string_view path, std::string_view content) {
 }
 
 Decision check_hardcoded_ui_string(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"jsx", "tsx", "vue", "svelte"})) return Decision::pass();
+  if (!gates::hardcoded_ui_string.admits(path, content)) return Decision::pass();
   if (contains_any(content, {"react-intl", "i18next", "useTranslation", "FormattedMessage", "@formatjs", "vue-i18n",
                              "$t("}))
     return Decision::pass();
@@ -411,7 +404,7 @@ bool button_is_named(std::string_view lowered, std::size_t at) {
 }  // namespace
 
 Decision check_accessibility(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
+  if (!gates::accessibility.admits(path, content)) return Decision::pass();
   const SharedText folded = lowered(content);
   const std::string_view lowered_content = folded.view();
   if (!contains_any(lowered_content, {"<img", "<button"})) return Decision::pass();
@@ -434,8 +427,7 @@ Decision check_accessibility(std::string_view path, std::string_view content) {
 }
 
 Decision check_inline_style(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"html", "jsx", "tsx", "vue"})) return Decision::pass();
-  if (!contains_any(content, {"style={{", "style=\""})) return Decision::pass();
+  if (!gates::inline_style.admits(path, content)) return Decision::pass();
   std::size_t hits = 0;
   for_each_line(content, [&](std::string_view line) {
     if (is_comment_line(line, {"//", "*"})) return;

@@ -4,6 +4,7 @@
 
 #include "governance/blanking.hpp"
 #include "core/regex.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -62,8 +63,7 @@ const Needles kAuthoritativeSources = {"official documentation", "docs.", "devel
 }  // namespace
 
 Decision check_eval_usage(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx"})) return Decision::pass();
-  if (!contains_any(content, {"eval(", "Function(", "setTimeout(\"", "setInterval(\""})) return Decision::pass();
+  if (!gates::eval_usage.admits(path, content)) return Decision::pass();
   struct Row {
     std::string_view needle, label;
   };
@@ -88,9 +88,7 @@ Decision check_eval_usage(std::string_view path, std::string_view content) {
 }
 
 Decision check_broken_crypto(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path),
-              {"ts", "js", "py", "rb", "go", "kt", "cs", "rs", "jsx", "tsx", "php", "java"}))
-    return Decision::pass();
+  if (!gates::broken_crypto.admits(path, content)) return Decision::pass();
   // The pattern runs only on the lines that hold one of its words (and is
   // not even compiled when no line does).
   const FoldedWords words(lowered(content), kWeakCryptoWords);
@@ -112,7 +110,7 @@ Decision check_broken_crypto(std::string_view path, std::string_view content) {
 }
 
 Decision check_template_injection(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"js", "ts", "jsx", "tsx", "py"})) return Decision::pass();
+  if (!gates::template_injection.admits(path, content)) return Decision::pass();
   const FoldedWords words(lowered(content), kTemplateWords);
   if (!words.in_text()) return Decision::pass();
   LinePattern ssti(&ssti_regex);
@@ -137,7 +135,7 @@ Decision check_template_injection(std::string_view path, std::string_view conten
 }
 
 Decision check_command_injection(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "js", "ts", "jsx", "tsx", "py", "kt"})) return Decision::pass();
+  if (!gates::command_injection.admits(path, content)) return Decision::pass();
   const FoldedWords words(lowered(content), kShellSinkWords);
   if (!words.in_text()) return Decision::pass();
   LinePattern shell_sink(&shell_exec_sink_regex);
@@ -166,8 +164,8 @@ Decision check_command_injection(std::string_view path, std::string_view content
 }
 
 Decision check_unsafe_deserialization(std::string_view path, std::string_view content) {
+  if (!gates::unsafe_deserialization.admits(path, content)) return Decision::pass();
   const std::string ext = extension_of(path);
-  if (!ext_in(ext, {"py", "rb", "php"})) return Decision::pass();
   struct Row {
     std::string_view lang, call, exemption, label;
   };
@@ -219,7 +217,7 @@ Decision check_unreliable_sources(std::string_view path, std::string_view conten
 }
 
 Decision check_hardcoded_config(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!gates::hardcoded_config.admits(path, content)) return Decision::pass();
   static constexpr std::string_view kKeys[] = {"database_url", "db_url",     "db_host",           "api_url",
                                                "base_url",     "redis_url",  "connection_string", "secret_key",
                                                "jwt_secret",   "stripe_key", "port =",            "host =",

@@ -1,6 +1,7 @@
 #include "governance/language_checks.hpp"
 
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_util.hpp"
 
 namespace tolvar::governance {
@@ -25,9 +26,8 @@ std::string count_text(std::size_t n) { return std::to_string(n); }
 }  // namespace
 
 Decision check_python_bare_except(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "py") return Decision::pass();
   // A counted line starts with the clause; without it no line is walked.
-  if (!contains(content, "except:")) return Decision::pass();
+  if (!gates::python_bare_except.admits(path, content)) return Decision::pass();
   std::size_t n = 0;
   for_each_line(content, [&](std::string_view line) {
     std::string_view t = trim_start(line);
@@ -42,8 +42,7 @@ Decision check_python_bare_except(std::string_view path, std::string_view conten
 }
 
 Decision check_python_global(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "py") return Decision::pass();
-  if (!contains(content, "global ")) return Decision::pass();
+  if (!gates::python_global.admits(path, content)) return Decision::pass();
   std::size_t n = 0;
   for_each_line(content, [&](std::string_view line) {
     if (trim_start(line).starts_with("global ")) ++n;
@@ -58,7 +57,7 @@ Decision check_python_global(std::string_view path, std::string_view content) {
 }
 
 Decision check_rust_unwrap(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "rs") return Decision::pass();
+  if (!gates::rust_unwrap.admits(path, content)) return Decision::pass();
   if (contains(path, "/tests/") || path.starts_with("tests/") || path.ends_with("_test.rs") ||
       path.ends_with("build.rs") || contains(path, "test_"))
     return Decision::pass();
@@ -84,7 +83,8 @@ Decision check_rust_unwrap(std::string_view path, std::string_view content) {
 }
 
 Decision check_go_panic(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "go" || path.ends_with("_test.go") || path.ends_with("main.go")) return Decision::pass();
+  if (!gates::go_panic.admits(path, content) || path.ends_with("_test.go") || path.ends_with("main.go"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) { return contains(b, "panic("); });
   if (n == 0) return Decision::pass();
   return Decision::fire("QK-ARCH-018",
@@ -95,7 +95,7 @@ Decision check_go_panic(std::string_view path, std::string_view content) {
 }
 
 Decision check_java_system_exit(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "java") return Decision::pass();
+  if (!gates::java_system_exit.admits(path, content)) return Decision::pass();
   if (contains(content, "public static void main") && count_occurrences(content, "System.exit", 2) <= 1)
     return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) { return contains(b, "System.exit"); });
@@ -107,7 +107,8 @@ Decision check_java_system_exit(std::string_view path, std::string_view content)
 }
 
 Decision check_swift_force_unwrap(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "swift" || contains(path, "Test") || contains(path, "test")) return Decision::pass();
+  if (!gates::swift_force_unwrap.admits(path, content) || contains(path, "Test") || contains(path, "test"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) {
     if (contains(b, "!=")) return false;
     return contains(b, ")!") || contains(b, "!.") || (!b.empty() && b.back() == '!') || contains(b, "!;");
@@ -120,7 +121,8 @@ Decision check_swift_force_unwrap(std::string_view path, std::string_view conten
 }
 
 Decision check_kotlin_non_null_assertion(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "kt" || contains(path, "Test") || contains(path, "test")) return Decision::pass();
+  if (!gates::kotlin_non_null_assertion.admits(path, content) || contains(path, "Test") || contains(path, "test"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"},
                                       [](std::string_view b) { return contains(b, "!!") && !contains(b, "!!!"); });
   if (n < 3) return Decision::pass();
@@ -132,7 +134,7 @@ Decision check_kotlin_non_null_assertion(std::string_view path, std::string_view
 }
 
 Decision check_php_shell_exec(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "php") return Decision::pass();
+  if (!gates::php_shell_exec.admits(path, content)) return Decision::pass();
   LabelList labels;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -151,7 +153,7 @@ Decision check_php_shell_exec(std::string_view path, std::string_view content) {
 }
 
 Decision check_ruby_dynamic_eval(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "rb") return Decision::pass();
+  if (!gates::ruby_dynamic_eval.admits(path, content)) return Decision::pass();
   LabelList labels;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -170,7 +172,7 @@ Decision check_ruby_dynamic_eval(std::string_view path, std::string_view content
 }
 
 Decision check_scala_null_return(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "scala") return Decision::pass();
+  if (!gates::scala_null_return.admits(path, content)) return Decision::pass();
   std::size_t nulls = 0, returns = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -189,7 +191,7 @@ Decision check_scala_null_return(std::string_view path, std::string_view content
 }
 
 Decision check_r_setwd(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "r") return Decision::pass();
+  if (!gates::r_setwd.admits(path, content)) return Decision::pass();
   bool found = false;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"#", "//"})) return;
@@ -211,7 +213,7 @@ Decision check_r_setwd(std::string_view path, std::string_view content) {
 }
 
 Decision check_lua_loadstring(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "lua") return Decision::pass();
+  if (!gates::lua_loadstring.admits(path, content)) return Decision::pass();
   if (count_blanked_lines(content, {"--"}, [](std::string_view b) { return contains(b, "loadstring("); }) == 0)
     return Decision::pass();
   return Decision::fire("QK-ARCH-033",
@@ -222,7 +224,7 @@ Decision check_lua_loadstring(std::string_view path, std::string_view content) {
 }
 
 Decision check_perl_regex_eval(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"pl", "pm"})) return Decision::pass();
+  if (!gates::perl_regex_eval.admits(path, content)) return Decision::pass();
   bool found = false;
   for_each_line(content, [&](std::string_view line) {
     if (found || is_comment_line(line, {"#"})) return;
@@ -237,7 +239,7 @@ Decision check_perl_regex_eval(std::string_view path, std::string_view content) 
 }
 
 Decision check_elixir_to_atom(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ex", "exs"})) return Decision::pass();
+  if (!gates::elixir_to_atom.admits(path, content)) return Decision::pass();
   if (count_blanked_lines(content, {"#"}, [](std::string_view b) {
         return contains(b, "to_atom(") || contains(b, "String.to_atom");
       }) == 0)
@@ -250,7 +252,7 @@ Decision check_elixir_to_atom(std::string_view path, std::string_view content) {
 }
 
 Decision check_haskell_unsafe_perform_io(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"hs", "lhs"})) return Decision::pass();
+  if (!gates::haskell_unsafe_perform_io.admits(path, content)) return Decision::pass();
   std::size_t n =
       count_blanked_lines(content, {"--"}, [](std::string_view b) { return contains(b, "unsafePerformIO"); });
   if (n == 0) return Decision::pass();
@@ -263,7 +265,7 @@ Decision check_haskell_unsafe_perform_io(std::string_view path, std::string_view
 }
 
 Decision check_clojure_eval(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"clj", "cljs", "cljc"})) return Decision::pass();
+  if (!gates::clojure_eval.admits(path, content)) return Decision::pass();
   LabelList labels;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -281,7 +283,7 @@ Decision check_clojure_eval(std::string_view path, std::string_view content) {
 }
 
 Decision check_ocaml_obj_magic(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ml", "mli"})) return Decision::pass();
+  if (!gates::ocaml_obj_magic.admits(path, content)) return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"(*", "//"}, [](std::string_view b) { return contains(b, "Obj.magic"); });
   if (n == 0) return Decision::pass();
   return Decision::fire("QK-ARCH-038",
@@ -291,7 +293,7 @@ Decision check_ocaml_obj_magic(std::string_view path, std::string_view content) 
 }
 
 Decision check_fsharp_null(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"fs", "fsx"})) return Decision::pass();
+  if (!gates::fsharp_null.admits(path, content)) return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//", "(*"}, [](std::string_view b) {
     return contains(b, " null") && !contains(b, "AllowNullLiteral");
   });
@@ -304,7 +306,8 @@ Decision check_fsharp_null(std::string_view path, std::string_view content) {
 }
 
 Decision check_dart_dynamic(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "dart" || contains(path, "_test.dart") || contains(path, "test/")) return Decision::pass();
+  if (!gates::dart_dynamic.admits(path, content) || contains(path, "_test.dart") || contains(path, "test/"))
+    return Decision::pass();
   std::size_t n = count_blanked_lines(content, {"//"}, [](std::string_view b) {
     return contains_any(b, {"dynamic ", "dynamic>", "dynamic,", "dynamic)", ": dynamic"}) ||
            trim_end(b).ends_with("dynamic");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/substring_counter.hpp"
@@ -99,9 +100,8 @@ bool all_upper_letters(std::string_view name) {
 }  // namespace
 
 Decision check_magic_numbers(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py"}) || is_test_path(path, true)) return Decision::pass();
   // Every comparison needle holds "==", which blanking cannot create.
-  if (!contains(content, "==")) return Decision::pass();
+  if (!gates::magic_numbers.admits(path, content) || is_test_path(path, true)) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -132,7 +132,7 @@ Decision check_magic_numbers(std::string_view path, std::string_view content) {
 
 Decision check_todo_comments(std::string_view path, std::string_view content) {
   if (is_test_path(path, true)) return Decision::pass();
-  if (!contains_any(lowered(content), {"todo", "fixme", "hack:", "xxx:"})) return Decision::pass();
+  if (!gates::todo_comments.admits(path, content)) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -148,7 +148,7 @@ Decision check_todo_comments(std::string_view path, std::string_view content) {
 }
 
 Decision check_unused_variables(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"}) || is_test_path(path, false)) return Decision::pass();
+  if (!gates::unused_variables.admits(path, content) || is_test_path(path, false)) return Decision::pass();
   std::vector<std::string_view> declared;  // in line order, skipped names left out
   for_each_line(content, [&](std::string_view line) {
     std::string_view name = declared_name(line);
@@ -196,7 +196,7 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
 }
 
 Decision check_deep_nesting(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "h", "ts", "js", "kt", "rs", "go", "cpp", "java"})) return Decision::pass();
+  if (!gates::deep_nesting.admits(path, content)) return Decision::pass();
   std::int64_t depth = 0;
   std::int64_t max_depth = 0;
   for (char c : content) {

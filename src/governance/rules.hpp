@@ -10,6 +10,7 @@
 
 #include "governance/decision.hpp"
 #include "governance/policy.hpp"
+#include "governance/rule_gate.hpp"
 
 namespace tolvar::governance {
 
@@ -17,6 +18,7 @@ struct RuleEntry {
   std::string_view name;  // the check's function name, e.g. "check_ssrf"
   CheckFn check;
   bool server_wide;  // one of the eight checks gated to server-scope files
+  const RuleGate* gate;  // the check's own opening test, asked before the call
 };
 
 inline constexpr std::size_t kRuleCount = 113;

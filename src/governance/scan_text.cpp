@@ -1,6 +1,7 @@
 #include "governance/scan_text.hpp"
 
 #include <bit>
+#include <cstring>
 
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
@@ -16,6 +17,8 @@ thread_local std::unique_ptr<ScanText> t_last;
 
 // From this size on a scan keeps one big view at a time.
 constexpr std::size_t kLargeText = std::size_t{1} << 20;
+// From this size on a filter keeps a byte, not a bit, per pair of bytes.
+constexpr std::size_t kBytePerPairText = 65536;
 
 // Multiplicative hashing of a 4-byte window: the top bits of the product.
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
@@ -42,20 +45,44 @@ bool lies_within(std::string_view part, std::string_view whole) {
   return !part.empty() && p >= w && p + part.size() <= w + whole.size();
 }
 
-WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) : pairs_(65536 / 64, 0) {
+WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
   const std::string_view t = *text;
-  // Plain pointers in the loop: it runs once per byte of the text.
+  // Plain pointers in the loops: they run once per byte of the text.
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  std::uint64_t* pairs = pairs_.data();
-  for (std::size_t i = 0; i + 2 <= t.size(); ++i) {
-    const unsigned pair = pair_at(p + i);
-    pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-  }
-  if (t.size() >= kLargeText) {
-    index_windows(t);
+  // Seven pairs from each load of eight bytes; the eighth pair starts the next load.
+  if (t.size() >= kBytePerPairText) {
+    // A store per pair, where a bit would cost a read, a shift and a write:
+    // worth the larger table once the text is a few pages long.
+    pair_bytes_.assign(65536, 0);
+    std::uint8_t* seen = pair_bytes_.data();
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 7) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, sizeof x);
+      for (unsigned k = 0; k < 7; ++k) seen[(x >> (8 * k)) & 0xFFFF] = 1;
+    }
+    for (; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
   } else {
-    unindexed_ = std::move(text);
+    pairs_.assign(65536 / 64, 0);
+    std::uint64_t* pairs = pairs_.data();
+    const auto add = [pairs](unsigned pair) { pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63); };
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 7) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, sizeof x);
+      for (unsigned k = 0; k < 7; ++k) add(static_cast<unsigned>((x >> (8 * k)) & 0xFFFF));
+    }
+    for (; i + 2 <= n; ++i) add(pair_at(p + i));
   }
+  // The windows are indexed once the pairs have let a few needles through,
+  // or before the scan lets the text go (see ScanText::release).
+  unindexed_ = std::move(text);
+}
+
+void WindowFilter::index_now() {
+  if (windows_.empty() && unindexed_) index_windows(*unindexed_);
 }
 
 void WindowFilter::index_windows(std::string_view text) {
@@ -79,6 +106,10 @@ void WindowFilter::index_windows(std::string_view text) {
 
 void WindowFilter::add_pair_at(const unsigned char* p) {
   const unsigned pair = pair_at(p);
+  if (!pair_bytes_.empty()) {
+    pair_bytes_[pair] = 1;
+    return;
+  }
   pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
 }
 
@@ -113,15 +144,19 @@ bool WindowFilter::has_window(std::uint32_t window) const {
 bool WindowFilter::may_contain(std::string_view needle, bool fold) {
   const std::size_t n = needle.size();
   if (n < 2) return true;
-  // Needles are short; fold them into a small buffer once.
+  // Needles are short; fold them into a small buffer pair by pair, so that
+  // one that is ruled out early (most are) is not folded to its end.
   unsigned char small[64];
   if (n > sizeof small) return true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(needle[i]);
-    small[i] = fold ? fold_byte(c) : c;
-  }
-  for (std::size_t i = 0; i + 1 < n; ++i)
+  const auto folded = [fold](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return fold ? fold_byte(b) : b;
+  };
+  small[0] = folded(needle[0]);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    small[i + 1] = folded(needle[i + 1]);
     if (!has_pair(pair_at(small + i))) return false;
+  }
   if (n < 4) return true;
   if (windows_.empty()) {
     // A needle let through costs a search; indexing costs about a dozen.
@@ -152,9 +187,16 @@ ScanText::ScanText(std::string_view content, Searches searches)
 
 bool ScanText::large() const { return content_.size() >= kLargeText; }
 
+void ScanText::release(std::shared_ptr<const std::string>& view, Filtered& filtered) {
+  // A filter keeps its text until its windows are indexed: index them now,
+  // so the view's memory goes with it.
+  if (filtered.filter) filtered.filter->index_now();
+  view.reset();
+}
+
 SharedText ScanText::lowered() {
   if (!lowered_) {
-    if (large()) lowered_code_.reset();
+    if (large()) release(lowered_code_, code_filter_);
     lowered_ = make_buffer(lower(content_));
   }
   return SharedText::shared(lowered_);
@@ -170,7 +212,7 @@ SharedText ScanText::lowered_code() {
     }
     // Lower-casing changes no delimiter of the code text, so lowering the
     // code text of the content gives the code text of the lowered content.
-    if (large()) lowered_.reset();
+    if (large()) release(lowered_, lowered_filter_);
     std::vector<std::size_t> cuts;
     std::string code = code_text(content_, &cuts);
     lower_in_place(code);

@@ -32,9 +32,8 @@
 namespace tolvar::governance::detail {
 
 // The byte pairs (exactly) and the 4-byte windows (hashed) of a text. The
-// pairs answer most questions about a small text, so its windows are indexed
-// only once the pairs have let a few needles through; a large text has its
-// windows indexed at once (its text need not be kept for later).
+// pairs answer most questions, so the windows are indexed only once the pairs
+// have let a few needles through, or when the scan lets the text go.
 class WindowFilter {
  public:
   explicit WindowFilter(std::shared_ptr<const std::string> text);
@@ -49,14 +48,20 @@ class WindowFilter {
   // cannot occur in the text.
   bool may_contain(std::string_view needle, bool fold);
 
+  // Indexes the windows now, if they are not yet, and lets the text go.
+  void index_now();
+
  private:
-  bool has_pair(unsigned pair) const { return (pairs_[pair >> 6] >> (pair & 63)) & 1; }
+  bool has_pair(unsigned pair) const {
+    return pair_bytes_.empty() ? (pairs_[pair >> 6] >> (pair & 63)) & 1 : pair_bytes_[pair] != 0;
+  }
   bool has_window(std::uint32_t window) const;
   void index_windows(std::string_view text);
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
 
-  std::vector<std::uint64_t> pairs_;    // a bit per byte pair (first byte low)
+  std::vector<std::uint64_t> pairs_;    // a bit per byte pair (first byte low), for a short text
+  std::vector<std::uint8_t> pair_bytes_;  // a byte per byte pair, for a longer one
   std::vector<std::uint64_t> windows_;  // a bit per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(bits of windows_)
   std::shared_ptr<const std::string> unindexed_;  // the text while its windows are not indexed
@@ -138,6 +143,8 @@ class ScanText {
   // A large text keeps one of its two big views at a time, so a scan never
   // holds more than about twice the text (the views are rebuilt on demand).
   bool large() const;
+  // Lets a big view go, with its filter made independent of it first.
+  static void release(std::shared_ptr<const std::string>& view, Filtered& filtered);
 
   std::string_view content_;
   bool filtered_ = false;

@@ -15,7 +15,9 @@ std::string extension_of(std::string_view path) {
   return text::to_lower_ascii(path.substr(dot + 1));
 }
 
-bool ext_in(std::string_view ext, Needles allowed) {
+bool ext_in(std::string_view ext, Needles allowed) { return ext_in(ext, Words(allowed.begin(), allowed.size())); }
+
+bool ext_in(std::string_view ext, Words allowed) {
   if (ext.empty()) return false;
   for (auto a : allowed)
     if (ext == a) return true;
@@ -35,9 +37,11 @@ std::size_t find(std::string_view hay, std::string_view needle, std::size_t from
   const std::size_t rest = hay.size() - from;
   if (rest < needle.size()) return std::string_view::npos;
   // Long texts of the scan in progress first ask its filter, which rules out
-  // most needles without a search.
+  // most needles without a search. A search that goes on from an earlier
+  // one (`from` past the start) is for a needle found already: the filter
+  // would let it through again.
   constexpr std::size_t kFilteredSize = 128;
-  if (rest >= kFilteredSize) {
+  if (from == 0 && rest >= kFilteredSize) {
     if (ScanText* scan = active_scan(); scan != nullptr && !scan->may_contain(hay.substr(from), needle))
       return std::string_view::npos;
   }
@@ -48,6 +52,10 @@ std::size_t find(std::string_view hay, std::string_view needle, std::size_t from
 }
 
 bool contains_any(std::string_view hay, Needles needles) {
+  return contains_any(hay, Words(needles.begin(), needles.size()));
+}
+
+bool contains_any(std::string_view hay, Words needles) {
   for (auto n : needles)
     if (contains(hay, n)) return true;
   return false;

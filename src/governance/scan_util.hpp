@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "governance/rule_gate.hpp"
 #include "governance/scan_text.hpp"
 
 namespace tolvar::governance::detail {
@@ -24,6 +25,7 @@ std::string extension_of(std::string_view path);
 
 // True when `ext` equals one of `allowed`.
 bool ext_in(std::string_view ext, Needles allowed);
+bool ext_in(std::string_view ext, Words allowed);
 
 // The last path component (after the last '/' or '\'); empty when that
 // component is not valid UTF-8.
@@ -35,6 +37,7 @@ std::string_view file_name_of(std::string_view path);
 std::size_t find(std::string_view hay, std::string_view needle, std::size_t from = 0);
 inline bool contains(std::string_view hay, std::string_view needle) { return find(hay, needle) != std::string_view::npos; }
 bool contains_any(std::string_view hay, Needles needles);
+bool contains_any(std::string_view hay, Words needles);
 // The first needle of the list that `hay` contains, or empty.
 std::string_view first_contained(std::string_view hay, Needles needles);
 bool starts_with_any(std::string_view text, Needles prefixes);

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
@@ -98,10 +99,7 @@ bool is_test_source(std::string_view path) {
 }  // namespace
 
 Decision check_ssrf(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go", "rs"}) || is_test_source(path))
-    return Decision::pass();
-  if (!contains_any(content, {"fetch(", "axios", "requests.get", "requests.post", "http.Get", "reqwest"}))
-    return Decision::pass();
+  if (!gates::ssrf.admits(path, content) || is_test_source(path)) return Decision::pass();
   if (!contains_any(content, {"${", "url +", "+ path", "targetUrl", "userUrl", "callbackUrl"})) return Decision::pass();
   if (every_request_url_is_safe(content)) return Decision::pass();
   if (contains_any(content, {"allowlist", "allowList", "allowedHosts", "isPublicIp", "validateUrl", "blockPrivate",
@@ -116,9 +114,8 @@ Decision check_ssrf(std::string_view path, std::string_view content) {
 }
 
 Decision check_sql_injection(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb"})) return Decision::pass();
+  if (!gates::sql_injection.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"select ", "insert into", "update ", "delete from", "where "})) return Decision::pass();
   const bool interpolation = contains_any(c, {"${", "f\"", "f'", "\" + ", "'+", "+\"", ".format(", "% (", "%s"});
   bool fires;
   if (contains(c, "execute(")) {
@@ -135,10 +132,9 @@ Decision check_sql_injection(std::string_view path, std::string_view content) {
 }
 
 Decision check_xpath_injection(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "kt"})) return Decision::pass();
+  if (!gates::xpath_injection.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"xpath", "//user[", "//node[", "//item["}) ||
-      !contains_any(c, {"${", "\" + ", "'+", ".format(", "f\""}))
+  if (!contains_any(c, {"${", "\" + ", "'+", ".format(", "f\""}))
     return Decision::pass();
   return Decision::fire(
       "QK-SEC-012",
@@ -148,9 +144,8 @@ Decision check_xpath_injection(std::string_view path, std::string_view content) 
 }
 
 Decision check_xxe(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "php", "ts", "js", "py", "rb"})) return Decision::pass();
+  if (!gates::xxe.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"xml", "domparser", "sax", "lxml", "documentbuilder"})) return Decision::pass();
   bool fires;
   if (contains_any(c, {"<!entity", "system \"file:", "system \"http:"})) {
     fires = true;
@@ -190,9 +185,8 @@ Decision check_cors_wildcard(std::string_view path, std::string_view content) {
 }
 
 Decision check_session_cookie(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::session_cookie.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"set-cookie", "res.cookie(", "set_cookie(", "cookies.set("})) return Decision::pass();
   if (contains_any(c, {"httponly", "http_only", "httponly:"}) &&
       contains_any(c, {"secure: true", "secure=true", "', secure"}) && contains(c, "samesite"))
     return Decision::pass();
@@ -205,9 +199,8 @@ Decision check_session_cookie(std::string_view path, std::string_view content) {
 }
 
 Decision check_jwt_none_alg(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go"})) return Decision::pass();
+  if (!gates::jwt_none_alg.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"jwt", "jsonwebtoken", "jwt."})) return Decision::pass();
   if (contains_any(c, {"\"none\"", "'none'", "algorithms: ['none']", "algorithm: none"})) {
     return Decision::fire(
         "QK-SEC-015",
@@ -272,8 +265,7 @@ Decision check_hsts(std::string_view path, std::string_view content) {
 }
 
 Decision check_security_headers(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"}) || !contains_any(content, {"app.listen", "createServer", "app.use("}))
-    return Decision::pass();
+  if (!gates::security_headers.admits(path, content)) return Decision::pass();
   // Header names are case-insensitive on the wire; `setHeader('x-frame-options', …)` sets the same header.
   if (contains_any(lowered(content), {"helmet", "x-content-type-options", "x-frame-options",
                                       "strict-transport-security", "x-xss-protection"}))
@@ -305,7 +297,7 @@ Decision check_route_auth_guard(std::string_view path, std::string_view content)
 }
 
 Decision check_transaction_rollback(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!gates::transaction_rollback.admits(path, content)) return Decision::pass();
   const SharedText c = lowered_code_text(content);
   if (!contains_any(c, {".transaction(", ".begin(", "begin transaction", "start transaction", "begin;",
                         "start_transaction", "begintransaction", "begin_transaction"}))
@@ -323,7 +315,7 @@ Decision check_transaction_rollback(std::string_view path, std::string_view cont
 }
 
 Decision check_unsafe_c_functions(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "h", "cc", "cpp", "hpp"})) return Decision::pass();
+  if (!gates::unsafe_c_functions.admits(path, content)) return Decision::pass();
   LabelList labels;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -348,7 +340,7 @@ Decision check_unsafe_c_functions(std::string_view path, std::string_view conten
 }
 
 Decision check_malloc_null(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"c", "h", "cc", "cpp", "hpp"})) return Decision::pass();
+  if (!gates::malloc_null.admits(path, content)) return Decision::pass();
   std::size_t allocations = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -385,8 +377,9 @@ Decision check_rate_limiting(std::string_view path, std::string_view content) {
 }
 
 Decision check_unstructured_logging(std::string_view path, std::string_view content) {
+  // Every counted line holds one of the gate's calls.
+  if (!gates::unstructured_logging.admits(path, content)) return Decision::pass();
   const std::string ext = extension_of(path);
-  if (!ext_in(ext, {"ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
   // console.error / console.warn write diagnostics to standard error, which
   // is what the error-leak rule asks a handler to do with a caught error; a
   // start-up line saying where the server listens is no application log.

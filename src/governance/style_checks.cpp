@@ -3,6 +3,7 @@
 #include <array>
 
 #include "governance/blanking.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -20,8 +21,7 @@ bool is_test_file(std::string_view path) { return contains(path, ".test.") || co
 }  // namespace
 
 Decision check_wildcard_imports(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
-  if (!contains(content, "import * ")) return Decision::pass();
+  if (!gates::wildcard_imports.admits(path, content)) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     if (contains(line, "import * as") || contains(line, "import * from")) ++count;
@@ -35,8 +35,7 @@ Decision check_wildcard_imports(std::string_view path, std::string_view content)
 }
 
 Decision check_var_declarations(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
-  if (!contains(content, "var")) return Decision::pass();
+  if (!gates::var_declarations.admits(path, content) || is_test_file(path)) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
     std::string_view t = trim_start(line);
@@ -51,9 +50,8 @@ Decision check_var_declarations(std::string_view path, std::string_view content)
 }
 
 Decision check_loose_equality(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt) || is_test_file(path)) return Decision::pass();
   // Counted tokens end in "==" or are "!="; blanking never creates '='.
-  if (!contains(content, "==") && !contains(content, "!=")) return Decision::pass();
+  if (!gates::loose_equality.admits(path, content) || is_test_file(path)) return Decision::pass();
   std::size_t count = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -76,10 +74,10 @@ Decision check_loose_equality(std::string_view path, std::string_view content) {
 }
 
 Decision check_effect_deps(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
   // A finding needs a hook line and "[])" (which holds no blank, so the
   // blanks that join a window's lines cannot make it).
-  if (!contains_any(content, {"useEffect(", "useMemo(", "useCallback("}) || !contains(content, "[])"))
+  if (!gates::effect_deps.admits(path, content)) return Decision::pass();
+  if (!contains(content, "[])"))
     return Decision::pass();
   // The lines stream through a window of the last four; a hook line is
   // judged once its window is complete (or the text ends).
@@ -115,8 +113,7 @@ Decision check_effect_deps(std::string_view path, std::string_view content) {
 }
 
 Decision check_document_cookie(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"svelte", "html", "tsx", "jsx", "vue"})) return Decision::pass();
-  if (!contains(lowered(content), "document.cookie")) return Decision::pass();
+  if (!gates::document_cookie.admits(path, content)) return Decision::pass();
   return Decision::fire(
       "QK-SEC-031",
       cat({"Tolvar: document.cookie access in frontend (QK-SEC-031). `", path,
@@ -126,9 +123,9 @@ Decision check_document_cookie(std::string_view path, std::string_view content) 
 }
 
 Decision check_untyped_props(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "jsx") return Decision::pass();
+  if (!gates::untyped_props.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains(c, "props") || !contains_any(c, {"({ props }", "(props)", "props."}) ||
+  if (!contains_any(c, {"({ props }", "(props)", "props."}) ||
       contains_any(c, {"proptypes", "interface ", "type props", "fc<", "react.fc"}))
     return Decision::pass();
   return Decision::fire(
@@ -140,10 +137,9 @@ Decision check_untyped_props(std::string_view path, std::string_view content) {
 }
 
 Decision check_window_open(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kPageExt)) return Decision::pass();
+  if (!gates::window_open.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains(c, "window.open(") ||
-      !contains_any(c, {"window.open(url", "window.open(target", "window.open(link", "window.open(href",
+  if (!contains_any(c, {"window.open(url", "window.open(target", "window.open(link", "window.open(href",
                         "window.open(redirect", "window.open(`", "window.open(${", "window.open(req."}) ||
       contains_any(c, {"startswith", "includes(", "match(", "url.parse", "new url(", "isvalid", "allowlist"}))
     return Decision::pass();
@@ -155,9 +151,9 @@ Decision check_window_open(std::string_view path, std::string_view content) {
 }
 
 Decision check_render_side_effect(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"tsx", "jsx"})) return Decision::pass();
+  if (!gates::render_side_effect.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"await fetch(", "await axios", "await api.", "await db."}) || contains(c, "useeffect"))
+  if (contains(c, "useeffect"))
     return Decision::pass();
   return Decision::fire(
       "QK-CODE-014",
@@ -167,9 +163,9 @@ Decision check_render_side_effect(std::string_view path, std::string_view conten
 }
 
 Decision check_promise_catch(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  if (!gates::promise_catch.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains(c, ".then(") || contains_any(c, {".catch(", "await ", "try ", "try{"})) return Decision::pass();
+  if (contains_any(c, {".catch(", "await ", "try ", "try{"})) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-060",
       cat({"Tolvar: Promise chain without .catch() (QK-ARCH-060). `", path,
@@ -178,10 +174,9 @@ Decision check_promise_catch(std::string_view path, std::string_view content) {
 }
 
 Decision check_mutable_default_export(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"})) return Decision::pass();
+  if (!gates::mutable_default_export.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"export default {", "export default{"}) ||
-      contains_any(c, {"object.freeze", "as const", "readonly"}))
+  if (contains_any(c, {"object.freeze", "as const", "readonly"}))
     return Decision::pass();
   return Decision::fire(
       "QK-CODE-015",
@@ -192,11 +187,9 @@ Decision check_mutable_default_export(std::string_view path, std::string_view co
 }
 
 Decision check_client_redirect(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kPageExt)) return Decision::pass();
+  if (!gates::client_redirect.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"window.location =", "window.location.href =", "window.location.assign(",
-                        "window.location.replace(", "location.href ="}) ||
-      !contains_any(c, {"window.location = url", "window.location = target", "window.location = redirect",
+  if (!contains_any(c, {"window.location = url", "window.location = target", "window.location = redirect",
                         "window.location.href = url", "window.location.href = req.", "window.location.href = `",
                         "location.assign(url", "location.replace(url", "location.href = data"}) ||
       contains_any(c, {"startswith", "includes(", "match(", "isvalid", "encodeuri"}))
@@ -209,9 +202,9 @@ Decision check_client_redirect(std::string_view path, std::string_view content) 
 }
 
 Decision check_date_parse(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  if (!gates::date_parse.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains(c, "new date(") || contains(c, "new date()") ||
+  if (contains(c, "new date()") ||
       contains_any(c, {"isnan", "isfinite", "isvalid", "date.isvalid", "try", "|| new date", "?? new date"}))
     return Decision::pass();
   return Decision::fire(
@@ -222,8 +215,7 @@ Decision check_date_parse(std::string_view path, std::string_view content) {
 }
 
 Decision check_number_parse(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
-  if (!contains_any(lowered(content), {"parseint(", "parsefloat("})) return Decision::pass();
+  if (!gates::number_parse.admits(path, content)) return Decision::pass();
   std::size_t total = 0;
   LineScratch scratch;
   for_each_line(content, [&](std::string_view line) {
@@ -241,9 +233,9 @@ Decision check_number_parse(std::string_view path, std::string_view content) {
 }
 
 Decision check_json_parse(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  if (!gates::json_parse.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains(c, "json.parse(") || contains_any(c, {"try", "catch", "try {", "try{"})) return Decision::pass();
+  if (contains_any(c, {"try", "catch", "try {", "try{"})) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-063",
       cat({"Tolvar: JSON.parse without try/catch (QK-ARCH-063). `", path,
@@ -252,7 +244,7 @@ Decision check_json_parse(std::string_view path, std::string_view content) {
 }
 
 Decision check_post_message_origin(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kPageExt)) return Decision::pass();
+  if (!gates::post_message_origin.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   if (contains(c, "postmessage(") && contains(c, "'*'")) {
     return Decision::fire(
@@ -275,7 +267,7 @@ Decision check_post_message_origin(std::string_view path, std::string_view conte
 }
 
 Decision check_for_in_array(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kScriptExt)) return Decision::pass();
+  if (!gates::for_in_array.admits(path, content)) return Decision::pass();
   {
     const SharedText c = lowered(content);
     if (!contains_any(c, {"for (", "for("}) ||

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -53,10 +54,9 @@ Decision check_upload_validation(std::string_view path, std::string_view content
 }
 
 Decision check_open_redirect(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  if (!gates::open_redirect.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"redirect(", "location:", "res.redirect", "response.redirect", "header(\"location"}) ||
-      !contains_any(c, {"redirect(req.", "redirect(query", "redirect(params", "redirect(body", "redirect(next",
+  if (!contains_any(c, {"redirect(req.", "redirect(query", "redirect(params", "redirect(body", "redirect(next",
                         "redirect(redirect", "redirect(target", "redirect(callback", "redirect(returnurl",
                         "redirect(return_url"}) ||
       contains_any(c, {"allowlist", "startswith", "starts_with", "includes(", "isvalidurl", "validateurl", "url.parse",
@@ -72,7 +72,7 @@ Decision check_open_redirect(std::string_view path, std::string_view content) {
 }
 
 Decision check_sensitive_logging(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  if (!gates::sensitive_logging.admits(path, content)) return Decision::pass();
   static constexpr std::string_view kFields[] = {
       "password",   "passwd",     "token",        "accesstoken",   "access_token",    "refreshtoken",
       "refresh_token", "apikey",  "api_key",      "secret",        "creditcard",      "credit_card",
@@ -103,11 +103,9 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
 }
 
 Decision check_insecure_random(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  if (!gates::insecure_random.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"math.random", "math.random()", "random.random", "random.randint", "random.choice", "rand.int",
-                        "math/rand", "java.util.random"}) ||
-      !contains_any(c, {"token", "key", "secret", "nonce", "session", "password", "otp", "verification", "csrf"}) ||
+  if (!contains_any(c, {"token", "key", "secret", "nonce", "session", "password", "otp", "verification", "csrf"}) ||
       contains_any(c, {"crypto.getrandomvalues", "crypto.randombytes", "secrets.", "secrets.token", "securerandom",
                        "crypto/rand", "os.urandom", "rand::thread_rng", "rand::rngs"}))
     return Decision::pass();
@@ -121,7 +119,7 @@ Decision check_insecure_random(std::string_view path, std::string_view content) 
 }
 
 Decision check_redos(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  if (!gates::redos.admits(path, content)) return Decision::pass();
   static constexpr std::string_view kPatterns[] = {"(a+)+",  "(a*)*",        "(a|a)*",       "(.*+)+", "(.+)+",
                                                    "(.*)+",  "(.+)*",        "(.*)*",        "([a-zA-Z]+)*",
                                                    "([a-zA-Z]*)*", "(\\w+)+", "(\\w*)*",     "(\\d+)+",
@@ -155,11 +153,9 @@ Decision check_redos(std::string_view path, std::string_view content) {
 }
 
 Decision check_path_traversal(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  if (!gates::path_traversal.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"readfile(", "read_file(", "fs.readfile", "fs.writefile", "createreadstream", "path.join(",
-                        "path.resolve(", "os.path.join", "open(", "fopen(", "file_path(", "filepath.join"}) ||
-      !contains_any(c, {"req.query", "req.params", "req.body", "request.get", "user_input", "userinput", "filename",
+  if (!contains_any(c, {"req.query", "req.params", "req.body", "request.get", "user_input", "userinput", "filename",
                         "filepath", "file_name", "file_path"}) ||
       contains_any(c, {"startswith", "starts_with", "realpath", "canonicalize", "issubpath", "contain", "normalize",
                        "sanitize"}) ||
@@ -174,13 +170,9 @@ Decision check_path_traversal(std::string_view path, std::string_view content) {
 }
 
 Decision check_mass_assignment(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  if (!gates::mass_assignment.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"create(req.body", "update(req.body", "save(req.body", "create(request.json",
-                        "update(request.json", "insert(req.body", "create(req.data", "update(req.data",
-                        ".create({...req.body})", ".update({...req.body})", "user.create(req.body",
-                        "user.update(req.body"}) ||
-      contains_any(c, {"pick(", ".pick(", "permit(", "allowlist", "whitelist", "allowedfields", "allowed_fields",
+  if (contains_any(c, {"pick(", ".pick(", "permit(", "allowlist", "whitelist", "allowedfields", "allowed_fields",
                        "select(", "const { "}))
     return Decision::pass();
   return Decision::fire(
@@ -192,11 +184,9 @@ Decision check_mass_assignment(std::string_view path, std::string_view content) 
 }
 
 Decision check_response_splitting(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  if (!gates::response_splitting.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"setheader(", "set_header(", "location:", "res.set", "addheader(", "response.set_header",
-                        "header(\"location", "header('location"}) ||
-      !contains_any(c, {"req.query", "req.params", "req.body", "request.get", "userinput", "user_input", "redirecturl",
+  if (!contains_any(c, {"req.query", "req.params", "req.body", "request.get", "userinput", "user_input", "redirecturl",
                         "redirect_url"}) ||
       contains_any(c, {"replace(", "encodeuri", "sanitize", "strip", "\\r\\n", "crlf"}))
     return Decision::pass();
@@ -209,7 +199,7 @@ Decision check_response_splitting(std::string_view path, std::string_view conten
 }
 
 Decision check_error_leak(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kWebLangs)) return Decision::pass();
+  if (!gates::error_leak.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   const auto holds_leak = [](std::string_view text) {
     return contains_any(text, {"err.message", "err.stack", "error.message", "error.stack", "e.message", "e.stack",
@@ -264,7 +254,7 @@ Decision check_clickjacking(std::string_view path, std::string_view content) {
 }
 
 Decision check_insecure_tls(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kServerLangs)) return Decision::pass();
+  if (!gates::insecure_tls.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   std::string_view setting = first_contained(
       c, {"rejectunauthorized: false", "rejectunauthorized:false", "reject_unauthorized = false",
@@ -282,10 +272,7 @@ Decision check_insecure_tls(std::string_view path, std::string_view content) {
 }
 
 Decision check_csrf(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js"}) ||
-      !contains_any(content, {"app.post(", "app.put(", "app.delete(", "export async function POST",
-                              "export async function PUT", "export async function DELETE"}))
-    return Decision::pass();
+  if (!gates::csrf.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
   if (contains_any(c, {"csurf", "csrf(", "csrfmiddleware", "x-csrf-token", "x-xsrf-token", "samesite", "same_site",
                        "protect_from_forgery", "@csrf", "verifier(", "antiforgery"}))

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/regex.hpp"
+#include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
@@ -76,10 +77,8 @@ bool is_black_or_white(std::string_view hex) {
 }  // namespace
 
 Decision check_emoji(std::string_view path, std::string_view content) {
+  if (!gates::emoji.admits(path, content)) return Decision::pass();
   const std::string ext = extension_of(path);
-  if (!ext_in(ext, {"ts", "js", "py", "kt", "go", "rs", "rb", "cs", "md", "tsx", "jsx", "mjs", "cjs", "vue", "htm",
-                    "css", "php", "mdx", "html", "scss", "sass", "less", "java", "astro", "swift", "svelte"}))
-    return Decision::pass();
   // Every character of the emoji ranges is encoded with a lead byte E2 or F0.
   if (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos)
     return Decision::pass();
@@ -103,10 +102,8 @@ Decision check_emoji(std::string_view path, std::string_view content) {
 }
 
 Decision check_hardcoded_colors(std::string_view path, std::string_view content) {
+  if (!gates::hardcoded_colors.admits(path, content) || is_design_token_path(path)) return Decision::pass();
   const std::string ext = extension_of(path);
-  if (!ext_in(ext, {"ts", "js", "tsx", "jsx", "vue", "css", "scss", "sass", "astro", "svelte"}) ||
-      is_design_token_path(path))
-    return Decision::pass();
   // Every pattern here ignores case, so it finds the same matches in the
   // lowered code text that the scan shares; only the named-colour label
   // quotes the code as written.
@@ -163,8 +160,7 @@ Decision check_hardcoded_colors(std::string_view path, std::string_view content)
 }
 
 Decision check_ai_slop(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "tsx", "jsx", "vue", "astro", "svelte"}) || is_design_token_path(path))
-    return Decision::pass();
+  if (!gates::ai_slop.admits(path, content) || is_design_token_path(path)) return Decision::pass();
   const SharedText c = lowered_code_text(content);
   std::vector<std::string_view> tells;
   if (contains_any(c, {"lorem ipsum", "dolor sit amet"})) tells.push_back("Lorem ipsum placeholder text");

@@ -34,13 +34,28 @@ std::shared_ptr<const std::string> shared(std::string text) {
 }
 
 TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
-  const std::string text = lower(sample_text(3000, 7));
+  // A short text keeps a bit per pair, a long one a byte per pair.
+  for (std::size_t size : {std::size_t{3000}, std::size_t{70000}}) {
+    const std::string text = lower(sample_text(size, 7));
+    WindowFilter filter(shared(text));
+    // Every substring of up to 12 bytes, asked often enough that the windows
+    // get indexed on the way.
+    for (std::size_t start = 0; start + 12 <= text.size(); start += 5)
+      for (std::size_t length = 1; length <= 12; ++length)
+        ASSERT_TRUE(filter.may_contain(text.substr(start, length), false))
+            << size << ": " << text.substr(start, length);
+  }
+}
+
+TEST(WindowFilter, ALongTextRulesOutNeedlesWithAMissingPair) {
+  std::string text;
+  while (text.size() < 70000) text += "the quick brown fox; ";
   WindowFilter filter(shared(text));
-  // Every substring of up to 12 bytes, asked often enough that the windows
-  // get indexed on the way.
-  for (std::size_t start = 0; start + 12 <= text.size(); start += 5)
-    for (std::size_t length = 1; length <= 12; ++length)
-      ASSERT_TRUE(filter.may_contain(text.substr(start, length), false)) << text.substr(start, length);
+  EXPECT_FALSE(filter.may_contain("zq", false));
+  EXPECT_FALSE(filter.may_contain("THE", false));
+  EXPECT_TRUE(filter.may_contain("THE", true));
+  EXPECT_TRUE(filter.may_contain("fox; the", false));
+  EXPECT_FALSE(filter.may_contain("fox the", false));  // "x " is no pair of the text
 }
 
 TEST(WindowFilter, FoldsNeedlesAskedAboutTheUnloweredText) {
@@ -101,6 +116,25 @@ TEST(ScanText, ViewsAreTheLoweredTextAndItsCodeText) {
     EXPECT_EQ(scan.lowered().view(), lower(content));
     EXPECT_EQ(scan.lowered_code().view(), lower(code_text(content)));
   }
+}
+
+TEST(ScanText, ALargeScanFindsWhatPlainSearchesFindAsItLetsItsViewsGo) {
+  // Large enough that the scan keeps one big view at a time: each switch lets
+  // the other view go, and its filter must answer on without it.
+  const std::string content = sample_text(std::size_t{3} << 20, 13);
+  const std::vector<std::string> needles = {"const", "fetch(", "secret_key", "nothing here", "zz", "// note", "e"};
+  const ScanScope scope(content, Searches::many);
+  const auto expect_plain = [&](std::string_view hay, const char* when) {
+    for (const std::string& needle : needles) EXPECT_EQ(find(hay, needle), hay.find(needle)) << needle << " " << when;
+  };
+  expect_plain(content, "before any view");
+  expect_plain(lowered(content).view(), "in the lowered view");
+  const SharedText code = lowered_code_text(content);
+  expect_plain(content, "after the lowered view went");
+  expect_plain(code.view(), "in the code view");
+  const SharedText low = lowered(content);
+  expect_plain(low.view(), "after the code view went");
+  expect_plain(code.view(), "in the code view held past the switch");
 }
 
 TEST(ScanText, TextWithoutCommentsIsItsOwnCodeText) {
