@@ -49,9 +49,9 @@ std::vector<ScoredChunk> bm25_rank(const Bm25Index& index, const TermLookup& loo
   const double avgdl = index.avg_doc_len > 1.0 ? index.avg_doc_len : 1.0;
 
   for (const auto& [token, weight] : query_terms) {
-    const auto found = lookup.find(token);
-    if (found == lookup.end() || found->second >= index.postings.size()) continue;
-    const Posting& posting = index.postings[found->second];
+    const Posting* found = find_posting(index, lookup, token);
+    if (!found) continue;
+    const Posting& posting = *found;
     const double df = static_cast<double>(posting.docs.size());
     if (posting.docs.empty()) continue;
     const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0) * weight;
