@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -116,9 +115,15 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The whole file in one read, as the index's own loader reads it.
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::string bytes(static_cast<std::size_t>(fs::file_size(path, ec)), '\0');
+  if (ec) return {};
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 // The corpus and a project root, made once per process and removed at exit.
