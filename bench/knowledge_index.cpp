@@ -293,23 +293,21 @@ BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The first query of a process over the shipped corpus, against a warm query
 // of the same process as the baseline beside it. Each iteration asks from a
-// home of its own holding a copy of what an earlier process left there: the
-// stored corpus index and the corpus files' digest table. What a fresh
-// process does, in its parts:
-//   digests_ms  the corpus files' stamps, their digests taken from the table
-//               on disk through a digest cache of its own (a new process has
-//               no other);
-//   load_ms     the corpus walked again, the signature checked, the stored
-//               index read, checked and decoded, as `shared_bm25_index` does
-//               it (the process's own digests are known by now, as they are
-//               in a real process after the digests above);
-//   query_ms    the first ranking, which decodes the postings its terms ask for;
-// first_ms is the three together (the target: within 50 ms), warm_ms the
-// same query again, first_over_warm their ratio. Inside load_ms, timed apart
-// on the same files: walk_ms (the corpus folder), read_ms (the stored
-// index's bytes) and decode_ms (checking and decoding them). The lexicon
-// Chinese queries are translated with is read once per process, outside this
-// timing: BM_ShippedLexiconLoad times that.
+// home of its own holding a copy of what an earlier process left there (the
+// stored corpus index and the corpus files' digest table), with everything
+// the process remembers of indexes and digests forgotten first, so the call
+// does what a new process's first call does:
+//   load_ms   `shared_bm25_index`: the corpus walked, the files' stamps
+//             taken and their digests found in the table, the signature
+//             checked, the stored index read, checked and decoded;
+//   query_ms  the first ranking, which decodes the postings its terms ask for;
+// first_ms is the two together (the target: within 50 ms), warm_ms the same
+// query again, first_over_warm their ratio. The parts of load_ms, timed
+// apart on the same files after it: walk_ms (the corpus folder),
+// digests_ms (stamps and the digest table, through a digest cache of its
+// own), read_ms (the stored index's bytes) and decode_ms (checking and
+// decoding them). The lexicon Chinese queries are translated with is read
+// once per process, outside this timing: BM_ShippedLexiconLoad times that.
 void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   const fs::path corpus = fs::path(TOLVAR_BENCH_SOURCE_DIR) / "knowledge";
   const Fixture& f = fixture();
@@ -330,7 +328,7 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
 
   const std::vector<std::string> queries = {"database migration rollback plan", "值班轮换和交接班怎么安排",
                                             "threat model for the login api", "Dockerfile 怎么写镜像才会小一点"};
-  std::vector<double> first, signing, loading, querying, warm, walking, reading, decoding;
+  std::vector<double> first, loading, querying, warm, walking, signing, reading, decoding;
   std::size_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -339,24 +337,15 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     fs::create_directories(home / ".tolvar");
     fs::create_directories(project);
     fs::copy(stored, home / ".tolvar" / "kb-index", fs::copy_options::recursive);
-    const fs::path table = found_below(home / ".tolvar" / "kb-index", "digests.tsv");
     // The index the process holds from the last iteration is released after
     // the timing: a fresh process has none to free.
     std::shared_ptr<const tolvar::knowledge::SearchIndex> held =
         tolvar::knowledge::shared_bm25_index(f.base / ("shipped-" + std::to_string(n - 1)), {corpus});
     ::setenv("HOME", home.c_str(), 1);
+    tolvar::knowledge::forget_process_indexes();
     const std::string& query = queries[n % queries.size()];
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    {
-      std::vector<fs::path> files;
-      tolvar::knowledge::collect_corpus_files(corpus, files, 0);
-      std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
-      tolvar::knowledge::FileDigestCache fresh;
-      benchmark::DoNotOptimize(
-          fresh.signature(files, {corpus}, table.empty() ? std::nullopt : std::optional<fs::path>(table)));
-    }
-    const auto signed_at = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(tolvar::knowledge::shared_bm25_index(project, {corpus}));
     const auto loaded_at = std::chrono::steady_clock::now();
     auto hits = tolvar::knowledge::retrieve(project, corpus, options, query);
@@ -369,8 +358,16 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     held.reset();
     // The parts of the load, apart.
     const auto walk_from = std::chrono::steady_clock::now();
-    std::vector<fs::path> walked;
-    tolvar::knowledge::collect_corpus_files(corpus, walked, 0);
+    std::vector<fs::path> files;
+    tolvar::knowledge::collect_corpus_files(corpus, files, 0);
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
+    const auto sign_from = std::chrono::steady_clock::now();
+    {
+      tolvar::knowledge::FileDigestCache fresh;
+      const fs::path table = found_below(home / ".tolvar" / "kb-index", "digests.tsv");
+      benchmark::DoNotOptimize(
+          fresh.signature(files, {corpus}, table.empty() ? std::nullopt : std::optional<fs::path>(table)));
+    }
     const auto read_from = std::chrono::steady_clock::now();
     std::string bytes = read_file(found_below(home / ".tolvar" / "kb-index", ".bin"));
     const auto decode_from = std::chrono::steady_clock::now();
@@ -381,11 +378,11 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     state.ResumeTiming();
     const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
     first.push_back(ms(start, middle));
-    signing.push_back(ms(start, signed_at));
-    loading.push_back(ms(signed_at, loaded_at));
+    loading.push_back(ms(start, loaded_at));
     querying.push_back(ms(loaded_at, middle));
     warm.push_back(ms(middle, end));
-    walking.push_back(ms(walk_from, read_from));
+    walking.push_back(ms(walk_from, sign_from));
+    signing.push_back(ms(sign_from, read_from));
     reading.push_back(ms(read_from, decode_from));
     decoding.push_back(ms(decode_from, decoded_at));
   }
@@ -393,12 +390,12 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
   };
-  state.counters["digests_ms"] = median(signing);
+  state.counters["first_ms"] = median(first);
   state.counters["load_ms"] = median(loading);
   state.counters["query_ms"] = median(querying);
-  state.counters["first_ms"] = median(first);
   state.counters["warm_ms"] = median(warm);
   state.counters["walk_ms"] = median(walking);
+  state.counters["digests_ms"] = median(signing);
   state.counters["read_ms"] = median(reading);
   state.counters["decode_ms"] = median(decoding);
   state.counters["first_over_warm"] = median(first) / std::max(median(warm), 1e-6);

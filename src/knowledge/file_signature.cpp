@@ -94,6 +94,12 @@ std::string corpus_file_signature(const std::vector<fs::path>& files, const std:
   return out;
 }
 
+void FileDigestCache::clear() {
+  const std::lock_guard lock(mutex_);
+  entries_.clear();
+  abandoned_ = false;
+}
+
 std::string FileDigestCache::signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
                                        const std::optional<fs::path>& table) {
   const std::lock_guard lock(mutex_);

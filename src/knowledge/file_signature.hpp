@@ -66,6 +66,8 @@ class FileDigestCache {
   std::string signature(const std::vector<std::filesystem::path>& files,
                         const std::vector<std::filesystem::path>& roots,
                         const std::optional<std::filesystem::path>& table = std::nullopt);
+  // Forgets every digest, as a process that starts now knows none.
+  void clear();
 
  private:
   std::mutex mutex_;

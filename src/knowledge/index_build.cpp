@@ -159,6 +159,12 @@ class RememberedMerge {
   std::weak_ptr<const SearchIndex> corpus_;
   std::weak_ptr<const SearchIndex> lessons_;
   std::shared_ptr<const SearchIndex> merged_;
+
+ public:
+  void forget() {
+    const std::lock_guard lock(mutex_);
+    merged_.reset();
+  }
 };
 
 RememberedMerge& remembered_merge() {
@@ -425,6 +431,13 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
 
 Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
   return shared_bm25_index(project_root, corpus_roots)->index;
+}
+
+void forget_process_indexes() {
+  remembered_corpus().forget();
+  remembered_lessons().forget();
+  remembered_merge().forget();
+  digest_cache().clear();
 }
 
 void invalidate_bm25_index(const fs::path& project_root) {
