@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -23,6 +25,8 @@ constexpr std::size_t kChecksummedFrom = 12;
 constexpr std::size_t kHeaderBytes = kChecksummedFrom + 8 + 8 + 4 + 4 + 8 + 8 + 8;
 constexpr std::size_t kEntryBytes = 16;
 constexpr std::size_t kPairBytes = 8;
+// From this size on the checksum is taken on a thread of its own.
+constexpr std::size_t kChecksumBesideFrom = std::size_t{1} << 20;
 // A chunk of empty texts and lists: nine counts and flags of 4 or 1 bytes and
 // the u64 length.
 constexpr std::size_t kLeastChunkBytes = 7 * 4 + 3 * 1 + 8;
@@ -264,11 +268,41 @@ std::string encode_bm25_binary(const Bm25Index& index) {
   return out;
 }
 
+namespace {
+// Everything but the checksum: the header's counts, the sections filling the
+// bytes, the chunks, the dictionary and the postings. `all` starts with a
+// sound magic and version.
+std::optional<Bm25Index> decode_checked_parts(std::string_view all);
+// Where the sections of checked bytes lie.
+StoredPostings::Layout stored_layout(std::string_view all);
+}  // namespace
+
 std::optional<Bm25Index> decode_bm25_binary(std::string bytes) {
   const std::string_view all(bytes);
   if (all.size() < kHeaderBytes || !all.starts_with(kMagic) || read_at<std::uint32_t>(all, 4) != kVersion)
     return std::nullopt;
-  if (read_at<std::uint32_t>(all, 8) != checksum(all.substr(kChecksummedFrom))) return std::nullopt;
+  // The checksum of a large file is taken beside the decoding, which it
+  // only has to confirm; a small one is not worth a thread.
+  const std::string_view summed = all.substr(kChecksummedFrom);
+  const std::uint32_t expected_sum = read_at<std::uint32_t>(all, 8);
+  std::future<std::uint32_t> beside;
+  if (summed.size() >= kChecksumBesideFrom) {
+    try {
+      beside = std::async(std::launch::async, [summed] { return checksum(summed); });
+    } catch (const std::system_error&) {
+      // No thread to be had: it is taken here below.
+    }
+  }
+  const auto sum_matches = [&] { return (beside.valid() ? beside.get() : checksum(summed)) == expected_sum; };
+  std::optional<Bm25Index> decoded = decode_checked_parts(all);
+  if (!sum_matches() || !decoded) return std::nullopt;
+  decoded->stored = std::make_shared<const StoredPostings>(std::move(bytes), stored_layout(all));
+  return decoded;
+}
+
+namespace {
+
+std::optional<Bm25Index> decode_checked_parts(std::string_view all) {
   Bm25Index index;
   index.doc_count = read_at<std::uint64_t>(all, 12);
   index.avg_doc_len = read_at<double>(all, 20);
@@ -289,11 +323,7 @@ std::optional<Bm25Index> decode_bm25_binary(std::string bytes) {
     return std::nullopt;
   if (term_bytes > std::numeric_limits<std::uint32_t>::max() || pair_count > std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
-  StoredPostings::Layout layout;
-  layout.dictionary = kHeaderBytes + static_cast<std::size_t>(chunk_bytes);
-  layout.terms = layout.dictionary + std::size_t{term_count} * kEntryBytes;
-  layout.pairs = layout.terms + static_cast<std::size_t>(term_bytes);
-  layout.term_count = term_count;
+  const StoredPostings::Layout layout = stored_layout(all);
 
   Reader r(all.substr(kHeaderBytes, static_cast<std::size_t>(chunk_bytes)));
   if (chunk_count > chunk_bytes / kLeastChunkBytes) return std::nullopt;
@@ -331,8 +361,18 @@ std::optional<Bm25Index> decode_bm25_binary(std::string bytes) {
     pair_at += pairs;
   }
   if (term_at != term_bytes || pair_at != pair_count) return std::nullopt;
-  index.stored = std::make_shared<const StoredPostings>(std::move(bytes), layout);
   return index;
 }
+
+StoredPostings::Layout stored_layout(std::string_view all) {
+  StoredPostings::Layout layout;
+  layout.dictionary = kHeaderBytes + static_cast<std::size_t>(read_at<std::uint64_t>(all, 36));
+  layout.term_count = read_at<std::uint32_t>(all, 32);
+  layout.terms = layout.dictionary + std::size_t{layout.term_count} * kEntryBytes;
+  layout.pairs = layout.terms + static_cast<std::size_t>(read_at<std::uint64_t>(all, 44));
+  return layout;
+}
+
+}  // namespace
 
 }  // namespace tolvar::knowledge
