@@ -201,6 +201,28 @@ TEST_F(IndexBuild, AnEditKeepingSizeAndModificationTimeStillRebuilds) {
             corpus_signature_now());
 }
 
+// What a new process finds of the corpus files' digests is the table beside
+// the corpus part: a digest planted there under the file's own stamp is what
+// its signature holds, so the file was not read again.
+TEST_F(IndexBuild, ANewProcessTakesTheCorpusDigestsFromTheTable) {
+  build();
+  const std::vector<fs::path> tables = files_ending(shared_dir(), "digests.tsv");
+  ASSERT_EQ(tables.size(), 1u);
+  const std::string signature = read_file(corpus_sig());
+  const std::size_t at = signature.find("api.md\t");
+  ASSERT_NE(at, std::string::npos);
+  const std::string digest = signature.substr(at + 7, 16);
+  std::string table = read_file(tables.front());
+  ASSERT_NE(table.find(digest), std::string::npos);
+  table.replace(table.find(digest), digest.size(), std::string(16, 'a'));
+  write_file(tables.front(), table);
+
+  forget_process_indexes();
+  build();
+  EXPECT_NE(read_file(corpus_sig()).find("api.md\taaaaaaaaaaaaaaaa"), std::string::npos);
+  EXPECT_NE(read_file(corpus_sig()), corpus_signature_now());
+}
+
 TEST_F(IndexBuild, NewLearnedNoteRebuildsOnlyTheProjectsPartAndIsMarkedLearned) {
   build();
   age_stored_files();
