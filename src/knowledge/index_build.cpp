@@ -32,7 +32,7 @@ namespace {
 const fs::path kIndexDir = fs::path(".tolvar") / "kb-index";
 const fs::path kLessonIndexFile = kIndexDir / "bm25.bin";
 const fs::path kLessonSignatureFile = kIndexDir / "bm25.sig";
-// The corpus files' digests, kept in the corpus part's folder.
+// The shared corpus files' digests, kept in the corpus part's folder.
 constexpr std::string_view kDigestTableName = "digests.tsv";
 // Hex digits of a digest used in a stored file's or folder's name.
 constexpr std::size_t kNameDigits = 16;
@@ -54,6 +54,7 @@ struct IndexPlace {
   fs::path base;
   fs::path index_file;
   fs::path signature_file;
+  bool users = false;  // below the user's home, shared by every project
 
   fs::path index_path() const { return base / index_file; }
   fs::path signature_path() const { return base / signature_file; }
@@ -307,7 +308,7 @@ IndexPlace corpus_place(const fs::path& project_root, const fs::path& corpus_roo
   const bool in_project = below_project && !below_project->empty();
   if (home && home->is_absolute() && !in_project) {
     const fs::path folder = fs::path(".tolvar") / "kb-index" / ("corpus-" + name_digest(absolute.string()));
-    return IndexPlace{*home, folder / (stem + ".bin"), folder / (stem + ".sig")};
+    return IndexPlace{*home, folder / (stem + ".bin"), folder / (stem + ".sig"), true};
   }
   const fs::path folder = kIndexDir / "corpus";
   return IndexPlace{project_root, folder / (stem + ".bin"), folder / (stem + ".sig")};
@@ -406,12 +407,15 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
   for (const fs::path& file : files) (root_of(file, corpus_roots) == 0 ? corpus_files : lesson_files).push_back(file);
 
   const std::vector<fs::path> corpus_only{corpus_roots.front()};
-  // The corpus files' digests are remembered beside its stored indexes, so a
-  // new process over an unchanged corpus reads only their metadata.
+  // The shared corpus's digests are remembered beside its stored indexes,
+  // so a new process over an unchanged corpus reads only their metadata. A
+  // project's own corpus is small, and its tree gains no file for it.
   const IndexPlace folder_of_corpus = corpus_place(project_root, corpus_roots.front(), "");
-  const std::optional<std::string> corpus_signature =
-      take_signature(corpus_files, corpus_only,
-                     folder_of_corpus.base / folder_of_corpus.index_file.parent_path() / kDigestTableName);
+  const std::optional<fs::path> digest_table =
+      folder_of_corpus.users
+          ? std::optional<fs::path>(folder_of_corpus.base / folder_of_corpus.index_file.parent_path() / kDigestTableName)
+          : std::nullopt;
+  const std::optional<std::string> corpus_signature = take_signature(corpus_files, corpus_only, digest_table);
   const IndexPlace corpus_at = corpus_place(project_root, corpus_roots.front(), corpus_signature.value_or(""));
   const std::shared_ptr<const SearchIndex> corpus =
       part_index(corpus_at, remembered_corpus(), corpus_signature, corpus_files, corpus_roots, true);

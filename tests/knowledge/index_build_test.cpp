@@ -354,6 +354,8 @@ TEST_F(IndexBuild, KnowledgeInsideTheProjectIsIndexedInTheProject) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(decode_bm25_binary(read_file(stored[0])), index);
   EXPECT_TRUE(files_ending(shared_dir(), ".bin").empty());
+  // The project's tree gains no digest table for its own corpus.
+  EXPECT_TRUE(files_ending(project() / ".tolvar", "digests.tsv").empty());
 }
 
 TEST_F(IndexBuild, ACorpusRankedAsItsOwnProjectSharesTheUsersIndex) {
