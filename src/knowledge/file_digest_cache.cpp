@@ -46,7 +46,12 @@ std::string table_key(const fs::path& file) {
   return key.lexically_normal().string();
 }
 
+// Only a regular file is read: opening a pipe that happens to carry a
+// document's name would wait for a writer.
 std::optional<std::string> digest_unless_changed(const fs::path& file, const FileStamp& stamp, bool& stable) {
+  stable = false;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
   std::optional<std::string> digest = platform::sha256_file_hex(file);
   stable = digest && file_stamp(file) == stamp;
   return digest;

@@ -72,6 +72,9 @@ TEST(FileDigestCache, ADamagedTableOrAMissingFileNeverGivesAWrongDigest) {
   }
   EXPECT_EQ(cached_file_digest(dir.path() / "absent.bin", table), std::nullopt);
   EXPECT_EQ(cached_file_digest(dir.path(), table), std::nullopt) << "a folder has no digest";
+  // A pipe is never opened, which would wait for a writer.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(cached_file_digest(dir.path() / "pipe.md", table), std::nullopt);
   // A table that cannot be written still gives the digest.
   write_file(dir.path() / "blocker", "");
   EXPECT_EQ(cached_file_digest(weights, dir.path() / "blocker" / "digests.tsv"), real);
