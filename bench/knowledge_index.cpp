@@ -16,10 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -114,9 +115,15 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The whole file in one read, as the index's own loader reads it.
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::string bytes(static_cast<std::size_t>(fs::file_size(path, ec)), '\0');
+  if (ec) return {};
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 // The corpus and a project root, made once per process and removed at exit.
@@ -206,8 +213,8 @@ void BM_WarmBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmBuild)->Unit(benchmark::kMillisecond);
 
-// What a fresh process adds to a warm build: the digest of every document,
-// which a long-lived process takes from its digest cache.
+// What a fresh process would add to a warm build without the digest table:
+// the digest of every document read afresh.
 void BM_FreshSignature(benchmark::State& state) {
   const Fixture& f = fixture();
   std::vector<fs::path> files;
@@ -223,7 +230,7 @@ BENCHMARK(BM_FreshSignature)->Unit(benchmark::kMillisecond);
 void BM_DecodeStoredIndex(benchmark::State& state) {
   const std::string& text = stored_text();
   for (auto _ : state) {
-    auto index = tolvar::knowledge::decode_bm25_binary(text);
+    auto index = tolvar::knowledge::decode_bm25_binary(std::string(text));
     if (!index) state.SkipWithError("stored index does not decode");
     benchmark::DoNotOptimize(index);
   }
@@ -285,15 +292,22 @@ void BM_WarmRetrieve(benchmark::State& state) {
 BENCHMARK(BM_WarmRetrieve)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The first query of a process over the shipped corpus, against a warm query
-// of the same process as the baseline beside it. A process's first query
-// finds the stored corpus index under its home and decodes it, and takes the
-// digest of every document (timed here with a fresh digest table); each
-// iteration asks from a home of its own holding a copy of the stored index,
-// since the process keeps the last index it decoded for the place it was
-// stored at. The target: the first query within 50 ms (`first_ms`);
-// `first_over_warm` is its ratio to the warm query. The lexicon Chinese
-// queries are translated with is read once per process, outside this timing:
-// BM_ShippedLexiconLoad times that.
+// of the same process as the baseline beside it. Each iteration asks from a
+// home of its own holding a copy of what an earlier process left there (the
+// stored corpus index and the corpus files' digest table), with everything
+// the process remembers of indexes and digests forgotten first, so the call
+// does what a new process's first call does:
+//   load_ms   `shared_bm25_index`: the corpus walked, the files' stamps
+//             taken and their digests found in the table, the signature
+//             checked, the stored index read, checked and decoded;
+//   query_ms  the first ranking, which decodes the postings its terms ask for;
+// first_ms is the two together (the target: within 50 ms), warm_ms the same
+// query again, first_over_warm their ratio. The parts of load_ms, timed
+// apart on the same files after it: walk_ms (the corpus folder),
+// digests_ms (stamps and the digest table, through a digest cache of its
+// own), read_ms (the stored index's bytes) and decode_ms (checking and
+// decoding them). The lexicon Chinese queries are translated with is read
+// once per process, outside this timing: BM_ShippedLexiconLoad times that.
 void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   const fs::path corpus = fs::path(TOLVAR_BENCH_SOURCE_DIR) / "knowledge";
   const Fixture& f = fixture();
@@ -305,15 +319,16 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
   const tolvar::knowledge::RetrieveOptions options{};
   benchmark::DoNotOptimize(tolvar::knowledge::retrieve(first_project, corpus, options, "数据库迁移 回滚"));
   const fs::path stored = first_home / ".tolvar" / "kb-index";
-  std::vector<fs::path> files;
-  tolvar::knowledge::collect_corpus_files(corpus, files, 0);
+  const auto found_below = [](const fs::path& dir, std::string_view suffix) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+      if (entry.path().filename().string().ends_with(suffix)) return entry.path();
+    return fs::path();
+  };
 
   const std::vector<std::string> queries = {"database migration rollback plan", "值班轮换和交接班怎么安排",
                                             "threat model for the login api", "Dockerfile 怎么写镜像才会小一点"};
-  std::vector<double> first;
-  std::vector<double> signing;
-  std::vector<double> loading;
-  std::vector<double> warm;
+  std::vector<double> first, loading, querying, warm, walking, signing, reading, decoding;
   std::size_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -327,12 +342,10 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     std::shared_ptr<const tolvar::knowledge::SearchIndex> held =
         tolvar::knowledge::shared_bm25_index(f.base / ("shipped-" + std::to_string(n - 1)), {corpus});
     ::setenv("HOME", home.c_str(), 1);
+    tolvar::knowledge::forget_process_indexes();
     const std::string& query = queries[n % queries.size()];
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    tolvar::knowledge::FileDigests fresh;
-    benchmark::DoNotOptimize(tolvar::knowledge::corpus_file_signature(files, {corpus}, fresh));
-    const auto signed_at = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(tolvar::knowledge::shared_bm25_index(project, {corpus}));
     const auto loaded_at = std::chrono::steady_clock::now();
     auto hits = tolvar::knowledge::retrieve(project, corpus, options, query);
@@ -343,18 +356,49 @@ void BM_FirstQueryShippedCorpus(benchmark::State& state) {
     benchmark::DoNotOptimize(again);
     state.PauseTiming();
     held.reset();
+    // The parts of the load, apart.
+    const auto walk_from = std::chrono::steady_clock::now();
+    std::vector<fs::path> files;
+    tolvar::knowledge::collect_corpus_files(corpus, files, 0);
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
+    const auto sign_from = std::chrono::steady_clock::now();
+    {
+      tolvar::knowledge::FileDigestCache fresh;
+      const fs::path table = found_below(home / ".tolvar" / "kb-index", "digests.tsv");
+      benchmark::DoNotOptimize(
+          fresh.signature(files, {corpus}, table.empty() ? std::nullopt : std::optional<fs::path>(table)));
+    }
+    const auto read_from = std::chrono::steady_clock::now();
+    std::string bytes = read_file(found_below(home / ".tolvar" / "kb-index", ".bin"));
+    const auto decode_from = std::chrono::steady_clock::now();
+    auto decoded = tolvar::knowledge::decode_bm25_binary(std::move(bytes));
+    const auto decoded_at = std::chrono::steady_clock::now();
+    if (!decoded) state.SkipWithError("the stored index does not decode");
+    benchmark::DoNotOptimize(decoded);
     state.ResumeTiming();
-    first.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-    signing.push_back(std::chrono::duration<double, std::milli>(signed_at - start).count());
-    loading.push_back(std::chrono::duration<double, std::milli>(loaded_at - signed_at).count());
-    warm.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    first.push_back(ms(start, middle));
+    loading.push_back(ms(start, loaded_at));
+    querying.push_back(ms(loaded_at, middle));
+    warm.push_back(ms(middle, end));
+    walking.push_back(ms(walk_from, sign_from));
+    signing.push_back(ms(sign_from, read_from));
+    reading.push_back(ms(read_from, decode_from));
+    decoding.push_back(ms(decode_from, decoded_at));
   }
-  for (std::vector<double>* times : {&first, &signing, &loading, &warm}) std::sort(times->begin(), times->end());
-  state.counters["digests_ms"] = signing[signing.size() / 2];
-  state.counters["load_ms"] = loading[loading.size() / 2];
-  state.counters["first_ms"] = first[first.size() / 2];
-  state.counters["warm_ms"] = warm[warm.size() / 2];
-  state.counters["first_over_warm"] = first[first.size() / 2] / std::max(warm[warm.size() / 2], 1e-6);
+  const auto median = [](std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  state.counters["first_ms"] = median(first);
+  state.counters["load_ms"] = median(loading);
+  state.counters["query_ms"] = median(querying);
+  state.counters["warm_ms"] = median(warm);
+  state.counters["walk_ms"] = median(walking);
+  state.counters["digests_ms"] = median(signing);
+  state.counters["read_ms"] = median(reading);
+  state.counters["decode_ms"] = median(decoding);
+  state.counters["first_over_warm"] = median(first) / std::max(median(warm), 1e-6);
   std::error_code ec;
   std::uintmax_t stored_bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(stored, ec))

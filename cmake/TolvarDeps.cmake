@@ -46,6 +46,7 @@ tolvar_static_archive(CMARK_EXT_STATIC cmark-gfm-extensions)
 tolvar_static_archive(SOURCE_HIGHLIGHT_STATIC source-highlight)
 tolvar_static_archive(BOOST_REGEX_STATIC boost_regex)
 tolvar_static_archive(STEMMER_STATIC stemmer)
+tolvar_static_archive(ZLIB_STATIC z)
 
 # fmt: the headers, with its out-of-line parts compiled once into a static
 # library of ours (Debian ships only the shared one).
@@ -94,6 +95,9 @@ find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
 add_library(tolvar_dep_stemmer INTERFACE)
 target_include_directories(tolvar_dep_stemmer SYSTEM INTERFACE ${STEMMER_INCLUDE_DIR})
 target_link_libraries(tolvar_dep_stemmer INTERFACE ${STEMMER_STATIC})
+# zlib: its CRC-32 checks the stored keyword index of the corpus.
+add_library(tolvar_dep_zlib INTERFACE)
+target_link_libraries(tolvar_dep_zlib INTERFACE ${ZLIB_STATIC})
 add_library(tolvar_dep_source_highlight INTERFACE)
 target_link_libraries(tolvar_dep_source_highlight INTERFACE ${SOURCE_HIGHLIGHT_STATIC} ${BOOST_REGEX_STATIC})
 

@@ -26,7 +26,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   nlohmann-json3-dev libtomlplusplus-dev libpcre2-dev libonig-dev libicu-dev
   libutf8proc-dev libcurl4-openssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
-  libsource-highlight-dev libboost-regex-dev libssl-dev libzip-dev libdtl-dev libfmt-dev libeigen3-dev libstemmer-dev
+  libsource-highlight-dev libboost-regex-dev libssl-dev libzip-dev libdtl-dev libfmt-dev libeigen3-dev libstemmer-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux unzip curl
   lld

@@ -24,12 +24,10 @@ double term_part(double tf, double dl, double avgdl, double idf) {
 
 double idf_of(double n, double df) { return std::log((n - df + 0.5) / (df + 0.5) + 1.0); }
 
-// The posting of `term`, or none when the lookup does not hold it or points
-// past the postings.
+// The posting of `term`, or none: from memory first, then from the stored
+// bytes, decoded the first time a query asks for it.
 const Posting* posting_of(const Bm25Index& index, const TermLookup& lookup, const std::string& term) {
-  const auto found = lookup.find(term);
-  if (found == lookup.end() || found->second >= index.postings.size()) return nullptr;
-  return &index.postings[found->second];
+  return find_posting(index, lookup, term);
 }
 
 std::vector<double> chunk_scores(const Bm25Index& index, const TermLookup& lookup,

@@ -56,18 +56,26 @@ void collect_corpus_files(const fs::path& dir, std::vector<fs::path>& files, std
   if (depth >= kMaxCorpusDepth || is_full(files, cap)) return;
 
   // Names in byte order, so a cap keeps the same files on every file system.
-  std::vector<std::string> names;
+  // Each entry's type comes from the listing itself where the file system
+  // gives it, so only the others are looked at one by one.
+  struct Entry {
+    std::string name;
+    fs::file_type type;
+  };
+  std::vector<Entry> entries;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-
-  for (const std::string& name : names) {
-    const fs::path entry = dir / name;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
-    const fs::file_status status = fs::symlink_status(entry, status_ec);
-    if (status_ec || status.type() == fs::file_type::not_found || fs::is_symlink(status)) continue;
-    if (fs::is_directory(status)) {
+    const fs::file_status status = it->symlink_status(status_ec);
+    entries.push_back(Entry{it->path().filename().string(), status_ec ? fs::file_type::not_found : status.type()});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  for (const auto& [name, type] : entries) {
+    if (type == fs::file_type::not_found || type == fs::file_type::symlink) continue;
+    const fs::path entry = dir / name;
+    if (type == fs::file_type::directory) {
       collect_corpus_files(entry, files, depth + 1);
       continue;
     }

@@ -19,36 +19,29 @@ namespace {
 
 constexpr std::size_t kDigestBytes = 8;
 
-struct Metadata {
-  std::int64_t mtime_ns;
-  std::uint64_t size;
-};
-
-// The file's modification time and size, links followed.
-std::optional<Metadata> read_metadata(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return Metadata{static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                  static_cast<std::uint64_t>(info.st_size)};
-}
-
 std::optional<std::string> digest_of(const fs::path& path) {
   const files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
   return platform::to_hex(platform::sha256(read.bytes)).substr(0, 2 * kDigestBytes);
 }
 
-// The digest of `path`, from the cache while its time and size are unchanged.
-std::optional<std::string> cached_digest(const fs::path& path, FileDigests& cache) {
-  const std::optional<Metadata> meta = read_metadata(path);
+// The digest of `path`, from the cache while its stamp is unchanged, else
+// from the table, else read.
+std::optional<std::string> cached_digest(const fs::path& path, FileDigests& cache, DigestTable* table) {
+  const std::optional<FileStamp> stamp = file_stamp(path);
   const std::string full = path.string();
-  if (meta) {
+  if (stamp) {
     const auto found = cache.find(full);
-    if (found != cache.end() && found->second.mtime_ns == meta->mtime_ns && found->second.size == meta->size)
-      return found->second.digest;
+    if (found != cache.end() && found->second.stamp == *stamp) return found->second.digest;
   }
-  std::optional<std::string> digest = digest_of(path);
-  if (digest && meta) cache.insert_or_assign(full, FileDigest{*digest, meta->mtime_ns, meta->size});
+  std::optional<std::string> digest;
+  if (table && stamp) {
+    digest = table->digest(path, *stamp);
+    if (digest) digest->resize(std::min(digest->size(), 2 * kDigestBytes));
+  } else {
+    digest = digest_of(path);
+  }
+  if (digest && stamp) cache.insert_or_assign(full, FileDigest{*digest, *stamp});
   return digest;
 }
 
@@ -82,11 +75,11 @@ std::optional<fs::path> path_below(const fs::path& path, const fs::path& root) {
 }
 
 std::string corpus_file_signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
-                                  FileDigests& cache) {
+                                  FileDigests& cache, DigestTable* table) {
   std::vector<std::pair<std::string, std::string>> lines;
   lines.reserve(files.size());
   for (const fs::path& file : files) {
-    std::optional<std::string> digest = cached_digest(file, cache);
+    std::optional<std::string> digest = cached_digest(file, cache, table);
     if (digest) lines.emplace_back(key_of(file, roots), std::move(*digest));
   }
   std::sort(lines.begin(), lines.end());
@@ -101,14 +94,26 @@ std::string corpus_file_signature(const std::vector<fs::path>& files, const std:
   return out;
 }
 
-std::string FileDigestCache::signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots) {
+void FileDigestCache::clear() {
   const std::lock_guard lock(mutex_);
+  entries_.clear();
+  abandoned_ = false;
+}
+
+std::string FileDigestCache::signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
+                                       const std::optional<fs::path>& table) {
+  const std::lock_guard lock(mutex_);
+  std::optional<DigestTable> remembered;
+  if (table) remembered.emplace(*table);
+  DigestTable* across = remembered ? &*remembered : nullptr;
   if (abandoned_) {
     FileDigests fresh;
-    return corpus_file_signature(files, roots, fresh);
+    return corpus_file_signature(files, roots, fresh, across);
   }
   try {
-    return corpus_file_signature(files, roots, entries_);
+    std::string out = corpus_file_signature(files, roots, entries_, across);
+    if (across) across->save();
+    return out;
   } catch (...) {
     abandoned_ = true;
     throw;

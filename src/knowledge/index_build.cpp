@@ -32,6 +32,8 @@ namespace {
 const fs::path kIndexDir = fs::path(".tolvar") / "kb-index";
 const fs::path kLessonIndexFile = kIndexDir / "bm25.bin";
 const fs::path kLessonSignatureFile = kIndexDir / "bm25.sig";
+// The shared corpus files' digests, kept in the corpus part's folder.
+constexpr std::string_view kDigestTableName = "digests.tsv";
 // Hex digits of a digest used in a stored file's or folder's name.
 constexpr std::size_t kNameDigits = 16;
 
@@ -52,6 +54,7 @@ struct IndexPlace {
   fs::path base;
   fs::path index_file;
   fs::path signature_file;
+  bool users = false;  // below the user's home, shared by every project
 
   fs::path index_path() const { return base / index_file; }
   fs::path signature_path() const { return base / signature_file; }
@@ -79,9 +82,9 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
 std::optional<Bm25Index> load_stored_index(const IndexPlace& place, const std::string& signature) {
   const std::optional<std::string> stored = read_utf8_file(place.signature_path());
   if (!stored || *stored != signature) return std::nullopt;
-  const files::RegularFileRead read = files::read_regular_file(place.index_path(), files::LinkPolicy::Follow);
+  files::RegularFileRead read = files::read_regular_file(place.index_path(), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
-  return decode_bm25_binary(read.bytes);
+  return decode_bm25_binary(std::move(read.bytes));
 }
 
 // One part's index last decoded or built in this process, with the place,
@@ -157,6 +160,12 @@ class RememberedMerge {
   std::weak_ptr<const SearchIndex> corpus_;
   std::weak_ptr<const SearchIndex> lessons_;
   std::shared_ptr<const SearchIndex> merged_;
+
+ public:
+  void forget() {
+    const std::lock_guard lock(mutex_);
+    merged_.reset();
+  }
 };
 
 RememberedMerge& remembered_merge() {
@@ -179,9 +188,10 @@ std::vector<fs::path> gather_corpus_files(const std::vector<fs::path>& roots) {
 
 // The signature of the files; none only when no digest can be computed at
 // all, in which case nothing stored can be trusted or stored.
-std::optional<std::string> take_signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots) {
+std::optional<std::string> take_signature(const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
+                                          const std::optional<fs::path>& table = std::nullopt) {
   try {
-    return digest_cache().signature(files, roots);
+    return digest_cache().signature(files, roots, table);
   } catch (...) {
     return std::nullopt;
   }
@@ -298,7 +308,7 @@ IndexPlace corpus_place(const fs::path& project_root, const fs::path& corpus_roo
   const bool in_project = below_project && !below_project->empty();
   if (home && home->is_absolute() && !in_project) {
     const fs::path folder = fs::path(".tolvar") / "kb-index" / ("corpus-" + name_digest(absolute.string()));
-    return IndexPlace{*home, folder / (stem + ".bin"), folder / (stem + ".sig")};
+    return IndexPlace{*home, folder / (stem + ".bin"), folder / (stem + ".sig"), true};
   }
   const fs::path folder = kIndexDir / "corpus";
   return IndexPlace{project_root, folder / (stem + ".bin"), folder / (stem + ".sig")};
@@ -349,19 +359,32 @@ SearchIndex merge_indexes(const SearchIndex& corpus, const Bm25Index& lessons) {
   index.avg_doc_len = static_cast<double>(length_sum) / static_cast<double>(index.doc_count);
 
   // A lesson term the corpus has extends its posting; docs stay ascending,
-  // as every lesson doc comes after every corpus doc. A new term gets a
-  // posting at the end, in the order the lessons first meet it.
+  // as every lesson doc comes after every corpus doc. A term the corpus
+  // keeps stored gets a copy of its stored posting in memory, which the
+  // lookup then answers with; a new term gets a posting at the end, in the
+  // order the lessons first meet it.
   bool added = false;
-  for (const Posting& posting : lessons.postings) {
+  // The lesson part's postings in its own order when it is in memory, as
+  // one build over both would meet them; in term order when it was read
+  // from its stored form (its postings are few).
+  std::vector<const Posting*> lesson_postings;
+  if (lessons.stored) {
+    for (const auto& [term, posting] : all_postings(lessons)) lesson_postings.push_back(posting);
+  } else {
+    for (const Posting& posting : lessons.postings) lesson_postings.push_back(&posting);
+  }
+  for (const Posting* lesson_posting : lesson_postings) {
+    const Posting& posting = *lesson_posting;
     std::vector<DocFreq>* docs = nullptr;
     if (const auto found = corpus.lookup.find(posting.term);
         found != corpus.lookup.end() && found->second < index.postings.size()) {
       docs = &index.postings[found->second].docs;
     } else {
+      const Posting* stored = corpus.index.stored ? corpus.index.stored->find(posting.term) : nullptr;
       const auto position = static_cast<std::uint32_t>(index.postings.size());
       index.term_map.push_back(TermSlot{posting.term, position});
       merged.lookup.insert_or_assign(posting.term, position);
-      index.postings.push_back(Posting{posting.term, {}});
+      index.postings.push_back(Posting{posting.term, stored ? stored->docs : std::vector<DocFreq>{}});
       docs = &index.postings.back().docs;
       added = true;
     }
@@ -384,7 +407,15 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
   for (const fs::path& file : files) (root_of(file, corpus_roots) == 0 ? corpus_files : lesson_files).push_back(file);
 
   const std::vector<fs::path> corpus_only{corpus_roots.front()};
-  const std::optional<std::string> corpus_signature = take_signature(corpus_files, corpus_only);
+  // The shared corpus's digests are remembered beside its stored indexes,
+  // so a new process over an unchanged corpus reads only their metadata. A
+  // project's own corpus is small, and its tree gains no file for it.
+  const IndexPlace folder_of_corpus = corpus_place(project_root, corpus_roots.front(), "");
+  const std::optional<fs::path> digest_table =
+      folder_of_corpus.users
+          ? std::optional<fs::path>(folder_of_corpus.base / folder_of_corpus.index_file.parent_path() / kDigestTableName)
+          : std::nullopt;
+  const std::optional<std::string> corpus_signature = take_signature(corpus_files, corpus_only, digest_table);
   const IndexPlace corpus_at = corpus_place(project_root, corpus_roots.front(), corpus_signature.value_or(""));
   const std::shared_ptr<const SearchIndex> corpus =
       part_index(corpus_at, remembered_corpus(), corpus_signature, corpus_files, corpus_roots, true);
@@ -404,6 +435,13 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
 
 Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {
   return shared_bm25_index(project_root, corpus_roots)->index;
+}
+
+void forget_process_indexes() {
+  remembered_corpus().forget();
+  remembered_lessons().forget();
+  remembered_merge().forget();
+  digest_cache().clear();
 }
 
 void invalidate_bm25_index(const fs::path& project_root) {

@@ -57,6 +57,11 @@ SearchIndex merge_indexes(const SearchIndex& corpus, const Bm25Index& lessons);
 Bm25Index build_bm25_index(const std::filesystem::path& project_root,
                            const std::vector<std::filesystem::path>& corpus_roots);
 
+// Forgets every index, merge and file digest this process keeps, so that the
+// next call does what the first call of a new process does: for measuring
+// that first call. Indexes callers still hold stay whole. Never fails.
+void forget_process_indexes();
+
 // Makes the next build rebuild the lesson part (the learned notes changed).
 // The shared corpus part is untouched. Never fails.
 void invalidate_bm25_index(const std::filesystem::path& project_root);

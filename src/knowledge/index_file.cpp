@@ -416,6 +416,8 @@ bool references_in_range(const Bm25Index& index) {
 }  // namespace
 
 std::string encode_bm25_index(const Bm25Index& index) {
+  // An index read from its binary form keeps its postings there.
+  if (index.stored) return encode_bm25_index(with_all_postings(index));
   IndexWriter w(expected_size(index));
   w.raw(R"({"chunks":[)");
   for (std::size_t i = 0; i < index.chunks.size(); ++i) {

@@ -7,9 +7,12 @@
 // and read by index_binary.hpp (the corpus) and index_file.hpp (the sources).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvar::knowledge {
@@ -66,15 +69,39 @@ struct TermSlot {
   bool operator==(const TermSlot&) const = default;
 };
 
+// The postings of a stored index, kept as the stored bytes and decoded one
+// term at a time when a query first asks for it (index_binary.hpp).
+class StoredPostings;
+
 struct Bm25Index {
   std::vector<Chunk> chunks;  // a chunk's position is its doc id
   std::vector<Posting> postings;
   std::vector<TermSlot> term_map;  // sorted by term, byte by byte
   double avg_doc_len = 0.0;
   std::uint64_t doc_count = 0;
+  // Set when the index was read from its stored form: the postings of every
+  // term not in `term_map` are read from it as they are asked for. A term in
+  // `term_map` (one added by a merge) is answered from `postings`.
+  std::shared_ptr<const StoredPostings> stored;
 
-  bool operator==(const Bm25Index&) const = default;
+  // Equal chunks, statistics and postings term by term, wherever each
+  // posting is kept.
+  bool operator==(const Bm25Index& other) const;
 };
+
+// Term -> posting position in `Bm25Index::postings`.
+using PostingLookup = std::unordered_map<std::string, std::uint32_t>;
+
+// The posting of `term` in `index`: through `lookup` (the lookup of its term
+// map), else from its stored postings; none when the term is unknown.
+const Posting* find_posting(const Bm25Index& index, const PostingLookup& lookup, std::string_view term);
+
+// Every term of `index` with its posting, sorted by term, whether kept in
+// memory or stored; a term in the term map twice counts as its later entry.
+std::vector<std::pair<std::string_view, const Posting*>> all_postings(const Bm25Index& index);
+
+// `index` with every posting in memory, and no stored part.
+Bm25Index with_all_postings(const Bm25Index& index);
 
 // A chunk's length for ranking: `bigram_len`, or the number of its tokens
 // when that is 0.

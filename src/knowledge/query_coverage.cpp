@@ -42,10 +42,8 @@ QueryCoverage::QueryCoverage(const Bm25Index& index, const std::unordered_map<st
   const double n = static_cast<double>(index.doc_count == 0 ? 1 : index.doc_count);
   unknown_weight_ = coverage_idf(n, 0.0);
   const auto posting_of = [&](const std::string& term) -> const Posting* {
-    const auto found = lookup.find(term);
-    if (found == lookup.end() || found->second >= index.postings.size()) return nullptr;
-    const Posting& posting = index.postings[found->second];
-    return posting.docs.empty() ? nullptr : &posting;
+    const Posting* posting = find_posting(index, lookup, term);
+    return posting && !posting->docs.empty() ? posting : nullptr;
   };
   const auto weight_of = [&](const Posting* posting) {
     return posting ? coverage_idf(n, static_cast<double>(posting->docs.size())) : unknown_weight_;

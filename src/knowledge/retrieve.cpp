@@ -205,12 +205,12 @@ std::vector<std::string> pruned_with_lookup(const Bm25Index& index, const TermLo
   idfs.reserve(terms.size());
   std::vector<double> known;
   for (const std::string& term : terms) {
-    const auto found = lookup.find(term);
-    if (found == lookup.end() || found->second >= index.postings.size()) {
+    const Posting* posting = find_posting(index, lookup, term);
+    if (!posting) {
       idfs.emplace_back();
       continue;
     }
-    const double idf = idf_of(n, index.postings[found->second].docs.size());
+    const double idf = idf_of(n, posting->docs.size());
     idfs.emplace_back(idf);
     known.push_back(idf);
   }

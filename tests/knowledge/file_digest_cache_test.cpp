@@ -1,6 +1,6 @@
-// Digests of large model files remembered across processes by the file's
-// stamp: a remembered digest is used while the stamp holds, and a changed
-// file, a damaged table or an unreadable file never yields a wrong one.
+// Digests of files remembered across processes by the file's stamp: a
+// remembered digest is used while the stamp holds, and a changed file, a
+// damaged table or an unreadable file never yields a wrong one.
 
 #include "knowledge/file_digest_cache.hpp"
 
@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
@@ -31,7 +32,7 @@ void plant(const fs::path& table) {
   std::ifstream in(table);
   for (std::string line; std::getline(in, line);) {
     std::size_t at = 0;
-    for (int i = 0; i < 4; ++i) at = line.find('\t', at) + 1;
+    for (int i = 0; i < 5; ++i) at = line.find('\t', at) + 1;
     planted += line.substr(0, at) + std::string(kPlanted) + line.substr(at + 64) + "\n";
   }
   write_file(table, planted);
@@ -62,16 +63,61 @@ TEST(FileDigestCache, ADamagedTableOrAMissingFileNeverGivesAWrongDigest) {
   write_file(weights, "{}");
   const std::string real = *platform::sha256_file_hex(weights);
   for (const std::string& damaged : {std::string("garbage\n"), std::string("1\t2\t3\n"),
-                                    std::string("x\ty\tz\tw\t") + std::string(kPlanted) + "\t" + weights.string() + "\n",
+                                    std::string("x\ty\tz\tw\tv\t") + std::string(kPlanted) + "\t" + weights.string() + "\n",
+                                    // The older table's shape, without the change time.
+                                    std::string("1\t2\t3\t4\t") + std::string(kPlanted) + "\t" + weights.string() + "\n",
                                     std::string(1000, '\t')}) {
     write_file(table, damaged);
     EXPECT_EQ(cached_file_digest(weights, table), real) << damaged.substr(0, 40);
   }
   EXPECT_EQ(cached_file_digest(dir.path() / "absent.bin", table), std::nullopt);
   EXPECT_EQ(cached_file_digest(dir.path(), table), std::nullopt) << "a folder has no digest";
+  // A pipe is never opened, which would wait for a writer.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(cached_file_digest(dir.path() / "pipe.md", table), std::nullopt);
   // A table that cannot be written still gives the digest.
   write_file(dir.path() / "blocker", "");
   EXPECT_EQ(cached_file_digest(weights, dir.path() / "blocker" / "digests.tsv"), real);
+}
+
+
+// An edit that keeps the size and sets the modification time back (as
+// `touch -d` does) still changes the change time, which no program can set:
+// the file is read again.
+TEST(FileDigestCache, AnEditWithItsTimeSetBackIsReadAgain) {
+  TempDir dir;
+  const fs::path file = dir.path() / "doc.md";
+  const fs::path table = dir.path() / "digests.tsv";
+  write_file(file, "hello");
+  const auto written = fs::last_write_time(file);
+  ASSERT_TRUE(cached_file_digest(file, table));
+  write_file(file, "world");
+  fs::last_write_time(file, written);
+  EXPECT_EQ(cached_file_digest(file, table), platform::sha256_file_hex(file));
+}
+
+// One table serves many files: each is read once, and a second table opened
+// on the same file (the next process) reads none of them again.
+TEST(FileDigestCache, ATableRemembersManyFilesForTheNextProcess) {
+  TempDir dir;
+  const fs::path table = dir.path() / "kb" / "digests.tsv";
+  std::vector<fs::path> files;
+  for (const char* name : {"a.md", "b.md", "c.md"}) {
+    files.push_back(dir.path() / name);
+    write_file(files.back(), std::string("text of ") + name);
+  }
+  {
+    DigestTable first(table);
+    for (const fs::path& file : files) EXPECT_EQ(first.digest(file), platform::sha256_file_hex(file));
+    first.save();
+  }
+  plant(table);
+  DigestTable next(table);
+  for (const fs::path& file : files) EXPECT_EQ(next.digest(file), std::string(kPlanted)) << file;
+  // One file changes: only its row is taken afresh.
+  write_file(files[1], "other text");
+  EXPECT_EQ(next.digest(files[1]), platform::sha256_file_hex(files[1]));
+  EXPECT_EQ(next.digest(files[0]), std::string(kPlanted));
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::knowledge {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -72,24 +74,51 @@ TEST(CorpusFileSignature, UnreadableOrVanishedFilesAreLeftOut) {
   EXPECT_EQ(with_gone, fmt::format("schema=v5\na.md\t{}", kHello));
 }
 
-TEST(CorpusFileSignature, CacheSkipsFilesWhoseTimeAndSizeAreUnchanged) {
+TEST(CorpusFileSignature, CacheSkipsFilesWhoseStampIsUnchanged) {
   TempDir dir;
   const fs::path file = dir.path() / "a.md";
   write_file(file, "hello");
-  const auto stamp = fs::last_write_time(file);
   FileDigests cache;
-  const std::string first = corpus_file_signature({file}, {dir.path()}, cache);
-
-  // Same size, same time, other bytes: the cached digest is taken.
-  write_file(file, "world");
-  fs::last_write_time(file, stamp);
-  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, cache), first);
-  FileDigests fresh;
-  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, fresh), fmt::format("schema=v5\na.md\t{}", kWorld));
-
-  // A new time makes it read again.
-  fs::last_write_time(file, stamp + std::chrono::seconds(5));
+  EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, cache), fmt::format("schema=v5\na.md\t{}", kHello));
+  // A digest planted under the file's stamp is taken: the file is not read.
+  ASSERT_EQ(cache.size(), 1u);
+  cache.begin()->second.digest = kWorld;
   EXPECT_EQ(corpus_file_signature({file}, {dir.path()}, cache), fmt::format("schema=v5\na.md\t{}", kWorld));
+}
+
+// Same size, the modification time set back: the change time still moved,
+// so the file is read again, by this process and by the next one.
+TEST(CorpusFileSignature, AnEditKeepingSizeAndTimeIsStillSeen) {
+  TempDir dir;
+  const fs::path file = dir.path() / "a.md";
+  const fs::path table = dir.path() / "index" / "digests.tsv";
+  write_file(file, "hello");
+  const auto written = fs::last_write_time(file);
+  FileDigestCache process;
+  EXPECT_EQ(process.signature({file}, {dir.path()}, table), fmt::format("schema=v5\na.md\t{}", kHello));
+  EXPECT_EQ(FileDigestCache().signature({file}, {dir.path()}, table), fmt::format("schema=v5\na.md\t{}", kHello));
+
+  write_file(file, "world");
+  fs::last_write_time(file, written);
+  EXPECT_EQ(process.signature({file}, {dir.path()}, table), fmt::format("schema=v5\na.md\t{}", kWorld));
+  EXPECT_EQ(FileDigestCache().signature({file}, {dir.path()}, table), fmt::format("schema=v5\na.md\t{}", kWorld));
+}
+
+// The table written by one process gives the next its digests: a digest
+// planted in the table is what a new process's signature holds.
+TEST(CorpusFileSignature, TheNextProcessTakesDigestsFromTheTable) {
+  TempDir dir;
+  const fs::path file = dir.path() / "a.md";
+  const fs::path table = dir.path() / "digests.tsv";
+  write_file(file, "hello");
+  (void)FileDigestCache().signature({file}, {dir.path()}, table);
+  const std::string text = read_file(table);
+  const std::string real = *platform::sha256_file_hex(file);
+  ASSERT_NE(text.find(real), std::string::npos);
+  std::string planted = text;
+  planted.replace(planted.find(real), real.size(), std::string(64, 'a'));
+  write_file(table, planted);
+  EXPECT_EQ(FileDigestCache().signature({file}, {dir.path()}, table), "schema=v5\na.md\taaaaaaaaaaaaaaaa");
 }
 
 TEST(CorpusFileSignature, TouchingWithoutChangingBytesKeepsTheSignature) {

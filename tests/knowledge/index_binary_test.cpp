@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "knowledge/bm25.hpp"
 #include "knowledge/chunking.hpp"
 #include "knowledge/postings.hpp"
+#include "knowledge/tokenizer.hpp"
 
 namespace tolvar::knowledge {
 namespace {
@@ -43,6 +45,39 @@ TEST(Bm25Binary, EveryTruncationAndAnyTrailingByteIsRefused) {
   EXPECT_FALSE(decode_bm25_binary(good + '\0'));
 }
 
+// The checksum covers every byte after it: a single damaged byte anywhere,
+// in a text, a count or a posting, is refused.
+TEST(Bm25Binary, EveryDamagedByteIsRefused) {
+  const std::string good = encode_bm25_binary(sample_index());
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::string damaged = good;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    ASSERT_FALSE(decode_bm25_binary(damaged)) << "byte " << at << " of " << good.size();
+  }
+}
+
+// What the reader answers from the stored bytes is what was written: every
+// term's posting, and the ranking over it.
+TEST(Bm25Binary, StoredPostingsAnswerEveryTermAndRankAsInMemory) {
+  const Bm25Index index = sample_index();
+  const std::optional<Bm25Index> read = decode_bm25_binary(encode_bm25_binary(index));
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->stored);
+  EXPECT_TRUE(read->postings.empty()) << "postings stay stored until asked for";
+  const PostingLookup none;
+  for (const Posting& posting : index.postings) {
+    const Posting* found = find_posting(*read, none, posting.term);
+    ASSERT_NE(found, nullptr) << posting.term;
+    EXPECT_EQ(*found, posting);
+    EXPECT_EQ(find_posting(*read, none, posting.term), found) << "decoded once, then kept";
+  }
+  for (const std::string_view absent : {"", "zzzz", "a", "\xff"})
+    EXPECT_EQ(find_posting(*read, none, absent), nullptr) << absent;
+  EXPECT_EQ(with_all_postings(*read), index);
+  for (const char* query : {"page symptoms", "交接班", "retry key", "值班 rotation"})
+    EXPECT_EQ(bm25_rank(*read, tokenize_text(query), 5), bm25_rank(index, tokenize_text(query), 5)) << query;
+}
+
 TEST(Bm25Binary, RecordsThatBreakTheIndexAreRefused) {
   struct Broken {
     const char* name;
@@ -57,7 +92,6 @@ TEST(Bm25Binary, RecordsThatBreakTheIndexAreRefused) {
              return;
            }
        }},
-      {"position past the postings", [](Bm25Index& i) { i.term_map[0].position = static_cast<std::uint32_t>(i.postings.size()); }},
       {"ill-formed UTF-8", [](Bm25Index& i) { i.chunks[0].body += "\xff"; }},
   };
   for (const Broken& c : cases) {

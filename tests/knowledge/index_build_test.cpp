@@ -156,15 +156,15 @@ TEST_F(IndexBuild, UnchangedCorpusHandsOutTheSameIndexWithItsLookup) {
   const std::shared_ptr<const SearchIndex> first = shared_bm25_index(project(), roots());
   EXPECT_EQ(shared_bm25_index(project(), roots()), first);
   EXPECT_EQ(first->lookup, build_term_lookup(first->index.term_map));
-  ASSERT_TRUE(first->lookup.contains(stem_word("installer")));
+  ASSERT_TRUE(find_posting(first->index, first->lookup, stem_word("installer")) != nullptr);
 
   // A change to the corpus hands out a new index, with a lookup of its own.
   write_file(kb() / "api.md", "# API\n\n## Paging\nCursor paging.\n");
   const std::shared_ptr<const SearchIndex> second = shared_bm25_index(project(), roots());
   EXPECT_NE(second, first);
-  EXPECT_TRUE(second->lookup.contains("cursor"));
-  EXPECT_FALSE(second->lookup.contains(stem_word("retries")));
-  EXPECT_TRUE(first->lookup.contains(stem_word("retries")));  // what a caller still holds stays whole
+  EXPECT_TRUE(find_posting(second->index, second->lookup, "cursor") != nullptr);
+  EXPECT_FALSE(find_posting(second->index, second->lookup, stem_word("retries")) != nullptr);
+  EXPECT_TRUE(find_posting(first->index, first->lookup, stem_word("retries")) != nullptr);  // what a caller still holds stays whole
 }
 
 TEST_F(IndexBuild, EditedDocumentRebuildsTheCorpusAndKeepsOneStoredIndex) {
@@ -177,6 +177,50 @@ TEST_F(IndexBuild, EditedDocumentRebuildsTheCorpusAndKeepsOneStoredIndex) {
   EXPECT_EQ(decode_bm25_binary(read_file(corpus_bin())), index);
   EXPECT_NE(corpus_bin(), older);
   EXPECT_FALSE(fs::exists(older));
+}
+
+// An edit of the same size whose modification time is set back, as
+// `touch -d` does, still rebuilds the corpus part, and the digests kept for
+// the next process answer to the new text.
+TEST_F(IndexBuild, AnEditKeepingSizeAndModificationTimeStillRebuilds) {
+  build();
+  const fs::path doc = kb() / "api.md";
+  const auto written = fs::last_write_time(doc);
+  const std::string before = read_file(doc);
+  std::string after = before;
+  after.replace(after.find("Errors"), 6, "Paging");
+  ASSERT_EQ(after.size(), before.size());
+  write_file(doc, after);
+  fs::last_write_time(doc, written);
+  const Bm25Index index = build();
+  EXPECT_EQ(paths_of(index), (std::vector<std::string>{"api.md#Paging", "guides/setup.md#Install"}));
+  EXPECT_EQ(read_file(corpus_sig()), corpus_signature_now());
+  const std::vector<fs::path> tables = files_ending(shared_dir(), "digests.tsv");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(FileDigestCache().signature({kb() / "api.md", kb() / "guides" / "setup.md"}, {kb()}, tables.front()),
+            corpus_signature_now());
+}
+
+// What a new process finds of the corpus files' digests is the table beside
+// the corpus part: a digest planted there under the file's own stamp is what
+// its signature holds, so the file was not read again.
+TEST_F(IndexBuild, ANewProcessTakesTheCorpusDigestsFromTheTable) {
+  build();
+  const std::vector<fs::path> tables = files_ending(shared_dir(), "digests.tsv");
+  ASSERT_EQ(tables.size(), 1u);
+  const std::string signature = read_file(corpus_sig());
+  const std::size_t at = signature.find("api.md\t");
+  ASSERT_NE(at, std::string::npos);
+  const std::string digest = signature.substr(at + 7, 16);
+  std::string table = read_file(tables.front());
+  ASSERT_NE(table.find(digest), std::string::npos);
+  table.replace(table.find(digest), digest.size(), std::string(16, 'a'));
+  write_file(tables.front(), table);
+
+  forget_process_indexes();
+  build();
+  EXPECT_NE(read_file(corpus_sig()).find("api.md\taaaaaaaaaaaaaaaa"), std::string::npos);
+  EXPECT_NE(read_file(corpus_sig()), corpus_signature_now());
 }
 
 TEST_F(IndexBuild, NewLearnedNoteRebuildsOnlyTheProjectsPartAndIsMarkedLearned) {
@@ -240,13 +284,12 @@ TEST_P(IndexBuildRebuilds, WhenTheStoredIndexCannotBeTrusted) {
 
 std::string torn(const std::string& good) { return good.substr(0, good.size() / 2); }
 std::string emptied(const std::string&) { return std::string(); }
-std::string position_past_postings(const std::string&) {
-  Chunk chunk;
-  chunk.meta.path = "x.md";
-  chunk.tokens = {"w"};
-  Bm25Index index = build_postings({chunk});
-  index.term_map[0].position = 1;  // one posting only
-  return encode_bm25_binary(index);
+// One bit of one byte in the middle of the stored file: a posting, a text or
+// a count read later would be wrong.
+std::string flipped_byte(const std::string& good) {
+  std::string damaged = good;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+  return damaged;
 }
 std::string doc_past_chunks(const std::string&) {
   Chunk chunk;
@@ -259,10 +302,10 @@ std::string doc_past_chunks(const std::string&) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndexBuildRebuilds,
                          ::testing::Values(BadStore{"corpus_torn", true, torn}, BadStore{"corpus_empty", true, emptied},
-                                           BadStore{"corpus_position_past_postings", true, position_past_postings},
+                                           BadStore{"corpus_flipped_byte", true, flipped_byte},
                                            BadStore{"corpus_doc_past_chunks", true, doc_past_chunks},
                                            BadStore{"lessons_torn", false, torn},
-                                           BadStore{"lessons_position_past_postings", false, position_past_postings},
+                                           BadStore{"lessons_flipped_byte", false, flipped_byte},
                                            BadStore{"lessons_doc_past_chunks", false, doc_past_chunks}),
                          [](const auto& info) { return info.param.name; });
 
@@ -311,6 +354,8 @@ TEST_F(IndexBuild, KnowledgeInsideTheProjectIsIndexedInTheProject) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(decode_bm25_binary(read_file(stored[0])), index);
   EXPECT_TRUE(files_ending(shared_dir(), ".bin").empty());
+  // The project's tree gains no digest table for its own corpus.
+  EXPECT_TRUE(files_ending(project() / ".tolvar", "digests.tsv").empty());
 }
 
 TEST_F(IndexBuild, ACorpusRankedAsItsOwnProjectSharesTheUsersIndex) {
@@ -376,23 +421,45 @@ struct MergeCase {
 class MergeIndexes : public ::testing::TestWithParam<MergeCase> {};
 
 // The merge of two parts is the index one build over both chunk lists gives,
-// field for field, with a lookup of its own term map.
+// field for field and term by term, whether the corpus part is in memory
+// (with a lookup of its own term map) or read back from its stored form
+// (its postings read as they are asked for).
 TEST_P(MergeIndexes, EqualsOneBuildOverBothChunkLists) {
   const std::vector<Chunk> corpus_chunks = chunks_of(GetParam().corpus, "c");
   const std::vector<Chunk> lesson_chunks = chunks_of(GetParam().lessons, "l");
-  SearchIndex corpus;
-  corpus.index = build_postings(corpus_chunks);
-  corpus.lookup = build_term_lookup(corpus.index.term_map);
   std::vector<Chunk> all = corpus_chunks;
   all.insert(all.end(), lesson_chunks.begin(), lesson_chunks.end());
   const Bm25Index whole = build_postings(all);
+  const PostingLookup whole_lookup = build_term_lookup(whole.term_map);
 
-  const SearchIndex merged = merge_indexes(corpus, build_postings(lesson_chunks));
-  EXPECT_EQ(merged.index, whole);
-  EXPECT_EQ(merged.lookup, build_term_lookup(whole.term_map));
-  for (const std::string query : {"alpha", "beta gamma", "delta", "接口"})
-    EXPECT_EQ(bm25_rank(merged.index, merged.lookup, tokenize_text(query), 10), bm25_rank(whole, tokenize_text(query), 10))
-        << query;
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored corpus part" : "corpus part in memory");
+    SearchIndex corpus;
+    corpus.index = build_postings(corpus_chunks);
+    if (stored) {
+      std::optional<Bm25Index> read = decode_bm25_binary(encode_bm25_binary(corpus.index));
+      ASSERT_TRUE(read);
+      ASSERT_TRUE(read->stored);
+      corpus.index = std::move(*read);
+    }
+    corpus.lookup = build_term_lookup(corpus.index.term_map);
+
+    const SearchIndex merged = merge_indexes(corpus, build_postings(lesson_chunks));
+    EXPECT_EQ(merged.index, whole);
+    if (!stored) {
+      EXPECT_EQ(merged.lookup, whole_lookup);
+    }
+    for (const Posting& posting : whole.postings) {
+      const Posting* found = find_posting(merged.index, merged.lookup, posting.term);
+      ASSERT_NE(found, nullptr) << posting.term;
+      EXPECT_EQ(found->docs, posting.docs) << posting.term;
+    }
+    EXPECT_EQ(find_posting(merged.index, merged.lookup, "absent"), nullptr);
+    for (const std::string query : {"alpha", "beta gamma", "delta", "接口"})
+      EXPECT_EQ(bm25_rank(merged.index, merged.lookup, tokenize_text(query), 10),
+                bm25_rank(whole, tokenize_text(query), 10))
+          << query;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
