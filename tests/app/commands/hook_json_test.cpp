@@ -138,12 +138,20 @@ TEST(ReadJsonEvents, ReportsWhatTheGeneralReaderReportsUpToTheSameFault) {
 
 TEST(ReadJsonEvents, EndsEveryRunOfPlainBytesWhereTheGeneralReaderDoes) {
   // Runs are read sixteen and eight bytes at a time: each byte that ends one
-  // (or must not) at every place in and after the first blocks.
+  // (or must not) at every place in and after the first blocks. After an
+  // escape, a run is copied a block at a time into the decoded string: the
+  // same places again there, up to the text's very end (a string cut off,
+  // or closed by its last byte).
   const std::vector<std::string> enders = {"\"", "\\n", "\\\"", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\\u00e9"};
-  for (std::size_t before = 0; before <= 40; ++before) {
-    for (const std::string& ender : enders) {
-      const std::string text = "{\"k\":\"" + std::string(before, 'a') + ender + std::string(before % 7, 'b') + "\"}";
-      ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << before << " " << ender;
+  for (const std::string& escape_first : std::vector<std::string>{"", "\\t", "\\u00e9\\\\"}) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (const std::string& ender : enders) {
+        const std::string head = "{\"k\":\"" + escape_first + std::string(before, 'a') + ender;
+        for (const std::string& text : {head + std::string(before % 7, 'b') + "\"}", head + std::string(before, 'b'),
+                                        head + std::string(before % 5, 'b') + "\""}) {
+          ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << escape_first << before << " " << ender;
+        }
+      }
     }
   }
 }
