@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Writes the order in which the linker lays out the static front's code
-# (src/app/front_symbol_order.txt): every function the front runs for the
-# hook's checks and `--version`, those that every check runs first (start-up,
-# payload reading, exit), then those fewer checks run. The kernel maps a
-# program's code in blocks of pages as it is first touched, so code that
-# runs together, kept together, is mapped in a few blocks instead of one per
-# function spread over megabytes.
+# Writes the order in which the linker lays out the static front
+# (src/app/front_symbol_order.txt): every function the front runs and every
+# variable and constant it reads or writes for the hook's checks and
+# `--version`, those that every check touches first (start-up, payload
+# reading, exit), then those fewer checks touch. The kernel maps a program's
+# code and constants in blocks of pages as they are first touched, and gives
+# each written page of its variables a fresh copy: kept together, what runs
+# together costs a few page faults instead of one per place it is spread
+# over.
 #
-# The profile is callgrind's record of the functions each run executed
-# (valgrind), taken from a Release front. Run it again when the hook's path
-# changes much; a function the list lacks is only placed after the listed
-# ones, so a stale list costs speed, never a wrong verdict.
+# The profile is valgrind's record of every instruction and memory access
+# of each run (lackey), mapped back to the front's symbols, taken from a
+# Release front. The C library picks its string and memory functions for
+# the processor it starts on (valgrind's differs from the machine's, and the
+# users' from both), so each one touched brings every variant of its family.
+# Run it again when the hook's path changes much; a symbol the list lacks is
+# only placed after the listed ones, so a stale list costs speed, never a
+# wrong verdict.
 # Usage: bench/hook_symbol_order.sh [path to tolvar] > src/app/front_symbol_order.txt
 set -euo pipefail
 
@@ -51,51 +57,178 @@ for name, payload in payloads.items():
         json.dump(payload, f)
 PY
 
+# The front's image: from its first mapped byte to the end of its variables.
+image="$(readelf -lW "$bin" | python3 -c '
+import sys
+loads = [l.split() for l in sys.stdin if l.split()[:1] == ["LOAD"]]
+print(f"{int(loads[0][2], 16):x} {max(int(f[2], 16) + int(f[5], 16) for f in loads):x}")')"
+
+# One run's touched addresses inside the image, each once, in the order
+# first touched: "I <hex>" for code, "D <hex>" for data.
 profile() {  # name, stdin file, arguments...
   local name="$1" input="$2"
   shift 2
-  (cd "$root" && HOME="$tmp/home" TOLVAR_GOVERN_ROOT="$root" valgrind --tool=callgrind --demangle=no \
-    --callgrind-out-file="$tmp/profiles/$name" "$bin" "$@" <"$input" >/dev/null 2>"$tmp/profiles/$name.log") ||
+  (cd "$root" && HOME="$tmp/home" TOLVAR_GOVERN_ROOT="$root" valgrind --tool=lackey --trace-mem=yes --log-fd=3 \
+    "$bin" "$@" <"$input" 3>&1 >/dev/null 2>"$tmp/profiles/$name.log") |
+    python3 -c '
+import sys
+lo, hi = (int(x, 16) for x in sys.argv[1:3])
+seen = set()
+out = sys.stdout
+for line in sys.stdin:
+    # "I  addr,size" for an instruction; " L addr,size", " S ...", " M ..." for data.
+    if len(line) < 4 or line[0] == "=":
+        continue
+    address = line[3:].split(",", 1)[0]
+    kind = "I" if line[0] == "I" else "D"
+    if (kind, address) in seen:
+        continue
+    seen.add((kind, address))
+    value = int(address, 16)
+    if lo <= value < hi:
+        out.write(f"{kind} {value:x}\n")
+' $image >"$tmp/profiles/$name" ||
     { echo "profiling $name failed:" >&2; cat "$tmp/profiles/$name.log" >&2; exit 1; }
 }
+# The same run's code as this processor runs it outside valgrind, one
+# instruction at a time (ptrace): the start-up sets up the kernel's vDSO,
+# which valgrind does not give its guest, and the C library's variants are
+# chosen for this processor. Slow (a single step traps to the kernel), so
+# only the start-up and the two checks the base calls most are stepped.
+cat >"$tmp/step.py" <<'PY'
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ptrace.restype = ctypes.c_long
+libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+PTRACE_TRACEME, PTRACE_SINGLESTEP, PTRACE_GETREGS = 0, 9, 12
+RIP = 16  # in struct user_regs_struct of x86-64
+lo, hi = (int(x, 16) for x in sys.argv[1:3])
+stdin, argv = sys.argv[3], sys.argv[4:]
+pid = os.fork()
+if pid == 0:
+    fd = os.open(stdin, os.O_RDONLY)
+    os.dup2(fd, 0)
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
+    libc.ptrace(PTRACE_TRACEME, 0, None, None)
+    os.execv(argv[0], argv)
+os.waitpid(pid, 0)  # stopped at its exec
+regs = (ctypes.c_ulonglong * 27)()
+seen = set()
+out = sys.stdout
+while True:
+    if libc.ptrace(PTRACE_GETREGS, pid, None, ctypes.byref(regs)) != 0:
+        sys.exit("ptrace failed: " + os.strerror(ctypes.get_errno()))
+    rip = regs[RIP]
+    if lo <= rip < hi and rip not in seen:
+        seen.add(rip)
+        out.write(f"I {rip:x}\n")
+    libc.ptrace(PTRACE_SINGLESTEP, pid, None, None)
+    _, status = os.waitpid(pid, 0)
+    if os.WIFEXITED(status) or os.WIFSIGNALED(status):
+        break
+PY
+step() {  # name, stdin file, arguments...
+  local name="$1" input="$2"
+  shift 2
+  (cd "$root" && HOME="$tmp/home" TOLVAR_GOVERN_ROOT="$root" python3 "$tmp/step.py" $image "$input" "$bin" "$@") \
+    >>"$tmp/profiles/$name"
+}
+
+# The checks the base calls most come first: their code leads where runs tie.
 profile 1-version /dev/null --version
-profile 2-write "$tmp/write.json" hook pre-write
-profile 3-ls "$tmp/ls.json" hook pre-bash
+profile 2-ls "$tmp/ls.json" hook pre-bash
+profile 3-write "$tmp/write.json" hook pre-write
 profile 4-bash "$tmp/bash.json" hook pre-bash
 profile 5-audit "$tmp/audit.json" hook tool-audit
 profile 6-edit "$tmp/edit.json" hook pre-write
-profile 7-write-1mb "$tmp/write-1mb.json" hook pre-write
-profile 8-write-denied "$tmp/write-denied.json" hook pre-write
-profile 9-bash-denied "$tmp/bash-denied.json" hook pre-bash
+profile 7-write-denied "$tmp/write-denied.json" hook pre-write
+profile 8-bash-denied "$tmp/bash-denied.json" hook pre-bash
+profile 9-write-1mb "$tmp/write-1mb.json" hook pre-write
+step 1-version /dev/null --version
+step 2-ls "$tmp/ls.json" hook pre-bash
+step 3-write "$tmp/write.json" hook pre-write
 
-python3 - "$tmp/profiles" <<'PY'
-import os, re, sys
-folder = sys.argv[1]
+nm --defined-only -S "$bin" >"$tmp/symbols"
+python3 - "$tmp/profiles" "$tmp/symbols" <<'PY'
+import bisect, os, re, sys
+folder, symbols_file = sys.argv[1:3]
+
+# Every symbol, by address; aliases at one address all stand for it. One
+# without a size (start-up code written in assembly) reaches to the next.
+starts, spans = [], {}
+for line in open(symbols_file, encoding="utf-8", errors="replace"):
+    fields = line.split()
+    if len(fields) == 3:
+        fields.insert(1, "")
+    if len(fields) != 4 or fields[2] in "aAUwv" or fields[3].startswith("."):
+        continue
+    start, size = int(fields[0], 16), int(fields[1], 16) if fields[1] else None
+    if size == 0:
+        continue
+    if start not in spans:
+        starts.append(start)
+        spans[start] = (size, [])
+    known, names = spans[start]
+    spans[start] = (max(size or 0, known or 0) or None, names + [fields[3]])
+starts.sort()
+for here, after in zip(starts, starts[1:] + [starts[-1] + 1]):
+    if spans[here][0] is None:
+        spans[here] = (after - here, spans[here][1])
+
+def symbol_at(address):
+    i = bisect.bisect_right(starts, address) - 1
+    if i < 0:
+        return None
+    start = starts[i]
+    size, names = spans[start]
+    return start if address < start + size else None
+
+# Per symbol: the first run and place it was touched in.
 runs = sorted(n for n in os.listdir(folder) if not n.endswith(".log"))
-# Per function: in how many runs it ran, and the first run and place it ran in.
 seen = {}
 for index, run in enumerate(runs):
-    names = {}
     place = 0
-    for line in open(os.path.join(folder, run), encoding="utf-8", errors="replace"):
-        m = re.match(r"^(c?fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
-        if not m:
+    for line in open(os.path.join(folder, run), encoding="utf-8"):
+        start = symbol_at(int(line.split()[1], 16))  # a symbol's start stands for its names
+        if start is None:
             continue
-        kind, number, name = m.groups()
-        if name:
-            names[number] = name.split("'")[0]  # callgrind marks recursion levels with 'N
-        if kind != "fn" or number not in names:
-            continue
-        name = names[number]
-        if name.startswith("(") or name.startswith("0x"):
-            continue
-        runs_of, first = seen.get(name, (set(), (index, place)))
-        runs_of.add(index)
-        seen[name] = (runs_of, first)
+        seen.setdefault(start, (index, place))
         place += 1
-order = sorted(seen, key=lambda n: (-len(seen[n][0]), seen[n][1]))
-print("# The static front's functions in the order the linker lays them out;")
+# Each symbol stands where the first run that touched it first did: the
+# start-up, then what `ls` adds, then what the 5 KB write adds, and so on,
+# so each of the checks the base calls most runs in one stretch.
+order = sorted(seen, key=lambda s: seen[s])
+
+# The variants of each C library function chosen at start-up for the
+# processor: "memmove" has __memmove_sse2_unaligned, __memmove_avx_unaligned_erms,
+# __memmove_evex_unaligned_erms and more.
+all_names = sorted({n for _, names in spans.values() for n in names})
+variant = re.compile(r"^__(.+?)_(sse2|ssse3|sse4_1|sse4_2|sse42|avx2|avx512|avx|evex512|evex|erms)(_|$)")
+def family_of(name):
+    m = variant.match(name)
+    return m.group(1) if m else None
+# Only those a processor of the last ten years picks come along: the
+# SSE-only ones are for older ones, and those for transactional memory
+# (rtm) for processors whose maker has since switched it off.
+common = re.compile(r"_(avx2|avx512|avx|evex512|evex|erms)(_|$)")
+families = {}
+for n in all_names:
+    if family_of(n) and common.search(n) and "_rtm" not in n:
+        families.setdefault(family_of(n), []).append(n)
+
+written = set()
+print("# The static front's symbols in the order the linker lays them out;")
 print("# written by bench/hook_symbol_order.sh from a profile of the hook's checks.")
-for name in order:
-    print(name)
+for start in order:
+    group = []
+    for name in spans[start][1]:
+        group.append(name)
+        if family_of(name):
+            group += families.get(family_of(name), [])
+    for n in group:
+        if n not in written:
+            written.add(n)
+            print(n)
 PY

@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "app/commands/hook.hpp"
-#include "app/logging.hpp"
 #include "core/console.hpp"
 #include "core/error.hpp"
 #include "core/version.hpp"
@@ -63,8 +62,10 @@ int main(int argc, char** argv) {
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (is_hook_call(argc, argv)) {
+    // No log sink is installed: nothing the front links writes a log line
+    // (tests/cli/startup_deps.sh checks it), and opening one would cost
+    // every call of the base a terminal query for nothing.
     try {
-      tolvar::app::setup_logging(true);
       // The decision travels on standard output; the status is 0 for allow and deny alike.
       (void)tolvar::app::commands::run_hook(tolvar::app::commands::HookOptions{.check = argv[2]},
                                             tolvar::console_out, tolvar::console_err);

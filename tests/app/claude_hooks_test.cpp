@@ -244,6 +244,41 @@ TEST(WorkspaceRoot, StopsAtTheHomeWhoseFolderIsTolvarsOwnData) {
   EXPECT_EQ(nearest_workspace_root("/proc/tolvar-no-workspace/x"), std::nullopt);
 }
 
+TEST(WorkspaceRoot, APlainPathAndItsOtherSpellingsFindTheSameWorkspace) {
+  // A plain absolute path is walked as text; one with an empty name, "." or
+  // a separator at its end is read as a path. Both must stop at the same
+  // folder, at the home and the filesystem root alike.
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  fs::create_directories(home / "proj" / ".tolvar");
+  fs::create_directories(home / "proj" / "src" / "deep");
+  fs::create_directories(home / "loose" / "src");
+  fs::create_directories(dir.path() / "outer" / ".tolvar");
+  fs::create_directories(dir.path() / "outer" / "a" / "b");
+  fs::create_directories(dir.path() / "outer" / "a" / ".tolvar-not");
+  const test_support::ScopedEnv env("HOME", home.c_str());
+  const std::vector<std::pair<fs::path, std::optional<fs::path>>> cases = {
+      {home / "proj" / "src" / "deep", home / "proj"},
+      {home / "proj", home / "proj"},
+      {home / "loose" / "src", std::nullopt},
+      {home, std::nullopt},
+      {dir.path() / "outer" / "a" / "b", dir.path() / "outer"},
+      {dir.path() / "outer" / "a" / "missing" / "deeper", dir.path() / "outer"},
+      {"/proc/tolvar-no-workspace/x", std::nullopt},
+  };
+  for (const auto& [start, expected] : cases) {
+    const std::string text = start.string();
+    for (const fs::path& spelling : {start, fs::path(text + "/"), fs::path(text + "/."),
+                                     fs::path(text.substr(0, text.rfind('/')) + "//" + text.substr(text.rfind('/') + 1))}) {
+      const std::optional<fs::path> found = nearest_workspace_root(spelling);
+      ASSERT_EQ(found.has_value(), expected.has_value()) << spelling;
+      if (found) {
+        EXPECT_TRUE(fs::equivalent(*found, *expected)) << spelling << " found " << *found;
+      }
+    }
+  }
+}
+
 TEST(ProgramPath, TheWholeProgramStandsForTheFrontBesideIt) {
   TempDir dir;
   const fs::path core = dir.path() / "tolvar-core";

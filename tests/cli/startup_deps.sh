@@ -33,6 +33,13 @@ if [ -n "$data_size" ] && [ $((16#$data_size)) -gt 4096 ]; then
   exit 1
 fi
 
+# The front installs no log sink (front_main.cpp), so nothing it links may
+# write a log line: such a line would be lost.
+if nm "$bin" | grep -q ' _ZN6tolvar3log5write'; then
+  echo "FAIL: the front links the log writer but installs no log sink"
+  exit 1
+fi
+
 # Linked by LLD, the front lays out the code the hook runs in the order of
 # its list (src/app/front_symbol_order.txt): our own functions there must
 # stand in that order, or the list no longer reaches the link.
@@ -51,7 +58,7 @@ ours = [(name, where[name][0]) for name in listed if name.startswith("_ZN6tolvar
 if not ours:
     sys.exit("FAIL: none of the front's listed functions is in the front")
 for (a, at_a), (b, at_b) in zip(ours, ours[1:]):
-    if at_b <= at_a:
+    if at_b < at_a:  # aliases (a constructor's two names) share one place
         sys.exit(f"FAIL: the front's code is not laid out in the order of its list: {b} stands before {a}")
 PY
 fi

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -91,7 +90,9 @@ class HugePageBlock {
 // All of standard input, read straight from the descriptor into one
 // buffer (the stream layer reads a byte at a time here). A file on standard
 // input is read into a buffer of its size at once; a pipe's payload into a
-// buffer that doubles, in huge pages from half a megabyte on. Bytes that
+// buffer that doubles, in huge pages from half a megabyte on. The first
+// buffer fits in what the C library's heap holds at start, so a small
+// payload costs no call to grow it and no page beyond those it fills. Bytes that
 // are not UTF-8 are left to the payload reader, which judges the rest
 // rather than passing the call; a read error keeps what arrived before it.
 class StandardInput {
@@ -100,7 +101,7 @@ class StandardInput {
   std::string_view text() const { return {data_, size_}; }
 
  private:
-  static constexpr std::size_t kFirstBlock = 64 * 1024;
+  static constexpr std::size_t kFirstBlock = 16 * 1024;
   static constexpr std::size_t kHugeFrom = 512 * 1024;
 
   struct Free {
@@ -133,7 +134,7 @@ class StandardInput {
     struct stat info {};
     // One byte more than the file holds, so its end is seen without a regrow.
     if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-      want = std::max(want, static_cast<std::size_t>(info.st_size) + 1);
+      want = static_cast<std::size_t>(info.st_size) + 1;
     if (!grow(want)) return;
     for (;;) {
       if (size_ == capacity_ && !grow(capacity_ * 2)) return;

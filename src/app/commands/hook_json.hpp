@@ -2,7 +2,7 @@
 
 // A streaming reader of one JSON value for the hook's payload, written for
 // speed on large texts: a string is copied in runs up to its next quote,
-// backslash or control character (eight bytes at a time), never a
+// backslash or control character (sixteen bytes at a time), never a
 // character at a time, and numbers are checked against the grammar but
 // never converted (no member the hook reads is a number).
 //
@@ -178,36 +178,40 @@ class Lexer {
     return value;
   }
 
-  void append_code_point(std::uint32_t cp) {
+  // Writes the UTF-8 form of a code point at `out` and steps past it.
+  static void put_code_point(char*& out, std::uint32_t cp) {
     if (cp < 0x80) {
-      buffer_.push_back(static_cast<char>(cp));
+      *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      buffer_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *out++ = static_cast<char>(0xC0 | (cp >> 6));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      buffer_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *out++ = static_cast<char>(0xE0 | (cp >> 12));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      buffer_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      buffer_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
 
-  bool escape() {
+  // Decodes the escape after a backslash to `out`. Never writes more bytes
+  // than it reads: a two-byte escape gives one byte, `\uXXXX` at most three
+  // and a surrogate pair's twelve bytes four.
+  bool escape(char*& out) {
     if (at_ == end_) return false;
     const char c = *at_++;
     switch (c) {
-      case '"': buffer_.push_back('"'); return true;
-      case '\\': buffer_.push_back('\\'); return true;
-      case '/': buffer_.push_back('/'); return true;
-      case 'b': buffer_.push_back('\b'); return true;
-      case 'f': buffer_.push_back('\f'); return true;
-      case 'n': buffer_.push_back('\n'); return true;
-      case 'r': buffer_.push_back('\r'); return true;
-      case 't': buffer_.push_back('\t'); return true;
+      case '"': *out++ = '"'; return true;
+      case '\\': *out++ = '\\'; return true;
+      case '/': *out++ = '/'; return true;
+      case 'b': *out++ = '\b'; return true;
+      case 'f': *out++ = '\f'; return true;
+      case 'n': *out++ = '\n'; return true;
+      case 'r': *out++ = '\r'; return true;
+      case 't': *out++ = '\t'; return true;
       case 'u': break;
       default: return false;
     }
@@ -215,7 +219,7 @@ class Lexer {
     if (first < 0) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return false;  // a low surrogate alone
     if (first < 0xD800 || first > 0xDBFF) {
-      append_code_point(static_cast<std::uint32_t>(first));
+      put_code_point(out, static_cast<std::uint32_t>(first));
       return true;
     }
     // A high surrogate must be followed by the escape of a low one.
@@ -223,8 +227,8 @@ class Lexer {
     at_ += 2;
     const long second = unit();
     if (second < 0xDC00 || second > 0xDFFF) return false;
-    append_code_point(0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
-                      (static_cast<std::uint32_t>(second) - 0xDC00));
+    put_code_point(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+                            (static_cast<std::uint32_t>(second) - 0xDC00));
     return true;
   }
 
@@ -243,24 +247,65 @@ class Lexer {
     }
   }
 
-  Token scan_string() {
-    buffer_.clear();
-    bool sized = false;
-    for (;;) {
-      const std::size_t run = plain_run(at_);
-      // A string that goes on past its first run holds escapes: its buffer
-      // is sized once from where it ends, so a text of megabytes is never
-      // copied again as the buffer grows.
-      if (!sized && at_ + run < end_ && at_[run] != '"') {
-        buffer_.reserve(run + raw_rest(at_ + run));
-        sized = true;
+  // The room a decoded string's buffer keeps past its raw length: a run is
+  // copied a whole block at a time, and the last block may reach past the
+  // string's end by less than a block.
+  static constexpr std::size_t kSlack = 16;
+
+  // Copies the run of ordinary bytes at the reader's place to `out`, steps
+  // over it and returns where the copy ends. The scan and the copy are one
+  // pass: each block of sixteen bytes is stored whole and `out` advances by
+  // the bytes before the first special one.
+  char* copy_plain(char* out) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i slashes = _mm_set1_epi8('\\');
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    while (end_ - at_ >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) {
+        const auto run = static_cast<std::size_t>(std::countr_zero(mask));
+        at_ += run;
+        return out + run;
       }
-      buffer_.append(at_, run);
-      at_ += run;
+      at_ += 16;
+      out += 16;
+    }
+#endif
+    const std::size_t run = plain_run(at_);
+    std::memcpy(out, at_, run);
+    at_ += run;
+    return out + run;
+  }
+
+  Token scan_string() {
+    const std::size_t first = plain_run(at_);
+    if (at_ + first < end_ && at_[first] == '"') {  // no escape: one copy
+      buffer_.assign(at_, first);
+      at_ += first + 1;
+      return Token::String;
+    }
+    // The string holds escapes (or a fault): its buffer is sized once from
+    // where it ends, so a text of megabytes is never copied again as it
+    // grows, and its runs and escapes are written straight into it.
+    buffer_.resize(first + raw_rest(at_ + first) + kSlack);
+    char* const begin = buffer_.data();
+    std::memcpy(begin, at_, first);
+    at_ += first;
+    char* out = begin + first;
+    for (;;) {
       if (at_ == end_) return Token::Error;
       const char c = *at_++;
-      if (c == '"') return Token::String;
-      if (c != '\\' || !escape()) return Token::Error;  // a control character, or a bad escape
+      if (c == '"') {
+        buffer_.resize(static_cast<std::size_t>(out - begin));
+        return Token::String;
+      }
+      if (c != '\\' || !escape(out)) return Token::Error;  // a control character, or a bad escape
+      out = copy_plain(out);
     }
   }
 

@@ -1,11 +1,62 @@
 #include "app/commands/workspace_root.hpp"
 
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
 #include "core/paths.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 
+namespace {
+
+// `text` names a folder plainly: absolute, with no empty, "." or ".." name
+// and no separator at its end. Then its ancestors are the texts before its
+// separators, and the file system sees the same folders as the path's own
+// reading of them. The hook asks this for every write it judges, so such a
+// path is walked as text.
+bool plain_absolute(std::string_view text) {
+  if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+  return text.find("//") == std::string_view::npos && text.find("/./") == std::string_view::npos &&
+         text.find("/../") == std::string_view::npos && !text.ends_with("/.") && !text.ends_with("/..");
+}
+
+bool holds_workspace(std::string& folder) {
+  const std::size_t size = folder.size();
+  folder += "/.tolvar";
+  struct stat info {};
+  const bool found = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  folder.resize(size);
+  return found;
+}
+
+// The user's home in the same plain form, when it is absolute (a home
+// given relative stops no walk).
+std::optional<std::string> plain_home() {
+  const std::optional<fs::path> home = paths::home_dir();
+  if (!home || !home->is_absolute()) return std::nullopt;
+  fs::path normal = home->lexically_normal();
+  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal.native();
+}
+
+std::optional<fs::path> nearest_below_plain(std::string folder) {
+  const std::optional<std::string> home = plain_home();
+  for (;;) {
+    if (home && folder == *home) return std::nullopt;
+    if (holds_workspace(folder)) return fs::path(std::move(folder));
+    const std::size_t slash = folder.rfind('/');
+    if (slash == 0) return std::nullopt;  // next is the filesystem root
+    folder.resize(slash);
+  }
+}
+
+}  // namespace
+
 std::optional<fs::path> nearest_workspace_root(const fs::path& start) {
+  if (plain_absolute(start.native())) return nearest_below_plain(start.native());
   std::error_code ec;
   for (fs::path dir = start;; dir = dir.parent_path()) {
     // The home (and the filesystem root) hold tolvar's own data folder, never

@@ -138,12 +138,21 @@ TEST(ReadJsonEvents, ReportsWhatTheGeneralReaderReportsUpToTheSameFault) {
 
 TEST(ReadJsonEvents, EndsEveryRunOfPlainBytesWhereTheGeneralReaderDoes) {
   // Runs are read sixteen and eight bytes at a time: each byte that ends one
-  // (or must not) at every place in and after the first blocks.
-  const std::vector<std::string> enders = {"\"", "\\n", "\\\"", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9", "\\u00e9"};
-  for (std::size_t before = 0; before <= 40; ++before) {
-    for (const std::string& ender : enders) {
-      const std::string text = "{\"k\":\"" + std::string(before, 'a') + ender + std::string(before % 7, 'b') + "\"}";
-      ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << before << " " << ender;
+  // (or must not) at every place in and after the first blocks. After an
+  // escape, a run is copied a block at a time into the decoded string: the
+  // same places again there, up to the text's very end (a string cut off,
+  // or closed by its last byte).
+  const std::vector<std::string> enders = {"\"",   "\\n",     "\\\"", "\\\\",     "\\\\\"", "\x01",
+                                           "\x1f", " ", "\x7f",  "\xC3\xA9", "\\u00e9",   "\\\x01"};
+  for (const std::string& escape_first : std::vector<std::string>{"", "\\t", "\\u00e9\\\\"}) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (const std::string& ender : enders) {
+        const std::string head = "{\"k\":\"" + escape_first + std::string(before, 'a') + ender;
+        for (const std::string& text : {head + std::string(before % 7, 'b') + "\"}", head + std::string(before, 'b'),
+                                        head + std::string(before % 5, 'b') + "\""}) {
+          ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << escape_first << before << " " << ender;
+        }
+      }
     }
   }
 }
@@ -168,6 +177,29 @@ TEST(ReadJsonEvents, AgreesWithTheGeneralReaderOnMangledPayloads) {
     }
     const std::string mended = repaired_json_text(text).value_or(text);
     ASSERT_EQ(events_read_here(mended), events_read_by_library(mended)) << text;
+  }
+}
+
+TEST(ReadJsonEvents, AgreesWithTheGeneralReaderOnDenselyEscapedStrings) {
+  // A string's decoded length is bounded before it is decoded, from where
+  // its closing quote stands: backslashes in runs of either parity, escaped
+  // quotes and the escapes of surrogate pairs, at every place in a block of
+  // sixteen and across blocks, with the strings closed, cut off or broken.
+  const std::vector<std::string> pieces = {"a", "bc", "\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00",
+                                           "\\/", "\xC3\xA9", "  ", "\\"};
+  std::mt19937 random(20261228);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const std::size_t count = random() % 60;
+    for (std::size_t i = 0; i < count; ++i) body += pieces[random() % pieces.size()];
+    std::string text = "{\"k\":\"" + body;
+    switch (random() % 4) {
+      case 0: text += "\",\"after\":\"x\"}"; break;
+      case 1: text += "\"}"; break;
+      case 2: break;  // cut off
+      default: text += "\x01\"}"; break;
+    }
+    ASSERT_EQ(events_read_here(text), events_read_by_library(text)) << text;
   }
 }
 
