@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -265,14 +266,19 @@ std::vector<Decision> judge_file(const std::string& rel, std::string content,
   // The first judgement is the whole one (where the file lies, the floor,
   // then the rules); once it let the file through to the rules, the rest
   // are the rules alone, so the path is resolved once per file.
-  governance::GovernancePolicy remaining = policy;
+  // The policy is copied only for a file with a finding, to switch its clause off.
+  std::optional<governance::GovernancePolicy> narrowed;
   for (bool first = true;; first = false) {
+    const governance::GovernancePolicy& remaining = narrowed ? *narrowed : policy;
     Decision decision = first ? governance::judge_write(call, place, remaining, governance::RuleScope::AllFindings)
                               : governance::scan_content_with_policy(rel, text, remaining, false);
     if (!decision.fired) break;
     const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
                                        decision.clause) != remaining.disabled_clauses.end();
-    if (!already_off) remaining.disabled_clauses.push_back(decision.clause);
+    if (!already_off) {
+      if (!narrowed) narrowed = policy;
+      narrowed->disabled_clauses.push_back(decision.clause);
+    }
     findings.push_back(std::move(decision));
     if (already_off) break;
   }
@@ -306,6 +312,8 @@ FileRead read_walked_file(const WalkedFile& file, std::string& out) {
       return FileRead::Skipped;
     }
     have += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end: no further call to see it.
+    if (have < out.size()) break;
   }
   if (have > kMaxScannedBytes) return FileRead::TooLarge;
   out.resize(have);
@@ -542,17 +550,21 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       return check_sensitive_path(text::decode_utf8_lossy(full));
     };
     std::mutex reports_mutex;
+    std::atomic<std::uint64_t> walked_files{0};
     walk_tree_in_parallel(root, platform::worker_count(256), rules, [&](const WalkedFile& file) {
+      walked_files.fetch_add(1, std::memory_order_relaxed);
       std::string content;
       const FileRead read = read_walked_file(file, content);
       FileReport report;
       if (read == FileRead::Read) report = judged(std::string(file.rel), std::move(content), true);
       else report.rel = with_forward_slashes(std::string(file.rel));
       report.too_large = read == FileRead::TooLarge;
+      // Only the files with something to say are kept for the report.
+      if (!report.too_large && report.findings.empty()) return;
       const std::lock_guard lock(reports_mutex);
-      ++file_count;
-      if (report.too_large || !report.findings.empty()) reports.push_back(std::move(report));
+      reports.push_back(std::move(report));
     });
+    file_count = walked_files.load();
     std::sort(reports.begin(), reports.end(),
               [](const FileReport& a, const FileReport& b) { return walk_order_less(a.rel, b.rel); });
   }
