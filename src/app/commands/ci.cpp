@@ -462,6 +462,9 @@ void collect_source_files(const fs::path& directory, std::vector<fs::path>& out)
 }
 
 std::string escape_for_terminal(std::string_view bytes) {
+  // Most names and messages are plain printable ASCII, which is kept as it is.
+  const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+  if (plain) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
@@ -571,24 +574,29 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
 
   Counters counters;
   counters.files = file_count;
+  // The file lines are put together first and written at once: a stream
+  // call per piece costs more than the lines themselves.
+  std::string lines;
   for (const FileReport& report : reports) {
+    const std::string shown_rel = escape_for_terminal(report.rel);
     if (report.too_large) {
-      out << "SKIP   " << escape_for_terminal(report.rel) << "  "
-          << i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)}) << "\n";
+      lines.append("SKIP   ").append(shown_rel).append("  ");
+      lines.append(i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)})).append("\n");
       continue;
     }
     bool file_blocked = false;
     for (const Decision& decision : report.findings) {
       const bool blocks = finding_blocks(decision.clause);
       file_blocked = file_blocked || blocks;
-      out << (blocks ? "BLOCK  " : "WARN   ") << decision.clause << "  " << escape_for_terminal(report.rel) << "  "
-          << escape_for_terminal(first_sentence(decision.message)) << "\n";
+      lines.append(blocks ? "BLOCK  " : "WARN   ").append(decision.clause).append("  ").append(shown_rel);
+      lines.append("  ").append(escape_for_terminal(first_sentence(decision.message))).append("\n");
     }
     if (file_blocked) {
       ++counters.blocked;
       ++counters.violations;
     }
   }
+  out << lines;
 
   if (!options.changed_only) audit_dependencies(root, counters, out);
 
