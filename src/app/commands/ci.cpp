@@ -51,6 +51,8 @@ constexpr std::array<std::string_view, 24> kSourceExtensions = {
 // What one file may hold to be scanned: a larger one is reported as skipped,
 // so one huge file can neither stall the scan nor take the machine's memory.
 constexpr std::size_t kMaxScannedBytes = files::kScanFileLimit;
+// The largest read buffer a worker keeps from one file to the next.
+constexpr std::size_t kKeptReadBuffer = std::size_t{1} << 20;
 constexpr std::array<std::string_view, 8> kSkippedDirs = {"dist",     "venv",     "build",        "target",
                                                           "vendor",   "coverage", "node_modules", "__pycache__"};
 constexpr std::array<std::string_view, 8> kWalkedDotDirs = {".ssh",    ".aws",    ".gnupg", ".env.d",
@@ -246,20 +248,13 @@ bool is_tolvar_own_file(std::string_view rel) {
 // advice) are reported and let it through: the same line every surface draws.
 bool finding_blocks(std::string_view clause) { return governance::clause_blocks(clause); }
 
-// Every finding of a file, the blocking ones first. A scan stops at its
-// first finding, so each finding's clause is switched off for this file and
-// the scan goes on, until nothing more fires or a finding fires that the
-// policy cannot switch off (the floor's, which ends the file's report).
-std::vector<Decision> judge_file(const std::string& rel, std::string content,
-                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place,
-                                 bool walked) {
+// Every finding of one write call, the blocking ones first. A scan stops
+// at its first finding, so each finding's clause is switched off for this
+// file and the scan goes on, until nothing more fires or a finding fires
+// that the policy cannot switch off (the floor's, which ends the file's report).
+std::vector<Decision> findings_of(const governance::WriteCall& call, const std::string& rel,
+                                  const governance::GovernancePolicy& policy, const governance::GovernedPlace& place) {
   std::vector<Decision> findings;
-  if (is_tolvar_own_file(rel)) {
-    Decision secret = governance::detect_secrets(rel, content);
-    if (secret.fired) findings.push_back(std::move(secret));
-    return findings;
-  }
-  const governance::WriteCall call = write_call(rel, std::move(content), place, walked);
   // Every judgement below reads this one buffer, so they share one scan of it.
   const std::string& text = call.content;
   const governance::SharedScan scan(text);
@@ -284,6 +279,23 @@ std::vector<Decision> judge_file(const std::string& rel, std::string content,
   }
   std::stable_partition(findings.begin(), findings.end(),
                         [](const Decision& d) { return finding_blocks(d.clause); });
+  return findings;
+}
+
+// Every finding of a file. The content's buffer is lent to the judgement
+// and handed back, so a worker reads its next file into the same memory.
+std::vector<Decision> judge_file(const std::string& rel, std::string& content,
+                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place,
+                                 bool walked) {
+  if (is_tolvar_own_file(rel)) {
+    std::vector<Decision> findings;
+    Decision secret = governance::detect_secrets(rel, content);
+    if (secret.fired) findings.push_back(std::move(secret));
+    return findings;
+  }
+  governance::WriteCall call = write_call(rel, std::move(content), place, walked);
+  std::vector<Decision> findings = findings_of(call, rel, policy, place);
+  content = std::move(call.content);
   return findings;
 }
 
@@ -520,10 +532,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   };
   std::vector<FileReport> reports;
   std::uint64_t file_count = 0;
-  const auto judged = [&](std::string raw_rel, std::string content, bool walked) {
+  const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
     std::string rel = with_forward_slashes(std::move(raw_rel));
-    std::vector<Decision> findings =
-        judge_file(text::decode_utf8_lossy(rel), std::move(content), policy, place, walked);
+    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place, walked);
     return FileReport{std::move(rel), std::move(findings), false};
   };
 
@@ -534,7 +545,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
       const std::string raw_rel = relative_bytes(files[i], root);
       std::optional<std::string> content = staged_content(root, raw_rel);
-      if (content) reports[i] = judged(raw_rel, std::move(*content), false);
+      if (content) reports[i] = judged(raw_rel, *content, false);
     });
   } else {
     // Files are judged while the walk goes on, each read once; the report is
@@ -556,11 +567,14 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     std::atomic<std::uint64_t> walked_files{0};
     walk_tree_in_parallel(root, platform::worker_count(256), rules, [&](const WalkedFile& file) {
       walked_files.fetch_add(1, std::memory_order_relaxed);
-      std::string content;
+      // Each worker reads every file into one buffer of its own; one that a
+      // large file made large is let go rather than kept for the whole walk.
+      thread_local std::string content;
       const FileRead read = read_walked_file(file, content);
       FileReport report;
-      if (read == FileRead::Read) report = judged(std::string(file.rel), std::move(content), true);
+      if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
       else report.rel = with_forward_slashes(std::string(file.rel));
+      if (content.capacity() > kKeptReadBuffer) content = std::string();
       report.too_large = read == FileRead::TooLarge;
       // Only the files with something to say are kept for the report.
       if (!report.too_large && report.findings.empty()) return;
