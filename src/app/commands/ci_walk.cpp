@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,39 +21,45 @@
 namespace tolvar::app::commands {
 namespace {
 
-// A folder still to list: opened from its parent's descriptor when a worker
-// takes it, so only the folders being listed (and the parents of queued
-// ones) hold a descriptor.
-struct PendingFolder {
-  std::shared_ptr<platform::UniqueFd> parent;  // none for the root
-  std::string name;                            // in the parent; the root's path for the root
-  std::string rel;                             // below the root; empty for the root
+// One piece of the walk's work: a folder still to list, opened from its
+// parent's descriptor when a worker takes it (so only the folders being
+// listed, and the parents of queued ones, hold a descriptor); or a share of
+// a large folder's chosen files, so one folder of many files is judged by
+// several workers.
+struct PendingWork {
+  std::shared_ptr<platform::UniqueFd> at;  // the parent (none for the root), or the files' folder
+  std::string name;                        // the folder's name in its parent; the root's path for the root
+  std::string rel;                         // the folder's path below the root; empty for the root
+  std::vector<std::string> files;          // for a share of files: their names in the folder
 };
 
-class FolderQueue {
+// Files of one folder judged by one worker before the rest are shared out.
+constexpr std::size_t kFilesPerShare = 32;
+
+class WorkQueue {
  public:
-  // Queues a folder; true when more folders wait than there are idle
+  // Queues a piece of work; true when more pieces wait than there are idle
   // workers to take them, so starting one more would shorten the walk.
-  bool push(PendingFolder folder) {
+  bool push(PendingWork work) {
     bool wants_worker = false;
     {
       const std::lock_guard lock(mutex_);
-      folders_.push_back(std::move(folder));
+      pending_.push_back(std::move(work));
       ++unfinished_;
-      wants_worker = folders_.size() > idle_;
+      wants_worker = pending_.size() > idle_;
     }
     ready_.notify_one();
     return wants_worker;
   }
-  // The next folder, or nothing once every folder has been listed.
-  bool pop(PendingFolder& out) {
+  // The next piece, or nothing once every piece is done.
+  bool pop(PendingWork& out) {
     std::unique_lock lock(mutex_);
     ++idle_;
-    ready_.wait(lock, [&] { return !folders_.empty() || unfinished_ == 0; });
+    ready_.wait(lock, [&] { return !pending_.empty() || unfinished_ == 0; });
     --idle_;
-    if (folders_.empty()) return false;
-    out = std::move(folders_.back());  // last in, first out: the frontier stays small
-    folders_.pop_back();
+    if (pending_.empty()) return false;
+    out = std::move(pending_.back());  // last in, first out: the frontier stays small
+    pending_.pop_back();
     return true;
   }
   void done() {
@@ -67,14 +74,14 @@ class FolderQueue {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<PendingFolder> folders_;
-  std::size_t unfinished_ = 0;  // queued or being listed
-  std::size_t idle_ = 0;        // workers waiting for a folder
+  std::vector<PendingWork> pending_;
+  std::size_t unfinished_ = 0;  // queued or being worked on
+  std::size_t idle_ = 0;        // workers waiting for work
 };
 
-// The walk's threads beyond the calling one, started only while the queue
-// holds more folders than there are workers to take them: a small tree is
-// walked without paying for threads it would not use.
+// The walk's threads beyond the calling one, started only while more work
+// waits than there are workers to take it: a small tree is walked without
+// paying for threads it would not use.
 class Workers {
  public:
   Workers(std::size_t limit, std::function<void()> work) : limit_(limit), work_(std::move(work)) {}
@@ -105,11 +112,23 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-platform::UniqueFd open_folder(const PendingFolder& folder) {
+// What a worker needs besides its piece of work.
+struct WalkContext {
+  const WalkRules& rules;
+  const std::function<void(const WalkedFile&)>& visit;
+  WorkQueue& queue;
+  Workers& workers;
+
+  void share(PendingWork work) const {
+    if (queue.push(std::move(work))) workers.add_one();
+  }
+};
+
+platform::UniqueFd open_folder(const PendingWork& folder) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  const int at = folder.parent ? folder.parent->get() : AT_FDCWD;
+  const int at = folder.at ? folder.at->get() : AT_FDCWD;
   // The root itself may be given through a link; below it nothing is followed.
-  return platform::UniqueFd(::openat(at, folder.name.c_str(), folder.parent ? kFlags : kFlags & ~O_NOFOLLOW));
+  return platform::UniqueFd(::openat(at, folder.name.c_str(), folder.at ? kFlags : kFlags & ~O_NOFOLLOW));
 }
 
 struct Entry {
@@ -139,18 +158,32 @@ bool read_entries(int fd, std::vector<Entry>& out) {
   }
 }
 
-// Lists one folder; returns how many subfolders it queued while no worker
-// was idle to take them.
-std::size_t list_folder(const PendingFolder& folder, const WalkRules& rules, FolderQueue& queue,
-                        const std::function<void(const WalkedFile&)>& visit) {
+std::string prefix_of(const std::string& folder_rel) { return folder_rel.empty() ? std::string() : folder_rel + "/"; }
+
+// Hands the chosen files of one folder to the visitor.
+void visit_files(const platform::UniqueFd& folder, const std::string& folder_rel,
+                 const std::vector<std::string>& names, const WalkContext& context) {
+  std::string rel = prefix_of(folder_rel);
+  const std::size_t prefix_size = rel.size();
+  for (const std::string& name : names) {
+    rel.resize(prefix_size);
+    rel.append(name);
+    context.visit(WalkedFile{rel, folder.get(), name.c_str()});
+  }
+}
+
+// Lists one folder: its subfolders are queued first, so other workers take
+// them while this one judges the folder's files; of a folder with many files
+// all but the first share are queued too.
+void list_folder(const PendingWork& folder, const WalkContext& context) {
   platform::UniqueFd fd = open_folder(folder);
-  if (!fd) return 0;
+  if (!fd) return;
   std::vector<Entry> entries;
-  if (!read_entries(fd.get(), entries)) return 0;
+  if (!read_entries(fd.get(), entries)) return;
 
   auto shared_fd = std::make_shared<platform::UniqueFd>(std::move(fd));
-  const std::string prefix = folder.rel.empty() ? std::string() : folder.rel + "/";
-  std::size_t unserved = 0;
+  const std::string prefix = prefix_of(folder.rel);
+  std::vector<std::string> chosen;
   std::string rel;
   for (Entry& entry : entries) {
     unsigned char type = entry.type;
@@ -160,36 +193,44 @@ std::size_t list_folder(const PendingFolder& folder, const WalkRules& rules, Fol
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (rules.walk_folder(entry.name) && queue.push({shared_fd, entry.name, prefix + entry.name})) ++unserved;
+      if (context.rules.walk_folder(entry.name)) context.share({shared_fd, entry.name, prefix + entry.name, {}});
     } else if (type == DT_REG) {
       rel.assign(prefix).append(entry.name);
-      if (rules.choose_file(entry.name, rel)) visit(WalkedFile{rel, shared_fd->get(), entry.name.c_str()});
+      if (context.rules.choose_file(entry.name, rel)) chosen.push_back(std::move(entry.name));
     }
   }
-  return unserved;
+  while (chosen.size() > kFilesPerShare) {
+    const std::size_t count = std::min(kFilesPerShare, chosen.size() - kFilesPerShare);
+    const auto from = chosen.end() - static_cast<std::ptrdiff_t>(count);
+    context.share({shared_fd, std::string(), folder.rel,
+                   std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(chosen.end()))});
+    chosen.erase(from, chosen.end());
+  }
+  visit_files(*shared_fd, folder.rel, chosen, context);
 }
 
 }  // namespace
 
 void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t workers, const WalkRules& rules,
                            const std::function<void(const WalkedFile&)>& visit) {
-  FolderQueue queue;
-  queue.push({nullptr, root.native(), std::string()});
+  WorkQueue queue;
+  queue.push({nullptr, root.native(), std::string(), {}});
   std::exception_ptr first_error;
   std::mutex error_mutex;
   std::function<void()> work;
   Workers helpers(workers, [&] { work(); });
+  const WalkContext context{rules, visit, queue, helpers};
   work = [&] {
-    PendingFolder folder;
-    while (queue.pop(folder)) {
+    PendingWork piece;
+    while (queue.pop(piece)) {
       try {
-        // Started here, a worker begins at once on the folder that called for it.
-        for (std::size_t n = list_folder(folder, rules, queue, visit); n > 0; --n) helpers.add_one();
+        if (piece.files.empty()) list_folder(piece, context);
+        else visit_files(*piece.at, piece.rel, piece.files, context);
       } catch (...) {
         const std::lock_guard lock(error_mutex);
         if (!first_error) first_error = std::current_exception();
       }
-      folder = PendingFolder{};  // drop the parent's descriptor before waiting
+      piece = PendingWork{};  // drop the descriptor it held before waiting
       queue.done();
     }
   };

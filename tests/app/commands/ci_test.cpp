@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -480,6 +482,42 @@ TEST(CiWalk, AFolderWithoutSubfoldersStartsNoWorker) {
   });
   EXPECT_EQ(files, 20U);
   EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// One folder of many files is not judged by one worker alone: the first
+// file's visit waits until another worker has taken a file of the same
+// folder, which happens only if the folder's files are shared out.
+TEST(CiWalk, AFolderOfManyFilesIsSharedAmongWorkers) {
+  TempDir dir;
+  std::set<std::string> expected;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".ts";
+    test_support::write_file(dir.path() / name, "x");
+    expected.insert(name);
+  }
+  WalkRules rules;
+  rules.walk_folder = [](std::string_view) { return true; };
+  rules.choose_file = [](std::string_view, std::string_view) { return true; };
+  std::mutex mutex;
+  std::condition_variable second_worker;
+  std::set<std::thread::id> threads;
+  std::multiset<std::string> seen;
+  bool waited = false;
+  bool shared = false;
+  walk_tree_in_parallel(dir.path(), 4, rules, [&](const WalkedFile& file) {
+    std::unique_lock lock(mutex);
+    seen.insert(std::string(file.rel));
+    threads.insert(std::this_thread::get_id());
+    if (threads.size() >= 2) second_worker.notify_all();
+    if (!waited) {
+      waited = true;
+      shared = second_worker.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= 2; });
+    }
+  });
+  EXPECT_TRUE(shared);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected);
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_LE(threads.size(), 4U);
 }
 
 TEST(CiWalkOrder, SlashRanksBelowEveryByte) {
