@@ -97,9 +97,11 @@ int run_cli(int argc, char** argv) {
   if (command && !is_protocol_command(*command)) route_floor_notices();
   // A single-shot base's tool calls are judged by this program's own hook.
   if (!(command && std::holds_alternative<cmd::Hook>(*command))) host::set_hook_program(program_path());
-  // The hook runs around every tool call of the base and never reads the
-  // corpus: staging it there would only add file-system work to each call.
-  if (!(command && std::holds_alternative<cmd::Hook>(*command))) knowledge::ensure_staged();
+  // The hook runs around every tool call of the base, and `ci` scans a
+  // workspace against the rules; neither reads the corpus, so staging it
+  // there would only add work before their first step.
+  if (!(command && (std::holds_alternative<cmd::Hook>(*command) || std::holds_alternative<cmd::Ci>(*command))))
+    knowledge::ensure_staged();
 
   if (command) return dispatch(std::move(*command));
   run_without_subcommand(root);

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
+
+#include "core/text.hpp"
 
 #include "i18n/catalog_table.hpp"
 
@@ -20,7 +23,125 @@ namespace tolvar::i18n {
 
 namespace detail {
 
+namespace {
+
+// The catalogs are written in a plain subset of TOML: comments, blank lines
+// and `"key" = "text"` lines whose text uses only the common escapes. Read
+// by hand, that subset costs a small part of a general TOML parse, which
+// was most of a short command's start. Anything outside it (another value
+// type, an unusual escape, a table, a repeated key) returns nothing, and the
+// general parser decides, so both readings always agree.
+class PlainCatalogReader {
+ public:
+  explicit PlainCatalogReader(std::string_view source) : source_(source) {}
+
+  std::optional<CatalogMap> read() {
+    if (!text::is_valid_utf8(source_)) return std::nullopt;
+    CatalogMap map;
+    map.reserve(source_.size() / 64);
+    while (pos_ < source_.size()) {
+      skip_blanks();
+      if (at_line_end()) {
+        if (!end_line()) return std::nullopt;
+        continue;
+      }
+      if (peek() == '#') {
+        if (!skip_comment() || !end_line()) return std::nullopt;
+        continue;
+      }
+      std::string key;
+      std::string value;
+      if (!read_key(key)) return std::nullopt;
+      skip_blanks();
+      if (!take('=')) return std::nullopt;
+      skip_blanks();
+      if (!read_value(value)) return std::nullopt;
+      skip_blanks();
+      if (peek() == '#' && !skip_comment()) return std::nullopt;
+      if (!end_line()) return std::nullopt;
+      if (!map.emplace(std::move(key), std::move(value)).second) return std::nullopt;
+    }
+    return map;
+  }
+
+ private:
+  char peek() const { return pos_ < source_.size() ? source_[pos_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c || pos_ >= source_.size()) return false;
+    ++pos_;
+    return true;
+  }
+  void skip_blanks() {
+    while (pos_ < source_.size() && (source_[pos_] == ' ' || source_[pos_] == '\t')) ++pos_;
+  }
+  bool at_line_end() const { return pos_ >= source_.size() || source_[pos_] == '\n' || source_[pos_] == '\r'; }
+  // A line ends in LF, CRLF or the end of the text.
+  bool end_line() {
+    if (pos_ >= source_.size()) return true;
+    if (source_[pos_] == '\r') ++pos_;
+    return take('\n');
+  }
+  // Control characters other than tab are not allowed in a comment.
+  bool skip_comment() {
+    ++pos_;
+    while (pos_ < source_.size() && source_[pos_] != '\n' && source_[pos_] != '\r') {
+      const auto c = static_cast<unsigned char>(source_[pos_]);
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+      ++pos_;
+    }
+    return true;
+  }
+  // A quoted key without escapes.
+  bool read_key(std::string& out) {
+    if (!take('"')) return false;
+    const std::size_t start = pos_;
+    while (pos_ < source_.size() && source_[pos_] != '"') {
+      const auto c = static_cast<unsigned char>(source_[pos_]);
+      if (c == '\\' || (c < 0x20 && c != '\t') || c == 0x7f) return false;
+      ++pos_;
+    }
+    out.assign(source_.substr(start, pos_ - start));
+    return take('"');
+  }
+  // A basic string on one line with \n, \t, \r, \" and \\ as its only escapes.
+  bool read_value(std::string& out) {
+    if (!take('"')) return false;
+    if (peek() == '"') {  // `""` is empty, `"""` opens a multi-line string
+      ++pos_;
+      return peek() != '"';
+    }
+    while (pos_ < source_.size()) {
+      const std::size_t start = pos_;
+      while (pos_ < source_.size()) {
+        const auto c = static_cast<unsigned char>(source_[pos_]);
+        if (c == '"' || c == '\\') break;
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+        ++pos_;
+      }
+      out.append(source_.substr(start, pos_ - start));
+      if (pos_ >= source_.size()) return false;
+      if (source_[pos_++] == '"') return true;
+      switch (peek()) {
+        case 'n': out.push_back('\n'); break;
+        case 't': out.push_back('\t'); break;
+        case 'r': out.push_back('\r'); break;
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        default: return false;
+      }
+      ++pos_;
+    }
+    return false;
+  }
+
+  std::string_view source_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 CatalogMap parse_catalog(std::string_view source) {
+  if (std::optional<CatalogMap> plain = PlainCatalogReader(source).read()) return std::move(*plain);
   CatalogMap map;
   try {
     const toml::table root = toml::parse(source);

@@ -1,6 +1,7 @@
 // Lookup, fallback and placeholder filling of the catalogs.
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <string>
 #include <string_view>
@@ -99,6 +100,68 @@ TEST(ParseCatalog, RejectsWholeCatalogOnBadInput) {
     EXPECT_TRUE(detail::parse_catalog(source).empty()) << source;
   }
   EXPECT_TRUE(detail::parse_catalog("").empty());
+}
+
+// What a general TOML reader makes of a catalog source: the map of its
+// string values, or nothing when it is not TOML or holds another type.
+detail::CatalogMap read_as_toml(std::string_view source) {
+  detail::CatalogMap map;
+  try {
+    const toml::table root = toml::parse(source);
+    for (const auto& [key, node] : root) {
+      if (!node.is_string()) return {};
+      map.emplace(std::string(key.str()), *node.value<std::string>());
+    }
+  } catch (const toml::parse_error&) {
+    return {};
+  }
+  return map;
+}
+
+// The catalogs are read by a hand-written reader of their plain form; on
+// every input it must agree with a general TOML reader, both where the plain
+// form applies and where it hands over.
+TEST(ParseCatalog, ReadsEveryInputAsAGeneralTomlReaderDoes) {
+  const std::string_view cases[] = {
+      "\"a\" = \"x\"",                                    // no final line break
+      "\"a\" = \"x\"\r\n\"b\" = \"y\"\r\n",              // CRLF
+      "  \"a\"\t=\t\"x\"  # trailing comment\n",         // blanks and a comment around a pair
+      "\"a\" = \"\"\n\"b\" = \"tab\there\"\n",           // empty text, a literal tab
+      "\"a\" = \"q \\\" b \\\\ n \\n t \\t r \\r\"\n",    // the common escapes
+      "\"a\" = \"\\u00e9\\U0001F600\"\n",                 // unicode escapes: handed over
+      "\"a\" = \"\\x41\"\n",                              // not an escape TOML knows
+      "\"a\" = \"\\e\"\n",                                // nor is this one in TOML 1.0
+      "\"a\" = 'literal'\n",                              // a literal string
+      "\"a\" = \"\"\"multi\nline\"\"\"\n",                // a multi-line string
+      "\"a\" = \"x\" \"b\" = \"y\"\n",                    // two pairs on one line
+      "\"a\" = \"x\"\n\"a\" = \"y\"\n",                  // a repeated key
+      "\"a\" = \"x\"\n[table]\n\"b\" = \"y\"\n",         // a table
+      "plain = \"x\"\n",                                  // a bare key
+      "\"a.b\" = \"x\"\n",                                // a quoted dotted key stays flat
+      "\"\" = \"empty key\"\n",                           // an empty quoted key
+      "\"a\" = \"bad \x01 control\"\n",                   // a control character
+      "\"a\" = \"bad \x7f delete\"\n",
+      "# comment \x01 with control\n\"a\" = \"x\"\n",
+      "\"a\" = \"x\"\r\"b\" = \"y\"\n",                  // a lone CR
+      "\"a\" = \"\xff\xfe not UTF-8\"\n",
+      "\"a\" = \"caf\xc3\xa9 \xe7\xae\x80\"\n",           // UTF-8 text
+      "\xef\xbb\xbf\"a\" = \"after a byte order mark\"\n",
+      "\"a\" = \"x\"\n\n\n# end\n",
+      "\"a\" = \"unterminated\n",
+      "\"a\" = \"x\\\n",
+      "\"a\" =\n",
+      "\"a\" \"x\"\n",
+      "",
+  };
+  for (std::string_view source : cases) {
+    EXPECT_EQ(detail::parse_catalog(source), read_as_toml(source)) << source;
+  }
+  for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::En}) {
+    const std::string_view source = detail::embedded_catalog_source(lang);
+    const detail::CatalogMap map = detail::parse_catalog(source);
+    EXPECT_FALSE(map.empty());
+    EXPECT_EQ(map, read_as_toml(source)) << static_cast<int>(lang);
+  }
 }
 
 TEST_F(Lookup, CurrentLanguageDrivesTAndTArgs) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -50,6 +51,8 @@ constexpr std::array<std::string_view, 24> kSourceExtensions = {
 // What one file may hold to be scanned: a larger one is reported as skipped,
 // so one huge file can neither stall the scan nor take the machine's memory.
 constexpr std::size_t kMaxScannedBytes = files::kScanFileLimit;
+// The largest read buffer a worker keeps from one file to the next.
+constexpr std::size_t kKeptReadBuffer = std::size_t{1} << 20;
 constexpr std::array<std::string_view, 8> kSkippedDirs = {"dist",     "venv",     "build",        "target",
                                                           "vendor",   "coverage", "node_modules", "__pycache__"};
 constexpr std::array<std::string_view, 8> kWalkedDotDirs = {".ssh",    ".aws",    ".gnupg", ".env.d",
@@ -245,39 +248,54 @@ bool is_tolvar_own_file(std::string_view rel) {
 // advice) are reported and let it through: the same line every surface draws.
 bool finding_blocks(std::string_view clause) { return governance::clause_blocks(clause); }
 
-// Every finding of a file, the blocking ones first. A scan stops at its
-// first finding, so each finding's clause is switched off for this file and
-// the scan goes on, until nothing more fires or a finding fires that the
-// policy cannot switch off (the floor's, which ends the file's report).
-std::vector<Decision> judge_file(const std::string& rel, std::string content,
-                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place,
-                                 bool walked) {
+// Every finding of one write call, the blocking ones first. A scan stops
+// at its first finding, so each finding's clause is switched off for this
+// file and the scan goes on, until nothing more fires or a finding fires
+// that the policy cannot switch off (the floor's, which ends the file's report).
+std::vector<Decision> findings_of(const governance::WriteCall& call, const std::string& rel,
+                                  const governance::GovernancePolicy& policy, const governance::GovernedPlace& place) {
   std::vector<Decision> findings;
-  if (is_tolvar_own_file(rel)) {
-    Decision secret = governance::detect_secrets(rel, content);
-    if (secret.fired) findings.push_back(std::move(secret));
-    return findings;
-  }
-  const governance::WriteCall call = write_call(rel, std::move(content), place, walked);
   // Every judgement below reads this one buffer, so they share one scan of it.
   const std::string& text = call.content;
   const governance::SharedScan scan(text);
   // The first judgement is the whole one (where the file lies, the floor,
   // then the rules); once it let the file through to the rules, the rest
   // are the rules alone, so the path is resolved once per file.
-  governance::GovernancePolicy remaining = policy;
+  // The policy is copied only for a file with a finding, to switch its clause off.
+  std::optional<governance::GovernancePolicy> narrowed;
   for (bool first = true;; first = false) {
+    const governance::GovernancePolicy& remaining = narrowed ? *narrowed : policy;
     Decision decision = first ? governance::judge_write(call, place, remaining, governance::RuleScope::AllFindings)
                               : governance::scan_content_with_policy(rel, text, remaining, false);
     if (!decision.fired) break;
     const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
                                        decision.clause) != remaining.disabled_clauses.end();
-    if (!already_off) remaining.disabled_clauses.push_back(decision.clause);
+    if (!already_off) {
+      if (!narrowed) narrowed = policy;
+      narrowed->disabled_clauses.push_back(decision.clause);
+    }
     findings.push_back(std::move(decision));
     if (already_off) break;
   }
   std::stable_partition(findings.begin(), findings.end(),
                         [](const Decision& d) { return finding_blocks(d.clause); });
+  return findings;
+}
+
+// Every finding of a file. The content's buffer is lent to the judgement
+// and handed back, so a worker reads its next file into the same memory.
+std::vector<Decision> judge_file(const std::string& rel, std::string& content,
+                                 const governance::GovernancePolicy& policy, const governance::GovernedPlace& place,
+                                 bool walked) {
+  if (is_tolvar_own_file(rel)) {
+    std::vector<Decision> findings;
+    Decision secret = governance::detect_secrets(rel, content);
+    if (secret.fired) findings.push_back(std::move(secret));
+    return findings;
+  }
+  governance::WriteCall call = write_call(rel, std::move(content), place, walked);
+  std::vector<Decision> findings = findings_of(call, rel, policy, place);
+  content = std::move(call.content);
   return findings;
 }
 
@@ -306,6 +324,8 @@ FileRead read_walked_file(const WalkedFile& file, std::string& out) {
       return FileRead::Skipped;
     }
     have += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end: no further call to see it.
+    if (have < out.size()) break;
   }
   if (have > kMaxScannedBytes) return FileRead::TooLarge;
   out.resize(have);
@@ -454,6 +474,9 @@ void collect_source_files(const fs::path& directory, std::vector<fs::path>& out)
 }
 
 std::string escape_for_terminal(std::string_view bytes) {
+  // Most names and messages are plain printable ASCII, which is kept as it is.
+  const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+  if (plain) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
@@ -509,10 +532,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   };
   std::vector<FileReport> reports;
   std::uint64_t file_count = 0;
-  const auto judged = [&](std::string raw_rel, std::string content, bool walked) {
+  const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
     std::string rel = with_forward_slashes(std::move(raw_rel));
-    std::vector<Decision> findings =
-        judge_file(text::decode_utf8_lossy(rel), std::move(content), policy, place, walked);
+    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place, walked);
     return FileReport{std::move(rel), std::move(findings), false};
   };
 
@@ -523,7 +545,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
       const std::string raw_rel = relative_bytes(files[i], root);
       std::optional<std::string> content = staged_content(root, raw_rel);
-      if (content) reports[i] = judged(raw_rel, std::move(*content), false);
+      if (content) reports[i] = judged(raw_rel, *content, false);
     });
   } else {
     // Files are judged while the walk goes on, each read once; the report is
@@ -542,41 +564,53 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       return check_sensitive_path(text::decode_utf8_lossy(full));
     };
     std::mutex reports_mutex;
+    std::atomic<std::uint64_t> walked_files{0};
     walk_tree_in_parallel(root, platform::worker_count(256), rules, [&](const WalkedFile& file) {
-      std::string content;
+      walked_files.fetch_add(1, std::memory_order_relaxed);
+      // Each worker reads every file into one buffer of its own; one that a
+      // large file made large is let go rather than kept for the whole walk.
+      thread_local std::string content;
       const FileRead read = read_walked_file(file, content);
       FileReport report;
-      if (read == FileRead::Read) report = judged(std::string(file.rel), std::move(content), true);
+      if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
       else report.rel = with_forward_slashes(std::string(file.rel));
+      if (content.capacity() > kKeptReadBuffer) content = std::string();
       report.too_large = read == FileRead::TooLarge;
+      // Only the files with something to say are kept for the report.
+      if (!report.too_large && report.findings.empty()) return;
       const std::lock_guard lock(reports_mutex);
-      ++file_count;
-      if (report.too_large || !report.findings.empty()) reports.push_back(std::move(report));
+      reports.push_back(std::move(report));
     });
+    file_count = walked_files.load();
     std::sort(reports.begin(), reports.end(),
               [](const FileReport& a, const FileReport& b) { return walk_order_less(a.rel, b.rel); });
   }
 
   Counters counters;
   counters.files = file_count;
+  // The file lines are put together first and written at once: a stream
+  // call per piece costs more than the lines themselves.
+  std::string lines;
   for (const FileReport& report : reports) {
+    const std::string shown_rel = escape_for_terminal(report.rel);
     if (report.too_large) {
-      out << "SKIP   " << escape_for_terminal(report.rel) << "  "
-          << i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)}) << "\n";
+      lines.append("SKIP   ").append(shown_rel).append("  ");
+      lines.append(i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)})).append("\n");
       continue;
     }
     bool file_blocked = false;
     for (const Decision& decision : report.findings) {
       const bool blocks = finding_blocks(decision.clause);
       file_blocked = file_blocked || blocks;
-      out << (blocks ? "BLOCK  " : "WARN   ") << decision.clause << "  " << escape_for_terminal(report.rel) << "  "
-          << escape_for_terminal(first_sentence(decision.message)) << "\n";
+      lines.append(blocks ? "BLOCK  " : "WARN   ").append(decision.clause).append("  ").append(shown_rel);
+      lines.append("  ").append(escape_for_terminal(first_sentence(decision.message))).append("\n");
     }
     if (file_blocked) {
       ++counters.blocked;
       ++counters.violations;
     }
   }
+  out << lines;
 
   if (!options.changed_only) audit_dependencies(root, counters, out);
 

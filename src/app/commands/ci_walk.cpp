@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,32 +21,45 @@
 namespace tolvar::app::commands {
 namespace {
 
-// A folder still to list: opened from its parent's descriptor when a worker
-// takes it, so only the folders being listed (and the parents of queued
-// ones) hold a descriptor.
-struct PendingFolder {
-  std::shared_ptr<platform::UniqueFd> parent;  // none for the root
-  std::string name;                            // in the parent; the root's path for the root
-  std::string rel;                             // below the root; empty for the root
+// One piece of the walk's work: a folder still to list, opened from its
+// parent's descriptor when a worker takes it (so only the folders being
+// listed, and the parents of queued ones, hold a descriptor); or a share of
+// a large folder's chosen files, so one folder of many files is judged by
+// several workers.
+struct PendingWork {
+  std::shared_ptr<platform::UniqueFd> at;  // the parent (none for the root), or the files' folder
+  std::string name;                        // the folder's name in its parent; the root's path for the root
+  std::string rel;                         // the folder's path below the root; empty for the root
+  std::vector<std::string> files;          // for a share of files: their names in the folder
 };
 
-class FolderQueue {
+// Files of one folder judged by one worker before the rest are shared out.
+constexpr std::size_t kFilesPerShare = 32;
+
+class WorkQueue {
  public:
-  void push(PendingFolder folder) {
+  // Queues a piece of work; true when more pieces wait than there are idle
+  // workers to take them, so starting one more would shorten the walk.
+  bool push(PendingWork work) {
+    bool wants_worker = false;
     {
       const std::lock_guard lock(mutex_);
-      folders_.push_back(std::move(folder));
+      pending_.push_back(std::move(work));
       ++unfinished_;
+      wants_worker = pending_.size() > idle_;
     }
     ready_.notify_one();
+    return wants_worker;
   }
-  // The next folder, or nothing once every folder has been listed.
-  bool pop(PendingFolder& out) {
+  // The next piece, or nothing once every piece is done.
+  bool pop(PendingWork& out) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !folders_.empty() || unfinished_ == 0; });
-    if (folders_.empty()) return false;
-    out = std::move(folders_.back());  // last in, first out: the frontier stays small
-    folders_.pop_back();
+    ++idle_;
+    ready_.wait(lock, [&] { return !pending_.empty() || unfinished_ == 0; });
+    --idle_;
+    if (pending_.empty()) return false;
+    out = std::move(pending_.back());  // last in, first out: the frontier stays small
+    pending_.pop_back();
     return true;
   }
   void done() {
@@ -57,15 +74,61 @@ class FolderQueue {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<PendingFolder> folders_;
-  std::size_t unfinished_ = 0;  // queued or being listed
+  std::vector<PendingWork> pending_;
+  std::size_t unfinished_ = 0;  // queued or being worked on
+  std::size_t idle_ = 0;        // workers waiting for work
 };
 
-platform::UniqueFd open_folder(const PendingFolder& folder) {
+// The walk's threads beyond the calling one, started only while more work
+// waits than there are workers to take it: a small tree is walked without
+// paying for threads it would not use.
+class Workers {
+ public:
+  Workers(std::size_t limit, std::function<void()> work) : limit_(limit), work_(std::move(work)) {}
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() { join(); }
+
+  void add_one() {
+    const std::lock_guard lock(mutex_);
+    if (threads_.size() + 1 >= limit_) return;
+    try {
+      threads_.emplace_back(work_);
+    } catch (const std::system_error&) {
+      // No thread to be had: the workers already running finish the walk.
+    }
+  }
+  // Called once the queue is exhausted: no worker starts another after that.
+  void join() {
+    const std::lock_guard lock(mutex_);
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t limit_;
+  std::function<void()> work_;
+  std::vector<std::thread> threads_;
+};
+
+// What a worker needs besides its piece of work.
+struct WalkContext {
+  const WalkRules& rules;
+  const std::function<void(const WalkedFile&)>& visit;
+  WorkQueue& queue;
+  Workers& workers;
+
+  void share(PendingWork work) const {
+    if (queue.push(std::move(work))) workers.add_one();
+  }
+};
+
+platform::UniqueFd open_folder(const PendingWork& folder) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  const int at = folder.parent ? folder.parent->get() : AT_FDCWD;
+  const int at = folder.at ? folder.at->get() : AT_FDCWD;
   // The root itself may be given through a link; below it nothing is followed.
-  return platform::UniqueFd(::openat(at, folder.name.c_str(), folder.parent ? kFlags : kFlags & ~O_NOFOLLOW));
+  return platform::UniqueFd(::openat(at, folder.name.c_str(), folder.at ? kFlags : kFlags & ~O_NOFOLLOW));
 }
 
 struct Entry {
@@ -73,28 +136,55 @@ struct Entry {
   unsigned char type;
 };
 
-void list_folder(const PendingFolder& folder, const WalkRules& rules, FolderQueue& queue,
-                 const std::function<void(const WalkedFile&)>& visit) {
+// The entries of an open folder, read straight from its descriptor (no
+// second descriptor and no directory stream to allocate); false when the
+// folder cannot be read to its end.
+bool read_entries(int fd, std::vector<Entry>& out) {
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      out.push_back({std::string(name), entry->d_type});
+    }
+  }
+}
+
+std::string prefix_of(const std::string& folder_rel) { return folder_rel.empty() ? std::string() : folder_rel + "/"; }
+
+// Hands the chosen files of one folder to the visitor.
+void visit_files(const platform::UniqueFd& folder, const std::string& folder_rel,
+                 const std::vector<std::string>& names, const WalkContext& context) {
+  std::string rel = prefix_of(folder_rel);
+  const std::size_t prefix_size = rel.size();
+  for (const std::string& name : names) {
+    rel.resize(prefix_size);
+    rel.append(name);
+    context.visit(WalkedFile{rel, folder.get(), name.c_str()});
+  }
+}
+
+// Lists one folder: its subfolders are queued first, so other workers take
+// them while this one judges the folder's files; of a folder with many files
+// all but the first share are queued too.
+void list_folder(const PendingWork& folder, const WalkContext& context) {
   platform::UniqueFd fd = open_folder(folder);
   if (!fd) return;
-  // fdopendir takes over a descriptor of its own; ours stays for openat.
-  const int listing_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (listing_fd < 0) return;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (dir == nullptr) {
-    ::close(listing_fd);
-    return;
-  }
   std::vector<Entry> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), entry->d_type});
-  }
-  ::closedir(dir);
+  if (!read_entries(fd.get(), entries)) return;
 
   auto shared_fd = std::make_shared<platform::UniqueFd>(std::move(fd));
-  const std::string prefix = folder.rel.empty() ? std::string() : folder.rel + "/";
+  const std::string prefix = prefix_of(folder.rel);
+  std::vector<std::string> chosen;
+  std::string rel;
   for (Entry& entry : entries) {
     unsigned char type = entry.type;
     if (type == DT_UNKNOWN) {
@@ -103,39 +193,49 @@ void list_folder(const PendingFolder& folder, const WalkRules& rules, FolderQueu
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (rules.walk_folder(entry.name)) queue.push({shared_fd, entry.name, prefix + entry.name});
+      if (context.rules.walk_folder(entry.name)) context.share({shared_fd, entry.name, prefix + entry.name, {}});
     } else if (type == DT_REG) {
-      const std::string rel = prefix + entry.name;
-      if (rules.choose_file(entry.name, rel)) visit(WalkedFile{rel, shared_fd->get(), entry.name.c_str()});
+      rel.assign(prefix).append(entry.name);
+      if (context.rules.choose_file(entry.name, rel)) chosen.push_back(std::move(entry.name));
     }
   }
+  while (chosen.size() > kFilesPerShare) {
+    const std::size_t count = std::min(kFilesPerShare, chosen.size() - kFilesPerShare);
+    const auto from = chosen.end() - static_cast<std::ptrdiff_t>(count);
+    context.share({shared_fd, std::string(), folder.rel,
+                   std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(chosen.end()))});
+    chosen.erase(from, chosen.end());
+  }
+  visit_files(*shared_fd, folder.rel, chosen, context);
 }
 
 }  // namespace
 
 void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t workers, const WalkRules& rules,
                            const std::function<void(const WalkedFile&)>& visit) {
-  FolderQueue queue;
-  queue.push({nullptr, root.native(), std::string()});
+  WorkQueue queue;
+  queue.push({nullptr, root.native(), std::string(), {}});
   std::exception_ptr first_error;
   std::mutex error_mutex;
-  auto work = [&] {
-    PendingFolder folder;
-    while (queue.pop(folder)) {
+  std::function<void()> work;
+  Workers helpers(workers, [&] { work(); });
+  const WalkContext context{rules, visit, queue, helpers};
+  work = [&] {
+    PendingWork piece;
+    while (queue.pop(piece)) {
       try {
-        list_folder(folder, rules, queue, visit);
+        if (piece.files.empty()) list_folder(piece, context);
+        else visit_files(*piece.at, piece.rel, piece.files, context);
       } catch (...) {
         const std::lock_guard lock(error_mutex);
         if (!first_error) first_error = std::current_exception();
       }
-      folder = PendingFolder{};  // drop the parent's descriptor before waiting
+      piece = PendingWork{};  // drop the descriptor it held before waiting
       queue.done();
     }
   };
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
   work();
-  for (std::thread& t : threads) t.join();
+  helpers.join();
   if (first_error) std::rethrow_exception(first_error);
 }
 

@@ -2,8 +2,10 @@
 
 // The parallel walk of a full `ci` scan: workers take folders from a shared
 // queue, list each through its own open descriptor (no path is resolved
-// again from the root), queue the subfolders to walk and hand every chosen
-// file to the visitor at once, so files are judged while the walk goes on.
+// again from the root), queue the subfolders to walk (and the files of a
+// large folder beyond the first few dozen, in shares) and hand the chosen
+// files to the visitor at once, so files are judged while the walk goes on.
+// Workers are started as the queue grows, up to the number given.
 // Links are never followed: a folder is opened with O_NOFOLLOW below its
 // parent's descriptor, and an entry that is a link is skipped.
 

@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <sstream>
 
 #include "app/commands/ci.hpp"
@@ -411,6 +416,108 @@ TEST_F(Ci, AFileLargerThanTheBoundIsSkippedUnread) {
   EXPECT_NE(r.out.find("SKIP   src/huge.ts  larger than 16 MiB; not scanned\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BLOCK  QK-SEC-003  src/ok.ts  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Tolvar: 2 file(s) scanned, 1 blocked, 1 violation(s)."), std::string::npos) << r.out;
+}
+
+// The walk hands on every chosen file exactly once, whatever the number of
+// workers: across wide and deep folders, a folder listed in several reads
+// of its entries, skipped folders and links.
+TEST(CiWalk, VisitsEveryChosenFileOnceOnAnyNumberOfWorkers) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  std::set<std::string> expected;
+  const auto put_file = [&](const std::string& rel, bool chosen) {
+    test_support::write_file(root / rel, "x");
+    if (chosen) expected.insert(rel);
+  };
+  for (int m = 0; m < 12; ++m)
+    for (int p = 0; p < 4; ++p) put_file("m" + std::to_string(m) + "/p" + std::to_string(p) + "/f.ts", true);
+  std::string deep = "d";
+  for (int i = 0; i < 30; ++i) deep += "/d";
+  put_file(deep + "/deep.ts", true);
+  // Names long enough that the folder's entries take several reads.
+  for (int i = 0; i < 600; ++i)
+    put_file("wide/" + std::string(60, 'n') + std::to_string(1000 + i) + ".ts", true);
+  put_file("wide/readme.md", false);
+  put_file("skipped/hidden.ts", false);
+  fs::create_directories(root / "m0" / "empty");
+  fs::create_directory_symlink(root / "m1", root / "linked");
+  fs::create_symlink(root / "m1" / "p0" / "f.ts", root / "link.ts");
+
+  WalkRules rules;
+  rules.walk_folder = [](std::string_view name) { return name != "skipped"; };
+  rules.choose_file = [](std::string_view name, std::string_view) { return name.ends_with(".ts"); };
+  for (const std::size_t workers : {1U, 2U, 16U}) {
+    std::mutex mutex;
+    std::multiset<std::string> seen;
+    std::set<std::thread::id> threads;
+    walk_tree_in_parallel(root, workers, rules, [&](const WalkedFile& file) {
+      // The file is reachable where the walk says it is.
+      struct stat st {};
+      const bool opened = ::fstatat(file.dir_fd, file.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      const std::lock_guard lock(mutex);
+      EXPECT_TRUE(opened) << file.rel;
+      seen.insert(std::string(file.rel));
+      threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected) << workers;
+    EXPECT_EQ(seen.size(), expected.size()) << workers;
+    EXPECT_LE(threads.size(), workers);
+  }
+}
+
+// An empty tree, or one folder of files, is walked by the calling thread alone.
+TEST(CiWalk, AFolderWithoutSubfoldersStartsNoWorker) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) test_support::write_file(dir.path() / ("f" + std::to_string(i) + ".ts"), "x");
+  WalkRules rules;
+  rules.walk_folder = [](std::string_view) { return true; };
+  rules.choose_file = [](std::string_view, std::string_view) { return true; };
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::size_t files = 0;
+  walk_tree_in_parallel(dir.path(), 16, rules, [&](const WalkedFile&) {
+    const std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    ++files;
+  });
+  EXPECT_EQ(files, 20U);
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// One folder of many files is not judged by one worker alone: the first
+// file's visit waits until another worker has taken a file of the same
+// folder, which happens only if the folder's files are shared out.
+TEST(CiWalk, AFolderOfManyFilesIsSharedAmongWorkers) {
+  TempDir dir;
+  std::set<std::string> expected;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".ts";
+    test_support::write_file(dir.path() / name, "x");
+    expected.insert(name);
+  }
+  WalkRules rules;
+  rules.walk_folder = [](std::string_view) { return true; };
+  rules.choose_file = [](std::string_view, std::string_view) { return true; };
+  std::mutex mutex;
+  std::condition_variable second_worker;
+  std::set<std::thread::id> threads;
+  std::multiset<std::string> seen;
+  bool waited = false;
+  bool shared = false;
+  walk_tree_in_parallel(dir.path(), 4, rules, [&](const WalkedFile& file) {
+    std::unique_lock lock(mutex);
+    seen.insert(std::string(file.rel));
+    threads.insert(std::this_thread::get_id());
+    if (threads.size() >= 2) second_worker.notify_all();
+    if (!waited) {
+      waited = true;
+      shared = second_worker.wait_for(lock, std::chrono::seconds(60), [&] { return threads.size() >= 2; });
+    }
+  });
+  EXPECT_TRUE(shared);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected);
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_LE(threads.size(), 4U);
 }
 
 TEST(CiWalkOrder, SlashRanksBelowEveryByte) {
