@@ -200,10 +200,10 @@ TEST_F(HeldOutRetrieval, HeldOutHalfKeepsItsFigures) {
     const char* lang;
     double top_three;
   };
-  for (const Floor& floor : {Floor{"all", 0.81}, Floor{"zh", 0.77}, Floor{"en", 0.83}, Floor{"mixed", 0.88}})
+  for (const Floor& floor : {Floor{"all", 0.91}, Floor{"zh", 0.92}, Floor{"en", 0.85}, Floor{"mixed", 0.92}})
     EXPECT_GE(heldout.by_lang.at(floor.lang).share_top_three(), floor.top_three) << floor.lang;
-  EXPECT_GE(heldout.by_lang.at("all").share_top_one(), 0.73);
-  EXPECT_GE(heldout.by_lang.at("all").mrr(), 0.78);
+  EXPECT_GE(heldout.by_lang.at("all").share_top_one(), 0.84);
+  EXPECT_GE(heldout.by_lang.at("all").mrr(), 0.88);
 }
 
 }  // namespace
