@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "golden_corpus.hpp"
 #include "governance/rule_gate.hpp"
 #include "governance/rule_gates.hpp"
 #include "governance/rules.hpp"
@@ -20,41 +18,8 @@
 namespace tolvar::governance {
 namespace {
 
-std::string unescape_corpus_field(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out.push_back(s[i]);
-      continue;
-    }
-    const char c = s[++i];
-    if (c == 'n') out.push_back('\n');
-    else if (c == 'r') out.push_back('\r');
-    else if (c == 't') out.push_back('\t');
-    else if (c == 'x' && i + 2 < s.size()) {
-      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // (path, content) of every row of the checks' case tables.
-std::vector<std::pair<std::string, std::string>> gate_case_rows() {
-  std::ifstream in(std::string(TOLVAR_FIXTURES_DIR) + "/governance/golden_corpus.txt", std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the golden corpus");
-  std::vector<std::pair<std::string, std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 2 || line[0] != 'P' || line[1] != '\t') continue;
-    const std::string_view rest = std::string_view(line).substr(2);
-    const std::size_t tab = rest.find('\t');
-    rows.emplace_back(unescape_corpus_field(rest.substr(0, tab)), unescape_corpus_field(rest.substr(tab + 1)));
-  }
-  return rows;
-}
+std::vector<std::pair<std::string, std::string>> gate_case_rows() { return golden::load_corpus().rows; }
 
 TEST(RuleGates, AdmitEveryTextTheirCheckFiresOn) {
   const auto rows = gate_case_rows();
