@@ -9,6 +9,7 @@
 
 #include "app/commands/hook_json.hpp"
 #include "app/commands/hook_payload.hpp"
+#include "mangled_texts.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -166,15 +167,7 @@ TEST(ReadJsonEvents, AgreesWithTheGeneralReaderOnMangledPayloads) {
       R"({"tool_name":"Edit","tool_input":{"file_path":"/p/a.tsx","edits":[{"old_string":"x\\y","new_string":)"
       R"("\u00e9\"q\"\t\ud83d\ude00"}],"n":[-1.5e3,0,true,null]},"session_id":"s-1"})";
   const std::string alphabet = "{}[]:,\"\\ u0123456789abcdefABCDEFtrnl.-+eE\t\n\x01\x7f";
-  std::mt19937 random(20261227);
-  for (int round = 0; round < 4000; ++round) {
-    std::string text = seed;
-    const std::size_t at = random() % text.size();
-    switch (random() % 3) {
-      case 0: text[at] = alphabet[random() % alphabet.size()]; break;
-      case 1: text.erase(at, 1); break;
-      default: text.insert(at, 1, text[at]); break;
-    }
+  for (const std::string& text : test_texts::mangled_copies(seed, alphabet, 4000)) {
     const std::string mended = repaired_json_text(text).value_or(text);
     ASSERT_EQ(events_read_here(mended), events_read_by_library(mended)) << text;
   }
