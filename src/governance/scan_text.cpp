@@ -250,6 +250,16 @@ SharedText ScanText::lowered_code() {
 
 bool ScanText::may_contain(std::string_view hay, std::string_view needle) {
   if (!filtered_ || needle.size() < 2) return true;
+  // Most questions are about the lowered copy or the content once their
+  // filter exists: answered here, without the set-up of the other cases.
+  if (WindowFilter* filter = lowered_filter_.filter.get(); filter != nullptr) {
+    if (lowered_ && lies_within(hay, *lowered_)) return filter->may_contain(needle, false);
+    if (lies_within(hay, content_)) return filter->may_contain(needle, true);
+  }
+  return may_contain_elsewhere(hay, needle);
+}
+
+bool ScanText::may_contain_elsewhere(std::string_view hay, std::string_view needle) {
   if (lies_within(hay, content_)) {
     // The filter of the lowered copy answers for the content too, with the
     // needle lowered: a needle in the content is lowered in the copy.

@@ -144,6 +144,9 @@ class ScanText {
     bool may_contain(const std::shared_ptr<const std::string>& text, std::string_view needle, bool fold);
   };
 
+  // may_contain for the questions of the first case it does not answer itself.
+  [[gnu::noinline]] bool may_contain_elsewhere(std::string_view hay, std::string_view needle);
+
   // A large text keeps one of its two big views at a time, so a scan never
   // holds more than about twice the text (the views are rebuilt on demand).
   bool large() const;
