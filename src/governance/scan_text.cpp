@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
 
@@ -64,17 +68,32 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     }
     for (; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
   } else {
-    pairs_.assign(65536 / 64, 0);
-    std::uint64_t* pairs = pairs_.data();
-    const auto add = [pairs](unsigned pair) { pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63); };
+    // A store per pair into a table of 16 KB, the pairs' indexes made
+    // sixteen at a time: a bit per exact pair would cost a read, a shift and
+    // a write for each.
+    short_pairs_.assign(std::size_t{1} << 14, 0);
+    std::uint8_t* seen = short_pairs_.data();
     const std::size_t n = t.size();
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 7) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, sizeof x);
-      for (unsigned k = 0; k < 7; ++k) add(static_cast<unsigned>((x >> (8 * k)) & 0xFFFF));
+#if defined(__SSE2__)
+    const __m128i low7 = _mm_set1_epi16(0x7F);
+    const __m128i high7 = _mm_set1_epi16(0x3F80);
+    alignas(16) std::uint16_t index[16];
+    for (; i + 17 <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+      // Lanes of first byte | second byte << 8, for the pairs at i .. i+15.
+      const __m128i lo = _mm_unpacklo_epi8(a, b);
+      const __m128i hi = _mm_unpackhi_epi8(a, b);
+      const auto fold = [&](__m128i v) {
+        return _mm_or_si128(_mm_and_si128(v, low7), _mm_and_si128(_mm_srli_epi16(v, 1), high7));
+      };
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), fold(lo));
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), fold(hi));
+      for (unsigned k = 0; k < 16; ++k) seen[index[k]] = 1;
     }
-    for (; i + 2 <= n; ++i) add(pair_at(p + i));
+#endif
+    for (; i + 2 <= n; ++i) seen[short_pair_index(pair_at(p + i))] = 1;
   }
   // The windows are indexed once the pairs have let a few needles through,
   // or before the scan lets the text go (see ScanText::release).
@@ -110,7 +129,7 @@ void WindowFilter::add_pair_at(const unsigned char* p) {
     pair_bytes_[pair] = 1;
     return;
   }
-  pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  short_pairs_[short_pair_index(pair)] = 1;
 }
 
 void WindowFilter::add_window_at(const unsigned char* p) {
@@ -231,6 +250,16 @@ SharedText ScanText::lowered_code() {
 
 bool ScanText::may_contain(std::string_view hay, std::string_view needle) {
   if (!filtered_ || needle.size() < 2) return true;
+  // Most questions are about the lowered copy or the content once their
+  // filter exists: answered here, without the set-up of the other cases.
+  if (WindowFilter* filter = lowered_filter_.filter.get(); filter != nullptr) {
+    if (lowered_ && lies_within(hay, *lowered_)) return filter->may_contain(needle, false);
+    if (lies_within(hay, content_)) return filter->may_contain(needle, true);
+  }
+  return may_contain_elsewhere(hay, needle);
+}
+
+bool ScanText::may_contain_elsewhere(std::string_view hay, std::string_view needle) {
   if (lies_within(hay, content_)) {
     // The filter of the lowered copy answers for the content too, with the
     // needle lowered: a needle in the content is lowered in the copy.

@@ -52,15 +52,19 @@ class WindowFilter {
   void index_now();
 
  private:
+  // A short text's pairs are kept by their low seven bits of each byte: exact
+  // for ASCII, and a byte above it only shares the entry of its ASCII twin
+  // (a false "may", never a false "cannot").
+  static unsigned short_pair_index(unsigned pair) { return (pair & 0x7Fu) | ((pair >> 1) & 0x3F80u); }
   bool has_pair(unsigned pair) const {
-    return pair_bytes_.empty() ? (pairs_[pair >> 6] >> (pair & 63)) & 1 : pair_bytes_[pair] != 0;
+    return pair_bytes_.empty() ? short_pairs_[short_pair_index(pair)] != 0 : pair_bytes_[pair] != 0;
   }
   bool has_window(std::uint32_t window) const;
   void index_windows(std::string_view text);
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
 
-  std::vector<std::uint64_t> pairs_;    // a bit per byte pair (first byte low), for a short text
+  std::vector<std::uint8_t> short_pairs_;  // a byte per pair of 7-bit bytes, for a short text
   std::vector<std::uint8_t> pair_bytes_;  // a byte per byte pair, for a longer one
   std::vector<std::uint64_t> windows_;  // a bit per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(bits of windows_)
@@ -139,6 +143,9 @@ class ScanText {
     std::unique_ptr<WindowFilter> filter;
     bool may_contain(const std::shared_ptr<const std::string>& text, std::string_view needle, bool fold);
   };
+
+  // may_contain for the questions of the first case it does not answer itself.
+  [[gnu::noinline]] bool may_contain_elsewhere(std::string_view hay, std::string_view needle);
 
   // A large text keeps one of its two big views at a time, so a scan never
   // holds more than about twice the text (the views are rebuilt on demand).

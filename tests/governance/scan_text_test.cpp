@@ -34,7 +34,7 @@ std::shared_ptr<const std::string> shared(std::string text) {
 }
 
 TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
-  // A short text keeps a bit per pair, a long one a byte per pair.
+  // A short text keeps its pairs by their 7-bit bytes, a long one exactly.
   for (std::size_t size : {std::size_t{3000}, std::size_t{70000}}) {
     const std::string text = lower(sample_text(size, 7));
     WindowFilter filter(shared(text));
@@ -45,6 +45,30 @@ TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
         ASSERT_TRUE(filter.may_contain(text.substr(start, length), false))
             << size << ": " << text.substr(start, length);
   }
+}
+
+TEST(WindowFilter, ShortTextsKeepEveryPairAcrossTheBlocksTheirPairsAreTakenIn) {
+  // Pairs are taken sixteen at a time, the rest one by one: every length
+  // around those blocks, with every pair of the text asked.
+  const std::string source = lower(sample_text(80, 5));
+  for (std::size_t size = 2; size <= 50; ++size) {
+    const std::string text = source.substr(0, size);
+    WindowFilter filter(shared(text));
+    for (std::size_t at = 0; at + 2 <= size; ++at)
+      ASSERT_TRUE(filter.may_contain(std::string_view(text).substr(at, 2), false)) << size << " at " << at;
+    EXPECT_FALSE(filter.may_contain("zq", false)) << size;
+  }
+}
+
+TEST(WindowFilter, AShortTextsBytesAboveAsciiNeverRuleOutTheirOwnPairs) {
+  // "\xC3\xA9" and "\xE2\x84\xAA" share entries with ASCII pairs; the pair
+  // table may say "may" for their ASCII twins, never "cannot" for them.
+  const std::string text = "caf\xC3\xA9 and \xE2\x84\xAA";
+  WindowFilter filter(shared(text));
+  for (std::string_view needle : {"f\xC3", "\xC3\xA9", "\xA9 ", "\xE2\x84", "\x84\xAA", "caf\xC3\xA9"})
+    EXPECT_TRUE(filter.may_contain(needle, false)) << needle;
+  EXPECT_FALSE(filter.may_contain("zq", false));
+  EXPECT_FALSE(filter.may_contain("\xC3\xB1", false));  // nor is its 7-bit twin, "C1"
 }
 
 TEST(WindowFilter, ALongTextRulesOutNeedlesWithAMissingPair) {
