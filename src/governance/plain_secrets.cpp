@@ -36,7 +36,7 @@ bool plain_is_translation_file(std::string_view path) {
 
 PlainFormats plain_formats_of(std::string_view path) {
   PlainFormats formats;
-  if (path.empty() || plain_is_translation_file(path)) return formats;
+  if (path.empty()) return formats;
   const std::string extension = extension_of(path);
   const std::string name = lower(file_name_of(path));
   const std::string_view n = name;
@@ -44,6 +44,10 @@ PlainFormats plain_formats_of(std::string_view path) {
   formats.properties = ext_in(extension, {"properties", "ini", "cfg", "conf", "cnf"});
   formats.yaml = ext_in(extension, {"yaml", "yml"});
   formats.xml = ext_in(extension, {"xml", "config"});
+  // A translation file is read as none of them; the folder test is only
+  // worth making for a file that has one (most written files have none).
+  const bool any = formats.dotenv || formats.properties || formats.yaml || formats.xml;
+  if (any && plain_is_translation_file(path)) return PlainFormats{};
   return formats;
 }
 

@@ -33,6 +33,12 @@ unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_
 
 unsigned pair_at(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
+// A short text's pairs are kept by the low seven bits of each byte: exact
+// for ASCII, and a byte above it only shares the entry of its ASCII twin
+// (a false "may", never a false "cannot").
+unsigned short_pair_index(unsigned first, unsigned second) { return (first & 0x7Fu) | (second & 0x7Fu) << 7; }
+unsigned short_pair_index(unsigned pair) { return short_pair_index(pair & 0xFFu, pair >> 8); }
+
 std::uint32_t quad_at(const unsigned char* p) {
   return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
@@ -160,23 +166,51 @@ bool WindowFilter::has_window(std::uint32_t window) const {
   return (windows_[h >> 6] >> (h & 63)) & 1;
 }
 
+namespace {
+
+// Whether every byte pair of `needle` (lower-cased first when `Fold`) is one
+// `has` knows. A byte of the needle is read once, and the loop is made for
+// each kind of table and case, since it runs a few hundred times a scan.
+template <bool Fold, class Has>
+bool pairs_known(std::string_view needle, Has has) {
+  const auto* s = reinterpret_cast<const unsigned char*>(needle.data());
+  const std::size_t n = needle.size();
+  unsigned previous = Fold ? fold_byte(s[0]) : s[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    const unsigned next = Fold ? fold_byte(s[i]) : s[i];
+    if (!has(previous, next)) return false;
+    previous = next;
+  }
+  return true;
+}
+
+template <bool Fold>
+bool pairs_known_in(std::string_view needle, const std::vector<std::uint8_t>& short_pairs,
+                    const std::vector<std::uint8_t>& pair_bytes) {
+  if (!pair_bytes.empty()) {
+    const std::uint8_t* seen = pair_bytes.data();
+    return pairs_known<Fold>(needle, [seen](unsigned a, unsigned b) { return seen[a | b << 8] != 0; });
+  }
+  const std::uint8_t* seen = short_pairs.data();
+  return pairs_known<Fold>(needle, [seen](unsigned a, unsigned b) { return seen[short_pair_index(a, b)] != 0; });
+}
+
+}  // namespace
+
 bool WindowFilter::may_contain(std::string_view needle, bool fold) {
   const std::size_t n = needle.size();
   if (n < 2) return true;
-  // Needles are short; fold them into a small buffer pair by pair, so that
-  // one that is ruled out early (most are) is not folded to its end.
+  if (!(fold ? pairs_known_in<true>(needle, short_pairs_, pair_bytes_)
+             : pairs_known_in<false>(needle, short_pairs_, pair_bytes_)))
+    return false;
+  if (n < 4) return true;
+  // Needles are short: the windows are asked of a folded copy.
   unsigned char small[64];
   if (n > sizeof small) return true;
-  const auto folded = [fold](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return fold ? fold_byte(b) : b;
-  };
-  small[0] = folded(needle[0]);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    small[i + 1] = folded(needle[i + 1]);
-    if (!has_pair(pair_at(small + i))) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(needle[i]);
+    small[i] = fold ? fold_byte(b) : b;
   }
-  if (n < 4) return true;
   if (windows_.empty()) {
     // A needle let through costs a search; indexing costs about a dozen.
     constexpr std::size_t kLetThroughBeforeIndexing = 8;

@@ -52,13 +52,6 @@ class WindowFilter {
   void index_now();
 
  private:
-  // A short text's pairs are kept by their low seven bits of each byte: exact
-  // for ASCII, and a byte above it only shares the entry of its ASCII twin
-  // (a false "may", never a false "cannot").
-  static unsigned short_pair_index(unsigned pair) { return (pair & 0x7Fu) | ((pair >> 1) & 0x3F80u); }
-  bool has_pair(unsigned pair) const {
-    return pair_bytes_.empty() ? short_pairs_[short_pair_index(pair)] != 0 : pair_bytes_[pair] != 0;
-  }
   bool has_window(std::uint32_t window) const;
   void index_windows(std::string_view text);
   void add_window_at(const unsigned char* p);

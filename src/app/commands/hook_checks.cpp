@@ -220,9 +220,10 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
     return read_static_frontend_only(path.empty() ? std::nullopt : std::optional<std::string>(path), env.cwd);
   };
   // The write floor and the rule table judge the same text in turn: one scan
-  // of it serves both, so its lowered copy and its filter are made once (a
-  // large text's scan is not kept from one to the next).
-  const governance::detail::ScanScope scan(call.content, governance::detail::Searches::many);
+  // of it serves both, so its lowered copy and its filter are made once. No
+  // other text follows in this call, so the scan is not kept for one.
+  const governance::detail::ScanScope scan(call.content, governance::detail::Searches::many,
+                                           governance::detail::ScanScope::Keep::no);
   return governance::judge_write(call, *place, policy, governance::RuleScope::HardBlocks, frontend_only);
 }
 
