@@ -33,10 +33,22 @@ unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_
 
 unsigned pair_at(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
-// A short text's pairs are kept by the low seven bits of each byte: exact
-// for ASCII, and a byte above it only shares the entry of its ASCII twin
-// (a false "may", never a false "cannot").
-unsigned short_pair_index(unsigned first, unsigned second) { return (first & 0x7Fu) | (second & 0x7Fu) << 7; }
+// A short text's pairs are kept by a code of six bits for each byte, so its
+// table is one page: in a process that lives a millisecond, each fresh page
+// costs the kernel about as much as building the whole table. The filtered
+// texts are lower-cased, so the lower-case letters take the upper-case
+// letters' codes and the codes of ASCII's printable first half stay as they
+// are. What shares a code (`` ` `` and `@`, `{|}~` and `[\]^`, each control
+// byte and a punctuation mark, a byte above ASCII and its 7-bit twin) only
+// makes a false "may", never a false "cannot".
+constexpr unsigned short_code(unsigned byte) {
+  unsigned c = byte & 0x7Fu;
+  if (c >= 0x60u) c -= 0x20u;
+  else if (c < 0x20u) c += 0x20u;
+  return c - 0x20u;
+}
+constexpr std::size_t kShortPairs = std::size_t{1} << 12;
+unsigned short_pair_index(unsigned first, unsigned second) { return short_code(first) | short_code(second) << 6; }
 unsigned short_pair_index(unsigned pair) { return short_pair_index(pair & 0xFFu, pair >> 8); }
 
 std::uint32_t quad_at(const unsigned char* p) {
@@ -74,28 +86,35 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     }
     for (; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
   } else {
-    // A store per pair into a table of 16 KB, the pairs' indexes made
-    // sixteen at a time: a bit per exact pair would cost a read, a shift and
-    // a write for each.
-    short_pairs_.assign(std::size_t{1} << 14, 0);
+    // A store per pair, the pairs' codes made sixteen at a time: a bit per
+    // pair would cost a read, a shift and a write for each.
+    short_pairs_.assign(kShortPairs, 0);
     std::uint8_t* seen = short_pairs_.data();
     const std::size_t n = t.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i low7 = _mm_set1_epi16(0x7F);
-    const __m128i high7 = _mm_set1_epi16(0x3F80);
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i above_5f = _mm_set1_epi8(0x5F);
+    const __m128i k20 = _mm_set1_epi8(0x20);
+    // short_code of sixteen bytes.
+    const auto codes = [&](const unsigned char* at) {
+      __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), low7);
+      c = _mm_sub_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(c, above_5f), k20));
+      c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(k20, c), k20));
+      return _mm_sub_epi8(c, k20);
+    };
+    const __m128i first6 = _mm_set1_epi16(0x3F);
+    const __m128i second6 = _mm_set1_epi16(0x0FC0);
+    // Lanes of first code | second code << 8 made into first | second << 6.
+    const auto index_of = [&](__m128i v) {
+      return _mm_or_si128(_mm_and_si128(v, first6), _mm_and_si128(_mm_srli_epi16(v, 2), second6));
+    };
     alignas(16) std::uint16_t index[16];
     for (; i + 17 <= n; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-      // Lanes of first byte | second byte << 8, for the pairs at i .. i+15.
-      const __m128i lo = _mm_unpacklo_epi8(a, b);
-      const __m128i hi = _mm_unpackhi_epi8(a, b);
-      const auto fold = [&](__m128i v) {
-        return _mm_or_si128(_mm_and_si128(v, low7), _mm_and_si128(_mm_srli_epi16(v, 1), high7));
-      };
-      _mm_store_si128(reinterpret_cast<__m128i*>(index), fold(lo));
-      _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), fold(hi));
+      const __m128i a = codes(p + i);
+      const __m128i b = codes(p + i + 1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), index_of(_mm_unpacklo_epi8(a, b)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), index_of(_mm_unpackhi_epi8(a, b)));
       for (unsigned k = 0; k < 16; ++k) seen[index[k]] = 1;
     }
 #endif

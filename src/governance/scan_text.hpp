@@ -57,7 +57,7 @@ class WindowFilter {
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
 
-  std::vector<std::uint8_t> short_pairs_;  // a byte per pair of 7-bit bytes, for a short text
+  std::vector<std::uint8_t> short_pairs_;  // a byte per pair of 6-bit byte codes, for a short text
   std::vector<std::uint8_t> pair_bytes_;  // a byte per byte pair, for a longer one
   std::vector<std::uint64_t> windows_;  // a bit per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(bits of windows_)

@@ -34,7 +34,7 @@ std::shared_ptr<const std::string> shared(std::string text) {
 }
 
 TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
-  // A short text keeps its pairs by their 7-bit bytes, a long one exactly.
+  // A short text keeps its pairs by a code of each byte, a long one exactly.
   for (std::size_t size : {std::size_t{3000}, std::size_t{70000}}) {
     const std::string text = lower(sample_text(size, 7));
     WindowFilter filter(shared(text));
@@ -58,6 +58,33 @@ TEST(WindowFilter, ShortTextsKeepEveryPairAcrossTheBlocksTheirPairsAreTakenIn) {
       ASSERT_TRUE(filter.may_contain(std::string_view(text).substr(at, 2), false)) << size << " at " << at;
     EXPECT_FALSE(filter.may_contain("zq", false)) << size;
   }
+}
+
+TEST(WindowFilter, AShortTextOfAnyBytesNeverRulesOutItsOwnPairs) {
+  // Every byte value, control bytes and bytes above ASCII included, on both
+  // the sixteen-at-a-time path and the tail, in several shifts.
+  std::string text;
+  std::uint32_t state = 3;
+  while (text.size() < 3001) {
+    state = state * 1664525u + 1013904223u;
+    text += static_cast<char>(state >> 24);
+  }
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    const std::string shifted = text.substr(shift);
+    WindowFilter filter(shared(shifted));
+    for (std::size_t at = 0; at + 2 <= shifted.size(); ++at)
+      ASSERT_TRUE(filter.may_contain(std::string_view(shifted).substr(at, 2), false)) << shift << " at " << at;
+  }
+}
+
+TEST(WindowFilter, AShortTextsSharedCodesOnlyLetNeedlesThrough) {
+  // A short text keeps upper and lower case, and `{` and `[`, under one code:
+  // those give a false "may", and a pair of neither is still ruled out.
+  WindowFilter filter(shared("the {quick} fox"));
+  EXPECT_TRUE(filter.may_contain("THE", false));
+  EXPECT_TRUE(filter.may_contain("[q", false));
+  EXPECT_FALSE(filter.may_contain("(q", false));
+  EXPECT_FALSE(filter.may_contain("zq", false));
 }
 
 TEST(WindowFilter, AShortTextsBytesAboveAsciiNeverRuleOutTheirOwnPairs) {
@@ -92,8 +119,7 @@ TEST(WindowFilter, FoldsNeedlesAskedAboutTheUnloweredText) {
 TEST(WindowFilter, RulesOutNeedlesWithAMissingPairOrWindow) {
   WindowFilter filter(shared("abcd xbcy; the quick brown fox"));
   EXPECT_FALSE(filter.may_contain("zq", false));   // a pair the text lacks
-  EXPECT_FALSE(filter.may_contain("THE", false));  // upper case is not in a lowered text
-  EXPECT_TRUE(filter.may_contain("THE", true));    // unless the needle is folded
+  EXPECT_TRUE(filter.may_contain("THE", true));    // a folded needle
   // "abcy" has only pairs of the text ("ab", "bc", "cy") but no window of it.
   // The pairs let it through until the windows are indexed, then it is out.
   int let_through = 0;
