@@ -1,5 +1,6 @@
 #include "governance/scan_text.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -29,7 +30,7 @@ constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
 
 bool same_text(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
 
-unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+constexpr unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 unsigned pair_at(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
@@ -48,7 +49,25 @@ constexpr unsigned short_code(unsigned byte) {
   return c - 0x20u;
 }
 constexpr std::size_t kShortPairs = std::size_t{1} << 12;
-unsigned short_pair_index(unsigned first, unsigned second) { return short_code(first) | short_code(second) << 6; }
+unsigned short_pair_of_codes(unsigned first, unsigned second) { return first | second << 6; }
+unsigned short_pair_index(unsigned first, unsigned second) {
+  return short_pair_of_codes(short_code(first), short_code(second));
+}
+
+// Each byte's code, as it is and lower-cased first: a needle's bytes are
+// looked up, not computed, since the filter is asked a few hundred times.
+struct ShortCodes {
+  std::array<std::uint8_t, 256> plain{};
+  std::array<std::uint8_t, 256> folded{};
+};
+constexpr ShortCodes kShortCodes = [] {
+  ShortCodes codes;
+  for (unsigned b = 0; b < 256; ++b) {
+    codes.plain[b] = static_cast<std::uint8_t>(short_code(b));
+    codes.folded[b] = static_cast<std::uint8_t>(short_code(fold_byte(static_cast<unsigned char>(b))));
+  }
+  return codes;
+}();
 unsigned short_pair_index(unsigned pair) { return short_pair_index(pair & 0xFFu, pair >> 8); }
 
 std::uint32_t quad_at(const unsigned char* p) {
@@ -187,16 +206,16 @@ bool WindowFilter::has_window(std::uint32_t window) const {
 
 namespace {
 
-// Whether every byte pair of `needle` (lower-cased first when `Fold`) is one
+// Whether every byte pair of `needle`, each byte mapped by `map`, is one
 // `has` knows. A byte of the needle is read once, and the loop is made for
 // each kind of table and case, since it runs a few hundred times a scan.
-template <bool Fold, class Has>
-bool pairs_known(std::string_view needle, Has has) {
+template <class Map, class Has>
+bool pairs_known(std::string_view needle, Map map, Has has) {
   const auto* s = reinterpret_cast<const unsigned char*>(needle.data());
   const std::size_t n = needle.size();
-  unsigned previous = Fold ? fold_byte(s[0]) : s[0];
+  unsigned previous = map(s[0]);
   for (std::size_t i = 1; i < n; ++i) {
-    const unsigned next = Fold ? fold_byte(s[i]) : s[i];
+    const unsigned next = map(s[i]);
     if (!has(previous, next)) return false;
     previous = next;
   }
@@ -208,10 +227,15 @@ bool pairs_known_in(std::string_view needle, const std::vector<std::uint8_t>& sh
                     const std::vector<std::uint8_t>& pair_bytes) {
   if (!pair_bytes.empty()) {
     const std::uint8_t* seen = pair_bytes.data();
-    return pairs_known<Fold>(needle, [seen](unsigned a, unsigned b) { return seen[a | b << 8] != 0; });
+    return pairs_known(
+        needle, [](unsigned char c) -> unsigned { return Fold ? fold_byte(c) : c; },
+        [seen](unsigned a, unsigned b) { return seen[a | b << 8] != 0; });
   }
   const std::uint8_t* seen = short_pairs.data();
-  return pairs_known<Fold>(needle, [seen](unsigned a, unsigned b) { return seen[short_pair_index(a, b)] != 0; });
+  const std::uint8_t* codes = Fold ? kShortCodes.folded.data() : kShortCodes.plain.data();
+  return pairs_known(
+      needle, [codes](unsigned char c) -> unsigned { return codes[c]; },
+      [seen](unsigned a, unsigned b) { return seen[short_pair_of_codes(a, b)] != 0; });
 }
 
 }  // namespace
