@@ -42,12 +42,13 @@ unsigned pair_at(const unsigned char* p) { return p[0] | static_cast<unsigned>(p
 // are. What shares a code (`` ` `` and `@`, `{|}~` and `[\]^`, each control
 // byte and a punctuation mark, a byte above ASCII and its 7-bit twin) only
 // makes a false "may", never a false "cannot".
-constexpr unsigned short_code(unsigned byte) {
-  unsigned c = byte & 0x7Fu;
-  if (c >= 0x60u) c -= 0x20u;
-  else if (c < 0x20u) c += 0x20u;
-  return c - 0x20u;
-}
+//
+// Written without comparisons: the code is the low six bits with bit 5
+// flipped where bit 6 differs from it. So 0x20 to 0x5F take the codes 0 to
+// 63 in order, 0x60 to 0x7F land on the codes of 0x40 to 0x5F and control
+// bytes on those of 0x20 to 0x3F, and sixteen bytes are coded with four
+// vector operations.
+constexpr unsigned short_code(unsigned byte) { return (byte ^ ((byte ^ (byte >> 1)) & 0x20u)) & 0x3Fu; }
 constexpr std::size_t kShortPairs = std::size_t{1} << 12;
 unsigned short_pair_of_codes(unsigned first, unsigned second) { return first | second << 6; }
 unsigned short_pair_index(unsigned first, unsigned second) {
@@ -112,15 +113,13 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     const std::size_t n = t.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i low7 = _mm_set1_epi8(0x7F);
-    const __m128i above_5f = _mm_set1_epi8(0x5F);
-    const __m128i k20 = _mm_set1_epi8(0x20);
-    // short_code of sixteen bytes.
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    // short_code of sixteen bytes, but for the mask of its low six bits,
+    // which index_of applies. Shifting 16-bit lanes moves a byte's bit 0
+    // into its neighbour's bit 7, never into bit 5.
     const auto codes = [&](const unsigned char* at) {
-      __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), low7);
-      c = _mm_sub_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(c, above_5f), k20));
-      c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(k20, c), k20));
-      return _mm_sub_epi8(c, k20);
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, _mm_srli_epi16(b, 1)), bit5));
     };
     const __m128i first6 = _mm_set1_epi16(0x3F);
     const __m128i second6 = _mm_set1_epi16(0x0FC0);
