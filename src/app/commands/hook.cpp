@@ -193,10 +193,15 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::s
   HookEnvironment env = given;
   env.workspace = governed_workspace(env);
   const std::optional<fs::path>& workspace = env.workspace;
-  if (workspace) set_write_root(*workspace);
   const CheckKind kind = classify(options.check);
+  // Only an audit row is written, and only below the root; a call that
+  // passes writes nothing, so the root is set only where a row may follow.
+  const auto writes_below_root = [&] {
+    if (workspace) set_write_root(*workspace);
+  };
 
   if (kind == CheckKind::Audit) {
+    writes_below_root();
     try {
       tool_audit_check(input, env);
     } catch (...) {
@@ -233,6 +238,7 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::s
   if (!decision.fired) return 0;
 
   try {
+    writes_below_root();
     if (workspace)
       governance::append_tool_call_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "",
                                          decision.ask ? "warn" : "block",
