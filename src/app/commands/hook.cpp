@@ -166,31 +166,11 @@ std::string answer_line(const Decision& decision) {
   return json::dump_compact(line) + "\n";
 }
 
-}  // namespace
-
-int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
-  // A base that stops reading our answer must not kill the hook with a
-  // signal: the write fails, is caught, and the exit status stays 0.
-  std::signal(SIGPIPE, SIG_IGN);
-  HookEnvironment env;
-  env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
-  env.home = env::get("HOME");
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (!ec) {
-    env.cwd = std::move(cwd);
-    env.cwd_from_kernel = true;
-  }
-  const StandardInput input;
-  return run_hook_in(options, env, input.text(), out, err);
-}
-
-int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::string_view input,
-                const StreamSource& out, const StreamSource& err) {
+int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_view input, const StreamSource& out,
+                  const StreamSource& err) {
   // The policy and the audit trail belong to the governed root, never to
   // whatever directory the base happened to call the hook from. The root is
   // resolved once here; every check below uses that one walk.
-  HookEnvironment env = given;
   env.workspace = governed_workspace(env);
   const std::optional<fs::path>& workspace = env.workspace;
   const CheckKind kind = classify(options.check);
@@ -254,6 +234,30 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::s
     // Nothing more can be said when standard output is gone.
   }
   return 0;
+}
+
+}  // namespace
+
+int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
+  // A base that stops reading our answer must not kill the hook with a
+  // signal: the write fails, is caught, and the exit status stays 0.
+  std::signal(SIGPIPE, SIG_IGN);
+  HookEnvironment env;
+  env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
+  env.home = env::get("HOME");
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec) {
+    env.cwd = std::move(cwd);
+    env.cwd_from_kernel = true;
+  }
+  const StandardInput input;
+  return run_hook_with(options, std::move(env), input.text(), out, err);
+}
+
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
+                const StreamSource& out, const StreamSource& err) {
+  return run_hook_with(options, env, input, out, err);
 }
 
 }  // namespace tolvar::app::commands
