@@ -112,6 +112,15 @@ fs::path project_root_or_cwd() {
   return project_root_from(cwd);
 }
 
+std::string joined_path_text(std::string_view folder, std::string_view relative) {
+  std::string out;
+  out.reserve(folder.size() + 1 + relative.size());
+  out.append(folder);
+  if (!folder.empty() && folder.back() != '/') out.push_back('/');
+  out.append(relative);
+  return out;
+}
+
 bool is_plain_component(std::string_view name) noexcept {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

@@ -45,4 +45,11 @@ std::filesystem::path resolve_write_target(const std::filesystem::path& path);
 // lookups. The result is the same as for `real_folder` + "/" + `rest`.
 std::string resolve_write_target_below(std::string_view real_folder, std::string_view rest);
 
+// The text of `folder / relative` as std::filesystem joins it, for a
+// `relative` that does not start with '/': a separator between them unless
+// `folder` is empty or already ends with one. A caller that only joins names
+// to open a file builds no path object (each one splits out and stores its
+// names).
+std::string joined_path_text(std::string_view folder, std::string_view relative);
+
 }  // namespace tolvar::paths

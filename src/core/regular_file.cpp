@@ -68,8 +68,12 @@ void read_to_end(int fd, RegularFileRead& result, std::size_t max_bytes) {
 }  // namespace
 
 RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links, std::size_t max_bytes) {
+  return read_regular_file_named(path.c_str(), links, max_bytes);
+}
+
+RegularFileRead read_regular_file_named(const char* path, LinkPolicy links, std::size_t max_bytes) {
   RegularFileRead result;
-  const OpenFile file(::open(path.c_str(), open_flags(links)));
+  const OpenFile file(::open(path, open_flags(links)));
   if (file.get() < 0) {
     result.error = errno;
     result.outcome = open_failure_outcome(result.error, links);

@@ -42,6 +42,9 @@ struct RegularFileRead {
 // a file longer than `max_bytes` (by its size, or by what it gives while it
 // grows) is `TooLarge`, its bytes dropped.
 RegularFileRead read_regular_file(const std::filesystem::path& path, LinkPolicy links, std::size_t max_bytes = kNoLimit);
+// The same for a path already held as text, so a caller that only joins
+// names builds no path object (whose every name is split out and stored).
+RegularFileRead read_regular_file_named(const char* path, LinkPolicy links, std::size_t max_bytes = kNoLimit);
 
 // The whole text of a regular file (a link to one followed) when it is valid
 // UTF-8; none when it is missing, unreadable, not a regular file or not text.

@@ -62,14 +62,30 @@ GovernedPlace GovernedPlace::at(const fs::path& root, const std::optional<fs::pa
   place.root_ = root_form == RootForm::Real ? root : resolved_path(root);
   // A call made from the root itself (the usual case) resolves it once.
   if (cwd && !cwd->empty()) place.cwd_ = *cwd == root ? place.root_ : resolved_path(*cwd);
-  if (home && !home->empty() && home->is_absolute())
-    place.home_ = lookup == Lookup::Upfront ? resolved_path(*home) : *home;
+  if (home && !home->empty() && home->is_absolute()) {
+    if (lookup == Lookup::Upfront) {
+      place.home_ = resolved_path(*home);
+    } else {
+      place.home_given_ = home->native();
+    }
+  }
   if (lookup == Lookup::Upfront) place.governance_files_ = place.governance_files();
   return place;
 }
 
+GovernedPlace GovernedPlace::for_one_verdict(const fs::path& root, const std::optional<fs::path>& cwd,
+                                             std::string_view home, RootForm root_form) {
+  GovernedPlace place = at(root, cwd, std::nullopt, Lookup::OnDemand, root_form);
+  // Absolute as a path reads it: it starts at the root folder.
+  if (home.starts_with('/')) place.home_given_ = std::string(home);
+  return place;
+}
+
 std::optional<fs::path> GovernedPlace::home() const {
-  if (lookup_ == Lookup::OnDemand && home_) return resolved_path(*home_);
+  if (lookup_ == Lookup::OnDemand) {
+    if (!home_given_) return std::nullopt;
+    return resolved_path(fs::path(*home_given_));
+  }
   return home_;
 }
 

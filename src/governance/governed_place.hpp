@@ -53,6 +53,12 @@ class GovernedPlace {
                           const std::optional<std::filesystem::path>& home, Lookup lookup = Lookup::Upfront,
                           RootForm root_form = RootForm::AsGiven);
 
+  // The same with Lookup::OnDemand, home given as the text of its variable
+  // (empty for none), so a verdict that never asks for home splits no path.
+  static GovernedPlace for_one_verdict(const std::filesystem::path& root,
+                                       const std::optional<std::filesystem::path>& cwd, std::string_view home,
+                                       RootForm root_form = RootForm::AsGiven);
+
   const std::filesystem::path& root() const { return root_; }
   const std::optional<std::filesystem::path>& cwd() const { return cwd_; }
   // Home, links resolved; nothing when none was given or it is not absolute.
@@ -93,7 +99,8 @@ class GovernedPlace {
   Lookup lookup_ = Lookup::Upfront;
   std::filesystem::path root_;
   std::optional<std::filesystem::path> cwd_;
-  std::optional<std::filesystem::path> home_;  // resolved when Upfront, as given when OnDemand
+  std::optional<std::filesystem::path> home_;  // resolved, when Upfront
+  std::optional<std::string> home_given_;      // as given, when OnDemand
   std::vector<FileId> governance_files_;       // noted when Upfront
 };
 

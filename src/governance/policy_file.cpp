@@ -10,6 +10,7 @@
 
 #include "core/console.hpp"
 #include "core/error.hpp"
+#include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "core/toml_guard.hpp"
@@ -43,16 +44,42 @@ std::vector<std::string> read_string_list(const toml::table& root, std::string_v
 
 // Opened without blocking and read only when it is a regular file: a FIFO
 // named rules.toml must not hang every check that loads the policy.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Follow);
+std::optional<std::string> read_file(const std::string& path) {
+  files::RegularFileRead read = files::read_regular_file_named(path.c_str(), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
   return std::move(read.bytes);
+}
+
+// The policy file's path as text: the hook loads it on every governed write,
+// and the path is only opened (and named in a warning), never taken apart.
+std::string rules_toml_text(const std::filesystem::path& project_root) {
+  return paths::joined_path_text(project_root.native(), ".tolvar/rules.toml");
+}
+
+GovernancePolicy policy_from_bytes_named(const std::optional<std::string>& text, std::string_view path,
+                                         const std::function<std::ostream&()>& warnings_stream) {
+  // Missing, unreadable or not UTF-8: every rule stays on, silently.
+  if (!text || !text::is_valid_utf8(*text)) return {};
+  try {
+    return parse_governance_policy(*text);
+  } catch (const std::exception& e) {
+    try {
+      std::ostream& warnings = warnings_stream();
+      warnings << "Tolvar governance: could not parse " << path << " (" << e.what()
+               << "); IGNORING your rules.toml overrides and enforcing ALL default rules. Any disabled clauses / "
+                  "path exclusions are OFF until you fix the TOML.\n";
+      warnings.flush();
+    } catch (...) {
+      // A closed standard error must not turn a policy load into a failure.
+    }
+    return {};
+  }
 }
 
 }  // namespace
 
 std::filesystem::path rules_toml_path(const std::filesystem::path& project_root) {
-  return project_root / ".tolvar" / "rules.toml";
+  return rules_toml_text(project_root);
 }
 
 GovernancePolicy parse_governance_policy(std::string_view text) {
@@ -81,31 +108,17 @@ GovernancePolicy load_governance_policy(const std::filesystem::path& project_roo
 
 GovernancePolicy load_governance_policy(const std::filesystem::path& project_root,
                                         const std::function<std::ostream&()>& warnings_stream) {
-  return policy_from_rules_bytes(read_rules_toml(project_root), rules_toml_path(project_root), warnings_stream);
+  const std::string path = rules_toml_text(project_root);
+  return policy_from_bytes_named(read_file(path), path, warnings_stream);
 }
 
 std::optional<std::string> read_rules_toml(const std::filesystem::path& project_root) {
-  return read_file(rules_toml_path(project_root));
+  return read_file(rules_toml_text(project_root));
 }
 
 GovernancePolicy policy_from_rules_bytes(const std::optional<std::string>& text, const std::filesystem::path& path,
                                          const std::function<std::ostream&()>& warnings_stream) {
-  // Missing, unreadable or not UTF-8: every rule stays on, silently.
-  if (!text || !text::is_valid_utf8(*text)) return {};
-  try {
-    return parse_governance_policy(*text);
-  } catch (const std::exception& e) {
-    try {
-      std::ostream& warnings = warnings_stream();
-      warnings << "Tolvar governance: could not parse " << path.string() << " (" << e.what()
-               << "); IGNORING your rules.toml overrides and enforcing ALL default rules. Any disabled clauses / "
-                  "path exclusions are OFF until you fix the TOML.\n";
-      warnings.flush();
-    } catch (...) {
-      // A closed standard error must not turn a policy load into a failure.
-    }
-    return {};
-  }
+  return policy_from_bytes_named(text, path.native(), warnings_stream);
 }
 
 std::string_view rules_toml_template() {

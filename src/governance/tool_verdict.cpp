@@ -82,7 +82,13 @@ bool governs_from_outside(const GovernedPlace& place, const std::filesystem::pat
 // The tests every target takes wherever it lands; `placed` tells where.
 std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, PlacedPath& placed,
                                      const std::optional<PlacedPath>& known = std::nullopt) {
-  placed = known ? *known : place.place(path);
+  // Assigned on each branch: built through a conditional, a new place was
+  // copied into `placed`, paths and all, instead of moved.
+  if (known) {
+    placed = *known;
+  } else {
+    placed = place.place(path);
+  }
   if (placed.landing == Landing::Unplaceable) return unplaceable_write(path);
   if (auto governed = place.same_file_as_governance(placed.resolved)) return linked_governance_write(path, *governed);
   if (placed.landing == Landing::Outside && place.protection(placed.resolved) == Protection::File)

@@ -70,6 +70,17 @@ TEST(Paths, HomeFallsBackToUserProfile) {
   ::setenv("HOME", old_home.c_str(), 1);
 }
 
+TEST(Paths, JoinedTextIsWhatPathsJoin) {
+  const char* const folders[] = {"", "/", "/a", "/a/", "//", "/a//", "a", "a/", ".", "..", "/a/b/..", "C:\\x", "/a b"};
+  const char* const names[] = {".tolvar/rules.toml", "x", "a/b", "..", ".", "", ".tolvar\\x", "a//b"};
+  for (const char* folder : folders) {
+    for (const char* name : names) {
+      EXPECT_EQ(paths::joined_path_text(folder, name), (fs::path(folder) / fs::path(name)).native())
+          << '"' << folder << "\" / \"" << name << '"';
+    }
+  }
+}
+
 TEST(PlainComponent, OnlyOneFolderEntry) {
   EXPECT_TRUE(paths::is_plain_component("shop"));
   EXPECT_TRUE(paths::is_plain_component("my.app"));

@@ -20,6 +20,7 @@ using test_support::write_file;
 struct Making {
   Lookup lookup;
   RootForm root_form;
+  bool home_as_text = false;  // made for one verdict, home given as its variable's text
 };
 
 // Every verdict is the same whether the place looks at the file system
@@ -48,6 +49,8 @@ class Place : public ::testing::TestWithParam<Making> {
 
   // Home is given through a link, as a login's HOME may be.
   GovernedPlace place() const {
+    if (GetParam().home_as_text)
+      return GovernedPlace::for_one_verdict(root_, root_, (base_ / "home-link").native(), GetParam().root_form);
     return GovernedPlace::at(root_, root_, base_ / "home-link", GetParam().lookup, GetParam().root_form);
   }
 
@@ -145,7 +148,28 @@ TEST_P(Place, ShellCommandsJudgedWhereTheyRun) {
 INSTANTIATE_TEST_SUITE_P(Makings, Place,
                          ::testing::Values(Making{Lookup::Upfront, RootForm::AsGiven},
                                            Making{Lookup::OnDemand, RootForm::AsGiven},
-                                           Making{Lookup::OnDemand, RootForm::Real}));
+                                           Making{Lookup::OnDemand, RootForm::Real},
+                                           Making{Lookup::OnDemand, RootForm::Real, true}));
+
+// Home given as text is home given as a path: resolved through links, and
+// none when it is empty or relative.
+TEST(PlaceHome, GivenAsTextIsGivenAsAPath) {
+  const TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fs::create_directories(base / "proj");
+  fs::create_directories(base / "home" / "sub");
+  fs::create_directory_symlink(base / "home", base / "home-link");
+  const std::string b = base.string();
+  for (const std::string& home : {b + "/home", b + "/home/", b + "/home-link", b + "/home-link/sub/..", b + "//home",
+                                 b + "/missing/x", std::string("home"), std::string("./home"), std::string(),
+                                 std::string("/")}) {
+    const std::optional<fs::path> as_path = home.empty() ? std::nullopt : std::optional<fs::path>(home);
+    const GovernedPlace given_path = GovernedPlace::at(base / "proj", base / "proj", as_path, Lookup::OnDemand);
+    const GovernedPlace given_text = GovernedPlace::for_one_verdict(base / "proj", base / "proj", home);
+    EXPECT_EQ(given_text.home(), given_path.home()) << '"' << home << '"';
+    EXPECT_EQ(given_text.holds_home(base / "home"), given_path.holds_home(base / "home")) << '"' << home << '"';
+  }
+}
 
 }  // namespace
 }  // namespace tolvar::governance

@@ -166,37 +166,22 @@ std::string answer_line(const Decision& decision) {
   return json::dump_compact(line) + "\n";
 }
 
-}  // namespace
-
-int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
-  // A base that stops reading our answer must not kill the hook with a
-  // signal: the write fails, is caught, and the exit status stays 0.
-  std::signal(SIGPIPE, SIG_IGN);
-  HookEnvironment env;
-  env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
-  env.home = env::get("HOME");
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (!ec) {
-    env.cwd = std::move(cwd);
-    env.cwd_from_kernel = true;
-  }
-  const StandardInput input;
-  return run_hook_in(options, env, input.text(), out, err);
-}
-
-int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::string_view input,
-                const StreamSource& out, const StreamSource& err) {
+int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_view input, const StreamSource& out,
+                  const StreamSource& err) {
   // The policy and the audit trail belong to the governed root, never to
   // whatever directory the base happened to call the hook from. The root is
   // resolved once here; every check below uses that one walk.
-  HookEnvironment env = given;
   env.workspace = governed_workspace(env);
   const std::optional<fs::path>& workspace = env.workspace;
-  if (workspace) set_write_root(*workspace);
   const CheckKind kind = classify(options.check);
+  // Only an audit row is written, and only below the root; a call that
+  // passes writes nothing, so the root is set only where a row may follow.
+  const auto writes_below_root = [&] {
+    if (workspace) set_write_root(*workspace);
+  };
 
   if (kind == CheckKind::Audit) {
+    writes_below_root();
     try {
       tool_audit_check(input, env);
     } catch (...) {
@@ -233,6 +218,7 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::s
   if (!decision.fired) return 0;
 
   try {
+    writes_below_root();
     if (workspace)
       governance::append_tool_call_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "",
                                          decision.ask ? "warn" : "block",
@@ -248,6 +234,30 @@ int run_hook_in(const HookOptions& options, const HookEnvironment& given, std::s
     // Nothing more can be said when standard output is gone.
   }
   return 0;
+}
+
+}  // namespace
+
+int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
+  // A base that stops reading our answer must not kill the hook with a
+  // signal: the write fails, is caught, and the exit status stays 0.
+  std::signal(SIGPIPE, SIG_IGN);
+  HookEnvironment env;
+  env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
+  env.home = env::get("HOME");
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec) {
+    env.cwd = std::move(cwd);
+    env.cwd_from_kernel = true;
+  }
+  const StandardInput input;
+  return run_hook_with(options, std::move(env), input.text(), out, err);
+}
+
+int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
+                const StreamSource& out, const StreamSource& err) {
+  return run_hook_with(options, env, input, out, err);
 }
 
 }  // namespace tolvar::app::commands

@@ -6,6 +6,7 @@
 #include "app/commands/hook_payload.hpp"
 #include "app/commands/workspace_root.hpp"
 #include "core/json/codec.hpp"
+#include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
@@ -118,13 +119,15 @@ struct ProjectContext {
 // are looked at only when its verdict needs them; a root that is the
 // kernel's own working directory is real already and is not walked again.
 std::optional<governance::GovernedPlace> governed_place(const HookEnvironment& env) {
-  const std::optional<fs::path> workspace = governed_workspace(env);
+  if (!active(env)) return std::nullopt;
+  // The run resolved the root already (see run_hook_in): it is used, not copied.
+  const std::optional<fs::path> resolved = env.workspace ? std::nullopt : governed_workspace(env);
+  const std::optional<fs::path>& workspace = env.workspace ? env.workspace : resolved;
   if (!workspace) return std::nullopt;
-  std::optional<fs::path> home;
-  if (env.home && !env.home->empty()) home = fs::path(*env.home);
   const bool kernel_cwd = env.cwd_from_kernel && env.cwd && *env.cwd == *workspace;
-  return governance::GovernedPlace::at(*workspace, env.cwd, home, governance::Lookup::OnDemand,
-                                       kernel_cwd ? governance::RootForm::Real : governance::RootForm::AsGiven);
+  return governance::GovernedPlace::for_one_verdict(*workspace, env.cwd, env.home ? *env.home : std::string_view(),
+                                                    kernel_cwd ? governance::RootForm::Real
+                                                               : governance::RootForm::AsGiven);
 }
 
 // A call of this hook's kind whose input cannot be read: its tool is one the
@@ -176,26 +179,65 @@ std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
   return root;
 }
 
-bool read_static_frontend_only(const std::optional<std::string>& path, const std::optional<fs::path>& cwd) {
-  std::optional<fs::path> start;
-  if (path) {
-    fs::path resolved(*path);
-    if (!resolved.is_absolute() && cwd) resolved = *cwd / resolved;
-    start = resolved.has_parent_path() ? resolved.parent_path() : resolved;
-  } else {
-    start = cwd;
-  }
-  if (!start) return false;
-  std::optional<fs::path> workspace = nearest_workspace_root(*start);
-  if (!workspace && path && cwd) workspace = nearest_workspace_root(*cwd);
-  if (!workspace) return false;
-  // Read from the descriptor: a file stream would build the C++ locale
-  // machinery on every call of the hook just for this small file.
-  const files::RegularFileRead read =
-      files::read_regular_file(*workspace / ".tolvar" / "governance-context.json", files::LinkPolicy::Follow);
+namespace {
+
+// The flag of the workspace at `folder`; false when its context file is
+// missing, unreadable or of another shape. Read from the descriptor: a file
+// stream would build the C++ locale machinery on every call of the hook
+// just for this small file.
+bool workspace_static_frontend_only(const std::string& folder) {
+  const std::string file = paths::joined_path_text(folder, ".tolvar/governance-context.json");
+  const files::RegularFileRead read = files::read_regular_file_named(file.c_str(), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return false;
   const auto context = parse_record<ProjectContext>(read.bytes);
   return context && context->static_frontend_only;
+}
+
+// Absolute with no empty, "." or ".." name and no separator at its end: its
+// folder is the text before its last separator, as a path reads it.
+bool plain_absolute_file(std::string_view text) {
+  if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+  return text.find("//") == std::string_view::npos && text.find("/./") == std::string_view::npos &&
+         text.find("/../") == std::string_view::npos && !text.ends_with("/.") && !text.ends_with("/..");
+}
+
+std::optional<std::string> workspace_text(const std::optional<fs::path>& found) {
+  if (!found) return std::nullopt;
+  return found->native();
+}
+
+}  // namespace
+
+bool read_static_frontend_only(const std::optional<std::string>& path, const std::optional<fs::path>& cwd) {
+  // The hook asks this for every write it judges, and its paths are nearly
+  // always plain absolute ones (or plain names below the kernel's working
+  // directory): those are walked as text, everything else as a path.
+  std::optional<std::string> workspace;
+  bool placed = false;
+  if (path) {
+    const std::string resolved =
+        path->starts_with('/') || !cwd ? *path : paths::joined_path_text(cwd->native(), *path);
+    const std::size_t slash = resolved.rfind('/');
+    if (plain_absolute_file(resolved) && slash > 0) {
+      workspace = nearest_workspace_root_text(std::string_view(resolved).substr(0, slash));
+      placed = true;
+    }
+  }
+  if (!placed) {
+    std::optional<fs::path> start;
+    if (path) {
+      fs::path resolved(*path);
+      if (!resolved.is_absolute() && cwd) resolved = *cwd / resolved;
+      start = resolved.has_parent_path() ? resolved.parent_path() : resolved;
+    } else {
+      start = cwd;
+    }
+    if (!start) return false;
+    workspace = workspace_text(nearest_workspace_root(*start));
+  }
+  if (!workspace && path && cwd) workspace = nearest_workspace_root_text(cwd->native());
+  if (!workspace) return false;
+  return workspace_static_frontend_only(*workspace);
 }
 
 Decision pre_write_check(std::string_view input, const HookEnvironment& env,

@@ -252,34 +252,44 @@ class Lexer {
   // string's end by less than a block.
   static constexpr std::size_t kSlack = 16;
 
-  // Copies the run of ordinary bytes at the reader's place to `out`, steps
-  // over it and returns where the copy ends. The scan and the copy are one
-  // pass: each block of sixteen bytes is stored whole and `out` advances by
-  // the bytes before the first special one.
-  char* copy_plain(char* out) {
+  // Copies the run of ordinary bytes at `at` (before `end`) to `out`, steps
+  // `at` over it and returns where the copy ends. The scan and the copy are
+  // one pass: each block of sixteen bytes is stored whole and `out` advances
+  // by the bytes before the first special one. The places are kept in locals:
+  // a store through `out` may alias any member, so members would be read
+  // back from memory after every block.
+  static char* copy_plain(const char*& at, const char* end, char* out) {
+    const char* p = at;
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i slashes = _mm_set1_epi8('\\');
     const __m128i controls = _mm_set1_epi8(0x1F);
-    while (end_ - at_ >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
       const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
                                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
       if (mask != 0) {
         const auto run = static_cast<std::size_t>(std::countr_zero(mask));
-        at_ += run;
+        at = p + run;
         return out + run;
       }
-      at_ += 16;
+      p += 16;
       out += 16;
     }
 #endif
-    const std::size_t run = plain_run(at_);
-    std::memcpy(out, at_, run);
-    at_ += run;
-    return out + run;
+    while (p < end && !special(static_cast<unsigned char>(*p))) *out++ = *p++;
+    at = p;
+    return out;
+  }
+
+  // The byte a two-character escape stands for, for the escapes text is
+  // full of (a line break, a quote); 0 for every other escape.
+  static char common_escape(char c) {
+    if (c == 'n') return '\n';
+    if (c == '"' || c == '\\') return c;
+    return 0;
   }
 
   Token scan_string() {
@@ -295,18 +305,33 @@ class Lexer {
     buffer_.resize(first + raw_rest(at_ + first) + kSlack);
     char* const begin = buffer_.data();
     std::memcpy(begin, at_, first);
-    at_ += first;
+    const char* at = at_ + first;
+    const char* const end = end_;
     char* out = begin + first;
     for (;;) {
-      if (at_ == end_) return Token::Error;
-      const char c = *at_++;
-      if (c == '"') {
+      // `at` is at a quote, a backslash, a control character or the end.
+      if (at == end) break;
+      if (*at == '"') {
+        at_ = at + 1;
         buffer_.resize(static_cast<std::size_t>(out - begin));
         return Token::String;
       }
-      if (c != '\\' || !escape(out)) return Token::Error;  // a control character, or a bad escape
-      out = copy_plain(out);
+      if (*at != '\\') break;  // a control character
+      if (end - at >= 2) {
+        if (const char common = common_escape(at[1]); common != 0) {
+          *out++ = common;
+          at += 2;
+          out = copy_plain(at, end, out);
+          continue;
+        }
+      }
+      at_ = at + 1;
+      if (!escape(out)) return Token::Error;  // a bad escape
+      at = at_;
+      out = copy_plain(at, end, out);
     }
+    at_ = at;
+    return Token::Error;
   }
 
   const char* at_;

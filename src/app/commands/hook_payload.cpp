@@ -120,7 +120,8 @@ struct Frame {
 
 class PayloadSax {
  public:
-  explicit PayloadSax(HookPayload& out) : out_(out) {}
+  // Room for every kept level at once: a payload opens at least two.
+  explicit PayloadSax(HookPayload& out) : out_(out) { frames_.reserve(kKeptLevels); }
 
   bool null() { return value(Kind::Null, nullptr); }
   bool boolean(bool v) { return value(v ? Kind::True : Kind::False, nullptr); }
@@ -201,7 +202,11 @@ class PayloadSax {
   void on_input_string(std::string&& text) {
     if (!frames_[1].object) return;  // tool_input must be an object
     if (depth_ == 2) {
-      out_.input[std::string(key_at(2))].push_back(std::move(text));
+      // A key is copied only the first time it is seen.
+      const std::string_view key = key_at(2);
+      auto it = out_.input.find(key);
+      if (it == out_.input.end()) it = out_.input.emplace(std::string(key), std::vector<std::string>()).first;
+      it->second.push_back(std::move(text));
     } else if (depth_ == 4 && key_at(2) == "edits" && array_at(3) && key_at(4) == "new_string") {
       out_.edit_new_strings.push_back(std::move(text));
     } else {

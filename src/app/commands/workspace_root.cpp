@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/env.hpp"
 #include "core/paths.hpp"
 
 namespace tolvar::app::commands {
@@ -33,20 +34,26 @@ bool holds_workspace(std::string& folder) {
 }
 
 // The user's home in the same plain form, when it is absolute (a home
-// given relative stops no walk).
+// given relative stops no walk). The variables are read as paths::home_dir
+// reads them; a home already plain (the usual one) is taken as it is.
 std::optional<std::string> plain_home() {
-  const std::optional<fs::path> home = paths::home_dir();
-  if (!home || !home->is_absolute()) return std::nullopt;
-  fs::path normal = home->lexically_normal();
-  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
-  return normal.native();
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    std::optional<std::string> value = env::get(name);
+    if (!value || value->empty()) continue;
+    if (value->front() != '/') return std::nullopt;
+    if (plain_absolute(*value)) return value;
+    fs::path normal = fs::path(*value).lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    return normal.native();
+  }
+  return std::nullopt;
 }
 
-std::optional<fs::path> nearest_below_plain(std::string folder) {
+std::optional<std::string> nearest_below_plain(std::string folder) {
   const std::optional<std::string> home = plain_home();
   for (;;) {
     if (home && folder == *home) return std::nullopt;
-    if (holds_workspace(folder)) return fs::path(std::move(folder));
+    if (holds_workspace(folder)) return folder;
     const std::size_t slash = folder.rfind('/');
     if (slash == 0) return std::nullopt;  // next is the filesystem root
     folder.resize(slash);
@@ -56,7 +63,11 @@ std::optional<fs::path> nearest_below_plain(std::string folder) {
 }  // namespace
 
 std::optional<fs::path> nearest_workspace_root(const fs::path& start) {
-  if (plain_absolute(start.native())) return nearest_below_plain(start.native());
+  if (plain_absolute(start.native())) {
+    std::optional<std::string> found = nearest_below_plain(start.native());
+    if (!found) return std::nullopt;
+    return fs::path(std::move(*found));
+  }
   std::error_code ec;
   for (fs::path dir = start;; dir = dir.parent_path()) {
     // The home (and the filesystem root) hold tolvar's own data folder, never
@@ -65,6 +76,13 @@ std::optional<fs::path> nearest_workspace_root(const fs::path& start) {
     if (fs::is_directory(dir / ".tolvar", ec)) return dir;
     if (!dir.has_relative_path() || dir == dir.parent_path()) return std::nullopt;
   }
+}
+
+std::optional<std::string> nearest_workspace_root_text(std::string_view start) {
+  if (plain_absolute(start)) return nearest_below_plain(std::string(start));
+  std::optional<fs::path> found = nearest_workspace_root(fs::path(start));
+  if (!found) return std::nullopt;
+  return found->native();
 }
 
 }  // namespace tolvar::app::commands

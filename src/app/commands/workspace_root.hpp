@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace tolvar::app::commands {
 
@@ -13,5 +15,9 @@ namespace tolvar::app::commands {
 // The walk stops at the user's home, whose `.tolvar` is tolvar's data folder,
 // and never takes the filesystem root's.
 std::optional<std::filesystem::path> nearest_workspace_root(const std::filesystem::path& start);
+
+// The same search for a folder given as text, answered as text: a plain
+// absolute folder (the usual one) is walked without a path object.
+std::optional<std::string> nearest_workspace_root_text(std::string_view start);
 
 }  // namespace tolvar::app::commands

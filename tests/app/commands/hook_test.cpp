@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/hook.hpp"
+#include "app/commands/workspace_root.hpp"
+#include "core/paths.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shell_check.hpp"
 #include "secret_line.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -381,6 +384,91 @@ TEST_F(Hook, StaticFrontendFlagComesFromTheNearestWorkspace) {
                                 R"({"static_frontend_only": true, "static_frontend_only": true})"}) {
     std::ofstream(sub / ".tolvar" / "governance-context.json", std::ios::trunc) << text;
     EXPECT_FALSE(read_static_frontend_only(std::nullopt, sub)) << text;
+  }
+}
+
+// The search as a walk of path objects does it, name by name: the answer
+// the text walk must give for every spelling of a folder.
+std::optional<fs::path> workspace_by_path_walk(const fs::path& start) {
+  std::error_code ec;
+  for (fs::path dir = start;; dir = dir.parent_path()) {
+    if (paths::is_data_home(dir)) return std::nullopt;
+    if (fs::is_directory(dir / ".tolvar", ec)) return dir;
+    if (!dir.has_relative_path() || dir == dir.parent_path()) return std::nullopt;
+  }
+}
+
+TEST_F(Hook, WorkspaceFoundAsTextWhereThePathWalkFindsIt) {
+  const fs::path home = root_ / "home";
+  fs::create_directories(home / ".tolvar");  // the data folder: never a workspace
+  fs::create_directories(home / "proj" / ".tolvar");
+  fs::create_directories(home / "proj" / "src" / "deep");
+  fs::create_directories(home / "loose" / "sub");
+  fs::create_directories(root_ / "beside" / "sub");
+  std::ofstream(root_ / "beside" / ".tolvar") << "a file of that name is no workspace";
+  const std::string h = home.string();
+  const std::string r = root_.string();
+  const std::vector<std::string> starts = {
+      h + "/proj/src/deep", h + "/proj/src/deep/", h + "/proj//src/deep", h + "/proj/./src",
+      h + "/proj/src/../src/deep", h + "/proj/src/..", h + "/proj/src/.", h + "/loose/sub",
+      h, h + "/", r + "/beside/sub", r, "/", "relative/sub", h + "/proj/missing/x"};
+  // A home spelled plainly, with a separator at its end, with an empty name
+  // or a "..", given relative, or given only as USERPROFILE.
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> homes = {
+      {h, std::nullopt},       {h + "/", std::nullopt}, {r + "//home", std::nullopt},
+      {h + "/proj/..", std::nullopt}, {"home", std::nullopt},   {"", h},
+      {std::nullopt, h + "/"}, {std::nullopt, std::nullopt}};
+  for (const auto& [home_var, profile] : homes) {
+    const test_support::ScopedEnv home_env("HOME", home_var);
+    const test_support::ScopedEnv profile_env("USERPROFILE", profile);
+    for (const std::string& start : starts) {
+      const std::optional<fs::path> expected = workspace_by_path_walk(start);
+      const std::string where = start + " with HOME=" + home_var.value_or("(unset)") +
+                                " USERPROFILE=" + profile.value_or("(unset)");
+      EXPECT_EQ(nearest_workspace_root(start), expected) << where;
+      const std::optional<std::string> text = nearest_workspace_root_text(start);
+      EXPECT_EQ(text.has_value(), expected.has_value()) << where;
+      if (text && expected) {
+        EXPECT_EQ(fs::path(*text), *expected) << where;
+      }
+    }
+  }
+}
+
+TEST_F(Hook, StaticFrontendFlagTheSameForEverySpellingOfThePath) {
+  const fs::path site = root_ / "site";
+  fs::create_directories(site / ".tolvar");
+  fs::create_directories(site / "src");
+  std::ofstream(root_ / ".tolvar" / "governance-context.json") << R"({"static_frontend_only": false})";
+  std::ofstream(site / ".tolvar" / "governance-context.json") << R"({"static_frontend_only": true})";
+  const std::string r = root_.string();
+  struct Case {
+    std::optional<std::string> path;
+    std::optional<fs::path> cwd;
+    bool flag;
+  };
+  const Case cases[] = {
+      {r + "/site/src/a.ts", root_, true},
+      {r + "//site/src/a.ts", root_, true},
+      {r + "/site/./src/a.ts", root_, true},
+      {r + "/site/src/../src/a.ts", root_, true},
+      {r + "/site/../src/a.ts", site, false},  // ".." leads out of the site
+      {r + "/site/src/", root_, true},
+      {r + "/site/src/a.ts/.", root_, true},
+      {r + "/src/a.ts", site, false},
+      {"site/src/a.ts", root_, true},
+      {"src/a.ts", site, true},
+      {"./src/a.ts", site, true},
+      {"../src/a.ts", site, false},
+      {"a.ts", site, true},
+      {"/a.ts", site, true},              // the filesystem root holds no workspace: the current folder's decides
+      {"/proc/tolvar-no-workspace/a.ts", root_, false},
+      {std::nullopt, site, true},
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_static_frontend_only(c.path, c.cwd), c.flag)
+        << c.path.value_or("(none)") << " from " << (c.cwd ? c.cwd->string() : "(none)");
   }
 }
 
