@@ -1,6 +1,7 @@
 #include "governance/rules.hpp"
 
 #include "governance/globs.hpp"
+#include "governance/path_facts.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -24,9 +25,9 @@ const std::vector<std::string>& server_scope_markers() {
 
 // A gate that throws admits: the check then runs and meets the same fault
 // under its own guard, as it did before it was gated.
-bool gate_admits(const RuleGate& gate, std::string_view ext, std::string_view content) noexcept {
+bool gate_admits(const RuleGate& gate, FileType type, std::string_view content) noexcept {
   try {
-    return gate.admits_file(ext) && gate.admits_text(content);
+    return gate.admits_file(type) && gate.admits_text(content);
   } catch (...) {
     return true;
   }
@@ -51,10 +52,9 @@ Decision run_check_guarded(CheckFn check, std::string_view path, std::string_vie
 }
 
 bool is_server_scope_file(std::string_view path, std::string_view content) {
-  const std::size_t cut = path.find_last_of("/\\");
-  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  const std::string ext = detail::extension_of(path);
-  if (detail::ext_in(ext, {"ts", "js", "mjs", "cjs", "conf"}) &&
+  const detail::PathFacts::Lease facts(path);
+  const std::string_view name = path.substr(facts->name_at());
+  if (detail::ext_in(facts->extension(), {"ts", "js", "mjs", "cjs", "conf"}) &&
       (name.starts_with("server.") || name.starts_with("next.config") || name.starts_with("middleware.") ||
        name == "nginx.conf"))
     return true;
@@ -77,11 +77,13 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
     const detail::ScanScope scan(content, detail::Searches::many);
     const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
     // Each rule's gate is the opening test of its check: a rule it turns
-    // away would pass, so it is not called. The extension is found once.
-    const std::string ext = detail::extension_of(path);
+    // away would pass, so it is not called. The path's facts are found once,
+    // here, for the gates and for every check that asks about the path.
+    const detail::PathFacts::Lease facts(path, detail::PathFacts::Lease::Text::kept);
+    const FileType type{facts->extension(), facts->gated_type()};
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;
-      if (!gate_admits(*rule.gate, ext, content)) continue;
+      if (!gate_admits(*rule.gate, type, content)) continue;
       Decision d = run_check_guarded(rule.check, path, content);
       if (!d.fired) continue;
       if (clause_disabled(d.clause, policy)) continue;

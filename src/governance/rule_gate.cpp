@@ -1,5 +1,6 @@
 #include "governance/rule_gate.hpp"
 
+#include "governance/path_facts.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -13,8 +14,17 @@ bool RuleGate::admits_text(std::string_view content) const {
   return detail::contains_any(detail::lowered(content), words);
 }
 
+bool RuleGate::admits_text(std::string_view content, std::string_view lowered) const {
+  if (words.empty()) return true;
+  return detail::contains_any(text == GateText::content ? content : lowered, words);
+}
+
 bool RuleGate::admits(std::string_view path, std::string_view content) const {
-  return admits_file(detail::extension_of(path)) && admits_text(content);
+  if (!exts.empty()) {
+    const detail::PathFacts::Lease facts(path);
+    if (!admits_file(FileType{facts->extension(), facts->gated_type()})) return false;
+  }
+  return admits_text(content);
 }
 
 }  // namespace tolvar::governance

@@ -78,6 +78,9 @@ class FoldedWords {
   std::vector<std::string_view> present_;
   bool folding_letters_ = false;
 };
+// Whether every byte of the text is ASCII, sixty-four bytes at a time.
+bool is_ascii(std::string_view text);
+
 // Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.
 void lower_into(std::string& out, std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/regex.hpp"
+#include "governance/path_facts.hpp"
 #include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
@@ -55,11 +56,18 @@ const Regex& css_color_value_regex() {
 // depth (a top-level `tokens/` too), or a design-token file by name, as the
 // design phase asks a project to keep (`design-tokens.css`).
 bool is_design_token_path(std::string_view path) {
-  const std::string folded = "/" + lower(path);
-  if (contains_any(folded, {"/tokens/", "/theme/", "/themes/", "/design-system/", "/design-tokens/", "/.storybook/",
-                            ".stories.", ".test.", ".spec.", "/fixtures/", "/mocks/"}))
+  const PathFacts::Lease facts(path);
+  if (facts->has_folder({"tokens", "theme", "themes", "design-system", "design-tokens", ".storybook", "fixtures",
+                         "mocks"}))
     return true;
-  const std::string_view name = std::string_view(folded).substr(folded.rfind('/') + 1);
+  // Marks of a story or a test anywhere in the path, a folder's name too.
+  for (std::string_view folder_or_name = facts->slashed_lower(); !folder_or_name.empty();) {
+    const std::size_t dot = folder_or_name.find('.');
+    if (dot == std::string_view::npos) break;
+    folder_or_name.remove_prefix(dot + 1);
+    if (starts_with_any(folder_or_name, {"stories.", "test.", "spec."})) return true;
+  }
+  const std::string_view name = facts->lower_name();
   return name.starts_with("design-tokens.") || name.starts_with("design_tokens.");
 }
 
