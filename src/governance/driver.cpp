@@ -1,5 +1,7 @@
 #include "governance/rules.hpp"
 
+#include <optional>
+
 #include "governance/globs.hpp"
 #include "governance/path_facts.hpp"
 #include "governance/scan_text.hpp"
@@ -25,9 +27,11 @@ const std::vector<std::string>& server_scope_markers() {
 
 // A gate that throws admits: the check then runs and meets the same fault
 // under its own guard, as it did before it was gated.
-bool gate_admits(const RuleGate& gate, FileType type, std::string_view content) noexcept {
+bool gate_admits(const RuleGate& gate, FileType type, std::string_view content,
+                 const std::optional<detail::SharedText>& lowered) noexcept {
   try {
-    return gate.admits_file(type) && gate.admits_text(content);
+    if (!gate.admits_file(type)) return false;
+    return lowered ? gate.admits_text(content, *lowered) : gate.admits_text(content);
   } catch (...) {
     return true;
   }
@@ -75,15 +79,21 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
     if (is_path_excluded(path, policy.excluded_paths)) return;
     // The views many checks share are made once for the whole table.
     const detail::ScanScope scan(content, detail::Searches::many);
+    const detail::PinnedText pinned(content);
     const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
     // Each rule's gate is the opening test of its check: a rule it turns
     // away would pass, so it is not called. The path's facts are found once,
     // here, for the gates and for every check that asks about the path.
     const detail::PathFacts::Lease facts(path, detail::PathFacts::Lease::Text::kept);
     const FileType type{facts->extension(), facts->gated_type()};
+    // A small text's scan keeps all its views, so the gates share one handle
+    // of the lowered copy; a large one's may let it go between checks.
+    std::optional<detail::SharedText> lowered;
+    if (detail::ScanText* text = detail::active_scan(); text != nullptr && text->worth_keeping())
+      lowered.emplace(text->lowered());
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;
-      if (!gate_admits(*rule.gate, type, content)) continue;
+      if (!gate_admits(*rule.gate, type, content, lowered)) continue;
       Decision d = run_check_guarded(rule.check, path, content);
       if (!d.fired) continue;
       if (clause_disabled(d.clause, policy)) continue;

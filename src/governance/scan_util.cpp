@@ -1,6 +1,9 @@
 #include "governance/scan_util.hpp"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +17,10 @@
 namespace tolvar::governance::detail {
 
 std::string extension_of(std::string_view path) { return PathFacts::Lease(path)->extension(); }
+
+bool has_extension(std::string_view path, Needles allowed) {
+  return ext_in(PathFacts::Lease(path)->extension(), allowed);
+}
 
 bool ext_in(std::string_view ext, Needles allowed) { return ext_in(ext, Words(allowed.begin(), allowed.size())); }
 
@@ -198,24 +205,55 @@ bool FoldedWords::in_line(std::string_view lowered_line) const {
   return folding_letters_ && holds_ascii_folding_letter(lowered_line);
 }
 
-bool is_ascii(std::string_view text) {
+namespace {
+
+bool all_ascii(std::string_view text) {
   const char* p = text.data();
   std::size_t n = text.size();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  // Blocks are or-ed together without a branch per word, so the compiler
-  // keeps them in vector registers.
+#if defined(__SSE2__)
   for (; n >= 64; p += 64, n -= 64) {
-    std::uint64_t block = 0;
-    for (int k = 0; k < 8; ++k) {
-      std::uint64_t word;
-      std::memcpy(&word, p + 8 * k, 8);
-      block |= word;
-    }
-    if ((block & kHighBits) != 0) return false;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) return false;
+  }
+#endif
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & kHighBits) != 0) return false;
   }
   for (; n > 0; ++p, --n)
     if (static_cast<unsigned char>(*p) >= 0x80) return false;
   return true;
+}
+
+struct Pin {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  signed char ascii = -1;  // unknown until asked
+};
+
+thread_local Pin t_pin;
+
+bool is_pinned(std::string_view text) { return t_pin.data != nullptr && text.data() == t_pin.data && text.size() == t_pin.size; }
+
+}  // namespace
+
+PinnedText::PinnedText(std::string_view text)
+    : previous_data_(t_pin.data), previous_size_(t_pin.size), previous_ascii_(t_pin.ascii) {
+  if (is_pinned(text)) return;
+  t_pin = Pin{text.data(), text.size(), -1};
+}
+
+PinnedText::~PinnedText() { t_pin = Pin{previous_data_, previous_size_, previous_ascii_}; }
+
+bool is_ascii(std::string_view text) {
+  if (!is_pinned(text)) return all_ascii(text);
+  if (t_pin.ascii < 0) t_pin.ascii = all_ascii(text) ? 1 : 0;
+  return t_pin.ascii == 1;
 }
 
 void lower_into(std::string& out, std::string_view text) {

@@ -86,9 +86,9 @@ bool is_black_or_white(std::string_view hex) {
 
 Decision check_emoji(std::string_view path, std::string_view content) {
   if (!gates::emoji.admits(path, content)) return Decision::pass();
-  const std::string ext = extension_of(path);
   // Every character of the emoji ranges is encoded with a lead byte E2 or F0.
-  if (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos)
+  if (is_ascii(content) ||
+      (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos))
     return Decision::pass();
   // Emoji and the exempt glyphs are not ASCII, so the lowered code text (the
   // one the scan shares) holds them at the same places as the code text.
@@ -104,7 +104,7 @@ Decision check_emoji(std::string_view path, std::string_view content) {
   if (!found) return Decision::pass();
   return Decision::fire(
       "QK-CODE-001",
-      cat({"Tolvar: emoji detected in ", ext, " source file (", path,
+      cat({"Tolvar: emoji detected in ", extension_of(path), " source file (", path,
            "). Use a declared icon library (Lucide / Heroicons / Tabler) instead of emoji as functional icons. Replace "
            "the emoji before retrying."}));
 }

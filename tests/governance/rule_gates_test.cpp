@@ -54,6 +54,8 @@ TEST(RuleGates, AGateShortOfAWordIsCaughtByItsExample) {
       {"check_sql_injection", "src/q.py", "cursor.execute(\"DELETE FROM t\" + uid)", "delete from"},
       {"check_react_list_key", "src/L.tsx", "items.map (i => <li>{i}</li>)", ".map ("},
       {"check_debug_residue", "src/d.ts", "function f() {\n  debugger;\n}\n", "debugger"},
+      {"check_db_driver_in_frontend", "src/Db.tsx", "const db = createConnection({ host });", "createconnection"},
+      {"check_db_driver_in_frontend", "src/Db.jsx", "import pg from \"pg\";", "\"pg"},
   };
   for (const DroppedWord& c : cases) {
     const RuleEntry* rule = nullptr;
