@@ -25,16 +25,26 @@ const std::vector<std::string>& server_scope_markers() {
   return markers;
 }
 
-// A gate that throws admits: the check then runs and meets the same fault
-// under its own guard, as it did before it was gated.
-bool gate_admits(const RuleGate& gate, FileType type, std::string_view content,
-                 const std::optional<detail::SharedText>& lowered) noexcept {
+// A gate's answer before its check is called. A gate that throws lets the
+// check run, which then meets the same fault under its own guard, as it did
+// before it was gated.
+enum class GateAnswer { refused, admitted, threw };
+
+GateAnswer ask_gate(const RuleGate& gate, FileType type, std::string_view content,
+                    const std::optional<detail::SharedText>& lowered) noexcept {
   try {
-    if (!gate.admits_file(type)) return false;
-    return lowered ? gate.admits_text(content, *lowered) : gate.admits_text(content);
+    if (!gate.admits_file(type)) return GateAnswer::refused;
+    const bool admitted = lowered ? gate.admits_text(content, *lowered) : gate.admits_text(content);
+    return admitted ? GateAnswer::admitted : GateAnswer::refused;
   } catch (...) {
-    return true;
+    return GateAnswer::threw;
   }
+}
+
+Decision run_admitted(const RuleEntry& rule, GateAnswer answer, std::string_view path, std::string_view content) {
+  if (answer != GateAnswer::admitted) return run_check_guarded(rule.check, path, content);
+  const AdmittedGate admitted(*rule.gate, path, content);
+  return run_check_guarded(rule.check, path, content);
 }
 
 bool clause_disabled(std::string_view clause, const GovernancePolicy& policy) {
@@ -93,8 +103,9 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
       lowered.emplace(text->lowered());
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;
-      if (!gate_admits(*rule.gate, type, content, lowered)) continue;
-      Decision d = run_check_guarded(rule.check, path, content);
+      const GateAnswer answer = ask_gate(*rule.gate, type, content, lowered);
+      if (answer == GateAnswer::refused) continue;
+      Decision d = run_admitted(rule, answer, path, content);
       if (!d.fired) continue;
       if (clause_disabled(d.clause, policy)) continue;
       if (!take(std::move(d))) return;

@@ -73,6 +73,24 @@ struct RuleGate {
   bool admits(std::string_view path, std::string_view content) const;
 };
 
+// While it lives, `gate` is known to admit exactly this path and content
+// (the same bytes, which the caller keeps unchanged): the rule table's driver
+// has just asked it, so the check it calls opens without asking again.
+class AdmittedGate {
+ public:
+  AdmittedGate(const RuleGate& gate, std::string_view path, std::string_view content);
+  ~AdmittedGate();
+  AdmittedGate(const AdmittedGate&) = delete;
+  AdmittedGate& operator=(const AdmittedGate&) = delete;
+
+ private:
+  const RuleGate* gate_;
+  std::string_view path_;
+  std::string_view content_;
+  const AdmittedGate* previous_;
+  friend struct RuleGate;
+};
+
 // The gate of a rule that reads every file and tests no word first.
 inline constexpr RuleGate kOpenGate{};
 

@@ -90,6 +90,31 @@ TEST(RuleGates, TheGatedDriverReportsWhatEveryCheckReports) {
   }
 }
 
+// The driver's word that a gate admitted holds for that gate and those very
+// bytes only, and only while it is given.
+TEST(RuleGates, AnAdmittedGateIsTrustedForItsOwnTextOnly) {
+  const RuleGate& gate = gates::state_mutation;
+  const std::string path = "src/A.tsx";
+  const std::string content = "export const x = 1;\n";
+  ASSERT_FALSE(gate.admits(path, content));
+  {
+    const AdmittedGate admitted(gate, path, content);
+    EXPECT_TRUE(gate.admits(path, content));
+    const std::string same_path = path;
+    const std::string same_content = content;
+    EXPECT_FALSE(gate.admits(same_path, content));
+    EXPECT_FALSE(gate.admits(path, same_content));
+    EXPECT_FALSE(gates::effect_cleanup.admits(path, content));
+    {
+      const AdmittedGate inner(gates::effect_cleanup, path, content);
+      EXPECT_TRUE(gates::effect_cleanup.admits(path, content));
+      EXPECT_FALSE(gate.admits(path, content));
+    }
+    EXPECT_TRUE(gate.admits(path, content));
+  }
+  EXPECT_FALSE(gate.admits(path, content));
+}
+
 TEST(RuleGates, ExtensionsAreLowerCaseAndLowerCaseWordsAreSoughtLowered) {
   for (const RuleEntry& rule : rule_table()) {
     for (std::string_view ext : rule.gate->exts)
