@@ -97,10 +97,16 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
     const detail::PathFacts::Lease facts(path, detail::PathFacts::Lease::Text::kept);
     const FileType type{facts->extension(), facts->gated_type()};
     // A small text's scan keeps all its views, so the gates share one handle
-    // of the lowered copy; a large one's may let it go between checks.
+    // of the lowered copy; a large one's may let it go between checks. Where
+    // the copy cannot be made, each gate asks for it and meets that itself.
     std::optional<detail::SharedText> lowered;
-    if (detail::ScanText* text = detail::active_scan(); text != nullptr && text->worth_keeping())
-      lowered.emplace(text->lowered());
+    if (detail::ScanText* text = detail::active_scan(); text != nullptr && text->worth_keeping()) {
+      try {
+        lowered.emplace(text->lowered());
+      } catch (...) {
+        lowered.reset();
+      }
+    }
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;
       const GateAnswer answer = ask_gate(*rule.gate, type, content, lowered);
