@@ -164,7 +164,7 @@ Decision check_hard_delete(std::string_view path, std::string_view content) {
 }
 
 Decision check_client_bundle_secret(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), kFrontendExt)) return Decision::pass();
+  if (!has_extension(path, kFrontendExt)) return Decision::pass();
   // Every needle begins so; the write floor calls this check on its own, and
   // most texts are ruled out without a lower-cased copy.
   if (!contains_folded(content, "process.env.")) return Decision::pass();

@@ -1,6 +1,9 @@
 #include "governance/rules.hpp"
 
+#include <optional>
+
 #include "governance/globs.hpp"
+#include "governance/path_facts.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
 
@@ -22,14 +25,26 @@ const std::vector<std::string>& server_scope_markers() {
   return markers;
 }
 
-// A gate that throws admits: the check then runs and meets the same fault
-// under its own guard, as it did before it was gated.
-bool gate_admits(const RuleGate& gate, std::string_view ext, std::string_view content) noexcept {
+// A gate's answer before its check is called. A gate that throws lets the
+// check run, which then meets the same fault under its own guard, as it did
+// before it was gated.
+enum class GateAnswer { refused, admitted, threw };
+
+GateAnswer ask_gate(const RuleGate& gate, FileType type, std::string_view content,
+                    const std::optional<detail::SharedText>& lowered) noexcept {
   try {
-    return gate.admits_file(ext) && gate.admits_text(content);
+    if (!gate.admits_file(type)) return GateAnswer::refused;
+    const bool admitted = lowered ? gate.admits_text(content, *lowered) : gate.admits_text(content);
+    return admitted ? GateAnswer::admitted : GateAnswer::refused;
   } catch (...) {
-    return true;
+    return GateAnswer::threw;
   }
+}
+
+Decision run_admitted(const RuleEntry& rule, GateAnswer answer, std::string_view path, std::string_view content) {
+  if (answer != GateAnswer::admitted) return run_check_guarded(rule.check, path, content);
+  const AdmittedGate admitted(*rule.gate, path, content);
+  return run_check_guarded(rule.check, path, content);
 }
 
 bool clause_disabled(std::string_view clause, const GovernancePolicy& policy) {
@@ -51,10 +66,9 @@ Decision run_check_guarded(CheckFn check, std::string_view path, std::string_vie
 }
 
 bool is_server_scope_file(std::string_view path, std::string_view content) {
-  const std::size_t cut = path.find_last_of("/\\");
-  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  const std::string ext = detail::extension_of(path);
-  if (detail::ext_in(ext, {"ts", "js", "mjs", "cjs", "conf"}) &&
+  const detail::PathFacts::Lease facts(path);
+  const std::string_view name = path.substr(facts->name_at());
+  if (detail::ext_in(facts->extension(), {"ts", "js", "mjs", "cjs", "conf"}) &&
       (name.starts_with("server.") || name.starts_with("next.config") || name.starts_with("middleware.") ||
        name == "nginx.conf"))
     return true;
@@ -75,14 +89,29 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
     if (is_path_excluded(path, policy.excluded_paths)) return;
     // The views many checks share are made once for the whole table.
     const detail::ScanScope scan(content, detail::Searches::many);
+    const detail::PinnedText pinned(content);
     const bool skip_server_wide = gate_server_checks && !is_server_scope_file(path, content);
     // Each rule's gate is the opening test of its check: a rule it turns
-    // away would pass, so it is not called. The extension is found once.
-    const std::string ext = detail::extension_of(path);
+    // away would pass, so it is not called. The path's facts are found once,
+    // here, for the gates and for every check that asks about the path.
+    const detail::PathFacts::Lease facts(path, detail::PathFacts::Lease::Text::kept);
+    const FileType type{facts->extension(), facts->gated_type()};
+    // A small text's scan keeps all its views, so the gates share one handle
+    // of the lowered copy; a large one's may let it go between checks. Where
+    // the copy cannot be made, each gate asks for it and meets that itself.
+    std::optional<detail::SharedText> lowered;
+    if (detail::ScanText* text = detail::active_scan(); text != nullptr && text->worth_keeping()) {
+      try {
+        lowered.emplace(text->lowered());
+      } catch (...) {
+        lowered.reset();
+      }
+    }
     for (const auto& rule : rule_table()) {
       if (skip_server_wide && rule.server_wide) continue;
-      if (!gate_admits(*rule.gate, ext, content)) continue;
-      Decision d = run_check_guarded(rule.check, path, content);
+      const GateAnswer answer = ask_gate(*rule.gate, type, content, lowered);
+      if (answer == GateAnswer::refused) continue;
+      Decision d = run_admitted(rule, answer, path, content);
       if (!d.fired) continue;
       if (clause_disabled(d.clause, policy)) continue;
       if (!take(std::move(d))) return;

@@ -49,6 +49,8 @@ bool has_cjk(std::string_view text) {
 // U+9FFF begins with a byte E4 to E9, or F0 in an over-long four-byte form
 // (which the lenient decoder still reads as a character).
 bool may_hold_cjk(std::string_view text) {
+  // Most source text is ASCII throughout, which one pass in blocks shows.
+  if (is_ascii(text)) return false;
   std::size_t i = 0;
   while (i < text.size()) {
     // Runs of ASCII go eight bytes at a time.

@@ -92,6 +92,7 @@ bool match_glob_segments(const std::vector<std::string_view>& pattern, const std
 }
 
 bool is_path_excluded(std::string_view path, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return false;
   const std::string normalised = slashes(path);
   std::vector<std::string_view> path_segments;
   for (const auto& raw : patterns) {

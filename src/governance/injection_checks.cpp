@@ -258,7 +258,7 @@ Decision check_hardcoded_config(std::string_view path, std::string_view content)
 }
 
 Decision check_password_handling(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
+  if (!has_extension(path, {"java", "ts", "js", "py", "rb", "go", "rs"})) return Decision::pass();
   // Both findings need "password" somewhere in the text; the write floor
   // calls this check on its own, and most texts are ruled out without a
   // lower-cased copy.

@@ -84,7 +84,9 @@ inline constexpr std::string_view kJsonpCallbackWords[] = {
 inline constexpr RuleGate jsonp_callback{kJsonpCallbackExts, kJsonpCallbackWords, GateText::lowered};
 
 inline constexpr std::string_view kDbDriverInFrontendExts[] = {"jsx", "tsx", "vue", "html", "astro", "svelte"};
-inline constexpr RuleGate db_driver_in_frontend{kDbDriverInFrontendExts, Words{}, GateText::lowered};
+// Every driver the check names holds one of these.
+inline constexpr std::string_view kDbDriverInFrontendWords[] = {"\"pg", "'pg", "mongo", "mysql", "redis", "createconnection"};
+inline constexpr RuleGate db_driver_in_frontend{kDbDriverInFrontendExts, kDbDriverInFrontendWords, GateText::lowered};
 
 inline constexpr std::string_view kTsAnyTypeExts[] = {"ts", "tsx"};
 inline constexpr std::string_view kTsAnyTypeWords[] = {"any"};

@@ -1,18 +1,25 @@
 #include "governance/scan_util.hpp"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
 #include <unicode/uchar.h>
 
 #include "core/text.hpp"
 #include "governance/blanking.hpp"
+#include "governance/path_facts.hpp"
 #include "governance/scan_text.hpp"
 
 namespace tolvar::governance::detail {
 
-std::string extension_of(std::string_view path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return text::to_lower_ascii(path.substr(dot + 1));
+std::string extension_of(std::string_view path) { return PathFacts::Lease(path)->extension(); }
+
+bool has_extension(std::string_view path, Needles allowed) {
+  return ext_in(PathFacts::Lease(path)->extension(), allowed);
 }
 
 bool ext_in(std::string_view ext, Needles allowed) { return ext_in(ext, Words(allowed.begin(), allowed.size())); }
@@ -25,11 +32,36 @@ bool ext_in(std::string_view ext, Words allowed) {
 }
 
 std::string_view file_name_of(std::string_view path) {
-  std::size_t cut = path.find_last_of("/\\");
-  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  if (!text::is_valid_utf8(name)) return {};
-  return name;
+  // A view of the caller's path, which outlives the facts' lease.
+  const PathFacts::Lease facts(path);
+  return facts->name().empty() ? std::string_view() : path.substr(facts->name_at());
 }
+
+namespace {
+
+// Texts this long of the scan in progress first ask its filter.
+constexpr std::size_t kFilteredSize = 128;
+
+// The search itself, for a needle the filter let through (or never asked).
+std::size_t plain_find(std::string_view hay, std::string_view needle, std::size_t from) {
+  // memmem's set-up cost only pays off on long texts; lines take the plain search.
+  if (hay.size() - from < 512) return hay.find(needle, from);
+  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+}
+
+// The scan whose filter answers for `hay`, or null where none is asked.
+ScanText* filtering_scan(std::string_view hay) { return hay.size() >= kFilteredSize ? active_scan() : nullptr; }
+
+// Whether `needle` occurs in `hay`, asking `scan`'s filter first when given.
+bool holds(std::string_view hay, std::string_view needle, ScanText* scan) {
+  if (needle.empty()) return true;
+  if (hay.size() < needle.size()) return false;
+  if (scan != nullptr && !scan->may_contain(hay, needle)) return false;
+  return plain_find(hay, needle, 0) != std::string_view::npos;
+}
+
+}  // namespace
 
 std::size_t find(std::string_view hay, std::string_view needle, std::size_t from) {
   if (from > hay.size()) return std::string_view::npos;
@@ -40,30 +72,29 @@ std::size_t find(std::string_view hay, std::string_view needle, std::size_t from
   // most needles without a search. A search that goes on from an earlier
   // one (`from` past the start) is for a needle found already: the filter
   // would let it through again.
-  constexpr std::size_t kFilteredSize = 128;
   if (from == 0 && rest >= kFilteredSize) {
     if (ScanText* scan = active_scan(); scan != nullptr && !scan->may_contain(hay.substr(from), needle))
       return std::string_view::npos;
   }
-  // memmem's set-up cost only pays off on long texts; lines take the plain search.
-  if (rest < 512) return hay.find(needle, from);
-  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+  return plain_find(hay, needle, from);
 }
 
 bool contains_any(std::string_view hay, Needles needles) {
   return contains_any(hay, Words(needles.begin(), needles.size()));
 }
 
+// The lists below find the active scan once for all their needles.
 bool contains_any(std::string_view hay, Words needles) {
+  ScanText* scan = filtering_scan(hay);
   for (auto n : needles)
-    if (contains(hay, n)) return true;
+    if (holds(hay, n, scan)) return true;
   return false;
 }
 
 std::string_view first_contained(std::string_view hay, Needles needles) {
+  ScanText* scan = filtering_scan(hay);
   for (auto n : needles)
-    if (contains(hay, n)) return n;
+    if (holds(hay, n, scan)) return n;
   return {};
 }
 
@@ -105,7 +136,9 @@ std::string lower(std::string_view text) {
 
 void lower_in_place(std::string& text) { fold_ascii(text.data(), text.data(), text.size()); }
 
-bool contains_folded(std::string_view text, std::string_view needle) {
+namespace {
+
+bool contains_folded_plain(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   if (needle.size() > text.size()) return false;
   const auto folded_at = [&](std::size_t start) {
@@ -141,6 +174,17 @@ bool contains_folded(std::string_view text, std::string_view needle) {
   return false;
 }
 
+}  // namespace
+
+bool contains_folded(std::string_view text, std::string_view needle) {
+  // The scan's own text is answered from its lowered copy and that copy's
+  // filter, which rules most needles out without a search.
+  if (ScanText* scan = active_scan(); scan != nullptr && text.size() >= 128 && text.data() == scan->content().data() &&
+                                      text.size() == scan->content().size())
+    return contains(scan->lowered().view(), needle);
+  return contains_folded_plain(text, needle);
+}
+
 bool may_hold_any_folded(std::string_view lowered, Needles required) {
   return contains_any(lowered, required) || holds_ascii_folding_letter(lowered);
 }
@@ -159,6 +203,57 @@ bool FoldedWords::in_line(std::string_view lowered_line) const {
   for (std::string_view word : present_)
     if (contains(lowered_line, word)) return true;
   return folding_letters_ && holds_ascii_folding_letter(lowered_line);
+}
+
+namespace {
+
+bool all_ascii(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+#if defined(__SSE2__)
+  for (; n >= 64; p += 64, n -= 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) return false;
+  }
+#endif
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+struct Pin {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  signed char ascii = -1;  // unknown until asked
+};
+
+thread_local Pin t_pin;
+
+bool is_pinned(std::string_view text) { return t_pin.data != nullptr && text.data() == t_pin.data && text.size() == t_pin.size; }
+
+}  // namespace
+
+PinnedText::PinnedText(std::string_view text)
+    : previous_data_(t_pin.data), previous_size_(t_pin.size), previous_ascii_(t_pin.ascii) {
+  if (is_pinned(text)) return;
+  t_pin = Pin{text.data(), text.size(), -1};
+}
+
+PinnedText::~PinnedText() { t_pin = Pin{previous_data_, previous_size_, previous_ascii_}; }
+
+bool is_ascii(std::string_view text) {
+  if (!is_pinned(text)) return all_ascii(text);
+  if (t_pin.ascii < 0) t_pin.ascii = all_ascii(text) ? 1 : 0;
+  return t_pin.ascii == 1;
 }
 
 void lower_into(std::string& out, std::string_view text) {
@@ -239,10 +334,9 @@ std::string_view trim_end(std::string_view text) {
 bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
 
 bool is_test_source_path(std::string_view path) {
-  const std::string folded = "/" + lower(path);
-  if (contains_any(folded, {"/test/", "/tests/", "/__tests__/", "/spec/"})) return true;
-  const std::size_t slash = folded.rfind('/');
-  const std::string_view name = std::string_view(folded).substr(slash + 1);
+  const PathFacts::Lease facts(path);
+  if (facts->has_folder({"test", "tests", "__tests__", "spec"})) return true;
+  const std::string_view name = facts->lower_name();
   if (contains_any(name, {".test.", ".spec."})) return true;
   if (name.starts_with("test_") && name.ends_with(".py")) return true;
   return name.ends_with("_test.py") || name.ends_with("_test.go");

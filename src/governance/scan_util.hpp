@@ -23,6 +23,9 @@ using Needles = std::initializer_list<std::string_view>;
 // path has no '.' or ends with one.
 std::string extension_of(std::string_view path);
 
+// ext_in(extension_of(path), allowed), without a copy of the extension.
+bool has_extension(std::string_view path, Needles allowed);
+
 // True when `ext` equals one of `allowed`.
 bool ext_in(std::string_view ext, Needles allowed);
 bool ext_in(std::string_view ext, Words allowed);
@@ -78,6 +81,26 @@ class FoldedWords {
   std::vector<std::string_view> present_;
   bool folding_letters_ = false;
 };
+// Whether every byte of the text is ASCII, sixty-four bytes at a time; the
+// answer for a pinned text is found once.
+bool is_ascii(std::string_view text);
+
+// Pins a text for its lifetime, which the caller keeps unchanged meanwhile
+// (the rule table's driver pins the text it judges): questions several
+// checks ask of the whole text are answered once. Pins nest.
+class PinnedText {
+ public:
+  explicit PinnedText(std::string_view text);
+  ~PinnedText();
+  PinnedText(const PinnedText&) = delete;
+  PinnedText& operator=(const PinnedText&) = delete;
+
+ private:
+  const char* previous_data_;
+  std::size_t previous_size_;
+  signed char previous_ascii_;
+};
+
 // Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.
 void lower_into(std::string& out, std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "governance/injection_checks.hpp"
 #include "governance/rules.hpp"
 #include "governance/scan_text.hpp"
+#include "governance/scan_util.hpp"
 #include "governance/secrets.hpp"
 
 namespace tolvar::governance {
@@ -29,6 +30,18 @@ std::string folded_slashes(std::string_view path) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
+}
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+// Whether `text` equals `lower`, a lower-case word, ignoring ASCII case.
+bool equals_folded(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0)) != lower[i]) return false;
+  }
+  return true;
 }
 
 // The path's segments after lexical normalisation: empty and "." segments
@@ -53,17 +66,18 @@ std::vector<std::string_view> normalized_segments(std::string_view folded) {
 }  // namespace
 
 Decision check_sensitive_path_write(std::string_view path, std::string_view /*content*/) {
-  const std::string folded = folded_slashes(path);
+  // Segments are cut at either slash and compared ignoring ASCII case, on the
+  // path as written: no folded copy is made for a path that passes.
   std::size_t pos = 0;
-  while (pos <= folded.size()) {
-    std::size_t slash = folded.find('/', pos);
-    if (slash == std::string::npos) slash = folded.size();
-    const std::string_view segment = std::string_view(folded).substr(pos, slash - pos);
+  while (pos <= path.size()) {
+    std::size_t slash = pos;
+    while (slash < path.size() && !is_slash(path[slash])) ++slash;
+    const std::string_view segment = path.substr(pos, slash - pos);
     for (std::string_view dir : kSensitiveDirs) {
-      if (segment != dir) continue;
+      if (!equals_folded(segment, dir)) continue;
       std::string message = "Tolvar: write to sensitive path `";
       message.append(path).append("` blocked (QK-SEC-001).").append(kGap);
-      message.append("A parent segment (`").append(segment).append("`) holds version-control internals, secrets,");
+      message.append("A parent segment (`").append(dir).append("`) holds version-control internals, secrets,");
       message.append(kGap).append("or toolchain config \xE2\x80\x94 overwriting it can corrupt the repo or leak");
       message.append(kGap).append("credentials. If this is intentional, exclude this path from the");
       message.append(kGap).append("governance hook or run the host outside Tolvar's supervision.");
@@ -71,9 +85,10 @@ Decision check_sensitive_path_write(std::string_view path, std::string_view /*co
     }
     pos = slash + 1;
   }
-  const std::string_view f = folded;
   for (std::string_view name : kSensitiveFiles) {
-    const bool matches = f == name || (f.size() > name.size() && f.ends_with(name) && f[f.size() - name.size() - 1] == '/');
+    const bool matches =
+        path.size() >= name.size() && equals_folded(path.substr(path.size() - name.size()), name) &&
+        (path.size() == name.size() || is_slash(path[path.size() - name.size() - 1]));
     if (!matches) continue;
     std::string message = "Tolvar: write to sensitive file `";
     message.append(path).append("` blocked (QK-SEC-001). `").append(name);
@@ -86,6 +101,8 @@ Decision check_sensitive_path_write(std::string_view path, std::string_view /*co
 }
 
 Decision check_governance_file_write(std::string_view path, std::string_view /*content*/) {
+  // Every governance file lies under a ".tolvar" segment.
+  if (!detail::contains_folded(path, ".tolvar")) return Decision::pass();
   const std::string folded = folded_slashes(path);
   const std::vector<std::string_view> segments = normalized_segments(folded);
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {

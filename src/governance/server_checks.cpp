@@ -167,7 +167,7 @@ Decision check_xxe(std::string_view path, std::string_view content) {
 }
 
 Decision check_cors_wildcard(std::string_view path, std::string_view content) {
-  if (!ext_in(extension_of(path), {"ts", "js", "py", "rb", "go"}) &&
+  if (!has_extension(path, {"ts", "js", "py", "rb", "go"}) &&
       !name_is_one_of(file_name_of(path), {"next.config.mjs", "next.config.js", "next.config.ts"}))
     return Decision::pass();
   const SharedText c = lowered(content);
@@ -219,7 +219,7 @@ Decision check_jwt_none_alg(std::string_view path, std::string_view content) {
 }
 
 Decision check_csp(std::string_view path, std::string_view content) {
-  if (extension_of(path) != "html" && !name_is_one_of(file_name_of(path), {"index.html", "_document.tsx", "_document.jsx"}) &&
+  if (!has_extension(path, {"html"}) && !name_is_one_of(file_name_of(path), {"index.html", "_document.tsx", "_document.jsx"}) &&
       !contains_any(content, {"<html", "text/html"}))
     return Decision::pass();
   if (contains_any(content, {"Content-Security-Policy", "content-security-policy",
@@ -237,7 +237,7 @@ Decision check_https_redirect(std::string_view path, std::string_view content) {
   const std::string_view name = file_name_of(path);
   const bool by_name = (text::char_count(name) > 10 && (name.starts_with("next.config") || name.starts_with("middleware."))) ||
                        name_is_one_of(name, {"server.ts", "server.js", "nginx.conf"});
-  if (!by_name && !(ext_in(extension_of(path), {"ts", "js"}) &&
+  if (!by_name && !(has_extension(path, {"ts", "js"}) &&
                     contains_any(content, {"app.listen", "createServer", "app.get("})))
     return Decision::pass();
   if (contains_any(content, {"https", "forceSsl", "forceSSL", "redirect", "HSTS", "Strict-Transport-Security"}))
@@ -251,7 +251,7 @@ Decision check_https_redirect(std::string_view path, std::string_view content) {
 }
 
 Decision check_hsts(std::string_view path, std::string_view content) {
-  if (!(ext_in(extension_of(path), {"ts", "js"}) && contains_any(content, {"app.listen", "createServer", "app.use"})) &&
+  if (!(has_extension(path, {"ts", "js"}) && contains_any(content, {"app.listen", "createServer", "app.use"})) &&
       !name_is_one_of(file_name_of(path), {"next.config.js", "next.config.ts"}))
     return Decision::pass();
   if (!contains_any(content, {"https", "forceSsl", "redirect", "helmet"})) return Decision::pass();

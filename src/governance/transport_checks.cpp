@@ -34,7 +34,7 @@ constexpr std::string_view kAttackerSite = "https://evil.example";
 
 Decision check_upload_validation(std::string_view path, std::string_view content) {
   if (!file_name_of(path).starts_with("route.") &&
-      !contains_any(content, {"export async function POST", "app.post("}) && !ext_in(extension_of(path), kWebLangs))
+      !contains_any(content, {"export async function POST", "app.post("}) && !has_extension(path, kWebLangs))
     return Decision::pass();
   const SharedText c = lowered(content);
   // What receives an upload, not any text with "file(" in it: the words

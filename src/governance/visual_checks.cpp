@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/regex.hpp"
+#include "governance/path_facts.hpp"
 #include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
 #include "governance/scan_util.hpp"
@@ -55,11 +56,18 @@ const Regex& css_color_value_regex() {
 // depth (a top-level `tokens/` too), or a design-token file by name, as the
 // design phase asks a project to keep (`design-tokens.css`).
 bool is_design_token_path(std::string_view path) {
-  const std::string folded = "/" + lower(path);
-  if (contains_any(folded, {"/tokens/", "/theme/", "/themes/", "/design-system/", "/design-tokens/", "/.storybook/",
-                            ".stories.", ".test.", ".spec.", "/fixtures/", "/mocks/"}))
+  const PathFacts::Lease facts(path);
+  if (facts->has_folder({"tokens", "theme", "themes", "design-system", "design-tokens", ".storybook", "fixtures",
+                         "mocks"}))
     return true;
-  const std::string_view name = std::string_view(folded).substr(folded.rfind('/') + 1);
+  // Marks of a story or a test anywhere in the path, a folder's name too.
+  for (std::string_view folder_or_name = facts->slashed_lower(); !folder_or_name.empty();) {
+    const std::size_t dot = folder_or_name.find('.');
+    if (dot == std::string_view::npos) break;
+    folder_or_name.remove_prefix(dot + 1);
+    if (starts_with_any(folder_or_name, {"stories.", "test.", "spec."})) return true;
+  }
+  const std::string_view name = facts->lower_name();
   return name.starts_with("design-tokens.") || name.starts_with("design_tokens.");
 }
 
@@ -78,9 +86,9 @@ bool is_black_or_white(std::string_view hex) {
 
 Decision check_emoji(std::string_view path, std::string_view content) {
   if (!gates::emoji.admits(path, content)) return Decision::pass();
-  const std::string ext = extension_of(path);
   // Every character of the emoji ranges is encoded with a lead byte E2 or F0.
-  if (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos)
+  if (is_ascii(content) ||
+      (content.find('\xE2') == std::string_view::npos && content.find('\xF0') == std::string_view::npos))
     return Decision::pass();
   // Emoji and the exempt glyphs are not ASCII, so the lowered code text (the
   // one the scan shares) holds them at the same places as the code text.
@@ -96,7 +104,7 @@ Decision check_emoji(std::string_view path, std::string_view content) {
   if (!found) return Decision::pass();
   return Decision::fire(
       "QK-CODE-001",
-      cat({"Tolvar: emoji detected in ", ext, " source file (", path,
+      cat({"Tolvar: emoji detected in ", extension_of(path), " source file (", path,
            "). Use a declared icon library (Lucide / Heroicons / Tabler) instead of emoji as functional icons. Replace "
            "the emoji before retrying."}));
 }

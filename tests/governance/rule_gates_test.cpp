@@ -54,6 +54,8 @@ TEST(RuleGates, AGateShortOfAWordIsCaughtByItsExample) {
       {"check_sql_injection", "src/q.py", "cursor.execute(\"DELETE FROM t\" + uid)", "delete from"},
       {"check_react_list_key", "src/L.tsx", "items.map (i => <li>{i}</li>)", ".map ("},
       {"check_debug_residue", "src/d.ts", "function f() {\n  debugger;\n}\n", "debugger"},
+      {"check_db_driver_in_frontend", "src/Db.tsx", "const db = createConnection({ host });", "createconnection"},
+      {"check_db_driver_in_frontend", "src/Db.jsx", "import pg from \"pg\";", "\"pg"},
   };
   for (const DroppedWord& c : cases) {
     const RuleEntry* rule = nullptr;
@@ -86,6 +88,31 @@ TEST(RuleGates, TheGatedDriverReportsWhatEveryCheckReports) {
       EXPECT_EQ(found[i].message, expected[i].message) << path;
     }
   }
+}
+
+// The driver's word that a gate admitted holds for that gate and those very
+// bytes only, and only while it is given.
+TEST(RuleGates, AnAdmittedGateIsTrustedForItsOwnTextOnly) {
+  const RuleGate& gate = gates::state_mutation;
+  const std::string path = "src/A.tsx";
+  const std::string content = "export const x = 1;\n";
+  ASSERT_FALSE(gate.admits(path, content));
+  {
+    const AdmittedGate admitted(gate, path, content);
+    EXPECT_TRUE(gate.admits(path, content));
+    const std::string same_path = path;
+    const std::string same_content = content;
+    EXPECT_FALSE(gate.admits(same_path, content));
+    EXPECT_FALSE(gate.admits(path, same_content));
+    EXPECT_FALSE(gates::effect_cleanup.admits(path, content));
+    {
+      const AdmittedGate inner(gates::effect_cleanup, path, content);
+      EXPECT_TRUE(gates::effect_cleanup.admits(path, content));
+      EXPECT_FALSE(gate.admits(path, content));
+    }
+    EXPECT_TRUE(gate.admits(path, content));
+  }
+  EXPECT_FALSE(gate.admits(path, content));
 }
 
 TEST(RuleGates, ExtensionsAreLowerCaseAndLowerCaseWordsAreSoughtLowered) {

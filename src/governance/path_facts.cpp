@@ -1,0 +1,94 @@
+#include "governance/path_facts.hpp"
+
+#include <cstring>
+
+#include "core/text.hpp"
+#include "governance/rule_gate.hpp"
+
+namespace tolvar::governance::detail {
+namespace {
+
+struct Memo {
+  PathFacts facts{std::string_view()};
+  int leases = 0;  // leases sharing `facts` now
+  // The bytes a lease's holder keeps while it lives, which are `facts`' path.
+  const char* pinned_data = nullptr;
+  std::size_t pinned_size = 0;
+};
+
+Memo& memo() {
+  thread_local Memo m;
+  return m;
+}
+
+}  // namespace
+
+PathFacts::Lease::Lease(std::string_view path, Text text) {
+  Memo& m = memo();
+  const bool pinned_here = m.pinned_data != nullptr && path.data() == m.pinned_data && path.size() == m.pinned_size;
+  if (pinned_here || m.facts.path() == path || m.leases == 0) {
+    if (!pinned_here && m.facts.path() != path) m.facts.assign(path);
+    ++m.leases;
+    holds_memo_ = true;
+    facts_ = &m.facts;
+    if (text == Text::kept && m.pinned_data == nullptr) {
+      m.pinned_data = path.data();
+      m.pinned_size = path.size();
+      pinned_ = true;
+    }
+    return;
+  }
+  // Another lease reads the memo for another path: this one keeps its own.
+  facts_ = &own_.emplace(path);
+}
+
+PathFacts::Lease::~Lease() {
+  if (!holds_memo_) return;
+  Memo& m = memo();
+  --m.leases;
+  if (pinned_) m.pinned_data = nullptr;
+}
+
+void PathFacts::assign(std::string_view path) {
+  // The strings keep their buffers from path to path.
+  path_.assign(path);
+  const std::size_t cut = path.find_last_of("/\\");
+  name_at_ = cut == std::string_view::npos ? 0 : cut + 1;
+  name_valid_ = text::is_valid_utf8(path.substr(name_at_));
+
+  slashed_lower_.resize(path.size() + 1);
+  slashed_lower_[0] = '/';
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    slashed_lower_[i + 1] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) extension_.clear();
+  else extension_.assign(std::string_view(slashed_lower_).substr(dot + 2));
+  gated_type_ = gated_type_bit(extension_);
+
+  folders_.clear();
+  std::size_t start = 1;
+  for (std::size_t i = 1; i < slashed_lower_.size(); ++i) {
+    if (slashed_lower_[i] != '/') continue;
+    folders_.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start));
+    start = i + 1;
+  }
+}
+
+std::string_view PathFacts::lower_name() const {
+  return std::string_view(slashed_lower_).substr(slashed_lower_.rfind('/') + 1);
+}
+
+bool PathFacts::has_folder(std::initializer_list<std::string_view> folders) const {
+  for (const auto& [start, length] : folders_) {
+    for (std::string_view folder : folders) {
+      if (folder.size() == length && std::memcmp(slashed_lower_.data() + start, folder.data(), length) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tolvar::governance::detail
