@@ -54,6 +54,7 @@ unsigned short_pair_of_codes(unsigned first, unsigned second) { return first | s
 unsigned short_pair_index(unsigned first, unsigned second) {
   return short_pair_of_codes(short_code(first), short_code(second));
 }
+unsigned short_pair_index(unsigned pair) { return short_pair_index(pair & 0xFFu, pair >> 8); }
 
 // Each byte's code, as it is and lower-cased first: a needle's bytes are
 // looked up, not computed, since the filter is asked a few hundred times.
@@ -69,7 +70,6 @@ constexpr ShortCodes kShortCodes = [] {
   }
   return codes;
 }();
-unsigned short_pair_index(unsigned pair) { return short_pair_index(pair & 0xFFu, pair >> 8); }
 
 std::uint32_t quad_at(const unsigned char* p) {
   return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -91,10 +91,10 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
   const std::string_view t = *text;
   // Plain pointers in the loops: they run once per byte of the text.
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  // Seven pairs from each load of eight bytes; the eighth pair starts the next load.
   if (t.size() >= kBytePerPairText) {
     // A store per pair, where a bit would cost a read, a shift and a write:
-    // worth the larger table once the text is a few pages long.
+    // worth the larger table once the text is a few pages long. Seven pairs
+    // come from each load of eight bytes; the eighth starts the next load.
     pair_bytes_.assign(65536, 0);
     std::uint8_t* seen = pair_bytes_.data();
     const std::size_t n = t.size();
