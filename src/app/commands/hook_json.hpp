@@ -122,6 +122,17 @@ class Lexer {
 
   static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
+#if defined(__SSE2__)
+  // A bit for each of sixteen bytes that is a quote, a backslash or a
+  // control byte (a byte below 0x20 is its own unsigned minimum with 0x1F).
+  static unsigned special_mask(__m128i bytes) {
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  }
+#endif
+
   // The length of the run of ordinary bytes at `from`: sixteen at a time
   // where the processor compares vectors (every x86-64 does), then eight at
   // a time while a word holds no quote, backslash or control byte.
@@ -130,15 +141,8 @@ class Lexer {
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     const char* p = from;
 #if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i slashes = _mm_set1_epi8('\\');
-    const __m128i controls = _mm_set1_epi8(0x1F);
     while (end_ - p >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // A byte below 0x20 is its own unsigned minimum with 0x1F.
-      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      const unsigned mask = special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
       if (mask != 0) return static_cast<std::size_t>(p - from) + static_cast<std::size_t>(std::countr_zero(mask));
       p += 16;
     }
@@ -261,15 +265,10 @@ class Lexer {
   static char* copy_plain(const char*& at, const char* end, char* out) {
     const char* p = at;
 #if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8('"');
-    const __m128i slashes = _mm_set1_epi8('\\');
-    const __m128i controls = _mm_set1_epi8(0x1F);
     while (end - p >= 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, slashes)),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      const unsigned mask = special_mask(bytes);
       if (mask != 0) {
         const auto run = static_cast<std::size_t>(std::countr_zero(mask));
         at = p + run;
