@@ -8,16 +8,7 @@
 # Release builds only: the sanitizer build has no front.
 # Usage: front_large_writes.sh <path to tolvar>
 set -eu
-bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-core="$(dirname "$bin")/tolvar-core"
-if [ ! -x "$core" ]; then
-  echo "skip: no static front here (sanitizer build)"
-  exit 77
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-root="$tmp/proj"
-mkdir -p "$root/.tolvar" "$root/src" "$tmp/home"
+source "$(dirname "$0")/lib/front_pair.sh" "$1"
 
 python3 - "$root" "$tmp/cases" <<'PY'
 import json, os, sys
@@ -37,7 +28,6 @@ PY
 
 cd "$root"
 export TOLVAR_GOVERN_ROOT="$root" HOME="$tmp/home"
-failures=0
 for payload in "$tmp"/cases/*.json; do
   name="$(basename "$payload" .json)"
   front_answer="$("$bin" hook pre-write <"$payload")" || { echo "FAIL: $name: the front exited with $?"; failures=$((failures + 1)); continue; }
@@ -46,12 +36,7 @@ for payload in "$tmp"/cases/*.json; do
     *-key-*) [ -n "$core_answer" ] || { echo "FAIL: $name: the full program let a key through"; failures=$((failures + 1)); } ;;
     *) [ -z "$core_answer" ] || { echo "FAIL: $name: the full program denied a clean text: $core_answer"; failures=$((failures + 1)); } ;;
   esac
-  if [ "$front_answer" != "$core_answer" ]; then
-    echo "FAIL: $name: the front and the full program disagree"
-    echo "  front: ${front_answer:-(nothing)}"
-    echo "  core:  ${core_answer:-(nothing)}"
-    failures=$((failures + 1))
-  fi
+  front_pair_agree "$name" "$front_answer" "$core_answer"
 done
 [ "$failures" -eq 0 ] || exit 1
 echo "front_large_writes: the front and the full program agree on every large write"

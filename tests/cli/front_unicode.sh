@@ -7,16 +7,7 @@
 # sanitizer build has no front.
 # Usage: front_unicode.sh <path to tolvar>
 set -eu
-bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-core="$(dirname "$bin")/tolvar-core"
-if [ ! -x "$core" ]; then
-  echo "skip: no static front here (sanitizer build)"
-  exit 77
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-root="$tmp/proj"
-mkdir -p "$root/.tolvar" "$root/src" "$tmp/home"
+source "$(dirname "$0")/lib/front_pair.sh" "$1"
 
 python3 - "$root" "$tmp/cases" <<'PY'
 import json, os, sys
@@ -51,7 +42,6 @@ PY
 
 cd "$root"
 export TOLVAR_GOVERN_ROOT="$root" HOME="$tmp/home"
-failures=0
 denied=0
 for payload in "$tmp"/cases/*.json; do
   check="${payload##*-pre-}"
@@ -59,12 +49,7 @@ for payload in "$tmp"/cases/*.json; do
   front_answer="$("$bin" hook "$check" <"$payload" 2>/dev/null)"
   core_answer="$("$core" hook "$check" <"$payload" 2>/dev/null)"
   [ -z "$core_answer" ] || denied=$((denied + 1))
-  if [ "$front_answer" != "$core_answer" ]; then
-    echo "FAIL: $(basename "$payload"): the front and the full program disagree"
-    echo "  front: ${front_answer:-(nothing)}"
-    echo "  core:  ${core_answer:-(nothing)}"
-    failures=$((failures + 1))
-  fi
+  front_pair_agree "$(basename "$payload")" "$front_answer" "$core_answer"
 done
 # The cases must reach both outcomes, or they would show nothing.
 if [ "$denied" -eq 0 ]; then
