@@ -32,30 +32,8 @@ trap 'rm -rf "$tmp"' EXIT
 root="$tmp/proj"
 mkdir -p "$root/.tolvar" "$root/src/components" "$tmp/home" "$tmp/profiles"
 
-python3 - "$root" "$tmp" <<'PY'
-import json, os, sys
-root, tmp = sys.argv[1], sys.argv[2]
-rows = "".join(f"export function Row{i}({{ label, value }}: {{ label: string; value: number }}) {{\n"
-               f"  return <li className=\"row\">{{label}}: {{value.toFixed(2)}}</li>;\n}}\n" for i in range(40))
-component = "import { useState } from 'react';\n\n" + rows
-big = (component * (1024 * 1024 // len(component) + 1))[:1024 * 1024]
-secret = 'const key = "sk-proj-Zx81mQ2vLr7Tn4bKc9Wd3Yf6Hs0Jp5Ag";\n'
-payloads = {
-    "write": {"tool_name": "Write", "tool_input": {"file_path": root + "/src/components/Rows.tsx", "content": component}},
-    "write-1mb": {"tool_name": "Write", "tool_input": {"file_path": root + "/src/components/Big.tsx", "content": big}},
-    "edit": {"tool_name": "Edit", "tool_input": {"file_path": root + "/src/components/Rows.tsx",
-                                                 "old_string": "Row1", "new_string": "Row01"}},
-    "write-denied": {"tool_name": "Write", "tool_input": {"file_path": root + "/src/key.ts", "content": secret}},
-    "ls": {"tool_name": "Bash", "tool_input": {"command": "ls"}},
-    "bash": {"tool_name": "Bash", "tool_input": {"command": "npm run build && git status --short"}},
-    "bash-denied": {"tool_name": "Bash", "tool_input": {"command": "rm -rf /"}},
-    "audit": {"tool_name": "Bash", "tool_input": {"command": "npm test"}, "tool_response": {"stdout": "ok"},
-              "session_id": "profile"},
-}
-for name, payload in payloads.items():
-    with open(os.path.join(tmp, name + ".json"), "w", encoding="utf-8") as f:
-        json.dump(payload, f)
-PY
+scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")/../scripts" && pwd)"
+python3 "$scripts/hook_payloads.py" "$root" "$tmp" >/dev/null
 
 # The front's image: from its first mapped byte to the end of its variables.
 image="$(readelf -lW "$bin" | python3 -c '
@@ -90,49 +68,15 @@ for line in sys.stdin:
 ' $image >"$tmp/profiles/$name" ||
     { echo "profiling $name failed:" >&2; cat "$tmp/profiles/$name.log" >&2; exit 1; }
 }
-# The same run's code as this processor runs it outside valgrind, one
-# instruction at a time (ptrace): the start-up sets up the kernel's vDSO,
-# which valgrind does not give its guest, and the C library's variants are
-# chosen for this processor. Slow (a single step traps to the kernel), so
-# only the start-up and the two checks the base calls most are stepped.
-cat >"$tmp/step.py" <<'PY'
-import ctypes, os, sys
-libc = ctypes.CDLL(None, use_errno=True)
-libc.ptrace.restype = ctypes.c_long
-libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
-PTRACE_TRACEME, PTRACE_SINGLESTEP, PTRACE_GETREGS = 0, 9, 12
-RIP = 16  # in struct user_regs_struct of x86-64
-lo, hi = (int(x, 16) for x in sys.argv[1:3])
-stdin, argv = sys.argv[3], sys.argv[4:]
-pid = os.fork()
-if pid == 0:
-    fd = os.open(stdin, os.O_RDONLY)
-    os.dup2(fd, 0)
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    os.dup2(null, 2)
-    libc.ptrace(PTRACE_TRACEME, 0, None, None)
-    os.execv(argv[0], argv)
-os.waitpid(pid, 0)  # stopped at its exec
-regs = (ctypes.c_ulonglong * 27)()
-seen = set()
-out = sys.stdout
-while True:
-    if libc.ptrace(PTRACE_GETREGS, pid, None, ctypes.byref(regs)) != 0:
-        sys.exit("ptrace failed: " + os.strerror(ctypes.get_errno()))
-    rip = regs[RIP]
-    if lo <= rip < hi and rip not in seen:
-        seen.add(rip)
-        out.write(f"I {rip:x}\n")
-    libc.ptrace(PTRACE_SINGLESTEP, pid, None, None)
-    _, status = os.waitpid(pid, 0)
-    if os.WIFEXITED(status) or os.WIFSIGNALED(status):
-        break
-PY
+# The same run's code as this processor runs it outside valgrind
+# (scripts/native_steps.py): the start-up sets up the kernel's vDSO, which
+# valgrind does not give its guest, and the C library's variants are chosen
+# for this processor. Single steps are slow, so only the start-up and the
+# two checks the base calls most are stepped.
 step() {  # name, stdin file, arguments...
   local name="$1" input="$2"
   shift 2
-  (cd "$root" && HOME="$tmp/home" TOLVAR_GOVERN_ROOT="$root" python3 "$tmp/step.py" $image "$input" "$bin" "$@") \
+  (cd "$root" && HOME="$tmp/home" TOLVAR_GOVERN_ROOT="$root" python3 "$scripts/native_steps.py" $image "$input" "$bin" "$@") \
     >>"$tmp/profiles/$name"
 }
 
@@ -145,7 +89,7 @@ profile 5-audit "$tmp/audit.json" hook tool-audit
 profile 6-edit "$tmp/edit.json" hook pre-write
 profile 7-write-denied "$tmp/write-denied.json" hook pre-write
 profile 8-bash-denied "$tmp/bash-denied.json" hook pre-bash
-profile 9-write-1mb "$tmp/write-1mb.json" hook pre-write
+profile 9-write-large "$tmp/write-large.json" hook pre-write
 step 1-version /dev/null --version
 step 2-ls "$tmp/ls.json" hook pre-bash
 step 3-write "$tmp/write.json" hook pre-write

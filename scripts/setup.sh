@@ -29,7 +29,7 @@ packages=(
   libsource-highlight-dev libboost-regex-dev libssl-dev libzip-dev libdtl-dev libfmt-dev libeigen3-dev libstemmer-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tmux unzip curl
-  lld
+  lld bolt-15 valgrind
 )
 # The tests check generated files with real peers: YAML with python3-yaml,
 # OpenAPI documents with an npm validator (tests/tools), PostgreSQL for schemas;
@@ -37,9 +37,11 @@ packages=(
 # terminal emulator, replays what the terminal UI toolkit writes; procps gives
 # the scripts pgrep, to see that no base process is left behind; Xvfb with
 # xclip and xsel is a real X clipboard for the UI's copy.
-# LLD (among the packages above: it lays out the static front's code, see
-# src/app/CMakeLists.txt) also links the sanitizer build's test executables
-# several times faster.
+# LLD, BOLT and valgrind (among the packages above) lay out the static
+# front's code: LLD links it in the order of a profile, BOLT then packs the
+# blocks the hook runs from valgrind's record of its checks (see
+# src/app/CMakeLists.txt). LLD also links the sanitizer build's test
+# executables several times faster.
 test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb xclip xsel)
 # libFuzzer comes with clang's runtime libraries, which clang only recommends.
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -235,10 +235,24 @@ def check_large_payloads(box):
                          f"{proc.returncode}: {proc.stdout[:200]!r}")
 
 
+def check_broken_policy(box):
+    # A rules file that does not parse is reported and the default rules
+    # hold: its error travels as an exception inside the hook, which must be
+    # caught in every build of the program, however its code is laid out.
+    with open(os.path.join(box.root, ".tolvar", "rules.toml"), "w", encoding="utf-8") as f:
+        f.write("[governance]\nx = {{{\n")
+    for content, denied in ((SECRET_LINE, True), ("export const ok = 1;\n", False)):
+        proc = box.run("pre-write", write({"file_path": "src/k.ts", "content": content}))
+        if proc.returncode != 0 or proc.stdout.startswith(DENY_PREFIX) != denied or \
+                (not denied and proc.stdout != b"") or b"rules.toml" not in proc.stderr:
+            fail(f"broken rules.toml, secret {denied}: status {proc.returncode}, stdout {proc.stdout[:120]!r}, "
+                 f"stderr {proc.stderr[:200]!r}")
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     for check in (check_commands, check_writes, check_secrets_never_stored, check_closed_stdout,
-                  check_large_payloads):
+                  check_large_payloads, check_broken_policy):
         box = Sandbox(binary)
         try:
             check(box)

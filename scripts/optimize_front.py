@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Lays out the static front's code by how the hook's checks run it, after
+the link, with BOLT.
+
+The hook runs around every tool call of the base, and most of what it costs
+beyond a bare process start is the kernel and the processor reaching code
+pages (page faults and TLB misses), not instructions: a 5 KB write runs
+about 1,800 cache lines of code spread over some 90 pages. The link order
+(src/app/front_symbol_order.txt) places whole functions; this splits each
+function into the blocks the checks run and the rest and packs the run
+blocks of all checks together, so a check touches about 35 pages.
+
+The profile is an exact record of each check's instructions (valgrind's
+lackey), turned into branch and fall-through counts (BOLT's pre-aggregated
+form). Code the profile never ran (the C library's variants for other
+processors, error paths) keeps its place from the link: a stale or partial
+profile costs speed, never a verdict. The optimised front must give the same
+answer and exit status as the linked one on every profiled call before it
+replaces it. When anything fails the linked front stays, and a warning says
+why: it is the same program, only slower to start.
+
+Usage: optimize_front.py --bolt LLVM_BOLT --valgrind VALGRIND --function-order ORDER FRONT
+"""
+import argparse
+import array
+import bisect
+import collections
+import concurrent.futures
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hook_payloads  # noqa: E402
+import native_steps  # noqa: E402
+
+# Large enough to take the long-text paths of the scan (64 KB and more),
+# small enough that its instruction record stays quick.
+LARGE_WRITE_BYTES = 128 * 1024
+
+# Functions keep the link's order (the checks the base calls most first, so
+# each of them runs in one stretch); their blocks go in the order they run,
+# and the blocks no check runs, exception landing pads included, move out.
+BOLT_OPTIONS = ["-reorder-blocks=ext-tsp", "-split-functions", "-split-all-cold", "-split-eh",
+                "-reorder-functions=user"]
+
+
+class Failure(Exception):
+    pass
+
+
+def text_range(path):
+    """The start and end address of the ELF file's .text section."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        raise Failure(f"{path} is not a little-endian 64-bit ELF file")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+
+    def section(i):
+        return struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize)
+
+    names_offset = section(shstrndx)[4]
+    for i in range(shnum):
+        name, _, _, addr, _, size = section(i)[:6]
+        end = data.index(b"\0", names_offset + name)
+        if data[names_offset + name:end] == b".text":
+            return addr, addr + size
+    raise Failure(f"{path} has no .text section")
+
+
+def count(instructions, lo, hi, calls):
+    """Taken branches and fall-through stretches of a run, from its
+    instructions in the order run, each as (address, address after it),
+    within the profiled text [lo, hi); `calls` holds the addresses of its
+    call instructions.
+
+    A call and its return are no break in the caller's stretch: BOLT counts
+    a block only through the edges into it, so a stretch that started at a
+    return address would leave the rest of the caller (its epilogue, say)
+    counted as never run. The call itself is a branch to the callee; the
+    return is not recorded."""
+    branches, stretches = collections.Counter(), collections.Counter()
+    previous = end_of_previous = start = None  # the last instruction run inside the text
+    callers = []  # (stretch start, call, return address) of each call in progress
+    for address, end in instructions:
+        inside = lo <= address < hi
+        if previous is not None and address == end_of_previous:
+            previous, end_of_previous = address, end  # falls through
+            continue
+        returns_to = next((i for i in range(len(callers) - 1, -1, -1) if callers[i][2] == address), None)
+        if previous is not None and previous in calls:
+            if inside:
+                branches[(previous, address)] += 1
+            callers.append((start, previous, end_of_previous))
+        elif returns_to is not None:
+            if previous is not None:
+                stretches[(start, previous)] += 1
+            start = callers[returns_to][0]
+            del callers[returns_to:]  # frames a longjmp or an exception skipped go too
+            previous, end_of_previous = address, end
+            continue
+        elif previous is not None:
+            if inside:
+                branches[(previous, address)] += 1
+            stretches[(start, previous)] += 1
+        if inside:
+            start = address
+            previous, end_of_previous = address, end
+        else:
+            # The vDSO, the C library's PLT: the run comes back at a branch
+            # target or a return address.
+            previous = None
+    if previous is not None:
+        stretches[(start, previous)] += 1
+    # The calls the run never came back from (to exit, say): their callers'
+    # stretches end at the call.
+    for caller_start, call, _ in callers:
+        stretches[(caller_start, call)] += 1
+    return branches, stretches
+
+
+def under_valgrind(valgrind, front, args, stdin_path, env, cwd, lo, hi, calls):
+    """One run's counts, from valgrind's record of every instruction."""
+    read_end, write_end = os.pipe()
+    with open(stdin_path, "rb") as stdin:
+        child = subprocess.Popen(
+            [valgrind, "--tool=lackey", "--trace-mem=yes", f"--log-fd={write_end}", front] + args,
+            stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd,
+            pass_fds=(write_end,))
+    os.close(write_end)
+
+    def instructions(log):
+        # "I  address,size" for each instruction run; data accesses and
+        # valgrind's own lines are skipped.
+        for line in log:
+            if line.startswith("I  "):
+                address, size = line[3:].split(",")
+                address = int(address, 16)
+                yield address, address + int(size)
+
+    with os.fdopen(read_end, "r", encoding="ascii", errors="replace") as log:
+        counts = count(instructions(log), lo, hi, calls)
+    if child.wait() != 0:
+        raise Failure(f"`{' '.join(args)}` under valgrind exited with status {child.returncode}")
+    return counts
+
+
+def listing(front, lo, hi):
+    """The address of every instruction in [lo, hi) in order, with hi last,
+    and the set of those that are calls (objdump)."""
+    text = subprocess.run(["objdump", "-d", "--no-show-raw-insn", f"--start-address={lo:#x}",
+                           f"--stop-address={hi:#x}", front], capture_output=True, text=True, check=True).stdout
+    starts, calls = array.array("Q"), set()
+    for line in text.splitlines():
+        head, tab, instruction = line.partition(":\t")  # "  3138c0:\tcall   31f160 <handle_amd>"
+        if tab and head.startswith(" "):
+            address = int(head, 16)
+            starts.append(address)
+            if instruction.startswith("call"):
+                calls.add(address)
+    starts.append(hi)
+    return starts, calls
+
+
+def stepped(front, args, stdin_path, env, cwd, lo, hi, starts, calls):
+    """One run's counts, from single steps on this processor."""
+    def instructions():
+        previous = None
+        for rip in native_steps.steps([front] + args, stdin_path, env, cwd):
+            if rip == previous:  # a string instruction steps once per repetition
+                continue
+            previous = rip
+            i = bisect.bisect_right(starts, rip)
+            yield rip, starts[i] if i < len(starts) else hi
+
+    return count(instructions(), lo, hi, calls)
+
+
+def answer(front, args, stdin_path, env, cwd):
+    with open(stdin_path, "rb") as stdin:
+        run = subprocess.run([front] + args, stdin=stdin, capture_output=True, env=env, cwd=cwd, timeout=60)
+    return run.returncode, run.stdout
+
+
+def optimize(front, bolt, valgrind, function_order, tmp):
+    lo, hi = text_range(front)
+    root = os.path.join(tmp, "proj")
+    for folder in (os.path.join(root, ".tolvar"), os.path.join(root, "src", "components"), os.path.join(tmp, "home")):
+        os.makedirs(folder)
+    checks = hook_payloads.write_payloads(root, tmp, LARGE_WRITE_BYTES)
+    runs = [(["--version"], os.devnull)] + [(["hook", check], os.path.join(tmp, name + ".json"))
+                                            for name, check in checks]
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(tmp, "home"),
+           "TOLVAR_GOVERN_ROOT": root, "LC_ALL": "C"}
+
+    # Every call runs under valgrind; the start-up and the two checks the
+    # base calls most also run natively, where the start-up sets up the
+    # kernel's vDSO (valgrind gives its guest none) and the C library picks
+    # its string and memory functions for this processor. Each run is read
+    # in its own process: reading its record is most of the work.
+    starts, calls = listing(front, lo, hi)
+    branches, stretches = collections.Counter(), collections.Counter()
+    with concurrent.futures.ProcessPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        jobs = [pool.submit(under_valgrind, valgrind, front, args, stdin, env, root, lo, hi, calls) for args, stdin in runs]
+        jobs += [pool.submit(stepped, front, args, stdin, env, root, lo, hi, starts, calls) for args, stdin in runs[:3]]
+        for job in jobs:
+            b, s = job.result()
+            branches.update(b)
+            stretches.update(s)
+    profile = os.path.join(tmp, "profile.txt")
+    with open(profile, "w", encoding="ascii") as f:
+        for (source, target), times in branches.items():
+            f.write(f"B {source:x} {target:x} {times} 0\n")
+        for (first, last), times in stretches.items():
+            f.write(f"F {first:x} {last:x} {times}\n")
+
+    # The profile is turned into BOLT's own form first: read while
+    # optimising, a share of its stretches was reported as not fitting the
+    # code, and dropped.
+    data = os.path.join(tmp, "profile.fdata")
+    optimized = os.path.join(tmp, "front")
+    for step in ([bolt, front, "-p", profile, "-pa", "-aggregate-only", "-o", data],
+                 [bolt, front, f"-data={data}", "-o", optimized, f"-function-order={function_order}"] + BOLT_OPTIONS):
+        done = subprocess.run(step, capture_output=True, text=True)
+        if done.returncode != 0 or not os.path.exists(step[step.index("-o") + 1]):
+            tail = "\n".join((done.stdout + done.stderr).splitlines()[-5:])
+            raise Failure(f"llvm-bolt failed (status {done.returncode}):\n{tail}")
+
+    for args, stdin_path in runs:
+        if answer(optimized, args, stdin_path, env, root) != answer(front, args, stdin_path, env, root):
+            raise Failure(f"the optimised front answers `{' '.join(args)}` differently from the linked one")
+    shutil.copymode(front, optimized)
+    os.replace(optimized, front)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bolt", required=True)
+    parser.add_argument("--valgrind", required=True)
+    parser.add_argument("--function-order", required=True, help="the link order of the front's symbols")
+    parser.add_argument("front")
+    options = parser.parse_args()
+    try:
+        with tempfile.TemporaryDirectory(prefix="tolvar-front-") as tmp:
+            optimize(os.path.abspath(options.front), options.bolt, options.valgrind, options.function_order, tmp)
+    except (Failure, OSError, subprocess.SubprocessError) as error:
+        print(f"warning: the static front keeps its link layout: {error}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
