@@ -95,19 +95,25 @@ step 2-ls "$tmp/ls.json" hook pre-bash
 step 3-write "$tmp/write.json" hook pre-write
 
 nm --defined-only -S "$bin" >"$tmp/symbols"
-python3 - "$tmp/profiles" "$tmp/symbols" <<'PY'
+python3 - "$tmp/profiles" "$tmp/symbols" "$scripts" <<'PY'
 import bisect, os, re, sys
 folder, symbols_file = sys.argv[1:3]
 
 # Every symbol, by address; aliases at one address all stand for it. One
 # without a size (start-up code written in assembly) reaches to the next.
+# A front laid out after the link (scripts/optimize_front.py) names a
+# function's original "name.org.0" and its moved cold blocks "name.cold.0":
+# both stand for the function; BOLT's own markers stand for nothing.
+bolt_suffix = re.compile(r"\.(org|cold)\.[0-9]+$")
 starts, spans = [], {}
 for line in open(symbols_file, encoding="utf-8", errors="replace"):
     fields = line.split()
     if len(fields) == 3:
         fields.insert(1, "")
-    if len(fields) != 4 or fields[2] in "aAUwv" or fields[3].startswith("."):
+    if len(fields) != 4 or fields[2] in "aAUwv" or fields[3].startswith(".") or fields[3].startswith("__BOLT") \
+            or fields[3] in ("__hot_start", "__hot_end"):
         continue
+    fields[3] = bolt_suffix.sub("", fields[3])
     start, size = int(fields[0], 16), int(fields[1], 16) if fields[1] else None
     if size == 0:
         continue
@@ -145,34 +151,27 @@ for index, run in enumerate(runs):
 # so each of the checks the base calls most runs in one stretch.
 order = sorted(seen, key=lambda s: seen[s])
 
-# The variants of each C library function chosen at start-up for the
-# processor: "memmove" has __memmove_sse2_unaligned, __memmove_avx_unaligned_erms,
-# __memmove_evex_unaligned_erms and more.
+# The C library's variants of the functions the hook uses, for every
+# processor (the one valgrind emulates, this one and the users' differ), all
+# together at the start, by processor generation: a processor then runs its
+# own few pages of them, wherever the rest of the code goes (the post-link
+# layout leaves them in place). Those for transactional memory (rtm) are
+# left out: their processors' maker has switched it off.
+sys.path.insert(0, sys.argv[3])
+import libc_variants
 all_names = sorted({n for _, names in spans.values() for n in names})
-variant = re.compile(r"^__(.+?)_(sse2|ssse3|sse4_1|sse4_2|sse42|avx2|avx512|avx|evex512|evex|erms)(_|$)")
-def family_of(name):
-    m = variant.match(name)
-    return m.group(1) if m else None
-# Only those a processor of the last ten years picks come along: the
-# SSE-only ones are for older ones, and those for transactional memory
-# (rtm) for processors whose maker has since switched it off.
-common = re.compile(r"_(avx2|avx512|avx|evex512|evex|erms)(_|$)")
 families = {}
 for n in all_names:
-    if family_of(n) and common.search(n) and "_rtm" not in n:
-        families.setdefault(family_of(n), []).append(n)
+    if libc_variants.family(n) and "_rtm" not in n:
+        families.setdefault(libc_variants.family(n), []).append(n)
+used = {libc_variants.family(n) for start in order for n in spans[start][1]} - {None}
+variants = sorted((n for f in used for n in families.get(f, [])), key=lambda n: (libc_variants.generation(n), n))
 
 written = set()
 print("# The static front's symbols in the order the linker lays them out;")
 print("# written by bench/hook_symbol_order.sh from a profile of the hook's checks.")
-for start in order:
-    group = []
-    for name in spans[start][1]:
-        group.append(name)
-        if family_of(name):
-            group += families.get(family_of(name), [])
-    for n in group:
-        if n not in written:
-            written.add(n)
-            print(n)
+for n in variants + [n for start in order for n in spans[start][1]]:
+    if n not in written:
+        written.add(n)
+        print(n)
 PY

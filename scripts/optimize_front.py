@@ -35,6 +35,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hook_payloads  # noqa: E402
+import libc_variants  # noqa: E402
 import native_steps  # noqa: E402
 
 # Large enough to take the long-text paths of the scan (64 KB and more),
@@ -44,8 +45,9 @@ LARGE_WRITE_BYTES = 128 * 1024
 # Functions keep the link's order (the checks the base calls most first, so
 # each of them runs in one stretch); their blocks go in the order they run,
 # and the blocks no check runs, exception landing pads included, move out.
+# The C library's processor variants and their resolvers stay in place.
 BOLT_OPTIONS = ["-reorder-blocks=ext-tsp", "-split-functions", "-split-all-cold", "-split-eh",
-                "-reorder-functions=user"]
+                "-reorder-functions=user", "-skip-funcs=" + ",".join(libc_variants.BOLT_SKIP)]
 
 
 class Failure(Exception):
