@@ -166,11 +166,14 @@ for n in all_names:
         families.setdefault(libc_variants.family(n), []).append(n)
 used = {libc_variants.family(n) for start in order for n in spans[start][1]} - {None}
 variants = sorted((n for f in used for n in families.get(f, [])), key=lambda n: (libc_variants.generation(n), n))
+# Their resolvers, all run at start-up, just before them: one stretch.
+resolvers = [n for start in order if any(libc_variants.is_resolver(m) for m in spans[start][1])
+             for n in spans[start][1]]
 
 written = set()
 print("# The static front's symbols in the order the linker lays them out;")
 print("# written by bench/hook_symbol_order.sh from a profile of the hook's checks.")
-for n in variants + [n for start in order for n in spans[start][1]]:
+for n in resolvers + variants + [n for start in order for n in spans[start][1]]:
     if n not in written:
         written.add(n)
         print(n)

@@ -28,6 +28,11 @@ def family(name):
     return m.group(1) if m else None
 
 
+def is_resolver(name):
+    """Whether `name` is the resolver that picks a function's variant."""
+    return name.endswith("_ifunc")
+
+
 def generation(name):
     """0 for the newest processors' variants, up to 3 for the oldest's."""
     for rank, pattern in enumerate(_GENERATIONS):

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -236,6 +238,17 @@ int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_v
   return 0;
 }
 
+// The working directory as the kernel reports it, or nothing when it cannot
+// (removed, or deeper than PATH_MAX). Read into the stack, not the 4 KB heap
+// block the library asks for: every call of the base starts a hook, and a
+// heap page it touches once is a page fault. Its own frame, so the buffer is
+// gone before the checks run deeper.
+[[gnu::noinline]] std::optional<fs::path> kernel_cwd() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
+  return fs::path(buffer);
+}
+
 }  // namespace
 
 int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
@@ -245,10 +258,8 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
   HookEnvironment env;
   env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
   env.home = env::get("HOME");
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (!ec) {
-    env.cwd = std::move(cwd);
+  if (std::optional<fs::path> cwd = kernel_cwd()) {
+    env.cwd = std::move(*cwd);
     env.cwd_from_kernel = true;
   }
   const StandardInput input;
