@@ -2,19 +2,20 @@
 """Lays out the static front's code by how the hook's checks run it, after
 the link, with BOLT.
 
-The hook runs around every tool call of the base, and most of what it costs
+The hook runs around every tool call of the base, and part of what it costs
 beyond a bare process start is the kernel and the processor reaching code
-pages (page faults and TLB misses), not instructions: a 5 KB write runs
-about 1,800 cache lines of code spread over some 90 pages. The link order
+pages (page faults and TLB misses): a 5 KB write runs about 1,800 cache
+lines of code spread over some 90 pages. The link order
 (src/app/front_symbol_order.txt) places whole functions; this splits each
 function into the blocks the checks run and the rest and packs the run
-blocks of all checks together, so a check touches about 35 pages.
+blocks of all checks together: the write then runs 41 pages of code.
 
 The profile is an exact record of each check's instructions (valgrind's
 lackey), turned into branch and fall-through counts (BOLT's pre-aggregated
-form). Code the profile never ran (the C library's variants for other
-processors, error paths) keeps its place from the link: a stale or partial
-profile costs speed, never a verdict. The optimised front must give the same
+form). Code the profile never ran (error paths, say) keeps its place from
+the link, and so do the C library's processor variants and their resolvers
+(scripts/libc_variants.py): a stale or partial profile costs speed, never a
+verdict. The optimised front must give the same
 answer and exit status as the linked one on every profiled call before it
 replaces it. When anything fails the linked front stays, and a warning says
 why: it is the same program, only slower to start.
