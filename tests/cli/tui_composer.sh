@@ -150,7 +150,9 @@ else
 fi
 
 # A 13-line paste is a chip, and Enter sends its whole text: the bang
-# command runs all thirteen lines.
+# command runs all thirteen lines. The Enter goes as soon as the chip shows,
+# often within 30 ms of the Enter before the paste: a bracketed paste ends a
+# typing burst, so the Enter after it is a submission, never a newline.
 {
   printf '!echo L01\n'
   for n in 02 03 04 05 06 07 08 09 10 11 12; do printf 'echo L%s\n' "$n"; done

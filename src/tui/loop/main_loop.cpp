@@ -35,6 +35,7 @@
 #include "tui/composer/key_handler.hpp"
 #include "tui/composer/mouse_selection.hpp"
 #include "tui/input/report_filter.hpp"
+#include "tui/loop/key_burst.hpp"
 #include "tui/loop/redraw_policy.hpp"
 #include "tui/preview/preview_server.hpp"
 #include "tui/render/screen.hpp"
@@ -493,6 +494,7 @@ class Loop {
             app_.terminal_contaminated = true;
           } else if constexpr (std::is_same_v<T, input::Paste>) {
             const std::string before = app_.input;
+            key_burst_.paste();
             handle_paste(app_, value.text, now);
             if (!redraw_.sync_output() && app_.input != before) redraw_.note_input_change(now);
           } else if constexpr (std::is_same_v<T, input::KeyPress>) {
@@ -509,8 +511,7 @@ class Loop {
 
   void on_key(const input::KeyPress& key, Instant now) {
     const std::optional<std::string> snapshot = redraw_.sync_output() ? std::nullopt : std::optional(app_.input);
-    app_.key_burst = last_key_ && now - *last_key_ <= 30ms;
-    last_key_ = now;
+    app_.key_burst = key_burst_.key(now);
     if (answer_approval_key(key)) return;
     Action action = handle_key(app_, key, now);
     if (snapshot && *snapshot != app_.input) redraw_.note_input_change(now);
@@ -760,7 +761,7 @@ class Loop {
   SourceDice dice_;
   Instant next_tick_;
   Instant last_input_;
-  std::optional<Instant> last_key_;
+  KeyBurst key_burst_;
   std::chrono::steady_clock::duration resume_gap_;
   std::optional<Instant> sync_query_deadline_;
 };

@@ -756,6 +756,21 @@ TEST_F(LoopTest, InputAfterTheResumeGapReentersTerminalMode) {
   EXPECT_GE(count_of(backend.bytes(), "\x1b[2J"), 1u);
 }
 
+TEST_F(LoopTest, AnEnterRightAfterABracketedPasteSendsItEvenAfterAKeyJustBefore) {
+  // The key, the paste and the Enter come one right after the other: were
+  // the Enter judged against the key before the paste, it would fall in a
+  // typing burst and only add a newline.
+  script->key(KeyPress::character(U'x'), 0ms);
+  script->paste("build it");
+  script->key(KeyPress::of(KeyCode::Enter), 0ms);
+  quit_when = [&](const App& a) { return work->started > 0 || a.input.find('\n') != std::string::npos; };
+  run();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(work->started, 1) << "the composer holds: " << ::testing::PrintToString(app.input);
+  EXPECT_EQ(app.input, "");
+  EXPECT_TRUE(transcript_has(app, "xbuild it")) << ::testing::PrintToString(transcript_texts(app));
+}
+
 TEST_F(LoopTest, AMouseReportSplitIntoKeysNeverReachesTheComposer) {
   // What a slow link makes of "\x1b[<0;12;7M" once the reader gave up on the
   // Esc: the Esc, then the rest together.
