@@ -209,12 +209,17 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     starts, calls = listing(front, lo, hi)
     branches, stretches = collections.Counter(), collections.Counter()
     with concurrent.futures.ProcessPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        jobs = [pool.submit(under_valgrind, valgrind, front, args, stdin, env, root, lo, hi, calls) for args, stdin in runs]
-        jobs += [pool.submit(stepped, front, args, stdin, env, root, lo, hi, starts, calls) for args, stdin in runs[:3]]
-        for job in jobs:
-            b, s = job.result()
-            branches.update(b)
-            stretches.update(s)
+        recorded = [pool.submit(under_valgrind, valgrind, front, args, stdin, env, root, lo, hi, calls)
+                    for args, stdin in runs]
+        steps = [pool.submit(stepped, front, args, stdin, env, root, lo, hi, starts, calls) for args, stdin in runs[:3]]
+        counts = [job.result() for job in recorded]
+        try:
+            counts += [job.result() for job in steps]
+        except OSError as error:  # a container may forbid ptrace: valgrind's record still serves
+            print(f"note: the front's profile has no single steps ({error})", file=sys.stderr)
+    for b, s in counts:
+        branches.update(b)
+        stretches.update(s)
     profile = os.path.join(tmp, "profile.txt")
     with open(profile, "w", encoding="ascii") as f:
         for (source, target), times in branches.items():
