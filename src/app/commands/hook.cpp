@@ -239,10 +239,10 @@ int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_v
 }
 
 // The working directory as the kernel reports it, or nothing when it cannot
-// (removed, or deeper than PATH_MAX). Read into the stack, not the 4 KB heap
-// block the library asks for: every call of the base starts a hook, and a
-// heap page it touches once is a page fault. Its own frame, so the buffer is
-// gone before the checks run deeper.
+// (removed, or deeper than PATH_MAX, which the kernel does not report either).
+// Read into the stack, not into the 4 KB heap block the library asks for and
+// frees at once: every call of the base starts a hook, which should keep its
+// heap small. Its own frame, so the buffer is gone before the checks run.
 [[gnu::noinline]] std::optional<fs::path> kernel_cwd() {
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
