@@ -193,14 +193,6 @@ bool workspace_static_frontend_only(const std::string& folder) {
   return context && context->static_frontend_only;
 }
 
-// Absolute with no empty, "." or ".." name and no separator at its end: its
-// folder is the text before its last separator, as a path reads it.
-bool plain_absolute_file(std::string_view text) {
-  if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
-  return text.find("//") == std::string_view::npos && text.find("/./") == std::string_view::npos &&
-         text.find("/../") == std::string_view::npos && !text.ends_with("/.") && !text.ends_with("/..");
-}
-
 std::optional<std::string> workspace_text(const std::optional<fs::path>& found) {
   if (!found) return std::nullopt;
   return found->native();
@@ -218,7 +210,7 @@ bool read_static_frontend_only(const std::optional<std::string>& path, const std
     const std::string resolved =
         path->starts_with('/') || !cwd ? *path : paths::joined_path_text(cwd->native(), *path);
     const std::size_t slash = resolved.rfind('/');
-    if (plain_absolute_file(resolved) && slash > 0) {
+    if (plain_absolute(resolved) && slash > 0) {
       workspace = nearest_workspace_root_text(std::string_view(resolved).substr(0, slash));
       placed = true;
     }

@@ -11,18 +11,14 @@
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 
-namespace {
-
-// `text` names a folder plainly: absolute, with no empty, "." or ".." name
-// and no separator at its end. Then its ancestors are the texts before its
-// separators, and the file system sees the same folders as the path's own
-// reading of them. The hook asks this for every write it judges, so such a
-// path is walked as text.
+// The hook asks this for every write it judges: a plain path is walked as text.
 bool plain_absolute(std::string_view text) {
   if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
   return text.find("//") == std::string_view::npos && text.find("/./") == std::string_view::npos &&
          text.find("/../") == std::string_view::npos && !text.ends_with("/.") && !text.ends_with("/..");
 }
+
+namespace {
 
 bool holds_workspace(std::string& folder) {
   const std::size_t size = folder.size();

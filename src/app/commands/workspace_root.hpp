@@ -10,6 +10,12 @@
 
 namespace tolvar::app::commands {
 
+// `text` names a file or folder plainly: absolute, with no empty, "." or
+// ".." name and no separator at its end. Then its ancestors are the texts
+// before its separators, and the file system sees the same folders as a
+// path's own reading of them, so it can be walked as text.
+bool plain_absolute(std::string_view text);
+
 // The nearest of `start` and its ancestors that holds a directory named
 // `.tolvar` (a plain file of that name does not count); none at the top.
 // The walk stops at the user's home, whose `.tolvar` is tolvar's data folder,
