@@ -9,7 +9,9 @@ them, as the resolvers are run there and give out those addresses.
 """
 import re
 
-VARIANT = re.compile(r"^__(.+?)_(sse2|ssse3|sse4_1|sse4_2|sse42|avx2|avx512|avx|evex512|evex|erms|fma4|fma)(_|$)")
+# The instruction sets a variant's name ends in (before any further words).
+_SETS = "sse2|ssse3|sse4_1|sse4_2|sse42|avx2|avx512|avx|evex512|evex|erms|fma4|fma"
+VARIANT = re.compile(rf"^__(.+?)_({_SETS})(_|$)")
 
 # Variants for processor generations, newest first; a processor picks
 # mostly from one of them.
@@ -18,8 +20,7 @@ _GENERATIONS = [re.compile(p) for p in (r"_(avx512|evex512|evex)(_|$)", r"_(avx2
 
 # BOLT's regular expressions for the functions it must leave in place:
 # every variant and every resolver (BOLT names a local function "name/N").
-BOLT_SKIP = [r"__.+_(sse2|ssse3|sse4_1|sse4_2|sse42|avx2|avx512|avx|evex512|evex|erms|fma4|fma)(_.*)?(/[0-9]+)?",
-             r".+_ifunc(/[0-9]+)?"]
+BOLT_SKIP = [rf"__.+_({_SETS})(_.*)?(/[0-9]+)?", r".+_ifunc(/[0-9]+)?"]
 
 
 def family(name):
