@@ -45,10 +45,18 @@ LARGE_WRITE_BYTES = 128 * 1024
 
 # Functions keep the link's order (the checks the base calls most first, so
 # each of them runs in one stretch); their blocks go in the order they run,
-# and the blocks no check runs, exception landing pads included, move out.
+# and the blocks no check runs, exception landing pads included, move out
+# where that shortens the function by more than 512 bytes. Smaller cold parts
+# stay beside their hot code: whether one runs depends on the call's paths
+# and text, and one run outside the profile would map a 64 KB block of cold
+# code.
 # The C library's processor variants and their resolvers stay in place.
-BOLT_OPTIONS = ["-reorder-blocks=ext-tsp", "-split-functions", "-split-all-cold", "-split-eh",
-                "-reorder-functions=user", "-skip-funcs=" + ",".join(libc_variants.BOLT_SKIP)]
+# The new code follows the linked segments on the next page, not on the next
+# huge page: the program headers BOLT writes at its start are read at every
+# start, and the kernel maps pages in blocks of 64 KB around each one read,
+# so on their own they would cost a block of padding.
+BOLT_OPTIONS = ["-reorder-blocks=ext-tsp", "-split-functions", "-split-threshold=512", "-split-eh",
+                "-reorder-functions=user", "-no-huge-pages", "-skip-funcs=" + ",".join(libc_variants.BOLT_SKIP)]
 
 
 class Failure(Exception):
@@ -190,16 +198,29 @@ def answer(front, args, stdin_path, env, cwd):
     return run.returncode, run.stdout
 
 
-def optimize(front, bolt, valgrind, function_order, tmp):
-    lo, hi = text_range(front)
-    root = os.path.join(tmp, "proj")
-    for folder in (os.path.join(root, ".tolvar"), os.path.join(root, "src", "components"), os.path.join(tmp, "home")):
-        os.makedirs(folder)
-    checks = hook_payloads.write_payloads(root, tmp, LARGE_WRITE_BYTES)
-    runs = [(["--version"], os.devnull)] + [(["hook", check], os.path.join(tmp, name + ".json"))
-                                            for name, check in checks]
+def project_calls(tmp, root, folder, names=None):
+    """The profiled calls in a project at `root`, their payloads written to
+    `folder`: (args, stdin, environment, working directory) of each."""
+    for made in (os.path.join(root, ".tolvar"), os.path.join(root, "src", "components"), folder):
+        os.makedirs(made, exist_ok=True)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(tmp, "home"),
            "TOLVAR_GOVERN_ROOT": root, "LC_ALL": "C"}
+    return [(["hook", check], os.path.join(folder, name + ".json"), env, root)
+            for name, check in hook_payloads.write_payloads(root, folder, LARGE_WRITE_BYTES)
+            if names is None or name in names]
+
+
+def optimize(front, bolt, valgrind, function_order, tmp):
+    lo, hi = text_range(front)
+    os.makedirs(os.path.join(tmp, "home"))
+    runs = project_calls(tmp, os.path.join(tmp, "proj"), tmp)
+    runs.insert(0, (["--version"], os.devnull, runs[0][2], runs[0][3]))
+    # The common checks once more in a project inside the home folder whose
+    # path holds a dot, capitals, digits and a dash: which blocks of the path
+    # checks run depends on a path's characters, and a block that no
+    # profiled call runs is laid out with the cold code, far from the rest.
+    runs += project_calls(tmp, os.path.join(tmp, "home", "Work.Space", "Shop-2", "web"), os.path.join(tmp, "variant"),
+                          {"ls", "write", "edit", "bash"})
 
     # Every call runs under valgrind; the start-up and the two checks the
     # base calls most also run natively, where the start-up sets up the
@@ -209,9 +230,10 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     starts, calls = listing(front, lo, hi)
     branches, stretches = collections.Counter(), collections.Counter()
     with concurrent.futures.ProcessPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        recorded = [pool.submit(under_valgrind, valgrind, front, args, stdin, env, root, lo, hi, calls)
-                    for args, stdin in runs]
-        steps = [pool.submit(stepped, front, args, stdin, env, root, lo, hi, starts, calls) for args, stdin in runs[:3]]
+        recorded = [pool.submit(under_valgrind, valgrind, front, args, stdin, env, cwd, lo, hi, calls)
+                    for args, stdin, env, cwd in runs]
+        steps = [pool.submit(stepped, front, args, stdin, env, cwd, lo, hi, starts, calls)
+                 for args, stdin, env, cwd in runs[:3]]
         counts = [job.result() for job in recorded]
         try:
             counts += [job.result() for job in steps]
@@ -239,8 +261,8 @@ def optimize(front, bolt, valgrind, function_order, tmp):
             tail = "\n".join((done.stdout + done.stderr).splitlines()[-5:])
             raise Failure(f"llvm-bolt failed (status {done.returncode}):\n{tail}")
 
-    for args, stdin_path in runs:
-        if answer(optimized, args, stdin_path, env, root) != answer(front, args, stdin_path, env, root):
+    for args, stdin_path, env, cwd in runs:
+        if answer(optimized, args, stdin_path, env, cwd) != answer(front, args, stdin_path, env, cwd):
             raise Failure(f"the optimised front answers `{' '.join(args)}` differently from the linked one")
     shutil.copymode(front, optimized)
     os.replace(optimized, front)

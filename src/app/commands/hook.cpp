@@ -249,12 +249,21 @@ int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_v
   return fs::path(buffer);
 }
 
+// `stream`, with SIGPIPE ignored first: a base that stops reading our
+// answer must not kill the hook with a signal (the write fails, is caught,
+// and the exit status stays 0). Set only once something is written, since a
+// call that passes writes nothing and this path runs on every tool call.
+StreamSource ignoring_sigpipe(const StreamSource& stream) {
+  return [&stream]() -> std::ostream& {
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+    return stream();
+  };
+}
+
 }  // namespace
 
 int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
-  // A base that stops reading our answer must not kill the hook with a
-  // signal: the write fails, is caught, and the exit status stays 0.
-  std::signal(SIGPIPE, SIG_IGN);
   HookEnvironment env;
   env.govern_root = env::get("TOLVAR_GOVERN_ROOT");
   env.home = env::get("HOME");
@@ -263,7 +272,7 @@ int run_hook(const HookOptions& options, const StreamSource& out, const StreamSo
     env.cwd_from_kernel = true;
   }
   const StandardInput input;
-  return run_hook_with(options, std::move(env), input.text(), out, err);
+  return run_hook_with(options, std::move(env), input.text(), ignoring_sigpipe(out), ignoring_sigpipe(err));
 }
 
 int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
