@@ -81,15 +81,14 @@ step() {  # name, stdin file, arguments...
 }
 
 # The checks the base calls most come first: their code leads where runs tie.
+# Only the common calls (hook_payloads.COMMON) are listed: what only a denial
+# or a large text runs is laid out after them, with the cold code.
 profile 1-version /dev/null --version
 profile 2-ls "$tmp/ls.json" hook pre-bash
 profile 3-write "$tmp/write.json" hook pre-write
 profile 4-bash "$tmp/bash.json" hook pre-bash
 profile 5-audit "$tmp/audit.json" hook tool-audit
 profile 6-edit "$tmp/edit.json" hook pre-write
-profile 7-write-denied "$tmp/write-denied.json" hook pre-write
-profile 8-bash-denied "$tmp/bash-denied.json" hook pre-bash
-profile 9-write-large "$tmp/write-large.json" hook pre-write
 step 1-version /dev/null --version
 step 2-ls "$tmp/ls.json" hook pre-bash
 step 3-write "$tmp/write.json" hook pre-write

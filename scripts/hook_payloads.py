@@ -26,6 +26,11 @@ CALLS = [
     ("write-large", "pre-write"),
 ]
 
+# The calls that make up nearly all of a session: the post-link layout keeps
+# the code only they run together, and lays out what only the rare calls run
+# (a denial, a large text) with the cold code.
+COMMON = {"ls", "write", "bash", "audit", "edit"}
+
 
 def component():
     """About 5 KB of ordinary TypeScript/JSX that passes every check."""

@@ -39,8 +39,8 @@ import hook_payloads  # noqa: E402
 import libc_variants  # noqa: E402
 import native_steps  # noqa: E402
 
-# Large enough to take the long-text paths of the scan (64 KB and more),
-# small enough that its instruction record stays quick.
+# The large write the laid-out front is checked on: large enough to take the
+# long-text paths of the scan (64 KB and more), small enough to stay quick.
 LARGE_WRITE_BYTES = 128 * 1024
 
 # Functions keep the link's order (the checks the base calls most first, so
@@ -199,13 +199,14 @@ def answer(front, args, stdin_path, env, cwd):
 
 
 def project_calls(tmp, root, folder, names=None):
-    """The profiled calls in a project at `root`, their payloads written to
-    `folder`: (args, stdin, environment, working directory) of each."""
+    """The calls in a project at `root`, their payloads written to `folder`:
+    (args, stdin, environment, working directory, whether it is profiled) of
+    each. Every call checks the laid-out front; only the common ones shape it."""
     for made in (os.path.join(root, ".tolvar"), os.path.join(root, "src", "components"), folder):
         os.makedirs(made, exist_ok=True)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(tmp, "home"),
            "TOLVAR_GOVERN_ROOT": root, "LC_ALL": "C"}
-    return [(["hook", check], os.path.join(folder, name + ".json"), env, root)
+    return [(["hook", check], os.path.join(folder, name + ".json"), env, root, name in hook_payloads.COMMON)
             for name, check in hook_payloads.write_payloads(root, folder, LARGE_WRITE_BYTES)
             if names is None or name in names]
 
@@ -214,7 +215,7 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     lo, hi = text_range(front)
     os.makedirs(os.path.join(tmp, "home"))
     runs = project_calls(tmp, os.path.join(tmp, "proj"), tmp)
-    runs.insert(0, (["--version"], os.devnull, runs[0][2], runs[0][3]))
+    runs.insert(0, (["--version"], os.devnull, runs[0][2], runs[0][3], True))
     # The common checks once more in a project inside the home folder whose
     # path holds a dot, capitals, digits and a dash: which blocks of the path
     # checks run depends on a path's characters, and a block that no
@@ -231,9 +232,9 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     branches, stretches = collections.Counter(), collections.Counter()
     with concurrent.futures.ProcessPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         recorded = [pool.submit(under_valgrind, valgrind, front, args, stdin, env, cwd, lo, hi, calls)
-                    for args, stdin, env, cwd in runs]
+                    for args, stdin, env, cwd, profiled in runs if profiled]
         steps = [pool.submit(stepped, front, args, stdin, env, cwd, lo, hi, starts, calls)
-                 for args, stdin, env, cwd in runs[:3]]
+                 for args, stdin, env, cwd, _ in runs[:3]]
         counts = [job.result() for job in recorded]
         try:
             counts += [job.result() for job in steps]
@@ -261,7 +262,7 @@ def optimize(front, bolt, valgrind, function_order, tmp):
             tail = "\n".join((done.stdout + done.stderr).splitlines()[-5:])
             raise Failure(f"llvm-bolt failed (status {done.returncode}):\n{tail}")
 
-    for args, stdin_path, env, cwd in runs:
+    for args, stdin_path, env, cwd, _ in runs:
         if answer(optimized, args, stdin_path, env, cwd) != answer(front, args, stdin_path, env, cwd):
             raise Failure(f"the optimised front answers `{' '.join(args)}` differently from the linked one")
     shutil.copymode(front, optimized)

@@ -185,8 +185,13 @@ namespace {
 // missing, unreadable or of another shape. Read from the descriptor: a file
 // stream would build the C++ locale machinery on every call of the hook
 // just for this small file.
+// A named constant, not a literal: the front's link orders named data by
+// the hook's profile (with the rest of a write's constants), while string
+// literals are pooled wherever the linker puts them.
+constexpr char kContextFile[] = ".tolvar/governance-context.json";
+
 bool workspace_static_frontend_only(const std::string& folder) {
-  const std::string file = paths::joined_path_text(folder, ".tolvar/governance-context.json");
+  const std::string file = paths::joined_path_text(folder, kContextFile);
   const files::RegularFileRead read = files::read_regular_file_named(file.c_str(), files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read) return false;
   const auto context = parse_record<ProjectContext>(read.bytes);
