@@ -19,8 +19,13 @@ _GENERATIONS = [re.compile(p) for p in (r"_(avx512|evex512|evex)(_|$)", r"_(avx2
                                          r"_(sse4_1|sse4_2|sse42|ssse3|erms)(_|$)")]
 
 # BOLT's regular expressions for the functions it must leave in place:
-# every variant and every resolver (BOLT names a local function "name/N").
-BOLT_SKIP = [rf"__.+_({_SETS})(_.*)?(/[0-9]+)?", r".+_ifunc(/[0-9]+)?"]
+# every variant and every resolver (BOLT names a local function "name/N"),
+# and the start-up's cache-size probes, whose jump tables would otherwise
+# move to a block of their own that every start maps for a few words (in
+# place, they stand by the variants and their tables by the start-up's
+# other constants).
+BOLT_SKIP = [rf"__.+_({_SETS})(_.*)?(/[0-9]+)?", r".+_ifunc(/[0-9]+)?",
+             r"(handle_amd|handle_intel|handle_zhaoxin|intel_check_word)(\.constprop\.[0-9]+)?(/[0-9]+)?"]
 
 
 def family(name):
