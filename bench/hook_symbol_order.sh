@@ -88,6 +88,7 @@ profile 2-ls "$tmp/ls.json" hook pre-bash
 profile 3-write "$tmp/write.json" hook pre-write
 profile 4-bash "$tmp/bash.json" hook pre-bash
 profile 5-audit "$tmp/audit.json" hook tool-audit
+profile 5-audit-appended "$tmp/audit.json" hook tool-audit  # the log exists now, as after a session's first call
 profile 6-edit "$tmp/edit.json" hook pre-write
 step 1-version /dev/null --version
 step 2-ls "$tmp/ls.json" hook pre-bash

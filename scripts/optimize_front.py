@@ -220,8 +220,14 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     # path holds a dot, capitals, digits and a dash: which blocks of the path
     # checks run depends on a path's characters, and a block that no
     # profiled call runs is laid out with the cold code, far from the rest.
-    runs += project_calls(tmp, os.path.join(tmp, "home", "Work.Space", "Shop-2", "web"), os.path.join(tmp, "variant"),
-                          {"ls", "write", "edit", "bash"})
+    variant = project_calls(tmp, os.path.join(tmp, "home", "Work.Space", "Shop-2", "web"), os.path.join(tmp, "variant"),
+                            {"ls", "write", "edit", "bash", "audit"})
+    # Its audit log exists before the profiled audit, as it does after a
+    # session's first tool call: appending takes other paths than creating.
+    for args, stdin_path, env, cwd, _ in variant:
+        if args[-1] == "tool-audit":
+            answer(front, args, stdin_path, env, cwd)
+    runs += variant
 
     # Every call runs under valgrind; the start-up and the two checks the
     # base calls most also run natively, where the start-up sets up the
