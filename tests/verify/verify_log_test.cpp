@@ -96,6 +96,56 @@ TEST(VerifyLog, AllRowsOfARunShareOneTimestampTakenWhenItWasAppended) {
   EXPECT_EQ(steps, (std::vector<std::string>{"install", "lint", "build"}));
 }
 
+// Two runs within one second share their timestamp: only the later run's
+// rows are the latest, whether the runs carry ids or (as rows appended one
+// by one, and logs written before runs had ids, do) only timestamps.
+TEST(VerifyLog, TheLatestRunIsTheLastRowsRunEvenWithinOneSecond) {
+  const auto row = [](std::string_view step, std::string_view ts, std::string_view run) {
+    std::string line = "{\"step\":\"" + std::string(step) + "\",\"timestamp\":\"" + std::string(ts) + "\"";
+    if (!run.empty()) line += ",\"run\":\"" + std::string(run) + "\"";
+    return line + "}\n";
+  };
+  const std::string t1 = "2024-05-01T10:20:30Z";
+  const std::string t2 = "2024-05-01T10:20:31Z";
+  struct Case {
+    std::string name;
+    std::string log;
+    std::vector<std::string> steps;
+  };
+  const std::vector<Case> cases{
+      {"two runs in one second", row("build", t1, "a") + row("test", t1, "a") + row("build", t1, "b"), {"build"}},
+      {"an earlier second's run", row("build", t1, "a") + row("lint", t2, "b") + row("test", t2, "b"), {"lint", "test"}},
+      {"rows without ids group by timestamp", row("build", t1, "") + row("lint", t2, "") + row("test", t2, ""),
+       {"lint", "test"}},
+      {"a run after rows without ids", row("build", t1, "") + row("test", t1, "b"), {"test"}},
+      {"rows without ids after a run", row("build", t1, "a") + row("check", t1, "") + row("test", t1, ""),
+       {"check", "test"}},
+      {"a later second read first", row("lint", t2, "b") + row("build", t1, "a"), {"lint"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> steps;
+    for (const VerifyRecord& record : latest_verify_rows(c.log)) steps.push_back(record.step);
+    EXPECT_EQ(steps, c.steps) << c.name;
+  }
+}
+
+TEST(VerifyLog, EachAppendedRunCarriesItsOwnId) {
+  TempDir root;
+  VerifyOutcome build = lint_failure();
+  build.step = "build";
+  append_verify_run(root.path(), "verify", {lint_failure(), build});
+  append_verify_run(root.path(), "verify", {build});
+  const auto lines = lines_of(read_file(verify_log_path(root.path())));
+  ASSERT_EQ(lines.size(), 3U);
+  const std::string first = nlohmann::json::parse(lines[0])["run"];
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["run"], first);
+  EXPECT_NE(nlohmann::json::parse(lines[2])["run"], first);
+  const auto latest = latest_verify_run(root.path());
+  ASSERT_EQ(latest.size(), 1U);
+  EXPECT_EQ(latest[0].step, "build");
+}
+
 TEST(VerifyLog, AnEmptyRunWritesNothing) {
   TempDir root;
   append_verify_run(root.path(), "verify", {});

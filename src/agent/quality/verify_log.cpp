@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -44,6 +47,7 @@ struct VerifyRow {
   bool passed = false;
   std::string phase;
   std::string project_kind;
+  std::string run;  // the run's own id; rows appended one by one have none
   bool skipped = false;
   std::string stderr_text;
   std::string stdout_text;
@@ -56,7 +60,7 @@ struct VerifyRow {
     return std::make_tuple(field("command", &VerifyRow::command), field("duration_ms", &VerifyRow::duration_ms),
                            field("exit_code", &VerifyRow::exit_code), field("passed", &VerifyRow::passed),
                            field("phase", &VerifyRow::phase), field("project_kind", &VerifyRow::project_kind),
-                           field("skipped", &VerifyRow::skipped), field("stderr", &VerifyRow::stderr_text),
+                           field("run", &VerifyRow::run, json::kOmitEmpty), field("skipped", &VerifyRow::skipped), field("stderr", &VerifyRow::stderr_text),
                            field("stdout", &VerifyRow::stdout_text), field("step", &VerifyRow::step),
                            field("timestamp", &VerifyRow::timestamp));
   }
@@ -100,6 +104,15 @@ void append_lines(const fs::path& root, std::string_view lines) {
     throw failure(fmt::format("short write: {} of {} bytes", written, lines.size()));
 }
 
+// An id no other run has: this process's id, the monotonic clock's
+// nanoseconds and a count of the runs it has appended.
+std::string new_run_id() {
+  static std::atomic<std::uint64_t> runs{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return fmt::format("{}-{}-{}", ::getpid(), std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                     runs.fetch_add(1, std::memory_order_relaxed));
+}
+
 // One verification line as a row; none when it is not exactly one object or
 // a known key is repeated or of the wrong type.
 std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
@@ -113,7 +126,7 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
     std::string key;
     while (reader.next_key(first, key)) {
       const bool known = key == "step" || key == "command" || key == "exit_code" || key == "passed" ||
-                         key == "skipped" || key == "phase" || key == "timestamp";
+                         key == "skipped" || key == "phase" || key == "timestamp" || key == "run";
       if (known) {
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
         seen.push_back(key);
@@ -125,6 +138,7 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
       else if (key == "skipped") record.skipped = reader.read_bool();
       else if (key == "phase") record.phase = reader.read_string();
       else if (key == "timestamp") record.timestamp = reader.read_string();
+      else if (key == "run") record.run = reader.read_string();
       else reader.skip_value();
     }
     reader.finish();
@@ -148,11 +162,16 @@ std::vector<VerifyRecord> parse_verify_log(std::string_view log) {
 std::vector<VerifyRecord> latest_verify_rows(std::string_view log) {
   std::vector<VerifyRecord> records = parse_verify_log(log);
   if (records.empty()) return records;
-  const std::string latest =
-      std::max_element(records.begin(), records.end(),
-                       [](const VerifyRecord& a, const VerifyRecord& b) { return a.timestamp < b.timestamp; })
-          ->timestamp;
-  std::erase_if(records, [&](const VerifyRecord& r) { return r.timestamp != latest; });
+  // The last row of the greatest timestamp belongs to the latest run: two
+  // runs within one second share a timestamp, so a run's own id tells them
+  // apart; rows without one (appended one by one, or written before runs
+  // had ids) are grouped by their timestamp alone.
+  const auto last_of_latest = std::max_element(
+      records.rbegin(), records.rend(),
+      [](const VerifyRecord& a, const VerifyRecord& b) { return a.timestamp < b.timestamp; });
+  const VerifyRecord latest = *last_of_latest;
+  std::erase_if(records,
+                [&](const VerifyRecord& r) { return r.timestamp != latest.timestamp || r.run != latest.run; });
   return records;
 }
 
@@ -166,8 +185,10 @@ fs::path verify_log_path(const fs::path& root) { return root / kAuditDir / kLogN
 
 std::string verify_run_timestamp() { return timefmt::utc_now(); }
 
-std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcome, std::string_view timestamp) {
+std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcome, std::string_view timestamp,
+                       std::string_view run) {
   VerifyRow row;
+  row.run = std::string(run);
   row.command = outcome.command;
   row.duration_ms = outcome.duration_ms;
   row.exit_code = outcome.exit_code;
@@ -190,8 +211,9 @@ void append_verify_record(const fs::path& root, std::string_view phase_label, co
 void append_verify_run(const fs::path& root, std::string_view phase_label, const std::vector<VerifyOutcome>& outcomes) {
   if (outcomes.empty()) return;
   const std::string timestamp = verify_run_timestamp();
+  const std::string run = new_run_id();
   std::string lines;
-  for (const VerifyOutcome& outcome : outcomes) lines += verify_row(phase_label, outcome, timestamp) + "\n";
+  for (const VerifyOutcome& outcome : outcomes) lines += verify_row(phase_label, outcome, timestamp, run) + "\n";
   append_lines(root, lines);
 }
 

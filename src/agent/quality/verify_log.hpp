@@ -23,8 +23,10 @@ std::filesystem::path verify_log_path(const std::filesystem::path& root);
 // Take it once per run and pass it to every `append_verify_record` of it.
 std::string verify_run_timestamp();
 
-// One row, without its line end.
-std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcome, std::string_view timestamp);
+// One row, without its line end; `run` is the id of the run it belongs to,
+// when it was appended with the rest of that run (none is written when empty).
+std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcome, std::string_view timestamp,
+                       std::string_view run = {});
 
 // Appends the outcome's row under `phase_label` ("verify", "quality" or a
 // phase name), creating `.tolvar/audit` when missing. Each row goes out in one
@@ -50,6 +52,7 @@ struct VerifyRecord {
   bool skipped = false;
   std::string phase;  // "verify", "quality" or a phase name
   std::string timestamp;
+  std::string run;  // the id of a run appended as a whole; empty for rows appended one by one
 
   bool failed() const { return !passed && !skipped; }
   bool operator==(const VerifyRecord&) const = default;
@@ -60,8 +63,10 @@ struct VerifyRecord {
 // wrong type or given twice spoils the row, which is passed over.
 std::vector<VerifyRecord> parse_verify_log(std::string_view log);
 
-// The rows of the latest run (those sharing the greatest timestamp), in log
-// order; empty when the log is missing or holds no readable row.
+// The rows of the latest run, in log order: those of the last row with the
+// greatest timestamp that share its timestamp and its run id (two runs in
+// one second share a timestamp only); empty when the log is missing or holds
+// no readable row.
 std::vector<VerifyRecord> latest_verify_rows(std::string_view log);
 std::vector<VerifyRecord> latest_verify_run(const std::filesystem::path& root);
 
