@@ -33,7 +33,7 @@ root="$tmp/proj"
 mkdir -p "$root/.tolvar" "$root/src/components" "$tmp/home" "$tmp/profiles"
 
 scripts="$(cd "$(dirname "${BASH_SOURCE[0]}")/../scripts" && pwd)"
-python3 "$scripts/hook_payloads.py" "$root" "$tmp" >/dev/null
+python3 "$scripts/hook_payloads.py" --common "$root" "$tmp" >"$tmp/common-calls"
 
 # The front's image: from its first mapped byte to the end of its variables.
 image="$(readelf -lW "$bin" | python3 -c '
@@ -84,12 +84,13 @@ step() {  # name, stdin file, arguments...
 # Only the common calls (hook_payloads.COMMON) are listed: what only a denial
 # or a large text runs is laid out after them, with the cold code.
 profile 1-version /dev/null --version
-profile 2-ls "$tmp/ls.json" hook pre-bash
-profile 3-write "$tmp/write.json" hook pre-write
-profile 4-bash "$tmp/bash.json" hook pre-bash
-profile 5-audit "$tmp/audit.json" hook tool-audit
-profile 5-audit-appended "$tmp/audit.json" hook tool-audit  # the log exists now, as after a session's first call
-profile 6-edit "$tmp/edit.json" hook pre-write
+n=2
+while read -r name check; do
+  profile "$n-$name" "$tmp/$name.json" hook "$check"
+  # An audit once more: the log exists now, as after a session's first call.
+  if [ "$check" = tool-audit ]; then profile "$n-$name-appended" "$tmp/$name.json" hook "$check"; fi
+  n=$((n + 1))
+done <"$tmp/common-calls"
 step 1-version /dev/null --version
 step 2-ls "$tmp/ls.json" hook pre-bash
 step 3-write "$tmp/write.json" hook pre-write

@@ -6,9 +6,10 @@ large write). Both the link order of the front's code
 (bench/hook_symbol_order.sh) and its post-link layout
 (scripts/optimize_front.py) are made from runs of these.
 
-Usage: hook_payloads.py PROJECT_ROOT FOLDER [LARGE_BYTES]
+Usage: hook_payloads.py [--common] PROJECT_ROOT FOLDER [LARGE_BYTES]
 writes FOLDER/<name>.json for each call and prints "<name> <hook check>"
-lines, the most called first. The write paths lie under PROJECT_ROOT.
+lines, the most called first (with --common, only those of COMMON). The
+write paths lie under PROJECT_ROOT.
 """
 import json
 import os
@@ -67,11 +68,14 @@ def write_payloads(root, folder, large_bytes=1024 * 1024):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    common_only = sys.argv[1:2] == ["--common"]
+    args = sys.argv[2:] if common_only else sys.argv[1:]
+    if len(args) not in (2, 3):
         sys.exit(__doc__)
-    large = int(sys.argv[3]) if len(sys.argv) == 4 else 1024 * 1024
-    for name, check in write_payloads(sys.argv[1], sys.argv[2], large):
-        print(name, check)
+    large = int(args[2]) if len(args) == 3 else 1024 * 1024
+    for name, check in write_payloads(args[0], args[1], large):
+        if not common_only or name in COMMON:
+            print(name, check)
 
 
 if __name__ == "__main__":

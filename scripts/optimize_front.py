@@ -221,7 +221,7 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     # checks run depends on a path's characters, and a block that no
     # profiled call runs is laid out with the cold code, far from the rest.
     variant = project_calls(tmp, os.path.join(tmp, "home", "Work.Space", "Shop-2", "web"), os.path.join(tmp, "variant"),
-                            {"ls", "write", "edit", "bash", "audit"})
+                            hook_payloads.COMMON)
     # Its audit log exists before the profiled audit, as it does after a
     # session's first tool call: appending takes other paths than creating.
     for args, stdin_path, env, cwd, _ in variant:

@@ -181,15 +181,15 @@ std::optional<fs::path> governed_workspace(const HookEnvironment& env) {
 
 namespace {
 
-// The flag of the workspace at `folder`; false when its context file is
-// missing, unreadable or of another shape. Read from the descriptor: a file
-// stream would build the C++ locale machinery on every call of the hook
-// just for this small file.
 // A named constant, not a literal: the front's link orders named data by
 // the hook's profile (with the rest of a write's constants), while string
 // literals are pooled wherever the linker puts them.
 constexpr char kContextFile[] = ".tolvar/governance-context.json";
 
+// The flag of the workspace at `folder`; false when its context file is
+// missing, unreadable or of another shape. Read from the descriptor: a file
+// stream would build the C++ locale machinery on every call of the hook
+// just for this small file.
 bool workspace_static_frontend_only(const std::string& folder) {
   const std::string file = paths::joined_path_text(folder, kContextFile);
   const files::RegularFileRead read = files::read_regular_file_named(file.c_str(), files::LinkPolicy::Follow);
