@@ -30,6 +30,8 @@ struct ScriptedCheckers {
       {VerifyKind::BuildTest, {{"test: ok"}, true, true}},
       {VerifyKind::Contract, {{}, true, true}},
       {VerifyKind::DesignTokensPresent, {{"design tokens on the blackboard: design-tokens.css"}, true, true}},
+      {VerifyKind::ContractWritten, {{"contract: 2 route(s)"}, true, true}},
+      {VerifyKind::TestsLoad, {{"2 test file(s) load"}, true, true}},
   };
   proof::RuntimeProof runtime;
   TeamReview review;
@@ -127,6 +129,21 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
       {"review-clean, nobody reviewed, source not applicable", Seat::QaEngineer, AcceptanceSpec::ReviewClean,
        {{VerifyKind::SourcePresent, {{}, false, true}}}, {{}, 0}, {{}, true, false},
        {{"source-present", 1}, {"review", 1}}},
+      // The steps before the code are judged on what they write, whatever code there is.
+      {"the architect's contract in an empty project", Seat::Architect, AcceptanceSpec::Contract,
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{}, true, true}, {{"contract-written", 1}}},
+      {"a contract the documents do not give", Seat::Architect, AcceptanceSpec::Contract,
+       {{VerifyKind::ContractWritten, {{"output/x-architecture.md names no route"}, true, false}}}, {},
+       {{"output/x-architecture.md names no route"}, false, false}, {{"contract-written", 1}}},
+      {"QA's tests before the code load, never run", Seat::QaEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::SourcePresent, kAcceptanceNoSource}, {VerifyKind::BuildTest, build_failed}}, {}, {{}, true, true},
+       {{"tests-load", 1}}},
+      {"QA's tests that do not load", Seat::QaEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::TestsLoad, {{"test file test/a.test.js does not load: SyntaxError"}, true, false}}}, {},
+       {{"test file test/a.test.js does not load: SyntaxError"}, false, false}, {{"tests-load", 1}}},
+      {"QA's tests in a language not loaded here prove nothing", Seat::QaEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::TestsLoad, {{"0 test file(s) load; 1 present, not checked"}, false, true}}}, {}, {{}, true, false},
+       {{"tests-load", 1}}},
       {"turn-settled checks source whatever the seat", Seat::ProductManager, AcceptanceSpec::TurnSettled,
        {{VerifyKind::SourcePresent, kAcceptanceNoSource}}, {}, {{"0 source file(s) on disk"}, false, false},
        {{"source-present", 1}}},
@@ -260,13 +277,15 @@ TEST(StepAcceptance, AnEngineeringBuildWithoutSourceFailsOnThatAlone) {
                                                   plan::RouteResponds{"GET", "/", std::nullopt}};
   ScriptedCheckers scripted;
   scripted.answers[VerifyKind::SourcePresent] = kAcceptanceNoSource;
-  EXPECT_EQ(verify_step_evidence(f.context(), {}, acceptance_step(Seat::QaEngineer, evidence), scripted.checkers()),
+  EXPECT_EQ(verify_step_evidence(f.context(), {}, acceptance_step(Seat::BackendEngineer, evidence), scripted.checkers()),
             (StepCheck{{"0 source file(s) on disk"}, false, false}));
   EXPECT_EQ(scripted.runs, (Runs{{"source-present", 1}}));
 
-  // A review step, and a document seat's build step, go on to their entries.
+  // A review step, QA's tests and a document seat's build step go on to their entries.
   for (const auto& [seat, kind] : std::vector<std::pair<Seat, plan::StepKind>>{
-           {Seat::QaEngineer, plan::StepKind::Review}, {Seat::Architect, plan::StepKind::Build}}) {
+           {Seat::QaEngineer, plan::StepKind::Review},
+           {Seat::QaEngineer, plan::StepKind::Build},
+           {Seat::Architect, plan::StepKind::Build}}) {
     ScriptedCheckers again;
     again.answers[VerifyKind::SourcePresent] = kAcceptanceNoSource;
     plan::PlanStep s = acceptance_step(seat, {plan::SourcePresent{}, plan::BuildClean{}});

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/director/authoring_checks.hpp"
 #include "agent/phases/director_verify.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/quality/spec_gaps.hpp"
@@ -90,6 +91,10 @@ std::string_view verify_kind_label(VerifyKind kind) {
       return "source-present";
     case VerifyKind::DesignTokensPresent:
       return "design-tokens-present";
+    case VerifyKind::ContractWritten:
+      return "contract-written";
+    case VerifyKind::TestsLoad:
+      return "tests-load";
   }
   return "build-test";
 }
@@ -106,6 +111,10 @@ AcceptanceCheck director_verify(const state::RunContext& context, const events::
       return phases::describe_source_presence(root, context.requirement);
     case VerifyKind::DesignTokensPresent:
       return design_tokens_check(root);
+    case VerifyKind::ContractWritten:
+      return contract_written_check(context);
+    case VerifyKind::TestsLoad:
+      return tests_load_check(root);
   }
   return {};
 }

@@ -14,9 +14,10 @@ namespace tolvar::agent::director {
 
 using state::AcceptanceCheck;
 
-enum class VerifyKind { BuildTest, Contract, SourcePresent, DesignTokensPresent };
+enum class VerifyKind { BuildTest, Contract, SourcePresent, DesignTokensPresent, ContractWritten, TestsLoad };
 
-// "build-test", "contract", "source-present", "design-tokens-present".
+// "build-test", "contract", "source-present", "design-tokens-present",
+// "contract-written", "tests-load".
 std::string_view verify_kind_label(VerifyKind kind);
 
 // Runs one check:
@@ -31,6 +32,8 @@ std::string_view verify_kind_label(VerifyKind kind);
 // - source-present: the number of real source files (or, for a document
 //   goal with none, the document-task line).
 // - design-tokens-present: the design-token files, or the request for them.
+// - contract-written, tests-load: the contract and the tests written before
+//   the code (authoring_checks.hpp).
 AcceptanceCheck director_verify(const state::RunContext& context, const events::EventSink& sink, VerifyKind kind);
 
 }  // namespace tolvar::agent::director

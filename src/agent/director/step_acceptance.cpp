@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "agent/plan/step_purpose.hpp"
+
 namespace tolvar::agent::director {
 
 namespace {
@@ -46,6 +48,13 @@ StepCheck source_then_review(const session::SessionRun& run, const phases::Route
 StepCheck acceptance_kind_check(const session::SessionRun& run, const phases::RoutePlan& route,
                                 const plan::PlanStep& step, const StepCheckers& checkers) {
   const state::RunContext& context = run.context;
+  // The steps before the code are judged on what they write, not on code
+  // that is not there yet.
+  const plan::StepPurpose purpose = plan::step_purpose(step);
+  if (purpose == plan::StepPurpose::Contract)
+    return usual_reading(checkers.verify(context, run.sink(), VerifyKind::ContractWritten));
+  if (purpose == plan::StepPurpose::Tests)
+    return usual_reading(checkers.verify(context, run.sink(), VerifyKind::TestsLoad));
   using plan::AcceptanceSpec;
   switch (step.acceptance) {
     case AcceptanceSpec::SourcePresent:

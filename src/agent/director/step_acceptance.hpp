@@ -2,9 +2,12 @@
 
 // Whether a build step did what the plan says it must do, decided from the
 // disk, the project's own build and runtime and the review team, never from
-// what the base said. Every step is judged by its acceptance kind (a
-// build-test step runs the tests); declared evidence is judged entry by entry
-// on top of that, never in its place. The build step driver runs
+// what the base said. Every step is judged by what it is for (step_purpose):
+// the contract step on its documents and the contract read from them, QA's
+// tests on loading (they pass or fail with the code, at the code steps and
+// the final gate), any other by its acceptance kind (a build-test step runs
+// the tests); declared evidence is judged entry by entry on top of that,
+// never in its place. The build step driver runs
 // this after every turn of a step and builds its verdict and fix directive
 // from the result.
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "agent/plan/evidence_notes.hpp"
+#include "agent/plan/step_purpose.hpp"
 #include "agent/proof/runtime_proof.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/artifact_versions.hpp"
@@ -104,7 +105,7 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
   StepCheck result;
 
   const AcceptanceCheck source = checkers.verify(context, sink, VerifyKind::SourcePresent);
-  if (step.kind == plan::StepKind::Build && plan::is_engineering_seat(step.seat) && source.ran) {
+  if (plan::step_purpose(step) == plan::StepPurpose::Code && source.ran) {
     if (!source.passed) return StepCheck{source.lines, false, false};
     result.positive_evidence = true;
   }

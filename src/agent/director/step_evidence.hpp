@@ -41,8 +41,8 @@ struct StepCheckers {
 };
 
 // The step's declared evidence, entry by entry. Real source is checked first,
-// always; an engineering seat's build step in a project without real source
-// fails on that alone (a review step, or a document seat's step, goes on to
+// always; a code step in a project without real source fails on that alone
+// (a review step, the contract, tests or a document seat's step goes on to
 // its entries). A malformed entry is always a gap.
 StepCheck verify_step_evidence(const state::RunContext& context, const events::EventSink& sink,
                                const plan::PlanStep& step, const StepCheckers& checkers = {});

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/plan/step_purpose.hpp"
 #include "agent/state/log.hpp"
 #include "core/slug.hpp"
 #include "core/text.hpp"
@@ -28,10 +29,8 @@ bool is_contract_step(const PlanStep& s) {
 
 bool is_test_author_step(const PlanStep& s) { return is_build(s) && s.seat == Seat::QaEngineer; }
 
-// Frontend and every seat after it in seat order.
-bool is_engineering_build_step(const PlanStep& s) {
-  return is_build(s) && static_cast<int>(s.seat) >= static_cast<int>(Seat::FrontendEngineer);
-}
+// An engineering seat's code (QA's tests are written before it, and are not built yet).
+bool is_engineering_build_step(const PlanStep& s) { return step_purpose(s) == StepPurpose::Code; }
 
 // A build step whose completion nothing but "some source exists" would prove.
 bool is_bare(const PlanStep& s) {
@@ -145,7 +144,8 @@ void enforce_seat_evidence_floor(std::vector<PlanStep>& steps) {
     switch (step.seat) {
       case Seat::FrontendEngineer: push_unique(step.evidence, BuildClean{}); break;
       case Seat::BackendEngineer: push_unique(step.evidence, ContractMatches{}); break;
-      case Seat::QaEngineer: push_unique(step.evidence, TestPasses{}); break;
+      // QA's tests are written before the code: they load now and pass at the code steps.
+      case Seat::QaEngineer: break;
       case Seat::SecurityEngineer: push_unique(step.evidence, BuildClean{}); break;
       default: break;
     }

@@ -184,7 +184,8 @@ TEST(Normalize, SeatEvidenceFloorForBareBuildSteps) {
       {"backend with source-present", be_source, {SourcePresent{}, ContractMatches{}}},
       {"frontend turn-settled", fe_turn, {BuildClean{}}},
       {"frontend with a declared file", fe_declared, {FileExists{"a"}}},
-      {"qa author", make_step("s", Seat::QaEngineer), {TestPasses{}}},
+      // The tests are written before the code: running them now would fail a step that did its job.
+      {"qa author", make_step("s", Seat::QaEngineer), {}},
       {"security", make_step("s", Seat::SecurityEngineer), {BuildClean{}}},
       {"product manager", make_step("s", Seat::ProductManager), {}},
       {"designer", make_step("s", Seat::UiuxDesigner), {}},
@@ -239,6 +240,13 @@ TEST(Normalize, FalsifiabilityFloorWhenMostEngineeringStepsAreBare) {
                                                        make_step("d1", Seat::DevopsEngineer)}));
   ASSERT_TRUE(half.has_value());
   EXPECT_TRUE(step_named(*half, "d1").evidence.empty());
+
+  // QA's tests are written before the code: the floor never asks them to build.
+  const std::optional<Plan> tests_first =
+      normalized(plan_of({make_step("fe", Seat::FrontendEngineer), make_step("qa", Seat::QaEngineer)}));
+  ASSERT_TRUE(tests_first.has_value());
+  EXPECT_EQ(step_named(*tests_first, "fe").evidence, (std::vector<EvidenceContract>{BuildClean{}}));
+  EXPECT_TRUE(step_named(*tests_first, "qa").evidence.empty());
 }
 
 TEST(Normalize, DropsBlankRisksAndQuestionsWithoutTrimmingTheRest) {
