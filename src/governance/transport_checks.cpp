@@ -1,5 +1,7 @@
 #include "governance/transport_checks.hpp"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "governance/rule_gates.hpp"
@@ -183,13 +185,106 @@ Decision check_mass_assignment(std::string_view path, std::string_view content) 
            "email })` or use `.pick()`."}));
 }
 
+namespace {
+
+// Where user input comes from, in lower-cased text.
+const Needles kUserInput = {"req.query", "req.params", "req.body", "request.get", "request.args", "userinput",
+                            "user_input", "redirecturl", "redirect_url"};
+
+// Calls that set a response header, in lower-cased text.
+const Needles kHeaderCalls = {"setheader(", "set_header(", "res.set(", "res.header(", "res.append(", "writehead(",
+                              "addheader(", "send_header(", "res.location("};
+
+bool is_binding_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '$'; }
+
+// Whether `name` stands in `text` as a whole identifier (not `x.name`'s member).
+bool holds_binding(std::string_view text, std::string_view name) {
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const bool alone_before = at == 0 || (!is_binding_char(text[at - 1]) && text[at - 1] != '.');
+    const bool alone_after = at + name.size() == text.size() || !is_binding_char(text[at + name.size()]);
+    if (alone_before && alone_after) return true;
+  }
+  return false;
+}
+
+// The names a line binds from user input: `const id = req.params.id`,
+// `const { a, b: c } = req.query`, `name = request.args.get("n")`.
+void collect_input_bindings(std::string_view line, std::vector<std::string>& names) {
+  const std::size_t input = [&] {
+    std::size_t first = std::string_view::npos;
+    for (std::string_view needle : kUserInput) first = std::min(first, line.find(needle));
+    return first;
+  }();
+  if (input == std::string_view::npos) return;
+  const std::size_t eq = line.rfind('=', input);
+  if (eq == std::string_view::npos || eq == 0 || line[eq - 1] == '=' || line[eq - 1] == '!' ||
+      (eq + 1 < line.size() && line[eq + 1] == '='))
+    return;
+  std::string_view left = trim_both(line.substr(0, eq));
+  for (std::string_view keyword : {"const ", "let ", "var "})
+    if (const std::size_t at = left.rfind(keyword); at != std::string_view::npos) left = left.substr(at + keyword.size());
+  // A member or element set from input (`this.x = …`) is not followed.
+  if (left.find_first_of(".[(") != std::string_view::npos) return;
+  // Each name of the binding: in a destructuring, the name after a rename's ":".
+  std::string current;
+  const auto flush = [&] {
+    if (!current.empty() && !(current.front() >= '0' && current.front() <= '9')) names.push_back(current);
+    current.clear();
+  };
+  for (char c : left) {
+    if (is_binding_char(c)) {
+      current += c;
+    } else {
+      if (c == ':') current.clear();
+      else flush();
+    }
+  }
+  flush();
+}
+
+// The text of a call's arguments, from just after its "(" to its matching
+// ")" (or a bounded stretch when it does not close).
+std::string_view header_call_arguments(std::string_view text, std::size_t open) {
+  constexpr std::size_t kMaxArguments = 600;
+  int depth = 1;
+  std::size_t at = open;
+  while (at < text.size() && at - open < kMaxArguments) {
+    if (text[at] == '(') ++depth;
+    if (text[at] == ')' && --depth == 0) break;
+    ++at;
+  }
+  return text.substr(open, at - open);
+}
+
+}  // namespace
+
+// Response splitting needs a header whose value carries the request's own
+// text: a header set from a fixed value beside a route that reads
+// `req.params` splits nothing.
 Decision check_response_splitting(std::string_view path, std::string_view content) {
   if (!gates::response_splitting.admits(path, content)) return Decision::pass();
   const SharedText c = lowered(content);
-  if (!contains_any(c, {"req.query", "req.params", "req.body", "request.get", "userinput", "user_input", "redirecturl",
-                        "redirect_url"}) ||
-      contains_any(c, {"replace(", "encodeuri", "sanitize", "strip", "\\r\\n", "crlf"}))
+  if (!contains_any(c, kUserInput) || contains_any(c, {"replace(", "encodeuri", "sanitize", "strip", "\\r\\n", "crlf"}))
     return Decision::pass();
+  std::vector<std::string> tainted;
+  std::string_view rest = c;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    collect_input_bindings(rest.substr(0, end), tainted);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  const std::string_view text = c;
+  bool from_input = false;
+  for (std::string_view call : kHeaderCalls) {
+    for (std::size_t at = text.find(call); at != std::string_view::npos && !from_input;
+         at = text.find(call, at + call.size())) {
+      const std::string_view arguments = header_call_arguments(text, at + call.size());
+      from_input = contains_any(arguments, kUserInput) ||
+                   std::any_of(tainted.begin(), tainted.end(),
+                               [&](const std::string& name) { return holds_binding(arguments, name); });
+    }
+  }
+  if (!from_input) return Decision::pass();
   return Decision::fire(
       "QK-SEC-022",
       cat({"Tolvar: potential HTTP response splitting (QK-SEC-022). `", path,

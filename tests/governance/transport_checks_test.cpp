@@ -51,6 +51,17 @@ const std::vector<CheckCase> kTransportCases = {
     // slot 60
     {"split_header", &check_response_splitting, "a.js", "res.setHeader('X-Name', req.query.name)", true},
     {"split_replaced", &check_response_splitting, "a.js", "res.setHeader('X-Name', req.query.name.replace(/[\\r\\n]/g, ''))", false},
+    // A header from a fixed value beside a route that reads its parameters splits nothing.
+    {"split_fixed_header_beside_params", &check_response_splitting, "src/server.ts",
+     "app.get('/api/bookmarks/:id', (req, res) => {\n  res.setHeader('Content-Type', 'application/json');\n"
+     "  const item = store.get(req.params.id);\n  res.set('Cache-Control', 'no-store');\n  res.json(item);\n});", false},
+    {"split_header_from_bound_param", &check_response_splitting, "src/server.ts",
+     "app.get('/api/bookmarks/:id', (req, res) => {\n  const { id } = req.params;\n"
+     "  res.setHeader('Location', '/api/bookmarks/' + id);\n  res.end();\n});", true},
+    {"split_header_from_query_in_writehead", &check_response_splitting, "server.js",
+     "res.writeHead(302, {\n  Location: req.query.next\n});", true},
+    {"split_python_fixed_header", &check_response_splitting, "server.py",
+     "name = request.args.get('name')\nself.send_header('Content-Type', 'text/plain')\n", false},
     // slot 61
     {"leak_message", &check_error_leak, "a.js", "try { x() } catch (e) { res.status(500).json({ error: e.message }) }", true},
     {"leak_logged", &check_error_leak, "a.js", "try { x() } catch (e) { logger.error(e); res.status(500).json({ error: e.message }) }", false},

@@ -40,7 +40,27 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"FR-7", {"FR-007"}},
                       IdCase{"tail FR-", {}},
                       // Byte order: "FR-1000" sorts before "FR-999".
-                      IdCase{"FR-999 FR-1000", {"FR-1000", "FR-999"}}));
+                      IdCase{"FR-999 FR-1000", {"FR-1000", "FR-999"}},
+                      // A range stands for every id in it, as the plan wrote it.
+                      IdCase{"FR-001\xE2\x80\xA6" "FR-004", {"FR-001", "FR-002", "FR-003", "FR-004"}},
+                      IdCase{"FR-001 - FR-003 and FR-7", {"FR-001", "FR-002", "FR-003", "FR-007"}},
+                      IdCase{"FR-001 to 003", {"FR-001", "FR-002", "FR-003"}},
+                      // Not ranges: a count after a dash, ids the wrong way round, a label.
+                      IdCase{"FR-003 - 5 users", {"FR-003"}},
+                      IdCase{"FR-006\xE2\x80\xA6" "FR-001", {"FR-001", "FR-006"}},
+                      IdCase{"FR-002 - Login", {"FR-002"}}));
+
+TEST(PreviewCoverage, ARangeInThePlanCoversEveryIdInIt) {
+  TempDir dir;
+  const fs::path root = dir.path();
+  write_file(root / "output/app-prd.md", "- FR-001 list\n- FR-002 add\n- FR-003 edit\n- FR-004 delete\n"
+                                         "- FR-005 search\n- FR-006 tags\n");
+  write_file(root / "output/app-execution-plan.md", "Sprint 1 builds FR-001\xE2\x80\xA6" "FR-006.\n");
+  EXPECT_TRUE(requirement_coverage(root, "app").empty());
+  // A plan that leaves one out still says so.
+  write_file(root / "output/app-execution-plan.md", "Sprint 1 builds FR-001\xE2\x80\xA6" "FR-004 and FR-006.\n");
+  EXPECT_EQ(requirement_coverage(root, "app"), (std::vector<std::string>{"FR-005"}));
+}
 
 TEST(PreviewCoverage, PlanAndNewestTaskListCover) {
   TempDir dir;

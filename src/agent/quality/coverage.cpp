@@ -1,6 +1,8 @@
 #include "agent/quality/coverage.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -50,12 +52,60 @@ std::optional<fs::path> newest_change_dir(const fs::path& root) {
 
 }  // namespace
 
+namespace {
+
+// What may stand between the two ends of a range of ids: "FR-001…FR-006",
+// "FR-001 - FR-006", "FR-001 to 006", "FR-001 至 FR-006".
+constexpr std::string_view kRangeMarks[] = {"\xE2\x80\xA6", "...", "..", "\xE2\x80\x93", "\xE2\x80\x94", "-", "~",
+                                            "through", "to", "\xE8\x87\xB3", "\xE5\x88\xB0"};
+// A wider "range" is more likely two ids that merely sit side by side.
+constexpr std::uint32_t kMaxRange = 200;
+
+bool is_fr_at(std::string_view text, std::size_t pos) {
+  return pos + 3 <= text.size() && (text[pos] == 'F' || text[pos] == 'f') && (text[pos + 1] == 'R' || text[pos + 1] == 'r') &&
+         text[pos + 2] == '-';
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  return pos;
+}
+
+std::optional<std::uint32_t> number_of(std::string_view digits) {
+  std::uint32_t value = 0;
+  const auto [ptr, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (err != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The far end of a range that starts just after an id of `width` digits at
+// `pos`: its number and where it ends; none when no range follows. A bare
+// number ends a range only when written as wide as the first id ("to 006",
+// not "- 5 users").
+std::optional<std::pair<std::uint32_t, std::size_t>> range_end(std::string_view text, std::size_t pos,
+                                                               std::size_t width) {
+  std::size_t at = skip_blanks(text, pos);
+  const auto mark = std::find_if(std::begin(kRangeMarks), std::end(kRangeMarks),
+                                 [&](std::string_view m) { return text.substr(at).starts_with(m); });
+  if (mark == std::end(kRangeMarks)) return std::nullopt;
+  at = skip_blanks(text, at + mark->size());
+  const bool named = is_fr_at(text, at);
+  if (named) at += 3;
+  std::size_t end = at;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  if (end == at || (!named && end - at != width)) return std::nullopt;
+  const std::optional<std::uint32_t> value = number_of(text.substr(at, end - at));
+  if (!value) return std::nullopt;
+  return std::pair{*value, end};
+}
+
+}  // namespace
+
 std::set<std::string> extract_fr_ids(std::string_view text) {
   std::set<std::string> ids;
   std::size_t pos = 0;
   while (pos + 4 <= text.size()) {
-    if ((text[pos] != 'F' && text[pos] != 'f') || (text[pos + 1] != 'R' && text[pos + 1] != 'r') ||
-        text[pos + 2] != '-') {
+    if (!is_fr_at(text, pos)) {
       ++pos;
       continue;
     }
@@ -66,11 +116,19 @@ std::set<std::string> extract_fr_ids(std::string_view text) {
       continue;
     }
     const std::string_view digits = text.substr(pos + 3, end - pos - 3);
-    std::uint32_t value = 0;
-    const auto [ptr, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (err == std::errc() && ptr == digits.data() + digits.size()) ids.insert(fmt::format("FR-{:03}", value));
-    else ids.insert("FR-" + std::string(digits));
+    const std::optional<std::uint32_t> value = number_of(digits);
+    if (!value) {
+      ids.insert("FR-" + std::string(digits));
+      pos = end;
+      continue;
+    }
+    ids.insert(fmt::format("FR-{:03}", *value));
     pos = end;
+    // A range stands for every id in it, as the plan wrote it.
+    if (const auto range = range_end(text, end, digits.size()); range && range->first > *value && range->first - *value <= kMaxRange) {
+      for (std::uint32_t id = *value + 1; id <= range->first; ++id) ids.insert(fmt::format("FR-{:03}", id));
+      pos = range->second;
+    }
   }
   return ids;
 }

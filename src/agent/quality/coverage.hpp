@@ -14,7 +14,8 @@ namespace tolvar::agent::quality {
 
 // The requirement ids of a text, as "FR-" and the number zero-padded to three
 // digits ("fr-7" → "FR-007"); a number beyond 32 bits keeps its digits as
-// written. Ordered by bytes, without repeats.
+// written. A range ("FR-001…FR-006", "FR-001 - FR-006", "FR-001 to 006")
+// stands for every id in it. Ordered by bytes, without repeats.
 std::set<std::string> extract_fr_ids(std::string_view text);
 
 // The PRD's ids that the plan and the newest change's `tasks.md` do not cite,
