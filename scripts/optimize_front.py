@@ -20,13 +20,21 @@ answer and exit status as the linked one on every profiled call before it
 replaces it. When anything fails the linked front stays, and a warning says
 why: it is the same program, only slower to start.
 
-Usage: optimize_front.py --bolt LLVM_BOLT --valgrind VALGRIND --function-order ORDER FRONT
+With --cache, the laid-out front is kept in that folder under a hash of
+everything the layout is made from: the linked front, the link order, these
+scripts, the BOLT and valgrind executables, the processor and the kernel.
+A link whose output and inputs match a kept layout takes that layout
+instead of profiling again (the layout is a function of those inputs), so
+relinking an unchanged front costs a copy, not a profile.
+
+Usage: optimize_front.py --bolt LLVM_BOLT --valgrind VALGRIND --function-order ORDER [--cache DIR] FRONT
 """
 import argparse
 import array
 import bisect
 import collections
 import concurrent.futures
+import hashlib
 import os
 import shutil
 import struct
@@ -59,8 +67,67 @@ BOLT_OPTIONS = ["-reorder-blocks=ext-tsp", "-split-functions", "-split-threshold
                 "-reorder-functions=user", "-no-huge-pages", "-skip-funcs=" + ",".join(libc_variants.BOLT_SKIP)]
 
 
+# Laid-out fronts kept in the cache: the newest few, so switching between two
+# branches' fronts (or two states of one file) reuses both.
+CACHE_KEEP = 4
+
+
 class Failure(Exception):
     pass
+
+
+def layout_key(front, bolt, valgrind, function_order):
+    """The hash of everything the layout of `front` is made from."""
+    digest = hashlib.sha256()
+
+    def add(label, data):
+        digest.update(label.encode() + b"\0" + len(data).to_bytes(8, "little") + data)
+
+    for label, path in (("front", front), ("order", function_order), ("optimizer", __file__),
+                        ("payloads", hook_payloads.__file__), ("steps", native_steps.__file__),
+                        ("variants", libc_variants.__file__)):
+        with open(path, "rb") as f:
+            add(label, f.read())
+    # A tool upgraded in place changes its file; the hash of its identity is
+    # enough, reading two large executables at every link is not.
+    for label, tool in (("bolt", bolt), ("valgrind", valgrind)):
+        real = os.path.realpath(shutil.which(tool) or tool)
+        info = os.stat(real)
+        add(label, f"{real} {info.st_size} {info.st_mtime_ns}".encode())
+    # The single steps record the C library's choice of variants for this
+    # processor, and the start-up's calls into the kernel's vDSO.
+    cpu = []
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith(("model name", "flags")) and line not in cpu:
+                    cpu.append(line)
+                if line.strip() == "":
+                    break
+    except OSError:
+        pass
+    add("cpu", "".join(cpu).encode())
+    add("kernel", os.uname().release.encode())
+    return digest.hexdigest()
+
+
+def copy_over(source, target):
+    """Puts a copy of `source` in place of `target` in one rename."""
+    staged = f"{target}.{os.getpid()}.part"
+    shutil.copyfile(source, staged)
+    shutil.copymode(target if os.path.exists(target) else source, staged)
+    os.replace(staged, target)
+
+
+def keep_in_cache(cache, key, front):
+    os.makedirs(cache, exist_ok=True)
+    staged = os.path.join(cache, f".{key}.{os.getpid()}.part")
+    shutil.copyfile(front, staged)
+    os.replace(staged, os.path.join(cache, key))
+    kept = sorted((entry for entry in os.scandir(cache) if entry.is_file() and not entry.name.startswith(".")),
+                  key=lambda entry: entry.stat().st_mtime_ns, reverse=True)
+    for old in kept[CACHE_KEEP:]:
+        os.unlink(old.path)
 
 
 def text_range(path):
@@ -259,14 +326,17 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     # The profile is turned into BOLT's own form first: read while
     # optimising, a share of its stretches was reported as not fitting the
     # code, and dropped.
-    data = os.path.join(tmp, "profile.fdata")
-    optimized = os.path.join(tmp, "front")
-    for step in ([bolt, front, "-p", profile, "-pa", "-aggregate-only", "-o", data],
+    # BOLT writes its command line into the front (.note.bolt_info): it runs in
+    # the temporary folder on names relative to it, so that a layout is the
+    # same file whichever folder it was made in.
+    data, optimized = "profile.fdata", "front"
+    for step in ([bolt, front, "-p", "profile.txt", "-pa", "-aggregate-only", "-o", data],
                  [bolt, front, f"-data={data}", "-o", optimized, f"-function-order={function_order}"] + BOLT_OPTIONS):
-        done = subprocess.run(step, capture_output=True, text=True)
-        if done.returncode != 0 or not os.path.exists(step[step.index("-o") + 1]):
+        done = subprocess.run(step, capture_output=True, text=True, cwd=tmp)
+        if done.returncode != 0 or not os.path.exists(os.path.join(tmp, step[step.index("-o") + 1])):
             tail = "\n".join((done.stdout + done.stderr).splitlines()[-5:])
             raise Failure(f"llvm-bolt failed (status {done.returncode}):\n{tail}")
+    optimized = os.path.join(tmp, optimized)
 
     for args, stdin_path, env, cwd, _ in runs:
         if answer(optimized, args, stdin_path, env, cwd) != answer(front, args, stdin_path, env, cwd):
@@ -280,11 +350,21 @@ def main():
     parser.add_argument("--bolt", required=True)
     parser.add_argument("--valgrind", required=True)
     parser.add_argument("--function-order", required=True, help="the link order of the front's symbols")
+    parser.add_argument("--cache", help="a folder of laid-out fronts, kept by the hash of their inputs")
     parser.add_argument("front")
     options = parser.parse_args()
+    front = os.path.abspath(options.front)
     try:
+        key = layout_key(front, options.bolt, options.valgrind, options.function_order) if options.cache else None
+        if key and os.path.isfile(os.path.join(options.cache, key)):
+            copy_over(os.path.join(options.cache, key), front)
+            os.utime(os.path.join(options.cache, key))
+            print(f"the static front's layout: the kept one for these inputs ({key[:12]})")
+            return
         with tempfile.TemporaryDirectory(prefix="tolvar-front-") as tmp:
-            optimize(os.path.abspath(options.front), options.bolt, options.valgrind, options.function_order, tmp)
+            optimize(front, options.bolt, options.valgrind, options.function_order, tmp)
+        if key:
+            keep_in_cache(options.cache, key, front)
     except (Failure, OSError, subprocess.SubprocessError) as error:
         print(f"warning: the static front keeps its link layout: {error}", file=sys.stderr)
 

@@ -126,8 +126,10 @@ if [ "$want_asan" -eq 1 ]; then
   exit 0
 fi
 if [ "$want_shape" -eq 1 ]; then
+  # Its link order is the Release build's list; -Og makes other clones of
+  # the same functions, so the check of the list's names is the Release build's.
   configure_and_build build/shape Release -DCMAKE_CXX_FLAGS_RELEASE="-Og -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-Og -DNDEBUG" \
-    -DTOLVAR_SANITIZE=OFF -DTOLVAR_TESTS=ON -DTOLVAR_BENCH=OFF -- tolvar
+    -DTOLVAR_SANITIZE=OFF -DTOLVAR_TESTS=ON -DTOLVAR_BENCH=OFF -DTOLVAR_FRONT_ORDER_CHECK=OFF -- tolvar
   exit 0
 fi
 # The Release build: the program, and the benchmarks when asked for.
