@@ -13,29 +13,24 @@
 // Only this executable replaces the allocation functions: the full program
 // and the tests keep the library's own.
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "platform/huge_pages.hpp"
+
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+using tolvar::platform::HugePageMapping;
+
 constexpr std::size_t kLargeFrom = 256 * 1024;
 
 // The live large blocks. A block is found again by its address, so the
 // small blocks carry no header; when every slot is taken, a large block
 // comes from the C library like a small one.
-struct LargeBlock {
-  void* data = nullptr;
-  void* base = nullptr;
-  std::size_t length = 0;
-};
 constexpr std::size_t kSlots = 32;
-LargeBlock slots[kSlots];
+HugePageMapping slots[kSlots];
 std::atomic<std::size_t> live_blocks{0};
 std::atomic_flag slots_lock = ATOMIC_FLAG_INIT;
 
@@ -53,43 +48,37 @@ class SlotsGuard {
 // A block of at least `size` bytes in its own mapping, starting on a huge
 // page; nothing when the kernel gives no memory or no slot is free.
 void* map_large(std::size_t size) {
-  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-  // One huge page more than needed, so an aligned start lies inside.
-  const std::size_t length = rounded + kHugePage;
-  void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return nullptr;
-  const auto start = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-  void* data = reinterpret_cast<void*>(start);
-  (void)::madvise(data, rounded, MADV_HUGEPAGE);  // without it the block still works, in small pages
+  const HugePageMapping mapping = tolvar::platform::map_huge_pages(size);
+  if (mapping.data == nullptr) return nullptr;
   {
     const SlotsGuard guard;
-    for (LargeBlock& slot : slots) {
+    for (HugePageMapping& slot : slots) {
       if (slot.data != nullptr) continue;
-      slot = LargeBlock{data, base, length};
+      slot = mapping;
       live_blocks.fetch_add(1, std::memory_order_relaxed);
-      return data;
+      return mapping.data;
     }
   }
-  ::munmap(base, length);
+  tolvar::platform::unmap_huge_pages(mapping);
   return nullptr;
 }
 
 // Unmaps `data` when it is a large block; false when it is not one.
 bool unmap_large(void* data) {
   if (live_blocks.load(std::memory_order_relaxed) == 0) return false;
-  LargeBlock found;
+  HugePageMapping found;
   {
     const SlotsGuard guard;
-    for (LargeBlock& slot : slots) {
+    for (HugePageMapping& slot : slots) {
       if (slot.data != data) continue;
       found = slot;
-      slot = LargeBlock{};
+      slot = HugePageMapping{};
       live_blocks.fetch_sub(1, std::memory_order_relaxed);
       break;
     }
   }
   if (found.data == nullptr) return false;
-  ::munmap(found.base, found.length);
+  tolvar::platform::unmap_huge_pages(found);
   return true;
 }
 

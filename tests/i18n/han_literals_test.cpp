@@ -40,8 +40,6 @@ const std::map<std::string, std::string_view>& han_allow_list() {
       {"agent/learning/recurring_block.cpp", kPrompt},
       {"agent/phases/delivery_artifacts.cpp", kDocumentTemplate},
       {"agent/phases/firmware.cpp", kPrompt},
-      {"agent/phases/offline_templates_zh_cn.cpp", kDocumentTemplate},
-      {"agent/phases/offline_templates_zh_tw.cpp", kDocumentTemplate},
       {"agent/phases/prompt_texts.cpp", kPrompt},
       {"agent/phases/request_classify.cpp", kWords},
       {"agent/phases/skills.cpp", kPrompt},

@@ -1,342 +1,124 @@
-// The built-in offline templates. Slots: 0x01 then S (slug), R (requirement),
-// K (knowledge listing), U (example address of a local dev server).
+// The offline templates, read from the texts linked into the program. A text
+// starts with a preamble for its editors, then one section per template, each
+// opened by a line "%% name" and ending with the newline before the next
+// such line. In a section, {{X}} (one capital) is a slot, written as
+// fill_template's 0x01 and the letter, and {{name}} is the section of that
+// name in the shared text.
 
 #include "agent/phases/offline_templates.hpp"
 
-namespace tolvar::agent::phases::templates {
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
-const std::string_view kResearchTemplate =
-    "# Research — " "\1" "S" "\n"
-    "\n"
-    "> Offline scaffold — pass `--backend claude-code` or `--backend codex` to fill this in with real worker-generated content.\n"
-    "\n"
-    "## Requirement\n"
-    "\n"
-    "\1" "R" "\n"
-    "\n"
-    "## Local knowledge available\n"
-    "\n"
-    "\1" "K" "\n"
-    "\n"
-    "## Open questions for the model\n"
-    "\n"
-    "- Which similar products exist? What do they do well / badly?\n"
-    "- What domain risks should the architecture mitigate?\n"
-    "- What UI patterns are non-negotiable in this domain?\n";
-
-const std::string_view kPrdTemplate =
-    "# PRD — " "\1" "S" "\n"
-    "\n"
-    "> Offline scaffold. Use `--backend claude-code` for AI-generated content.\n"
-    "\n"
-    "## Goal\n"
-    "\n"
-    "\1" "R" "\n"
-    "\n"
-    "TODO: Expand with: what + why + for whom + success metric\n"
-    "\n"
-    "## Target users\n"
-    "\n"
-    "TODO: Define 2-3 personas with role, context, pain point.\n"
-    "\n"
-    "## Information architecture\n"
-    "\n"
-    "```\n"
-    "/ (Home)\n"
-    "├── /feature-1\n"
-    "├── /feature-2\n"
-    "└── /auth/login\n"
-    "```\n"
-    "TODO: Expand routes for: " "\1" "R" "\n"
-    "\n"
-    "## Scope\n"
-    "\n"
-    "### In scope\n"
-    "- TODO: List features for this iteration\n"
-    "\n"
-    "### Out of scope\n"
-    "- TODO: Explicitly exclude items\n"
-    "\n"
-    "## Functional requirements\n"
-    "\n"
-    "| ID | Feature | Priority | Acceptance criteria |\n"
-    "|---|---|---|---|\n"
-    "| FR-001 | TODO | P0 | TODO |\n"
-    "| FR-002 | TODO | P1 | TODO |\n"
-    "\n"
-    "## Non-functional requirements\n"
-    "\n"
-    "- Performance: FCP < _target_, API p95 < _target_\n"
-    "- Security: _auth method_, _data sensitivity_\n"
-    "- Accessibility: WCAG 2.1 _level_\n"
-    "\n"
-    "## Acceptance criteria\n"
-    "\n"
-    "- [ ] Given TODO, when TODO, then TODO\n"
-    "- [ ] Given TODO, when TODO, then TODO\n"
-    "- [ ] Given TODO, when TODO, then TODO\n"
-    "\n"
-    "TODO: Add acceptance criteria matching each functional requirement.\n"
-    "\n"
-    "## Success metrics\n"
-    "\n"
-    "| Metric | Baseline | Target | How to measure |\n"
-    "|---|---|---|---|\n"
-    "| TODO | TODO | TODO | TODO |\n"
-    "\n"
-    "## Risks & open questions\n"
-    "\n"
-    "- TODO: Identify domain-specific risks\n";
-
-const std::string_view kArchitectureTemplate =
-    "# Architecture — " "\1" "S" "\n"
-    "\n"
-    "> Offline scaffold. Use `--backend claude-code` for AI-generated content.\n"
-    "\n"
-    "## System overview\n"
-    "\n"
-    "TODO: Describe the system components and how they communicate.\n"
-    "Consider: What services exist? REST/gRPC/WebSocket? Data flow direction?\n"
-    "\n"
-    "Requirement: " "\1" "R" "\n"
-    "\n"
-    "## API surface\n"
-    "\n"
-    "| Method | Path | Request | Response | Auth | Description |\n"
-    "|---|---|---|---|---|---|\n"
-    "| GET | /api/health | - | `{ ok: true }` | none | Health check |\n"
-    "| POST | /api/auth/login | `{ email, password }` | `{ token, user }` | none | Login |\n"
-    "| GET | /api/auth/me | - | `{ user }` | bearer | Current user |\n"
-    "| TODO | /api/... | TODO | TODO | TODO | Add endpoints for: " "\1" "R" " |\n"
-    "\n"
-    "## API error convention\n"
-    "\n"
-    "```json\n"
-    "{ \"error\": { \"code\": \"VALIDATION_ERROR\", \"message\": \"...\", \"details\": [...] } }\n"
-    "```\n"
-    "\n"
-    "| HTTP | Code | Meaning |\n"
-    "|---|---|---|\n"
-    "| 400 | BAD_REQUEST | Malformed request |\n"
-    "| 401 | UNAUTHORIZED | Missing/invalid auth token |\n"
-    "| 403 | FORBIDDEN | Authenticated but no permission |\n"
-    "| 404 | NOT_FOUND | Resource doesn't exist |\n"
-    "| 422 | VALIDATION_ERROR | Invalid field values |\n"
-    "| 429 | RATE_LIMITED | Too many requests |\n"
-    "| 500 | INTERNAL_ERROR | Server error (no details to client) |\n"
-    "\n"
-    "## Data model\n"
-    "\n"
-    "TODO: Define entities with field tables.\n"
-    "\n"
-    "| Field | Type | Required | Description |\n"
-    "|---|---|---|---|\n"
-    "| id | uuid | yes | Primary key |\n"
-    "| created_at | timestamp | yes | Auto-set on create |\n"
-    "| updated_at | timestamp | yes | Auto-set on update |\n"
-    "\n"
-    "## Authentication & authorization\n"
-    "\n"
-    "TODO: Define auth method (JWT/session/OAuth2), roles, permission matrix.\n"
-    "\n"
-    "## Tech-stack rationale\n"
-    "\n"
-    "- Frontend: TODO (pick framework + justify)\n"
-    "- Backend: TODO (pick language/framework + justify)\n"
-    "- Database: TODO (pick DB + justify)\n"
-    "- Hosting: TODO (pick platform + justify)\n"
-    "\n"
-    "## Project structure\n"
-    "\n"
-    "```\n"
-    "src/\n"
-    "pages/       # Route-level components\n"
-    "components/  # Shared UI\n"
-    "lib/         # Business logic\n"
-    "api/         # API routes or client\n"
-    "types/       # Shared types\n"
-    "```\n"
-    "\n"
-    "## Security considerations\n"
-    "\n"
-    "- [ ] Input validation on all endpoints\n"
-    "- [ ] Parameterized queries (no SQL injection)\n"
-    "- [ ] HTTPS only (HSTS header)\n"
-    "- [ ] Rate limiting on auth endpoints\n"
-    "- [ ] Secrets in env vars, not code\n";
-
-const std::string_view kUiuxTemplate =
-    "# UI/UX — " "\1" "S" "\n"
-    "\n"
-    "> Offline scaffold — pass `--backend claude-code`, `--backend codex` or `--backend opencode` to generate a real design system.\n"
-    "\n"
-    "## Visual direction\n"
-    "\n"
-    "Modern Minimal — clean, precise, whitespace-first.\n"
-    "\n"
-    "## Color palette\n"
-    "\n"
-    "```css\n"
-    ":root {\n"
-    "  --color-bg: #fafafa;\n"
-    "  --color-surface: #ffffff;\n"
-    "  --color-text: #111827;\n"
-    "  --color-text-secondary: #6b7280;\n"
-    "  --color-primary: #2563eb;\n"
-    "  --color-primary-hover: #1d4ed8;\n"
-    "  --color-accent: #f59e0b;\n"
-    "  --color-border: #e5e7eb;\n"
-    "  --color-error: #ef4444;\n"
-    "  --color-success: #10b981;\n"
-    "}\n"
-    "@media (prefers-color-scheme: dark) {\n"
-    "  :root {\n"
-    "    --color-bg: #0f172a;\n"
-    "    --color-surface: #1e293b;\n"
-    "    --color-text: #f1f5f9;\n"
-    "    --color-text-secondary: #94a3b8;\n"
-    "    --color-border: #334155;\n"
-    "  }\n"
-    "}\n"
-    "```\n"
-    "\n"
-    "## Typography system\n"
-    "\n"
-    "- Headings: `Inter, system-ui, sans-serif` weight 600\n"
-    "- Body: `Inter, system-ui, sans-serif` weight 400\n"
-    "- `--text-xs: 0.75rem` / `--text-sm: 0.875rem` / `--text-base: 1rem` / `--text-lg: 1.125rem` / `--text-xl: 1.25rem` / `--text-2xl: 1.5rem` / `--text-3xl: 1.875rem`\n"
-    "\n"
-    "## Spacing scale\n"
-    "\n"
-    "`--space-1: 4px` / `--space-2: 8px` / `--space-3: 12px` / `--space-4: 16px` / `--space-6: 24px` / `--space-8: 32px` / `--space-10: 40px` / `--space-12: 48px`\n"
-    "\n"
-    "## Icon library\n"
-    "\n"
-    "- Declared: Lucide\n"
-    "\n"
-    "## Page hierarchy\n"
-    "\n"
-    "- `/` Home\n"
-    "  - `/detail/:id` Detail\n"
-    "  - `/settings` Settings\n"
-    "\n"
-    "## Component inventory\n"
-    "\n"
-    "_Components for: " "\1" "R" "_\n"
-    "\n"
-    "| Component | States |\n"
-    "|---|---|\n"
-    "| Button | default / hover / active / disabled / loading |\n"
-    "| Input | default / focus / error / disabled |\n"
-    "| Card | default / hover / selected |\n"
-    "| Modal | open / closing (transition) |\n"
-    "\n"
-    "## Motion guidelines\n"
-    "\n"
-    "- `--transition-fast: 150ms ease-out` (hover, focus)\n"
-    "- `--transition-normal: 250ms ease-in-out` (modals, drawers)\n"
-    "- `--transition-slow: 400ms ease-in-out` (page transitions)\n"
-    "\n"
-    "## Anti-patterns\n"
-    "\n"
-    "1. No decorative hero gradients\n"
-    "2. No emoji as functional icons\n"
-    "3. No AI-chatbot shell layout\n"
-    "4. No cards with identical placeholder text\n"
-    "5. No cramped layouts without spacing tokens\n"
-    "\n"
-    "## Self-critique\n"
-    "\n"
-    "| Dimension | Score |\n"
-    "|---|---|\n"
-    "| Hierarchy clarity | 7/10 |\n"
-    "| Visual distinctiveness | 6/10 |\n"
-    "| Detail polish | 5/10 |\n"
-    "| Functional completeness | 7/10 |\n"
-    "| Innovation | 5/10 |\n"
-    "\n"
-    "> Offline template scores low on distinctiveness + polish — use a real worker for production.\n"
-    "\n"
-    "## Accessibility notes\n"
-    "\n"
-    "- Color contrast ≥ 4.5:1 (AA)\n"
-    "- Keyboard reachable for every interactive control\n"
-    "- Focus ring: 2px solid var(--color-primary), offset 2px\n"
-    "- `aria-label` on icon-only buttons\n";
-
-const std::string_view kExecutionPlanTemplate =
-    "# Execution plan — " "\1" "S" "\n"
-    "\n"
-    "> Skeleton execution plan — open in your worker session and flesh out per-task acceptance criteria.\n"
-    "\n"
-    "## Goal recap\n"
-    "\n"
-    "\1" "R" "\n"
-    "\n"
-    "## Sequence\n"
-    "\n"
-    "1. Frontend skeleton + design tokens\n"
-    "2. Backend route stubs aligned with the architecture API surface\n"
-    "3. Integration smoke test\n"
-    "4. Quality gate + proof pack\n";
-
-const std::string_view kTaskListTemplate =
-    "# Tasks — " "\1" "S" "\n"
-    "\n"
-    "- [ ] frontend / scaffold pages per UIUX\n"
-    "- [ ] frontend / wire fetch calls to architecture API paths\n"
-    "- [ ] backend / implement architecture routes\n"
-    "- [ ] backend / write integration tests\n"
-    "- [ ] quality / run tolvar quality gate\n"
-    "- [ ] delivery / assemble proof pack\n";
-
-const std::string_view kFrontendNotesTemplate =
-    "# Frontend notes — " "\1" "S" "\n"
-    "\n"
-    "> Instruction checklist for the interactive worker session.\n"
-    "> Open Claude Code / Codex / OpenCode in this workspace and follow each item.\n"
-    "\n"
-    "## Sources of truth\n"
-    "\n"
-    "- `output/" "\1" "S" "-prd.md` (acceptance criteria)\n"
-    "- `output/" "\1" "S" "-architecture.md` (API surface)\n"
-    "- `output/" "\1" "S" "-uiux.md` (design tokens + page hierarchy)\n"
-    "\n"
-    "## Build & verify checklist\n"
-    "\n"
-    "- [ ] icon library declared and imported (Lucide / Heroicons / Tabler)\n"
-    "- [ ] color tokens loaded from `output/" "\1" "S" "-uiux.md`\n"
-    "- [ ] every `fetch` URL appears in `output/" "\1" "S" "-architecture.md`\n"
-    "- [ ] runtime smoke screenshot attached for review\n"
-    "\n"
-    "## Preview URL\n"
-    "\n"
-    "_(The worker fills this with the local URL its dev server printed,\n"
-    "e.g. `" "\1" "U" "`. Tolvar opens it for the user.)_\n"
-    "\n"
-    "## Run command\n"
-    "\n"
-    "_(e.g. `cd web && npm run dev`)_";
-
-}  // namespace tolvar::agent::phases::templates
+extern "C" const char tolvar_offline_templates_en_begin[];
+extern "C" const char tolvar_offline_templates_en_end[];
+extern "C" const char tolvar_offline_templates_zh_cn_begin[];
+extern "C" const char tolvar_offline_templates_zh_cn_end[];
+extern "C" const char tolvar_offline_templates_zh_tw_begin[];
+extern "C" const char tolvar_offline_templates_zh_tw_end[];
+extern "C" const char tolvar_offline_templates_shared_begin[];
+extern "C" const char tolvar_offline_templates_shared_end[];
 
 namespace tolvar::agent::phases::templates {
+namespace {
+
+using Sections = std::vector<std::pair<std::string_view, std::string_view>>;
+
+constexpr std::string_view kOpening = "%% ";
+
+Sections sections_of(std::string_view text) {
+  Sections found;
+  std::size_t at = text.starts_with(kOpening) ? 0 : text.find(std::string("\n").append(kOpening));
+  if (at != std::string_view::npos && text[at] == '\n') ++at;
+  while (at != std::string_view::npos && at < text.size()) {
+    const std::size_t name_end = text.find('\n', at);
+    if (name_end == std::string_view::npos) break;
+    const std::string_view name = text.substr(at + kOpening.size(), name_end - at - kOpening.size());
+    const std::size_t next = text.find(std::string("\n").append(kOpening), name_end);
+    const std::size_t body_end = next == std::string_view::npos ? text.size() : next;
+    std::string_view body = text.substr(name_end + 1, body_end - name_end - 1);
+    // The newline before the next opening separates; a text's last one too.
+    if (next == std::string_view::npos && body.ends_with('\n')) body.remove_suffix(1);
+    found.emplace_back(name, body);
+    at = next == std::string_view::npos ? next : next + 1;
+  }
+  return found;
+}
+
+std::string_view section(const Sections& sections, std::string_view name) {
+  for (const auto& [found, body] : sections)
+    if (found == name) return body;
+  return {};
+}
+
+bool is_slot(std::string_view name) { return name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z'; }
+
+// A section with its slots marked and the shared pieces in place. Braces
+// that open no known name stay as they are.
+std::string expanded(std::string_view body, const Sections& shared) {
+  std::string out;
+  out.reserve(body.size() + 512);
+  std::size_t at = 0;
+  while (at < body.size()) {
+    const std::size_t open = body.find("{{", at);
+    const std::size_t close = open == std::string_view::npos ? open : body.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = body.substr(open + 2, close - open - 2);
+    const std::string_view piece = is_slot(name) ? std::string_view{} : section(shared, name);
+    out.append(body.substr(at, open - at));
+    if (is_slot(name)) {
+      out.push_back('\x01');
+      out.push_back(name[0]);
+    } else if (!piece.empty()) {
+      out.append(piece);
+    } else {
+      out.append(body.substr(open, close + 2 - open));
+    }
+    at = close + 2;
+  }
+  out.append(body.substr(std::min(at, body.size())));
+  return out;
+}
+
+constexpr std::array<std::string_view, 7> kNames = {"research",       "prd",       "architecture",  "uiux",
+                                                    "execution-plan", "task-list", "frontend-notes"};
+
+struct Loaded {
+  std::array<std::string, kNames.size()> texts;
+
+  Loaded(const char* begin, const char* end) {
+    const Sections shared = sections_of({tolvar_offline_templates_shared_begin,
+                                         static_cast<std::size_t>(tolvar_offline_templates_shared_end -
+                                                                  tolvar_offline_templates_shared_begin)});
+    const Sections own = sections_of({begin, static_cast<std::size_t>(end - begin)});
+    for (std::size_t i = 0; i < kNames.size(); ++i) texts[i] = expanded(section(own, kNames[i]), shared);
+  }
+
+  TemplateSet set() const {
+    return {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6]};
+  }
+};
+
+}  // namespace
 
 TemplateSet templates_in(i18n::Lang lang) {
   switch (lang) {
-    case i18n::Lang::ZhCn:
-      return {zh_cn::kResearchTemplate,      zh_cn::kPrdTemplate,      zh_cn::kArchitectureTemplate,
-              zh_cn::kUiuxTemplate,          zh_cn::kExecutionPlanTemplate, zh_cn::kTaskListTemplate,
-              zh_cn::kFrontendNotesTemplate};
-    case i18n::Lang::ZhTw:
-      return {zh_tw::kResearchTemplate,      zh_tw::kPrdTemplate,      zh_tw::kArchitectureTemplate,
-              zh_tw::kUiuxTemplate,          zh_tw::kExecutionPlanTemplate, zh_tw::kTaskListTemplate,
-              zh_tw::kFrontendNotesTemplate};
+    case i18n::Lang::ZhCn: {
+      static const Loaded loaded(tolvar_offline_templates_zh_cn_begin, tolvar_offline_templates_zh_cn_end);
+      return loaded.set();
+    }
+    case i18n::Lang::ZhTw: {
+      static const Loaded loaded(tolvar_offline_templates_zh_tw_begin, tolvar_offline_templates_zh_tw_end);
+      return loaded.set();
+    }
     case i18n::Lang::En:
       break;
   }
-  return {kResearchTemplate,      kPrdTemplate,          kArchitectureTemplate, kUiuxTemplate,
-          kExecutionPlanTemplate, kTaskListTemplate,     kFrontendNotesTemplate};
+  static const Loaded loaded(tolvar_offline_templates_en_begin, tolvar_offline_templates_en_end);
+  return loaded.set();
 }
 
 }  // namespace tolvar::agent::phases::templates

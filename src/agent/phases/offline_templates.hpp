@@ -1,43 +1,18 @@
 #pragma once
 
 // The texts the offline phase writers fill in when no base produced the
-// artifact (slot letters: see offline_templates.cpp), in each interface
-// language: the documents are written in the language the reports beside
-// them use.
+// artifact, in each interface language: the documents are written in the
+// language the reports beside them use. The texts are files
+// (phases/offline/<language>.md, with the pieces every language shares in
+// phases/offline/shared.md) linked into the program; slots are marked for
+// fill_template (template_fill.hpp): S the slug, R the requirement, K the
+// knowledge listing, U an example address of a local dev server.
 
 #include <string_view>
 
 #include "i18n/lang.hpp"
 
 namespace tolvar::agent::phases::templates {
-
-extern const std::string_view kResearchTemplate;
-extern const std::string_view kPrdTemplate;
-extern const std::string_view kArchitectureTemplate;
-extern const std::string_view kUiuxTemplate;
-extern const std::string_view kExecutionPlanTemplate;
-extern const std::string_view kTaskListTemplate;
-extern const std::string_view kFrontendNotesTemplate;
-
-namespace zh_cn {
-extern const std::string_view kResearchTemplate;
-extern const std::string_view kPrdTemplate;
-extern const std::string_view kArchitectureTemplate;
-extern const std::string_view kUiuxTemplate;
-extern const std::string_view kExecutionPlanTemplate;
-extern const std::string_view kTaskListTemplate;
-extern const std::string_view kFrontendNotesTemplate;
-}  // namespace zh_cn
-
-namespace zh_tw {
-extern const std::string_view kResearchTemplate;
-extern const std::string_view kPrdTemplate;
-extern const std::string_view kArchitectureTemplate;
-extern const std::string_view kUiuxTemplate;
-extern const std::string_view kExecutionPlanTemplate;
-extern const std::string_view kTaskListTemplate;
-extern const std::string_view kFrontendNotesTemplate;
-}  // namespace zh_tw
 
 // One language's set.
 struct TemplateSet {
@@ -50,7 +25,7 @@ struct TemplateSet {
   std::string_view frontend_notes;
 };
 
-// The templates in `lang`.
+// The templates in `lang`, read from the linked texts on first use.
 TemplateSet templates_in(i18n::Lang lang);
 
 }  // namespace tolvar::agent::phases::templates

@@ -1,7 +1,6 @@
 #include "app/commands/hook.hpp"
 #include "core/write_root.hpp"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,10 +20,12 @@
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/policy_file.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 using governance::Decision;
+using platform::HugePageBlock;
 
 namespace {
 
@@ -37,57 +38,6 @@ CheckKind classify(std::string_view name) {
   if (name == "tool-audit" || name == "post-tool") return CheckKind::Audit;
   return CheckKind::Unknown;
 }
-
-// Memory straight from the kernel in whole huge pages (2 MiB), aligned to
-// them and marked for transparent huge pages: where the kernel has one
-// free, a megabyte of payload costs one page fault instead of 256, each of
-// which takes a fresh page, clears it and charges it (about a tenth of a
-// 1 MB write's time). Empty when the kernel gives no memory.
-class HugePageBlock {
- public:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-  HugePageBlock() = default;
-  explicit HugePageBlock(std::size_t at_least) {
-    const std::size_t size = (at_least + kHugePage - 1) / kHugePage * kHugePage;
-    // One huge page more than needed, so an aligned start lies inside.
-    void* base = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return;
-    base_ = base;
-    length_ = size + kHugePage;
-    const auto start = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-    data_ = reinterpret_cast<char*>(start);
-    size_ = size;
-    (void)::madvise(data_, size_, MADV_HUGEPAGE);  // without it the block still works, in small pages
-  }
-  HugePageBlock(const HugePageBlock&) = delete;
-  HugePageBlock& operator=(const HugePageBlock&) = delete;
-  HugePageBlock(HugePageBlock&& other) noexcept { swap(other); }
-  HugePageBlock& operator=(HugePageBlock&& other) noexcept {
-    HugePageBlock gone(std::move(*this));
-    swap(other);
-    return *this;
-  }
-  ~HugePageBlock() {
-    if (base_ != nullptr) ::munmap(base_, length_);
-  }
-
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  void swap(HugePageBlock& other) noexcept {
-    std::swap(base_, other.base_);
-    std::swap(length_, other.length_);
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-  }
-
-  void* base_ = nullptr;
-  std::size_t length_ = 0;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // All of standard input, read straight from the descriptor into one
 // buffer (the stream layer reads a byte at a time here). A file on standard
