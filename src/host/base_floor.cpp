@@ -16,7 +16,8 @@
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
 #include "host/governance_watch.hpp"
-#include "host/session_history.hpp"
+#include "host/session_repository.hpp"
+#include "host/user_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
 
@@ -295,11 +296,43 @@ void make_history_folder(const fs::path& root) {
     log::debug(kFloorLogTarget, std::string("cannot make the history folder: ") + std::strerror(errno));
 }
 
-// What a floor needs kept until its tree has ended.
+// The user's git dirs read-only, but the project's own `.git` folder,
+// which is listed on its own (read-only, or the session repository's place).
+void protect_user_git(platform::ReadOnlyFloor& floor, const fs::path& base) {
+  const std::optional<UserGitDirs> user = find_user_git(base);
+  if (!user) return;
+  for (const fs::path& dir : {user->common_dir, user->git_dir}) {
+    if (user->reach == UserGitDirs::Reach::Folder && dir == base / ".git") continue;
+    const bool listed = std::any_of(floor.paths.begin(), floor.paths.end(), [&](const platform::FloorPath& p) {
+      return p.read_only && p.source.empty() && (dir == p.path || dir.string().starts_with(p.path.string() + "/"));
+    });
+    if (!listed) floor.paths.push_back({dir, true});
+  }
+}
+
+// What a floor needs kept until its tree has ended. Once it has, the
+// session's work comes into the user's repository and the user is told
+// what came in and what was kept aside.
 struct FloorHeld {
+  FloorHeld() = default;
+  FloorHeld(const FloorHeld&) = delete;
+  FloorHeld& operator=(const FloorHeld&) = delete;
+  ~FloorHeld() {
+    if (!session) return;
+    for (const std::string& line : import_report_lines(session->finish())) tell_floor_notice(line);
+  }
   std::shared_ptr<const void> placeholders;
-  std::shared_ptr<const void> history;
+  std::unique_ptr<SessionRepository> session;
 };
+
+// The base's start with the session repository's environment.
+platform::SpawnOptions with_session(const platform::SpawnOptions& options, const SessionRepository* session,
+                                    bool landlock) {
+  platform::SpawnOptions changed = options;
+  if (session != nullptr)
+    for (auto& pair : session->base_environment(landlock)) changed.env.push_back(std::move(pair));
+  return changed;
+}
 
 }  // namespace
 
@@ -324,7 +357,7 @@ BaseFloorStatus base_floor_status() {
   return {true, {}};
 }
 
-platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
+platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git, const SessionRepository* session) {
   const fs::path base = resolved_root(root);
   platform::ReadOnlyFloor floor;
   floor.read_only_elsewhere = true;
@@ -341,34 +374,29 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
   // Pinned in place: a folder that is a mount point can be neither renamed
   // nor removed, while everything in it stays writable.
   if (base != base.root_path()) floor.paths.push_back({base, false});
-  for (std::string_view folder : {".tolvar", ".claude", ".git"})
+  for (std::string_view folder : {".tolvar", ".claude"})
     if (exists_without_links(base, folder)) floor.paths.push_back({base / folder, false});
+  if (git == GitAccess::Tolvar && exists_without_links(base, ".git")) floor.paths.push_back({base / ".git", false});
   for (std::string_view file : kGovernanceFiles)
     if (exists_without_links(base, file)) floor.paths.push_back({base / file, true});
-  if (git == GitAccess::None && exists_without_links(base, ".git")) {
-    floor.paths.push_back({base / ".git", true});
-  } else {
+  if (git == GitAccess::Tolvar) {
     if (exists_without_links(base, kGitHooksFolder)) floor.paths.push_back({base / kGitHooksFolder, true});
-    if (git == GitAccess::History && exists_without_links(base, kGitConfigFile))
-      floor.paths.push_back({base / kGitConfigFile, true});
-    if (git == GitAccess::History && exists_without_links(base, ".git/objects")) {
-      // The history there is read-only; where a session store is ready, it
-      // is shown on top and takes what the session's git writes.
-      const fs::path objects = base / ".git" / "objects";
-      floor.paths.push_back({objects, true});
-      if (has_session_objects(base)) {
-        floor.paths.push_back({objects, false, objects / kSessionObjects});
-        // Its naming of the original, and the original under it.
-        floor.paths.push_back({objects / "info" / "alternates", true});
-        floor.paths.push_back({objects / kOriginalObjects, true, objects});
-      }
-    }
+  } else if (git == GitAccess::History && session != nullptr) {
+    // The session's git works on a repository of tolvar's own, shown where
+    // the project's git dir is; the user's is read-only below (at the end).
+    session->show_on(floor, false);
+  } else if (exists_without_links(base, ".git")) {
+    floor.paths.push_back({base / ".git", true});
   }
   // What rollback restores from: the phase snapshots and the checkpoints.
   // Only tolvar's own git writes them, on a floor of its own.
   if (git != GitAccess::Tolvar)
     for (std::string_view store : {kHistoryFolder, kCheckpointStore})
       if (exists_without_links(base, store)) floor.paths.push_back({base / store, true});
+  // The user's git dirs wherever they are (a worktree's or a submodule's
+  // under the temporary folder, GIT_DIR elsewhere): read-only to everything
+  // but tolvar's own git.
+  if (git != GitAccess::Tolvar) protect_user_git(floor, base);
   // Last, so no writable place listed above lies over them.
   if (home && fs::path(*home).is_absolute())
     for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
@@ -377,9 +405,11 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git) {
 }
 
 // The write floor Landlock keeps where the kernel refuses the namespaces.
-platform::ReadOnlyFloor landlock_floor_for(const fs::path& root, GitAccess git) {
+platform::ReadOnlyFloor landlock_floor_for(const fs::path& root, GitAccess git,
+                                           const SessionRepository* session = nullptr) {
   platform::ReadOnlyFloor floor = kernel_floor_for(root, git);
   floor.landlock = true;
+  if (session != nullptr) session->show_on(floor, true);
   return floor;
 }
 
@@ -424,7 +454,12 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
     if (status.landlock) {
       try {
         make_home_places(options.program);
-        return platform::Child::spawn(options, landlock_floor_for(root, git));
+        auto held = std::make_shared<FloorHeld>();
+        if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
+        platform::Child child = platform::Child::spawn(with_session(options, held->session.get(), true),
+                                                       landlock_floor_for(root, git, held->session.get()));
+        child.keep_until_reaped(std::move(held));
+        return child;
       } catch (const platform::SpawnError& e) {
         if (!e.floor_refused()) throw;
         log::debug(kFloorLogTarget, std::string("a base starts without Landlock: ") + e.what());
@@ -437,8 +472,9 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
     auto held = std::make_shared<FloorHeld>();
     held->placeholders = hold_placeholders(root);
     make_history_folder(root);
-    if (git == GitAccess::History) held->history = hold_session_history(resolved_root(root));
-    platform::Child child = platform::Child::spawn(options, kernel_floor_for(root, git));
+    if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
+    platform::Child child = platform::Child::spawn(with_session(options, held->session.get(), false),
+                                                   kernel_floor_for(root, git, held->session.get()));
     child.keep_until_reaped(std::move(held));
     return child;
   } catch (const platform::SpawnError& e) {

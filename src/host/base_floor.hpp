@@ -73,8 +73,10 @@ BaseFloorStatus base_floor_status();
 // configuration files read-only. Only paths that exist are listed, and none
 // that is, or lies behind, a symbolic link inside the root (the watch covers
 // those).
+class SessionRepository;
 platform::ReadOnlyFloor kernel_floor_for(const std::filesystem::path& root,
-                                         GitAccess git = GitAccess::History);
+                                         GitAccess git = GitAccess::History,
+                                         const SessionRepository* session = nullptr);
 
 class WatchedCall;
 

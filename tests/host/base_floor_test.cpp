@@ -81,7 +81,7 @@ TEST_F(BaseFloorTest, TheKernelFloorListsWhatExistsAndNoLinks) {
   fs::create_symlink(dir_.path() / "elsewhere" / "trust.json", root() / ".tolvar" / "trust.json");
   fs::create_symlink(dir_.path() / "elsewhere", root() / ".claude" / "settings.local.json");
   const std::string r = root().string();
-  const platform::ReadOnlyFloor floor = kernel_floor_for(root());
+  const platform::ReadOnlyFloor floor = kernel_floor_for(root(), GitAccess::Tolvar);
   EXPECT_TRUE(floor.read_only_elsewhere);
   EXPECT_EQ(listed_below(floor, root()), (std::vector<std::pair<std::string, bool>>{{r, false},
                                                                                     {r + "/.tolvar", false},
@@ -90,11 +90,12 @@ TEST_F(BaseFloorTest, TheKernelFloorListsWhatExistsAndNoLinks) {
                                                                                     {r + "/.tolvar/rules.toml", true},
                                                                                     {r + "/.tolvarrc", true},
                                                                                     {r + "/.claude/settings.json", true},
-                                                                                    {r + "/.git/hooks", true},
-                                                                                    {r + "/.git/config", true}}));
-  // Where nobody confirms the work, the whole history is read-only.
-  EXPECT_EQ(listed_below(kernel_floor_for(root(), GitAccess::None), root() / ".git"),
-            (std::vector<std::pair<std::string, bool>>{{r + "/.git", false}, {r + "/.git", true}}));
+                                                                                    {r + "/.git/hooks", true}}));
+  // A base never writes the user's git dir: read-only as a whole where no
+  // session repository stands in for it.
+  for (const GitAccess access : {GitAccess::None, GitAccess::History})
+    EXPECT_EQ(listed_below(kernel_floor_for(root(), access), root() / ".git"),
+              (std::vector<std::pair<std::string, bool>>{{r + "/.git", true}}));
   // A governance folder that is a link keeps everything behind it off the list.
   fs::rename(root() / ".claude", dir_.path() / "claude");
   fs::create_symlink(dir_.path() / "claude", root() / ".claude");
@@ -227,131 +228,6 @@ TEST_F(BaseFloorTest, GovernanceFilesAbsentWithTheirFolderOrAtTheRootCannotBeCre
   EXPECT_FALSE(fs::exists(root() / ".claude"));
   EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
   EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
-}
-
-// A project that is a repository with two commits, as a session meets it.
-class SessionHistoryTest : public BaseFloorTest {
- protected:
-  SessionHistoryTest() {
-    git("init -q");
-    write_file(root() / "README.md", "# shop\n");
-    git("add README.md");
-    git("commit -q -m first");
-    git("commit -q --allow-empty -m second");
-  }
-  // Runs git in the project outside any floor; its standard output.
-  std::string git(const std::string& args) {
-    const std::string command = "cd '" + root().string() + "' && " + kIdentity + " && git " + args;
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    last_status_ = ::pclose(pipe);
-    return out;
-  }
-  // A session's base that runs `script` in the project, to its end.
-  std::string run_session(const std::string& script) {
-    platform::SpawnOptions options;
-    options.program = "sh";
-    options.args = {"-c", std::string(kIdentity) + " && " + script};
-    options.cwd = root();
-    options.stdout_mode = platform::Stdio::Pipe;
-    options.stderr_mode = platform::Stdio::Null;
-    platform::Child child = spawn_base(options, root(), GitAccess::History);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(child.stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
-      out.append(buffer, static_cast<std::size_t>(n));
-    child.wait();
-    return out;
-  }
-  static constexpr const char* kIdentity =
-      "export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t "
-      "GIT_COMMITTER_EMAIL=t@example.com GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1";
-  int last_status_ = 0;
-};
-
-TEST_F(SessionHistoryTest, ASessionsCommitsLandAndTheHistoryBeforeItCannotBeLost) {
-  if (!platform::kernel_floor_support().available)
-    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
-  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
-  const std::string before = git("rev-parse HEAD");
-  const std::string out = run_session(
-      "echo a > a.txt && git add a.txt && git commit -q -m third && echo committed; "
-      "git log --format=%s | tr '\\n' ' '; echo; "
-      "rm -rf .git/objects 2>/dev/null; "
-      "git reflog expire --expire=now --all 2>/dev/null; git gc -q --prune=now 2>/dev/null; "
-      "git cat-file -e " + before.substr(0, 40) + " && echo history-still-there; "
-      "find .git/objects/tolvar-base -type f -delete 2>/dev/null || echo delete-refused");
-  EXPECT_EQ(out, "committed\nthird second first \nhistory-still-there\ndelete-refused\n");
-  // Outside, once the session has ended: the history from before is whole,
-  // the store is the repository's own again, and the repository is sound.
-  // The branch pointed at the session's commit, which the session removed
-  // with its own objects: it is set back to where it was.
-  EXPECT_EQ(git("log --format=%s"), "second\nfirst\n");
-  EXPECT_EQ(git("rev-parse HEAD"), before);
-  // Every object the refs reach is there (the session's index and reflog
-  // name what it removed itself).
-  git("rev-list --objects --all >/dev/null");
-  EXPECT_EQ(last_status_, 0);
-  EXPECT_FALSE(fs::exists(root() / ".git" / "objects" / "tolvar-session"));
-  EXPECT_FALSE(fs::exists(root() / ".git" / "objects" / "info" / "alternates"));
-}
-
-TEST_F(SessionHistoryTest, ASessionsCommitsAreKeptInTheRepositorysOwnStore) {
-  if (!platform::kernel_floor_support().available)
-    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
-  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
-  // A repository that borrows objects already: its own alternate is kept.
-  fs::create_directories(dir_.path() / "borrowed");
-  write_file(root() / ".git" / "objects" / "info" / "alternates", (dir_.path() / "borrowed").string() + "\n");
-  const std::string out = run_session(
-      "echo a > a.txt && git add a.txt && git commit -q -m third && echo committed; "
-      "git gc -q && echo packed; echo b > b.txt && git add b.txt && git commit -q -m fourth && echo committed");
-  EXPECT_EQ(out, "committed\npacked\ncommitted\n");
-  EXPECT_EQ(git("log --format=%s"), "fourth\nthird\nsecond\nfirst\n");
-  EXPECT_EQ(git("fsck --no-progress --connectivity-only 2>&1"), "");
-  EXPECT_EQ(last_status_, 0);
-  EXPECT_EQ(read_file(root() / ".git" / "objects" / "info" / "alternates"), (dir_.path() / "borrowed").string() + "\n");
-  EXPECT_FALSE(fs::exists(root() / ".git" / "objects" / "tolvar-session"));
-}
-
-TEST_F(SessionHistoryTest, AStoreLeftByAnEndedTolvarIsTakenBackAtTheNextSession) {
-  if (!platform::kernel_floor_support().available)
-    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
-  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
-  // What a session leaves while it runs: a commit in the session store, named
-  // as the repository's alternate.
-  const fs::path objects = root() / ".git" / "objects";
-  fs::create_directories(objects / "tolvar-session" / "tolvar-base");
-  write_file(objects / "info" / "alternates", "tolvar-session\n");
-  write_file(root() / "c.txt", "c\n");
-  const std::string blob = git("hash-object -w c.txt").substr(0, 40);
-  const std::string loose = blob.substr(0, 2) + "/" + blob.substr(2);
-  fs::create_directories(objects / "tolvar-session" / blob.substr(0, 2));
-  fs::rename(objects / loose, objects / "tolvar-session" / loose);
-  ASSERT_FALSE(fs::exists(objects / loose));
-  ASSERT_EQ(git("cat-file -p " + blob), "c\n");  // found through the alternate
-  EXPECT_EQ(run_session("git cat-file -p " + blob), "c\n");
-  EXPECT_TRUE(fs::exists(objects / loose));
-  EXPECT_FALSE(fs::exists(objects / "tolvar-session"));
-  EXPECT_FALSE(fs::exists(objects / "info" / "alternates"));
-}
-
-TEST_F(SessionHistoryTest, WhatRollbackRestoresFromIsReadOnlyToTheSession) {
-  if (!platform::kernel_floor_support().available)
-    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
-  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
-  write_file(root() / ".tolvar" / "checkpoints.git" / "HEAD", "ref: refs/heads/main\n");
-  // No snapshot yet: the base cannot make the folder and plant its own.
-  const std::string out = run_session(
-      "rm -rf .tolvar/checkpoints.git 2>/dev/null || echo store-kept; "
-      "echo '{}' > .tolvar/history/20990101T000000.json 2>/dev/null || echo snapshot-refused; "
-      "rm -rf .tolvar/history 2>/dev/null || echo history-kept");
-  EXPECT_EQ(out, "store-kept\nsnapshot-refused\nhistory-kept\n");
-  EXPECT_EQ(read_file(root() / ".tolvar" / "checkpoints.git" / "HEAD"), "ref: refs/heads/main\n");
-  EXPECT_TRUE(fs::is_empty(root() / ".tolvar" / "history"));
 }
 
 TEST_F(BaseFloorTest, AFileTolvarWritesOverAPlaceholderIsKept) {

@@ -1,0 +1,386 @@
+// The import of a session repository into the user's repository, in steps
+// that each leave it valid: the objects come first through `git fetch`
+// (checked as fsckObjects checks them) onto refs of the session's own
+// (refs/tolvar/<session>/...), then the user's refs move, each by a
+// compare-and-swap and only as a fast-forward, then the session's own refs
+// of what was imported go. Run again after a kill at any step, it finds
+// what is done already and does the rest.
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/env.hpp"
+#include "core/log.hpp"
+#include "host/project_git.hpp"
+#include "host/session_git.hpp"
+#include "host/session_record.hpp"
+#include "i18n/catalog.hpp"
+#include "platform/collected_run.hpp"
+#include "platform/fd.hpp"
+#include "platform/files_below.hpp"
+
+namespace tolvar::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kImportLogTarget = "tolvar_host::git_session";
+constexpr auto kGitDeadline = std::chrono::minutes(5);
+// A test's fault hook: the process ends right after the named step.
+constexpr const char* kStopAfter = "TOLVAR_IMPORT_STOP_AFTER";
+
+void stop_here_if_asked(std::string_view step) {
+  const std::optional<std::string> asked = env::get(kStopAfter);
+  if (asked && *asked == step) ::_exit(86);
+}
+
+std::string short_name(const std::string& object) { return object.substr(0, 12); }
+
+bool disk_full(const std::string& err) { return err.find("No space left on device") != std::string::npos; }
+
+// The session's own name for one of its refs in the user's repository.
+std::string kept_name(const std::string& id, const std::string& ref) {
+  const std::string tail = ref.starts_with("refs/") ? ref.substr(5) : ref;
+  return "refs/tolvar/" + id + "/" + tail;
+}
+
+// Puts back what git needs to open the session repository (a base may have
+// removed its refs or HEAD) and the configuration it started with, so
+// reading it runs nothing the session wrote.
+void make_readable(const SessionRecord& record) {
+  const fs::path repo = record.repo();
+  std::error_code ec;
+  for (const fs::path& folder : {repo / "refs" / "heads", repo / "refs" / "tags", repo / "objects" / "pack"})
+    fs::create_directories(folder, ec);
+  std::string config;
+  if (read_whole_file(record.config_copy(), config)) write_whole_file(repo / "config", config);
+  struct stat info {};
+  if (::lstat((repo / "HEAD").c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    fs::remove_all(repo / "HEAD", ec);
+    write_whole_file(repo / "HEAD", record.head);
+  }
+}
+
+std::string head_file(const fs::path& git_dir) {
+  std::string text;
+  read_whole_file(git_dir / "HEAD", text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The branch a HEAD file names; empty when detached.
+std::string head_branch(const std::string& head) {
+  constexpr std::string_view kRef = "ref: ";
+  return head.starts_with(kRef) ? head.substr(kRef.size()) : std::string();
+}
+
+struct Change {
+  std::string ref;
+  std::string from;
+  std::string to;
+};
+
+class Import {
+ public:
+  explicit Import(const SessionRecord& record) : record_(record) {
+    report_.project = record.root;
+    report_.session_repository = record.repo();
+  }
+
+  ImportReport run() {
+    make_readable(record_);
+    const std::vector<Change> changes = read_changes();
+    if (report_.status != ImportReport::Status::NothingToImport) return report_;
+    note_session_branch();
+    if (changes.empty()) return report_;
+    if (!fetch(changes)) return report_;
+    stop_here_if_asked("fetch");
+    move_refs(changes);
+    stop_here_if_asked("refs");
+    drop_imported_names();
+    stop_here_if_asked("staging");
+    take_index();
+    stop_here_if_asked("index");
+    report_.status = ImportReport::Status::Imported;
+    return report_;
+  }
+
+ private:
+  void fail(const SessionGitRun& run, ImportReport::Status otherwise) {
+    report_.status = disk_full(run.err) ? ImportReport::Status::DiskFull : otherwise;
+    report_.detail = run.err.substr(0, 400);
+    while (!report_.detail.empty() && report_.detail.back() == '\n') report_.detail.pop_back();
+    log::info(kImportLogTarget, "import of " + record_.repo().string() + " stopped: " + run.err);
+  }
+
+  std::vector<std::string> on_session(std::vector<std::string> args) const {
+    args.insert(args.begin(), "--git-dir=" + record_.repo().string());
+    return args;
+  }
+
+  // What the session changed: every ref (but tolvar's own) whose object
+  // differs from the start, and a detached HEAD that moved.
+  std::vector<Change> read_changes() {
+    std::string start_text;
+    read_whole_file(record_.start_refs(), start_text);
+    const std::map<std::string, std::string> start = parse_ref_lines(start_text);
+    const SessionGitRun listed =
+        session_git(record_.root, on_session({"for-each-ref", "--format=%(objectname) %(refname)"}));
+    if (!listed.ok) {
+      fail(listed, ImportReport::Status::Failed);
+      return {};
+    }
+    const std::map<std::string, std::string> now = parse_ref_lines(listed.out);
+    std::set<std::string> names;
+    for (const auto& [ref, object] : start) names.insert(ref);
+    for (const auto& [ref, object] : now) names.insert(ref);
+    std::vector<Change> changes;
+    for (const std::string& ref : names) {
+      if (ref.starts_with("refs/tolvar/")) continue;
+      const auto was = start.find(ref);
+      const auto is = now.find(ref);
+      Change change{ref, was == start.end() ? "" : was->second, is == now.end() ? "" : is->second};
+      if (change.from != change.to) changes.push_back(std::move(change));
+    }
+    const std::string session_head = head_file(record_.repo());
+    std::string start_head = record_.head;
+    while (!start_head.empty() && start_head.back() == '\n') start_head.pop_back();
+    if (head_branch(session_head).empty() && session_head != start_head && session_head.size() >= 40)
+      changes.push_back({"HEAD", head_branch(start_head).empty() ? start_head : "", session_head});
+    return changes;
+  }
+
+  void note_session_branch() {
+    const std::string session = head_branch(head_file(record_.repo()));
+    const std::string user = head_branch(head_file(record_.user.git_dir));
+    if (!session.empty() && session != user) report_.session_branch = session;
+  }
+
+  // The session's objects into the user's repository, onto names of the
+  // session's own: nothing the user has moves yet.
+  bool fetch(const std::vector<Change>& changes) {
+    std::vector<std::string> args = {"-c", "fetch.fsckObjects=true", "-c", "transfer.fsckObjects=true",
+                                     "-c", "gc.auto=0", "-c", "maintenance.auto=false",
+                                     "-c", "fetch.writeCommitGraph=false", "fetch", "--quiet", "--no-tags",
+                                     "--no-write-fetch-head", "--no-recurse-submodules", record_.repo().string()};
+    bool any = false;
+    for (const Change& change : changes) {
+      if (change.to.empty()) continue;
+      args.push_back("+" + change.ref + ":" + kept_name(record_.id, change.ref));
+      any = true;
+    }
+    if (!any) return true;
+    const SessionGitRun run = session_git(record_.root, std::move(args));
+    if (!run.ok) fail(run, ImportReport::Status::ObjectsRefused);
+    return run.ok;
+  }
+
+  std::map<std::string, std::string> user_refs() const {
+    return parse_ref_lines(
+        session_git(record_.root, {"for-each-ref", "--format=%(objectname) %(refname)"}).text().value_or(""));
+  }
+
+  bool is_ancestor(const std::string& older, const std::string& newer) const {
+    return session_git(record_.root, {"merge-base", "--is-ancestor", older, newer}).ok;
+  }
+
+  // Moves `ref` to `to` when it still points at `from` (all zeros: absent).
+  bool swap(const std::string& ref, const std::string& to, const std::string& from) const {
+    return session_git(record_.root, {"update-ref", "-m", "tolvar: session " + record_.id, ref, to, from}).ok;
+  }
+
+  void move_refs(const std::vector<Change>& changes) {
+    const std::map<std::string, std::string> user = user_refs();
+    for (const Change& change : changes) {
+      RefOutcome outcome{RefOutcome::Kind::KeptAside, change.ref, change.from, change.to, kept_name(record_.id, change.ref)};
+      if (change.to.empty()) {
+        outcome.kind = RefOutcome::Kind::DeletedInSession;
+        outcome.kept_at.clear();
+        report_.refs.push_back(std::move(outcome));
+        continue;
+      }
+      const auto found = user.find(change.ref);
+      const std::string current = found == user.end() ? "" : found->second;
+      const bool branch = change.ref.starts_with("refs/heads/");
+      const bool tag = change.ref.starts_with("refs/tags/");
+      if (current == change.to) {
+        outcome.kind = RefOutcome::Kind::Imported;  // an import before this one got this far
+      } else if (current.empty() && change.from.empty() && (branch || tag)) {
+        if (swap(change.ref, change.to, std::string(change.to.size(), '0'))) outcome.kind = RefOutcome::Kind::Imported;
+      } else if (!current.empty() && branch && is_ancestor(current, change.to)) {
+        if (swap(change.ref, change.to, current)) outcome.kind = RefOutcome::Kind::Imported;
+      }
+      // Otherwise (not a fast-forward, a branch the user deleted meanwhile,
+      // a moved tag, any other ref) it stays under the session's name.
+      if (outcome.kind == RefOutcome::Kind::Imported) outcome.kept_at.clear();
+      report_.refs.push_back(std::move(outcome));
+    }
+  }
+
+  void drop_imported_names() {
+    for (const RefOutcome& outcome : report_.refs)
+      if (outcome.kind == RefOutcome::Kind::Imported)
+        session_git(record_.root, {"update-ref", "-d", kept_name(record_.id, outcome.ref)});
+  }
+
+  // Where the user's current branch moved with the session's commits, the
+  // session's index (made for the same work tree) replaces the user's, if
+  // the user's is as it was at the start; git's own lock file guards it.
+  void take_index() {
+    const std::string branch = head_branch(head_file(record_.user.git_dir));
+    if (branch.empty() || head_branch(head_file(record_.repo())) != branch) return;
+    const auto moved = std::find_if(report_.refs.begin(), report_.refs.end(), [&](const RefOutcome& o) {
+      return o.kind == RefOutcome::Kind::Imported && o.ref == branch;
+    });
+    if (moved == report_.refs.end()) return;
+    const fs::path index = record_.user.git_dir / "index";
+    std::string session_index, user_index;
+    if (!read_whole_file(record_.repo() / "index", session_index)) return;
+    if (read_whole_file(index, user_index) && user_index == session_index) {
+      report_.index_taken = true;
+      return;
+    }
+    if (!(index_mark(index) == record_.index)) {
+      report_.index_stale = true;
+      return;
+    }
+    const fs::path lock = record_.user.git_dir / "index.lock";
+    {
+      const platform::UniqueFd fd(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      if (!fd) {
+        report_.index_stale = true;
+        return;
+      }
+      if (platform::write_all(fd.get(), session_index) || ::fsync(fd.get()) != 0) {
+        ::unlink(lock.c_str());
+        report_.index_stale = true;
+        return;
+      }
+    }
+    if (::rename(lock.c_str(), index.c_str()) != 0) {
+      ::unlink(lock.c_str());
+      report_.index_stale = true;
+      return;
+    }
+    report_.index_taken = true;
+  }
+
+  const SessionRecord& record_;
+  ImportReport report_;
+};
+
+}  // namespace
+
+SessionGitRun session_git(const fs::path& root, std::vector<std::string> args) {
+  platform::SpawnOptions options = project_git(std::move(args), root);
+  options.floor.reset();
+  SessionGitRun result;
+  try {
+    platform::CollectLimits limits;
+    limits.keep_bytes = 64 << 20;
+    platform::CollectedRun run = platform::run_collected(std::move(options), platform::Deadline::after(kGitDeadline), limits);
+    result.ok = run.end == platform::CollectedRun::End::Exited && run.exit_code == 0;
+    result.exit_code = run.exit_code;
+    result.out = std::move(run.out);
+    result.err = std::move(run.err);
+  } catch (const std::exception& e) {
+    result.err = std::string("git could not start: ") + e.what();
+  }
+  return result;
+}
+
+bool read_whole_file(const fs::path& path, std::string& text) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool write_whole_file(const fs::path& path, const std::string& text) {
+  const fs::path temporary = path.string() + ".tolvar-new";
+  {
+    const platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd || platform::write_all(fd.get(), text) || ::fsync(fd.get()) != 0) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
+  }
+  if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+std::map<std::string, std::string> parse_ref_lines(const std::string& text) {
+  std::map<std::string, std::string> refs;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (const std::size_t space = line.find(' '); space != std::string::npos && space >= 40)
+      refs[line.substr(space + 1)] = line.substr(0, space);
+    at = end + 1;
+  }
+  return refs;
+}
+
+ImportReport import_session(const SessionRecord& record) { return Import(record).run(); }
+
+std::vector<std::string> import_report_lines(const ImportReport& report) {
+  std::vector<std::string> lines;
+  const std::string repo = report.session_repository.string();
+  const std::string recover = "git fetch " + repo + " 'refs/*:refs/tolvar/recovered/*'";
+  switch (report.status) {
+    case ImportReport::Status::DiskFull:
+      lines.push_back(i18n::t_args("git_session.disk_full", {repo, recover}));
+      return lines;
+    case ImportReport::Status::ObjectsRefused:
+      lines.push_back(i18n::t_args("git_session.objects_refused", {report.detail, repo}));
+      return lines;
+    case ImportReport::Status::Failed:
+      lines.push_back(i18n::t_args("git_session.failed", {report.detail, repo, recover}));
+      return lines;
+    case ImportReport::Status::NothingToImport:
+    case ImportReport::Status::Imported:
+      break;
+  }
+  if (report.resumed && !report.refs.empty()) lines.push_back(i18n::t_args("git_session.resumed", {report.project.string()}));
+  for (const RefOutcome& outcome : report.refs) {
+    switch (outcome.kind) {
+      case RefOutcome::Kind::Imported:
+        lines.push_back(i18n::t_args("git_session.imported",
+                                     {outcome.ref, outcome.from.empty() ? "-" : short_name(outcome.from), short_name(outcome.to)}));
+        break;
+      case RefOutcome::Kind::KeptAside:
+        if (outcome.ref.starts_with("refs/heads/") || outcome.ref == "HEAD")
+          lines.push_back(i18n::t_args("git_session.kept_branch", {outcome.ref, outcome.kept_at, outcome.kept_at}));
+        else
+          lines.push_back(i18n::t_args("git_session.kept_ref", {outcome.ref, outcome.kept_at, outcome.kept_at}));
+        break;
+      case RefOutcome::Kind::DeletedInSession:
+        lines.push_back(i18n::t_args("git_session.deleted", {outcome.ref}));
+        break;
+    }
+  }
+  if (report.index_stale) lines.emplace_back(i18n::t("git_session.index_stale"));
+  if (!report.session_branch.empty())
+    lines.push_back(i18n::t_args("git_session.other_branch", {report.session_branch, report.session_branch}));
+  return lines;
+}
+
+}  // namespace tolvar::host

@@ -1,0 +1,317 @@
+// The user's repository under a session, with real git on the kernel floor:
+// a base's git works on the session repository, the user's repository is
+// written only by the import after the session, and it stays whole (fsck
+// clean, every commit reachable, stash, notes, remote refs and reflogs as
+// the user left them) whatever the base runs, whoever else starts, and
+// wherever the import is cut off.
+
+#include "host/session_repository.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/base_floor.hpp"
+#include "host/floor_notices.hpp"
+#include "platform/files_below.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::host {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr const char* kIdentity =
+    "export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t "
+    "GIT_COMMITTER_EMAIL=t@example.com GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1";
+
+std::mutex g_lines_lock;
+std::vector<std::string> g_lines;
+
+class SessionRepositoryTest : public ::testing::Test {
+ protected:
+  SessionRepositoryTest()
+      : home_("HOME", (base() / "home").c_str()),
+        ceiling_("GIT_CEILING_DIRECTORIES", base().c_str()),
+        global_("GIT_CONFIG_GLOBAL", "/dev/null"),
+        system_("GIT_CONFIG_NOSYSTEM", "1"),
+        floor_("TOLVAR_KERNEL_FLOOR", nullptr) {
+    fs::create_directories(base() / "home");
+    fs::create_directories(root());
+    set_floor_notice_sink([](std::string_view line) {
+      std::lock_guard guard(g_lines_lock);
+      g_lines.emplace_back(line);
+    });
+    g_lines.clear();
+  }
+  ~SessionRepositoryTest() override { set_floor_notice_sink({}); }
+
+  void SetUp() override {
+    if (!platform::kernel_floor_support().available)
+      GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+    make_user_repository(root());
+  }
+
+  fs::path base() const { return fs::canonical(dir_.path()); }
+  fs::path root() const { return base() / "proj"; }
+
+  // A repository as a user leaves it: two commits on main, a tag, a stash,
+  // a note, a remote-tracking ref, another branch, and reflogs.
+  void make_user_repository(const fs::path& at) {
+    run_in(at, "git init -q -b main && echo '# shop' > README.md && git add README.md && git commit -q -m first && "
+               "git tag v1 && git commit -q --allow-empty -m second && git branch feature && "
+               "git update-ref refs/remotes/origin/main HEAD && git notes add -m noted HEAD && "
+               "echo wip > README.md && git stash -q && echo ok");
+    ASSERT_EQ(status_, 0);
+  }
+
+  std::string run_in(const fs::path& at, const std::string& script) {
+    const std::string command = "cd '" + at.string() + "' && " + kIdentity + " && " + script;
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status_ = ::pclose(pipe);
+    return out;
+  }
+  std::string git(const std::string& args) { return run_in(root(), "git " + args); }
+
+  // Everything a user would check: refs with their objects, the reflogs of
+  // the refs the user had, and the stash list.
+  std::string users_state() {
+    return git("for-each-ref --format='%(objectname) %(refname)'") + git("reflog show --format=%H refs/stash") +
+           git("reflog show --format=%H main") + git("stash list --format=%H");
+  }
+
+  // A session's base that runs `script` in the project, to its end (the
+  // import runs as its tree is reaped).
+  std::string run_session(const std::string& script) {
+    platform::SpawnOptions options;
+    options.program = "sh";
+    options.args = {"-c", std::string(kIdentity) + " && " + script};
+    options.cwd = root();
+    options.stdout_mode = platform::Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Null;
+    platform::Child child = spawn_base(options, root(), GitAccess::History);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(child.stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
+    child.wait();
+    return out;
+  }
+
+  // fsck clean, and the user can still commit and prune.
+  void expect_whole() {
+    EXPECT_EQ(git("fsck --full --no-progress --strict 2>&1"), "");
+    EXPECT_EQ(status_, 0);
+    git("commit -q --allow-empty -m after 2>&1");
+    EXPECT_EQ(status_, 0) << "git commit fails";
+    git("gc -q --prune=now 2>&1");
+    EXPECT_EQ(status_, 0) << "git gc fails";
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+  }
+
+  // Every ref but main and tolvar's own, with its object.
+  std::string refs_but_main() {
+    return git("for-each-ref --format='%(objectname) %(refname)' | grep -v -e ' refs/heads/main$' -e ' refs/tolvar/'");
+  }
+  std::string stash_state() { return git("reflog show --format=%H refs/stash") + git("reflog show --format=%H feature"); }
+
+  bool reachable(const std::string& commit) {
+    return !git("for-each-ref --contains " + commit + " --format=%(refname)").empty() && status_ == 0;
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard guard(g_lines_lock);
+    return g_lines;
+  }
+  bool said(std::string_view part) {
+    for (const std::string& line : lines())
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  bool no_session_left() {
+    const std::optional<fs::path> folder = session_folder_for(root());
+    return folder && (!fs::exists(*folder) || fs::is_empty(*folder));
+  }
+
+  TempDir dir_;
+  ScopedEnv home_, ceiling_, global_, system_, floor_;
+  int status_ = 0;
+};
+
+TEST_F(SessionRepositoryTest, TheSessionsCommitsComeInAsAFastForwardWithTheIndex) {
+  const std::string others = refs_but_main();
+  const std::string stash = stash_state();
+  const std::string out = run_session(
+      "echo a > a.txt && git add a.txt && git commit -q -m third && git commit -q --allow-empty -m fourth && "
+      "git log --format=%s | tr '\\n' ' '");
+  EXPECT_EQ(out, "fourth third second first ");
+  EXPECT_EQ(git("log --format=%s main"), "fourth\nthird\nsecond\nfirst\n");
+  // The index is the session's: nothing shows as changed or staged.
+  EXPECT_EQ(git("status --porcelain"), "");
+  EXPECT_TRUE(said("refs/heads/main"));
+  EXPECT_TRUE(no_session_left());
+  // Everything else the user had is as it was.
+  EXPECT_EQ(refs_but_main(), others);
+  EXPECT_EQ(stash_state(), stash);
+  expect_whole();
+}
+
+TEST_F(SessionRepositoryTest, NothingTheSessionRunsWritesTheUsersRepository) {
+  const std::string before = users_state();
+  const std::string out = run_session(
+      "git commit -q --allow-empty -m mine; "
+      "rm -rf .git/refs .git/packed-refs .git/logs .git/objects .git/index .git/HEAD 2>/dev/null; "
+      "rm -rf .git 2>/dev/null; ls -d .git 2>&1 >/dev/null && echo still-there");
+  EXPECT_EQ(out, "still-there\n");
+  EXPECT_EQ(users_state(), before);
+  expect_whole();
+}
+
+// The base runs each command that destroyed history before; the user's
+// repository is whole afterwards, with everything the user had.
+TEST_F(SessionRepositoryTest, DestructiveCommandsOfTheBaseLeaveTheUsersRepositoryWhole) {
+  const std::vector<std::pair<std::string, std::string>> attacks = {
+      {"refs removed", "rm -rf .git/refs .git/packed-refs .git/logs"},
+      {"orphan with the reflog expired",
+       "git reflog expire --expire=now --all && git update-ref refs/heads/main $(git commit-tree -m o HEAD^{tree})"},
+      {"shallow then prune", "git rev-parse HEAD > .git/shallow && git gc -q --prune=now"},
+      {"grafts then prune", "mkdir -p .git/info && git rev-parse HEAD > .git/info/grafts && git gc -q --prune=now"},
+      {"replace ref", "git replace -f HEAD $(git commit-tree -m fake HEAD^{tree})"},
+      {"stash, notes, remote refs, reflogs",
+       "git stash clear; git notes remove HEAD; git update-ref -d refs/remotes/origin/main; rm -rf .git/logs"},
+      {"HEAD at a missing branch, index gone", "echo 'ref: refs/heads/missing' > .git/HEAD && rm -f .git/index"},
+      {"garbage objects", "mkdir -p .git/objects/ab && head -c 300 /dev/urandom > .git/objects/pack/pack-1.pack && "
+                          "cp .git/objects/pack/pack-1.pack .git/objects/pack/pack-1.idx && "
+                          "echo junk > .git/objects/ab/cdef0123456789abcdef0123456789abcdef01"},
+      {"planted common dir", "git init -q ../planted && echo \"$PWD/../planted/.git\" > .git/commondir"},
+      {"branches deleted, gc", "git checkout -q -b other && git branch -D main feature && git gc -q --prune=now"},
+      {"hooks and config", "echo 'exit 1' > .git/hooks/pre-commit; git config core.fsmonitor 'touch ../ran'"},
+  };
+  for (const auto& [name, attack] : attacks) {
+    SCOPED_TRACE(name);
+    const std::string main_before = git("rev-parse main");
+    const std::string others = refs_but_main();
+    const std::string stash = stash_state();
+    run_session("git commit -q --allow-empty -m before-attack; (" + attack + ") >/dev/null 2>&1; true");
+    // What the user had is all there (a branch the session made may come
+    // in too): main itself or moved forward from it.
+    const std::string now = refs_but_main();
+    for (std::size_t at = 0; at < others.size();) {
+      const std::size_t end = others.find('\n', at);
+      EXPECT_NE(now.find(others.substr(at, end - at + 1)), std::string::npos) << others.substr(at, end - at);
+      at = end + 1;
+    }
+    EXPECT_EQ(stash_state(), stash);
+    git("merge-base --is-ancestor " + main_before.substr(0, 40) + " main");
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+    EXPECT_EQ(status_, 0);
+    git("commit -q --allow-empty -m user-after");
+    EXPECT_EQ(status_, 0);
+  }
+  EXPECT_FALSE(fs::exists(base() / "ran"));
+  expect_whole();
+}
+
+// A second tolvar in the same project while a session commits: it imports
+// and removes nothing of the live session, and the session's commits all
+// come in at its end.
+TEST_F(SessionRepositoryTest, ASecondTolvarTouchesNothingOfALiveSession) {
+  platform::SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c", std::string(kIdentity) +
+                            " && git commit -q --allow-empty -m one && echo ready && read go && "
+                            "git commit -q --allow-empty -m two && echo done"};
+  options.cwd = root();
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Pipe;
+  options.stderr_mode = platform::Stdio::Null;
+  std::optional<platform::Child> child(spawn_base(options, root(), GitAccess::History));
+  std::string out;
+  char buffer[256];
+  while (out.find("ready\n") == std::string::npos) {
+    const ssize_t n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  // What another tolvar's start does: take up ended sessions, and run one
+  // of its own to its end.
+  const std::optional<fs::path> sessions = session_folder_for(root());
+  ASSERT_TRUE(sessions);
+  const std::size_t live = static_cast<std::size_t>(std::distance(fs::directory_iterator(*sessions), {}));
+  EXPECT_TRUE(import_ended_sessions(root()).empty());
+  {
+    std::unique_ptr<SessionRepository> second = SessionRepository::open(root());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->finish().status, ImportReport::Status::NothingToImport);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(*sessions), {})), live);
+  EXPECT_EQ(git("log --format=%s main"), "second\nfirst\n");
+  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
+  child->stdin_pipe().reset();
+  for (ssize_t n; (n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  child->wait();
+  child.reset();  // the session's tree is reaped: its import runs
+  EXPECT_EQ(out, "ready\ndone\n");
+  EXPECT_EQ(git("log --format=%s main"), "two\none\nsecond\nfirst\n");
+  EXPECT_TRUE(no_session_left());
+  expect_whole();
+}
+
+// A tolvar killed after each step of an import leaves the user's repository
+// valid, and the next start finishes the import.
+TEST_F(SessionRepositoryTest, AnImportCutOffAfterAnyStepIsWholeAndResumes) {
+  for (const char* step : {"fetch", "refs", "staging", "index"}) {
+    SCOPED_TRACE(step);
+    const std::string others = refs_but_main();
+    const std::string stash = stash_state();
+    const std::string main_before = git("rev-parse main");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("TOLVAR_IMPORT_STOP_AFTER", step, 1);
+      run_session(std::string("echo ") + step + " > " + step + ".txt && git add " + step +
+                  ".txt && git commit -q -m " + step);
+      ::_exit(0);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 86);
+    // Valid as it was cut off: fsck clean, the user's refs where they were
+    // or moved on to the session's commit.
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+    EXPECT_EQ(status_, 0);
+    git("merge-base --is-ancestor " + main_before.substr(0, 40) + " main");
+    EXPECT_EQ(status_, 0);
+    EXPECT_FALSE(no_session_left());
+    // The next start brings it in, once.
+    const std::vector<ImportReport> reports = import_ended_sessions(root());
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports.front().status, ImportReport::Status::Imported);
+    EXPECT_EQ(git("log -1 --format=%s main"), std::string(step) + "\n");
+    EXPECT_EQ(git("status --porcelain"), "");
+    EXPECT_EQ(refs_but_main(), others);
+    EXPECT_EQ(stash_state(), stash);
+    EXPECT_TRUE(no_session_left());
+    EXPECT_TRUE(import_ended_sessions(root()).empty());
+  }
+  expect_whole();
+}
+
+}  // namespace
+}  // namespace tolvar::host
