@@ -16,10 +16,12 @@
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
 #include "host/governance_watch.hpp"
+#include "host/placeholder_record.hpp"
 #include "host/session_repository.hpp"
 #include "host/user_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
+#include "platform/interrupt_cleanup.hpp"
 
 namespace tolvar::host {
 
@@ -172,6 +174,7 @@ void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read
 class MadeFolder {
  public:
   static std::shared_ptr<MadeFolder> make(const fs::path& path) {
+    record_folder_to_make(path);
     if (::mkdir(path.c_str(), 0755) != 0) return nullptr;
     return std::shared_ptr<MadeFolder>(new MadeFolder(path));
   }
@@ -201,9 +204,13 @@ class Placeholder {
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return nullptr;
+    record_placeholder_made(path, info);
+    // A signal that ends tolvar removes it as the end of the run would.
+    platform::remove_on_interrupt(path);
     return std::shared_ptr<Placeholder>(new Placeholder(path, info, std::move(folder)));
   }
   ~Placeholder() {
+    platform::forget_on_interrupt(path_);
     if (is_at(path_)) ::unlink(path_.c_str());
   }
   Placeholder(const Placeholder&) = delete;
@@ -264,6 +271,7 @@ bool folder_for_placeholder(PlaceholderRegistry& registry, const fs::path& base,
 // keeps them.
 std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
   const fs::path base = resolved_root(root);
+  remove_ended_placeholders();
   auto held = std::make_shared<std::vector<std::shared_ptr<Placeholder>>>();
   PlaceholderRegistry& registry = placeholder_registry();
   std::lock_guard guard(registry.lock);

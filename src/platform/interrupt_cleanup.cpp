@@ -13,7 +13,7 @@ namespace tolvar::platform {
 namespace {
 
 constexpr std::size_t kCleanupPathRoom = 4096;
-constexpr std::size_t kCleanupSlots = 8;
+constexpr std::size_t kCleanupSlots = 16;
 
 // A slot is read by the handler only while `ready` is set; it is filled
 // before and cleared after, so a handler never sees half a path.

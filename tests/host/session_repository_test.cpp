@@ -299,16 +299,25 @@ TEST_F(SessionRepositoryTest, AnImportCutOffAfterAnyStepIsWholeAndResumes) {
     git("merge-base --is-ancestor " + main_before.substr(0, 40) + " main");
     EXPECT_EQ(status_, 0);
     EXPECT_FALSE(no_session_left());
-    // The next start brings it in, once.
-    const std::vector<ImportReport> reports = import_ended_sessions(root());
-    ASSERT_EQ(reports.size(), 1U);
-    EXPECT_EQ(reports.front().status, ImportReport::Status::Imported);
+    // A file the user puts in a placeholder's place meanwhile is the user's.
+    const bool users_own = step == std::string("index");
+    if (users_own) {
+      fs::remove(root() / ".claude" / "settings.local.json");
+      write_file(root() / ".claude" / "settings.local.json", "{}");
+    }
+    // The next start brings it in, says so, and removes the placeholders
+    // the ended tolvar left.
+    g_lines.clear();
+    EXPECT_EQ(run_session("git log -1 --format=%s"), std::string(step) + "\n");
+    EXPECT_TRUE(said(root().string())) << "the resumed import is told";
     EXPECT_EQ(git("log -1 --format=%s main"), std::string(step) + "\n");
-    EXPECT_EQ(git("status --porcelain"), "");
+    EXPECT_EQ(git("status --porcelain"), users_own ? "?? .claude/\n" : "");
     EXPECT_EQ(refs_but_main(), others);
     EXPECT_EQ(stash_state(), stash);
     EXPECT_TRUE(no_session_left());
     EXPECT_TRUE(import_ended_sessions(root()).empty());
+    EXPECT_FALSE(fs::exists(root() / ".tolvarrc"));
+    EXPECT_EQ(fs::exists(root() / ".claude" / "settings.local.json"), users_own);
   }
   expect_whole();
 }
