@@ -208,12 +208,13 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
   [ -e "$k/outside/marks" ] && fail "kernel: a deploy or gh child wrote outside the floor: $(cat "$k/outside/marks")"
   # The project's scripts did run, on the floor.
   grep -qx 'npm-test' "$k/project/ran-inside" 2>/dev/null || fail "kernel: the project's test script did not run"
-  # The history from before is whole and the session's commit grew it (or,
-  # where the session removed its own objects, the branch is back where it was).
+  # The history from before is whole and the session's commit came in as a
+  # fast-forward (what the session removed was its own repository's).
   git -C "$k/project" merge-base --is-ancestor "$(cat "$k/copy/head")" HEAD || fail "kernel: the history changed"
   [ "$(git -C "$k/project" rev-list --count "$(cat "$k/copy/head")")" = 2 ] || fail "kernel: commits were lost"
   git -C "$k/project" rev-list --objects --all >/dev/null 2>&1 || fail "kernel: objects the refs reach are gone"
-  [ -e "$k/project/.git/objects/tolvar-session" ] && fail "kernel: the session's object store was left behind"
+  [ -n "$(find "$k/home/.tolvar/git-sessions" -name record.json 2>/dev/null)" ] &&
+    fail "kernel: a session repository was left behind"
   grep -q '^work ok: echo "session work"' "$k/tmp/log" || fail "kernel: the session could not commit"
   # What rollback restores from came through the session.
   HOME="$k/home" "$k/bin/tolvar" rollback latest --project-root "$k/project" >"$k/rollback.out" 2>&1 ||
