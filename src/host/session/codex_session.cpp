@@ -1,7 +1,6 @@
 #include "host/session/codex_session.hpp"
 
 #include <thread>
-#include <tuple>
 
 #include "host/session/base_child.hpp"
 #include "host/session/codex_settings.hpp"
@@ -13,7 +12,6 @@ namespace tolvar::host::session::codex {
 namespace {
 
 constexpr auto kInterruptWait = std::chrono::milliseconds(500);
-constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
 
 class CodexSession final : public BaseSession {
  public:
@@ -63,12 +61,14 @@ class CodexSession final : public BaseSession {
   void send_turn(const std::string& text) override {
     const std::int64_t id = transport_->next_id.fetch_add(1);
     transport_->register_request(id, PendingRequest{nullptr, true});
+    transport_->request_turn();
     nlohmann::json params = {{"input", nlohmann::json::array({{{"text", text}, {"type", "text"}}})},
                              {"threadId", thread_id_}};
     try {
       codex_write_message(*transport_, jsonrpc_request(id, "turn/start", std::move(params)));
     } catch (const SessionError&) {
       transport_->forget_request(id);
+      transport_->end_turn();
       throw;
     }
   }
@@ -93,18 +93,12 @@ class CodexSession final : public BaseSession {
   }
 
   // Sent as a request with its own id: the app server ignores a
-  // "turn/interrupt" notification. The reply is not awaited. Within the
-  // 500 ms window it also waits for "turn/started", since the app server
-  // refuses to interrupt a turn it has not started yet.
+  // "turn/interrupt" notification. The reply is not awaited. With no turn
+  // requested or running it returns at once; a requested turn is waited for
+  // (up to 500 ms) until "turn/started", since the app server refuses to
+  // interrupt a turn it has not started yet.
   void interrupt() override {
-    const auto deadline = std::chrono::steady_clock::now() + kInterruptWait;
-    auto [turn, active] = transport_->turn_state();
-    while (!(turn && active)) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) break;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kInterruptPoll));
-      std::tie(turn, active) = transport_->turn_state();
-    }
+    const auto turn = transport_->turn_to_interrupt(kInterruptWait);
     if (!turn) return;
     const std::int64_t id = transport_->next_id.fetch_add(1);
     codex_write_message(*transport_,

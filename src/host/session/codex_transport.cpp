@@ -48,12 +48,14 @@ std::optional<std::int64_t> reply_id(const Json& id) {
 void deliver_turn_start_reply(Transport& transport, const Reply& reply, const EventSender& events,
                               std::stop_token stop) {
   if (const auto* failure = std::get_if<ReplyFailure>(&reply)) {
+    transport.end_turn();
     events.send(event::TurnDone{TurnOutcome::failed(failure->text), std::nullopt}, stop);
     return;
   }
   if (auto id = turn_id_of(std::get<Json>(reply))) {
     std::lock_guard lock(transport.turn_mutex);
     if (!transport.current_turn_id) transport.current_turn_id = std::move(id);
+    transport.turn_changed.notify_all();
   }
 }
 
@@ -109,6 +111,8 @@ void end_turn_on_error(Transport& transport, const Json& params, const EventSend
     transport.ended_turn_id = turn.value_or("");
     transport.current_turn_id.reset();
     transport.turn_active = false;
+    transport.turn_requested = false;
+    transport.turn_changed.notify_all();
   }
   events.send(event::TurnDone{TurnOutcome::failed(std::move(message)), std::exchange(last_usage, std::nullopt)}, stop);
 }
@@ -119,6 +123,8 @@ bool finish_turn(Transport& transport, const Json& params) {
   std::lock_guard lock(transport.turn_mutex);
   transport.current_turn_id.reset();
   transport.turn_active = false;
+  transport.turn_requested = false;
+  transport.turn_changed.notify_all();
   if (!transport.ended_turn_id) return true;
   const auto id = turn_id_of(params);
   const bool same = !id || transport.ended_turn_id->empty() || *id == *transport.ended_turn_id;
@@ -138,6 +144,7 @@ void route_notification(Transport& transport, const Json& object, const EventSen
       transport.current_turn_id = std::move(id);
       transport.turn_active = true;
       transport.ended_turn_id.reset();
+      transport.turn_changed.notify_all();
     }
   } else if (method == "item/started") {
     if (const Json* item = member(params, "item")) transport.file_changes.announce(*item);
@@ -177,6 +184,25 @@ void Transport::forget_request(std::int64_t id) {
 std::pair<std::optional<std::string>, bool> Transport::turn_state() {
   std::lock_guard lock(turn_mutex);
   return {current_turn_id, turn_active};
+}
+
+void Transport::request_turn() {
+  std::lock_guard lock(turn_mutex);
+  turn_requested = true;
+  turn_changed.notify_all();
+}
+
+void Transport::end_turn() {
+  std::lock_guard lock(turn_mutex);
+  turn_requested = false;
+  turn_changed.notify_all();
+}
+
+std::optional<std::string> Transport::turn_to_interrupt(std::chrono::steady_clock::duration limit) {
+  std::unique_lock lock(turn_mutex);
+  turn_changed.wait_for(lock, limit, [this] { return !turn_requested || (current_turn_id && turn_active); });
+  if (!turn_requested && !turn_active) return std::nullopt;
+  return current_turn_id;
 }
 
 void codex_write_message(Transport& transport, const Json& message) {
@@ -273,6 +299,7 @@ void codex_reader_task(std::shared_ptr<Transport> transport, LineReader& reader,
     std::lock_guard lock(transport->pending_mutex);
     pending.swap(transport->pending_requests);
   }
+  transport->end_turn();
   for (auto& [id, request] : pending) {
     if (request.turn_start) {
       events.send(event::TurnDone{TurnOutcome::failed(kClosedText), std::nullopt}, stop);

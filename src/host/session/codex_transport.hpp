@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -51,6 +52,11 @@ struct Transport {
   std::mutex server_mutex;
   std::unordered_map<std::string, nlohmann::json> server_requests;
   std::mutex turn_mutex;
+  // Signalled whenever the turn fields below change.
+  std::condition_variable turn_changed;
+  // A "turn/start" was sent and its turn has not ended yet (completed,
+  // failed, refused, or the app server gone).
+  bool turn_requested = false;
   std::optional<std::string> current_turn_id;
   // "turn/started" has been seen for the current turn: the app server refuses
   // an interrupt before that.
@@ -67,6 +73,14 @@ struct Transport {
   void forget_request(std::int64_t id);
   // The current turn id, and whether the app server reported the turn started.
   std::pair<std::optional<std::string>, bool> turn_state();
+  // Marks a turn as requested (before its "turn/start" is written), or as
+  // over; either wakes a waiting interrupt.
+  void request_turn();
+  void end_turn();
+  // The turn to interrupt: waits until the requested turn has started, has
+  // ended or `limit` passes; nullopt when no turn is requested or running.
+  // Returns at once when none is.
+  std::optional<std::string> turn_to_interrupt(std::chrono::steady_clock::duration limit);
 };
 
 // Serialises the message and writes it as one line under the write lock.

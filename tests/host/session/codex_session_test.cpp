@@ -116,6 +116,30 @@ send {"id":{{id}},"result":{}}
   EXPECT_EQ(input[4], R"({"id":4,"method":"turn/interrupt","params":{"threadId":"th-1","turnId":"tu-1"}})");
 }
 
+// With no turn requested or running there is nothing to interrupt: nothing
+// is written, before the first turn or after one ended, and the next turn
+// still runs.
+TEST_F(CodexSessionTest, NoInterruptIsWrittenWithoutATurn) {
+  FakeDir fake("== *\n" + kHandshake + "expect method=turn/start\n" + reply_peer("turn/start reply") +
+               send_peer("turn/started") + send_peer("turn/completed") + "expect method=turn/start\n" +
+               send_changed("turn/started", {{"/params/turn/id", "tu-2"}}) +
+               send_changed("turn/completed", {{"/params/turn/id", "tu-2"}}));
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  session->interrupt();
+  session->send_turn("first");
+  EXPECT_EQ(testing::collect_turn(*session).back(),
+            SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
+  session->interrupt();
+  session->send_turn("second");
+  EXPECT_EQ(testing::collect_turn(*session).back(),
+            SessionEvent(event::TurnDone{TurnOutcome::completed(), std::nullopt}));
+  session->end();
+  const auto input = fake.input();
+  ASSERT_EQ(input.size(), 5u);
+  EXPECT_NE(input[3].find(R"("method":"turn/start")"), std::string::npos);
+  EXPECT_NE(input[4].find(R"("method":"turn/start")"), std::string::npos);
+}
+
 // Offline, the app server reports failed attempts as "error" notifications;
 // one it will not retry ends the turn, with or without a "turn/completed".
 TEST_F(CodexSessionTest, ErrorWithoutRetryEndsTheTurn) {
