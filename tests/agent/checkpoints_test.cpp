@@ -291,6 +291,74 @@ TEST_F(Checkpoints, TheProjectsOwnRepositoryIsNeverTouched) {
   EXPECT_EQ(snapshot_tree(root() / ".git"), before);
 }
 
+// The type of every object the shadow repository keeps loose (one file each).
+std::multiset<std::string> loose_object_types(const fs::path& root) {
+  std::multiset<std::string> types;
+  for (const auto& folder : fs::directory_iterator(checkpoint_repo_dir(root) / "objects")) {
+    const std::string prefix = folder.path().filename().string();
+    if (prefix.size() != 2 || !folder.is_directory()) continue;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      const auto type = checkpoint_git(root, {"cat-file", "-t", prefix + file.path().filename().string()});
+      types.insert(type && type->exit_code == 0 ? type->out : "unreadable");
+    }
+  }
+  return types;
+}
+
+// The first checkpoint of a committed project takes HEAD's objects from the
+// project's repository (its history stays out) and stores every file as the
+// work tree has it: changed, staged and untracked ones alike, none as a
+// loose object of its own.
+TEST_F(Checkpoints, TheFirstCheckpointOfACommittedProjectStartsFromItsHead) {
+  init_project_repo(root());
+  write_file(root() / "kept.txt", "same\n");
+  write_file(root() / "changed.txt", "old\n");
+  write_file(root() / "dist" / "bundle.js", "tracked output\n");
+  git_in(root(), {"add", "--", "kept.txt", "changed.txt", "dist/bundle.js"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  write_file(root() / "kept.txt", "same\n");
+  write_file(root() / "changed.txt", "new\n");
+  write_file(root() / "staged.txt", "staged\n");
+  git_in(root(), {"add", "staged.txt"});
+  write_file(root() / "untracked.txt", "loose\n");
+  const auto before = snapshot_tree(root() / ".git");
+
+  ASSERT_TRUE(create_checkpoint(root(), "one"));
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"changed.txt", "kept.txt", "staged.txt", "untracked.txt"}));
+  const auto changed = checkpoint_git(root(), {"show", "HEAD:changed.txt"});
+  ASSERT_TRUE(changed && changed->exit_code == 0);
+  EXPECT_EQ(changed->out, "new\n");
+  const auto head = phases::git_command(root(), {"rev-parse", "HEAD"});
+  ASSERT_TRUE(head && head->exit_code == 0);
+  const std::string commit = head->out.substr(0, head->out.find_last_not_of("\n ") + 1);
+  const auto seeded = checkpoint_git(root(), {"cat-file", "-e", commit});
+  ASSERT_TRUE(seeded);
+  EXPECT_EQ(seeded->exit_code, 0) << "the project's HEAD was not copied";
+  EXPECT_EQ(list_checkpoints(root(), 50).size(), 1u);
+  EXPECT_EQ(loose_object_types(root()).count("blob\n"), 0u);
+  EXPECT_EQ(snapshot_tree(root() / ".git"), before);
+
+  // Later checkpoints go on from there as usual.
+  write_file(root() / "kept.txt", "edited\n");
+  ASSERT_TRUE(checkpoint_if_changed(root(), "two"));
+  const auto kept = checkpoint_git(root(), {"show", "HEAD:kept.txt"});
+  ASSERT_TRUE(kept && kept->exit_code == 0);
+  EXPECT_EQ(kept->out, "edited\n");
+}
+
+// Without a repository of its own the first checkpoint still writes its
+// files into one pack, which leaves a large tree nothing to repack.
+TEST_F(Checkpoints, TheFirstCheckpointStoresItsFilesPacked) {
+  for (int i = 0; i < 40; ++i)
+    write_file(root() / "src" / ("f" + std::to_string(i) + ".c"), "int v" + std::to_string(i) + ";\n");
+  ASSERT_TRUE(create_checkpoint(root(), "one"));
+  EXPECT_EQ(checkpoint_files().size(), 40u);
+  EXPECT_EQ(loose_object_types(root()).count("blob\n"), 0u);
+  const auto file = checkpoint_git(root(), {"show", "HEAD:src/f7.c"});
+  ASSERT_TRUE(file && file->exit_code == 0);
+  EXPECT_EQ(file->out, "int v7;\n");
+}
+
 TEST_F(Checkpoints, GitVariablesInOurEnvironmentDoNotRedirectTheShadowRepository) {
   // As inside a git hook: variables pointing at the project's repository.
   init_project_repo(root());

@@ -298,14 +298,15 @@ std::string cleaned_message(std::string_view label) {
 }
 
 // Lets git pack the repository once as many loose objects have gathered as
-// would make it pack after a commit of its own.
+// would make it pack after a commit of its own. Git packs in the background
+// (detached), so the caller never waits for a repack.
 void pack_when_due(const ShadowGit& git) {
   std::error_code ec;
   std::size_t sampled = 0;
   fs::directory_iterator it(git.repo() / "objects" / std::string(kSampledObjectFolder), ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) ++sampled;
   if (sampled * 256 <= kLooseObjectsBeforePacking) return;
-  (void)step_succeeded(git.run({"-c", "gc.autoDetach=false", "gc", "--auto", "--quiet"}), "packing");
+  (void)step_succeeded(git.run({"-c", "gc.autoDetach=true", "gc", "--auto", "--quiet"}), "packing");
 }
 
 // `git add` of the whole work tree but the excludes. The empty stand-ins a
@@ -320,6 +321,30 @@ std::vector<std::string> staging_args(const fs::path& root) {
   return args;
 }
 
+// Before the first checkpoint of a project with a repository of its own, the
+// objects of its HEAD commit (not its history) are copied into the shadow
+// repository in one pack: staging then finds every file that HEAD already
+// holds stored and writes objects only for what differs. A project without
+// a commit, or one git cannot read, is staged in full; nothing fails here.
+void seed_from_project_head(const ShadowGit& git, const fs::path& base) {
+  std::error_code ec;
+  if (!fs::exists(base / ".git", ec)) return;
+  const auto fetched =
+      git.run({"-c", "fetch.unpackLimit=1", "fetch", "--quiet", "--depth=1", "--no-tags", "--no-write-fetch-head", "--no-recurse-submodules",
+               base.string(), "HEAD"});
+  if (!fetched || fetched->exit_code != 0)
+    log::debug(kLogTarget, "the project's HEAD was not copied; the first checkpoint stages every file");
+}
+
+// `git add` arguments of one checkpoint. The first one streams the new
+// objects into a single pack instead of one loose file each, so a large tree
+// leaves nothing for a repack to do.
+std::vector<std::string> staging_command(const fs::path& root, bool first) {
+  std::vector<std::string> args = staging_args(root);
+  if (first) args.insert(args.begin(), {"-c", "core.bigFileThreshold=1"});
+  return args;
+}
+
 // The checkpoint through git's plumbing: the work tree staged into the
 // shadow repository's index, written as a tree, committed on HEAD's parent
 // and HEAD moved to it, checked against the commit HEAD was at.
@@ -331,10 +356,11 @@ std::optional<std::string> commit_work_tree(const fs::path& root, std::string_vi
     return std::nullopt;
   }
   const ShadowGit git(root);
-  if (!step_succeeded(git.run(staging_args(root)), "staging")) return std::nullopt;
+  const std::optional<std::string> parent = head_commit(git);
+  if (!parent) seed_from_project_head(git, absolute_root(root));
+  if (!step_succeeded(git.run(staging_command(root, !parent)), "staging")) return std::nullopt;
   const std::optional<std::string> tree = printed_name(git.run({"write-tree"}), "tree");
   if (!tree) return std::nullopt;
-  const std::optional<std::string> parent = head_commit(git);
   if (skip_unchanged && parent) {
     // Before the first checkpoint there is nothing to equal: it is made.
     std::optional<std::string> parent_tree = known_trees().tree_of(*parent);
