@@ -71,7 +71,10 @@ class ForkQueue {
       auto inner = std::make_unique<FakeSession>(fx.clock);
       inner->then({script::text(*reply, 1s), script::done()});
       auto log = std::make_shared<ForkLog>();
-      logs.push_back(log);
+      {
+        std::lock_guard lock(mutex_);
+        logs.push_back(log);
+      }
       return std::make_unique<TrackedSession>(std::move(inner), log);
     });
   }
@@ -200,6 +203,40 @@ TEST(CrossReview, SeatsReviewConcurrently) {
   EXPECT_TRUE(lines.empty());
   EXPECT_TRUE(all_met);
   EXPECT_EQ(inside, 3);
+}
+
+// A base whose forks may come up side by side gets every seat's fork started
+// at once: each fork waits until all three are being made; made one after the
+// other, the first would wait out the bound alone. Verdicts keep seat order.
+TEST(CrossReview, ForksComeUpTogetherWhenTheBaseAllowsIt) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  RunFixture fx;
+  fx.live.forks_concurrently(true);
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int forking = 0;
+  bool all_met = true;
+  fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    {
+      std::unique_lock lock(mutex);
+      ++forking;
+      all_in.notify_all();
+      if (!all_in.wait_for(lock, test_support::kEventWait, [&] { return forking == 3; })) all_met = false;
+    }
+    auto inner = std::make_unique<FakeSession>(fx.clock);
+    inner->then({script::text(R"({"accepts": false, "blocking": ["missing tests"]})", 1s), script::done()});
+    return inner;
+  });
+  const team::ReviewTeam team = seats({"frontend-engineer", "backend-engineer", "qa-engineer"});
+
+  const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality);
+  EXPECT_TRUE(all_met);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[frontend-engineer] missing tests", "[backend-engineer] missing tests",
+                                             "[qa-engineer] missing tests"}));
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_EQ(verdicts[0].role, "frontend-engineer");
+  EXPECT_EQ(verdicts[2].role, "qa-engineer");
 }
 
 TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehind) {

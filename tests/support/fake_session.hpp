@@ -7,6 +7,7 @@
 // code under test did (sends, approvals, interrupts, forks, end) is kept in a
 // record that outlives the session, so a closed fork can still be inspected.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -141,6 +142,12 @@ class FakeSession final : public host::session::BaseSession {
     return *this;
   }
   // Each fork is made by `make`; without it a fork is refused as unsupported.
+  // Lets callers fork this session from several threads at once.
+  FakeSession& forks_concurrently(bool allowed) {
+    concurrent_forks_ = allowed;
+    return *this;
+  }
+  bool forks_concurrently() const override { return concurrent_forks_; }
   FakeSession& forks(std::function<std::unique_ptr<host::session::BaseSession>()> make) {
     std::lock_guard lock(mutex_);
     make_fork_ = std::move(make);
@@ -293,6 +300,7 @@ class FakeSession final : public host::session::BaseSession {
   std::deque<Scripted> queue_;
   TurnScript on_interrupt_;
   std::function<std::unique_ptr<host::session::BaseSession>()> make_fork_;
+  std::atomic<bool> concurrent_forks_{false};
   platform::Clock::time_point delivered_at_;
   int failing_sends_ = 0;
   int failing_answers_ = 0;

@@ -18,6 +18,7 @@ class ForwardingSession : public host::session::BaseSession {
   explicit ForwardingSession(host::session::BaseSession& inner) : inner_(inner) {}
 
   std::unique_ptr<host::session::BaseSession> fork() override { return inner_.fork(); }
+  bool forks_concurrently() const override { return inner_.forks_concurrently(); }
   void send_turn(const std::string& text) override { inner_.send_turn(text); }
   std::optional<host::session::SessionEvent> next_event(platform::Deadline deadline, std::stop_token stop) override {
     return inner_.next_event(deadline, stop);

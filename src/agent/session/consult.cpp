@@ -25,6 +25,25 @@
 
 namespace tolvar::agent::session {
 
+// The meeting point of a waiting caller and the helper thread that forks. A
+// caller that gives up marks it abandoned and kills the process groups the
+// fork started so far (one started later dies at once): the fork then fails
+// fast instead of waiting out the base's own handshake limit. A fork that
+// still arrives after that is the helper's to end and free.
+struct PendingFork {
+  std::mutex mutex;
+  std::optional<ForkAttempt> outcome;
+  bool abandoned = false;
+  std::vector<pid_t> groups;  // the process groups the fork call started
+  std::stop_source arrived;   // requested once the helper is done
+
+  // With `mutex` held.
+  void abandon_locked() noexcept {
+    abandoned = true;
+    for (const pid_t group : groups) (void)::kill(-group, SIGKILL);
+  }
+};
+
 namespace {
 
 using host::session::BaseSession;
@@ -73,25 +92,6 @@ ForkAttempt attempt_fork(BaseSession& live) {
     return state::NotReviewed{Why::ForkDidNotStart, error.what()};
   }
 }
-
-// The meeting point of a waiting caller and the helper thread that forks. A
-// caller that gives up marks it abandoned and kills the process groups the
-// fork started so far (one started later dies at once): the fork then fails
-// fast instead of waiting out the base's own handshake limit. A fork that
-// still arrives after that is the helper's to end and free.
-struct PendingFork {
-  std::mutex mutex;
-  std::optional<ForkAttempt> outcome;
-  bool abandoned = false;
-  std::vector<pid_t> groups;  // the process groups the fork call started
-  std::stop_source arrived;   // requested once the helper is done
-
-  // With `mutex` held.
-  void abandon_locked() noexcept {
-    abandoned = true;
-    for (const pid_t group : groups) (void)::kill(-group, SIGKILL);
-  }
-};
 
 void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live);
 
@@ -237,11 +237,15 @@ std::uint64_t review_turn_timeout() {
   return seconds_setting("TOLVAR_REVIEW_TURN_TIMEOUT_SECS", kDefaultReviewTurnSecs);
 }
 
-ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, std::stop_token stop) {
+StartedFork start_fork(BaseSession& live, const platform::Clock& clock, std::stop_token stop) {
+  StartedFork started;
   // The deadline is taken before the fork starts, so time the handshake
   // spends is always counted against it.
-  const platform::Clock::time_point deadline = clock.later(platform::saturating_seconds(fork_establish_timeout()));
-  if (stop.stop_requested()) return state::NotReviewed{Why::ForkAbandonedOnStop, {}};
+  started.deadline = clock.later(platform::saturating_seconds(fork_establish_timeout()));
+  if (stop.stop_requested()) {
+    started.failed = state::NotReviewed{Why::ForkAbandonedOnStop, {}};
+    return started;
+  }
   auto pending = std::make_shared<PendingFork>();
   try {
     // `fork()` blocks and cannot be cancelled, so it runs beside the caller;
@@ -249,22 +253,33 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
     // registry owns the thread until a settle joins it.
     fork_helpers().start(live, pending);
   } catch (const std::system_error& error) {
-    return state::NotReviewed{Why::ForkDidNotStart, error.what()};
+    started.failed = state::NotReviewed{Why::ForkDidNotStart, error.what()};
+    return started;
   }
+  started.pending = std::move(pending);
+  return started;
+}
 
+ForkAttempt await_fork(StartedFork started, const platform::Clock& clock, std::stop_token stop) {
+  if (!started.pending) return std::move(started.failed).value_or(state::NotReviewed{Why::ForkDidNotStart, {}});
+  const std::shared_ptr<PendingFork>& pending = started.pending;
   std::stop_callback wake_on_stop(stop, [&pending] { pending->arrived.request_stop(); });
   for (;;) {
     {
       // A fork that is ready when the deadline is looked at wins.
       std::lock_guard lock(pending->mutex);
       if (pending->outcome) return std::move(*pending->outcome);
-      if (clock.now() >= deadline || stop.stop_requested()) {
+      if (clock.now() >= started.deadline || stop.stop_requested()) {
         pending->abandon_locked();
         return state::NotReviewed{stop.stop_requested() ? Why::ForkAbandonedOnStop : Why::ForkHandshakeTimedOut, {}};
       }
     }
-    clock.wait_until(deadline, pending->arrived.get_token());
+    clock.wait_until(started.deadline, pending->arrived.get_token());
   }
+}
+
+ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, std::stop_token stop) {
+  return await_fork(start_fork(live, clock, stop), clock, stop);
 }
 
 void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().settle(&live, abandoned_fork_wait()); }

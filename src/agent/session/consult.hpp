@@ -67,6 +67,19 @@ team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view ro
 ForkAttempt fork_with_timeout(host::session::BaseSession& live, const platform::Clock& clock,
                               std::stop_token stop = {});
 
+// A fork started and not yet waited for: `start_fork` begins the fork on
+// its helper and returns at once, so several can come up side by side;
+// `await_fork` then waits for it as `fork_with_timeout` does, under the
+// deadline taken when it started.
+struct PendingFork;
+struct StartedFork {
+  std::shared_ptr<PendingFork> pending;
+  platform::Clock::time_point deadline{};
+  std::optional<ForkAttempt> failed;  // set when no helper could start
+};
+StartedFork start_fork(host::session::BaseSession& live, const platform::Clock& clock, std::stop_token stop = {});
+ForkAttempt await_fork(StartedFork started, const platform::Clock& clock, std::stop_token stop = {});
+
 // Abandons every fork of `live` still coming up (its process groups killed),
 // waits until each helper has ended what it made, and joins the helpers
 // (each fork call is bounded by the base's own handshake limits besides). A

@@ -78,11 +78,20 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
   const std::string label = state::continuous_node_label(node);
   run.notice(i18n::t_args("continuous.team.cross_review_header", {label, std::to_string(team.size())}));
 
-  // Forks come up one after the other, each within its own handshake limit,
-  // so no review waits on a fork another review is opening.
+  // A base that forks concurrently has every fork start at once, each under
+  // its own handshake limit from that start, so the team's launches overlap
+  // instead of adding up; otherwise they come up one after the other.
   std::vector<ForkAttempt> attempts;
   attempts.reserve(team.size());
-  for (std::size_t i = 0; i < team.size(); ++i) attempts.push_back(fork_with_timeout(run.session, run.clock, run.stop));
+  if (run.session.forks_concurrently()) {
+    std::vector<StartedFork> started;
+    started.reserve(team.size());
+    for (std::size_t i = 0; i < team.size(); ++i) started.push_back(start_fork(run.session, run.clock, run.stop));
+    for (StartedFork& fork : started) attempts.push_back(await_fork(std::move(fork), run.clock, run.stop));
+  } else {
+    for (std::size_t i = 0; i < team.size(); ++i)
+      attempts.push_back(fork_with_timeout(run.session, run.clock, run.stop));
+  }
 
   // Then every seat reviews at once, each on its own thread and fork; the
   // slots keep the team's order whatever order the reviews finish in.

@@ -117,6 +117,9 @@ class ClaudeSession final : public BaseSession {
     });
   }
 
+  // Each fork is a process or server session of its own, made from
+  // settings that never change after the start.
+  bool forks_concurrently() const override { return true; }
   std::unique_ptr<BaseSession> fork() override {
     const std::string id = new_uuid();
     if (!text::trim(session_id_).empty()) {

@@ -50,6 +50,9 @@ class CodexSession final : public BaseSession {
   const nlohmann::json& last_reply() const { return last_reply_; }
   void set_thread_id(std::string id) { thread_id_ = std::move(id); }
 
+  // Each fork is a process or server session of its own, made from
+  // settings that never change after the start.
+  bool forks_concurrently() const override { return true; }
   std::unique_ptr<BaseSession> fork() override {
     auto forked = std::make_unique<CodexSession>(program_, cwd_, model_, spawn_app_server(program_, cwd_));
     forked->handshake("codex fork", "thread/start", thread_start_params_readonly(cwd_, model_),

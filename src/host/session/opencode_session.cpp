@@ -190,6 +190,9 @@ class OpenCodeSession final : public OpenCodeBase {
       : OpenCodeBase(std::move(client), std::move(session_id), open_limit_secs), server_(std::move(server)) {}
   ~OpenCodeSession() override { stop_stream(); }
 
+  // Each fork is a process or server session of its own, made from
+  // settings that never change after the start.
+  bool forks_concurrently() const override { return true; }
   std::unique_ptr<BaseSession> fork() override {
     const std::string id =
         create_session(client(), Json{{"agent", "build"}, {"permission", fork_ruleset()}}, "POST /session (fork)");

@@ -104,6 +104,10 @@ class BaseSession {
   // A read-only fork: its own queue and its own process or server-side
   // session. Throws SessionError. By default: ForkUnsupported.
   virtual std::unique_ptr<BaseSession> fork();
+  // Whether `fork()` may be called from several threads at once (each call
+  // its own process or server-side session). By default not: forks are then
+  // made one after the other.
+  virtual bool forks_concurrently() const { return false; }
   // Hands one user turn to the base; its progress arrives as events. Throws SessionError.
   virtual void send_turn(const std::string& text) = 0;
   // The oldest queued event. Nothing when `deadline` passes, `stop` is
