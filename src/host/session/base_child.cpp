@@ -1,7 +1,5 @@
 #include "host/session/base_child.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -18,19 +16,11 @@ std::optional<std::uint32_t> BaseChild::exit_status() {
 }
 
 void BaseChild::reap(std::chrono::milliseconds grace) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!child_.exit_code()) child_.kill_tree();
-  }
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_, std::try_to_lock);
-      if (lock.owns_lock() && child_.try_wait()) return;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(kReapPoll);
-  }
+  // Held for the wait: `exit_status` only tries the lock, so it reports a
+  // child being reaped as still running instead of waiting here.
+  std::lock_guard lock(mutex_);
+  if (!child_.exit_code()) child_.kill_tree();
+  (void)child_.wait_until(platform::Deadline::after(grace));
 }
 
 void read_stderr_tail(platform::UniqueFd fd, std::shared_ptr<StderrTail> tail, std::stop_token stop) {

@@ -20,7 +20,6 @@
 namespace tolvar::host::session {
 
 inline constexpr auto kEndGrace = std::chrono::seconds(2);
-inline constexpr auto kReapPoll = std::chrono::milliseconds(20);
 inline constexpr auto kStderrDrain = std::chrono::milliseconds(2000);
 
 class BaseChild {
@@ -29,8 +28,8 @@ class BaseChild {
 
   // Nothing while it runs or while the lock is held elsewhere; never waits.
   std::optional<std::uint32_t> exit_status();
-  // Kills the process group unless already reaped, then looks every 20 ms
-  // whether it has exited, for at most `grace`.
+  // Kills the process group unless already reaped, then waits for its exit
+  // (woken by it, not by polling), for at most `grace`.
   void reap(std::chrono::milliseconds grace = kEndGrace);
   pid_t pid() const noexcept { return child_.pid(); }
 
