@@ -59,11 +59,12 @@ missing="$work/missing"
 new_project "$missing"
 printf '{"paths": {"/": {}, "/users/{id}": {}, "/nope": {}}}' >"$missing/.tolvar/contracts/openapi.json"
 rm -f "$work/server.pid"
-LC_ALL=en_US.UTF-8 DEV_PID_FILE="$work/server.pid" "$bin" verify --runtime --project-root "$missing" >"$work/out" 2>"$work/err" </dev/null ||
-  fail "verify --runtime (missing route): status $? ($(cat "$work/err"))"
+LC_ALL=en_US.UTF-8 DEV_PID_FILE="$work/server.pid" "$bin" verify --runtime --project-root "$missing" >"$work/out" 2>"$work/err" </dev/null &&
+  fail "verify --runtime exited 0 on a proof that is not verified"
+grep -qF "the app is not verified" "$work/err" || fail "verify --runtime did not say why it failed: $(cat "$work/err")"
 grep -q '"kind": "not_verified"' "$missing/.tolvar/audit/runtime-proof.json" ||
   fail "a missing route was verified: $(cat "$missing/.tolvar/audit/runtime-proof.json")"
-grep -qF "Runtime not verified (fail-open): 1 of 3 declared route(s) missing or failing: GET /nope → 404" "$work/out" ||
+grep -qF "Runtime not verified: 1 of 3 declared route(s) missing or failing: GET /nope → 404" "$work/out" ||
   fail "the missing route is not the reason: $(cat "$work/out")"
 grep -q "Verified" "$work/out" && fail "a proof that failed says Verified: $(cat "$work/out")"
 [ -s "$work/server.pid" ] && { gone "$(cat "$work/server.pid")" || fail "the dev server outlived the proof"; }
@@ -81,20 +82,27 @@ else
   ln -s "$(command -v curl)" "$tools/curl"
   api="$work/notes"
   cp -r "$(dirname "$fixtures")/python_api" "$api"
+  # The architecture's API table names the routes and the create route's
+  # shape: a note is created, changed and deleted through its own id.
+  mkdir -p "$api/output"
+  printf '%s\n' '# Architecture' '' '| Method | Path | Request | Response |' '|---|---|---|---|' \
+    '| GET | /api/notes | - | `[Note]` |' '| POST | /api/notes | `{ text: string }` | `Note` |' \
+    '| PATCH | /api/notes/:id | `{ text: string }` | `Note` |' '| DELETE | /api/notes/:id | - | 204 |' \
+    >"$api/output/notes-architecture.md"
   PATH="$tools" LC_ALL=en_US.UTF-8 "$bin" verify --runtime --project-root "$api" >"$work/out" 2>"$work/err" </dev/null ||
     fail "verify --runtime (python api): status $? ($(cat "$work/out" "$work/err"))"
   grep -qF "[ok] test — \`python3 -m unittest discover -s tests\`" "$work/out" ||
     fail "the unittest suite did not run and pass: $(cat "$work/out")"
   grep -q '"kind": "verified"' "$api/.tolvar/audit/runtime-proof.json" ||
     fail "python api not verified: $(cat "$api/.tolvar/audit/runtime-proof.json")"
-  for route in "GET /api/notes" "POST /api/notes" "PATCH /api/notes/" "DELETE /api/notes/"; do
+  for route in "GET /api/notes → 200" "POST /api/notes → 201" "PATCH /api/notes/1 → 200" "DELETE /api/notes/1 → 204"; do
     grep -qF "$route" "$work/out" || fail "route $route was not probed: $(cat "$work/out")"
   done
   grep -qF "http.server" "$work/out" && fail "a static file server stood in for the api: $(cat "$work/out")"
   NOTES_FAULT=patch PATH="$tools" LC_ALL=en_US.UTF-8 "$bin" verify --runtime --project-root "$api" >"$work/out" 2>&1 </dev/null
   grep -q '"kind": "not_verified"' "$api/.tolvar/audit/runtime-proof.json" ||
     fail "a PATCH answering 500 was verified: $(cat "$api/.tolvar/audit/runtime-proof.json")"
-  grep -qF "PATCH /api/notes/tolvar-probe-none → 500" "$work/out" || fail "the failing route is not named: $(cat "$work/out")"
+  grep -qF "PATCH /api/notes/1 → 500" "$work/out" || fail "the failing route is not named: $(cat "$work/out")"
 fi
 
 # --- interrupted: SIGINT, SIGTERM, SIGHUP or even SIGKILL end the dev server's group too

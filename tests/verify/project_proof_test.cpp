@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "agent/proof/built_app_proof.hpp"
 #include "agent/proof/dev_server_launch.hpp"
 #include "agent/proof/runtime_proof.hpp"
 #include "agent/verify/verification.hpp"
@@ -139,26 +145,40 @@ TEST(ProjectProof, APythonApiIsProvenOnItsOwnServerRouteByRoute) {
   if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
   ScopedEnv path("PATH", project.bin().string());
 
-  // No contract on disk: the routes the handler serves are probed, each with its method.
-  const RuntimeProof good = proof::run_runtime_proof(project.root());
-  EXPECT_TRUE(good.verified) << good.reason;
-  EXPECT_EQ(good.dev_server, "Project server");
-  ASSERT_TRUE(good.command);
-  EXPECT_EQ(*good.command, "python3 server.py");
-  ASSERT_TRUE(good.base_url);
-  EXPECT_NE(*good.base_url, "http://localhost:8000");  // a free port, not the usual one
-  EXPECT_EQ(probed(good), (std::vector<std::string>{"GET /api/health 200", "GET /api/notes 200", "POST /api/notes 400",
-                                                    "PATCH /api/notes/tolvar-probe-none 404",
-                                                    "DELETE /api/notes/tolvar-probe-none 404"}));
+  // No contract on disk: the routes the handler serves are probed, each with
+  // its method; with no request shape no record can be made, so the item
+  // routes answered only for an unknown record and prove nothing.
+  const RuntimeProof unshaped = proof::run_runtime_proof(project.root());
+  EXPECT_FALSE(unshaped.verified);
+  EXPECT_NE(unshaped.reason.find("PATCH /api/notes/tolvar-probe-none → 404 (answered for an unknown record — not "
+                                 "exercised)"),
+            std::string::npos)
+      << unshaped.reason;
+  EXPECT_EQ(unshaped.dev_server, "Project server");
+  ASSERT_TRUE(unshaped.command);
+  EXPECT_EQ(*unshaped.command, "python3 server.py");
+  ASSERT_TRUE(unshaped.base_url);
+  EXPECT_NE(*unshaped.base_url, "http://localhost:8000");  // a free port, not the usual one
   const std::optional<pid_t> server = project.server_pid();
   ASSERT_TRUE(server) << "the project's server never ran";
   EXPECT_TRUE(gone(*server));
 
-  // The same app with PATCH answering 500 is not verified, and says why.
+  // The architecture's API table gives the routes and the create route's
+  // shape: one note is created, then changed and deleted through its own id.
+  write_file(project.root() / "output/notes-architecture.md",
+             "# Architecture\n\n## API\n\n| Method | Path | Request | Response |\n|---|---|---|---|\n"
+             "| GET | /api/notes | - | `[Note]` |\n| POST | /api/notes | `{ text: string }` | `Note` |\n"
+             "| PATCH | /api/notes/:id | `{ text: string }` | `Note` |\n| DELETE | /api/notes/:id | - | 204 |\n");
+  const RuntimeProof good = proof::run_runtime_proof(project.root());
+  EXPECT_TRUE(good.verified) << good.reason;
+  EXPECT_EQ(probed(good), (std::vector<std::string>{"GET /api/notes 200", "POST /api/notes 201",
+                                                    "PATCH /api/notes/1 200", "DELETE /api/notes/1 204"}));
+
+  // The same app with PATCH answering 500 on that real note is not verified, and says why.
   ScopedEnv fault("NOTES_FAULT", "patch");
   const RuntimeProof broken = proof::run_runtime_proof(project.root());
   EXPECT_FALSE(broken.verified);
-  EXPECT_EQ(broken.reason, "1 of 5 declared route(s) missing or failing: PATCH /api/notes/tolvar-probe-none → 500");
+  EXPECT_EQ(broken.reason, "1 of 4 declared route(s) missing or failing: PATCH /api/notes/1 → 500");
 }
 
 TEST(ProjectProof, ANodeApiIsBuiltTestedAndProvenRouteByRoute) {
@@ -172,23 +192,26 @@ TEST(ProjectProof, ANodeApiIsBuiltTestedAndProvenRouteByRoute) {
   EXPECT_EQ(test->command, "npm run test");
   EXPECT_TRUE(test->passed && !test->skipped) << test->stdout_text << test->stderr_text;
 
-  // A contract on disk is what is probed.
+  // A contract on disk is what is probed: an item is created from the
+  // contract's request shape, and deleted through its own id.
   write_file(project.root() / ".tolvar/contracts/openapi.json",
-             R"({"openapi": "3.0.0", "paths": {"/api/items": {"get": {}, "post": {}},
+             R"({"openapi": "3.0.0", "paths": {"/api/items": {"get": {}, "post": {"requestBody": {"content":
+                 {"application/json": {"schema": {"description": "{ name: string }"}}}}}},
                  "/api/items/{id}": {"delete": {}}, "/api/health": {"get": {}}}})");
   const RuntimeProof good = proof::run_runtime_proof(project.root());
   EXPECT_TRUE(good.verified) << good.reason;
   EXPECT_EQ(good.dev_server, "Project server");
-  EXPECT_EQ(probed(good), (std::vector<std::string>{"GET /api/health 200", "GET /api/items 200", "POST /api/items 400",
-                                                    "DELETE /api/items/tolvar-probe-none 404"}));
+  EXPECT_EQ(probed(good), (std::vector<std::string>{"GET /api/health 200", "GET /api/items 200", "POST /api/items 201",
+                                                    "DELETE /api/items/1 204"}));
   const std::optional<pid_t> server = project.server_pid();
   ASSERT_TRUE(server);
   EXPECT_TRUE(gone(*server));
 
+  // DELETE answering 500 for a real item fails the proof.
   ScopedEnv fault("ITEMS_FAULT", "delete");
   const RuntimeProof broken = proof::run_runtime_proof(project.root());
   EXPECT_FALSE(broken.verified);
-  EXPECT_EQ(broken.reason, "1 of 4 declared route(s) missing or failing: DELETE /api/items/tolvar-probe-none → 500");
+  EXPECT_EQ(broken.reason, "1 of 4 declared route(s) missing or failing: DELETE /api/items/1 → 500");
 }
 
 TEST(ProjectProof, AStaticFileServerNeverVerifiesAnApi) {
@@ -202,6 +225,123 @@ TEST(ProjectProof, AStaticFileServerNeverVerifiesAnApi) {
             "the project declares API routes but has no server entry of its own to start — a static file server "
             "cannot verify an API");
   EXPECT_TRUE(proof.routes.empty());
+}
+
+// A port another process holds: bound and listening, never accepting, so
+// that any connection made to it stays queued where the test can see it.
+class HeldPort {
+ public:
+  HeldPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  ~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Whether anybody connected to it.
+  bool reached() const {
+    const int peer = ::accept(fd_, nullptr, nullptr);
+    if (peer < 0) return false;
+    ::close(peer);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// The items API of the fixture, shipped as a build product: `npm run build`
+// copies it to dist/, `npm start` runs it from there. `head` goes first in
+// the server's source.
+void ship_from_dist(const fs::path& root, std::uint16_t default_port, std::string_view head = "") {
+  std::string server = test_support::read_file(root / "server.js");
+  const std::string from = "Number(process.env.PORT || 3000)";
+  server.replace(server.find(from), from.size(),
+                 "Number(process.env.PORT || " + std::to_string(default_port) + ")");
+  server = std::string(head) + server;
+  for (std::string_view name : {"require(\"./items\")"}) {
+    const std::size_t at = server.find(name);
+    if (at != std::string::npos) server.replace(at, name.size(), "require(\"../items\")");
+  }
+  write_file(root / "src/server.js", server);
+  fs::remove(root / "server.js");
+  write_file(root / "package.json", R"({"name": "shipped", "private": true,
+    "scripts": {"build": "node -e \"require('fs').mkdirSync('dist',{recursive:true});require('fs').copyFileSync('src/server.js','dist/server.js')\"",
+                "start": "node dist/server.js", "dev": "node src/server.js", "test": "node --test"}})");
+  write_file(root / ".tolvar/contracts/openapi.json",
+             R"({"openapi": "3.0.0", "paths": {"/api/items": {"get": {}, "post": {}}, "/api/health": {"get": {}}}})");
+}
+
+TEST(ProjectProof, TheAppIsBuiltAndStartedAsItShipsOnThePortItIsTold) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  const HeldPort held;
+  ASSERT_NE(held.port(), 0);
+  ship_from_dist(project.root(), held.port());
+
+  const proof::BuiltAppProof built = proof::prove_built_app(project.root());
+  ASSERT_TRUE(built.proof);
+  EXPECT_TRUE(built.proof->verified) << built.proof->reason;
+  EXPECT_FALSE(built.withheld);
+  EXPECT_EQ(built.proof->command, "npm start");
+  EXPECT_TRUE(fs::is_regular_file(project.root() / "dist/server.js")) << "the app was not built before it started";
+  ASSERT_TRUE(built.proof->base_url);
+  EXPECT_EQ(built.proof->base_url->find(":" + std::to_string(held.port())), std::string::npos) << *built.proof->base_url;
+  EXPECT_FALSE(held.reached()) << "the port another process holds was probed";
+}
+
+TEST(ProjectProof, AnAppThatCannotStartIsWithheldInItsOwnWords) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  const HeldPort held;
+  ASSERT_NE(held.port(), 0);
+  // A dependency the manifest never declares: build and tests pass, the start dies.
+  ship_from_dist(project.root(), held.port(), "require(\"morgan\");\n");
+
+  const proof::BuiltAppProof built = proof::prove_built_app(project.root());
+  ASSERT_TRUE(built.proof);
+  EXPECT_FALSE(built.proof->verified);
+  ASSERT_TRUE(built.withheld) << "an app that never started was not withheld";
+  EXPECT_NE(built.withheld->find("Error: Cannot find module 'morgan'"), std::string::npos) << *built.withheld;
+  EXPECT_EQ(built.withheld->find("leftover"), std::string::npos) << *built.withheld;
+  EXPECT_FALSE(held.reached()) << "the port another process holds was probed";
+}
+
+TEST(ProjectProof, ABuildThatFailsIsNotStarted) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  ship_from_dist(project.root(), 3000);
+  write_file(project.root() / "package.json", R"({"name": "shipped", "private": true,
+    "scripts": {"build": "node -e \"throw new Error('type error in src/server.ts')\"", "start": "node dist/server.js"}})");
+  const proof::BuiltAppProof built = proof::prove_built_app(project.root());
+  ASSERT_TRUE(built.withheld);
+  EXPECT_NE(built.withheld->find("the app's build failed (`npm run build`): Error: type error in src/server.ts"),
+            std::string::npos)
+      << *built.withheld;
+  EXPECT_FALSE(project.server_pid()) << "an app whose build failed was started";
+}
+
+TEST(ProjectProof, ALibraryWithNothingToServeIsNotHeldBack) {
+  TempDir dir;
+  write_file(dir.path() / "package.json", R"({"name": "lib", "private": true, "scripts": {"test": "node --test"}})");
+  write_file(dir.path() / "lib.js", "module.exports = (a, b) => a + b;\n");
+  const proof::BuiltAppProof built = proof::prove_built_app(dir.path());
+  EXPECT_FALSE(built.proof);
+  EXPECT_FALSE(built.withheld);
 }
 
 }  // namespace

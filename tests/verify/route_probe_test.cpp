@@ -1,3 +1,4 @@
+#include "agent/proof/record_probe.hpp"
 #include "agent/proof/route_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -336,14 +337,15 @@ TEST(ProbeRunningApp, EachRouteIsProbedWithItsOwnMethodAgainstARealServer) {
                         "PUT /api/items 405 !!",  // the route is not there under this method
                         "POST /api/items 400 ok",  // a body-less call refused: the route is there
                         "GET /api/items/1 200 ok",
-                        "DELETE /api/items/tolvar-probe-none 404 ok",  // the app's own "no such item"
+                        // the app's own "no such item": the route is there, but nothing was exercised
+                        "DELETE /api/items/tolvar-probe-none 404 !!",
                         "GET /api/missing 404 !!",
                         "GET /api/orders/1 404 !!",  // the same page as for any unknown path
                     }));
   EXPECT_FALSE(proof.verified);
   EXPECT_EQ(proof.reason,
-            "3 of 7 declared route(s) missing or failing: PUT /api/items → 405, GET /api/missing → 404, "
-            "GET /api/orders/1 → 404");
+            "4 of 7 declared route(s) missing or failing: PUT /api/items → 405, DELETE /api/items/tolvar-probe-none → "
+            "404 (answered for an unknown record — not exercised), GET /api/missing → 404, GET /api/orders/1 → 404");
   // The probes deleted nothing.
   EXPECT_EQ(curl_request("GET", server.base() + "/deleted", 10).body_tail, "[]");
 }
@@ -416,6 +418,28 @@ TEST(ProbeRunningApp, WithoutCurlEveryRouteIsUnansweredAndTheEndToEndStepStillRu
   EXPECT_TRUE(proof.e2e->passed);
   EXPECT_EQ(proof.e2e->output, "2 passed\n");
   EXPECT_EQ(bin.args("npx"), "playwright\ntest\n");
+}
+
+TEST(RecordProbe, TheCreateBodyFollowsTheShapeAndTheIdIsReadBack) {
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"{ title: string, url: string, done: boolean }", R"({"title":"tolvar probe","url":"https://example.com/","done":true})"},
+      {"`{title, priority: number, tags: string[]}`", R"({"title":"tolvar probe","priority":1,"tags":[]})"},
+      {R"({"text": "hello"})", R"({"text":"hello"})"},
+      {"{ text: string }", R"({"text":"tolvar probe"})"},
+      {"-", "{}"},
+  };
+  for (const auto& [shape, body] : shapes) EXPECT_EQ(probe_body_from_text(shape), body) << shape;
+  EXPECT_EQ(probe_body(json::Value::parse(R"({"type":"object","properties":{"name":{"type":"string"},"n":{"type":"integer"}}})")),
+            R"({"name":"tolvar probe","n":1})");
+
+  const std::vector<std::pair<std::string, std::optional<std::string>>> replies = {
+      {R"({"id": 7, "text": "a"})", "7"},
+      {R"({"data": {"_id": "a1b2"}})", "a1b2"},
+      {R"({"note": {"id": "n-3"}, "ok": true})", "n-3"},
+      {R"({"ok": true})", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& [reply, id] : replies) EXPECT_EQ(created_record_id(reply), id) << reply;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(RuntimeProofRecord, VerifiedProofFileLayout) {
             "{\n  \"timestamp\": \"2026-01-01T00:00:00Z\",\n  \"status\": {\n    \"kind\": \"verified\"\n  },\n"
             "  \"dev_server\": null,\n  \"command\": null,\n  \"base_url\": \"http://127.0.0.1:3000\",\n"
             "  \"ready_ms\": 850,\n  \"routes\": [\n    {\n      \"path\": \"/\",\n      \"status\": 200,\n"
-            "      \"ms\": 12,\n      \"ok\": true,\n      \"method\": \"GET\"\n    }\n  ],\n"
+            "      \"ms\": 12,\n      \"ok\": true,\n      \"method\": \"GET\",\n      \"record\": \"\"\n    }\n  ],\n"
             "  \"e2e\": {\n    \"command\": \"npx playwright test\",\n"
             "    \"passed\": true,\n    \"ms\": 4000,\n    \"output\": \"ok\"\n  }\n}");
 }

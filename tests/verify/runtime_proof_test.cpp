@@ -288,7 +288,7 @@ TEST(RuntimeProof, FailuresBecomeReasonsWithoutWaitingTheFullMinute) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"exit", "npm run dev", "dev server did not bind within 60s — a leftover process may hold the port"},
+      {"exit", "npm run dev", "the app ended before it answered (`npm run dev`): it printed nothing"},
       {"normal", "no-such-dev-program --dev", "failed to start dev server: No such file or directory"},
       {"normal", "cd nowhere && npm run dev", "failed to start dev server: dev-server working directory `"},
   };
@@ -339,7 +339,8 @@ TEST(RuntimeProof, ASilentServerIsFoundAndANeverBindingOneTimesOut) {
     };
     options.boot.ready_timeout = 10s;
     const RuntimeProof proof = run_runtime_proof(project.root(), options);
-    EXPECT_EQ(proof.reason, "dev server did not bind within 10s — a leftover process may hold the port");
+    EXPECT_EQ(proof.reason, "the app did not answer at http://localhost:" + std::to_string(port) +
+                                " within 10s (`node server.js`): it printed nothing");
     const auto server = project.server_pid();
     ASSERT_TRUE(server);
     EXPECT_TRUE(eventually_gone(*server));
@@ -430,8 +431,11 @@ TEST(DetectProofServer, AStaticPageBesideAServerEntryIsProvenOnTheEntry) {
        {{"requirements.txt", "flask\n"}, {"app.py", "from flask import Flask\napp = Flask(__name__)\n"}},
        adopt::DevServer{"flask --app app:app run --host 127.0.0.1 --port 8000", "Project server",
                         "http://localhost:8000"}},
-      {"a dev script is the project's own dev server",
-       {{"package.json", R"({"scripts":{"dev":"node server.js","start":"node server.js"}})"}, {"server.js", ""}},
+      {"the app as it ships: its start, not its watcher",
+       {{"package.json", R"({"scripts":{"dev":"tsx watch src/server.ts","start":"node server.js"}})"}, {"server.js", ""}},
+       adopt::DevServer{"npm start", "Project server", "http://localhost:3000"}},
+      {"a dev script alone is the project's own dev server",
+       {{"package.json", R"({"scripts":{"dev":"node server.js"}})"}, {"server.js", ""}},
        adopt::DevServer{"npm run dev", "Node dev server", "http://localhost:3000"}},
       {"nothing to start", {{"README.md", "notes"}}, std::nullopt},
   };
@@ -551,7 +555,9 @@ TEST_F(ForeignServerOnTheAddress, AProjectServerThatCannotStartIsNoProofEither) 
   const RuntimeProof proof = run_runtime_proof(project(), options("node no-such-entry.js"));
   EXPECT_FALSE(proof.verified);
   EXPECT_TRUE(proof.routes.empty());
-  EXPECT_TRUE(proof.reason.starts_with("dev server did not bind")) << proof.reason;
+  // The app's own words, not a guess about the port.
+  EXPECT_TRUE(proof.reason.starts_with("the app ended before it answered (`node no-such-entry.js`): Error: Cannot find module"))
+      << proof.reason;
   EXPECT_NE(proof.base_url, foreign_->url());
 }
 

@@ -96,13 +96,11 @@ PhaseOutcome run_delivery_phase(const AgentRunner& runner, bool live, const Stre
   PhaseOutcome outcome;
   outcome.phase = Phase::Delivery;
   // The contract of what was built, and the runtime proof that probes it:
-  // a route that fails holds the delivery back before anything is packed.
+  // a proof that is not verified holds the delivery back before anything is packed.
   std::optional<std::filesystem::path> contract = phases::write_built_contract(runner);
   const proof::BuiltAppProof built = proof::prove_built_app(runner.project_root);
   if (const std::string line = proof::built_app_proof_line(built); !line.empty()) runner.say(line);
-  if (!built.failed_routes.empty())
-    throw Error(fmt::format("delivery phase: the built app's routes do not all answer: {}",
-                            fmt::join(built.failed_routes, "; ")));
+  if (built.withheld) throw Error(fmt::format("delivery phase: the built app is not verified: {}", *built.withheld));
   try {
     outcome.artifacts = phases::write_delivery_artifacts(runner, services.delivery);
   } catch (const Error& error) {

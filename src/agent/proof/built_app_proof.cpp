@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/proof/proof_server.hpp"
 #include "agent/proof/runtime_proof.hpp"
 #include "i18n/catalog.hpp"
 
@@ -25,7 +26,7 @@ std::vector<std::string> failed_routes(const RuntimeProof& proof) {
 std::string built_app_proof_line(const BuiltAppProof& built) {
   if (!built.error.empty()) return i18n::t_args("road.runtime_failed_to_run", {built.error});
   if (!built.proof) return {};
-  if (built.proof->routes.empty()) return std::string(i18n::t("road.runtime_unproven"));
+  if (!built.proof->verified) return i18n::t_args("road.runtime_not_verified", {built.proof->reason});
   const std::size_t answered = built.proof->routes.size() - built.failed_routes.size();
   return i18n::t_args("road.runtime_verified",
                       {std::to_string(answered), std::to_string(built.proof->routes.size())});
@@ -33,8 +34,21 @@ std::string built_app_proof_line(const BuiltAppProof& built) {
 
 BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds boot_wait) {
   BuiltAppProof built;
-  std::error_code ec;
-  if (!fs::is_regular_file(root / ".tolvar" / "contracts" / "openapi.json", ec)) return built;
+  // Something to prove: a server the project starts. Routes declared with
+  // no server to start them (a documents-only build) are recorded as not
+  // verified, and hold nothing back: there is no app to have failed.
+  const bool startable = detect_proof_server(root).has_value();
+  const bool declared = !proof_operations(root).empty();
+  if (!startable) {
+    if (!declared) return built;
+    built.proof = not_verified_proof("no dev server detected");
+    try {
+      write_runtime_proof(root, *built.proof);
+    } catch (const std::exception& error) {
+      built.error = error.what();
+    }
+    return built;
+  }
   RuntimeProofOptions options;
   options.boot.ready_timeout = boot_wait;
   options.fresh_port = true;
@@ -42,9 +56,11 @@ BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds bo
     built.proof = run_runtime_proof(root, options);
   } catch (const std::exception& error) {
     built.error = error.what();
+    built.withheld = fmt::format("the runtime proof could not run: {}", built.error);
     return built;
   }
   built.failed_routes = failed_routes(*built.proof);
+  if (!built.proof->verified) built.withheld = built.proof->reason;
   try {
     write_runtime_proof(root, *built.proof);
   } catch (const std::exception& error) {

@@ -17,9 +17,14 @@
 namespace tolvar::agent::proof {
 
 struct BuiltAppProof {
-  std::optional<RuntimeProof> proof;       // none: no contract, or the proof could not run
+  std::optional<RuntimeProof> proof;       // none: nothing to prove, or the proof could not run
   std::vector<std::string> failed_routes;  // "GET /api/notes → 500", in probe order
   std::string error;                       // why the proof could not run or be recorded
+  // Why the delivery is held back: the app has a server to start and the
+  // proof was not verified (it did not start, a route failed, it could not
+  // run). None when verified, or when there is no server to start (a
+  // library, a command-line tool, a build of documents only).
+  std::optional<std::string> withheld;
 };
 
 // Long enough for a small server to bind; a server that never does is a
@@ -30,8 +35,7 @@ BuiltAppProof prove_built_app(const std::filesystem::path& root,
                               std::chrono::milliseconds boot_wait = kDeliveryBootWait);
 
 // The line that tells the user how the proof went: the routes that answered,
-// or that the app could not be proven to run; empty when there was nothing
-// to probe. Failed routes are the caller's to tell, with what they withhold.
+// or why the app was not verified; empty when there was nothing to probe.
 std::string built_app_proof_line(const BuiltAppProof& built);
 
 // The probed routes of a proof that are missing or fail, as "METHOD /path → status".

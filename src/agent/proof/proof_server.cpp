@@ -4,8 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "agent/adopt/detect.hpp"
+#include "agent/adopt/package_json.hpp"
 #include "agent/quality/ops_project.hpp"
 #include "contract/backend_routes.hpp"
+#include "contract/model.hpp"
+#include "core/regular_file.hpp"
 #include "platform/program_lookup.hpp"
 
 namespace tolvar::agent::proof {
@@ -31,6 +35,12 @@ std::string local_command(std::vector<std::string> words) {
 
 }  // namespace
 
+std::optional<ProjectCommandWords> ship_build_command(const fs::path& root) {
+  const std::optional<adopt::PackageJson> package = adopt::read_package_json(root);
+  if (!package || !package->has_script("build") || !package->has_script("start")) return std::nullopt;
+  return ProjectCommandWords{adopt::detect_package_manager(root).name, {"run", "build"}};
+}
+
 std::optional<adopt::DevServer> detect_project_server(const fs::path& root) {
   const quality::OpsProject project = quality::describe_ops_project(root, "");
   switch (project.stack) {
@@ -50,13 +60,53 @@ std::optional<adopt::DevServer> detect_project_server(const fs::path& root) {
 
 std::optional<adopt::DevServer> detect_proof_server(const fs::path& root) {
   std::optional<adopt::DevServer> dev = adopt::detect_frontend_dir(root);
+  // The app as it ships: a project that says how it is started is started
+  // that way, not through its watcher; a frontend toolchain keeps its own.
+  const std::optional<adopt::PackageJson> package = adopt::read_package_json(root);
+  const bool generic_dev = !dev || dev->label == kStaticServerLabel || dev->label == kNodeDevServerLabel;
+  if (package && package->has_script("start") && generic_dev)
+    if (std::optional<adopt::DevServer> own = detect_project_server(root)) return own;
   if (dev && dev->label != kStaticServerLabel) return dev;
   if (std::optional<adopt::DevServer> own = detect_project_server(root)) return own;
   return dev;
 }
 
+namespace {
+
+// The API table of the architecture document under `output/`, when there is
+// exactly one such document.
+std::vector<ContractOperation> architecture_operations(const fs::path& root) {
+  std::optional<fs::path> document;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "output", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with("-architecture.md")) continue;
+    if (document) return {};
+    document = it->path();
+  }
+  if (!document) return {};
+  const std::optional<std::string> text = files::read_regular_text(*document);
+  if (!text) return {};
+  std::vector<ContractOperation> operations;
+  for (const contract::ApiEndpoint& endpoint : contract::extract_endpoints_from_table(*text, "").endpoints) {
+    const std::optional<std::string> path = contract::openapi_path(endpoint.path);
+    if (!path) continue;
+    json::Value request = nullptr;
+    if (!endpoint.request.empty()) request = endpoint.request;
+    operations.push_back({std::string(contract::upper_name(endpoint.method)), *path, std::move(request)});
+  }
+  std::stable_sort(operations.begin(), operations.end(),
+                   [](const ContractOperation& a, const ContractOperation& b) { return a.path < b.path; });
+  return operations;
+}
+
+}  // namespace
+
 std::vector<ContractOperation> proof_operations(const fs::path& root) {
   std::vector<ContractOperation> operations = contract_operations(root);
+  if (!operations.empty()) return operations;
+  // No contract on disk: the routes the architecture declares.
+  operations = architecture_operations(root);
   if (!operations.empty()) return operations;
   std::vector<std::pair<std::string, std::string>> seen;
   for (const contract::BackendRoute& route : contract::extract_backend_routes(root)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "agent/proof/elapsed.hpp"
 #include "agent/proof/proof_server.hpp"
+#include "agent/proof/record_probe.hpp"
 #include "core/json/reader.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -39,6 +41,16 @@ constexpr std::size_t kReasonRoutes = 5;
 bool is_path_parameter(std::string_view piece) {
   return piece.starts_with(':') || (piece.size() >= 2 && piece.front() == '{' && piece.back() == '}') ||
          (piece.size() >= 2 && piece.front() == '<' && piece.back() == '>');
+}
+
+bool has_path_parameter_in(std::string_view key) {
+  std::size_t pos = 0;
+  while (pos <= key.size()) {
+    const std::size_t slash = std::min(key.find('/', pos), key.size());
+    if (is_path_parameter(key.substr(pos, slash - pos))) return true;
+    pos = slash + 1;
+  }
+  return false;
 }
 
 std::string concrete_route(std::string_view key, std::string_view parameter = "1") {
@@ -113,6 +125,42 @@ bool route_is_there(const HttpReply& reply, std::string_view concrete, bool para
   const HttpReply& lacking = absent.of(method);
   if (!lacking.status) return false;  // nothing to tell them apart by
   return lacking.status != reply.status || lacking.body_tail != without_path(reply.body_tail, concrete);
+}
+
+// The collection an item route belongs to: the path without its last piece,
+// when that piece is the path's only parameter ("/api/notes/{id}" →
+// "/api/notes").
+std::optional<std::string> collection_of(std::string_view key) {
+  while (key.ends_with('/')) key.remove_suffix(1);
+  const std::size_t slash = key.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  if (!is_path_parameter(key.substr(slash + 1))) return std::nullopt;
+  const std::string_view parent = key.substr(0, slash);
+  if (has_path_parameter_in(parent)) return std::nullopt;
+  return std::string(parent);
+}
+
+// An id that can stand in a path as it is.
+bool is_plain_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  return id != "." && id != "..";
+}
+
+constexpr std::string_view kOnlyRootReason =
+    "only / was probed, but the project's documents describe an API: no contract, API table or served route names "
+    "its routes";
+
+// Whether a document under `output/` speaks of routes under "/api/".
+bool documents_an_api(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root / "output", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".md") continue;
+    const std::optional<std::string> text = files::read_regular_text(it->path());
+    if (text && text->find("/api/") != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string status_text(std::uint16_t status) { return status == 0 ? std::string("no response") : std::to_string(status); }
@@ -195,8 +243,22 @@ std::vector<ContractOperation> contract_operations(const std::filesystem::path& 
     bool named = false;
     if (item.is_object()) {
       for (std::string_view method : kMethods) {
-        if (!item.contains(std::string(method))) continue;
-        operations.push_back({upper_method(method), key});
+        const auto operation = item.find(std::string(method));
+        if (operation == item.end()) continue;
+        json::Value request = nullptr;
+        if (operation->is_object()) {
+          const json::Value* at = &*operation;
+          for (const char* step : {"requestBody", "content", "application/json", "schema"}) {
+            const auto next = at->is_object() ? at->find(step) : at->end();
+            if (!at->is_object() || next == at->end()) {
+              at = nullptr;
+              break;
+            }
+            at = &*next;
+          }
+          if (at != nullptr) request = *at;
+        }
+        operations.push_back({upper_method(method), key, std::move(request)});
         named = true;
       }
     }
@@ -209,17 +271,9 @@ std::string probe_route(std::string_view key, std::string_view method) {
   return concrete_route(key, changes_state(method) ? kInertParameter : std::string_view("1"));
 }
 
-bool has_path_parameter(std::string_view key) {
-  std::size_t pos = 0;
-  while (pos <= key.size()) {
-    const std::size_t slash = std::min(key.find('/', pos), key.size());
-    if (is_path_parameter(key.substr(pos, slash - pos))) return true;
-    pos = slash + 1;
-  }
-  return false;
-}
+bool has_path_parameter(std::string_view key) { return has_path_parameter_in(key); }
 
-HttpReply curl_request(std::string_view method, std::string_view url, std::uint64_t max_secs) {
+HttpReply curl_request(std::string_view method, std::string_view url, std::uint64_t max_secs, std::string_view body) {
   platform::SpawnOptions options;
   options.program = "curl";
   // As for curl_status: no globbing, HTTP(S) only, no proxy, the URL as the
@@ -232,7 +286,7 @@ HttpReply curl_request(std::string_view method, std::string_view url, std::uint6
     options.args.insert(options.args.end(), {"-X", std::string(method)});
   }
   if (carries_body(method))
-    options.args.insert(options.args.end(), {"-H", "Content-Type: application/json", "--data-binary", ""});
+    options.args.insert(options.args.end(), {"-H", "Content-Type: application/json", "--data-binary", std::string(body)});
   options.args.insert(options.args.end(), {"--url", std::string(url)});
   HttpReply reply;
   try {
@@ -298,14 +352,30 @@ RuntimeProof probe_running_app(std::optional<std::uint64_t> ready_ms, std::strin
   }
   const bool declared = !operations.empty();
   if (!declared) operations.push_back({"GET", "/"});
+  // A record is deleted last: every other route of its path goes first.
+  std::stable_sort(operations.begin(), operations.end(), [](const ContractOperation& a, const ContractOperation& b) {
+    return std::make_pair(a.path, a.method == "DELETE") < std::make_pair(b.path, b.method == "DELETE");
+  });
 
   AbsentAnswers absent(base_url, limits.route_max_secs);
   bool answered = false;
   std::vector<std::string> failing;
+  // The record created through each collection's create route: its id and the body it was made from.
+  std::map<std::string, std::pair<std::string, std::string>> created;
   for (const ContractOperation& operation : operations) {
-    const std::string route = probe_route(operation.path, operation.method);
+    std::string route = probe_route(operation.path, operation.method);
+    std::string body = carries_body(operation.method) && !operation.request.is_null() ? probe_body(operation.request)
+                                                                                       : std::string();
+    const std::optional<std::string> collection = collection_of(operation.path);
+    const auto record = collection ? created.find(*collection) : created.end();
+    const bool on_record = record != created.end();
+    if (on_record) {
+      route = concrete_route(*collection) + "/" + record->second.first;
+      if (body.empty() && carries_body(operation.method)) body = record->second.second;
+    }
     const auto before = SteadyClock::now();
-    const HttpReply reply = curl_request(operation.method, join_base_url(base_url, route), limits.route_max_secs);
+    const HttpReply reply =
+        curl_request(operation.method, join_base_url(base_url, route), limits.route_max_secs, body);
     const auto after = SteadyClock::now();
     RouteProbe probe;
     probe.path = route;
@@ -315,12 +385,36 @@ RuntimeProof probe_running_app(std::optional<std::uint64_t> ready_ms, std::strin
     // A 4xx is still an answer from the app; whether the route is there is
     // another question, which only a declared route is asked.
     if (answered_below_500(reply.status)) answered = true;
-    probe.ok = declared ? route_is_there(reply, route, has_path_parameter(operation.path), absent, operation.method)
-                        : answered_below_500(reply.status);
-    if (!probe.ok) failing.push_back(fmt::format("{} {} → {}", probe.method, probe.path, status_text(probe.status)));
+    std::string note;
+    if (!declared) {
+      probe.ok = answered_below_500(reply.status);
+    } else if (on_record) {
+      // The record is there: the route must serve it.
+      probe.record = std::string(kRecordCreated);
+      probe.ok = answered_below_500(reply.status) && *reply.status != 404 && *reply.status != 405;
+    } else {
+      probe.ok = route_is_there(reply, route, has_path_parameter(operation.path), absent, operation.method);
+      if (probe.ok && has_path_parameter(operation.path) && reply.status == 404) {
+        // The app's "no such record" shows the route is there, and nothing more.
+        probe.ok = false;
+        probe.record = std::string(kRecordUnknown);
+        note = fmt::format(" ({})", kNotExercised);
+      }
+    }
+    if (limits.exercise_records && declared && operation.method == "POST" && !has_path_parameter(operation.path) &&
+        reply.status && *reply.status >= 200 && *reply.status < 300) {
+      if (const std::optional<std::string> id = created_record_id(reply.body_tail); id && is_plain_id(*id))
+        created[operation.path] = {*id, body};
+    }
+    if (!probe.ok)
+      failing.push_back(fmt::format("{} {} → {}{}", probe.method, probe.path, status_text(probe.status), note));
     proof.routes.push_back(std::move(probe));
   }
-  if (!answered) {
+  if (!declared && documents_an_api(root)) {
+    // The root page answering says nothing of an API nobody could name.
+    proof.verified = false;
+    proof.reason = std::string(kOnlyRootReason);
+  } else if (!answered) {
     proof.verified = false;
     proof.reason = std::string(kNoRouteAnsweredReason);
   } else if (!failing.empty()) {

@@ -20,6 +20,7 @@
 #include "agent/adopt/dev_server.hpp"
 #include "agent/proof/e2e_runner.hpp"
 #include "agent/proof/runtime_proof_record.hpp"
+#include "core/json/reader.hpp"
 
 namespace tolvar::agent::proof {
 
@@ -30,8 +31,15 @@ inline constexpr std::string_view kNoRouteAnsweredReason =
 struct ContractOperation {
   std::string method;  // "GET", "POST", …
   std::string path;    // the contract's key, as written
+  // The request shape the contract gives a create or change (a schema, an
+  // example, or a table cell's text); null when it gives none.
+  json::Value request = nullptr;
   bool operator==(const ContractOperation&) const = default;
 };
+
+// What an item route answered for an id no record has: the route is there,
+// but nothing was exercised on it.
+inline constexpr std::string_view kNotExercised = "answered for an unknown record — not exercised";
 
 struct ProbeLimits {
   // `curl --max-time` of each route probe.
@@ -40,6 +48,10 @@ struct ProbeLimits {
   // Routes a caller needs answered besides the project's own list (a plan
   // step's declared evidence); probed and judged as declared routes.
   std::vector<ContractOperation> also_probe;
+  // The server was started for this proof: a record may be created on it
+  // and read, changed and deleted through the item routes. Never on a
+  // server that was already running (its data may be somebody's).
+  bool exercise_records = false;
 };
 
 // The HTTP status `curl` got from `url` within `max_secs` seconds; none when
@@ -78,8 +90,10 @@ struct HttpReply {
 };
 
 // `method` on `url` with curl within `max_secs` seconds, redirects not
-// followed. No body, except an empty JSON one for POST, PUT and PATCH.
-HttpReply curl_request(std::string_view method, std::string_view url, std::uint64_t max_secs);
+// followed. No body, except `body` (an empty one when none) as JSON for
+// POST, PUT and PATCH.
+HttpReply curl_request(std::string_view method, std::string_view url, std::uint64_t max_secs,
+                       std::string_view body = "");
 
 // Whether the app at `base_url` serves a route the contract declares (other
 // than the root), telling it apart from a server that answers every path

@@ -1,16 +1,24 @@
 #include "agent/proof/runtime_proof.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <limits>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include "agent/proof/app_words.hpp"
 #include "agent/proof/dev_server_launch.hpp"
 #include "agent/proof/dev_signal.hpp"
 #include "agent/proof/elapsed.hpp"
 #include "agent/proof/preview_record.hpp"
 #include "core/overload.hpp"
+#include "core/text.hpp"
+#include "host/base_floor.hpp"
+#include "platform/collected_run.hpp"
+#include "platform/program_lookup.hpp"
 #include "core/time.hpp"
 #include "platform/deadline.hpp"
 
@@ -57,11 +65,19 @@ bool is_projects_server(const std::string& url, const fs::path& root, const Runt
   return serves_declared_route(url, root, options.probes.route_max_secs);
 }
 
-std::string not_bound_reason(const NotBound& outcome, const RuntimeProofOptions& options) {
+// Lines of the server's output kept for telling why it did not answer.
+constexpr std::size_t kKeptOutputLines = 200;
+
+std::string not_bound_reason(const NotBound& outcome, const adopt::DevServer& server,
+                             const RuntimeProofOptions& options) {
   if (outcome.refused)
     return fmt::format("the dev server's port is held by a server that is not this project's ({})", *outcome.refused);
-  return fmt::format("dev server did not bind within {}s — a leftover process may hold the port",
-                     std::chrono::duration_cast<std::chrono::seconds>(options.boot.ready_timeout).count());
+  const std::string words = app_error_line(outcome.output);
+  const std::string said = words.empty() ? std::string("it printed nothing") : words;
+  if (outcome.ended) return fmt::format("the app ended before it answered (`{}`): {}", server.start_command, said);
+  return fmt::format("the app did not answer at {} within {}s (`{}`): {}", server.url,
+                     std::chrono::duration_cast<std::chrono::seconds>(options.boot.ready_timeout).count(),
+                     server.start_command, said);
 }
 
 // Everything after the dev server is up: the wait, the probes, the clean-up.
@@ -72,19 +88,31 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
   {
     DevOutputLines lines(std::move(started.child.stdout_pipe()), std::move(started.child.stderr_pipe()));
     const ReusePolicy ours = [&](const std::string& url) { return is_projects_server(url, root, options); };
-    const BootOutcome outcome = wait_for_boot(server.url, lines.channel(), options.boot, curl_answers, ours);
+    const pid_t group = started.child.pid();
+    const ReusePolicy bound_here = [group](const std::string& url) {
+      const std::optional<std::uint16_t> port = url_port(url);
+      if (!port) return false;
+      for (const pid_t holder : processes_holding(listening_socket_inodes(*port)))
+        if (::getpgid(holder) == group) return true;
+      return false;
+    };
+    const BootOutcome outcome =
+        wait_for_boot(server.url, lines.channel(), options.boot, curl_answers, ours, bound_here);
     // The server keeps talking while its routes are probed: read and drop it.
     lines.discard();
     proof = std::visit(
         Overload{
             [&](const Booted& booted) {
-              return probe_running_app(booted.ms, booted.url, root, server, options.probes);
+              // Started for this proof: its records may be exercised.
+              ProbeLimits probes = options.probes;
+              probes.exercise_records = true;
+              return probe_running_app(booted.ms, booted.url, root, server, probes);
             },
             [&](const Reused& reused) {
               return probe_running_app(std::uint64_t{0}, reused.url, root, server, options.probes);
             },
             [&](const NotBound& not_bound) {
-              return about_server(not_verified_proof(not_bound_reason(not_bound, options)), server);
+              return about_server(not_verified_proof(not_bound_reason(not_bound, server, options)), server);
             },
         },
         outcome);
@@ -102,6 +130,60 @@ RuntimeProof start_and_prove(const fs::path& root, const adopt::DevServer& serve
   if (auto* error = std::get_if<std::string>(&started))
     return about_server(not_verified_proof("failed to start dev server: " + *error), server);
   return prove_started_server(root, server, std::get<StartedDevServer>(started), options);
+}
+
+// How long the app's own build may take before it is started.
+constexpr std::chrono::seconds kShipBuildTimeout{600};
+
+std::vector<std::string> output_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const std::size_t cut = std::min(rest.find('\n'), rest.size());
+    lines.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(std::min(cut + 1, rest.size()));
+  }
+  return lines;
+}
+
+// Builds the app the way it ships before it is started; the reason it could
+// not be built, in the build's own words, otherwise.
+std::optional<std::string> build_as_shipped(const fs::path& root) {
+  const std::optional<ProjectCommandWords> build = ship_build_command(root);
+  if (!build) return std::nullopt;
+  const std::string shown = fmt::format("{} {}", build->program, fmt::join(build->args, " "));
+  const platform::LocatedProgram located = platform::locate_executable(build->program);
+  platform::SpawnOptions spawn;
+  spawn.program = located.program;
+  spawn.args = located.leading_args;
+  spawn.args.insert(spawn.args.end(), build->args.begin(), build->args.end());
+  spawn.cwd = root;
+  const host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
+  platform::CollectLimits limits;
+  limits.keep_bytes = 64 * 1024;
+  limits.keep_tail = true;
+  platform::CollectedRun run;
+  try {
+    run = platform::run_collected(std::move(spawn), platform::Deadline::after(kShipBuildTimeout), limits);
+  } catch (const std::exception& error) {
+    return fmt::format("the app's build could not start (`{}`): {}", shown, error.what());
+  }
+  if (run.end == platform::CollectedRun::End::Exited && run.exit_code == 0) return std::nullopt;
+  std::vector<std::string> lines = output_lines(text::decode_utf8_lossy(run.out));
+  for (std::string& line : output_lines(text::decode_utf8_lossy(run.err))) lines.push_back(std::move(line));
+  const std::string words = app_error_line(lines);
+  if (run.end == platform::CollectedRun::End::TimedOut)
+    return fmt::format("the app's build did not finish within {}s (`{}`)", kShipBuildTimeout.count(), shown);
+  return fmt::format("the app's build failed (`{}`): {}", shown, words.empty() ? "it printed nothing" : words);
+}
+
+// Started on a port it is told: that port alone is probed.
+RuntimeProof start_on_free_port(const fs::path& root, const adopt::DevServer& server, std::uint16_t port,
+                                const RuntimeProofOptions& options) {
+  const RelocatedDevServer relocated = relocate_dev_server(server, port);
+  RuntimeProofOptions told = options;
+  told.boot.told_port = true;
+  return start_and_prove(root, relocated.server, relocated.env, told);
 }
 
 // The command with every word that is the old port after "--port", or
@@ -155,18 +237,22 @@ RuntimeProof not_verified_proof(std::string reason) {
 }
 
 BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines, const BootLimits& limits,
-                          const UrlProbe& probe, const ReusePolicy& may_reuse) {
+                          const UrlProbe& probe, const ReusePolicy& may_reuse, const ReusePolicy& bound_by_server) {
   const auto start = SteadyClock::now();
   const auto tick = std::max<SteadyClock::duration>(limits.tick, std::chrono::milliseconds(1));
   const platform::Deadline deadline = platform::Deadline::after(limits.ready_timeout);
   std::string current = base_url;
   std::optional<std::uint16_t> announced;
   std::optional<std::string> refused;
+  std::deque<std::string> said;
   auto next_tick = start;
+  auto not_bound = [&](bool ended) {
+    return NotBound{refused, std::vector<std::string>(said.begin(), said.end()), ended};
+  };
 
   auto answers = [&] { return probe(current, limits.probe_secs); };
   for (;;) {
-    if (deadline.expired()) return NotBound{refused};
+    if (deadline.expired()) return not_bound(false);
     if (SteadyClock::now() >= next_tick) {
       if (answers()) return Booted{current, elapsed_ms(start)};
       // Ticks missed while the probe ran are skipped, not made up in a burst.
@@ -179,10 +265,26 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
       if (!lines.is_finished()) continue;
       // The server closed its output (it has ended): one last look.
       if (answers()) return Booted{current, elapsed_ms(start)};
-      return NotBound{refused};
+      return not_bound(true);
     }
+    said.push_back(*line);
+    if (said.size() > kKeptOutputLines) said.pop_front();
     const std::optional<DevSignal> signal = scan_dev_line(*line);
     if (!signal) continue;
+    if (limits.told_port) {
+      // Only a port the started server holds is its own; the one it was told is always.
+      const std::optional<std::uint16_t> named = std::visit(
+          Overload{[](const DevPortFallback& moved) -> std::optional<std::uint16_t> { return moved.port; },
+                   [](const DevConflict& conflict) { return conflict.port; },
+                   [](const DevReady& ready) { return ready.port; }},
+          *signal);
+      if (named) {
+        const std::string elsewhere = replace_port(base_url, *named);
+        if (bound_by_server && bound_by_server(elsewhere)) current = elsewhere;
+      }
+      if (answers()) return Booted{current, elapsed_ms(start)};
+      continue;
+    }
     std::optional<BootOutcome> outcome = std::visit(
         Overload{
             [&](const DevPortFallback& moved) -> std::optional<BootOutcome> {
@@ -222,12 +324,15 @@ RuntimeProof run_runtime_proof(const fs::path& root, const RuntimeProofOptions& 
 
     if (server->label == kStaticServerLabel && declares_api(root))
       return about_server(not_verified_proof(std::string(kStaticForApiReason)), *server);
+    if (server->label == kProjectServerLabel) {
+      if (std::optional<std::string> failed = build_as_shipped(root))
+        return about_server(not_verified_proof(std::move(*failed)), *server);
+    }
     if (server->label == kProjectServerLabel || options.fresh_port) {
       // Started afresh where nobody listens: a server already up may run an older build.
       const std::optional<std::uint16_t> port = free_loopback_port();
       if (!port) return about_server(not_verified_proof("no free port was found to start the project's server"), *server);
-      const RelocatedDevServer relocated = relocate_dev_server(*server, *port);
-      return start_and_prove(root, relocated.server, relocated.env, options);
+      return start_on_free_port(root, *server, *port, options);
     }
 
     if (curl_answers(server->url, options.boot.probe_secs)) {
@@ -241,8 +346,7 @@ RuntimeProof run_runtime_proof(const fs::path& root, const RuntimeProofOptions& 
             not_verified_proof("a server that is not this project's answers at the dev server's address, and no "
                                "free port was found to start the project's own"),
             *server);
-      const RelocatedDevServer relocated = relocate_dev_server(*server, *port);
-      return start_and_prove(root, relocated.server, relocated.env, options);
+      return start_on_free_port(root, *server, *port, options);
     }
     return start_and_prove(root, *server, {}, options);
   } catch (const std::exception& e) {

@@ -40,6 +40,10 @@ struct BootLimits {
   std::chrono::milliseconds ready_timeout{kReadyTimeoutSecs * 1000};
   std::chrono::milliseconds tick{500};
   std::uint64_t probe_secs = 3;  // every readiness probe, and the first look
+  // The server was told its port: only that port is probed, or another its
+  // output names when the started server itself holds it (another port may
+  // be anybody's).
+  bool told_port = false;
 };
 
 struct RuntimeProofOptions {
@@ -71,6 +75,10 @@ struct NotBound {
   // The address a conflict pointed at, when the server there was not one
   // that may be reused.
   std::optional<std::string> refused;
+  // The last lines the server printed, and whether its output had closed
+  // (it had ended) when the wait gave up.
+  std::vector<std::string> output;
+  bool ended = false;
 };
 using BootOutcome = std::variant<Booted, Reused, NotBound>;
 
@@ -84,10 +92,13 @@ using ReusePolicy = std::function<bool(const std::string& url)>;
 // port move the address (always from `base_url`). A printed line alone never
 // counts as readiness. A conflict line naming an answering address ends the
 // wait `Reused` only when `may_reuse` (none: any) accepts that server.
+// With a told port, a line naming another port moves the address only when
+// `bound_by_server` says the started server holds it.
 // Ends `NotBound` at the deadline, or at once when the output has closed and
 // the address does not answer.
 BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines,
-                          const BootLimits& limits, const UrlProbe& probe, const ReusePolicy& may_reuse = {});
+                          const BootLimits& limits, const UrlProbe& probe, const ReusePolicy& may_reuse = {},
+                          const ReusePolicy& bound_by_server = {});
 
 // How the project's dev server is started on `port` instead of its usual
 // one: `PORT` set (the common servers read it) and, for the servers that take

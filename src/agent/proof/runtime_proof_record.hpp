@@ -17,12 +17,18 @@
 
 namespace tolvar::agent::proof {
 
+inline constexpr std::string_view kRecordCreated = "created";
+inline constexpr std::string_view kRecordUnknown = "unknown";
+
 struct RouteProbe {
   std::string path;          // relative to the base URL, e.g. "/"
   std::uint16_t status = 0;  // 0: no answer
   std::uint64_t ms = 0;
   bool ok = false;             // the route is there and answered below 500
   std::string method = "GET";  // the method it was probed with; records without one were GET probes
+  // For an item route: "created" when it was probed on a record the proof
+  // created, "unknown" when only on an id no record has; empty otherwise.
+  std::string record = "";
 
   static constexpr std::string_view json_name = "RouteProbe";
   static constexpr auto json_fields() {
@@ -30,7 +36,7 @@ struct RouteProbe {
     using json::kRequired;
     return std::make_tuple(field("path", &RouteProbe::path, kRequired), field("status", &RouteProbe::status, kRequired),
                            field("ms", &RouteProbe::ms, kRequired), field("ok", &RouteProbe::ok, kRequired),
-                           field("method", &RouteProbe::method));
+                           field("method", &RouteProbe::method), field("record", &RouteProbe::record));
   }
   bool operator==(const RouteProbe&) const = default;
 };

@@ -70,11 +70,11 @@ void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, Fin
 // The built app, started on its own and probed on every route of the
 // contract just written.
 void prove_runtime(const pipeline::AgentRunner& run, FinishResult& result) {
-  if (!result.contract) return;
   proof::BuiltAppProof built = proof::prove_built_app(run.project_root);
   if (const std::string line = proof::built_app_proof_line(built); !line.empty()) run.say(line);
   result.runtime = std::move(built.proof);
   result.failed_routes = std::move(built.failed_routes);
+  result.runtime_withheld = std::move(built.withheld);
 }
 
 std::vector<fs::path> write_artifacts(const pipeline::AgentRunner& run) {
@@ -137,8 +137,8 @@ FinishResult finish_delivery(const pipeline::AgentRunner& run, const FinishReque
     return result;
   }
   prove_runtime(run, result);
-  if (!result.failed_routes.empty()) {
-    run.say(i18n::t_args("road.withheld_runtime", {fmt::format("{}", fmt::join(result.failed_routes, "; "))}));
+  if (result.runtime_withheld) {
+    run.say(i18n::t_args("road.withheld_runtime", {*result.runtime_withheld}));
     return result;
   }
   if (request.writes_pack) deliver(run, request, result);

@@ -6,7 +6,7 @@
 // writes its report, the API contract of what was built is written, the
 // built app is started and every contract route probed (the runtime proof,
 // `.tolvar/audit/runtime-proof.json`), and only a build that settled clean,
-// passed the gate and whose routes answer gets its delivery files
+// passed the gate and whose runtime proof is verified gets its delivery files
 // (compliance map, security scan, review report, proof pack and scorecard).
 // Nothing here calls the base. Progress goes to the runner's sink.
 
@@ -43,10 +43,11 @@ struct FinishResult {
   bool gate_ran = false;                       // a gate report was written and read back
   quality::GateVerdict gate;
   std::optional<std::filesystem::path> contract;
-  // The runtime proof, when a contract was there to probe; the routes it
-  // probed that failed ("GET /api/notes → 500") withhold the delivery.
+  // The runtime proof, when the app had routes or a server to prove; one
+  // that is not verified withholds the delivery, for the reason given.
   std::optional<proof::RuntimeProof> runtime;
-  std::vector<std::string> failed_routes;
+  std::vector<std::string> failed_routes;  // "GET /api/notes → 500", in probe order
+  std::optional<std::string> runtime_withheld;
   std::vector<std::string> artifacts;  // the delivery files written, project-relative
   bool pack_written = false;
   std::string pack_failure;  // why a pack that was due could not be written

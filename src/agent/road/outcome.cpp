@@ -55,11 +55,11 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
   } else if (!result.gate.passed) {
     outcome.verdict = RunVerdict::NotPassed;
     outcome.reason = unpassed_reason(result.gate);
-  } else if (!result.failed_routes.empty()) {
+  } else if (result.runtime_withheld) {
     outcome.verdict = RunVerdict::NotPassed;
-    outcome.reason =
-        i18n::t_args("road.reason_routes_unanswered", {fmt::format("{}", fmt::join(result.failed_routes, "; "))});
+    outcome.reason = i18n::t_args("road.reason_runtime_unverified", {*result.runtime_withheld});
     for (const std::string& route : result.failed_routes) outcome.failures.push_back("runtime proof: " + route);
+    if (result.failed_routes.empty()) outcome.failures.push_back("runtime proof: " + *result.runtime_withheld);
   } else if (request.writes_pack && !result.pack_written) {
     // A gate that passed still delivers nothing the user can check without its pack.
     outcome.verdict = RunVerdict::Withheld;

@@ -335,7 +335,8 @@ void print_deploy(std::ostream& out, const fs::path& root, const VerifyServices&
   out << i18n::t_args("verify.not_yet", {deploy_target_display_name(detected.target), detected.command}) << "\n";
 }
 
-void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices& services) {
+// Returns whether the app was verified.
+bool print_runtime(std::ostream& out, const fs::path& root, const VerifyServices& services) {
   const i18n::Lang lang = i18n::current_lang();
   auto line = [&](std::string_view key, std::initializer_list<std::string_view> args) {
     out << "  " << i18n::t_args_in(lang, key, args) << "\n";
@@ -360,7 +361,7 @@ void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices
     const std::string ready = proof.ready_ms ? fmt::format("{}ms", *proof.ready_ms) : std::string("-");
     line("runtime.verified", {ready});
   }
-  if (proof.routes.empty()) return;
+  if (proof.routes.empty()) return proof.verified;
   const auto answered = std::count_if(proof.routes.begin(), proof.routes.end(), [](const RouteProbe& r) { return r.ok; });
   line("runtime.routes", {std::to_string(answered), std::to_string(proof.routes.size())});
   for (const RouteProbe& r : proof.routes) {
@@ -372,6 +373,7 @@ void print_runtime(std::ostream& out, const fs::path& root, const VerifyServices
     line(proof.e2e->passed ? "runtime.e2e_passed" : "runtime.e2e_failed",
          {proof.e2e->command, std::to_string(proof.e2e->ms)});
   }
+  return proof.verified;
 }
 
 }  // namespace
@@ -438,9 +440,10 @@ void run_verify(const VerifyOptions& options, std::ostream& out, const VerifySer
   print_security_scan(out, root);
   print_review_report(out, root);
   print_deploy(out, root, services);
-  if (options.runtime) print_runtime(out, root, services);
+  const bool runtime_verified = !options.runtime || print_runtime(out, root, services);
   out.flush();
   if (step_failed) throw Error(std::string(i18n::t("cmd_error.verify_steps_failed")));
+  if (!runtime_verified) throw Error(std::string(i18n::t("cmd_error.runtime_not_verified")));
 }
 
 }  // namespace tolvar::app::commands

@@ -6,7 +6,7 @@
 // `--runtime`, the runtime evidence, which it alone writes to
 // `.tolvar/audit/runtime-proof.json`. Every section fails open to a
 // placeholder line; the command fails only when the root cannot be resolved
-// or a verification step failed.
+// or a verification step failed, or, with `--runtime`, the app is not verified.
 
 #include <cstdint>
 #include <filesystem>
