@@ -179,6 +179,7 @@ TEST(RunEndingSurfaces, TheReasonSpeaksTheSessionsLanguage) {
   test_support::ScopedLang zh(i18n::Lang::ZhCn);
   road::FinishResult routes = ending_fixtures::judged(true, "90", true);
   routes.failed_routes = {"GET /api/items -> 500"};
+  routes.runtime_withheld = "1 of 1 declared route(s) missing or failing: GET /api/items -> 500";
   const struct {
     const char* name;
     RunOutcome outcome;
@@ -186,7 +187,7 @@ TEST(RunEndingSurfaces, TheReasonSpeaksTheSessionsLanguage) {
   } cases[] = {
       {"gate did not run", road::finished_outcome({}, road::FinishResult{}, true), "质量门无法在这次构建上运行"},
       {"routes unanswered", road::finished_outcome({}, routes, true),
-       "构建出的应用并非所有路由都有响应:GET /api/items -> 500"},
+       "构建出的应用未通过验证:1 of 1 declared route(s) missing or failing: GET /api/items -> 500"},
       {"lone gate failed", road::gate_outcome(agent::quality::GateVerdict{"70", false, {}}, true),
        "质量门未通过(70/100)"},
   };

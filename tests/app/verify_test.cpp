@@ -27,6 +27,20 @@ std::string report(const fs::path& root, const VerifyServices& services, bool ru
   return out.str();
 }
 
+// The report of a runtime proof that is not verified: the command fails
+// after the whole report, with that reason.
+std::string unverified_report(const fs::path& root, const VerifyServices& services) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  std::ostringstream out;
+  try {
+    run_verify(VerifyOptions{.project_root = root, .runtime = true}, out, services);
+    ADD_FAILURE() << "verify --runtime succeeded on a proof that is not verified";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.message(), "verify --runtime: the app is not verified (see the runtime evidence above)");
+  }
+  return out.str();
+}
+
 std::string section(const std::string& text, std::string_view heading) {
   const std::size_t start = text.find(heading);
   if (start == std::string::npos) return {};
@@ -289,13 +303,13 @@ TEST(WorkspaceVerify, APythonApiWhoseTestsCannotRunIsNotVerifiedAndGetsNoStaticD
 TEST(WorkspaceVerify, RuntimeProofNotVerifiedIsWrittenWithEveryKey) {
   test_support::ScopedLang en(i18n::Lang::En);
   TempDir dir;
-  const std::string text = report(dir.path() / "new" / "root", default_verify_services(), true);
+  const std::string text = unverified_report(dir.path() / "new" / "root", default_verify_services());
   const fs::path file = dir.path() / "new/root/.tolvar/audit/runtime-proof.json";
   EXPECT_EQ(section(text, "## Runtime evidence"),
             "## Runtime evidence\n"
             "  Booting the dev server and probing routes (proving the app actually runs)…\n"
             "    Runtime evidence written: " + file.string() + " (folded into the proof-pack)\n"
-            "  Runtime not verified (fail-open): " +
+            "  Runtime not verified: " +
                 std::string(agent::proof::curl_on_path() ? "no dev server detected" : "curl not found on PATH") +
                 "\n");
   const json::Value proof = json::read_document<json::Value>(read_file(file));
@@ -324,12 +338,12 @@ TEST(WorkspaceVerify, RuntimeProofListsItsRoutesWithTheirMethods) {
     proof.e2e = E2eResult{"npx playwright test", false, 4000, "1 failed"};
     return proof;
   };
-  const std::string text = section(report(dir.path(), services, true), "## Runtime evidence");
+  const std::string text = section(unverified_report(dir.path(), services), "## Runtime evidence");
   EXPECT_NE(text.find("    Runtime evidence write failed (fail-open, not blocking): "), std::string::npos) << text;
   // A proof that is not verified still shows what its probes found.
   EXPECT_TRUE(text.ends_with("  dev server: Vite dev server\n"
                              "  base URL: http://127.0.0.1:5173\n"
-                             "  Runtime not verified (fail-open): 1 of 2 declared route(s) missing or failing: "
+                             "  Runtime not verified: 1 of 2 declared route(s) missing or failing: "
                              "POST /api/items → no response\n"
                              "  Route probes: 1/2 route(s) answered\n"
                              "    [ok] GET / → 200 (12ms)\n"
