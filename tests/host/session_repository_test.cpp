@@ -322,5 +322,74 @@ TEST_F(SessionRepositoryTest, AnImportCutOffAfterAnyStepIsWholeAndResumes) {
   expect_whole();
 }
 
+// The layouts where the git dir is not the project's own `.git` folder: the
+// session still commits, the real git dir (wherever it is, under the
+// temporary folder too) cannot be written by the base, and the commit comes
+// in on the work tree's branch.
+TEST_F(SessionRepositoryTest, EveryLayoutOfTheGitDirIsKeptAndGetsTheCommits) {
+  struct Layout {
+    const char* name;
+    std::string make;     // run in base()
+    std::string git_dir;  // the real common dir, relative to base()
+    bool environment = false;
+  };
+  const std::vector<Layout> layouts = {
+      {"linked worktree", "git -C main worktree add -q ../proj -b wt", "main/.git"},
+      {"git dir under the temporary folder", "git init -q -b main --separate-git-dir=\"$PWD/sep.git\" proj", "sep.git"},
+      {"GIT_DIR set", "git init -q -b main --bare env.git", "env.git", true},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    fs::remove_all(root());
+    fs::remove_all(base() / "main");
+    if (layout.git_dir == "main/.git") {
+      fs::create_directories(base() / "main");
+      make_user_repository(base() / "main");
+    } else if (layout.environment) {
+      fs::create_directories(root());
+    }
+    run_in(base(), layout.make);
+    ASSERT_EQ(status_, 0);
+    const fs::path common = base() / layout.git_dir;
+    std::optional<ScopedEnv> git_dir, work_tree;
+    if (layout.environment) {
+      git_dir.emplace("GIT_DIR", common.c_str());
+      work_tree.emplace("GIT_WORK_TREE", root().c_str());
+      run_in(root(), "git config core.bare false");
+    }
+    if (layout.git_dir != "main/.git") make_user_repository(root());
+    const std::string branch = git("symbolic-ref --short HEAD");
+    const std::string before = git("rev-parse HEAD");
+    const std::string out = run_session(
+        "git commit -q --allow-empty -m layout; rm -rf '" + common.string() + "/objects' '" + common.string() +
+        "/refs' 2>/dev/null; ls '" + common.string() + "/objects' >/dev/null && echo kept; git log -1 --format=%s");
+    EXPECT_EQ(out, "kept\nlayout\n");
+    EXPECT_EQ(git("log -1 --format=%s " + branch.substr(0, branch.size() - 1)), "layout\n");
+    git("merge-base --is-ancestor " + before.substr(0, 40) + " HEAD");
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(git("status --porcelain --untracked-files=no"), "");
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+    EXPECT_EQ(status_, 0);
+    EXPECT_TRUE(no_session_left());
+  }
+}
+
+// A submodule's own git dir lives in the superproject's .git/modules: the
+// base cannot remove it or its commits.
+TEST_F(SessionRepositoryTest, ASubmodulesGitDirIsReadOnlyToTheSession) {
+  fs::create_directories(base() / "lib");
+  make_user_repository(base() / "lib");
+  git("-c protocol.file.allow=always submodule -q add ../lib lib && git commit -q -m 'add lib'");
+  ASSERT_EQ(status_, 0);
+  const std::string lib_head = run_in(root() / "lib", "git rev-parse HEAD");
+  const std::string out = run_session(
+      "rm -rf .git/modules/lib/objects .git/modules/lib/refs 2>/dev/null; "
+      "(cd lib && git log -1 --format=%s)");
+  EXPECT_EQ(out, "second\n");
+  EXPECT_EQ(run_in(root() / "lib", "git rev-parse HEAD"), lib_head);
+  EXPECT_EQ(run_in(root() / "lib", "git fsck --full --no-progress --no-dangling 2>&1"), "");
+  expect_whole();
+}
+
 }  // namespace
 }  // namespace tolvar::host
