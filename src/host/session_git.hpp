@@ -21,8 +21,9 @@ struct SessionGitRun {
   std::optional<std::string> text() const { return ok ? std::optional<std::string>(out) : std::nullopt; }
 };
 
-// `git <args>` in `root`, read whole.
-SessionGitRun session_git(const std::filesystem::path& root, std::vector<std::string> args);
+// `git <args>` in `root`, read whole; with `input` (a file) as its standard input.
+SessionGitRun session_git(const std::filesystem::path& root, std::vector<std::string> args,
+                          const std::filesystem::path& input = {});
 
 bool read_whole_file(const std::filesystem::path& path, std::string& text);
 // Written whole to a temporary beside it, synced, then renamed in place.

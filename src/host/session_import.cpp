@@ -63,6 +63,16 @@ void make_readable(const SessionRecord& record) {
     fs::create_directories(folder, ec);
   std::string config;
   if (read_whole_file(record.config_copy(), config)) write_whole_file(repo / "config", config);
+  // What would make git read another repository's refs or objects, or cut
+  // the history short, is as it was made.
+  for (const fs::path& planted : {repo / "commondir", repo / "gitdir", repo / "info" / "grafts"}) fs::remove_all(planted, ec);
+  write_whole_file(repo / "objects" / "info" / "alternates", session_alternates(record));
+  std::string shallow;
+  if (read_whole_file(record.user.common_dir / "shallow", shallow)) {
+    write_whole_file(repo / "shallow", shallow);
+  } else {
+    fs::remove_all(repo / "shallow", ec);
+  }
   struct stat info {};
   if (::lstat((repo / "HEAD").c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     fs::remove_all(repo / "HEAD", ec);
@@ -98,6 +108,7 @@ class Import {
 
   ImportReport run() {
     make_readable(record_);
+    name_unreachable_commits();
     const std::vector<Change> changes = read_changes();
     if (report_.status != ImportReport::Status::NothingToImport) return report_;
     note_session_branch();
@@ -120,6 +131,99 @@ class Import {
     report_.detail = run.err.substr(0, 400);
     while (!report_.detail.empty() && report_.detail.back() == '\n') report_.detail.pop_back();
     log::info(kImportLogTarget, "import of " + record_.repo().string() + " stopped: " + run.err);
+  }
+
+  // The objects in the session's own store (loose, and in its packs).
+  std::vector<std::string> own_objects() const {
+    std::vector<std::string> names;
+    const fs::path objects = record_.repo() / "objects";
+    std::error_code ec;
+    for (const fs::directory_entry& folder : fs::directory_iterator(objects, ec)) {
+      const std::string prefix = folder.path().filename().string();
+      if (prefix.size() != 2 || !folder.is_directory(ec)) continue;
+      for (const fs::directory_entry& file : fs::directory_iterator(folder.path(), ec)) {
+        const std::string rest = file.path().filename().string();
+        if (rest.size() >= 38 && rest.find('.') == std::string::npos) names.push_back(prefix + rest);
+      }
+    }
+    for (const fs::directory_entry& file : fs::directory_iterator(objects / "pack", ec))
+      if (file.path().extension() == ".idx") append_index_names(file.path(), names);
+    return names;
+  }
+
+  // The object names of a version 2 pack index (20-byte names).
+  static void append_index_names(const fs::path& index, std::vector<std::string>& names) {
+    std::string bytes;
+    if (!read_whole_file(index, bytes) || bytes.size() < 8 + 256 * 4) return;
+    if (bytes.compare(0, 4, "\377tOc") != 0 || bytes[7] != 2) return;
+    const auto* fanout = reinterpret_cast<const unsigned char*>(bytes.data() + 8 + 255 * 4);
+    const std::size_t count = (std::size_t{fanout[0]} << 24) | (std::size_t{fanout[1]} << 16) |
+                              (std::size_t{fanout[2]} << 8) | std::size_t{fanout[3]};
+    const std::size_t start = 8 + 256 * 4;
+    if (bytes.size() < start + count * 20) return;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string name(40, '0');
+      for (std::size_t b = 0; b < 20; ++b) {
+        const auto byte = static_cast<unsigned char>(bytes[start + i * 20 + b]);
+        name[b * 2] = kHex[byte >> 4];
+        name[b * 2 + 1] = kHex[byte & 15];
+      }
+      names.push_back(std::move(name));
+    }
+  }
+
+  // Commits the session made that no ref of its own reaches any more (the
+  // base removed its refs, or moved a branch away) get a name in the
+  // session repository, so they are imported and kept aside like any ref.
+  void name_unreachable_commits() {
+    const std::vector<std::string> objects = own_objects();
+    if (objects.empty()) return;
+    std::string list;
+    for (const std::string& name : objects) list += name + "\n";
+    const fs::path input = record_.folder / "objects.list";
+    if (!write_whole_file(input, list)) return;
+    const SessionGitRun typed =
+        session_git(record_.root, on_session({"cat-file", "--batch-check=%(objecttype) %(objectname)"}), input);
+    std::string commits;
+    for (const auto& [name, type] : parse_type_lines(typed.out))
+      if (type == "commit") commits += name + "\n";
+    if (commits.empty() || !write_whole_file(input, commits)) {
+      ::unlink(input.c_str());
+      return;
+    }
+    const SessionGitRun walked =
+        session_git(record_.root, on_session({"rev-list", "--parents", "--stdin", "--not", "--all"}), input);
+    ::unlink(input.c_str());
+    std::set<std::string> listed, parents;
+    std::size_t at = 0;
+    while (at < walked.out.size()) {
+      const std::size_t end = std::min(walked.out.find('\n', at), walked.out.size());
+      std::size_t field = at;
+      bool first = true;
+      while (field < end) {
+        const std::size_t space = std::min(walked.out.find(' ', field), end);
+        (first ? listed : parents).insert(walked.out.substr(field, space - field));
+        first = false;
+        field = space + 1;
+      }
+      at = end + 1;
+    }
+    for (const std::string& tip : listed)
+      if (!parents.contains(tip)) session_git(record_.root, on_session({"update-ref", "refs/tolvar-unreachable/" + tip, tip}));
+  }
+
+  static std::map<std::string, std::string> parse_type_lines(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (const std::size_t space = line.find(' '); space != std::string::npos)
+        out[line.substr(space + 1)] = line.substr(0, space);
+      at = end + 1;
+    }
+    return out;
   }
 
   std::vector<std::string> on_session(std::vector<std::string> args) const {
@@ -280,9 +384,15 @@ class Import {
 
 }  // namespace
 
-SessionGitRun session_git(const fs::path& root, std::vector<std::string> args) {
+SessionGitRun session_git(const fs::path& root, std::vector<std::string> args, const fs::path& input) {
   platform::SpawnOptions options = project_git(std::move(args), root);
   options.floor.reset();
+  if (!input.empty()) {
+    // The collected run reads nothing in: a shell hands git the file.
+    options.args.insert(options.args.begin(), {"-c", "exec git \"$@\" < \"$TOLVAR_GIT_INPUT\"", "git"});
+    options.program = "sh";
+    options.env.emplace_back("TOLVAR_GIT_INPUT", input.string());
+  }
   SessionGitRun result;
   try {
     platform::CollectLimits limits;

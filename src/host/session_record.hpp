@@ -52,6 +52,12 @@ class SessionRecord {
 
 SessionRecord::IndexMark index_mark(const std::filesystem::path& index);
 
+// The session repository's alternates: where the floor shows the user's
+// objects (first), and where they are outside it, for tolvar's own git
+// (second; under the floor's `.git` this names the session's own store,
+// which git skips).
+std::string session_alternates(const SessionRecord& record);
+
 // "<object> <ref>" lines as a map.
 std::map<std::string, std::string> parse_ref_lines(const std::string& text);
 

@@ -119,11 +119,7 @@ bool build_repository(const SessionRecord& record, const std::string& refs) {
   if (is_session_folder(common / "modules")) fs::create_directories(repo / "modules", ec);
   std::string config;
   if (!read_whole_file(common / "config", config)) config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
-  // The alternate by two names: where the floor shows the user's objects
-  // (the first), and where they are outside it, for tolvar's own git (the
-  // second; under the floor's `.git` this names the session's own store,
-  // which git skips).
-  const std::string alternates = (repo / "user-objects").string() + "\n" + (common / "objects").string() + "\n";
+  const std::string alternates = session_alternates(record);
   return write_whole_file(repo / "HEAD", record.head) && write_whole_file(repo / "packed-refs", refs) &&
          write_whole_file(repo / "config", config) && write_whole_file(record.config_copy(), config) &&
          write_whole_file(repo / "objects" / "info" / "alternates", alternates) &&
@@ -168,12 +164,17 @@ SessionRecord::IndexMark index_mark(const fs::path& index) {
   return mark;
 }
 
+std::string session_alternates(const SessionRecord& record) {
+  return (record.repo() / "user-objects").string() + "\n" + (record.user.common_dir / "objects").string() + "\n";
+}
+
 void remove_session_folder(const SessionRecord& record) {
   ::unlink(record.record_file().c_str());
   std::error_code ec;
   fs::remove_all(record.repo(), ec);
   if (ec) log::debug(kSessionLogTarget, "cannot remove " + record.repo().string() + ": " + ec.message());
-  for (const fs::path& file : {record.start_refs(), record.config_copy(), record.dotgit(), record.lock_file()})
+  for (const fs::path& file :
+       {record.start_refs(), record.config_copy(), record.dotgit(), record.folder / "objects.list", record.lock_file()})
     ::unlink(file.c_str());
   ::rmdir(record.folder.c_str());
   ::rmdir(record.folder.parent_path().c_str());  // refused while another session is there

@@ -128,7 +128,7 @@ class SessionRepositoryTest : public ::testing::Test {
   std::string stash_state() { return git("reflog show --format=%H refs/stash") + git("reflog show --format=%H feature"); }
 
   bool reachable(const std::string& commit) {
-    return !git("for-each-ref --contains " + commit + " --format=%(refname)").empty() && status_ == 0;
+    return !git("for-each-ref --contains " + commit + " --format='%(refname)'").empty() && status_ == 0;
   }
 
   std::vector<std::string> lines() {
@@ -205,7 +205,11 @@ TEST_F(SessionRepositoryTest, DestructiveCommandsOfTheBaseLeaveTheUsersRepositor
     const std::string main_before = git("rev-parse main");
     const std::string others = refs_but_main();
     const std::string stash = stash_state();
-    run_session("git commit -q --allow-empty -m before-attack; (" + attack + ") >/dev/null 2>&1; true");
+    const std::string made = run_session("git commit -q --allow-empty -m before-attack && git rev-parse HEAD; (" +
+                                         attack + ") >/dev/null 2>&1; true");
+    ASSERT_EQ(made.size(), 41U);
+    // The session's own commit is on a ref, whatever the base did after.
+    EXPECT_TRUE(reachable(made.substr(0, 40)));
     // What the user had is all there (a branch the session made may come
     // in too): main itself or moved forward from it.
     const std::string now = refs_but_main();
