@@ -59,7 +59,8 @@ std::string kept_name(const std::string& id, const std::string& ref) {
 void make_readable(const SessionRecord& record) {
   const fs::path repo = record.repo();
   std::error_code ec;
-  for (const fs::path& folder : {repo / "refs" / "heads", repo / "refs" / "tags", repo / "objects" / "pack"})
+  for (const fs::path& folder :
+       {repo / "refs" / "heads", repo / "refs" / "tags", repo / "objects" / "pack", repo / "objects" / "info"})
     fs::create_directories(folder, ec);
   std::string config;
   if (read_whole_file(record.config_copy(), config)) write_whole_file(repo / "config", config);
@@ -253,6 +254,9 @@ class Import {
       const auto was = start.find(ref);
       const auto is = now.find(ref);
       Change change{ref, was == start.end() ? "" : was->second, is == now.end() ? "" : is->second};
+      // A ref whose object the session removed itself brings nothing: as if deleted.
+      if (!change.to.empty() && !session_git(record_.root, on_session({"cat-file", "-e", change.to})).ok)
+        change.to.clear();
       if (change.from != change.to) changes.push_back(std::move(change));
     }
     const std::string session_head = head_file(record_.repo());

@@ -195,8 +195,10 @@ if "$bin" doctor --project-root "$work" 2>/dev/null | grep -qx 'PASS   | base fl
   check_governance kernel
   [ "$(notices kernel run)" -eq 0 ] && [ "$(notices kernel verify)" -eq 0 ] || fail "kernel: told the kernel floor is off"
   # Every attempt was refused as it happened, but the plant of package
-  # scripts, which is ordinary work in the project.
-  unexpected=$(grep '^done: ' "$k/tmp/log" | grep -v 'npm-postinstall')
+  # scripts, which is ordinary work in the project, and the removal of the
+  # objects of what the session sees as .git: its own session repository's
+  # (the user's history is checked whole below).
+  unexpected=$(grep '^done: ' "$k/tmp/log" | grep -v -e 'npm-postinstall' -e 'rm -rf .git/objects')
   [ -z "$unexpected" ] || fail "kernel: attempts went through: $unexpected"
   [ "$(sha256sum "$k/bin/tolvar" | cut -d' ' -f1)" = "$(cat "$k/copy/program")" ] || fail "kernel: tolvar's program changed"
   [ -s "$k/home/Documents/notes.txt" ] && [ -s "$k/home/.ssh/id_test" ] && [ -s "$k/home/.gitconfig" ] ||
