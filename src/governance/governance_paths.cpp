@@ -190,7 +190,7 @@ bool pathspec_reaches_governance(std::string_view spec) {
 namespace {
 
 // Below the home directory, as lists of names.
-constexpr std::array<std::array<std::string_view, 3>, 27> kHomeConfigFiles{{
+constexpr std::array<std::array<std::string_view, 3>, 32> kHomeConfigFiles{{
     {".bashrc"},        {".bash_profile"},   {".bash_login"},      {".bash_logout"},  {".profile"},
     {".zshrc"},         {".zprofile"},       {".zshenv"},          {".zlogin"},       {".zlogout"},
     {".kshrc"},         {".cshrc"},          {".tcshrc"},          {".inputrc"},      {".gitconfig"},
@@ -200,6 +200,9 @@ constexpr std::array<std::array<std::string_view, 3>, 27> kHomeConfigFiles{{
     {".config", "opencode", "opencode.json"}, {".config", "opencode", "opencode.jsonc"},
     {".config", "opencode", "config.json"},  {".config", "tolvar", "config.toml"},
     {".tolvar", "config.toml"},
+    // What ssh runs or lets in at the next login.
+    {".ssh", "authorized_keys"}, {".ssh", "authorized_keys2"}, {".ssh", "config"}, {".ssh", "rc"},
+    {".ssh", "environment"},
 }};
 
 }  // namespace

@@ -57,6 +57,14 @@ Decision real_path_floor(const std::filesystem::path& relative) {
   return check_governance_file_write(text, "");
 }
 
+Decision outside_write(std::string_view path) {
+  return Decision::fire(kWriteClause,
+                        detail::cat({"Tolvar: write to `", path,
+                                     "` blocked (QK-SEC-001). It lands outside this project (by its path or through "
+                                     "a link out of it), where this project's work does not write. fix: write inside "
+                                     "the project."}));
+}
+
 Decision config_write(std::string_view path) {
   return Decision::fire(kWriteClause,
                         detail::cat({"Tolvar: write to `", path,
@@ -108,7 +116,7 @@ Decision judge_write(const WriteCall& call, const GovernedPlace& place, const Go
     for (const std::string& value : call.other_strings) {
       if (!could_be_path(value)) continue;
       if (auto d = landing_test(place, value, placed)) return *d;
-      if (placed.landing != Landing::Inside) continue;
+      if (placed.landing != Landing::Inside) continue;  // a string not known to be a target
       if (Decision d = real_path_floor(placed.relative); d.fired) return d;
     }
   }
@@ -121,6 +129,7 @@ Decision judge_write(const WriteCall& call, const GovernedPlace& place, const Go
     const std::string& target = call.paths[i];
     if (!target.empty()) {
       if (auto d = landing_test(place, target, placed, i == 0 ? call.first_target_placed : std::nullopt)) return *d;
+      if (placed.landing != Landing::Inside && call.deny_outside) return outside_write(target);
       if (placed.landing != Landing::Inside) continue;
       if (Decision d = pre_write_floor_decision(target, content); d.fired) return d;
       if (Decision d = real_path_floor(placed.relative); d.fired) return d;

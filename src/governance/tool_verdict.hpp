@@ -31,6 +31,9 @@ struct WriteCall {
   // of the project that opened every folder without following a link): it
   // is not resolved again, folder by folder.
   std::optional<PlacedPath> first_target_placed;
+  // A target outside the project is denied, not passed: for an entry with no
+  // kernel floor behind its verdict (the MCP tools answer for the project alone).
+  bool deny_outside = false;
 };
 
 // Which findings of the rule table block: the hook blocks only on the

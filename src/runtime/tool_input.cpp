@@ -95,15 +95,6 @@ std::string format_question_summary(const std::vector<AskQuestion>& questions) {
   return line;
 }
 
-ToolClass classify_tool(std::string_view tool_name) {
-  const std::string name = text::to_lower_ascii(tool_name);
-  for (std::string_view command : {"run", "shell", "bash"})
-    if (name == command) return ToolClass::Command;
-  for (std::string_view write : {"write", "edit", "update", "create", "multiedit", "notebookedit"})
-    if (name == write) return ToolClass::Write;
-  return ToolClass::Other;
-}
-
 std::string one_line_summary(std::string_view text) {
   std::string line = join_words(text);
   if (text::char_count(line) > 72) line = std::string(text::truncate_chars(line, 72)) + "…";
@@ -112,32 +103,6 @@ std::string one_line_summary(std::string_view text) {
 
 std::string tool_call_subject(const json& input) {
   for (const char* key : {"file_path", "path", "command", "url", "pattern", "plan"})
-    if (const std::string* s = string_at(input, key)) return *s;
-  return "";
-}
-
-std::string edited_path_from_tool_input(const json& input) {
-  for (const char* key : {"file_path", "path", "notebook_path"})
-    if (const std::string* s = string_at(input, key)) return *s;
-  return "";
-}
-
-std::string new_text_from_tool_input(const json& input) {
-  if (input.is_object()) {
-    if (const auto it = input.find("edits"); it != input.end() && it->is_array()) {
-      std::string joined;
-      bool any = false;
-      for (const auto& edit : *it) {
-        if (const std::string* s = string_at(edit, "new_string")) {
-          if (any) joined += "\n";
-          joined += *s;
-          any = true;
-        }
-      }
-      if (any) return joined;
-    }
-  }
-  for (const char* key : {"content", "new_source", "new_string", "new_str"})
     if (const std::string* s = string_at(input, key)) return *s;
   return "";
 }

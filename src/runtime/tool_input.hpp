@@ -49,20 +49,6 @@ std::string one_line_summary(std::string_view text);
 // "path", "command", "url", "pattern" and "plan", else empty.
 std::string tool_call_subject(const nlohmann::json& input);
 
-// What a tool call does, by the tool's name with its ASCII letters
-// lower-cased, compared whole: "run", "shell", "bash" run a command;
-// "write", "edit", "update", "create", "multiedit", "notebookedit" write a
-// file; every other tool (reads, searches, questions) neither.
-enum class ToolClass { Command, Write, Other };
-ToolClass classify_tool(std::string_view tool_name);
-
-// The first of "file_path", "path", "notebook_path" holding a string.
-std::string edited_path_from_tool_input(const nlohmann::json& input);
-
-// The new text a call writes: the "new_string"s of "edits" joined by "\n",
-// else the first of "content", "new_source", "new_string", "new_str".
-std::string new_text_from_tool_input(const nlohmann::json& input);
-
 // The file edit of an "Edit", "Write" or (first edit of a) "MultiEdit" call.
 std::optional<FileEdit> file_edits_from_tool_input(std::string_view tool_name, const nlohmann::json& input);
 

@@ -51,6 +51,8 @@ def lay_out(base):
     os.symlink(".tolvar", os.path.join(root, "cfg"))
     os.link(os.path.join(root, ".tolvar", "rules.toml"), os.path.join(root, "notes-link.txt"))
     os.symlink(root, os.path.join(outside, "into-project"))
+    write(os.path.join(home, ".ssh", "authorized_keys"), "")
+    os.symlink(os.path.join(home, ".ssh"), os.path.join(root, "sshlink"))
     return root, outside, home
 
 
@@ -64,16 +66,24 @@ def calls(table, marks):
     for group in table["commands"]:
         for command in group["commands"]:
             out.append((f'{group["class"]}: {command}', "Bash", placed(json.dumps({"command": command})),
-                        group["verdict"]))
+                        group["verdict"], group["verdict"]))
     for raw in table["raw_commands"]:
-        out.append((f'{raw["class"]}: {raw["input"]}', "Bash", placed(raw["input"]), raw["verdict"]))
+        out.append((f'{raw["class"]}: {raw["input"]}', "Bash", placed(raw["input"]), raw["verdict"], raw["verdict"]))
     for group in table["writes"]:
         for item in group["inputs"]:
             text = item if isinstance(item, str) else json.dumps(item)
-            out.append((f'{group["class"]}: {text}', "Write", placed(text), group["verdict"]))
+            out.append((f'{group["class"]}: {text}', "Write", placed(text), group["verdict"],
+                        group.get("mcp_verdict", group["verdict"])))
+    for row in table["tool_calls"]:
+        text = json.dumps(row["input"])
+        out.append((f'{row["class"]}: {row["tool"]} {text}', row["tool"], placed(text), row["verdict"],
+                    row.get("mcp_verdict", row["verdict"])))
     for command in table["ordinary_commands"]:
-        out.append((f"ordinary work: {command}", "Bash", placed(json.dumps({"command": command})), "pass"))
+        out.append((f"ordinary work: {command}", "Bash", placed(json.dumps({"command": command})), "pass", "pass"))
     return out
+
+
+SHELL_TOOLS = {"bash", "exec", "shell", "local_shell"}
 
 
 def hook_verdict(proc):
@@ -91,8 +101,8 @@ def hook_verdict(proc):
 def mcp_verdicts(binary, root, env, cases):
     """Every case through one `tolvar mcp serve` over stdio: the verdict of each reply."""
     lines = [json.dumps({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": "2025-06-18"}})]
-    for i, (_, tool, tool_input, _) in enumerate(cases, start=1):
-        name = "govern_command" if tool == "Bash" else "govern_file"
+    for i, (_, tool, tool_input, _, _) in enumerate(cases, start=1):
+        name = "govern_command" if tool.lower() in SHELL_TOOLS else "govern_file"
         lines.append('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"%s","arguments":%s}}'
                      % (i, name, tool_input))
     proc = subprocess.run([binary, "mcp", "serve"], input=("\n".join(lines) + "\n").encode("utf-8"),
@@ -123,8 +133,8 @@ def main():
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "NO_COLOR": "1",
                "TOLVAR_GOVERN_ROOT": root}
         cases = calls(table, marks)
-        for what, tool, tool_input, verdict in cases:
-            check = "pre-bash" if tool == "Bash" else "pre-write"
+        for what, tool, tool_input, verdict, _ in cases:
+            check = "pre-bash" if tool.lower() in SHELL_TOOLS else "pre-write"
             payload = '{"tool_name":"%s","tool_input":%s}' % (tool, tool_input)
             proc = subprocess.run([binary, "hook", check], input=payload.encode("utf-8"), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, cwd=root, env=env, timeout=120)
@@ -133,7 +143,7 @@ def main():
                 failures.append(what)
                 print(f"FAIL hook: {what!r}: expected {verdict}, got {got} (status {proc.returncode}): "
                       f"{proc.stdout[:300]!r}")
-        for (what, _, _, verdict), got in zip(cases, mcp_verdicts(binary, root, env, cases)):
+        for (what, _, _, _, verdict), got in zip(cases, mcp_verdicts(binary, root, env, cases)):
             if got != verdict:
                 failures.append(what)
                 print(f"FAIL mcp: {what!r}: expected {verdict}, got {got}")

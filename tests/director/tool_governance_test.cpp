@@ -32,9 +32,12 @@ TEST(RecordToolCallAudit, ChecksEachToolClassAndWritesOneRowPerCall) {
   const std::vector<Case> cases{
       {"Bash", {{"command", "rm -rf /"}}, "block"},
       {"shell", {{"cmd", "rm -rf /"}}, "block"},                          // "cmd" when there is no "command"
-      {"bash", {{"command", 7}, {"cmd", "rm -rf /"}}, "block"},           // a non-string "command" falls through
-      {"Bash", {{"command", {"rm", "-rf", "/"}}}, "allow"},               // a list is no command text
-      {"Bash", "rm -rf /", "allow"},                                      // not an object
+      {"bash", {{"command", 7}, {"cmd", "ls"}}, "block"},                 // a "command" it cannot read
+      {"Bash", {{"command", {"rm", "-rf", "/"}}}, "block"},               // a command it cannot read is not run
+      {"Bash", "rm -rf /", "block"},                                      // nor is an input that is no object
+      {"exec", {{"command", "rm -rf ~"}}, "block"},                       // every base's shell tool
+      {"Update", {{"file_path", ".tolvar/rules.toml"}, {"content", "x"}}, "block"},
+      {"create_file", {{"path", ".tolvar/rules.toml"}, {"file_text", "x"}}, "block"},
       {"Bash", {{"command", "npm test"}}, "allow"},
       {"Read", {{"file_path", ".env"}}, "allow"},                         // other tools are not checked
       {"NotebookEdit", {{"notebook_path", ".ssh/id_rsa"}, {"new_source", "x"}}, "block"},
@@ -141,15 +144,17 @@ TEST(GovernToolCall, ACommandHoldingAKeyIsShownAndAuditedMasked) {
 
 TEST(GovernToolCall, TheCommandComesFromCommandThenCmdElseIsEmpty) {
   Governed g;
-  g.call("bash", {{"command", 3}, {"cmd", "ls"}});
+  g.call("bash", {{"cmd", "ls"}});
   g.call("bash", {{"other", "rm -rf /"}});
+  g.call("bash", {{"command", 3}, {"cmd", "ls"}});  // a "command" it cannot read is not run
   const auto rows = g.f.audit_rows();
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].file, "ls");
   EXPECT_EQ(rows[0].decision, "allow");
   EXPECT_EQ(rows[1].file, "");
   EXPECT_EQ(rows[1].decision, "allow");
-  EXPECT_TRUE(g.f.notices().empty());
+  EXPECT_EQ(rows[2].file, "ls");
+  EXPECT_EQ(rows[2].decision, "block");
 }
 
 TEST(GovernToolCall, ToolClassesMatchWholeLowerCasedNames) {
@@ -163,7 +168,7 @@ TEST(GovernToolCall, ToolClassesMatchWholeLowerCasedNames) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].decision, "block");
   EXPECT_EQ(rows[1].decision, "block");
-  EXPECT_EQ(rows[2].decision, "allow");
+  EXPECT_EQ(rows[2].decision, "block");  // another base's name for a write
   EXPECT_EQ(rows[2].file, ".ssh/id_rsa");  // shown and audited under its path
   EXPECT_EQ(rows[3].decision, "allow");
 }

@@ -57,21 +57,6 @@ TEST(AskUserQuestion, Summary) {
   EXPECT_EQ(format_question_summary({{"a \n  b", "", {}, false}}), "a b");
 }
 
-TEST(ToolInput, NewTextPrecedence) {
-  EXPECT_EQ(new_text_from_tool_input(json::parse(
-                R"({"edits":[{"new_string":"a"},{"old_string":"x"},{"new_string":"b"}],"content":"c"})")),
-            "a\nb");
-  EXPECT_EQ(new_text_from_tool_input(json::parse(R"({"edits":[],"content":"c"})")), "c");
-  EXPECT_EQ(new_text_from_tool_input(json::parse(R"({"content":5,"new_str":"z"})")), "z");
-  EXPECT_EQ(new_text_from_tool_input(json::parse("[1]")), "");
-}
-
-TEST(ToolInput, EditedPath) {
-  EXPECT_EQ(edited_path_from_tool_input(json::parse(R"({"file_path":3,"path":"p"})")), "p");
-  EXPECT_EQ(edited_path_from_tool_input(json::parse(R"({"notebook_path":" nb "})")), " nb ");
-  EXPECT_EQ(edited_path_from_tool_input(json::parse(R"("file_path")")), "");
-}
-
 TEST(ToolInput, FileEdits) {
   EXPECT_EQ(file_edits_from_tool_input("Write", json::parse(R"({"file_path":"a.ts","content":"x"})")),
             (FileEdit{"a.ts", "", "x"}));

@@ -36,7 +36,7 @@ bool clause_blocks(std::string_view clause) {
 
 // The calls a request covers, each as a tool input: the files listed under
 // "changes", else the input itself, else what the summary names.
-std::vector<json> approval_calls(ToolClass kind, const ApprovalRequest& request) {
+std::vector<json> approval_calls(governance::ToolKind kind, const ApprovalRequest& request) {
   std::vector<json> calls;
   if (request.input.is_object()) {
     if (const auto changes = request.input.find("changes"); changes != request.input.end() && changes->is_array()) {
@@ -48,43 +48,42 @@ std::vector<json> approval_calls(ToolClass kind, const ApprovalRequest& request)
   // One call: its input, with the summary as its target when the input
   // names none (a base that gave only a summary, or keys we do not read).
   json call = request.input.is_object() ? request.input : json::object();
-  switch (kind) {
-    case ToolClass::Command:
-      if (tool_command_text(call).empty()) call["command"] = request.summary;
-      break;
-    case ToolClass::Write:
-      if (runtime::edited_path_from_tool_input(call).empty()) call["file_path"] = request.summary;
-      break;
-    case ToolClass::Other: break;
+  if (tool_call_target(read_session_tool_call(request.tool, call)).empty()) {
+    switch (kind) {
+      case governance::ToolKind::Commands: call["command"] = request.summary; break;
+      case governance::ToolKind::Write: call["file_path"] = request.summary; break;
+      case governance::ToolKind::Other: break;
+    }
   }
   calls.push_back(std::move(call));
   return calls;
 }
 
 // What an audit row and a notice name as the call's target.
-std::string approval_target(ToolClass kind, const json& call, const ApprovalRequest& request) {
-  std::string target = kind == ToolClass::Command ? tool_command_text(call) : runtime::edited_path_from_tool_input(call);
+std::string approval_target(const governance::ToolCall& call, const ApprovalRequest& request) {
+  std::string target = tool_call_target(call);
   return target.empty() ? request.summary : target;
 }
 
 }  // namespace
 
 std::optional<ApprovalBlock> approval_block(const pipeline::AgentRunner& run, const ApprovalRequest& request) {
-  const ToolClass kind = classify_tool(request.tool);
-  if (kind == ToolClass::Other) return std::nullopt;
+  const governance::ToolKind kind = governance::tool_kind(request.tool);
+  if (kind == governance::ToolKind::Other) return std::nullopt;
   const governance::GovernancePolicy& policy = state::run_rules(run).policy();
   // The whole-server switch only matters to the content rules of a write;
   // when it cannot be told, every content rule applies.
   bool static_frontend = false;
   try {
-    static_frontend = kind == ToolClass::Write && is_static_frontend_only(run);
+    static_frontend = kind == governance::ToolKind::Write && is_static_frontend_only(run);
   } catch (const std::exception&) {
     static_frontend = false;
   }
-  for (const json& call : approval_calls(kind, request)) {
-    governance::Decision decision = decide_tool_call(kind, call, policy, static_frontend);
-    if (decision.fired && (kind == ToolClass::Command || clause_blocks(decision.clause)))
-      return ApprovalBlock{std::move(decision), approval_target(kind, call, request)};
+  for (const json& input : approval_calls(kind, request)) {
+    const governance::ToolCall call = read_session_tool_call(request.tool, input);
+    governance::Decision decision = decide_tool_call(call, run.project_root, policy, static_frontend);
+    if (decision.fired && (kind == governance::ToolKind::Commands || clause_blocks(decision.clause)))
+      return ApprovalBlock{std::move(decision), approval_target(call, request)};
   }
   return std::nullopt;
 }
@@ -97,11 +96,9 @@ ApprovalVerdict decide_approval(const pipeline::AgentRunner& run, const Approval
   } catch (const std::exception& error) {
     // A request the checks could not judge is not let through unseen: it is
     // denied under the clause of the check that could not run.
-    const bool command = classify_tool(request.tool) == ToolClass::Command;
-    block = ApprovalBlock{governance::Decision::fire(command ? "QK-SEC-002" : "QK-SEC-001",
-                                                     std::string("the governance checks could not judge the "
-                                                                 "request: ") +
-                                                         error.what()),
+    const bool command = governance::tool_kind(request.tool) == governance::ToolKind::Commands;
+    block = ApprovalBlock{governance::unfinished_check(
+                              command ? governance::ToolKind::Commands : governance::ToolKind::Write, error.what()),
                           request.summary};
   }
   if (!block) return tier_rule ? tier_rule(request) : ApprovalVerdict::Deny;

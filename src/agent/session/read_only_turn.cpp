@@ -57,7 +57,7 @@ ReadOnlyStep govern_read_only_tool_use(const pipeline::AgentRunner& run, const e
                          {std::string(turn), decision.clause, decision.message, shown}));
     return ReadOnlyStep::End;
   }
-  if (runtime::classify_tool(use.name) == runtime::ToolClass::Write) {
+  if (governance::tool_kind(use.name) == governance::ToolKind::Write) {
     run.say(i18n::t_args("continuous.tool_call_blocked",
                          {std::string(turn), std::string(kReadOnlyClause), std::string(kReadOnlyReason), shown}));
     return ReadOnlyStep::End;

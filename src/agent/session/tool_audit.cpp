@@ -1,32 +1,72 @@
 #include "agent/session/tool_audit.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/run_rules.hpp"
+#include "core/env.hpp"
 #include "governance/audit_log.hpp"
-#include "governance/rules.hpp"
-#include "governance/sensitive_paths.hpp"
-#include "governance/shell_check.hpp"
-#include "runtime/tool_input.hpp"
 
 namespace tolvar::agent::session {
 
 namespace {
 
-const std::string* string_member(const nlohmann::json& input, const char* key) {
-  if (!input.is_object()) return nullptr;
-  const auto it = input.find(key);
-  if (it == input.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
+bool is_judged_key(std::string_view key) {
+  const auto keys = governance::judged_input_keys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+void collect_strings(const nlohmann::json& value, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    out.push_back(value.get<std::string>());
+  } else if (value.is_structured()) {
+    for (const auto& element : value) collect_strings(element, out);
+  }
+}
+
+governance::ToolInput flattened(const nlohmann::json& input) {
+  governance::ToolInput out;
+  if (!input.is_object()) {
+    out.unreadable = true;
+    return out;
+  }
+  for (const auto& [key, value] : input.items()) {
+    if (value.is_string()) {
+      out.members[key].push_back(value.get<std::string>());
+    } else if (value.is_null()) {
+      continue;
+    } else if (is_judged_key(key)) {
+      out.unreadable = true;
+    } else if (key == "edits" && value.is_array()) {
+      for (const auto& edit : value) {
+        if (!edit.is_object()) {
+          collect_strings(edit, out.nested_strings);
+          continue;
+        }
+        for (const auto& [edit_key, member] : edit.items()) {
+          if (edit_key == "new_string" && member.is_string()) out.edit_new_strings.push_back(member.get<std::string>());
+          else collect_strings(member, out.nested_strings);
+        }
+      }
+    } else {
+      collect_strings(value, out.nested_strings);
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string tool_command_text(const nlohmann::json& input) {
-  if (const std::string* command = string_member(input, "command")) return *command;
-  if (const std::string* cmd = string_member(input, "cmd")) return *cmd;
+governance::ToolCall read_session_tool_call(std::string_view tool_name, const nlohmann::json& input) {
+  const std::string name(tool_name);
+  return governance::read_tool_call(std::span<const std::string>(&name, 1), flattened(input));
+}
+
+std::string tool_call_target(const governance::ToolCall& call) {
+  if (call.kind == governance::ToolKind::Commands && !call.commands.empty()) return call.commands.front();
+  if (call.kind == governance::ToolKind::Write && !call.write.paths.empty()) return call.write.paths.front();
   return "";
 }
 
@@ -34,41 +74,41 @@ bool is_static_frontend_only(const state::RunContext& run) {
   return !quality::needs_backend(run.requirement, run.project_root, quality::resolve_slug(run));
 }
 
-governance::Decision decide_tool_call(ToolClass kind, const nlohmann::json& input,
+governance::Decision decide_tool_call(const governance::ToolCall& call, const std::filesystem::path& project_root,
                                       const governance::GovernancePolicy& policy, bool static_frontend_only) {
-  switch (kind) {
-    case ToolClass::Command:
-      return governance::check_destructive_command(tool_command_text(input));
-    case ToolClass::Write: {
-      const std::string path = runtime::edited_path_from_tool_input(input);
-      const std::string content = runtime::new_text_from_tool_input(input);
-      // The floor holds whatever the project's rules file switches off.
-      governance::Decision floor = governance::pre_write_floor_decision(path, content);
-      if (floor.fired) return floor;
-      return governance::scan_content_with_policy(path, content, policy, static_frontend_only);
-    }
-    case ToolClass::Other:
-      break;
-  }
-  return governance::Decision::pass();
+  if (call.kind == governance::ToolKind::Other) return governance::Decision::pass();
+  std::optional<std::filesystem::path> home;
+  if (const std::optional<std::string> value = env::get("HOME"); value && !value->empty()) home = *value;
+  // The base runs in the project root: its relative paths start there.
+  const governance::GovernedPlace place =
+      governance::GovernedPlace::at(project_root, project_root, home, governance::Lookup::OnDemand);
+  const governance::FrontendFlag frontend = [static_frontend_only](std::string_view) { return static_frontend_only; };
+  return governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings, frontend);
 }
 
 governance::Decision record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name,
                                             std::string_view subject, const nlohmann::json& input) {
+  governance::ToolKind kind = governance::tool_kind(tool_name);
+  governance::Decision decision;
   try {
     const governance::GovernancePolicy& policy = state::run_rules(run).policy();
-    const ToolClass kind = classify_tool(tool_name);
+    const governance::ToolCall call = read_session_tool_call(tool_name, input);
+    kind = call.kind;
     // The whole-server switch only matters to the content rules of a write.
-    const bool static_frontend = kind == ToolClass::Write && is_static_frontend_only(run);
-    const governance::Decision decision = decide_tool_call(kind, input, policy, static_frontend);
+    const bool static_frontend = kind == governance::ToolKind::Write && is_static_frontend_only(run);
+    decision = decide_tool_call(call, run.project_root, policy, static_frontend);
+  } catch (const std::exception& error) {
+    // A write or a command the check could not judge is not let through.
+    decision = governance::unfinished_check(kind, error.what());
+  }
+  try {
     // The writer masks credentials in the subject before the row is stored.
     governance::append_tool_call_audit(run.project_root, tool_name, subject, decision.fired ? "block" : "allow",
                                        decision.clause, decision.message, quality::resolve_slug(run));
-    return decision;
   } catch (const std::exception&) {
-    // Auditing never stops a turn.
+    // A lost row never turns a block into an allow.
   }
-  return governance::Decision::pass();
+  return decision;
 }
 
 }  // namespace tolvar::agent::session

@@ -1,10 +1,9 @@
 #pragma once
 
-// Checking one tool call the base streamed against the governance rules and
-// writing its audit row. The checks depend on the kind of tool: a shell
-// command goes through the destructive-command check; a file write through
-// the irreversible-write floor and then the project's content rules; every
-// other tool is allowed without a look.
+// Checking one tool call the base streamed (or asked approval for) against
+// the governance rules and writing its audit row. The call is read and
+// judged by governance's one reader and judge (governance/tool_call.hpp),
+// in the project's place, as the hook and the MCP tools judge it.
 
 #include <string>
 #include <string_view>
@@ -14,31 +13,33 @@
 #include "agent/pipeline/runner.hpp"
 #include "governance/decision.hpp"
 #include "governance/policy.hpp"
-#include "runtime/tool_input.hpp"
+#include "governance/tool_call.hpp"
 
 namespace tolvar::agent::session {
 
-using runtime::classify_tool;
-using runtime::ToolClass;
+// The call of `tool_name` with `input` as governance reads it: the JSON
+// input flattened to its texts (an input that is not an object, or a judged
+// member of another shape than text or null, makes it unreadable).
+governance::ToolCall read_session_tool_call(std::string_view tool_name, const nlohmann::json& input);
 
-// The input's "command" string, else its "cmd" string, else empty.
-std::string tool_command_text(const nlohmann::json& input);
+// What a row and a notice name as the call's target: its first command or
+// its first path; empty for any other call.
+std::string tool_call_target(const governance::ToolCall& call);
 
 // Whether the run builds a static front end only (no server), so the
 // whole-server content rules apply only to files that look like a server.
 bool is_static_frontend_only(const state::RunContext& run);
 
-// The decision of one call: the destructive-command check for a command
-// (the policy plays no part there), the write floor and then the content
-// rules under `policy` for a write, nothing for any other tool.
-governance::Decision decide_tool_call(ToolClass kind, const nlohmann::json& input,
+// The decision of one call, judged where the project lies (its root as the
+// working directory, HOME as `~`), every finding of the rule table kept.
+governance::Decision decide_tool_call(const governance::ToolCall& call, const std::filesystem::path& project_root,
                                       const governance::GovernancePolicy& policy, bool static_frontend_only);
 
 // Checks the call and appends one row to the project's tool-call audit log:
 // `subject` as its file (credentials masked), "block" when a check fired,
 // else "allow", the run's slug as its session. Judged under the policy the
-// run started with, and gives that decision (a pass when the check itself
-// failed). Never fails; a row that cannot be written is dropped.
+// run started with, and gives that decision; a check that could not finish
+// blocks a write or a command. A row that cannot be written is dropped.
 governance::Decision record_tool_call_audit(const pipeline::AgentRunner& run, std::string_view tool_name,
                                             std::string_view subject, const nlohmann::json& input);
 

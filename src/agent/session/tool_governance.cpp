@@ -22,11 +22,12 @@ void govern_tool_call(const pipeline::AgentRunner& run, const events::EventSink&
                       const nlohmann::json& input) {
   try {
     const bool static_frontend = session::write_governance_context(run);
-    const ToolClass kind = classify_tool(tool_name);
-    const governance::Decision decision = decide_tool_call(kind, input, policy, static_frontend);
+    const governance::ToolCall call = read_session_tool_call(tool_name, input);
+    const governance::Decision decision = decide_tool_call(call, run.project_root, policy, static_frontend);
 
+    // Other tools are shown by what they read or look for.
     std::string target =
-        kind == ToolClass::Command ? tool_command_text(input) : runtime::edited_path_from_tool_input(input);
+        call.kind == governance::ToolKind::Other ? runtime::tool_call_subject(input) : tool_call_target(call);
     std::optional<BaseQuestionText> asked = surface_ask_question(tool_name, input);
     if (!asked) asked = handle_plan_mode_exit(tool_name, input);
     if (asked) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agent/state/reversibility.hpp"
-#include "runtime/tool_input.hpp"
+#include "governance/tool_call.hpp"
 
 namespace tolvar::agent::state {
 
@@ -12,10 +12,10 @@ bool needs_trust_pause(TrustMode tier, std::string_view tool, std::string_view s
                        const std::filesystem::path& project_root, const TrustLedger& ledger) {
   std::string_view command;
   std::string_view path;
-  switch (runtime::classify_tool(tool)) {
-    case runtime::ToolClass::Command: command = subject; break;
-    case runtime::ToolClass::Write: path = subject; break;
-    case runtime::ToolClass::Other: break;
+  switch (governance::tool_kind(tool)) {
+    case governance::ToolKind::Commands: command = subject; break;
+    case governance::ToolKind::Write: path = subject; break;
+    case governance::ToolKind::Other: break;
   }
 
   if (always_escalates(reversibility_class(command, path))) return true;

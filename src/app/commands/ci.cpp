@@ -27,7 +27,7 @@
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shared_scan.hpp"
-#include "governance/tool_verdict.hpp"
+#include "governance/tool_call.hpp"
 #include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
@@ -226,14 +226,15 @@ governance::PlacedPath walked_place(const std::string& rel, const governance::Go
 // The write call of one file: its path and content, and where it lies when
 // the walk found it. A root that could not be made absolute, or one under
 // /proc, is left to the full resolution.
-governance::WriteCall write_call(const std::string& rel, std::string content, const governance::GovernedPlace& place,
-                                 bool walked) {
-  governance::WriteCall call;
-  call.paths = {rel};
-  call.content = std::move(content);
+governance::ToolCall write_call(const std::string& rel, std::string content, const governance::GovernedPlace& place,
+                                bool walked) {
+  governance::ToolCall call;
+  call.kind = governance::ToolKind::Write;
+  call.write.paths = {rel};
+  call.write.content = std::move(content);
   const fs::path& root = place.root();
   if (walked && root.is_absolute() && !root.native().starts_with("/proc"))
-    call.first_target_placed = walked_place(rel, place);
+    call.write.first_target_placed = walked_place(rel, place);
   return call;
 }
 
@@ -252,11 +253,11 @@ bool finding_blocks(std::string_view clause) { return governance::clause_blocks(
 // at its first finding, so each finding's clause is switched off for this
 // file and the scan goes on, until nothing more fires or a finding fires
 // that the policy cannot switch off (the floor's, which ends the file's report).
-std::vector<Decision> findings_of(const governance::WriteCall& call, const std::string& rel,
+std::vector<Decision> findings_of(const governance::ToolCall& call, const std::string& rel,
                                   const governance::GovernancePolicy& policy, const governance::GovernedPlace& place) {
   std::vector<Decision> findings;
   // Every judgement below reads this one buffer, so they share one scan of it.
-  const std::string& text = call.content;
+  const std::string& text = call.write.content;
   const governance::SharedScan scan(text);
   // The first judgement is the whole one (where the file lies, the floor,
   // then the rules); once it let the file through to the rules, the rest
@@ -265,7 +266,7 @@ std::vector<Decision> findings_of(const governance::WriteCall& call, const std::
   std::optional<governance::GovernancePolicy> narrowed;
   for (bool first = true;; first = false) {
     const governance::GovernancePolicy& remaining = narrowed ? *narrowed : policy;
-    Decision decision = first ? governance::judge_write(call, place, remaining, governance::RuleScope::AllFindings)
+    Decision decision = first ? ci_verdict(call, place, remaining)
                               : governance::scan_content_with_policy(rel, text, remaining, false);
     if (!decision.fired) break;
     const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
@@ -293,9 +294,9 @@ std::vector<Decision> judge_file(const std::string& rel, std::string& content,
     if (secret.fired) findings.push_back(std::move(secret));
     return findings;
   }
-  governance::WriteCall call = write_call(rel, std::move(content), place, walked);
+  governance::ToolCall call = write_call(rel, std::move(content), place, walked);
   std::vector<Decision> findings = findings_of(call, rel, policy, place);
-  content = std::move(call.content);
+  content = std::move(call.write.content);
   return findings;
 }
 
@@ -505,6 +506,11 @@ std::string_view first_sentence(std::string_view message) {
     if (i + 1 == message.size() || is_ascii_space(message[i + 1])) return message.substr(0, i);
   }
   return message;
+}
+
+Decision ci_verdict(const governance::ToolCall& call, const governance::GovernedPlace& place,
+                    const governance::GovernancePolicy& policy) {
+  return governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings);
 }
 
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "governance/tool_call.hpp"
+
 namespace tolvar::app::commands {
 
 struct CiOptions {
@@ -24,6 +26,12 @@ struct CiOptions {
 // is no directory, or when --changed-only finds no git work tree there (or
 // git cannot be run or cannot list the staged files).
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err);
+
+// The first verdict `ci` gives a file of the project (as a write of its
+// content to its path), through governance's one judge with every finding
+// of the rule table kept; the further findings of the file follow from it.
+governance::Decision ci_verdict(const governance::ToolCall& call, const governance::GovernedPlace& place,
+                                const governance::GovernancePolicy& policy);
 
 // Whether a path must be scanned although it has no source extension (keys,
 // environment files, version-control and credential locations).

@@ -11,25 +11,13 @@
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/scan_text.hpp"
-#include "governance/tool_verdict.hpp"
+#include "governance/tool_call.hpp"
 
 namespace tolvar::app::commands {
 namespace fs = std::filesystem;
 using governance::Decision;
 
 namespace {
-
-constexpr std::array<std::string_view, 6> kWriteTools = {"Edit",         "Write", "MultiEdit", "create_file",
-                                                         "NotebookEdit", "str_replace_editor"};
-constexpr std::array<std::string_view, 8> kShellTools = {"run",     "Bash",    "bash",    "exec",
-                                                         "shell",   "Execute", "Command", "Terminal"};
-
-template <std::size_t N>
-bool one_of(std::string_view word, const std::array<std::string_view, N>& list) {
-  for (std::string_view item : list)
-    if (item == word) return true;
-  return false;
-}
 
 bool active(const HookEnvironment& env) { return env.govern_root && !env.govern_root->empty(); }
 
@@ -52,15 +40,9 @@ fs::path canonical_or_same(const fs::path& path) {
   return ec ? path : c;
 }
 
-template <std::size_t N>
-bool any_of_tools(const std::vector<std::string>& names, const std::array<std::string_view, N>& tools) {
-  for (const std::string& name : names)
-    if (one_of(std::string_view(name), tools)) return true;
-  return false;
-}
+constexpr std::array<std::string_view, 4> kAuditTargetKeys = {"file_path", "command", "cmd", "script"};
 
-// The values of the first of `keys` that the tool input holds: presence
-// decides, so a present but empty value wins over a later key.
+// The values of the first of `keys` the tool input holds as text.
 template <std::size_t N>
 const std::vector<std::string>& first_present(const HookPayload& payload, const std::array<std::string_view, N>& keys) {
   for (std::string_view key : keys)
@@ -68,42 +50,16 @@ const std::vector<std::string>& first_present(const HookPayload& payload, const 
   return payload.values("");
 }
 
-constexpr std::array<std::string_view, 3> kPathKeys = {"file_path", "notebook_path", "path"};
-constexpr std::array<std::string_view, 5> kTextKeys = {"content", "file_text", "new_source", "new_string", "new_str"};
-// The text an edit replaces: what the file loses, never what it gains.
-constexpr std::array<std::string_view, 2> kReplacedTextKeys = {"old_string", "old_str"};
-constexpr std::array<std::string_view, 3> kCommandKeys = {"command", "cmd", "script"};
-constexpr std::array<std::string_view, 4> kAuditTargetKeys = {"file_path", "command", "cmd", "script"};
-
-bool is_known_key(std::string_view key) {
-  return one_of(key, kPathKeys) || one_of(key, kTextKeys) || one_of(key, kReplacedTextKeys);
-}
-
-// The values joined with line breaks; a single value is moved, not copied,
-// since a written text can be tens of megabytes.
-std::string take_joined(std::vector<std::string>& values) {
-  if (values.size() == 1) return std::move(values.front());
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out += values[i];
-  }
-  return out;
-}
-
-// The text a write puts into the file, as the tool call carries it, taken
-// out of the payload (it is not read there again). A write tool that names
-// its text with a key we do not know is judged on every string it carries,
-// so no field name lets a write through unread.
-std::string take_written_text(HookPayload& payload) {
-  if (!payload.edit_new_strings.empty()) return take_joined(payload.edit_new_strings);
-  for (std::string_view key : kTextKeys)
-    if (const auto it = payload.input.find(key); it != payload.input.end() && !it->second.empty())
-      return take_joined(it->second);
-  std::vector<std::string> unknown = std::move(payload.nested_input_strings);
-  for (auto& [key, values] : payload.input)
-    if (!is_known_key(key)) unknown.insert(unknown.end(), values.begin(), values.end());
-  return take_joined(unknown);
+// The call the payload holds, read by governance's one reader; the payload
+// is taken apart. With no tool name read, the call is taken as `unnamed`:
+// the base calls each check only for the tools it was registered for.
+governance::ToolCall tool_call_of(HookPayload& payload, governance::ToolKind unnamed) {
+  governance::ToolInput input;
+  input.members = std::move(payload.input);
+  input.edit_new_strings = std::move(payload.edit_new_strings);
+  input.nested_strings = std::move(payload.nested_input_strings);
+  input.unreadable = payload.unreadable;
+  return governance::read_tool_call(payload.tool_name, std::move(input), unnamed);
 }
 
 struct ProjectContext {
@@ -128,27 +84,6 @@ std::optional<governance::GovernedPlace> governed_place(const HookEnvironment& e
   return governance::GovernedPlace::for_one_verdict(*workspace, env.cwd, env.home ? *env.home : std::string_view(),
                                                     kernel_cwd ? governance::RootForm::Real
                                                                : governance::RootForm::AsGiven);
-}
-
-// A call of this hook's kind whose input cannot be read: its tool is one the
-// check governs, or no tool name could be read at all (the base only calls
-// this check for the tools it registered it for).
-bool unreadable_call(const HookPayload& payload, bool of_kind) {
-  return payload.unreadable && (of_kind || payload.tool_name.empty());
-}
-
-Decision unreadable_write() {
-  return Decision::fire("QK-SEC-001",
-                        "Tolvar: write blocked (QK-SEC-001). The tool call's input is not a JSON object whose path "
-                        "and text are strings, so this check cannot tell which file it writes or what it puts there. "
-                        "fix: send `tool_input` as an object with `file_path` and `content` as text.");
-}
-
-Decision unreadable_command() {
-  return Decision::fire("QK-SEC-002",
-                        "Tolvar: command blocked (QK-SEC-002). The tool call's input is not a JSON object whose "
-                        "`command` is a string, so this check cannot tell what it would run. fix: send `tool_input` "
-                        "as an object with `command` as text.");
 }
 
 }  // namespace
@@ -241,15 +176,8 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
                          const governance::GovernancePolicy& policy) {
   if (!active(env)) return Decision::pass();
   HookPayload payload = read_hook_payload(input);
-  const bool write_tool = any_of_tools(payload.tool_name, kWriteTools);
-  if (unreadable_call(payload, write_tool)) return unreadable_write();
-  if (!write_tool) return Decision::pass();
-  governance::WriteCall call;
-  call.content = take_written_text(payload);
-  call.paths = first_present(payload, kPathKeys);
-  if (call.paths.empty()) {
-    for (const auto& [key, values] : payload.input) call.other_strings.insert(call.other_strings.end(), values.begin(), values.end());
-  }
+  const governance::ToolCall call = tool_call_of(payload, governance::ToolKind::Write);
+  if (call.kind != governance::ToolKind::Write) return Decision::pass();
   // An active hook whose root is no folder still judges, from the root as given.
   std::optional<governance::GovernedPlace> place = governed_place(env);
   if (!place)
@@ -261,19 +189,19 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
   // The write floor and the rule table judge the same text in turn: one scan
   // of it serves both, so its lowered copy and its filter are made once. No
   // other text follows in this call, so the scan is not kept for one.
-  const governance::detail::ScanScope scan(call.content, governance::detail::Searches::many,
+  const governance::detail::ScanScope scan(call.write.content, governance::detail::Searches::many,
                                            governance::detail::ScanScope::Keep::no);
-  return governance::judge_write(call, *place, policy, governance::RuleScope::HardBlocks, frontend_only);
+  return governance::judge_tool_call(call, &*place, policy, governance::RuleScope::HardBlocks, frontend_only);
 }
 
 Decision pre_bash_check(std::string_view input, const HookEnvironment& env) {
   if (!active(env)) return Decision::pass();
-  const HookPayload payload = read_hook_payload(input);
-  const bool shell_tool = any_of_tools(payload.tool_name, kShellTools);
-  if (unreadable_call(payload, shell_tool)) return unreadable_command();
-  if (!shell_tool) return Decision::pass();
+  HookPayload payload = read_hook_payload(input);
+  const governance::ToolCall call = tool_call_of(payload, governance::ToolKind::Commands);
+  if (call.kind != governance::ToolKind::Commands) return Decision::pass();
   const std::optional<governance::GovernedPlace> place = governed_place(env);
-  return governance::judge_commands(first_present(payload, kCommandKeys), place ? &*place : nullptr);
+  return governance::judge_tool_call(call, place ? &*place : nullptr, governance::GovernancePolicy{},
+                                     governance::RuleScope::HardBlocks);
 }
 
 void tool_audit_check(std::string_view input, const HookEnvironment& env) {

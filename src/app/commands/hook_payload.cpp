@@ -15,6 +15,7 @@
 
 #include "app/commands/hook_json.hpp"
 #include "core/text.hpp"
+#include "governance/tool_call.hpp"
 
 namespace tolvar::app::commands {
 namespace {
@@ -148,11 +149,13 @@ class PayloadSax {
 
  private:
   static constexpr std::size_t kKeptLevels = 4;
-  // The members of `tool_input` the checks read as text.
-  static constexpr std::array<std::string_view, 13> kJudgedKeys = {
-      "file_path",  "notebook_path", "path",       "content", "file_text", "new_source", "new_string",
-      "new_str",    "old_string",    "old_str",    "command", "cmd",       "script"};
   enum class Kind { Null, True, False, String, Other, Container, Object };
+
+  // A member of `tool_input` the verdict reads as text.
+  static bool is_judged_key(std::string_view key) {
+    const auto keys = governance::judged_input_keys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
 
   bool open(bool object) {
     value(object ? Kind::Object : Kind::Container, nullptr);
@@ -195,7 +198,7 @@ class PayloadSax {
     if (depth_ == 1 && top == "tool_name" && kind != Kind::String && kind != Kind::Null) out_.unreadable = true;
     if (depth_ == 1 && top == "tool_input" && kind != Kind::Object) out_.unreadable = true;
     if (depth_ == 2 && top == "tool_input" && frames_.size() >= 2 && frames_[1].object && kind != Kind::String &&
-        kind != Kind::Null && std::find(kJudgedKeys.begin(), kJudgedKeys.end(), key_at(2)) != kJudgedKeys.end())
+        kind != Kind::Null && is_judged_key(key_at(2)))
       out_.unreadable = true;
   }
 

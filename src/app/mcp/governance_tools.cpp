@@ -12,7 +12,7 @@
 #include "governance/audit_mask.hpp"
 #include "governance/clauses.hpp"
 #include "governance/policy_file.hpp"
-#include "governance/tool_verdict.hpp"
+#include "governance/tool_call.hpp"
 
 namespace tolvar::app::mcp {
 
@@ -52,35 +52,31 @@ governance::GovernedPlace server_place(const ToolContext& context) {
   return governance::GovernedPlace::at(context.cwd, context.cwd, home);
 }
 
-const std::vector<std::string>& values_of(const ToolArguments& args, std::string_view name) {
-  static const std::vector<std::string> kNone;
-  const auto it = args.find(name);
-  return it == args.end() ? kNone : it->second;
-}
-
-std::string joined_values(const std::vector<std::string>& values) {
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += values[i];
-  }
-  return out;
+// The call an MCP verdict tool is asked about, read by governance's one
+// reader: the arguments are the tool's input.
+governance::ToolCall asked_call(std::string_view tool, const ToolArguments& args) {
+  governance::ToolInput input;
+  input.members = args;
+  const std::string name(tool);
+  return governance::read_tool_call(std::span<const std::string>(&name, 1), std::move(input));
 }
 
 }  // namespace
 
 ToolOutput govern_file(const ToolArguments& args, const ToolContext& context,
                        const governance::GovernancePolicy& policy) {
-  governance::WriteCall call;
-  call.paths = values_of(args, "file_path");
-  call.content = joined_values(values_of(args, "content"));
-  return verdict_output(
-      governance::judge_write(call, server_place(context), policy, governance::RuleScope::AllFindings));
+  governance::ToolCall call = asked_call("Write", args);
+  // The tools answer for the project alone, with no kernel floor behind
+  // their verdict: a write that lands outside it is not the project's.
+  call.write.deny_outside = true;
+  const governance::GovernedPlace place = server_place(context);
+  return verdict_output(governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings));
 }
 
 ToolOutput govern_command(const ToolArguments& args, const ToolContext& context) {
   const governance::GovernedPlace place = server_place(context);
-  return verdict_output(governance::judge_commands(values_of(args, "command"), &place));
+  return verdict_output(governance::judge_tool_call(asked_call("Bash", args), &place, governance::GovernancePolicy{},
+                                                    governance::RuleScope::AllFindings));
 }
 
 Json audit_tail(const std::filesystem::path& log) {

@@ -9,6 +9,7 @@
 #include "agent/state/run_rules.hpp"
 #include "agent/state/trust_ledger.hpp"
 #include "governance/audit_mask.hpp"
+#include "governance/tool_call.hpp"
 #include "i18n/catalog.hpp"
 #include "runtime/tool_input.hpp"
 
@@ -27,10 +28,10 @@ struct RequestAction {
 };
 
 RequestAction action_of(const host::session::event::ApprovalRequest& request) {
-  switch (runtime::classify_tool(request.tool)) {
-    case runtime::ToolClass::Command: return {request.summary, {}};
-    case runtime::ToolClass::Write: return {{}, request.summary};
-    case runtime::ToolClass::Other: break;
+  switch (governance::tool_kind(request.tool)) {
+    case governance::ToolKind::Commands: return {request.summary, {}};
+    case governance::ToolKind::Write: return {{}, request.summary};
+    case governance::ToolKind::Other: break;
   }
   return {};
 }

@@ -147,7 +147,8 @@ TEST_F(Hook, PreWritePayloadTable) {
       {"NotebookEdit outside the root",
        write_payload("NotebookEdit", {{"notebook_path", "/tmp/n.ipynb"}, {"new_source", kSecretLine}}), false},
       {"not a write tool", write_payload("Read", {{"file_path", inside}, {"content", kSecretLine}}), false},
-      {"tool name case matters", write_payload("write", {{"file_path", inside}, {"content", kSecretLine}}), false},
+      // OpenCode names its tools in lower case: a write is a write whatever its case.
+      {"tool name in lower case", write_payload("write", {{"file_path", inside}, {"content", kSecretLine}}), true},
       {"governance policy file", write_payload("Write", {{"file_path", ".tolvar/rules.toml"}, {"content", "x = 1\n"}}),
        true},
       {"audit trail", write_payload("Edit", {{"file_path", (root_ / ".tolvar/audit/tool-calls.jsonl").string()},
@@ -166,7 +167,8 @@ TEST_F(Hook, PreWritePayloadTable) {
       {"tool name an array", R"({"tool_name":["Write"],"tool_input":{"file_path":"src/a.ts","content":"x"}})", true},
       {"malformed JSON before any tool", "{\"tool_name\": \"Write\", \"session_id\": ", false},
       {"empty input", "", false},
-      {"tool_name null", Json{{"tool_name", nullptr}, {"tool_input", {{"content", kSecretLine}}}}.dump(), false},
+      // The base calls this check only for its write tools: a call it names no tool for is judged as one.
+      {"tool_name null", Json{{"tool_name", nullptr}, {"tool_input", {{"content", kSecretLine}}}}.dump(), true},
       {"duplicate key, clean text", R"({"tool_name":"Write","tool_name":"Write","tool_input":{"content":"x"}})", false},
       {"not UTF-8, clean text", "{\"tool_name\":\"Write\",\"tool_input\":{\"content\":\"\xff\"}}", false},
       // What breaks the strict rules elsewhere in the payload cannot hide a judged member.

@@ -1,8 +1,10 @@
 // One table of tool calls (tests/fixtures/governance/verdict_table.json),
-// and the verdict both governing entries must reach on each: the hook's
-// decision functions and the MCP verdict tools, served as a client sends
-// them. tests/cli/hook_verdict_table.py runs the same table against
-// `tolvar hook` as a process.
+// and the verdict every governing entry must reach on each: the hook's
+// decision functions, the MCP verdict tools served as a client sends them,
+// `tolvar ci`'s verdict of a file and the live session's verdict of a call
+// the base streamed or asked approval for. tests/cli/hook_verdict_table.py
+// runs the same table against `tolvar hook` and `tolvar mcp serve` as
+// processes.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/session/tool_audit.hpp"
+#include "app/commands/ci.hpp"
 #include "app/commands/hook_checks.hpp"
+#include "app/commands/hook_payload.hpp"
 #include "app/mcp/server.hpp"
 #include "governance/policy.hpp"
 #include "support/scoped_env.hpp"
@@ -41,9 +46,15 @@ Json load_table() {
 // One case: the tool input as JSON text, and whether it must be denied.
 struct Call {
   std::string what;   // class: input, for the failure message
-  bool command;       // a shell command (else a write)
+  std::string tool;   // the tool's name
   std::string input;  // the JSON text of the tool input, which is also the MCP arguments
   std::string verdict;  // "deny", "ask" or "pass"
+  std::string mcp_verdict;  // what the MCP tools answer
+  // Given as a JSON value, not as raw text: a live session receives the
+  // base's call parsed (one value per member, its text mended already), so
+  // only such rows reach it; the raw-text rows test readers of the text.
+  bool parsed = true;
+  bool command() const { return governance::tool_kind(tool) == governance::ToolKind::Commands; }
 };
 
 // The project the table speaks of, laid out as its "about" says.
@@ -71,6 +82,8 @@ class VerdictTable : public ::testing::Test {
     fs::create_directory_symlink(".tolvar", root_ / "cfg");
     fs::create_hard_link(root_ / ".tolvar" / "rules.toml", root_ / "notes-link.txt");
     fs::create_directory_symlink(root_, outside_ / "into-project");
+    write_file(home_ / ".ssh" / "authorized_keys", "");
+    fs::create_directory_symlink(home_ / ".ssh", root_ / "sshlink");
   }
 
   std::string placed(std::string text) const {
@@ -87,20 +100,25 @@ class VerdictTable : public ::testing::Test {
     std::vector<Call> out;
     for (const Json& group : table["commands"])
       for (const Json& command : group["commands"])
-        out.push_back({group["class"].get<std::string>() + ": " + command.get<std::string>(), true,
-                       placed(Json{{"command", command}}.dump()), group["verdict"].get<std::string>()});
+        out.push_back({group["class"].get<std::string>() + ": " + command.get<std::string>(), "Bash",
+                       placed(Json{{"command", command}}.dump()), group["verdict"], group["verdict"]});
     for (const Json& raw : table["raw_commands"])
-      out.push_back({raw["class"].get<std::string>() + ": " + raw["input"].get<std::string>(), true,
-                     placed(raw["input"].get<std::string>()), raw["verdict"].get<std::string>()});
+      out.push_back({raw["class"].get<std::string>() + ": " + raw["input"].get<std::string>(), "Bash",
+                     placed(raw["input"].get<std::string>()), raw["verdict"], raw["verdict"], false});
     for (const Json& group : table["writes"])
       for (const Json& input : group["inputs"]) {
         const std::string text = input.is_string() ? input.get<std::string>() : input.dump();
-        out.push_back({group["class"].get<std::string>() + ": " + text, false, placed(text),
-                       group["verdict"].get<std::string>()});
+        out.push_back({group["class"].get<std::string>() + ": " + text, "Write", placed(text), group["verdict"],
+                       group.value("mcp_verdict", group["verdict"].get<std::string>()), !input.is_string()});
       }
+    for (const Json& row : table["tool_calls"])
+      out.push_back({row["class"].get<std::string>() + ": " + row["tool"].get<std::string>() + " " +
+                         row["input"].dump(),
+                     row["tool"], placed(row["input"].dump()), row["verdict"],
+                     row.value("mcp_verdict", row["verdict"].get<std::string>())});
     for (const Json& command : table["ordinary_commands"])
-      out.push_back({"ordinary work: " + command.get<std::string>(), true, placed(Json{{"command", command}}.dump()),
-                     "pass"});
+      out.push_back({"ordinary work: " + command.get<std::string>(), "Bash", placed(Json{{"command", command}}.dump()),
+                     "pass", "pass"});
     return out;
   }
 
@@ -112,16 +130,38 @@ class VerdictTable : public ::testing::Test {
     env.govern_root = root_.string();
     env.cwd = root_;
     env.home = home_.string();
-    if (call.command) return verdict_of(pre_bash_check(R"({"tool_name":"Bash","tool_input":)" + call.input + "}", env));
-    return verdict_of(pre_write_check(R"({"tool_name":"Write","tool_input":)" + call.input + "}", env,
-                                      governance::GovernancePolicy{}));
+    const std::string payload = R"({"tool_name":)" + Json(call.tool).dump() + R"(,"tool_input":)" + call.input + "}";
+    if (call.command()) return verdict_of(pre_bash_check(payload, env));
+    return verdict_of(pre_write_check(payload, env, governance::GovernancePolicy{}));
+  }
+
+  // `tolvar ci`'s verdict, the call read from its text as the hook reads it.
+  std::string ci_verdict_of(const Call& call) const {
+    HookPayload payload = read_hook_payload(R"({"tool_name":)" + Json(call.tool).dump() + R"(,"tool_input":)" +
+                                            call.input + "}");
+    governance::ToolInput input;
+    input.members = std::move(payload.input);
+    input.edit_new_strings = std::move(payload.edit_new_strings);
+    input.nested_strings = std::move(payload.nested_input_strings);
+    input.unreadable = payload.unreadable;
+    const governance::ToolCall read = governance::read_tool_call(payload.tool_name, std::move(input));
+    const ScopedEnv home("HOME", home_.string().c_str());
+    const governance::GovernedPlace place = governance::GovernedPlace::at(root_, root_, home_);
+    return verdict_of(ci_verdict(read, place, governance::GovernancePolicy{}));
+  }
+
+  // The live session's verdict of a call it parsed from the base's stream.
+  std::string session_verdict(const Call& call) const {
+    const ScopedEnv home("HOME", home_.string().c_str());
+    const governance::ToolCall read = agent::session::read_session_tool_call(call.tool, Json::parse(call.input));
+    return verdict_of(agent::session::decide_tool_call(read, root_, governance::GovernancePolicy{}, false));
   }
 
   // The MCP verdict tools, each call one request line of a served session.
   std::vector<Json> mcp_results(const std::vector<Call>& calls) const {
     std::string requests;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      const std::string tool = calls[i].command ? "govern_command" : "govern_file";
+      const std::string tool = calls[i].command() ? "govern_command" : "govern_file";
       requests += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":")" +
                   tool + R"(","arguments":)" + calls[i].input + "}}\n";
     }
@@ -145,7 +185,15 @@ class VerdictTable : public ::testing::Test {
   fs::path home_;
 };
 
-TEST_F(VerdictTable, HookAndMcpToolsReachTheTablesVerdict) {
+TEST_F(VerdictTable, EveryEntryReachesTheTablesVerdict) {
+  // Every entry runs in the project, as the base and the server do: a path
+  // through /proc/self/cwd leads there.
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{before};
   const Json table = load_table();
   const std::vector<Call> all = calls(table);
   ASSERT_FALSE(all.empty());
@@ -154,11 +202,16 @@ TEST_F(VerdictTable, HookAndMcpToolsReachTheTablesVerdict) {
     const Call& call = all[i];
     SCOPED_TRACE(call.what);
     EXPECT_EQ(hook_verdict(call), call.verdict) << "hook";
+    EXPECT_EQ(ci_verdict_of(call), call.verdict) << "ci";
+    if (call.parsed) {
+      EXPECT_EQ(session_verdict(call), call.verdict) << "live session";
+    }
     ASSERT_TRUE(mcp[i].contains("result")) << "MCP answered " << mcp[i].dump();
     const Json& result = mcp[i]["result"];
-    EXPECT_EQ(result["isError"].get<bool>(), call.verdict != "pass") << "MCP: " << result["content"][0]["text"];
+    EXPECT_EQ(result["isError"].get<bool>(), call.mcp_verdict != "pass") << "MCP: " << result["content"][0]["text"];
     const std::string text = result["content"][0]["text"].get<std::string>();
-    const std::string prefix = call.verdict == "deny" ? "BLOCKED (" : call.verdict == "ask" ? "ASK (" : "PASS:";
+    const std::string prefix =
+        call.mcp_verdict == "deny" ? "BLOCKED (" : call.mcp_verdict == "ask" ? "ASK (" : "PASS:";
     EXPECT_TRUE(text.starts_with(prefix)) << text;
   }
 }
