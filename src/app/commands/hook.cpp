@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "governance/policy_file.hpp"
+#include "governance/tool_call.hpp"
 #include "platform/huge_pages.hpp"
 
 namespace tolvar::app::commands {
@@ -155,14 +157,10 @@ int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_v
           workspace ? governance::load_governance_policy(*workspace, err) : governance::GovernancePolicy{};
       decision = pre_write_check(input, env, policy);
     }
+  } catch (const std::exception& error) {
+    decision = unfinished_hook_check(options.check, error.what(), err);
   } catch (...) {
-    try {
-      err() << "tolvar: hook `" << options.check
-          << "` panicked while scanning content \xE2\x80\x94 failing OPEN (allow). Governance must never block the "
-             "base on a rule bug.\n";
-    } catch (...) {
-    }
-    decision = Decision::pass();
+    decision = unfinished_hook_check(options.check, "an unknown error", err);
   }
 
   // Only a block or a question answers. Any other outcome prints nothing, so
@@ -212,6 +210,20 @@ StreamSource ignoring_sigpipe(const StreamSource& stream) {
 }
 
 }  // namespace
+
+Decision unfinished_hook_check(std::string_view check, std::string_view reason, const StreamSource& err) {
+  try {
+    err() << "tolvar: hook `" << check << "` could not finish (" << reason << ") \xE2\x80\x94 denying the call.\n";
+  } catch (...) {
+  }
+  switch (classify(check)) {
+    case CheckKind::Write: return governance::unfinished_check(governance::ToolKind::Write, reason);
+    case CheckKind::Bash: return governance::unfinished_check(governance::ToolKind::Commands, reason);
+    case CheckKind::Audit:
+    case CheckKind::Unknown: break;
+  }
+  return Decision::pass();
+}
 
 int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err) {
   HookEnvironment env;

@@ -23,6 +23,11 @@ struct HookOptions {
 // something to write (a clean call makes none).
 int run_hook(const HookOptions& options, const StreamSource& out, const StreamSource& err);
 
+// The verdict of a check that could not finish (it threw): a write or a
+// command check denies the call with `reason` (the caller audits it), said on
+// `err`; the advisory audit check and an unknown check pass.
+governance::Decision unfinished_hook_check(std::string_view check, std::string_view reason, const StreamSource& err);
+
 // The same with the surroundings and the payload given.
 int run_hook_in(const HookOptions& options, const HookEnvironment& env, std::string_view input,
                 const StreamSource& out, const StreamSource& err);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -103,6 +105,25 @@ TEST_F(Hook, CleanWritePrintsNothingAndAuditsNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(fs::exists(governance::tool_call_log_path(root_)));
+}
+
+// A check that cannot finish (it threw) denies a write or a command with its
+// reason, said on standard error even when that stream itself fails; the
+// advisory audit check lets the call go on.
+TEST(HookUnfinished, WriteAndCommandChecksDenyTheAuditCheckPasses) {
+  std::ostringstream err;
+  const StreamSource to_err = [&]() -> std::ostream& { return err; };
+  const governance::Decision write = unfinished_hook_check("pre-write", "out of memory", to_err);
+  EXPECT_TRUE(write.fired);
+  EXPECT_EQ(write.clause, "QK-SEC-001");
+  EXPECT_NE(write.message.find("out of memory"), std::string::npos);
+  EXPECT_NE(err.str().find("denying the call"), std::string::npos);
+  EXPECT_EQ(unfinished_hook_check("check-slop", "x", to_err).clause, "QK-SEC-001");
+  EXPECT_EQ(unfinished_hook_check("pre-bash", "x", to_err).clause, "QK-SEC-002");
+  const StreamSource gone = []() -> std::ostream& { throw std::runtime_error("standard error is gone"); };
+  EXPECT_TRUE(unfinished_hook_check("pre-bash", "x", gone).fired);
+  EXPECT_FALSE(unfinished_hook_check("tool-audit", "x", gone).fired);
+  EXPECT_FALSE(unfinished_hook_check("no-such-check", "x", gone).fired);
 }
 
 // Each row: a payload for pre-write and whether it must be denied. Everything
