@@ -1,6 +1,8 @@
 #include "host/base_floor.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -412,41 +414,93 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git, co
   return floor;
 }
 
-// The write floor Landlock keeps where the kernel refuses the namespaces.
-platform::ReadOnlyFloor landlock_floor_for(const fs::path& root, GitAccess git,
-                                           const SessionRepository* session = nullptr) {
-  platform::ReadOnlyFloor floor = kernel_floor_for(root, git);
-  floor.landlock = true;
-  if (session != nullptr) session->show_on(floor, true);
-  return floor;
+namespace {
+
+// Where a floor stands: the kernel's namespaces, Landlock, or none (the
+// governance watch alone).
+enum class FloorMode : std::uint8_t { Kernel, Landlock, None };
+
+// The one table of fallbacks: what a mode gives way to when the kernel
+// refuses it at a start, and whether the governance watch must stand in
+// for the read-only governance files (only the namespaces bind them
+// read-only; Landlock cannot take a file out of a writable project).
+struct FloorModeRow {
+  FloorMode mode;
+  FloorMode on_refusal;
+  bool watch_needed;
+};
+constexpr FloorModeRow kFloorModes[] = {
+    {FloorMode::Kernel, FloorMode::Landlock, false},
+    {FloorMode::Landlock, FloorMode::None, true},
+    {FloorMode::None, FloorMode::None, true},
+};
+
+const FloorModeRow& row_of(FloorMode mode) {
+  for (const FloorModeRow& row : kFloorModes)
+    if (row.mode == mode) return row;
+  return kFloorModes[std::size(kFloorModes) - 1];
 }
 
-void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
+bool landlock_offered() { return platform::landlock_abi() >= 1; }
+
+// The one decision of the floor for the next start: the kernel floor where
+// it is in force; else Landlock where the kernel offers it (not where the
+// floor is switched off); else none. Whenever it is not the kernel's, the
+// user is told once per process, with the reason.
+FloorMode decide_floor() {
   const BaseFloorStatus status = base_floor_status();
-  if (!status.kernel) {
-    tell_floor_off(status.reason);
-    if (status.landlock) options.floor = landlock_floor_for(root, git);
-    return;
+  if (status.kernel) return FloorMode::Kernel;
+  tell_floor_off(status.reason);
+  return status.landlock ? FloorMode::Landlock : FloorMode::None;
+}
+
+// The mode a start falls back to once the kernel refused `mode`, told to
+// the user; Landlock only where the kernel offers it.
+FloorMode fall_back(FloorMode mode, const platform::SpawnError& refused) {
+  log::debug(kFloorLogTarget, std::string("a start refused its floor: ") + refused.what());
+  if (mode == FloorMode::Kernel) tell_floor_off(refused.message());
+  FloorMode next = row_of(mode).on_refusal;
+  if (next == FloorMode::Landlock && !landlock_offered()) next = row_of(next).on_refusal;
+  return next;
+}
+
+// The floor of a mode, with the session's repository shown on it where
+// there is one; nothing for none.
+std::optional<platform::ReadOnlyFloor> floor_of(FloorMode mode, const fs::path& root, GitAccess git,
+                                                const SessionRepository* session = nullptr) {
+  switch (mode) {
+    case FloorMode::Kernel:
+      return kernel_floor_for(root, git, session);
+    case FloorMode::Landlock: {
+      platform::ReadOnlyFloor floor = kernel_floor_for(root, git);
+      floor.landlock = true;
+      if (session != nullptr) session->show_on(floor, true);
+      return floor;
+    }
+    case FloorMode::None:
+      break;
   }
-  options.floor = kernel_floor_for(root, git);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
+  if (std::optional<platform::ReadOnlyFloor> floor = floor_of(decide_floor(), root, git)) options.floor = std::move(*floor);
 }
 
 ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
-  const BaseFloorStatus status = base_floor_status();
-  if (status.kernel) {
-    make_home_places(options.program);
-    ProjectToolWatch held;
+  const FloorMode mode = decide_floor();
+  if (mode != FloorMode::None) make_home_places(options.program);
+  ProjectToolWatch held = row_of(mode).watch_needed ? ProjectToolWatch(root) : ProjectToolWatch();
+  if (mode == FloorMode::Kernel) {
+    // Made before the floor is listed: it lists only what exists.
     held.placeholders_ = hold_placeholders(root);
     make_history_folder(root);
-    options.floor = kernel_floor_for(root, GitAccess::None);
-    return held;
   }
-  tell_floor_off(status.reason);
-  if (status.landlock) {
-    make_home_places(options.program);
-    options.floor = landlock_floor_for(root, GitAccess::None);
-  }
-  return ProjectToolWatch(root);
+  if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None))
+    options.floor = std::move(*floor);
+  return held;
 }
 
 ProjectToolWatch::ProjectToolWatch() noexcept = default;
@@ -456,41 +510,28 @@ ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&&) noexcept = def
 ProjectToolWatch::~ProjectToolWatch() = default;
 
 platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
-  const BaseFloorStatus status = base_floor_status();
-  if (!status.kernel) {
-    tell_floor_off(status.reason);
-    if (status.landlock) {
-      try {
-        make_home_places(options.program);
-        auto held = std::make_shared<FloorHeld>();
-        if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
-        platform::Child child = platform::Child::spawn(with_session(options, held->session.get(), true),
-                                                       landlock_floor_for(root, git, held->session.get()));
-        child.keep_until_reaped(std::move(held));
-        return child;
-      } catch (const platform::SpawnError& e) {
-        if (!e.floor_refused()) throw;
-        log::debug(kFloorLogTarget, std::string("a base starts without Landlock: ") + e.what());
+  for (FloorMode mode = decide_floor();;) {
+    if (mode == FloorMode::None) return platform::Child::spawn(options);
+    try {
+      make_home_places(options.program);
+      // What the kernel floor binds is made first: its floor lists only
+      // what exists.
+      auto held = std::make_shared<FloorHeld>();
+      if (mode == FloorMode::Kernel) {
+        held->placeholders = hold_placeholders(root);
+        make_history_folder(root);
       }
+      if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
+      const std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
+      platform::Child child =
+          platform::Child::spawn(with_session(options, held->session.get(), mode == FloorMode::Landlock), *floor);
+      child.keep_until_reaped(std::move(held));
+      return child;
+    } catch (const platform::SpawnError& e) {
+      if (!e.floor_refused()) throw;
+      mode = fall_back(mode, e);
     }
-    return platform::Child::spawn(options);
   }
-  try {
-    make_home_places(options.program);
-    auto held = std::make_shared<FloorHeld>();
-    held->placeholders = hold_placeholders(root);
-    make_history_folder(root);
-    if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
-    platform::Child child = platform::Child::spawn(with_session(options, held->session.get(), false),
-                                                   kernel_floor_for(root, git, held->session.get()));
-    child.keep_until_reaped(std::move(held));
-    return child;
-  } catch (const platform::SpawnError& e) {
-    if (!e.floor_refused()) throw;
-    log::debug(kFloorLogTarget, std::string("a base starts without its kernel floor: ") + e.what());
-    tell_floor_off(e.message());
-  }
-  return platform::Child::spawn(options);
 }
 
 }  // namespace tolvar::host

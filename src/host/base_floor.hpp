@@ -121,10 +121,11 @@ void put_on_project_floor_only(platform::SpawnOptions& options, const std::files
 // absent.
 bool is_floor_placeholder(const std::filesystem::path& path);
 
-// Starts a base under the floor for `root` while the kernel floor is in
-// force; without it otherwise. A start the kernel refuses is made again
-// without it. Whenever a base starts without the kernel floor, the user is
-// told once per process, with the reason. Throws platform::SpawnError.
+// Starts a base under the floor for `root`: the kernel floor while it is in
+// force, else Landlock where the kernel offers it, else none. A start the
+// kernel refuses is made again one step down that list. Whenever a base
+// starts without the kernel floor, the user is told once per process, with
+// the reason. Throws platform::SpawnError.
 platform::Child spawn_base(const platform::SpawnOptions& options, const std::filesystem::path& root,
                            GitAccess git = GitAccess::History);
 
