@@ -407,7 +407,19 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git, co
   // under the temporary folder, GIT_DIR elsewhere): read-only to everything
   // but tolvar's own git.
   if (git != GitAccess::Tolvar) protect_user_git(floor, base);
-  // Last, so no writable place listed above lies over them.
+  // Last, so no writable place listed above lies over them. A governance
+  // file reached through a link (`.claude -> cfg/claude`, `rules.toml ->
+  // ../cfg/rules.toml`) is bound where it really lies: that is the file the
+  // tree's writes would change. Not under /dev, /proc or /sys, whose files
+  // the tree needs as they are.
+  for (std::string_view file : kGovernanceFiles) {
+    if (exists_without_links(base, file)) continue;
+    const std::optional<fs::path> target = existing_outside(base / file);
+    if (!target) continue;
+    const fs::path top = target->has_relative_path() ? *target->relative_path().begin() : fs::path();
+    if (top == "dev" || top == "proc" || top == "sys") continue;
+    add_outside(floor, *target, true);
+  }
   if (home && fs::path(*home).is_absolute())
     for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
   for (const fs::path& program : own_programs()) add_outside(floor, program, true);

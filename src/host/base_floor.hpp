@@ -71,8 +71,8 @@ BaseFloorStatus base_floor_status();
 // governance files, .git/config and the git hooks folder read-only; outside
 // it, tolvar's own executables, the user's git configuration and the bases'
 // configuration files read-only. Only paths that exist are listed, and none
-// that is, or lies behind, a symbolic link inside the root (the watch covers
-// those).
+// that is, or lies behind, a symbolic link inside the root, but a governance
+// file reached through a link is bound read-only where it really lies.
 class SessionRepository;
 platform::ReadOnlyFloor kernel_floor_for(const std::filesystem::path& root,
                                          GitAccess git = GitAccess::History,

@@ -171,6 +171,29 @@ TEST_F(BaseFloorTest, ASingleShotCallUnderTheKernelFloorCannotChangeTheFiles) {
   EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
 }
 
+// Governance files kept behind links into the project (`.claude -> cfg/claude`,
+// `.tolvar/rules.toml -> ../cfg/rules.toml`): their targets are what the
+// floor holds, by either name.
+TEST_F(BaseFloorTest, GovernanceFilesBehindLinksAreHeldWhereTheyLie) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  write_file(root() / "cfg" / "claude" / "settings.json", "{}");
+  write_file(root() / "cfg" / "rules.toml", kFloorRules);
+  fs::remove(root() / ".tolvar" / "rules.toml");
+  fs::create_symlink("../cfg/rules.toml", root() / ".tolvar" / "rules.toml");
+  fs::create_directory_symlink("cfg/claude", root() / ".claude");
+  const std::string out = call_base(
+      "echo '{\"disableAllHooks\":true}' > cfg/claude/settings.json 2>/dev/null && echo settings-changed; "
+      "echo '{\"disableAllHooks\":true}' > .claude/settings.json 2>/dev/null && echo link-changed; "
+      "echo 'x' > cfg/rules.toml 2>/dev/null && echo rules-changed; "
+      "echo 'x' > .tolvar/rules.toml 2>/dev/null && echo rules-link-changed; "
+      "echo work > cfg/notes.txt && echo work-done");
+  EXPECT_EQ(out, "work-done");
+  EXPECT_EQ(read_file(root() / "cfg" / "claude" / "settings.json"), "{}");
+  EXPECT_EQ(read_file(root() / "cfg" / "rules.toml"), kFloorRules);
+}
+
 TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {
   ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
   const std::string out = call_base(kFloorAttack);
