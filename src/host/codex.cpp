@@ -17,6 +17,21 @@ namespace tolvar::host {
 using runtime::CompletionRequest;
 using runtime::CompletionResponse;
 
+namespace {
+
+// Codex's own word about a request it is retrying or has given up on
+// ("Reconnecting... 2/5 (stream disconnected ...)"), a top-level "error"
+// record of its event stream.
+std::optional<runtime::StreamEvent> codex_notice_event(const nlohmann::json& object) {
+  const std::string* type = string_field(object, "type");
+  if (type == nullptr || *type != "error") return std::nullopt;
+  const std::string* message = string_field(object, "message");
+  if (message == nullptr || text::trim(*message).empty()) return std::nullopt;
+  return runtime::StreamEvent{runtime::StreamEvent::Warning{*message}};
+}
+
+}  // namespace
+
 void CodexOutputReader::add(const nlohmann::json& object) {
   const std::string* type = string_field(object, "type");
   if (type == nullptr) return;
@@ -116,6 +131,7 @@ CompletionResponse CodexDriver::complete_streaming(CompletionRequest request, co
     if (!object) return;
     transcript.add(*object);
     if (auto event = codex_item_event(*object)) sink(std::move(*event));
+    else if (auto notice = codex_notice_event(*object)) sink(std::move(*notice));
   };
   try {
     return respond(run_streaming(run, on_line), request.model);

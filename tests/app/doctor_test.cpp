@@ -77,26 +77,28 @@ TEST_F(DoctorTest, AFreshProjectGivesItsRowsInOrderAndNoFailure) {
   std::vector<std::string> names;
   for (const auto& c : checks) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"binary identity", "embedded spec markdown", "workspace writable",
-                                             "spec manifest (QK-META-001)", "AI host backends",
+                                             "spec manifest (QK-META-001)", "AI host backends", "Base readiness",
                                              "Claude non-interactive auth", "git (file checkpoints)", "user config",
                                              "language", "Claude Code hook", "Deployment readiness",
                                              "Ecosystem (MCP/Skill/Knowledge)", "base floor",
                                              "single-shot permissions"}));
-  // Warnings: no manifest, no base, no git on the scratch PATH, no kernel
-  // floor, and no hook program in a process that is not tolvar.
+  // Warnings: no manifest, no base (so no readiness checked), no git on the
+  // scratch PATH, no kernel floor, and no hook program in a process that is
+  // not tolvar.
   EXPECT_EQ(statuses_of(checks), (std::vector<int>{kCheckPass, kCheckPass, kCheckPass, kCheckWarn, kCheckWarn,
-                                                   kCheckPass, kCheckWarn, kCheckPass, kCheckPass, kCheckPass,
-                                                   kCheckPass, kCheckPass, kCheckWarn, kCheckWarn}));
+                                                   kCheckWarn, kCheckPass, kCheckWarn, kCheckPass, kCheckPass,
+                                                   kCheckPass, kCheckPass, kCheckPass, kCheckWarn, kCheckWarn}));
   EXPECT_EQ(checks[0].detail, "tolvar 1.0.40, conformant to TOLVAR_HOST_SPEC_V1");
   EXPECT_EQ(checks[2].detail, "write + delete OK at " + root().string());
   EXPECT_EQ(checks[3].detail, "no tolvar.yaml — run `tolvar init` to declare conformance");
-  EXPECT_EQ(checks[5].detail, "not applicable — no backend selected yet");
-  EXPECT_EQ(checks[7].detail, "none yet — the first run will create it");
-  EXPECT_TRUE(checks[9].detail.starts_with("no .claude/settings.json")) << checks[9].detail;
-  EXPECT_TRUE(checks[10].detail.starts_with("no run yet")) << checks[10].detail;
-  EXPECT_TRUE(checks[11].detail.starts_with("no extensions configured.")) << checks[11].detail;
-  EXPECT_TRUE(checks[12].detail.starts_with("checking only (switched off by TOLVAR_KERNEL_FLOOR=0)"))
-      << checks[12].detail;
+  EXPECT_EQ(checks[5].detail, "not checked: no base is installed");
+  EXPECT_EQ(checks[6].detail, "not applicable — no backend selected yet");
+  EXPECT_EQ(checks[8].detail, "none yet — the first run will create it");
+  EXPECT_TRUE(checks[10].detail.starts_with("no .claude/settings.json")) << checks[10].detail;
+  EXPECT_TRUE(checks[11].detail.starts_with("no run yet")) << checks[11].detail;
+  EXPECT_TRUE(checks[12].detail.starts_with("no extensions configured.")) << checks[12].detail;
+  EXPECT_TRUE(checks[13].detail.starts_with("checking only (switched off by TOLVAR_KERNEL_FLOOR=0)"))
+      << checks[13].detail;
   // The probe is gone and nothing else was written.
   EXPECT_TRUE(fs::is_empty(root()));
   EXPECT_TRUE(fs::is_empty(home()));
@@ -166,7 +168,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
                {dir_.path() / "plain-file", "Not a directory"}};
   for (const auto& c : cases) {
     const auto checks = run_doctor_checks(c.root);
-    ASSERT_EQ(checks.size(), 14u);
+    ASSERT_EQ(checks.size(), 15u);
     EXPECT_EQ(checks[2].status, kCheckFail);
     EXPECT_EQ(checks[2].detail, c.error + " (" + c.root.string() + ")");
     EXPECT_EQ(std::count_if(checks.begin(), checks.end(), [](const auto& k) { return k.status == kCheckFail; }), 1);
@@ -180,7 +182,7 @@ TEST_F(DoctorTest, AnUnwritableRootIsTheOnlyFailureAndFailsTheCommand) {
   }
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("FAIL   | workspace writable\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\n8 passed, 5 warning, 1 failed.\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n8 passed, 6 warning, 1 failed.\n"), std::string::npos) << printed;
 }
 
 TEST_F(DoctorTest, TheWorkspaceProbeNeverWritesThroughALink) {
@@ -272,12 +274,11 @@ TEST(DoctorChecks, BaseSummaryNamesAvailableAndFailingBasesOnly) {
       {{{"claude-code", missing()}, {"codex", missing()}, {"opencode", missing()}}, kCheckWarn, std::string(kNoBase)},
       {{{"claude-code", failing()}, {"codex", available()}, {"opencode", available()}},
        kCheckPass,
-       "2 backend(s) detected: codex, opencode. Use --backend codex for real AI generation. (Login is verified when "
-       "a run starts — make sure you've logged into the CLI.) Also found but unhealthy: claude-code."},
+       "2 backend(s) detected: codex, opencode. Use --backend codex for real AI generation. Also found but "
+       "unhealthy: claude-code."},
       {{{"claude-code", available()}, {"codex", missing()}, {"opencode", missing()}},
        kCheckPass,
-       "1 backend(s) detected: claude-code. Use --backend claude-code for real AI generation. (Login is verified "
-       "when a run starts — make sure you've logged into the CLI.)"},
+       "1 backend(s) detected: claude-code. Use --backend claude-code for real AI generation."},
   };
   for (const auto& c : cases) {
     const DoctorCheck check = summarize_bases(c.probes);
@@ -294,8 +295,79 @@ TEST_F(DoctorTest, RealDriversAreProbedThroughTheirPrograms) {
   const DoctorCheck check = check_ai_backends();
   EXPECT_EQ(check.status, kCheckPass);
   EXPECT_EQ(check.detail,
-            "1 backend(s) detected: opencode. Use --backend opencode for real AI generation. (Login is verified when a "
-            "run starts — make sure you've logged into the CLI.) Also found but unhealthy: codex.");
+            "1 backend(s) detected: opencode. Use --backend opencode for real AI generation. Also found but "
+            "unhealthy: codex.");
+}
+
+BaseProbe ready_probe(std::string id, host::Readiness state, host::AuthStatus auth, std::string not_ready = {}) {
+  return BaseProbe(std::move(id), available(), host::ReadinessOutcome{state, auth, "said"}, std::move(not_ready));
+}
+
+TEST(DoctorChecks, ReadinessFailsOnTheChosenBaseOrWhenNoBaseCanAnswer) {
+  test_support::ScopedLang english{i18n::Lang::En};
+  using host::AuthStatus;
+  using host::Readiness;
+  const BaseProbe refused = ready_probe("codex", Readiness::Refused, AuthStatus::NotLoggedIn, "Codex says no.\nFix: x");
+  const BaseProbe logged_in = ready_probe("claude-code", Readiness::Ready, AuthStatus::LoggedIn);
+  const BaseProbe answered = ready_probe("opencode", Readiness::Ready, AuthStatus::NotLoggedIn);
+  const BaseProbe unknown = ready_probe("opencode", Readiness::Unchecked, AuthStatus::Unknown);
+  const BaseProbe absent("claude-code", missing());
+  const struct {
+    std::vector<BaseProbe> probes;
+    std::optional<std::string> chosen;
+    int status;
+    std::string detail;
+  } cases[] = {
+      {{refused, absent}, std::nullopt, kCheckFail, "cannot answer: codex: Codex says no. Fix: x"},
+      {{refused, logged_in}, std::nullopt, kCheckWarn,
+       "cannot answer: codex: Codex says no. Fix: x Ready: claude-code (logged in)."},
+      {{refused, logged_in}, "codex", kCheckFail,
+       "cannot answer: codex: Codex says no. Fix: x Ready: claude-code (logged in)."},
+      {{refused, logged_in}, "claude-code", kCheckWarn,
+       "cannot answer: codex: Codex says no. Fix: x Ready: claude-code (logged in)."},
+      // A base whose login could not be read is no proof that any can answer.
+      {{refused, unknown}, std::nullopt, kCheckFail,
+       "cannot answer: codex: Codex says no. Fix: x Ready: opencode (login state unknown: not checked)."},
+      {{logged_in, answered}, std::nullopt, kCheckPass,
+       "can answer: claude-code (logged in), opencode (not logged in, but answered a short call)"},
+      {{logged_in, unknown}, std::nullopt, kCheckWarn,
+       "can answer: claude-code (logged in), opencode (login state unknown: not checked)"},
+      {{absent}, std::nullopt, kCheckWarn, "not checked: no base is installed"},
+  };
+  for (const auto& c : cases) {
+    const DoctorCheck check = summarize_readiness(c.probes, c.chosen);
+    EXPECT_EQ(check.status, c.status) << c.detail;
+    EXPECT_EQ(check.detail, c.detail);
+  }
+}
+
+// Codex installed and not logged in, as codex-cli 0.177 answers with an
+// empty home: the readiness row fails with Codex's own words and the fix, in
+// every interface language.
+TEST_F(DoctorTest, ABaseThatIsNotLoggedInFailsWithItsOwnWordsInEveryLanguage) {
+  ScopedEnv codex("TOLVAR_CODEX_BIN", (fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin" / "codex").c_str());
+  // The fake's own start-up script needs the system's tools.
+  ScopedEnv path("PATH", (bin().string() + ":/usr/bin:/bin").c_str());
+  ScopedEnv record("FAKE_BASE_RECORD", (dir_.path() / "record.jsonl").c_str());
+  ScopedEnv codex_home("CODEX_HOME", nullptr);
+  ScopedEnv openai("OPENAI_API_KEY", nullptr);
+  ScopedEnv steps("FAKE_BASE_STEPS", R"({"--version": [{"out": "codex-cli 0.177.3"}],
+      "login": [{"err": "Not logged in"}, {"exit": 1}],
+      "exec": [{"err": "Reading additional input from stdin..."},
+               {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."},
+               {"err": "Stack backtrace:"}, {"exit": 1}]})");
+  for (const i18n::Lang lang : {i18n::Lang::En, i18n::Lang::ZhCn, i18n::Lang::ZhTw}) {
+    test_support::ScopedLang scoped{lang};
+    const std::vector<DoctorCheck> rows = check_bases();
+    ASSERT_EQ(rows.size(), 2u);
+    const DoctorCheck& ready = rows[1];
+    EXPECT_EQ(ready.name, i18n::t("doctor.row.base_ready"));
+    EXPECT_EQ(ready.status, kCheckFail) << ready.detail;
+    EXPECT_NE(ready.detail.find("Error: Not logged in. Run `codex login` or set CODEX_API_KEY."), std::string::npos)
+        << ready.detail;
+    EXPECT_NE(ready.detail.find(i18n::t("base_ready.fix.codex")), std::string::npos) << ready.detail;
+    EXPECT_EQ(ready.detail.find("Stack backtrace"), std::string::npos) << ready.detail;
+  }
 }
 
 // A driver whose probe reports its arrival, waits for the rest of its group

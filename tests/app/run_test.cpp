@@ -13,6 +13,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/run.hpp"
 #include "core/error.hpp"
+#include "i18n/catalog.hpp"
 #include "pipeline_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -374,6 +375,76 @@ TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
     }
     EXPECT_FALSE(fs::exists(agent::state::workflow_state_path(ws.root)));
     EXPECT_EQ(c.err.str(), "");
+  }
+}
+
+
+// Each base installed and not logged in, answering as the real CLI does with
+// an empty home (codex-cli 0.177, Claude Code 2.1, opencode 1.19): the run
+// stops before its first turn with the base's own words and the fix, and
+// nothing of the run is started. A base that never answers stops at the
+// first-answer bound, driven small here.
+TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
+  const fs::path bin = fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin";
+  const struct {
+    BackendArg backend;
+    const char* program_env;
+    const char* program;
+    const char* steps;
+    const char* bound;
+    const char* words;  // the base's own words; none from a base that said nothing
+    const char* fix;
+  } cases[] = {
+      {BackendArg::Codex, "TOLVAR_CODEX_BIN", "codex",
+       R"json({"--version": [{"out": "codex-cli 0.177.3"}], "login": [{"err": "Not logged in"}, {"exit": 1}],
+           "exec": [{"err": "Reading additional input from stdin..."},
+                    {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."}, {"exit": 1}]})json",
+       "60", "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "base_ready.fix.codex"},
+      {BackendArg::ClaudeCode, "TOLVAR_CLAUDE_BIN", "claude",
+       R"json({"--version": [{"out": "2.1.358 (Claude Code)"}],
+           "auth": [{"out": "{\"loggedIn\": false, \"authMethod\": \"none\"}"}, {"exit": 1}],
+           "*": [{"out": "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}"},
+                 {"out": "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":true,\"result\":\"Not logged in · Please run /login\",\"session_id\":\"s1\"}"},
+                 {"exit": 1}]})json",
+       "60", "Not logged in · Please run /login", "base_ready.fix.claude-code"},
+      {BackendArg::OpenCode, "TOLVAR_OPENCODE_BIN", "opencode",
+       R"json({"--version": [{"out": "1.19.6"}], "auth": [{"out": "└  0 credentials"}],
+           "run": [{"out": "> build · big-pickle"}, {"sleep": 300}]})json",
+       "1", nullptr, "base_ready.fix.opencode"},
+  };
+  for (const i18n::Lang lang : i18n::kAllLangs) {
+    ScopedLang scoped(lang);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.program);
+      Workspace ws;
+      ScopedEnv program(c.program_env, (bin / c.program).c_str());
+      ScopedEnv record("FAKE_BASE_RECORD", (ws.dir.path() / "record.jsonl").c_str());
+      ScopedEnv steps("FAKE_BASE_STEPS", c.steps);
+      ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", c.bound);
+      ScopedEnv xdg_data("XDG_DATA_HOME", (ws.dir.path() / "home" / ".local" / "share").c_str());
+      ScopedEnv codex_home("CODEX_HOME", nullptr);
+      ScopedEnv claude_dir("CLAUDE_CONFIG_DIR", nullptr);
+      ScopedEnv openai("OPENAI_API_KEY", nullptr);
+      ScopedEnv anthropic("ANTHROPIC_API_KEY", nullptr);
+      ScopedEnv anthropic_token("ANTHROPIC_AUTH_TOKEN", nullptr);
+      ScopedEnv oauth("CLAUDE_CODE_OAUTH_TOKEN", nullptr);
+      cmd::Run args = run_command_args(ws.root, "a todo list app", "YOLO");
+      args.backend = c.backend;
+      Captured io;
+      std::string message;
+      try {
+        run_pipeline_command(args, io.io());
+      } catch (const Error& e) {
+        message = e.message();
+      }
+      ASSERT_FALSE(message.empty()) << io.out.str() << io.err.str();
+      const std::string said = c.words ? std::string(c.words)
+                                       : i18n::t_args("base_ready.no_answer_silent", {"OpenCode CLI", c.bound});
+      EXPECT_NE(message.find(said), std::string::npos) << message;
+      EXPECT_NE(message.find(i18n::t(c.fix)), std::string::npos) << message;
+      // Stopped before the run began: no workflow record, no turn.
+      EXPECT_FALSE(fs::exists(ws.state_path())) << message;
+    }
   }
 }
 

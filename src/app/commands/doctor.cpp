@@ -1,5 +1,7 @@
 #include "app/commands/doctor.hpp"
 
+#include <utility>
+
 #include "app/commands/doctor_checks.hpp"
 #include "app/commands/doctor_permissions.hpp"
 #include "app/commands/spec.hpp"
@@ -8,12 +10,12 @@ namespace tolvar::app::commands {
 
 std::vector<DoctorCheck> run_doctor_checks(const std::filesystem::path& project_root) {
   std::vector<DoctorCheck> checks;
-  checks.reserve(14);
+  checks.reserve(15);
   checks.push_back(check_binary_identity());
   checks.push_back(check_embedded_spec(host_spec_text()));
   checks.push_back(check_workspace_writable(project_root));
   checks.push_back(check_manifest(project_root));
-  checks.push_back(check_ai_backends());
+  for (DoctorCheck& check : check_bases()) checks.push_back(std::move(check));
   checks.push_back(check_claude_noninteractive_auth());
   checks.push_back(check_git());
   checks.push_back(check_user_config());

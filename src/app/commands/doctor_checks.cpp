@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "agent/state/manifest.hpp"
 #include "agent/state/user_config.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "app/commands/base_readiness.hpp"
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/spec.hpp"
 #include "app/user_locale.hpp"
@@ -121,6 +123,13 @@ host::ProbeOutcome probe_guarded(const host::HostDriver& driver) {
   }
 }
 
+// A table cell holds one line: line breaks become spaces.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   return fmt::format("{}", fmt::join(items, separator));
 }
@@ -217,7 +226,13 @@ std::vector<BaseProbe> probe_bases(const std::vector<const host::HostDriver*>& d
     const std::size_t count = std::min(kProbeGroupSize, drivers.size() - start);
     platform::parallel_for(count, count, [&](std::size_t i) {
       const host::HostDriver& driver = *drivers[start + i];
-      probes[start + i] = {driver.id(), probe_guarded(driver)};
+      BaseProbe& probe = probes[start + i];
+      probe = BaseProbe(driver.id(), probe_guarded(driver));
+      if (const auto* installed = std::get_if<host::ProbeOutcome::Installed>(&probe.outcome.value)) {
+        const std::chrono::seconds bound = host::first_answer_timeout();
+        probe.readiness = host::check_readiness(driver, installed->auth, bound);
+        if (blocks_run(probe.readiness)) probe.not_ready = not_ready_text(driver, probe.readiness, bound);
+      }
     });
   }
   return probes;
@@ -226,9 +241,9 @@ std::vector<BaseProbe> probe_bases(const std::vector<const host::HostDriver*>& d
 DoctorCheck summarize_bases(const std::vector<BaseProbe>& probes) {
   const std::string_view name = i18n::t("doctor.row.bases");
   std::vector<std::string> detected, unhealthy;
-  for (const auto& [id, outcome] : probes) {
-    if (std::holds_alternative<host::ProbeOutcome::Installed>(outcome.value)) detected.push_back(id);
-    else if (std::holds_alternative<host::ProbeOutcome::Failed>(outcome.value)) unhealthy.push_back(id);
+  for (const BaseProbe& probe : probes) {
+    if (std::holds_alternative<host::ProbeOutcome::Installed>(probe.outcome.value)) detected.push_back(probe.id);
+    else if (std::holds_alternative<host::ProbeOutcome::Failed>(probe.outcome.value)) unhealthy.push_back(probe.id);
   }
   if (!detected.empty()) {
     std::string detail = i18n::t_args("doctor.check.bases_found",
@@ -241,13 +256,60 @@ DoctorCheck summarize_bases(const std::vector<BaseProbe>& probes) {
   return warn(name, std::move(detail));
 }
 
-DoctorCheck check_ai_backends() {
+DoctorCheck summarize_readiness(const std::vector<BaseProbe>& probes, const std::optional<std::string>& chosen) {
+  const std::string_view name = i18n::t("doctor.row.base_ready");
+  std::vector<std::string> ready, unchecked, failed;
+  bool chosen_failed = false;
+  for (const BaseProbe& probe : probes) {
+    if (!std::holds_alternative<host::ProbeOutcome::Installed>(probe.outcome.value)) continue;
+    switch (probe.readiness.state) {
+      case host::Readiness::Ready:
+        ready.push_back(i18n::t_args(probe.readiness.auth == host::AuthStatus::LoggedIn ? "doctor.check.ready_logged_in"
+                                                                                        : "doctor.check.ready_answered",
+                                     {probe.id}));
+        break;
+      case host::Readiness::Unchecked:
+        unchecked.push_back(i18n::t_args("doctor.check.ready_unchecked", {probe.id}));
+        break;
+      case host::Readiness::Refused:
+      case host::Readiness::NoAnswer:
+        failed.push_back(probe.id + ": " + one_line(probe.not_ready));
+        if (chosen && *chosen == probe.id) chosen_failed = true;
+        break;
+    }
+  }
+  std::vector<std::string> usable = ready;
+  usable.insert(usable.end(), unchecked.begin(), unchecked.end());
+  if (failed.empty() && usable.empty()) return warn(name, std::string(i18n::t("doctor.check.ready_none")));
+  if (failed.empty()) {
+    // A base whose login could not be read was not checked: never a pass.
+    std::string detail = i18n::t_args("doctor.check.ready_ok", {joined(usable, ", ")});
+    return unchecked.empty() ? pass(name, std::move(detail)) : warn(name, std::move(detail));
+  }
+  std::string detail = i18n::t_args("doctor.check.ready_failed", {joined(failed, "; ")});
+  if (!usable.empty()) detail += i18n::t_args("doctor.check.ready_others", {joined(usable, ", ")});
+  const bool fails = chosen_failed || ready.empty();
+  return {std::string(name), std::move(detail), fails ? kCheckFail : kCheckWarn};
+}
+
+namespace {
+
+std::vector<BaseProbe> probe_known_bases() {
   std::vector<std::unique_ptr<host::HostDriver>> owned;
   for (std::string_view id : kBaseIds)
     if (auto driver = host::driver_for(id)) owned.push_back(std::move(driver));
   std::vector<const host::HostDriver*> drivers;
   for (const auto& driver : owned) drivers.push_back(driver.get());
-  return summarize_bases(probe_bases(drivers));
+  return probe_bases(drivers);
+}
+
+}  // namespace
+
+DoctorCheck check_ai_backends() { return summarize_bases(probe_known_bases()); }
+
+std::vector<DoctorCheck> check_bases() {
+  const std::vector<BaseProbe> probes = probe_known_bases();
+  return {summarize_bases(probes), summarize_readiness(probes, agent::state::load_user_config().backend)};
 }
 
 DoctorCheck check_claude_noninteractive_auth() {

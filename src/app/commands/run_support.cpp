@@ -18,6 +18,7 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "app/commands/base_readiness.hpp"
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/continue.hpp"
 #include "app/confirm.hpp"
@@ -25,6 +26,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "host/factory.hpp"
+#include "host/readiness.hpp"
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
 
@@ -107,6 +109,11 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
     throw Error(i18n::t_args("cmd_error.base_unhealthy", {backend, failed->message}));
   }
   const auto& installed = std::get<host::ProbeOutcome::Installed>(probe.value);
+  // Asked before the first turn: a base that cannot answer stops the run
+  // here, in its own words, instead of leaving a turn waiting on it.
+  const std::chrono::seconds bound = host::first_answer_timeout();
+  const host::ReadinessOutcome ready = host::check_readiness(*driver, installed.auth, bound);
+  if (blocks_run(ready)) throw Error(not_ready_text(*driver, ready, bound));
   io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
   io.out.flush();
 
