@@ -365,7 +365,7 @@ TEST_F(DoctorTest, ABaseThatIsNotLoggedInFailsWithItsOwnWordsInEveryLanguage) {
     EXPECT_EQ(ready.status, kCheckFail) << ready.detail;
     EXPECT_NE(ready.detail.find("Error: Not logged in. Run `codex login` or set CODEX_API_KEY."), std::string::npos)
         << ready.detail;
-    EXPECT_NE(ready.detail.find(i18n::t("base_ready.fix.codex")), std::string::npos) << ready.detail;
+    EXPECT_NE(ready.detail.find(i18n::t("base_ready.fix_codex")), std::string::npos) << ready.detail;
     EXPECT_EQ(ready.detail.find("Stack backtrace"), std::string::npos) << ready.detail;
   }
 }

@@ -399,18 +399,18 @@ TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
        R"json({"--version": [{"out": "codex-cli 0.177.3"}], "login": [{"err": "Not logged in"}, {"exit": 1}],
            "exec": [{"err": "Reading additional input from stdin..."},
                     {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."}, {"exit": 1}]})json",
-       "60", "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "base_ready.fix.codex"},
+       "60", "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "base_ready.fix_codex"},
       {BackendArg::ClaudeCode, "TOLVAR_CLAUDE_BIN", "claude",
        R"json({"--version": [{"out": "2.1.358 (Claude Code)"}],
            "auth": [{"out": "{\"loggedIn\": false, \"authMethod\": \"none\"}"}, {"exit": 1}],
            "*": [{"out": "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}"},
                  {"out": "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":true,\"result\":\"Not logged in · Please run /login\",\"session_id\":\"s1\"}"},
                  {"exit": 1}]})json",
-       "60", "Not logged in · Please run /login", "base_ready.fix.claude-code"},
+       "60", "Not logged in · Please run /login", "base_ready.fix_claude"},
       {BackendArg::OpenCode, "TOLVAR_OPENCODE_BIN", "opencode",
        R"json({"--version": [{"out": "1.19.6"}], "auth": [{"out": "└  0 credentials"}],
            "run": [{"out": "> build · big-pickle"}, {"sleep": 300}]})json",
-       "1", nullptr, "base_ready.fix.opencode"},
+       "1", nullptr, "base_ready.fix_opencode"},
   };
   for (const i18n::Lang lang : i18n::kAllLangs) {
     ScopedLang scoped(lang);

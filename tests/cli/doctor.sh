@@ -22,14 +22,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Only the scratch directory is searched for programs (git, deploy CLIs, bases).
 doctor() { PATH="$work/bin" "$bin" doctor "$@" </dev/null; }
 
-# A fresh project from the current directory: fourteen rows, status 0, the probe gone.
+# A fresh project from the current directory: fifteen rows, status 0, the probe gone.
 doctor >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 0 ] || fail "fresh project: status $status: $(cat "$work/err")"
 [ -s "$work/err" ] && fail "fresh project wrote to stderr: $(cat "$work/err")"
 head -1 "$work/out" | grep -qxF "tolvar doctor — $(pwd -P)" || fail "title: $(head -1 "$work/out")"
-[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 14 ] || fail "fresh project: not fourteen rows"
-tail -1 "$work/out" | grep -qx '10 passed, 4 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 15 ] || fail "fresh project: not fifteen rows"
+tail -1 "$work/out" | grep -qx '10 passed, 5 warning, 0 failed.' || fail "fresh summary: $(tail -1 "$work/out")"
 # Single-shot bases keep their own checks, and the hook they run is this program.
 grep -A1 -x 'PASS   | single-shot permissions' "$work/out" | grep -qF "tolvar's hook ($(readlink -f "$bin"))" ||
   fail "the permissions row does not name the hook program: $(grep -A1 'single-shot permissions' "$work/out")"
@@ -51,11 +51,11 @@ if [ "$(id -u)" = 0 ]; then
   esac
 fi
 
-# A root that cannot be written: all fourteen rows, then one Error block and status 1.
+# A root that cannot be written: all fifteen rows, then one Error block and status 1.
 doctor --project-root "$work/absent" >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "unwritable root: status $status"
-[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 14 ] || fail "unwritable root: not fourteen rows"
+[ "$(grep -cE '^(PASS|WARN|FAIL)   \| ' "$work/out")" -eq 15 ] || fail "unwritable root: not fifteen rows"
 grep -qx 'FAIL   | workspace writable' "$work/out" || fail "no FAIL row"
 grep -qx "Error: tolvar doctor: one or more checks failed" "$work/err" || fail "error: $(cat "$work/err")"
 

@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2077;
+constexpr std::size_t kKeyCount = 2094;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -193,7 +193,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"verify", 51}, {"quit", 3}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 4}, {"goal", 3}, {"tasks", 12}, {"tui", 153},
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 4}, {"deploy", 21}, {"review", 24}, {"anim", 4},
-      {"doctor", 91}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 10}, {"base", 22},
+      {"doctor", 99}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 10}, {"base", 22},
       {"route", 2}, {"usage", 12}, {"lessons", 15}, {"adopt", 22}, {"runtime", 13}, {"pr", 22}, {"auto", 3},
       {"clarify", 5}, {"docs", 10}, {"diag", 9}, {"quality", 8}, {"event", 9}, {"agentic", 3}, {"spec", 5},
       {"continuous", 37}, {"governance", 6}, {"director", 3}, {"cli", 171}, {"wait", 23}, {"learned", 9}, {"signal", 3},
@@ -207,7 +207,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"clause_title", 32}, {"config_page", 32}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8},
       {"knowledge_page", 10}, {"version_page", 19},
       {"director_delivery", 6},
-      {"director_notice", 22}, {"ui_log", 2}, {"git_session", 10},
+      {"director_notice", 22}, {"ui_log", 2}, {"git_session", 10}, {"base_ready", 9},
   };
   std::map<std::string, std::size_t> actual;
   for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];

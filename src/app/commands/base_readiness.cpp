@@ -8,8 +8,10 @@ namespace {
 
 std::string fix_text(const host::HostDriver& driver) {
   const std::string id = driver.id();
-  if (id == "codex" || id == "claude-code" || id == "opencode") return std::string(i18n::t("base_ready.fix." + id));
-  return i18n::t_args("base_ready.fix.other", {driver.login_hint()});
+  if (id == "codex") return std::string(i18n::t("base_ready.fix_codex"));
+  if (id == "claude-code") return std::string(i18n::t("base_ready.fix_claude"));
+  if (id == "opencode") return std::string(i18n::t("base_ready.fix_opencode"));
+  return i18n::t_args("base_ready.fix_other", {driver.login_hint()});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
 #include "host/session/codex_session.hpp"
+#include "host/session/first_answer.hpp"
 #include "host/session/opencode_client.hpp"
 #include "host/session/opencode_session.hpp"
 #include "host/session/watched_session.hpp"
@@ -22,6 +23,15 @@ std::optional<std::string> kept_system(const std::optional<std::string>& system_
   return std::nullopt;
 }
 
+// A session whose first answer is bounded (first_answer.hpp).
+std::unique_ptr<BaseSession> bounded(std::unique_ptr<BaseSession> session, const std::string& backend) {
+  std::string name = backend;
+  if (backend == "claude-code") name = "Claude Code CLI";
+  else if (backend == "codex") name = "Codex CLI";
+  else if (backend == "opencode") name = "OpenCode CLI";
+  return watch_first_answer(std::move(session), std::move(name), first_turn_timeout());
+}
+
 }  // namespace
 
 std::unique_ptr<BaseSession> session_for(const std::optional<std::string>& system_prompt, const std::string& backend,
@@ -29,21 +39,24 @@ std::unique_ptr<BaseSession> session_for(const std::optional<std::string>& syste
                                          bool auto_approve) {
   const auto system = kept_system(system_prompt);
   if (backend == "claude-code") {
-    return open_watched(workspace, [&] {
+    return bounded(open_watched(workspace, [&] {
       const std::string id = claude::new_uuid();
       return claude::start_claude_session(claude_program(), workspace,
                                           claude::open_session_args(id, system, auto_approve, std::nullopt), id);
-    });
+    }),
+                   backend);
   }
   if (backend == "codex")
-    return open_watched(workspace, [&] { return codex::open_codex_session(workspace, model, auto_approve); });
+    return bounded(open_watched(workspace, [&] { return codex::open_codex_session(workspace, model, auto_approve); }),
+                   backend);
   if (backend == "opencode") {
     const std::string program = base_program_from_env("TOLVAR_OPENCODE_BIN", "opencode");
-    return open_watched(workspace, [&] {
+    return bounded(open_watched(workspace, [&] {
       return opencode::start_opencode_session(program, workspace, std::string("build"),
                                               model.empty() ? std::nullopt : std::optional<std::string>(model),
                                               auto_approve, opencode::opencode_serve_timeout());
-    });
+    }),
+                   backend);
   }
   throw SessionError::start("unknown backend id for continuous session: " + backend);
 }
@@ -59,12 +72,15 @@ std::unique_ptr<BaseSession> resume_session(const std::optional<std::string>& sy
     throw SessionError::start(
         "opencode has no cross-process session resume (the per-run server is gone); degrade to a fresh session");
   if (backend == "claude-code")
-    return open_watched(workspace, [&] {
+    return bounded(open_watched(workspace, [&] {
       return claude::start_claude_session(claude_program(), workspace,
                                           claude::resume_session_args(id, system, auto_approve, std::nullopt), id);
-    });
+    }),
+                   backend);
   if (backend == "codex")
-    return open_watched(workspace, [&] { return codex::resume_codex_session(workspace, model, id, auto_approve); });
+    return bounded(
+        open_watched(workspace, [&] { return codex::resume_codex_session(workspace, model, id, auto_approve); }),
+        backend);
   throw SessionError::start("unknown backend id for session resume: " + backend);
 }
 

@@ -12,6 +12,7 @@
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
 #include "tui/commands/pages/page_text.hpp"
+#include "tui/app/probe_detail.hpp"
 
 namespace tolvar::tui::pages {
 
@@ -31,12 +32,30 @@ std::size_t non_blank_lines(const fs::path& path) {
   return count;
 }
 
+// Why a base is not usable, with the command that fixes it; nothing for a
+// usable one, nor when the probe could not tell (a failed probe's display is
+// its failure).
+std::string probe_reason(const App& app, const BaseProbeRow& probe) {
+  if (probe.installed) return {};
+  switch (probe.login_state) {
+    case login::kNotLoggedIn:
+      return i18n::t_args_in(app.lang, "picker.auth.not_logged_in", {probe.login_command});
+    case login::kNotInstalled:
+      return i18n::t_args_in(app.lang, "picker.auth.not_installed", {probe.install_command});
+    default:
+      return {};
+  }
+}
+
 void bases_section(PageText& report, const App& app) {
   report.line("doctor.worker_availability");
   if (app.base_probes.empty()) report.line("doctor.probing");
-  for (const BaseProbeRow& probe : app.base_probes)
-    report.append(fmt::format("  {} {:<{}} {}", probe.installed ? "[ok]" : "[fail]", probe.base, kBaseIdWidth,
-                              probe.display));
+  for (const BaseProbeRow& probe : app.base_probes) {
+    std::string row = fmt::format("  {} {:<{}} {}", probe.installed ? "[ok]" : "[fail]", probe.base, kBaseIdWidth,
+                                  probe.display);
+    if (const std::string reason = probe_reason(app, probe); !reason.empty()) row += " — " + reason;
+    report.append(row);
+  }
   report.blank();
 }
 

@@ -1,4 +1,5 @@
 #include "tui/commands/pages/doctor_page.hpp"
+#include "tui/app/probe_detail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,11 @@ TEST_F(DoctorPage, AFilledProject) {
     row.installed = installed;
     return row;
   };
-  app.base_probes = {probe("claude-code", "2.1.0 logged in", true), probe("codex", "not installed", false)};
+  BaseProbeRow logged_out = probe("opencode", "1.19.6", false);
+  logged_out.login_state = login::kNotLoggedIn;
+  logged_out.login_command = "opencode auth login";
+  app.base_probes = {probe("claude-code", "2.1.0 logged in", true), probe("codex", "not installed", false),
+                     logged_out};
   app.user_config.design_system = "soft-warm";
   app.user_config.seed_template = "dashboard";
   write("tolvar.yaml", "spec:\n  version: TOLVAR_HOST_SPEC_V1\n  level: L2\n  profile: standard\n");
@@ -50,7 +55,8 @@ TEST_F(DoctorPage, AFilledProject) {
   EXPECT_NE(text.find("manifest     tolvar.yaml present (level L2, profile standard)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("worker availability:\n"
                       "  [ok] claude-code    2.1.0 logged in\n"
-                      "  [fail] codex          not installed\n\n"),
+                      "  [fail] codex          not installed\n"
+                      "  [fail] opencode       1.19.6 — installed · not logged in -> opencode auth login\n\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("design infrastructure:\n"
