@@ -48,6 +48,10 @@ class SessionRecord {
   std::filesystem::path dotgit() const { return folder / "dotgit"; }
   std::filesystem::path record_file() const { return folder / "record.json"; }
   std::filesystem::path lock_file() const { return folder / "lock"; }
+  // Where the floor shows the user's objects: a folder of the project's,
+  // kept after the session (empty outside a floor), so a clone made during
+  // the session that copied the alternate still finds a folder there.
+  std::filesystem::path user_objects() const { return folder.parent_path() / "user-objects"; }
 };
 
 SessionRecord::IndexMark index_mark(const std::filesystem::path& index);

@@ -1,6 +1,7 @@
 #include "host/session_repository.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -112,7 +113,7 @@ bool build_repository(const SessionRecord& record, const std::string& refs) {
   const fs::path common = record.user.common_dir;
   std::error_code ec;
   for (const fs::path& folder : {repo / "objects" / "info", repo / "objects" / "pack", repo / "refs" / "heads",
-                                 repo / "refs" / "tags", repo / "hooks", repo / "info", repo / "user-objects"}) {
+                                 repo / "refs" / "tags", repo / "hooks", repo / "info", record.user_objects()}) {
     fs::create_directories(folder, ec);
     if (ec) return false;
   }
@@ -165,7 +166,7 @@ SessionRecord::IndexMark index_mark(const fs::path& index) {
 }
 
 std::string session_alternates(const SessionRecord& record) {
-  return (record.repo() / "user-objects").string() + "\n" + (record.user.common_dir / "objects").string() + "\n";
+  return record.user_objects().string() + "\n" + (record.user.common_dir / "objects").string() + "\n";
 }
 
 void remove_session_folder(const SessionRecord& record) {
@@ -243,7 +244,7 @@ void SessionRepository::show_on(platform::ReadOnlyFloor& floor, bool landlock) c
   floor.paths.push_back({shown / "config", true});
   if (is_session_folder(common / "hooks")) floor.paths.push_back({shown / "hooks", true, common / "hooks"});
   if (is_session_folder(common / "modules")) floor.paths.push_back({shown / "modules", true, common / "modules"});
-  floor.paths.push_back({repo / "user-objects", true, common / "objects"});
+  floor.paths.push_back({record_->user_objects(), true, common / "objects"});
 }
 
 std::vector<std::pair<std::string, std::string>> SessionRepository::base_environment(bool landlock) const {
@@ -277,14 +278,22 @@ std::vector<ImportReport> import_ended_sessions(const fs::path& root) {
   if (!sessions || !is_session_folder(*sessions)) return reports;
   std::error_code ec;
   std::vector<fs::path> folders;
-  for (const fs::directory_entry& entry : fs::directory_iterator(*sessions, ec))
-    if (entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
+  // Only session folders ("<pid>-<time>"); never the shared view of the
+  // user's objects, which a live floor may have a mount on.
+  for (const fs::directory_entry& entry : fs::directory_iterator(*sessions, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool session_name = !name.empty() && std::isdigit(static_cast<unsigned char>(name[0])) &&
+                              name.find('-') != std::string::npos;
+    if (session_name && entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
+  }
   std::sort(folders.begin(), folders.end());
   for (const fs::path& folder : folders) {
     SessionRecord record;
     record.folder = folder;
-    // A live session's owner holds its lock: nothing of it is touched.
-    record.lock = take_lock(record.lock_file(), true);
+    // A live session's owner holds its lock: nothing of it is touched. A
+    // folder without one is being made (or its making was cut off before
+    // anything was in it): left alone too.
+    record.lock = take_lock(record.lock_file(), false);
     if (!record.lock) continue;
     if (!read_record_into(record) || record.root != root) {
       // Never a session (a start killed before its record) or one whose

@@ -143,7 +143,11 @@ class SessionRepositoryTest : public ::testing::Test {
 
   bool no_session_left() {
     const std::optional<fs::path> folder = session_folder_for(root());
-    return folder && (!fs::exists(*folder) || fs::is_empty(*folder));
+    if (!folder) return false;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(*folder, ec))
+      if (entry.path().filename() != "user-objects") return false;
+    return true;
   }
 
   TempDir dir_;
@@ -376,6 +380,16 @@ TEST_F(SessionRepositoryTest, EveryLayoutOfTheGitDirIsKeptAndGetsTheCommits) {
     EXPECT_EQ(status_, 0);
     EXPECT_TRUE(no_session_left());
   }
+}
+
+// A local clone the base makes during the session stays whole once the
+// session repository is gone (what it borrows is the user's store).
+TEST_F(SessionRepositoryTest, AClonedCopyMadeDuringTheSessionOutlivesIt) {
+  run_session("git commit -q --allow-empty -m session-work && git clone -q . ../copy && echo cloned");
+  ASSERT_TRUE(no_session_left());
+  EXPECT_EQ(run_in(base() / "copy", "git log --format=%s 2>&1"), "session-work\nsecond\nfirst\n");
+  EXPECT_EQ(run_in(base() / "copy", "git fsck --full --no-progress --no-dangling 2>&1"), "");
+  EXPECT_EQ(status_, 0);
 }
 
 // A submodule's own git dir lives in the superproject's .git/modules: the
