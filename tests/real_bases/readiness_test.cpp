@@ -1,0 +1,60 @@
+// The readiness check a run makes before its first turn, on the real CLIs
+// with a fresh, empty home: each says in its own words that it is not logged
+// in; a model endpoint that refuses every connection ends at the bound with
+// the base's own retry notice.
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/factory.hpp"
+#include "host/readiness.hpp"
+#include "real_base.hpp"
+
+namespace tolvar::host::real_bases {
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(20);
+
+ReadinessOutcome ready(const std::string& id) {
+  const std::unique_ptr<HostDriver> driver = driver_for(id);
+  if (!driver) throw std::runtime_error("no driver for " + id);
+  return check_readiness(*driver, driver->probe_auth(), kBound);
+}
+
+TEST_F(RealBase, ABaseThatIsNotLoggedInSaysSoInItsOwnWords) {
+  const struct {
+    const char* program;
+    const char* id;
+    const char* words;
+  } cases[] = {{"codex", "codex", "Not logged in. Run `codex login`"},
+               {"claude", "claude-code", "Not logged in"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    if (!platform::find_on_path(c.program)) {
+      note(std::string(c.program) + " is not on PATH: its readiness case is skipped");
+      continue;
+    }
+    const ReadinessOutcome outcome = ready(c.id);
+    note(std::string(c.program) + " said: " + outcome.words);
+    EXPECT_EQ(outcome.auth, AuthStatus::NotLoggedIn);
+    EXPECT_EQ(outcome.state, Readiness::Refused);
+    EXPECT_NE(outcome.words.find(c.words), std::string::npos) << outcome.words;
+  }
+}
+
+TEST_F(RealBase, CodexOnAnEndpointThatRefusesEndsAtTheBoundWithItsRetryNotice) {
+  REQUIRE_ON_PATH("codex");
+  // A provider that needs no login, on a port nothing listens on.
+  std::ofstream(root() / "codex-home" / "config.toml")
+      << "model_provider = \"stub\"\nmodel = \"gpt-5\"\n[model_providers.stub]\nname = \"stub\"\n"
+      << "base_url = \"http://127.0.0.1:9/v1\"\nwire_api = \"responses\"\n";
+  const ReadinessOutcome outcome = ready("codex");
+  note("codex said: " + outcome.words);
+  EXPECT_EQ(outcome.state, Readiness::NoAnswer);
+  EXPECT_NE(outcome.words.find("Reconnecting"), std::string::npos) << outcome.words;
+}
+
+}  // namespace
+}  // namespace tolvar::host::real_bases
