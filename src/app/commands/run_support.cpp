@@ -634,32 +634,6 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
   print_run_summary(out, root, label, shown, ending);
 }
 
-// --- the session block loop -------------------------------------------------------
-
-BlockOutcome run_continuous_blocks(const ContinuousPipeline& pipeline, const agent::pipeline::AgentRunner& runner,
-                                   Phase start, agent::state::TrustMode tier, std::ostream& err) {
-  BlockOutcome outcome = block_outcome::LaneFinished{};
-  for (int block = 1; block <= kMaxSessionBlocks; ++block) {
-    std::optional<agent::state::RunLock> lock;
-    try {
-      lock.emplace(agent::state::acquire_run_lock(runner.project_root));
-    } catch (...) {
-      rethrow_with_context("continuous run block failed");
-    }
-    if (start == Phase::Research) agent::pipeline::note_branch_isolated(runner);
-    outcome = pipeline(runner, start);
-    lock.reset();
-
-    const auto* paused = std::get_if<block_outcome::Paused>(&outcome);
-    if (!paused || tier != agent::state::TrustMode::Auto) return outcome;
-    // The last block's pause is returned as it is: the run waits at that gate.
-    if (block == kMaxSessionBlocks) return outcome;
-    err << i18n::t_args("continuous.auto_gate_resumed", {agent::state::gate_name(paused->gate)}) << "\n";
-    start = paused->gate == Gate::DocsConfirm ? Phase::Spec : Phase::Backend;
-  }
-  return outcome;
-}
-
 // --- the recorded run --------------------------------------------------------------
 
 std::string recorded_requirement(std::string_view text) {

@@ -21,6 +21,7 @@
 #include "agent/events/engine_event.hpp"
 #include "agent/events/event_sink.hpp"
 #include "agent/pipeline/runner.hpp"
+#include "agent/road/session_blocks.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_outcome.hpp"
@@ -229,22 +230,9 @@ void print_workspace_summary(std::ostream& out, const std::filesystem::path& roo
 void print_workspace_summary(std::ostream& out, const std::filesystem::path& root, std::string_view label,
                              std::string_view headline, const agent::pipeline::PipelineOutcome& outcome);
 
-// How a run of session blocks ended.
-namespace block_outcome {
-struct Paused {
-  agent::state::Gate gate = agent::state::Gate::DocsConfirm;
-};
-struct LaneFinished {
-  std::optional<agent::quality::GateVerdict> quality{};  // what the lane's quality gate came to, when it had one
-};
-struct Stopped {
-  std::string reason;
-};
-// The plan tier met a phase that writes code: the run stays where it was.
-struct PlanSkipped {};
-}  // namespace block_outcome
-using BlockOutcome = std::variant<block_outcome::Paused, block_outcome::LaneFinished, block_outcome::Stopped,
-                                  block_outcome::PlanSkipped>;
+// How a run of session blocks ended (the block loop is the road's).
+namespace block_outcome = agent::road::block_outcome;
+using agent::road::BlockOutcome;
 
 void print_continuous_outcome(std::ostream& out, const std::filesystem::path& root, std::string_view label,
                               std::string_view requirement, const BlockOutcome& outcome,
@@ -265,23 +253,6 @@ bool is_documents_lane_end(const agent::pipeline::PipelineOutcome& outcome);
 // recovery of an interrupted run, or the commands of a finished one. Nothing
 // when no run is recorded.
 void print_recorded_next_steps(std::ostream& out, const std::filesystem::path& root);
-
-// --- the session block loop -------------------------------------------------------
-
-// One block of the pipeline on the base session, from `start` to its next
-// pause, the end of its lane or a stop.
-using ContinuousPipeline =
-    std::function<BlockOutcome(const agent::pipeline::AgentRunner& runner, agent::state::Phase start)>;
-
-inline constexpr int kMaxSessionBlocks = 6;
-
-// At most six blocks, each under the run lock; with the `auto` tier a pause
-// is approved ("[auto] gate … auto-approved — resuming." on `err`) and the
-// next block starts at `spec` or `backend`. After the sixth block its outcome
-// is returned as it came (a pause stays a pause). Throws "continuous run
-// block failed" when the lock cannot be taken.
-BlockOutcome run_continuous_blocks(const ContinuousPipeline& pipeline, const agent::pipeline::AgentRunner& runner,
-                                   agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err);
 
 // --- the recorded run --------------------------------------------------------------
 

@@ -61,7 +61,7 @@ SessionRunEnd drive_session_pipeline(agent::pipeline::AgentRunner runner, host::
   auto pump =
       spawn_event_pump(runner, err, EventStyle{.gates_approved_automatically = tier == agent::state::TrustMode::Auto});
   std::optional<agent::continuous::ContinuousOutcome> last;
-  const ContinuousPipeline stretch = [&session, &last](const agent::pipeline::AgentRunner& context,
+  const agent::road::ContinuousPipeline stretch = [&session, &last](const agent::pipeline::AgentRunner& context,
                                                        agent::state::Phase from) {
     last = agent::continuous::run_continuous_pipeline(context, session, from);
     return as_block_outcome(*last);
@@ -69,7 +69,9 @@ SessionRunEnd drive_session_pipeline(agent::pipeline::AgentRunner runner, host::
   std::optional<SessionRunEnd> done;
   std::exception_ptr failure;
   try {
-    done = SessionRunEnd{run_continuous_blocks(stretch, runner, start, tier, err), std::nullopt};
+    done = SessionRunEnd{agent::road::run_session_blocks(stretch, runner, start, tier,
+                                                         [&err](const std::string& line) { err << line << "\n"; }),
+                         std::nullopt};
   } catch (...) {
     failure = std::current_exception();
   }
