@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/learning/lessons.hpp"
+#include "agent/plan/plan_file.hpp"
 #include "agent/quality/debt_ledger.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "core/error.hpp"
@@ -66,6 +67,49 @@ TEST(QualityGateFrame, NotApplicableRulesTouchOnlyTheirListedChecksThatDidNotPas
     EXPECT_EQ(checks[0].score, c.in.score);
     EXPECT_EQ(checks[0].weight, c.in.weight);
   }
+}
+
+plan::PlanStep plan_step(std::string id, plan::Seat seat, std::vector<plan::EvidenceContract> evidence = {}) {
+  plan::PlanStep step;
+  step.id = std::move(id);
+  step.seat = seat;
+  step.evidence = std::move(evidence);
+  return step;
+}
+
+// The director's gate judges what its plan asked for: a research brief no
+// step was asked to write is not applicable; the architecture the architect
+// was asked for still fails when it is missing.
+TEST(QualityGateFrame, APlanSetsAsideWhatNoStepWasAskedFor) {
+  plan::Plan plan;
+  plan.steps = {plan_step("contract", plan::Seat::Architect), plan_step("api", plan::Seat::BackendEngineer)};
+  const GateScope scope = plan_scope(plan, "notes", "Build a notes API");
+  std::vector<QualityCheck> checks{check("Research content", "failed", 0, "artifact"),
+                                   check("Discovery section", "warning", 60),
+                                   check("API audit log", "failed", 0, "evidence"),
+                                   check("Pagination strategy", "warning", 60, "contract"),
+                                   check("UI/UX content", "failed", 0, "artifact"),
+                                   check("Architecture content", "failed", 0, "artifact"),
+                                   check("PRD content", "warning", 80, "artifact"),
+                                   check("Build & test results", "failed", 0, "evidence")};
+  mark_not_applicable(checks, false, scope);
+  const std::string not_asked = "N/A — not asked for by this plan. (old)";
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(checks[i].status, CheckStatus::NotApplicable) << checks[i].name;
+    EXPECT_EQ(checks[i].details, not_asked) << checks[i].name;
+  }
+  for (std::size_t i = 5; i < checks.size(); ++i) EXPECT_NE(checks[i].status, CheckStatus::NotApplicable) << checks[i].name;
+  const QualityReport report = build_quality_report(checks, 90, "notes");
+  EXPECT_EQ(report.critical_failures, (std::vector<std::string>{"Architecture content", "Build & test results"}));
+
+  // What a step's evidence names, or the requirement asks, is asked for.
+  plan.steps.push_back(plan_step("brief", plan::Seat::ProductManager,
+                                 {plan::FileExists{"output/notes-research.md"}}));
+  std::vector<QualityCheck> again{check("Research content", "failed", 0, "artifact"),
+                                  check("Pagination strategy", "warning", 60, "contract")};
+  mark_not_applicable(again, false, plan_scope(plan, "notes", "Build a notes API with paginated lists"));
+  EXPECT_EQ(again[0].status, CheckStatus::Failed);
+  EXPECT_EQ(again[1].status, CheckStatus::Warning);
 }
 
 TEST(QualityGateFrame, SetAsideChecksLeaveTotalsAndCriticalFailures) {
@@ -173,10 +217,10 @@ class QualityGateRun : public ::testing::Test {
  protected:
   fs::path root() const { return tmp_.path() / "demo"; }
 
-  QualityReport evaluate(std::string requirement, std::uint8_t scale) {
+  QualityReport evaluate(std::string requirement, std::uint8_t scale, GateRoad road = GateRoad::Lane) {
     fs::create_directories(root());
     const state::RunContext run{root(), "", std::move(requirement), ""};
-    const auto paths = evaluate_quality_gate(run, scale);
+    const auto paths = evaluate_quality_gate(run, scale, road);
     EXPECT_EQ(paths, (std::vector<fs::path>{root() / "output" / "demo-quality-gate.json",
                                             root() / "output" / "demo-quality-gate.md"}));
     auto report = parse_quality_report(read_file(paths.at(0)));
@@ -194,6 +238,26 @@ class QualityGateRun : public ::testing::Test {
   TempDir tmp_;
   ScopedEnv home_{"HOME", (tmp_.path() / "home").c_str()};
 };
+
+// On the director's road the gate reads the saved plan: the research brief
+// it never asked for is set aside, the architecture it asked for still fails.
+TEST_F(QualityGateRun, TheDirectorsGateJudgesItsPlan) {
+  plan::Plan plan;
+  plan.steps = {plan_step("contract", plan::Seat::Architect), plan_step("api", plan::Seat::BackendEngineer)};
+  fs::create_directories(root());
+  plan::save_plan(root(), plan);
+  const auto report = evaluate("Build a notes API with GET and POST /api/notes", 0, GateRoad::Plan);
+  ASSERT_NE(find(report, "Research content"), nullptr);
+  EXPECT_EQ(find(report, "Research content")->status, CheckStatus::NotApplicable);
+  EXPECT_EQ(find(report, "Architecture content")->status, CheckStatus::Failed);
+  EXPECT_NE(std::find(report.critical_failures.begin(), report.critical_failures.end(), "Architecture content"),
+            report.critical_failures.end());
+  EXPECT_EQ(std::find(report.critical_failures.begin(), report.critical_failures.end(), "Research content"),
+            report.critical_failures.end());
+  // The same workspace on a phase road asked for the brief.
+  const auto lane = evaluate("Build a notes API with GET and POST /api/notes", 0);
+  EXPECT_EQ(find(lane, "Research content")->status, CheckStatus::Failed);
+}
 
 TEST_F(QualityGateRun, EmptyProjectFailsOnItsMissingArtefacts) {
   const auto report = evaluate("Build a todo web app with user accounts and a REST API", 0);

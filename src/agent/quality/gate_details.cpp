@@ -119,6 +119,7 @@ constexpr DetailEntry kGateDetails[] = {
     {"gate_detail.ops_file_stub"},
     {"gate_detail.na_static", DetailArgs::Detail},
     {"gate_detail.na_lean", DetailArgs::Detail},
+    {"gate_detail.na_not_asked", DetailArgs::Detail},
     // The findings other modules hand to the checks and to the review report,
     // in the English their modules write (the contract's mismatches, the
     // CI-integrity signals, the design tells' notes and their heads). They

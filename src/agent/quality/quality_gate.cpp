@@ -10,6 +10,7 @@
 
 #include "agent/quality/debt_ledger.hpp"
 #include "agent/quality/gate_checks.hpp"
+#include "agent/plan/plan_file.hpp"
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/phase_audit.hpp"
 #include "agent/quality/phase_chain.hpp"
@@ -70,26 +71,6 @@ constexpr std::array<std::string_view, 10> kServerSideChecks{
 // Checks that fail only on a hard-coded secret.
 constexpr std::array<std::string_view, 2> kSecretChecks{"No leaked secrets", "Pre-PR security scan"};
 
-// Checks of the research and document phases a lean lane skips, and the
-// checks that judge only what those documents say: a lean lane never writes
-// them, so it cannot satisfy these by any change it makes.
-constexpr std::array<std::string_view, 14> kDocumentChecks{
-    "PRD content",
-    "UI/UX content",
-    "Execution plan",
-    "Research content",
-    "Discovery section",
-    "Architecture content",
-    "Acceptance criteria depth",
-    "Dark mode support",
-    "Design system completeness",
-    "PRD\xE2\x86\x94" "Architecture alignment",
-    "PRD routes\xE2\x86\x94" "contract coverage",
-    "Pagination strategy",
-    "Error handling convention",
-    "API URL consistency",
-};
-
 template <std::size_t N>
 bool named_in(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -112,6 +93,15 @@ std::vector<QualityCheck> run_checks(const GateInputs& inputs) {
   checks.push_back(ops_artifacts_check(inputs));
   append(compliance_checks(inputs));
   return checks;
+}
+
+// What the road asked for: the director's saved plan, or the lane (also for
+// a director run that saved no plan).
+GateScope road_scope(const state::RunContext& run, const GateInputs& inputs, GateRoad road) {
+  if (road == GateRoad::Plan)
+    if (const std::optional<plan::Plan> plan = plan::load_plan(run.project_root))
+      return plan_scope(*plan, inputs.slug, run.requirement);
+  return lane_scope(inputs.lane);
 }
 
 // The steps after the report is written. They leave the report as it stands
@@ -182,15 +172,23 @@ QualityReport build_quality_report(std::vector<QualityCheck> checks, std::uint32
   return report;
 }
 
-void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build) {
+void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, const GateScope& scope) {
   for (QualityCheck& check : checks) {
     if (static_frontend && check.status != CheckStatus::Passed && named_in(kServerSideChecks, check.name))
       set_aside(check, "gate_detail.na_static");
   }
+  // What the road never asked to be written cannot fail it, whatever the road.
   for (QualityCheck& check : checks) {
-    if (lean_build && check.status != CheckStatus::Passed && named_in(kDocumentChecks, check.name))
-      set_aside(check, "gate_detail.na_lean");
+    if (check.status == CheckStatus::Passed) continue;
+    const std::vector<Asked> judged = judged_artefacts(check.name);
+    if (std::all_of(judged.begin(), judged.end(), [&](Asked asked) { return scope.asked.contains(asked); })) continue;
+    set_aside(check, scope.reason_key);
   }
+}
+
+void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build) {
+  const std::vector<state::Phase> lane = lean_build ? std::vector<state::Phase>{} : std::vector{state::Phase::Docs};
+  mark_not_applicable(checks, static_frontend, lane_scope(lane));
 }
 
 std::vector<state::Phase> gate_lane(std::string_view requirement, std::uint8_t scale) {
@@ -318,7 +316,8 @@ std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& ro
   return root / "output" / (std::string(slug) + "-quality-gate.md");
 }
 
-std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale) {
+std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale,
+                                                        GateRoad road) {
   const std::string slug = resolve_slug(run);
   const auto output_dir = run.project_root / "output";
   std::error_code ec;
@@ -331,8 +330,7 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
   const bool static_frontend = !needs_backend(run.requirement, run.project_root, slug);
   const GateInputs inputs{run.project_root, slug, run.requirement, gate_lane(run.requirement, scale), static_frontend};
   std::vector<QualityCheck> checks = drop_skipped_checks(run_checks(inputs), config.skip_checks);
-  const bool lean_build = std::find(inputs.lane.begin(), inputs.lane.end(), state::Phase::Docs) == inputs.lane.end();
-  mark_not_applicable(checks, static_frontend, lean_build);
+  mark_not_applicable(checks, static_frontend, road_scope(run, inputs, road));
   const QualityReport report = build_quality_report(std::move(checks), config.threshold, slug);
 
   const auto json_path = quality_gate_json_path(run.project_root, slug);

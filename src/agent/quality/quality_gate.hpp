@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/quality/check_status.hpp"
+#include "agent/quality/gate_scope.hpp"
 #include "agent/quality/gate_verdict.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/run_context.hpp"
@@ -104,9 +105,11 @@ std::vector<QualityCheck> drop_skipped_checks(std::vector<QualityCheck> checks,
                                               const std::vector<std::string>& skip_checks);
 
 // Sets aside the checks that do not apply to this run: with `static_frontend`
-// the server, API and data checks, with `lean_build` (a lane without `docs`)
-// the research and document checks. A check that passed stays as it is; one
+// the server, API and data checks, and every check of something the road
+// did not ask for (gate_scope.hpp). A check that passed stays as it is; one
 // set aside gets status "n/a" and a reason in front of its details.
+void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, const GateScope& scope);
+// The same for a phase road: `lean_build` is a lane without `docs`.
 void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend, bool lean_build);
 
 // The phases of the run's lane for a requirement class code (0 to 6); any
@@ -134,7 +137,11 @@ std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& ro
 // requirement class code (7 = derive it from the requirement). Returns the
 // JSON path, then the Markdown path. Throws `Error` when `output` cannot be
 // created or a report file cannot be written.
-std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale);
+// `road` says what asked for the work: the lane of phases, or the
+// director's plan saved in `.tolvar/plan.json` (the lane when there is none).
+enum class GateRoad { Lane, Plan };
+std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext& run, std::uint8_t scale,
+                                                        GateRoad road = GateRoad::Lane);
 
 // The verdict fields of a gate file, read from its top-level object only:
 // the unsigned "total_score" ("?" when there is none), whether "passed" is

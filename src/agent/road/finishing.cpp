@@ -49,9 +49,10 @@ std::vector<quality::VerifyOutcome> record_checks(const pipeline::AgentRunner& r
   return checks;
 }
 
-void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, FinishResult& result) {
+void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, quality::GateRoad road,
+           FinishResult& result) {
   try {
-    (void)quality::evaluate_quality_gate(run, requirement_class);
+    (void)quality::evaluate_quality_gate(run, requirement_class, road);
   } catch (const std::exception& error) {
     run.say(i18n::t_args("road.gate_failed_to_run", {error.what()}));
     return;
@@ -120,7 +121,8 @@ bool is_proof_pack_path(const fs::path& path) {
 FinishResult finish_delivery(const pipeline::AgentRunner& run, const FinishRequest& request) {
   FinishResult result;
   result.checks = record_checks(run);
-  judge(run, request.requirement_class, result);
+  // The director's gate judges what its plan asked for.
+  judge(run, request.requirement_class, request.route ? quality::GateRoad::Plan : quality::GateRoad::Lane, result);
   result.contract = phases::write_built_contract(run);
   if (result.contract) run.say(i18n::t_args("road.contract_written", {".tolvar/contracts/openapi.json"}));
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the road that ran asked to be written, which decides which of the
+// gate's checks apply: a check of something no step or phase of the road was
+// asked to produce is set aside as not applicable, never failed; a check of
+// what the road did ask for counts, and fails when it is missing. A phase
+// road asks what its lane's phases write (a lean lane writes no documents);
+// the director asks what its plan's steps write.
+
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "agent/plan/plan.hpp"
+#include "agent/state/phase.hpp"
+
+namespace tolvar::agent::quality {
+
+// The things some checks judge, each written only when a road asks for it.
+enum class Asked : unsigned char {
+  ResearchBrief,    // output/<slug>-research.md, with its Discovery section
+  Prd,              // output/<slug>-prd.md
+  Architecture,     // output/<slug>-architecture.md
+  UiuxSpec,         // output/<slug>-uiux.md
+  ExecutionPlan,    // output/<slug>-execution-plan.md
+  Pagination,       // a pagination strategy in the architecture
+  FrontendCallLog,  // .tolvar/audit/frontend-api-calls.jsonl
+};
+
+struct GateScope {
+  std::set<Asked> asked;
+  // The text a check set aside is given (its former details follow).
+  std::string_view reason_key;
+};
+
+// A lane with the documents phase asks for all of them; a lean lane only for
+// the frontend's call log.
+GateScope lane_scope(const std::vector<state::Phase>& lane);
+
+// The plan's steps: a product manager's asks for the PRD, the architect's
+// for the PRD and the architecture, the designer's for the UI/UX spec; a
+// step whose evidence names one of the documents asks for it; pagination is
+// asked when the requirement or a step names it. A plan never asks for the
+// research brief, the execution plan or the call log unless a step's
+// evidence names the file.
+GateScope plan_scope(const plan::Plan& plan, std::string_view slug, std::string_view requirement);
+
+// What a check judges, all of which the road must have asked for it to
+// apply; empty for the checks every road answers to (source, build and
+// tests, secrets …).
+std::vector<Asked> judged_artefacts(std::string_view check_name);
+
+}  // namespace tolvar::agent::quality
