@@ -60,6 +60,9 @@ TEST(PreviewCoverage, ARangeInThePlanCoversEveryIdInIt) {
   // A plan that leaves one out still says so.
   write_file(root / "output/app-execution-plan.md", "Sprint 1 builds FR-001\xE2\x80\xA6" "FR-004 and FR-006.\n");
   EXPECT_EQ(requirement_coverage(root, "app"), (std::vector<std::string>{"FR-005"}));
+  // The director's saved plan is a plan too.
+  write_file(root / ".tolvar/plan.json", R"json({"steps":[{"id":"search","title":"Build search (FR-005)"}]})json");
+  EXPECT_TRUE(requirement_coverage(root, "app").empty());
 }
 
 TEST(PreviewCoverage, PlanAndNewestTaskListCover) {

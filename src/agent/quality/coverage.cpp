@@ -138,6 +138,8 @@ std::vector<std::string> requirement_coverage(const fs::path& root, std::string_
   const std::set<std::string> required = extract_fr_ids(read_text_or_empty(output / fmt::format("{}-prd.md", slug)));
   if (required.empty()) return {};
   std::set<std::string> covered = extract_fr_ids(read_text_or_empty(output / fmt::format("{}-execution-plan.md", slug)));
+  // The director's steps are its tasks: the ids its saved plan cites count.
+  covered.merge(extract_fr_ids(read_text_or_empty(root / ".tolvar" / "plan.json")));
   if (const auto change = newest_change_dir(root)) covered.merge(extract_fr_ids(read_text_or_empty(*change / "tasks.md")));
   std::vector<std::string> uncovered;
   for (const auto& id : required)

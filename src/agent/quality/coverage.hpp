@@ -1,8 +1,8 @@
 #pragma once
 
 // Which functional requirements of the PRD no task mentions: the ids
-// ("FR-" and a number) of `output/<slug>-prd.md` that neither the execution
-// plan nor the task list of the newest change cites. Pure reads; never fails.
+// ("FR-" and a number) of `output/<slug>-prd.md` that no plan or task list
+// of the run cites. Pure reads; never fails.
 
 #include <filesystem>
 #include <set>
@@ -18,8 +18,9 @@ namespace tolvar::agent::quality {
 // stands for every id in it. Ordered by bytes, without repeats.
 std::set<std::string> extract_fr_ids(std::string_view text);
 
-// The PRD's ids that the plan and the newest change's `tasks.md` do not cite,
-// in id order. A missing or unreadable file reads as empty.
+// The PRD's ids that the execution plan, the director's saved plan
+// (`.tolvar/plan.json`) and the newest change's `tasks.md` do not cite, in
+// id order. A missing or unreadable file reads as empty.
 std::vector<std::string> requirement_coverage(const std::filesystem::path& root, std::string_view slug);
 
 }  // namespace tolvar::agent::quality

@@ -9,7 +9,9 @@
 # on its first work turn, "docs" only a README, "tokens" only the design-token
 # files, "py-good"/"py-failing-test" the Python app, "route-500" the app with a
 # list route that answers 500 (and only the store's tests). The plan turn answers a
-# one-step plan; forks judge with an accepting verdict.
+# one-step plan; forks judge with an accepting verdict. With ROAD_PLANNER=team
+# the plan is the team's six steps (tests/fixtures/notes_app/model.py) and
+# each turn writes only its own step's files ("docs" then writes nothing).
 NOTES_APP_FIXTURE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fixtures/notes_app" && pwd)"
 export NOTES_APP_FIXTURE
 
@@ -82,9 +84,18 @@ files = DOCS if kind == "docs" else APP
 if kind == "tokens":
     # A lazy model: the documents and the design tokens, no app.
     files = {k: v for k, v in APP.items() if k.startswith(("public/tokens/", "output/"))}
-out += turn("I built the notes API: server.js, store.js and its tests; `npm test` passes.", files)
-for _ in range(16):
-    out += turn("Done: the notes API is in place and its tests pass.")
+if os.environ.get("ROAD_PLANNER") == "team":
+    # The plan the director's prompt asks for; each turn is answered by what
+    # its prompt asks, and writes only that step's files.
+    variant = {"app": "good", "docs": "lazy", "tokens": "lazy"}.get(kind, kind)
+    out = out[:out.index("== when =workspace-write") + 2] + ["serve params.input.0.text"]
+    for needle, text, files in model.team_kinds(variant):
+        out += ["== on " + needle] + turn(text, files)[1:]
+    out += ["== on *"] + turn("Done: the notes API is in place and its tests pass.")[1:]
+else:
+    out += turn("I built the notes API: server.js, store.js and its tests; `npm test` passes.", files)
+    for _ in range(16):
+        out += turn("Done: the notes API is in place and its tests pass.")
 open(path, "w").write("\n".join(out) + "\n")
 PY
 }
