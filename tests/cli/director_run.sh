@@ -44,13 +44,16 @@ def turn(text, write=False):
             "type": "fileChange", "id": "fc", "status": "completed",
             "changes": [{"path": "src/app.ts", "kind": {"type": "add"}, "diff": "export const app = () => \"todo\";\n"}]}}}
         lines.append("send " + json.dumps(change))
+        # The PRD the plan asked for, without the sections it needs.
+        lines.append("write output/todo-prd.md # PRD\\n\\nA todo page.\\n")
     delta = {"method": "item/agentMessage/delta", "params": {"threadId": "th-1", "turnId": "tu", "itemId": "m", "delta": text}}
     lines.append("send " + json.dumps(delta))
     lines.append('send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
     return lines
 
 plan = {"steps": [{"id": "s1", "title": "Build the todo page", "seat": "frontend-engineer", "kind": "build",
-                   "acceptance": "source-present", "depends_on": [], "evidence": []}],
+                   "acceptance": "source-present", "depends_on": [],
+                   "evidence": [{"kind": "file-exists", "path": "output/todo-prd.md"}]}],
         "risks": [], "open_questions": []}
 verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
 out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
@@ -84,9 +87,9 @@ new_project "$proj"
 export FAKE_DIR="$work/fake1"
 mkdir -p "$FAKE_DIR"
 script "$FAKE_DIR/script" 1
-# One source file and no documents: the plan settles, and the build is then
-# judged like every delivering road's: recorded, scored, and not delivered
-# over a gate it did not pass.
+# One source file and a PRD the plan asked for without its sections: the plan
+# settles, and the build is then judged like every delivering road's:
+# recorded, scored, and not delivered over a gate it did not pass.
 run "director run" 1 run "做一个待办事项页面" --backend codex --project-root "$proj"
 has out "Continuous session active (codex) — the default long-session path."
 has out "Quality gate NOT passed ("

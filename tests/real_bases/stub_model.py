@@ -22,7 +22,9 @@ failing-test or lazy): a turn whose prompt asks for work, when the CLI offers
 its file-writing tool, is answered with one call per file it writes under
 DIR (Claude Code "Write", OpenCode "write", Codex "apply_patch" or, without
 it, "exec_command"); once the tools' results are back, and for every other
-prompt, the answer is the model's text. --delay-ms N: every model request
+prompt, the answer is the model's text. --planner team: the director's plan is
+the team's six steps and each step's turn writes only its own files (model.py's
+PLANNER). --delay-ms N: every model request
 waits N ms before it is answered, as a model takes its time.
 """
 import argparse
@@ -107,7 +109,7 @@ def last_codex_prompt(items):
 
 def model_turn(prompt, results_after, offered, instructions=""):
     """The competent model's move: (text, files to write now)."""
-    text, files = model.answer(prompt, ARGS.model, instructions)
+    text, files = model.answer(prompt, ARGS.model, instructions, ARGS.planner)
     if results_after or not offered:
         return text, {}
     return text, files
@@ -359,6 +361,7 @@ def main():
     parser.add_argument("--model", default="", choices=("",) + model.VARIANTS)
     parser.add_argument("--project", default="")
     parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--planner", default="one", choices=("one", "team"))
     ARGS = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -77,10 +77,12 @@ class WholeBuild : public RealBase {
   }
 
   // One build of the model's `variant` on `backend`, the stub started first.
-  Ran build(const std::string& backend, const std::string& variant) {
-    stub_.emplace(root(), std::vector<std::string>{"--model", variant, "--project", project_.string()});
+  // `planner` "team": the plan is the team's six steps, each turn writing only its own step's files.
+  Ran build(const std::string& backend, const std::string& variant, const std::string& planner = "one") {
+    stub_.emplace(root(), std::vector<std::string>{"--model", variant, "--project", project_.string(), "--planner",
+                                                   planner});
     use_stub(*stub_);
-    return run_tolvar(root(), backend + "-" + variant,
+    return run_tolvar(root(), backend + "-" + variant + "-" + planner,
                       {"run", kRequirement, "--backend", backend, "--slug", "notes", "--project-root", project_.string()});
   }
 
@@ -169,6 +171,27 @@ TEST_F(WholeBuild, OpenCodeGoodBuildDelivers) {
 TEST_F(WholeBuild, OpenCodeModelThatClaimsSuccessAndWritesNothingIsNotDelivered) {
   REQUIRE_ON_PATH("opencode");
   expect_refused(build("opencode", "lazy"), "zero real source files");
+}
+
+// The plan the director's prompt asks for, the contract first in an empty repository.
+TEST_F(WholeBuild, ClaudeCodeTeamPlanDelivers) {
+  REQUIRE_ON_PATH("claude");
+  expect_delivered(build("claude-code", "good", "team"));
+}
+
+TEST_F(WholeBuild, CodexTeamPlanDelivers) {
+  REQUIRE_ON_PATH("codex");
+  expect_delivered(build("codex", "good", "team"));
+}
+
+TEST_F(WholeBuild, OpenCodeTeamPlanDelivers) {
+  REQUIRE_ON_PATH("opencode");
+  expect_delivered(build("opencode", "good", "team"));
+}
+
+TEST_F(WholeBuild, CodexTeamPlanWithAFailingTestIsNotDelivered) {
+  REQUIRE_ON_PATH("codex");
+  expect_refused(build("codex", "failing-test", "team"), "test");
 }
 
 }  // namespace
