@@ -49,6 +49,9 @@ std::vector<std::string> fixed_files(std::string_view slug) {
       ".tolvar/audit/security-scan.json",
       ".tolvar/audit/sast-findings.json",
       ".tolvar/audit/runtime-proof.json",
+      ".tolvar/audit/verify.jsonl",
+      ".tolvar/contracts/openapi.json",
+      ".tolvar/contracts/openapi.yaml",
       ".tolvar/audit/deploy-proof.json",
       ".tolvar/workflow-state.json",
   };

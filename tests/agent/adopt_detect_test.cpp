@@ -65,11 +65,13 @@ TEST(AdoptDetect, PackageManagerFromTheFirstLockFile) {
   };
   const std::vector<Case> cases = {
       {{}, "npm install --no-audit --no-fund --silent"},
-      {{"pnpm-lock.yaml", "yarn.lock"}, "pnpm install --silent"},
-      {{"yarn.lock", "bun.lock"}, "yarn install --silent"},
-      {{"bun.lockb"}, "bun install"},
-      {{"bun.lock", "bun.lockb"}, "bun install"},
-      {{"package-lock.json"}, "npm install --no-audit --no-fund --silent"},
+      // A lock file is installed as it says, never rewritten.
+      {{"pnpm-lock.yaml", "yarn.lock"}, "pnpm install --frozen-lockfile --silent"},
+      {{"yarn.lock", "bun.lock"}, "yarn install --frozen-lockfile --silent"},
+      {{"bun.lockb"}, "bun install --frozen-lockfile"},
+      {{"bun.lock", "bun.lockb"}, "bun install --frozen-lockfile"},
+      {{"package-lock.json"}, "npm ci --no-audit --no-fund --loglevel=error"},
+      {{"npm-shrinkwrap.json"}, "npm ci --no-audit --no-fund --loglevel=error"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -119,7 +121,7 @@ TEST(AdoptDetect, NodeCommandsFollowScriptsTsconfigAndPackageManager) {
   write_file(root / "yarn.lock", "");
   const auto commands = detect_commands(ProjectStack::Node, root);
   ASSERT_TRUE(commands);
-  EXPECT_EQ(lines(*commands), (std::vector<std::string>{"install: yarn install --silent", "lint: yarn run lint",
+  EXPECT_EQ(lines(*commands), (std::vector<std::string>{"install: yarn install --frozen-lockfile --silent", "lint: yarn run lint",
                                                         "typecheck: vue-tsc --noEmit", "test: yarn run test",
                                                         "build: yarn run build"}));
   EXPECT_EQ((*commands)[0].min_timeout_secs, 600u);

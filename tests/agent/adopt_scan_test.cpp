@@ -185,7 +185,7 @@ TEST_F(AdoptScan, ExpressWithViteReactRecordAndBriefGolden) {
                     "  \"stack\": \"node\",\n"
                     "  \"dev_server\": \"Vite dev server\",\n"
                     "  \"commands\": [\n"
-                    "    {\n      \"name\": \"install\",\n      \"command\": \"npm install --no-audit --no-fund --silent\"\n    },\n"
+                    "    {\n      \"name\": \"install\",\n      \"command\": \"npm ci --no-audit --no-fund --loglevel=error\"\n    },\n"
                     "    {\n      \"name\": \"lint\",\n      \"command\": \"npm run lint\"\n    },\n"
                     "    {\n      \"name\": \"typecheck\",\n      \"command\": \"tsc --noEmit\"\n    },\n"
                     "    {\n      \"name\": \"test\",\n      \"command\": \"npm run test\"\n    },\n"
@@ -217,7 +217,7 @@ TEST_F(AdoptScan, ExpressWithViteReactRecordAndBriefGolden) {
             "- Stack: `node`\n"
             "- Dev server: Vite dev server\n\n"
             "## Commands (run these, do not invent new ones)\n\n"
-            "- **install**: `npm install --no-audit --no-fund --silent`\n"
+            "- **install**: `npm ci --no-audit --no-fund --loglevel=error`\n"
             "- **lint**: `npm run lint`\n"
             "- **typecheck**: `tsc --noEmit`\n"
             "- **test**: `npm run test`\n"
@@ -358,7 +358,7 @@ struct FixtureCase {
 TEST_F(AdoptScan, FixtureRepositories) {
   const std::vector<FixtureCase> cases = {
       {"next", fixtures::nextjs_app_router(), "node", "Next.js dev server",
-       {"install: pnpm install --silent", "build: pnpm run build"}, 1, 4, {}},
+       {"install: pnpm install --frozen-lockfile --silent", "build: pnpm run build"}, 1, 4, {}},
       {"fastapi", fixtures::fastapi(), "python", "",
        {"install: pip install -e .", "lint: ruff check", "typecheck: mypy ."}, 1, 2, {}},
       {"flask", fixtures::flask(), "python", "", {"install: pip install -r requirements.txt", "lint: ruff check"}, 1,

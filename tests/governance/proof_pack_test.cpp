@@ -99,6 +99,9 @@ TEST_F(ProofPack, FixtureListsTheExpectedEntriesInOrder) {
   put("output/a b-review-report.md", "not this one");
   put(".tolvar/workflow-state.json", "{}");
   put(".tolvar/audit/tool-calls.jsonl", "{\"ts\":1}\n");
+  // The build/test record and the contract the proof rests on.
+  put(".tolvar/audit/verify.jsonl", "{\"step\":\"test\"}\n");
+  put(".tolvar/contracts/openapi.json", "{}");
   put("notes/inside.md", "linked inside");
   fs::create_symlink(root_ / "notes" / "inside.md", root_ / "output" / "a b-uiux.md");
   fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "output" / "a b-architecture.md");
@@ -118,6 +121,8 @@ TEST_F(ProofPack, FixtureListsTheExpectedEntriesInOrder) {
       "output/a b-uiux.md",  // a link that stays inside the project
       "output/a_b-review-report.md",
       ".tolvar/audit/tool-calls.jsonl",
+      ".tolvar/audit/verify.jsonl",
+      ".tolvar/contracts/openapi.json",
       ".tolvar/workflow-state.json",
   };
   // The directory walk's order within a directory is the listing's.

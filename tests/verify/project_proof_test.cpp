@@ -344,5 +344,48 @@ TEST(ProjectProof, ALibraryWithNothingToServeIsNotHeldBack) {
   EXPECT_FALSE(built.withheld);
 }
 
+TEST(ProjectProof, ALockFileThatDoesNotMatchIsReportedNotRewritten) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  // A dependency added to the manifest and not to the lock (a package of
+  // the project's own folder, so that no registry is asked).
+  write_file(project.root() / "helper/package.json", R"({"name": "helper", "version": "1.0.0"})");
+  write_file(project.root() / "package.json", R"({"name": "proof-node-api", "version": "1.0.0", "private": true,
+    "scripts": {"start": "node server.js", "test": "node --test"}, "dependencies": {"helper": "file:./helper"}})");
+  const std::string lock = R"({"name": "proof-node-api", "version": "1.0.0", "lockfileVersion": 3, "requires": true,
+    "packages": {"": {"name": "proof-node-api", "version": "1.0.0"}}})";
+  write_file(project.root() / "package-lock.json", lock);
+
+  const std::vector<VerifyOutcome> outcomes = verify::run_verification(project.root());
+  const VerifyOutcome* install = step(outcomes, "install");
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->command, "npm ci --no-audit --no-fund --loglevel=error");
+  EXPECT_TRUE(install->failed()) << "a lock that does not match was installed";
+  EXPECT_NE((install->stdout_text + install->stderr_text).find("in sync"), std::string::npos)
+      << install->stdout_text << install->stderr_text;
+  EXPECT_EQ(test_support::read_file(project.root() / "package-lock.json"), lock) << "the lock file was rewritten";
+}
+
+TEST(ProjectProof, TheProjectsOwnTypeCheckerIsFoundBeforePath) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  ASSERT_FALSE(platform::find_on_path("tsc"));
+  write_file(project.root() / "tsconfig.json", "{}");
+  // The project's installed type checker, reporting a type error as tsc does.
+  const fs::path tsc = project.root() / "node_modules/.bin/tsc";
+  write_file(tsc, "#!/bin/sh\necho \"src/server.ts(3,7): error TS2322: Type 'string' is not assignable to type "
+                  "'number'.\"\nexit 2\n");
+  fs::permissions(tsc, fs::perms::owner_all);
+
+  const std::vector<VerifyOutcome> outcomes = verify::run_verification(project.root());
+  const VerifyOutcome* typecheck = step(outcomes, "typecheck");
+  ASSERT_NE(typecheck, nullptr);
+  EXPECT_FALSE(typecheck->skipped) << typecheck->stderr_text;
+  EXPECT_TRUE(typecheck->failed());
+  EXPECT_NE(typecheck->stdout_text.find("error TS2322"), std::string::npos) << typecheck->stdout_text;
+}
+
 }  // namespace
 }  // namespace tolvar::agent::project_proof_test

@@ -199,9 +199,14 @@ ProjectStack detect_stack(const fs::path& root) {
 }
 
 PackageManager detect_package_manager(const fs::path& dir) {
-  if (is_file(dir / "pnpm-lock.yaml")) return {"pnpm", {"install", "--silent"}};
-  if (is_file(dir / "yarn.lock")) return {"yarn", {"install", "--silent"}};
-  if (is_file(dir / "bun.lock") || is_file(dir / "bun.lockb")) return {"bun", {"install"}};
+  // With a lock file, the install follows it and fails on one that does not
+  // match the manifest, instead of rewriting it.
+  if (is_file(dir / "pnpm-lock.yaml")) return {"pnpm", {"install", "--frozen-lockfile", "--silent"}};
+  if (is_file(dir / "yarn.lock")) return {"yarn", {"install", "--frozen-lockfile", "--silent"}};
+  if (is_file(dir / "bun.lock") || is_file(dir / "bun.lockb")) return {"bun", {"install", "--frozen-lockfile"}};
+  if (is_file(dir / "package-lock.json") || is_file(dir / "npm-shrinkwrap.json"))
+    // Errors only: a lock that does not match must say so.
+    return {"npm", {"ci", "--no-audit", "--no-fund", "--loglevel=error"}};
   return {"npm", {"install", "--no-audit", "--no-fund", "--silent"}};
 }
 

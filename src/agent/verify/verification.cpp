@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "platform/collected_run.hpp"
@@ -36,6 +38,11 @@ std::string command_text(const adopt::ProjectCommand& command) {
   return out;
 }
 
+bool is_executable_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 // A failed (not skipped) install leaves later steps without their packages.
 bool install_failed(const std::vector<quality::VerifyOutcome>& so_far) {
   return std::any_of(so_far.begin(), so_far.end(),
@@ -62,7 +69,9 @@ std::int32_t to_exit_code(int code) {
 quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind, const adopt::ProjectCommand& command,
                        const std::string& text, std::uint64_t timeout_secs, const VerificationOptions& options) {
   const Clock::time_point started = Clock::now();
-  const platform::LocatedProgram located = platform::locate_executable(command.program);
+  const std::optional<fs::path> own = project_tool(root, command.program);
+  const platform::LocatedProgram located =
+      own ? platform::LocatedProgram{own->string(), {}} : platform::locate_executable(command.program);
 
   platform::SpawnOptions spawn;
   spawn.program = located.program;
@@ -171,6 +180,15 @@ std::uint64_t verify_timeout_from_env() {
   return value ? parse_verify_timeout(std::string_view(*value)) : kDefaultVerifyTimeoutSecs;
 }
 
+std::optional<fs::path> project_tool(const fs::path& root, std::string_view program) {
+  if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+  for (const char* dir : {"node_modules/.bin", ".venv/bin", "venv/bin"}) {
+    const fs::path candidate = root / dir / std::string(program);
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 std::vector<quality::VerifyOutcome> run_verification(const fs::path& root) { return run_verification(root, {}); }
 
 std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const VerificationOptions& options) {
@@ -187,12 +205,13 @@ std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const
       continue;
     }
     const std::uint64_t timeout_secs = std::max(base_secs, command.min_timeout_secs);
-    if (command.optional && !adopt::find_on_path(command.program)) {
+    const bool found = project_tool(root, command.program) || adopt::find_on_path(command.program);
+    if (command.optional && !found) {
       outcomes.push_back(
           quality::from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
       continue;
     }
-    if (command.name == "test" && !adopt::find_on_path(command.program)) {
+    if (command.name == "test" && !found) {
       outcomes.push_back(runner_missing_output(kind, command, text));
       continue;
     }

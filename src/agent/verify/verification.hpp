@@ -58,6 +58,10 @@ struct VerificationOptions {
   std::chrono::milliseconds drain_grace{5000};
 };
 
+// The project's own copy of a tool, found before any on PATH: an executable
+// `program` in `node_modules/.bin`, `.venv/bin` or `venv/bin` of the root.
+std::optional<std::filesystem::path> project_tool(const std::filesystem::path& root, std::string_view program);
+
 // The outcomes of the project at `root`, in the order the steps were taken;
 // empty when no project manifest is found (then nothing is started). A test
 // step whose runner is not on PATH starts nothing and fails as not verified. Each
