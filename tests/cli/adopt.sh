@@ -49,7 +49,7 @@ Tolvar — existing project adopted (brownfield baseline established)
   stack: node
   dev server: Vite dev server
   commands (use these, don't invent new ones):
-    - install: \`pnpm install --silent\`
+    - install: \`pnpm install --frozen-lockfile --silent\`
     - test: \`pnpm run test\`
   API contract: 2 endpoint(s) derived from the routes the backend serves (written to .tolvar/contracts/ as the adopted baseline)
   frontend calls no served route answers (1; listed as gaps, not as contract):
@@ -65,7 +65,7 @@ Tolvar — existing project adopted (brownfield baseline established)
 Next: describe your requirement as usual — Tolvar will make incremental changes, not a rewrite. See TOLVAR.md for boundaries + commands.
 TEXT
 same "report of the repository"
-grep -qxF -- '- **install**: `pnpm install --silent`' "$repo/TOLVAR.md" || fail "brief lacks the install command"
+grep -qxF -- '- **install**: `pnpm install --frozen-lockfile --silent`' "$repo/TOLVAR.md" || fail "brief lacks the install command"
 grep -q '"operationId": "postApiItems"' "$repo/.tolvar/contracts/openapi.json" || fail "contract lacks postApiItems"
 ! grep -q 'wishlist' "$repo/.tolvar/contracts/openapi.json" || fail "a call the server lacks is in the contract"
 [ -z "$(git -C "$repo" status --porcelain -- src server.js package.json)" ] || fail "adopt changed the project's source"

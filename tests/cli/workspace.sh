@@ -145,7 +145,8 @@ has out "workspace: ."
 run "verify demo" 0 verify --project-root "$proj"
 has out "  tolvar.yaml: version=TOLVAR_HOST_SPEC_V1 level=L3 profile=standard declared_by=tolvar@1.0.40"
 has out "workflow-state: phase=spec active_gate=<none> worker=offline-templates last_transition_at=2026-01-01T00:00:00Z"
-run "verify runtime" 0 verify --runtime --project-root "$work/fresh/root"
+# Nothing there to start: not verified, and the command says so by its status.
+run "verify runtime" 1 verify --runtime --project-root "$work/fresh/root"
 [ -f "$work/fresh/root/.tolvar/audit/runtime-proof.json" ] || fail "verify --runtime wrote no proof"
 grep -q '"kind": "not_verified"' "$work/fresh/root/.tolvar/audit/runtime-proof.json" || fail "runtime proof claims more than ran"
 
