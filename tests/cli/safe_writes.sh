@@ -49,7 +49,7 @@ done
 run "run over links" 0 "$proj" run --mode auto "a small shop with a cart"
 run "report --review over links" 1 "$proj" report --review
 run "report over links" 0 "$proj" report
-run "verify --runtime over links" 0 "$proj" verify --runtime
+run "verify --runtime over links" 1 "$proj" verify --runtime  # nothing to start: not verified
 unchanged "${names[@]}"
 for rel in output/shop-prd.md output/shop-review-report.md output/shop-compliance-mapping.json \
   .tolvar/audit/security-scan.json .tolvar/audit/runtime-proof.json; do

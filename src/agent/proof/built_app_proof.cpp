@@ -26,6 +26,8 @@ std::vector<std::string> failed_routes(const RuntimeProof& proof) {
 std::string built_app_proof_line(const BuiltAppProof& built) {
   if (!built.error.empty()) return i18n::t_args("road.runtime_failed_to_run", {built.error});
   if (!built.proof) return {};
+  // Nothing to start holds nothing back, and says only that it was not checked.
+  if (!built.proof->verified && !built.withheld) return std::string(i18n::t("road.runtime_no_server"));
   if (!built.proof->verified) return i18n::t_args("road.runtime_not_verified", {built.proof->reason});
   const std::size_t answered = built.proof->routes.size() - built.failed_routes.size();
   return i18n::t_args("road.runtime_verified",
