@@ -203,7 +203,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"gate_report", 19}, {"review_claim", 51}, {"review_report", 8}, {"history", 12},
       {"file_error", 7}, {"ci_cmd", 12}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
-      {"road", 38},
+      {"road", 39},
       {"clause_title", 32}, {"config_page", 32}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8},
       {"knowledge_page", 10}, {"version_page", 19},
       {"director_delivery", 6},
