@@ -56,7 +56,9 @@ function(tolvar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tolvar_unity(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every executable's main fences its tests' temporary root off from the
+  # repository it puts above it (tests/support/fenced_main.cpp).
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tolvar_fenced_main GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # The tests' own code is not instrumented: the checks are for the program,
   # whose libraries keep them all, and whose executable runs every command

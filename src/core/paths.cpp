@@ -48,9 +48,30 @@ fs::path project_root_from(const fs::path& start) {
   for (fs::path dir = start; !dir.empty(); dir = dir.parent_path()) {
     const bool data_home = is_data_home(dir);
     if (fs::exists(dir / ".git", ec) || (!data_home && fs::exists(dir / ".tolvar", ec))) return dir;
-    if (data_home || dir == dir.parent_path()) break;
+    if (data_home || dir == dir.parent_path() || git_ceiling_above(dir)) break;
   }
   return start;
+}
+
+bool git_ceiling_above(const fs::path& dir) {
+  const std::optional<std::string> listed = env::get("GIT_CEILING_DIRECTORIES");
+  if (!listed || listed->empty()) return false;
+  std::error_code ec;
+  const fs::path parent = normal_folder(fs::absolute(dir, ec)).parent_path();
+  if (ec || parent.empty()) return false;
+  const fs::path real_parent = fs::weakly_canonical(parent, ec);
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const fs::path entry(std::string(rest.substr(0, colon)));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (!entry.is_absolute()) continue;  // git ignores a relative entry as well
+    const fs::path ceiling = normal_folder(entry);
+    if (ceiling == parent) return true;
+    const fs::path real_ceiling = fs::weakly_canonical(ceiling, ec);
+    if (!ec && !real_parent.empty() && real_ceiling == real_parent) return true;
+  }
+  return false;
 }
 
 // A plain walk over the text: names are what lies between '/', so no path

@@ -24,12 +24,19 @@ bool is_data_home(const std::filesystem::path& dir);
 
 // The nearest ancestor of the current directory (itself included) that holds
 // `.git` or `.tolvar`; else the current directory; "." when even that is unreadable.
-// The search never goes above the user's home, and a data home's `.tolvar`
+// The search never goes above the user's home or a GIT_CEILING_DIRECTORIES folder, and a data home's `.tolvar`
 // does not count (see is_data_home).
 std::filesystem::path project_root_or_cwd();
 
 // The same search, starting from `start`.
 std::filesystem::path project_root_from(const std::filesystem::path& start);
+
+// Whether a search for a repository that has reached `dir` must not go on to
+// its parent: the parent is one of the folders GIT_CEILING_DIRECTORIES lists
+// (absolute paths split by ':'), which git itself never climbs into. Every
+// walk up towards a `.git` asks this, so tolvar finds the repository git
+// would find and never one the user fenced off.
+bool git_ceiling_above(const std::filesystem::path& dir);
 
 // Where a write to the absolute `path` really lands: every symbolic link
 // (a dangling one included, since writing through it creates its target) and

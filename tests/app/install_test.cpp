@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/commands/install.hpp"
+#include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
@@ -150,12 +151,11 @@ TEST_F(InstallTest, PrecommitWarnsWhenTheExistingHookCannotRun) {
 TEST_F(InstallTest, PrecommitFailures) {
   const fs::path plain = dir_.path() / "plain";
   fs::create_directories(plain);
+  // The tests' root is fenced off from the repository above it, as git
+  // would see it: no hook is written there.
   EXPECT_EQ(install("pre-commit", plain), 1);
-  // Not a repository anywhere above a fresh temporary folder (unless /tmp itself is one).
-  if (!find_git_root(plain)) {
-    EXPECT_EQ(err_.str(), "Error: Not a git repository (no .git directory at " + (plain / ".git").string() +
-                              "). Run `git init` first.\n");
-  }
+  EXPECT_EQ(err_.str(), "Error: Not a git repository (no .git directory at " + (plain / ".git").string() +
+                            "). Run `git init` first.\n");
 
   const fs::path worktree = dir_.path() / "worktree";
   write_file(worktree / ".git", "gitdir: /elsewhere\n");
@@ -196,6 +196,26 @@ TEST(FindGitRoot, WalksUpToTheNearestGitEntry) {
   fs::create_directories(dir.path() / "a" / "b" / "c");
   EXPECT_EQ(find_git_root(dir.path() / "a" / "b" / "c"), dir.path() / "a" / "b");
   EXPECT_EQ(find_git_root(dir.path() / "a"), dir.path() / "a");
+}
+
+// A folder GIT_CEILING_DIRECTORIES lists is not climbed into, however it is
+// spelled; the folder itself and those below it are still searched.
+TEST(FindGitRoot, StopsBelowAFolderTheCeilingNames) {
+  TempDir dir;
+  fs::create_directories(dir.path() / ".git");
+  fs::create_directories(dir.path() / "a" / "b" / "c");
+  fs::create_directory_symlink(dir.path() / "a", dir.path() / "a-link");
+  EXPECT_EQ(find_git_root(dir.path() / "a" / "b"), dir.path());
+  for (const std::string& ceiling : {(dir.path() / "a").string(), (dir.path() / "a").string() + "/",
+                                     "relative:" + (dir.path() / "a-link").string(),
+                                     "/nowhere:" + (dir.path() / "a" / "b" / "..").string()}) {
+    test_support::ScopedEnv fence("GIT_CEILING_DIRECTORIES", ceiling.c_str());
+    EXPECT_EQ(find_git_root(dir.path() / "a" / "b" / "c"), std::nullopt) << ceiling;
+    EXPECT_EQ(find_git_root(dir.path() / "a"), dir.path()) << ceiling;  // the ceiling itself looks up one step
+  }
+  fs::create_directories(dir.path() / "a" / "b" / ".git");
+  test_support::ScopedEnv fence("GIT_CEILING_DIRECTORIES", (dir.path() / "a").c_str());
+  EXPECT_EQ(find_git_root(dir.path() / "a" / "b" / "c"), dir.path() / "a" / "b");
 }
 
 }  // namespace

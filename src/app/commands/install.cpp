@@ -11,6 +11,7 @@
 
 #include "app/program_path.hpp"
 #include "core/error.hpp"
+#include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -178,7 +179,7 @@ void install_precommit(const fs::path& root, std::ostream& out, std::ostream& er
 std::optional<fs::path> find_git_root(const fs::path& start) {
   for (fs::path dir = start;; dir = dir.parent_path()) {
     if (path_entry_exists(dir / ".git")) return dir;
-    if (!dir.has_relative_path() || dir == dir.parent_path()) return std::nullopt;
+    if (!dir.has_relative_path() || dir == dir.parent_path() || paths::git_ceiling_above(dir)) return std::nullopt;
   }
 }
 

@@ -25,7 +25,8 @@ inline constexpr std::string_view kPrecommitStartMarker = "# tolvar pre-commit g
 inline constexpr std::string_view kPrecommitEndMarker = "# end tolvar pre-commit governance hook";
 
 // The nearest of `start` and its ancestors holding an entry `.git`
-// (directory or file); none at the top.
+// (directory or file); none at the top or at a folder GIT_CEILING_DIRECTORIES
+// fences off (paths::git_ceiling_above), as git would find it.
 std::optional<std::filesystem::path> find_git_root(const std::filesystem::path& start);
 
 // The pre-commit hook's new content given its old one (none when there is
