@@ -57,7 +57,7 @@ TEST(QuickCommand, OfflineLightRunEndsAtQualityWithoutAGate) {
   EXPECT_NE(c.out.str().find("Fix these, then run `tolvar redo quality` to check again.\n"), std::string::npos);
   EXPECT_EQ(c.out.str().find("complete"), std::string::npos) << c.out.str();
   EXPECT_NE(c.err.str().find("> Phase: spec\n"), std::string::npos);
-  EXPECT_NE(c.err.str().find("[ok] Block complete at quality\n"), std::string::npos);
+  EXPECT_NE(c.err.str().find("Block ended at quality\n"), std::string::npos);
   EXPECT_EQ(c.err.str().find("[light]"), std::string::npos) << "an offline run asked the base";
   EXPECT_FALSE(fs::exists(agent::state::run_lock_path(ws.root)));
 }

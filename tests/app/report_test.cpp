@@ -120,18 +120,20 @@ class WorkspaceReview : public WorkspaceReport {
     write_file(bin / "gitleaks", "#!/bin/sh\n" + std::string(script));
     fs::permissions(bin / "gitleaks", fs::perms::owner_all);
   }
-  std::string review(bool expect_blocking) {
+  static constexpr std::string_view kBlocking =
+      "review: the report has a blocking claim — not mergeable (see the [XX] items)";
+  static constexpr std::string_view kNotChecked =
+      "review: not checked — the report rests on claims nothing checked, so it is not ready for review (see the [--] "
+      "items)";
+  // The report's lines; the command must fail with `expected_error`.
+  std::string review(std::string_view expected_error) {
     std::ostringstream out;
     const ReportOptions options{.slug = std::nullopt, .project_root = root, .review = true};
-    if (expect_blocking) {
-      try {
-        run_report(options, out);
-        ADD_FAILURE() << "a blocking claim did not fail the command";
-      } catch (const Error& error) {
-        EXPECT_EQ(error.message(), "review: the report has a blocking claim — not mergeable (see the [XX] items)");
-      }
-    } else {
-      EXPECT_NO_THROW(run_report(options, out));
+    try {
+      run_report(options, out);
+      ADD_FAILURE() << "the review did not fail with: " << expected_error;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.message(), expected_error);
     }
     return out.str();
   }
@@ -140,7 +142,7 @@ class WorkspaceReview : public WorkspaceReport {
 TEST_F(WorkspaceReview, LeakedSecretBlocksTheMergeAfterWritingScanAndReport) {
   leak_a_key();
   gitleaks_answers("echo 'leaks found: 1' >&2; exit 1\n");
-  const std::string out = review(true);
+  const std::string out = review(kBlocking);
   EXPECT_NE(out.find("Running pre-PR security scan"), std::string::npos);
   EXPECT_NE(out.find("  security scan: 2 finding(s) across 2 scanner(s) (0 skipped)\n"), std::string::npos);
   EXPECT_NE(out.find("Wrote PR review report: " + (root / "output/proj-review-report.md").string()), std::string::npos);
@@ -158,20 +160,32 @@ TEST_F(WorkspaceReview, LeakedSecretBlocksTheMergeAfterWritingScanAndReport) {
 TEST_F(WorkspaceReview, ALeakNoSecretsScannerSawStillBlocks) {
   leak_a_key();
   gitleaks_answers("exit 0\n");
-  const std::string out = review(true);
+  const std::string out = review(kBlocking);
   EXPECT_NE(out.find("  [XX] Security scan — hard-coded secret(s) in `src/config.ts` — "), std::string::npos) << out;
   EXPECT_EQ(out.find("ready for human review"), std::string::npos) << out;
 }
 
-TEST_F(WorkspaceReview, FindingsWithoutALeakLeaveTheReportMergeable) {
+// Findings that do not block leave the review unblocked, yet with nothing
+// but the scan checked it is "not checked", never ready.
+TEST_F(WorkspaceReview, FindingsWithoutALeakDoNotBlockButLeaveTheRestNotChecked) {
   write_file(root / "src/hash.ts",
              "import crypto from 'crypto';\n"
              "export const digest = (pw: string) => crypto.createHash('md5').update(pw).digest('hex');\n");
   gitleaks_answers("exit 0\n");
-  const std::string out = review(false);
+  const std::string out = review(kNotChecked);
   EXPECT_NE(out.find("  [!!] Security scan — "), std::string::npos) << out;
   EXPECT_EQ(out.find("[XX]"), std::string::npos);
-  EXPECT_NE(out.find("No blocking issues from automated checks — ready for human review."), std::string::npos);
+  EXPECT_NE(out.find("\nNot checked: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ready for human review."), std::string::npos) << out;
+}
+
+// An empty folder: nothing ran, so nothing is ready.
+TEST_F(WorkspaceReview, AnEmptyFolderIsNotChecked) {
+  fs::create_directories(root);
+  gitleaks_answers("exit 0\n");
+  const std::string out = review(kNotChecked);
+  EXPECT_NE(out.find("\nNot checked: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ready for human review."), std::string::npos) << out;
 }
 
 TEST(WorkspaceReportDebt, ComparesByIdentity) {

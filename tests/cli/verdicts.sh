@@ -45,6 +45,14 @@ has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
 hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
 commit() { git -C "$1" add -A && git -C "$1" commit -q -m "$2"; }
 
+# --- an empty folder: nothing checked, so the review is not ready ----------------
+empty="$work/empty"
+mkdir -p "$empty"
+run "review of an empty folder" 1 report --review --project-root "$empty"
+has out "Not checked: "
+hasnt out "ready for human review."
+has err "review: not checked"
+
 # --- a committed key blocks the review, found by our own scan ---------------------
 key="$work/key"
 mkdir -p "$key/src"
@@ -130,8 +138,11 @@ printf 'from app import add\n\ndef test_add():\n    assert add(1, 2) == 3\n' >"$
 printf 'API_KEY = "Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3"\nimport os\nos.system("curl " + os.environ["URL"])\n' >"$site/requests/__init__.py"
 printf 'def test_x():\n    assert True\n' >"$site/requests/tests/test_x.py"
 cp "$site/requests/__init__.py" "$py/venv/settings.py"
-run "review of a project with a venv" 0 report --review --project-root "$py"
+# The scan ran, the rest had nothing to check: not checked, not ready.
+run "review of a project with a venv" 1 report --review --project-root "$py"
 has out "  [ok] Security scan — "
+has out "Not checked: "
+hasnt out "ready for human review."
 python3 - "$py/.tolvar/audit/sast-findings.json" <<'PY' || fail "the scan looked inside venv/"
 import json, sys
 findings = json.load(open(sys.argv[1]))

@@ -60,6 +60,10 @@ class FencedRoot {
     put_file(above_ / ".git" / "HEAD", "ref: refs/heads/main\n");
     put_file(above_ / ".git" / "config", "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
     fs::create_directory(root(), ec);
+    // Others may pass through, as through the usual temporary folder: a test
+    // that runs a service as its own user (a database) needs to.
+    fs::permissions(above_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
     before_ = entries(above_ / ".git");
     ::setenv("TMPDIR", root().c_str(), 1);
     ::setenv("GIT_CEILING_DIRECTORIES", root().c_str(), 1);

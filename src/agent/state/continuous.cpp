@@ -32,8 +32,13 @@ std::vector<Phase> segment_phases(Phase start, const std::vector<Phase>& list) {
       if (p >= start) out.push_back(p);
     return out;
   }
-  if (start == Phase::Research) return list;
-  return {};
+  // No gate to stop at: the rest of the run from where it starts. (A segment
+  // that ended after `frontend` would be resumed at `spec` again, and the
+  // run would never reach `backend`.)
+  std::vector<Phase> out;
+  for (Phase p : list)
+    if (p >= start) out.push_back(p);
+  return out;
 }
 
 std::string continuous_node_label(ReviewNode node) {

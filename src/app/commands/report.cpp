@@ -13,6 +13,7 @@
 #include "agent/learning/pitfalls.hpp"
 #include "agent/quality/gate_details.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "agent/verify/pull_request.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
 #include "app/commands/command_helpers.hpp"
@@ -114,9 +115,19 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
   const auto report = agent::verify::build_review_report(root, slug);
   out << i18n::t_args("review.written", {written.string()}) << "\n";
   out << agent::verify::review_claim_lines(report);
-  const bool blocking = agent::verify::is_blocking(report);
-  out << i18n::t(blocking ? "review.blocked" : "review.mergeable") << "\n";
-  if (blocking) throw Error(std::string(i18n::t("cmd_error.review_blocking")));
+  // The same verdict `pr` acts on: a report with a claim nothing checked is
+  // "not checked", never ready, and fails the command like a blocking one.
+  switch (agent::verify::pr_review_verdict(report)) {
+    case agent::verify::PrReviewVerdict::Blocked:
+      out << i18n::t("review.blocked") << "\n";
+      throw Error(std::string(i18n::t("cmd_error.review_blocking")));
+    case agent::verify::PrReviewVerdict::NotChecked:
+      out << i18n::t_args("review.not_checked", {std::to_string(agent::verify::unchecked_claims(report)),
+                                                  std::to_string(report.claims.size())})
+          << "\n";
+      throw Error(std::string(i18n::t("cmd_error.review_not_checked")));
+    case agent::verify::PrReviewVerdict::Ready: out << i18n::t("review.mergeable") << "\n"; break;
+  }
 }
 
 }  // namespace

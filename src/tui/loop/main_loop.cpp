@@ -36,6 +36,7 @@
 #include "tui/composer/mouse_selection.hpp"
 #include "tui/input/report_filter.hpp"
 #include "tui/loop/key_burst.hpp"
+#include "tui/loop/pause_keys.hpp"
 #include "tui/loop/redraw_policy.hpp"
 #include "tui/preview/preview_server.hpp"
 #include "tui/render/screen.hpp"
@@ -520,18 +521,18 @@ class Loop {
     pipeline_status_line(app_, now);
   }
 
-  // While a chat turn waits for the user's word on an action, y allows and n
-  // denies it; every other key goes on to the composer.
+  // While a chat turn waits for the user's word on an action, y allows, n or
+  // Esc denies, Ctrl+C goes on as always and every other key is swallowed.
   bool answer_approval_key(const input::KeyPress& key) {
     chat::PendingApprovalHolder& approval = *starters_.chat.shared.pending_approval;
-    if (!approval.pending() || key.code != input::KeyCode::Char || input::has(key.modifiers, input::Modifiers::Control) ||
-        input::has(key.modifiers, input::Modifiers::Alt)) {
-      return false;
+    if (!approval.pending()) return false;
+    switch (pause_key(key)) {
+      case PauseKey::Allow: (void)chat::answer_pending_approval(approval, false); return true;
+      case PauseKey::Deny: (void)chat::answer_pending_approval(approval, true); return true;
+      case PauseKey::Swallow: return true;
+      case PauseKey::PassOn: break;
     }
-    const char32_t c = key.ch;
-    if (c != U'y' && c != U'Y' && c != U'n' && c != U'N') return false;
-    (void)chat::answer_pending_approval(approval, c == U'n' || c == U'N');
-    return true;
+    return false;
   }
 
   // Running turns read the tier in force; a switch to auto releases a pause

@@ -26,6 +26,7 @@ const std::vector<P> kAll(kAllPhases.begin(), kAllPhases.end());
 TEST(SegmentPhases, Table) {
   const std::vector<P> docs_only{P::Research, P::Docs, P::DocsConfirm, P::Spec, P::Backend, P::Quality, P::Delivery};
   const std::vector<P> no_gate{P::Research, P::Spec, P::Backend};
+  const std::vector<P> light{P::Spec, P::Frontend, P::Backend, P::Quality};
   const std::vector<P> no_research{P::Docs, P::DocsConfirm, P::Spec, P::Frontend, P::PreviewConfirm, P::Backend};
   struct Case {
     P start;
@@ -39,7 +40,11 @@ TEST(SegmentPhases, Table) {
       {P::Research, &docs_only, {P::Research, P::Docs, P::DocsConfirm}},
       {P::Spec, &docs_only, {P::Spec, P::Backend, P::Quality, P::Delivery}},
       {P::Research, &no_gate, no_gate},
-      {P::Spec, &no_gate, {}},
+      {P::Spec, &no_gate, {P::Spec, P::Backend}},
+      // A small task, resumed: the rest of its phases, never nothing.
+      {P::Spec, &light, light},
+      {P::Backend, &light, {P::Backend, P::Quality}},
+      {P::Quality, &light, {P::Quality}},
       {P::Research, &no_research, {P::Docs, P::DocsConfirm}},
       {P::Backend, &no_research, {P::Backend}},
   };

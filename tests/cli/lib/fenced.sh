@@ -9,6 +9,7 @@ above=$(mktemp -d "${TMPDIR:-/tmp}/above-XXXXXX") || exit 1
 above=$(realpath "$above")
 trap 'rm -rf "$above"' EXIT
 mkdir -p "$above/.git/objects" "$above/.git/refs/heads" "$above/t"
+chmod 0711 "$above" "$above/t"  # passable by others, as the usual temporary folder is
 printf 'ref: refs/heads/main\n' > "$above/.git/HEAD"
 printf '[core]\n\trepositoryformatversion = 0\n\tbare = false\n' > "$above/.git/config"
 listing() { (cd "$above" && find .git -printf '%p %y %s\n' | LC_ALL=C sort && cat .git/HEAD .git/config | md5sum); }
