@@ -125,7 +125,7 @@ TEST(ContinueCommand, OfflineRunIsCarriedGateByGateToDelivery) {
       {"docs_confirm", "Review the three core docs"},
       {"preview_confirm", "Verify the preview matches the UIUX doc"},
       // The offline templates write no code: delivery goes ahead, the gate is told as not passed.
-      {"", "Fix these, then run `tolvar redo quality` to check again.\n"}};
+      {"", "Offline, the templates write no real source code, so this gate cannot pass here: what is missing is a base. Install and log in to Claude Code, Codex or OpenCode, check it with `tolvar doctor`, then run again.\n"}};
   for (const auto& [gate, hint] : stops) {
     Captured c;
     ASSERT_EQ(run_continue(args, c.io()), 0) << c.err.str();

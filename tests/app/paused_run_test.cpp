@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "agent/state/next_step.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/continue.hpp"
 #include "app/commands/history.hpp"
 #include "app/commands/quick.hpp"
 #include "app/commands/redo.hpp"
 #include "app/commands/run.hpp"
+#include "app/commands/run_support.hpp"
 #include "core/error.hpp"
 #include "i18n/catalog.hpp"
 #include "pipeline_test_support.hpp"
@@ -203,6 +205,22 @@ std::vector<fs::path> user_copies(const fs::path& root) {
     if (entry.path().filename().string().find(".user-") != std::string::npos) copies.push_back(entry.path());
   }
   return copies;
+}
+
+// A run stopped inside a phase is offered the step from the next-steps
+// table, in every language the same command.
+TEST(RecordedNextSteps, ARunStoppedInsideAPhaseIsOfferedTheTablesContinue) {
+  const std::string command(agent::state::next_step_command(agent::state::NextStep::Continue,
+                                                            agent::state::StepForm::Shell));
+  for (const i18n::Lang lang : i18n::kAllLangs) {
+    test_support::ScopedLang in{lang};
+    Workspace ws;
+    ws.save_state(recorded("backend", "", "Advanced to backend (x)"));
+    std::ostringstream out;
+    print_recorded_next_steps(out, ws.root);
+    const std::string intro = i18n::t_args("run_end.stopped_inside", {"backend"});
+    EXPECT_TRUE(out.str().ends_with(intro + "\n  " + command + "\n")) << i18n::code(lang) << ": " << out.str();
+  }
 }
 
 TEST(UserEditedDocuments, ARedoKeepsTheUsersVersionBesideTheNewOne) {

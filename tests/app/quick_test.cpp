@@ -54,7 +54,7 @@ TEST(QuickCommand, OfflineLightRunEndsAtQualityWithoutAGate) {
       "  artifacts:\n"))
       << c.out.str();
   EXPECT_NE(c.out.str().find("    - output/shop-execution-plan.md\n"), std::string::npos);
-  EXPECT_NE(c.out.str().find("Fix these, then run `tolvar redo quality` to check again.\n"), std::string::npos);
+  EXPECT_NE(c.out.str().find("Offline, the templates write no real source code, so this gate cannot pass here: what is missing is a base. Install and log in to Claude Code, Codex or OpenCode, check it with `tolvar doctor`, then run again.\n"), std::string::npos);
   EXPECT_EQ(c.out.str().find("complete"), std::string::npos) << c.out.str();
   EXPECT_NE(c.err.str().find("> Phase: spec\n"), std::string::npos);
   EXPECT_NE(c.err.str().find("Block ended at quality\n"), std::string::npos);

@@ -158,7 +158,7 @@ TEST(RunCommandOffline, AutoTierReachesDeliveryInOneCommand) {
   ASSERT_NE(verdict, std::string::npos) << out;
   EXPECT_NE(out.find("\n  · Real source code present", verdict), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\nThe proof pack in `release/` records this build as it stands; it is not a passing "
-                            "delivery.\nFix these, then run `tolvar redo quality` to check again.\n"))
+                            "delivery.\nOffline, the templates write no real source code, so this gate cannot pass here: what is missing is a base. Install and log in to Claude Code, Codex or OpenCode, check it with `tolvar doctor`, then run again.\n"))
       << out;
   EXPECT_NE(c.err.str().find("> Phase: backend\n"), std::string::npos);
 }

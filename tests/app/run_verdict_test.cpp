@@ -84,7 +84,10 @@ TEST(RunVerdict, TheLightTrackTellsItsGateToo) {
   ScopedLang en(i18n::Lang::En);
   std::ostringstream out;
   print_workspace_summary(out, "/r", "L", "lightweight task complete", ended_at(Phase::Quality, kFailed));
-  EXPECT_TRUE(out.str().ends_with("Fix these, then run `tolvar redo quality` to check again.\n")) << out.str();
+  EXPECT_TRUE(out.str().ends_with("Offline, the templates write no real source code, so this gate cannot pass here: "
+                                  "what is missing is a base. Install and log in to Claude Code, Codex or OpenCode, "
+                                  "check it with `tolvar doctor`, then run again.\n"))
+      << out.str();
   EXPECT_NE(out.str().find("Quality gate NOT passed (41/100)"), std::string::npos);
 }
 

@@ -68,6 +68,11 @@ try_steps() {
     case "$step" in
       *"<"*">"* | *"…"* | *'...'*)
         [ "$status" -ne 2 ] || fail "$lang: after $name, \`$step\` is a usage error: $(head -3 "$scratch/out" 2>&1)" ;;
+      # The review's verdict is its status: one that ran and found claims
+      # nothing checked (the [--] lines) says "not checked" and exits 1.
+      "tolvar report --review")
+        [ "$status" -eq 0 ] || { [ "$status" -eq 1 ] && grep -qF -- "[--]" "$scratch/out"; } ||
+          fail "$lang: after $name, \`$step\` exited $status: $(tail -3 "$scratch/out" 2>&1)" ;;
       *)
         [ "$status" -eq 0 ] || fail "$lang: after $name, \`$step\` exited $status: $(tail -3 "$scratch/out" 2>&1)" ;;
     esac

@@ -155,7 +155,7 @@ status=$?
 [ "$status" -eq 0 ] || fail "the demo ended with status $status ($(tail -5 "$work/demo.err"))"
 delivered=$(sed -n '/^== The delivered run$/,$p' "$work/demo")
 grep -qF "Tolvar — pipeline finished — quality gate NOT passed." <<<"$delivered" || fail "the demo's run claims completion"
-grep -qF "Fix these, then run \`tolvar redo quality\` to check again." <<<"$delivered" ||
+grep -qF "what is missing is a base. Install and log in to Claude Code, Codex or OpenCode, check it with \`tolvar doctor\`, then run again." <<<"$delivered" ||
   fail "the demo's run does not end with what to do next"
 grep -qF "Delivery complete." <<<"$delivered" && fail "the demo calls a failed gate's delivery complete"
 # Its folder is gone once it ends: the last words say how to go on elsewhere.

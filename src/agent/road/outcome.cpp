@@ -32,6 +32,11 @@ bool pack_among(const pipeline::PipelineOutcome& outcome) {
 
 std::string bullet(std::string_view text) { return fmt::format("  · {}", text); }
 
+// After a gate that did not pass: checking again once the findings are
+// fixed; offline, where the templates write no real code and no fix can
+// make it pass, connecting a base, which the doctor checks.
+NextStep unpassed_step(bool on_base) { return on_base ? NextStep::RedoQuality : NextStep::Doctor; }
+
 }  // namespace
 
 RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& result, bool on_base) {
@@ -115,7 +120,7 @@ std::optional<RunOutcome> pipeline_outcome(const pipeline::PipelineOutcome& outc
   if (ending.passed()) {
     ending.next_steps = {NextStep::VerifyRuntime, NextStep::Review};
   } else {
-    ending.next_steps = {NextStep::RedoQuality};
+    ending.next_steps = {unpassed_step(on_base)};
   }
   settle_exit(ending, on_base);
   return ending;
@@ -130,7 +135,7 @@ RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base) {
   if (!gate.passed) {
     outcome.failures = gate.findings;
     outcome.reason = unpassed_reason(gate);
-    outcome.next_steps = {NextStep::RedoQuality};
+    outcome.next_steps = {unpassed_step(on_base)};
   } else {
     outcome.next_steps = {NextStep::Review};
   }
@@ -172,7 +177,9 @@ std::vector<std::string> outcome_lines(const RunOutcome& outcome, i18n::Lang lan
   if (!outcome.halted) {
     // A check that can be run again once the findings are fixed.
     if (!outcome.reached_delivery) lines.push_back(i18n::t_args_in(lang, "run.gate_next_continue", {first_step}));
-    else lines.push_back(i18n::t_args_in(lang, "run.gate_next_redo", {first_step}));
+    else if (outcome.next_steps.empty() || outcome.next_steps.front() != NextStep::Doctor)
+      lines.push_back(i18n::t_args_in(lang, "run.gate_next_redo", {first_step}));
+    else lines.push_back(i18n::t_args_in(lang, "run.gate_next_base", {first_step}));
     shown = 1;
   }
   for (std::size_t i = shown; i < outcome.next_steps.size(); ++i)

@@ -59,12 +59,13 @@ RootDef build_root() {
   RootDef root;
   root.name = "tolvar";
   root.version = kVersion;
-  root.about = "Tolvar \xE2\x80\x94 a coach for AI coding hosts";
+  root.about =
+      "AI coding project-director agent \xE2\x80\x94 a commercial delivery pipeline of 7 phases and 3 gates";
   // Every start builds these definitions, so they hold English literals
   // only; the help looks its texts up in the catalogs when it is shown.
   root.long_about =
-      "AI coding project-director agent \xE2\x80\x94 9-phase commercial delivery pipeline. Run `tolvar` (no args) "
-      "for the TUI. Drive your logged-in Claude Code / Codex / OpenCode CLI. No API key of its own \xE2\x80\x94 "
+      "AI coding project-director agent \xE2\x80\x94 a commercial delivery pipeline of 7 phases and 3 gates. Run "
+      "`tolvar` (no args) for the TUI. Drive your logged-in Claude Code / Codex / OpenCode CLI. No API key of its own \xE2\x80\x94 "
       "your existing base login is the brain.";
   // Moved in one by one: an initializer list would copy every definition.
   root.subcommands.reserve(kPlacements.size());

@@ -576,7 +576,8 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
   } catch (const std::exception&) {
     return;  // `continue` could not pick this run up: no step to offer
   }
-  out << "\n" << i18n::t_args("run_end.stopped_inside", {state->phase}) << "\n  tolvar continue\n";
+  out << "\n" << i18n::t_args("run_end.stopped_inside", {state->phase}) << "\n  "
+      << agent::state::next_step_command(agent::state::NextStep::Continue, agent::state::StepForm::Shell) << "\n";
   out.flush();
 }
 
