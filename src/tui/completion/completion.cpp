@@ -273,7 +273,7 @@ std::vector<PaletteItem> complete_slash(const App& app) {
   };
   for (const SlashCommand& command : slash_commands()) {
     std::optional<std::string> hint;
-    if (command.args_hint) hint = std::string(*command.args_hint);
+    if (command.args_hint) hint = shown_args_hint(*command.args_hint, app.lang);
     rate(command.name, {std::string(command.name), std::string(i18n::t_in(app.lang, command.help_key)), std::move(hint)});
   }
   for (const BaseSwitchEntry& entry : base_switch_entries()) {

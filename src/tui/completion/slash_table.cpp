@@ -5,6 +5,7 @@
 
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::tui {
 
@@ -108,7 +109,43 @@ std::vector<char32_t> slash_code_points(std::string_view text) {
   return out;
 }
 
+// The words of the hints that stand for what the user writes, by the key
+// of their text.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kHintWords{{
+    {"slug", "tui.arg.slug"},
+    {"req", "tui.arg.req"},
+    {"objective", "tui.arg.objective"},
+    {"task", "tui.arg.task"},
+    {"txt", "tui.arg.txt"},
+    {"phase", "tui.arg.phase"},
+    {"id", "tui.arg.id"},
+    {"label", "tui.arg.label"},
+    {"artifact", "tui.arg.artifact"},
+    {"name", "tui.arg.name"},
+}};
+
 }  // namespace
+
+std::string shown_args_hint(std::string_view hint, i18n::Lang lang) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < hint.size()) {
+    const char open = hint[at];
+    const char close = open == '<' ? '>' : open == '[' ? ']' : '\0';
+    const std::size_t end = close ? hint.find(close, at + 1) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      out.push_back(hint[at++]);
+      continue;
+    }
+    const std::string_view word = hint.substr(at + 1, end - at - 1);
+    const auto known = std::find_if(kHintWords.begin(), kHintWords.end(), [&](const auto& w) { return w.first == word; });
+    out.push_back(open);
+    out += known == kHintWords.end() ? word : i18n::t_in(lang, known->second);
+    out.push_back(close);
+    at = end + 1;
+  }
+  return out;
+}
 
 std::span<const SlashCommand> slash_commands() { return kTable; }
 

@@ -11,6 +11,9 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "i18n/lang.hpp"
+#include <string>
 #include <string_view>
 
 namespace tolvar::tui {
@@ -28,6 +31,11 @@ struct SlashCommand {
 
 // All 62 rows in table order.
 std::span<const SlashCommand> slash_commands();
+
+// A row's argument hint as the interface language shows it: each word the
+// user fills in (`<req>`, `[phase]`, …) in that language; literal values
+// that are typed as they stand (`[--review]`, `[zh-CN|zh-TW|en]`) unchanged.
+std::string shown_args_hint(std::string_view hint, i18n::Lang lang);
 
 // The base ids a bare verb may name, in the order the palette lists them.
 inline constexpr std::array<std::string_view, 3> kBackendIds{"claude-code", "codex", "opencode"};

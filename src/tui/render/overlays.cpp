@@ -88,7 +88,7 @@ std::vector<std::pair<std::string, std::string>> command_pairs(i18n::Lang lang, 
   for (const SlashCommand& command : slash_commands()) {
     if (command.group != group) continue;
     std::string key = "/" + std::string(command.name);
-    if (command.args_hint) key += " " + std::string(*command.args_hint);
+    if (command.args_hint) key += " " + shown_args_hint(*command.args_hint, lang);
     pairs.emplace_back(std::move(key), std::string(i18n::t_in(lang, command.help_key)));
   }
   return pairs;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "agent/state/config.hpp"
+#include "i18n/lang.hpp"
 #include "tui/commands/command_helpers.hpp"
 #include "tui/commands/pages/page_readers.hpp"
 #include "tui/commands/pages/page_text.hpp"
@@ -73,6 +74,7 @@ void show_config_page(App& app) {
     labelled(page, label_key, value, kChoiceColumn);
   };
   auto own = [&](std::string_view key) { return std::string(page.text(key)); };
+  row("config_page.label_language", i18n::native_name(app.lang));
   row("config_page.label_worker", saved.backend ? *saved.backend : own("config_page.pick_worker"));
   row("config_page.label_model", own("config_page.model_value"));
   row("config_page.label_design", saved.design_system ? *saved.design_system : own("config_page.no_design"));

@@ -27,6 +27,7 @@ TEST_F(ConfigPage, AFreshUserSeesTheDefaults) {
   pages::show_config_page(app);
   EXPECT_EQ(page_title(), " config — Esc close ");
   EXPECT_EQ(page_text(), "Configuration\n=============\n\n"
+                         "language:        English\n"
                          "worker:          (use picker to select)\n"
                          "model:           (the base's own — Tolvar never sets one)\n"
                          "design system:   (none — /design to pick)\n"
@@ -70,8 +71,8 @@ TEST_F(ConfigPage, ChineseSessionsReadChinese) {
     std::string_view change_row;
   };
   const Case cases[] = {
-      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "底座:            codex\n", "  /design <名称>                切换设计系统\n"},
-      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "底座:            codex\n", "  /design <名稱>                切換設計系統\n"},
+      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "界面语言:        简体中文\n底座:            codex\n", "  /design <名称>                切换设计系统\n"},
+      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "介面語言:        繁體中文\n底座:            codex\n", "  /design <名稱>                切換設計系統\n"},
   };
   app.user_config.backend = "codex";
   write(".tolvarrc", "[quality]\nthreshold = 80\n");
