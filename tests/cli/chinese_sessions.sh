@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A Chinese user reads Chinese: under zh_CN.UTF-8 and zh_TW.UTF-8 the
 # walkthrough, the cheat-sheet, the host document and its clause table, the
-# offline run from init to delivery, verify, the documents the templates
+# offline run from init to delivery, verify (with --runtime), the help, the documents the templates
 # write, and the UI's /config, /doctor, /verify, /runs, /history, /version
 # and /diff pages hold no English sentence. What may stay in Latin letters: commands, options, paths, file
 # names, ids, key=value data, code, and the names in the allow-list below
@@ -38,7 +38,7 @@ button input card modal default hover active disabled loading focus error select
 solid var offset ease out in system sans serif light dark kib mib
 shell rm redo revise continue init quick verify report deploy rollback history usage lessons doctor slug
 github gitlab vue svelte astro react next vite playwright gitleaks semgrep osv scanner tsx ts js jsx
-ok fail skipped clean pending
+ok fail skipped clean pending model context protocol
 """.split())
 
 # Headings that other readers look up by name keep their English words, and
@@ -65,6 +65,8 @@ def strip(line):
 def words(text):
     out = []
     for token in re.split(r'[\s|,;:()（）、，。：；·→—–…!?*#>\[\]{}]+', text):
+        if token.startswith('-'):
+            continue                                              # an option (`-h`, `--help`)
         token = token.strip('.\'"_-+')
         if not token or '/' in token or '=' in token or '\\' in token or '@' in token:
             continue                                              # paths, key=value, addresses
@@ -126,8 +128,11 @@ session() {
   step continue
   step continue
   step verify
+  step verify --runtime
   step report
   step ci
+  step --help
+  step -h
   [ -s "$all" ] || fail "$code: the commands printed nothing"
   local doc
   for doc in prd architecture uiux research execution-plan frontend-notes backend-notes delivery-notes; do
@@ -147,7 +152,8 @@ known_english() {
   for line in '  config:  ' '  claude:  ' '  rules:   ' '  manifest: ' 'workspace: ' 'note: Pipeline complete.' \
     'no security defects in source' 'BLOCKED [fail]' 'PASSED [ok]' 'not installed' ' more)' \
     'Phase chain:' '| Layer | Level |' 'Tolvar — 60-second walkthrough' 'Tolvar — common workflows' \
-    'Tolvar Host Specification'; do
+    'Tolvar Host Specification' 'no dev server detected' '9-phase' 'a coach for AI coding hosts' \
+    'Delivering in 9' 'Block complete'; do
     if grep -qF -- "$line" "$all"; then
       fail "$code: still English: $line"
       grep -nF -- "$line" "$all" | head -2

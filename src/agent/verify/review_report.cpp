@@ -202,6 +202,8 @@ std::size_t answered_routes(const proof::RuntimeProof& stored) {
       std::count_if(stored.routes.begin(), stored.routes.end(), [](const proof::RouteProbe& r) { return r.ok; }));
 }
 
+}  // namespace
+
 // A stored reason in the reader's language. The record keeps the proof's own
 // English words (the base and older readers read them); the fixed reasons are
 // shown through the catalog, and one with details behind a known opening
@@ -227,6 +229,8 @@ std::string shown_runtime_reason(std::string_view stored) {
   }
   return std::string(stored);
 }
+
+namespace {
 
 std::string shown_runtime_summary(const proof::RuntimeProof& stored) {
   if (!stored.verified)

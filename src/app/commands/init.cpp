@@ -253,7 +253,7 @@ std::string splice_project_block(std::string_view claude_md, std::string_view se
 
 std::string starter_tolvarrc() {
   return "# Tolvar project configuration. Edit and re-run to take effect.\n"
-         "# Docs: `tolvar guide` (section WHAT GETS WRITTEN) describes every key of this file.\n"
+         "# Every key is listed below with its default and what it does.\n"
          "\n"
          "[quality]\n"
          "threshold = 90           # minimum weighted score to pass the quality gate\n"
@@ -266,7 +266,8 @@ std::string starter_tolvarrc() {
          "\n"
          "[knowledge]\n"
          "enabled = true           # enable BM25 / hybrid expert-knowledge retrieval\n"
-         "engine = \"bm25\"          # bm25 (offline) or hybrid (needs OPENAI_API_KEY)\n"
+         "engine = \"bm25\"          # bm25 (offline) or hybrid (a model in ~/.tolvar/embed-model, or\n"
+         "                         # TOLVAR_ALLOW_CLOUD_EMBED=1 with OPENAI_EMBED_KEY)\n"
          "top_k = 6                # knowledge chunks injected per phase\n"
          "\n"
          "[codex]\n"

@@ -264,6 +264,7 @@ struct App {
   bool conversation_started = false;
   bool session_restart = false;
   bool setup_done = false;
+  bool setup_reopened = false;  // the set-up was opened again from the chat: Esc at its first step goes back there
   bool compacting = false;
   std::uint32_t compact_failures = 0;
   std::uint32_t compact_failure_cap = 3;

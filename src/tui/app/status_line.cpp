@@ -62,6 +62,9 @@ std::string progress_part(const App& app) {
 }
 
 std::string current_phase_part(const App& app, Instant now) {
+  // At a gate the run waits for the user: nothing spins, whatever phase the
+  // progress still marks as running.
+  if (app.active_gate != UiGate::None) return {};
   for (const PhaseProgress& entry : app.phase_progress) {
     if (entry.status != kRunning) continue;
     const std::string_view spinner =

@@ -179,6 +179,7 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
     return none();
   }
   if (name == "setup" || name == "guide") {
+    app.setup_reopened = app.setup_done;
     open_picker(app, PickerKind::Language);
     app.setup_done = false;
     return Action{Action::ProbeBases{}};

@@ -25,6 +25,7 @@ std::string_view hint_or(const std::string& hint, const std::string& detail) { r
 Action finish(App& app, const std::optional<std::string>& base) {
   sync_base_model(app, base);
   app.setup_done = true;
+  app.setup_reopened = false;
   show_greeting(app);
   return Action{Action::PickerDone{}};
 }
@@ -75,7 +76,15 @@ Action handle_picker_key(App& app, const input::KeyPress& key) {
   const char32_t c = key.code == KeyCode::Char ? key.ch : 0;
   if (key.code == KeyCode::Esc) {
     if (app.picker_kind == PickerKind::Language) {
-      app.quit = true;
+      // The first start has no chat to go back to; a set-up opened again
+      // from the chat is cancelled, and the chat stays as it was.
+      if (!app.setup_reopened) {
+        app.quit = true;
+        return Action{Action::Consumed{}};
+      }
+      app.setup_reopened = false;
+      app.setup_done = true;
+      push_message(app, ChatRole::System, std::string(i18n::t_in(app.lang, "tui.setup_cancelled")));
       return Action{Action::Consumed{}};
     }
     open_picker(app, PickerKind::Language);

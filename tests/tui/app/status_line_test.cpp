@@ -96,6 +96,26 @@ TEST_F(StatusLine, GateDeliveredAndAbortedParts) {
   EXPECT_EQ(app.status_line, "● w · [fail] gate not passed 81/100");
 }
 
+// Stopped at a gate with a phase still marked running (the clarify gate
+// opens inside research): the title names the gate and spins nothing.
+TEST_F(StatusLine, NothingSpinsAtAGate) {
+  app.worker_label = "w";
+  app.phase_progress = progress({1, 0, 0});
+  app.phase_started = at_seconds(0);
+  for (const UiGate gate : {UiGate::Clarify, UiGate::DocsConfirm, UiGate::PreviewConfirm}) {
+    app.active_gate = gate;
+    for (const std::uint8_t tick : {0, 1, 7}) {
+      app.tick = tick;
+      pipeline_status_line(app, at_seconds(40));
+      EXPECT_EQ(app.status_line.find("research"), std::string::npos) << app.status_line;
+      EXPECT_NE(app.status_line.find("[gate] "), std::string::npos) << app.status_line;
+    }
+  }
+  app.active_gate = UiGate::None;
+  pipeline_status_line(app, at_seconds(40));
+  EXPECT_NE(app.status_line.find("research 40s"), std::string::npos) << app.status_line;
+}
+
 TEST(ElapsedText, MinutesNeverFoldIntoHours) {
   const std::pair<double, std::string> cases[] = {
       {0, "0s"}, {59.9, "59s"}, {60, "1:00"}, {65, "1:05"}, {3599, "59:59"}, {3600, "60:00"}, {-5, "0s"},

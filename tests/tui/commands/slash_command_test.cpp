@@ -17,7 +17,9 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "tui/commands/command_helpers.hpp"
+#include "tui/app/base_choice.hpp"
 #include "tui/completion/slash_table.hpp"
+#include "tui/composer/key_handler.hpp"
 
 namespace tolvar::tui {
 namespace {
@@ -309,6 +311,35 @@ TEST_F(SlashCommandTest, HelpRedrawAndSetupSetTheirFlags) {
   as<Action::ProbeBases>(run("/guide"));
   EXPECT_FALSE(app.setup_done);
   EXPECT_EQ(app.picker_kind, PickerKind::Language);
+}
+
+// Esc on the first step of a set-up opened again from the chat cancels the
+// set-up and goes back to the chat; on the very first start it still quits.
+TEST_F(SlashCommandTest, EscOnTheFirstStepOfAReopenedSetupGoesBackToTheChat) {
+  struct Case {
+    bool done_before;
+    bool quits;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}}) {
+    app.quit = false;
+    app.setup_done = c.done_before;
+    as<Action::ProbeBases>(run("/setup"));
+    ASSERT_EQ(app.picker_kind, PickerKind::Language);
+    (void)handle_key(app, input::KeyPress::of(input::KeyCode::Esc), std::chrono::steady_clock::now());
+    EXPECT_EQ(app.quit, c.quits) << c.done_before;
+    EXPECT_EQ(app.setup_done, !c.quits) << c.done_before;
+  }
+  // Past the first step, Esc steps back to it, and a second Esc cancels.
+  app.quit = false;
+  app.setup_done = true;
+  as<Action::ProbeBases>(run("/setup"));
+  open_picker(app, PickerKind::Base);
+  (void)handle_key(app, input::KeyPress::of(input::KeyCode::Esc), std::chrono::steady_clock::now());
+  EXPECT_EQ(app.picker_kind, PickerKind::Language);
+  EXPECT_FALSE(app.setup_done);
+  (void)handle_key(app, input::KeyPress::of(input::KeyCode::Esc), std::chrono::steady_clock::now());
+  EXPECT_FALSE(app.quit);
+  EXPECT_TRUE(app.setup_done);
 }
 
 TEST_F(SlashCommandTest, BugWritesTheReportWithTheRecentTranscript) {
