@@ -75,9 +75,11 @@ TEST(CliHelp, RootListsEveryCommandMainOnesFirst) {
 TEST(CliHelp, RootShortAndLongDiffer) {
   const std::string short_help = help_of({"-h"});
   const std::string long_help = help_of({"--help"});
-  EXPECT_TRUE(short_help.starts_with("Tolvar — a coach for AI coding hosts\n\nUsage: tolvar [COMMAND]\n"));
-  EXPECT_TRUE(long_help.starts_with("AI coding project-director agent — 9-phase commercial delivery pipeline. Run "
-                                    "`tolvar` (no args) for the TUI. Drive your logged-in Claude Code / Codex / "
+  // One tagline, the long form going on from it.
+  EXPECT_TRUE(short_help.starts_with("AI coding project-director agent — a commercial delivery pipeline of 7 phases "
+                                     "and 3 gates\n\nUsage: tolvar [COMMAND]\n"));
+  EXPECT_TRUE(long_help.starts_with("AI coding project-director agent — a commercial delivery pipeline of 7 phases and "
+                                    "3 gates. Run `tolvar` (no args) for the TUI. Drive your logged-in Claude Code / Codex / "
                                     "OpenCode CLI. No API key of its own — your existing base login is the brain.\n"));
   EXPECT_NE(short_help.find("  -h, --help     Print help (see more with '--help')\n"), std::string::npos);
   EXPECT_NE(long_help.find("  -h, --help\n          Print help (see a summary with '-h')\n"), std::string::npos);

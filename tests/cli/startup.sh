@@ -49,7 +49,7 @@ run
 expect_eq "$rc" 0 "no-terminal status"
 expect_eq "$err" "tolvar: no terminal detected — showing help." "no-terminal notice"
 expect_eq "$(tail -c 3 "$work/err" | od -An -c | tr -d ' \n')" '.\n\n' "notice ends with a blank line"
-expect_eq "$(head -1 "$work/out")" "Tolvar — a coach for AI coding hosts" "help on stdout"
+expect_eq "$(head -1 "$work/out")" "AI coding project-director agent — a commercial delivery pipeline of 7 phases and 3 gates" "help on stdout"
 "$bin" -h >"$work/short" 2>/dev/null
 cmp -s "$work/out" "$work/short" || fail "the no-terminal help differs from -h"
 

@@ -51,6 +51,36 @@ Rows unit_rows(const std::string& text, WrapWidths widths, BreakSpaces spaces) {
   return rows;
 }
 
+// No row starts with closing punctuation: it goes with the character or
+// word it closes, whatever the width, in every language's punctuation.
+TEST(WrapText, NoRowStartsWithClosingPunctuation) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"质量门未通过。", 12, {"质量门未通", "过。"}},
+      {"底座，然后运行", 4, {"底", "座，", "然后", "运行"}},
+      {"（共 3 条）结束", 8, {"（共 3", "条）结束"}},
+      {"用「tolvar」。好", 14, {"用「tolvar」。", "好"}},
+      {"done. Next", 5, {"done.", "Next"}},
+  };
+  for (const Case& c : cases) {
+    const Rows rows = wrap_text(c.text, c.width);
+    EXPECT_EQ(rows, c.rows) << c.text << " at " << c.width;
+    for (std::size_t r = 1; r < rows.size(); ++r)
+      EXPECT_FALSE(is_closing_punctuation(std::string_view(rows[r]))) << c.text << ": row " << r << " " << rows[r];
+  }
+}
+
+TEST(WrapText, ClosingPunctuationIsKnownInBothWidths) {
+  for (const char* mark : {"，", "。", "、", "：", "；", "！", "？", "）", "」", "』", "】", "》", "”", ",", ".", ")"})
+    EXPECT_TRUE(is_closing_punctuation(std::string_view(mark))) << mark;
+  for (const char* other : {"（", "「", "“", "字", "a", " ", "(", ""})
+    EXPECT_FALSE(is_closing_punctuation(std::string_view(other))) << other;
+}
+
 TEST(WrapUnits, EachSpaceRuleAndANarrowerContinuation) {
   using enum BreakSpaces;
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui::toolkit {
@@ -13,6 +14,28 @@ constexpr std::string_view kEllipsis = "…";
 bool is_space(std::string_view grapheme) { return grapheme == " " || grapheme == "\u3000"; }
 
 }  // namespace
+
+bool is_closing_punctuation(char32_t c) noexcept {
+  switch (c) {
+    case U'\u3001': case U'\u3002':                                     // 、。
+    case U'\uFF0C': case U'\uFF0E': case U'\uFF1A': case U'\uFF1B':      // ，．：；
+    case U'\uFF01': case U'\uFF1F': case U'\uFF09': case U'\uFF3D':      // ！？）］
+    case U'\uFF5D': case U'\u3009': case U'\u300B': case U'\u300D':      // ｝〉》」
+    case U'\u300F': case U'\u3011': case U'\u3015': case U'\u3017':      // 』】〕〗
+    case U'\u3019': case U'\u301B': case U'\u201D': case U'\u2019':      // 〙〛”’
+    case U'\u30FB': case U'\u2026': case U'\u00B7':                      // ・…·
+    case U',': case U'.': case U':': case U';': case U'!': case U'?': case U')': case U']': case U'}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_closing_punctuation(std::string_view grapheme) noexcept {
+  if (grapheme.empty()) return false;
+  std::size_t at = 0;
+  return is_closing_punctuation(::tolvar::text::next_code_point(grapheme, at));
+}
 
 namespace {
 
@@ -158,11 +181,13 @@ std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& un
       continue;
     }
     // A word: a run of units that are neither spaces nor wide; a wide unit
-    // is a word of its own.
+    // is a word of its own. The closing punctuation right after either goes
+    // with it, so no row starts with one.
     std::size_t end = i + 1;
     if (units[i].width < 2) {
       while (end < units.size() && !units[end].space && units[end].width < 2) ++end;
     }
+    while (end < units.size() && units[end].closing && !units[end].space) ++end;
     rows.word(i, end);
     i = end;
   }
@@ -183,7 +208,7 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {
     const std::vector<Grapheme> pieces = graphemes(line);
     std::vector<WrapUnit> units;
     units.reserve(pieces.size());
-    for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, is_space(g.text)});
+    for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, is_space(g.text), is_closing_punctuation(g.text)});
     for (const std::vector<std::size_t>& row : wrap_units(units, width, true)) {
       std::string shown;
       for (std::size_t k : row) shown.append(pieces[k].text);

@@ -14,12 +14,21 @@
 
 namespace tolvar::tui::toolkit {
 
-// One grapheme to place: how many columns it takes and whether a row may
-// break at it (a space, ASCII or ideographic).
+// One grapheme to place: how many columns it takes, whether a row may
+// break at it (a space, ASCII or ideographic) and whether it is closing
+// punctuation that no row may start with (CJK line breaking: "，" "。" "）"
+// "」" … stay with what they close).
 struct WrapUnit {
   std::uint8_t width = 1;
   bool space = false;
+  bool closing = false;
 };
+
+// Whether the character at the start of `grapheme` (or the code point) is
+// punctuation a row must not start with: the closing and ending marks of
+// Chinese text, full-width and half-width forms alike.
+bool is_closing_punctuation(char32_t code_point) noexcept;
+bool is_closing_punctuation(std::string_view grapheme) noexcept;
 
 // Where the spaces go at a row break, and whether a wrapped row may start
 // with one.
@@ -40,7 +49,8 @@ struct WrapWidths {
 };
 
 // The rows of one line as indices into `units`, in order. A word (a run of
-// narrow non-space units) that fits a fresh row never breaks; a longer one
+// narrow non-space units, and any closing punctuation right after it) that
+// fits a fresh row never breaks; a longer one
 // starts where it stands and breaks between units; a wide unit is a word of
 // its own. A row holds at most its width, except a unit wider than a whole
 // row, which takes a row of its own, and the one space Keep hangs at its end.

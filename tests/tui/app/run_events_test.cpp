@@ -58,7 +58,7 @@ TEST_F(RunEvents, RunStartBeginsALiveRunWithATask) {
   ASSERT_EQ(app.transcript.size(), 1u);
   EXPECT_EQ(app.transcript[0].role, ChatRole::Tolvar);
   EXPECT_EQ(text_of(app.transcript[0]),
-            "Pipeline started: Build a shop\nwith a cart\nDelivering in 9 phases.");
+            "Pipeline started: Build a shop\nwith a cart\nDelivering in 7 phases with 3 gates.");
   EXPECT_EQ(app.status_line, "● w · [time] 0s");
 }
 
