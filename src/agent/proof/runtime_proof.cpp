@@ -20,6 +20,7 @@
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
 #include "core/time.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/deadline.hpp"
 
 namespace tolvar::agent::proof {
@@ -353,6 +354,32 @@ RuntimeProof run_runtime_proof(const fs::path& root, const RuntimeProofOptions& 
     // Nothing escapes a proof; whatever was started has been ended on the way out.
     return not_verified_proof(std::string("runtime proof failed: ") + e.what());
   }
+}
+
+// A stored reason in the reader's language. The record keeps the proof's own
+// English words (the base and older readers read them); the fixed reasons are
+// shown through the catalog, and one with details behind a known opening
+// keeps its details as they were recorded.
+std::string shown_runtime_reason(std::string_view stored) {
+  struct Known {
+    std::string_view opening;
+    std::string_view key;
+    bool has_detail;
+  };
+  static constexpr Known kKnown[] = {
+      {"no dev server detected", "review_claim.rt_reason_no_server", false},
+      {"curl not found on PATH", "review_claim.rt_reason_no_curl", false},
+      {"no free port was found to start the project's server", "review_claim.rt_reason_no_port", false},
+      {"the project declares API routes but has no server entry of its own", "review_claim.rt_reason_static_api",
+       false},
+      {"failed to start dev server: ", "review_claim.rt_reason_start_failed", true},
+  };
+  for (const Known& known : kKnown) {
+    if (!stored.starts_with(known.opening)) continue;
+    if (!known.has_detail) return std::string(i18n::t(known.key));
+    return i18n::t_args(known.key, {std::string(stored.substr(known.opening.size()))});
+  }
+  return std::string(stored);
 }
 
 }  // namespace tolvar::agent::proof

@@ -112,6 +112,10 @@ RelocatedDevServer relocate_dev_server(const adopt::DevServer& server, std::uint
 // A proof that is not verified, stamped now, with nothing else set.
 RuntimeProof not_verified_proof(std::string reason);
 
+// A stored reason (English, as the record keeps it) in the interface
+// language; a reason it does not know, as it was written.
+std::string shown_runtime_reason(std::string_view stored);
+
 RuntimeProof run_runtime_proof(const std::filesystem::path& root, const RuntimeProofOptions& options = {});
 
 }  // namespace tolvar::agent::proof

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/proof/runtime_proof.hpp"
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/coverage.hpp"
 #include "agent/quality/gate_details.hpp"
@@ -202,39 +203,9 @@ std::size_t answered_routes(const proof::RuntimeProof& stored) {
       std::count_if(stored.routes.begin(), stored.routes.end(), [](const proof::RouteProbe& r) { return r.ok; }));
 }
 
-}  // namespace
-
-// A stored reason in the reader's language. The record keeps the proof's own
-// English words (the base and older readers read them); the fixed reasons are
-// shown through the catalog, and one with details behind a known opening
-// keeps its details as they were recorded.
-std::string shown_runtime_reason(std::string_view stored) {
-  struct Known {
-    std::string_view opening;
-    std::string_view key;
-    bool has_detail;
-  };
-  static constexpr Known kKnown[] = {
-      {"no dev server detected", "review_claim.rt_reason_no_server", false},
-      {"curl not found on PATH", "review_claim.rt_reason_no_curl", false},
-      {"no free port was found to start the project's server", "review_claim.rt_reason_no_port", false},
-      {"the project declares API routes but has no server entry of its own", "review_claim.rt_reason_static_api",
-       false},
-      {"failed to start dev server: ", "review_claim.rt_reason_start_failed", true},
-  };
-  for (const Known& known : kKnown) {
-    if (!stored.starts_with(known.opening)) continue;
-    if (!known.has_detail) return std::string(i18n::t(known.key));
-    return i18n::t_args(known.key, {std::string(stored.substr(known.opening.size()))});
-  }
-  return std::string(stored);
-}
-
-namespace {
-
 std::string shown_runtime_summary(const proof::RuntimeProof& stored) {
   if (!stored.verified)
-    return i18n::t_args("review_claim.rt_summary_not", {shown_runtime_reason(stored.reason)});
+    return i18n::t_args("review_claim.rt_summary_not", {proof::shown_runtime_reason(stored.reason)});
   return i18n::t_args("review_claim.rt_summary_ok",
                       {stored.base_url ? std::string_view(*stored.base_url) : std::string_view("(unknown)"),
                        std::to_string(answered_routes(stored)), std::to_string(stored.routes.size())});

@@ -37,10 +37,6 @@ struct ReviewReport {
 // Whether any claim is blocking: the verdict line and mergeability rule.
 bool is_blocking(const ReviewReport& report);
 
-// A runtime proof's stored reason (English, as the record keeps it) in the
-// interface language; a reason it does not know, as it was written.
-std::string shown_runtime_reason(std::string_view stored);
-
 // The claims nothing was there to check.
 std::size_t unchecked_claims(const ReviewReport& report);
 

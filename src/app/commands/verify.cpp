@@ -354,7 +354,7 @@ bool print_runtime(std::ostream& out, const fs::path& root, const VerifyServices
   if (proof.dev_server) line("runtime.dev_server", {*proof.dev_server});
   if (proof.base_url) line("runtime.base_url", {*proof.base_url});
   if (!proof.verified) {
-    line("runtime.not_verified", {agent::verify::shown_runtime_reason(proof.reason)});
+    line("runtime.not_verified", {agent::proof::shown_runtime_reason(proof.reason)});
   } else if (proof.ready_ms == std::optional<std::uint64_t>(0)) {
     // Nothing was started: the project's own running server answered.
     line("runtime.verified_reused", {});
