@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,7 +24,6 @@
 #include "host/driver_common.hpp"
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
-#include "platform/session_processes.hpp"
 
 namespace tolvar::app {
 
@@ -104,12 +102,6 @@ int run_cli(int argc, char** argv) {
   // there would only add work before their first step.
   if (!(command && (std::holds_alternative<cmd::Hook>(*command) || std::holds_alternative<cmd::Ci>(*command))))
     knowledge::ensure_staged();
-
-  // Whatever the command's bases and tools start ends with it, even what
-  // left their process trees (setsid, nohup, a double fork). The hook and
-  // the MCP server are started by a base and end with its session.
-  std::optional<platform::SessionProcesses> session_processes;
-  if (!(command && is_protocol_command(*command))) session_processes.emplace();
 
   if (command) return dispatch(std::move(*command));
   run_without_subcommand(root);

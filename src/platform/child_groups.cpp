@@ -99,11 +99,4 @@ std::size_t recorded_child_groups() noexcept {
   return count;
 }
 
-bool is_recorded_child_group(pid_t pgid) noexcept {
-  if (pgid <= 0) return false;
-  for (const std::atomic<pid_t>& slot : g_groups)
-    if (slot.load() == pgid) return true;
-  return false;
-}
-
 }  // namespace tolvar::platform

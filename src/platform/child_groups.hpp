@@ -33,9 +33,6 @@ void end_child_groups() noexcept;
 // The number of groups recorded now.
 std::size_t recorded_child_groups() noexcept;
 
-// Whether `pgid` is recorded now (a child some `Child` still owns).
-bool is_recorded_child_group(pid_t pgid) noexcept;
-
 // While it lives, every group recorded on the thread that made it is also
 // handed to `seen` (on that thread, right after the child started), so work
 // that starts children deep inside a call it cannot interrupt can still end

@@ -1,5 +1,4 @@
 #include "platform/process.hpp"
-#include "platform/session_processes.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -218,7 +217,6 @@ void Child::reap_and_forget() noexcept {
 }
 
 int Child::wait_and_leave_group() {
-  spare_group_at_session_end(pid_);
   const int code = wait();
   if (pid_ > 0) reap_and_forget();
   return code;
