@@ -29,7 +29,7 @@ bool is_contract_step(const PlanStep& s) {
 
 bool is_test_author_step(const PlanStep& s) { return is_build(s) && s.seat == Seat::QaEngineer; }
 
-// An engineering seat's code (QA's tests are written before it, and are not built yet).
+// A step that writes the engineering seats' code. QA's own step is left out: its tests come before the code exists, so they are loaded at that step and run at the end.
 bool is_engineering_build_step(const PlanStep& s) { return step_purpose(s) == StepPurpose::Code; }
 
 // A build step whose completion nothing but "some source exists" would prove.
