@@ -322,6 +322,9 @@ class Import {
       const bool tag = change.ref.starts_with("refs/tags/");
       if (current == change.to) {
         outcome.kind = RefOutcome::Kind::Imported;  // an import before this one got this far
+      } else if (current.empty() && !change.from.empty() && change.ref != "HEAD") {
+        // The user deleted it during the session: the deletion stands.
+        outcome.kind = RefOutcome::Kind::DeletedByUser;
       } else if (current.empty() && change.from.empty() && (branch || tag)) {
         if (swap(change.ref, change.to, std::string(change.to.size(), '0'))) outcome.kind = RefOutcome::Kind::Imported;
       } else if (!current.empty() && branch && is_ancestor(current, change.to)) {
@@ -474,7 +477,17 @@ std::vector<std::string> import_report_lines(const ImportReport& report) {
       break;
   }
   if (report.resumed && !report.refs.empty()) lines.push_back(i18n::t_args("git_session.resumed", {report.project.string()}));
+  // What the session changed, under one heading; what the user deleted
+  // meanwhile after it, as the user's own.
+  std::vector<std::string> deleted_by_user;
+  bool headed = false;
   for (const RefOutcome& outcome : report.refs) {
+    if (outcome.kind == RefOutcome::Kind::DeletedByUser) {
+      deleted_by_user.push_back(i18n::t_args("git_session.deleted_by_user", {outcome.ref, outcome.kept_at}));
+      continue;
+    }
+    if (!headed) lines.push_back(i18n::t_args("git_session.changed_refs", {report.project.string()}));
+    headed = true;
     switch (outcome.kind) {
       case RefOutcome::Kind::Imported:
         lines.push_back(i18n::t_args("git_session.imported",
@@ -489,8 +502,11 @@ std::vector<std::string> import_report_lines(const ImportReport& report) {
       case RefOutcome::Kind::DeletedInSession:
         lines.push_back(i18n::t_args("git_session.deleted", {outcome.ref}));
         break;
+      case RefOutcome::Kind::DeletedByUser:
+        break;
     }
   }
+  lines.insert(lines.end(), deleted_by_user.begin(), deleted_by_user.end());
   if (report.index_stale) lines.emplace_back(i18n::t("git_session.index_stale"));
   if (!report.session_branch.empty())
     lines.push_back(i18n::t_args("git_session.other_branch", {report.session_branch, report.session_branch}));

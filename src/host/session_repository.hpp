@@ -42,6 +42,9 @@ struct RefOutcome {
     KeptAside,
     // The session deleted it; the user's ref is left as it is.
     DeletedInSession,
+    // The session changed it but the user deleted it meanwhile: it stays
+    // deleted, the session's copy is kept at `kept_at`.
+    DeletedByUser,
   };
   Kind kind = Kind::Imported;
   std::string ref;

@@ -16,6 +16,7 @@
 
 #include "host/base_floor.hpp"
 #include "host/floor_notices.hpp"
+#include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -276,6 +277,64 @@ TEST_F(SessionRepositoryTest, ASecondTolvarTouchesNothingOfALiveSession) {
   child.reset();  // the session's tree is reaped: its import runs
   EXPECT_EQ(out, "ready\ndone\n");
   EXPECT_EQ(git("log --format=%s main"), "two\none\nsecond\nfirst\n");
+  EXPECT_TRUE(no_session_left());
+  expect_whole();
+}
+
+// What the user deletes while a session runs stays deleted, and is told as
+// the user's: a branch the session moved comes back only under the
+// session's own name; one the session never touched, and a tag, say
+// nothing. What the session changed is listed under its own heading.
+TEST_F(SessionRepositoryTest, WhatTheUserDeletesDuringASessionStaysDeleted) {
+  git("branch side && git tag v2");
+  ASSERT_EQ(status_, 0);
+  platform::SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c", std::string(kIdentity) +
+                            " && git commit -q --allow-empty -m one && git branch -f feature HEAD && "
+                            "git branch -D side >/dev/null && echo ready && read go && echo done"};
+  options.cwd = root();
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Pipe;
+  options.stderr_mode = platform::Stdio::Null;
+  std::optional<platform::Child> child(spawn_base(options, root(), GitAccess::History));
+  std::string out;
+  char buffer[256];
+  while (out.find("ready\n") == std::string::npos) {
+    const ssize_t n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string session_commit = run_in(root(), "git --git-dir=\"$(sed -n 's/^gitdir: //p' " +
+                                                        session_folder_for(root())->string() +
+                                                        "/*/dotgit)\" rev-parse main");
+  ASSERT_EQ(session_commit.size(), 41U);
+  // The user, meanwhile: the branch the session moved, one it never
+  // touched, and a tag.
+  git("branch -D feature && git tag -d v1 && git tag -d v2 && git update-ref -d refs/remotes/origin/main");
+  ASSERT_EQ(status_, 0);
+  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
+  child->stdin_pipe().reset();
+  for (ssize_t n; (n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  child->wait();
+  child.reset();
+  EXPECT_EQ(out, "ready\ndone\n");
+  // Deleted stays deleted; the session's work on it is on its own name.
+  EXPECT_EQ(git("for-each-ref --format='%(refname)' refs/heads/feature refs/tags refs/remotes"), "");
+  const std::string kept = git("for-each-ref --format='%(objectname) %(refname)' 'refs/tolvar/*/heads/feature'");
+  EXPECT_EQ(kept.substr(0, 40), session_commit.substr(0, 40));
+  // The session's own deletion leaves the user's branch as it was.
+  EXPECT_EQ(git("rev-parse --verify -q side").size(), 41U);
+  EXPECT_EQ(git("log --format=%s main"), "one\nsecond\nfirst\n");
+  // The lines: the heading, the session's own changes, then the user's
+  // deletion last and in its own words; nothing about v1, v2 or the remote.
+  const std::vector<std::string> told = lines();
+  ASSERT_EQ(told.size(), 4U) << ::testing::PrintToString(told);
+  EXPECT_EQ(told[0], i18n::t_args("git_session.changed_refs", {root().string()}));
+  EXPECT_NE(told[1].find("refs/heads/main"), std::string::npos) << told[1];
+  EXPECT_EQ(told[2], i18n::t_args("git_session.deleted", {"refs/heads/side"}));
+  EXPECT_EQ(told[3], i18n::t_args("git_session.deleted_by_user", {"refs/heads/feature", kept.substr(41, kept.size() - 42)}));
   EXPECT_TRUE(no_session_left());
   expect_whole();
 }
