@@ -394,6 +394,9 @@ class Import {
 SessionGitRun session_git(const fs::path& root, std::vector<std::string> args, const fs::path& input) {
   platform::SpawnOptions options = project_git(std::move(args), root);
   options.floor.reset();
+  // git's words are read (a full disk among them): untranslated.
+  options.env.emplace_back("LC_ALL", "C");
+  options.env.emplace_back("LANGUAGE", "");
   if (!input.empty()) {
     // The collected run reads nothing in: a shell hands git the file.
     options.args.insert(options.args.begin(), {"-c", "exec git \"$@\" < \"$TOLVAR_GIT_INPUT\"", "git"});

@@ -8,14 +8,20 @@
 #include "host/session_repository.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/base_floor.hpp"
 #include "host/floor_notices.hpp"
+#include "host/session_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 #include "support/scoped_env.hpp"
@@ -337,6 +343,103 @@ TEST_F(SessionRepositoryTest, WhatTheUserDeletesDuringASessionStaysDeleted) {
   EXPECT_EQ(told[3], i18n::t_args("git_session.deleted_by_user", {"refs/heads/feature", kept.substr(41, kept.size() - 42)}));
   EXPECT_TRUE(no_session_left());
   expect_whole();
+}
+
+// Makes this (forked, single-threaded) process the owner of a user and mount
+// namespace of its own, so it can mount without touching the machine's
+// mounts; the reason when the kernel will not.
+std::string enter_own_mount_namespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  const auto put = [](const char* file, const std::string& text) {
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+  if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+      !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+    return std::string("id maps: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + std::strerror(errno);
+  return {};
+}
+
+// The disk of the user's repository fills up while a session's commits come
+// in: nothing of the user's moves, the repository stays whole, the user is
+// told the disk is full and the command that brings the commits in, and
+// once there is room the next start imports them. The project lives on a
+// small tmpfs mounted in a namespace of the test's own.
+TEST_F(SessionRepositoryTest, AFullDiskIsNamedWithTheCommandThatRecovers) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(report[0]);
+    const std::string refused = enter_own_mount_namespace();
+    if (!refused.empty() || ::mount("tolvar-test", root().c_str(), "tmpfs", 0, "size=4m") != 0) {
+      const std::string why = refused.empty() ? std::string("tmpfs: ") + std::strerror(errno) : refused;
+      (void)!::write(report[1], why.data(), why.size());
+      ::_exit(77);
+    }
+    // The checks run here, in the namespace; a failed ASSERT ends only them.
+    [&] {
+    make_user_repository(root());
+    const std::string before = users_state();
+    // What is left of the disk: less than the session's commit needs.
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(root().c_str(), &disk), 0);
+    const std::uint64_t room = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_bsize;
+    ASSERT_GT(room, 300U << 10);
+    write_file(root() / ".git" / "filler", std::string(room - (200U << 10), 'x'));
+    // The base commits a megabyte of noise without writing the work tree
+    // (the session's objects are in HOME, which has room).
+    const std::string made = run_session(
+        "blob=$(head -c 1048576 /dev/urandom | git hash-object -w --stdin) && "
+        "git update-index --add --cacheinfo 100644,$blob,noise.bin && git commit -q -m noise && git rev-parse HEAD");
+    ASSERT_EQ(made.size(), 41U) << made;
+    const std::optional<fs::path> sessions = session_folder_for(root());
+    ASSERT_TRUE(sessions);
+    std::string repo;
+    for (const fs::directory_entry& entry : fs::directory_iterator(*sessions))
+      if (entry.path().filename() != "user-objects") repo = (entry.path() / "repo").string();
+    const std::vector<std::string> told = lines();
+    ASSERT_EQ(told.size(), 1U) << ::testing::PrintToString(told);
+    const std::string recover = "git fetch " + repo + " 'refs/*:refs/tolvar/recovered/*'";
+    EXPECT_EQ(told[0], i18n::t_args("git_session.disk_full", {repo, recover}));
+    // Nothing of the user's moved, and it is whole on the full disk.
+    EXPECT_EQ(users_state(), before);
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+    EXPECT_EQ(status_, 0);
+    EXPECT_FALSE(no_session_left());
+    // With room again, the printed command brings the commits in by hand,
+    // and the next start imports them onto main.
+    fs::remove(root() / ".git" / "filler");
+    const std::string fetched = git(recover.substr(4) + " 2>&1");
+    EXPECT_EQ(status_, 0) << fetched;
+    EXPECT_EQ(git("rev-parse refs/tolvar/recovered/heads/main"), made);
+    git("update-ref -d refs/tolvar/recovered/heads/main");
+    const std::vector<ImportReport> resumed = import_ended_sessions(root());
+    ASSERT_EQ(resumed.size(), 1U);
+    EXPECT_EQ(resumed[0].status, ImportReport::Status::Imported);
+    EXPECT_EQ(git("rev-parse main"), made);
+    EXPECT_TRUE(no_session_left());
+    expect_whole();
+    }();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  ::close(report[1]);
+  std::string why;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  if (WEXITSTATUS(wait_status) == 77) GTEST_SKIP() << "no mount namespace of the test's own: " << why;
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "the checks on the small disk failed (above)";
 }
 
 // A tolvar killed after each step of an import leaves the user's repository
