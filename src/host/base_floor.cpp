@@ -178,15 +178,26 @@ class MadeFolder {
   static std::shared_ptr<MadeFolder> make(const fs::path& path) {
     record_folder_to_make(path);
     if (::mkdir(path.c_str(), 0755) != 0) return nullptr;
-    return std::shared_ptr<MadeFolder>(new MadeFolder(path));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return nullptr;
+    return std::shared_ptr<MadeFolder>(new MadeFolder(path, info));
   }
   ~MadeFolder() { ::rmdir(path_.c_str()); }  // refused, as it should be, once anything else lies in it
   MadeFolder(const MadeFolder&) = delete;
   MadeFolder& operator=(const MadeFolder&) = delete;
 
+  // Whether the folder at `path` is still the one made here.
+  bool is_at(const fs::path& path) const {
+    struct stat info {};
+    return path == path_ && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == dev_ &&
+           info.st_ino == ino_;
+  }
+
  private:
-  explicit MadeFolder(fs::path path) : path_(std::move(path)) {}
+  MadeFolder(fs::path path, const struct stat& info) : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino) {}
   fs::path path_;
+  dev_t dev_;
+  ino_t ino_;
 };
 
 // A governance file that was absent when a floor was set up, made by tolvar
@@ -357,6 +368,18 @@ bool is_floor_placeholder(const fs::path& path) {
   if (it == registry.by_path.end()) return false;
   const std::shared_ptr<Placeholder> placeholder = it->second.lock();
   return placeholder && placeholder->is_at(resolved);
+}
+
+bool is_floor_made_folder(const fs::path& path) {
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  PlaceholderRegistry& registry = placeholder_registry();
+  std::lock_guard guard(registry.lock);
+  const auto it = registry.folders.find(resolved);
+  if (it == registry.folders.end()) return false;
+  const std::shared_ptr<MadeFolder> folder = it->second.lock();
+  return folder && folder->is_at(resolved);
 }
 
 BaseFloorStatus base_floor_status() {

@@ -121,6 +121,11 @@ void put_on_project_floor_only(platform::SpawnOptions& options, const std::files
 // absent.
 bool is_floor_placeholder(const std::filesystem::path& path);
 
+// Whether `path` is a governance folder (.claude, .tolvar) a floor in use
+// made to hold such placeholders; it goes with them, and the watch counts
+// it as absent too: it is tolvar's, never the base's doing.
+bool is_floor_made_folder(const std::filesystem::path& path);
+
 // Starts a base under the floor for `root`: the kernel floor while it is in
 // force, else Landlock where the kernel offers it, else none. A start the
 // kernel refuses is made again one step down that list. Whenever a base

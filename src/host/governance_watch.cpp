@@ -67,6 +67,7 @@ GovernanceWatch::Kept read_kept(const fs::path& path) {
   if (::lstat(path.c_str(), &info) != 0) return kept;
   // What a floor put in place of an absent file is tolvar's, and absent.
   if (S_ISREG(info.st_mode) && is_floor_placeholder(path)) return kept;
+  if (S_ISDIR(info.st_mode) && is_floor_made_folder(path)) return kept;
   kept.mode = static_cast<fs::perms>(info.st_mode & 07777);
   if (S_ISLNK(info.st_mode)) {
     std::error_code ec;
