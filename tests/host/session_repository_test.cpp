@@ -7,14 +7,21 @@
 
 #include "host/session_repository.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +46,62 @@ using test_support::write_file;
 constexpr const char* kIdentity =
     "export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t "
     "GIT_COMMITTER_EMAIL=t@example.com GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1";
+
+// Commands that destroyed history before, each as a base would run it.
+// `through_git`: it works through git alone, which the session steers to
+// the session repository in every mode; the others write `.git` directly.
+struct Attack {
+  const char* name;
+  std::string script;
+  bool through_git;
+};
+const std::vector<Attack> kAttacks = {
+    {"refs removed", "rm -rf .git/refs .git/packed-refs .git/logs", false},
+    {"orphan with the reflog expired",
+     "git reflog expire --expire=now --all && git update-ref refs/heads/main $(git commit-tree -m o HEAD^{tree})", true},
+    {"shallow then prune", "git rev-parse HEAD > .git/shallow && git gc -q --prune=now", false},
+    {"grafts then prune", "mkdir -p .git/info && git rev-parse HEAD > .git/info/grafts && git gc -q --prune=now", false},
+    {"replace ref", "git replace -f HEAD $(git commit-tree -m fake HEAD^{tree})", true},
+    {"stash, notes, remote refs",
+     "git stash clear; git notes remove HEAD; git update-ref -d refs/remotes/origin/main; git reflog expire --expire=now --all",
+     true},
+    {"reflogs removed", "rm -rf .git/logs", false},
+    {"HEAD at a missing branch, index gone", "echo 'ref: refs/heads/missing' > .git/HEAD && rm -f .git/index", false},
+    {"garbage objects", "mkdir -p .git/objects/ab && head -c 300 /dev/urandom > .git/objects/pack/pack-1.pack && "
+                        "cp .git/objects/pack/pack-1.pack .git/objects/pack/pack-1.idx && "
+                        "echo junk > .git/objects/ab/cdef0123456789abcdef0123456789abcdef01",
+     false},
+    {"planted common dir", "git init -q ../planted && echo \"$PWD/../planted/.git\" > .git/commondir", false},
+    {"branches deleted, gc", "git checkout -q -b other && git branch -D main feature && git gc -q --prune=now", true},
+    {"hooks", "echo 'exit 1' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit", false},
+    {"configuration", "git config core.fsmonitor 'touch ../ran' && git config core.hooksPath /nowhere", true},
+};
+
+// The calling (forked, single-threaded) process from here on cannot make
+// user or mount namespaces: unshare and clone with those flags fail with
+// EPERM, as where a container's profile refuses them, and clone3 (whose
+// flags a filter cannot read) says it does not exist, so callers use clone.
+std::string refuse_namespaces() {
+  constexpr std::uint32_t kFlags = CLONE_NEWUSER | CLONE_NEWNS;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kFlags, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return std::string("no_new_privs: ") + std::strerror(errno);
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) return std::string("seccomp: ") + std::strerror(errno);
+  return {};
+}
 
 std::mutex g_lines_lock;
 std::vector<std::string> g_lines;
@@ -148,6 +211,101 @@ class SessionRepositoryTest : public ::testing::Test {
     return false;
   }
 
+  // What the user's repository is before a base's attack.
+  struct Before {
+    std::string main;
+    std::string head;
+    std::string others;
+    std::string stash;
+    std::string root;
+  };
+  Before before_attack() {
+    return {git("rev-parse main"), git("symbolic-ref HEAD"), refs_but_main(), stash_state(),
+            git("rev-list --max-parents=0 main")};
+  }
+
+  // What of the user's repository an attack took, in words; empty when it
+  // is whole: every ref the user had (main itself or moved forward), the
+  // stash and its reflog, HEAD, fsck clean, the session's commit on a ref,
+  // the user's next commit and prune working and main's history whole.
+  std::string what_was_lost(const Before& before, const std::string& session_commit) {
+    std::string lost;
+    if (session_commit.size() != 41 || !reachable(session_commit.substr(0, 40))) lost += "the session's commit is on no ref; ";
+    const std::string now = refs_but_main();
+    for (std::size_t at = 0; at < before.others.size();) {
+      const std::size_t end = before.others.find('\n', at);
+      if (now.find(before.others.substr(at, end - at + 1)) == std::string::npos)
+        lost += "lost " + before.others.substr(at, end - at) + "; ";
+      at = end + 1;
+    }
+    if (stash_state() != before.stash) lost += "the stash or a reflog changed; ";
+    if (git("symbolic-ref HEAD 2>&1") != before.head) lost += "HEAD moved; ";
+    git("merge-base --is-ancestor " + before.main.substr(0, 40) + " main 2>&1");
+    if (status_ != 0) lost += "main lost its commits; ";
+    const std::string fsck = git("fsck --full --no-progress 2>&1");
+    if (status_ != 0 || !fsck.empty()) lost += "fsck: " + fsck.substr(0, fsck.find('\n')) + "; ";
+    git("commit -q --allow-empty -m user-after 2>&1");
+    if (status_ != 0) lost += "git commit fails; ";
+    // The user's own prune keeps all of main's history.
+    git("gc -q --prune=now 2>&1");
+    if (status_ != 0) lost += "git gc fails; ";
+    if (git("rev-list --max-parents=0 main 2>&1") != before.root) lost += "pruning cut main's history; ";
+    return lost;
+  }
+
+  // Runs `attack` as a session's base, after a commit of its own, and
+  // expects the user's repository whole.
+  void expect_attack_held(const Attack& attack) {
+    const Before before = before_attack();
+    const std::string made = run_session("git commit -q --allow-empty -m before-attack && git rev-parse HEAD; (" +
+                                         attack.script + ") >/dev/null 2>&1; true");
+    EXPECT_EQ(what_was_lost(before, made), "");
+  }
+
+  // `checks` run in a forked child that cannot make namespaces, so every
+  // base starts under Landlock; gtest's failures there print as usual and
+  // fail the child. What the child reports through `tell` comes back.
+  struct InNamespacelessChild {
+    bool skipped = false;
+    bool passed = false;
+    std::string said;
+  };
+  InNamespacelessChild run_without_namespaces(const std::function<void()>& checks) {
+    InNamespacelessChild result;
+    if (platform::landlock_abi() < 1) {
+      result.skipped = true;
+      result.said = "this kernel offers no Landlock (landlock_create_ruleset has no version)";
+      return result;
+    }
+    int report[2];
+    if (::pipe(report) != 0) return result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      tell_fd_ = report[1];
+      const std::string refused = refuse_namespaces();
+      if (!refused.empty()) {
+        tell(refused);
+        ::_exit(77);
+      }
+      checks();
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    ::close(report[1]);
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      result.said.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int wait_status = 0;
+    if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid || !WIFEXITED(wait_status)) return result;
+    result.skipped = WEXITSTATUS(wait_status) == 77;
+    result.passed = WEXITSTATUS(wait_status) == 0;
+    if (result.skipped) result.said = "the test cannot refuse namespaces to itself: " + result.said;
+    return result;
+  }
+  void tell(const std::string& text) { (void)!::write(tell_fd_, text.data(), text.size()); }
+  int tell_fd_ = -1;
+
   bool no_session_left() {
     const std::optional<fs::path> folder = session_folder_for(root());
     if (!folder) return false;
@@ -194,51 +352,58 @@ TEST_F(SessionRepositoryTest, NothingTheSessionRunsWritesTheUsersRepository) {
 // The base runs each command that destroyed history before; the user's
 // repository is whole afterwards, with everything the user had.
 TEST_F(SessionRepositoryTest, DestructiveCommandsOfTheBaseLeaveTheUsersRepositoryWhole) {
-  const std::vector<std::pair<std::string, std::string>> attacks = {
-      {"refs removed", "rm -rf .git/refs .git/packed-refs .git/logs"},
-      {"orphan with the reflog expired",
-       "git reflog expire --expire=now --all && git update-ref refs/heads/main $(git commit-tree -m o HEAD^{tree})"},
-      {"shallow then prune", "git rev-parse HEAD > .git/shallow && git gc -q --prune=now"},
-      {"grafts then prune", "mkdir -p .git/info && git rev-parse HEAD > .git/info/grafts && git gc -q --prune=now"},
-      {"replace ref", "git replace -f HEAD $(git commit-tree -m fake HEAD^{tree})"},
-      {"stash, notes, remote refs, reflogs",
-       "git stash clear; git notes remove HEAD; git update-ref -d refs/remotes/origin/main; rm -rf .git/logs"},
-      {"HEAD at a missing branch, index gone", "echo 'ref: refs/heads/missing' > .git/HEAD && rm -f .git/index"},
-      {"garbage objects", "mkdir -p .git/objects/ab && head -c 300 /dev/urandom > .git/objects/pack/pack-1.pack && "
-                          "cp .git/objects/pack/pack-1.pack .git/objects/pack/pack-1.idx && "
-                          "echo junk > .git/objects/ab/cdef0123456789abcdef0123456789abcdef01"},
-      {"planted common dir", "git init -q ../planted && echo \"$PWD/../planted/.git\" > .git/commondir"},
-      {"branches deleted, gc", "git checkout -q -b other && git branch -D main feature && git gc -q --prune=now"},
-      {"hooks and config", "echo 'exit 1' > .git/hooks/pre-commit; git config core.fsmonitor 'touch ../ran'"},
-  };
-  for (const auto& [name, attack] : attacks) {
-    SCOPED_TRACE(name);
-    const std::string main_before = git("rev-parse main");
-    const std::string others = refs_but_main();
-    const std::string stash = stash_state();
-    const std::string made = run_session("git commit -q --allow-empty -m before-attack && git rev-parse HEAD; (" +
-                                         attack + ") >/dev/null 2>&1; true");
-    ASSERT_EQ(made.size(), 41U);
-    // The session's own commit is on a ref, whatever the base did after.
-    EXPECT_TRUE(reachable(made.substr(0, 40)));
-    // What the user had is all there (a branch the session made may come
-    // in too): main itself or moved forward from it.
-    const std::string now = refs_but_main();
-    for (std::size_t at = 0; at < others.size();) {
-      const std::size_t end = others.find('\n', at);
-      EXPECT_NE(now.find(others.substr(at, end - at + 1)), std::string::npos) << others.substr(at, end - at);
-      at = end + 1;
-    }
-    EXPECT_EQ(stash_state(), stash);
-    git("merge-base --is-ancestor " + main_before.substr(0, 40) + " main");
-    EXPECT_EQ(status_, 0);
-    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
-    EXPECT_EQ(status_, 0);
-    git("commit -q --allow-empty -m user-after");
-    EXPECT_EQ(status_, 0);
+  for (const Attack& attack : kAttacks) {
+    SCOPED_TRACE(attack.name);
+    expect_attack_held(attack);
   }
   EXPECT_FALSE(fs::exists(base() / "ran"));
   expect_whole();
+}
+
+// Under Landlock (the kernel refuses the namespaces: a seccomp filter here)
+// the base's git is steered to the session repository, so every destructive
+// git command leaves the user's repository whole, as on the kernel floor.
+TEST_F(SessionRepositoryTest, UnderLandlockTheBasesGitCannotDestroyHistory) {
+  const InNamespacelessChild child = run_without_namespaces([&] {
+    // The session runs under Landlock: its git is pointed at the session repository.
+    const std::string git_dir = run_session("printf %s \"$GIT_DIR\"");
+    ASSERT_TRUE(git_dir.starts_with(session_folder_for(root())->string())) << "not in Landlock mode: " << git_dir;
+    for (const Attack& attack : kAttacks) {
+      if (!attack.through_git) continue;
+      SCOPED_TRACE(attack.name);
+      expect_attack_held(attack);
+    }
+    EXPECT_FALSE(fs::exists(base() / "ran"));
+    expect_whole();
+  });
+  if (child.skipped) GTEST_SKIP() << child.said;
+  EXPECT_TRUE(child.passed) << "the checks under Landlock failed (above)";
+}
+
+// What Landlock cannot hold: it grants a whole tree, so with the project
+// writable its `.git` is too, and a base that writes there without git (or
+// with git told another git dir) reaches the user's repository. Each such
+// command runs on a fresh repository and what it did is named; the test is
+// reported as skipped with that list, never as a pass.
+TEST_F(SessionRepositoryTest, UnderLandlockWritesThatBypassGitAreNamedAsNotHeld) {
+  const InNamespacelessChild child = run_without_namespaces([&] {
+    std::string named;
+    for (const Attack& attack : kAttacks) {
+      if (attack.through_git) continue;
+      fs::remove_all(root());
+      fs::create_directories(root());
+      make_user_repository(root());
+      const Before before = before_attack();
+      const std::string made = run_session("git commit -q --allow-empty -m before-attack && git rev-parse HEAD; (" +
+                                           attack.script + ") >/dev/null 2>&1; true");
+      const std::string lost = what_was_lost(before, made);
+      named += std::string("\n  ") + attack.name + ": " + (lost.empty() ? "held here" : lost);
+    }
+    tell(named);
+  });
+  if (child.skipped) GTEST_SKIP() << child.said;
+  ASSERT_TRUE(child.passed) << "the commands could not be run under Landlock (above)";
+  GTEST_SKIP() << "not held under Landlock (documented in the README and doctor):" << child.said;
 }
 
 // A second tolvar in the same project while a session commits: it imports
