@@ -16,6 +16,7 @@
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/road/outcome.hpp"
+#include "agent/road/run_id.hpp"
 #include "app/commands/run_support.hpp"
 #include "core/error.hpp"
 #include "host/session/codex_settings.hpp"
@@ -28,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace ev = agent::events;
 using agent::pipeline::PipelineOutcome;
+using agent::road::format_run_id;
+using agent::road::new_run_id;
 using agent::state::Gate;
 using agent::state::Phase;
 using runtime::StreamEvent;
@@ -132,7 +135,7 @@ TEST(RunSupportPrinter, PumpStartsALineAfterStreamedText) {
   test_support::ScopedLang en(i18n::Lang::En);
   std::ostringstream err;
   {
-    EventPump pump(err);
+    EventPump pump(err, &format_engine_event);
     agent::events::EventSink sink = pump.sink();
     sink.emit(ev::Stream{StreamEvent{StreamEvent::Text{"Done: "}}});
     sink.emit(ev::Stream{StreamEvent{StreamEvent::Text{"the page is built."}}});
@@ -162,7 +165,7 @@ TEST(RunSupportPrinter, PumpPrintsInOrderAndDropsWhatComesAfterItFinished) {
   std::ostringstream err;
   agent::events::EventSink sink;
   {
-    EventPump pump(err);
+    EventPump pump(err, &format_engine_event);
     sink = pump.sink();
     for (int i = 0; i < 50; ++i) sink.emit(ev::Log{fmt::format("line {}", i)});
     sink.emit(ev::Progress{std::nullopt});

@@ -15,7 +15,7 @@
 #include "agent/road/outcome.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
-#include "app/cli/mode_word.hpp"
+#include "agent/road/mode_word.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/run.hpp"
 #include "app/commands/session_pipeline.hpp"
@@ -119,25 +119,6 @@ std::string_view approval_clause(Gate gate) {
     case Gate::PreviewConfirm: return "QK-FLOW-003";
   }
   return "QK-FLOW-002";
-}
-
-std::optional<Gate> paused_gate(const WorkflowState& state) {
-  const std::string word = text::to_lower_ascii(text::trim(state.active_gate));
-  if (word == "docs_confirm") return Gate::DocsConfirm;
-  if (word == "clarify") return Gate::Clarify;
-  if (word == "preview_confirm") return Gate::PreviewConfirm;
-  return std::nullopt;
-}
-
-bool is_complete_run(const WorkflowState& state) {
-  if (!state.active_gate.empty()) return false;
-  const std::string phase = text::to_lower_ascii(state.phase);
-  const std::string_view note = text::trim(state.note);
-  // A full run completes at delivery; the light run of `quick` completes at
-  // quality (it has no delivery phase).
-  const bool full_done = phase == "delivery" && note == "Pipeline complete.";
-  const bool light_done = (phase == "delivery" || phase == "quality") && note == "Light pipeline complete.";
-  return full_done || light_done;
 }
 
 Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
@@ -266,7 +247,7 @@ int run_continue(const cmd::Continue& args, CommandStreams io, const BaseService
   request.revise = false;
   request.gate = gate;
   std::optional<agent::state::TrustMode> asked;
-  if (args.mode) asked = cli::trust_tier_of_mode(*args.mode, io.err);
+  if (args.mode) asked = agent::road::trust_tier_of_mode(*args.mode, io.err);
   request.trust = continue_tier(asked, *state);
   if (args.backend) request.backend = std::string(backend_arg_name(*args.backend));
   run_continuous_session(request, io, services);

@@ -40,13 +40,9 @@ struct ResumeRequest {
 void run_continuous_session(const ResumeRequest& request, CommandStreams io,
                             const BaseServices& services = default_base_services());
 
-// The gate a recorded run waits at, read as `continue` reads it; none when no
-// known gate is recorded.
-std::optional<agent::state::Gate> paused_gate(const agent::state::WorkflowState& state);
-
-// Whether the recorded run finished (a full run at `delivery`, a light run at
-// `quality` or `delivery`, by their completion notes).
-bool is_complete_run(const agent::state::WorkflowState& state);
+// Read from the recorded state by the road.
+using agent::road::is_complete_run;
+using agent::road::paused_gate;
 
 // The gate a recorded run waits at; with none recorded, the gate the phase of
 // an interrupted run implies (with a warning on `err`): its phase, or the

@@ -17,7 +17,7 @@
 #include "agent/state/manifest.hpp"
 #include "agent/state/user_config.hpp"
 #include "agent/state/workflow_state.hpp"
-#include "app/commands/base_readiness.hpp"
+#include "agent/road/base_readiness.hpp"
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/spec.hpp"
 #include "app/user_locale.hpp"
@@ -231,7 +231,8 @@ std::vector<BaseProbe> probe_bases(const std::vector<const host::HostDriver*>& d
       if (const auto* installed = std::get_if<host::ProbeOutcome::Installed>(&probe.outcome.value)) {
         const std::chrono::seconds bound = host::first_answer_timeout();
         probe.readiness = host::check_readiness(driver, installed->auth, bound);
-        if (blocks_run(probe.readiness)) probe.not_ready = not_ready_text(driver, probe.readiness, bound);
+        if (agent::road::blocks_run(probe.readiness))
+          probe.not_ready = agent::road::not_ready_text(driver, probe.readiness, bound);
       }
     });
   }

@@ -12,7 +12,7 @@
 #include "agent/road/outcome.hpp"
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
-#include "app/cli/mode_word.hpp"
+#include "agent/road/mode_word.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
@@ -46,7 +46,7 @@ int run_quick(const cmd::Quick& args, CommandStreams io, const BaseServices& ser
   config.requirement = args.task;
   config.slug = args.slug;
   config.backend = args.backend ? std::string(backend_arg_name(*args.backend)) : std::string();
-  config.trust = cli::trust_tier_of_mode(args.mode, io.err);
+  config.trust = agent::road::trust_tier_of_mode(args.mode, io.err);
   config.strict_coverage = agent::phases::strict_coverage_enabled();
   config.surface = agent::pipeline::Surface::CommandLine;
 

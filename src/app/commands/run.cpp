@@ -23,7 +23,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
-#include "app/cli/mode_word.hpp"
+#include "agent/road/mode_word.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/session_pipeline.hpp"
 #include "core/error.hpp"
@@ -161,25 +161,6 @@ int run_single_shot(AgentRunner runner, std::string_view label, bool live, Comma
 }  // namespace
 
 
-std::string auto_budget_notice(std::uint64_t budget_secs, Gate gate) {
-  return i18n::t_args("run.auto_over_budget", {std::to_string(budget_secs / 60), agent::state::gate_name(gate)});
-}
-
-PipelineOutcome approve_gates_automatically(PipelineOutcome current, const AutoApprovals& limits,
-                                            const std::function<PipelineOutcome(Gate)>& approve,
-                                            const std::function<void(std::string)>& notice) {
-  for (int round = 0; round < limits.max_approvals; ++round) {
-    if (!current.gate) break;
-    const auto elapsed = limits.now() - limits.started;
-    if (elapsed >= std::chrono::seconds(limits.budget_secs)) {
-      notice(auto_budget_notice(limits.budget_secs, *current.gate));
-      break;
-    }
-    current = approve(*current.gate);
-  }
-  return current;
-}
-
 std::string restart_command(const cmd::Run& args) {
   return forced_start_command(
       "run", StartWords{args.backend, args.slug, args.mode, args.project_root, args.requirement});
@@ -197,7 +178,7 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
   const fs::path root = workspace_root(args.project_root);
   if (!may_replace_paused_run(root, restart_command(args), paused, io)) return kExitSuccess;
   model_provider_notice(agent::state::load_project_config(root), io.err);
-  const TrustMode tier = cli::trust_tier_of_mode(args.mode, io.err);
+  const TrustMode tier = agent::road::trust_tier_of_mode(args.mode, io.err);
 
   agent::pipeline::RunnerConfig config;
   config.project_root = root;

@@ -1,11 +1,6 @@
 #include "app/commands/run_support.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -13,21 +8,13 @@
 #include <fmt/format.h>
 
 #include "agent/pipeline/blocks.hpp"
-#include "agent/pipeline/intake.hpp"
 #include "agent/road/outcome.hpp"
-#include "agent/state/run_lock.hpp"
 #include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
-#include "app/commands/base_readiness.hpp"
-#include "app/commands/claude_hooks.hpp"
 #include "app/commands/continue.hpp"
-#include "app/confirm.hpp"
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
-#include "host/factory.hpp"
-#include "host/readiness.hpp"
-#include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -38,100 +25,7 @@ using agent::pipeline::PipelineOutcome;
 using agent::state::Gate;
 using agent::state::Phase;
 
-// --- before a base is driven ---------------------------------------------------
-
-std::string debug_quote(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\0': quoted += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) quoted += fmt::format("\\u{{{:x}}}", byte);
-        else quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
-
-void model_provider_notice(const agent::state::ProjectConfig& config, std::ostream& err) {
-  if (!config.model.provider) return;
-  const std::string_view provider = text::trim(*config.model.provider);
-  if (provider.empty()) return;
-  err << fmt::format(
-      "  [config] .tolvarrc [model] provider = {} is IGNORED — Tolvar owns no model endpoint and does not route "
-      "models; the base CLI's own login/config decides which model runs. Configure the model in your base CLI "
-      "(claude-code / codex / opencode), or remove [model] from .tolvarrc to silence this.\n",
-      debug_quote(provider));
-}
-
-BaseServices default_base_services() {
-  BaseServices services;
-  services.driver_for = [](std::string_view backend) { return host::driver_for(backend); };
-  // A refusal (the home directory) or an error leaves the run without the
-  // real-time hook and without the hook line.
-  services.ensure_claude_hooks = [](const fs::path& root) -> std::optional<fs::path> {
-    const HookRegistration outcome = ensure_claude_hooks(root);
-    if (const auto* written = std::get_if<HooksWritten>(&outcome)) return written->settings;
-    return std::nullopt;
-  };
-  return services;
-}
-
-void apply_codex_sandbox_mode(const fs::path& root) {
-  namespace codex = host::session::codex;
-  if (const auto current = codex::sandbox_override(); current && !text::trim(*current).empty()) return;
-  const agent::state::ProjectConfig config = agent::state::load_project_config(root);
-  const auto mode = agent::state::parse_sandbox_mode(config.codex.sandbox_mode);
-  codex::set_sandbox_override(std::string(agent::state::sandbox_mode_name(mode)));
-}
-
-std::string_view offline_label() { return i18n::t("run_line.label_offline"); }
-
-PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root, const BasePreparation& how,
-                                 CommandStreams io, const BaseServices& services) {
-  std::unique_ptr<host::HostDriver> driver = services.driver_for(backend);
-  if (!driver) throw Error(i18n::t_args(how.no_driver_key, {backend}));
-  driver->set_workspace(root);
-  if (backend == "codex") apply_codex_sandbox_mode(root);
-
-  const host::ProbeOutcome probe = driver->probe();
-  if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&probe.value)) {
-    throw Error(i18n::t_args(how.not_found_key, {backend, missing->binary}));
-  }
-  if (const auto* failed = std::get_if<host::ProbeOutcome::Failed>(&probe.value)) {
-    throw Error(i18n::t_args("cmd_error.base_unhealthy", {backend, failed->message}));
-  }
-  const auto& installed = std::get<host::ProbeOutcome::Installed>(probe.value);
-  // Asked before the first turn: a base that cannot answer stops the run
-  // here, in its own words, instead of leaving a turn waiting on it.
-  const std::chrono::seconds bound = host::first_answer_timeout();
-  const host::ReadinessOutcome ready = host::check_readiness(*driver, installed.auth, bound);
-  if (blocks_run(ready)) throw Error(not_ready_text(*driver, ready, bound));
-  io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
-  io.out.flush();
-
-  if (backend == "claude-code") {
-    std::optional<fs::path> settings;
-    try {
-      settings = services.ensure_claude_hooks(root);
-    } catch (...) {
-      settings.reset();  // the run goes on without the real-time hook
-    }
-    if (settings) io.err << i18n::t_args("run_line.hook_active", {settings->string()}) << "\n";
-  }
-
-  PreparedBase prepared;
-  prepared.label = i18n::t_args("run_line.label_base", {driver->display_name(), backend});
-  prepared.driver = std::move(driver);
-  return prepared;
-}
+// --- starting over a paused run ---------------------------------------------------
 
 std::string shell_quoted(std::string_view text) {
   const bool bare = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -147,8 +41,6 @@ std::string shell_quoted(std::string_view text) {
   return quoted + "'";
 }
 
-// --- a run paused here -----------------------------------------------------------
-
 std::string forced_start_command(std::string_view verb, const StartWords& words) {
   std::string command = fmt::format("tolvar {} --force", verb);
   if (words.backend) command += fmt::format(" --backend {}", backend_arg_name(*words.backend));
@@ -159,95 +51,7 @@ std::string forced_start_command(std::string_view verb, const StartWords& words)
   return command + " " + shell_quoted(words.text);
 }
 
-PausedRunPolicy console_paused_run_policy(bool force) {
-  PausedRunPolicy policy;
-  policy.force = force;
-  policy.interactive = ::isatty(STDIN_FILENO) == 1;
-  policy.confirm = [](std::string_view question) { return confirm_yes_no(question); };
-  return policy;
-}
-
-bool may_replace_paused_run(const fs::path& root, std::string_view restart_command, const PausedRunPolicy& policy,
-                            CommandStreams io) {
-  if (policy.force) return true;
-  const auto state = agent::state::read_workflow_state(root);
-  if (!state) return true;
-  const auto gate = paused_gate(*state);
-  if (!gate) return true;
-
-  // The requirement's first line, shortened, names the run being abandoned.
-  std::string_view requirement = text::trim(state->requirement);
-  requirement = requirement.substr(0, requirement.find('\n'));
-  const std::string shown_requirement = text::truncate_with_ellipsis(text::trim(requirement), 80);
-  if (!policy.interactive) {
-    throw Error(
-        i18n::t_args("cmd_error.run_paused", {agent::state::gate_name(*gate), shown_requirement, restart_command}));
-  }
-  io.out << i18n::t_args("run_line.paused_run", {agent::state::gate_name(*gate), shown_requirement}) << "\n";
-  io.out.flush();
-  if (policy.confirm(i18n::t("run_line.abandon_question"))) return true;
-  io.out << i18n::t("run_line.kept_paused") << "\n";
-  io.out.flush();
-  return false;
-}
-
-// --- documents edited by hand ----------------------------------------------------
-
-std::string kept_user_copy_line(const fs::path& root, const agent::state::KeptUserCopy& kept) {
-  const auto shown = [&](const fs::path& path) {
-    const fs::path relative = path.lexically_relative(root);
-    return relative.empty() ? path.string() : relative.string();
-  };
-  return i18n::t_args("docs.user_copy_kept", {shown(kept.document), shown(kept.copy)});
-}
-
-// --- the run id -------------------------------------------------------------------
-
-namespace {
-
-__extension__ typedef unsigned __int128 U128;
-
-U128 make_u128(std::uint64_t high, std::uint64_t low) { return (static_cast<U128>(high) << 64) | low; }
-
-std::atomic<std::uint64_t> g_run_id_counter{0};  // process-wide, lock-free; only ever incremented
-
-}  // namespace
-
-std::string format_run_id(std::uint64_t clock_high, std::uint64_t clock_low, std::uint64_t counter,
-                          std::uint32_t pid) {
-  U128 v = static_cast<U128>(counter) * static_cast<U128>(0x9e3779b97f4a7c15ULL);
-  v ^= make_u128(clock_high, clock_low);
-  v ^= static_cast<U128>(pid) << 64;
-  v ^= v >> 47;
-  v *= static_cast<U128>(0xd6e8feb86659fd93ULL);
-  v ^= v >> 47;
-
-  std::array<std::uint8_t, 16> octets{};
-  for (int i = 15; i >= 0; --i) {
-    octets[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v & 0xff);
-    v >>= 8;
-  }
-  octets[6] = static_cast<std::uint8_t>((octets[6] & 0x0f) | 0x40);
-  octets[8] = static_cast<std::uint8_t>((octets[8] & 0x3f) | 0x80);
-
-  std::string id;
-  for (std::size_t i = 0; i < octets.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += fmt::format("{:02x}", octets[i]);
-  }
-  return id;
-}
-
-std::string new_run_id() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  const U128 clock = ns < 0 ? 0 : static_cast<U128>(ns);
-  const std::uint64_t counter = g_run_id_counter.fetch_add(1);
-  return format_run_id(static_cast<std::uint64_t>(clock >> 64), static_cast<std::uint64_t>(clock), counter,
-                       static_cast<std::uint32_t>(::getpid()));
-}
-
-// --- the event pump ---------------------------------------------------------------
+// --- a run's events ---------------------------------------------------------------
 
 namespace {
 
@@ -362,45 +166,9 @@ std::string format_engine_event(const events::EngineEvent& event, EventStyle sty
   return std::visit(EventFormatter{style}, event);
 }
 
-EventPump::EventPump(std::ostream& err, EventStyle style)
-    : channel_(std::make_shared<platform::Channel<events::EngineEvent>>()) {
-  printer_ = std::jthread([channel = channel_, &err, style] {
-    // The base's streamed text ends where it ends; the next line of another
-    // kind starts on a line of its own instead of being glued to it.
-    bool mid_line = false;
-    while (auto event = channel->pop()) {
-      const std::string line = format_engine_event(*event, style);
-      if (line.empty()) continue;
-      const bool streamed_text = std::holds_alternative<events::Stream>(*event) &&
-                                 std::holds_alternative<runtime::StreamEvent::Text>(std::get<events::Stream>(*event).event.value);
-      if (mid_line && !streamed_text && line.front() != '\n') err << '\n';
-      err << line;
-      err.flush();
-      mid_line = line.back() != '\n';
-    }
-  });
-}
-
-EventPump::~EventPump() { finish(); }
-
-events::EventSink EventPump::sink() const {
-  // The sink keeps only a weak hold: a runner that outlives the pump drops its events.
-  std::weak_ptr<platform::Channel<events::EngineEvent>> weak = channel_;
-  return events::EventSink([weak](events::EngineEvent event) {
-    if (const auto channel = weak.lock()) channel->push(std::move(event));
-  });
-}
-
-void EventPump::finish() {
-  channel_->close();
-  if (printer_.joinable()) printer_.join();
-}
-
 std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err,
                                             EventStyle style) {
-  auto pump = std::make_unique<EventPump>(err, style);
-  runner.events = pump->sink();
-  return pump;
+  return agent::road::spawn_event_pump(runner, err, &format_engine_event, style);
 }
 
 // --- the closing reports -----------------------------------------------------------

@@ -9,8 +9,8 @@
 
 #include "agent/state/trust_mode.hpp"
 
-namespace tolvar::app::cli {
+namespace tolvar::agent::road {
 
-agent::state::TrustMode trust_tier_of_mode(std::string_view mode, std::ostream& err);
+state::TrustMode trust_tier_of_mode(std::string_view mode, std::ostream& err);
 
-}  // namespace tolvar::app::cli
+}  // namespace tolvar::agent::road

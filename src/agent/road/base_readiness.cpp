@@ -1,8 +1,8 @@
-#include "app/commands/base_readiness.hpp"
+#include "agent/road/base_readiness.hpp"
 
 #include "i18n/catalog.hpp"
 
-namespace tolvar::app::commands {
+namespace tolvar::agent::road {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::string not_ready_text(const host::HostDriver& driver, const host::Readiness
   return said + "\n" + fix_text(driver);
 }
 
-}  // namespace tolvar::app::commands
+}  // namespace tolvar::agent::road

@@ -10,7 +10,7 @@
 #include "host/driver.hpp"
 #include "host/readiness.hpp"
 
-namespace tolvar::app::commands {
+namespace tolvar::agent::road {
 
 // Whether the outcome stops a run.
 bool blocks_run(const host::ReadinessOutcome& outcome) noexcept;
@@ -21,4 +21,4 @@ bool blocks_run(const host::ReadinessOutcome& outcome) noexcept;
 std::string not_ready_text(const host::HostDriver& driver, const host::ReadinessOutcome& outcome,
                            std::chrono::seconds bound);
 
-}  // namespace tolvar::app::commands
+}  // namespace tolvar::agent::road
