@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "host/child_run.hpp"
 #include "platform/deadline.hpp"
+#include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::host {
 
@@ -60,6 +61,7 @@ RunRequest base_request(const DriverSettings& settings, std::vector<std::string>
   request.timeout = platform::saturating_wait(settings.timeout);
   request.program = settings.binary;
   request.args = std::move(args);
+  runtime::count_prompt(runtime::PromptKind::SingleShot, prompt.size());
   request.prompt = std::move(prompt);
   request.cwd = run_directory(settings);
   request.governed_root = request.cwd;

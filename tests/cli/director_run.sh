@@ -114,6 +114,34 @@ PY
 [ "$(grep -c '"tool":"Write"' "$proj/.tolvar/audit/tool-calls.jsonl")" -eq 1 ] || fail "not one audit row per tool call"
 [ -f "$proj/.tolvar/run.lock" ] && fail "the run lock was left behind"
 pgrep -f "$FAKE_DIR" >/dev/null && fail "a base process was left running"
+# The build's line in the usage log holds the prompt bytes the base was sent:
+# each turn's text, the main session's and the read-only forks' apart.
+python3 - "$FAKE_DIR" "$HOME/.tolvar/usage.jsonl" <<'PY' || fail "the usage log's prompt bytes are not what the base was sent"
+import glob, json, sys
+sent = {"turn_bytes": 0, "fork_bytes": 0}
+for log in glob.glob(sys.argv[1] + "/run.*.log"):
+    kind = None
+    for line in open(log, encoding="utf-8"):
+        if not line.startswith("IN "):
+            continue
+        message = json.loads(line[3:])
+        params = message.get("params") or {}
+        if message.get("method") == "thread/start":
+            kind = "fork_bytes" if params.get("sandbox") == "read-only" else "turn_bytes"
+        elif message.get("method") == "turn/start":
+            sent[kind] += sum(len(item["text"].encode("utf-8")) for item in params["input"])
+rows = [json.loads(l) for l in open(sys.argv[2], encoding="utf-8") if '"kind":"build"' in l]
+assert len(rows) == 1, rows
+row = rows[0]
+assert sent["turn_bytes"] > 0 and sent["fork_bytes"] > 0, sent
+assert row["backend"] == "codex", row
+assert {k: row[k] for k in sent} == sent, (row, sent)
+assert row["single_shot_bytes"] == 0 and row["prompt_bytes"] == sum(sent.values()), (row, sent)
+print(row["prompt_bytes"])
+PY
+"$bin" usage >"$work/usage.out" 2>&1
+grep -qF "prompt bytes sent to the base: $(grep -F '"kind":"build"' "$HOME/.tolvar/usage.jsonl" | python3 -c 'import json,sys; print(json.load(sys.stdin)["prompt_bytes"])')" \
+  "$work/usage.out" || fail "usage does not show the build's prompt bytes: $(cat "$work/usage.out")"
 
 # --- the same build writing no file: the zero-source stop -------------------------
 proj="$work/empty"

@@ -50,12 +50,14 @@ std::size_t phase_rank(std::string_view phase) {
 struct RunBuilder {
   std::uint32_t calls = 0;
   std::uint64_t tokens = 0;
+  std::uint64_t prompt_bytes = 0;
   std::map<std::string, PhaseUsage> phases;
   std::set<std::string> backends;
 };
 
 RunUsage close_run(RunBuilder& builder, std::uint32_t number) {
-  RunUsage run{number, builder.calls, builder.tokens, {}, {builder.backends.begin(), builder.backends.end()}};
+  RunUsage run{number, builder.calls, builder.tokens, {}, {builder.backends.begin(), builder.backends.end()},
+               builder.prompt_bytes};
   for (auto& [name, usage] : builder.phases) run.phases.push_back(usage);
   std::stable_sort(run.phases.begin(), run.phases.end(), [](const PhaseUsage& a, const PhaseUsage& b) {
     const auto ra = phase_rank(a.phase), rb = phase_rank(b.phase);
@@ -91,7 +93,8 @@ std::optional<std::string> usage_text_field(std::string_view line, std::string_v
 std::optional<UsageLine> parse_usage_line(std::string_view line) {
   if (text::trim(line).empty()) return std::nullopt;
   return UsageLine{usage_text_field(line, "backend").value_or(""), usage_text_field(line, "phase").value_or(""),
-                   usage_number_field(line, "tokens").value_or(0), usage_number_field(line, "ts").value_or(0)};
+                   usage_number_field(line, "tokens").value_or(0), usage_number_field(line, "ts").value_or(0),
+                   usage_text_field(line, "kind") == "build", usage_number_field(line, "prompt_bytes").value_or(0)};
 }
 
 UsageSummary summarize_token_usage(const fs::path& log) {
@@ -108,19 +111,24 @@ UsageSummary summarize_token_usage(const fs::path& log) {
   RunBuilder current;
   std::uint64_t previous_ts = 0;
   for (const auto& record : records) {
-    if (current.calls > 0 && record.ts > previous_ts && record.ts - previous_ts > kRunGapSecs)
+    if ((current.calls > 0 || current.prompt_bytes > 0) && record.ts > previous_ts &&
+        record.ts - previous_ts > kRunGapSecs)
       summary.runs.push_back(close_run(current, static_cast<std::uint32_t>(summary.runs.size() + 1)));
     previous_ts = record.ts;
+    if (!record.backend.empty()) {
+      current.backends.insert(record.backend);
+      all_backends.insert(record.backend);
+    }
+    if (record.build) {
+      current.prompt_bytes += record.prompt_bytes;
+      continue;
+    }
     ++current.calls;
     current.tokens += record.tokens;
     auto& phase = current.phases[record.phase];
     phase.phase = record.phase;
     ++phase.calls;
     phase.tokens += record.tokens;
-    if (!record.backend.empty()) {
-      current.backends.insert(record.backend);
-      all_backends.insert(record.backend);
-    }
   }
   summary.runs.push_back(close_run(current, static_cast<std::uint32_t>(summary.runs.size() + 1)));
   for (const auto& run : summary.runs) {
@@ -138,6 +146,7 @@ std::string render_token_usage(const fs::path& log) {
   std::uint64_t total = 0;
   std::map<std::string, std::uint64_t> per_phase;  // byte order of the names
   for (std::string_view line : non_blank_lines(*content)) {
+    if (usage_text_field(line, "kind") == "build") continue;
     ++calls;
     if (auto phase = usage_text_field(line, "phase")) ++per_phase[*phase];
     if (auto tokens = usage_number_field(line, "tokens")) total += *tokens;

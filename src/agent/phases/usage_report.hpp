@@ -19,6 +19,9 @@ struct UsageLine {
   std::string phase;
   std::uint64_t tokens = 0;
   std::uint64_t ts = 0;
+  // A build's line of prompt bytes ("kind": "build"), not a call.
+  bool build = false;
+  std::uint64_t prompt_bytes = 0;
 };
 
 struct PhaseUsage {
@@ -33,6 +36,7 @@ struct RunUsage {
   std::uint64_t tokens = 0;
   std::vector<PhaseUsage> phases;     // pipeline order, then other names in byte order
   std::vector<std::string> backends;  // distinct, non-empty, byte order
+  std::uint64_t prompt_bytes = 0;     // what the run's builds sent their base
 };
 
 struct UsageSummary {

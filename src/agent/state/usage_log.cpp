@@ -20,13 +20,13 @@ fs::path usage_log_path() {
 
 std::string usage_line(const TokenUsageRecord& record) { return json::write_compact(record) + "\n"; }
 
-void append_usage_record(std::string_view backend, Phase phase, std::uint32_t tokens) {
+namespace {
+
+void append_line(const std::string& line) {
   try {
     const fs::path path = usage_log_path();
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    const std::string line =
-        usage_line(TokenUsageRecord{std::string(backend), std::string(phase_name(phase)), tokens, timefmt::unix_seconds_now()});
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) return;
     std::fwrite(line.data(), 1, line.size(), f);
@@ -34,6 +34,38 @@ void append_usage_record(std::string_view backend, Phase phase, std::uint32_t to
   } catch (const std::exception&) {
     // Usage accounting never disturbs a run.
   }
+}
+
+}  // namespace
+
+void append_usage_record(std::string_view backend, Phase phase, std::uint32_t tokens) {
+  try {
+    append_line(usage_line(
+        TokenUsageRecord{std::string(backend), std::string(phase_name(phase)), tokens, timefmt::unix_seconds_now()}));
+  } catch (const std::exception&) {
+  }
+}
+
+void append_build_usage_record(std::string_view backend, const runtime::PromptBytes& sent) {
+  try {
+    BuildUsageRecord record;
+    record.backend = std::string(backend);
+    record.prompt_bytes = sent.total();
+    record.turn_bytes = sent.turns;
+    record.fork_bytes = sent.forks;
+    record.single_shot_bytes = sent.single_shot;
+    record.ts = timefmt::unix_seconds_now();
+    append_line(json::write_compact(record) + "\n");
+  } catch (const std::exception&) {
+  }
+}
+
+BuildPromptBytes::BuildPromptBytes(std::string backend)
+    : backend_(std::move(backend)), start_(runtime::prompt_bytes_sent()) {}
+
+BuildPromptBytes::~BuildPromptBytes() {
+  const runtime::PromptBytes sent = runtime::prompt_bytes_sent().since(start_);
+  if (sent.total() > 0) append_build_usage_record(backend_, sent);
 }
 
 }  // namespace tolvar::agent::state

@@ -16,6 +16,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/road/mode_word.hpp"
+#include "agent/state/usage_log.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/run.hpp"
 #include "app/commands/session_pipeline.hpp"
@@ -194,6 +195,8 @@ void run_continuous_session(const ResumeRequest& request, CommandStreams io, con
   }
   if (!is_base_id(*backend)) throw Error(i18n::t_args("cmd_error.unknown_backend_in_state", {*backend}));
 
+  // Made before the base is: written after every session of the build ended.
+  const agent::state::BuildPromptBytes prompt_bytes(*backend);
   BasePreparation how;
   how.not_found_key = "cmd_error.resume_base_missing";
   how.no_driver_key = "cmd_error.no_driver";

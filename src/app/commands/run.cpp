@@ -1,5 +1,7 @@
 #include "app/commands/run.hpp"
 
+#include "agent/state/usage_log.hpp"
+
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -24,6 +26,7 @@
 #include "agent/state/gates.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/road/mode_word.hpp"
+#include "agent/state/usage_log.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/commands/session_pipeline.hpp"
 #include "core/error.hpp"
@@ -194,6 +197,8 @@ int run_pipeline_command(const cmd::Run& args, CommandStreams io, const BaseServ
   }
 
   const std::string backend = config.backend;
+  // Made before the base is: written after every session of the build ended.
+  const agent::state::BuildPromptBytes prompt_bytes(backend);
   BasePreparation how;
   how.not_found_key = "cmd_error.run_base_missing";
   PreparedBase base = prepare_base_driver(backend, root, how, io, services);

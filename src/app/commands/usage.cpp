@@ -39,6 +39,8 @@ void print_usage_report(std::ostream& out, i18n::Lang lang, const agent::phases:
                            {phase.phase, std::to_string(phase.calls), std::to_string(phase.tokens)}));
     }
     line(i18n::t_args_in(lang, "usage.run_total", {std::to_string(run.calls), std::to_string(run.tokens)}));
+    if (run.prompt_bytes > 0)
+      line(i18n::t_args_in(lang, "usage.run_prompt_bytes", {std::to_string(run.prompt_bytes)}));
     line("");
   }
   line(i18n::t_args_in(lang, "usage.grand_total", {std::to_string(summary.total_tokens)}));

@@ -16,6 +16,7 @@
 #include "host/session/event_queue.hpp"
 #include "host/session/json_util.hpp"
 #include "host/session/pipe_io.hpp"
+#include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::host::session::claude {
 
@@ -197,6 +198,9 @@ class ClaudeSession final : public BaseSession {
 
 std::unique_ptr<BaseSession> start_claude_session(const std::string& program, const std::filesystem::path& workspace,
                                                   std::vector<std::string> args, std::string session_id) {
+  // The system text is sent once, on the command line of the session's start.
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--append-system-prompt") runtime::count_prompt(runtime::PromptKind::Turn, args[i + 1].size());
   SpawnParts parts = spawn_parts(program);
   FittedArgs fitted = fit_command_line(parts.program, parts.leading_args, std::move(args));
   auto file = std::make_unique<OwnedFile>(fitted.system_file);

@@ -50,13 +50,14 @@ void SessionWatch::own_write(const std::string& relative, const std::function<vo
   watch_.adopt_present_file(relative);
 }
 
-WatchedSession::WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch)
-    : inner_(std::move(inner)), watch_(std::move(watch)) {}
+WatchedSession::WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch,
+                               runtime::PromptKind kind)
+    : inner_(std::move(inner)), watch_(std::move(watch)), kind_(kind) {}
 
 WatchedSession::~WatchedSession() { leave_turn(); }
 
 std::unique_ptr<BaseSession> WatchedSession::fork() {
-  return std::make_unique<WatchedSession>(inner_->fork(), watch_);
+  return std::make_unique<WatchedSession>(inner_->fork(), watch_, runtime::PromptKind::Fork);
 }
 
 void WatchedSession::send_turn(const std::string& text) {
@@ -65,6 +66,7 @@ void WatchedSession::send_turn(const std::string& text) {
   in_turn_ = true;
   try {
     inner_->send_turn(text);
+    runtime::count_prompt(kind_, text.size());
   } catch (...) {
     leave_turn();
     watch_->check();

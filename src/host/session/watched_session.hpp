@@ -19,6 +19,7 @@
 
 #include "host/governance_watch.hpp"
 #include "host/session/session.hpp"
+#include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::host::session {
 
@@ -47,7 +48,10 @@ class SessionWatch {
 
 class WatchedSession final : public BaseSession {
  public:
-  WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch);
+  // `kind`: what the text of this session's turns counts as in the tally of
+  // prompt bytes (a fork's turns count as forks).
+  WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch,
+                 runtime::PromptKind kind = runtime::PromptKind::Turn);
   ~WatchedSession() override;
 
   std::unique_ptr<BaseSession> fork() override;
@@ -73,6 +77,7 @@ class WatchedSession final : public BaseSession {
 
   std::unique_ptr<BaseSession> inner_;
   std::shared_ptr<SessionWatch> watch_;
+  runtime::PromptKind kind_;
   std::atomic<bool> in_turn_{false};
 };
 

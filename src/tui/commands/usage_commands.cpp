@@ -45,6 +45,10 @@ std::string usage_report_text(i18n::Lang lang, const agent::phases::UsageSummary
     }
     out += i18n::t_args_in(lang, "usage.run_total", {n(run.calls), n(run.tokens)});
     out += '\n';
+    if (run.prompt_bytes > 0) {
+      out += i18n::t_args_in(lang, "usage.run_prompt_bytes", {n(run.prompt_bytes)});
+      out += '\n';
+    }
   }
   out += '\n';
   out += i18n::t_args_in(lang, "usage.grand_total", {n(summary.total_tokens)});

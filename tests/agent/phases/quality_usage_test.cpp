@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/state/usage_log.hpp"
+#include "core/json/writer.hpp"
 #include "phases_test_support.hpp"
 
 namespace tolvar::agent::phases {
@@ -53,6 +55,34 @@ TEST(UsageSummary, RunsPhasesAndBackends) {
   EXPECT_EQ(summary.total_calls, 6u);
   EXPECT_EQ(summary.total_tokens, 21u);
   EXPECT_EQ(summary.backends, (std::vector<std::string>{"claude-code", "codex"}));
+}
+
+// A build's line of prompt bytes, written as the program writes it, adds to
+// its run's bytes and is neither a call nor a phase; a run of one build with
+// no token records is still a run.
+TEST(UsageSummary, BuildLinesCarryPromptBytesAndAreNoCalls) {
+  TempDir dir;
+  const auto log = dir.path() / "usage.jsonl";
+  const auto build_line = [](std::uint64_t total, std::uint64_t ts) {
+    state::BuildUsageRecord record;
+    record.backend = "codex";
+    record.prompt_bytes = total;
+    record.turn_bytes = total;
+    record.ts = ts;
+    return json::write_compact(record) + "\n";
+  };
+  write_file(log, "{\"backend\":\"codex\",\"phase\":\"docs\",\"tokens\":5,\"ts\":1000}\n" + build_line(700, 1100) +
+                      build_line(50, 1200) + build_line(9000, 9000));
+  const auto summary = summarize_token_usage(log);
+  ASSERT_EQ(summary.runs.size(), 2u);
+  EXPECT_EQ(summary.runs[0].calls, 1u);
+  EXPECT_EQ(summary.runs[0].prompt_bytes, 750u);
+  ASSERT_EQ(summary.runs[0].phases.size(), 1u);
+  EXPECT_EQ(summary.runs[0].phases[0].phase, "docs");
+  EXPECT_EQ(summary.runs[1].calls, 0u);
+  EXPECT_EQ(summary.runs[1].prompt_bytes, 9000u);
+  EXPECT_EQ(summary.total_calls, 1u);
+  EXPECT_EQ(render_token_usage(log), "使用统计(共 1 次宿主调用):\n  docs: 1 次\n总 token 用量: ~5");
 }
 
 TEST(UsageSummary, MissingOrEmptyLog) {
