@@ -285,6 +285,9 @@ struct App {
   std::string slug;
   std::filesystem::path project_root;
   bool run_live = false;
+  // A run block's worker is working: set by the loop as it starts one and
+  // cleared only when that worker's end arrives, after every event it sent.
+  bool run_block_working = false;
   bool delivered = false;  // the run reached its end (judged or not: see `run_outcome`)
   // How the last run ended, as its road recorded it; every view renders this.
   std::optional<agent::state::RunOutcome> run_outcome;

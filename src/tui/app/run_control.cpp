@@ -7,7 +7,38 @@
 
 namespace tolvar::tui {
 
-bool is_pipeline_active(const App& app) { return app.run_live && !app.delivered && !app.aborted; }
+bool is_pipeline_active(const App& app) {
+  return app.run_block_working || (app.run_live && !app.delivered && !app.aborted);
+}
+
+void settle_run_block(App& app) {
+  app.run_block_working = false;
+  if (app.active_gate != UiGate::None) return;
+  // No phase runs once the worker is gone: one it ended is done, one an
+  // abort cut short is pending again.
+  constexpr std::uint8_t kPending = 0;
+  constexpr std::uint8_t kRunning = 1;
+  constexpr std::uint8_t kDone = 2;
+  for (PhaseProgress& phase : app.phase_progress) {
+    if (phase.status == kRunning) phase.status = app.aborted ? kPending : kDone;
+  }
+  app.phase_started.reset();
+  app.tool_running = false;
+  if (app.delivered || app.aborted) return;
+  app.run_started.reset();
+  app.last_activity.reset();
+  if (app.run_outcome) {
+    app.delivered = true;
+  } else {
+    app.run_live = false;
+  }
+  for (auto task = app.tasks.tasks.rbegin(); task != app.tasks.tasks.rend(); ++task) {
+    if (task->status != TaskStatus::Running) continue;
+    task->status = TaskStatus::Stopped;
+    save_tasks(app.project_root, app.tasks);
+    break;
+  }
+}
 
 bool is_busy(const App& app) { return is_pipeline_active(app) || app.agentic_in_flight; }
 
@@ -43,6 +74,7 @@ void cancel_run(App& app, Instant now) {
   app.run_started.reset();
   app.phase_started.reset();
   app.agentic_in_flight = false;
+  app.run_block_working = false;
   app.build_started.reset();
   app.awaiting_turn_result = false;
   app.tool_running = false;

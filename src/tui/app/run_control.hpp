@@ -12,6 +12,14 @@ namespace tolvar::tui {
 // A pipeline run was started in this UI and has neither finished nor been aborted.
 bool is_pipeline_active(const App& app);
 
+// A run block's worker ended; every event it sent has been applied. A block
+// that left the run at a gate, delivered or aborted has said where the run
+// stands. Any other (a redone phase, a block with no ending record) leaves
+// nothing running: its phases are done, its timers stop, a run that had an
+// ending before stands ended again, and one that had none is no longer live.
+// A phase left marked running is done, or pending again after an abort.
+void settle_run_block(App& app);
+
 // True while a run or a turn is under way.
 bool is_busy(const App& app);
 

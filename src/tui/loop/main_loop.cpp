@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/quality/checkpoints.hpp"
@@ -71,6 +72,14 @@ std::chrono::seconds resume_gap_from(const EnvReader& env) {
   return std::chrono::seconds(secs && *secs > 0 ? *secs : kDefaultResumeGapSecs);
 }
 
+// A run block's worker ended. It comes through the same inbox as the
+// block's events, sent from the worker's thread after its body, so it always
+// follows every event the block sent.
+struct RunBlockEnded {
+  std::uint64_t block = 0;
+};
+using LoopEvent = std::variant<events::EngineEvent, RunBlockEnded>;
+
 enum Source : std::size_t { kTurnResult, kCompaction, kEvent, kInput, kCancelDrain, kTickSource, kClose, kFrame, kSources };
 
 class Loop {
@@ -89,7 +98,7 @@ class Loop {
         events_(waker_),
         turns_(waker_),
         compactions_(waker_),
-        sink_([sender = events_.sender()](events::EngineEvent event) { sender.send(std::move(event)); }),
+        sink_([sender = events_.sender()](events::EngineEvent event) { sender.send(LoopEvent(std::move(event))); }),
         run_slot_(std::make_shared<RunSessionSlot>()),
         redraw_(Clock::now(), synchronized_output_by_identity(env_)),
         resume_gap_(resume_gap_from(env_)) {
@@ -112,7 +121,7 @@ class Loop {
     // system notice in the transcript through the event inbox, since any
     // write to standard error would garble the screen.
     host::set_floor_notice_sink([sender = events_.sender()](std::string_view line) {
-      sender.send(events::EngineEvent{events::Log{std::string(line)}});
+      sender.send(LoopEvent(events::EngineEvent{events::Log{std::string(line)}}));
     });
   }
   ~Loop() {
@@ -247,13 +256,24 @@ class Loop {
     background_.push_back(std::move(task));
   }
 
+  // A run block is working from its start until its worker's end arrives:
+  // the App never reads a block as over while its worker may still send.
+  // Only the newest block's end settles the run; an older one's is stale.
+  TaskEnd begin_run_block() {
+    const std::uint64_t block = ++run_blocks_;
+    app_.run_block_working = true;
+    return [sender = events_.sender(), block] { sender.send(LoopEvent(RunBlockEnded{block})); };
+  }
+
   void start_continuous(agent::pipeline::RunnerConfig config, Phase start) {
     const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
-    follow(starters_.continuous_run(std::move(config), run_slot_, sink_, start, auto_tier, waker_callback()), true);
+    TaskEnd on_end = begin_run_block();
+    follow(starters_.continuous_run(std::move(config), run_slot_, sink_, start, auto_tier, std::move(on_end)), true);
   }
 
   void start_runner(agent::pipeline::RunnerConfig config, std::uint8_t mode, std::uint8_t flag) {
-    follow(starters_.pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, waker_callback()),
+    TaskEnd on_end = begin_run_block();
+    follow(starters_.pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, std::move(on_end)),
            true);
   }
 
@@ -343,6 +363,16 @@ class Loop {
     }));
   }
 
+  void apply_loop_event(LoopEvent event) {
+    if (auto* ended = std::get_if<RunBlockEnded>(&event)) {
+      if (ended->block != run_blocks_) return;
+      settle_run_block(app_);
+      pipeline_status_line(app_, Clock::now());
+      return;
+    }
+    apply_with_handoffs(std::get<events::EngineEvent>(std::move(event)));
+  }
+
   void apply_with_handoffs(events::EngineEvent event) {
     const bool delivered_before = app_.delivered;
     apply_agent_event(app_, std::move(event), Clock::now());
@@ -389,7 +419,7 @@ class Loop {
     for (std::size_t applied = 0; applied < kEventBatch; ++applied) {
       auto event = events_.try_take();
       if (!event) break;
-      apply_with_handoffs(std::move(*event));
+      apply_loop_event(std::move(*event));
     }
   }
 
@@ -397,7 +427,7 @@ class Loop {
     redraw_.mark_frame_pending();
     auto result = turns_.try_take();
     if (!result) return;
-    while (auto event = events_.try_take()) apply_with_handoffs(std::move(*event));
+    while (auto event = events_.try_take()) apply_loop_event(std::move(*event));
     const bool succeeded = std::holds_alternative<TurnSucceeded>(*result);
     const TurnClosed closed = apply_turn_result(app_, std::move(*result), Clock::now());
     if (closed.build_card_due) {
@@ -740,7 +770,7 @@ class Loop {
   std::chrono::steady_clock::duration drain_limit_;
   std::function<void(App&)> on_cycle_;
   std::shared_ptr<const platform::WakeFd> waker_;
-  Inbox<events::EngineEvent> events_;
+  Inbox<LoopEvent> events_;
   Inbox<TurnResult> turns_;
   Inbox<CompactionResult> compactions_;
   events::EventSink sink_;
@@ -757,6 +787,7 @@ class Loop {
   std::optional<Instant> cancel_deadline_;
   std::vector<BackgroundTask> background_;  // checkpoints, compactions, sessions being ended
   bool continuous_run_ = false;
+  std::uint64_t run_blocks_ = 0;  // run blocks started; the newest is the one that counts
   std::shared_ptr<RunSessionSlot> run_slot_;
   RedrawPolicy redraw_;
   SourceDice dice_;

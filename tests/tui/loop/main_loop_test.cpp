@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "i18n/catalog.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/process.hpp"
+#include "tui/app/run_control.hpp"
 #include "tui/background/background_task.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
@@ -819,6 +821,93 @@ TEST_F(LoopTest, TheTickRedrawsOnlyWhileWorkIsUnderWay) {
       EXPECT_EQ(app.tick, 0);
     }
   }
+}
+
+TEST_F(LoopTest, ARedoneQualityPhaseEndsWithItsWorkerAndTheNextRedoIsTaken) {
+  // A delivered run of this UI: the redo's phase start makes it read as live
+  // again, and the block sends no ending record of its own.
+  app.requirement = "a todo app";
+  app.run_live = app.delivered = true;
+  app.run_outcome = agent::state::RunOutcome{};
+  work->release = true;  // each block's worker ends right after its events
+  work->at_start = [](const events::EventSink& sink) {
+    sink.emit(events::PhaseStarted{agent::state::Phase::Quality});
+    sink.emit(events::Log{"[redo] quality done"});
+    sink.emit(events::BlockComplete{std::nullopt, agent::state::Phase::Quality});
+  };
+  send_line(*script, "/redo quality");
+  // The second one is typed once the first block's worker end was applied.
+  bool settled_idle = false;
+  script->paste("/redo quality");
+  script->key(KeyPress::of(KeyCode::Enter), 50ms, [&] { return work->started == 1 && !app.run_block_working; });
+  each_cycle = [&](App& a) {
+    if (work->started == 1 && !a.run_block_working) settled_idle = !a.run_live || a.delivered;
+  };
+  quit_when = [&](const App&) { return work->started == 2; };
+  run();
+  ASSERT_FALSE(timed_out) << ::testing::PrintToString(transcript_texts(app));
+  EXPECT_TRUE(settled_idle);
+  EXPECT_FALSE(transcript_has(app, i18n::t_in(i18n::Lang::En, "redo.busy")))
+      << ::testing::PrintToString(transcript_texts(app));
+}
+
+// Blocks whose workers end one by one, as the test lets each go; a worker
+// says "gone N" after its end was sent, so the loop has taken that end once
+// the line is in the transcript.
+struct SteppedBlocks {
+  std::vector<std::function<void(const events::EventSink&)>> at_start;
+  std::array<std::atomic<bool>, 2> release{};
+  std::atomic<int> started = 0;
+};
+
+BackgroundTask start_stepped(const std::shared_ptr<SteppedBlocks>& blocks, const events::EventSink& sink,
+                             TaskEnd on_end) {
+  const int index = blocks->started;
+  if (static_cast<std::size_t>(index) < blocks->at_start.size()) blocks->at_start[index](sink);
+  ++blocks->started;
+  return BackgroundTask::start(
+      [blocks, index, sink, on_end = std::move(on_end)](std::stop_token stop) {
+        while (!blocks->release[index] && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        on_end();
+        sink.emit(events::Log{"gone " + std::to_string(index)});
+      });
+}
+
+TEST_F(LoopTest, AnOlderBlocksEndNeverSettlesTheBlockThatFollowedIt) {
+  // At auto trust the first block's gate starts the next block while the
+  // first block's worker is still winding down; that worker ends only later.
+  app.trust_override = agent::state::TrustMode::Auto;
+  auto blocks = std::make_shared<SteppedBlocks>();
+  blocks->at_start.push_back([](const events::EventSink& sink) {
+    sink.emit(events::RunStarted{"todo", "build it"});
+    sink.emit(events::PhaseStarted{agent::state::Phase::Docs});
+    sink.emit(events::GateOpened{agent::state::Gate::DocsConfirm, std::nullopt});
+  });
+  blocks->at_start.push_back(
+      [](const events::EventSink& sink) { sink.emit(events::PhaseStarted{agent::state::Phase::Spec}); });
+  LoopStarters stepped = fake_starters(work);
+  stepped.pipeline_runner = [blocks](agent::pipeline::RunnerConfig, std::optional<std::string>, events::EventSink sink,
+                                     std::uint8_t, std::uint8_t, TaskEnd on_end) {
+    return start_stepped(blocks, sink, std::move(on_end));
+  };
+  starters = stepped;
+  send_line(*script, "/run build it");
+  std::optional<bool> second_working_after_first_end;
+  bool second_settled = false;
+  each_cycle = [&](App& a) {
+    if (blocks->started == 2 && !blocks->release[0]) blocks->release[0] = true;
+    if (!second_working_after_first_end && transcript_has(a, "gone 0")) {
+      second_working_after_first_end = a.run_block_working && is_pipeline_active(a);
+      blocks->release[1] = true;
+    }
+    if (transcript_has(a, "gone 1")) second_settled = !a.run_block_working;
+  };
+  quit_when = [&](const App&) { return second_settled; };
+  run();
+  ASSERT_FALSE(timed_out) << ::testing::PrintToString(transcript_texts(app));
+  ASSERT_TRUE(second_working_after_first_end.has_value());
+  EXPECT_TRUE(*second_working_after_first_end) << "the first worker's end settled the second block";
+  EXPECT_FALSE(is_pipeline_active(app));
 }
 
 // A process that lives until the test ends it.
