@@ -102,7 +102,7 @@ struct Change {
 
 class Import {
  public:
-  explicit Import(const SessionRecord& record) : record_(record) {
+  Import(SessionRecord& record, bool turn) : record_(record), turn_(turn) {
     report_.project = record.root;
     report_.session_repository = record.repo();
   }
@@ -113,7 +113,10 @@ class Import {
     const std::vector<Change> changes = read_changes();
     if (report_.status != ImportReport::Status::NothingToImport) return report_;
     note_session_branch();
-    if (changes.empty()) return report_;
+    if (changes.empty()) {
+      if (turn_) take_as_start();
+      return report_;
+    }
     if (!fetch(changes)) return report_;
     stop_here_if_asked("fetch");
     move_refs(changes);
@@ -123,6 +126,7 @@ class Import {
     take_index();
     stop_here_if_asked("index");
     report_.status = ImportReport::Status::Imported;
+    if (turn_) take_as_start();
     return report_;
   }
 
@@ -245,6 +249,7 @@ class Import {
       return {};
     }
     const std::map<std::string, std::string> now = parse_ref_lines(listed.out);
+    session_refs_ = listed.out;
     std::set<std::string> names;
     for (const auto& [ref, object] : start) names.insert(ref);
     for (const auto& [ref, object] : now) names.insert(ref);
@@ -329,6 +334,7 @@ class Import {
         if (swap(change.ref, change.to, std::string(change.to.size(), '0'))) outcome.kind = RefOutcome::Kind::Imported;
       } else if (!current.empty() && branch && is_ancestor(current, change.to)) {
         if (swap(change.ref, change.to, current)) outcome.kind = RefOutcome::Kind::Imported;
+        moved_from_[change.ref] = current;
       }
       // Otherwise (not a fast-forward, a branch the user deleted meanwhile,
       // a moved tag, any other ref) it stays under the session's name.
@@ -360,14 +366,21 @@ class Import {
       report_.index_taken = true;
       return;
     }
-    if (!(index_mark(index) == record_.index)) {
-      report_.index_stale = true;
-      return;
-    }
     const fs::path lock = record_.user.git_dir / "index.lock";
     {
       const platform::UniqueFd fd(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
       if (!fd) {
+        report_.index_stale = true;
+        return;
+      }
+      // Under git's own lock, so nothing stages meanwhile: the user's index
+      // is as at the start, or stages nothing against the commit the branch
+      // was on (a `git status` only refreshed it).
+      const std::string was = moved_from_.contains(branch) ? moved_from_.at(branch) : moved->from;
+      const bool nothing_staged =
+          !was.empty() && session_git(record_.root, {"diff-index", "--cached", "--quiet", was, "--"}).ok;
+      if (!(index_mark(index) == record_.index) && !nothing_staged) {
+        ::unlink(lock.c_str());
         report_.index_stale = true;
         return;
       }
@@ -385,7 +398,22 @@ class Import {
     report_.index_taken = true;
   }
 
-  const SessionRecord& record_;
+  // The session lives on: what it has now is where the next import starts
+  // from. The refs first: were the record cut off after them, the next
+  // import finds the user's index changed and only says so.
+  void take_as_start() {
+    if (!write_whole_file(record_.start_refs(), session_refs_)) return;
+    const std::string head = head_file(record_.repo());
+    if (!head.empty()) record_.head = head + "\n";
+    if (report_.index_taken) record_.index = index_mark(record_.user.git_dir / "index");
+    if (!write_record(record_)) log::info(kImportLogTarget, "cannot write the record of " + record_.folder.string());
+  }
+
+  SessionRecord& record_;
+  const bool turn_;
+  // Where the user's branches were before this import moved them.
+  std::map<std::string, std::string> moved_from_;
+  std::string session_refs_;
   ImportReport report_;
 };
 
@@ -459,7 +487,7 @@ std::map<std::string, std::string> parse_ref_lines(const std::string& text) {
   return refs;
 }
 
-ImportReport import_session(const SessionRecord& record) { return Import(record).run(); }
+ImportReport import_session(SessionRecord& record, bool turn) { return Import(record, turn).run(); }
 
 std::vector<std::string> import_report_lines(const ImportReport& report) {
   std::vector<std::string> lines;

@@ -66,7 +66,14 @@ std::string session_alternates(const SessionRecord& record);
 std::map<std::string, std::string> parse_ref_lines(const std::string& text);
 
 // Imports the session into the user's repository (see session_repository.hpp).
-ImportReport import_session(const SessionRecord& record);
+// With `turn` the session lives on: once its refs are in, the refs and HEAD
+// of the session repository and the user's index become the record's
+// starting point (written to its files), so the next import tells and
+// moves only what came after.
+ImportReport import_session(SessionRecord& record, bool turn = false);
+
+// The record's fields as written to record.json.
+bool write_record(const SessionRecord& record);
 
 // Removes the session's folder: the record first, so a kill meanwhile leaves
 // a folder the next start only removes; the lock last.

@@ -146,7 +146,20 @@ void tell_report(const ImportReport& report) {
   for (const std::string& line : import_report_lines(report)) tell_floor_notice(line);
 }
 
+// The live session repositories of this process, for the imports after
+// each turn; a repository is listed from its making to its end.
+struct LiveSessions {
+  std::mutex lock;
+  std::vector<SessionRepository*> listed;
+};
+LiveSessions& live_sessions() {
+  static LiveSessions live;
+  return live;
+}
+
 }  // namespace
+
+bool write_record(const SessionRecord& record) { return write_whole_file(record.record_file(), record_text(record)); }
 
 std::optional<fs::path> session_folder_for(const fs::path& root) {
   const std::optional<std::string> home = env::get("HOME");
@@ -182,8 +195,17 @@ void remove_session_folder(const SessionRecord& record) {
 }
 
 SessionRepository::SessionRepository(std::unique_ptr<SessionRecord> record)
-    : record_(std::move(record)), repo_(record_->repo()) {}
-SessionRepository::~SessionRepository() = default;
+    : record_(std::move(record)), repo_(record_->repo()) {
+  LiveSessions& live = live_sessions();
+  std::lock_guard guard(live.lock);
+  live.listed.push_back(this);
+}
+
+SessionRepository::~SessionRepository() {
+  LiveSessions& live = live_sessions();
+  std::lock_guard guard(live.lock);
+  std::erase(live.listed, this);
+}
 
 const fs::path& SessionRepository::path() const { return repo_; }
 
@@ -214,7 +236,7 @@ std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root)
   if (made) {
     made = read_whole_file(user->git_dir / "HEAD", record->head) && write_whole_file(record->start_refs(), *refs);
     record->index = index_mark(user->git_dir / "index");
-    made = made && build_repository(*record, *refs) && write_whole_file(record->record_file(), record_text(*record));
+    made = made && build_repository(*record, *refs) && write_record(*record);
   }
   if (!made) {
     log::info(kSessionLogTarget, "cannot make the session repository in " + record->folder.string());
@@ -263,7 +285,26 @@ std::vector<std::pair<std::string, std::string>> SessionRepository::base_environ
   return env;
 }
 
+ImportReport SessionRepository::import_now() {
+  std::lock_guard guard(mutex_);
+  if (finished_) return {};
+  return import_session(*record_, true);
+}
+
+void import_session_turns(const fs::path& root) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(root, ec);
+  if (ec) return;
+  LiveSessions& live = live_sessions();
+  std::lock_guard guard(live.lock);
+  for (SessionRepository* session : live.listed)
+    if (session->root() == resolved) tell_report(session->import_now());
+}
+
+const fs::path& SessionRepository::root() const { return record_->root; }
+
 ImportReport SessionRepository::finish() {
+  std::lock_guard guard(mutex_);
   if (finished_) return {};
   finished_ = true;
   ImportReport report = import_session(*record_);

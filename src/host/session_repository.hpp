@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -111,19 +112,31 @@ class SessionRepository {
   std::vector<std::pair<std::string, std::string>> base_environment(bool landlock) const;
 
   const std::filesystem::path& path() const;
+  // The project's root, as the kernel resolves it.
+  const std::filesystem::path& root() const;
   const UserGitDirs& user() const;
 
   // Imports what the session did into the user's repository and, once that
   // is whole, removes the session repository. Call once the session's tree
   // has ended. A repository that cannot be imported stays for the next start.
   ImportReport finish();
+  // Imports what the session did so far, while its base lives on (after a
+  // turn): the same import, and the session repository stays; what it
+  // brought in becomes the session's starting point for the next one, so a
+  // kill later loses at most what came after it.
+  ImportReport import_now();
 
  private:
   explicit SessionRepository(std::unique_ptr<SessionRecord> record);
   std::unique_ptr<SessionRecord> record_;
   std::filesystem::path repo_;
+  std::mutex mutex_;
   bool finished_ = false;
 };
+
+// Imports, and tells, what this process's live sessions in the project at
+// `root` did so far: called as a turn of the base ends.
+void import_session_turns(const std::filesystem::path& root);
 
 // Imports and removes the session repositories of `root` whose owner has
 // ended; one report each. A live one is left alone.

@@ -23,11 +23,13 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/statvfs.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/base_floor.hpp"
 #include "host/floor_notices.hpp"
+#include "host/session/watched_session.hpp"
 #include "host/session_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
@@ -605,6 +607,137 @@ TEST_F(SessionRepositoryTest, AFullDiskIsNamedWithTheCommandThatRecovers) {
   ASSERT_TRUE(WIFEXITED(wait_status));
   if (WEXITSTATUS(wait_status) == 77) GTEST_SKIP() << "no mount namespace of the test's own: " << why;
   EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "the checks on the small disk failed (above)";
+}
+
+// After each turn the session's commits come in while its base lives on:
+// the user has them at once, the next turn's import tells only what is new,
+// and a tolvar killed after a turn has lost none of that turn's commits.
+TEST_F(SessionRepositoryTest, EachTurnsCommitsComeInWhileTheBaseLivesOn) {
+  const auto start_base = [&](const std::string& script) {
+    platform::SpawnOptions options;
+    options.program = "sh";
+    options.args = {"-c", std::string(kIdentity) + " && " + script};
+    options.cwd = root();
+    options.stdin_mode = platform::Stdio::Pipe;
+    options.stdout_mode = platform::Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Null;
+    return std::optional<platform::Child>(spawn_base(options, root(), GitAccess::History));
+  };
+  const auto wait_for = [](platform::Child& child, const std::string& word) {
+    std::string out;
+    char c = 0;
+    while (!out.ends_with(word + "\n") && ::read(child.stdout_pipe().get(), &c, 1) == 1) out += c;
+    return out.ends_with(word + "\n");
+  };
+  std::optional<platform::Child> child = start_base(
+      "git commit -q --allow-empty -m one && git branch -D feature && echo turn && read go && "
+      "git commit -q --allow-empty -m two && echo turn && read go && echo done");
+  ASSERT_TRUE(wait_for(*child, "turn"));
+  import_session_turns(root());
+  // The first turn's commit and deletion are the user's now; the session lives on.
+  EXPECT_EQ(git("log --format=%s main"), "one\nsecond\nfirst\n");
+  EXPECT_EQ(git("status --porcelain --untracked-files=no"), "");
+  EXPECT_FALSE(no_session_left());
+  const std::vector<std::string> first = lines();
+  ASSERT_EQ(first.size(), 3U) << ::testing::PrintToString(first);
+  EXPECT_EQ(first[0], i18n::t_args("git_session.changed_refs", {root().string()}));
+  EXPECT_EQ(first[1], i18n::t_args("git_session.deleted", {"refs/heads/feature"}));
+  EXPECT_NE(first[2].find("refs/heads/main"), std::string::npos) << first[2];
+  EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+  // The next turn.
+  g_lines.clear();
+  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
+  ASSERT_TRUE(wait_for(*child, "turn"));
+  import_session_turns(root());
+  // Only the second turn's change is told; the deletion is not told again.
+  const std::vector<std::string> second = lines();
+  ASSERT_EQ(second.size(), 2U) << ::testing::PrintToString(second);
+  EXPECT_NE(second[1].find("refs/heads/main"), std::string::npos) << second[1];
+  EXPECT_EQ(git("log --format=%s main"), "two\none\nsecond\nfirst\n");
+  EXPECT_EQ(git("status --porcelain --untracked-files=no"), "");
+  g_lines.clear();
+  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
+  ASSERT_TRUE(wait_for(*child, "done"));
+  child->wait();
+  child.reset();  // the session's end: nothing more to import
+  EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(no_session_left());
+
+  // A tolvar killed mid-session, after a turn's import: that turn's commit
+  // is already in, and the next start finds the rest whole.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::optional<platform::Child> base = start_base("git commit -q --allow-empty -m three && echo turn && read go");
+    if (!wait_for(*base, "turn")) ::_exit(1);
+    import_session_turns(root());
+    ::kill(::getpid(), SIGKILL);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(wait_status));
+  EXPECT_EQ(git("log -1 --format=%s main"), "three\n");
+  EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+  for (const ImportReport& report : import_ended_sessions(root()))
+    EXPECT_EQ(report.status, ImportReport::Status::NothingToImport);
+  EXPECT_EQ(git("log --format=%s main"), "three\ntwo\none\nsecond\nfirst\n");
+  EXPECT_TRUE(no_session_left());
+  expect_whole();
+}
+
+// A base session whose every turn is one shell line run in a long-lived
+// shell on the floor; the turn is done when the shell says so.
+class ShellSession final : public session::BaseSession {
+ public:
+  explicit ShellSession(const fs::path& root) {
+    platform::SpawnOptions options;
+    options.program = "sh";
+    options.args = {"-c", std::string(kIdentity) + " && while read -r line; do eval \"$line\"; echo turn; done"};
+    options.cwd = root;
+    options.stdin_mode = platform::Stdio::Pipe;
+    options.stdout_mode = platform::Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Null;
+    child_.emplace(spawn_base(options, root, GitAccess::History));
+  }
+  void send_turn(const std::string& text) override { (void)platform::write_all(child_->stdin_pipe().get(), text + "\n"); }
+  std::optional<session::SessionEvent> next_event(platform::Deadline, std::stop_token) override {
+    std::string out;
+    char c = 0;
+    while (!out.ends_with("turn\n") && ::read(child_->stdout_pipe().get(), &c, 1) == 1) out += c;
+    if (!out.ends_with("turn\n")) return std::nullopt;
+    return session::event::TurnDone{};
+  }
+  bool events_finished() const override { return false; }
+  void respond_approval(const std::string&, bool) override {}
+  void interrupt() override {}
+  void end() override {
+    child_->stdin_pipe().reset();
+    child_->wait();
+    child_.reset();
+  }
+  std::optional<std::string> stderr_tail() const override { return std::nullopt; }
+  std::optional<std::uint32_t> exit_status() const override { return std::nullopt; }
+  std::optional<std::string> session_id() const override { return std::nullopt; }
+
+ private:
+  std::optional<platform::Child> child_;
+};
+
+// A watched session imports at the end of each of its turns.
+TEST_F(SessionRepositoryTest, AWatchedSessionImportsAsEachTurnEnds) {
+  std::unique_ptr<session::BaseSession> base =
+      session::open_watched(root(), [&] { return std::make_unique<ShellSession>(root()); });
+  base->send_turn("git commit -q --allow-empty -m one");
+  ASSERT_TRUE(base->next_event());
+  EXPECT_EQ(git("log --format=%s main"), "one\nsecond\nfirst\n");
+  base->send_turn("git commit -q --allow-empty -m two");
+  ASSERT_TRUE(base->next_event());
+  EXPECT_EQ(git("log --format=%s main"), "two\none\nsecond\nfirst\n");
+  EXPECT_FALSE(no_session_left());
+  base->end();
+  base.reset();
+  EXPECT_TRUE(no_session_left());
+  expect_whole();
 }
 
 // A tolvar killed after each step of an import leaves the user's repository

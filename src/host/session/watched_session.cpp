@@ -3,10 +3,11 @@
 #include <variant>
 
 #include "core/log.hpp"
+#include "host/session_repository.hpp"
 
 namespace tolvar::host::session {
 
-SessionWatch::SessionWatch(std::filesystem::path root) : watch_(std::move(root)) {}
+SessionWatch::SessionWatch(std::filesystem::path root) : root_(root), watch_(std::move(root)) {}
 
 void SessionWatch::check() {
   std::lock_guard lock(mutex_);
@@ -30,6 +31,11 @@ void SessionWatch::turn_begins() {
     log::error("tolvar_host::floor", std::string("governance watch: the check failed: ") + e.what());
   }
   ++turns_running_;
+}
+
+bool SessionWatch::idle() {
+  std::lock_guard lock(mutex_);
+  return turns_running_ == 0;
 }
 
 void SessionWatch::turn_ends() {
@@ -82,6 +88,9 @@ std::optional<SessionEvent> WatchedSession::next_event(platform::Deadline deadli
   } else if (std::holds_alternative<event::TurnDone>(*event)) {
     watch_->check();
     leave_turn();
+    // What the turn committed comes into the user's repository now, once no
+    // base of the family is at work in the session repository.
+    if (watch_->idle()) import_session_turns(watch_->root());
   }
   return event;
 }

@@ -38,8 +38,12 @@ class SessionWatch {
   // Puts back what the base changed so far, runs `write` (tolvar's own
   // change to `relative`) and keeps that file as it then is.
   void own_write(const std::string& relative, const std::function<void()>& write);
+  const std::filesystem::path& root() const { return root_; }
+  // No turn of the family is running.
+  bool idle();
 
  private:
+  const std::filesystem::path root_;
   std::mutex mutex_;
   GovernanceWatch watch_;
   int turns_running_ = 0;
