@@ -1,11 +1,17 @@
 #include "agent/state/reversibility.hpp"
 
+#include <fnmatch.h>
+
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/state/words.hpp"
 #include "core/text.hpp"
+#include "governance/governance_paths.hpp"
 #include "governance/shell_check.hpp"
+#include "governance/shell_command.hpp"
 #include "governance/shell_effects.hpp"
 #include "governance/shell_render.hpp"
 
@@ -21,7 +27,30 @@ constexpr std::array<std::string_view, 10> kDestructive{"rm -rf", "rm -fr",  "rm
 constexpr std::array<std::string_view, 11> kBareDestructiveVerbs{
     "rm", "mv", "unlink", "dd", "del", "erase", "rd", "format", "remove-item", "ri", "clear-disk"};
 
-constexpr std::array<std::string_view, 5> kFindActions{" -delete", " -exec", " -execdir", " -ok", " -okdir"};
+// The programs by which a find deletes what it finds (as the governance
+// reading of a find counts them).
+constexpr std::array<std::string_view, 4> kFindDeleters{"rm", "rmdir", "unlink", "shred"};
+
+// Paths of a git store as a find started at the project root meets them
+// (each folder on the way included): a name or path test that selects one
+// of them would delete part of the repository.
+constexpr std::array<std::string_view, 16> kGitStorePaths{
+    ".git/HEAD",
+    ".git/config",
+    ".git/index",
+    ".git/index.lock",
+    ".git/packed-refs",
+    ".git/ORIG_HEAD",
+    ".git/FETCH_HEAD",
+    ".git/COMMIT_EDITMSG",
+    ".git/description",
+    ".git/info/exclude",
+    ".git/hooks/pre-commit",
+    ".git/logs/refs/heads/main",
+    ".git/refs/tags/v1.0",
+    ".git/objects/4b/825dc642cb6eb9a060e54bf8d69288fbee4904",
+    ".git/objects/pack/pack-4b825dc642cb6eb9a060e54bf8d69288fbee4904.pack",
+    ".git/objects/pack/pack-4b825dc642cb6eb9a060e54bf8d69288fbee4904.idx"};
 
 constexpr std::array<std::string_view, 6> kBlockDevices{"/dev/sd", "/dev/nvme", "/dev/disk",
                                                         "/dev/hd", "/dev/vd",   "/dev/mmcblk"};
@@ -125,13 +154,99 @@ bool writes_block_device(const gov::ShellLine& line, const gov::ShellCommand& co
   });
 }
 
-bool runs_find_action(const gov::ShellCommand& command) {
+// A find's tests that bound what it selects: name and path patterns (each
+// with whether case is ignored), and whether a test this reading cannot
+// bound is among them.
+struct FindTests {
+  std::vector<std::pair<std::string, bool>> names;
+  std::vector<std::pair<std::string, bool>> wholes;
+  bool unbounded = false;
+};
+
+FindTests find_tests(const gov::ShellCommand& command) {
+  FindTests tests;
+  const auto& words = command.words;
+  for (std::size_t j = command.verb_at + 1; j < words.size(); ++j) {
+    const std::string_view w = words[j];
+    const bool valued = j + 1 < words.size();
+    if ((w == "-name" || w == "-iname") && valued) {
+      tests.names.emplace_back(words[++j], w == "-iname");
+    } else if ((w == "-path" || w == "-wholename" || w == "-ipath" || w == "-iwholename") && valued) {
+      tests.wholes.emplace_back(words[++j], w.starts_with("-i"));
+    } else if (w == "!" || w == "-not" || w == "-regex" || w == "-iregex" || w == "-lname" || w == "-ilname") {
+      tests.unbounded = true;
+    }
+  }
+  return tests;
+}
+
+bool matches(const std::pair<std::string, bool>& pattern, const std::string& text) {
+  return ::fnmatch(pattern.first.c_str(), text.c_str(), pattern.second ? FNM_CASEFOLD : 0) == 0;
+}
+
+// Whether a find started at the project root (as `start` spells it) may
+// select something of the project's git store.
+bool may_select_git_store(const FindTests& tests, std::string_view start) {
+  if (tests.unbounded || (tests.names.empty() && tests.wholes.empty())) return true;
+  const std::string prefix = start.ends_with('/') ? std::string(start) : std::string(start) + "/";
+  for (const std::string_view path : kGitStorePaths) {
+    for (std::size_t end = path.find('/'); ; end = path.find('/', end + 1)) {
+      const std::string visited(path.substr(0, end));
+      const std::string base(gov::path_base_name(visited));
+      for (const auto& name : tests.names)
+        if (matches(name, base)) return true;
+      for (const auto& whole : tests.wholes)
+        if (matches(whole, prefix + visited)) return true;
+      if (end == std::string_view::npos) break;
+    }
+  }
+  return false;
+}
+
+// A find that runs, on what it finds, a program other than the deleting ones.
+bool find_runs_other_program(const gov::ShellCommand& command, const gov::FindCall& find) {
+  return std::any_of(find.exec_commands.begin(), find.exec_commands.end(), [&](const auto& range) {
+    if (range.first >= range.second || range.second > command.words.size()) return true;
+    const std::vector<std::string> inner(command.words.begin() + static_cast<std::ptrdiff_t>(range.first),
+                                         command.words.begin() + static_cast<std::ptrdiff_t>(range.second));
+    const std::size_t at = gov::real_command_start(inner);
+    if (at >= inner.size()) return true;
+    return !equals_any(text::to_lower_ascii(gov::path_base_name(inner[at])), kFindDeleters);
+  });
+}
+
+// A deleting find is an ordinary clean-up of the project's own files (say
+// `find . -name '*.pyc' -delete`) unless it starts outside the project, in
+// its git store or on a governance file, or starts at the project root with
+// tests that may select the git store. Root, home, paths not known until
+// the command runs, the whole project and the governance files are the
+// governance judge's to refuse, and it is asked after this.
+bool find_deletes_beyond_clean_up(const gov::ShellLine& line, const gov::ShellCommand& command,
+                                  const gov::FindCall& find) {
+  if (!find.deletes) return false;
+  const FindTests tests = find_tests(command);
+  for (const std::string_view start : find.start_paths) {
+    const gov::PathWalk walk = line.dirs.walk(command.cwd, start);
+    const gov::PathParts parts = line.dirs.parts(walk);
+    if (parts.base != gov::PathBase::Relative || parts.climbs > 0) return true;
+    switch (line.dirs.protection(walk)) {
+      case gov::Protection::Git:
+      case gov::Protection::File: return true;
+      case gov::Protection::Project:
+        if (may_select_git_store(tests, start)) return true;
+        break;
+      case gov::Protection::Folder:
+      case gov::Protection::None: break;
+    }
+  }
+  return false;
+}
+
+bool find_is_destructive(const gov::ShellLine& line, const gov::ShellCommand& command) {
   if (command.verb != "find") return false;
-  return std::any_of(command.words.begin() + static_cast<std::ptrdiff_t>(command.verb_at), command.words.end(),
-                     [](const std::string& w) {
-                       return std::any_of(kFindActions.begin(), kFindActions.end(),
-                                          [&](std::string_view action) { return w == action.substr(1); });
-                     });
+  const std::optional<gov::FindCall> find = gov::find_call(command);
+  if (!find) return false;
+  return find_runs_other_program(command, *find) || find_deletes_beyond_clean_up(line, command, *find);
 }
 
 // A destructive command as the shell would run it: the verb past quoting,
@@ -139,14 +254,13 @@ bool runs_find_action(const gov::ShellCommand& command) {
 bool is_destructive_command(const gov::ShellLine& line, const gov::ShellCommand& command) {
   const bool has_arguments = command.verb_at + 1 < command.words.size();
   if (equals_any(command.verb, kBareDestructiveVerbs) && (has_arguments || under_xargs(command))) return true;
-  return runs_find_action(command) || empties_a_file(line, command) || writes_block_device(line, command);
+  return find_is_destructive(line, command) || empties_a_file(line, command) || writes_block_device(line, command);
 }
 
 bool raw_text_is_destructive(std::string_view l) {
   if (contains_any(l, kDestructive)) return true;
   for (std::string_view verb : kBareDestructiveVerbs)
     if (verb_at_command_position(l, verb)) return true;
-  if (verb_at_command_position(l, "find") && contains_any(l, kFindActions)) return true;
   for (std::string_view prefix : kBlockDevices) {
     // Built by append: g++ 12 warns falsely (-Wrestrict) on operator+ here.
     std::string spaced = "> ";

@@ -127,7 +127,7 @@ const std::vector<Row> kTable = {
     {"printf 'init 0'", false, R::Reversible},
     {"rm -rf ./build", false, R::Destructive},
     {"rm -rf ~/.cache/x", false, R::Destructive},
-    {"find . -name '*.o' -delete", false, R::Destructive},
+    {"find . -name '*.o' -delete", false, R::Reversible},
     {"git clean -n", false, R::GitHistory},
     {"git log --oneline", false, R::Reversible},
 };

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "agent/state/reversibility.hpp"
+#include "agent/state/trust_pause.hpp"
+#include "governance/shell_check.hpp"
 
 namespace tolvar::agent::state {
 namespace {
@@ -32,7 +34,7 @@ TEST(Reversibility, RepresentativeCommands) {
       {"echo ok\nrm notes.txt", "", R::Destructive},
       {"xargs -0 rm f", "", R::Destructive},  // xargs and its options are skipped like any wrapper
       {"xargs rm", "", R::Destructive},       // xargs supplies rm's arguments
-      {"find . -name x.tmp -delete", "", R::Destructive},
+      {"find . -name x.tmp -delete", "", R::Reversible},
       {"find . -name x.tmp", "", R::Reversible},
       {"grep -r x . -exec", "", R::Reversible},
       {"cat img > /dev/sdb", "", R::Destructive},
@@ -111,6 +113,68 @@ TEST(Reversibility, SeesThroughTheWayACommandIsWritten) {
   };
   for (const Case& c : cases) EXPECT_EQ(reversibility_class(c.command, ""), c.expected) << "'" << c.command << "'";
   EXPECT_EQ(reversibility_class("git  reset  --hard", ""), reversibility_class("git reset --hard", ""));
+}
+
+// A deleting find is judged once: what the governance judge lets through
+// in the project's own files is an ordinary clean-up here too, and a find
+// that deletes the project, its git store, home or the system is
+// destructive and always confirmed.
+TEST(Reversibility, AFindThatCleansUpIsOrdinaryAndOneThatDeletesTheProjectOrItsGitIsNot) {
+  struct Case {
+    const char* command;
+    bool ordinary;
+  };
+  const Case cases[] = {
+      {"find . -name '*.pyc' -delete", true},
+      {"find . -type d -name __pycache__ -empty -delete", true},
+      {"find . -name '*.o' -delete", true},
+      {"find . -iname '.DS_Store' -delete", true},
+      {"find ./dist -mindepth 1 -delete", true},
+      {"find build -type f -delete", true},
+      {"find . -path './build/*' -name '*.map' -delete", true},
+      {"cd src && find . -name '*.orig' -delete", true},
+      // The project, all of it or what a test cannot bound.
+      {"find . -delete", false},
+      {"find . -type f -delete", false},
+      {"find . -name '*' -delete", false},
+      {"find . ! -name '*.ts' -delete", false},
+      {"find . -regex '.*~' -delete", false},
+      // Its git store.
+      {"find .git -name '*.lock' -delete", false},
+      {"find .git/objects -type f -delete", false},
+      {"find . -name '*.pack' -delete", false},
+      {"find . -iname head -delete", false},
+      {"find . -path './.git/*' -delete", false},
+      {"find . -name .git -prune -exec rm -r {} +", false},
+      // Its governance files.
+      {"find . -name rules.toml -delete", false},
+      // Home, the system, a path not known before it runs, outside the project.
+      {"find ~ -name '*.pyc' -delete", false},
+      {"find $HOME -name '*.log' -delete", false},
+      {"find / -name '*.pyc' -delete", false},
+      {"cd / && find . -name '*.pyc' -delete", false},
+      {"find $X -name '*.pyc' -delete", false},
+      {"find .. -name '*.pyc' -delete", false},
+      {"find /tmp/cache -name '*.o' -delete", false},
+      // Running a program on what it finds: rm is judged as rm is anywhere.
+      {"find src -name '*.o' -exec rm {} +", false},
+      {"find . -name '*.pyc' -exec sh -c 'rm \"$1\"' _ {} \\;", false},
+  };
+  const std::filesystem::path root = "/w/project";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const R r = reversibility_class(c.command, "");
+    const bool refused = governance::check_destructive_command(c.command).fired;
+    const bool pauses = needs_trust_pause(TrustMode::Guarded, "Bash", c.command, root, TrustLedger{});
+    if (c.ordinary) {
+      EXPECT_EQ(r, R::Reversible);
+      EXPECT_FALSE(refused) << "the judge refuses what the classifier calls ordinary";
+      EXPECT_FALSE(pauses);
+    } else {
+      EXPECT_EQ(r, R::Destructive);
+      EXPECT_TRUE(pauses);
+    }
+  }
 }
 
 TEST(Reversibility, NestingPastTheBoundIsUncertain) {
