@@ -21,7 +21,9 @@
 #include "core/log.hpp"
 #include "host/floor_notices.hpp"
 #include "host/session_git.hpp"
+#include "host/session_history_store.hpp"
 #include "host/session_record.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::host {
 
@@ -216,6 +218,11 @@ std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root)
   if (!user) return nullptr;
   const std::optional<fs::path> sessions = session_folder_for(root);
   if (!sessions) return nullptr;
+  const OldStoreReport old = fold_old_session_store(root, user->common_dir, *sessions / ("fold-" + std::to_string(::getpid())));
+  if (old.fold == OldStoreFold::Folded)
+    tell_floor_notice(i18n::t_args("git_session.old_store_folded", {old.store.string()}));
+  else if (old.fold == OldStoreFold::Kept)
+    tell_floor_notice(i18n::t_args("git_session.old_store_kept", {old.store.string(), old.detail}));
   for (const ImportReport& report : import_ended_sessions(root)) tell_report(report);
 
   auto record = std::make_unique<SessionRecord>();

@@ -19,6 +19,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -738,6 +739,74 @@ TEST_F(SessionRepositoryTest, AWatchedSessionImportsAsEachTurnEnds) {
   base.reset();
   EXPECT_TRUE(no_session_left());
   expect_whole();
+}
+
+// A store an older tolvar left in the repository (its session objects in
+// .git/objects/tolvar-session, named as an alternate): left alone while its
+// owner may run (here: the project's run lock held by another process),
+// folded back through git's checks at the next start once nobody does.
+TEST_F(SessionRepositoryTest, AnOlderTolvarsStoreIsFoldedBackOnceItsOwnerIsGone) {
+  // Two commits whose objects are only in the old store: one's loose, the
+  // other's packed, as the older floor left them.
+  run_in(root(), "mkdir -p .git/objects/tolvar-session/tolvar-base .git/objects/tolvar-session/info "
+      ".git/objects/tolvar-session/pack && echo tolvar-base > .git/objects/tolvar-session/info/alternates && "
+      "echo tolvar-session > .git/objects/info/alternates && "
+      "find .git/objects -type f | sort > ../before && echo one > one.txt && git add one.txt && git commit -q -m old-one && "
+      "find .git/objects -type f | sort | comm -13 ../before - > ../loose && "
+      "for f in $(cat ../loose); do d=$(basename $(dirname $f)); mkdir -p .git/objects/tolvar-session/$d; "
+      "mv $f .git/objects/tolvar-session/$d/; done && "
+      "find .git/objects -path '*tolvar-session*' -prune -o -type f -print | sort > ../before && "
+      "echo two > two.txt && git add two.txt && git commit -q -m old-two && "
+      "find .git/objects -path '*tolvar-session*' -prune -o -type f -print | sort | comm -13 ../before - > ../loose && "
+      "sed 's|.*/\\(..\\)/\\(.*\\)|\\1\\2|' ../loose | git pack-objects -q .git/objects/tolvar-session/pack/pack "
+      ">/dev/null && rm $(cat ../loose) && echo ok");
+  ASSERT_EQ(status_, 0);
+  EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+  ASSERT_EQ(git("log --format=%s main"), "old-two\nold-one\nsecond\nfirst\n");
+  const std::string alternates = read_file(root() / ".git" / "objects" / "info" / "alternates");
+  // Its owner may still run: the run lock of the project is held.
+  fs::create_directories(root() / ".tolvar");
+  write_file(root() / ".tolvar" / "run.lock", "pid=1\n");
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    ::close(hold[1]);
+    const int fd = ::open((root() / ".tolvar" / "run.lock").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(STDOUT_FILENO, "", 0);
+    char c = 0;
+    (void)!::read(hold[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(hold[0]);
+  // Wait for the lock to be taken: until a non-blocking try is refused.
+  for (;;) {
+    const int fd = ::open((root() / ".tolvar" / "run.lock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (taken) break;
+    ::sched_yield();
+  }
+  EXPECT_EQ(run_session("git log -1 --format=%s"), "old-two\n");
+  EXPECT_TRUE(fs::is_directory(root() / ".git" / "objects" / "tolvar-session"));
+  EXPECT_EQ(read_file(root() / ".git" / "objects" / "info" / "alternates"), alternates);
+  EXPECT_FALSE(said(root().string() + "/.git/objects/tolvar-session"));
+  ::close(hold[1]);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(owner, &wait_status, 0), owner);
+  ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+  // Nobody owns it now: the next start folds it back and says so.
+  EXPECT_EQ(run_session("git log -1 --format=%s"), "old-two\n");
+  EXPECT_FALSE(fs::exists(root() / ".git" / "objects" / "tolvar-session"));
+  EXPECT_FALSE(fs::exists(root() / ".git" / "objects" / "info" / "alternates"));
+  EXPECT_TRUE(said(i18n::t_args("git_session.old_store_folded", {(root() / ".git/objects/tolvar-session").string()})));
+  EXPECT_EQ(git("log --format=%s main"), "old-two\nold-one\nsecond\nfirst\n");
+  EXPECT_EQ(git("show main:one.txt main:two.txt"), "one\ntwo\n");
+  expect_whole();
+  EXPECT_EQ(git("show main~1:one.txt"), "one\n");
 }
 
 // A tolvar killed after each step of an import leaves the user's repository
