@@ -262,6 +262,11 @@ std::string_view backend_arg_name(BackendArg backend) {
   return "";
 }
 
+std::optional<std::string> backend_name(const std::optional<BackendArg>& backend) {
+  if (!backend) return std::nullopt;
+  return std::string(backend_arg_name(*backend));
+}
+
 std::optional<BackendArg> parse_backend_arg(std::string_view word) {
   if (word == "claude-code") return BackendArg::ClaudeCode;
   if (word == "codex") return BackendArg::Codex;

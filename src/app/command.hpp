@@ -20,6 +20,8 @@ enum class BackendArg { ClaudeCode, Codex, OpenCode };
 
 std::string_view backend_arg_name(BackendArg backend);
 std::optional<BackendArg> parse_backend_arg(std::string_view word);
+// The backend id of a `--backend` given; none when it was not.
+std::optional<std::string> backend_name(const std::optional<BackendArg>& backend);
 
 using OptPath = std::optional<std::filesystem::path>;
 using OptText = std::optional<std::string>;

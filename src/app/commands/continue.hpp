@@ -21,18 +21,8 @@
 
 namespace tolvar::app::commands {
 
-// The input of the driver.
-struct ResumeRequest {
-  std::optional<std::string> requirement_override;  // `revise`: the recorded requirement and the revision
-  std::filesystem::path project_root;
-  agent::state::WorkflowState state;  // as loaded, read only
-  bool revise = false;
-  agent::state::Gate gate = agent::state::Gate::DocsConfirm;
-  std::optional<std::string> backend;  // wins over the recorded backend
-  // The tier the run goes on in: with `auto`, every later gate is approved
-  // and the run goes on to its end.
-  agent::state::TrustMode trust = agent::state::TrustMode::Guarded;
-};
+// The input of the road that carries a recorded run on.
+using agent::road::ResumeRequest;
 
 // Runs exactly one block for the request and prints its summary. A block
 // that fails before it moved the run on puts the loaded state back, so the

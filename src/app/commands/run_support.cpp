@@ -51,6 +51,17 @@ std::string forced_start_command(std::string_view verb, const StartWords& words)
   return command + " " + shell_quoted(words.text);
 }
 
+agent::road::StartRequest start_request(agent::road::Lane lane, std::string_view verb, const StartWords& words) {
+  agent::road::StartRequest request;
+  request.lane = lane;
+  request.text = std::string(words.text);
+  request.slug = std::string(words.slug);
+  request.backend = backend_name(words.backend);
+  request.mode = std::string(words.mode);
+  request.restart_command = forced_start_command(verb, words);
+  return request;
+}
+
 // --- a run's events ---------------------------------------------------------------
 
 namespace {
@@ -169,6 +180,10 @@ std::string format_engine_event(const events::EngineEvent& event, EventStyle sty
 std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err,
                                             EventStyle style) {
   return agent::road::spawn_event_pump(runner, err, &format_engine_event, style);
+}
+
+agent::road::RoadSurface road_surface(const BaseServices& services, const PausedRunPolicy& paused) {
+  return agent::road::RoadSurface{services, paused, &format_engine_event};
 }
 
 // --- the closing reports -----------------------------------------------------------
@@ -403,13 +418,41 @@ void print_continuous_outcome(std::ostream& out, const fs::path& root, std::stri
   print_run_summary(out, root, label, shown, ending);
 }
 
-// --- the recorded run --------------------------------------------------------------
+namespace {
 
-std::string recorded_requirement(std::string_view text) {
-  if (text::trim(text).empty()) {
-    throw Error(std::string(i18n::t("cmd_error.no_requirement")));
+namespace road_end = agent::road::road_end;
+
+// The director's closing report: its verdict or stop, the workspace, the
+// runtime and the ending's lines.
+void print_director_end(std::ostream& out, const fs::path& root, std::string_view label, const RunOutcome& ending) {
+  if (ending.passed()) out << i18n::t("director.run_done") << "\n";
+  else if (ending.halted) out << i18n::t_args("continuous.hardstop_report", {ending.reason}) << "\n";
+  else out << "Tolvar — " << agent::road::outcome_headline(ending) << i18n::t("run_end.full_stop") << "\n";
+  out << i18n::t_args("run_end.workspace", {root.string()}) << "\n" << i18n::t_args("run_end.runtime", {label}) << "\n";
+  print_outcome_lines(out, ending);
+  out.flush();
+}
+
+}  // namespace
+
+int print_road_end(const agent::road::RoadEnd& end, CommandStreams io, std::string_view command) {
+  const std::optional<RunOutcome>* ending = nullptr;
+  if (const auto* runner = std::get_if<road_end::Runner>(&end.kind)) {
+    print_runner_report(io.out, end.root, end.label, runner->outcome, runner->ending, runner->slug);
+    ending = &runner->ending;
+  } else if (const auto* light = std::get_if<road_end::Light>(&end.kind)) {
+    print_workspace_summary(io.out, end.root, end.label, i18n::t("run_end.lightweight_complete"), light->outcome,
+                            light->ending);
+    ending = &light->ending;
+  } else if (const auto* blocks = std::get_if<road_end::Blocks>(&end.kind)) {
+    print_continuous_outcome(io.out, end.root, end.label, blocks->requirement, blocks->outcome, blocks->ending);
+    ending = &blocks->ending;
+  } else if (const auto* director = std::get_if<road_end::Director>(&end.kind)) {
+    print_director_end(io.out, end.root, end.label, director->ending);
+    settle_run(director->ending, command);
   }
-  return std::string(text);
+  if (ending && *ending) settle_run(**ending, command);
+  return kExitSuccess;
 }
 
 }  // namespace tolvar::app::commands

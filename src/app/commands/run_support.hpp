@@ -17,6 +17,7 @@
 #include "agent/road/base_preparation.hpp"
 #include "agent/road/event_pump.hpp"
 #include "agent/road/paused_run.hpp"
+#include "agent/road/run.hpp"
 #include "agent/road/session_blocks.hpp"
 #include "agent/road/user_edits.hpp"
 #include "agent/state/phase.hpp"
@@ -63,6 +64,10 @@ struct StartWords {
 // run over a paused one.
 std::string forced_start_command(std::string_view verb, const StartWords& words);
 
+// The road's request for the words of `tolvar <verb>` on `lane`, with the
+// command that starts it over a paused run; its root is still to be found.
+agent::road::StartRequest start_request(agent::road::Lane lane, std::string_view verb, const StartWords& words);
+
 // --- a run's events ---------------------------------------------------------------
 
 // The line(s) the command line prints for one event ("" for kinds it does not show).
@@ -72,7 +77,17 @@ std::string format_engine_event(const agent::events::EngineEvent& event, EventSt
 std::unique_ptr<EventPump> spawn_event_pump(agent::pipeline::AgentRunner& runner, std::ostream& err,
                                             EventStyle style = {});
 
+// The command line as a road's surface: the drivers and the paused-run
+// policy given, the events in `format_engine_event`'s words.
+agent::road::RoadSurface road_surface(const BaseServices& services, const PausedRunPolicy& paused);
+
 // --- the closing reports -----------------------------------------------------------
+
+// The closing report of where the road came to, then the ending settled: the
+// exit status of an ending that succeeded (0, also when the user kept a
+// paused run), else the ending's `Error`. `command` names the command in the
+// text ("run", "quick", "continue", "revise").
+int print_road_end(const agent::road::RoadEnd& end, CommandStreams io, std::string_view command);
 
 // A run's ending record, made once by the run's road and rendered here.
 using agent::state::RunOutcome;
@@ -125,9 +140,7 @@ bool is_documents_lane_end(const agent::pipeline::PipelineOutcome& outcome);
 // when no run is recorded.
 void print_recorded_next_steps(std::ostream& out, const std::filesystem::path& root);
 
-// --- the recorded run --------------------------------------------------------------
-
-// The requirement of the workflow state, untrimmed; throws when it is blank.
-std::string recorded_requirement(std::string_view text);
+// The requirement a recorded run carries (the road reads it).
+using agent::road::recorded_requirement;
 
 }  // namespace tolvar::app::commands

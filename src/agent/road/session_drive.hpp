@@ -9,35 +9,37 @@
 #include <optional>
 
 #include "agent/pipeline/runner.hpp"
+#include "agent/road/event_pump.hpp"
+#include "agent/road/session_blocks.hpp"
 #include "agent/state/phase.hpp"
+#include "agent/state/run_outcome.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "agent/state/workflow_state.hpp"
-#include "app/commands/run_support.hpp"
 #include "host/session/session.hpp"
 
-namespace tolvar::app::commands {
+namespace tolvar::agent::road {
 
 // A recorded run that goes on from its gate: its state is carried on (the
 // phase where it stood) instead of a new run's first state.
 struct SessionResume {
-  agent::state::WorkflowState recorded;
-  agent::state::Gate gate = agent::state::Gate::DocsConfirm;
+  state::WorkflowState recorded;
+  state::Gate gate = state::Gate::DocsConfirm;
 };
 
 // How the blocks ended, and the run's ending record when the last block
 // ended the run (none while it waits at a gate).
 struct SessionRunEnd {
   BlockOutcome outcome;
-  std::optional<RunOutcome> ending;
+  std::optional<state::RunOutcome> ending;
 };
 
 // Runs the blocks from `start`, ends `session` whatever happens, then hands
 // the last block's result to the run's road for its finishing and ending;
-// every progress line is out before it returns. Throws "failed to start agent"
-// when the first state cannot be written and "continuous run block failed"
-// when the run lock cannot be taken.
-SessionRunEnd drive_session_pipeline(agent::pipeline::AgentRunner runner, host::session::BaseSession& session,
-                                    agent::state::Phase start, agent::state::TrustMode tier, std::ostream& err,
-                                    const std::optional<SessionResume>& resume = std::nullopt);
+// every progress line is out on `err` (in the words of `format`) before it
+// returns. Throws "failed to start agent" when the first state cannot be
+// written and "continuous run block failed" when the run lock cannot be taken.
+SessionRunEnd drive_session_pipeline(pipeline::AgentRunner runner, host::session::BaseSession& session,
+                                    state::Phase start, state::TrustMode tier, std::ostream& err,
+                                    const EventFormat& format, const std::optional<SessionResume>& resume = std::nullopt);
 
-}  // namespace tolvar::app::commands
+}  // namespace tolvar::agent::road
