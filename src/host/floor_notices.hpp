@@ -8,7 +8,9 @@
 // the log.
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvar::host {
 
@@ -17,7 +19,14 @@ using FloorNoticeSink = std::function<void(std::string_view line)>;
 // Where the floor's lines go from now on, for the whole process; an empty
 // sink sends them to the log only. Set once at start-up, before any base
 // starts.
+// Lines kept back by `keep_floor_notices_for_later` reach the new sink first.
 void set_floor_notice_sink(FloorNoticeSink sink);
+
+// From now until the next sink is set, lines are kept (and logged) instead of
+// told: for a full-screen UI that winds down (its sessions' last lines, what
+// an import brought in or kept aside, come then) and prints them once the
+// screen is restored.
+void keep_floor_notices_for_later();
 
 // Tells the user one line, and logs it at warn under the floor's target.
 // Never throws; safe from any thread.

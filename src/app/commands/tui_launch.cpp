@@ -19,11 +19,13 @@
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/init.hpp"
 #include "app/commands/spec.hpp"
+#include "core/console.hpp"
 #include "core/env.hpp"
 #include "core/error.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "host/floor_notices.hpp"
 #include "host/process_logs.hpp"
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
@@ -194,6 +196,8 @@ void launch_tui() {
       const std::string transcript = tui::transcript_plain_text(app.transcript);
       session.restore(transcript.empty() ? std::string() : "\n" + transcript);
     }
+    // The lines told as the UI wound down, and any later ones, on standard error.
+    host::set_floor_notice_sink([](std::string_view line) { console_err() << line << '\n' << std::flush; });
     const std::string note = ending.run_stopped ? interrupted_note() : std::string();
     if (ending.tasks_left_running) {
       leave_with_work_still_running(failure ? kExitError : kExitSuccess,

@@ -127,8 +127,8 @@ class Loop {
   ~Loop() {
     // A loop left by an error winds down here.
     wind_down();
-    // From here on the lines go to the log only: the inbox dies with the loop.
-    host::set_floor_notice_sink({});
+    // From here on the lines are kept for the restored screen: the inbox dies with the loop.
+    host::keep_floor_notices_for_later();
     app_.preview_is_running = nullptr;
     app_.stop_preview = nullptr;
   }
@@ -754,6 +754,9 @@ class Loop {
   // way out: the chat is saved first, then everything is wound down.
   void exit_sequence() {
     save_current_chat(app_);
+    // What the sessions' ends tell (an import's lines among them) comes
+    // after the last frame: kept for the screen's restore to print.
+    host::keep_floor_notices_for_later();
     wind_down();
   }
 

@@ -541,7 +541,7 @@ TEST_F(LoopTest, TheBasesAreProbedAtStartUpAndTheirRowsArrive) {
 
 // The floor's lines come from a base's threads while the UI owns the
 // screen: they land in the transcript as system notices, and once the loop
-// is gone they go to the log only.
+// is gone they are kept for the restored screen.
 TEST_F(LoopTest, AFloorNoticeFromABaseThreadBecomesASystemNoticeInTheTranscript) {
   constexpr std::string_view kNotice = "the kernel floor is off for this base: landlock is not available";
   LoopStarters probing = fake_starters(work);
@@ -563,6 +563,12 @@ TEST_F(LoopTest, AFloorNoticeFromABaseThreadBecomesASystemNoticeInTheTranscript)
   host::tell_floor_notice("a line after the loop ended");
   EXPECT_EQ(app.transcript.size(), entries);
   EXPECT_FALSE(transcript_has(app, "a line after the loop ended"));
+  // It is kept for the restored screen: the next sink gets it first.
+  std::vector<std::string> later;
+  host::set_floor_notice_sink([&later](std::string_view line) { later.emplace_back(line); });
+  host::tell_floor_notice("a line after the screen");
+  host::set_floor_notice_sink({});
+  EXPECT_EQ(later, (std::vector<std::string>{"a line after the loop ended", "a line after the screen"}));
 }
 
 struct SyncCase {
