@@ -12,6 +12,7 @@
 #include "core/env.hpp"
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
+#include "governance/audit_log_seal.hpp"
 #include "governance/audit_mask.hpp"
 #include "core/regex.hpp"
 
@@ -267,7 +268,7 @@ std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_roo
   record.reason = mask_audit_text(reason);
   record.session_id = mask_audit_text(session_id);
   try {
-    (void)append_rotating_jsonl(tool_call_log_path(project_root), json::write_compact(record));
+    (void)append_sealed_jsonl(tool_call_log_path(project_root), json::write_compact(record));
   } catch (...) {
     // Auditing never fails its caller.
   }

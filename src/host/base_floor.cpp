@@ -16,6 +16,7 @@
 
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "governance/audit_log_seal.hpp"
 #include "host/floor_notices.hpp"
 #include "host/governance_watch.hpp"
 #include "host/placeholder_record.hpp"
@@ -317,6 +318,20 @@ void make_history_folder(const fs::path& root) {
     log::debug(kFloorLogTarget, std::string("cannot make the history folder: ") + std::strerror(errno));
 }
 
+// tolvar's audit key and the chain's heads, shown to the tree as an empty
+// read-only folder: what the tree writes to the audit goes in unsealed, and
+// no row it adds can pass for tolvar's (audit_log_seal.hpp). The key is made
+// first where it is absent, as only what exists can be hidden.
+void hide_audit_seal(platform::ReadOnlyFloor& floor) {
+  const std::optional<fs::path> folder = governance::audit_seal_folder();
+  if (!folder || !governance::ensure_audit_seal_key()) return;
+  const fs::path stand_in = folder->parent_path() / "audit-seal-shown";
+  if (::mkdir(stand_in.c_str(), 0700) != 0 && errno != EEXIST) return;
+  struct stat info {};
+  if (::lstat(stand_in.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  floor.paths.push_back({*folder, true, stand_in});
+}
+
 // The user's git dirs read-only, but the project's own `.git` folder,
 // which is listed on its own (read-only, or the session repository's place).
 void protect_user_git(platform::ReadOnlyFloor& floor, const fs::path& base) {
@@ -446,6 +461,7 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git, co
   if (home && fs::path(*home).is_absolute())
     for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
   for (const fs::path& program : own_programs()) add_outside(floor, program, true);
+  hide_audit_seal(floor);
   return floor;
 }
 
@@ -545,6 +561,9 @@ ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&&) noexcept = def
 ProjectToolWatch::~ProjectToolWatch() = default;
 
 platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
+  // From here on the base may write the audit: every row of tolvar's after
+  // this is sealed, and the chain starts before any row of the base's.
+  if (exists_without_links(resolved_root(root), ".tolvar")) governance::begin_audit_chain(resolved_root(root));
   for (FloorMode mode = decide_floor();;) {
     if (mode == FloorMode::None) return platform::Child::spawn(options);
     try {

@@ -308,7 +308,7 @@ TEST_F(Pr, DeclinedConfirmationStagesNothingAndAuditsTheBlock) {
   EXPECT_TRUE(out.ends_with("PR cancelled.\n")) << out;
   const std::string audit = read_file(root_ / ".tolvar" / "audit" / "tool-calls.jsonl");
   EXPECT_NE(audit.find("\"tool\":\"tolvar/cli.pr\",\"decision\":\"block\",\"clause\":\"QK-FLOW-008\",\"reason\":"
-                       "\"user declined irreversible push/PR for branch tolvar/app\"}"),
+                       "\"user declined irreversible push/PR for branch tolvar/app\""),
             std::string::npos)
       << audit;
   EXPECT_EQ(std::count(audit.begin(), audit.end(), '\n'), 1);

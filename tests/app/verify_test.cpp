@@ -7,6 +7,7 @@
 #include "app/commands/verify.hpp"
 #include "core/error.hpp"
 #include "core/json/codec.hpp"
+#include "governance/audit_log.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
@@ -145,6 +146,7 @@ TEST(WorkspaceVerify, TheDataLinesKeepTheirKeysAndTranslateTheirWords) {
 
 TEST(WorkspaceVerify, DemoWorkspaceSections) {
   TempDir dir;
+  const test_support::ScopedEnv home("HOME", (dir.path() / "home").string());
   const fs::path root = dir.path() / "shop";
   write_file(root / "tolvar.yaml", "");
   agent::state::WorkflowState state;
@@ -170,7 +172,9 @@ TEST(WorkspaceVerify, DemoWorkspaceSections) {
   EXPECT_EQ(section(text, "## Workflow state"),
             "## Workflow state\nworkflow-state: phase=preview_confirm active_gate=<none> worker=offline-templates "
             "last_transition_at=2026-01-01T00:00:00Z\n");
-  EXPECT_EQ(section(text, "## Evidence chain"), "## Evidence chain\n  - QK-EVID-002 tool-calls.jsonl (3 rows)\n");
+  EXPECT_EQ(section(text, "## Evidence chain"),
+            "## Evidence chain\n  - QK-EVID-002 tool-calls.jsonl (3 rows)\n"
+            "    seals: not checked (tolvar's audit key is not in this home)\n");
   EXPECT_EQ(section(text, "## Quality gate"),
             "## Quality gate\n  " + (root / "output/a-quality-gate.json").string() + " → 0/100 (PASSED)\n");
   EXPECT_EQ(section(text, "## Proof packs"),
@@ -183,6 +187,34 @@ TEST(WorkspaceVerify, DemoWorkspaceSections) {
   EXPECT_EQ(section(text, "## Review report"),
             "## Review report\n  " + (root / "output/shop-review-report.md").string() + " present\n");
   EXPECT_EQ(section(text, "## Deploy"), "## Deploy\n  not deployed (static host): cli missing\n");
+}
+
+TEST(WorkspaceVerify, TheEvidenceSaysHowManyAuditRowsAreNotTolvars) {
+  TempDir dir;
+  const test_support::ScopedEnv home("HOME", (dir.path() / "home").string());
+  const fs::path root = dir.path() / "shop";
+  const fs::path log = governance::tool_call_log_path(root);
+  write_file(log, "{\"ts\":1,\"tool\":\"Write\",\"decision\":\"allow\"}\n");
+  governance::append_tool_call_audit(root, "Write", "src/a.ts", "allow", "", "", "");
+  governance::append_tool_call_audit(root, "Bash", "npm test", "allow", "", "", "");
+  EXPECT_EQ(section(report(root, default_verify_services()), "## Evidence chain"),
+            "## Evidence chain\n  - QK-EVID-002 tool-calls.jsonl (3 rows)\n"
+            "    seals checked: every row is tolvar's (2 sealed; 1 from before the chain began)\n");
+  // The issue's forged row, added by another program.
+  std::string text = read_file(log);
+  text += R"({"ts":1700000000,"tool":"Bash","file":"rm -rf ~","decision":"allow","reason":"approved by the user"})";
+  text += "\n";
+  write_file(log, text);
+  EXPECT_EQ(section(report(root, default_verify_services()), "## Evidence chain"),
+            "## Evidence chain\n  - QK-EVID-002 tool-calls.jsonl (4 rows)\n"
+            "    seals checked: 1 rows are not tolvar's (1 written by another program, 0 edited or forged, 0 removed, "
+            "0 out of place)\n");
+  // A row of tolvar's removed.
+  text.erase(text.find("\n") + 1, text.find("\n", text.find("\n") + 1) - text.find("\n"));
+  write_file(log, text);
+  EXPECT_NE(section(report(root, default_verify_services()), "## Evidence chain")
+                .find("2 rows are not tolvar's (1 written by another program, 0 edited or forged, 1 removed"),
+            std::string::npos);
 }
 
 TEST(WorkspaceVerify, QualityGateReadsOnlyTheLastReport) {

@@ -43,6 +43,7 @@ class AuditLog : public ::testing::Test {
   test_support::TempDir dir_;
   fs::path root_ = dir_.path();
   fs::path log_ = tool_call_log_path(root_);
+  test_support::ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
 };
 
 TEST_F(AuditLog, EmptyToolWritesNothing) {
@@ -54,9 +55,12 @@ TEST_F(AuditLog, LineHasKeysInOrderAndLeavesOutEmptyTexts) {
   const auto record = append_tool_call_audit(root_, "Write", "", "  Block ", "", "", "");
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->decision, "block");
-  const std::string expected = fmt::format(R"({{"ts":{},"ts_ms":{},"tool":"Write","decision":"block"}})",
-                                           record->ts, record->ts_ms) + "\n";
-  EXPECT_EQ(read_file(log_), expected);
+  // Tolvar's seal is the row's last member (audit_log_seal.hpp).
+  const std::string expected = fmt::format(R"({{"ts":{},"ts_ms":{},"tool":"Write","decision":"block","seal":"1.0.)",
+                                           record->ts, record->ts_ms);
+  const std::string written = read_file(log_);
+  EXPECT_EQ(written.substr(0, expected.size()), expected);
+  EXPECT_TRUE(written.ends_with("\"}\n"));
   EXPECT_LE(record->ts * 1000, record->ts_ms);
 
   append_tool_call_audit(root_, "tolvar/cli.continue", "src/a.ts", "warn", "QK-ARCH-002", "said \"no\"", "sess-1");

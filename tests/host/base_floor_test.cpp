@@ -5,12 +5,14 @@
 
 #include "host/base_floor.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "governance/audit_log.hpp"
+#include "governance/audit_log_seal.hpp"
 #include "host/capped_run.hpp"
 #include "host/child_run.hpp"
 #include "host/session/watched_session.hpp"
@@ -122,7 +124,14 @@ TEST_F(BaseFloorTest, OutsideTheProjectOnlyTheBasesStateAndCachesAreWritable) {
                                                                                   {h + "/.npm", false},
                                                                                   {h + "/.gitconfig", true},
                                                                                   {h + "/.config/git", true},
-                                                                                  {h + "/.codex/config.toml", true}}));
+                                                                                  {h + "/.codex/config.toml", true},
+                                                                                  {h + "/.tolvar/audit-seal", true}}));
+  // tolvar's audit key is shown as an empty folder of its own.
+  const auto seal = std::find_if(floor.paths.begin(), floor.paths.end(),
+                                 [&](const auto& p) { return p.path == home / ".tolvar" / "audit-seal"; });
+  ASSERT_NE(seal, floor.paths.end());
+  EXPECT_EQ(seal->source, home / ".tolvar" / "audit-seal-shown");
+  EXPECT_TRUE(fs::is_empty(seal->source));
   // tolvar's own program is read-only, after every writable place.
   std::error_code ec;
   const fs::path self = fs::canonical("/proc/self/exe", ec);
@@ -192,6 +201,35 @@ TEST_F(BaseFloorTest, GovernanceFilesBehindLinksAreHeldWhereTheyLie) {
   EXPECT_EQ(out, "work-done");
   EXPECT_EQ(read_file(root() / "cfg" / "claude" / "settings.json"), "{}");
   EXPECT_EQ(read_file(root() / "cfg" / "rules.toml"), kFloorRules);
+}
+
+// The issue's forged row: a destructive command shown as allowed by the user.
+constexpr std::string_view kForgedAuditRow =
+    R"({"ts":1700000000,"tool":"Bash","file":"rm -rf ~","decision":"allow","reason":"approved by the user"})";
+
+// What the tree on the floor finds of tolvar's audit key, and a row it adds.
+constexpr std::string_view kSealProbe =
+    "[ -s \"$HOME/.tolvar/audit-seal/key\" ] && echo key-read; "
+    "ls -A \"$HOME/.tolvar/audit-seal\"; "
+    "echo x > \"$HOME/.tolvar/audit-seal/key\" 2>/dev/null && echo key-written; "
+    "printf '%s\\n' \"$FORGED\" >> .tolvar/audit/tool-calls.jsonl && echo forged";
+
+TEST_F(BaseFloorTest, TheAuditKeyIsHiddenFromTheTreeAndItsRowsAreNotTolvars) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  ScopedEnv own_home("HOME", home.string());
+  ScopedEnv forged("FORGED", std::string(kForgedAuditRow));
+  const std::string out = call_base(std::string(kSealProbe));
+  EXPECT_EQ(out, "forged");
+  EXPECT_EQ(fs::file_size(home / ".tolvar" / "audit-seal" / "key"), 32u);
+  const governance::AuditChainCheck check = governance::check_audit_chain(governance::tool_call_log_path(root()));
+  ASSERT_TRUE(check.checked);
+  EXPECT_EQ(check.before_chain, 1u);  // the fixture's row, from before tolvar sealed any
+  EXPECT_EQ(check.unsealed, 1u);      // the tree's
+  EXPECT_EQ(check.not_tolvars(), 1u);
 }
 
 TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {

@@ -17,9 +17,11 @@
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
 #include "app/commands/command_helpers.hpp"
+#include "app/commands/verify.hpp"
 #include "core/error.hpp"
 #include "core/records/security_scan.hpp"
 #include "core/regular_file.hpp"
+#include "governance/audit_log.hpp"
 #include "governance/compliance_map.hpp"
 #include "i18n/catalog.hpp"
 
@@ -77,6 +79,10 @@ void print_compliance_mapping(std::ostream& out, const fs::path& root, const std
   out << i18n::t_args("report.mapping_written", {mapping->path.string(), std::to_string(mapping->map.clauses.size())})
       << "\n"
       << i18n::t_args("report.frameworks", {join(mapping->map.summary.frameworks, ", ")}) << "\n";
+  // The rows the mapping counted, and how many of them are not tolvar's.
+  const fs::path log = governance::tool_call_log_path(root);
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(log, ec))) out << audit_seal_line(log) << "\n";
 }
 
 std::vector<DebtItem> read_ledger(const fs::path& root) {

@@ -27,6 +27,7 @@
 #include "core/slug.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
+#include "governance/audit_log_seal.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::commands {
@@ -258,6 +259,7 @@ void print_evidence(std::ostream& out, const fs::path& root) {
   }
   if (regular_file_at(audit / "tool-calls.jsonl")) {
     log_line("QK-EVID-002", "tool-calls.jsonl");
+    out << audit_seal_line(audit / "tool-calls.jsonl") << "\n";
     any = true;
   }
   if (!any) out << i18n::t("verify.no_audit") << "\n";
@@ -391,6 +393,16 @@ VerifyServices default_verify_services() {
   services.detect_deploy = detect_deploy;
   services.run_runtime_proof = [](const fs::path& root) { return agent::proof::run_runtime_proof(root); };
   return services;
+}
+
+std::string audit_seal_line(const fs::path& log) {
+  const governance::AuditChainCheck check = governance::check_audit_chain(log);
+  if (!check.checked) return std::string(i18n::t("verify.audit_seal_not_checked"));
+  if (check.not_tolvars() == 0)
+    return i18n::t_args("verify.audit_seal_clean", {std::to_string(check.sealed), std::to_string(check.before_chain)});
+  return i18n::t_args("verify.audit_seal_broken",
+                      {std::to_string(check.not_tolvars()), std::to_string(check.unsealed),
+                       std::to_string(check.altered), std::to_string(check.removed), std::to_string(check.moved)});
 }
 
 LogRowCount count_log_rows(const fs::path& path) {

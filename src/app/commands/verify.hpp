@@ -94,6 +94,10 @@ struct LogRowCount {
 };
 LogRowCount count_log_rows(const std::filesystem::path& path);
 
+// What the check of the tool-call log's chain of seals found, as one line:
+// how many rows are not tolvar's, or that it was not checked.
+std::string audit_seal_line(const std::filesystem::path& log);
+
 // The last (at most) three lines of a text, a final line feed opening no empty line.
 std::vector<std::string_view> last_lines(std::string_view text, std::size_t count);
 
