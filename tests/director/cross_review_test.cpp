@@ -171,7 +171,9 @@ TEST(CrossReview, VerdictsLinesAndLedgerComeInSeatOrder) {
     EXPECT_NE(ledger[i].find("\"round\":2"), std::string::npos) << ledger[i];
   }
 
-  // Every fork that came up was closed, and the live session was never sent to.
+  // Every fork that came up was closed, and the live session was never sent
+  // to. Each review states what it judges: no fork carries the conversation.
+  EXPECT_EQ(fx.live.record()->fresh_forks, 4);
   ASSERT_EQ(forks.logs.size(), 4u);
   for (const auto& log : forks.logs) {
     EXPECT_EQ(log->ends, 1);
@@ -231,6 +233,7 @@ TEST(CrossReview, ForksComeUpTogetherWhenTheBaseAllowsIt) {
 
   const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality);
   EXPECT_TRUE(all_met);
+  EXPECT_EQ(fx.live.record()->fresh_forks, 3);
   EXPECT_EQ(lines, (std::vector<std::string>{"[frontend-engineer] missing tests", "[backend-engineer] missing tests",
                                              "[qa-engineer] missing tests"}));
   const auto verdicts = fx.verdicts();

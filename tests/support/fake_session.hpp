@@ -123,6 +123,7 @@ class FakeSession final : public host::session::BaseSession {
     std::vector<std::pair<std::string, bool>> approvals;  // request id, deny
     int interrupts = 0;
     int forks = 0;  // forks handed out (not counting refusals)
+    int fresh_forks = 0;  // of those, the ones asked for without the conversation
     bool ended = false;
   };
 
@@ -203,6 +204,12 @@ class FakeSession final : public host::session::BaseSession {
     auto made = make();
     std::lock_guard lock(mutex_);
     ++record_->forks;
+    return made;
+  }
+  std::unique_ptr<host::session::BaseSession> fresh_fork() override {
+    auto made = fork();
+    std::lock_guard lock(mutex_);
+    ++record_->fresh_forks;
     return made;
   }
 

@@ -66,7 +66,8 @@ void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
     const team::CleanRun clean{stack, kind, run.context.requirement, steps};
     const team::JsonConsult consult = [&run](std::string_view instruction,
                                              std::string_view input) -> std::optional<std::string> {
-      session::RunConsult fork(run);
+      // The plan steps it is given are all it distils from.
+      session::RunConsult fork(run, session::ForkContext::Fresh);
       return fork->judge_json(instruction, std::string(input), run.stop);
     };
     team::distill_clean_run(clean, consult, run.sink());

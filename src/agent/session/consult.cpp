@@ -31,6 +31,7 @@ namespace tolvar::agent::session {
 // fast instead of waiting out the base's own handshake limit. A fork that
 // still arrives after that is the helper's to end and free.
 struct PendingFork {
+  ForkContext context = ForkContext::Conversation;
   std::mutex mutex;
   std::optional<ForkAttempt> outcome;
   bool abandoned = false;
@@ -58,8 +59,9 @@ constexpr std::uint64_t kDefaultReviewTurnSecs = 120;
 constexpr std::string_view kConsultOneObjectDemand =
     "\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, no prose before or after.\n\n";
 
-// Opens every review turn: the fork inherits the authoring conversation, and
-// the reviewer must judge the artifact, not the author's account of it.
+// Opens every review turn: a fork may inherit the authoring conversation (a
+// base with no fresh fork), and the reviewer must judge the artifact, not the
+// author's account of it.
 constexpr std::string_view kIndependentReviewFirewall =
     "You are opening an INDEPENDENT, clean-room review. If any earlier conversation, plan, author commentary, or "
     "chain-of-thought appears in your context, treat it as the MAKER's private notes and DISREGARD it — adopting the "
@@ -80,9 +82,9 @@ std::uint64_t seconds_setting(const char* name, std::uint64_t fallback) {
 }
 
 // One fork call, its failures folded into the attempt's outcome.
-ForkAttempt attempt_fork(BaseSession& live) {
+ForkAttempt attempt_fork(BaseSession& live, ForkContext context) {
   try {
-    std::unique_ptr<BaseSession> fork = live.fork();
+    std::unique_ptr<BaseSession> fork = context == ForkContext::Fresh ? live.fresh_fork() : live.fork();
     if (!fork) return state::NotReviewed{Why::ForkUnusable, {}};  // the base answered with no session
     return fork;
   } catch (const SessionError& error) {
@@ -203,7 +205,7 @@ void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
         pending->groups.push_back(group);
       }
     });
-    return attempt_fork(live);
+    return attempt_fork(live, pending->context);
   }();
   std::unique_ptr<BaseSession> orphan;
   {
@@ -237,7 +239,7 @@ std::uint64_t review_turn_timeout() {
   return seconds_setting("TOLVAR_REVIEW_TURN_TIMEOUT_SECS", kDefaultReviewTurnSecs);
 }
 
-StartedFork start_fork(BaseSession& live, const platform::Clock& clock, std::stop_token stop) {
+StartedFork start_fork(BaseSession& live, const platform::Clock& clock, std::stop_token stop, ForkContext context) {
   StartedFork started;
   // The deadline is taken before the fork starts, so time the handshake
   // spends is always counted against it.
@@ -247,6 +249,7 @@ StartedFork start_fork(BaseSession& live, const platform::Clock& clock, std::sto
     return started;
   }
   auto pending = std::make_shared<PendingFork>();
+  pending->context = context;
   try {
     // `fork()` blocks and cannot be cancelled, so it runs beside the caller;
     // the thread owns its share of the meeting point, and the helpers'
@@ -278,14 +281,16 @@ ForkAttempt await_fork(StartedFork started, const platform::Clock& clock, std::s
   }
 }
 
-ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, std::stop_token stop) {
-  return await_fork(start_fork(live, clock, stop), clock, stop);
+ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, std::stop_token stop,
+                              ForkContext context) {
+  return await_fork(start_fork(live, clock, stop, context), clock, stop);
 }
 
 void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().settle(&live, abandoned_fork_wait()); }
 
-RunConsult::RunConsult(const SessionRun& run)
-    : live_(run.session), consult_(fork_with_timeout(run.session, run.clock, run.stop), run.clock, run.context) {}
+RunConsult::RunConsult(const SessionRun& run, ForkContext context)
+    : live_(run.session),
+      consult_(fork_with_timeout(run.session, run.clock, run.stop, context), run.clock, run.context) {}
 
 RunConsult::~RunConsult() {
   consult_.close();

@@ -64,8 +64,12 @@ team::RoleVerdict read_verdict_reply(std::string_view reply, std::string_view ro
 // fork that still comes up is ended and freed there;
 // `wait_for_abandoned_forks` joins the helper. `live` must outlive a pending
 // attempt (the run's session lives for the whole run).
+// What a fork carries: the live session's conversation, or nothing but its
+// own turns (`BaseSession::fresh_fork`).
+enum class ForkContext { Conversation, Fresh };
+
 ForkAttempt fork_with_timeout(host::session::BaseSession& live, const platform::Clock& clock,
-                              std::stop_token stop = {});
+                              std::stop_token stop = {}, ForkContext context = ForkContext::Conversation);
 
 // A fork started and not yet waited for: `start_fork` begins the fork on
 // its helper and returns at once, so several can come up side by side;
@@ -77,7 +81,8 @@ struct StartedFork {
   platform::Clock::time_point deadline{};
   std::optional<ForkAttempt> failed;  // set when no helper could start
 };
-StartedFork start_fork(host::session::BaseSession& live, const platform::Clock& clock, std::stop_token stop = {});
+StartedFork start_fork(host::session::BaseSession& live, const platform::Clock& clock, std::stop_token stop = {},
+                       ForkContext context = ForkContext::Conversation);
 ForkAttempt await_fork(StartedFork started, const platform::Clock& clock, std::stop_token stop = {});
 
 // Abandons every fork of `live` still coming up (its process groups killed),
@@ -132,7 +137,7 @@ class ForkConsult final : public team::CriticJudge {
 // and its helper thread joined. Nothing the consult started outlives it.
 class RunConsult {
  public:
-  explicit RunConsult(const SessionRun& run);
+  explicit RunConsult(const SessionRun& run, ForkContext context = ForkContext::Conversation);
   ~RunConsult();
   RunConsult(const RunConsult&) = delete;
   RunConsult& operator=(const RunConsult&) = delete;

@@ -80,17 +80,19 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
 
   // A base that forks concurrently has every fork start at once, each under
   // its own handshake limit from that start, so the team's launches overlap
-  // instead of adding up; otherwise they come up one after the other.
+  // instead of adding up; otherwise they come up one after the other. Each
+  // review states all it judges, so its fork carries none of the authoring
+  // conversation.
   std::vector<ForkAttempt> attempts;
   attempts.reserve(team.size());
   if (run.session.forks_concurrently()) {
     std::vector<StartedFork> started;
     started.reserve(team.size());
-    for (std::size_t i = 0; i < team.size(); ++i) started.push_back(start_fork(run.session, run.clock, run.stop));
+    for (std::size_t i = 0; i < team.size(); ++i) started.push_back(start_fork(run.session, run.clock, run.stop, ForkContext::Fresh));
     for (StartedFork& fork : started) attempts.push_back(await_fork(std::move(fork), run.clock, run.stop));
   } else {
     for (std::size_t i = 0; i < team.size(); ++i)
-      attempts.push_back(fork_with_timeout(run.session, run.clock, run.stop));
+      attempts.push_back(fork_with_timeout(run.session, run.clock, run.stop, ForkContext::Fresh));
   }
 
   // Then every seat reviews at once, each on its own thread and fork; the

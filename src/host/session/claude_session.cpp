@@ -134,6 +134,12 @@ class ClaudeSession final : public BaseSession {
     }
     return start_claude_session(program_, workspace_, fork_session_args(id), id);
   }
+  // A new read-only session: the parent's conversation (and the tool calls
+  // in it) is not resent with every request of the fork.
+  std::unique_ptr<BaseSession> fresh_fork() override {
+    const std::string id = new_uuid();
+    return start_claude_session(program_, workspace_, fork_session_args(id), id);
+  }
 
   // A "/goal" past the CLI's limit is sent as a plain prompt: the CLI would
   // refuse it in place of a turn.

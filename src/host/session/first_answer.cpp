@@ -30,6 +30,7 @@ class FirstAnswerWatch final : public BaseSession {
       : inner_(std::move(inner)), base_(std::move(base)), bound_(bound) {}
 
   std::unique_ptr<BaseSession> fork() override { return inner_->fork(); }
+  std::unique_ptr<BaseSession> fresh_fork() override { return inner_->fresh_fork(); }
 
   void send_turn(const std::string& text) override {
     {

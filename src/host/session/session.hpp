@@ -104,6 +104,11 @@ class BaseSession {
   // A read-only fork: its own queue and its own process or server-side
   // session. Throws SessionError. By default: ForkUnsupported.
   virtual std::unique_ptr<BaseSession> fork();
+  // A read-only fork that carries none of this session's conversation: only
+  // what its own turns send (a question that states all it needs, such as a
+  // clean-room review). By default the same as `fork()`, for bases whose
+  // forks start empty anyway.
+  virtual std::unique_ptr<BaseSession> fresh_fork() { return fork(); }
   // Whether `fork()` may be called from several threads at once (each call
   // its own process or server-side session). By default not: forks are then
   // made one after the other.

@@ -66,6 +66,10 @@ std::unique_ptr<BaseSession> WatchedSession::fork() {
   return std::make_unique<WatchedSession>(inner_->fork(), watch_, runtime::PromptKind::Fork);
 }
 
+std::unique_ptr<BaseSession> WatchedSession::fresh_fork() {
+  return std::make_unique<WatchedSession>(inner_->fresh_fork(), watch_, runtime::PromptKind::Fork);
+}
+
 void WatchedSession::send_turn(const std::string& text) {
   leave_turn();
   watch_->turn_begins();

@@ -59,6 +59,7 @@ class WatchedSession final : public BaseSession {
   ~WatchedSession() override;
 
   std::unique_ptr<BaseSession> fork() override;
+  std::unique_ptr<BaseSession> fresh_fork() override;
   bool forks_concurrently() const override { return inner_->forks_concurrently(); }
   void send_turn(const std::string& text) override;
   std::optional<SessionEvent> next_event(platform::Deadline deadline = platform::Deadline::never(),

@@ -163,6 +163,23 @@ TEST(ClaudeSession, ForkResumesTheParentConversationReadOnly) {
   EXPECT_FALSE(session->exit_status().has_value());
 }
 
+// A fresh fork never resumes the parent: its own new read-only session.
+TEST(ClaudeSession, FreshForkStartsANewReadOnlySessionWithoutTheParentConversation) {
+  FakeDir fake("== *\n");
+  auto session = open(fake, "parent-id");
+  auto fork = session->fresh_fork();
+  const auto args = fork_argv(fake);
+  ASSERT_EQ(args.size(), 15u);
+  EXPECT_EQ(args[7], "--session-id");
+  EXPECT_EQ(args[8], *fork->session_id());
+  EXPECT_NE(args[8], "parent-id");
+  EXPECT_EQ(std::find(args.begin(), args.end(), "--resume"), args.end());
+  EXPECT_EQ(std::find(args.begin(), args.end(), "--fork-session"), args.end());
+  EXPECT_EQ(args[10], "plan");
+  fork->end();
+  EXPECT_FALSE(session->exit_status().has_value());
+}
+
 TEST(ClaudeSession, ForkOfABlankIdStartsAFreshReadOnlySession) {
   FakeDir fake("== *\n");
   auto session = open(fake, "  ");
