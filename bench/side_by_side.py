@@ -28,10 +28,12 @@ prompt bytes at most 2.5x.
 The CLIs come from PATH, or from the npm prefix in CLI_PREFIX (e.g. after
 `npm install --prefix /tmp/clis --no-audit --no-fund @anthropic-ai/claude-code
 @openai/codex`); a base whose CLI is missing is skipped with a line saying so.
-Everything runs under a throw-away HOME below a temporary folder; nothing of
-the user's configuration or login is read.
+Everything runs under a throw-away HOME in a folder made beside the program;
+nothing of the user's configuration or login is read (Codex is logged in there
+with a stand-in key, as its user would be).
 
 Usage: bench/side_by_side.py [path to tolvar] [pairs (3)] [bases: codex,claude-code]
+KEEP_BUILDS=DIR keeps each build's project, output and the model's request log there.
 """
 import json
 import os
@@ -305,6 +307,10 @@ def build(tolvar, base, who, work, cli_dirs, cli_path):
     stub = Stub(work, project)
     try:
         point_at(env, stub)
+        if base == "codex":
+            # Logged in, as its user is: the CLI keeps the key and asks nothing.
+            subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if who == "tolvar":
             argv = [tolvar, "run", REQUIREMENT, "--backend", base, "--slug", "notes", "--project-root", project,
                     "--mode", "auto"]
@@ -384,8 +390,11 @@ def main():
     cli_bin = os.path.join(prefix, "node_modules", ".bin") if prefix else ""
     cli_path = cli_bin if cli_bin else ""
     cli_dirs = [os.path.realpath(os.path.join(prefix, "node_modules"))] if prefix else []
+    keep = os.environ.get("KEEP_BUILDS", "")
     set_subreaper()
-    scratch = tempfile.mkdtemp(prefix="side-by-side.")
+    # Beside the program, outside the system temporary folder, where Codex
+    # refuses to keep its helper files.
+    scratch = tempfile.mkdtemp(prefix="side-by-side.", dir=os.path.dirname(tolvar))
     met = True
     try:
         for base in bases:
@@ -406,6 +415,9 @@ def main():
                         print(f"{base} {who}: the build did not deliver (status {run['status']}):\n{run['tail']}")
                         return 1
                     runs[who].append(run)
+                    if keep:
+                        shutil.copytree(work, os.path.join(keep, f"{base}-{who}-{pair + 1}"), ignore=shutil.ignore_patterns(
+                            "node_modules", "home"), symlinks=True)
                     shutil.rmtree(work, ignore_errors=True)
                     print(f"{base} {who} #{pair + 1}: wall {run['wall']:.2f} s, own {run['own']:.2f} s, "
                           f"CPU {run['cpu_total']:.2f} s, {run['prompt_bytes']} prompt bytes", flush=True)
