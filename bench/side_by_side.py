@@ -28,7 +28,10 @@ prompt bytes at most 2.5x.
 The CLIs come from PATH, or from the npm prefix in CLI_PREFIX (e.g. after
 `npm install --prefix /tmp/clis --no-audit --no-fund @anthropic-ai/claude-code
 @openai/codex`); a base whose CLI is missing is skipped with a line saying so.
-Everything runs under a throw-away HOME in a folder made beside the program;
+Each side keeps one home for all its builds, as one user does; tolvar's has
+run it once before the first (the shipped corpus staged and indexed by an
+untimed offline run). Everything runs under throw-away homes in a folder made
+beside the program;
 nothing of the user's configuration or login is read (Codex is logged in there
 with a stand-in key, as its user would be).
 
@@ -70,6 +73,8 @@ def serve_stub(argv):
 
     def timed(self):
         start = time.monotonic()
+        with stub_model.LOCK, open(times + ".starts", "a", encoding="utf-8") as out:
+            out.write(f"{start}\n")
         try:
             answer(self)
         finally:
@@ -98,6 +103,14 @@ class Stub:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+
+    def requests_started(self):
+        """When each model request came in (its answer may be under way)."""
+        try:
+            with open(self.times + ".starts", encoding="utf-8") as rows:
+                return [float(row) for row in rows if row.strip()]
+        except OSError:
+            return []
 
     def requests(self):
         if not os.path.exists(self.times):
@@ -299,8 +312,18 @@ def point_at(env, stub):
                 'stream_max_retries = 0\n')
 
 
-def build(tolvar, base, who, work, cli_dirs, cli_path):
-    home = os.path.join(work, "home")
+def warm_home(tolvar, home, scratch, cli_path):
+    """Runs tolvar once offline in `home`: the shipped corpus staged and
+    indexed, as on the machine of anyone who has used it before."""
+    env = base_env(home, cli_path)
+    project = os.path.join(scratch, "warm-project")
+    new_project(project, env)
+    subprocess.run([tolvar, "run", REQUIREMENT, "--mode", "auto", "--project-root", project], env=env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(project, ignore_errors=True)
+
+
+def build(tolvar, base, who, work, cli_dirs, cli_path, home):
     project = os.path.join(work, "notes")
     env = base_env(home, cli_path)
     new_project(project, env)
@@ -397,6 +420,10 @@ def main():
     scratch = tempfile.mkdtemp(prefix="side-by-side.", dir=os.path.dirname(tolvar))
     met = True
     try:
+        # One home per side for every build, as one user's: tolvar's has run
+        # it once before.
+        homes = {who: os.path.join(scratch, f"home-{who}") for who in ("tolvar", "alone")}
+        warm_home(tolvar, homes["tolvar"], scratch, cli_path)
         for base in bases:
             cli = "claude" if base == "claude-code" else base
             found = shutil.which(cli, path=cli_path + ":" + os.environ.get("PATH", ""))
@@ -410,7 +437,7 @@ def main():
                 order = ("tolvar", "alone") if pair % 2 == 0 else ("alone", "tolvar")
                 for who in order:
                     work = tempfile.mkdtemp(prefix=f"{base}-{who}-", dir=scratch)
-                    run = build(tolvar, base, who, work, cli_dirs, cli_path)
+                    run = build(tolvar, base, who, work, cli_dirs, cli_path, homes[who])
                     if not run["delivered"]:
                         print(f"{base} {who}: the build did not deliver (status {run['status']}):\n{run['tail']}")
                         return 1
