@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,41 @@ TEST(SeatCraft, ExperienceIsTrimmedUnderItsHeadingAndLeavesNoTraceWhenEmpty) {
                              "\n## Relevant team experience\nYOUR TEAM'S EXPERIENCE ON THIS (x)\n- a\n"));
   const std::string without = compose_team_craft_prompt("nobody", "Task.", " \n\t");
   EXPECT_EQ(without.find("Relevant team experience"), std::string::npos);
+}
+
+// One conversation is sent the craft rules and each seat's remit and method
+// once; a later turn names them in a line, a seat new to it gets its own
+// whole, and the task frame is always whole.
+TEST(SeatCraft, StandingPiecesGoWholeOncePerConversation) {
+  SentFrame sent;
+  const std::string first = compose_team_craft_prompt("frontend-engineer", "Build the form.", "", &sent);
+  EXPECT_EQ(first, compose_team_craft_prompt("frontend-engineer", "Build the form.", ""));
+  const std::string again = compose_team_craft_prompt("frontend-engineer", "Style the form.", "", &sent);
+  EXPECT_EQ(again.find(kCraftBlock), std::string::npos);
+  EXPECT_EQ(again.find(std::string(*seat_method("frontend-engineer"))), std::string::npos);
+  EXPECT_EQ(again.find("Your remit:"), std::string::npos);
+  EXPECT_TRUE(again.starts_with("HOW YOUR TEAM BUILDS: the same craft rules as earlier in this conversation"));
+  EXPECT_NE(again.find("Your remit in the frontend-engineer seat is as given earlier"), std::string::npos);
+  EXPECT_TRUE(again.ends_with(frame("frontend-engineer", "Style the form.")));
+  EXPECT_LT(again.size() + 1000, first.size());
+
+  const std::string other = compose_team_craft_prompt("qa", "Test the form.", "", &sent);
+  EXPECT_EQ(other.find(kCraftBlock), std::string::npos);
+  EXPECT_NE(other.find(std::string(*seat_method("qa"))), std::string::npos);
+}
+
+// Kept per conversation id: another conversation, or none, gets them whole.
+TEST(SeatCraft, EachConversationIsSentTheStandingPiecesItself) {
+  TempDir root;
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string().c_str());
+  ScopedEnv knowledge_env("TOLVAR_KNOWLEDGE_DIR", nullptr);
+  const std::string id = "conversation-" + std::to_string(reinterpret_cast<std::uintptr_t>(&root));
+  EXPECT_TRUE(team_craft_prompt(root.path(), "qa", "", id).starts_with(kCraftBlock));
+  EXPECT_FALSE(team_craft_prompt(root.path(), "qa", "", id).starts_with(kCraftBlock));
+  EXPECT_TRUE(team_craft_prompt(root.path(), "qa", "", id + "-other").starts_with(kCraftBlock));
+  EXPECT_TRUE(team_craft_prompt(root.path(), "qa", "").starts_with(kCraftBlock));
+  EXPECT_TRUE(team_craft_prompt(root.path(), "qa", "", std::string("  ")).starts_with(kCraftBlock));
 }
 
 TEST(SeatCraft, ABlankTaskGetsNoExperienceAndAnEmptyTaskLine) {

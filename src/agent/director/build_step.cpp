@@ -141,7 +141,7 @@ std::size_t fix_round_budget(std::size_t downstream) { return downstream >= 2 ? 
 session::ReworkTurnOutcome summon(const session::SessionRun& run, std::string_view seat, state::Phase phase,
                                   std::string_view prompt) {
   run.notice(i18n::t_args("director_notice.summon", {seat}));
-  std::string directive = team_craft_prompt(run.context.project_root, seat, prompt);
+  std::string directive = team_craft_prompt(run.context.project_root, seat, prompt, run.session.session_id());
   return session::run_rework_turn(run, phase, std::move(directive));
 }
 

@@ -1,6 +1,8 @@
 #include "agent/director/seat_craft.hpp"
 
 #include <exception>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,36 @@ constexpr std::string_view kTaskFrame =
     "## Your task\n{}\n";
 
 constexpr std::string_view kExperienceHeading = "\n## Relevant team experience\n";
+
+// What a later turn of the same conversation reads in place of a standing
+// piece it was already sent.
+constexpr std::string_view kCraftAgain =
+    "HOW YOUR TEAM BUILDS: the same craft rules as earlier in this conversation still hold, unchanged.";
+constexpr std::string_view kRemitAgain = "Your remit in the {} seat is as given earlier in this conversation.";
+constexpr std::string_view kMethodAgain =
+    "## Your working method\nAs given earlier in this conversation for the {} seat.";
+
+// The frames' standing pieces sent per conversation, by the base's own id.
+class SentFrames {
+ public:
+  template <typename F>
+  auto with(const std::string& conversation, F&& use) {
+    const std::lock_guard lock(mutex_);
+    return use(sent_[conversation]);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, SentFrame> sent_;
+};
+
+SentFrames& sent_frames() {
+  static SentFrames frames;
+  return frames;
+}
+
+// True when `piece` goes whole: no memory, or not sent before (then noted).
+bool send_whole(SentFrame* sent, const std::string& piece) { return !sent || sent->pieces.insert(piece).second; }
 
 constexpr std::string_view kProductManagerMethod =
     "## Your working method\n"
@@ -94,15 +126,19 @@ std::optional<std::string_view> seat_method(std::string_view seat) {
   return method_of(*resolved);
 }
 
-std::string compose_team_craft_prompt(std::string_view seat, std::string_view task, std::string_view experience) {
-  std::string out(phases::texts::kCraftRules);
+std::string compose_team_craft_prompt(std::string_view seat, std::string_view task, std::string_view experience,
+                                      SentFrame* sent) {
+  std::string out(send_whole(sent, "craft") ? phases::texts::kCraftRules : kCraftAgain);
   out += "\n\n";
   if (const std::string remit = team::seat_remit(seat); !remit.empty()) {
-    out += remit;
+    out += send_whole(sent, "remit\n" + remit) ? remit : fmt::format(fmt::runtime(kRemitAgain), seat);
     out += "\n\n";
   }
   if (const std::optional<std::string_view> method = seat_method(seat)) {
-    out += *method;
+    if (send_whole(sent, "method\n" + std::string(*method)))
+      out += *method;
+    else
+      out += fmt::format(fmt::runtime(kMethodAgain), seat);
     out += "\n\n";
   }
   out += fmt::format(fmt::runtime(kTaskFrame), seat, task);
@@ -114,14 +150,18 @@ std::string compose_team_craft_prompt(std::string_view seat, std::string_view ta
   return out;
 }
 
-std::string team_craft_prompt(const std::filesystem::path& root, std::string_view seat, std::string_view task) {
+std::string team_craft_prompt(const std::filesystem::path& root, std::string_view seat, std::string_view task,
+                              const std::optional<std::string>& conversation) {
   std::string experience;
   try {
     experience = team::team_experience_block(root, seat, task, /*record_surfaced=*/true);
   } catch (const std::exception&) {
     // Experience only sharpens the turn; the step runs without it.
   }
-  return compose_team_craft_prompt(seat, task, experience);
+  if (!conversation || text::trim(*conversation).empty()) return compose_team_craft_prompt(seat, task, experience);
+  return sent_frames().with(*conversation, [&](SentFrame& sent) {
+    return compose_team_craft_prompt(seat, task, experience, &sent);
+  });
 }
 
 }  // namespace tolvar::agent::director

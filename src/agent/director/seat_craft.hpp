@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,27 @@ namespace tolvar::agent::director {
 // "product_manager" names no seat. None for any other name.
 std::optional<std::string_view> seat_method(std::string_view seat);
 
+// The standing pieces of the frame (the craft rules, each seat's remit and
+// method) one conversation was already sent: a later turn of it is only
+// reminded of them, as the base keeps its conversation.
+struct SentFrame {
+  std::set<std::string> pieces;
+};
+
 // Joins the pieces around the task, given the team experience already
 // retrieved (may be empty). The seat name and the task go into the frame
-// exactly as given; empty pieces leave no trace.
-std::string compose_team_craft_prompt(std::string_view seat, std::string_view task, std::string_view experience);
+// exactly as given; empty pieces leave no trace. With `sent`, a standing
+// piece in it is named by one line instead of repeated, and the pieces this
+// frame sends whole are added to it.
+std::string compose_team_craft_prompt(std::string_view seat, std::string_view task, std::string_view experience,
+                                      SentFrame* sent = nullptr);
 
 // The full turn text of a step: retrieves the seat's team experience for the
 // task (recording the knowledge shown as surfaced) and composes the frame.
-// Never fails: a failed retrieval is no experience.
-std::string team_craft_prompt(const std::filesystem::path& root, std::string_view seat, std::string_view task);
+// `conversation`: the base's id of the conversation the turn goes to; the
+// standing pieces are sent whole once per conversation of this process (none
+// or empty: always whole). Never fails: a failed retrieval is no experience.
+std::string team_craft_prompt(const std::filesystem::path& root, std::string_view seat, std::string_view task,
+                              const std::optional<std::string>& conversation = std::nullopt);
 
 }  // namespace tolvar::agent::director
