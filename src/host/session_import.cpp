@@ -45,6 +45,13 @@ void stop_here_if_asked(std::string_view step) {
 
 std::string short_name(const std::string& object) { return object.substr(0, 12); }
 
+// A word the shell takes as it is, whatever it holds.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 bool disk_full(const std::string& err) { return err.find("No space left on device") != std::string::npos; }
 
 // The session's own name for one of its refs in the user's repository.
@@ -232,7 +239,9 @@ class Import {
   }
 
   std::vector<std::string> on_session(std::vector<std::string> args) const {
-    args.insert(args.begin(), "--git-dir=" + record_.repo().string());
+    // A submodule's configuration names its work tree relative to where its
+    // git dir is in the project: given here, as it is there.
+    args.insert(args.begin(), {"--git-dir=" + record_.repo().string(), "--work-tree=" + record_.root.string()});
     return args;
   }
 
@@ -284,6 +293,9 @@ class Import {
     std::vector<std::string> args = {"-c", "fetch.fsckObjects=true", "-c", "transfer.fsckObjects=true",
                                      "-c", "gc.auto=0", "-c", "maintenance.auto=false",
                                      "-c", "fetch.writeCommitGraph=false", "fetch", "--quiet", "--no-tags",
+                                     // A submodule's configuration names its work tree relative to
+                                     // its place in the project: the sending side is told where it is.
+                                     "--upload-pack=git --work-tree=" + shell_quoted(record_.root.string()) + " upload-pack",
                                      "--no-write-fetch-head", "--no-recurse-submodules", record_.repo().string()};
     bool any = false;
     for (const Change& change : changes) {

@@ -213,7 +213,25 @@ const fs::path& SessionRepository::path() const { return repo_; }
 
 const UserGitDirs& SessionRepository::user() const { return record_->user; }
 
-std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root) {
+// The work tree of the submodule whose git dir is `git_dir`, when it lies in
+// the project at `root` and reaches that git dir through its `.git` file.
+static std::optional<fs::path> module_work_tree(const fs::path& root, const fs::path& git_dir) {
+  const SessionGitRun worktree = session_git(root, {"config", "--file", (git_dir / "config").string(), "core.worktree"});
+  std::string text = worktree.out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (!worktree.ok || text.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path tree = fs::canonical(fs::path(text).is_absolute() ? fs::path(text) : git_dir / text, ec);
+  if (ec || !tree.string().starts_with(root.string() + "/")) return std::nullopt;
+  const std::optional<UserGitDirs> found = find_user_git(tree);
+  if (!found || found->reach != UserGitDirs::Reach::GitFile || fs::canonical(found->git_dir, ec) != git_dir)
+    return std::nullopt;
+  return tree;
+}
+
+std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root) { return open_one(root, true); }
+
+std::unique_ptr<SessionRepository> SessionRepository::open_one(const fs::path& root, bool with_modules) {
   const std::optional<UserGitDirs> user = find_user_git(root);
   if (!user) return nullptr;
   const std::optional<fs::path> sessions = session_folder_for(root);
@@ -250,7 +268,32 @@ std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root)
     remove_session_folder(*record);
     return nullptr;
   }
-  return std::unique_ptr<SessionRepository>(new SessionRepository(std::move(record)));
+  std::unique_ptr<SessionRepository> opened(new SessionRepository(std::move(record)));
+  const fs::path modules = user->common_dir / "modules";
+  if (!with_modules || !is_session_folder(modules)) return opened;
+  std::error_code listing;
+  for (const fs::directory_entry& entry : fs::directory_iterator(modules, listing)) {
+    if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+    const std::string name = entry.path().filename().string();
+    // Its place in the session repository: a mount point either way.
+    fs::create_directories(opened->repo_ / "modules" / name, ec);
+    const fs::path git_dir = fs::canonical(entry.path(), ec);
+    if (ec) continue;
+    const std::optional<fs::path> tree = module_work_tree(root, git_dir);
+    if (!tree) continue;
+    if (std::unique_ptr<SessionRepository> module = open_one(*tree, false))
+      opened->modules_.emplace_back(name, std::move(module));
+  }
+  return opened;
+}
+
+void SessionRepository::show_as_module(platform::ReadOnlyFloor& floor, const fs::path& at) const {
+  const fs::path common = record_->user.common_dir;
+  floor.paths.push_back({at, false, record_->repo()});
+  floor.paths.push_back({at / "config", true});
+  if (is_session_folder(common / "hooks")) floor.paths.push_back({at / "hooks", true, common / "hooks"});
+  if (is_session_folder(common / "modules")) floor.paths.push_back({at / "modules", true, common / "modules"});
+  floor.paths.push_back({record_->user_objects(), true, common / "objects"});
 }
 
 void SessionRepository::show_on(platform::ReadOnlyFloor& floor, bool landlock) const {
@@ -272,7 +315,20 @@ void SessionRepository::show_on(platform::ReadOnlyFloor& floor, bool landlock) c
   }
   floor.paths.push_back({shown / "config", true});
   if (is_session_folder(common / "hooks")) floor.paths.push_back({shown / "hooks", true, common / "hooks"});
-  if (is_session_folder(common / "modules")) floor.paths.push_back({shown / "modules", true, common / "modules"});
+  if (is_session_folder(common / "modules")) {
+    // Each submodule's git dir: its own session repository where it has
+    // one, else the user's, read-only.
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(common / "modules", ec)) {
+      if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+      const std::string name = entry.path().filename().string();
+      const auto module = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m.first == name; });
+      if (module != modules_.end())
+        module->second->show_as_module(floor, shown / "modules" / name);
+      else if (is_session_folder(repo / "modules" / name))
+        floor.paths.push_back({shown / "modules" / name, true, entry.path()});
+    }
+  }
   floor.paths.push_back({record_->user_objects(), true, common / "objects"});
 }
 
@@ -295,6 +351,8 @@ std::vector<std::pair<std::string, std::string>> SessionRepository::base_environ
 ImportReport SessionRepository::import_now() {
   std::lock_guard guard(mutex_);
   if (finished_) return {};
+  // A submodule's commits first: the superproject's may name them.
+  for (const auto& [name, module] : modules_) tell_report(module->import_now());
   return import_session(*record_, true);
 }
 
@@ -314,6 +372,7 @@ ImportReport SessionRepository::finish() {
   std::lock_guard guard(mutex_);
   if (finished_) return {};
   finished_ = true;
+  for (const auto& [name, module] : modules_) tell_report(module->finish());
   ImportReport report = import_session(*record_);
   if (report.status == ImportReport::Status::Imported || report.status == ImportReport::Status::NothingToImport)
     remove_session_folder(*record_);

@@ -97,6 +97,9 @@ class SessionRepository {
   // Makes the session repository of the project at `root` (as the kernel
   // resolves it). Nothing where the project has no repository or it cannot
   // be made: the floor then keeps the user's git dirs read-only as a whole.
+  // The submodules whose git dirs lie in the repository's `modules` get
+  // session repositories of their own, shown there, so the base can commit
+  // in them too; their commits come in through the same import.
   static std::unique_ptr<SessionRepository> open(const std::filesystem::path& root);
   ~SessionRepository();
   SessionRepository(const SessionRepository&) = delete;
@@ -128,7 +131,13 @@ class SessionRepository {
 
  private:
   explicit SessionRepository(std::unique_ptr<SessionRecord> record);
+  static std::unique_ptr<SessionRepository> open_one(const std::filesystem::path& root, bool with_modules);
+  // Shows this (a submodule's) session repository at `at`, the place of its
+  // git dir in the superproject's session repository.
+  void show_as_module(platform::ReadOnlyFloor& floor, const std::filesystem::path& at) const;
   std::unique_ptr<SessionRecord> record_;
+  // By the name of their folder in `modules`.
+  std::vector<std::pair<std::string, std::unique_ptr<SessionRepository>>> modules_;
   std::filesystem::path repo_;
   std::mutex mutex_;
   bool finished_ = false;

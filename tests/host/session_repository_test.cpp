@@ -809,6 +809,35 @@ TEST_F(SessionRepositoryTest, AnOlderTolvarsStoreIsFoldedBackOnceItsOwnerIsGone)
   EXPECT_EQ(git("show main~1:one.txt"), "one\n");
 }
 
+// The base commits inside a submodule and records it in the superproject:
+// the submodule's commit comes into the submodule's own repository (its git
+// dir in .git/modules), the superproject's after it, both whole.
+TEST_F(SessionRepositoryTest, CommitsInsideASubmoduleReachItsOwnRepository) {
+  fs::create_directories(base() / "lib");
+  make_user_repository(base() / "lib");
+  git("-c protocol.file.allow=always submodule -q add ../lib lib && git commit -q -m 'add lib'");
+  ASSERT_EQ(status_, 0);
+  const std::string lib_before = run_in(root() / "lib", "git rev-parse HEAD");
+  const std::string out = run_session(
+      "cd lib && echo fixed > fix.txt && git add fix.txt && git commit -q -m sub-work && cd .. && "
+      "git add lib && git commit -q -m 'bump lib' && git -C lib log -1 --format=%s");
+  EXPECT_EQ(out, "sub-work\n");
+  EXPECT_EQ(run_in(root() / "lib", "git log --format=%s -2"), "sub-work\nsecond\n") << ::testing::PrintToString(lines());
+  run_in(root() / "lib", "git merge-base --is-ancestor " + lib_before.substr(0, 40) + " HEAD");
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(run_in(root() / "lib", "git status --porcelain"), "");
+  EXPECT_EQ(run_in(root() / "lib", "git fsck --full --no-progress --no-dangling 2>&1"), "");
+  EXPECT_EQ(git("log -1 --format=%s main"), "bump lib\n");
+  // The superproject's gitlink names the submodule's new commit, checked out.
+  EXPECT_EQ(git("submodule status lib").substr(0, 1), " ");
+  EXPECT_EQ(git("rev-parse main:lib"), run_in(root() / "lib", "git rev-parse HEAD"));
+  EXPECT_TRUE(said("refs/heads/main"));
+  run_in(root() / "lib", "git commit -q --allow-empty -m user && git gc -q --prune=now");
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(run_in(root() / "lib", "git fsck --full --no-progress 2>&1"), "");
+  expect_whole();
+}
+
 // A tolvar killed after each step of an import leaves the user's repository
 // valid, and the next start finishes the import.
 TEST_F(SessionRepositoryTest, AnImportCutOffAfterAnyStepIsWholeAndResumes) {
@@ -930,8 +959,8 @@ TEST_F(SessionRepositoryTest, ASubmodulesGitDirIsReadOnlyToTheSession) {
   ASSERT_EQ(status_, 0);
   const std::string lib_head = run_in(root() / "lib", "git rev-parse HEAD");
   const std::string out = run_session(
-      "rm -rf .git/modules/lib/objects .git/modules/lib/refs 2>/dev/null; "
-      "(cd lib && git log -1 --format=%s)");
+      "(cd lib && git log -1 --format=%s); rm -rf .git/modules/lib/objects .git/modules/lib/refs 2>/dev/null; "
+      "rm -rf lib/.git/objects lib/.git/refs 2>/dev/null; true");
   EXPECT_EQ(out, "second\n");
   EXPECT_EQ(run_in(root() / "lib", "git rev-parse HEAD"), lib_head);
   EXPECT_EQ(run_in(root() / "lib", "git fsck --full --no-progress --no-dangling 2>&1"), "");
