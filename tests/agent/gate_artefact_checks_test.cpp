@@ -368,9 +368,14 @@ TEST_F(ArtefactChecks, BuildAndTestJudgesTheLatestBatchOnly) {
            verify_row("format", false, false, now) + verify_row("build", true, false, now) +
            verify_row("test", true, false, now),
        {"warning", 40, "2 of 5 steps passed"}},
+      // A type check whose tool was missing is named, never counted as passed.
+      {"a step that did not run is named",
+       verify_row("typecheck", true, true, now) + verify_row("build", true, false, now) +
+           verify_row("test", true, false, now),
+       {"passed", 100, "2 of 2 steps passed; not checked: typecheck"}},
       {"skipped failures are not counted",
        verify_row("build", false, true, now) + verify_row("test", true, false, now),
-       {"passed", 100, "1 of 1 steps passed"}},
+       {"passed", 100, "1 of 1 steps passed; not checked: build"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -121,12 +121,12 @@ TEST(WorkspaceVerify, TheDataLinesKeepTheirKeysAndTranslateTheirWords) {
   const std::vector<Case> cases{
       {i18n::Lang::ZhCn,
        {"workflow-state: phase=spec active_gate=<无> worker=offline-templates last_transition_at=2026-01-01T00:00:00Z\n",
-        "  [跳过] install — `npm ci` (0 ms)\n", "  [ok] build — `npm run build` (0 ms)\n",
+        "  [未检查] install — `npm ci` (0 ms)\n", "  [ok] build — `npm run build` (0 ms)\n",
         "  [失败] lint — `npm run lint` (0 ms)\n", "    [有发现] gitleaks (secrets) — 2 leaks\n",
         "    [已跳过] npm audit (deps) — no npm\n", "    [无问题] semgrep (sast) — ok\n", "    [出错] osv (deps) — crashed\n"}},
       {i18n::Lang::ZhTw,
        {"workflow-state: phase=spec active_gate=<無> worker=offline-templates last_transition_at=2026-01-01T00:00:00Z\n",
-        "  [跳過] install — `npm ci` (0 ms)\n", "  [失敗] lint — `npm run lint` (0 ms)\n",
+        "  [未檢查] install — `npm ci` (0 ms)\n", "  [失敗] lint — `npm run lint` (0 ms)\n",
         "    [有發現] gitleaks (secrets) — 2 leaks\n", "    [已跳過] npm audit (deps) — no npm\n",
         "    [無問題] semgrep (sast) — ok\n", "    [出錯] osv (deps) — crashed\n"}},
   };
@@ -296,7 +296,7 @@ TEST(WorkspaceVerify, FailedStepsPrintTheirTailAndFailAfterTheWholeReport) {
   }
   EXPECT_EQ(section(out.str(), "## Verify"),
             "## Verify (test / build / lint)\n"
-            "  [skip] install — `npm ci` (5 ms)\n"
+            "  [not checked] install — `npm ci` (5 ms)\n"
             "  [ok] build — `npm run build` (1200 ms)\n"
             "  [FAIL] test — `npm test` (7 ms)\n      b\n      c\n      d\n"
             "  [FAIL] lint — `npm run lint` (1 ms)\n");

@@ -98,7 +98,7 @@ grep -qF "the director finished this build" "$work/out" && fail "a build over a 
 has err "Error: \`tolvar run\` ended with the quality gate not passed"
 ls "$proj"/output/*-quality-gate.json >/dev/null 2>&1 || fail "the director's build has no gate report"
 # No manifest, so no build or test step to run: said, never counted as a pass.
-has err "[verify] build & test: 0 step(s) run, 0 failed, 0 skipped"
+has err "[verify] build & test: 0 step(s) run, 0 failed, 0 not checked"
 has err "◆ intent: build"
 has err "◆ plan (0/1):"
 has err "team · scheduling 1 step(s) over the team (1 build · 0 review)"

@@ -196,8 +196,9 @@ TEST_F(Verification, MissingOptionalToolsAreSkippedButAMissingTestRunnerIsNoPass
     EXPECT_EQ(outcomes[i], from_spawn_error(ProjectKind::Python, expected[i].first, expected[i].second,
                                             program + " not found on PATH", 0, true));
     EXPECT_EQ(outcomes[i].stderr_text, "failed to spawn: " + program + " not found on PATH");
-    EXPECT_TRUE(outcomes[i].passed);
+    EXPECT_FALSE(outcomes[i].passed);
     EXPECT_TRUE(outcomes[i].skipped);
+    EXPECT_EQ(outcomes[i].status(), quality::StepStatus::NotChecked);
   }
   // The skipped install gates nothing; the tests that could not run are not verified.
   const quality::VerifyOutcome& test = outcomes.back();
@@ -296,7 +297,8 @@ TEST_F(Verification, ARealNpmProjectGivesOneOutcomePerStep) {
 
   EXPECT_EQ(outcomes[2].command, "tsc --noEmit");
   EXPECT_TRUE(outcomes[2].skipped);
-  EXPECT_TRUE(outcomes[2].passed);
+  EXPECT_FALSE(outcomes[2].passed);
+  EXPECT_EQ(outcomes[2].status(), quality::StepStatus::NotChecked);
   EXPECT_EQ(outcomes[2].stderr_text, "failed to spawn: tsc not found on PATH");
 
   EXPECT_EQ(outcomes[3].command, "npm run test");

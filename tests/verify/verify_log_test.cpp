@@ -48,7 +48,7 @@ TEST(VerifyLog, ARowIsOneCompactLineWithItsKeysInByteOrder) {
   append_verify_record(root.path(), "quality", lint_failure(), "2024-05-01T10:20:30Z");
   EXPECT_EQ(read_file(root.path() / ".tolvar" / "audit" / "verify.jsonl"),
             "{\"command\":\"npm run lint\",\"duration_ms\":12,\"exit_code\":3,\"passed\":false,\"phase\":\"quality\","
-            "\"project_kind\":\"node\",\"skipped\":false,\"stderr\":\"err\\n\\\"x\\\"\",\"stdout\":\"caf\xC3\xA9\","
+            "\"project_kind\":\"node\",\"skipped\":false,\"status\":\"failed\",\"stderr\":\"err\\n\\\"x\\\"\",\"stdout\":\"caf\xC3\xA9\","
             "\"step\":\"lint\",\"timestamp\":\"2024-05-01T10:20:30Z\"}\n");
 }
 
@@ -63,10 +63,55 @@ TEST(VerifyLog, TheFirstAppendCreatesTheLogAndLaterOnesAddALineEach) {
   EXPECT_EQ(second["step"], "fmt");
   EXPECT_EQ(second["project_kind"], "rust");
   EXPECT_EQ(second["exit_code"], -1);
-  EXPECT_EQ(second["passed"], true);
+  // A step that did not run is never written as a pass.
+  EXPECT_EQ(second["passed"], false);
   EXPECT_EQ(second["skipped"], true);
+  EXPECT_EQ(second["status"], "not_checked");
   EXPECT_EQ(second["stderr"], "skipped: why");
   EXPECT_EQ(second["timestamp"], "2024-05-01T10:20:31Z");
+}
+
+// One decision, whether the row was just written or read back from a log an
+// older tolvar wrote (flags only, where a skip said `passed: true` as well).
+TEST(VerifyLog, EveryRowGivesOneStatusWrittenOrReadBack) {
+  VerifyOutcome ran_passed = lint_failure();
+  ran_passed.passed = true;
+  ran_passed.exit_code = 0;
+  struct Case {
+    const char* name;
+    std::string line;
+    StepStatus status;
+  };
+  const auto written = [](const VerifyOutcome& o) { return verify_row("verify", o, "2024-05-01T10:20:30Z"); };
+  const std::vector<Case> cases{
+      {"tool missing", written(from_spawn_error(ProjectKind::Node, "typecheck", "tsc --noEmit", "tsc not found on PATH",
+                                                0, true)),
+       StepStatus::NotChecked},
+      {"not run after a failed install",
+       written(skipped_step_output(ProjectKind::Node, "test", "npm test", "dependency install failed")),
+       StepStatus::NotChecked},
+      {"ran and passed", written(ran_passed), StepStatus::Passed},
+      {"ran and failed", written(lint_failure()), StepStatus::Failed},
+      {"old row, skipped and passed", R"({"step":"typecheck","passed":true,"skipped":true,"timestamp":"t"})",
+       StepStatus::NotChecked},
+      {"old row, passed", R"({"step":"test","passed":true,"skipped":false,"timestamp":"t"})", StepStatus::Passed},
+      {"old row, failed", R"({"step":"test","passed":false,"skipped":false,"timestamp":"t"})", StepStatus::Failed},
+      // The word decides over flags that say otherwise.
+      {"status word over flags", R"({"step":"test","passed":true,"skipped":false,"status":"not_checked"})",
+       StepStatus::NotChecked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<VerifyRecord> rows = parse_verify_log(c.line);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].status(), c.status);
+    EXPECT_EQ(rows[0].failed(), c.status == StepStatus::Failed);
+    if (c.status == StepStatus::NotChecked) {
+      EXPECT_FALSE(rows[0].passed);
+    }
+  }
+  // A status word this build does not know spoils the row rather than guess.
+  EXPECT_TRUE(parse_verify_log(R"({"step":"test","passed":true,"status":"maybe"})").empty());
 }
 
 TEST(VerifyLog, AllRowsOfARunShareOneTimestampTakenWhenItWasAppended) {

@@ -74,13 +74,13 @@ TEST(StepConstructors, FillEveryFieldAsTheStepsFateSays) {
       {"time-out, huge", timed_out_step_output(k, "test", "npm run test", std::numeric_limits<std::uint64_t>::max(), "", ""),
        expected("", "timed out after 18446744073709551615s", std::numeric_limits<std::uint64_t>::max(), false, false)},
       {"skipped", skipped_step_output(k, "test", "npm run test", "no reason"),
-       expected("", "skipped: no reason", 0, true, true)},
+       expected("", "skipped: no reason", 0, false, true)},
       {"skipped, long reason capped", skipped_step_output(k, "test", "npm run test", std::string(9000, 'r')),
-       expected("", "skipped: " + std::string(8192 - 9, 'r') + kMarker, 0, true, true)},
+       expected("", "skipped: " + std::string(8192 - 9, 'r') + kMarker, 0, false, true)},
       {"spawn error, not skippable", from_spawn_error(k, "test", "npm run test", "npm: No such file", 7, false),
        expected("", "failed to spawn: npm: No such file", 7, false, false)},
       {"spawn error, skippable", from_spawn_error(k, "test", "npm run test", "tsc not found on PATH", 0, true),
-       expected("", "failed to spawn: tsc not found on PATH", 0, true, true)},
+       expected("", "failed to spawn: tsc not found on PATH", 0, false, true)},
   };
   for (const ConstructorCase& c : cases) {
     SCOPED_TRACE(c.name);

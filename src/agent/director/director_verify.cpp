@@ -53,8 +53,13 @@ AcceptanceCheck build_test_check(const fs::path& root) {
       check.passed = false;
       continue;
     }
-    if (outcome.skipped) continue;
-    if (outcome.passed) {
+    if (outcome.status() == quality::StepStatus::NotChecked) {
+      // Named, so the step's record never reads as if this had passed.
+      const std::string why = outcome.stderr_text.substr(outcome.stderr_text.starts_with("skipped: ") ? 9 : 0);
+      check.lines.push_back(fmt::format("{}: not checked — {}", outcome.step, why));
+      continue;
+    }
+    if (outcome.status() == quality::StepStatus::Passed) {
       check.lines.push_back(outcome.step + ": ok");
       continue;
     }

@@ -4,6 +4,7 @@
 // or unreadable file reads as empty text and the check says so itself.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -294,16 +295,26 @@ QualityCheck build_test_check(const fs::path& log_path, const GateInputs& inputs
   }
   std::size_t passed = 0;
   std::size_t counted = 0;
+  std::vector<std::string> not_checked;
   bool essential_failed = false;
   bool tests_ran = false;
   for (const auto& record : records) {
-    if (record.skipped) continue;
+    const StepStatus status = record.status();
+    if (status == StepStatus::NotChecked) {
+      // A step that did not run proves nothing: named, never counted as passed.
+      not_checked.push_back(record.step);
+      continue;
+    }
     ++counted;
     if (record.step == "test") tests_ran = true;
-    if (record.passed) ++passed;
+    if (status == StepStatus::Passed) ++passed;
     else if (is_essential_step(record.step)) essential_failed = true;
   }
-  std::string details = gate_detail("gate_detail.steps_passed", {std::to_string(passed), std::to_string(counted)});
+  std::string details =
+      not_checked.empty()
+          ? gate_detail("gate_detail.steps_passed", {std::to_string(passed), std::to_string(counted)})
+          : gate_detail("gate_detail.steps_passed_unchecked",
+                        {std::to_string(passed), std::to_string(counted), fmt::format("{}", fmt::join(not_checked, ", "))});
   if (essential_failed) judge(check, CheckStatus::Failed, 0, std::move(details));
   else if (!tests_ran)
     judge(check, unproven, unproven_score, gate_detail("gate_detail.tests_not_verified", {std::to_string(passed),

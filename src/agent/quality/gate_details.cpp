@@ -85,6 +85,7 @@ constexpr DetailEntry kGateDetails[] = {
     {"gate_detail.log_rows"},
     {"gate_detail.log_empty"},
     {"gate_detail.block_events"},
+    {"gate_detail.steps_passed_unchecked"},
     {"gate_detail.steps_passed"},
     {"gate_detail.slop_found"},
     {"gate_detail.design_clean"},

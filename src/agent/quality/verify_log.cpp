@@ -49,6 +49,7 @@ struct VerifyRow {
   std::string project_kind;
   std::string run;  // the run's own id; rows appended one by one have none
   bool skipped = false;
+  std::string status;  // "passed", "failed" or "not_checked": the one word a reader decides from
   std::string stderr_text;
   std::string stdout_text;
   std::string step;
@@ -60,7 +61,8 @@ struct VerifyRow {
     return std::make_tuple(field("command", &VerifyRow::command), field("duration_ms", &VerifyRow::duration_ms),
                            field("exit_code", &VerifyRow::exit_code), field("passed", &VerifyRow::passed),
                            field("phase", &VerifyRow::phase), field("project_kind", &VerifyRow::project_kind),
-                           field("run", &VerifyRow::run, json::kOmitEmpty), field("skipped", &VerifyRow::skipped), field("stderr", &VerifyRow::stderr_text),
+                           field("run", &VerifyRow::run, json::kOmitEmpty), field("skipped", &VerifyRow::skipped),
+                           field("status", &VerifyRow::status), field("stderr", &VerifyRow::stderr_text),
                            field("stdout", &VerifyRow::stdout_text), field("step", &VerifyRow::step),
                            field("timestamp", &VerifyRow::timestamp));
   }
@@ -120,13 +122,15 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
     json::JsonReader reader(line);
     if (reader.peek() != json::Kind::Object) return std::nullopt;
     VerifyRecord record;
+    std::optional<std::string> status_word;
     std::vector<std::string> seen;
     reader.begin_object();
     bool first = true;
     std::string key;
     while (reader.next_key(first, key)) {
       const bool known = key == "step" || key == "command" || key == "exit_code" || key == "passed" ||
-                         key == "skipped" || key == "phase" || key == "timestamp" || key == "run";
+                         key == "skipped" || key == "status" || key == "phase" || key == "timestamp" ||
+                         key == "run";
       if (known) {
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
         seen.push_back(key);
@@ -136,12 +140,24 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
       else if (key == "exit_code") record.exit_code = json::read_value<std::int32_t>(reader);
       else if (key == "passed") record.passed = reader.read_bool();
       else if (key == "skipped") record.skipped = reader.read_bool();
+      else if (key == "status") status_word = reader.read_string();
       else if (key == "phase") record.phase = reader.read_string();
       else if (key == "timestamp") record.timestamp = reader.read_string();
       else if (key == "run") record.run = reader.read_string();
       else reader.skip_value();
     }
     reader.finish();
+    // The status word, where the row has one, is the decision; the flags of
+    // older rows give it otherwise (a skip there said passed too, which is
+    // no pass).
+    if (status_word) {
+      const std::optional<StepStatus> status = parse_step_status(*status_word);
+      if (!status) return std::nullopt;
+      record.passed = *status == StepStatus::Passed;
+      record.skipped = *status == StepStatus::NotChecked;
+    } else if (record.skipped) {
+      record.passed = false;
+    }
     return record;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -196,6 +212,7 @@ std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcom
   row.phase = std::string(phase_label);
   row.project_kind = std::string(adopt::stack_word(outcome.project_kind));
   row.skipped = outcome.skipped;
+  row.status = std::string(step_status_word(outcome.status()));
   row.stderr_text = outcome.stderr_text;
   row.stdout_text = outcome.stdout_text;
   row.step = outcome.step;

@@ -44,6 +44,8 @@ void append_verify_run(const std::filesystem::path& root, std::string_view phase
                        const std::vector<VerifyOutcome>& outcomes);
 
 // One row as the readers take it; the other keys of a row are passed over.
+// A row's "status" word, when present, sets `passed` and `skipped`; an
+// unknown word spoils the row.
 struct VerifyRecord {
   std::string step;
   std::string command;
@@ -54,7 +56,8 @@ struct VerifyRecord {
   std::string timestamp;
   std::string run;  // the id of a run appended as a whole; empty for rows appended one by one
 
-  bool failed() const { return !passed && !skipped; }
+  StepStatus status() const { return step_status_of(passed, skipped); }
+  bool failed() const { return status() == StepStatus::Failed; }
   bool operator==(const VerifyRecord&) const = default;
 };
 

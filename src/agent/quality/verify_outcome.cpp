@@ -26,6 +26,21 @@ std::uint64_t seconds_to_ms(std::uint64_t secs) {
 
 }  // namespace
 
+std::string_view step_status_word(StepStatus status) {
+  switch (status) {
+    case StepStatus::Passed: return "passed";
+    case StepStatus::Failed: return "failed";
+    case StepStatus::NotChecked: return "not_checked";
+  }
+  return "failed";
+}
+
+std::optional<StepStatus> parse_step_status(std::string_view word) {
+  for (const StepStatus status : {StepStatus::Passed, StepStatus::Failed, StepStatus::NotChecked})
+    if (step_status_word(status) == word) return status;
+  return std::nullopt;
+}
+
 std::string cap_step_text(std::string_view text) {
   if (text.size() <= kStepOutputCap) return std::string(text);
   std::string out(text::truncate_bytes(text, kStepOutputCap));
@@ -51,7 +66,6 @@ VerifyOutcome skipped_step_output(ProjectKind kind, std::string_view step, std::
                                   std::string_view reason) {
   VerifyOutcome outcome = outcome_of(kind, step, command);
   outcome.stderr_text = cap_step_text(fmt::format("skipped: {}", reason));
-  outcome.passed = true;
   outcome.skipped = true;
   return outcome;
 }
@@ -61,7 +75,6 @@ VerifyOutcome from_spawn_error(ProjectKind kind, std::string_view step, std::str
   VerifyOutcome outcome = outcome_of(kind, step, command);
   outcome.stderr_text = cap_step_text(fmt::format("failed to spawn: {}", error_text));
   outcome.duration_ms = duration_ms;
-  outcome.passed = skippable;
   outcome.skipped = skippable;
   return outcome;
 }

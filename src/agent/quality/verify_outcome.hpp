@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,22 @@ inline constexpr std::size_t kStepOutputCap = 8192;
 // Appended to a text cut by `cap_step_text`.
 inline constexpr std::string_view kTruncationMarker = "\n...[truncated]";
 
+// What one step proves: it ran and passed, it ran and failed, or it did not
+// run (its tool was not found, an earlier install failed) and so proves
+// nothing. Every reader decides from this, never from the flags alone.
+enum class StepStatus { Passed, Failed, NotChecked };
+
+// The status the stored flags give: skipped is not checked, whatever
+// `passed` says (rows written before the status key said passed for a skip).
+constexpr StepStatus step_status_of(bool passed, bool skipped) {
+  return skipped ? StepStatus::NotChecked : passed ? StepStatus::Passed : StepStatus::Failed;
+}
+
+// The wire word of a status ("passed", "failed", "not_checked") and back;
+// an unknown word gives nothing.
+std::string_view step_status_word(StepStatus status);
+std::optional<StepStatus> parse_step_status(std::string_view word);
+
 struct VerifyOutcome {
   std::string step;     // "install", "lint", "typecheck", "test", "build", …
   std::string command;  // the program, one space, the arguments joined by spaces
@@ -30,11 +47,12 @@ struct VerifyOutcome {
   std::string stderr_text;
   std::uint64_t duration_ms = 0;
   std::int32_t exit_code = -1;  // -1 when the step has no exit code of its own
-  bool passed = false;          // exit code 0, or skipped
+  bool passed = false;          // ran, and its exit code was 0
   bool skipped = false;         // did not run, for a reason that is no defect of the code
   ProjectKind project_kind = ProjectKind::None;
 
-  bool failed() const { return !passed && !skipped; }
+  StepStatus status() const { return step_status_of(passed, skipped); }
+  bool failed() const { return status() == StepStatus::Failed; }
   bool operator==(const VerifyOutcome&) const = default;
 };
 
@@ -49,13 +67,13 @@ VerifyOutcome timed_out_step_output(ProjectKind kind, std::string_view step, std
                                     std::uint64_t timeout_secs, std::string_view stdout_text,
                                     std::string_view stderr_text);
 
-// A step not run at all: passed and skipped, stderr "skipped: " + the reason.
+// A step not run at all: skipped, not passed (not checked), stderr "skipped: " + the reason.
 VerifyOutcome skipped_step_output(ProjectKind kind, std::string_view step, std::string_view command,
                                   std::string_view reason);
 
 // A step whose program could not be started (or waited for): stderr
-// "failed to spawn: " + the error; passed and skipped exactly when
-// `skippable`, so a missing optional tool is no failure.
+// "failed to spawn: " + the error; skipped (not checked) exactly when
+// `skippable`, so a missing optional tool is no failure and no pass either.
 VerifyOutcome from_spawn_error(ProjectKind kind, std::string_view step, std::string_view command,
                                std::string_view error_text, std::uint64_t duration_ms, bool skippable);
 

@@ -43,7 +43,7 @@ std::vector<quality::VerifyOutcome> record_checks(const pipeline::AgentRunner& r
     run.say(i18n::t_args("road.checks_not_recorded", {error.what()}));
   }
   const auto failed = std::count_if(checks.begin(), checks.end(), [](const auto& c) { return c.failed(); });
-  const auto skipped = std::count_if(checks.begin(), checks.end(), [](const auto& c) { return c.skipped; });
+  const auto skipped = std::count_if(checks.begin(), checks.end(), [](const auto& c) { return c.status() == quality::StepStatus::NotChecked; });
   run.say(i18n::t_args("road.checks_recorded",
                        {std::to_string(checks.size()), std::to_string(failed), std::to_string(skipped)}));
   return checks;

@@ -136,9 +136,13 @@ ReviewClaim verification_claim(const fs::path& root) {
   const std::string when = fmt::format("{}, {}", verify_source(run.front()), run.front().timestamp);
   std::vector<std::string> failed;
   std::vector<std::string> passed;
+  std::vector<std::string> not_checked;
   for (const quality::VerifyRecord& row : run) {
-    if (row.failed()) failed.push_back(step_outcome(row));
-    else if (!row.skipped) passed.push_back(fmt::format("`{}`", row.step));
+    switch (row.status()) {
+      case quality::StepStatus::Failed: failed.push_back(step_outcome(row)); break;
+      case quality::StepStatus::Passed: passed.push_back(fmt::format("`{}`", row.step)); break;
+      case quality::StepStatus::NotChecked: not_checked.push_back(fmt::format("`{}`", row.step)); break;
+    }
   }
   if (!failed.empty())
     return claim(kTitleKey, ClaimStatus::Blocking,
@@ -146,6 +150,11 @@ ReviewClaim verification_claim(const fs::path& root) {
   if (passed.empty())
     return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.ver_skipped", {when}));
+  // A step that did not run is named as not checked: the run is no full pass.
+  if (!not_checked.empty())
+    return claim(kTitleKey, ClaimStatus::Caveat,
+                 i18n::t_args("review_claim.ver_ok_unchecked", {when, join_first(passed, passed.size(), ", "),
+                                                                join_first(not_checked, not_checked.size(), ", ")}));
   return claim(kTitleKey, ClaimStatus::Verified,
                i18n::t_args("review_claim.ver_ok", {when, join_first(passed, passed.size(), ", ")}));
 }

@@ -218,13 +218,17 @@ bool print_verification(std::ostream& out, const fs::path& root, const VerifySer
   for (const VerifyStep& step : steps) {
     // Tests that did not run are no pass, whatever the reason.
     const bool unverified = agent::verify::tests_not_verified(step);
-    const std::string_view tag = unverified     ? i18n::t("verify.tag_not_verified")
-                                 : step.skipped ? i18n::t("verify.tag_skip")
-                                 : step.passed  ? std::string_view("ok")
-                                                : i18n::t("verify.tag_fail");
+    const agent::quality::StepStatus status = step.status();
+    const std::string_view tag = unverified ? i18n::t("verify.tag_not_verified")
+                                 : status == agent::quality::StepStatus::NotChecked ? i18n::t("verify.tag_not_checked")
+                                 : status == agent::quality::StepStatus::Passed     ? std::string_view("ok")
+                                                                                    : i18n::t("verify.tag_fail");
     out << fmt::format("  [{}] {} — `{}` ({} ms)\n", tag, step.step, step.command, step.duration_ms);
+    // Why a step was not checked ("tsc not found on PATH") is the user's next fix.
+    if (status == agent::quality::StepStatus::NotChecked && !unverified)
+      for (std::string_view line : last_lines(step.stderr_text, 1)) out << "      " << line << "\n";
     if (unverified) failed = true;
-    if (!step.skipped && !step.passed) {
+    if (status == agent::quality::StepStatus::Failed) {
       failed = true;
       for (const std::string& line : agent::verify::failed_test_lines(step)) out << "      " << line << "\n";
       const std::string_view tail = step.stderr_text.empty() ? step.stdout_text : step.stderr_text;
