@@ -15,6 +15,7 @@
 #include "agent/quality/verify_log.hpp"
 #include "agent/session/rework_turn.hpp"
 #include "agent/state/reply_helpers.hpp"
+#include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -40,7 +41,7 @@ std::vector<std::string> scan_governance(const session::SessionRun& run) {
 void verify_workspace(const session::SessionRun& run) {
   std::vector<quality::VerifyOutcome> outcomes;
   try {
-    outcomes = verify::run_verification(run.context.project_root);
+    outcomes = verify::check_tree(run.context.project_root);
   } catch (const std::exception&) {
     return;
   }
@@ -49,6 +50,7 @@ void verify_workspace(const session::SessionRun& run) {
   } catch (const std::exception&) {
     // The notice below still tells the user; the gate scores the files it finds.
   }
+  if (const std::optional<std::string> line = verify::recalled_line(outcomes)) run.notice(*line);
   if (std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failed(); }))
     run.notice(std::string(i18n::t("continuous.verify_failed")));
 }

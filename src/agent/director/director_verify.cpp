@@ -13,6 +13,7 @@
 #include "agent/quality/source_walk.hpp"
 #include "agent/quality/spec_gaps.hpp"
 #include "agent/quality/verify_log.hpp"
+#include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
 
 namespace tolvar::agent::director {
@@ -33,7 +34,8 @@ std::string last_output_line(const quality::VerifyOutcome& outcome) {
 }
 
 AcceptanceCheck build_test_check(const fs::path& root) {
-  const std::vector<quality::VerifyOutcome> outcomes = verify::run_verification(root);
+  // A tree checked already is taken from the log, not built again.
+  const std::vector<quality::VerifyOutcome> outcomes = verify::check_tree(root);
   try {
     // Every build/test run is evidence the gate and the review read later.
     quality::append_verify_run(root, "verify", outcomes);
@@ -43,6 +45,7 @@ AcceptanceCheck build_test_check(const fs::path& root) {
   AcceptanceCheck check;
   check.passed = true;
   check.ran = !outcomes.empty();
+  if (const std::optional<std::string> line = verify::recalled_line(outcomes)) check.lines.push_back(*line);
   for (const quality::VerifyOutcome& outcome : outcomes) {
     if (verify::tests_not_verified(outcome)) {
       // Tests that did not run prove nothing: no pass.

@@ -8,6 +8,7 @@
 #include "agent/phases/git.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/team/domain.hpp"
+#include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -40,7 +41,7 @@ BuildCheckServices default_build_check_services() {
   // The project's detected commands and the verification steps of the
   // verification subsystem.
   services.command_description = first_command_description;
-  services.run_verification = [](const fs::path& root) { return verify::run_verification(root); };
+  services.run_verification = [](const fs::path& root) { return verify::check_tree(root); };
   services.append_run = quality::append_verify_run;
   // A documents-only lane plans no frontend or backend work.
   services.plans_code = [](std::string_view requirement) {
@@ -71,6 +72,7 @@ RealSourceCheck check_real_source_written_with(const AgentRunner& runner, state:
   runner.events.emit(events::VerifyStarted{description, phase});
 
   const std::vector<VerifyStep> steps = services.run_verification(runner.project_root);
+  if (const std::optional<std::string> line = verify::recalled_line(steps)) runner.say(*line);
   if (!steps.empty()) {
     std::uint64_t total_ms = 0;
     std::vector<std::string> failures;

@@ -54,6 +54,7 @@ struct VerifyRow {
   std::string stdout_text;
   std::string step;
   std::string timestamp;
+  std::string tree;  // the key of the tree the run was taken on; none when not known
 
   static constexpr std::string_view json_name = "VerifyRow";
   static constexpr auto json_fields() {
@@ -64,7 +65,7 @@ struct VerifyRow {
                            field("run", &VerifyRow::run, json::kOmitEmpty), field("skipped", &VerifyRow::skipped),
                            field("status", &VerifyRow::status), field("stderr", &VerifyRow::stderr_text),
                            field("stdout", &VerifyRow::stdout_text), field("step", &VerifyRow::step),
-                           field("timestamp", &VerifyRow::timestamp));
+                           field("timestamp", &VerifyRow::timestamp), field("tree", &VerifyRow::tree, json::kOmitEmpty));
   }
 };
 
@@ -115,6 +116,14 @@ std::string new_run_id() {
                      runs.fetch_add(1, std::memory_order_relaxed));
 }
 
+// The kind a row names; an unknown word reads as none.
+ProjectKind project_kind_of(std::string_view word) {
+  for (const ProjectKind kind : {ProjectKind::Node, ProjectKind::Rust, ProjectKind::Python, ProjectKind::Go,
+                                 ProjectKind::Deno})
+    if (adopt::stack_word(kind) == word) return kind;
+  return ProjectKind::None;
+}
+
 // One verification line as a row; none when it is not exactly one object or
 // a known key is repeated or of the wrong type.
 std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
@@ -130,7 +139,8 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
     while (reader.next_key(first, key)) {
       const bool known = key == "step" || key == "command" || key == "exit_code" || key == "passed" ||
                          key == "skipped" || key == "status" || key == "phase" || key == "timestamp" ||
-                         key == "run";
+                         key == "run" || key == "tree" || key == "stdout" || key == "stderr" ||
+                         key == "duration_ms" || key == "project_kind";
       if (known) {
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
         seen.push_back(key);
@@ -144,6 +154,11 @@ std::optional<VerifyRecord> parse_verify_row(std::string_view line) {
       else if (key == "phase") record.phase = reader.read_string();
       else if (key == "timestamp") record.timestamp = reader.read_string();
       else if (key == "run") record.run = reader.read_string();
+      else if (key == "tree") record.tree = reader.read_string();
+      else if (key == "stdout") record.stdout_text = reader.read_string();
+      else if (key == "stderr") record.stderr_text = reader.read_string();
+      else if (key == "duration_ms") record.duration_ms = json::read_value<std::uint64_t>(reader);
+      else if (key == "project_kind") record.project_kind = project_kind_of(reader.read_string());
       else reader.skip_value();
     }
     reader.finish();
@@ -217,6 +232,7 @@ std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcom
   row.stdout_text = outcome.stdout_text;
   row.step = outcome.step;
   row.timestamp = std::string(timestamp);
+  row.tree = outcome.tree;
   return json::write_compact(row);
 }
 
@@ -226,7 +242,9 @@ void append_verify_record(const fs::path& root, std::string_view phase_label, co
 }
 
 void append_verify_run(const fs::path& root, std::string_view phase_label, const std::vector<VerifyOutcome>& outcomes) {
-  if (outcomes.empty()) return;
+  // A run taken from the log is there already: appending it again would
+  // count a run that never happened.
+  if (outcomes.empty() || outcomes.front().recalled) return;
   const std::string timestamp = verify_run_timestamp();
   const std::string run = new_run_id();
   std::string lines;

@@ -36,7 +36,8 @@ std::string verify_row(std::string_view phase_label, const VerifyOutcome& outcom
 void append_verify_record(const std::filesystem::path& root, std::string_view phase_label,
                           const VerifyOutcome& outcome, std::string_view timestamp);
 
-// Appends the rows of a whole run under one timestamp taken now. The rows go
+// Appends the rows of a whole run under one timestamp taken now; a run
+// recalled from the log (`recalled` set) is not appended again. The rows go
 // out together in one append-mode write: the log holds all of the run or, on
 // an error (thrown as for `append_verify_record`), none of it, never a subset
 // that could leave out a failed step. An empty run writes nothing.
@@ -55,6 +56,11 @@ struct VerifyRecord {
   std::string phase;  // "verify", "quality" or a phase name
   std::string timestamp;
   std::string run;  // the id of a run appended as a whole; empty for rows appended one by one
+  std::string tree;  // the key of the tree the run was taken on; empty when not known
+  std::string stdout_text;
+  std::string stderr_text;
+  std::uint64_t duration_ms = 0;
+  ProjectKind project_kind = ProjectKind::None;
 
   StepStatus status() const { return step_status_of(passed, skipped); }
   bool failed() const { return status() == StepStatus::Failed; }

@@ -40,6 +40,14 @@ constexpr StepStatus step_status_of(bool passed, bool skipped) {
 std::string_view step_status_word(StepStatus status);
 std::optional<StepStatus> parse_step_status(std::string_view word);
 
+// Where an outcome taken from the log for the same tree was first recorded:
+// the label and the stamp of that run.
+struct RecalledRun {
+  std::string phase;
+  std::string timestamp;
+  bool operator==(const RecalledRun&) const = default;
+};
+
 struct VerifyOutcome {
   std::string step;     // "install", "lint", "typecheck", "test", "build", …
   std::string command;  // the program, one space, the arguments joined by spaces
@@ -50,6 +58,11 @@ struct VerifyOutcome {
   bool passed = false;          // ran, and its exit code was 0
   bool skipped = false;         // did not run, for a reason that is no defect of the code
   ProjectKind project_kind = ProjectKind::None;
+  // The key of the tree the step ran on (see verify_tree.hpp); empty when it
+  // is not known, or the tree changed while the run went on.
+  std::string tree;
+  // Set when the outcome was taken from the log for the same tree: nothing ran.
+  std::optional<RecalledRun> recalled;
 
   StepStatus status() const { return step_status_of(passed, skipped); }
   bool failed() const { return status() == StepStatus::Failed; }

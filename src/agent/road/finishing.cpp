@@ -14,6 +14,7 @@
 #include "agent/quality/slug.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/verify/delivery_services.hpp"
+#include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -32,7 +33,7 @@ constexpr std::string_view kVerifyLabel = "delivery";
 std::vector<quality::VerifyOutcome> record_checks(const pipeline::AgentRunner& run) {
   std::vector<quality::VerifyOutcome> checks;
   try {
-    checks = verify::run_verification(run.project_root);
+    checks = verify::check_tree(run.project_root);
   } catch (const std::exception& error) {
     run.say(i18n::t_args("road.checks_failed_to_run", {error.what()}));
     return checks;
@@ -42,6 +43,7 @@ std::vector<quality::VerifyOutcome> record_checks(const pipeline::AgentRunner& r
   } catch (const std::exception& error) {
     run.say(i18n::t_args("road.checks_not_recorded", {error.what()}));
   }
+  if (const std::optional<std::string> line = verify::recalled_line(checks)) run.say(*line);
   const auto failed = std::count_if(checks.begin(), checks.end(), [](const auto& c) { return c.failed(); });
   const auto skipped = std::count_if(checks.begin(), checks.end(), [](const auto& c) { return c.status() == quality::StepStatus::NotChecked; });
   run.say(i18n::t_args("road.checks_recorded",

@@ -18,6 +18,7 @@
 #include "agent/state/manifest.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/review_report.hpp"
+#include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
@@ -392,7 +393,11 @@ DetectedDeploy detect_deploy(const fs::path& root) {
 
 VerifyServices default_verify_services() {
   VerifyServices services;
-  services.run_verification = [](const fs::path& root) { return agent::verify::run_verification(root); };
+  // Asked for by name, the steps run again whatever the log holds; the run is
+  // keyed by its tree so a later check of the same tree takes it.
+  services.run_verification = [](const fs::path& root) {
+    return agent::verify::check_tree(root, agent::verify::TreeReuse::Never);
+  };
   services.append_verify_run = agent::quality::append_verify_run;
   services.detect_deploy = detect_deploy;
   services.run_runtime_proof = [](const fs::path& root) { return agent::proof::run_runtime_proof(root); };
