@@ -408,9 +408,10 @@ TEST_F(GateContractChecks, SecurityScanRowOnlyWhenTheRecordParses) {
   const std::vector<Case> cases = {
       {{result("gitleaks", "findings", 2), result("npm-audit", "skipped", 0), result("cargo-audit", "skipped", 0),
         result("pip-audit", "skipped", 0)},
-       "warning", 60, "security scan: 2 finding(s) across 1 scanner(s) (3 skipped)"},
+       "warning", 60,
+       "security scan: 2 finding(s) across 1 scanner(s) (3 skipped); not checked: npm-audit, cargo-audit, pip-audit"},
       {{result("tolvar-sast", "clean", 0), result("gitleaks", "skipped", 0)}, "passed", 100,
-       "security scan: 1 scanner(s) ran, no findings (1 skipped)"},
+       "security scan: 1 scanner(s) ran, no findings (1 skipped); not checked: gitleaks"},
       {{result("gitleaks", "skipped", 0), result("npm-audit", "error", 0)}, "warning", 70,
        "security scan: no scanners available (all skipped)"},
       {{}, "warning", 70, "security scan: no scanners available (all skipped)"},

@@ -95,7 +95,11 @@ TEST(GateDetails, SecurityScanSummariesAreShownInTheReadersLanguage) {
       {{ScanResult{"gitleaks", "secrets", ScanStatus::Skipped, 0, "d"}}, "安全扫描:没有可用的扫描器(全部跳过)"},
       {{ScanResult{"gitleaks", "secrets", ScanStatus::Clean, 0, "d"},
         ScanResult{"pip-audit", "dependencies", ScanStatus::Skipped, 0, "d"}},
-       "安全扫描:1 个扫描器已运行,没有发现问题(跳过 1 个)"},
+       "安全扫描:1 个扫描器已运行,没有发现问题(跳过 1 个);未检查:pip-audit"},
+      // An audit that could not finish (offline, the registry refused it) is named as not checked.
+      {{ScanResult{"tolvar-sast", "sast", ScanStatus::Findings, 1, "d"},
+        ScanResult{"npm-audit", "dependencies", ScanStatus::Error, 0, "d"}},
+       "安全扫描:发现 1 个问题,共 1 个扫描器运行(跳过 0 个);未检查:npm-audit"},
       {{ScanResult{"npm audit", "dependencies", ScanStatus::Findings, 2, "d"},
         ScanResult{"gitleaks", "secrets", ScanStatus::Clean, 0, "d"}},
        "安全扫描:发现 2 个问题,共 2 个扫描器运行(跳过 0 个)"},

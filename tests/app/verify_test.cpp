@@ -182,7 +182,7 @@ TEST(WorkspaceVerify, DemoWorkspaceSections) {
                 (root / "release/proof-pack-shop-4.zip").string() + " (0 KiB)\n  - " +
                 (root / "release/proof-pack-shop-3.zip").string() + " (0 KiB)\n");
   EXPECT_EQ(section(text, "## Security scan"),
-            "## Security scan\n  security scan: 2 finding(s) across 1 scanner(s) (1 skipped)\n"
+            "## Security scan\n  security scan: 2 finding(s) across 1 scanner(s) (1 skipped); not checked: npm audit\n"
             "    [findings] gitleaks (secrets) — 2 leaks\n    [skipped] npm audit (deps) — no npm\n");
   EXPECT_EQ(section(text, "## Review report"),
             "## Review report\n  " + (root / "output/shop-review-report.md").string() + " present\n");

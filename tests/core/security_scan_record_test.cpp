@@ -66,12 +66,18 @@ TEST(SecurityScanRecord, SummaryCountsRanSkippedAndFindings) {
       {{}, "security scan: no scanners available (all skipped)"},
       {{result("gitleaks", "secrets", S::Error, 0, "")}, "security scan: no scanners available (all skipped)"},
       {{result("tolvar-sast", "sast", S::Clean, 0, ""), result("gitleaks", "secrets", S::Skipped, 0, "")},
-       "security scan: 1 scanner(s) ran, no findings (1 skipped)"},
+       "security scan: 1 scanner(s) ran, no findings (1 skipped); not checked: gitleaks"},
       {{result("tolvar-sast", "sast", S::Findings, 3, ""), result("gitleaks", "secrets", S::Clean, 0, ""),
         result("npm-audit", "dependencies", S::Skipped, 0, "")},
-       "security scan: 3 finding(s) across 2 scanner(s) (1 skipped)"},
+       "security scan: 3 finding(s) across 2 scanner(s) (1 skipped); not checked: npm-audit"},
       {{result("gitleaks", "secrets", S::Error, 0, ""), result("tolvar-sast", "sast", S::Clean, 0, "")},
-       "security scan: 1 scanner(s) ran, no findings (0 skipped)"},
+       "security scan: 1 scanner(s) ran, no findings (0 skipped); not checked: gitleaks"},
+      // An audit the registry refused, offline: it ran and checked nothing.
+      {{result("tolvar-sast", "sast", S::Findings, 1, ""),
+        result("npm-audit", "dependencies", S::Error, 0, "npm audit output was not JSON (no lockfile, or npm error)")},
+       "security scan: 1 finding(s) across 1 scanner(s) (0 skipped); not checked: npm-audit"},
+      {{result("tolvar-sast", "sast", S::Clean, 0, ""), result("npm-audit", "dependencies", S::Clean, 0, "")},
+       "security scan: 2 scanner(s) ran, no findings (0 skipped)"},
   };
   for (const auto& c : cases) EXPECT_EQ(security_scan_summary(c.results), c.line);
 }

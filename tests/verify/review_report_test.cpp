@@ -223,8 +223,17 @@ TEST_F(ReviewReportTest, SecurityScanBranches) {
       {{result("gitleaks", "secrets", ScanStatus::Skipped), result("npm audit", "dependencies", ScanStatus::Error)},
        ClaimStatus::NotChecked, none_ran},
       {{result("gitleaks", "secrets", ScanStatus::Clean), result("cargo audit", "dependencies", ScanStatus::Skipped)},
+       ClaimStatus::Caveat,
+       "security scan: 1 scanner(s) ran, no findings (1 skipped); not checked: cargo audit (see "
+       "`.tolvar/audit/security-scan.json`)."},
+      // The dependency audit could not run (the registry refused it): named, and no clean bill.
+      {{result("tolvar-sast", "sast", ScanStatus::Findings, 1), result("npm-audit", "dependencies", ScanStatus::Error)},
+       ClaimStatus::Caveat,
+       "security scan: 1 finding(s) across 1 scanner(s) (0 skipped); not checked: npm-audit (see "
+       "`.tolvar/audit/security-scan.json`)."},
+      {{result("gitleaks", "secrets", ScanStatus::Clean), result("npm audit", "dependencies", ScanStatus::Clean)},
        ClaimStatus::Verified,
-       "security scan: 1 scanner(s) ran, no findings (1 skipped) (see `.tolvar/audit/security-scan.json`)."},
+       "security scan: 2 scanner(s) ran, no findings (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
       {{result("gitleaks", "secrets", ScanStatus::Clean), result("npm audit", "dependencies", ScanStatus::Findings, 3)},
        ClaimStatus::Caveat,
        "security scan: 3 finding(s) across 2 scanner(s) (0 skipped) (see `.tolvar/audit/security-scan.json`)."},
@@ -411,8 +420,8 @@ TEST_F(ReviewReportTest, ChecklistOfAFullWorkspace) {
             "verify`).\n"
             "- [!] **Quality gate** — Quality gate at 88/100 (passed with warnings); failing check(s): Dark mode "
             "support.\n"
-            "- [!] **Security scan** — security scan: 2 finding(s) across 2 scanner(s) (1 skipped) (see "
-            "`.tolvar/audit/security-scan.json`).\n"
+            "- [!] **Security scan** — security scan: 2 finding(s) across 2 scanner(s) (1 skipped); not checked: "
+            "pip-audit (see `.tolvar/audit/security-scan.json`).\n"
             "- [x] **Runtime evidence** — App booted and answered: runtime verified: http://127.0.0.1:3000 ready, 1/2 "
             "route(s) answered (route checks 1/2 OK; see `.tolvar/audit/runtime-proof.json`).\n"
             "- [i] **Rollback** — To revert: `git revert <merge-commit>` (or reset the feature branch). Tolvar "

@@ -112,6 +112,8 @@ constexpr DetailEntry kGateDetails[] = {
     {"gate_detail.secrets_clean"},
     {"gate_detail.secret_found", DetailArgs::Detail},
     {"gate_detail.scan_none"},
+    {"gate_detail.scan_clean_unchecked"},
+    {"gate_detail.scan_findings_unchecked"},
     {"gate_detail.scan_clean"},
     {"gate_detail.scan_findings"},
     {"gate_detail.ops_all"},

@@ -200,7 +200,11 @@ ReviewClaim security_scan_claim(const fs::path& root) {
                  i18n::t_args("review_claim.sec_secret", {quality::describe_leaked_secrets(secrets), summary}));
   const auto has_findings = [](const records::ScanResult& r) { return r.status == records::ScanStatus::Findings; };
   const bool any_findings = std::any_of(results.begin(), results.end(), has_findings);
-  const ClaimStatus status = any_findings ? ClaimStatus::Caveat : ClaimStatus::Verified;
+  // A scanner that did not run leaves the scan short of a clean bill.
+  const bool any_unchecked = std::any_of(results.begin(), results.end(), [](const records::ScanResult& r) {
+    return r.status == records::ScanStatus::Skipped || r.status == records::ScanStatus::Error;
+  });
+  const ClaimStatus status = any_findings || any_unchecked ? ClaimStatus::Caveat : ClaimStatus::Verified;
   return claim(kTitleKey, status, i18n::t_args("review_claim.sec_summary", {summary}));
 }
 

@@ -43,13 +43,26 @@ std::string security_scan_summary(const std::vector<ScanResult>& results) {
   std::uint64_t ran = 0;
   std::uint64_t skipped = 0;
   std::uint64_t total = 0;
+  // A scanner that was missing or could not finish (an audit the registry
+  // refused, offline) checked nothing: it is named, never folded into a count.
+  std::string not_checked;
   for (const ScanResult& result : results) {
     if (result.status == ScanStatus::Clean || result.status == ScanStatus::Findings) ++ran;
     if (result.status == ScanStatus::Skipped) ++skipped;
+    if (result.status == ScanStatus::Skipped || result.status == ScanStatus::Error)
+      not_checked += (not_checked.empty() ? "" : ", ") + result.tool;
     total += result.findings;
   }
   if (ran == 0) return "security scan: no scanners available (all skipped)";
-  if (total == 0) return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped)", ran, skipped);
+  if (total == 0) {
+    if (!not_checked.empty())
+      return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped); not checked: {}", ran, skipped,
+                         not_checked);
+    return fmt::format("security scan: {} scanner(s) ran, no findings ({} skipped)", ran, skipped);
+  }
+  if (!not_checked.empty())
+    return fmt::format("security scan: {} finding(s) across {} scanner(s) ({} skipped); not checked: {}", total, ran,
+                       skipped, not_checked);
   return fmt::format("security scan: {} finding(s) across {} scanner(s) ({} skipped)", total, ran, skipped);
 }
 

@@ -43,7 +43,9 @@ SecurityScan parse_security_scan(std::string_view text);
 // The stored record; none when the file is missing, blank or not a record.
 std::optional<SecurityScan> read_security_scan(const std::filesystem::path& root);
 
-// "security scan: …": scanners that ran, findings and skips, in one line.
+// "security scan: …": scanners that ran, findings and skips, in one line;
+// scanners that did not run (missing, or could not finish) are named after
+// "; not checked: ".
 std::string security_scan_summary(const std::vector<ScanResult>& results);
 
 }  // namespace tolvar::records
