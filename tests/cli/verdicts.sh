@@ -140,7 +140,9 @@ printf 'def test_x():\n    assert True\n' >"$site/requests/tests/test_x.py"
 cp "$site/requests/__init__.py" "$py/venv/settings.py"
 # The scan ran, the rest had nothing to check: not checked, not ready.
 run "review of a project with a venv" 1 report --review --project-root "$py"
-has out "  [ok] Security scan — "
+# Clean wherever it ran; a scanner this machine lacks is named as not checked.
+grep -qE '^  \[(ok|!!)\] Security scan — security scan: [0-9]+ scanner\(s\) ran, no findings' "$work/out" ||
+  fail "the venv's files were scanned ($(grep 'Security scan' "$work/out"))"
 has out "Not checked: "
 hasnt out "ready for human review."
 python3 - "$py/.tolvar/audit/sast-findings.json" <<'PY' || fail "the scan looked inside venv/"
