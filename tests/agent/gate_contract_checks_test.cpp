@@ -445,8 +445,8 @@ TEST_F(GateContractChecks, SecurityScanRowFailsOnARecordedSecret) {
         R"({"file":"src/db.js","clause":"QK-SEC-011","severity":"high","message":"Tolvar: potential SQL injection"}])");
   write(".tolvar/audit/security-scan.json", record("findings", 2, "skipped", 0));
   expect_fields(*compliance("Pre-PR security scan"), "failed", 0,
-                "hard-coded secret(s) in `src/config.js`; security scan: 2 finding(s) across 1 scanner(s) (1 skipped) "
-                "— remove it, rotate it, then re-run `tolvar report --review`");
+                "hard-coded secret(s) in `src/config.js`; security scan: 2 finding(s) across 1 scanner(s) (1 skipped); "
+                "not checked: gitleaks — remove it, rotate it, then re-run `tolvar report --review`");
 
   write(".tolvar/audit/security-scan.json", record("clean", 0, "findings", 3));
   expect_fields(*compliance("Pre-PR security scan"), "failed", 0,

@@ -281,7 +281,7 @@ TEST_F(ReviewReportTest, SecretFoundByAnyScannerBlocks) {
 
   // The findings file speaks only for the scan that wrote it: a later clean
   // record is not overruled by what an older scan left there.
-  security_scan({result("tolvar-sast", "sast", ScanStatus::Clean), result("gitleaks", "secrets", ScanStatus::Skipped)});
+  security_scan({result("tolvar-sast", "sast", ScanStatus::Clean), result("gitleaks", "secrets", ScanStatus::Clean)});
   EXPECT_EQ(claim(Security).status, ClaimStatus::Verified);
 }
 
