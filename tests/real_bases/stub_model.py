@@ -30,6 +30,7 @@ waits N ms before it is answered, as a model takes its time.
 import argparse
 import base64
 import http.server
+import itertools
 import json
 import os
 import sys
@@ -42,6 +43,14 @@ import model  # noqa: E402
 
 ARGS = None
 LOCK = threading.Lock()
+ANSWERS = itertools.count(1)
+
+
+def answer_id():
+    """A number no earlier answer carried: Claude Code joins the streamed
+    blocks of one message by the message's id and pairs results with calls by
+    the call's id, so answers that repeated ids would be merged into one."""
+    return next(ANSWERS)
 
 
 def log(entry):
@@ -190,15 +199,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.answer_chat(request)
 
     def answer_messages(self, request):
-        message = {"id": "msg_stub", "type": "message", "role": "assistant", "model": request.get("model", "stub"),
-                   "content": [], "stop_reason": None, "stop_sequence": None,
+        number = answer_id()
+        message = {"id": "msg_stub_%d" % number, "type": "message", "role": "assistant",
+                   "model": request.get("model", "stub"), "content": [], "stop_reason": None, "stop_sequence": None,
                    "usage": {"input_tokens": 3, "output_tokens": 1}}
         if not request.get("stream"):
             message["content"] = [{"type": "text", "text": ARGS.answer}]
             message["stop_reason"] = "end_turn"
             return self.send_json(200, message)
         if ARGS.model:
-            return self.model_messages(request, message)
+            return self.model_messages(request, message, number)
         if wants_tool(request, {"Write"}):
             payload = json.dumps({"file_path": os.path.join(ARGS.tool_in, "made.txt"), "content": "made\n"})
             block = {"type": "tool_use", "id": "toolu_stub", "name": "Write", "input": {}}
@@ -218,14 +228,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             ("message_stop", {"type": "message_stop"}),
         ])
 
-    def model_messages(self, request, message):
+    def model_messages(self, request, message, number):
         prompt, results_after = last_prompt(request.get("messages") or [])
         offered = any(tool.get("name") == "Write" for tool in request.get("tools") or [])
         text, files = model_turn(prompt, results_after, offered, text_of(request.get("system")))
         events = [("message_start", {"type": "message_start", "message": message})]
         blocks = []
         for index, (name, body) in enumerate(files.items()):
-            blocks.append(({"type": "tool_use", "id": "toolu_stub_%d" % index, "name": "Write", "input": {}},
+            call = {"type": "tool_use", "id": "toolu_stub_%d_%d" % (number, index), "name": "Write", "input": {}}
+            blocks.append((call,
                            {"type": "input_json_delta", "partial_json": json.dumps(
                                {"file_path": os.path.join(ARGS.project, name), "content": body})}))
         if not blocks:
