@@ -31,12 +31,10 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 here="$repo/tests/cli"
 fake="$repo/tests/fixtures/host/session/fake_lines.py"
 model="$repo/tests/fixtures/notes_app/model.py"
-stub="$repo/tests/real_bases/stub_model.py"
 # Beside the program, not in the shared temporary folder, which other work on
 # the machine may sweep during a long run.
 work=$(mktemp -d "$(dirname "$bin")/run-paths.XXXXXX")
-stub_pid=
-trap '[ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "${stub_pid:-}" ] && kill "$stub_pid" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" NO_COLOR=1 LC_ALL=C.UTF-8 HOSTNAME=tolvar-bench
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_STATE_HOME="$HOME/.local/state" CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1
@@ -44,7 +42,7 @@ export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0 GIT_CEILING_DIRECTORIES="$work"
 export OPENAI_API_KEY=test-key ANTHROPIC_API_KEY=sk-stub TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS=120 TOLVAR_RETRY_BASE_MS=1
 export npm_config_offline=true npm_config_cache="$work/npm-cache"
-unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
+unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS CODEX_HOME
 mkdir -p "$HOME"
 source "$here/lib/notes_app_base.sh"
 make_road_docs
@@ -57,30 +55,7 @@ done
 
 seconds() { python3 -c 'import time; print(time.monotonic())'; }
 
-# start_stub PROJECT DELAY_MS: the stub model for PROJECT, and every CLI's
-# configuration pointed at it.
-start_stub() {
-  local out="$work/stub-$RANDOM.out" url=
-  python3 "$stub" --log "$work/stub.jsonl" --model good --project "$1" --delay-ms "$2" >"$out" 2>/dev/null &
-  stub_pid=$!
-  while [ -z "$url" ]; do
-    kill -0 "$stub_pid" 2>/dev/null || return 1
-    url=$(sed -n 's/^listening on //p' "$out")
-    [ -n "$url" ] || sleep 0.05
-  done
-  export ANTHROPIC_BASE_URL="$url"
-  mkdir -p "$XDG_CONFIG_HOME/opencode"
-  cat >"$XDG_CONFIG_HOME/opencode/opencode.json" <<JSON
-{"provider": {"stub": {"npm": "@ai-sdk/openai-compatible", "name": "stub",
-  "options": {"baseURL": "$url/v1", "apiKey": "stub"}, "models": {"m": {"name": "m"}}}},
- "model": "stub/m", "share": "disabled", "autoupdate": false}
-JSON
-}
-
-stop_stub() {
-  [ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null && wait "$stub_pid" 2>/dev/null
-  stub_pid=
-}
+source "$repo/tests/real_bases/stub_env.sh"
 
 cli_of() { case $1 in claude-code) echo claude ;; *) echo "$1" ;; esac; }
 
@@ -108,7 +83,7 @@ build() {
     ROAD_MODEL_MS=$delay script "$FAKE_DIR/script" app
     env+=(TOLVAR_CODEX_BIN="$fake")
   else
-    start_stub "$proj" "$delay" || { echo failed; return; }
+    start_stub --model good --project "$proj" --delay-ms "$delay" || { echo failed; return; }
   fi
   start=$(seconds)
   env "${env[@]}" "$bin" "${args[@]}" >"$work/last.out" 2>"$work/last.err" </dev/null

@@ -6,28 +6,8 @@
 # gate that cannot be evaluated, and a destructive command the base ran.
 set -u
 bin="$1"
-here="$(cd "$(dirname "$0")" && pwd)"
-fake="$here/../fixtures/host/session/fake_lines.py"
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 HOSTNAME=tolvar-cli-test
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
-export TOLVAR_CODEX_BIN="$fake" OPENAI_API_KEY=test-key TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS=120
+source "$(dirname "$0")/lib/scripted_codex.sh"
 export TOLVAR_LEGACY_PIPELINE=1
-mkdir -p "$HOME"
-unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() {
-  local name=$1 want=$2
-  shift 2
-  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
-}
-has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
-lacks() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
-json_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
 
 # script FILE: the fake codex. Every turn is answered by its text, as often
 # and in whatever order it comes: the review seats' prompts on the read-only

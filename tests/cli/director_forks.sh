@@ -7,19 +7,9 @@
 set -u
 bin="$1"
 command -v python3 >/dev/null 2>&1 || { echo "python3 missing: skipped"; exit 77; }
-here="$(cd "$(dirname "$0")" && pwd)"
-fake="$here/../fixtures/host/session/fake_lines.py"
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 HOSTNAME=tolvar-cli-test
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
-export TOLVAR_CODEX_BIN="$fake" OPENAI_API_KEY=test-key TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS=120
+source "$(dirname "$0")/lib/scripted_codex.sh"
 # Short consult limits: each fork here is given up on, by design.
 export TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS=2 TOLVAR_REVIEW_TURN_TIMEOUT_SECS=2
-mkdir -p "$HOME"
-unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS TOLVAR_NO_SEAT_BUILD
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # script FILE FORKS: the fake codex's script. The main session answers the
 # plan turn with a one-step plan, then every work turn with a build that

@@ -13,30 +13,7 @@
 set -u
 bin="$1"
 app="${2:-node}"
-here="$(cd "$(dirname "$0")" && pwd)"
-fake="$here/../fixtures/host/session/fake_lines.py"
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 HOSTNAME=tolvar-cli-test
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
-export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0 GIT_CEILING_DIRECTORIES="$work"
-export TOLVAR_CODEX_BIN="$fake" OPENAI_API_KEY=test-key TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS=120
-# npm stays off the network: `npm audit` and `npm install` answer at once.
-export npm_config_offline=true npm_config_cache="$work/npm-cache"
-mkdir -p "$HOME"
-unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS TOLVAR_NO_SEAT_BUILD
-command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node and npm are needed"; exit 77; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() {
-  local name=$1 want=$2
-  shift 2
-  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
-}
-has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
-hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
+source "$(dirname "$0")/lib/scripted_codex.sh"
 
 source "$here/lib/notes_app_base.sh"
 

@@ -4,9 +4,11 @@
 # the design tokens and a small real Node notes app with its tests. A good
 # build reaches a passed gate report at the default bar, a verify.jsonl row
 # for the tests, the API contract, the review report, the proof pack and a
-# runtime proof that probes every contract route. Its broken twins (a route
-# that answers 500, a failing test, a model that claims success and writes
-# nothing) end with status 1, no success text, and the reason named.
+# runtime proof that probes every contract route, item routes on a note it
+# created. Its broken twins (a list route that answers 500, an item route
+# that answers 500 on a real note, a failing test, a start that needs an
+# undeclared dependency, a model that claims success and writes nothing)
+# end with status 1, no success text, and the reason named.
 # APP (the second argument) picks the app: "node" (the default) or "python",
 # the same notes app on Python's standard library with `unittest` tests, run
 # with no pytest on PATH so the project's own test runner must be found.
@@ -52,8 +54,10 @@ build() {
   status=$?
 }
 
+# good_build NAME [ROUTES]: delivered, and the runtime proof answered on
+# every one of the contract's ROUTES (2 unless given).
 good_build() {
-  local name=$1 out="$work/$1.out"
+  local name=$1 routes=${2:-2} out="$work/$1.out"
   [ "$status" -eq 0 ] || fail "$name: status $status, want 0 ($(tail -3 "$work/$name.err"))"
   python3 - "$proj" <<'PY' || fail "$name: the evidence of a delivered build is not all there"
 import glob, json, os, sys
@@ -71,7 +75,7 @@ PY
   "$bin" verify --runtime --project-root "$proj" >"$work/$name.runtime" 2>&1 </dev/null
   local got=$?
   [ "$got" -eq 0 ] || fail "$name: verify --runtime status $got ($(tail -3 "$work/$name.runtime"))"
-  has "$name" "$work/$name.runtime" "Route probes: 2/2 route(s) answered"
+  has "$name" "$work/$name.runtime" "Route probes: $routes/$routes route(s) answered"
   has "$name" "$work/$name.runtime" "GET /api/notes → 200"
   python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "$name: the runtime proof did not probe every route"
 import json, sys
@@ -116,8 +120,22 @@ good_build claude-good
 build codex-good codex good
 good_build codex-good
 
+# The app with item routes: the runtime proof creates a note, reads it and deletes it.
+build claude-items claude-code items
+good_build claude-items 4
+python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "claude-items: the item routes were not exercised on a created note"
+import json, sys
+routes = {(r["method"], r["path"]): r for r in json.load(open(sys.argv[1]))["routes"]}
+for method in ("GET", "DELETE"):
+    assert routes[(method, "/api/notes/1")]["ok"] and routes[(method, "/api/notes/1")]["record"] == "created", routes
+PY
+
 build claude-route-500 claude-code route-500
 broken_build claude-route-500 "GET /api/notes"
+build codex-item-500 codex item-500
+broken_build codex-item-500 "DELETE /api/notes/1 → 500"
+build claude-undeclared-dep claude-code undeclared-dep
+broken_build claude-undeclared-dep "Cannot find module 'morgan'"
 build codex-failing-test codex failing-test
 broken_build codex-failing-test "test"
 build codex-lazy codex lazy

@@ -35,11 +35,14 @@ if [ "$(id -u)" = 0 ]; then
        "(only the explicit TOLVAR_SKIP_PERMS=1 bypass is refused; see the NOTE lines)"
 fi
 
-# A throw-away home and temporary directory inside the build directory: no
-# stored login or configuration is used, and Codex keeps its helper files
-# outside the system temporary directory, as it wants.
-scratch=$(cd "$(mktemp -d "$build_dir/real-bases-run.XXXXXX")" && pwd)
+# A throw-away home and temporary directory under the system's temporary
+# folder, outside every repository (never inside the build directory, whose
+# checkout a test's git would otherwise climb to): no stored login or
+# configuration is used. Git stops at the scratch folder, and the test
+# program fences its own temporary root off as every test executable does.
+scratch=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/real-bases-run.XXXXXX")" && pwd)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/tmp"
 HOME=$scratch/home TMPDIR=$scratch/tmp XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_HOME=$scratch/home/.local/share \
-  XDG_CACHE_HOME=$scratch/home/.cache "$build_dir/tests/real_bases/tolvar_real_bases_tests" --gtest_color=no "$@"
+  XDG_CACHE_HOME=$scratch/home/.cache GIT_CEILING_DIRECTORIES=$scratch \
+  "$build_dir/tests/real_bases/tolvar_real_bases_tests" --gtest_color=no "$@"

@@ -25,7 +25,10 @@ it, "exec_command"); once the tools' results are back, and for every other
 prompt, the answer is the model's text. --planner team: the director's plan is
 the team's six steps and each step's turn writes only its own files (model.py's
 PLANNER). --delay-ms N: every model request
-waits N ms before it is answered, as a model takes its time.
+waits N ms before it is answered, as a model takes its time. --timing FILE:
+each model request adds a line "START END" to FILE, the seconds (monotonic
+clock) at which it arrived and its answer was sent, for a benchmark to tell
+the time the model was busy from the rest.
 """
 import argparse
 import base64
@@ -175,6 +178,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_json(404, {"error": {"message": "not found"}})
 
     def do_POST(self):
+        started = time.monotonic()
+        try:
+            return self.answer_post()
+        finally:
+            if ARGS.timing:
+                with LOCK, open(ARGS.timing, "a", encoding="utf-8") as f:
+                    f.write("%.6f %.6f\n" % (started, time.monotonic()))
+
+    def answer_post(self):
         length = int(self.headers.get("content-length") or 0)
         raw = self.rfile.read(length)
         try:
@@ -373,6 +385,7 @@ def main():
     parser.add_argument("--project", default="")
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--planner", default="one", choices=("one", "team"))
+    parser.add_argument("--timing", default="")
     ARGS = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

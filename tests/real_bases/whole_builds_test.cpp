@@ -4,8 +4,10 @@
 // tokens and a small real Node notes app with `node --test` tests, plans and
 // verdicts in the shapes the prompts ask for. A good build delivers with the
 // whole evidence; a broken one (a route that answers 500, a failing test, a
-// model that claims success and writes nothing) ends with status 1, no
-// success text and the reason named.
+// model that claims success and writes nothing, and on the team's plan also
+// an item route that answers 500 on a real record and a start that needs an
+// undeclared dependency) ends with status 1, no success text and the reason
+// named.
 
 #include <filesystem>
 #include <fstream>
@@ -78,15 +80,17 @@ class WholeBuild : public RealBase {
 
   // One build of the model's `variant` on `backend`, the stub started first.
   // `planner` "team": the plan is the team's six steps, each turn writing only its own step's files.
-  Ran build(const std::string& backend, const std::string& variant, const std::string& planner = "one") {
+  Ran build(const std::string& backend, const std::string& variant, const std::string& planner = "one",
+            const std::string& requirement = kRequirement) {
     stub_.emplace(root(), std::vector<std::string>{"--model", variant, "--project", project_.string(), "--planner",
                                                    planner});
     use_stub(*stub_);
     return run_tolvar(root(), backend + "-" + variant + "-" + planner,
-                      {"run", kRequirement, "--backend", backend, "--slug", "notes", "--project-root", project_.string()});
+                      {"run", requirement, "--backend", backend, "--slug", "notes", "--project-root", project_.string()});
   }
 
-  void expect_delivered(const Ran& ran) {
+  // `routes`: how many of the contract's routes the runtime proof must have answered.
+  void expect_delivered(const Ran& ran, int routes = 2) {
     ASSERT_EQ(ran.status, 0) << tail(ran.all());
     EXPECT_NE(ran.out.find(kDelivered), std::string::npos) << tail(ran.out);
     const json gate = json::parse(read_text(project_ / "output" / "notes-quality-gate.json"));
@@ -111,7 +115,16 @@ class WholeBuild : public RealBase {
 
     const Ran runtime = run_tolvar(root(), "runtime", {"verify", "--runtime", "--project-root", project_.string()});
     EXPECT_EQ(runtime.status, 0) << tail(runtime.all());
-    EXPECT_NE(runtime.all().find("Route probes: 2/2 route(s) answered"), std::string::npos) << tail(runtime.all());
+    const std::string probes = "Route probes: " + std::to_string(routes) + "/" + std::to_string(routes);
+    EXPECT_NE(runtime.all().find(probes + " route(s) answered"), std::string::npos) << tail(runtime.all());
+    if (routes > 2) {
+      // The item routes were exercised on a record the proof created, not on an unknown id.
+      const json proof = json::parse(read_text(project_ / ".tolvar" / "audit" / "runtime-proof.json"));
+      for (const json& route : proof.at("routes"))
+        if (route.value("path", "") == "/api/notes/1") {
+          EXPECT_TRUE(route.value("ok", false) && route.value("record", "") == "created") << route.dump();
+        }
+    }
     const Ran review = run_tolvar(root(), "review", {"report", "--review", "--project-root", project_.string()});
     EXPECT_EQ(review.status, 0) << tail(review.all());
     const std::string report = read_text(project_ / "output" / "notes-review-report.md");
@@ -173,26 +186,47 @@ TEST_F(WholeBuild, OpenCodeModelThatClaimsSuccessAndWritesNothingIsNotDelivered)
   expect_refused(build("opencode", "lazy"), "zero real source files");
 }
 
-// The plan the director's prompt asks for, the contract first in an empty repository.
-TEST_F(WholeBuild, ClaudeCodeTeamPlanDelivers) {
-  REQUIRE_ON_PATH("claude");
-  expect_delivered(build("claude-code", "good", "team"));
+// The plan the director's prompt asks for, the contract first in an empty
+// repository, on every CLI: the good builds (the Node app with item routes,
+// the Python one) and the broken twins, each refused with its reason.
+struct TeamCase {
+  const char* name;
+  const char* cli;
+  const char* backend;
+  const char* variant;
+  const char* reason;  // empty: delivered
+  int routes;
+};
+
+void PrintTo(const TeamCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kPythonRequirement =
+    "Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests";
+
+class TeamPlan : public WholeBuild, public ::testing::WithParamInterface<TeamCase> {};
+
+TEST_P(TeamPlan, EndsAsItsBuildDeserves) {
+  const TeamCase& c = GetParam();
+  REQUIRE_ON_PATH(c.cli);
+  const std::string variant = c.variant;
+  const Ran ran = build(c.backend, variant, "team", variant.starts_with("py-") ? kPythonRequirement : kRequirement);
+  if (std::string(c.reason).empty()) expect_delivered(ran, c.routes);
+  else expect_refused(ran, c.reason);
 }
 
-TEST_F(WholeBuild, CodexTeamPlanDelivers) {
-  REQUIRE_ON_PATH("codex");
-  expect_delivered(build("codex", "good", "team"));
-}
+#define TEAM_ROWS(name, cli, backend)                                                           \
+  TeamCase{name "Good", cli, backend, "items", "", 4},                                          \
+      TeamCase{name "Python", cli, backend, "py-good", "", 2},                                  \
+      TeamCase{name "ItemRouteThatAnswers500", cli, backend, "item-500", "DELETE /api/notes/1 → 500", 0}, \
+      TeamCase{name "FailingTest", cli, backend, "failing-test", "test", 0},                    \
+      TeamCase{name "UndeclaredDependency", cli, backend, "undeclared-dep", "Cannot find module 'morgan'", 0}, \
+      TeamCase{name "WritesNothing", cli, backend, "lazy", "Error: `tolvar run`", 0}
 
-TEST_F(WholeBuild, OpenCodeTeamPlanDelivers) {
-  REQUIRE_ON_PATH("opencode");
-  expect_delivered(build("opencode", "good", "team"));
-}
-
-TEST_F(WholeBuild, CodexTeamPlanWithAFailingTestIsNotDelivered) {
-  REQUIRE_ON_PATH("codex");
-  expect_refused(build("codex", "failing-test", "team"), "test");
-}
+INSTANTIATE_TEST_SUITE_P(WholeBuild, TeamPlan,
+                         ::testing::Values(TEAM_ROWS("ClaudeCode", "claude", "claude-code"),
+                                           TEAM_ROWS("Codex", "codex", "codex"),
+                                           TEAM_ROWS("OpenCode", "opencode", "opencode")),
+                         [](const ::testing::TestParamInfo<TeamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvar::host::real_bases::whole_builds

@@ -11,7 +11,9 @@
 # list route that answers 500 (and only the store's tests). The plan turn answers a
 # one-step plan; forks judge with an accepting verdict. With ROAD_PLANNER=team
 # the plan is the team's six steps (tests/fixtures/notes_app/model.py) and
-# each turn writes only its own step's files ("docs" then writes nothing).
+# each turn writes only its own step's files ("docs" then writes nothing); on
+# the continuous session, which asks for no plan, each phase's turn writes
+# what its directive asks.
 NOTES_APP_FIXTURE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fixtures/notes_app" && pwd)"
 export NOTES_APP_FIXTURE
 
@@ -89,7 +91,7 @@ if os.environ.get("ROAD_PLANNER") == "team":
     # its prompt asks, and writes only that step's files.
     variant = {"app": "good", "docs": "lazy", "tokens": "lazy"}.get(kind, kind)
     out = out[:out.index("== when =workspace-write") + 2] + ["serve params.input.0.text"]
-    for needle, text, files in model.team_kinds(variant):
+    for needle, text, files in model.team_kinds(variant) + model.session_kinds(variant):
         out += ["== on " + needle] + turn(text, files)[1:]
     out += ["== on *"] + turn("Done: the notes API is in place and its tests pass.")[1:]
 else:

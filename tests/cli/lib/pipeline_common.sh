@@ -9,19 +9,7 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home" NO_COLOR=1 LC_ALL=en_US.UTF-8 TOLVAR_RETRY_BASE_MS=1 HOSTNAME=tolvar-cli-test
 mkdir -p "$HOME"
 unset TOLVAR_LOG TOLVAR_LEGACY_PIPELINE TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_RUN_BUDGET_SECS
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# run NAME STATUS ARGS...: runs the program with no input; checks the status.
-run() {
-  local name=$1 want=$2
-  shift 2
-  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
-}
-has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
-hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
+source "$here/lib/checks.sh"
 state_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1/.tolvar/workflow-state.json" "$2"; }
 audit_count() { grep -c "\"tool\":\"$2\"" "$1/.tolvar/audit/tool-calls.jsonl" 2>/dev/null || true; }
 
