@@ -40,12 +40,16 @@ inline std::vector<Ending> recorded_endings() {
   unsettled.settled_clean = false;
   unsettled.withheld_reason = "1 of 3 plan step(s) not done";
   agent::road::FinishResult unchecked;
+  agent::road::FinishResult unverified = judged(true, "97", false);
+  unverified.runtime_withheld = "1 of 4 declared route(s) missing or failing: DELETE /api/notes/1 → 500";
+  unverified.failed_routes = {"DELETE /api/notes/1 → 500"};
   return {
       {"pass", agent::road::finished_outcome(clean, judged(true, "93", true), true), RunVerdict::Passed},
       {"fail", agent::road::finished_outcome(clean, judged(false, "71", false), true), RunVerdict::NotPassed},
       {"withheld", agent::road::finished_outcome(unsettled, judged(true, "90", false), true), RunVerdict::Withheld},
       {"withheld, no pack", agent::road::finished_outcome(clean, judged(true, "90", false), true), RunVerdict::Withheld},
       {"not checked", agent::road::finished_outcome(clean, unchecked, true), RunVerdict::NotChecked},
+      {"gate passed, app not verified", agent::road::finished_outcome(clean, unverified, true), RunVerdict::Withheld},
       {"halted", agent::road::stopped_outcome("no real source file was written", true), RunVerdict::NotPassed},
   };
 }
@@ -63,6 +67,10 @@ inline std::vector<Ending> endings_with_next_steps() {
   delivered.quality = agent::quality::GateVerdict{"64", false, {"Real source code present: none"}};
   if (auto ending = agent::road::pipeline_outcome(delivered, false))
     endings.push_back({"offline delivery, gate failed", *ending, RunVerdict::NotPassed});
+  endings.push_back({"held at the continuous gate",
+                     agent::road::held_at_gate_outcome(
+                         agent::quality::GateVerdict{"94", false, {"Build & test results: 3 of 4 steps passed"}}),
+                     RunVerdict::NotPassed});
   endings.push_back({"lone gate failed",
                      agent::road::gate_outcome(agent::quality::GateVerdict{"70", false, {"Build & test results: none"}},
                                                true),

@@ -173,6 +173,43 @@ TEST(RunEndingSurfaces, BothSurfacesSayTheSameOverEveryRecordedEnding) {
   }
 }
 
+// A gate that passed is never reported as failed: when the built app's proof
+// holds the delivery back, every line names the proof, and the gate's score
+// is not called a failure.
+TEST(RunEndingSurfaces, AnUnverifiedAppAfterAPassedGateNamesTheProof) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  road::FinishResult result = ending_fixtures::judged(true, "97", false);
+  result.runtime_withheld = "the app ended before it answered (`npm start`): Error: Cannot find module 'morgan'";
+  const RunOutcome outcome = road::finished_outcome({}, result, true);
+  EXPECT_EQ(outcome.verdict, RunVerdict::Withheld);
+  const std::vector<std::string> lines = road::outcome_lines(outcome, i18n::Lang::En);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("Cannot find module 'morgan'"), std::string::npos) << lines.front();
+  const std::optional<std::string> error = road::outcome_error(outcome, "run");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("the built app is not verified"), std::string::npos) << *error;
+  for (const std::string& said : lines) EXPECT_EQ(said.find("gate NOT passed"), std::string::npos) << said;
+  EXPECT_EQ(error->find("quality gate not passed"), std::string::npos) << *error;
+}
+
+// A run the strict gate held before delivery was judged: it says the gate's
+// score and findings, never that nothing could be judged, and fails the
+// command with the gate's words.
+TEST(RunEndingSurfaces, ARunHeldAtTheGateSaysTheGateJudgedIt) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  const RunOutcome outcome =
+      road::held_at_gate_outcome(agent::quality::GateVerdict{"94", false, {"Build & test results: 3 of 4 steps passed"}});
+  const std::vector<std::string> lines = road::outcome_lines(outcome, i18n::Lang::En);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Quality gate NOT passed (94/100) — what failed:");
+  EXPECT_NE(lines[1].find("3 of 4 steps passed"), std::string::npos) << lines[1];
+  for (const std::string& said : lines) EXPECT_EQ(said.find("before anything could be judged"), std::string::npos) << said;
+  const std::optional<std::string> error = road::outcome_error(outcome, "run");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("quality gate not passed (94/100)"), std::string::npos) << *error;
+  EXPECT_EQ(road::outcome_headline(outcome, i18n::Lang::En), std::string(i18n::t_in(i18n::Lang::En, "run_end.blocked")));
+}
+
 // The reason a run was not passed is read inside a sentence of the session's
 // language, so it is made in that language too.
 TEST(RunEndingSurfaces, TheReasonSpeaksTheSessionsLanguage) {

@@ -105,6 +105,9 @@ withheld node-item-500 "DELETE /api/notes/1 → 500"
 build node-failing failing-test 1 "$node_req"
 withheld node-failing "test"
 failing_test_row "" node-failing
+# The gate judged the build: it is named, with its score, as what held it.
+hasnt out "before anything could be judged"
+[ "$road" = continuous ] && has out "Quality gate NOT passed ("
 
 build node-undeclared-dep undeclared-dep 1 "$node_req"
 withheld node-undeclared-dep "Cannot find module 'morgan'"

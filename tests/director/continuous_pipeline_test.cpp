@@ -268,6 +268,8 @@ TEST(ContinuousPipeline, AStrictGateThatCannotBeEvaluatedBlocksDelivery) {
             "gate)");
   EXPECT_TRUE(has_notice(f, "Quality gate result: ?/100 · BLOCKED (deterministic hard signal)"));
   EXPECT_FALSE(has_notice(f, "Quality gate top findings"));
+  // No report was had: nothing judged the build.
+  EXPECT_FALSE(std::get<outcome::HardStop>(out).quality.has_value());
   EXPECT_EQ(f.base.record()->sent.size(), 2u);  // delivery never starts
 }
 
@@ -284,6 +286,12 @@ TEST(ContinuousPipeline, AStrictGateThatDidNotPassShowsItsFindingsAndStops) {
   EXPECT_TRUE(has_notice(f, "· BLOCKED (deterministic hard signal)"));
   EXPECT_TRUE(has_notice(f, "Quality gate top findings:\n  · "));
   EXPECT_TRUE(has_notice(f, "[fail] Quality gate failed ("));
+  // The gate judged the build: its verdict goes with the stop, for the run's end to tell.
+  const auto& judged = std::get<outcome::HardStop>(out).quality;
+  ASSERT_TRUE(judged.has_value());
+  EXPECT_FALSE(judged->passed);
+  EXPECT_TRUE(std::get<outcome::HardStop>(out).reason.starts_with("quality gate failed (" + judged->score + "/100)"));
+  EXPECT_FALSE(judged->findings.empty());
 }
 
 TEST(ContinuousPipeline, ABudgetSpentMidPhaseInterruptsEveryLaterTurnButTheChecksStillRun) {

@@ -137,7 +137,7 @@ QualityPhaseResult quality_phase_checks(const session::SessionRun& run, bool str
     return QualityPhaseResult{std::nullopt, std::move(verdict)};
   }
   std::optional<std::string> stop = block(run, verdict.score, report.text);
-  return QualityPhaseResult{std::move(stop), std::move(verdict)};
+  return QualityPhaseResult{std::move(stop), std::move(verdict), report.text.has_value()};
 }
 
 std::optional<std::string> real_source_gate(const fs::path& root, const events::EventSink& sink) {

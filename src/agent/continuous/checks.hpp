@@ -29,6 +29,7 @@ void governance_catchup(const session::SessionRun& run, state::Phase phase);
 struct QualityPhaseResult {
   std::optional<std::string> stop;              // the stop text when the gate holds the run
   std::optional<quality::GateVerdict> verdict;  // what the gate came to, for the lines that end the run
+  bool judged = false;                          // the gate's report was read: the verdict judged the build
 };
 
 // Verification (recorded under "quality"), then the quality gate. `strict`

@@ -110,7 +110,12 @@ ContinuousOutcome run_continuous_pipeline(const pipeline::AgentRunner& context, 
     if (phase == Phase::Quality) {
       const bool strict = lane.has_gates && lane.builds_code;
       QualityPhaseResult checked = quality_phase_checks(run, strict, static_cast<std::uint8_t>(lane.profile.kind));
-      if (checked.stop) return outcome::HardStop{std::move(*checked.stop)};
+      if (checked.stop) {
+        // A report that was read judged the build; one that could not be had judged nothing.
+        std::optional<quality::GateVerdict> judged;
+        if (checked.judged) judged = std::move(checked.verdict);
+        return outcome::HardStop{std::move(*checked.stop), std::move(judged)};
+      }
       gate = std::move(checked.verdict);
       session::inject_team_rework(run, state::ReviewNode::Quality);
     }

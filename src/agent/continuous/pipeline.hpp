@@ -32,8 +32,11 @@ struct AtGate {
 // The plan tier met a phase that writes: nothing of it ran or was recorded.
 struct PlanModeSkipped {};
 // A phase failed or a hard gate held the run; the reason says which.
+// `quality`: the gate's verdict when it was the gate that judged the build
+// and held it (none when the gate could not be had at all).
 struct HardStop {
   std::string reason;
+  std::optional<quality::GateVerdict> quality{};
 };
 }  // namespace outcome
 using ContinuousOutcome =

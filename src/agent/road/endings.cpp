@@ -95,7 +95,10 @@ std::optional<RunOutcome> end_continuous_stretch(const pipeline::AgentRunner& ru
   namespace kind = continuous::outcome;
   if (std::holds_alternative<kind::AtGate>(stretch) || std::holds_alternative<kind::PlanModeSkipped>(stretch))
     return std::nullopt;
-  if (const auto* stop = std::get_if<kind::HardStop>(&stretch)) return stopped_outcome(stop->reason, true);
+  if (const auto* stop = std::get_if<kind::HardStop>(&stretch)) {
+    if (stop->quality) return held_at_gate_outcome(*stop->quality);
+    return stopped_outcome(stop->reason, true);
+  }
   const auto& completed = std::get<kind::Completed>(stretch);
   const std::vector<Phase> lane = team::classify_domain(run.requirement).phases;
   const bool delivers = lane.empty() || std::find(lane.begin(), lane.end(), Phase::Delivery) != lane.end();

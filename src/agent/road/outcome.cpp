@@ -61,7 +61,8 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
     outcome.verdict = RunVerdict::NotPassed;
     outcome.reason = unpassed_reason(result.gate);
   } else if (result.runtime_withheld) {
-    outcome.verdict = RunVerdict::NotPassed;
+    // The gate passed; what holds the delivery back is the built app's proof.
+    outcome.verdict = RunVerdict::Withheld;
     outcome.reason = i18n::t_args("road.reason_runtime_unverified", {*result.runtime_withheld});
     for (const std::string& route : result.failed_routes) outcome.failures.push_back("runtime proof: " + route);
     if (result.failed_routes.empty()) outcome.failures.push_back("runtime proof: " + *result.runtime_withheld);
@@ -140,6 +141,14 @@ RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base) {
     outcome.next_steps = {NextStep::Review};
   }
   settle_exit(outcome, on_base);
+  return outcome;
+}
+
+RunOutcome held_at_gate_outcome(const quality::GateVerdict& gate) {
+  RunOutcome outcome = gate_outcome(gate, true);
+  outcome.reached_delivery = false;
+  outcome.next_steps = {NextStep::Continue};
+  outcome.fails_command = true;
   return outcome;
 }
 

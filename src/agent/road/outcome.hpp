@@ -36,6 +36,11 @@ std::optional<state::RunOutcome> pipeline_outcome(const pipeline::PipelineOutcom
 // redone phase): told by that gate, re-checked with `tolvar redo quality`.
 state::RunOutcome gate_outcome(const quality::GateVerdict& gate, bool on_base);
 
+// A run held at its quality gate before delivery (the continuous session's
+// strict gate): told by the gate that judged it, the command failed, and
+// picked up again with `tolvar continue` once the findings are fixed.
+state::RunOutcome held_at_gate_outcome(const quality::GateVerdict& gate);
+
 // The closing lines of an ending: the verdict line, each failure, and the
 // next steps, each step in the `form` the surface types it in. The same text
 // on every surface.
