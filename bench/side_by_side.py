@@ -37,6 +37,8 @@ with a stand-in key, as its user would be).
 
 Usage: bench/side_by_side.py [path to tolvar] [pairs (3)] [bases: codex,claude-code]
 KEEP_BUILDS=DIR keeps each build's project, output and the model's request log there.
+PLANNER=team: tolvar's build gets the team's six-step plan, each step's turn
+writing only its own files (tests/fixtures/notes_app/model.py).
 """
 import json
 import os
@@ -89,12 +91,12 @@ def serve_stub(argv):
 
 
 class Stub:
-    def __init__(self, work, project):
+    def __init__(self, work, project, planner="one"):
         self.times = os.path.join(work, "stub-times.jsonl")
         self.log = os.path.join(work, "stub.jsonl")
         self.process = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "--serve-stub", "--log", self.log, "--times", self.times,
-             "--model", "good", "--project", project], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+             "--model", "good", "--project", project, "--planner", planner], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("listening on "):
             raise RuntimeError("the stand-in model did not start")
@@ -327,7 +329,8 @@ def build(tolvar, base, who, work, cli_dirs, cli_path, home):
     project = os.path.join(work, "notes")
     env = base_env(home, cli_path)
     new_project(project, env)
-    stub = Stub(work, project)
+    # The base alone is given the request as it stands: its model builds it in one go.
+    stub = Stub(work, project, os.environ.get("PLANNER", "one") if who == "tolvar" else "one")
     try:
         point_at(env, stub)
         if base == "codex":
