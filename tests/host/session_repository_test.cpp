@@ -807,6 +807,20 @@ TEST_F(SessionRepositoryTest, AnOlderTolvarsStoreIsFoldedBackOnceItsOwnerIsGone)
   EXPECT_EQ(git("show main:one.txt main:two.txt"), "one\ntwo\n");
   expect_whole();
   EXPECT_EQ(git("show main~1:one.txt"), "one\n");
+
+  // A store with an object git's checks refuse is kept as it is, and said.
+  run_in(root(), "mkdir -p .git/objects/tolvar-session/ab && echo tolvar-session > .git/objects/info/alternates && "
+                 "echo junk > .git/objects/tolvar-session/ab/cdef0123456789abcdef0123456789abcdef01");
+  ASSERT_EQ(status_, 0);
+  g_lines.clear();
+  EXPECT_EQ(run_session("git log -1 --format=%s"), "after\n");
+  EXPECT_EQ(read_file(root() / ".git" / "objects" / "info" / "alternates"), "tolvar-session\n");
+  EXPECT_TRUE(fs::exists(root() / ".git" / "objects" / "tolvar-session" / "ab" / "cdef0123456789abcdef0123456789abcdef01"));
+  // The kept line, up to git's own words.
+  const std::string kept_line =
+      i18n::t_args("git_session.old_store_kept", {(root() / ".git/objects/tolvar-session").string(), "\x01"});
+  EXPECT_TRUE(said(kept_line.substr(0, kept_line.find('\x01')))) << ::testing::PrintToString(lines());
+  EXPECT_FALSE(said(i18n::t_args("git_session.old_store_folded", {(root() / ".git/objects/tolvar-session").string()})));
 }
 
 // The base commits inside a submodule and records it in the superproject:
