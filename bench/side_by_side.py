@@ -18,6 +18,9 @@ machine load. Per build it reports:
   own account of every process reaped below the bench, and what the samples
   did not attribute (processes shorter than a sample) is "unsampled";
 - prompt bytes: the bytes of every request body the model received;
+- a tolvar build counts only when it delivered with every check run: the gate
+  report, verify.jsonl, the runtime proof, the review ledger and the proof
+  pack present;
 - launches: processes of each kind seen (the base CLI counted once per launch,
   not per helper process it starts itself; git calls shorter than a sample are
   missed, so its figure is a floor).
@@ -354,14 +357,24 @@ def build(tolvar, base, who, work, cli_dirs, cli_path, home):
     run["prompt_bytes"] = sum(r["bytes"] for r in requests)
     run["requests"] = len(requests)
     if who == "tolvar":
-        run["delivered"] = run["status"] == 0 and any(
-            n.startswith("proof-pack-") for n in os.listdir(os.path.join(project, "release"))
-            if os.path.isdir(os.path.join(project, "release")))
+        # A faster build counts only with every check still run: the gate
+        # report, the build and test log, the runtime proof, the review
+        # ledger and the proof pack are all there.
+        release = os.path.join(project, "release")
+        checks = [os.path.join(project, "output", "notes-quality-gate.json"),
+                  os.path.join(project, ".tolvar", "audit", "verify.jsonl"),
+                  os.path.join(project, ".tolvar", "audit", "runtime-proof.json"),
+                  os.path.join(project, ".tolvar", "team-ledger.jsonl")]
+        run["missing"] = [os.path.relpath(c, project) for c in checks if not os.path.isfile(c)]
+        run["delivered"] = run["status"] == 0 and not run["missing"] and os.path.isdir(release) and any(
+            n.startswith("proof-pack-") for n in os.listdir(release))
     else:
         run["delivered"] = run["status"] == 0 and os.path.exists(os.path.join(project, "server.js"))
     if not run["delivered"]:
         with open(os.path.join(work, "out.log"), "rb") as f:
             run["tail"] = f.read()[-1500:].decode("utf-8", "replace")
+        if run.get("missing"):
+            run["tail"] += "\nmissing: " + ", ".join(run["missing"])
     return run
 
 
