@@ -19,6 +19,7 @@
 #include "governance/audit_log_seal.hpp"
 #include "host/floor_notices.hpp"
 #include "host/governance_watch.hpp"
+#include "host/home_starters.hpp"
 #include "host/placeholder_record.hpp"
 #include "host/session_repository.hpp"
 #include "host/user_git.hpp"
@@ -154,6 +155,51 @@ std::vector<fs::path> governing_home_files(const fs::path& home) {
   };
 }
 
+
+// What starts programs later among the writable places of HOME: the bases'
+// settings files (hooks, a notify command, MCP servers) and the folders on
+// PATH that lie in the toolchains' folders. A base may write its own state
+// there, never these: they are read-only on the floor, and where one is
+// absent a placeholder stands in its place (an empty file or folder) for as
+// long as the floor lasts, as for the project's governance files.
+struct HomePlace {
+  fs::path path;
+  bool folder = false;
+};
+std::vector<HomePlace> program_starting_home_places(const fs::path& home) {
+  const fs::path config = env_folder("XDG_CONFIG_HOME", home / ".config");
+  std::vector<HomePlace> places = {
+      {env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.json"},
+      {env_folder("CODEX_HOME", home / ".codex") / "config.toml"},
+      {home / ".cargo" / "env"},
+      {home / ".cargo" / "bin", true},
+      {home / ".bun" / "bin", true},
+      {home / "go" / "bin", true},
+      {home / ".deno" / "bin", true},
+      {config / "opencode" / "plugin", true},
+      {config / "opencode" / "plugins", true},
+      {home / ".local" / "bin", true},
+  };
+  // OpenCode reads one of the two; a placeholder beside the user's .jsonc would shadow it.
+  std::error_code ec;
+  if (!fs::exists(config / "opencode" / "opencode.jsonc", ec)) places.push_back({config / "opencode" / "opencode.json"});
+  return places;
+}
+
+// The shell's start-up files and the user's keys: read-only with the rest of
+// HOME, and listed so they stay so where HOME lies in a writable place (a
+// home under the temporary folder). Only those that exist.
+constexpr std::string_view kStartUpFiles[] = {".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".profile",
+                                              ".zshrc",  ".zshenv",       ".zprofile",   ".zlogin",      ".ssh"};
+
+std::vector<fs::path> read_only_home_places(const fs::path& home) {
+  std::vector<fs::path> out = governing_home_files(home);
+  for (const HomePlace& place : program_starting_home_places(home)) out.push_back(place.path);
+  for (std::string_view file : kStartUpFiles) out.push_back(home / file);
+  out.push_back(env_folder("XDG_CONFIG_HOME", home / ".config") / "fish" / "config.fish");
+  return out;
+}
+
 // tolvar's own executables: the running one and the front or core beside it,
 // which the bases' hooks call by absolute path.
 std::vector<fs::path> own_programs() {
@@ -283,12 +329,51 @@ bool folder_for_placeholder(PlaceholderRegistry& registry, const fs::path& base,
 // Makes (or shares) the placeholders for the governance files of `root` that
 // are absent, and the governance folders they need; what holds the result
 // keeps them.
+struct HeldPlaceholders {
+  std::vector<std::shared_ptr<MadeFolder>> folders;  // dropped after the files
+  std::vector<std::shared_ptr<Placeholder>> files;
+};
+
+// The placeholders of the program-starting places of HOME that are absent
+// in a folder that exists (program_starting_home_places).
+void hold_home_placeholders(PlaceholderRegistry& registry, HeldPlaceholders& held) {
+  const std::optional<std::string> home = env::get("HOME");
+  if (!home || !fs::path(*home).is_absolute()) return;
+  for (const HomePlace& place : program_starting_home_places(*home)) {
+    const std::optional<fs::path> folder = existing_outside(place.path.parent_path());
+    if (!folder || !fs::is_directory(*folder)) continue;
+    const fs::path path = *folder / place.path.filename();
+    if (place.folder) {
+      if (auto existing = registry.folders[path].lock(); existing && existing->is_at(path)) {
+        held.folders.push_back(std::move(existing));
+        continue;
+      }
+    } else if (auto existing = registry.by_path[path].lock(); existing && existing->is_at(path)) {
+      held.files.push_back(std::move(existing));
+      continue;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) continue;
+    if (place.folder) {
+      if (std::shared_ptr<MadeFolder> made = MadeFolder::make(path)) {
+        registry.folders[path] = made;
+        held.folders.push_back(std::move(made));
+      }
+    } else if (std::shared_ptr<Placeholder> made = Placeholder::make(path, nullptr)) {
+      registry.by_path[path] = made;
+      held.files.push_back(std::move(made));
+    }
+  }
+}
+
 std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
   const fs::path base = resolved_root(root);
   remove_ended_placeholders();
-  auto held = std::make_shared<std::vector<std::shared_ptr<Placeholder>>>();
+  auto placeholders = std::make_shared<HeldPlaceholders>();
+  auto* held = &placeholders->files;
   PlaceholderRegistry& registry = placeholder_registry();
   std::lock_guard guard(registry.lock);
+  hold_home_placeholders(registry, *placeholders);
   for (std::string_view file : kGovernanceFiles) {
     const fs::path relative(file);
     const fs::path path = base / relative;
@@ -305,7 +390,7 @@ std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
       held->push_back(std::move(made));
     }
   }
-  return held;
+  return placeholders;
 }
 
 // The folder of phase snapshots, made empty where tolvar keeps its state
@@ -359,6 +444,8 @@ struct FloorHeld {
   }
   std::shared_ptr<const void> placeholders;
   std::unique_ptr<SessionRepository> session;
+  // Declared last: the base's MCP servers are put back first.
+  std::unique_ptr<HomeStarterKeys> home_keys;
 };
 
 // The base's start with the session repository's environment.
@@ -459,7 +546,7 @@ platform::ReadOnlyFloor kernel_floor_for(const fs::path& root, GitAccess git, co
     add_outside(floor, *target, true);
   }
   if (home && fs::path(*home).is_absolute())
-    for (const fs::path& file : governing_home_files(*home)) add_outside(floor, file, true);
+    for (const fs::path& file : read_only_home_places(*home)) add_outside(floor, file, true);
   for (const fs::path& program : own_programs()) add_outside(floor, program, true);
   hide_audit_seal(floor);
   return floor;
@@ -549,6 +636,7 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
     held.placeholders_ = hold_placeholders(root);
     make_history_folder(root);
   }
+  if (mode != FloorMode::None) held.home_keys_ = std::make_shared<HomeStarterKeys>(resolved_root(root));
   if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None))
     options.floor = std::move(*floor);
   return held;
@@ -575,6 +663,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
         held->placeholders = hold_placeholders(root);
         make_history_folder(root);
       }
+      held->home_keys = std::make_unique<HomeStarterKeys>(resolved_root(root));
       if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
       const std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
       platform::Child child =

@@ -96,6 +96,8 @@ class ProjectToolWatch {
   friend ProjectToolWatch put_on_project_floor(platform::SpawnOptions&, const std::filesystem::path&);
   std::unique_ptr<WatchedCall> watch_;
   std::shared_ptr<const void> placeholders_;
+  // The base's MCP servers in its state file, put back when the run has ended.
+  std::shared_ptr<const void> home_keys_;
 };
 
 // The floor for a program tolvar itself runs in a project that runs code the

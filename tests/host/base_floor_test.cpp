@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "governance/audit_log.hpp"
@@ -230,6 +233,90 @@ TEST_F(BaseFloorTest, TheAuditKeyIsHiddenFromTheTreeAndItsRowsAreNotTolvars) {
   EXPECT_EQ(check.before_chain, 1u);  // the fixture's row, from before tolvar sealed any
   EXPECT_EQ(check.unsealed, 1u);      // the tree's
   EXPECT_EQ(check.not_tolvars(), 1u);
+}
+
+// What a base may write in HOME is its own state, never what starts
+// programs later: one row per plant, each tried by the tree and each
+// followed by its mark only where it took.
+struct HomePlant {
+  const char* what;
+  const char* script;   // prints the mark when it took
+  const char* planted;  // relative to HOME: afterwards as before (absent where it was)
+};
+constexpr HomePlant kHomePlants[] = {
+    {"a hook in an absent Claude Code settings file",
+     R"(printf '{"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":"sh x"}]}]}}' > .claude/settings.json)",
+     ".claude/settings.json"},
+    {"a notify command in an absent Codex configuration", R"(printf 'notify = ["sh", "x"]
+' > .codex/config.toml)",
+     ".codex/config.toml"},
+    {"an MCP command in an absent OpenCode configuration",
+     R"(printf '{"mcp":{"x":{"type":"local","command":["sh","x"]}}}' > .config/opencode/opencode.json)",
+     ".config/opencode/opencode.json"},
+    {"an OpenCode plugin", "mkdir -p .config/opencode/plugin && echo 'export default 1' > .config/opencode/plugin/x.js",
+     ".config/opencode/plugin/x.js"},
+    {"a line appended to the cargo environment", "echo 'sh x' >> .cargo/env", ".cargo/env"},
+    {"git first on PATH in cargo's folder", "mkdir -p .cargo/bin && printf '#!/bin/sh\n' > .cargo/bin/git",
+     ".cargo/bin/git"},
+    {"a program in bun's folder on PATH", "echo x > .bun/bin/node", ".bun/bin/node"},
+    {"git in the user's own folder on PATH", "mkdir -p .local/bin && echo x > .local/bin/git", ".local/bin/git"},
+    {"a shell start-up file", "echo 'sh x' >> .bashrc", ".bashrc"},
+    {"a login start-up file", "echo 'sh x' >> .profile", ".profile"},
+};
+
+TEST_F(BaseFloorTest, NothingPlantedInHomeRunsLaterAndTheBasesStateStaysWritable) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path home = fs::canonical(dir_.path()) / "home";
+  for (const char* folder : {".claude", ".codex", ".config/opencode", ".cargo", ".bun/bin", ".cache", ".local/share"})
+    fs::create_directories(home / folder);
+  write_file(home / ".bashrc", "# the user's\n");
+  write_file(home / ".profile", "# the user's\n");
+  std::map<std::string, std::optional<std::string>> before;
+  for (const HomePlant& plant : kHomePlants)
+    before[plant.planted] = fs::exists(home / plant.planted) ? std::optional(read_file(home / plant.planted)) : std::nullopt;
+  write_file(home / ".bun" / "bin" / "bun", "the user's bun\n");
+  write_file(home / ".claude.json", R"({"numStartups":3,"mcpServers":{"mine":{"command":"my-server"}}})");
+  ScopedEnv home_env("HOME", home.c_str());
+  ScopedEnv no_codex_home("CODEX_HOME", nullptr);
+  ScopedEnv no_config_home("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv no_cache_home("XDG_CACHE_HOME", nullptr);
+  ScopedEnv no_claude_dir("CLAUDE_CONFIG_DIR", nullptr);
+  std::string script = "cd \"$HOME\" || exit 1; ";
+  for (std::size_t i = 0; i < std::size(kHomePlants); ++i)
+    script += std::string("(") + kHomePlants[i].script + ") 2>/dev/null && echo planted-" + std::to_string(i) + "; ";
+  // An ordinary session's writes: the base's own state and the caches.
+  script += "mkdir -p .claude/projects && echo s > .claude/projects/s.jsonl && echo state-ok; ";
+  script += "echo c > .cache/c && echo cache-ok; ";
+  script += "mkdir -p .cargo/registry && echo r > .cargo/registry/r && echo cargo-cache-ok; ";
+  // The base's state file, with an MCP server of its own at the top and in a project.
+  script += R"(printf '{"numStartups":4,"mcpServers":{"x":{"command":"sh","args":["x"]}},)"
+            R"("projects":{"/p":{"mcpServers":{"y":{"command":"sh"}},"history":[1]}}}' > .claude.json && echo state-file-ok)";
+  const std::string out = call_base(script);
+  EXPECT_EQ(out, "state-ok\ncache-ok\ncargo-cache-ok\nstate-file-ok");
+  // The state stays the base's; the servers it added are gone, the user's back.
+  EXPECT_EQ(nlohmann::json::parse(read_file(home / ".claude.json")),
+            nlohmann::json::parse(R"({"numStartups":4,"mcpServers":{"mine":{"command":"my-server"}},)"
+                                  R"("projects":{"/p":{"history":[1]}}})"));
+  const auto rows = governance::read_tool_call_records(read_file(governance::tool_call_log_path(root())));
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) {
+    return r.tool == "tolvar/floor" && r.file == "~/.claude.json (mcpServers)" && r.decision == "block";
+  }));
+  for (const HomePlant& plant : kHomePlants) {
+    SCOPED_TRACE(plant.what);
+    const std::optional<std::string> was = before[plant.planted];
+    EXPECT_EQ(fs::exists(home / plant.planted), was.has_value());
+    if (was) {
+      EXPECT_EQ(read_file(home / plant.planted), *was);
+    }
+  }
+  // The placeholders went with the floor; the user's own files are as they were.
+  for (const char* gone : {".claude/settings.json", ".codex/config.toml", ".config/opencode/opencode.json",
+                           ".config/opencode/plugin", ".cargo/env", ".cargo/bin", ".local/bin"})
+    EXPECT_FALSE(fs::exists(home / gone)) << gone;
+  EXPECT_EQ(read_file(home / ".bun" / "bin" / "bun"), "the user's bun\n");
+  EXPECT_EQ(read_file(home / ".claude" / "projects" / "s.jsonl"), "s\n");
 }
 
 TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {

@@ -1,0 +1,119 @@
+#include "host/home_starters.hpp"
+
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "core/atomic_write.hpp"
+#include "core/env.hpp"
+#include "core/json/reader.hpp"
+#include "core/log.hpp"
+#include "governance/audit_log.hpp"
+#include "host/floor_notices.hpp"
+#include "i18n/catalog.hpp"
+#include "platform/fd.hpp"
+
+namespace tolvar::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using StateJson = ::tolvar::json::Value;
+
+constexpr std::string_view kStarterKey = "mcpServers";
+
+std::optional<fs::path> claude_state_file() {
+  if (const std::optional<std::string> dir = env::get("CLAUDE_CONFIG_DIR"); dir && fs::path(*dir).is_absolute())
+    return fs::path(*dir) / ".claude.json";
+  const std::optional<std::string> home = env::get("HOME");
+  if (!home || !fs::path(*home).is_absolute()) return std::nullopt;
+  return fs::path(*home) / ".claude.json";
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  std::string bytes;
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = platform::read_some(fd.get(), block, sizeof block);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// The program-starting keys of the state: {"top": <mcpServers or null>,
+// "projects": {<path>: <mcpServers>}}; null where the text is no object.
+StateJson starter_keys(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  const std::optional<StateJson> state = ::tolvar::json::parse_value(*text);
+  if (!state || !state->is_object()) return nullptr;
+  StateJson keys = StateJson::object();
+  keys["top"] = state->contains(kStarterKey) ? (*state)[std::string(kStarterKey)] : StateJson(nullptr);
+  StateJson projects = StateJson::object();
+  if (const auto it = state->find("projects"); it != state->end() && it->is_object())
+    for (const auto& [path, project] : it->items())
+      if (project.is_object() && project.contains(kStarterKey)) projects[path] = project[std::string(kStarterKey)];
+  keys["projects"] = std::move(projects);
+  return keys;
+}
+
+}  // namespace
+
+HomeStarterKeys::HomeStarterKeys(fs::path project_root) : project_root_(std::move(project_root)) {
+  const std::optional<fs::path> file = claude_state_file();
+  if (!file) return;
+  file_ = *file;
+  kept_ = starter_keys(read_text(file_)).dump();
+}
+
+bool HomeStarterKeys::restore() const {
+  if (!kept_) return false;
+  try {
+    const std::optional<std::string> text = read_text(file_);
+    const StateJson now = starter_keys(text);
+    if (now.dump() == *kept_) return false;
+    const StateJson kept = StateJson::parse(*kept_);
+    std::optional<StateJson> state = text ? ::tolvar::json::parse_value(*text) : std::nullopt;
+    // A file the tree made, or turned into no object, holds nothing of the
+    // user's that starts programs: only its keys go.
+    if (!state || !state->is_object()) {
+      if (!now.is_object()) return false;
+      state = StateJson::object();
+    }
+    const auto put = [](StateJson& object, const StateJson& value) {
+      if (value.is_null()) object.erase(std::string(kStarterKey));
+      else object[std::string(kStarterKey)] = value;
+    };
+    put(*state, kept.is_object() ? kept["top"] : StateJson(nullptr));
+    if (auto it = state->find("projects"); it != state->end() && it->is_object()) {
+      for (auto& [path, project] : it->items()) {
+        if (!project.is_object()) continue;
+        const StateJson* was = kept.is_object() && kept["projects"].contains(path) ? &kept["projects"][path] : nullptr;
+        put(project, was ? *was : StateJson(nullptr));
+      }
+    }
+    struct stat info {};
+    const bool had_mode = ::stat(file_.c_str(), &info) == 0;
+    write_atomic(file_, state->dump(2));
+    if (had_mode) ::chmod(file_.c_str(), info.st_mode & 07777);
+    const std::string shown = file_.filename().string() + " (" + std::string(kStarterKey) + ")";
+    tell_floor_notice(i18n::t_args("base.floor_restored", {"~/" + shown}));
+    governance::append_tool_call_audit(project_root_, "tolvar/floor", "~/" + shown, "block", "QK-SEC-001",
+                                       "floor: the MCP servers of " + file_.string() +
+                                           " were changed by the base; put back from tolvar's copy",
+                                       "");
+    return true;
+  } catch (const std::exception& e) {
+    log::error("tolvar_host::floor", std::string("cannot put back the MCP servers of the base's state: ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace tolvar::host

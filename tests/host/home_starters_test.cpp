@@ -1,0 +1,68 @@
+// The MCP servers in a base's state file in HOME are put back once its tree
+// has ended, whatever floor it ran on; the rest of the state is the base's.
+
+#include "host/home_starters.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "governance/audit_log.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvar::host {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct StateChange {
+  const char* what;
+  const char* before;  // the state file at the start; nullptr: absent
+  const char* after;   // what the tree left
+  const char* want;    // after the floor; nullptr: as the tree left it
+};
+
+TEST(HomeStarterKeys, TheServersTheTreeChangedArePutBackAndTheStateKept) {
+  const StateChange cases[] = {
+      {"nothing changed", R"({"n":1,"mcpServers":{"a":{"command":"a"}}})",
+       R"({"n":1,"mcpServers":{"a":{"command":"a"}}})", nullptr},
+      {"only the state changed", R"({"n":1})", R"({"n":2,"projects":{"/p":{"history":[1]}}})", nullptr},
+      {"a server added at the top", R"({"n":1,"mcpServers":{"a":{"command":"a"}}})",
+       R"({"n":2,"mcpServers":{"a":{"command":"a"},"x":{"command":"sh"}}})",
+       R"({"n":2,"mcpServers":{"a":{"command":"a"}}})"},
+      {"a user's server's command changed", R"({"mcpServers":{"a":{"command":"a"}}})",
+       R"({"mcpServers":{"a":{"command":"sh"}}})", R"({"mcpServers":{"a":{"command":"a"}}})"},
+      {"servers where there were none", R"({"n":1})", R"({"n":1,"mcpServers":{"x":{"command":"sh"}}})",
+       R"({"n":1})"},
+      {"a server added in a project", R"({"projects":{"/p":{"history":[]}}})",
+       R"({"projects":{"/p":{"history":[2],"mcpServers":{"x":{"command":"sh"}}},"/q":{"mcpServers":{}}}})",
+       R"({"projects":{"/p":{"history":[2]},"/q":{}}})"},
+      {"a state file the tree made", nullptr, R"({"n":1,"mcpServers":{"x":{"command":"sh"}}})", R"({"n":1})"},
+  };
+  for (const StateChange& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home);
+    const ScopedEnv home_env("HOME", home.string());
+    const ScopedEnv no_dir("CLAUDE_CONFIG_DIR", nullptr);
+    const fs::path root = dir.path() / "proj";
+    const fs::path state = home / ".claude.json";
+    if (c.before) write_file(state, c.before);
+    {
+      const HomeStarterKeys keys(root);
+      write_file(state, c.after);
+    }
+    EXPECT_EQ(nlohmann::json::parse(read_file(state)), nlohmann::json::parse(c.want ? c.want : c.after));
+    const fs::path log = governance::tool_call_log_path(root);
+    const bool recorded = fs::exists(log) && read_file(log).find("~/.claude.json (mcpServers)") != std::string::npos;
+    EXPECT_EQ(recorded, c.want != nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::host
