@@ -156,36 +156,6 @@ std::vector<fs::path> governing_home_files(const fs::path& home) {
 }
 
 
-// What starts programs later among the writable places of HOME: the bases'
-// settings files (hooks, a notify command, MCP servers) and the folders on
-// PATH that lie in the toolchains' folders. A base may write its own state
-// there, never these: they are read-only on the floor, and where one is
-// absent a placeholder stands in its place (an empty file or folder) for as
-// long as the floor lasts, as for the project's governance files.
-struct HomePlace {
-  fs::path path;
-  bool folder = false;
-};
-std::vector<HomePlace> program_starting_home_places(const fs::path& home) {
-  const fs::path config = env_folder("XDG_CONFIG_HOME", home / ".config");
-  std::vector<HomePlace> places = {
-      {env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.json"},
-      {env_folder("CODEX_HOME", home / ".codex") / "config.toml"},
-      {home / ".cargo" / "env"},
-      {home / ".cargo" / "bin", true},
-      {home / ".bun" / "bin", true},
-      {home / "go" / "bin", true},
-      {home / ".deno" / "bin", true},
-      {config / "opencode" / "plugin", true},
-      {config / "opencode" / "plugins", true},
-      {home / ".local" / "bin", true},
-  };
-  // OpenCode reads one of the two; a placeholder beside the user's .jsonc would shadow it.
-  std::error_code ec;
-  if (!fs::exists(config / "opencode" / "opencode.jsonc", ec)) places.push_back({config / "opencode" / "opencode.json"});
-  return places;
-}
-
 // The shell's start-up files and the user's keys: read-only with the rest of
 // HOME, and listed so they stay so where HOME lies in a writable place (a
 // home under the temporary folder). Only those that exist.
@@ -444,8 +414,9 @@ struct FloorHeld {
   }
   std::shared_ptr<const void> placeholders;
   std::unique_ptr<SessionRepository> session;
-  // Declared last: the base's MCP servers are put back first.
+  // Declared last: what starts programs in HOME is put back first.
   std::unique_ptr<HomeStarterKeys> home_keys;
+  std::unique_ptr<HomeStarterPlaces> home_places;  // Landlock's, which cannot hold them read-only
 };
 
 // The base's start with the session repository's environment.
@@ -637,6 +608,7 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
     make_history_folder(root);
   }
   if (mode != FloorMode::None) held.home_keys_ = std::make_shared<HomeStarterKeys>(resolved_root(root));
+  if (mode == FloorMode::Landlock) held.home_places_ = std::make_shared<HomeStarterPlaces>(resolved_root(root));
   if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None))
     options.floor = std::move(*floor);
   return held;
@@ -664,6 +636,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
         make_history_folder(root);
       }
       held->home_keys = std::make_unique<HomeStarterKeys>(resolved_root(root));
+      if (mode == FloorMode::Landlock) held->home_places = std::make_unique<HomeStarterPlaces>(resolved_root(root));
       if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
       const std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
       platform::Child child =

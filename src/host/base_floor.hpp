@@ -98,6 +98,7 @@ class ProjectToolWatch {
   std::shared_ptr<const void> placeholders_;
   // The base's MCP servers in its state file, put back when the run has ended.
   std::shared_ptr<const void> home_keys_;
+  std::shared_ptr<const void> home_places_;
 };
 
 // The floor for a program tolvar itself runs in a project that runs code the

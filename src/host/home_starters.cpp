@@ -64,7 +64,116 @@ StateJson starter_keys(const std::optional<std::string>& text) {
   return keys;
 }
 
+fs::path home_env_folder(const char* name, const fs::path& fallback) {
+  const std::optional<std::string> value = env::get(name);
+  if (value && !value->empty() && fs::path(*value).is_absolute()) return *value;
+  return fallback;
+}
+
+// A folder entry as far as a later change shows: its kind, size, inode and
+// change time.
+std::string identity_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_mode) + ":" + std::to_string(info.st_size) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+constexpr std::size_t kKeptFileLimit = 1 << 20;
+
+void record_home_restoration(const fs::path& root, const fs::path& path, const std::string& what) {
+  tell_floor_notice(i18n::t_args("base.floor_restored", {path.string()}));
+  governance::append_tool_call_audit(root, "tolvar/floor", path.string(), "block", "QK-SEC-001",
+                                     "floor: " + path.string() + " " + what, "");
+}
+
 }  // namespace
+
+std::vector<HomePlace> program_starting_home_places(const fs::path& home) {
+  const fs::path config = home_env_folder("XDG_CONFIG_HOME", home / ".config");
+  std::vector<HomePlace> places = {
+      {home_env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.json"},
+      {home_env_folder("CODEX_HOME", home / ".codex") / "config.toml"},
+      {home / ".cargo" / "env"},
+      {home / ".cargo" / "bin", true},
+      {home / ".bun" / "bin", true},
+      {home / "go" / "bin", true},
+      {home / ".deno" / "bin", true},
+      {config / "opencode" / "plugin", true},
+      {config / "opencode" / "plugins", true},
+      {home / ".local" / "bin", true},
+  };
+  // OpenCode reads one of the two; a placeholder beside the user's .jsonc would shadow it.
+  std::error_code ec;
+  if (!fs::exists(config / "opencode" / "opencode.jsonc", ec)) places.push_back({config / "opencode" / "opencode.json"});
+  return places;
+}
+
+HomeStarterPlaces::HomeStarterPlaces(fs::path project_root) : project_root_(std::move(project_root)) {
+  const std::optional<std::string> home = env::get("HOME");
+  if (!home || !fs::path(*home).is_absolute()) return;
+  for (const HomePlace& place : program_starting_home_places(*home)) {
+    Kept kept;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(place.path, ec);
+    kept.exists = !ec && fs::exists(status);
+    if (kept.exists && place.folder && fs::is_directory(status)) {
+      for (fs::directory_iterator it(place.path, ec), end; !ec && it != end; it.increment(ec))
+        kept.entries[it->path().filename().string()] = identity_of(it->path());
+    } else if (kept.exists && !place.folder) {
+      const std::optional<std::string> bytes = read_text(place.path);
+      if (!bytes || bytes->size() > kKeptFileLimit) continue;  // nothing to put back from
+      kept.bytes = *bytes;
+    }
+    kept_.emplace_back(place, std::move(kept));
+  }
+}
+
+HomeStarterPlaces::~HomeStarterPlaces() {
+  for (const auto& [place, kept] : kept_) {
+    try {
+      std::error_code ec;
+      const fs::file_status status = fs::symlink_status(place.path, ec);
+      const bool exists = !ec && fs::exists(status);
+      if (!place.folder) {
+        if (!exists && !kept.exists) continue;
+        if (exists && kept.exists && fs::is_regular_file(status) && read_text(place.path) == kept.bytes) continue;
+        fs::remove(place.path, ec);
+        if (kept.exists) write_atomic(place.path, kept.bytes);
+        record_home_restoration(project_root_, place.path,
+                                kept.exists ? "was changed by the base; put back from tolvar's copy"
+                                            : "was created by the base; removed");
+        continue;
+      }
+      if (!exists) continue;  // a folder of the user's the tree removed holds nothing that runs
+      if (!kept.exists || !fs::is_directory(status)) {
+        fs::remove_all(place.path, ec);
+        record_home_restoration(project_root_, place.path, "was created by the base; removed");
+        continue;
+      }
+      std::vector<fs::path> present;
+      for (fs::directory_iterator it(place.path, ec), end; !ec && it != end; it.increment(ec))
+        present.push_back(it->path());
+      for (const fs::path& entry : present) {
+        const auto was = kept.entries.find(entry.filename().string());
+        if (was == kept.entries.end()) {
+          std::error_code gone;
+          fs::remove_all(entry, gone);
+          record_home_restoration(project_root_, entry, "was created by the base; removed");
+        } else if (was->second != identity_of(entry)) {
+          // No copy of a program is kept: say so, never that it was put back.
+          tell_floor_notice(i18n::t_args("base.floor_not_restored", {entry.string()}));
+          governance::append_tool_call_audit(project_root_, "tolvar/floor", entry.string(), "block", "QK-SEC-001",
+                                             "floor: " + entry.string() +
+                                                 " was changed by the base; not put back (no copy kept)",
+                                             "");
+        }
+      }
+    } catch (const std::exception& e) {
+      log::error("tolvar_host::floor", "cannot put back " + place.path.string() + ": " + e.what());
+    }
+  }
+}
 
 HomeStarterKeys::HomeStarterKeys(fs::path project_root) : project_root_(std::move(project_root)) {
   const std::optional<fs::path> file = claude_state_file();

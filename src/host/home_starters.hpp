@@ -8,10 +8,48 @@
 // rest of the file stays as the base left it.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvar::host {
+
+// What starts programs later among the writable places of HOME: the bases'
+// settings files (hooks, a notify command, MCP servers) and the folders on
+// PATH that lie in the toolchains' folders. A base may write its own state
+// there, never these: on the kernel floor they are read-only, and where one
+// is absent a placeholder stands in its place (an empty file or folder) for
+// as long as the floor lasts; on Landlock, which cannot take them out of a
+// writable folder, HomeStarterPlaces puts them back once the tree has ended.
+struct HomePlace {
+  std::filesystem::path path;
+  bool folder = false;
+};
+std::vector<HomePlace> program_starting_home_places(const std::filesystem::path& home);
+
+// The program-starting places of HOME as they were when a floor started,
+// put back when this is dropped: a file changed or made is put back or
+// removed, an entry added to a folder removed; an entry of the user's
+// changed in a folder (too big to keep a copy of) is named in the audit as
+// changed and not put back. Each with an audit row and a notice. For the
+// floors that cannot hold them read-only.
+class HomeStarterPlaces {
+ public:
+  explicit HomeStarterPlaces(std::filesystem::path project_root);
+  ~HomeStarterPlaces();
+  HomeStarterPlaces(const HomeStarterPlaces&) = delete;
+  HomeStarterPlaces& operator=(const HomeStarterPlaces&) = delete;
+
+ private:
+  struct Kept {
+    bool exists = false;
+    std::string bytes;                                   // a file's
+    std::map<std::string, std::string> entries;          // a folder's: name -> identity
+  };
+  std::filesystem::path project_root_;
+  std::vector<std::pair<HomePlace, Kept>> kept_;
+};
 
 class HomeStarterKeys {
  public:

@@ -64,5 +64,40 @@ TEST(HomeStarterKeys, TheServersTheTreeChangedArePutBackAndTheStateKept) {
   }
 }
 
+// Where the floor cannot hold them read-only (Landlock), what the tree
+// planted is taken out once it has ended.
+TEST(HomeStarterPlaces, WhatTheTreePlantedIsTakenOutAndAChangedProgramNamed) {
+  TempDir dir;
+  const fs::path home = dir.path() / "home";
+  for (const char* folder : {".claude", ".cargo/bin", ".config/opencode"}) fs::create_directories(home / folder);
+  write_file(home / ".cargo" / "env", "export PATH=\"$HOME/.cargo/bin:$PATH\"\n");
+  write_file(home / ".cargo" / "bin" / "cargo", "the user's cargo\n");
+  const ScopedEnv home_env("HOME", home.string());
+  const ScopedEnv no_dirs[] = {{"CLAUDE_CONFIG_DIR", nullptr}, {"CODEX_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
+  const fs::path root = dir.path() / "proj";
+  {
+    const HomeStarterPlaces places(root);
+    // The tree's plants, and its own state beside them.
+    write_file(home / ".claude" / "settings.json", R"({"hooks":{}})");
+    write_file(home / ".cargo" / "env", read_file(home / ".cargo" / "env") + "sh x\n");
+    write_file(home / ".cargo" / "bin" / "git", "#!/bin/sh\n");
+    fs::remove(home / ".cargo" / "bin" / "cargo");
+    write_file(home / ".cargo" / "bin" / "cargo", "#!/bin/sh\n");
+    write_file(home / ".config" / "opencode" / "plugin" / "x.js", "export default 1\n");
+    write_file(home / ".claude" / "projects" / "s.jsonl", "state\n");
+  }
+  EXPECT_FALSE(fs::exists(home / ".claude" / "settings.json"));
+  EXPECT_EQ(read_file(home / ".cargo" / "env"), "export PATH=\"$HOME/.cargo/bin:$PATH\"\n");
+  EXPECT_FALSE(fs::exists(home / ".cargo" / "bin" / "git"));
+  EXPECT_FALSE(fs::exists(home / ".config" / "opencode" / "plugin"));
+  EXPECT_EQ(read_file(home / ".claude" / "projects" / "s.jsonl"), "state\n");
+  // No copy of a program is kept: it is named, not said to be put back.
+  const std::string audit = read_file(governance::tool_call_log_path(root));
+  EXPECT_NE(audit.find((home / ".cargo" / "bin" / "cargo").string() + " was changed by the base; not put back"),
+            std::string::npos);
+  for (const char* planted : {".claude/settings.json", ".cargo/env", ".cargo/bin/git", ".config/opencode/plugin"})
+    EXPECT_NE(audit.find("\"file\":\"" + (home / planted).string() + "\""), std::string::npos) << planted;
+}
+
 }  // namespace
 }  // namespace tolvar::host
