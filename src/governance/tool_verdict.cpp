@@ -24,29 +24,30 @@ bool could_be_path(std::string_view text) {
   return !text.empty() && text.size() <= 4096 && text.find_first_of("\n\r") == std::string_view::npos;
 }
 
+// "Tolvar: <what> `<path>` blocked (QK-SEC-001). <why>": every write the
+// landing tests refuse is told in this one shape.
+Decision blocked_write(std::string_view path, std::string_view why, std::string_view what = "write to") {
+  return Decision::fire(kWriteClause, detail::cat({"Tolvar: ", what, " `", path, "` blocked (QK-SEC-001). ", why}));
+}
+
 Decision unplaceable_write(std::string_view path) {
-  return Decision::fire(kWriteClause,
-                        detail::cat({"Tolvar: write to `", path,
-                                     "` blocked (QK-SEC-001). It goes through /proc, where this check cannot tell "
-                                     "which file the writing process would reach, this project's governance files "
-                                     "included. fix: write to the file by its own path."}));
+  return blocked_write(path,
+                       "It goes through /proc, where this check cannot tell which file the writing process would "
+                       "reach, this project's governance files included. fix: write to the file by its own path.");
 }
 
 Decision linked_governance_write(std::string_view path, std::string_view governed) {
-  return Decision::fire(kWriteClause,
-                        detail::cat({"Tolvar: write to `", path, "` blocked (QK-SEC-001). It is another name (a hard "
-                                     "link) of `", governed,
-                                     "`, which holds this project's governance policy, trust ledger, audit trail, "
-                                     "settings or hook registration. fix: write to a file of its own."}));
+  return blocked_write(path, detail::cat({"It is another name (a hard link) of `", governed,
+                                          "`, which holds this project's governance policy, trust ledger, audit "
+                                          "trail, settings or hook registration. fix: write to a file of its own."}));
 }
 
 Decision governance_write_elsewhere(std::string_view path) {
-  return Decision::fire(kWriteClause,
-                        detail::cat({"Tolvar: write to governance file `", path,
-                                     "` blocked (QK-SEC-001). It holds governance policy, trust settings, an audit "
-                                     "trail or the registration of the governance hooks, which the supervised host "
-                                     "may not change. Edit it yourself outside the host session if a change is "
-                                     "intended."}));
+  return blocked_write(path,
+                       "It holds governance policy, trust settings, an audit trail or the registration of the "
+                       "governance hooks, which the supervised host may not change. Edit it yourself outside the "
+                       "host session if a change is intended.",
+                       "write to governance file");
 }
 
 // The path tests of the floor on where a write really lands: a link such as
@@ -58,19 +59,16 @@ Decision real_path_floor(const std::filesystem::path& relative) {
 }
 
 Decision outside_write(std::string_view path) {
-  return Decision::fire(kWriteClause,
-                        detail::cat({"Tolvar: write to `", path,
-                                     "` blocked (QK-SEC-001). It lands outside this project (by its path or through "
-                                     "a link out of it), where this project's work does not write. fix: write inside "
-                                     "the project."}));
+  return blocked_write(path,
+                       "It lands outside this project (by its path or through a link out of it), where this "
+                       "project's work does not write. fix: write inside the project.");
 }
 
 Decision config_write(std::string_view path) {
-  return Decision::fire(kWriteClause,
-                        detail::cat({"Tolvar: write to `", path,
-                                     "` blocked (QK-SEC-001). It configures what governs this session or runs when a "
-                                     "shell or a base starts (a base's settings, a shell start-up file, the user's git "
-                                     "configuration) or is tolvar's own program. fix: leave it to the user."}));
+  return blocked_write(path,
+                       "It configures what governs this session or runs when a shell or a base starts (a base's "
+                       "settings, a shell start-up file, the user's git configuration) or is tolvar's own program. "
+                       "fix: leave it to the user.");
 }
 
 // A file outside the project that configures the bases or the shell, or
