@@ -86,7 +86,7 @@ TEST(WorkspaceHistory, ListingAndRollbackFollowTheInterfaceLanguage) {
             "已回滾到快照 20260101T010101。\n"
             "  階段:docs → spec\n"
             "注意:磁碟上的產物不會回退 — 只回退 workflow-state.json。\n"
-            "      下次 `tolvar continue` 時,流水線將從 `spec` 階段繼續。\n");
+            "      流水線將從 `spec` 階段繼續(下次執行 `tolvar continue` 時)。\n");
 }
 
 TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {

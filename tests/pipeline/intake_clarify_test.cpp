@@ -12,6 +12,7 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/state/errors.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "i18n/catalog.hpp"
@@ -125,12 +126,14 @@ TEST_F(ClarifyTest, GuardedOfflineSaysThereAreNoQuestions) {
     runner_.surface = surface;
     events_.clear();
     const PipelineOutcome outcome = run_clarify(runner_, /*live=*/false);
-    const std::string_view key = surface == Surface::Ui ? "clarify.no_questions_ui" : "clarify.no_questions_cli";
-    EXPECT_EQ(logs(), std::vector<std::string>{std::string(i18n::t(key))});
+    const std::string line = surface == Surface::Ui
+                                 ? std::string(i18n::t("clarify.no_questions_ui"))
+                                 : i18n::t_args("clarify.no_questions_cli", {state::shell_command(state::NextStep::Continue)});
+    EXPECT_EQ(logs(), std::vector<std::string>{line});
     EXPECT_FALSE(fs::exists(clarify_file()));
     expect_stopped_at_clarify(outcome);
   }
-  EXPECT_NE(std::string(i18n::t("clarify.no_questions_cli")).find("`tolvar continue`"), std::string::npos);
+  EXPECT_NE(clarify_prompt_line(Surface::CommandLine, "p", "").find("`tolvar continue`"), std::string::npos);
 }
 
 // The clarification stands where research starts: a lane that runs research
@@ -154,10 +157,12 @@ TEST_F(ClarifyTest, ResearchIsAnnouncedOnlyForALaneThatRunsIt) {
 TEST(ClarifyPromptLine, TheQuestionsSayWhereTheAnswersGo) {
   EXPECT_EQ(clarify_prompt_line(Surface::Ui, "p", "1. who?\n"), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n1. who?\n");
   const std::string cli = clarify_prompt_line(Surface::CommandLine, "p", "1. who?\n");
-  EXPECT_EQ(cli, i18n::t_args("clarify.questions_cli", {"p"}) + "\n1. who?\n");
+  EXPECT_EQ(cli, i18n::t_args("clarify.questions_cli", {"p", "tolvar continue"}) + "\n1. who?\n");
+  EXPECT_NE(cli.find("`tolvar continue`"), std::string::npos) << cli;
   EXPECT_NE(cli.find("output/p-clarify-answers.md"), std::string::npos) << cli;
   EXPECT_EQ(cli.find(" c "), std::string::npos) << cli;
-  EXPECT_EQ(clarify_prompt_line(Surface::CommandLine, "p", " \n"), std::string(i18n::t("clarify.no_questions_cli")));
+  EXPECT_EQ(clarify_prompt_line(Surface::CommandLine, "p", " \n"),
+            i18n::t_args("clarify.no_questions_cli", {"tolvar continue"}));
 }
 
 TEST_F(ClarifyTest, BlankReplyKeepsTheEarlierFile) {

@@ -16,6 +16,7 @@
 #include "agent/phases/personas.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/quality/slug.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/team/domain.hpp"
 #include "core/atomic_write.hpp"
@@ -52,10 +53,12 @@ std::string clarify_prompt_line(Surface surface, std::string_view slug, std::str
   // Without questions (the offline templates ask none, or the base gave no
   // reply) there is nothing to answer: the line says how to go on instead.
   if (text::trim(questions).empty()) {
-    return std::string(i18n::t(surface == Surface::Ui ? "clarify.no_questions_ui" : "clarify.no_questions_cli"));
+    if (surface == Surface::Ui) return std::string(i18n::t("clarify.no_questions_ui"));
+    return i18n::t_args("clarify.no_questions_cli", {state::shell_command(state::NextStep::Continue)});
   }
   if (surface == Surface::Ui) return std::string(i18n::t("clarify.questions_ui")) + "\n" + std::string(questions);
-  return i18n::t_args("clarify.questions_cli", {slug}) + "\n" + std::string(questions);
+  return i18n::t_args("clarify.questions_cli", {slug, state::shell_command(state::NextStep::Continue)}) + "\n" +
+         std::string(questions);
 }
 
 PipelineOutcome run_clarify(const AgentRunner& runner, LiveFlag live, std::stop_token stop) {

@@ -16,6 +16,7 @@
 #include "agent/pipeline/wait.hpp"
 #include "agent/phases/team_ledger.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/team/condense.hpp"
 #include "contract/model.hpp"
 #include "contract/validate.hpp"
@@ -129,7 +130,11 @@ std::string tech_lead_block(const team::DocsVerdict& verdict, Surface surface) {
   if (surface == Surface::Ui) {
     block += i18n::t(verdict.ready ? "docs.verdict_ready_ui" : "docs.verdict_weak_ui");
   } else {
-    block += i18n::t(verdict.ready ? "docs.verdict_ready_cli" : "docs.verdict_weak_cli");
+    const std::string_view revise = state::shell_command(state::NextStep::Revise);
+    if (verdict.ready)
+      block += i18n::t_args("docs.verdict_ready_cli", {state::shell_command(state::NextStep::Continue), revise});
+    else
+      block += i18n::t_args("docs.verdict_weak_cli", {revise});
   }
   return block;
 }

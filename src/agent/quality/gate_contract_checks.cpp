@@ -26,6 +26,7 @@
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/leaked_secrets.hpp"
 #include "agent/state/derived_contracts.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/words.hpp"
 #include "contract/frontend_calls.hpp"
 #include "contract/infer.hpp"
@@ -376,7 +377,8 @@ std::optional<QualityCheck> security_scan_check(const fs::path& root) {
   // A hard-coded secret is no warning, whichever scanner found it.
   if (const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan); secrets.any())
     return check_row(kSecurityScan, CheckStatus::Failed, 0,
-                     gate_detail("gate_detail.secret_found", {quality::describe_leaked_secrets(secrets), details}));
+                     gate_detail("gate_detail.secret_found", {quality::describe_leaked_secrets(secrets), details,
+                                                             state::shell_command(state::NextStep::Review)}));
   if (any_with(records::ScanStatus::Findings)) return check_row(kSecurityScan, CheckStatus::Warning, 60, std::move(details));
   if (any_with(records::ScanStatus::Clean)) return check_row(kSecurityScan, CheckStatus::Passed, 100, std::move(details));
   return check_row(kSecurityScan, CheckStatus::Warning, 70, std::move(details));

@@ -1,11 +1,13 @@
 #include "agent/road/auto_approvals.hpp"
 
+#include "agent/state/next_step.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::agent::road {
 
 std::string auto_budget_notice(std::uint64_t budget_secs, state::Gate gate) {
-  return i18n::t_args("run.auto_over_budget", {std::to_string(budget_secs / 60), state::gate_name(gate)});
+  return i18n::t_args("run.auto_over_budget", {std::to_string(budget_secs / 60), state::gate_name(gate),
+                                               state::shell_command(state::NextStep::Continue)});
 }
 
 pipeline::PipelineOutcome approve_gates_automatically(pipeline::PipelineOutcome current, const AutoApprovals& limits,

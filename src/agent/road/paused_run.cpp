@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "agent/state/next_step.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -42,13 +43,15 @@ bool may_replace_paused_run(const fs::path& root, std::string_view restart_comma
   std::string_view requirement = text::trim(recorded->requirement);
   requirement = requirement.substr(0, requirement.find('\n'));
   const std::string shown_requirement = text::truncate_with_ellipsis(text::trim(requirement), 80);
+  const std::string_view continue_command = state::shell_command(state::NextStep::Continue);
   if (!policy.interactive) {
-    throw Error(i18n::t_args("cmd_error.run_paused", {state::gate_name(*gate), shown_requirement, restart_command}));
+    throw Error(i18n::t_args("cmd_error.run_paused", {state::gate_name(*gate), shown_requirement, continue_command,
+                                                       restart_command}));
   }
   io.out << i18n::t_args("run_line.paused_run", {state::gate_name(*gate), shown_requirement}) << "\n";
   io.out.flush();
-  if (policy.confirm(i18n::t("run_line.abandon_question"))) return true;
-  io.out << i18n::t("run_line.kept_paused") << "\n";
+  if (policy.confirm(i18n::t_args("run_line.abandon_question", {continue_command}))) return true;
+  io.out << i18n::t_args("run_line.kept_paused", {continue_command}) << "\n";
   io.out.flush();
   return false;
 }

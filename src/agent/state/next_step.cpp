@@ -31,4 +31,6 @@ std::string_view next_step_command(NextStep step, StepForm form) {
   return form == StepForm::Composer ? kSteps.front().composer : kSteps.front().shell;
 }
 
+std::string_view shell_command(NextStep step) { return next_step_command(step, StepForm::Shell); }
+
 }  // namespace tolvar::agent::state

@@ -38,4 +38,8 @@ std::span<const NextStepForms> next_step_table();
 // The command that takes `step` in `form`.
 std::string_view next_step_command(NextStep step, StepForm form);
 
+// The command that takes `step` at a shell prompt: what the command line's
+// texts name (they carry it as a placeholder, never as their own words).
+std::string_view shell_command(NextStep step);
+
 }  // namespace tolvar::agent::state

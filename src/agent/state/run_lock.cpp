@@ -16,6 +16,7 @@
 
 #include "agent/state/errors.hpp"
 #include "agent/state/fs_util.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/words.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
@@ -228,7 +229,7 @@ RunLock acquire_run_lock(const fs::path& root) {
       } else {
         // Ctrl+C or a SIGTERM ends the program without unwinding: the lock
         // goes with it all the same, and the user is told the run stopped.
-        platform::set_interrupt_note(std::string(i18n::t("run.interrupted")) + "\n");
+        platform::set_interrupt_note(i18n::t_args("run.interrupted", {shell_command(NextStep::Continue)}) + "\n");
         platform::remove_on_interrupt(path);
       }
       return RunLock(path, owned, fd);

@@ -1,4 +1,5 @@
 #include "agent/verify/review_report.hpp"
+#include "agent/state/next_step.hpp"
 #include "core/atomic_write.hpp"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ ReviewClaim verification_claim(const fs::path& root) {
   const std::vector<quality::VerifyRecord> run = quality::latest_verify_run(root);
   if (run.empty())
     return claim(kTitleKey, ClaimStatus::NotChecked,
-                 std::string(i18n::t("review_claim.ver_none")));
+                 i18n::t_args("review_claim.ver_none", {state::shell_command(state::NextStep::Verify)}));
   const std::string when = fmt::format("{}, {}", verify_source(run.front()), run.front().timestamp);
   std::vector<std::string> failed;
   std::vector<std::string> passed;
@@ -146,7 +147,8 @@ ReviewClaim verification_claim(const fs::path& root) {
   }
   if (!failed.empty())
     return claim(kTitleKey, ClaimStatus::Blocking,
-                 i18n::t_args("review_claim.ver_failed", {when, join_first(failed, failed.size(), "; ")}));
+                 i18n::t_args("review_claim.ver_failed", {when, join_first(failed, failed.size(), "; "),
+                                                         state::shell_command(state::NextStep::Verify)}));
   if (passed.empty())
     return claim(kTitleKey, ClaimStatus::NotChecked,
                  i18n::t_args("review_claim.ver_skipped", {when}));
@@ -228,7 +230,8 @@ ReviewClaim runtime_claim(const fs::path& root) {
   constexpr std::string_view kTitleKey = "review_claim.t_runtime";
   const auto stored = proof::read_runtime_proof(root);
   if (!stored)
-    return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.rt_none")));
+    return claim(kTitleKey, ClaimStatus::NotChecked,
+                 i18n::t_args("review_claim.rt_none", {state::shell_command(state::NextStep::VerifyRuntime)}));
   const std::string summary = shown_runtime_summary(*stored);
   if (!stored->verified) return claim(kTitleKey, ClaimStatus::NotChecked, i18n::t_args("review_claim.rt_not", {summary}));
   return claim(kTitleKey, ClaimStatus::Verified,

@@ -8,6 +8,7 @@
 #include "agent/pipeline/runner_factory.hpp"
 #include "agent/road/mode_word.hpp"
 #include "agent/road/run.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/config.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "core/error.hpp"
@@ -37,7 +38,9 @@ Gate approve_active_gate(const WorkflowState& state, std::ostream& err) {
   }
 
   if (is_complete_run(state)) {
-    throw Error(i18n::t_args("continue.already_complete", {state.phase}));
+    throw Error(i18n::t_args("continue.already_complete",
+                             {state.phase, agent::state::shell_command(agent::state::NextStep::RedoQuality),
+                              agent::state::shell_command(agent::state::NextStep::RefreshReport)}));
   }
 
   const std::string phase = text::to_lower_ascii(state.phase);

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "agent/state/next_step.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/command_helpers.hpp"
@@ -47,7 +48,10 @@ void run_history(const std::optional<fs::path>& project_root, std::ostream& out)
     // In a folder that was never set up, the step that comes first is init.
     std::error_code ec;
     const bool project = fs::is_regular_file(root / "tolvar.yaml", ec);
-    out << i18n::t("history.none") << "\n" << i18n::t(project ? "history.none_hint" : "history.not_a_project") << "\n";
+    const std::string hint =
+        project ? i18n::t_args("history.none_hint", {agent::state::shell_command(agent::state::NextStep::Continue)})
+                : std::string(i18n::t("history.not_a_project"));
+    out << i18n::t("history.none") << "\n" << hint << "\n";
     return;
   }
   out << i18n::t("history.heading") << "\n\n";
@@ -120,7 +124,8 @@ void run_rollback(std::string_view selector, const std::optional<fs::path>& proj
   out << i18n::t_args("history.rolled_back", {name}) << "\n"
       << i18n::t_args("history.phase_change", {before, after}) << "\n"
       << i18n::t("history.note") << "\n"
-      << i18n::t_args("history.resumes", {after}) << "\n";
+      << i18n::t_args("history.resumes", {after, agent::state::shell_command(agent::state::NextStep::Continue)})
+      << "\n";
 }
 
 }  // namespace tolvar::app::commands

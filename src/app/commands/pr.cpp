@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/phases/git.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/error.hpp"
@@ -266,7 +267,11 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
   }
   // What the review found, with its reasons, before anything is pushed.
   out << agent::verify::review_claim_lines(review);
-  say(verdict_key(agent::verify::pr_review_verdict(review)));
+  const agent::verify::PrReviewVerdict verdict = agent::verify::pr_review_verdict(review);
+  if (verdict == agent::verify::PrReviewVerdict::NotChecked)
+    say_args("pr.not_checked", {agent::state::shell_command(agent::state::NextStep::Verify),
+                                agent::state::shell_command(agent::state::NextStep::Review)});
+  else say(verdict_key(verdict));
 
   out << '\n';
   say("pr.readiness");
@@ -341,7 +346,7 @@ void run_pr(const PrOptions& options, std::ostream& out, const PrServices& servi
     print_pr_fallback(out, readiness, slug, body_rel, lang);
   } else if (created.exit_code == 0) {
     say_args("pr.opened", {text::trim(created.out)});
-    say("pr.review_loop");
+    say_args("pr.review_loop", {agent::state::shell_command(agent::state::NextStep::Redo)});
   } else {
     say_args("pr.create_failed", {text::trim(created.err)});
     print_pr_fallback(out, readiness, slug, body_rel, lang);

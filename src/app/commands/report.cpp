@@ -12,6 +12,7 @@
 #include "agent/learning/learned_notes.hpp"
 #include "agent/learning/pitfalls.hpp"
 #include "agent/quality/gate_details.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/pull_request.hpp"
 #include "agent/verify/review_report.hpp"
@@ -129,7 +130,9 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
       throw Error(std::string(i18n::t("cmd_error.review_blocking")));
     case agent::verify::PrReviewVerdict::NotChecked:
       out << i18n::t_args("review.not_checked", {std::to_string(agent::verify::unchecked_claims(report)),
-                                                  std::to_string(report.claims.size())})
+                                                  std::to_string(report.claims.size()),
+                                                  agent::state::shell_command(agent::state::NextStep::Verify),
+                                                  agent::state::shell_command(agent::state::NextStep::Review)})
           << "\n";
       throw Error(std::string(i18n::t("cmd_error.review_not_checked")));
     case agent::verify::PrReviewVerdict::Ready: out << i18n::t("review.mergeable") << "\n"; break;

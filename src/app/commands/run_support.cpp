@@ -9,6 +9,7 @@
 
 #include "agent/pipeline/blocks.hpp"
 #include "agent/road/outcome.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/team/domain.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/continue.hpp"
@@ -23,7 +24,9 @@ namespace fs = std::filesystem;
 namespace events = agent::events;
 using agent::pipeline::PipelineOutcome;
 using agent::state::Gate;
+using agent::state::NextStep;
 using agent::state::Phase;
+using agent::state::shell_command;
 
 // --- starting over a paused run ---------------------------------------------------
 
@@ -116,7 +119,7 @@ struct EventFormatter {
   }
   std::string operator()(const events::GateOpened& e) const {
     if (style.gates_approved_automatically) return {};
-    return "\n" + line("run_line.gate_opened", {agent::state::gate_name(e.gate)});
+    return "\n" + line("run_line.gate_opened", {agent::state::gate_name(e.gate), shell_command(NextStep::Continue)});
   }
   std::string operator()(const events::BlockComplete& e) const {
     return line("run_line.block_complete", {agent::state::phase_name(e.phase)});
@@ -237,6 +240,9 @@ std::string recorded_slug(const fs::path& root) {
   return state ? state->slug : std::string();
 }
 
+// A next-step line: the text with the step's command in it.
+std::string step_line(std::string_view key, NextStep step) { return i18n::t_args(key, {shell_command(step)}); }
+
 void print_gate_next_steps(std::ostream& out, const fs::path& root, Gate gate, std::string_view slug) {
   switch (gate) {
     case Gate::Clarify: {
@@ -245,20 +251,24 @@ void print_gate_next_steps(std::ostream& out, const fs::path& root, Gate gate, s
         // The answers are read from their own file when the gate is approved.
         // Both placeholders are the slug, so the texts may name the files in either order.
         out << "\n" << i18n::t_args("run_end.clarify_answer", {name, name}) << "\n";
-        out << i18n::t("run_end.clarify_continue") << "\n" << i18n::t("run_end.clarify_revise") << "\n";
+        out << step_line("run_end.clarify_continue", NextStep::Continue) << "\n"
+            << step_line("run_end.clarify_revise", NextStep::Revise) << "\n";
         return;
       }
       out << "\n" << i18n::t("run_end.no_questions") << "\n";
-      out << i18n::t("run_end.no_questions_continue") << "\n" << i18n::t("run_end.no_questions_revise") << "\n";
+      out << step_line("run_end.no_questions_continue", NextStep::Continue) << "\n"
+          << step_line("run_end.no_questions_revise", NextStep::Revise) << "\n";
       return;
     }
     case Gate::DocsConfirm:
       out << "\n" << i18n::t("run_end.docs_review") << "\n";
-      out << i18n::t("run_end.docs_continue") << "\n" << i18n::t("run_end.gate_revise") << "\n";
+      out << step_line("run_end.docs_continue", NextStep::Continue) << "\n"
+          << step_line("run_end.gate_revise", NextStep::Revise) << "\n";
       return;
     case Gate::PreviewConfirm:
       out << "\n" << i18n::t("run_end.preview_review") << "\n";
-      out << i18n::t("run_end.preview_continue") << "\n" << i18n::t("run_end.gate_revise") << "\n";
+      out << step_line("run_end.preview_continue", NextStep::Continue) << "\n"
+          << step_line("run_end.gate_revise", NextStep::Revise) << "\n";
       return;
   }
 }
@@ -346,10 +356,8 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
     return;
   }
   if (is_complete_run(*state)) {
-    const std::string_view report =
-        agent::state::next_step_command(agent::state::NextStep::RefreshReport, agent::state::StepForm::Shell);
-    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n" << i18n::t_args("run_end.refresh_report", {report})
-        << "\n";
+    out << "\n" << i18n::t("run_end.nothing_to_continue") << "\n"
+        << step_line("run_end.refresh_report", NextStep::RefreshReport) << "\n";
     out.flush();
     return;
   }
@@ -360,7 +368,7 @@ void print_recorded_next_steps(std::ostream& out, const fs::path& root) {
     return;  // `continue` could not pick this run up: no step to offer
   }
   out << "\n" << i18n::t_args("run_end.stopped_inside", {state->phase}) << "\n  "
-      << agent::state::next_step_command(agent::state::NextStep::Continue, agent::state::StepForm::Shell) << "\n";
+      << shell_command(NextStep::Continue) << "\n";
   out.flush();
 }
 

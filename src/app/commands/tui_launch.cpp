@@ -1,4 +1,5 @@
 #include "app/commands/tui_launch.hpp"
+#include "agent/state/next_step.hpp"
 #include "core/write_root.hpp"
 
 #include <algorithm>
@@ -124,7 +125,9 @@ App build_app(const tui::LaunchOptions& options) {
   return app;
 }
 
-std::string interrupted_note() { return std::string(i18n::t("run.interrupted")) + "\n"; }
+std::string interrupted_note() {
+  return i18n::t_args("run.interrupted", {agent::state::shell_command(agent::state::NextStep::Continue)}) + "\n";
+}
 
 // The line the entry point would print for `failure` had the UI returned it.
 std::string error_line(const std::exception_ptr& failure) {

@@ -16,6 +16,7 @@
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/state/manifest.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/tree_check.hpp"
@@ -313,7 +314,7 @@ void print_review_report(std::ostream& out, const fs::path& root) {
   const std::string slug = sanitize_slug(default_slug(root));
   const fs::path report = root / fmt::format("output/{}-review-report.md", slug);
   if (regular_file_at(report)) out << i18n::t_args("verify.review_present", {report.string()}) << "\n";
-  else out << i18n::t("verify.no_review") << "\n";
+  else out << i18n::t_args("verify.no_review", {agent::state::shell_command(agent::state::NextStep::Review)}) << "\n";
 }
 
 void print_deploy(std::ostream& out, const fs::path& root, const VerifyServices& services) {
