@@ -131,15 +131,19 @@ class WholeBuild : public RealBase {
     EXPECT_NE(report.find("ready for human review"), std::string::npos) << report;
     EXPECT_EQ(report.find("not ready"), std::string::npos) << report;
     // Every claim is checked: no row is blocking, carries a caveat or went
-    // unchecked, but for one the item routes bring: a DELETE that no auth
-    // scheme guards is a caveat the reviewer is shown, the gate passed.
-    const std::string auth_caveat = "- [!] **Quality gate**";
+    // unchecked, but for two: a DELETE that no auth scheme guards (the item
+    // routes bring one) is a caveat the reviewer is shown, the gate passed;
+    // and a scanner this machine lacks is named as not checked.
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
       if (!line.starts_with("- [ ] **") && !line.starts_with("- [!] **")) continue;
-      const bool allowed = routes > 2 && line.starts_with(auth_caveat) && line.find("passed with warnings") != std::string::npos &&
-                           line.ends_with("failing check(s): Auth coverage.");
-      EXPECT_TRUE(allowed) << line;
+      const bool auth_caveat = routes > 2 && line.starts_with("- [!] **Quality gate**") &&
+                               line.find("passed with warnings") != std::string::npos &&
+                               line.ends_with("failing check(s): Auth coverage.");
+      const bool scanner_missing = line.starts_with("- [!] **Security scan**") &&
+                                   line.find("no findings") != std::string::npos &&
+                                   line.find("not checked: ") != std::string::npos;
+      EXPECT_TRUE(auth_caveat || scanner_missing) << line;
     }
     EXPECT_NE(report.find("- [x] **Runtime evidence**"), std::string::npos) << report;
     EXPECT_NE(report.find("- [x] **Build & test verification**"), std::string::npos) << report;
