@@ -133,7 +133,8 @@ class WholeBuild : public RealBase {
     // Every claim is checked: no row is blocking, carries a caveat or went
     // unchecked, but for two: a DELETE that no auth scheme guards (the item
     // routes bring one) is a caveat the reviewer is shown, the gate passed;
-    // and a scanner this machine lacks is named as not checked.
+    // and a tool this machine lacks (a scanner, a Python linter) is named as
+    // not checked, beside what did run and passed.
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
       if (!line.starts_with("- [ ] **") && !line.starts_with("- [!] **")) continue;
@@ -143,10 +144,15 @@ class WholeBuild : public RealBase {
       const bool scanner_missing = line.starts_with("- [!] **Security scan**") &&
                                    line.find("no findings") != std::string::npos &&
                                    line.find("not checked: ") != std::string::npos;
-      EXPECT_TRUE(auth_caveat || scanner_missing) << line;
+      const bool tool_missing = line.starts_with("- [!] **Build & test verification**") &&
+                                line.find(") passed: `test`") != std::string::npos &&
+                                line.find("not checked (did not run): ") != std::string::npos;
+      EXPECT_TRUE(auth_caveat || scanner_missing || tool_missing) << line;
     }
     EXPECT_NE(report.find("- [x] **Runtime evidence**"), std::string::npos) << report;
-    EXPECT_NE(report.find("- [x] **Build & test verification**"), std::string::npos) << report;
+    EXPECT_TRUE(report.find("- [x] **Build & test verification**") != std::string::npos ||
+                report.find("- [!] **Build & test verification**") != std::string::npos)
+        << report;
     if (routes <= 2) {
       EXPECT_NE(report.find("- [x] **Quality gate**"), std::string::npos) << report;
     }
