@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2126;
+constexpr std::size_t kKeyCount = 2128;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -207,7 +207,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"clause_title", 32}, {"config_page", 33}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8},
       {"knowledge_page", 10}, {"version_page", 19},
       {"director_delivery", 6},
-      {"director_notice", 22}, {"ui_log", 2}, {"git_session", 14}, {"base_ready", 9},
+      {"director_notice", 22}, {"ui_log", 2}, {"git_session", 14}, {"base_ready", 11},
   };
   std::map<std::string, std::size_t> actual;
   for (const auto& [key, text] : map(Lang::ZhCn)) ++actual[key.substr(0, key.find('.'))];

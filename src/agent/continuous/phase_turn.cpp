@@ -15,6 +15,7 @@
 #include "agent/session/turn_drain.hpp"
 #include "agent/state/continuous.hpp"
 #include "agent/state/run_rules.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::continuous {
 
@@ -92,6 +93,9 @@ std::optional<std::string> run_phase_turn(const SessionRun& run, state::Phase ph
       } catch (const host::session::SessionError& error) {
         return fmt::format("respond: {}", error.what());
       }
+    } else if (const auto* notice = std::get_if<ev::Notice>(&event)) {
+      // The base's own word while it waits on its model, shown as it comes.
+      run.sink().emit(events::Log{i18n::t_args("base_ready.notice", {notice->text})});
     } else {
       const auto& done = std::get<ev::TurnDone>(event);
       pipeline::report_rules_changes(run.context);

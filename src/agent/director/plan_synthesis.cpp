@@ -159,6 +159,9 @@ std::optional<std::string> collect_plan_reply(const session::SessionRun& run, st
       reply += text->text;
     } else if (std::holds_alternative<ev::TurnDone>(*event)) {
       return std::string(text::trim(reply));
+    } else if (const auto* notice = std::get_if<ev::Notice>(&*event)) {
+      // The base's own word while it waits on its model, shown as it comes.
+      run.notice(i18n::t_args("base_ready.notice", {notice->text}));
     } else if (session::govern_read_only_event(run.context, base, *event, "plan") == session::ReadOnlyStep::End) {
       // A planning turn changes nothing: a write (or a call the checks
       // blocked) ends it without a plan.

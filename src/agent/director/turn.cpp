@@ -163,6 +163,9 @@ class DirectorTurn {
             sink.emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolResult{e.output, e.ok}}});
           } else if constexpr (std::is_same_v<E, ev::ApprovalRequest>) {
             return on_approval(e);
+          } else if constexpr (std::is_same_v<E, ev::Notice>) {
+            // The base's own word while it waits on its model, shown as it comes.
+            run_.notice(i18n::t_args("base_ready.notice", {e.text}));
           } else {
             return on_turn_done(e);
           }

@@ -112,6 +112,9 @@ ReworkTurnOutcome run_rework_turn(const SessionRun& run, state::Phase phase, std
       } catch (const host::session::SessionError&) {
         return out;
       }
+    } else if (const auto* notice = std::get_if<ev::Notice>(&event)) {
+      // The base's own word while it waits on its model, shown as it comes.
+      run.sink().emit(events::Log{i18n::t_args("base_ready.notice", {notice->text})});
     } else {
       const auto& done = std::get<ev::TurnDone>(event);
       pipeline::report_rules_changes(run.context);

@@ -123,6 +123,21 @@ void system(const Json& line, std::vector<SessionEvent>& out) {
     if (auto id = string_member(line, "session_id"); id && !id->empty()) fields += " session_id=" + *id;
     log::debug(kLogTarget, "inbound base system message system=" + fields);
   }
+  if (subtype == "api_retry") {
+    // {"subtype":"api_retry","attempt":1,"max_retries":10,"error_status":null,"error":"unknown",…}
+    const Json* attempt = member(line, "attempt");
+    const Json* most = member(line, "max_retries");
+    const Json* status = member(line, "error_status");
+    std::string text = "API retry";
+    if (attempt && attempt->is_number_integer()) {
+      text += " " + std::to_string(attempt->get<std::int64_t>());
+      if (most && most->is_number_integer()) text += "/" + std::to_string(most->get<std::int64_t>());
+    }
+    if (auto error = string_member(line, "error"); error && !error->empty()) text += ": " + *error;
+    if (status && status->is_number_integer()) text += " (HTTP " + std::to_string(status->get<std::int64_t>()) + ")";
+    out.push_back(event::Notice{std::move(text)});
+    return;
+  }
   if (subtype != "init") return;
   auto model = string_member(line, "model");
   if (model && !model->empty()) out.push_back(event::Model{std::move(*model)});

@@ -95,13 +95,21 @@ void route_server_request(Transport& transport, const Json& object, const EventS
               stop);
 }
 
-// An "error" notification: while the app server retries it only reports; an
-// error it will not retry ends the turn as failed with its message, whether or
-// not a "turn/completed" follows.
+// An "error" notification: while the app server retries it is the base's
+// notice ("Reconnecting... 2/5 (stream disconnected …)"); an error it will
+// not retry ends the turn as failed with its message, whether or not a
+// "turn/completed" follows.
 void end_turn_on_error(Transport& transport, const Json& params, const EventSender& events,
                        std::optional<TurnTokens>& last_usage, std::stop_token stop) {
   const Json* retry = member(params, "willRetry");
-  if (retry && retry->is_boolean() && retry->get<bool>()) return;
+  if (retry && retry->is_boolean() && retry->get<bool>()) {
+    std::string text = string_member(member(params, "error"), "message").value_or("");
+    const auto details = string_member(member(params, "error"), "additionalDetails");
+    if (details && !details->empty() && text.find(*details) == std::string::npos)
+      text += (text.empty() ? "" : ": ") + *details;
+    if (!text.empty()) events.send(event::Notice{std::move(text)}, stop);
+    return;
+  }
   std::string message = string_member(member(params, "error"), "message").value_or("");
   if (message.empty()) message = "codex turn failed";
   {

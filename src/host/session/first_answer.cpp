@@ -15,10 +15,10 @@ namespace {
 
 constexpr std::size_t kLastWordsCap = 600;
 
-// Whether the event shows the model answering: anything but a model name and
-// a turn the base itself ended as failed.
+// Whether the event shows the model answering: anything but a model name, the
+// base's own retry notice and a turn the base itself ended as failed.
 bool is_answer(const SessionEvent& event) {
-  if (std::holds_alternative<event::Model>(event)) return false;
+  if (std::holds_alternative<event::Model>(event) || std::holds_alternative<event::Notice>(event)) return false;
   if (const auto* done = std::get_if<event::TurnDone>(&event))
     return done->outcome.kind != TurnOutcome::Kind::Failed;
   return true;
@@ -26,8 +26,9 @@ bool is_answer(const SessionEvent& event) {
 
 class FirstAnswerWatch final : public BaseSession {
  public:
-  FirstAnswerWatch(std::unique_ptr<BaseSession> inner, std::string base, std::chrono::nanoseconds bound)
-      : inner_(std::move(inner)), base_(std::move(base)), bound_(bound) {}
+  FirstAnswerWatch(std::unique_ptr<BaseSession> inner, std::string base, std::chrono::nanoseconds bound,
+                   std::chrono::nanoseconds retry_grace)
+      : inner_(std::move(inner)), base_(std::move(base)), bound_(bound), retry_grace_(retry_grace) {}
 
   std::unique_ptr<BaseSession> fork() override { return inner_->fork(); }
   std::unique_ptr<BaseSession> fresh_fork() override { return inner_->fresh_fork(); }
@@ -51,9 +52,13 @@ class FirstAnswerWatch final : public BaseSession {
     if (!bound) return inner_->next_event(deadline, stop);
     std::optional<SessionEvent> event = inner_->next_event(deadline.earlier(*bound), stop);
     if (event) {
+      std::lock_guard lock(mutex_);
       if (is_answer(*event)) {
-        std::lock_guard lock(mutex_);
         answered_ = true;
+      } else if (const auto* notice = std::get_if<event::Notice>(&*event); notice && !answered_) {
+        // The base cannot reach its model yet: its words end the wait soon.
+        last_notice_ = notice->text;
+        first_sent_ = first_sent_->earlier(platform::Deadline::after(retry_grace_));
       }
       return event;
     }
@@ -80,9 +85,17 @@ class FirstAnswerWatch final : public BaseSession {
   SessionEvent give_up() {
     const std::string secs =
         std::to_string(std::chrono::ceil<std::chrono::seconds>(bound_).count());
+    std::optional<std::string> notice;
+    {
+      std::lock_guard lock(mutex_);
+      notice = last_notice_;
+    }
     const std::string last(text::trim(text::truncate_bytes(last_words(), kLastWordsCap)));
-    std::string message = last.empty() ? i18n::t_args("base_ready.turn_no_answer_silent", {base_, secs})
-                                       : i18n::t_args("base_ready.turn_no_answer", {base_, secs, last});
+    std::string message =
+        notice ? i18n::t_args("base_ready.turn_retrying",
+                              {base_, std::string(text::trim(text::truncate_bytes(*notice, kLastWordsCap)))})
+        : last.empty() ? i18n::t_args("base_ready.turn_no_answer_silent", {base_, secs})
+                       : i18n::t_args("base_ready.turn_no_answer", {base_, secs, last});
     {
       std::lock_guard lock(mutex_);
       given_up_ = message;
@@ -112,7 +125,9 @@ class FirstAnswerWatch final : public BaseSession {
   std::unique_ptr<BaseSession> inner_;
   const std::string base_;
   const std::chrono::nanoseconds bound_;
+  const std::chrono::nanoseconds retry_grace_;
   std::mutex mutex_;
+  std::optional<std::string> last_notice_;  // the base's latest retry notice before its first answer
   bool answered_ = false;
   std::optional<platform::Deadline> first_sent_;
   std::optional<std::string> given_up_;
@@ -126,8 +141,8 @@ std::chrono::seconds first_turn_timeout() {
 }
 
 std::unique_ptr<BaseSession> watch_first_answer(std::unique_ptr<BaseSession> inner, std::string base,
-                                                std::chrono::nanoseconds bound) {
-  return std::make_unique<FirstAnswerWatch>(std::move(inner), std::move(base), bound);
+                                                std::chrono::nanoseconds bound, std::chrono::nanoseconds retry_grace) {
+  return std::make_unique<FirstAnswerWatch>(std::move(inner), std::move(base), bound, retry_grace);
 }
 
 }  // namespace tolvar::host::session

@@ -8,6 +8,12 @@
 // the same words, so a base that cannot reach its model ends the run at once
 // instead of each turn waiting out its idle window, and no turn is started
 // on it again. Once the base has answered, the watch steps aside.
+//
+// A base that says it is retrying (a notice) before its first answer ends
+// the wait a short grace after that notice, in the notice's own words: the
+// grace lets a base that falls back to another transport of the same
+// endpoint (Codex goes from WebSockets to HTTPS) answer, and ends a refused
+// endpoint within seconds instead of at the bound.
 
 #include <chrono>
 #include <memory>
@@ -21,10 +27,13 @@ namespace tolvar::host::session {
 // 180: a real model under a long first prompt starts answering well within it.
 std::chrono::seconds first_turn_timeout();
 
+inline constexpr std::chrono::seconds kRetryNoticeGrace{10};
+
 // `inner` under the watch; `base` is the base's display name for the failure
 // text. Forks are read-only turns of a session that has already answered, so
 // they are handed out as the inner session makes them.
 std::unique_ptr<BaseSession> watch_first_answer(std::unique_ptr<BaseSession> inner, std::string base,
-                                                std::chrono::nanoseconds bound);
+                                                std::chrono::nanoseconds bound,
+                                                std::chrono::nanoseconds retry_grace = kRetryNoticeGrace);
 
 }  // namespace tolvar::host::session

@@ -330,8 +330,17 @@ std::vector<SessionEvent> map_opencode_event(std::string_view data, const std::s
   const Json properties = properties_member ? *properties_member : Json();
 
   if (type == "session.status") {
-    if (is_ours(&properties, session_id) && string_member(member(properties, "status"), "type") == "idle")
-      return {event::TurnDone{TurnOutcome::completed(), std::nullopt}};
+    if (!is_ours(&properties, session_id)) return {};
+    const Json* status = member(properties, "status");
+    const auto kind = string_member(status, "type");
+    if (kind == "idle") return {event::TurnDone{TurnOutcome::completed(), std::nullopt}};
+    // {"type":"retry","attempt":2,"message":"…","next":…}: the base tries its provider again.
+    if (kind == "retry") {
+      std::string text = string_member(status, "message").value_or("");
+      if (const Json* attempt = member(status, "attempt"); attempt && attempt->is_number_integer())
+        text = "retry " + std::to_string(attempt->get<std::int64_t>()) + (text.empty() ? "" : ": " + text);
+      if (!text.empty()) return {event::Notice{std::move(text)}};
+    }
     return {};
   }
   if (type == "session.error") {

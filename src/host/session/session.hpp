@@ -82,6 +82,12 @@ struct ApprovalRequest {
   nlohmann::json input = nullptr;
   bool operator==(const ApprovalRequest&) const = default;
 };
+// The base's own word that it is trying again (a connection to its model
+// lost, an API call it repeats): nothing from the model, and the turn goes on.
+struct Notice {
+  std::string text;
+  bool operator==(const Notice&) const = default;
+};
 struct TurnDone {
   TurnOutcome outcome;
   std::optional<TurnTokens> usage;
@@ -90,7 +96,7 @@ struct TurnDone {
 }  // namespace event
 
 using SessionEvent = std::variant<event::Text, event::Thinking, event::Model, event::ToolUse, event::ToolResult,
-                                  event::ApprovalRequest, event::TurnDone>;
+                                  event::ApprovalRequest, event::Notice, event::TurnDone>;
 
 inline constexpr const char* kForkUnsupportedText = "this base session does not support read-only forks";
 

@@ -207,6 +207,8 @@ class ChatTurn {
       sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::Thinking{thinking->text}}});
     } else if (const auto* model = std::get_if<ev::Model>(&event)) {
       sink().emit(events::ModelReported{model->model});
+    } else if (const auto* notice = std::get_if<ev::Notice>(&event)) {
+      sink().emit(events::Log{i18n::t_args("base_ready.notice", {notice->text})});
     } else if (const auto* result = std::get_if<ev::ToolResult>(&event)) {
       in_tool_ = false;
       sink().emit(events::Stream{runtime::StreamEvent{runtime::StreamEvent::ToolResult{result->output, result->ok}}});

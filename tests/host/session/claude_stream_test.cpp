@@ -23,6 +23,23 @@ TEST(ClaudeStream, LinesWithoutEvents) {
   }
 }
 
+// Claude Code's own retry lines (as it writes them against an endpoint that
+// refuses) are its notices, never an answer.
+TEST(ClaudeStream, ApiRetriesAreNotices) {
+  const struct {
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":570,"error_status":null,"error":"unknown","session_id":"e1"})",
+       "API retry 1/10: unknown"},
+      {R"({"type":"system","subtype":"api_retry","attempt":3,"max_retries":10,"error_status":529,"error":"overloaded_error"})",
+       "API retry 3/10: overloaded_error (HTTP 529)"},
+      {R"({"type":"system","subtype":"api_retry"})", "API retry"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_stream_line(c.line), (std::vector<SessionEvent>{event::Notice{c.text}})) << c.line;
+}
+
 TEST(ClaudeStream, ToolBlocksAndResults) {
   auto events = parse_stream_line(
       R"({"type":"assistant","message":{"content":[{"type":"text"},{"type":"tool_use","name":"Read","input":{"path":"a"}},{"type":"tool_use"}]}})");

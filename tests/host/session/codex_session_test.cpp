@@ -140,8 +140,9 @@ TEST_F(CodexSessionTest, NoInterruptIsWrittenWithoutATurn) {
   EXPECT_NE(input[4].find(R"("method":"turn/start")"), std::string::npos);
 }
 
-// Offline, the app server reports failed attempts as "error" notifications;
-// one it will not retry ends the turn, with or without a "turn/completed".
+// Offline, the app server reports failed attempts as "error" notifications:
+// one it retries is its notice, in its words; one it will not retry ends the
+// turn, with or without a "turn/completed".
 TEST_F(CodexSessionTest, ErrorWithoutRetryEndsTheTurn) {
   FakeDir fake("== *\n" + kHandshake + "expect method=turn/start\n" + reply_peer("turn/start reply") +
                send_peer("turn/started") + send_peer("error retrying") + send_peer("error") +
@@ -152,6 +153,7 @@ TEST_F(CodexSessionTest, ErrorWithoutRetryEndsTheTurn) {
   session->send_turn("first");
   EXPECT_EQ(testing::collect_turn(*session),
             (std::vector<SessionEvent>{
+                event::Notice{"Reconnecting... 1/5"},
                 event::TurnDone{TurnOutcome::failed("stream disconnected before completion"), std::nullopt}}));
   session->send_turn("second");
   EXPECT_EQ(testing::collect_turn(*session),

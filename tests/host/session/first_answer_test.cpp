@@ -101,6 +101,52 @@ TEST(FirstAnswer, ABaseThatNeverAnswersEndsAtTheBoundAndTakesNoFurtherTurn) {
   EXPECT_EQ(base.sent, (std::vector<std::string>{"plan the build"}));
 }
 
+// A base that says it is retrying and never answers: its notices are passed
+// on as they come, and the wait ends a grace after the first one, long before
+// the bound, in the base's latest words.
+TEST(FirstAnswer, RetryNoticesBeforeAnyAnswerEndTheTurnInTheBasesWords) {
+  test_support::ScopedLang english{i18n::Lang::En};
+  const SessionEvent first = event::Notice{"Reconnecting... 1/5 (stream disconnected before completion)"};
+  const SessionEvent second = event::Notice{"Reconnecting... waiting for network (Connection failed)"};
+  auto owned = std::make_unique<QueueSession>(std::vector<std::vector<SessionEvent>>{{first, second}});
+  QueueSession& base = *owned;
+  const auto session = watch_first_answer(std::move(owned), "Codex CLI", 1h, 200ms);
+  session->send_turn("plan the build");
+  EXPECT_EQ(session->next_event(platform::Deadline::after(1min), {}), std::optional<SessionEvent>(first));
+  EXPECT_EQ(session->next_event(platform::Deadline::after(1min), {}), std::optional<SessionEvent>(second));
+  const std::optional<SessionEvent> event = session->next_event(platform::Deadline::after(1h), {});
+  ASSERT_TRUE(event);
+  const auto* ended = std::get_if<event::TurnDone>(&*event);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(ended->outcome.kind, TurnOutcome::Kind::Failed);
+  EXPECT_EQ(ended->outcome.failure,
+            "Codex CLI could not reach its model and gave no first answer. It said: Reconnecting... waiting for network "
+            "(Connection failed) — check the model endpoint and the login it is set to use (`tolvar doctor` shows "
+            "them), then run again.");
+  EXPECT_EQ(base.interrupts, 1);
+  EXPECT_THROW(session->send_turn("build it"), SessionError);
+}
+
+// A notice the base recovers from (Codex falling back from WebSockets to
+// HTTPS) ends nothing: the answer that follows within the grace is the turn's.
+TEST(FirstAnswer, ANoticeFollowedByAnAnswerEndsNothing) {
+  const SessionEvent retrying = event::Notice{"Reconnecting... 2/5"};
+  auto owned = std::make_unique<QueueSession>(
+      std::vector<std::vector<SessionEvent>>{{retrying, text("plan"), done()}, {event::Notice{"later"}}});
+  QueueSession& base = *owned;
+  const auto session = watch_first_answer(std::move(owned), "Codex CLI", 1h, 5min);
+  session->send_turn("plan the build");
+  EXPECT_EQ(session->next_event(platform::Deadline::after(1min), {}), std::optional<SessionEvent>(retrying));
+  EXPECT_EQ(session->next_event(platform::Deadline::after(1min), {}), std::optional<SessionEvent>(text("plan")));
+  EXPECT_EQ(session->next_event(platform::Deadline::after(1min), {}), std::optional<SessionEvent>(done()));
+  // After the first answer a notice is only shown: the caller's deadline rules.
+  session->send_turn("build it");
+  EXPECT_EQ(session->next_event(platform::Deadline::after(1min), {}),
+            std::optional<SessionEvent>(event::Notice{"later"}));
+  EXPECT_EQ(session->next_event(platform::Deadline::after(100ms), {}), std::nullopt);
+  EXPECT_EQ(base.interrupts, 0);
+}
+
 // Once the base has answered, the watch steps aside: a later silence is the
 // caller's idle window to judge, and a slow turn is not cut at the bound.
 TEST(FirstAnswer, AfterTheFirstAnswerWaitsAreTheCallers) {

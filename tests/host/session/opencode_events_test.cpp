@@ -150,6 +150,13 @@ TEST(OpenCodeEvents, StatusErrorsAndModels) {
   EventMapState state;
   EXPECT_TRUE(map(R"({"type":"session.status","properties":{"sessionID":"x","status":{"type":"idle"}}})", state).empty());
   EXPECT_TRUE(map(R"({"type":"session.status","properties":{"sessionID":"s","status":{"type":"busy"}}})", state).empty());
+  // OpenCode trying its provider again is its notice; another session's is not ours.
+  EXPECT_EQ(map(R"({"type":"session.status","properties":{"sessionID":"s","status":{"type":"retry","attempt":2,"message":"Cannot connect to API","next":1}}})",
+                state),
+            (std::vector<SessionEvent>{event::Notice{"retry 2: Cannot connect to API"}}));
+  EXPECT_TRUE(map(R"({"type":"session.status","properties":{"sessionID":"x","status":{"type":"retry","attempt":1,"message":"m"}}})",
+                  state)
+                  .empty());
   EXPECT_EQ(map(R"({"type":"session.error","properties":{"error":{"data":{"message":"rate limited"},"name":"E"}}})", state),
             (std::vector<SessionEvent>{event::TurnDone{TurnOutcome::failed("rate limited"), std::nullopt}}));
   EXPECT_EQ(map(R"({"type":"session.error","properties":{"sessionID":"s"}})", state),
