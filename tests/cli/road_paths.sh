@@ -43,6 +43,12 @@ assert report["passed"] is True and report["total_score"] >= 90, report["total_s
 PY
   ls "$proj"/output/*-review-report.md >/dev/null 2>&1 || fail "$name: no review report"
   ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 || fail "$name: no proof pack in release/"
+  python3 - "$proj" <<'PY' || fail "$name: the proof pack lacks the build/test record or the contract"
+import glob, os, sys, zipfile
+packs = sorted(glob.glob(os.path.join(sys.argv[1], "release/proof-pack-*.zip")), key=os.path.getmtime)
+names = set(zipfile.ZipFile(packs[-1]).namelist())
+assert {".tolvar/audit/verify.jsonl", ".tolvar/contracts/openapi.json"} <= names, sorted(names)
+PY
   [ -f "$proj/.tolvar/audit/security-scan.json" ] || fail "$name: no security scan"
   ls "$proj"/output/*-compliance-mapping.json >/dev/null 2>&1 || fail "$name: no compliance map"
 }

@@ -69,7 +69,12 @@ assert any(r["step"] == "test" and r["passed"] and not r["skipped"] for r in row
 paths = json.load(open(os.path.join(proj, ".tolvar/contracts/openapi.json")))["paths"]
 assert {"get", "post"} <= set(paths.get("/api/notes", {})), ("contract", paths)
 assert glob.glob(os.path.join(proj, "output/*-review-report.md")), "no review report"
-assert glob.glob(os.path.join(proj, "release/proof-pack-*.zip")), "no proof pack"
+packs = sorted(glob.glob(os.path.join(proj, "release/proof-pack-*.zip")), key=os.path.getmtime)
+assert packs, "no proof pack"
+# The pack carries the build/test record and the contract it was judged by.
+import zipfile
+names = set(zipfile.ZipFile(packs[-1]).namelist())
+assert {".tolvar/audit/verify.jsonl", ".tolvar/contracts/openapi.json"} <= names, ("pack", sorted(names))
 PY
   has "$name" "$out" "Delivery complete. The proof pack lives in \`release/\`."
   "$bin" verify --runtime --project-root "$proj" >"$work/$name.runtime" 2>&1 </dev/null
