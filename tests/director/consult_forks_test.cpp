@@ -177,7 +177,7 @@ struct ConsultCase {
 
 const std::vector<ConsultCase>& consults() {
   static const std::vector<ConsultCase> cases = {
-      {"fact_extraction", [](HangingForkRun& f) { maybe_extract_facts(f.run(), std::nullopt, 1); }},
+      {"fact_extraction", [](HangingForkRun& f) { maybe_extract_facts(f.run(), std::nullopt, 1, {}); }},
       {"replan",
        [](HangingForkRun& f) {
          plan::Plan plan;

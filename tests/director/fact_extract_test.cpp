@@ -46,13 +46,13 @@ TEST(FactExtract, OnlyTurnsOneThreeSixNineAndOnExtract) {
   for (std::size_t turns : {1u, 3u, 6u, 9u, 12u, 300u}) {
     RunFixture fx;
     forks_answering(fx, "none");
-    maybe_extract_facts(fx.run(), std::nullopt, turns);
+    maybe_extract_facts(fx.run(), std::nullopt, turns, {});
     EXPECT_EQ(fx.live.record()->forks, 1) << turns;
   }
   for (std::size_t turns : {0u, 2u, 4u, 5u, 7u, 8u, 10u}) {
     RunFixture fx;
     auto log = forks_answering(fx, "build: make");
-    maybe_extract_facts(fx.run(), std::nullopt, turns);
+    maybe_extract_facts(fx.run(), std::nullopt, turns, {});
     EXPECT_EQ(fx.live.record()->forks, 0) << turns;
     EXPECT_TRUE(fx.events().empty()) << turns;
     EXPECT_FALSE(std::filesystem::exists(facts_file(fx))) << turns;
@@ -63,7 +63,7 @@ TEST(FactExtract, ChatAndExplainRoutesNeverFork) {
   for (auto request_class : {phases::RequestClass::Chat, phases::RequestClass::Explain}) {
     RunFixture fx;
     forks_answering(fx, "build: make");
-    maybe_extract_facts(fx.run(), route_of(request_class), 1);
+    maybe_extract_facts(fx.run(), route_of(request_class), 1, {});
     EXPECT_EQ(fx.live.record()->forks, 0);
     EXPECT_TRUE(fx.events().empty());
   }
@@ -75,7 +75,7 @@ TEST(FactExtract, ChatAndExplainRoutesNeverFork) {
 TEST(FactExtract, ThreeFactsAreRecordedAndAnnouncedAndTheForkIsEnded) {
   RunFixture fx;
   auto log = forks_answering(fx, "- build: cargo build --release\n2. test: cargo test\r\napi_port: 8787\nhello\n");
-  maybe_extract_facts(fx.run(), route_of(phases::RequestClass::Build), 3);
+  maybe_extract_facts(fx.run(), route_of(phases::RequestClass::Build), 3, {});
   EXPECT_EQ(fx.notices(), std::vector<std::string>{
                               "memory · recorded 3 durable project fact(s) → .tolvar/memory/facts.jsonl"});
   const std::string stored = test_support::read_file(facts_file(fx));
@@ -89,7 +89,7 @@ TEST(FactExtract, ThreeFactsAreRecordedAndAnnouncedAndTheForkIsEnded) {
 TEST(FactExtract, NoneRecordsNothingAndSaysNothing) {
   RunFixture fx;
   auto log = forks_answering(fx, "none");
-  maybe_extract_facts(fx.run(), std::nullopt, 1);
+  maybe_extract_facts(fx.run(), std::nullopt, 1, {});
   EXPECT_TRUE(fx.events().empty());
   EXPECT_FALSE(std::filesystem::exists(facts_file(fx)));
   EXPECT_EQ(log->ends, 1);
@@ -97,7 +97,7 @@ TEST(FactExtract, NoneRecordsNothingAndSaysNothing) {
 
 TEST(FactExtract, BaseWithoutForksIsQuiet) {
   RunFixture fx;
-  maybe_extract_facts(fx.run(), std::nullopt, 1);
+  maybe_extract_facts(fx.run(), std::nullopt, 1, {});
   EXPECT_TRUE(fx.events().empty());
   EXPECT_FALSE(std::filesystem::exists(facts_file(fx)));
 }
@@ -106,7 +106,7 @@ TEST(FactExtract, SilentForkTimesOutAndIsEnded) {
   RunFixture fx;
   auto log = forks_answering(fx, std::nullopt);
   const auto start = fx.clock.now();
-  maybe_extract_facts(fx.run(), std::nullopt, 6);
+  maybe_extract_facts(fx.run(), std::nullopt, 6, {});
   EXPECT_EQ(fx.clock.now() - start, 120s);
   EXPECT_TRUE(fx.events().empty());
   EXPECT_EQ(log->ends, 1);

@@ -66,7 +66,7 @@ class GovernedRun : public fake_bases::NoticedRun {
 
 // The consult asks for facts, then one seat reviews; both run on forks.
 void consult_then_review(const GovernedRun& run, host::session::BaseSession& session) {
-  director::maybe_extract_facts(run.on(session), std::nullopt, 1);
+  director::maybe_extract_facts(run.on(session), std::nullopt, 1, {});
   const director::TeamReview review = director::director_review_seats(run.on(session), {plan::Seat::QaEngineer});
   EXPECT_EQ(review.seats, 1u);
   // A seat whose turn was refused has the fail-open verdict: it blocks nothing.
@@ -135,6 +135,62 @@ serve params.input.0.text
   EXPECT_FALSE(run.facts_recorded());
   EXPECT_EQ(run.told({"[gov] consult phase", ".tolvar/rules.toml"}), 1u);
   EXPECT_EQ(run.told({"[gov] review phase", "read-only turn", "src/app.ts"}), 1u);
+}
+
+// A Codex fork is a fresh thread on an app server of its own: nothing of the
+// live conversation reaches it, so the facts question must carry the turn it
+// asks about. What the fork's start reads holds the turn's step and reply,
+// and the fact drawn from that reply is kept.
+TEST_F(ReadOnlyTurnsFakeBases, CodexFactsForkIsGivenTheTurn) {
+  const fake_bases::FakeCodexBin codex;
+  auto fork_thread = testing_fake::codex_peer("thread/start reply");
+  fork_thread["result"]["thread"]["id"] = "th-fork";
+  FakeDir fake(fake_bases::codex_handshake_lines() + R"(branch params.sandbox
+== when =read-only
+send {"id":{{id}},"result":)" + fork_thread["result"].dump() + R"(}
+serve params.input.0.text
+== when *
+)" + testing_fake::reply_peer("thread/start reply") + "serve params.input.0.text\n" +
+               codex_turn(kConsultKey, {}, "api_port: 4321"));
+  GovernedRun run(fake.workspace(), "codex");
+  auto session = host::session::session_for(std::nullopt, "codex", fake.workspace(), "", false);
+  const std::string reply = "Wrote server.js; the notes API listens on PORT 4321 and npm start runs it.";
+  director::maybe_extract_facts(run.on(*session), std::nullopt, 1, director::FactsTurn{"Build the notes API", reply});
+  session->end();
+
+  std::vector<std::string> fork_questions;
+  for (int start = 1; std::filesystem::exists(fake.path() / ("run." + std::to_string(start) + ".log")); ++start) {
+    bool read_only = false;
+    for (const std::string& line : fake.input(start)) {
+      const Json message = Json::parse(line, nullptr, false);
+      if (!message.is_object()) continue;
+      const std::string method = message.value("method", "");
+      if (method == "thread/start") read_only = message["params"].value("sandbox", "") == "read-only";
+      if (method == "turn/start" && read_only)
+        fork_questions.push_back(message["params"]["input"][0].value("text", ""));
+    }
+  }
+  ASSERT_EQ(fork_questions.size(), 1u);
+  const std::string& question = fork_questions.front();
+  EXPECT_TRUE(question.starts_with(director::kFactExtractionPrompt));
+  EXPECT_NE(question.find("The turn you are asked about worked on: Build the notes API."), std::string::npos);
+  EXPECT_NE(question.find("Its closing reply:\n" + reply), std::string::npos);
+  ASSERT_TRUE(run.facts_recorded());
+  const std::string facts = test_support::read_file(run.runner.project_root / ".tolvar/memory/facts.jsonl");
+  EXPECT_NE(facts.find("4321"), std::string::npos);
+}
+
+// The question carries the turn whole up to its bound, and a longer reply
+// cut at a character boundary with both sizes said.
+TEST(FactsQuestion, CarriesTheTurnBounded) {
+  EXPECT_TRUE(director::facts_question({"", ""}).ends_with("The turn you are asked about.\nIts closing reply:\n"
+                                                           "(the turn gave no reply)"));
+  std::string long_reply(7999, 'a');
+  long_reply += "\xC3\xA9tail";  // a two-byte character across the bound
+  const std::string question = director::facts_question({"Step", long_reply});
+  EXPECT_NE(question.find("Its closing reply (its first 7999 of 8005 bytes):\n" + std::string(7999, 'a')),
+            std::string::npos);
+  EXPECT_TRUE(question.ends_with(std::string(7999, 'a')));
 }
 
 // Claude's read-only fork asks before any tool it may not run on its own,

@@ -84,6 +84,7 @@ struct Fixture {
   std::vector<std::string> gate_replies;
   std::size_t replans = 0;
   std::vector<std::size_t> fact_counts;
+  std::vector<std::string> fact_turns;  // "step title: reply" of each extraction
   std::vector<bool> finalized;
   std::size_t wrap_ups = 0;
   std::size_t calibrations = 0;
@@ -137,8 +138,10 @@ struct Fixture {
                                    return std::optional<std::string>();
                                  })));
     };
-    s.extract_facts = [this](const session::SessionRun&, const std::optional<phases::RoutePlan>&, std::size_t n) {
+    s.extract_facts = [this](const session::SessionRun&, const std::optional<phases::RoutePlan>&, std::size_t n,
+                             const FactsTurn& turn) {
       fact_counts.push_back(n);
+      fact_turns.push_back(std::string(turn.step) + ": " + std::string(turn.reply));
     };
     s.finalize = [this](const pipeline::AgentRunner&, const phases::RoutePlan&, bool clean) {
       finalized.push_back(clean);
@@ -514,10 +517,17 @@ TEST(Scheduler, FactsAreExtractedAfterEachDoneBuildStepWithTheRunningCount) {
   Fixture f;
   plan::Plan p = plan_of({step("b1"), step("r1", StepKind::Review, {"b1"}), step("b2", StepKind::Build, {"r1"}),
                           step("b3", StepKind::Build, {"r1"})});
+  f.script["b1"] = {passing("b1 wrote server.js; start with npm start")};
+  f.script["r1"] = {passing("review looked fine")};
   f.script["b2"] = {failing()};
+  f.script["b3"] = {passing("b3 added the tests; npm test runs them")};
   f.drive(p);
   EXPECT_EQ(f.driven, (std::vector<std::string>{"b1", "r1", "b2", "b3"}));
   EXPECT_EQ(f.fact_counts, (std::vector<std::size_t>{1, 2}));
+  // Each extraction is given the step it follows and that step's own reply,
+  // never an earlier one.
+  EXPECT_EQ(f.fact_turns, (std::vector<std::string>{"Title b1: b1 wrote server.js; start with npm start",
+                                                    "Title b3: b3 added the tests; npm test runs them"}));
 }
 
 TEST(Scheduler, TheLastNonEmptyReplyIsHandedOnAndReturned) {

@@ -7,6 +7,7 @@
 
 #include "agent/learning/facts.hpp"
 #include "agent/session/consult.hpp"
+#include "core/text.hpp"
 
 namespace tolvar::agent::director {
 
@@ -31,16 +32,35 @@ static_assert(kPrompt.size() == 807);
 // Where the memory keeps the facts, as the notice names it.
 constexpr std::string_view kFactsFile = ".tolvar/memory/facts.jsonl";
 
+// The most of the turn's reply the question carries: enough for the
+// commands and decisions a closing reply names, bounded so one long reply
+// does not swell every extraction.
+constexpr std::size_t kReplyBytes = 8000;
+
 // The fork's answer to the extraction question; none on any failure. The
 // fork is ended (and one still coming up abandoned) whatever came back.
-std::optional<std::string> ask_fork_for_facts(const session::SessionRun& run) {
+std::optional<std::string> ask_fork_for_facts(const session::SessionRun& run, const FactsTurn& turn) {
   session::RunConsult consult(run);
-  return consult->judge_text(std::string(kPrompt), run.stop);
+  return consult->judge_text(facts_question(turn), run.stop);
 }
 
 }  // namespace
 
 const std::string_view kFactExtractionPrompt = kPrompt;
+
+std::string facts_question(const FactsTurn& turn) {
+  const std::string_view reply = text::trim(turn.reply);
+  const std::string_view kept = text::truncate_bytes(reply, kReplyBytes);
+  std::string question(kPrompt);
+  question += "\n\nThe turn you are asked about";
+  const std::string_view step = text::trim(turn.step);
+  if (!step.empty()) question += fmt::format(" worked on: {}", step);
+  question += ".\nIts closing reply";
+  if (kept.size() < reply.size()) question += fmt::format(" (its first {} of {} bytes)", kept.size(), reply.size());
+  question += ":\n";
+  question += kept.empty() ? std::string_view("(the turn gave no reply)") : kept;
+  return question;
+}
 
 bool route_warrants_extraction(const std::optional<phases::RoutePlan>& route) {
   if (!route) return true;
@@ -53,11 +73,11 @@ bool turn_warrants_extraction(std::size_t work_turns) {
 }
 
 void maybe_extract_facts(const session::SessionRun& run, const std::optional<phases::RoutePlan>& route,
-                         std::size_t work_turns) {
+                         std::size_t work_turns, const FactsTurn& turn) {
   // Decided before anything touches the base or the disk.
   if (!route_warrants_extraction(route) || !turn_warrants_extraction(work_turns)) return;
   try {
-    const std::optional<std::string> reply = ask_fork_for_facts(run);
+    const std::optional<std::string> reply = ask_fork_for_facts(run, turn);
     if (!reply) return;
     const std::uint32_t recorded = learning::extract_facts_from_reply(run.context.project_root, *reply);
     if (recorded == 0) return;

@@ -1,13 +1,15 @@
 #pragma once
 
 // After a meaningful work turn the director asks a read-only fork of the
-// live session which durable project facts the turn established (commands,
+// live session, given the turn's own record, which durable project facts
+// the turn established (commands,
 // tool paths, ports, settled decisions) and merges them into the project
 // memory. Strictly best-effort: nothing here fails, and the main session is
 // never sent to.
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "agent/phases/route_plan.hpp"
@@ -15,8 +17,20 @@
 
 namespace tolvar::agent::director {
 
-// The question the fork is asked, sent verbatim.
+// The question the fork is asked, sent verbatim, followed by the turn's
+// own record.
 extern const std::string_view kFactExtractionPrompt;
+
+// What the turn asked about did and said. A fork may start as a fresh
+// conversation (Codex's do), so the question carries the turn itself.
+struct FactsTurn {
+  std::string_view step;   // the work the turn was given (its step's title), may be blank
+  std::string_view reply;  // the turn's closing reply
+};
+
+// The whole text sent to the fork: the question, then the turn's record
+// (its reply cut to a bounded size at a character boundary).
+std::string facts_question(const FactsTurn& turn);
 
 // False for a route of class chat or explain; true without a route.
 bool route_warrants_extraction(const std::optional<phases::RoutePlan>& route);
@@ -29,6 +43,6 @@ bool turn_warrants_extraction(std::size_t work_turns);
 // reply into `.tolvar/memory/facts.jsonl` and announces how many facts were
 // recorded. Returns quietly on every failure.
 void maybe_extract_facts(const session::SessionRun& run, const std::optional<phases::RoutePlan>& route,
-                         std::size_t work_turns);
+                         std::size_t work_turns, const FactsTurn& turn);
 
 }  // namespace tolvar::agent::director

@@ -73,7 +73,7 @@ ScheduleOutcome settle_clean(const session::SessionRun& run, const phases::Route
     plan::set_phase_record(context, slug, state::Phase::Delivery, std::string("Pipeline complete."));
   }
   record_sizing(run, route, round == 0 ? SizeRank::Light : SizeRank::Heavy);
-  maybe_extract_facts(run, route, 1);
+  maybe_extract_facts(run, route, 1, FactsTurn{{}, reply});
   return Completed{std::move(reply)};
 }
 

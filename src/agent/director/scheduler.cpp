@@ -173,7 +173,8 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
 
     if (status == StepStatus::Done && is_build) {
       ++done_build_steps;
-      fail_open(services.extract_facts, run, std::optional<phases::RoutePlan>(route), done_build_steps);
+      fail_open(services.extract_facts, run, std::optional<phases::RoutePlan>(route), done_build_steps,
+                FactsTurn{current.title, outcome.reply});
     }
   }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/director/fact_extract.hpp"
 #include "agent/director/final_gate.hpp"
 #include "agent/director/outcomes.hpp"
 #include "agent/director/replan.hpp"
@@ -53,7 +54,7 @@ struct ScheduleServices {
   std::function<void(const session::SessionRun&, plan::Plan&, const BlockedStep&, bool& replan_used)> replan;
   // Durable project facts after a done build step (`done_build_steps` from 1).
   std::function<void(const session::SessionRun&, const std::optional<phases::RoutePlan>&,
-                     std::size_t done_build_steps)>
+                     std::size_t done_build_steps, const FactsTurn&)>
       extract_facts;
   // Told whether the schedule settled clean. The run's road judges and
   // delivers the build after the schedule returns, so by default none.
