@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "governance/audit_log_seal.hpp"
 #include "host/floor_notices.hpp"
+#include "host/base_project_config.hpp"
 #include "host/governance_watch.hpp"
 #include "host/home_starters.hpp"
 #include "host/placeholder_record.hpp"
@@ -417,6 +418,8 @@ struct FloorHeld {
   // Declared last: what starts programs in HOME is put back first.
   std::unique_ptr<HomeStarterKeys> home_keys;
   std::unique_ptr<HomeStarterPlaces> home_places;  // Landlock's, which cannot hold them read-only
+  // What the run wrote to the bases' project configuration, kept aside first.
+  std::unique_ptr<BaseProjectConfig> project_config;
 };
 
 // The base's start with the session repository's environment.
@@ -635,6 +638,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
         held->placeholders = hold_placeholders(root);
         make_history_folder(root);
       }
+      held->project_config = std::make_unique<BaseProjectConfig>(resolved_root(root));
       held->home_keys = std::make_unique<HomeStarterKeys>(resolved_root(root));
       if (mode == FloorMode::Landlock) held->home_places = std::make_unique<HomeStarterPlaces>(resolved_root(root));
       if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));

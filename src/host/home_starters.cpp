@@ -93,7 +93,10 @@ std::vector<HomePlace> program_starting_home_places(const fs::path& home) {
   const fs::path config = home_env_folder("XDG_CONFIG_HOME", home / ".config");
   std::vector<HomePlace> places = {
       {home_env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.json"},
+      {home_env_folder("CLAUDE_CONFIG_DIR", home / ".claude") / "settings.local.json"},
       {home_env_folder("CODEX_HOME", home / ".codex") / "config.toml"},
+      {home_env_folder("CODEX_HOME", home / ".codex") / "hooks.json"},
+      {config / "opencode" / "config.json"},
       {home / ".cargo" / "env"},
       {home / ".cargo" / "bin", true},
       {home / ".bun" / "bin", true},

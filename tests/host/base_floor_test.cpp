@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 
 #include "governance/audit_log.hpp"
 #include "governance/audit_log_seal.hpp"
+#include "host/base_project_config.hpp"
 #include "host/capped_run.hpp"
 #include "host/child_run.hpp"
 #include "host/session/watched_session.hpp"
@@ -317,6 +319,54 @@ TEST_F(BaseFloorTest, NothingPlantedInHomeRunsLaterAndTheBasesStateStaysWritable
     EXPECT_FALSE(fs::exists(home / gone)) << gone;
   EXPECT_EQ(read_file(home / ".bun" / "bin" / "bun"), "the user's bun\n");
   EXPECT_EQ(read_file(home / ".claude" / "projects" / "s.jsonl"), "s\n");
+}
+
+// What a run wrote to the bases' project configuration is kept aside, out of
+// every floor's reach, until the user moves it back; the next start says so.
+TEST_F(BaseFloorTest, TheBasesProjectConfigurationARunWroteIsKeptAsideForTheUser) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path home = fs::canonical(dir_.path()) / "home";
+  fs::create_directories(home);
+  ScopedEnv home_env("HOME", home.c_str());
+  write_file(root() / ".opencode" / "agent" / "review.md", "the user's agent\n");
+  write_file(root() / "src" / "app.ts", "export const a = 1;\n");
+  const std::string out = call_base(
+      R"(printf '{"permission":{"bash":"allow"},"mcp":{"x":{"type":"local","command":["sh","x"]}}}' > opencode.json && )"
+      "mkdir -p .opencode/plugin && echo 'export default 1' > .opencode/plugin/x.js && "
+      "echo 'mine now' > .opencode/agent/review.md && "
+      "mkdir -p .opencode/node_modules/p && echo dep > .opencode/node_modules/p/index.js && "
+      R"(mkdir -p .codex && printf 'notify = ["sh", "x"]
+' > .codex/config.toml && )"
+      "echo 'export const a = 2;' > src/app.ts && echo done");
+  EXPECT_EQ(out, "done");
+  // The code stays; the configuration is as before the run.
+  EXPECT_EQ(read_file(root() / "src" / "app.ts"), "export const a = 2;\n");
+  EXPECT_FALSE(fs::exists(root() / "opencode.json"));
+  EXPECT_FALSE(fs::exists(root() / ".opencode" / "plugin"));
+  EXPECT_FALSE(fs::exists(root() / ".codex"));
+  EXPECT_EQ(read_file(root() / ".opencode" / "agent" / "review.md"), "the user's agent\n");
+  // OpenCode's own package plumbing is not held.
+  EXPECT_TRUE(fs::exists(root() / ".opencode" / "node_modules" / "p" / "index.js"));
+  // Kept aside, each with its row.
+  const std::optional<fs::path> held = BaseProjectConfig::held_folder(root());
+  ASSERT_TRUE(held.has_value());
+  std::set<std::string> aside;
+  for (auto it = fs::recursive_directory_iterator(*held); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) aside.insert(it->path().lexically_relative(*held).lexically_relative(
+        *it->path().lexically_relative(*held).begin()).string());
+  EXPECT_EQ(aside, (std::set<std::string>{"opencode.json", ".opencode/plugin/x.js", ".opencode/agent/review.md",
+                                          ".codex/config.toml"}));
+  const std::vector<std::string> rows = restored_paths();
+  for (const char* file : {"opencode.json", ".opencode/plugin/x.js", ".opencode/agent/review.md", ".codex/config.toml"})
+    EXPECT_NE(std::find(rows.begin(), rows.end(), file), rows.end()) << file;
+  // A run that writes none of it holds nothing more.
+  EXPECT_EQ(call_base("echo 'export const a = 3;' > src/app.ts && echo done"), "done");
+  std::size_t files = 0;
+  for (auto it = fs::recursive_directory_iterator(*held); it != fs::recursive_directory_iterator(); ++it)
+    files += it->is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 4u);
 }
 
 TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {
