@@ -3,11 +3,14 @@
 
 #include "agent/director/goal.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "agent/state/workflow_state.hpp"
+#include "support/small_disk.hpp"
 #include "turn_fixture.hpp"
 
 namespace tolvar::agent::director {
@@ -137,6 +140,50 @@ TEST_F(GoalTest, ABaseFailureInAFixTurnFailsTheGoal) {
   const auto* failed = std::get_if<Failed>(&outcome);
   ASSERT_NE(failed, nullptr);
   EXPECT_NE(failed->message.find("401 unauthorized"), std::string::npos) << failed->message;
+}
+
+// A build turn that wrote nothing because the project's disk is full ends
+// as failed and names the disk, where it is mounted, what is free and the
+// command that resumes; never "no change". The project sits in a folder of
+// a small tmpfs that is filled before the turn.
+TEST_F(GoalTest, ANoChangeTurnOnAFullDiskFailsNamingTheDisk) {
+  const std::filesystem::path mount = f.root();
+  const test_support::SmallDiskRun ran = test_support::run_on_small_disk(mount, "4m", [&] {
+    f.runner.project_root = mount / "app";
+    std::filesystem::create_directories(f.runner.project_root);
+    {
+      std::ofstream filler(mount / "filler", std::ios::binary);
+      const std::string chunk(64U << 10, 'x');
+      while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
+      }
+    }
+    f.base.then({script::text("Everything you asked for is already in place."), script::done()});
+    phases::RoutePlan build = lean_route();
+    build.request_class = phases::RequestClass::Build;
+    test_support::ScopedEnv budget_env("TOLVAR_RUN_BUDGET_SECS", "1800");
+    const ScheduleOutcome outcome = run_goal_plan(f.run(), "FIRST TURN", build, std::nullopt);
+    const auto* failed = std::get_if<Failed>(&outcome);
+    EXPECT_NE(failed, nullptr) << ::testing::PrintToString(outcome);
+    if (failed == nullptr) return false;
+    EXPECT_NE(failed->message.find("full (" + mount.string() + ": "), std::string::npos) << failed->message;
+    EXPECT_NE(failed->message.find("inodes free"), std::string::npos) << failed->message;
+    EXPECT_NE(failed->message.find("run: tolvar continue"), std::string::npos) << failed->message;
+    EXPECT_EQ(failed->message.find("no change"), std::string::npos) << failed->message;
+    return !::testing::Test::HasFailure();
+  });
+  if (ran.refused) GTEST_SKIP() << "no mount namespace of the test's own: " << ran.why;
+  EXPECT_EQ(ran.status, 0) << "the checks on the small disk failed (above)";
+}
+
+// A turn that failed in the base's own words for a full disk names the disk
+// with the command that resumes, in place of the bare base error.
+TEST_F(GoalTest, ABaseThatFoundNoSpaceFailsNamingTheDisk) {
+  f.base.then({script::failed("write src/app.ts: No space left on device (os error 28)")});
+  const ScheduleOutcome outcome = drive();
+  const auto* failed = std::get_if<Failed>(&outcome);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(failed->message.find("disk holding the project is full"), std::string::npos) << failed->message;
+  EXPECT_NE(failed->message.find("tolvar continue"), std::string::npos) << failed->message;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "i18n/catalog.hpp"
 #include "platform/files_below.hpp"
 #include "support/scoped_env.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::host {
@@ -513,27 +514,6 @@ TEST_F(SessionRepositoryTest, WhatTheUserDeletesDuringASessionStaysDeleted) {
   expect_whole();
 }
 
-// Makes this (forked, single-threaded) process the owner of a user and mount
-// namespace of its own, so it can mount without touching the machine's
-// mounts; the reason when the kernel will not.
-std::string enter_own_mount_namespace() {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-  const auto put = [](const char* file, const std::string& text) {
-    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) ::close(fd);
-    return ok;
-  };
-  if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-      !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-    return std::string("id maps: ") + std::strerror(errno);
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("private mounts: ") + std::strerror(errno);
-  return {};
-}
-
 // The disk of the user's repository fills up while a session's commits come
 // in: nothing of the user's moves, the repository stays whole, the user is
 // told the disk is full and the command that brings the commits in, and
@@ -546,7 +526,7 @@ TEST_F(SessionRepositoryTest, AFullDiskIsNamedWithTheCommandThatRecovers) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(report[0]);
-    const std::string refused = enter_own_mount_namespace();
+    const std::string refused = test_support::enter_own_mount_namespace();
     if (!refused.empty() || ::mount("tolvar-test", root().c_str(), "tmpfs", 0, "size=4m") != 0) {
       const std::string why = refused.empty() ? std::string("tmpfs: ") + std::strerror(errno) : refused;
       (void)!::write(report[1], why.data(), why.size());

@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2130;
+constexpr std::size_t kKeyCount = 2134;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -195,7 +195,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 4}, {"deploy", 21}, {"review", 25}, {"anim", 4},
       {"doctor", 99}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 10}, {"base", 25},
       {"route", 2}, {"usage", 13}, {"lessons", 15}, {"adopt", 22}, {"runtime", 13}, {"pr", 22}, {"auto", 3},
-      {"clarify", 5}, {"docs", 10}, {"diag", 9}, {"quality", 8}, {"event", 9}, {"agentic", 3}, {"spec", 5},
+      {"clarify", 5}, {"docs", 10}, {"diag", 9}, {"disk", 4}, {"quality", 8}, {"event", 9}, {"agentic", 3}, {"spec", 5},
       {"continuous", 37}, {"governance", 6}, {"director", 3}, {"cli", 171}, {"wait", 23}, {"learned", 9}, {"signal", 3},
       {"degraded", 4}, {"scorecard", 27}, {"status_page", 28}, {"phase_line", 10}, {"review_loop", 6},
       {"run_line", 25}, {"run_end", 32}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},

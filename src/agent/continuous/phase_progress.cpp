@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agent/quality/base_error.hpp"
+#include "agent/quality/disk_room.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/ui_text.hpp"
@@ -111,10 +112,13 @@ std::optional<std::string> check_phase_truncation(const state::RunContext& runne
   const std::string name(state::phase_name(phase));
   switch (outcome.kind) {
     case Kind::Completed:
-      return missing_documents_failure(runner, phase);
+      if (auto missing = missing_documents_failure(runner, phase))
+        return quality::full_disk_failure(runner.project_root, outcome.failure).value_or(std::move(*missing));
+      return std::nullopt;
     case Kind::Interrupted:
       return name + " interrupted";
     case Kind::Failed:
+      if (auto full = quality::full_disk_failure(runner.project_root, outcome.failure)) return full;
       return quality::describe_base_failure(outcome.failure, runner.backend);
     case Kind::LimitReached:
       break;

@@ -21,6 +21,7 @@
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/plan_sync.hpp"
 #include "agent/quality/base_error.hpp"
+#include "agent/quality/disk_room.hpp"
 #include "agent/quality/intent_verdict.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/artifact_versions.hpp"
@@ -129,12 +130,16 @@ ScheduleOutcome run_goal_plan(const session::SessionRun& run, std::string first_
     if (round == 0) plan::reset_stale_steps(plan, run.context.project_root);
 
     TurnResult turn = director_turn(run, std::move(text), windows);
-    if (const auto* failure = std::get_if<std::string>(&turn))
+    if (const auto* failure = std::get_if<std::string>(&turn)) {
+      if (auto full = quality::full_disk_failure(run.context.project_root, *failure)) return Failed{std::move(*full)};
       return Failed{quality::describe_base_failure(*failure, run.context.backend)};
+    }
     TurnReply& reply = std::get<TurnReply>(turn);
     last_reply = reply.reply;
 
     if (round == 0 && !state::claims_change(reply.reply)) {
+      // Nothing written on a full disk is the disk, not the base's choice.
+      if (auto full = quality::full_disk_failure(run.context.project_root, reply.reply)) return Failed{std::move(*full)};
       learning::intent_kind_name(run.context.project_root, routed_sizing(route), SizeRank::Trivial);
       // A build request answered without a change was never checked.
       std::optional<std::string> unchecked;

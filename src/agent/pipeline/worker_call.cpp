@@ -20,6 +20,7 @@
 #include "agent/phases/file_io.hpp"
 #include "agent/phases/skills.hpp"
 #include "agent/pipeline/rules_watch.hpp"
+#include "agent/quality/disk_room.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/log.hpp"
 #include "agent/state/usage_log.hpp"
@@ -355,6 +356,10 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
     if (response) {
       if (text::trim(response->text).empty()) {
         state::log_warning(kLogTarget, "empty body", {{"runtime", family}});
+        if (auto full = quality::full_disk_failure(runner.project_root)) {
+          runner.say(std::move(*full));
+          return std::nullopt;
+        }
         const std::string redo = step_command(runner, state::NextStep::Redo, phase_wire);
         runner.say(i18n::t_args("diag.empty_body", {phase_wire, redo}));
         return std::nullopt;
@@ -384,6 +389,10 @@ std::optional<std::string> run_phase_worker_with(std::string system, std::string
       continue;
     }
     state::log_warning(kLogTarget, "runtime call failed", {{"runtime", family}, {"error", error_text}});
+    if (auto full = quality::full_disk_failure(runner.project_root, error_text)) {
+      runner.say(std::move(*full));
+      return std::nullopt;
+    }
     runner.say(i18n::t_args("diag.call_failed", {phase_wire, error_text, diagnosis}));
     return std::nullopt;
   }

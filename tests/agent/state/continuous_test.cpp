@@ -107,6 +107,12 @@ TEST(CheckPhaseTruncation, Outcomes) {
   EXPECT_EQ(check_phase_truncation(runner, sink, P::Docs, host::session::TurnOutcome::failed("  Error: 401 Unauthorized \n")),
             "codex not logged in / auth failed — run `codex login` (or check your API key), then /continue — Error: "
             "401 Unauthorized");
+  // A base that found no space: the disk is named with the resume step, not the bare error.
+  const std::optional<std::string> full = check_phase_truncation(
+      runner, sink, P::Backend, host::session::TurnOutcome::failed("write src/app.ts: No space left on device"));
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(full->starts_with("[error] The disk holding the project is full (")) << *full;
+  EXPECT_TRUE(full->ends_with("then run: tolvar continue")) << *full;
   EXPECT_TRUE(seen.empty());
 
   write_file(dir.path() / "output/demo-prd.md", std::string(17, 'x'));
