@@ -209,6 +209,39 @@ TEST(CliHelp, LongAboutsAreHardWrapped) {
   }
 }
 
+// In Chinese a long about runs in paragraphs the terminal wraps: the breaks
+// the English text was wrapped at are gone, a space stays only where Latin
+// text met one, and lists and blank lines keep their rows.
+TEST(CliHelp, ChineseLongAboutsKeepNoEnglishLineBreaks) {
+  for (const i18n::Lang lang : {i18n::Lang::ZhCn, i18n::Lang::ZhTw}) {
+    const test_support::ScopedLang chinese(lang);
+    for (const cli::CommandDef& command : cli::root_command().subcommands) {
+      if (command.hidden || command.long_about.empty()) continue;
+      const std::string name(command.name);
+      const std::string help = testing::parse_words({name.c_str(), "--help"}).text;
+      // The about is what comes before the usage line.
+      const std::string usage = i18n::t_args("cli.label.usage", {std::string(command.name)});
+      const std::string usage_label = usage.substr(0, usage.find(' '));
+      std::vector<std::string> about;
+      for (const std::string& line : lines_of(help)) {
+        if (line.starts_with(usage_label)) break;
+        about.push_back(line);
+      }
+      const auto plain = [](const std::string& line) {
+        return !line.empty() && line.front() != ' ' && !line.starts_with("- ") && !line.starts_with("· ");
+      };
+      for (std::size_t i = 0; i + 1 < about.size(); ++i) {
+        EXPECT_FALSE(plain(about[i]) && plain(about[i + 1]))
+            << i18n::code(lang) << " " << command.name << ": a break inside a paragraph after «" << about[i] << "»";
+      }
+    }
+  }
+  const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
+  const std::string run = testing::parse_words({"run", "--help"}).text;
+  EXPECT_NE(run.find("运行会打开一个长期存活的会话"), std::string::npos) << run;
+  EXPECT_NE(run.find("\n  --backend codex"), std::string::npos) << run;
+}
+
 TEST(CliHelp, EveryVisibleCommandHasItsAboutInTheRootHelp) {
   const std::string help = help_of({"-h"});
   for (const cli::CommandDef& c : cli::root_command().subcommands) {
@@ -438,7 +471,7 @@ TEST(CliHelp, ExampleRequirementsFollowTheScript) {
 TEST(CliHelp, LongHelpLabelsAndExamplesFollowTheInterfaceLanguage) {
   const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
   const std::string redo = testing::parse_words({"redo", "--help"}).text;
-  EXPECT_TRUE(redo.starts_with("重跑当前运行中指定的一个阶段,沿用上次运行的\n")) << redo;
+  EXPECT_TRUE(redo.starts_with("重跑当前运行中指定的一个阶段,沿用上次运行的上下文")) << redo;
   for (const char* piece : {"\n\n用法: tolvar redo [OPTIONS] <PHASE>\n\n", "\n\n参数:\n  <PHASE>\n", "\n\n选项:\n",
                             "\n\n示例:\n  tolvar redo frontend", "# 只重跑 frontend\n",
                             "  tolvar redo qa                             # quality 的别名\n"}) {

@@ -119,6 +119,35 @@ TEST(ToolkitBuffer, AMarkAtTheStartOfASpanJoinsTheCellToItsLeft) {
   EXPECT_EQ(at(buffer, 1, 0).symbol, "x");
 }
 
+TEST(ToolkitBuffer, ALineCutShortEndsInAnEllipsisAndSpacesPastTheEdgeAreNoCut) {
+  struct Case {
+    std::string text;
+    std::uint16_t room;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef"},    // it fits
+      {"abcdefg", 6, "abcde…"},   // one column over
+      {"abc   ", 4, "abc"},       // only spaces past the edge
+      {"门禁未通过", 6, "门禁…"},  // a wide character that does not fit leaves no gap before "…"
+      {"门禁未通过", 7, "门禁未…"},
+      {"[fail] 门禁未通过 (78/100)", 12, "[fail] 门禁…"},
+      {"ab", 1, "…"},
+  };
+  for (const Case& c : cases) {
+    Buffer buffer(Rect{0, 0, 16, 1});
+    buffer.set_line(Position{0, 0}, Line(c.text), c.room);
+    std::string row = buffer.row_text(0);
+    while (row.ends_with(' ')) row.pop_back();
+    EXPECT_EQ(row, c.row) << c.text << " in " << c.room;
+  }
+  // The buffer's own edge cuts as a room does; "…" takes the cut span's style.
+  Buffer edge(Rect{0, 0, 5, 1});
+  edge.set_line(Position{0, 0}, Line({Span("ab", fg(kRed)), Span("cdefgh", fg(kBlue))}));
+  EXPECT_EQ(edge.row_text(0), "abcd…");
+  EXPECT_EQ(at(edge, 4, 0).fg, kBlue);
+}
+
 TEST(ToolkitBuffer, HostileTextStaysInsideItsCells) {
   Buffer buffer(Rect{0, 0, 10, 2});
   // Escape sequences lose their control bytes; the rest shows as text.

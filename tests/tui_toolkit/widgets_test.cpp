@@ -68,12 +68,13 @@ TEST(ToolkitParagraph, AlignmentScrollAndClipping) {
   p.alignment = Alignment::Center;
   Buffer buffer(Rect{0, 0, 6, 3});
   p.render(buffer.area(), buffer);
-  EXPECT_EQ(rows(buffer), (std::vector<std::string>{"    ab", "  cd  ", "wide t"}));
+  // A cut line ends in "…".
+  EXPECT_EQ(rows(buffer), (std::vector<std::string>{"    ab", "  cd  ", "wide …"}));
 
   p.scroll = 1;
   Buffer scrolled(Rect{0, 0, 6, 3});
   p.render(scrolled.area(), scrolled);
-  EXPECT_EQ(rows(scrolled), (std::vector<std::string>{"  cd  ", "wide t", "      "}));
+  EXPECT_EQ(rows(scrolled), (std::vector<std::string>{"  cd  ", "wide …", "      "}));
 
   // Wrapped text scrolls by wrapped rows, and the centred too-small notice
   // trims the spaces of its wrapped rows.
@@ -121,7 +122,7 @@ TEST(ToolkitBlock, BordersAndTitle) {
   rounded.title = Line("a long title");
   Buffer small(Rect{0, 0, 6, 3});
   rounded.render(small.area(), small);
-  EXPECT_EQ(rows(small), (std::vector<std::string>{"╭a lo╮", "│    │", "╰────╯"}));
+  EXPECT_EQ(rows(small), (std::vector<std::string>{"╭a l…╮", "│    │", "╰────╯"}));
 }
 
 TEST(ToolkitBlock, SomeBordersOnly) {
@@ -141,7 +142,7 @@ TEST(ToolkitBlock, SomeBordersOnly) {
   marker.title = Line("↑ 2 lines above");
   Buffer area(Rect{0, 0, 8, 3});
   marker.render(area.area(), area);
-  EXPECT_EQ(rows(area)[0], "↑ 2 line");
+  EXPECT_EQ(rows(area)[0], "↑ 2 lin…");
   EXPECT_EQ(marker.inner(area.area()), (Rect{0, 1, 8, 2}));
 }
 

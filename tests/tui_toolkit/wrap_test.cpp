@@ -74,6 +74,23 @@ TEST(WrapText, NoRowStartsWithClosingPunctuation) {
   }
 }
 
+TEST(WrapText, ABracketedRunThatFitsARowStaysOnOneAndNoRowEndsWithAnOpeningBracket) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"启动完整的流水线（7 个阶段，3 个关卡）", 24, {"启动完整的流水线", "（7 个阶段，3 个关卡）"}},
+      {"内部兜底（演示 / CI），不是底座", 22, {"内部兜底", "（演示 / CI），不是底", "座"}},
+      {"start the pipeline (7 phases, 3 gates)", 24, {"start the pipeline", "(7 phases, 3 gates)"}},
+      // Longer than a row: it breaks, but its opening bracket goes with what it opens.
+      {"打开文件（原生的点击同样可用的说明文字）", 12, {"打开文件（原", "生的点击同样", "可用的说明文", "字）"}},
+      {"打开（很长的括号内容在这里）", 8, {"打开（很", "长的括号", "内容在这", "里）"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrap_text(c.text, c.width), c.rows) << c.text << " at " << c.width;
+}
+
 TEST(WrapText, ClosingPunctuationIsKnownInBothWidths) {
   for (const char* mark : {"，", "。", "、", "：", "；", "！", "？", "）", "」", "』", "】", "》", "”", ",", ".", ")"})
     EXPECT_TRUE(is_closing_punctuation(std::string_view(mark))) << mark;

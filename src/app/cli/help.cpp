@@ -9,6 +9,7 @@
 
 #include "app/cli/defs_common.hpp"
 #include "app/cli/display_width.hpp"
+#include "core/text.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::app::cli {
@@ -22,6 +23,67 @@ std::string help_key_part(std::string_view name) {
   std::string part(name);
   std::replace(part.begin(), part.end(), '-', '_');
   return part;
+}
+
+bool is_wide(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+char32_t last_code_point(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) --start;
+  std::size_t at = start;
+  return text.empty() ? U'\0' : text::next_code_point(text, at);
+}
+
+char32_t first_code_point(std::string_view text) {
+  std::size_t at = 0;
+  return text.empty() ? U'\0' : text::next_code_point(text, at);
+}
+
+bool is_chinese_punctuation(char32_t c) { return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF60); }
+
+// Whether the break between `before` and `after` stood for a space: Chinese
+// text runs on without one, Latin text keeps it, and where the two meet the
+// space stays unless Chinese punctuation takes its place.
+bool needs_space(char32_t before, char32_t after) {
+  if (is_wide(before) && is_wide(after)) return false;
+  if (!is_wide(before) && !is_wide(after)) return true;
+  return !is_chinese_punctuation(is_wide(before) ? before : after);
+}
+
+// A long text of a Chinese catalog as the terminal should wrap it: the
+// lines of a paragraph joined into one (a space kept only where Latin text
+// meets the break), so no break is left where the English text had one.
+// Blank lines, indented lines and list items keep their own rows.
+std::string paragraphs_for_language(std::string text) {
+  const i18n::Lang lang = i18n::current_lang();
+  if (lang != i18n::Lang::ZhCn && lang != i18n::Lang::ZhTw) return text;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.emplace_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const auto stands_alone = [](std::string_view line) {
+    return line.empty() || line.front() == ' ' || line.starts_with("- ") || line.starts_with("· ");
+  };
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      const bool join = !stands_alone(lines[i - 1]) && !stands_alone(lines[i]);
+      if (!join) {
+        out += '\n';
+      } else if (needs_space(last_code_point(lines[i - 1]), first_code_point(lines[i]))) {
+        out += ' ';
+      }
+    }
+    out += lines[i];
+  }
+  return out;
 }
 
 std::string about_text(const CommandDef& command) {
@@ -304,7 +366,7 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
   }
   std::vector<std::string> blocks;
   const bool long_form = form == HelpForm::Long;
-  blocks.push_back(long_form ? cli_text("cli.root_long_about", root.long_about)
+  blocks.push_back(long_form ? paragraphs_for_language(cli_text("cli.root_long_about", root.long_about))
                              : cli_text("cli.about_root", root.about));
   blocks.push_back(usage_block(root, nullptr));
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
@@ -335,9 +397,10 @@ std::string render_subcommand_help(const RootDef& root, const CommandDef& comman
                                        : (long_form ? long_hint() : short_hint())));
 
   // A long about the catalogs do not hold stays in English.
-  const std::string about = long_form && !command.long_about.empty()
-                                ? cli_text("cli.long_about." + help_key_part(command.name), command.long_about)
-                                : about_text(command);
+  const std::string about =
+      long_form && !command.long_about.empty()
+          ? paragraphs_for_language(cli_text("cli.long_about." + help_key_part(command.name), command.long_about))
+          : about_text(command);
   return assemble({
       about,
       usage_block(root, &command),

@@ -142,8 +142,9 @@ void push_help_group(std::vector<Line>& lines, const std::string& title,
   constexpr std::size_t kLeastDescription = 16;
   for (const auto& [key, description] : pairs) {
     std::string padded = "  " + key;
-    const std::size_t chars = text::char_count(key);
-    if (chars < kHelpKeyChars) padded.append(kHelpKeyChars - chars, ' ');
+    // Padded by columns: a placeholder in Chinese takes two per character.
+    const std::size_t columns = toolkit::display_width(key);
+    if (columns < kHelpKeyChars) padded.append(kHelpKeyChars - columns, ' ');
     padded += " ";
     std::size_t key_columns = toolkit::display_width(padded);
     if (key_columns > width) {

@@ -125,7 +125,8 @@ std::vector<Spans> wrap_spans(const Spans& spans, std::size_t width, std::size_t
   units.reserve(chars.size());
   for (const StyledChar& c : chars) {
     units.push_back(toolkit::WrapUnit{static_cast<std::uint8_t>(std::max(c.width, 0)), c.code_point == U' ',
-                                      toolkit::is_closing_punctuation(c.code_point)});
+                                      toolkit::is_closing_punctuation(c.code_point),
+                                      toolkit::bracket_of(c.code_point)});
   }
   const auto placed = toolkit::wrap_units(units, toolkit::WrapWidths{width, rows.usable()}, toolkit::BreakSpaces::Hang);
   for (std::size_t r = 0; r < placed.size(); ++r) {

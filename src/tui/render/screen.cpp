@@ -119,7 +119,7 @@ void draw_chat_screen(toolkit::Frame& frame, App& app, ViewCache& view) {
       toolkit::split_vertical(column, {Constraint::length(1), Constraint::min(1), Constraint::length(panel_height),
                                        Constraint::length(1), Constraint::length(input_height)});
   Paragraph title;
-  title.text = Text({title_bar_line(app, theme, std::chrono::steady_clock::now())});
+  title.text = Text({title_bar_line(app, theme, std::chrono::steady_clock::now(), rows[0].width)});
   frame.render(title, rows[0]);
   draw_chat_area(frame, rows[1], app, view);
   if (panel_height != 0) draw_panels(frame, rows[2], std::move(panel_lines), app, theme);

@@ -15,6 +15,20 @@ constexpr std::size_t kMaxSymbolBytes = 64;
 
 std::string_view capped(std::string_view symbol) noexcept { return text::truncate_bytes(symbol, kMaxSymbolBytes); }
 
+// The columns a line takes up to the end of its last grapheme that is not a space.
+std::size_t inked_width(const Line& line) {
+  std::size_t total = 0;
+  std::size_t inked = 0;
+  for (const Span& span : line.spans) {
+    const std::string printable = printable_text(span.content);
+    for (const Grapheme& g : graphemes(printable)) {
+      total += g.width;
+      if (g.text != " " && g.text != "\u3000") inked = total;
+    }
+  }
+  return inked;
+}
+
 }  // namespace
 
 Style Cell::style() const noexcept {
@@ -121,14 +135,40 @@ std::uint16_t Buffer::set_span(Position at, const Span& span, std::uint16_t max_
 }
 
 std::uint16_t Buffer::set_line(Position at, const Line& line, std::uint16_t max_width) {
-  const std::uint16_t limit = saturating_add(at.x, max_width);
-  std::uint16_t x = at.x;
-  for (const Span& span : line.spans) {
-    if (x >= limit) break;
-    x = set_string(Position{x, at.y}, span.content, line.style.patch(span.style),
-                   static_cast<std::uint16_t>(limit - x));
+  const std::uint16_t limit = std::min(saturating_add(at.x, max_width), area_.right());
+  const std::size_t room = limit > at.x ? limit - at.x : 0;
+  // A line cut short ends in "…" right after the last grapheme that fits
+  // before it, so a reader always sees that more exists; spaces past the
+  // edge are no cut.
+  if (room == 0 || inked_width(line) <= room) {
+    std::uint16_t x = at.x;
+    for (const Span& span : line.spans) {
+      if (x >= limit) break;
+      x = set_string(Position{x, at.y}, span.content, line.style.patch(span.style), static_cast<std::uint16_t>(limit - x));
+    }
+    return x;
   }
-  return x;
+  std::size_t used = 0;
+  std::uint16_t x = at.x;
+  Style last = line.style;
+  for (const Span& span : line.spans) {
+    last = line.style.patch(span.style);
+    const std::string printable = printable_text(span.content);
+    std::size_t bytes = 0;
+    bool full = false;
+    for (const Grapheme& g : graphemes(printable)) {
+      if (used + g.width > room - 1) {
+        full = true;
+        break;
+      }
+      used += g.width;
+      bytes = static_cast<std::size_t>(g.text.data() - printable.data()) + g.text.size();
+    }
+    x = set_string(Position{x, at.y}, std::string_view(printable).substr(0, bytes), last,
+                   static_cast<std::uint16_t>(limit - x));
+    if (full) break;
+  }
+  return set_string(Position{x, at.y}, "…", last, static_cast<std::uint16_t>(limit - x));
 }
 
 void Buffer::set_style(Rect area, const Style& style) {

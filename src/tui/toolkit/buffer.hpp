@@ -58,6 +58,8 @@ class Buffer {
                            std::uint16_t max_width = UINT16_MAX);
   std::uint16_t set_span(Position at, const Span& span, std::uint16_t max_width = UINT16_MAX);
   // The spans in turn, each in the line's style with its own laid over it.
+  // A line wider than its room (spaces at its end aside) is cut with "…" in
+  // the last column, in the style of the span it cut.
   std::uint16_t set_line(Position at, const Line& line, std::uint16_t max_width = UINT16_MAX);
   // Lays `style` over every cell of `area` inside the buffer.
   void set_style(Rect area, const Style& style);

@@ -43,7 +43,8 @@ using Row = std::vector<Piece>;
 std::vector<Row> wrap_line(const std::vector<Piece>& pieces, std::size_t width, bool trim) {
   std::vector<WrapUnit> units;
   units.reserve(pieces.size());
-  for (const Piece& p : pieces) units.push_back(WrapUnit{p.width, p.space, is_closing_punctuation(p.text)});
+  for (const Piece& p : pieces)
+    units.push_back(WrapUnit{p.width, p.space, is_closing_punctuation(p.text), bracket_of(p.text)});
   std::vector<Row> rows;
   for (const std::vector<std::size_t>& indices : wrap_units(units, width, trim)) {
     Row row;

@@ -37,7 +37,38 @@ bool is_closing_punctuation(std::string_view grapheme) noexcept {
   return is_closing_punctuation(::tolvar::text::next_code_point(grapheme, at));
 }
 
+std::int8_t bracket_of(char32_t c) noexcept {
+  switch (c) {
+    case U'(': case U'[': case U'\uFF08': case U'\uFF3B': case U'\u3010': case U'\u300C': case U'\u300A':
+      return 1;
+    case U')': case U']': case U'\uFF09': case U'\uFF3D': case U'\u3011': case U'\u300D': case U'\u300B':
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+std::int8_t bracket_of(std::string_view grapheme) noexcept {
+  if (grapheme.empty()) return 0;
+  std::size_t at = 0;
+  return bracket_of(::tolvar::text::next_code_point(grapheme, at));
+}
+
 namespace {
+
+// The end (one past its closing bracket) of the bracketed run opened at
+// `open`, when it closes within `width` columns; else `open`.
+std::size_t bracketed_run_end(const std::vector<WrapUnit>& units, std::size_t open, std::size_t width) {
+  int depth = 0;
+  std::size_t used = 0;
+  for (std::size_t k = open; k < units.size(); ++k) {
+    used += units[k].width;
+    if (used > width) break;
+    depth += units[k].bracket;
+    if (depth == 0) return k + 1;
+  }
+  return open;
+}
 
 // The walk of `wrap_units`: the rows so far, the row being filled and the
 // spaces seen since the last word, not placed yet.
@@ -187,6 +218,11 @@ std::vector<std::vector<std::size_t>> wrap_units(const std::vector<WrapUnit>& un
     if (units[i].width < 2) {
       while (end < units.size() && !units[end].space && units[end].width < 2) ++end;
     }
+    if (units[i].bracket > 0 && spaces != BreakSpaces::Keep) {
+      end = std::max(end, bracketed_run_end(units, i, std::max<std::size_t>(widths.rest, 1)));
+      // An opening bracket never ends a row: it goes with what it opens.
+      if (end == i + 1 && end < units.size() && !units[end].space) ++end;
+    }
     while (end < units.size() && units[end].closing && !units[end].space) ++end;
     rows.word(i, end);
     i = end;
@@ -208,7 +244,8 @@ std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {
     const std::vector<Grapheme> pieces = graphemes(line);
     std::vector<WrapUnit> units;
     units.reserve(pieces.size());
-    for (const Grapheme& g : pieces) units.push_back(WrapUnit{g.width, is_space(g.text), is_closing_punctuation(g.text)});
+    for (const Grapheme& g : pieces)
+      units.push_back(WrapUnit{g.width, is_space(g.text), is_closing_punctuation(g.text), bracket_of(g.text)});
     for (const std::vector<std::size_t>& row : wrap_units(units, width, true)) {
       std::string shown;
       for (std::size_t k : row) shown.append(pieces[k].text);

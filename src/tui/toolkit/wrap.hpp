@@ -22,7 +22,14 @@ struct WrapUnit {
   std::uint8_t width = 1;
   bool space = false;
   bool closing = false;
+  // +1 opens a bracket ("(" "（" "[" "【" "「" "《"), -1 closes one: a
+  // bracketed run that fits a row is kept on one row (not in Keep).
+  std::int8_t bracket = 0;
 };
+
+// +1 for an opening bracket, -1 for a closing one, else 0.
+std::int8_t bracket_of(char32_t code_point) noexcept;
+std::int8_t bracket_of(std::string_view grapheme) noexcept;
 
 // Whether the character at the start of `grapheme` (or the code point) is
 // punctuation a row must not start with: the closing and ending marks of
@@ -50,7 +57,9 @@ struct WrapWidths {
 
 // The rows of one line as indices into `units`, in order. A word (a run of
 // narrow non-space units, and any closing punctuation right after it) that
-// fits a fresh row never breaks; a longer one
+// fits a fresh row never breaks, nor does a bracketed run with its closing
+// punctuation (except with Keep, where the composer's text must not jump
+// as a bracket is typed); a longer one
 // starts where it stands and breaks between units; a wide unit is a word of
 // its own. A row holds at most its width, except a unit wider than a whole
 // row, which takes a row of its own, and the one space Keep hangs at its end.

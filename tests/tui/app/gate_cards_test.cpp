@@ -225,7 +225,7 @@ TEST(PreviewAnnouncement, ShowsTheRecordedAddressOrHowToStartIt) {
   EXPECT_EQ(app.transcript.back().role, ChatRole::System);
   EXPECT_EQ(text_of(app.transcript.back()),
             "Frontend generated, but the base did not record a Preview URL.\n"
-            "                   Open the project and run the dev server manually, or /preview to try auto-starting it.");
+            "Open the project and run the dev server manually, or /preview to try auto-starting it.");
 
   write_file(root.path() / "output/shop-frontend-notes.md", "## Preview URL\nhttp://127.0.0.1:5173\n");
   announce_preview_gate(app);

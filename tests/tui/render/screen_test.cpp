@@ -11,6 +11,7 @@
 #include "tui/app/transcript.hpp"
 #include "tui/render/palette.hpp"
 #include "tui/render/title_bar.hpp"
+#include "tui/toolkit/cell_text.hpp"
 
 namespace tolvar::tui {
 namespace {
@@ -110,6 +111,56 @@ TEST(Frame, TheGateCardShowsInThePanel) {
   EXPECT_GE(find_row(*backend, "↑↓ to choose"), 0);
 }
 
+// The Chinese help by the one wrapping rule, at 80 and 120 columns: no row
+// starts with closing punctuation or ends with opening punctuation, no row runs into the border uncut, and a key column of Chinese
+// placeholders lines its descriptions up with the others.
+TEST(Frame, TheChineseHelpWrapsByTheRulesOfChineseText) {
+  for (const i18n::Lang lang : {i18n::Lang::ZhCn, i18n::Lang::ZhTw}) {
+    for (const std::uint16_t width : {80, 120}) {
+      SCOPED_TRACE(std::string(i18n::code(lang)) + " " + std::to_string(width));
+      test_support::ScopedLang scoped(lang);
+      App app = chat_app();
+      app.lang = lang;
+      app.help_open = true;
+      const auto backend = draw(app, {width, 400});
+      const int top = find_row(*backend, "┌");
+      const int bottom = find_row(*backend, "└");
+      ASSERT_GE(top, 0);
+      ASSERT_GT(bottom, top + 20);
+      std::size_t run_column = 0;
+      std::size_t goal_column = 0;
+      for (int y = top + 1; y < bottom; ++y) {
+        const std::string line = row(*backend, static_cast<std::uint16_t>(y));
+        const std::size_t left = line.find("│");
+        const std::size_t right = line.rfind("│");
+        ASSERT_NE(left, right) << line;
+        const std::string inner = line.substr(left + 3, right - left - 3);
+        const std::size_t first = inner.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string_view rest = std::string_view(inner).substr(first);
+        for (const std::string_view closing : {"，", "。", "、", "：", "；", "）", "」", "》", "！", "？"})
+          EXPECT_FALSE(rest.starts_with(closing)) << "a row starts with " << closing << ": " << inner;
+        for (const std::string_view opening : {"（", "「", "《"}) {
+          std::string trimmed = inner;
+          while (trimmed.ends_with(' ')) trimmed.pop_back();
+          EXPECT_FALSE(trimmed.ends_with(opening)) << "a row ends with " << opening << ": " << inner;
+        }
+        EXPECT_TRUE(inner.ends_with(" ") || inner.ends_with("…")) << "runs into the border: " << inner;
+        const auto column_of = [&](std::string_view key) -> std::size_t {
+          if (!rest.starts_with(key)) return 0;
+          const std::size_t gap = inner.find("  ", first + key.size());
+          const std::size_t text = gap == std::string::npos ? gap : inner.find_first_not_of(' ', gap);
+          return text == std::string::npos ? 0 : toolkit::display_width(std::string_view(inner).substr(0, text));
+        };
+        if (const std::size_t at = column_of("/run "); at != 0) run_column = at;
+        if (const std::size_t at = column_of("/goal "); at != 0) goal_column = at;
+      }
+      EXPECT_NE(run_column, 0u);
+      EXPECT_EQ(run_column, goal_column) << "the descriptions of /run and /goal start in different columns";
+    }
+  }
+}
+
 TEST(TitleBar, PlaceholderAndOfflineWhenNothingIsSet) {
   App app = chat_app();
   app.status_line = "idle";
@@ -124,6 +175,26 @@ TEST(TitleBar, PlaceholderAndOfflineWhenNothingIsSet) {
   app.workspace_label = "shop";
   app.backend = "codex";
   EXPECT_EQ(line_text(render::title_bar_line(app, kDark, Instant{})), " Tolvar 1.0.40 · shop · codex · idle ");
+}
+
+TEST(TitleBar, TheStatusKeepsItsRoomAtEightyColumns) {
+  App app = chat_app();
+  app.workspace_label = "a-long-workspace-name";
+  app.backend = "offline";
+  app.status_line = "● offline · ●●●●●●●●● 9/9 · [fail] 门禁未通过（79/100）";
+  struct Case {
+    std::size_t width;
+    std::string text;
+  };
+  const Case cases[] = {
+      {200, " Tolvar 1.0.40 · a-long-workspace-name · offline · ● offline · ●●●●●●●●● 9/9 · [fail] 门禁未通过（79/100） "},
+      {100, " Tolvar 1.0.40 · a-long-workspace-name · ● offline · ●●●●●●●●● 9/9 · [fail] 门禁未通过（79/100） "},
+      {76, " Tolvar 1.0.40 · ● offline · ●●●●●●●●● 9/9 · [fail] 门禁未通过（79/100） "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(line_text(render::title_bar_line(app, kDark, Instant{}, c.width)), c.text) << c.width;
+  // Drawn at 80 columns the verdict is whole.
+  const auto backend = draw(app, {80, 24});
+  EXPECT_NE(row(*backend, 0).find("[fail] 门禁未通过（79/100）"), std::string::npos) << row(*backend, 0);
 }
 
 TEST(TitleBar, AStalledTurnTurnsTheStatusRed) {

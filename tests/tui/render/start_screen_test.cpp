@@ -67,15 +67,15 @@ TEST(StartScreen, LanguagesAt40By24InANineRowBox) {
   const int logo = find_row(*backend, "▟▀▀▀▀▀▙");
   ASSERT_GE(logo, 2);
   EXPECT_EQ(row(*backend, logo), " ▟▀▀▀▀▀▙  Tolvar");
-  // Cut at the frame's right edge, never wrapped.
-  EXPECT_EQ(row(*backend, logo + 1), " ▌ > _ ▐  v1.0.40 · AI coding project-di");
+  // Cut at the frame's right edge with "…", never wrapped.
+  EXPECT_EQ(row(*backend, logo + 1), " ▌ > _ ▐  v1.0.40 · AI coding project-d…");
   EXPECT_EQ(row(*backend, logo + 2), " ▜▄▄▄▄▄▛");
-  EXPECT_EQ(row(*backend, logo + 4), "  Type a requirement; auto research / de");
+  EXPECT_EQ(row(*backend, logo + 4), "  Type a requirement; auto research / d…");
   const int top = find_row(*backend, "┌");
   const int bottom = find_row(*backend, "└");
   ASSERT_EQ(top, logo + 6);
   EXPECT_EQ(bottom - top, 8);
-  EXPECT_EQ(row(*backend, top), "┌ Choose interface language · Step 1 / ┐");
+  EXPECT_EQ(row(*backend, top), "┌ Choose interface language · Step 1 /…┐");
   EXPECT_EQ(row(*backend, top + 1), "│                                      │");
   EXPECT_EQ(row(*backend, top + 2), "│    简体中文                   zh-CN  │");
   EXPECT_EQ(row(*backend, top + 6), "│ ▌ English                    en      │");

@@ -227,7 +227,9 @@ void show_diff_page(App& app, std::string_view args) {
     listing += i18n::t_in(app.lang, "diff.usage");
     body = std::move(listing);
   }
-  app.page = open_text_page(i18n::t_args_in(app.lang, "diff.title", {shown}), *body);
+  // The title names the file as the project sees it, so it fits a narrow screen.
+  const std::string relative = text::decode_utf8_lossy(path.lexically_relative(app.project_root).native());
+  app.page = open_text_page(i18n::t_args_in(app.lang, "diff.title", {relative.empty() ? shown : relative}), *body);
 }
 
 void show_runs_page(App& app) {

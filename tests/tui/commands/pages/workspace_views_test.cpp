@@ -122,7 +122,8 @@ TEST_F(WorkspaceViews, DiffShowsTheArtifactOrListsTheOnesThatExist) {
   write("output/notes.txt", "x");
   show_diff_page(app, "");
   EXPECT_EQ(page_text(), "# PRD\n\nbody\n");
-  EXPECT_EQ(page_title(), " diff: " + (root() / "output/shop-prd.md").string() + " — Esc close ");
+  // Named as the project sees it, so the title fits a narrow screen.
+  EXPECT_EQ(page_title(), " diff: output/shop-prd.md — Esc close ");
 
   show_diff_page(app, "architecture");
   EXPECT_EQ(page_text(), "Could not find " + (root() / "output/shop-architecture.md").string() +
