@@ -16,7 +16,7 @@ std::optional<Action> dispatch_page_command(App& app, std::string_view name, std
   if (name == "verify") show_verify_page(app);
   else if (name == "diff") show_diff_page(app, args);
   else if (name == "runs") show_runs_page(app);
-  else if (name == "history") show_history_page(app);
+  else if (name == "transcript") show_history_page(app);
   else if (name == "doctor") show_doctor_page(app);
   else if (name == "status") show_status_page(app);
   else if (name == "lessons") show_lessons_page(app);

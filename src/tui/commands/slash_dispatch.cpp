@@ -178,7 +178,7 @@ Action dispatch_slash_command(App& app, std::string_view name, std::string_view 
     say(app, ChatRole::System, stopped ? "preview.stopped" : "preview.none_running");
     return none();
   }
-  if (name == "setup" || name == "guide") {
+  if (name == "setup") {
     app.setup_reopened = app.setup_done;
     open_picker(app, PickerKind::Language);
     app.setup_done = false;

@@ -23,7 +23,12 @@ constexpr std::array kPitfallsAliases{"踩坑"sv};
 constexpr std::array kConstitutionAliases{"charter"sv};
 constexpr std::array kRunsAliases{"history-runs"sv};
 constexpr std::array kLangAliases{"language"sv, "语言"sv, "語言"sv};
-constexpr std::array kSetupAliases{"reconfigure"sv, "配置"sv, "設定"sv};
+// `/guide` was the set-up's second name; `tolvar guide` is the tour, so
+// the set-up is listed as `/setup` only and the old name still opens it.
+constexpr std::array kSetupAliases{"reconfigure"sv, "guide"sv, "配置"sv, "設定"sv};
+// The conversation's page was `/history`, a name `tolvar history` (the
+// workflow snapshots) also has; the old name still opens it.
+constexpr std::array kTranscriptAliases{"history"sv};
 constexpr std::array kRedrawAliases{"repaint"sv};
 constexpr std::array kHelpAliases{"?"sv, "commands"sv};
 constexpr std::array kQuitAliases{"q"sv, "exit"sv};
@@ -36,7 +41,7 @@ constexpr SlashCommand row(std::string_view name, G group, std::string_view help
   return SlashCommand{hint, name, aliases, help_key, group};
 }
 
-const std::array<SlashCommand, 62> kTable{
+const std::array<SlashCommand, 61> kTable{
     row("claude", G::Worker, "tui.cmd.claude"),
     row("codex", G::Worker, "tui.cmd.codex"),
     row("opencode", G::Worker, "tui.cmd.opencode"),
@@ -81,7 +86,7 @@ const std::array<SlashCommand, 62> kTable{
     row("report", G::Inspect, "tui.help.inspect.report", "[--review]"),
     row("config", G::Inspect, "tui.help.inspect.config"),
     row("doctor", G::Inspect, "tui.help.inspect.doctor"),
-    row("history", G::Inspect, "tui.help.inspect.history"),
+    row("transcript", G::Inspect, "tui.help.inspect.history", kNoHint, kTranscriptAliases),
     row("sessions", G::Inspect, "tui.help.inspect.sessions"),
     row("resume", G::Inspect, "tui.help.inspect.resume", "<id>"),
     row("version", G::Inspect, "tui.help.inspect.version"),
@@ -89,7 +94,6 @@ const std::array<SlashCommand, 62> kTable{
     row("bug", G::Inspect, "tui.help.inspect.bug"),
     row("lang", G::System, "tui.cmd.lang", "[zh-CN|zh-TW|en]", kLangAliases),
     row("setup", G::System, "tui.cmd.setup", kNoHint, kSetupAliases),
-    row("guide", G::System, "tui.cmd.guide"),
     row("animations", G::System, "tui.cmd.animations"),
     row("mouse", G::System, "tui.cmd.mouse"),
     row("logs", G::System, "tui.cmd.logs"),

@@ -29,7 +29,7 @@ struct SlashCommand {
   SlashGroup group = SlashGroup::Session;
 };
 
-// All 62 rows in table order.
+// All 61 rows in table order.
 std::span<const SlashCommand> slash_commands();
 
 // A row's argument hint as the interface language shows it: each word the

@@ -41,12 +41,12 @@ class Completion : public CommandTest {
 TEST_F(Completion, PaletteListsEveryCommandThenTheBareBaseId) {
   set_input("/");
   const std::vector<PaletteItem> items = complete_slash(app);
-  ASSERT_EQ(items.size(), 63u);
+  ASSERT_EQ(items.size(), 62u);
   EXPECT_EQ(items.front().name, "claude");
   EXPECT_EQ(items[4].args_hint, "[read-only|workspace-write|danger-full-access]");
   EXPECT_EQ(items.back().name, "claude-code");
   EXPECT_EQ(items.back().help, "switch worker to Claude Code CLI");
-  EXPECT_EQ(items[59].help, "clear chat history (config stays)");
+  EXPECT_EQ(items[58].help, "clear chat history (config stays)");
 }
 
 TEST_F(Completion, PaletteRanksByTierThenScore) {
@@ -62,7 +62,7 @@ TEST_F(Completion, PaletteRanksByTierThenScore) {
   EXPECT_NE(std::ranges::find(names, "cancel"), names.end());
   EXPECT_NE(std::ranges::find(names, "changelog"), names.end());
   set_input("/  ");  // white space after the slash only: the empty verb
-  EXPECT_EQ(palette_names().size(), 63u);
+  EXPECT_EQ(palette_names().size(), 62u);
   set_input("hello");
   EXPECT_TRUE(complete_slash(app).empty());
 }

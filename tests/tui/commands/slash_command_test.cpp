@@ -183,11 +183,11 @@ TEST_F(SlashCommandTest, EveryRowDispatchesToWhatItStandsFor) {
   const std::set<std::string_view> self_commands{"adopt", "pr", "report", "mcp", "skill"};
   const std::set<std::string_view> built{
       "claude", "codex",  "opencode", "offline",  "run",     "continue", "revise",  "cancel",   "init",  "pitfalls",
-      "bug",    "setup",  "guide",    "animations", "questions", "redraw", "clear",  "help",     "quit",  "sandbox",
+      "bug",    "setup",  "animations", "questions", "redraw", "clear",  "help",     "quit",  "sandbox",
       "goal",   "quick",  "plan",     "redo",     "rewind",  "checkpoint", "tasks", "manual",   "auto",  "mode",
       "preview", "deploy", "template", "usage",   "sessions", "resume",  "lang",    "mouse",    "logs",  "compact",
       // the inspect pages
-      "verify", "diff", "runs", "history", "doctor", "status", "lessons", "team", "config", "export", "constitution",
+      "verify", "diff", "runs", "transcript", "doctor", "status", "lessons", "team", "config", "export", "constitution",
       "changelog", "knowledge", "version", "design", "spec", "stop-preview"};
   const std::string unknown_prefix = "Unknown command `/";
   for (const SlashCommand& command : slash_commands()) {
@@ -311,6 +311,29 @@ TEST_F(SlashCommandTest, HelpRedrawAndSetupSetTheirFlags) {
   as<Action::ProbeBases>(run("/guide"));
   EXPECT_FALSE(app.setup_done);
   EXPECT_EQ(app.picker_kind, PickerKind::Language);
+}
+
+// The set-up and the conversation's page are listed under names of their
+// own (`tolvar guide` is the tour, `tolvar history` the workflow
+// snapshots); the old slash names still open them.
+TEST_F(SlashCommandTest, RenamedCommandsAnswerToTheirOldNames) {
+  as<Action::None>(run("/transcript"));
+  ASSERT_TRUE(app.page);
+  const std::string title = app.page->title;
+  app.page.reset();
+  as<Action::None>(run("/history"));
+  ASSERT_TRUE(app.page);
+  EXPECT_EQ(app.page->title, title);
+
+  app.setup_done = true;
+  as<Action::ProbeBases>(run("/setup"));
+  EXPECT_FALSE(app.setup_done);
+
+  std::set<std::string_view> listed;
+  for (const SlashCommand& command : slash_commands()) listed.insert(command.name);
+  EXPECT_TRUE(listed.contains("transcript") && listed.contains("setup"));
+  EXPECT_FALSE(listed.contains("history")) << "/history would read as `tolvar history`";
+  EXPECT_FALSE(listed.contains("guide")) << "/guide would read as `tolvar guide`";
 }
 
 // Esc on the first step of a set-up opened again from the chat cancels the

@@ -9,7 +9,7 @@ namespace {
 
 TEST(SlashTable, HoldsSixtyOneUniqueLowerCaseRowsInGroupOrderBlocks) {
   const auto table = slash_commands();
-  ASSERT_EQ(table.size(), 62u);
+  ASSERT_EQ(table.size(), 61u);
   EXPECT_EQ(table.front().name, "claude");
   EXPECT_EQ(table.back().name, "quit");
   std::set<std::string_view> words;

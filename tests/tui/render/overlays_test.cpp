@@ -80,22 +80,22 @@ TEST(PageOverlay, LongLinesWrapAtTheBoxWidthLessFour) {
   EXPECT_GE(find_row(*backend, "│" + std::string(48, 'w') + "  │"), 0);
 }
 
-TEST(HelpOverlay, ChatHelpHas96LinesWhichWrapTo114RowsScrolledIn30) {
+TEST(HelpOverlay, ChatHelpHas95LinesWhichWrapTo112RowsScrolledIn30) {
   App app = chat_app();
-  EXPECT_EQ(help_lines(app, kDark).size(), 96U);
+  EXPECT_EQ(help_lines(app, kDark).size(), 95U);
   const auto backend = draw(app, {100, 40});
   EXPECT_EQ(app.help_scroll_max, 0);  // closed: not drawn
   app.help_open = true;
   const auto open = draw(app, {100, 40});
-  EXPECT_EQ(app.help_scroll_max, 84);  // 114 rows at 69 of the box's 70 inner columns
-  const int top = find_row(*open, "Help — slash commands & keys  · 1-30/114 · ↑↓ scroll");
+  EXPECT_EQ(app.help_scroll_max, 82);  // 112 rows at 69 of the box's 70 inner columns
+  const int top = find_row(*open, "Help — slash commands & keys  · 1-30/112 · ↑↓ scroll");
   ASSERT_GE(top, 0);
   EXPECT_EQ(find_row(*open, "└") - top, 31);
   EXPECT_EQ(cell(*open, 15, top + 1).fg, kDark[Role::Info]);
 
   app.help_scroll = 200;
   const auto end = draw(app, {100, 40});
-  EXPECT_GE(find_row(*end, "· 85-114/114 ·"), 0);
+  EXPECT_GE(find_row(*end, "· 83-112/112 ·"), 0);
   EXPECT_GE(find_row(*end, "Esc"), 0);
 }
 
