@@ -2,7 +2,7 @@
 # A Chinese user reads Chinese: under zh_CN.UTF-8 and zh_TW.UTF-8 the
 # walkthrough, the cheat-sheet, the host document and its clause table, the
 # offline run from init to delivery, verify (with --runtime), the help, the documents the templates
-# write, and the UI's /config, /doctor, /verify, /runs, /history, /version
+# write, and the UI's /config, /doctor, /verify, /runs, /transcript, /version
 # and /diff pages hold no English sentence. What may stay in Latin letters: commands, options, paths, file
 # names, ids, key=value data, code, and the names in the allow-list below
 # (products, formats, identifiers); what the user typed is quoted and left out.
@@ -189,6 +189,11 @@ for code in zh-CN zh-TW; do
   zh_score=$(score "$work/$code/project/output/project-quality-gate.json")
   [ "$zh_score" = "$en_score" ] || fail "$code: the gate scored ${zh_score:-nothing}, the English run $en_score"
 done
+# Judged again with nothing changed, the delivered tree keeps its score:
+# nothing the first judgement or the delivery wrote is counted anew.
+(cd "$en_project" && HOME="$en_home" LANG=C.UTF-8 "$bin" redo quality >/dev/null 2>&1 </dev/null)
+again=$(score "$en_project/output/project-quality-gate.json")
+[ "$again" = "$en_score" ] || fail "redo quality on an unchanged tree scored ${again:-nothing}, the run $en_score"
 
 # The UI's pages, offline, in each Chinese language.
 # page_title CODE PAGE: a text the page shows once it is open.
@@ -202,8 +207,8 @@ page_title() {
     zh-TW:/verify) echo 'verify — 按 Esc 關閉' ;;
     zh-CN:/runs) echo '运行历史 · 按 Esc 关闭' ;;
     zh-TW:/runs) echo '執行歷史 · 按 Esc 關閉' ;;
-    zh-CN:/history) echo '对话记录 —— 按 Esc 关闭' ;;
-    zh-TW:/history) echo '對話紀錄 —— 按 Esc 關閉' ;;
+    zh-CN:/transcript) echo '对话记录 —— 按 Esc 关闭' ;;
+    zh-TW:/transcript) echo '對話紀錄 —— 按 Esc 關閉' ;;
     zh-CN:/version) echo '版本 —— 按 Esc 关闭' ;;
     zh-TW:/version) echo '版本 —— 按 Esc 關閉' ;;
     zh-CN:/diff*) echo ' diff：' ;;
@@ -223,7 +228,7 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start"
-    for page in /config /doctor /verify /runs /history /version "/diff prd"; do
+    for page in /config /doctor /verify /runs /transcript /version "/diff prd"; do
       type_line "$page"
       title=$(page_title "$code" "$page")
       if wait_for "$title"; then
@@ -256,7 +261,7 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start at 80×24"
-    for page in /config /doctor /verify /runs /history /version "/diff prd"; do
+    for page in /config /doctor /verify /runs /transcript /version "/diff prd"; do
       title=$(page_title "$code" "$page")
       type_line "$page"
       wait_for "$title" || fail "$code: $page did not open at 80×24"

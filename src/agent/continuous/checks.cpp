@@ -17,6 +17,7 @@
 #include "agent/state/reply_helpers.hpp"
 #include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
+#include "agent/verify/scanned_gate.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -66,7 +67,7 @@ struct GateReport {
 GateReport evaluate_gate(const session::SessionRun& run, std::uint8_t requirement_class) {
   GateReport report;
   try {
-    const std::vector<fs::path> written = quality::evaluate_quality_gate(run.context, requirement_class);
+    const std::vector<fs::path> written = verify::judge_quality_gate(run.context, requirement_class);
     report.evaluated = true;
     report.reported = std::any_of(written.begin(), written.end(), [](const fs::path& path) {
       return text::decode_utf8_lossy(path.native()).ends_with(kReportSuffix);

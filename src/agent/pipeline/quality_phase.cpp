@@ -13,6 +13,7 @@
 #include "agent/quality/source_bundle.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/run_rules.hpp"
+#include "agent/verify/scanned_gate.hpp"
 #include "core/error.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -199,7 +200,7 @@ PhaseOutcome evaluate_quality_gate_step(const AgentRunner& runner) {
   PhaseOutcome outcome;
   outcome.phase = Phase::Quality;
   try {
-    outcome.artifacts = quality::evaluate_quality_gate(runner, kScaleFromRequirement);
+    outcome.artifacts = verify::judge_quality_gate(runner, kScaleFromRequirement);
   } catch (const Error& error) {
     throw error.context("quality phase: the quality gate");
   }

@@ -18,6 +18,7 @@
 #include "agent/quality/slug.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "agent/verify/scanned_gate.hpp"
 #include "core/atomic_write.hpp"
 #include "core/time.hpp"
 #include "host/factory.hpp"
@@ -288,7 +289,7 @@ PipelineOutcome run_light(const AgentRunner& runner, LiveFlag live, std::stop_to
   // quality: the gate and the build verification.
   started = open_phase(runner, Phase::Quality, stop);
   PhaseOutcome gate;
-  gate.artifacts = quality::evaluate_quality_gate(runner, static_cast<std::uint8_t>(profile.kind));
+  gate.artifacts = verify::judge_quality_gate(runner, static_cast<std::uint8_t>(profile.kind));
   gate.phase = Phase::Quality;
   outputs.push_back(mark_phase_degraded(runner, Phase::Quality, std::move(gate), false));
   append_phase_timing(runner, Phase::Quality, started);

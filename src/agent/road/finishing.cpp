@@ -16,6 +16,7 @@
 #include "agent/verify/delivery_services.hpp"
 #include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
+#include "agent/verify/scanned_gate.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
@@ -54,7 +55,7 @@ std::vector<quality::VerifyOutcome> record_checks(const pipeline::AgentRunner& r
 void judge(const pipeline::AgentRunner& run, std::uint8_t requirement_class, quality::GateRoad road,
            FinishResult& result) {
   try {
-    (void)quality::evaluate_quality_gate(run, requirement_class, road);
+    (void)verify::judge_quality_gate(run, requirement_class, road);
   } catch (const std::exception& error) {
     run.say(i18n::t_args("road.gate_failed_to_run", {error.what()}));
     return;
