@@ -170,11 +170,16 @@ TEST(GateDetails, MarkdownReportFollowsTheLanguageAndTheJsonStaysEnglish) {
         << md;
     EXPECT_NE(md.find("## 严重失败项\n\n- PRD 内容\n"), std::string::npos) << md;
     EXPECT_NE(md.find("| 检查项 | 类别 | 状态 | 得分 | 说明 |\n"), std::string::npos) << md;
-    EXPECT_NE(md.find("| PRD 内容 | artifact | 未通过 | 40 | 2 个问题:缺少 ## Goal 章节; 缺少 ## Scope 章节 |\n"),
+    EXPECT_NE(md.find("| PRD 内容 | 产物 | 未通过 | 40 | 2 个问题:缺少 ## Goal 章节; 缺少 ## Scope 章节 |\n"),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("| 鉴权覆盖 | contract | 通过 | 100 | 契约中没有需要保护的写操作端点 |\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| 鉴权覆盖 | 契约 | 通过 | 100 | 契约中没有需要保护的写操作端点 |\n"), std::string::npos) << md;
     EXPECT_TRUE(md.ends_with("## 改进建议\n\n- 处理 `PRD 内容`:2 个问题:缺少 ## Goal 章节; 缺少 ## Scope 章节\n")) << md;
+  }
+  {
+    const ScopedLang lang{Lang::ZhTw};
+    EXPECT_NE(render_quality_report_markdown(report).find("| PRD 內容 | 產物 |"), std::string::npos)
+        << render_quality_report_markdown(report);
   }
   const ScopedLang lang{Lang::En};
   const std::string md = render_quality_report_markdown(report);

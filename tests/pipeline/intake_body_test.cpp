@@ -156,7 +156,7 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
   EXPECT_EQ(recorder_.lines(), (std::vector<std::string>{
                                    "run-start p | Build a todo app {with braces}",
                                    "phase-start research",
-                                   "log [knowledge] knowledge: 选了 1 个文档中的 1 篇喂给底座 —— `alpha.md`",
+                                   "log [knowledge] 从 1 个文档中选出 1 篇作为参考 —— `alpha.md`",
                                    "artifact output/p-research.md",
                                    "artifact output/knowledge-cache/p-knowledge-bundle.json",
                                    "phase-done research",

@@ -83,11 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResearchTest, KnowledgeLineNamesAtMostThreeFiles) {
   EXPECT_FALSE(knowledge_line({{}, 12}));
-  EXPECT_EQ(knowledge_line({{"a.md"}, 1}), "[knowledge] knowledge: 选了 1 个文档中的 1 篇喂给底座 —— `a.md`");
+  EXPECT_EQ(knowledge_line({{"a.md"}, 1}), "[knowledge] 从 1 个文档中选出 1 篇作为参考 —— `a.md`");
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md"}, 40}),
-            "[knowledge] knowledge: 选了 40 个文档中的 3 篇喂给底座 —— `a.md`, `b.md`, `c.md`");
+            "[knowledge] 从 40 个文档中选出 3 篇作为参考 —— `a.md`, `b.md`, `c.md`");
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md", "d/e.md"}, 9}),
-            "[knowledge] knowledge: 选了 9 个文档中的 4 篇喂给底座 —— `a.md`, `b.md`, `c.md` (另有 1 个)");
+            "[knowledge] 从 9 个文档中选出 4 篇作为参考 —— `a.md`, `b.md`, `c.md` (另有 1 个)");
 }
 
 TEST(ResearchTest, ReviewRoundsAreOneOrNone) {
@@ -234,7 +234,7 @@ TEST_F(ResearchPhaseTest, KnowledgeLineCountsTheProjectsFiles) {
     write_file(runner_.project_root / "knowledge" / name, "# time tracker notes\n");
   use({reply(std::string(kGoodBrief))});
   run_research_phase(runner_, inputs_, outcomes_);
-  EXPECT_TRUE(shown("[knowledge] knowledge: 选了 4 个文档中的 4 篇喂给底座 —— "));
+  EXPECT_TRUE(shown("[knowledge] 从 4 个文档中选出 4 篇作为参考 —— "));
   EXPECT_TRUE(shown(" (另有 1 个)"));
 }
 

@@ -245,13 +245,31 @@ std::string render_quality_report_markdown(const QualityReport& report) {
                      i18n::t("gate_report.col_status"), i18n::t("gate_report.col_score"),
                      i18n::t("gate_report.col_details"));
   for (const auto& check : report.checks)
-    out += fmt::format("| {} | {} | {} | {} | {} |\n", shown_check_name(check.name), check.category,
+    out += fmt::format("| {} | {} | {} | {} | {} |\n", shown_check_name(check.name), shown_check_category(check.category),
                        shown_check_status(check.status), check.score, shown_gate_detail(check.details));
   if (const auto recommendations = shown_recommendations(report); !recommendations.empty()) {
     out += fmt::format("\n## {}\n\n", i18n::t("gate_report.h_recommendations"));
     for (const auto& line : recommendations) out += "- " + line + "\n";
   }
   return out;
+}
+
+// A check's category as the report's reader reads it; the JSON keeps the stored word.
+std::string_view shown_check_category(std::string_view stored) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kCategories{{
+      {"artifact", "gate_report.category_artifact"},
+      {"quality", "gate_report.category_quality"},
+      {"contract", "gate_report.category_contract"},
+      {"compliance", "gate_report.category_compliance"},
+      {"evidence", "gate_report.category_evidence"},
+      {"delivery", "gate_report.category_delivery"},
+  }};
+  for (const auto& [word, key] : kCategories) {
+    if (word != stored) continue;
+    const std::string_view shown = i18n::t(key);
+    return shown.empty() ? stored : shown;
+  }
+  return stored;
 }
 
 std::string_view shown_check_name(std::string_view stored) {

@@ -127,6 +127,8 @@ std::optional<QualityReport> parse_quality_report(std::string_view text);
 // English names, which its readers and the lessons match on; a name the gate
 // gives is shown in the current language, any other as stored.
 std::string_view shown_check_name(std::string_view stored);
+// A check's stored category in the current language (an unknown one as stored).
+std::string_view shown_check_category(std::string_view stored);
 
 std::filesystem::path quality_gate_json_path(const std::filesystem::path& root, std::string_view slug);
 std::filesystem::path quality_gate_markdown_path(const std::filesystem::path& root, std::string_view slug);
