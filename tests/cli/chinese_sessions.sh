@@ -211,6 +211,8 @@ page_title() {
     zh-TW:/transcript) echo '對話紀錄 —— 按 Esc 關閉' ;;
     zh-CN:/version) echo '版本 —— 按 Esc 关闭' ;;
     zh-TW:/version) echo '版本 —— 按 Esc 關閉' ;;
+    zh-CN:/help) echo '帮助 —— 斜杠命令与按键' ;;
+    zh-TW:/help) echo '說明 —— 斜線命令與按鍵' ;;
     zh-CN:/diff*) echo ' diff：' ;;
     zh-TW:/diff*) echo ' diff：' ;;
   esac
@@ -224,7 +226,7 @@ if command -v tmux >/dev/null 2>&1; then
     mkdir -p "$home/.tolvar"
     printf 'backend = "offline"\nlang = "%s"\nmigration_version = 1\n' "$code" >"$home/.tolvar/config.toml"
     : >"$pages"
-    tui_tmux -f /dev/null new-session -d -s ui -x 120 -y 50 -c "$project" \
+    tui_tmux -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$project" \
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start"
@@ -250,8 +252,10 @@ if command -v tmux >/dev/null 2>&1; then
       head -20 "$work/$code-ui/english.txt"
     fi
   done
-  # At 80×24 the same pages wrap by the one rule: nothing of the transcript
-  # beside them, no row run into the border uncut, every page reachable.
+  # At 80×24 the same pages and the help wrap by the one rule: nothing of
+  # the transcript beside them, no row run into the border uncut, no row
+  # starting with closing punctuation, every page reachable; the title and
+  # status rows end in "…" where they are cut.
   catalogs="$here/../../src/i18n/catalogs"
   range_of() { screen | grep -oE '[0-9]+-[0-9]+(/| of |，共 )[0-9]+' | head -1; }
   for code in zh-CN zh-TW; do
@@ -261,17 +265,26 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start at 80×24"
-    for page in /config /doctor /verify /runs /transcript /version "/diff prd"; do
+    screen >"$work/$code-ui/screen.txt"
+    for row in "title row" "status row"; do
+      python3 "$here/lib/text_fit.py" "$row" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 80 ||
+        fail "$code: the $row does not fit 80 columns"
+    done
+    for page in /config /doctor /verify /runs /transcript /version "/diff prd" /help; do
       title=$(page_title "$code" "$page")
+      # The help scrolls by lines of its own; its first screen is checked.
+      scrolls=40
+      [ "$page" = /help ] && scrolls=1
       type_line "$page"
       wait_for "$title" || fail "$code: $page did not open at 80×24"
-      for ((n = 0; n < 40; n++)); do
+      for ((n = 0; n < scrolls; n++)); do
         screen >"$work/$code-ui/screen.txt"
         python3 "$here/lib/text_fit.py" "$page" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 80 ||
           fail "$code: $page does not fit 80 columns (screen $((n + 1)))"
         before=$(range_of)
         [[ $before =~ ([0-9]+)-([0-9]+)[^0-9]+([0-9]+) ]] || break
         [ "${BASH_REMATCH[2]}" = "${BASH_REMATCH[3]}" ] && break
+        [ $((n + 1)) -ge "$scrolls" ] && break
         keys PageDown
         wait_until test "$(range_of)" != "$before" || { fail "$code: $page does not scroll past $before"; break; }
       done

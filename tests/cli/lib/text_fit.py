@@ -3,9 +3,12 @@
 Usage: text_fit.py WHAT SCREEN_FILE EN_CATALOG LANG WIDTH
 
 WHAT "status row": the last row reaches the right edge only when it ends in
-"…". Any other WHAT is an overlay box: every row outside the box is blank
-(nothing of the transcript beside it), no row inside runs into the right
-border uncut, and in English no word of the catalog is split across two rows.
+"…". WHAT "title row": the first row reaches the screen's margin only when
+it ends in "…". Any other WHAT is an overlay box: every row outside the box
+is blank (nothing of the transcript beside it), no row inside runs into the
+right border uncut, in English no word of the catalog is split across two
+rows, and in Chinese no row starts with closing punctuation or ends with an
+opening bracket.
 Prints what it found and exits 1 on a fault.
 """
 import re
@@ -27,6 +30,13 @@ def main():
         last = filled[-1] if filled else ""
         if width(last) >= columns and not last.rstrip().endswith("…"):
             faults.append(f"status row cut at the edge: {last!r}")
+    elif what == "title row":
+        filled = [r for r in rows if r.strip()]
+        first = filled[0].rstrip() if filled else ""
+        # The chat screen keeps a margin of two columns on each side; a title
+        # drawn up to it was cut, unless it ends in a space it gave up there.
+        if width(first) >= columns - 2 and not first.endswith("…"):
+            faults.append(f"title row cut at the edge: {first!r}")
     else:
         top = next((i for i, r in enumerate(rows) if "┌" in r), None)
         bottom = next((i for i in range(len(rows) - 1, -1, -1) if "└" in rows[i]), None)
@@ -47,6 +57,11 @@ def main():
                         inner = r[left + 1:right]
                         if inner and inner[-1] not in " …":
                             faults.append(f"row {i}: runs into the border uncut: {inner.strip()!r}")
+                        text = inner.strip()
+                        if lang.startswith("zh") and text and text[0] in "，。、：；）」』】》！？":
+                            faults.append(f"row {i}: starts with closing punctuation: {text!r}")
+                        if lang.startswith("zh") and text and text[-1] in "（「『【《":
+                            faults.append(f"row {i}: ends with an opening bracket: {text!r}")
                 elif r.strip():
                     faults.append(f"row {i}: text outside the box: {r.strip()!r}")
             if lang == "en":
