@@ -30,6 +30,8 @@ build() {
   proj="$work/$name/notes"
   new_project "$proj"
   export FAKE_DIR="$work/fake-$name"
+  # Each build's success recipes go to a store of its own.
+  export TOLVAR_RECIPES_DIR="$work/recipes-$name"
   mkdir -p "$FAKE_DIR"
   script "$FAKE_DIR/script" "$kind"
   if [ "$road" = continuous ]; then
@@ -83,6 +85,17 @@ withheld() {
   grep -qF -- "$reason" "$work/out" "$work/err" || fail "$name: the reason is not named: $reason ($(tail -3 "$work/err"))"
 }
 
+# recipes NAME WANT: the build's recipe store holds WANT recipes of the
+# plan, and the learned line is told exactly when one was kept.
+recipes() {
+  local name=$1 want=$2 kept=0
+  [ -s "$TOLVAR_RECIPES_DIR/recipes.jsonl" ] && kept=$(grep -c '"plan_skeleton"' "$TOLVAR_RECIPES_DIR/recipes.jsonl")
+  [ "$kept" -eq "$want" ] || fail "$name: $kept success recipe(s) stored, $want wanted"
+  local told=0
+  grep -qF "[learned] Delivery passed" "$work/out" "$work/err" && told=1
+  [ "$told" -eq $((want > 0)) ] || fail "$name: the learned line told: $told, recipes wanted: $want"
+}
+
 failing_test_row() {
   python3 - "$proj/.tolvar/audit/verify.jsonl" "$1" <<'PY' || fail "$2: no failing test row"
 import json, sys
@@ -97,10 +110,13 @@ if [ "$road" = director ]; then
   has out "Tolvar — the director finished this build."
   # The contract came first, before any code was on disk.
   grep -qF "team · verify contract-written" "$work/err" "$work/out" || fail "node-good: the contract step was not judged on the contract"
+  recipes node-good 1
 fi
 
 build node-item-500 item-500 1 "$node_req"
 withheld node-item-500 "DELETE /api/notes/1 → 500"
+# The plan settled clean; only the runtime proof withheld it: no recipe.
+[ "$road" = director ] && recipes node-item-500 0
 
 build node-failing failing-test 1 "$node_req"
 withheld node-failing "test"
@@ -111,6 +127,7 @@ hasnt out "before anything could be judged"
 
 build node-undeclared-dep undeclared-dep 1 "$node_req"
 withheld node-undeclared-dep "Cannot find module 'morgan'"
+[ "$road" = director ] && recipes node-undeclared-dep 0
 
 build node-lazy docs 1 "$node_req"
 withheld node-lazy "Error: \`tolvar run\`"

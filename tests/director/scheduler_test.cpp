@@ -146,7 +146,11 @@ struct Fixture {
     s.finalize = [this](const pipeline::AgentRunner&, const phases::RoutePlan&, bool clean) {
       finalized.push_back(clean);
     };
-    s.wrap_up = [this](const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&) { ++wrap_ups; };
+    s.wrap_up = [this](const session::SessionRun&, const phases::RoutePlan&,
+                       const plan::Plan&) -> std::optional<team::Recipe> {
+      ++wrap_ups;
+      return std::nullopt;
+    };
     s.calibrate = [this](const session::SessionRun&, const phases::RoutePlan&, const std::vector<plan::PlanStep>& st) {
       ++calibrations;
       calibrated_done = static_cast<std::size_t>(

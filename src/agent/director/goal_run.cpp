@@ -217,14 +217,16 @@ void run_director_goal(GoalRunRequest request, const std::function<void(GoalTurn
   }
   std::string reply;
   std::optional<std::string> not_passed;
+  std::optional<team::Recipe> recipe;
   if (const auto* done = std::get_if<Completed>(&*outcome)) {
     reply = done->reply;
     not_passed = done->not_passed;
+    recipe = done->recipe;
     // The reply is the base's word; what the checks found is the run's.
     if (not_passed) context.events.emit(events::Log{build_not_passed_text(*not_passed)});
   }
   if (auto warning = session::zero_source_claim_warning(root, reply)) context.events.emit(events::Log{*warning});
-  report(GoalFinished{std::move(reply), std::move(not_passed)});
+  report(GoalFinished{std::move(reply), std::move(not_passed), std::move(recipe)});
 }
 
 DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::AgentRunner& context,
@@ -245,7 +247,7 @@ DirectorBuildOutcome run_director_build(BaseSession& session, const pipeline::Ag
     if (state::claims_change(done->reply) && quality::project_code_files(context.project_root).empty())
       return BuildStopped{std::string(i18n::t("director.no_source_hardstop"))};
     if (done->not_passed) return BuildStopped{build_not_passed_text(*done->not_passed)};
-    return GoalFinished{done->reply};
+    return GoalFinished{done->reply, std::nullopt, done->recipe};
   }
   return BuildStopped{std::get<Unavailable>(outcome).reply};
 }

@@ -57,6 +57,7 @@ struct GoalFinished {
   // Why the build did not pass its checks (see `Completed`); none when it did
   // or nothing was to be built. A view must not call such a build complete.
   std::optional<std::string> not_passed{};
+  std::optional<team::Recipe> recipe{};  // kept only once the road delivers
   bool operator==(const GoalFinished&) const = default;
 };
 using GoalTurnResult = std::variant<GoalFailed, GoalFinished>;

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "agent/team/recipes.hpp"
+
 namespace tolvar::agent::director {
 
 struct StepOutcome {
@@ -27,6 +29,9 @@ struct Completed {
   // findings left, delivery withheld, or no check ran at all); none when it
   // settled clean or nothing was to be built.
   std::optional<std::string> not_passed{};
+  // The success recipe of a clean plan, drawn up while the base could be
+  // asked; recorded only once the road delivers the build.
+  std::optional<team::Recipe> recipe{};
   bool operator==(const Completed&) const = default;
 };
 struct Failed {

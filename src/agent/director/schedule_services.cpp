@@ -18,7 +18,7 @@ ScheduleServices default_schedule_services() {
   services.extract_facts = maybe_extract_facts;
   services.wrap_up = [](const session::SessionRun& run, const phases::RoutePlan& route, const plan::Plan& plan) {
     reconcile_memory(run);
-    record_success_recipe(run, route.kind, plan.steps);
+    return success_recipe_candidate(run, route.kind, plan.steps);
   };
   services.calibrate = calibrate_schedule_sizing;
   return services;

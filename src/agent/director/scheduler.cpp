@@ -194,9 +194,15 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   const bool clean = all_done(plan) && gate.clean;
   plan::record_pipeline_complete(plan.steps, run.context, slug, clean);
   fail_open(services.finalize, run.context, route, clean);
-  if (clean && route.depth != phases::Depth::Fast) fail_open(services.wrap_up, run, route, plan);
+  std::optional<team::Recipe> recipe;
+  if (clean && route.depth != phases::Depth::Fast && services.wrap_up) {
+    try {
+      recipe = services.wrap_up(run, route, plan);
+    } catch (const std::exception&) {
+    }
+  }
   fail_open(services.calibrate, run, route, plan.steps);
-  if (clean) return Completed{last_reply};
+  if (clean) return Completed{last_reply, std::nullopt, std::move(recipe)};
   const auto open = std::count_if(plan.steps.begin(), plan.steps.end(),
                                   [](const plan::PlanStep& step) { return step.status != StepStatus::Done; });
   std::string reason =

@@ -24,6 +24,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/plan/plan.hpp"
 #include "agent/session/session_run.hpp"
+#include "agent/team/recipes.hpp"
 
 namespace tolvar::agent::director {
 
@@ -59,8 +60,10 @@ struct ScheduleServices {
   // Told whether the schedule settled clean. The run's road judges and
   // delivers the build after the schedule returns, so by default none.
   std::function<void(const pipeline::AgentRunner&, const phases::RoutePlan&, bool clean)> finalize;
-  // Memory reconcile and the success recipe of a clean deliberate build.
-  std::function<void(const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&)> wrap_up;
+  // Memory reconcile of a clean deliberate build, and its success recipe
+  // drawn up for the road to keep once it delivers.
+  std::function<std::optional<team::Recipe>(const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&)>
+      wrap_up;
   // How the route's predicted size compared with the build steps done.
   std::function<void(const session::SessionRun&, const phases::RoutePlan&, const std::vector<plan::PlanStep>&)>
       calibrate;

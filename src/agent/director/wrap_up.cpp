@@ -59,8 +59,8 @@ void reconcile_memory(const session::SessionRun& run) {
   }
 }
 
-void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
-                           const std::vector<plan::PlanStep>& steps) {
+std::optional<team::Recipe> success_recipe_candidate(const session::SessionRun& run, team::TaskKind kind,
+                                                     const std::vector<plan::PlanStep>& steps) {
   try {
     const std::string stack(adopt::stack_word(adopt::detect_stack(run.context.project_root)));
     const team::CleanRun clean{stack, kind, run.context.requirement, steps};
@@ -70,10 +70,17 @@ void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
       session::RunConsult fork(run, session::ForkContext::Fresh);
       return fork->judge_json(instruction, std::string(input), run.stop);
     };
-    team::distill_clean_run(clean, consult, run.sink());
+    return team::distill_candidate(clean, consult);
   } catch (const std::exception&) {
     // A recipe only guides later plans; losing one costs nothing now.
+    return std::nullopt;
   }
+}
+
+void record_success_recipe(const session::SessionRun& run, team::TaskKind kind,
+                           const std::vector<plan::PlanStep>& steps) {
+  if (const std::optional<team::Recipe> candidate = success_recipe_candidate(run, kind, steps))
+    team::keep_clean_recipe(*candidate, run.sink());
 }
 
 learning::RoutedSizing routed_sizing(const phases::RoutePlan& route) {

@@ -2,17 +2,20 @@
 
 // What a director schedule does after the delivery is decided, so the next
 // run starts a little wiser: on a clean deliberate build the base reconciles
-// the project's lesson memory and a success recipe of the plan is recorded;
+// the project's lesson memory and a success recipe of the plan is drawn up
+// (the schedule hands it back; the road records it once it delivers);
 // on every finish the request's predicted size is compared with what was
 // built. All of it is best-effort: no failure here touches the delivery.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "agent/learning/sizing_calibration.hpp"
 #include "agent/phases/route_plan.hpp"
 #include "agent/plan/plan.hpp"
 #include "agent/session/session_run.hpp"
+#include "agent/team/recipes.hpp"
 #include "agent/team/task_kind.hpp"
 
 namespace tolvar::agent::director {
@@ -24,6 +27,12 @@ inline constexpr std::size_t kMaxReconcileGroups = 8;
 // verdict on each of the first groups of closely related lessons, and hands
 // the verdicts to the lesson memory.
 void reconcile_memory(const session::SessionRun& run);
+
+// The success recipe of a clean build's plan, enriched by a read-only
+// consult of the base, not yet recorded: the road keeps it only once the
+// build is delivered. None when recipes are off or nothing was built.
+std::optional<team::Recipe> success_recipe_candidate(const session::SessionRun& run, team::TaskKind kind,
+                                                     const std::vector<plan::PlanStep>& steps);
 
 // Records the plan of a clean build as a success recipe in the user's
 // recipe store, enriched by a read-only consult of the base.

@@ -58,7 +58,8 @@ RunOutcome judged(const pipeline::AgentRunner& run, const FinishRequest& request
 }
 
 RunOutcome director_ending(const pipeline::AgentRunner& run, const phases::RoutePlan& route,
-                           const std::optional<std::string>& not_passed) {
+                           const std::optional<std::string>& not_passed,
+                           const std::optional<team::Recipe>& recipe = std::nullopt) {
   if (route.request_class != phases::RequestClass::Build && !has_real_source(run)) {
     RunOutcome outcome;
     outcome.reason = i18n::t("road.reason_no_build_asked");
@@ -71,6 +72,7 @@ RunOutcome director_ending(const pipeline::AgentRunner& run, const phases::Route
   request.writes_pack = route.depth != phases::Depth::Fast;
   request.settled_clean = !not_passed;
   request.withheld_reason = not_passed.value_or("");
+  request.recipe = recipe;
   return judged(run, request);
 }
 
@@ -82,12 +84,13 @@ RunOutcome end_director_build(const pipeline::AgentRunner& run, const phases::Ro
     if (!has_real_source(run)) return stopped_outcome(stopped->reason, true);
     return director_ending(run, route, stopped->reason);
   }
-  return director_ending(run, route, std::get<director::GoalFinished>(built).not_passed);
+  const auto& finished = std::get<director::GoalFinished>(built);
+  return director_ending(run, route, finished.not_passed, finished.recipe);
 }
 
 RunOutcome end_director_goal(const pipeline::AgentRunner& run, const phases::RoutePlan& route,
                              const director::GoalFinished& finished) {
-  return director_ending(run, route, finished.not_passed);
+  return director_ending(run, route, finished.not_passed, finished.recipe);
 }
 
 std::optional<RunOutcome> end_continuous_stretch(const pipeline::AgentRunner& run,

@@ -13,6 +13,7 @@
 #include "agent/quality/quality_gate.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/quality/verify_log.hpp"
+#include "agent/team/recipe_recall.hpp"
 #include "agent/verify/delivery_services.hpp"
 #include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
@@ -147,6 +148,8 @@ FinishResult finish_delivery(const pipeline::AgentRunner& run, const FinishReque
     return result;
   }
   if (request.writes_pack) deliver(run, request, result);
+  if (request.recipe && (!request.writes_pack || result.pack_written))
+    team::keep_clean_recipe(*request.recipe, run.events);
   return result;
 }
 

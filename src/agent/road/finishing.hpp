@@ -7,7 +7,8 @@
 // built app is started and every contract route probed (the runtime proof,
 // `.tolvar/audit/runtime-proof.json`), and only a build that settled clean,
 // passed the gate and whose runtime proof is verified gets its delivery files
-// (compliance map, security scan, review report, proof pack and scorecard).
+// (compliance map, security scan, review report, proof pack and scorecard)
+// and has the driver's success recipe recorded.
 // Nothing here calls the base. Progress goes to the runner's sink.
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/quality/gate_verdict.hpp"
 #include "agent/quality/verify_outcome.hpp"
+#include "agent/team/recipes.hpp"
 
 namespace tolvar::agent::road {
 
@@ -36,6 +38,9 @@ struct FinishRequest {
   // documents it left and keeps a fast build free of document ceremony.
   std::optional<phases::RoutePlan> route;
   std::uint8_t requirement_class = 7;  // 7: derived from the requirement
+  // The success recipe the driver drew up: recorded (and its learned line
+  // told) only once the build is delivered; a withheld build keeps none.
+  std::optional<team::Recipe> recipe;
 };
 
 struct FinishResult {

@@ -152,12 +152,11 @@ std::vector<std::string> recipe_key_scaffold(const std::vector<plan::PlanStep>& 
   return clean_text_list(paths, kMaxScaffoldEntries, kMaxRecipeLineChars);
 }
 
-void distill_clean_run(const CleanRun& run, const JsonConsult& consult, const events::EventSink& sink) {
-  const std::optional<fs::path> dir = recipes_dir();
-  if (!dir) return;
+std::optional<Recipe> distill_candidate(const CleanRun& run, const JsonConsult& consult) {
+  if (!recipes_dir()) return std::nullopt;
   Recipe candidate;
   candidate.plan_skeleton = recipe_plan_skeleton(run.steps);
-  if (candidate.plan_skeleton.empty()) return;
+  if (candidate.plan_skeleton.empty()) return std::nullopt;
   candidate.fingerprint = compute_fingerprint(run.stack, run.kind, run.requirement);
   candidate.key_scaffold = recipe_key_scaffold(run.steps);
   const std::string input = fmt::format("Plan steps that worked:\n{}", fmt::join(candidate.plan_skeleton, "\n"));
@@ -169,7 +168,20 @@ void distill_clean_run(const CleanRun& run, const JsonConsult& consult, const ev
           kMaxScaffoldEntries);
     }
   }
-  if (distill_recipe(*dir, candidate)) sink.emit(events::Log{std::string(i18n::t(kRecipeLearnedKey))});
+  return candidate;
+}
+
+void keep_clean_recipe(const Recipe& candidate, const events::EventSink& sink) {
+  try {
+    const std::optional<fs::path> dir = recipes_dir();
+    if (dir && distill_recipe(*dir, candidate)) sink.emit(events::Log{std::string(i18n::t(kRecipeLearnedKey))});
+  } catch (const std::exception&) {
+    // A recipe only guides later plans; losing one costs nothing now.
+  }
+}
+
+void distill_clean_run(const CleanRun& run, const JsonConsult& consult, const events::EventSink& sink) {
+  if (const std::optional<Recipe> candidate = distill_candidate(run, consult)) keep_clean_recipe(*candidate, sink);
 }
 
 }  // namespace tolvar::agent::team

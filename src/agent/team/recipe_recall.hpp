@@ -95,4 +95,11 @@ struct CleanRun {
 // on `sink` once the recipe is recorded. Never fails.
 void distill_clean_run(const CleanRun& run, const JsonConsult& consult, const events::EventSink& sink);
 
+// The two halves of that, for a road that decides the delivery after the
+// base's session is over: the candidate recipe (the consult made while the
+// session lives; none when recipes are off or no build step was done), and
+// its recording with the learned line once the build is delivered.
+std::optional<Recipe> distill_candidate(const CleanRun& run, const JsonConsult& consult);
+void keep_clean_recipe(const Recipe& candidate, const events::EventSink& sink);
+
 }  // namespace tolvar::agent::team
