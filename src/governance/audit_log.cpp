@@ -247,10 +247,11 @@ std::error_code append_rotating_jsonl(const fs::path& file, std::string_view lin
   return {};
 }
 
-std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_root, std::string_view tool,
-                                                     std::string_view file, std::string_view decision,
-                                                     std::string_view clause, std::string_view reason,
-                                                     std::string_view session_id) {
+namespace {
+
+std::optional<ToolCallRecord> tool_call_record(std::string_view tool, std::string_view file,
+                                               std::string_view decision, std::string_view clause,
+                                               std::string_view reason, std::string_view session_id) {
   if (tool.empty()) return std::nullopt;
   ToolCallRecord record;
   using namespace std::chrono;
@@ -267,8 +268,33 @@ std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_roo
   record.clause = std::string(clause);
   record.reason = mask_audit_text(reason);
   record.session_id = mask_audit_text(session_id);
+  return record;
+}
+
+}  // namespace
+
+std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_root, std::string_view tool,
+                                                     std::string_view file, std::string_view decision,
+                                                     std::string_view clause, std::string_view reason,
+                                                     std::string_view session_id) {
+  std::optional<ToolCallRecord> record = tool_call_record(tool, file, decision, clause, reason, session_id);
+  if (!record) return record;
   try {
-    (void)append_sealed_jsonl(tool_call_log_path(project_root), json::write_compact(record));
+    (void)append_sealed_jsonl(tool_call_log_path(project_root), json::write_compact(*record));
+  } catch (...) {
+    // Auditing never fails its caller.
+  }
+  return record;
+}
+
+std::optional<ToolCallRecord> append_hook_audit(const fs::path& project_root, std::string_view tool,
+                                                std::string_view file, std::string_view decision,
+                                                std::string_view clause, std::string_view reason,
+                                                std::string_view session_id) {
+  std::optional<ToolCallRecord> record = tool_call_record(tool, file, decision, clause, reason, session_id);
+  if (!record) return record;
+  try {
+    (void)append_rotating_jsonl(tool_call_log_path(project_root), json::write_compact(*record));
   } catch (...) {
     // Auditing never fails its caller.
   }

@@ -92,6 +92,16 @@ std::optional<ToolCallRecord> append_tool_call_audit(const std::filesystem::path
                                                      std::string_view clause, std::string_view reason,
                                                      std::string_view session_id);
 
+// The same row as tolvar's hook writes it: plain, never sealed. The hook runs
+// inside a base's floor, where tolvar's key is out of reach, so a seal could
+// vouch for nothing there; the chain check names such rows apart, and none of
+// them grants anything. Skipping the seal also keeps the hook's start-up
+// free of the key, its lock and the digest library.
+std::optional<ToolCallRecord> append_hook_audit(const std::filesystem::path& project_root, std::string_view tool,
+                                                std::string_view file, std::string_view decision,
+                                                std::string_view clause, std::string_view reason,
+                                                std::string_view session_id);
+
 // Appends `line` and a line feed to `file` as one write, rotating the file
 // first when it has reached the threshold; never waits for another process.
 // The row lands whole or not at all: room for it is reserved first (a full

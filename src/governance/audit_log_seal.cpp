@@ -344,6 +344,21 @@ void begin_audit_chain(const fs::path& project_root) {
   (void)append_tool_call_audit(project_root, "tolvar/audit", "", "audit", "", "the audit's chain of seals begins", "");
 }
 
+namespace {
+
+// Whether an unsealed row is one tolvar's hook writes from inside a base's
+// floor: a base tool's post-call record, warning or denial. tolvar's own
+// actors ("tolvar/…") write outside any floor and always hold the key.
+bool written_from_a_floor(std::string_view row) {
+  const std::vector<ToolCallRecord> records = read_tool_call_records(std::string(row) + "\n");
+  if (records.size() != 1) return false;
+  const ToolCallRecord& record = records.front();
+  if (record.tool.starts_with("tolvar/")) return false;
+  return record.decision == "audit" || record.decision == "warn" || record.decision == "block";
+}
+
+}  // namespace
+
 AuditChainCheck check_audit_chain(const fs::path& file) {
   AuditChainCheck out;
   const std::optional<fs::path> folder = audit_seal_folder();
@@ -364,7 +379,9 @@ AuditChainCheck check_audit_chain(const fs::path& file) {
       if (row.empty()) continue;
       const std::optional<SealedRow> sealed = split_sealed(row);
       if (!sealed) {
-        ++(chain_began ? out.unsealed : out.before_chain);
+        if (!chain_began) ++out.before_chain;
+        else if (written_from_a_floor(row)) ++out.from_floor;
+        else ++out.unsealed;
         continue;
       }
       chain_began = true;

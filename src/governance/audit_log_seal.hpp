@@ -47,7 +47,13 @@ struct AuditChainCheck {
   bool checked = false;
   std::size_t sealed = 0;        // rows whose seal checks and that stand in their place
   std::size_t before_chain = 0;  // unsealed rows before the first sealed one
-  std::size_t unsealed = 0;      // unsealed rows after the chain began
+  std::size_t unsealed = 0;      // unsealed rows after the chain began that claim what only tolvar decides
+  // Unsealed rows of the kinds tolvar's hook writes from inside a base's
+  // floor (a call's record, a warning, a denial): the hook cannot hold the
+  // key there, and nothing can tell its rows from the base's, so they are
+  // named apart. None of them grants anything: an allow or an approval
+  // without a seal is counted above.
+  std::size_t from_floor = 0;
   std::size_t altered = 0;       // rows whose seal does not check: edited, or forged
   std::size_t removed = 0;       // rows of the chain that are gone
   std::size_t moved = 0;         // sealed rows out of their place (repeated, reordered)

@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2139;
+constexpr std::size_t kKeyCount = 2141;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -190,7 +190,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"plan_mode", 1}, {"question", 1}, {"run", 34}, {"intent", 16}, {"attach", 2}, {"plan", 44}, {"team", 57},
       {"constitution", 19}, {"help", 3}, {"preview", 20}, {"init", 15}, {"design", 9}, {"report", 15}, {"greeting", 2},
       {"session", 5}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4}, {"delivery", 10}, {"build", 9},
-      {"verify", 56}, {"quit", 3}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
+      {"verify", 58}, {"quit", 3}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 4}, {"goal", 3}, {"tasks", 12}, {"tui", 163},
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 4}, {"deploy", 21}, {"review", 25}, {"anim", 4},
       {"doctor", 99}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 10}, {"base", 25},

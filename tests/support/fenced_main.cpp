@@ -1,5 +1,5 @@
 // The main of every test executable. Its tests run with a temporary root of
-// their own (TMPDIR) that has a repository just above it, fenced off the way
+// their own (TMPDIR, with HOME inside it) that has a repository just above it, fenced off the way
 // a user fences one off from git (GIT_CEILING_DIRECTORIES). When the tests
 // are done, the repository above must be exactly as it was and the root must
 // hold no `.git` of its own: a test, or the program under test, that climbs
@@ -67,6 +67,13 @@ class FencedRoot {
     before_ = entries(above_ / ".git");
     ::setenv("TMPDIR", root().c_str(), 1);
     ::setenv("GIT_CEILING_DIRECTORIES", root().c_str(), 1);
+    // A home of the tests' own: what the program keeps under HOME (its
+    // audit key, its records of placeholders) never lands in the real one.
+    // A test that needs another home sets its own.
+    const fs::path home = root() / "home";
+    fs::create_directory(home, ec);
+    ::setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
   }
   ~FencedRoot() {
     std::error_code ec;

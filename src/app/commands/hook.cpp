@@ -170,9 +170,8 @@ int run_hook_with(const HookOptions& options, HookEnvironment env, std::string_v
   try {
     writes_below_root();
     if (workspace)
-      governance::append_tool_call_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "",
-                                         decision.ask ? "warn" : "block",
-                                       decision.clause, decision.message, "");
+      governance::append_hook_audit(*workspace, kind == CheckKind::Bash ? "Bash" : "Write", "",
+                                    decision.ask ? "warn" : "block", decision.clause, decision.message, "");
   } catch (...) {
     // A lost audit row never turns a block into an allow.
   }

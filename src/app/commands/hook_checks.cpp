@@ -213,7 +213,7 @@ void tool_audit_check(std::string_view input, const HookEnvironment& env) {
   if (tool.empty()) return;
   const std::vector<std::string>& target = first_present(payload, kAuditTargetKeys);
   const std::string session = payload.session_id.empty() ? std::string() : payload.session_id.back();
-  governance::append_tool_call_audit(*workspace, tool, target.empty() ? std::string() : target.back(), "audit", "",
+  governance::append_hook_audit(*workspace, tool, target.empty() ? std::string() : target.back(), "audit", "",
                                      payload.response_failed ? "failed" : "ok", session);
 }
 

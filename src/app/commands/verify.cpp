@@ -408,11 +408,18 @@ VerifyServices default_verify_services() {
 std::string audit_seal_line(const fs::path& log) {
   const governance::AuditChainCheck check = governance::check_audit_chain(log);
   if (!check.checked) return std::string(i18n::t("verify.audit_seal_not_checked"));
-  if (check.not_tolvars() == 0)
+  if (check.not_tolvars() == 0 && check.from_floor == 0)
     return i18n::t_args("verify.audit_seal_clean", {std::to_string(check.sealed), std::to_string(check.before_chain)});
-  return i18n::t_args("verify.audit_seal_broken",
-                      {std::to_string(check.not_tolvars()), std::to_string(check.unsealed),
-                       std::to_string(check.altered), std::to_string(check.removed), std::to_string(check.moved)});
+  if (check.not_tolvars() == 0)
+    return i18n::t_args("verify.audit_seal_clean_floor", {std::to_string(check.sealed),
+                                                          std::to_string(check.before_chain),
+                                                          std::to_string(check.from_floor)});
+  std::string line = i18n::t_args("verify.audit_seal_broken",
+                                  {std::to_string(check.not_tolvars()), std::to_string(check.unsealed),
+                                   std::to_string(check.altered), std::to_string(check.removed),
+                                   std::to_string(check.moved)});
+  if (check.from_floor > 0) line += i18n::t_args("verify.audit_seal_floor_rows", {std::to_string(check.from_floor)});
+  return line;
 }
 
 LogRowCount count_log_rows(const fs::path& path) {
