@@ -598,11 +598,17 @@ std::optional<platform::ReadOnlyFloor> floor_of(FloorMode mode, const fs::path& 
 }  // namespace
 
 void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
-  if (std::optional<platform::ReadOnlyFloor> floor = floor_of(decide_floor(), root, git)) options.floor = std::move(*floor);
+  // What the tool's tree starts ends with it, on a floor or not.
+  options.contained = true;
+  if (std::optional<platform::ReadOnlyFloor> floor = floor_of(decide_floor(), root, git)) {
+    floor->own_pids = false;  // a tool's pids are read from outside
+    options.floor = std::move(*floor);
+  }
 }
 
 ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs::path& root) {
   const FloorMode mode = decide_floor();
+  options.contained = true;
   if (mode != FloorMode::None) make_home_places(options.program);
   ProjectToolWatch held = row_of(mode).watch_needed ? ProjectToolWatch(root) : ProjectToolWatch();
   if (mode == FloorMode::Kernel) {
@@ -612,8 +618,13 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
   }
   if (mode != FloorMode::None) held.home_keys_ = std::make_shared<HomeStarterKeys>(resolved_root(root));
   if (mode == FloorMode::Landlock) held.home_places_ = std::make_shared<HomeStarterPlaces>(resolved_root(root));
-  if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None))
+  if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None)) {
+    // The project's programs write pid files the project and the user read
+    // from outside: their pids stay the machine's (the keeper is their
+    // subreaper). A base's tree gets a PID namespace of its own.
+    floor->own_pids = false;
     options.floor = std::move(*floor);
+  }
   return held;
 }
 
@@ -628,7 +639,12 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   // this is sealed, and the chain starts before any row of the base's.
   if (exists_without_links(resolved_root(root), ".tolvar")) governance::begin_audit_chain(resolved_root(root));
   for (FloorMode mode = decide_floor();;) {
-    if (mode == FloorMode::None) return platform::Child::spawn(options);
+    if (mode == FloorMode::None) {
+      // No floor, but what the base's tree starts still ends with the base.
+      platform::SpawnOptions contained = options;
+      contained.contained = true;
+      return platform::Child::spawn(contained);
+    }
     try {
       make_home_places(options.program);
       // What the kernel floor binds is made first: its floor lists only

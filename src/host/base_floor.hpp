@@ -130,7 +130,8 @@ bool is_floor_placeholder(const std::filesystem::path& path);
 bool is_floor_made_folder(const std::filesystem::path& path);
 
 // Starts a base under the floor for `root`: the kernel floor while it is in
-// force, else Landlock where the kernel offers it, else none. A start the
+// force, else Landlock where the kernel offers it, else none. In every case
+// nothing the base's tree starts outlives the base (SpawnOptions::contained). A start the
 // kernel refuses is made again one step down that list. Whenever a base
 // starts without the kernel floor, the user is told once per process, with
 // the reason. Throws platform::SpawnError.

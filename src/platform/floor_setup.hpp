@@ -35,13 +35,15 @@ enum ChildStep : int {
   kStepCapabilities,
   kStepVerify,
   kStepLandlock,
-  kLastFloorStep = kStepLandlock,
+  kStepPidNamespace,
+  kLastFloorStep = kStepPidNamespace,
   kStepProcessGroup = 20,
   kStepChdir,
   kStepStreams,
   kStepExec,
   kStepScratch = 30,
   kStepFork,
+  kStepKeeper,
 };
 
 inline bool is_floor_step(int step) noexcept { return step >= kStepUnshare && step <= kLastFloorStep; }
@@ -64,9 +66,17 @@ class PreparedFloor {
  public:
   explicit PreparedFloor(const ReadOnlyFloor& floor);
 
-  // Sets the floor up in the calling process; only system calls, so a child
-  // may call it after fork. 0 once in force; else the errno, with the step in
-  // `*step`.
+  // The namespaces the child is started in (clone(2) flags): under the
+  // kernel floor a user, a mount and a PID namespace of its own, so the
+  // child is the init of its tree and the kernel ends the whole tree with
+  // it; none under Landlock.
+  unsigned long clone_flags() const noexcept;
+  // Whether the child is the init of a PID namespace of its own.
+  bool own_pid_namespace() const noexcept { return !landlock_ && own_pids_; }
+
+  // Sets the floor up in the calling process, a child started with
+  // `clone_flags()`; only system calls, so a child may call it after fork.
+  // 0 once in force; else the errno, with the step in `*step`.
   int apply(int* step) const noexcept;
 
  private:
@@ -81,6 +91,7 @@ class PreparedFloor {
   std::vector<Entry> entries_;
   bool read_only_elsewhere_ = false;
   bool landlock_ = false;
+  bool own_pids_ = true;
   int landlock_abi_ = 0;
   // The detached copies of the writable paths and of the sources, taken
   // before the rest turns read-only or anything is bound; filled by the

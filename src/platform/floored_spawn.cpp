@@ -1,9 +1,20 @@
-// The start of a child under a read-only floor: fork, set the floor up in the
-// child, then exec. It gives the child what a posix_spawn start gives it (its
-// own process group, default signal handling with nothing blocked, only the
-// three standard streams open) and reports a refused step back through a
-// close-on-exec pipe, so `spawn` returns only once the program runs.
-
+// The start of a child under a read-only floor, or under its keeper alone:
+// fork, set the floor up in the child, then start the program below a small
+// keeper of ours and exec it. It gives the program what a posix_spawn start
+// gives it (its own process group, default signal handling with nothing
+// blocked, only the three standard streams open) and reports a refused step
+// back through a close-on-exec pipe, so `spawn` returns only once the
+// program runs.
+//
+// The keeper is the process `Child` owns. It stays until the program has
+// ended, and then nothing the program's tree started is left: under the
+// kernel floor the keeper is the init of a PID namespace of the tree's own,
+// whose end the kernel makes the end of every process in it; elsewhere it is
+// the tree's subreaper, so whatever leaves the tree (setsid, nohup, a double
+// fork) is handed to it, and it ends them all before it goes. It reaps what
+// is handed to it meanwhile, leaves the program's group (so a kill of that
+// group never ends it before its work is done), and ends the tree too when
+// tolvar goes, however it goes: it waits on a pipe only tolvar holds open.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,10 +23,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/floor_setup.hpp"
+#include "platform/tree_keeper.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/spawn_support.hpp"
@@ -57,38 +73,31 @@ StreamPlan plan_stream(Stdio mode, int target, UniqueFd& child_end, UniqueFd& ou
 
 // Everything the child reads after the fork, made before it.
 struct ChildPlan {
-  const PreparedFloor* floor = nullptr;
+  const PreparedFloor* floor = nullptr;  // none: the keeper alone
   const char* program = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   const char* cwd = nullptr;
   StreamPlan streams[3];
   int report_fd = -1;
+  int lifeline_fd = -1;    // the read end of the pipe only tolvar writes to
+  pid_t tolvar_group = 0;  // where the keeper goes once the program runs
 };
 
-// The child's side: only system calls from here to exec.
-[[noreturn]] void run_floored_child(const ChildPlan& plan) noexcept {
-  int report_fd = plan.report_fd;
-  // Keep the report pipe clear of the three standard descriptors.
-  if (report_fd <= STDERR_FILENO) {
-    const int moved = ::fcntl(report_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) ::_exit(127);
-    report_fd = moved;
-  }
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);  // the C library's own signals refuse this, which is fine
-  }
-  if (::setpgid(0, 0) != 0) report_and_exit(report_fd, kStepProcessGroup, errno);
+// A descriptor moved clear of the three standard ones; -1 when it cannot be.
+int above_standard(int fd) noexcept {
+  if (fd > STDERR_FILENO) return fd;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
 
-  int step = 0;
-  if (const int error = plan.floor->apply(&step); error != 0) report_and_exit(report_fd, step, error);
-  // Only now: a directory entered before the binds would still reach the
-  // files beneath them, past the floor.
-  if (::chdir(plan.cwd) != 0) report_and_exit(report_fd, kStepChdir, errno);
+// A plain fork by system call: a child of a threaded process must not run
+// the C library's fork handlers, whose locks another thread may have held.
+pid_t fork_by_syscall(unsigned long flags = 0) noexcept {
+  return static_cast<pid_t>(::syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+// The program's side, below the keeper: streams, then exec.
+[[noreturn]] void run_program(const ChildPlan& plan, int report_fd) noexcept {
 
   // Every stream is first copied above the standard three, so putting one in
   // place can never overwrite the source of another.
@@ -119,6 +128,47 @@ struct ChildPlan {
   report_and_exit(report_fd, kStepExec, errno);
 }
 
+// The child's side: only system calls from here to exec.
+[[noreturn]] void run_floored_child(const ChildPlan& plan) noexcept {
+  // Keep the report pipe and the lifeline clear of the three standard descriptors.
+  const int report_fd = above_standard(plan.report_fd);
+  if (report_fd < 0) ::_exit(127);
+  const int lifeline_fd = above_standard(plan.lifeline_fd);
+  if (lifeline_fd < 0) report_and_exit(report_fd, kStepKeeper, errno);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);  // the C library's own signals refuse this, which is fine
+  }
+  if (::setpgid(0, 0) != 0) report_and_exit(report_fd, kStepProcessGroup, errno);
+
+  int step = 0;
+  if (plan.floor != nullptr)
+    if (const int error = plan.floor->apply(&step); error != 0) report_and_exit(report_fd, step, error);
+  const bool init = plan.floor != nullptr && plan.floor->own_pid_namespace();
+  // Outside a PID namespace of its own, what leaves the program's tree is
+  // handed to the keeper rather than to the system's init.
+  if (!init && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) report_and_exit(report_fd, kStepKeeper, errno);
+  // Only now: a directory entered before the binds would still reach the
+  // files beneath them, past the floor.
+  if (::chdir(plan.cwd) != 0) report_and_exit(report_fd, kStepChdir, errno);
+
+  // The keeper hears of its children's ends on a descriptor, beside the lifeline.
+  sigset_t child_ended;
+  sigemptyset(&child_ended);
+  sigaddset(&child_ended, SIGCHLD);
+  if (::sigprocmask(SIG_BLOCK, &child_ended, nullptr) != 0) report_and_exit(report_fd, kStepKeeper, errno);
+  const int ended_fd = ::signalfd(-1, &child_ended, SFD_CLOEXEC);
+  if (ended_fd < 0) report_and_exit(report_fd, kStepKeeper, errno);
+
+  const pid_t program = fork_by_syscall();
+  if (program < 0) report_and_exit(report_fd, kStepFork, errno);
+  if (program == 0) run_program(plan, report_fd);
+  keep_tree(KeptTree{program, init, ended_fd, lifeline_fd, report_fd, plan.tolvar_group});
+}
+
 std::string step_failure(const ChildReport& report) {
   if (is_floor_step(report.step)) return floor_refusal_text(report.step, report.error);
   return floor_step_text(report.step) + ": " + std::strerror(report.error);
@@ -126,8 +176,9 @@ std::string step_failure(const ChildReport& report) {
 
 }  // namespace
 
-Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor& read_only_floor) {
-  const PreparedFloor floor(read_only_floor);
+Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor* read_only_floor) {
+  const std::optional<PreparedFloor> floor =
+      read_only_floor ? std::optional<PreparedFloor>(std::in_place, *read_only_floor) : std::nullopt;
 
   // posix_spawnp searches our PATH; so does this start, before the fork.
   std::string program = options.program;
@@ -151,7 +202,7 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor& rea
   Child child;
   UniqueFd child_in, child_out, child_err;
   ChildPlan plan;
-  plan.floor = &floor;
+  plan.floor = floor ? &*floor : nullptr;
   plan.program = program.c_str();
   plan.argv = argv.data();
   plan.envp = envp.data();
@@ -161,19 +212,27 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor& rea
   plan.streams[STDERR_FILENO] = plan_stream(options.stderr_mode, STDERR_FILENO, child_err, child.stderr_);
   Pipe report = make_pipe();
   plan.report_fd = report.write.get();
+  Pipe lifeline = make_pipe();
+  plan.lifeline_fd = lifeline.read.get();
+  plan.tolvar_group = ::getpgrp();
 
   pid_t pid;
   int fork_error = 0;
+  const unsigned long namespaces = floor ? floor->clone_flags() : 0;
   {
     const SignalsBlocked blocked;
-    pid = ::fork();
+    pid = namespaces != 0 ? fork_by_syscall(namespaces) : ::fork();
     if (pid == 0) run_floored_child(plan);
     fork_error = errno;
   }
+  // The kernel refusing the namespaces is the floor's first step refused.
+  if (pid < 0 && namespaces != 0)
+    throw SpawnError(floor_refusal_text(kStepUnshare, fork_error), fork_error, false, true);
   if (pid < 0) throw SpawnError(std::string("fork: ") + std::strerror(fork_error), fork_error);
   // Our copies of the child's ends go now: the report pipe reads its end once
-  // the exec has closed the last writer.
+  // the exec has closed the last writer (and the keeper its own copy).
   report.write.reset();
+  lifeline.read.reset();
   child_in.reset();
   child_out.reset();
   child_err.reset();
@@ -187,6 +246,7 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor& rea
                      is_floor_step(failure.step));
   }
   child.attach(pid);
+  child.lifeline_ = std::move(lifeline.write);
   return child;
 }
 

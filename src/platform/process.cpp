@@ -87,12 +87,13 @@ void check_working_directory(const SpawnOptions& options) {
 
 Child Child::spawn(const SpawnOptions& options, const ReadOnlyFloor& floor) {
   check_working_directory(options);
-  return spawn_floored(options, floor);
+  return spawn_floored(options, &floor);
 }
 
 Child Child::spawn(const SpawnOptions& options) {
   check_working_directory(options);
-  if (options.floor) return spawn_floored(options, *options.floor);
+  if (options.floor) return spawn_floored(options, &*options.floor);
+  if (options.contained) return spawn_floored(options, nullptr);
 
   FileActions actions;
   UniqueFd child_in, child_out, child_err;
@@ -150,6 +151,7 @@ Child::Child(Child&& other) noexcept
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
       pidfd_(std::move(other.pidfd_)),
+      lifeline_(std::move(other.lifeline_)),
       exit_code_(std::exchange(other.exit_code_, std::nullopt)),
       kept_(std::move(other.kept_)) {}
 
@@ -161,6 +163,7 @@ Child& Child::operator=(Child&& other) noexcept {
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
     pidfd_ = std::move(other.pidfd_);
+    lifeline_ = std::move(other.lifeline_);
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
     kept_ = std::move(other.kept_);
   }
@@ -212,6 +215,7 @@ void Child::reap_and_forget() noexcept {
   stdout_.reset();
   stderr_.reset();
   pidfd_.reset();
+  lifeline_.reset();
   pid_ = -1;
   kept_.reset();
 }

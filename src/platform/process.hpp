@@ -40,6 +40,12 @@ struct SpawnOptions {
   // The floor the child's whole process tree runs on (see
   // read_only_floor.hpp); none: the child starts with posix_spawn, unfloored.
   std::optional<ReadOnlyFloor> floor;
+  // Nothing the child's tree starts outlives the child, even what leaves its
+  // process group (setsid, nohup, a double fork): the program runs below a
+  // keeper of ours, which is what the `Child` owns (see floored_spawn.cpp).
+  // Always so on a floor; set for the work of a base or a project tool that
+  // starts with no floor.
+  bool contained = false;
 };
 
 // A start that the system refused; `code` is the errno value.
@@ -119,7 +125,8 @@ class Child {
 
  private:
   Child() = default;
-  static Child spawn_floored(const SpawnOptions& options, const ReadOnlyFloor& floor);
+  // On `floor`, or under the keeper alone when it is null.
+  static Child spawn_floored(const SpawnOptions& options, const ReadOnlyFloor* floor);
   // Takes the started child on: records its group, opens its process descriptor.
   void attach(pid_t pid) noexcept;
   void release() noexcept;
@@ -128,6 +135,9 @@ class Child {
 
   pid_t pid_ = -1;
   UniqueFd stdin_, stdout_, stderr_, pidfd_;
+  // Held open for the keeper of a floored or contained start: it ends the
+  // child's tree once this closes, however tolvar ended.
+  UniqueFd lifeline_;
   std::optional<int> exit_code_;
   std::shared_ptr<const void> kept_;
 };

@@ -40,12 +40,13 @@ int write_proc_file(const char* path, const std::string& text) noexcept {
 }
 
 // A user namespace of our own in which our ids map onto themselves, with a
-// mount namespace owned by it. Group changes are denied first: the kernel
+// mount namespace owned by it (entered here, or `entered` already by the
+// clone that started us). Group changes are denied first: the kernel
 // requires it before an unprivileged process may write its group map.
-int enter_own_namespaces(const std::string& uid_map, const std::string& gid_map, int first_step,
-                         int* step) noexcept {
+int enter_own_namespaces(const std::string& uid_map, const std::string& gid_map, int first_step, int* step,
+                         bool entered = false) noexcept {
   *step = first_step;
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return errno;
+  if (!entered && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return errno;
   *step = first_step + 1;
   if (const int error = write_proc_file("/proc/self/setgroups", "deny"); error != 0 && error != ENOENT) return error;
   *step = first_step + 2;
@@ -190,6 +191,7 @@ bool read_report(int fd, ChildReport& report) noexcept {
 PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor)
     : read_only_elsewhere_(floor.read_only_elsewhere),
       landlock_(floor.landlock),
+      own_pids_(floor.own_pids),
       landlock_abi_(floor.landlock ? landlock_abi() : 0) {
   const std::string uid = std::to_string(::geteuid());
   const std::string gid = std::to_string(::getegid());
@@ -207,9 +209,17 @@ PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor)
   clones_.assign(entries_.size(), -1);
 }
 
+unsigned long PreparedFloor::clone_flags() const noexcept {
+  if (landlock_) return 0;
+  return static_cast<unsigned long>(CLONE_NEWUSER | CLONE_NEWNS | (own_pids_ ? CLONE_NEWPID : 0));
+}
+
 int PreparedFloor::apply(int* step) const noexcept {
   if (landlock_) return apply_landlock(step);
-  if (const int error = enter_own_namespaces(uid_map_, gid_map_, kStepUnshare, step); error != 0) return error;
+  if (const int error = enter_own_namespaces(uid_map_, gid_map_, kStepUnshare, step, true); error != 0) return error;
+  // The clone made us the init of a PID namespace of our own.
+  *step = kStepPidNamespace;
+  if (own_pids_ && ::getpid() != 1) return EINVAL;
   // Nothing we mount may reach the namespace we came from.
   *step = kStepPrivateRoot;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
@@ -259,6 +269,14 @@ int PreparedFloor::apply(int* step) const noexcept {
     }
     *step = kStepAttach;
     if (const int error = attach_tree(fd, entry.path.c_str()); error != 0) return error;
+  }
+  // The tree's own /proc, which shows only its PID namespace: a pid the tree
+  // reads (`$$`, getpid) then names the same process under /proc, and the
+  // processes outside (tolvar's own among them) are not there to read. Where
+  // the kernel refuses a fresh one (a /proc partly masked, as in some
+  // containers), the one inherited stays: /proc/self still reads right.
+  if (own_pids_ && ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    // Kept as it was; nothing of the floor depends on it.
   }
   // The nested pair: every mount above becomes locked in it.
   if (const int error = enter_own_namespaces(nested_uid_map_, nested_gid_map_, kStepNestedUnshare, step); error != 0)
@@ -343,9 +361,12 @@ KernelFloorSupport probe_kernel_floor() {
   Pipe report = make_pipe();
 
   pid_t pid;
+  int clone_error = 0;
   {
     const SignalsBlocked blocked;
-    pid = ::fork();
+    // A fork by system call, into the namespaces a floored start gets.
+    pid = static_cast<pid_t>(::syscall(SYS_clone, prepared.clone_flags() | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+    clone_error = errno;
     if (pid == 0) {
       // The child keeps every signal blocked and never returns.
       const int out = report.write.get();
@@ -362,7 +383,7 @@ KernelFloorSupport probe_kernel_floor() {
       ::_exit(0);
     }
   }
-  if (pid < 0) return refused_floor(kStepFork, errno);
+  if (pid < 0) return refused_floor(kStepUnshare, clone_error);
   report.write.reset();
   ChildReport answer;
   const bool failed = read_report(report.read.get(), answer);
@@ -408,7 +429,7 @@ const KernelFloorSupport& kernel_floor_support() {
 std::string floor_step_text(int step) {
   switch (step) {
     case kStepUnshare:
-      return "unshare(CLONE_NEWUSER|CLONE_NEWNS)";
+      return "clone(CLONE_NEWUSER|CLONE_NEWNS|CLONE_NEWPID)";
     case kStepSetgroups:
       return "writing /proc/self/setgroups";
     case kStepUidMap:
@@ -441,6 +462,8 @@ std::string floor_step_text(int step) {
       return "a write to a read-only bind";
     case kStepLandlock:
       return "the Landlock ruleset";
+    case kStepPidNamespace:
+      return "clone(CLONE_NEWPID)";
     case kStepProcessGroup:
       return "setpgid";
     case kStepChdir:
@@ -453,6 +476,8 @@ std::string floor_step_text(int step) {
       return "a scratch folder for the probe";
     case kStepFork:
       return "fork";
+    case kStepKeeper:
+      return "starting the program under its keeper";
     default:
       return "step " + std::to_string(step);
   }

@@ -55,6 +55,13 @@ struct ReadOnlyFloor {
   // or pinned, and capabilities are dropped only where the process has the
   // right to (root). No new privileges are granted on exec either way.
   bool landlock = false;
+  // With the namespaces, the tree also gets a PID namespace of its own (and
+  // a /proc that shows only it): its keeper is the init whose end the kernel
+  // makes the end of every process in it, and nothing outside can be seen
+  // or signalled from it. Off for a tool whose pids are read from outside
+  // (a pid file, the user's shell); its keeper is then its subreaper, as
+  // under Landlock.
+  bool own_pids = true;
 };
 
 // The Landlock ABI version the kernel offers; 0 where it has none.

@@ -275,7 +275,7 @@ if unshare -Urm sh -c "$no_userns" sh sh -c '! unshare -U true' 2>/dev/null; the
   else
     echo "  refused: no Landlock here; only the watch was checked"
   fi
-  grep -qF 'The kernel floor is off (the kernel refused unshare(CLONE_NEWUSER|CLONE_NEWNS)' \
+  grep -qF 'The kernel floor is off (the kernel refused clone(CLONE_NEWUSER|CLONE_NEWNS|CLONE_NEWPID)' \
     "$work/refused"/*.out "$work/refused"/*.err || fail "refused: the notice does not give the kernel's reason"
 else
   echo "  refused: cannot stand for a kernel without user namespaces here (the switch stood for it)"

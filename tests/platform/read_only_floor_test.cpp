@@ -278,10 +278,11 @@ TEST_F(ReadOnlyFloorTest, DroppingTheChildEndsItsWholeTree) {
     std::string out;
     while (std::count(out.begin(), out.end(), '\n') < 2 && io.read_stdout(out, Deadline::after(60s)) == ChildIo::Wake::Data) {
     }
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-      pids.push_back(std::stoi(out.substr(start, nl - start)));
-    ASSERT_EQ(pids.size(), 2u);
+    ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    // The pids the tree printed are its own PID namespace's; ours are read
+    // from here: the shell and both sleeps, the one in a session of its own too.
+    pids = descendants_of(child.pid());
+    ASSERT_GE(pids.size(), 3u);
     for (pid_t p : pids) ASSERT_TRUE(testing::is_alive(p)) << p;
   }
   for (pid_t p : pids) EXPECT_TRUE(testing::becomes_dead(p)) << "still alive: " << p;

@@ -95,8 +95,28 @@ bool runs_program(pid_t pid, const std::string& program) {
   return false;
 }
 
+// The parent id of /proc/<pid>/stat; none when it is gone.
+std::optional<pid_t> parent_of(pid_t pid) {
+  const auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return std::nullopt;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 4 >= stat->size()) return std::nullopt;
+  return parse_record_pid(std::string_view(*stat).substr(close + 4, stat->find(' ', close + 4) - (close + 4)));
+}
+
+// The recorded process is the server: it runs `program` and leads its
+// group, or it is the keeper a project tool runs under (see
+// platform/floored_spawn.cpp), whose own child runs `program` and leads the
+// group named after the keeper.
+bool is_recorded_server(pid_t pid, const std::string& program) {
+  if (::getpgid(pid) == pid && runs_program(pid, program)) return true;
+  for (const pid_t below : platform::descendants_of(pid))
+    if (parent_of(below) == pid && ::getpgid(below) == pid && runs_program(below, program)) return true;
+  return false;
+}
+
 void end_recorded_group(pid_t pid, const std::string& program) {
-  if (program.empty() || !alive(pid) || ::getpgid(pid) != pid || !runs_program(pid, program)) return;
+  if (program.empty() || !alive(pid) || !is_recorded_server(pid, program)) return;
   platform::kill_process_tree(pid, pid, false);
   const auto until = std::chrono::steady_clock::now() + kReapWait;
   while (alive(pid) && std::chrono::steady_clock::now() < until)

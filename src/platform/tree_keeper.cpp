@@ -1,0 +1,190 @@
+#include "platform/tree_keeper.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tolvar::platform::floor_detail {
+
+namespace {
+
+// The kernel's directory record for getdents64.
+struct DirectoryRecord {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// "/proc/<pid>/stat" into `out` (at least 32 bytes).
+void stat_path(const char* pid, char* out) noexcept {
+  const char prefix[] = "/proc/";
+  std::size_t n = 0;
+  for (const char* p = prefix; *p != '\0'; ++p) out[n++] = *p;
+  for (const char* p = pid; *p != '\0' && n < 20; ++p) out[n++] = *p;
+  for (const char* p = "/stat"; *p != '\0'; ++p) out[n++] = *p;
+  out[n] = '\0';
+}
+
+bool all_digits(const char* text) noexcept {
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
+}
+
+pid_t to_pid(const char* text) noexcept {
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+  return static_cast<pid_t>(value);
+}
+
+// Whether the process `pid` (its /proc name) is a living child of `self`:
+// "pid (comm) state ppid ...", the command name possibly holding ")".
+bool is_living_child(const char* pid, pid_t self) noexcept {
+  char path[40];
+  stat_path(pid, path);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char line[512];
+  const ssize_t n = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  line[n] = '\0';
+  const char* close = nullptr;
+  for (const char* p = line; *p != '\0'; ++p)
+    if (*p == ')') close = p;
+  if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') return false;
+  const char state = close[2];
+  if (state == 'Z' || state == 'X') return false;
+  return to_pid(close + 4) == self;
+}
+
+// Kills every living child of this process found under /proc.
+void kill_children() noexcept {
+  const pid_t self = ::getpid();
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* record = reinterpret_cast<const DirectoryRecord*>(buffer + at);
+      at += record->length;
+      if (!all_digits(record->name)) continue;
+      if (is_living_child(record->name, self)) ::kill(to_pid(record->name), SIGKILL);
+    }
+  }
+  ::close(dir);
+}
+
+void drain(int fd) noexcept {
+  signalfd_siginfo infos[8];
+  const ssize_t n = ::read(fd, infos, sizeof infos);
+  (void)n;
+}
+
+int exit_code_of(int status) noexcept {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Closes every descriptor but `a` and `b`.
+void close_all_but(int a, int b) noexcept {
+  const int low = a < b ? a : b;
+  const int high = a < b ? b : a;
+  if (low > 0) ::close_range(0, static_cast<unsigned>(low) - 1, 0);
+  if (high > low + 1) ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+  ::close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+}
+
+[[noreturn]] void end_and_exit(const KeptTree& tree, int code) noexcept {
+  // The init of a PID namespace takes every process in it along when it
+  // goes; a subreaper ends them itself.
+  if (!tree.init) end_every_descendant(tree.ended_fd);
+  ::_exit(code);
+}
+
+}  // namespace
+
+void end_every_descendant(int ended_fd) noexcept {
+  // Each round ends the children there are now; the children of those are
+  // handed to us as they go and ended in the next round. The bound only
+  // keeps a tree that forks without end from holding us for ever.
+  for (int round = 0; round < 100000; ++round) {
+    kill_children();
+    bool reaped = false;
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(-1, &status, WNOHANG);
+      if (r > 0) {
+        reaped = true;
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == ECHILD) return;
+      break;
+    }
+    if (reaped) continue;
+    // A child killed but not yet gone: wait for an end (bounded, in case
+    // one was handed to us after the look).
+    if (ended_fd >= 0) {
+      pollfd wake{ended_fd, POLLIN, 0};
+      if (::poll(&wake, 1, 100) > 0) drain(ended_fd);
+    }
+  }
+}
+
+void keep_tree(const KeptTree& tree) noexcept {
+  // The start is reported by the program's own copy of the pipe from here.
+  ::close(tree.report_fd);
+  // Out of the program's group, so a kill of that group leaves the keeper
+  // to end what left it. Inside a PID namespace tolvar's group is not
+  // there to join: the keeper stays, and its end is the tree's end anyway.
+  if (!tree.init && tree.tolvar_group > 0) (void)::setpgid(0, tree.tolvar_group);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+  close_all_but(tree.ended_fd, tree.lifeline_fd);
+  for (;;) {
+    pollfd fds[2] = {{tree.ended_fd, POLLIN, 0}, {tree.lifeline_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Cannot wait any more: end the tree rather than leave it unkept.
+      ::kill(tree.program, SIGKILL);
+      end_and_exit(tree, 1);
+    }
+    if (fds[0].revents != 0) {
+      drain(tree.ended_fd);
+      for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(-1, &status, WNOHANG);
+        if (r == tree.program) end_and_exit(tree, exit_code_of(status));
+        if (r > 0 || (r < 0 && errno == EINTR)) continue;  // an orphan handed to us, reaped
+        break;
+      }
+    }
+    if (fds[1].revents != 0) {
+      // tolvar has gone, however it went: nothing it started stays.
+      ::kill(tree.program, SIGKILL);
+      end_and_exit(tree, 128 + SIGKILL);
+    }
+  }
+}
+
+}  // namespace tolvar::platform::floor_detail
