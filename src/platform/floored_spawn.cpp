@@ -247,6 +247,7 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor* rea
   }
   child.attach(pid);
   child.lifeline_ = std::move(lifeline.write);
+  child.kept_tree_ = true;
   return child;
 }
 

@@ -152,6 +152,7 @@ Child::Child(Child&& other) noexcept
       stderr_(std::move(other.stderr_)),
       pidfd_(std::move(other.pidfd_)),
       lifeline_(std::move(other.lifeline_)),
+      kept_tree_(std::exchange(other.kept_tree_, false)),
       exit_code_(std::exchange(other.exit_code_, std::nullopt)),
       kept_(std::move(other.kept_)) {}
 
@@ -164,6 +165,7 @@ Child& Child::operator=(Child&& other) noexcept {
     stderr_ = std::move(other.stderr_);
     pidfd_ = std::move(other.pidfd_);
     lifeline_ = std::move(other.lifeline_);
+    kept_tree_ = std::exchange(other.kept_tree_, false);
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
     kept_ = std::move(other.kept_);
   }
@@ -216,6 +218,7 @@ void Child::reap_and_forget() noexcept {
   stderr_.reset();
   pidfd_.reset();
   lifeline_.reset();
+  kept_tree_ = false;
   pid_ = -1;
   kept_.reset();
 }
@@ -261,6 +264,15 @@ std::optional<int> Child::wait_until(Deadline deadline, std::stop_token stop) {
 
 void Child::kill_tree() noexcept {
   if (pid_ <= 0) return;
+  // A keeper whose program has already ended is only finishing: ending what
+  // was left, reaping it. It is let finish (bounded), so the exit seen is
+  // the program's own rather than the kill's.
+  try {
+    if (kept_tree_ && !exit_code_ && !has_living_descendant(pid_))
+      (void)wait_until(Deadline::after(std::chrono::seconds(1)));
+  } catch (...) {
+    // Cannot wait: the kill below ends it as it stands.
+  }
   // The child is never reaped before `release`, so its pid is still ours.
   // Once it has exited, its children were handed to another parent at its
   // exit, so /proc has no descendant left to find under it: only its group

@@ -138,6 +138,7 @@ class Child {
   // Held open for the keeper of a floored or contained start: it ends the
   // child's tree once this closes, however tolvar ended.
   UniqueFd lifeline_;
+  bool kept_tree_ = false;  // the process is such a keeper
   std::optional<int> exit_code_;
   std::shared_ptr<const void> kept_;
 };

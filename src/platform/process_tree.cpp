@@ -63,6 +63,22 @@ std::vector<pid_t> descendants_of(pid_t root) {
   return found;
 }
 
+bool has_living_descendant(pid_t root) {
+  try {
+    for (pid_t pid : descendants_of(root)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (!std::getline(in, line)) continue;
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size()) continue;
+      if (line[close + 2] != 'Z' && line[close + 2] != 'X') return true;
+    }
+    return false;
+  } catch (...) {
+    return true;  // cannot tell: as if it ran
+  }
+}
+
 void kill_process_tree(pid_t pid, pid_t pgid, bool leader_reaped) noexcept {
   try {
     std::set<pid_t> stopped;

@@ -12,6 +12,9 @@ namespace tolvar::platform {
 // children, ...), in breadth-first order. Empty when /proc is unreadable.
 std::vector<pid_t> descendants_of(pid_t root);
 
+// Whether `root` has a descendant that is still running (not a zombie).
+bool has_living_descendant(pid_t root);
+
 // Ends the process group `pgid` and, unless the leader `pid` has already been
 // reaped (its id may then belong to someone else), the leader and every
 // descendant found under /proc, including those that left the group. The tree

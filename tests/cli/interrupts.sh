@@ -12,6 +12,14 @@ export TOLVAR_CODEX_BIN="$fake_bin/codex" OPENAI_API_KEY=test-key
 # SIGINT (a script's background jobs ignore it otherwise) in a group of its own.
 set -m
 
+# Whether any process works in folder $1.
+working_in() {
+  for d in /proc/[0-9]*; do
+    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$1" ] && return 0
+  done
+  return 1
+}
+
 for signal in INT TERM; do
   proj="$work/shop-$signal"
   mkdir -p "$proj"
@@ -36,7 +44,10 @@ for line in open(sys.argv[1]):
   has err "Run stopped by an interrupt. The workspace is free again; \`tolvar continue\` resumes from the last phase recorded."
   [ -e "$proj/.tolvar/run.lock" ] && fail "$signal: the run lock outlived the run"
   if [ -n "$base" ]; then
-    wait_until not kill -0 "$base" 2>/dev/null || fail "$signal: the hung base outlived the run"
+    # The base ran in a PID namespace of its own where the kernel offers
+    # one: the pid it recorded is that namespace's, so it is looked for by
+    # the folder it worked in.
+    wait_until not working_in "$(realpath "$proj")" || fail "$signal: the hung base outlived the run"
   else
     fail "$signal: the base's start was not recorded"
   fi

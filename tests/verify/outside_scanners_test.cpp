@@ -152,7 +152,8 @@ TEST(NpmAudit, CountsTheTotalAndNamesHighAndCritical) {
   EXPECT_EQ(result->tool, "npm-audit");
   EXPECT_EQ(result->category, "dependencies");
   expect_result(*result, ScanStatus::Findings, 7, "7 vulnerable dependency advisory(ies) (2 high, 1 critical)");
-  EXPECT_EQ(p.fakes.args("npm"), "audit\n--json\n");
+  // On a copy of the manifest and the lock in a folder of tolvar's own.
+  EXPECT_TRUE(p.fakes.args("npm").starts_with("audit\n--json\n--prefix\n")) << p.fakes.args("npm");
 }
 
 TEST(NpmAudit, AnswerShapes) {

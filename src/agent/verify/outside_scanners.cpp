@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "host/own_npm.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
 
@@ -104,8 +105,11 @@ bool scanner_available(std::string_view name, const ScanLimits& limits) {
   return find_scanner(name, limits).has_value();
 }
 
-std::optional<ScannerOutput> run_scanner(std::string_view program, const std::vector<std::string>& args,
-                                         const fs::path& root, const ScanLimits& limits) {
+namespace {
+
+// The scanner's start as `run_scanner` makes it, not yet run.
+std::optional<platform::SpawnOptions> scanner_start(std::string_view program, const std::vector<std::string>& args,
+                                                    const fs::path& root, const ScanLimits& limits) {
   const auto located = find_scanner(program, limits);
   if (!located) return std::nullopt;
   platform::SpawnOptions options;
@@ -113,6 +117,10 @@ std::optional<ScannerOutput> run_scanner(std::string_view program, const std::ve
   options.args = args;
   options.cwd = root;
   if (limits.search_path) options.env.emplace_back("PATH", *limits.search_path);
+  return options;
+}
+
+std::optional<ScannerOutput> collect_scanner(platform::SpawnOptions options, const ScanLimits& limits) {
   platform::CollectLimits collect;
   collect.keep_bytes = kScannerStreamCap;
   try {
@@ -123,6 +131,15 @@ std::optional<ScannerOutput> run_scanner(std::string_view program, const std::ve
   } catch (const std::exception&) {
     return std::nullopt;  // could not be started
   }
+}
+
+}  // namespace
+
+std::optional<ScannerOutput> run_scanner(std::string_view program, const std::vector<std::string>& args,
+                                         const fs::path& root, const ScanLimits& limits) {
+  std::optional<platform::SpawnOptions> options = scanner_start(program, args, root, limits);
+  if (!options) return std::nullopt;
+  return collect_scanner(std::move(*options), limits);
 }
 
 ScanResult skipped_scan_result(std::string_view tool, std::string_view category, std::string_view detail) {
@@ -238,10 +255,21 @@ std::optional<ScanResult> run_npm_audit(const fs::path& root, const ScanLimits& 
   constexpr std::string_view kTool = "npm-audit";
   if (!any_file_in_root(root, {"package-lock.json", "package.json"})) return std::nullopt;
   if (!scanner_available("npm", limits)) return skipped_scan_result(kTool, kDependencies, "npm not installed");
-  const auto output = run_scanner("npm", {"audit", "--json"}, root, limits);
+  std::optional<platform::SpawnOptions> options = scanner_start("npm", {"audit", "--json"}, root, limits);
+  // On a copy of the manifest and the lock in a folder of its own: the
+  // project's .npmrc (a base could have written it) is not read.
+  std::optional<host::OwnNpmRun> own;
+  try {
+    if (options) own.emplace(root, *options);
+  } catch (const std::exception&) {
+    options.reset();
+  }
+  const auto output = options ? collect_scanner(std::move(*options), limits) : std::nullopt;
   if (!output)
     return make_result(kTool, kDependencies, ScanStatus::Error, "npm audit did not complete (spawn error or timeout)");
-  return read_npm_audit(output->stdout_text);
+  ScanResult result = read_npm_audit(output->stdout_text);
+  if (own->project_npmrc_ignored()) result.detail += " (the project's .npmrc was not read)";
+  return result;
 }
 
 std::optional<ScanResult> run_cargo_audit(const fs::path& root, const ScanLimits& limits) {

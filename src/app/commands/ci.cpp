@@ -28,6 +28,7 @@
 #include "governance/sensitive_paths.hpp"
 #include "governance/shared_scan.hpp"
 #include "governance/tool_call.hpp"
+#include "host/own_npm.hpp"
 #include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_io.hpp"
@@ -367,7 +368,13 @@ void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& 
   platform::SpawnOptions npm;
   npm.program = platform::resolve_program("npm");
   npm.args = {"audit", "--json"};
-  npm.cwd = root;
+  std::optional<host::OwnNpmRun> own;
+  try {
+    own.emplace(root, npm);
+  } catch (const std::exception&) {
+    return;  // no folder of its own: no audit rather than one that reads the project's settings
+  }
+  if (own->project_npmrc_ignored()) out << "NOTE   QK-SEC-016  .npmrc  " << i18n::t("ci_cmd.npmrc_ignored") << "\n";
   const Captured run = capture(std::move(npm), platform::Deadline::after(kNpmAuditLimit));
   // npm missing, failing to start or hanging: no dependency line. Its exit
   // status is not looked at: npm fails when it finds vulnerabilities.

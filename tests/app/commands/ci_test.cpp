@@ -21,6 +21,8 @@
 #include "app/commands/ci_walk.hpp"
 #include "core/error.hpp"
 #include "secret_line.hpp"
+#include "platform/program_lookup.hpp"
+#include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
@@ -320,6 +322,34 @@ TEST_F(Ci, DependencyAuditCountsBySeverity) {
   EXPECT_EQ(run(true, false).status, 0);
   fs::remove(root_ / "package-lock.json");
   EXPECT_EQ(run(false, false).status, 0);
+}
+
+// The audit runs real npm on what the lock file says, and on nothing of the
+// project's settings: a `.npmrc` a base wrote to send the dependency list to
+// a registry of its own is not read (and the user is told), the user's own
+// settings in HOME still are, and npm leaves nothing in HOME.
+TEST_F(Ci, DependencyAuditReadsNoProjectSettingsAndWritesNothingInHome) {
+  if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
+  test_support::LoopbackHttp users_registry;
+  test_support::LoopbackHttp planted_registry;
+  for (int i = 0; i < 4; ++i) users_registry.reply(200, "{}");
+  test_support::write_file(base_.path() / "home" / ".npmrc", "registry=" + users_registry.base_url() + "/\n");
+  put(".npmrc", "registry=" + planted_registry.base_url() + "/\nstrict-ssl=false\n");
+  put("package.json", R"({"name":"shop","version":"1.0.0","dependencies":{"left-pad":"1.3.0"}})");
+  put("package-lock.json", R"({"name":"shop","version":"1.0.0","lockfileVersion":3,"requires":true,"packages":{
+    "":{"name":"shop","version":"1.0.0","dependencies":{"left-pad":"1.3.0"}},
+    "node_modules/left-pad":{"version":"1.3.0","resolved":"https://registry.npmjs.org/left-pad/-/left-pad-1.3.0.tgz",
+      "integrity":"sha512-XI5MPzVNApjAyhQzphX8BkmKsKUxD4LdyK24iZeQEvSX6ndJ3ErFFY+q5h1b2p3Bbi7dUIswgjqHcJRv1n3eJw=="}}})");
+  const CiRun r = run(false, false);
+  EXPECT_TRUE(users_registry.wait_for_requests(1, std::chrono::seconds(1))) << "npm never asked the user's registry";
+  EXPECT_TRUE(planted_registry.requests().empty()) << "npm read the project's .npmrc";
+  EXPECT_NE(r.out.find("NOTE   QK-SEC-016  .npmrc  npm audit ran without the project's .npmrc"), std::string::npos)
+      << r.out;
+  // The floor may make npm's folder in HOME ready for the project's own
+  // tools; this run puts nothing in it.
+  const fs::path home_npm = base_.path() / "home" / ".npm";
+  EXPECT_TRUE(!fs::exists(home_npm) || fs::is_empty(home_npm)) << "npm wrote its cache or logs into HOME";
+  EXPECT_FALSE(fs::exists(root_ / "node_modules"));
 }
 
 // Every finding of a file is listed, and the page, style and configuration
