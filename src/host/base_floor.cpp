@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -402,6 +403,44 @@ void protect_user_git(platform::ReadOnlyFloor& floor, const fs::path& base) {
   }
 }
 
+// The base's temporary folder, of its session's own: TMPDIR points there
+// (where Claude Code and Codex keep their helper files), no other program
+// is handed it, and it goes with everything in it once the base's whole
+// tree has ended, so nothing left there is found by a later program. Made
+// below the temporary folder the floor leaves writable, readable by its
+// owner alone.
+class SessionTemp {
+ public:
+  static std::shared_ptr<SessionTemp> make() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    std::string pattern = ((ec ? fs::path("/tmp") : base) / "tolvar-base-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      log::debug(kFloorLogTarget, std::string("no temporary folder for the base: ") + std::strerror(errno));
+      return nullptr;
+    }
+    return std::shared_ptr<SessionTemp>(new SessionTemp(pattern));
+  }
+  ~SessionTemp() {
+    // A link put in its place is removed, never followed.
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  SessionTemp(const SessionTemp&) = delete;
+  SessionTemp& operator=(const SessionTemp&) = delete;
+  const fs::path& path() const noexcept { return path_; }
+
+ private:
+  explicit SessionTemp(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// `options` with TMPDIR at the base's own folder, when one could be made.
+platform::SpawnOptions with_session_temp(platform::SpawnOptions options, const std::shared_ptr<SessionTemp>& temp) {
+  if (temp) options.env.emplace_back("TMPDIR", temp->path().string());
+  return options;
+}
+
 // What a floor needs kept until its tree has ended. Once it has, the
 // session's work comes into the user's repository and the user is told
 // what came in and what was kept aside.
@@ -415,6 +454,7 @@ struct FloorHeld {
   }
   std::shared_ptr<const void> placeholders;
   std::unique_ptr<SessionRepository> session;
+  std::shared_ptr<SessionTemp> temp;  // goes after the session's import
   // Declared last: what starts programs in HOME is put back first.
   std::unique_ptr<HomeStarterKeys> home_keys;
   std::unique_ptr<HomeStarterPlaces> home_places;  // Landlock's, which cannot hold them read-only
@@ -640,10 +680,14 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   if (exists_without_links(resolved_root(root), ".tolvar")) governance::begin_audit_chain(resolved_root(root));
   for (FloorMode mode = decide_floor();;) {
     if (mode == FloorMode::None) {
-      // No floor, but what the base's tree starts still ends with the base.
-      platform::SpawnOptions contained = options;
+      // No floor, but what the base's tree starts still ends with the base,
+      // and its temporary folder is its own.
+      const std::shared_ptr<SessionTemp> temp = SessionTemp::make();
+      platform::SpawnOptions contained = with_session_temp(options, temp);
       contained.contained = true;
-      return platform::Child::spawn(contained);
+      platform::Child child = platform::Child::spawn(contained);
+      child.keep_until_reaped(temp);
+      return child;
     }
     try {
       make_home_places(options.program);
@@ -658,9 +702,11 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       held->home_keys = std::make_unique<HomeStarterKeys>(resolved_root(root));
       if (mode == FloorMode::Landlock) held->home_places = std::make_unique<HomeStarterPlaces>(resolved_root(root));
       if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
+      held->temp = SessionTemp::make();
       const std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
-      platform::Child child =
-          platform::Child::spawn(with_session(options, held->session.get(), mode == FloorMode::Landlock), *floor);
+      platform::Child child = platform::Child::spawn(
+          with_session_temp(with_session(options, held->session.get(), mode == FloorMode::Landlock), held->temp),
+          *floor);
       child.keep_until_reaped(std::move(held));
       return child;
     } catch (const platform::SpawnError& e) {

@@ -472,6 +472,37 @@ TEST_F(BaseFloorTest, TheCachesAndTheStartedBasesStateFolderExistBeforeItStarts)
   for (const char* left : {".claude", ".local"}) EXPECT_FALSE(fs::exists(home / left)) << left;
 }
 
+// A base gets a temporary folder of its own (TMPDIR), under the floor and
+// with the floor switched off alike: it keeps its helper files there while
+// it runs, nobody else is pointed at it, and it is gone with everything in
+// it once the base has ended.
+TEST_F(BaseFloorTest, TheBaseHasATemporaryFolderOfItsOwnGoneOnceItEnds) {
+  for (const char* floor_switch : {static_cast<const char*>(nullptr), "0"}) {
+    SCOPED_TRACE(floor_switch ? "floor off" : "floor as the kernel allows");
+    ScopedEnv floor("TOLVAR_KERNEL_FLOOR", floor_switch);
+    fs::remove(root() / "given");
+    platform::SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "printf %s \"$TMPDIR\" > given && echo helper > \"$TMPDIR/helper\""};
+    options.cwd = root();
+    options.stdout_mode = platform::Stdio::Null;
+    options.stderr_mode = platform::Stdio::Null;
+    fs::path given;
+    {
+      platform::Child child = spawn_base(options, root());
+      ASSERT_EQ(child.wait(), 0);
+      given = read_file(root() / "given");
+      ASSERT_FALSE(given.empty());
+      const fs::path shared = fs::temp_directory_path();
+      EXPECT_NE(fs::weakly_canonical(given), fs::weakly_canonical(shared));
+      EXPECT_EQ(fs::weakly_canonical(given).parent_path(), fs::weakly_canonical(shared));
+      EXPECT_EQ(read_file(given / "helper"), "helper\n");
+      EXPECT_EQ(fs::status(given).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_FALSE(fs::exists(given)) << "the base's temporary folder outlived it";
+  }
+}
+
 TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {
   ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
   EXPECT_THROW(call_base("rm -f .tolvarrc; exit 3"), RunFailure);
