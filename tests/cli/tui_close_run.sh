@@ -40,6 +40,15 @@ phase_of() {
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["phase"])' "$1/.tolvar/workflow-state.json" 2>/dev/null
 }
 alive() { kill -0 "$1" 2>/dev/null; }
+# Whether any process still runs with environment entry $1: what a run
+# started carries its case's record path, whichever PID namespace it ran in
+# (the pids a base records are its own namespace's under the kernel floor).
+runs_with() {
+  for e in /proc/[0-9]*/environ; do
+    tr '\0' '\n' <"$e" 2>/dev/null | grep -qxF -- "$1" && return 0
+  done
+  return 1
+}
 ui_pid() { cat "$case_dir/pid" 2>/dev/null; }
 exited() { [ -e "$case_dir/status" ]; }
 
@@ -92,9 +101,7 @@ for how in quit ctrl_d hangup terminate; do
     wait_until exited || fail "$how: the UI did not end"
     grep -qx "exit=0" "$case_dir/status" || fail "$how: $(cat "$case_dir/status" 2>/dev/null)"
   fi
-  for p in $base_pids $grandchild_pids; do
-    wait_until not alive "$p" || fail "$how: process $p the run started outlived the UI"
-  done
+  wait_until not runs_with "FAKE_BASE_RECORD=$record" || fail "$how: a process the run started outlived the UI"
   [ -n "$base_pids" ] && [ -n "$grandchild_pids" ] || fail "$how: the base's processes were not recorded"
   [ -e "$project/.tolvar/run.lock" ] && fail "$how: the run lock outlived the UI"
   grep -qF -- "$stopped_note" "$case_dir/err" || fail "$how: not told the run was stopped ($(tail -3 "$case_dir/err"))"
