@@ -247,8 +247,9 @@ TEST_F(Verification, AGrandchildHoldingThePipesCannotHoldTheRun) {
   const VerifyOutcome& test = outcomes[2];
   EXPECT_TRUE(test.passed);
   EXPECT_EQ(test.exit_code, 0);
-  // Both streams were still open when the drain grace ended: no text.
-  EXPECT_EQ(test.stdout_text, "");
+  // The grandchild ends with the step (nothing a tool starts outlives it),
+  // so the streams close and what the step said is all there.
+  EXPECT_EQ(test.stdout_text, "hi\n");
   EXPECT_EQ(test.stderr_text, "");
   EXPECT_EQ(outcomes[3].stdout_text, "built\n");
 
