@@ -52,6 +52,12 @@ void keep_floor_notices_for_later() {
   channel.keeping = true;
 }
 
+void keep_copies_of_floor_notices() {
+  FloorNoticeChannel& channel = floor_notice_channel();
+  std::lock_guard guard(channel.lock);
+  channel.keeping = true;
+}
+
 void tell_floor_notice(std::string_view line) {
   log::warn(kFloorNoticeLogTarget, line);
   FloorNoticeChannel& channel = floor_notice_channel();

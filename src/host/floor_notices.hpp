@@ -28,6 +28,12 @@ void set_floor_notice_sink(FloorNoticeSink sink);
 // screen is restored.
 void keep_floor_notices_for_later();
 
+// For a full-screen UI that tells the lines in its own transcript: a copy of
+// each is kept as well, for the restored screen to print. The screen is gone
+// once the UI ends, and what an import kept aside or the watch put back must
+// still stand on the terminal.
+void keep_copies_of_floor_notices();
+
 // Tells the user one line, and logs it at warn under the floor's target.
 // Never throws; safe from any thread.
 void tell_floor_notice(std::string_view line);

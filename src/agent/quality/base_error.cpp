@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/state/next_step.hpp"
 #include "agent/state/ui_text.hpp"
 #include "core/overload.hpp"
 #include "core/text.hpp"
@@ -104,7 +105,11 @@ std::string base_failure_message(const BaseFailure& failure, std::string_view ba
                  return ui_text("base.fail.auth.generic");
                },
                [](const FailRateLimit&) { return ui_text("base.fail.ratelimit"); },
-               [](const FailNetwork& n) { return ui_text(n.tls ? "base.fail.network.ssl" : "base.fail.network"); },
+               [](const FailNetwork& n) {
+                 if (n.tls) return ui_text("base.fail.network.ssl");
+                 return state::ui_text_args("base.fail.network",
+                                            {std::string(state::shell_command(state::NextStep::Doctor))});
+               },
                [](const FailContext&) { return ui_text("base.fail.context"); },
                [](const FailOverloaded&) { return ui_text("base.fail.overloaded"); },
                [](const FailExited& e) {

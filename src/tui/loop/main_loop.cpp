@@ -119,10 +119,12 @@ class Loop {
     // What the governance floor tells the user (the kernel floor off, a file
     // the watch put back) arrives from the base's threads; it becomes a
     // system notice in the transcript through the event inbox, since any
-    // write to standard error would garble the screen.
+    // write to standard error would garble the screen. A copy of each is
+    // printed once the screen is restored, with what the wind-down tells.
     host::set_floor_notice_sink([sender = events_.sender()](std::string_view line) {
       sender.send(LoopEvent(events::EngineEvent{events::Log{std::string(line)}}));
     });
+    host::keep_copies_of_floor_notices();
   }
   ~Loop() {
     // A loop left by an error winds down here.

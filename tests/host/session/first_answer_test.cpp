@@ -121,8 +121,7 @@ TEST(FirstAnswer, RetryNoticesBeforeAnyAnswerEndTheTurnInTheBasesWords) {
   EXPECT_EQ(ended->outcome.kind, TurnOutcome::Kind::Failed);
   EXPECT_EQ(ended->outcome.failure,
             "Codex CLI could not reach its model and gave no first answer. It said: Reconnecting... waiting for network "
-            "(Connection failed) — check the model endpoint and the login it is set to use (`tolvar doctor` shows "
-            "them), then run again.");
+            "(Connection failed) — check the model endpoint and the login it is set to use, then run again.");
   EXPECT_EQ(base.interrupts, 1);
   EXPECT_THROW(session->send_turn("build it"), SessionError);
 }

@@ -563,12 +563,14 @@ TEST_F(LoopTest, AFloorNoticeFromABaseThreadBecomesASystemNoticeInTheTranscript)
   host::tell_floor_notice("a line after the loop ended");
   EXPECT_EQ(app.transcript.size(), entries);
   EXPECT_FALSE(transcript_has(app, "a line after the loop ended"));
-  // It is kept for the restored screen: the next sink gets it first.
+  // Both are kept for the restored screen, the one the transcript showed
+  // too (the screen is gone by then): the next sink gets them first.
   std::vector<std::string> later;
   host::set_floor_notice_sink([&later](std::string_view line) { later.emplace_back(line); });
   host::tell_floor_notice("a line after the screen");
   host::set_floor_notice_sink({});
-  EXPECT_EQ(later, (std::vector<std::string>{"a line after the loop ended", "a line after the screen"}));
+  EXPECT_EQ(later, (std::vector<std::string>{std::string(kNotice), "a line after the loop ended",
+                                             "a line after the screen"}));
 }
 
 struct SyncCase {
