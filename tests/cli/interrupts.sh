@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Ctrl+C and SIGTERM in the middle of a run are clean stops: the run says it
-# was stopped, the workspace lock goes at once, the base it was waiting on is
-# ended, and the next command may resume the workspace.
+# Ctrl+C, SIGTERM and SIGHUP (a closed terminal) in the middle of a run are
+# clean stops: the run says it was stopped, the workspace lock goes at once,
+# the base it was waiting on is ended, the floor's placeholders are gone, and
+# the next command may resume the workspace. After a kill -9 the next start
+# clears the dead run's placeholders, and never a file the user made since.
 set -u
 bin="$1"
 source "$(dirname "$0")/lib/pipeline_common.sh"
@@ -20,7 +22,10 @@ working_in() {
   return 1
 }
 
-for signal in INT TERM; do
+# Whether $1 is left as one of the floor's placeholders: there, and empty.
+placeholder_left() { [ -e "$1" ] && [ ! -s "$1" ]; }
+
+for signal in INT TERM HUP; do
   proj="$work/shop-$signal"
   mkdir -p "$proj"
   record="$work/record-$signal.jsonl"
@@ -39,10 +44,13 @@ for line in open(sys.argv[1]):
   kill -s "$signal" "$pid"
   wait "$pid"
   status=$?
-  case $signal in INT) want=130 ;; TERM) want=143 ;; esac
+  case $signal in INT) want=130 ;; TERM) want=143 ;; HUP) want=129 ;; esac
   [ "$status" -eq "$want" ] || fail "$signal: status $status, want $want"
   has err "Run stopped by an interrupt. The workspace is free again; \`tolvar continue\` resumes from the last phase recorded."
   [ -e "$proj/.tolvar/run.lock" ] && fail "$signal: the run lock outlived the run"
+  for made in .tolvarrc .claude/settings.local.json; do
+    placeholder_left "$proj/$made" && fail "$signal: the placeholder $made outlived the run"
+  done
   if [ -n "$base" ]; then
     # The base ran in a PID namespace of its own where the kernel offers
     # one: the pid it recorded is that namespace's, so it is looked for by
@@ -55,6 +63,45 @@ for line in open(sys.argv[1]):
   export FAKE_BASE_STEPS='{"--version":[{"out":"codex-cli 0.46.0"}],"*":[{"reply":"Understood."}]}'
   "$bin" continue --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null
   hasnt err "Another tolvar run is using this workspace"
+done
+
+# A kill -9 leaves the floor's placeholders behind; the next start removes
+# those of the dead run, and keeps a file the user wrote over one since.
+for after in cleared kept; do
+  proj="$work/shop-KILL-$after"
+  mkdir -p "$proj"
+  record="$work/record-KILL-$after.jsonl"
+  : >"$record"
+  export FAKE_BASE_RECORD="$record" \
+    FAKE_BASE_STEPS='{"--version":[{"out":"codex-cli 0.46.0"}],"*":[{"sleep":600}]}'
+  "$bin" run "a small web shop" --backend codex --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null &
+  pid=$!
+  wait_until grep -q "\"argv\": \[\"exec\"" "$record" || fail "KILL: the base was never asked anything"
+  left=() inodes=()  # each placeholder: its inode and change time
+  for made in .tolvarrc .claude/settings.local.json; do
+    placeholder_left "$proj/$made" && left+=("$made") && inodes+=("$(stat -c "%i %.9Z" "$proj/$made")")
+  done
+  kill -s KILL "$pid"
+  wait "$pid" 2>/dev/null
+  wait_until not working_in "$(realpath "$proj")" || fail "KILL: the hung base outlived tolvar"
+  if [ "${#left[@]}" -eq 0 ]; then
+    echo "KILL: no placeholder was made on this machine's floor; the clean-up after a kill is not checked here"
+    break
+  fi
+  # The user writes a file of their own over the placeholder.
+  [ "$after" = kept ] && printf 'user = "mine"\n' >"$proj/${left[0]}"
+  export FAKE_BASE_STEPS='{"--version":[{"out":"codex-cli 0.46.0"}],"*":[{"reply":"Understood."}]}'
+  "$bin" continue --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null
+  if [ "$after" = kept ]; then
+    [ "$(cat "$proj/${left[0]}" 2>/dev/null)" = 'user = "mine"' ] || fail "KILL: the user's ${left[0]} was not kept"
+  else
+    # The dead run's own placeholder files are gone (whatever the next run
+    # made there since is its own).
+    for i in "${!left[@]}"; do
+      [ "$(stat -c "%i %.9Z" "$proj/${left[$i]}" 2>/dev/null)" = "${inodes[$i]}" ] &&
+        fail "KILL: the dead run's placeholder ${left[$i]} was not cleared"
+    done
+  fi
 done
 
 if [ "$failures" -ne 0 ]; then
