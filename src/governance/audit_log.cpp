@@ -273,32 +273,38 @@ std::optional<ToolCallRecord> tool_call_record(std::string_view tool, std::strin
 
 }  // namespace
 
-std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_root, std::string_view tool,
-                                                     std::string_view file, std::string_view decision,
-                                                     std::string_view clause, std::string_view reason,
-                                                     std::string_view session_id) {
+namespace {
+
+// Builds the row and hands it to `append` (sealed or plain); never throws.
+template <class Append>
+std::optional<ToolCallRecord> append_record(const fs::path& project_root, Append append, std::string_view tool,
+                                            std::string_view file, std::string_view decision,
+                                            std::string_view clause, std::string_view reason,
+                                            std::string_view session_id) {
   std::optional<ToolCallRecord> record = tool_call_record(tool, file, decision, clause, reason, session_id);
   if (!record) return record;
   try {
-    (void)append_sealed_jsonl(tool_call_log_path(project_root), json::write_compact(*record));
+    (void)append(tool_call_log_path(project_root), json::write_compact(*record));
   } catch (...) {
     // Auditing never fails its caller.
   }
   return record;
 }
 
+}  // namespace
+
+std::optional<ToolCallRecord> append_tool_call_audit(const fs::path& project_root, std::string_view tool,
+                                                     std::string_view file, std::string_view decision,
+                                                     std::string_view clause, std::string_view reason,
+                                                     std::string_view session_id) {
+  return append_record(project_root, append_sealed_jsonl, tool, file, decision, clause, reason, session_id);
+}
+
 std::optional<ToolCallRecord> append_hook_audit(const fs::path& project_root, std::string_view tool,
                                                 std::string_view file, std::string_view decision,
                                                 std::string_view clause, std::string_view reason,
                                                 std::string_view session_id) {
-  std::optional<ToolCallRecord> record = tool_call_record(tool, file, decision, clause, reason, session_id);
-  if (!record) return record;
-  try {
-    (void)append_rotating_jsonl(tool_call_log_path(project_root), json::write_compact(*record));
-  } catch (...) {
-    // Auditing never fails its caller.
-  }
-  return record;
+  return append_record(project_root, append_rotating_jsonl, tool, file, decision, clause, reason, session_id);
 }
 
 LogRead<ToolCallRecord> read_tool_call_log(std::string_view bytes) { return read_records<ToolCallRecord>(bytes); }
