@@ -30,6 +30,10 @@ struct NodePatterns {
                       "node method switch regex well-formed"};
   Regex case_path{R"re(\bcase\s+)re" TOLVAR_QUOTED_PATH R"re(\s*:)re", "node case regex well-formed"};
   Regex case_method{R"re(\bcase\s+[\x27\x22\x60](?P<m>[A-Za-z]+)[\x27\x22\x60]\s*:)re", "node method case regex well-formed"};
+  // A path tested by a regular expression anchored at "/": `/^\/api\/notes\/(\d+)$/.test(url)`,
+  // `.exec(pathname)`, or `pathname.match(/^\/api\/notes$/)`.
+  Regex tested{R"re(/\^(?P<a>\\/(?:[^/\\\n\[]|\\.|\[(?:[^\]\\\n]|\\.)*\])*)/[a-z]*\s*\.\s*(?:test|exec)\s*\(|\.\s*match\s*\(\s*/\^(?P<b>\\/(?:[^/\\\n\[]|\\.|\[(?:[^\]\\\n]|\\.)*\])*)/[a-z]*\s*\))re",
+               "node path regex literal regex well-formed"};
 };
 
 struct PythonPatterns {
@@ -121,6 +125,53 @@ std::vector<RouteMethod> methods_on_line(std::string_view code, const std::vecto
   return methods;
 }
 
+// Past the ")" closing the group that opens at `open` in a regular
+// expression's source; npos when it is not closed.
+std::size_t group_end(std::string_view source, std::size_t open) {
+  int depth = 0;
+  for (std::size_t at = open; at < source.size(); ++at) {
+    if (source[at] == '\\') ++at;
+    else if (source[at] == '(') ++depth;
+    else if (source[at] == ')' && --depth == 0) return at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The route a regular expression's source (after its "^") matches: escaped
+// characters as themselves, each group a parameter, the end anchor and an
+// optional trailing slash dropped. Anything else a pattern may say (a class,
+// a wildcard, an alternative) makes it no plain path: none.
+std::optional<std::string> regex_route_path(std::string_view source) {
+  std::string path;
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '\\' && at + 1 < source.size()) {
+      const char next = source[++at];
+      if (next != '/' && next != '.' && next != '-' && next != '_') return std::nullopt;
+      path += next;
+    } else if (c == '(') {
+      const std::size_t end = group_end(source, at);
+      // An alternative names paths of its own, not a parameter.
+      if (end == std::string_view::npos || !path.ends_with('/') ||
+          source.substr(at, end - at).find('|') != std::string_view::npos)
+        return std::nullopt;
+      path += ":id";
+      at = end - 1;
+    } else if (c == '?' && path.ends_with('/') && path.size() > 1 &&
+               source.substr(at + 1).find_first_not_of('$') == std::string_view::npos) {
+      path.pop_back();
+    } else if (c == '$' && at + 1 == source.size()) {
+      break;
+    } else if (std::string_view("[]{}()|*+?.^$\\").find(c) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      path += c;
+    }
+  }
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return path;
+}
+
 void add_with_line_methods(Found& found, std::string_view code, const std::vector<bool>& in_literal, std::size_t at,
                            std::string path) {
   const std::vector<RouteMethod> methods = methods_on_line(code, in_literal, at);
@@ -152,6 +203,11 @@ std::vector<PlainRoute> node_routes(std::string_view code, const std::vector<boo
     each_match(p.case_path, body, [&](const Regex::Match& c) {
       if (is_code(in_literal, m.end + c.start)) add_with_line_methods(found, code, in_literal, m.end + c.start, std::string(c.group(body, 1)));
     });
+  });
+  each_match(p.tested, code, [&](const Regex::Match& m) {
+    if (!is_code(in_literal, m.start)) return;
+    if (std::optional<std::string> path = regex_route_path(either_group(m, code, 1, 2)))
+      add_with_line_methods(found, code, in_literal, m.start, std::move(*path));
   });
   return std::move(found).take();
 }

@@ -3,7 +3,8 @@
 // Routes a server without a routing library serves: the plain comparisons a
 // node:http handler makes (`url.pathname === '/api/items' && req.method ===
 // 'GET'`, `req.url === '/'`, a `switch` on the path, a `startsWith('/x/')`
-// prefix for a parameter route), and the path tests of a Python standard
+// prefix for a parameter route, a regular expression anchored at "/" whose
+// groups are parameters: `/^\/api\/notes\/(\d+)$/.test(url)`), and the path tests of a Python standard
 // library handler inside its `do_GET`/`do_POST`/… methods. Read from the
 // code only: a comparison inside a string or comment counts for nothing.
 

@@ -224,6 +224,28 @@ app.register_blueprint(bp, url_prefix="/api")
      "// if (req.url === '/api/commented') {}\n",
      {route(HttpMethod::Get, "/api/items"), route(HttpMethod::Post, "/api/items"), route(kAny, "/"),
       route(kAny, "/api/health"), route(HttpMethod::Delete, "/api/items/:id")}},
+    // A path tested by a regular expression anchored at "/": each group a parameter.
+    {"node_http_regex_literals",
+     SourceKind::Script,
+     "if (req.method === 'GET' && /^\\/api\\/notes\\/(\\d+)$/.test(url)) return one(req, res);\n"
+     "const hit = /^\\/api\\/notes\\/([^/]+)\\/?$/.exec(pathname);\n"
+     "if (hit && req.method === 'DELETE') return drop(res, hit[1]);\n"
+     "if (pathname.match(/^\\/api\\/health$/)) return ok(res);\n"
+     "if (req.method === 'PUT' && /^\\/api\\/users\\/(\\d+)\\/notes\\/(\\d+)$/i.test(url)) return edit(res);\n",
+     {route(HttpMethod::Get, "/api/notes/:id"), route(kAny, "/api/notes/:id"), route(kAny, "/api/health"),
+      route(HttpMethod::Put, "/api/users/:id/notes/:id")}},
+    // What is no plain path reads as no route: a wildcard, an alternative, an unanchored pattern, a
+    // pattern in a comment or a string, a group that is not a whole segment.
+    {"node_http_regex_literals_that_are_no_path",
+     SourceKind::Script,
+     "if (/^\\/api\\/.*$/.test(url)) return any(res);\n"
+     "if (/^\\/api\\/(notes|tags)$/.test(url)) return two(res);\n"
+
+     "if (/\\/api\\/loose$/.test(url)) return loose(res);\n"
+     "// if (/^\\/api\\/commented$/.test(url)) {}\n"
+     "const doc = '/^\\/api\\/in-a-string$/.test(url)';\n"
+     "if (/^\\/api\\/v(\\d+)$/.test(url)) return version(res);\n",
+     {}},
     {"node_http_switch_on_the_path",
      SourceKind::Script,
      "switch (url.pathname) {\n  case '/api/notes': return notes(req, res);\n  case \"/api/tags\": {\n"

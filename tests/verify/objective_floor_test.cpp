@@ -56,6 +56,26 @@ TEST(ObjectiveFloor, CoverageThenAcceptanceFindingsInOrder) {
   EXPECT_EQ(findings[2], "acceptance gap: planned endpoint not implemented — get /api/orders — list orders");
 }
 
+// A node:http server that matches its item route with a regular expression
+// implements it; the same server without that route does not.
+TEST(ObjectiveFloor, ARouteMatchedByARegularExpressionIsImplemented) {
+  const std::string architecture =
+      "# Architecture\n\n## API\n\n| Method | Path | Description |\n|---|---|---|\n"
+      "| GET | /api/notes | list notes |\n| GET | /api/notes/{id} | read one note |\n";
+  const std::string list = "if (req.method === 'GET' && pathname === '/api/notes') return list(res);\n";
+  const std::string item = "if (req.method === 'GET' && /^\\/api\\/notes\\/(\\d+)$/.test(pathname)) return one(res);\n";
+  for (const bool with_item : {true, false}) {
+    Workspace ws;
+    ws.write("output/shop-architecture.md", architecture);
+    ws.write("server.js", "const http = require('node:http');\n" + list + (with_item ? item : ""));
+    const auto findings = acceptance_floor_blocking(ws.run, std::nullopt);
+    if (with_item) EXPECT_TRUE(findings.empty()) << findings.front();
+    else
+      EXPECT_EQ(findings, (std::vector<std::string>{
+                              "acceptance gap: planned endpoint not implemented — get /api/notes/{id} — read one note"}));
+  }
+}
+
 TEST(ObjectiveFloor, OnlyAProofThatFailedForTheBuildsSakeIsAFinding) {
   struct Case {
     std::string reason;
