@@ -32,17 +32,7 @@ done
 export PATH="$nogit_leaks:/usr/bin:/bin"
 command -v gitleaks >/dev/null && { echo "skip: gitleaks is on /usr/bin"; exit 77; }
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() {
-  local name=$1 want=$2
-  shift 2
-  "$bin" "$@" >"$work/out" 2>"$work/err" </dev/null
-  local got=$?
-  [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
-}
-has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
-hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
+source "$repo/tests/cli/lib/checks.sh"
 commit() { git -C "$1" add -A && git -C "$1" commit -q -m "$2"; }
 
 # --- an empty folder: nothing checked, so the review is not ready ----------------
