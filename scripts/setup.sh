@@ -119,6 +119,8 @@ if [ "$program_only" -eq 0 ]; then
     (cd tests/tools && timeout 300 npm ci --no-audit --no-fund --loglevel=error) ||
       echo "setup: could not install the npm test tools (tests/tools); the tests that need them will skip"
   fi
+  scripts/ts_fixture_cache.sh ||
+    echo "setup: could not fill the TypeScript fixture's npm cache; the TypeScript road rows will skip"
 fi
 # No benchmarks in the sanitizer build: their figures mean nothing there.
 if [ "$want_asan" -eq 1 ]; then

@@ -11,7 +11,8 @@
 # end with status 1, no success text, and the reason named.
 # APP (the second argument) picks the app: "node" (the default) or "python",
 # the same notes app on Python's standard library with `unittest` tests, run
-# with no pytest on PATH so the project's own test runner must be found.
+# with no pytest on PATH so the project's own test runner must be found; or
+# "ts", the TypeScript service on Express (tests/cli/lib/ts_app.sh).
 set -u
 bin="$1"
 app="${2:-node}"
@@ -100,6 +101,25 @@ broken_build() {
   ls "$proj"/release/proof-pack-*.zip >/dev/null 2>&1 && fail "$name: a proof pack was made"
   grep -qiF -- "$reason" "$out" "$err" || fail "$name: the reason is not named: $reason ($(tail -3 "$err"))"
 }
+
+if [ "$app" = ts ]; then
+  source "$here/lib/ts_app.sh"
+  ts_offline || { echo "skip: no npm cache for the TypeScript fixture's lock (set-up could not reach the registry)"; exit 77; }
+  requirement="Build a small notes API in TypeScript on Express with GET, POST, PUT and DELETE /api/notes, a tsc build and tests"
+  build claude-ts-good claude-code ts-good
+  good_build claude-ts-good 5
+  ts_delivered "$proj" || fail "claude-ts-good: not installed, typechecked, built, started and exercised as it ships"
+  build codex-ts-item-500 codex ts-item-500
+  broken_build codex-ts-item-500 "PUT /api/notes/1 → 500"
+  build claude-ts-failing-test claude-code ts-failing-test
+  broken_build claude-ts-failing-test "test"
+  build codex-ts-type-error codex ts-type-error
+  broken_build codex-ts-type-error "error TS2322"
+  build claude-ts-undeclared-dep claude-code ts-undeclared-dep
+  broken_build claude-ts-undeclared-dep "Cannot find module 'morgan'"
+  [ "$failures" -eq 0 ] && echo "single-shot road (TypeScript): ok"
+  exit "$failures"
+fi
 
 if [ "$app" = python ]; then
   build claude-py-good claude-code py-good

@@ -13,9 +13,13 @@
 # reason named: an item route that answers 500 on a real record, a failing
 # test, a start that needs an undeclared dependency, and a model that claims
 # its work and writes nothing.
+# APP (the third argument) "ts" runs the TypeScript service on Express
+# instead (real npm packages from the cache set-up filled, a `tsc` build,
+# `npm start`), good and with its broken twins, one of them a type error.
 set -u
 bin="$1"
 road="${2:-director}"
+app="${3:-node}"
 source "$(dirname "$0")/lib/scripted_codex.sh"
 export ROAD_PLANNER=team
 command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node and npm are needed"; exit 77; }
@@ -103,6 +107,27 @@ rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 assert any(r["step"] == "test" and not r["passed"] and not r["skipped"] and sys.argv[2] in r["command"] for r in rows), rows
 PY
 }
+
+if [ "$app" = ts ]; then
+  source "$here/lib/ts_app.sh"
+  ts_offline || { echo "skip: no npm cache for the TypeScript fixture's lock (set-up could not reach the registry)"; exit 77; }
+  ts_req="Build a small notes API in TypeScript on Express with GET, POST, PUT and DELETE /api/notes, a tsc build and tests"
+  build ts-good ts-good 0 "$ts_req"
+  delivered ts-good "GET /api/notes" "POST /api/notes" "GET /api/notes/1" "PUT /api/notes/1" "DELETE /api/notes/1"
+  ts_delivered "$proj" || fail "ts-good: not installed, typechecked, built, started and exercised as it ships"
+  [ "$road" = director ] && recipes ts-good 1
+  build ts-item-500 ts-item-500 1 "$ts_req"
+  withheld ts-item-500 "PUT /api/notes/1 → 500"
+  build ts-failing ts-failing-test 1 "$ts_req"
+  withheld ts-failing "test"
+  failing_test_row "npm run test" ts-failing
+  build ts-type-error ts-type-error 1 "$ts_req"
+  withheld ts-type-error "error TS2322"
+  build ts-undeclared-dep ts-undeclared-dep 1 "$ts_req"
+  withheld ts-undeclared-dep "Cannot find module 'morgan'"
+  [ "$failures" -eq 0 ] && echo "team plan road ($road, TypeScript): ok"
+  exit "$failures"
+fi
 
 build node-good items 0 "$node_req"
 delivered node-good "GET /api/notes" "POST /api/notes" "GET /api/notes/1" "DELETE /api/notes/1"
