@@ -383,6 +383,7 @@ TEST(ProjectProof, TheProjectsOwnTypeCheckerIsFoundBeforePath) {
   const VerifyOutcome* typecheck = step(outcomes, "typecheck");
   ASSERT_NE(typecheck, nullptr);
   EXPECT_FALSE(typecheck->skipped) << typecheck->stderr_text;
+  EXPECT_EQ(typecheck->command, "node_modules/.bin/tsc --noEmit");
   EXPECT_TRUE(typecheck->failed());
   EXPECT_NE(typecheck->stdout_text.find("error TS2322"), std::string::npos) << typecheck->stdout_text;
 }

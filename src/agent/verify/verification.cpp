@@ -205,7 +205,8 @@ std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const
       continue;
     }
     const std::uint64_t timeout_secs = std::max(base_secs, command.min_timeout_secs);
-    const bool found = project_tool(root, command.program) || adopt::find_on_path(command.program);
+    const std::optional<fs::path> own = project_tool(root, command.program);
+    const bool found = own || adopt::find_on_path(command.program);
     if (command.optional && !found) {
       outcomes.push_back(
           quality::from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
@@ -215,7 +216,10 @@ std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const
       outcomes.push_back(runner_missing_output(kind, command, text));
       continue;
     }
-    outcomes.push_back(run_step(root, kind, command, text, timeout_secs, options));
+    // The record names the project's own tool where that is what ran.
+    std::string ran = text;
+    if (own) ran.replace(0, command.program.size(), own->lexically_relative(root).string());
+    outcomes.push_back(run_step(root, kind, command, ran, timeout_secs, options));
   }
   return outcomes;
 }
