@@ -88,6 +88,34 @@ std::vector<std::string> steps_of(const std::vector<VerifyOutcome>& outcomes) {
   return out;
 }
 
+// A failed step is told by what explains it: its failed tests, else the
+// first line that names an error (a compiler's continuation lines follow it),
+// else its last line.
+TEST(FailedStepLine, NamesWhatExplainsTheFailure) {
+  struct Case {
+    std::string step, out, err, want;
+  };
+  const std::vector<Case> cases = {
+      {"typecheck",
+       "src/store.ts(32,3): error TS2322: Type 'Note | undefined' is not assignable to type 'Note'.\n"
+       "  Type 'undefined' is not assignable to type 'Note'.\n",
+       "", "typecheck: FAILED (exit 2) — src/store.ts(32,3): error TS2322: Type 'Note | undefined' is not assignable "
+           "to type 'Note'."},
+      {"test", "not ok 1 - a note is added trimmed\n# fail 1\n", "", "test: FAILED (exit 2) — failing: not ok 1 - a note is added trimmed"},
+      {"build", "", "  3:7  error  'x' is assigned a value but never used\n", "build: FAILED (exit 2) — 3:7  error  'x' is assigned a value but never used"},
+      {"install", "", "npm warn old lockfile\ncould not resolve the tree\n", "install: FAILED (exit 2) — could not resolve the tree"},
+      {"lint", "", "", "lint: FAILED (exit 2)"},
+  };
+  for (const Case& c : cases) {
+    VerifyOutcome outcome;
+    outcome.step = c.step;
+    outcome.exit_code = 2;
+    outcome.stdout_text = c.out;
+    outcome.stderr_text = c.err;
+    EXPECT_EQ(failed_step_line(outcome), c.want) << c.step;
+  }
+}
+
 TEST(VerifyTimeout, OnlyAPlainUnsignedNumberSetsTheBase) {
   const struct {
     std::optional<std::string_view> value;

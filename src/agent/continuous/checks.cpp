@@ -52,8 +52,11 @@ void verify_workspace(const session::SessionRun& run) {
     // The notice below still tells the user; the gate scores the files it finds.
   }
   if (const std::optional<std::string> line = verify::recalled_line(outcomes)) run.notice(*line);
-  if (std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failed(); }))
-    run.notice(std::string(i18n::t("continuous.verify_failed")));
+  if (std::none_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.failed(); })) return;
+  run.notice(std::string(i18n::t("continuous.verify_failed")));
+  // Each failed step with what explains it, as the director's record names it.
+  for (const quality::VerifyOutcome& outcome : outcomes)
+    if (outcome.failed()) run.notice("  " + verify::failed_step_line(outcome));
 }
 
 // What the gate left to read: the report's text, or none; and whether the

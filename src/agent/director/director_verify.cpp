@@ -1,7 +1,6 @@
 #include "agent/director/director_verify.hpp"
 #include "i18n/catalog.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -16,36 +15,11 @@
 #include "agent/quality/verify_log.hpp"
 #include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
-#include "core/text.hpp"
 
 namespace tolvar::agent::director {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The line of a step's output that explains a failure nothing else does:
-// the first that names an error (a compiler's `file(3,7): error TS2322: …`
-// before its continuation lines), else the last.
-std::string failure_line(const quality::VerifyOutcome& outcome) {
-  for (const std::string* stream : {&outcome.stdout_text, &outcome.stderr_text}) {
-    std::string_view rest = *stream;
-    while (!rest.empty()) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      const std::string_view line = text::trim(rest.substr(0, end));
-      if (line.find("error") != std::string_view::npos || line.find("Error") != std::string_view::npos)
-        return std::string(line);
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-  }
-  for (const std::string* stream : {&outcome.stderr_text, &outcome.stdout_text}) {
-    std::string_view text = *stream;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-    if (text.empty()) continue;
-    const std::size_t from = text.rfind('\n');
-    return std::string(from == std::string_view::npos ? text : text.substr(from + 1));
-  }
-  return {};
-}
 
 AcceptanceCheck build_test_check(const fs::path& root) {
   // A tree checked already is taken from the log, not built again.
@@ -81,15 +55,7 @@ AcceptanceCheck build_test_check(const fs::path& root) {
       continue;
     }
     check.passed = false;
-    const std::vector<std::string> failed = verify::failed_test_lines(outcome);
-    std::string detail;
-    if (!failed.empty()) {
-      detail = " — failing: ";
-      for (std::size_t i = 0; i < failed.size(); ++i) detail += (i == 0 ? "" : "; ") + failed[i];
-    } else if (const std::string line = failure_line(outcome); !line.empty()) {
-      detail = " — " + line;
-    }
-    check.lines.push_back(fmt::format("{}: FAILED (exit {}){}", outcome.step, outcome.exit_code, detail));
+    check.lines.push_back(verify::failed_step_line(outcome));
   }
   if (outcomes.empty()) check.lines = {"no project manifest — build/test skipped"};
   return check;

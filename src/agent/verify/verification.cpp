@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "platform/collected_run.hpp"
@@ -163,6 +165,46 @@ std::vector<std::string> failed_test_lines(const quality::VerifyOutcome& outcome
     }
   }
   return found;
+}
+
+namespace {
+
+// The line of a step's output that explains a failure nothing else does:
+// the first that names an error (a compiler's `file(3,7): error TS2322: …`
+// before its continuation lines), else the last.
+std::string failure_line(const quality::VerifyOutcome& outcome) {
+  for (const std::string* stream : {&outcome.stdout_text, &outcome.stderr_text}) {
+    std::string_view rest = *stream;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = text::trim(rest.substr(0, end));
+      if (line.find("error") != std::string_view::npos || line.find("Error") != std::string_view::npos)
+        return std::string(line);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  for (const std::string* stream : {&outcome.stderr_text, &outcome.stdout_text}) {
+    std::string_view text = *stream;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    if (text.empty()) continue;
+    const std::size_t from = text.rfind('\n');
+    return std::string(from == std::string_view::npos ? text : text.substr(from + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string failed_step_line(const quality::VerifyOutcome& outcome) {
+  const std::vector<std::string> failed = failed_test_lines(outcome);
+  std::string detail;
+  if (!failed.empty()) {
+    detail = " — failing: ";
+    for (std::size_t i = 0; i < failed.size(); ++i) detail += (i == 0 ? "" : "; ") + failed[i];
+  } else if (const std::string line = failure_line(outcome); !line.empty()) {
+    detail = " — " + line;
+  }
+  return fmt::format("{}: FAILED (exit {}){}", outcome.step, outcome.exit_code, detail);
 }
 
 bool tests_not_verified(const quality::VerifyOutcome& outcome) {

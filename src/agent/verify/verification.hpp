@@ -39,6 +39,11 @@ bool tests_not_verified(const quality::VerifyOutcome& outcome);
 // marks of node's and jest's reporters. Empty when none is recognised.
 std::vector<std::string> failed_test_lines(const quality::VerifyOutcome& outcome, std::size_t limit = 5);
 
+// A failed step in one line: "typecheck: FAILED (exit 2) — " and what
+// explains it (the failed tests, else the first line naming an error, else
+// the last line of its output).
+std::string failed_step_line(const quality::VerifyOutcome& outcome);
+
 // The base time-out a value of the variable gives: an unsigned 64-bit
 // decimal with at most one leading "+" (0 is valid); unset, blanks, a sign
 // "-" or any other character give the default.
