@@ -18,6 +18,7 @@
 
 #include "core/atomic_write.hpp"
 #include "core/env.hpp"
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "governance/audit_log.hpp"
 #include "platform/fd.hpp"
@@ -38,21 +39,11 @@ constexpr unsigned kRotatedGenerations = 3;
 // writes its row unsealed (a writer holds it for one append).
 constexpr auto kHeadWait = std::chrono::seconds(2);
 
+// A file of ours, not a link planted in its place, read up to `limit` bytes.
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = platform::read_some(fd.get(), block, sizeof block);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-    if (bytes.size() > limit) return std::nullopt;
-  }
-  return bytes;
+  files::RegularFileRead read = files::read_regular_file(path, files::LinkPolicy::Refuse, limit);
+  if (read.outcome != files::ReadOutcome::Read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string read_whole(const fs::path& path) {
