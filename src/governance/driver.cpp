@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "governance/check_bound.hpp"
 #include "governance/globs.hpp"
 #include "governance/path_facts.hpp"
 #include "governance/scan_text.hpp"
@@ -108,6 +109,7 @@ void visit_findings(std::string_view path, std::string_view content, const Gover
       }
     }
     for (const auto& rule : rule_table()) {
+      honour_check_bound();
       if (skip_server_wide && rule.server_wide) continue;
       const GateAnswer answer = ask_gate(*rule.gate, type, content, lowered);
       if (answer == GateAnswer::refused) continue;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/paths.hpp"
+#include "governance/check_bound.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/shell_effects.hpp"
 #include "governance/shell_line_judge.hpp"
@@ -928,6 +929,7 @@ Decision check_destructive_command(const ShellLine& line, const GovernedPlace* p
   // A block anywhere in the line outranks a question about another part of it.
   std::optional<Decision> question;
   for (std::size_t i = 0; i < line.commands.size(); ++i) {
+    honour_check_bound();
     if (auto finding = judge_command(judge, i, downloads)) return *finding;
     if (auto finding = judge_unproven(judge, i)) {
       if (!finding->ask) return *finding;
@@ -935,8 +937,10 @@ Decision check_destructive_command(const ShellLine& line, const GovernedPlace* p
     }
   }
   if (auto finding = judge_patterns(line)) return *finding;
-  for (const ShellCommand& command : line.commands)
+  for (const ShellCommand& command : line.commands) {
+    honour_check_bound();
     if (auto finding = judge_database_statement(command)) return *finding;
+  }
   if (question) return *question;
   if (line.too_deep)
     return Decision::confirm(kClause, "Tolvar: confirm this command (QK-SEC-002). It nests scripts deeper than this "

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "governance/check_bound.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/shell_command.hpp"
 
@@ -105,6 +106,7 @@ void expand_brace_lists(const std::string& text, const BraceMarks& marks, std::v
     std::vector<std::size_t> commas;
     std::size_t close = marks.size();
     for (std::size_t k = open + 1; k < marks.size(); ++k) {
+      honour_check_bound();
       const char kind = marks[k].second;
       if (kind == '{') {
         ++level;
@@ -364,6 +366,7 @@ class Parser {
   void parse_list(bool closes_substitution) {
     ListState st;
     while (true) {
+      honour_check_bound();
       skip_blanks();
       if (i_ >= s_.size()) break;
       const char c = s_[i_];
@@ -753,6 +756,7 @@ class Parser {
   std::string_view heredoc_body(const PendingHereDoc& doc) {
     const std::size_t start = i_;
     while (i_ < s_.size()) {
+      honour_check_bound();
       const std::size_t eol = s_.find('\n', i_);
       const std::size_t line_end = eol == std::string_view::npos ? s_.size() : eol;
       std::string_view line = s_.substr(i_, line_end - i_);
@@ -811,6 +815,7 @@ class Parser {
   bool read_word(std::vector<std::string>& words) {
     WordBuilder w(words);
     while (i_ < s_.size()) {
+      honour_check_bound();
       const char c = s_[i_];
       if (c == '\n' || is_operator_char(c) || blank_at(i_) > 0) break;
       switch (c) {
@@ -860,6 +865,7 @@ class Parser {
   void double_quoted(WordBuilder& w, char terminator) {
     w.mark_quoted();
     while (i_ < s_.size()) {
+      honour_check_bound();
       const char c = s_[i_];
       if (terminator != '\0' && c == terminator) {
         ++i_;

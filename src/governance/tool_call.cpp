@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "governance/check_bound.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/shell_check.hpp"
 
@@ -128,7 +129,9 @@ ToolCall read_tool_call(std::span<const std::string> tool_names, ToolInput input
   return call;
 }
 
-Decision judge_tool_call(const ToolCall& call, const GovernedPlace* place, const GovernancePolicy& policy,
+namespace {
+
+Decision judge_unbounded(const ToolCall& call, const GovernedPlace* place, const GovernancePolicy& policy,
                          RuleScope scope, const FrontendFlag& static_frontend_only) {
   switch (call.kind) {
     case ToolKind::Write:
@@ -142,6 +145,23 @@ Decision judge_tool_call(const ToolCall& call, const GovernedPlace* place, const
       break;
   }
   return Decision::pass();
+}
+
+}  // namespace
+
+Decision judge_tool_call(const ToolCall& call, const GovernedPlace* place, const GovernancePolicy& policy,
+                         RuleScope scope, const FrontendFlag& static_frontend_only, std::chrono::seconds bound) {
+  if (call.kind == ToolKind::Other) return Decision::pass();
+  const CheckBound in_force(platform::Deadline::after(bound));
+  Decision decision;
+  try {
+    decision = judge_unbounded(call, place, policy, scope, static_frontend_only);
+  } catch (const CheckDidNotFinish&) {
+  }
+  // Looked at after the judgement, not only in the throw: a check that
+  // swallowed the throw returned a verdict it never finished.
+  if (in_force.passed()) return unfinished_check(call.kind, unfinished_reason(bound));
+  return decision;
 }
 
 Decision unfinished_check(ToolKind kind, std::string_view reason) {

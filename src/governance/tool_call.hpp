@@ -8,6 +8,7 @@
 // inputs are listed here only, so no entry reads a call another one judges
 // differently.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "governance/check_bound.hpp"
 #include "governance/decision.hpp"
 #include "governance/governed_place.hpp"
 #include "governance/policy.hpp"
@@ -63,9 +65,11 @@ ToolCall read_tool_call(std::span<const std::string> tool_names, ToolInput input
 // commands with the destructive-command check where they run (from their
 // text alone without a place), anything else passes. An unreadable write or
 // command is denied: what cannot be read is never let through unjudged; so
-// is a write given no place to judge it in.
+// is a write given no place to judge it in. A write or command whose
+// judgement runs past `bound` is denied as unfinished (check_bound.hpp).
 Decision judge_tool_call(const ToolCall& call, const GovernedPlace* place, const GovernancePolicy& policy,
-                         RuleScope scope, const FrontendFlag& static_frontend_only = {});
+                         RuleScope scope, const FrontendFlag& static_frontend_only = {},
+                         std::chrono::seconds bound = kCheckBound);
 
 // The verdict of a check that could not finish (an exception, a time-out):
 // a write or a command is denied with `reason`; any other call passes.

@@ -191,7 +191,8 @@ Decision pre_write_check(std::string_view input, const HookEnvironment& env,
   // other text follows in this call, so the scan is not kept for one.
   const governance::detail::ScanScope scan(call.write.content, governance::detail::Searches::many,
                                            governance::detail::ScanScope::Keep::no);
-  return governance::judge_tool_call(call, &*place, policy, governance::RuleScope::HardBlocks, frontend_only);
+  return governance::judge_tool_call(call, &*place, policy, governance::RuleScope::HardBlocks, frontend_only,
+                                     env.check_bound);
 }
 
 Decision pre_bash_check(std::string_view input, const HookEnvironment& env) {
@@ -201,7 +202,7 @@ Decision pre_bash_check(std::string_view input, const HookEnvironment& env) {
   if (call.kind != governance::ToolKind::Commands) return Decision::pass();
   const std::optional<governance::GovernedPlace> place = governed_place(env);
   return governance::judge_tool_call(call, place ? &*place : nullptr, governance::GovernancePolicy{},
-                                     governance::RuleScope::HardBlocks);
+                                     governance::RuleScope::HardBlocks, {}, env.check_bound);
 }
 
 void tool_audit_check(std::string_view input, const HookEnvironment& env) {

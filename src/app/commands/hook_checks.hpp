@@ -3,15 +3,18 @@
 // The three procedures behind `tolvar hook`: judging a proposed write,
 // judging a proposed shell command, and auditing a finished tool call.
 // Each one is inactive (passes, or audits nothing) unless the governed root
-// is set, and passes whatever it cannot judge. The payload is read leniently
-// (see hook_payload.hpp): a member the checks judge is judged even when the
-// rest of the payload is malformed.
+// is set. A write or a command it cannot judge (an unreadable input, a
+// check that threw or ran past its bound) is denied; the audit never stops
+// a call. The payload is read leniently (see hook_payload.hpp): a member the
+// checks judge is judged even when the rest of the payload is malformed.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "governance/check_bound.hpp"
 #include "governance/decision.hpp"
 #include "governance/policy.hpp"
 
@@ -28,6 +31,9 @@ struct HookEnvironment {
   // The kernel reported `cwd` (getcwd): absolute, with no link, "." or ".."
   // left in it, and a folder.
   bool cwd_from_kernel = false;
+  // The time a write's or a command's check may take before the call is
+  // denied as unjudged.
+  std::chrono::seconds check_bound = governance::kCheckBound;
 };
 
 // Judges a proposed write (governance/tool_verdict.hpp) under the governed

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -302,6 +303,26 @@ TEST_F(Hook, PreBash) {
   }
   EXPECT_NE(run("pre-bash", write_payload("exec", {{"script", "rm -rf /"}})).out, "");
   EXPECT_EQ(audit_rows().size(), 2u);
+}
+
+// A command whose check cannot finish in the hook's bound is denied with
+// that reason and a block row, before the base gives up waiting on the hook
+// and runs the call unjudged.
+TEST_F(Hook, PreBashDeniesACommandWhoseCheckRunsPastItsBound) {
+  HookEnvironment env = env_;
+  env.check_bound = std::chrono::seconds(1);
+  const std::string braces = "rm -rf " + std::string(200000, '{') + ",";
+  const HookRun r = run_with("pre-bash", write_payload("Bash", {{"command", braces}}), env);
+  EXPECT_EQ(r.status, 0);
+  const Json answer = Json::parse(r.out);
+  EXPECT_EQ(answer["hookSpecificOutput"]["permissionDecision"], "deny");
+  const std::string reason = answer["hookSpecificOutput"]["permissionDecisionReason"];
+  EXPECT_NE(reason.find("check did not finish within 1 s"), std::string::npos) << reason;
+  const auto rows = audit_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].decision, "block");
+  EXPECT_EQ(rows[0].clause, "QK-SEC-002");
+  EXPECT_EQ(rows[0].reason, reason);
 }
 
 // A command the hook cannot read is denied, whatever shape hides it.

@@ -216,5 +216,22 @@ TEST_F(VerdictTable, EveryEntryReachesTheTablesVerdict) {
   }
 }
 
+// A command line whose check would run for hours (opening braces that each
+// look for their list to the end of the word) is denied by every entry once
+// the check's bound has passed, with that reason: none lets it through
+// unjudged, and none waits on it for longer than the bound.
+TEST_F(VerdictTable, ACallWhoseCheckCannotFinishIsDeniedByEveryEntry) {
+  const Call call{"pathological", "Bash", Json{{"command", "rm -rf " + std::string(200000, '{') + ","}}.dump(), "deny",
+                  "deny"};
+  EXPECT_EQ(hook_verdict(call), "deny") << "hook";
+  EXPECT_EQ(ci_verdict_of(call), "deny") << "ci";
+  EXPECT_EQ(session_verdict(call), "deny") << "live session";
+  const std::vector<Json> mcp = mcp_results({call});
+  ASSERT_TRUE(mcp[0].contains("result")) << mcp[0].dump();
+  const std::string text = mcp[0]["result"]["content"][0]["text"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("BLOCKED (QK-SEC-002)")) << text;
+  EXPECT_NE(text.find("check did not finish within"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tolvar::app::commands
