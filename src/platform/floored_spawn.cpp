@@ -6,7 +6,8 @@
 // back through a close-on-exec pipe, so `spawn` returns only once the
 // program runs.
 //
-// The keeper is the process `Child` owns. It stays until the program has
+// The keeper is the process `Child` owns, this executable run again in a
+// keeper mode of its own (tree_keeper.hpp). It stays until the program has
 // ended, and then nothing the program's tree started is left: under the
 // kernel floor the keeper is the init of a PID namespace of the tree's own,
 // whose end the kernel makes the end of every process in it; elsewhere it is
@@ -82,6 +83,7 @@ struct ChildPlan {
   int report_fd = -1;
   int lifeline_fd = -1;    // the read end of the pipe only tolvar writes to
   pid_t tolvar_group = 0;  // where the keeper goes once the program runs
+  int keeper_program_fd = -1;  // this executable, which the keeper runs in its keeper mode
 };
 
 // A descriptor moved clear of the three standard ones; -1 when it cannot be.
@@ -166,7 +168,7 @@ pid_t fork_by_syscall(unsigned long flags = 0) noexcept {
   const pid_t program = fork_by_syscall();
   if (program < 0) report_and_exit(report_fd, kStepFork, errno);
   if (program == 0) run_program(plan, report_fd);
-  keep_tree(KeptTree{program, init, ended_fd, lifeline_fd, report_fd, plan.tolvar_group});
+  exec_keeper(KeptTree{program, init, ended_fd, lifeline_fd, report_fd, plan.tolvar_group}, plan.keeper_program_fd);
 }
 
 std::string step_failure(const ChildReport& report) {
@@ -215,6 +217,9 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor* rea
   Pipe lifeline = make_pipe();
   plan.lifeline_fd = lifeline.read.get();
   plan.tolvar_group = ::getpgrp();
+  // Opened here: under the floor the keeper may no longer reach it by name.
+  const UniqueFd keeper_program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  plan.keeper_program_fd = keeper_program.get();
 
   pid_t pid;
   int fork_error = 0;

@@ -116,7 +116,115 @@ void close_all_but(int a, int b) noexcept {
   ::_exit(code);
 }
 
+// The first argument of the keeper's own start; with it, argv holds
+// exactly: the mode, the program's pid, 1 for a namespace's init (else 0),
+// the signalfd, the lifeline and tolvar's process group.
+constexpr char kKeeperMode[] = "--tolvar-tree-keeper";
+constexpr int kKeeperArgs = 7;
+
+bool same_text(const char* a, const char* b) noexcept {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// `value` in decimal into `out` (at least 24 bytes); negative values too.
+void decimal(long value, char* out) noexcept {
+  char digits[24];
+  std::size_t n = 0;
+  const bool negative = value < 0;
+  unsigned long rest = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0 && n < sizeof digits);
+  std::size_t at = 0;
+  if (negative) out[at++] = '-';
+  while (n > 0) out[at++] = digits[--n];
+  out[at] = '\0';
+}
+
+bool parse_number(const char* text, long& out) noexcept {
+  const bool negative = *text == '-';
+  if (negative) ++text;
+  if (!all_digits(text)) return false;
+  long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (value > 100000000L) return false;
+    value = value * 10 + (*text - '0');
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+bool is_open(int fd) noexcept { return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0; }
+
+// The keeper's start in the re-executed program: before main, before the
+// program's own static objects are made (the lowest priority an
+// application may take), so nothing else of the program runs in it. Any
+// other start of the program, however its arguments read, goes on as usual
+// unless it was handed a keeper's descriptors and child.
+[[gnu::constructor(101)]] void keeper_entry(int argc, char** argv, char**) noexcept {
+  if (argc != kKeeperArgs || argv == nullptr || argv[1] == nullptr || !same_text(argv[1], kKeeperMode)) return;
+  long values[kKeeperArgs - 2] = {};
+  for (int i = 2; i < kKeeperArgs; ++i)
+    if (!parse_number(argv[i], values[i - 2])) return;
+  KeptTree tree;
+  tree.program = static_cast<pid_t>(values[0]);
+  tree.init = values[1] == 1;
+  tree.ended_fd = static_cast<int>(values[2]);
+  tree.lifeline_fd = static_cast<int>(values[3]);
+  tree.tolvar_group = static_cast<pid_t>(values[4]);
+  if (tree.program <= 0 || !is_open(tree.ended_fd) || !is_open(tree.lifeline_fd)) return;
+  // Only a keeper's own child: a start by hand with made-up numbers goes on
+  // as the program it is.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(tree.program), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return;
+  keep_tree(tree);
+}
+
+// Out of the program's group, so a kill of that group leaves the keeper to
+// end what left it. Inside a PID namespace tolvar's group is not there to
+// join: the keeper stays, and its end is the tree's end anyway. Deaf to
+// every signal that could end it before its work is done. Done before the
+// keeper's exec too (the group and ignored signals stay across it), so no
+// kill of the group in the middle of its start can reach it.
+void stand_apart(const KeptTree& tree) noexcept {
+  if (!tree.init && tree.tolvar_group > 0) (void)::setpgid(0, tree.tolvar_group);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+  // Last: the start returns once every copy of the report pipe is closed,
+  // and by then the keeper stands apart.
+  if (tree.report_fd >= 0) ::close(tree.report_fd);
+}
+
 }  // namespace
+
+void exec_keeper(const KeptTree& tree, int program_fd) noexcept {
+  stand_apart(tree);
+  KeptTree kept = tree;
+  kept.report_fd = -1;
+  if (program_fd >= 0 && ::fcntl(tree.ended_fd, F_SETFD, 0) == 0 && ::fcntl(tree.lifeline_fd, F_SETFD, 0) == 0) {
+    char numbers[kKeeperArgs - 2][24];
+    decimal(tree.program, numbers[0]);
+    decimal(tree.init ? 1 : 0, numbers[1]);
+    decimal(tree.ended_fd, numbers[2]);
+    decimal(tree.lifeline_fd, numbers[3]);
+    decimal(tree.tolvar_group, numbers[4]);
+    char name[] = "tolvar-keeper";
+    char mode[sizeof kKeeperMode];
+    for (std::size_t i = 0; i < sizeof kKeeperMode; ++i) mode[i] = kKeeperMode[i];
+    char* argv[kKeeperArgs + 1] = {name, mode, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], nullptr};
+    char* envp[] = {nullptr};
+    ::syscall(SYS_execveat, program_fd, "", argv, envp, AT_EMPTY_PATH);
+  }
+  keep_tree(kept);
+}
 
 void end_every_descendant(int ended_fd) noexcept {
   // Each round ends the children there are now; the children of those are
@@ -147,19 +255,7 @@ void end_every_descendant(int ended_fd) noexcept {
 }
 
 void keep_tree(const KeptTree& tree) noexcept {
-  // The start is reported by the program's own copy of the pipe from here.
-  ::close(tree.report_fd);
-  // Out of the program's group, so a kill of that group leaves the keeper
-  // to end what left it. Inside a PID namespace tolvar's group is not
-  // there to join: the keeper stays, and its end is the tree's end anyway.
-  if (!tree.init && tree.tolvar_group > 0) (void)::setpgid(0, tree.tolvar_group);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD) continue;
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-  }
+  stand_apart(tree);
   close_all_but(tree.ended_fd, tree.lifeline_fd);
   for (;;) {
     pollfd fds[2] = {{tree.ended_fd, POLLIN, 0}, {tree.lifeline_fd, POLLIN, 0}};

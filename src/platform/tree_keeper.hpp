@@ -24,6 +24,15 @@ struct KeptTree {
 // program a signal ended).
 [[noreturn]] void keep_tree(const KeptTree& tree) noexcept;
 
+// The same, in a program of its own: the keeper, a fork of tolvar, would
+// otherwise hold on to tolvar's memory as it was at the fork for as long as
+// the tree runs. `program_fd` is the running executable, opened before the
+// fork; it is re-executed in its hidden keeper mode, which only parses its
+// arguments and calls `keep_tree` before anything else of the program
+// starts. Where the exec is refused (a floor that does not let that file
+// run), the fork keeps the tree itself.
+[[noreturn]] void exec_keeper(const KeptTree& tree, int program_fd) noexcept;
+
 // Ends every process below the caller, a subreaper: its children are ended
 // and reaped until none is left, each one's own children being handed to
 // the caller as it goes. Only children are ever signalled: a child not yet

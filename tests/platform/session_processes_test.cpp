@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -193,6 +195,52 @@ TEST_P(SessionProcesses, OrphansThatEndAreReaped) {
   EXPECT_TRUE(test_support::eventually([&] { return descendants_of(base.pid()).size() == 1; }))
       << descendants_of(base.pid()).size() << " processes below the keeper";
   for (pid_t pid : descendants_of(base.pid())) EXPECT_TRUE(testing::is_alive(pid)) << pid;
+}
+
+// Resident memory of `pid` in kilobytes, from its status; -1 when unread.
+long resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The state letter of `pid` from its stat line ("pid (comm) S ..."); 0 when unread.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '\0';
+}
+
+// The keeper stays for as long as the base runs, a whole session: it must
+// not hold on to what tolvar held when it started the base (a fork that
+// never execs shares every page tolvar had in memory).
+TEST_P(SessionProcesses, TheKeeperDoesNotHoldTolvarsMemory) {
+  if (GetParam() == Mode::Plain) GTEST_SKIP() << "a plain start has no keeper";
+  std::vector<char> held(256u << 20);
+  for (std::size_t i = 0; i < held.size(); i += 4096) held[i] = static_cast<char>(i >> 12);
+  options_.args = {"-c", "echo ready; exec 4<> " + gate().string() + "; read x <&4\n"};
+  Child base = Child::spawn(options_);
+  ChildIo io(base, {});
+  std::string out;
+  while (out.find("ready\n") == std::string::npos && io.read_stdout(out, Deadline::after(60s)) == ChildIo::Wake::Data) {
+  }
+  ASSERT_EQ(out, "ready\n");
+  // Measured once the keeper waits: in the middle of its start its memory
+  // is not yet what it will hold.
+  EXPECT_TRUE(test_support::eventually([&] { return process_state(base.pid()) == 'S'; }));
+  const long ours = resident_kb(::getpid());
+  const long keeper = resident_kb(base.pid());
+  ASSERT_GT(ours, 256L << 10);
+  ASSERT_GT(keeper, 0);
+  RecordProperty("keeper_kb", std::to_string(keeper));
+  EXPECT_LT(keeper, ours / 8) << "the keeper holds " << keeper << " kB of our " << ours << " kB";
+  EXPECT_GT(held[4096], 0);  // the held pages stay in use until here
+  ASSERT_EQ(::kill(-base.pid(), SIGKILL), 0);
+  EXPECT_EQ(base.wait(), 128 + SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStart, SessionProcesses,
