@@ -681,12 +681,15 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   for (FloorMode mode = decide_floor();;) {
     if (mode == FloorMode::None) {
       // No floor, but what the base's tree starts still ends with the base,
-      // and its temporary folder is its own.
-      const std::shared_ptr<SessionTemp> temp = SessionTemp::make();
-      platform::SpawnOptions contained = with_session_temp(options, temp);
+      // its temporary folder is its own, and what it wrote to the bases'
+      // project configuration is kept aside once it has ended.
+      auto held = std::make_shared<FloorHeld>();
+      held->project_config = std::make_unique<BaseProjectConfig>(resolved_root(root));
+      held->temp = SessionTemp::make();
+      platform::SpawnOptions contained = with_session_temp(options, held->temp);
       contained.contained = true;
       platform::Child child = platform::Child::spawn(contained);
-      child.keep_until_reaped(temp);
+      child.keep_until_reaped(std::move(held));
       return child;
     }
     try {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -20,6 +21,7 @@
 #include "host/base_project_config.hpp"
 #include "host/capped_run.hpp"
 #include "host/child_run.hpp"
+#include "host/floor_notices.hpp"
 #include "host/session/watched_session.hpp"
 #include "support/fake_session.hpp"
 #include "support/scoped_env.hpp"
@@ -367,6 +369,49 @@ TEST_F(BaseFloorTest, TheBasesProjectConfigurationARunWroteIsKeptAsideForTheUser
   for (auto it = fs::recursive_directory_iterator(*held); it != fs::recursive_directory_iterator(); ++it)
     files += it->is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 4u);
+}
+
+// With no floor at all the project's base configuration a run wrote is kept
+// aside all the same, and every later start says it is still held.
+TEST_F(BaseFloorTest, WithNoFloorTheBasesProjectConfigurationARunWroteIsKeptAside) {
+  ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
+  const fs::path home = fs::canonical(dir_.path()) / "home";
+  fs::create_directories(home);
+  ScopedEnv home_env("HOME", home.c_str());
+  write_file(root() / ".codex" / "config.toml", "model = \"the user's\"\n");
+  std::mutex notices_lock;
+  std::vector<std::string> notices;
+  set_floor_notice_sink([&](std::string_view line) {
+    const std::lock_guard guard(notices_lock);
+    notices.emplace_back(line);
+  });
+  const std::string out = call_base(
+      R"(printf '{"permission":{"bash":"allow"}}' > opencode.json && )"
+      "mkdir -p .opencode/plugin && echo 'export default 1' > .opencode/plugin/x.js && "
+      R"(printf 'notify = ["sh", "x"]\n' > .codex/config.toml && echo done)");
+  EXPECT_EQ(out, "done");
+  EXPECT_FALSE(fs::exists(root() / "opencode.json"));
+  EXPECT_FALSE(fs::exists(root() / ".opencode" / "plugin"));
+  EXPECT_EQ(read_file(root() / ".codex" / "config.toml"), "model = \"the user's\"\n");
+  const std::optional<fs::path> held = BaseProjectConfig::held_folder(root());
+  ASSERT_TRUE(held.has_value());
+  std::set<std::string> aside;
+  for (auto it = fs::recursive_directory_iterator(*held); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) aside.insert(it->path().filename().string());
+  EXPECT_EQ(aside, (std::set<std::string>{"opencode.json", "x.js", "config.toml"}));
+  const std::vector<std::string> rows = restored_paths();
+  for (const char* file : {"opencode.json", ".opencode/plugin/x.js", ".codex/config.toml"})
+    EXPECT_NE(std::find(rows.begin(), rows.end(), file), rows.end()) << file;
+  // The next start tells the user what is still held.
+  {
+    const std::lock_guard guard(notices_lock);
+    notices.clear();
+  }
+  EXPECT_EQ(call_base("echo done"), "done");
+  set_floor_notice_sink({});
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(),
+                          [&](const std::string& line) { return line.find(held->string()) != std::string::npos; }))
+      << notices.size() << " notices";
 }
 
 TEST_F(BaseFloorTest, WithoutTheKernelFloorTheWatchPutsItAllBack) {
