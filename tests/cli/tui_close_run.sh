@@ -3,9 +3,9 @@
 # Ctrl+D, a hang-up, a termination; Esc and Ctrl+C stop the run, not the UI): the run is stopped and said to
 # be, no process the run started is left, the workspace lock is gone, the
 # process leaves without a sanitizer report, and `tolvar continue` takes the
-# workspace up again. The base is a scripted codex whose working call opens
-# a fifo nobody writes: it waits for as long as the test wants, with a
-# grandchild in its group.
+# workspace up again. The UI's run prepares its base as `run` does. The base
+# is a scripted codex whose working call opens a fifo nobody writes: it waits
+# for as long as the test wants, with a grandchild in its group.
 set -u
 bin="$1"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
@@ -73,6 +73,9 @@ start_ui() {
   wait_for "codex" || return 1
   type_line "/run a small notes app"
   wait_until grep -q '"event": "grandchild"' "$record" || { fail "$1: the run never reached its base"; return 1; }
+  # The base was made ready on the run's one road, and said so in the words
+  # `tolvar run` prints (pipeline_codex.sh).
+  wait_for "Backend Codex CLI ready (codex-cli 0.46.0)." || fail "$1: the UI's run did not prepare its base"
   [ -e "$project/.tolvar/run.lock" ] || fail "$1: no run lock while the run works"
 }
 

@@ -19,6 +19,7 @@
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/claude_hooks.hpp"
 #include "app/commands/init.hpp"
+#include "app/commands/road_services.hpp"
 #include "app/commands/spec.hpp"
 #include "core/console.hpp"
 #include "core/env.hpp"
@@ -189,7 +190,7 @@ void launch_tui() {
     tui::LoopEnding ending;
     std::exception_ptr failure;
     try {
-      tui::run_tui_loop(options, session, terminal, app, close_signals, ending);
+      tui::run_tui_loop(options, session, terminal, app, close_signals, default_base_services(), ending);
     } catch (...) {
       failure = std::current_exception();  // the loop has wound its work down on the way out
     }

@@ -22,6 +22,7 @@
 
 #include "agent/events/engine_event.hpp"
 #include "agent/state/gate_choice.hpp"
+#include "agent/state/phase.hpp"
 #include "agent/state/run_outcome.hpp"
 #include "agent/state/trust_ledger.hpp"
 #include "agent/state/trust_mode.hpp"
@@ -107,7 +108,7 @@ struct Action {
   struct SubmitAlt { std::string text; };
   struct SubmitMarked { std::string text; };
   struct RunText { std::string text; };
-  struct RunByte { std::uint8_t mode = 0; };
+  struct RedoPhase { agent::state::Phase phase = agent::state::Phase::Research; };
   struct Chat { std::string text; };
   struct Revise { std::string text; };
   struct Compact {};
@@ -125,7 +126,7 @@ struct Action {
   struct PickerDone {};
   struct BackendChanged {};
 
-  using Kind = std::variant<None, Consumed, Continue, Submit, SubmitAlt, SubmitMarked, RunText, RunByte, Chat, Revise,
+  using Kind = std::variant<None, Consumed, Continue, Submit, SubmitAlt, SubmitMarked, RunText, RedoPhase, Chat, Revise,
                             Compact, Cancel, ResetSession, ProbeBases, Preview, Deploy, SelfCommand, SetMouseCapture,
                             Redraw, ResumeRun, PickerDone, BackendChanged>;
   Kind kind = None{};

@@ -108,7 +108,7 @@ Action slash_redo(App& app, std::string_view args, Instant now) {
     return none();
   }
   say(app, ChatRole::Tolvar, "redo.phase.rerunning", {st::phase_name(*phase)});
-  return Action{Action::RunByte{static_cast<std::uint8_t>(*phase)}};
+  return Action{Action::RedoPhase{*phase}};
 }
 
 Action slash_tasks(App& app, std::string_view args, Instant now) {

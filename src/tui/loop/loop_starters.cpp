@@ -93,19 +93,16 @@ BackgroundTask start_compaction(CompactionRequest request, CompactionReply reply
 
 }  // namespace
 
-LoopStarters real_starters() {
+LoopStarters real_starters(agent::road::BaseServices base) {
   LoopStarters starters;
-  starters.pipeline_runner = [](agent::pipeline::RunnerConfig config, std::optional<std::string> backend,
-                                agent::events::EventSink events, std::uint8_t mode, std::uint8_t flag,
+  starters.phase_block = [base](agent::road::PhaseBlockRequest request, agent::events::EventSink events,
                                 TaskEnd on_end) {
-    return spawn_pipeline_runner(std::move(config), std::move(backend), std::move(events), mode, flag,
-                                 std::move(on_end));
+    return start_phase_block(std::move(request), base, std::move(events), std::move(on_end));
   };
-  starters.continuous_run = [](agent::pipeline::RunnerConfig config, std::shared_ptr<RunSessionSlot> slot,
-                               agent::events::EventSink events, agent::state::Phase start, bool auto_approve,
-                               TaskEnd on_end) {
-    return run_pipeline_task(std::move(config), std::move(slot), std::move(events), start, auto_approve,
-                             std::move(on_end));
+  starters.session_block = [base](agent::road::SessionBlockRequest request,
+                                  std::shared_ptr<agent::road::ParkedSession> parked,
+                                  agent::events::EventSink events, TaskEnd on_end) {
+    return start_session_block(std::move(request), std::move(parked), base, std::move(events), std::move(on_end));
   };
   starters.director_build = start_director_build;
   starters.chat_turn = [wiring = starters.chat](ChatTurnRequest request, agent::events::EventSink events,

@@ -16,6 +16,7 @@
 
 #include "agent/events/event_sink.hpp"
 #include "agent/pipeline/runner_factory.hpp"
+#include "agent/road/block_road.hpp"
 #include "agent/state/phase.hpp"
 #include "agent/state/trust_mode.hpp"
 #include "i18n/catalog.hpp"
@@ -67,14 +68,13 @@ struct ChatWiring {
 
 struct LoopStarters {
   ChatWiring chat;
-  // One block of the per-phase pipeline (see `spawn_pipeline_runner`).
-  std::function<BackgroundTask(agent::pipeline::RunnerConfig, std::optional<std::string> backend,
-                               agent::events::EventSink, std::uint8_t mode, std::uint8_t flag, TaskEnd)>
-      pipeline_runner;
-  // The continuous path from a phase (see `run_pipeline_task`).
-  std::function<BackgroundTask(agent::pipeline::RunnerConfig, std::shared_ptr<RunSessionSlot>,
-                               agent::events::EventSink, agent::state::Phase start, bool auto_approve, TaskEnd)>
-      continuous_run;
+  // One block of the per-phase pipeline on the run's road (see `start_phase_block`).
+  std::function<BackgroundTask(agent::road::PhaseBlockRequest, agent::events::EventSink, TaskEnd)> phase_block;
+  // A stretch of the continuous pipeline on the run's road, its session
+  // parked between gates (see `start_session_block`).
+  std::function<BackgroundTask(agent::road::SessionBlockRequest, std::shared_ptr<agent::road::ParkedSession>,
+                               agent::events::EventSink, TaskEnd)>
+      session_block;
   // A director build on a submitted requirement; ends with one turn result.
   std::function<BackgroundTask(DirectorBuildRequest, agent::events::EventSink, TurnReply, TaskEnd)> director_build;
   // A chat turn; ends with one turn result.
@@ -90,8 +90,9 @@ struct LoopStarters {
   std::function<BackgroundTask(agent::events::EventSink)> probe_bases;
 };
 
-// The starters the UI runs with: a chat line goes to the base's chat session,
-// or to the offline route turn when no base is chosen.
-LoopStarters real_starters();
+// The starters the UI runs with: a run's blocks go on the road with `base`
+// (the command layer's services); a chat line goes to the base's chat
+// session, or to the offline route turn when no base is chosen.
+LoopStarters real_starters(agent::road::BaseServices base = host_base_services());
 
 }  // namespace tolvar::tui

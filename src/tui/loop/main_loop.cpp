@@ -55,6 +55,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace events = agent::events;
+namespace pipeline = agent::pipeline;
 using agent::state::Phase;
 
 constexpr auto kTick = 80ms;
@@ -99,7 +100,7 @@ class Loop {
         turns_(waker_),
         compactions_(waker_),
         sink_([sender = events_.sender()](events::EngineEvent event) { sender.send(LoopEvent(std::move(event))); }),
-        run_slot_(std::make_shared<RunSessionSlot>()),
+        run_slot_(std::make_shared<agent::road::ParkedSession>()),
         redraw_(Clock::now(), synchronized_output_by_identity(env_)),
         resume_gap_(resume_gap_from(env_)) {
     if (!parts.input) throw Error("the terminal UI has no input source");
@@ -268,14 +269,15 @@ class Loop {
   }
 
   void start_continuous(agent::pipeline::RunnerConfig config, Phase start) {
-    const bool auto_tier = config.trust == agent::state::TrustMode::Auto;
     TaskEnd on_end = begin_run_block();
-    follow(starters_.continuous_run(std::move(config), run_slot_, sink_, start, auto_tier, std::move(on_end)), true);
+    follow(starters_.session_block(agent::road::SessionBlockRequest{std::move(config), start}, run_slot_, sink_,
+                                   std::move(on_end)),
+           true);
   }
 
-  void start_runner(agent::pipeline::RunnerConfig config, std::uint8_t mode, std::uint8_t flag) {
+  void start_block(agent::pipeline::RunnerConfig config, agent::pipeline::Block block) {
     TaskEnd on_end = begin_run_block();
-    follow(starters_.pipeline_runner(std::move(config), selected_backend(app_), sink_, mode, flag, std::move(on_end)),
+    follow(starters_.phase_block(agent::road::PhaseBlockRequest{std::move(config), block}, sink_, std::move(on_end)),
            true);
   }
 
@@ -400,7 +402,8 @@ class Loop {
     if (continuous_run_) {
       start_continuous(std::move(config), gate == UiGate::DocsConfirm ? Phase::Spec : Phase::Backend);
     } else {
-      start_runner(std::move(config), 2, static_cast<std::uint8_t>(gate));
+      const std::optional<agent::state::Gate> approved = state_gate(gate);
+      start_block(std::move(config), pipeline::block::AfterGate{approved.value_or(agent::state::Gate::DocsConfirm)});
     }
   }
 
@@ -411,8 +414,14 @@ class Loop {
     if (continuous_run_) {
       start_continuous(std::move(config), gate == UiGate::PreviewConfirm ? Phase::Spec : Phase::Research);
     } else {
-      const std::uint8_t mode = gate == UiGate::Clarify ? 1 : gate == UiGate::PreviewConfirm ? 2 : 0;
-      start_runner(std::move(config), mode, 1);
+      // The revised requirement goes through the block that wrote what the gate shows.
+      if (gate == UiGate::Clarify) {
+        start_block(std::move(config), pipeline::block::Clarify{});
+      } else if (gate == UiGate::PreviewConfirm) {
+        start_block(std::move(config), pipeline::block::AfterGate{agent::state::Gate::DocsConfirm});
+      } else {
+        start_block(std::move(config), pipeline::block::Initial{});
+      }
     }
   }
 
@@ -586,9 +595,9 @@ class Loop {
             submit(a.text, std::is_same_v<T, Action::SubmitMarked>);
           } else if constexpr (std::is_same_v<T, Action::RunText>) {
             track_task(app_, a.text, timefmt::unix_seconds_now(), now);
-            start_runner(run_options(a.text), 3, 0);
-          } else if constexpr (std::is_same_v<T, Action::RunByte>) {
-            start_runner(run_options(app_.requirement), 4, a.mode);
+            start_block(run_options(a.text), pipeline::block::Light{});
+          } else if constexpr (std::is_same_v<T, Action::RedoPhase>) {
+            start_block(run_options(app_.requirement), pipeline::block::Redo{a.phase});
           } else if constexpr (std::is_same_v<T, Action::Chat>) {
             start_chat(a.text);
           } else if constexpr (std::is_same_v<T, Action::Revise>) {
@@ -679,7 +688,7 @@ class Loop {
     if (continuous_run_) {
       start_continuous(run_options(text), Phase::Research);
     } else {
-      start_runner(run_options(text), 1, 0);
+      start_block(run_options(text), pipeline::block::Clarify{});
     }
   }
 
@@ -793,7 +802,7 @@ class Loop {
   std::vector<BackgroundTask> background_;  // checkpoints, compactions, sessions being ended
   bool continuous_run_ = false;
   std::uint64_t run_blocks_ = 0;  // run blocks started; the newest is the one that counts
-  std::shared_ptr<RunSessionSlot> run_slot_;
+  std::shared_ptr<agent::road::ParkedSession> run_slot_;
   RedrawPolicy redraw_;
   SourceDice dice_;
   Instant next_tick_;
@@ -832,12 +841,13 @@ LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts)
 }
 
 void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-                  CloseSignals& close_signals, LoopEnding& ending) {
+                  CloseSignals& close_signals, agent::road::BaseServices base, LoopEnding& ending) {
   run_loop(options, app,
            LoopParts{.input = byte_stream_input(session.io()),
                      .control = session,
                      .terminal = terminal,
-                     .close = close_signals},
+                     .close = close_signals,
+                     .starters = real_starters(std::move(base))},
            ending);
 }
 

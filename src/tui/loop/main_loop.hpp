@@ -48,8 +48,9 @@ struct LoopEnding {
 LoopEnding run_tui_loop(const LaunchOptions& options, App& app, LoopParts parts);
 
 // The loop on the session's terminal, with the real input, environment and
-// background work. `ending` is filled whether the loop returns or throws.
+// background work, its runs on the road with `base` (the command layer's
+// base services). `ending` is filled whether the loop returns or throws.
 void run_tui_loop(const LaunchOptions& options, TerminalSession& session, toolkit::Terminal& terminal, App& app,
-                  CloseSignals& close_signals, LoopEnding& ending);
+                  CloseSignals& close_signals, agent::road::BaseServices base, LoopEnding& ending);
 
 }  // namespace tolvar::tui

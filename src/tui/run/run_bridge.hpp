@@ -1,54 +1,43 @@
 #pragma once
 
-// The terminal UI's two ways of running the pipeline in the background. The
-// continuous path carries the run on one live base session, parked in the
-// run-session slot while the run waits at a gate so the next block goes on
-// in the same conversation; the per-phase path hands one block to the
-// pipeline runner. Both report only through events.
+// The terminal UI's runs on the one road of every interface
+// (agent/road/block_road.hpp): a block of the per-phase pipeline, or a
+// stretch of the continuous one whose base session the road parks between
+// gates. The bridge only puts a block on a background task; the road
+// prepares the base, drives the block, judges its ending and reports
+// through events.
 
-#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "agent/director/goal_run.hpp"
 #include "agent/events/event_sink.hpp"
-#include "agent/pipeline/runner_factory.hpp"
-#include "agent/state/phase.hpp"
-#include "host/session/session.hpp"
+#include "agent/road/base_preparation.hpp"
+#include "agent/road/block_road.hpp"
 #include "tui/app/app.hpp"
 #include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 
-// The base session of a continuous run between its blocks.
-struct RunSessionSlot {
-  std::mutex mutex;
-  std::unique_ptr<host::session::BaseSession> session;
-};
-
-// Opens the base session of a run; the real one by default, a fake in tests.
-using SessionOpener = std::function<std::unique_ptr<host::session::BaseSession>(
-    const std::string& backend, const std::filesystem::path& root, const std::string& model, bool auto_approve)>;
-SessionOpener default_session_opener();
-
 // The App's base when one is chosen: set, not empty, not "offline".
 std::optional<std::string> selected_backend(const App& app);
 
-// One block of the per-phase pipeline: `mode` is the block (0 initial,
-// 1 clarify, 2 after the gate `flag`, 3 light, 4 redo of phase `flag`).
-BackgroundTask spawn_pipeline_runner(agent::pipeline::RunnerConfig config, std::optional<std::string> backend,
-                                     agent::events::EventSink events, std::uint8_t mode, std::uint8_t flag,
-                                     std::function<void()> on_end = {});
+// The base services of a UI started without the command layer's (tests):
+// the drivers the host knows, and no governance hooks to register.
+agent::road::BaseServices host_base_services();
 
-// The continuous path from `start`: takes the parked session or opens one,
-// takes the run lock, writes the first state, isolates a fresh run's
-// branch, runs the stretch, and parks the session at a gate or ends it.
-// Every failure is one aborted-block line.
-BackgroundTask run_pipeline_task(agent::pipeline::RunnerConfig config, std::shared_ptr<RunSessionSlot> slot,
-                                 agent::events::EventSink events, agent::state::Phase start, bool auto_approve,
-                                 std::function<void()> on_end = {}, SessionOpener open = default_session_opener());
+// One block of the per-phase pipeline on a background task.
+BackgroundTask start_phase_block(agent::road::PhaseBlockRequest request, agent::road::BaseServices base,
+                                 agent::events::EventSink events, std::function<void()> on_end = {});
+
+// One stretch of the continuous pipeline on a background task, its session
+// parked in `parked` at a gate. Every failure is one aborted-block line.
+BackgroundTask start_session_block(agent::road::SessionBlockRequest request,
+                                   std::shared_ptr<agent::road::ParkedSession> parked, agent::road::BaseServices base,
+                                   agent::events::EventSink events, std::function<void()> on_end = {},
+                                   agent::road::SessionOpener open = agent::road::default_session_opener());
 
 // The director's goal run for the UI: the goal's one result goes to
 // `report`; a build it finished is then judged by the same finishing as the

@@ -63,7 +63,7 @@ TEST_F(TaskCommands, RedoRerunsARequirementOrOnePhase) {
   EXPECT_EQ(last_text(), en("redo.phase.no_run"));
 
   app.requirement = "a blog";
-  EXPECT_EQ(as<Action::RunByte>(slash_redo(app, "fe", now)).mode, static_cast<std::uint8_t>(agent::state::Phase::Frontend));
+  EXPECT_EQ(as<Action::RedoPhase>(slash_redo(app, "fe", now)).phase, agent::state::Phase::Frontend);
   EXPECT_EQ(last_text(), "Re-running just the `frontend` phase with the prior run's context…");
   as<Action::None>(slash_redo(app, "paint", now));
   EXPECT_EQ(last_text(),

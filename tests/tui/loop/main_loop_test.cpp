@@ -197,12 +197,11 @@ BackgroundTask start_fake(const std::shared_ptr<FakeWork>& work, const events::E
 // turn), the same fake work starts.
 LoopStarters fake_starters(const std::shared_ptr<FakeWork>& work) {
   LoopStarters starters;
-  starters.pipeline_runner = [work](agent::pipeline::RunnerConfig, std::optional<std::string>, events::EventSink sink,
-                                    std::uint8_t, std::uint8_t, TaskEnd on_end) {
+  starters.phase_block = [work](agent::road::PhaseBlockRequest, events::EventSink sink, TaskEnd on_end) {
     return start_fake(work, sink, std::move(on_end));
   };
-  starters.continuous_run = [work](agent::pipeline::RunnerConfig, std::shared_ptr<RunSessionSlot>,
-                                   events::EventSink sink, agent::state::Phase, bool, TaskEnd on_end) {
+  starters.session_block = [work](agent::road::SessionBlockRequest, std::shared_ptr<agent::road::ParkedSession>,
+                                  events::EventSink sink, TaskEnd on_end) {
     return start_fake(work, sink, std::move(on_end));
   };
   starters.director_build = [work](DirectorBuildRequest, events::EventSink sink, TurnReply, TaskEnd on_end) {
@@ -894,8 +893,7 @@ TEST_F(LoopTest, AnOlderBlocksEndNeverSettlesTheBlockThatFollowedIt) {
   blocks->at_start.push_back(
       [](const events::EventSink& sink) { sink.emit(events::PhaseStarted{agent::state::Phase::Spec}); });
   LoopStarters stepped = fake_starters(work);
-  stepped.pipeline_runner = [blocks](agent::pipeline::RunnerConfig, std::optional<std::string>, events::EventSink sink,
-                                     std::uint8_t, std::uint8_t, TaskEnd on_end) {
+  stepped.phase_block = [blocks](agent::road::PhaseBlockRequest, events::EventSink sink, TaskEnd on_end) {
     return start_stepped(blocks, sink, std::move(on_end));
   };
   starters = stepped;

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "agent/pipeline/worker_errors.hpp"
+#include "agent/road/outcome.hpp"
+#include "agent/road/run.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "host/driver.hpp"
 #include "host/session/session.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_session.hpp"
@@ -61,6 +66,52 @@ agent::pipeline::RunnerConfig config_for(const std::filesystem::path& root, std:
   return config;
 }
 
+// A base as the road's preparation sees it: installed and logged in, or
+// with its program missing from PATH.
+class FakeDriver : public host::HostDriver {
+ public:
+  explicit FakeDriver(bool installed) : installed_(installed) {}
+  std::string id() const override { return "claude-code"; }
+  std::string display_name() const override { return "Claude Code"; }
+  host::ProbeOutcome probe() const override {
+    if (!installed_) return {host::ProbeOutcome::NotInstalled{"/nowhere/claude"}};
+    return {host::ProbeOutcome::Installed{"2.0.1", host::AuthStatus::LoggedIn}};
+  }
+  host::AuthStatus probe_auth() const override {
+    return installed_ ? host::AuthStatus::LoggedIn : host::AuthStatus::NotInstalled;
+  }
+  std::string install_hint() const override { return "install it"; }
+  std::string login_hint() const override { return "log in"; }
+  void set_continue(bool) override {}
+  void set_session_id(std::optional<std::string>) override {}
+  void set_workspace(std::filesystem::path) override {}
+  bool runtime_flag() const override { return false; }
+  runtime::CompletionResponse complete(runtime::CompletionRequest, std::stop_token) const override {
+    throw std::runtime_error("the fake base answers no request");
+  }
+
+ private:
+  bool installed_;
+};
+
+agent::road::BaseServices base_services(bool installed) {
+  agent::road::BaseServices services;
+  services.driver_for = [installed](std::string_view) { return std::make_unique<FakeDriver>(installed); };
+  services.ensure_claude_hooks = [](const std::filesystem::path&) -> std::optional<std::filesystem::path> {
+    return std::nullopt;
+  };
+  return services;
+}
+
+// The reasons of the aborted-block lines among `logs`.
+std::vector<std::string> aborted_reasons(const std::vector<std::string>& logs) {
+  std::vector<std::string> reasons;
+  for (const std::string& log : logs) {
+    if (const auto reason = events::block_aborted_reason(log)) reasons.emplace_back(*reason);
+  }
+  return reasons;
+}
+
 TEST(RunBridge, TheSelectedBackendIsNoneForOfflineEmptyOrUnset) {
   App app;
   EXPECT_EQ(selected_backend(app), std::nullopt);
@@ -76,19 +127,22 @@ TEST(RunBridge, ASessionThatCannotOpenIsOneAbortedLineAndNothingWritten) {
   test_support::ScopedLang lang(i18n::Lang::En);
   TempDir root;
   Recorder recorder;
-  auto slot = std::make_shared<RunSessionSlot>();
-  const SessionOpener refuse = [](const std::string&, const std::filesystem::path&, const std::string&,
-                                  bool) -> std::unique_ptr<host::session::BaseSession> {
-    throw host::session::SessionError::start("codex exited with code 1");
+  auto slot = std::make_shared<agent::road::ParkedSession>();
+  const agent::road::SessionOpener refuse = [](const std::string&, const std::filesystem::path&, const std::string&,
+                                               bool) -> std::unique_ptr<host::session::BaseSession> {
+    throw host::session::SessionError::start("claude exited with code 1");
   };
-  BackgroundTask task = run_pipeline_task(config_for(root.path(), "codex"), slot, recorder.sink(),
-                                          agent::state::Phase::Research, false, {}, refuse);
+  BackgroundTask task =
+      start_session_block({config_for(root.path(), "claude-code"), agent::state::Phase::Research}, slot,
+                          base_services(true), recorder.sink(), {}, refuse);
   ASSERT_TRUE(task.wait_for(2 * test_support::kEventWait));
+  // The base was made ready as the command line's road makes it, and said so.
   const std::vector<std::string> logs = recorder.logs();
-  ASSERT_EQ(logs.size(), 1u) << ::testing::PrintToString(logs);
-  const auto reason = events::block_aborted_reason(logs[0]);
+  ASSERT_EQ(logs.size(), 2u) << ::testing::PrintToString(logs);
+  EXPECT_EQ(logs[0], i18n::t_args("run_line.backend_ready", {"Claude Code", "2.0.1"}));
+  const auto reason = events::block_aborted_reason(logs[1]);
   ASSERT_TRUE(reason);
-  EXPECT_TRUE(reason->starts_with("continuous session unavailable (session start: codex exited with code 1)"))
+  EXPECT_TRUE(reason->starts_with("continuous session unavailable (session start: claude exited with code 1)"))
       << std::string(*reason);
   EXPECT_FALSE(slot->session);
   EXPECT_FALSE(std::filesystem::exists(agent::state::workflow_state_path(root.path())));
@@ -143,20 +197,21 @@ TEST(RunBridge, AWorkspaceHeldByAnotherRunEndsTheSessionInsteadOfParkingIt) {
   FakeClock clock;
   std::shared_ptr<const FakeSession::Record> record;
   Recorder recorder;
-  auto slot = std::make_shared<RunSessionSlot>();
-  const SessionOpener open = [&](const std::string&, const std::filesystem::path&, const std::string&, bool) {
+  auto slot = std::make_shared<agent::road::ParkedSession>();
+  const agent::road::SessionOpener open = [&](const std::string&, const std::filesystem::path&, const std::string&,
+                                              bool) {
     auto session = std::make_unique<FakeSession>(clock);
     record = session->record();
     return std::unique_ptr<host::session::BaseSession>(std::move(session));
   };
-  BackgroundTask task = run_pipeline_task(config_for(root.path(), "codex"), slot, recorder.sink(),
-                                          agent::state::Phase::Research, false, {}, open);
+  BackgroundTask task =
+      start_session_block({config_for(root.path(), "claude-code"), agent::state::Phase::Research}, slot,
+                          base_services(true), recorder.sink(), {}, open);
   ASSERT_TRUE(task.wait_for(2 * test_support::kEventWait));
-  const std::vector<std::string> logs = recorder.logs();
-  ASSERT_EQ(logs.size(), 1u) << ::testing::PrintToString(logs);
-  const auto reason = events::block_aborted_reason(logs[0]);
-  ASSERT_TRUE(reason);
-  EXPECT_NE(reason->find("another run is holding this workspace (base codex)"), std::string::npos) << *reason;
+  const std::vector<std::string> reasons = aborted_reasons(recorder.logs());
+  ASSERT_EQ(reasons.size(), 1u) << ::testing::PrintToString(recorder.logs());
+  EXPECT_NE(reasons[0].find("another run is holding this workspace (base claude-code)"), std::string::npos)
+      << reasons[0];
   EXPECT_TRUE(record->ended);
   EXPECT_FALSE(slot->session);
   // The other run's recorded state is left exactly as it was.
@@ -168,7 +223,8 @@ TEST(RunBridge, TheOfflinePerPhasePathRunsOneBlockToItsGate) {
   test_support::ScopedEnv home("HOME", root.path().string());
   Recorder recorder;
   // Block 0: intake, research and documents, up to the documents gate.
-  BackgroundTask task = spawn_pipeline_runner(config_for(root.path() / "app", ""), std::nullopt, recorder.sink(), 0, 0);
+  BackgroundTask task = start_phase_block({config_for(root.path() / "app", ""), agent::pipeline::block::Initial{}},
+                                          host_base_services(), recorder.sink());
   ASSERT_TRUE(task.wait_for(120s));
   bool started = false;
   std::optional<agent::state::Gate> gate;
@@ -180,6 +236,111 @@ TEST(RunBridge, TheOfflinePerPhasePathRunsOneBlockToItsGate) {
   EXPECT_TRUE(started);
   ASSERT_TRUE(gate);
   EXPECT_EQ(*gate, agent::state::Gate::DocsConfirm);
+}
+
+// The words the command line's road stops with for `services`: a new run
+// (`run`) or a recorded one taken up at its gate (`continue`).
+std::string command_line_stop(const std::filesystem::path& root, bool recorded_run,
+                              const agent::road::BaseServices& services) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const agent::road::RoadSurface surface{services, {}, [](const events::EngineEvent&, agent::road::EventStyle) {
+                                           return std::string();
+                                         }};
+  try {
+    if (recorded_run) {
+      agent::road::ResumeRequest request;
+      request.project_root = root;
+      request.state.requirement = "a todo app";
+      request.state.backend = "claude-code";
+      request.gate = agent::state::Gate::DocsConfirm;
+      (void)agent::road::resume_run(request, {out, err}, surface);
+    } else {
+      agent::road::StartRequest request;
+      request.root = root;
+      request.text = "a todo app";
+      request.slug = "todo";
+      request.backend = "claude-code";
+      (void)agent::road::start_run(request, {out, err}, surface);
+    }
+  } catch (const std::exception& error) {
+    return agent::pipeline::error_display_text(error);
+  }
+  return "(the command line's road did not stop)";
+}
+
+// A base whose program is missing stops every UI block with the words the
+// command line's road stops `run` and `continue` with, before anything of
+// the run is written: both surfaces prepare the base on the one road.
+TEST(RunBridge, TheUiAndTheCommandLineStopOnAMissingBaseInTheSameWords) {
+  test_support::ScopedLang lang(i18n::Lang::En);
+  struct Case {
+    const char* name;
+    bool session;
+    agent::pipeline::Block block;
+    agent::state::Phase start;
+    bool recorded_run;
+  };
+  const Case cases[] = {
+      {"a new run's first block", false, agent::pipeline::block::Clarify{}, agent::state::Phase::Research, false},
+      {"a quick change", false, agent::pipeline::block::Light{}, agent::state::Phase::Research, false},
+      {"the block after a gate", false, agent::pipeline::block::AfterGate{agent::state::Gate::DocsConfirm},
+       agent::state::Phase::Research, true},
+      {"a redone phase", false, agent::pipeline::block::Redo{agent::state::Phase::Frontend},
+       agent::state::Phase::Research, true},
+      {"a continuous run's first stretch", true, agent::pipeline::block::Clarify{}, agent::state::Phase::Research,
+       false},
+      {"a continuous stretch after a gate", true, agent::pipeline::block::Clarify{}, agent::state::Phase::Spec,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    test_support::ScopedEnv home("HOME", (root.path() / "home").string());
+    const std::filesystem::path project = root.path() / "project";
+    std::filesystem::create_directories(project);
+    const agent::road::BaseServices missing = base_services(false);
+    Recorder recorder;
+    bool opened = false;
+    if (c.session) {
+      agent::road::ParkedSession parked;
+      agent::road::run_session_block({config_for(project, "claude-code"), c.start}, parked,
+                                     {missing, recorder.sink()},
+                                     [&opened](const std::string&, const std::filesystem::path&, const std::string&,
+                                               bool) -> std::unique_ptr<host::session::BaseSession> {
+                                       opened = true;
+                                       return nullptr;
+                                     });
+    } else {
+      agent::road::run_phase_block({config_for(project, "claude-code"), c.block}, {missing, recorder.sink()});
+    }
+    const std::vector<std::string> reasons = aborted_reasons(recorder.logs());
+    ASSERT_EQ(reasons.size(), 1u) << ::testing::PrintToString(recorder.logs());
+    EXPECT_EQ(reasons[0], command_line_stop(project, c.recorded_run, missing));
+    EXPECT_NE(reasons[0].find("`/nowhere/claude` is not on PATH"), std::string::npos) << reasons[0];
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(std::filesystem::exists(agent::state::workflow_state_path(project)));
+  }
+}
+
+// A light block and a redone phase end at their quality gate; the others
+// end where the pipeline says, and a block that waits at a gate has no ending.
+TEST(RunBridge, ABlockEndsWhereItsKindSays) {
+  agent::pipeline::PipelineOutcome at_gate;
+  at_gate.gate = agent::state::Gate::DocsConfirm;
+  agent::pipeline::PipelineOutcome gate_ran;
+  gate_ran.quality = agent::quality::GateVerdict{};
+  EXPECT_FALSE(agent::road::phase_block_ending(at_gate, agent::pipeline::block::Clarify{}, false));
+  EXPECT_FALSE(agent::road::phase_block_ending(at_gate, agent::pipeline::block::Light{}, false));
+  const auto light = agent::road::phase_block_ending(gate_ran, agent::pipeline::block::Light{}, true);
+  ASSERT_TRUE(light);
+  EXPECT_EQ(*light, agent::road::gate_outcome(*gate_ran.quality, true));
+  const auto redo =
+      agent::road::phase_block_ending(gate_ran, agent::pipeline::block::Redo{agent::state::Phase::Quality}, true);
+  ASSERT_TRUE(redo);
+  EXPECT_EQ(*redo, *light);
+  EXPECT_EQ(agent::road::phase_block_ending(gate_ran, agent::pipeline::block::Initial{}, true),
+            agent::road::pipeline_outcome(gate_ran, true));
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+#include "agent/road/block_road.hpp"
+
+#include <exception>
+#include <sstream>
+#include <utility>
+#include <variant>
+
+#include "agent/continuous/pipeline.hpp"
+#include "agent/pipeline/blocks.hpp"
+#include "agent/pipeline/worker_errors.hpp"
+#include "agent/road/endings.hpp"
+#include "agent/road/outcome.hpp"
+#include "agent/state/run_lock.hpp"
+#include "core/text.hpp"
+#include "host/session/open.hpp"
+#include "i18n/catalog.hpp"
+#include "platform/clock.hpp"
+
+namespace tolvar::agent::road {
+
+namespace {
+
+namespace fs = std::filesystem;
+using state::Phase;
+
+void report_aborted(const events::EventSink& sink, std::string_view reason, std::stop_token stop) {
+  if (!stop.stop_requested()) sink.emit(events::block_aborted_log(reason));
+}
+
+// Each line the road wrote, as a log line of the surface.
+void send_lines(const events::EventSink& sink, const std::string& text) {
+  text::for_each_line(text, [&sink](std::string_view line) {
+    if (!text::trim(line).empty()) sink.emit(events::Log{std::string(line)});
+  });
+}
+
+// The base made ready as the command line's road makes it: none (told as
+// the block's one aborted line) when it is unknown, missing, unhealthy or
+// cannot answer. `recorded_run`: the block carries on a recorded run, which
+// is told in `continue`'s words.
+std::unique_ptr<host::HostDriver> prepared_base(const std::string& backend, const fs::path& root, bool recorded_run,
+                                                const BlockSurface& surface, std::stop_token stop) {
+  BasePreparation how;
+  if (recorded_run) {
+    how.not_found_key = "cmd_error.resume_base_missing";
+    how.no_driver_key = "cmd_error.no_driver";
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  std::unique_ptr<host::HostDriver> driver;
+  std::string failure;
+  try {
+    driver = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base).driver;
+  } catch (const std::exception& error) {
+    failure = pipeline::error_display_text(error);
+  }
+  if (stop.stop_requested()) return nullptr;
+  send_lines(surface.events, out.str());
+  send_lines(surface.events, err.str());
+  if (!driver) report_aborted(surface.events, failure, stop);
+  return driver;
+}
+
+bool carries_recorded_run(const pipeline::Block& block) {
+  return std::holds_alternative<pipeline::block::AfterGate>(block) ||
+         std::holds_alternative<pipeline::block::Redo>(block);
+}
+
+void end_session(std::unique_ptr<host::session::BaseSession> session) {
+  if (!session) return;
+  try {
+    session->end();
+  } catch (...) {
+    // The session goes either way; its bounded shutdown already did what it could.
+  }
+}
+
+// The parked session, or a new one on a freshly prepared base; none (told
+// as the block's aborted line) when the base or its session is not there.
+std::unique_ptr<host::session::BaseSession> session_for_block(const pipeline::RunnerConfig& config, Phase start,
+                                                              ParkedSession& parked, const BlockSurface& surface,
+                                                              const SessionOpener& open, std::stop_token stop) {
+  {
+    std::lock_guard lock(parked.mutex);
+    if (parked.session) return std::move(parked.session);
+  }
+  if (!prepared_base(config.backend, config.project_root, start != Phase::Research, surface, stop)) return nullptr;
+  try {
+    return open(config.backend, config.project_root, config.model, config.trust == state::TrustMode::Auto);
+  } catch (const std::exception& error) {
+    report_aborted(surface.events, i18n::t_args("continuous.tui_session_unavailable", {error.what()}), stop);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<state::RunOutcome> phase_block_ending(const pipeline::PipelineOutcome& outcome,
+                                                    const pipeline::Block& block, bool on_base) {
+  const bool ends_at_its_gate = std::holds_alternative<pipeline::block::Light>(block) ||
+                                std::holds_alternative<pipeline::block::Redo>(block);
+  if (ends_at_its_gate) {
+    if (!outcome.quality || outcome.gate) return std::nullopt;
+    return gate_outcome(*outcome.quality, on_base);
+  }
+  return pipeline_outcome(outcome, on_base);
+}
+
+void run_phase_block(PhaseBlockRequest request, const BlockSurface& surface, std::stop_token stop) {
+  std::optional<std::string> backend;
+  if (!request.config.backend.empty()) backend = request.config.backend;
+  std::unique_ptr<runtime::Runtime> prepared;
+  if (backend) {
+    prepared = prepared_base(*backend, request.config.project_root, carries_recorded_run(request.block), surface, stop);
+    if (!prepared) return;
+  }
+  const pipeline::BrainBuilder build = [&prepared](const std::optional<std::string>& id,
+                                                   const fs::path& root) -> std::unique_ptr<runtime::Runtime> {
+    if (prepared) return std::move(prepared);
+    return pipeline::default_brain_builder()(id, root);
+  };
+  const std::optional<pipeline::PipelineOutcome> outcome =
+      pipeline::run_pipeline(std::move(request.config), backend, surface.events, request.block, stop, build);
+  if (!outcome || stop.stop_requested()) return;
+  if (auto ending = phase_block_ending(*outcome, request.block, backend.has_value())) {
+    surface.events.emit(events::RunEnded{std::move(*ending)});
+  }
+}
+
+SessionOpener default_session_opener() {
+  return [](const std::string& backend, const fs::path& root, const std::string& model, bool auto_approve) {
+    return host::session::session_for(std::nullopt, backend, root, model, auto_approve);
+  };
+}
+
+void run_session_block(SessionBlockRequest request, ParkedSession& parked, const BlockSurface& surface,
+                       const SessionOpener& open, std::stop_token stop) {
+  const events::EventSink& sink = surface.events;
+  std::unique_ptr<host::session::BaseSession> session =
+      session_for_block(request.config, request.start, parked, surface, open, stop);
+  if (!session) return;
+  const std::string backend = request.config.backend;
+  pipeline::AgentRunner runner = pipeline::new_runner(std::move(request.config));
+  // Once the surface stopped the run, nothing more of it is sent.
+  runner.events = events::EventSink([sink, stop](events::EngineEvent event) {
+    if (!stop.stop_requested()) sink.emit(std::move(event));
+  });
+
+  // The lock comes first, so a run already busy in this workspace keeps its
+  // recorded state; it is held until the stretch ends.
+  std::optional<state::RunLock> lock;
+  try {
+    lock.emplace(state::acquire_run_lock(runner.project_root));
+  } catch (const std::exception& error) {
+    report_aborted(sink, pipeline::localize_worker_error(error, backend), stop);
+    end_session(std::move(session));
+    return;
+  }
+  try {
+    pipeline::init_workflow_state(runner);
+  } catch (const std::exception& error) {
+    report_aborted(sink, pipeline::describe_pipeline_start_error(error), stop);
+    lock.reset();
+    end_session(std::move(session));
+    return;
+  }
+  if (request.start == Phase::Research) pipeline::note_branch_isolated(runner);
+
+  const continuous::ContinuousOutcome outcome =
+      continuous::run_continuous_pipeline(runner, *session, request.start, platform::steady_clock(), stop);
+  lock.reset();
+  if (stop.stop_requested()) return;  // stopped: the session is dropped without a goodbye
+
+  if (std::holds_alternative<continuous::outcome::AtGate>(outcome)) {
+    std::lock_guard guard(parked.mutex);
+    parked.session = std::move(session);  // a session parked there before is dropped
+    return;
+  }
+  if (const auto* stopped = std::get_if<continuous::outcome::HardStop>(&outcome)) {
+    report_aborted(sink, stopped->reason, stop);
+    end_session(std::move(session));
+    return;
+  }
+  end_session(std::move(session));
+  // The session is over before the finishing: it never calls the base.
+  if (auto ending = end_continuous_stretch(runner, outcome)) {
+    if (!stop.stop_requested()) sink.emit(events::RunEnded{std::move(*ending)});
+  }
+}
+
+}  // namespace tolvar::agent::road
