@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "agent/continuous/pipeline.hpp"
+#include "agent/phases/request_classify.hpp"
 #include "agent/pipeline/blocks.hpp"
 #include "agent/pipeline/worker_errors.hpp"
 #include "agent/road/endings.hpp"
@@ -34,12 +35,17 @@ void send_lines(const events::EventSink& sink, const std::string& text) {
   });
 }
 
-// The base made ready as the command line's road makes it: none (told as
-// the block's one aborted line) when it is unknown, missing, unhealthy or
-// cannot answer. `recorded_run`: the block carries on a recorded run, which
-// is told in `continue`'s words.
-std::unique_ptr<host::HostDriver> prepared_base(const std::string& backend, const fs::path& root, bool recorded_run,
-                                                const BlockSurface& surface, std::stop_token stop) {
+// The base made ready as the command line's road makes it, its lines sent;
+// or, when it is unknown, missing, unhealthy or cannot answer, why not.
+struct PreparedOrNot {
+  std::unique_ptr<host::HostDriver> driver;
+  std::string failure;
+};
+
+// `recorded_run`: the block carries on a recorded run, which is told in
+// `continue`'s words.
+PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root, bool recorded_run,
+                                const BlockSurface& surface, std::stop_token stop) {
   BasePreparation how;
   if (recorded_run) {
     how.not_found_key = "cmd_error.resume_base_missing";
@@ -47,18 +53,25 @@ std::unique_ptr<host::HostDriver> prepared_base(const std::string& backend, cons
   }
   std::ostringstream out;
   std::ostringstream err;
-  std::unique_ptr<host::HostDriver> driver;
-  std::string failure;
+  PreparedOrNot prepared;
   try {
-    driver = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base).driver;
+    prepared.driver = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base).driver;
   } catch (const std::exception& error) {
-    failure = pipeline::error_display_text(error);
+    prepared.failure = pipeline::error_display_text(error);
   }
-  if (stop.stop_requested()) return nullptr;
-  send_lines(surface.events, out.str());
-  send_lines(surface.events, err.str());
-  if (!driver) report_aborted(surface.events, failure, stop);
-  return driver;
+  if (!stop.stop_requested()) {
+    send_lines(surface.events, out.str());
+    send_lines(surface.events, err.str());
+  }
+  return prepared;
+}
+
+// The prepared base, or none, told as the block's one aborted line.
+std::unique_ptr<host::HostDriver> prepared_base(const std::string& backend, const fs::path& root, bool recorded_run,
+                                                const BlockSurface& surface, std::stop_token stop) {
+  PreparedOrNot prepared = prepare_for_block(backend, root, recorded_run, surface, stop);
+  if (!prepared.driver) report_aborted(surface.events, prepared.failure, stop);
+  return std::move(prepared.driver);
 }
 
 bool carries_recorded_run(const pipeline::Block& block) {
@@ -186,6 +199,35 @@ void run_session_block(SessionBlockRequest request, ParkedSession& parked, const
   if (auto ending = end_continuous_stretch(runner, outcome)) {
     if (!stop.stop_requested()) sink.emit(events::RunEnded{std::move(*ending)});
   }
+}
+
+void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
+                    const std::function<void(director::GoalTurnResult)>& report, std::stop_token stop) {
+  const std::string backend = request.context.backend;
+  if (!backend.empty()) {
+    PreparedOrNot prepared =
+        prepare_for_block(backend, request.context.project_root, false, BlockSurface{base, request.context.events}, stop);
+    if (!prepared.driver) {
+      if (!stop.stop_requested()) report(director::GoalFailed{std::move(prepared.failure)});
+      return;
+    }
+  }
+  // The judging runner: the run's context and sink, without its session.
+  pipeline::AgentRunner judge = request.context;
+  const phases::RoutePlan route =
+      request.route ? *request.route : phases::classify_request_scope(request.context.requirement);
+  std::optional<director::GoalFinished> finished;
+  director::run_director_goal(
+      std::move(request),
+      [&](director::GoalTurnResult result) {
+        if (const auto* done = std::get_if<director::GoalFinished>(&result)) finished = *done;
+        report(std::move(result));
+      },
+      platform::steady_clock(), director::real_session_openers(), stop);
+  if (!finished || stop.stop_requested()) return;
+  // A chat-sized answer that built nothing is not a run to judge.
+  if (route.request_class != phases::RequestClass::Build) return;
+  judge.events.emit(events::RunEnded{end_director_goal(judge, route, *finished)});
 }
 
 }  // namespace tolvar::agent::road

@@ -1,7 +1,8 @@
 #pragma once
 
 // A run's road one block at a time, for a surface that stays open between
-// the gates and answers them itself (the terminal UI). It is the road of
+// the gates and answers them itself (the terminal UI), and its director
+// build, the goal run of a chat. It is the road of
 // `start_run` and `resume_run`: the same base preparation, run lock, first
 // state, drivers, endings and finishing; what differs is that every line of
 // the road arrives as an event, the surface approves each gate, and the base
@@ -18,6 +19,7 @@
 #include <stop_token>
 #include <string>
 
+#include "agent/director/goal_run.hpp"
 #include "agent/events/event_sink.hpp"
 #include "agent/pipeline/run_control.hpp"
 #include "agent/pipeline/runner_factory.hpp"
@@ -76,5 +78,13 @@ struct SessionBlockRequest {
 // record of a stretch that ended the run.
 void run_session_block(SessionBlockRequest request, ParkedSession& parked, const BlockSurface& surface,
                        const SessionOpener& open, std::stop_token stop = {});
+
+// The director's goal run of a surface that keeps a chat (the UI's build):
+// the base prepared as for `start_run` (a base that is not ready is the
+// goal's failed result), the goal run with its one result to `report`, and a
+// build it finished judged by the same endings as the command line's
+// director build, its record sent as a `RunEnded` event.
+void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
+                    const std::function<void(director::GoalTurnResult)>& report, std::stop_token stop = {});
 
 }  // namespace tolvar::agent::road

@@ -21,8 +21,8 @@ namespace tolvar::tui {
 
 namespace {
 
-BackgroundTask start_director_build(DirectorBuildRequest build, agent::events::EventSink events, TurnReply reply,
-                                    TaskEnd on_end) {
+BackgroundTask start_director_build(const agent::road::BaseServices& base, DirectorBuildRequest build,
+                                    agent::events::EventSink events, TurnReply reply, TaskEnd on_end) {
   agent::director::GoalRunRequest request;
   request.context = agent::pipeline::new_runner(std::move(build.config));
   request.context.events = std::move(events);
@@ -32,9 +32,9 @@ BackgroundTask start_director_build(DirectorBuildRequest build, agent::events::E
     request.history.push_back({std::move(message.role), std::move(message.content)});
   }
   return BackgroundTask::start(
-      [request = std::move(request), reply = std::move(reply)](std::stop_token stop) mutable {
-        run_goal_to_its_end(
-            std::move(request),
+      [request = std::move(request), base, reply = std::move(reply)](std::stop_token stop) mutable {
+        agent::road::run_goal_block(
+            std::move(request), base,
             [&reply](agent::director::GoalTurnResult result) {
               if (auto* failed = std::get_if<agent::director::GoalFailed>(&result)) {
                 reply(TurnFailed{std::move(failed->message)});
@@ -104,7 +104,10 @@ LoopStarters real_starters(agent::road::BaseServices base) {
                                   agent::events::EventSink events, TaskEnd on_end) {
     return start_session_block(std::move(request), std::move(parked), base, std::move(events), std::move(on_end));
   };
-  starters.director_build = start_director_build;
+  starters.director_build = [base](DirectorBuildRequest build, agent::events::EventSink events, TurnReply reply,
+                                  TaskEnd on_end) {
+    return start_director_build(base, std::move(build), std::move(events), std::move(reply), std::move(on_end));
+  };
   starters.chat_turn = [wiring = starters.chat](ChatTurnRequest request, agent::events::EventSink events,
                                                 TurnReply reply, TaskEnd on_end) {
     const bool offline = !request.backend || request.backend->empty() || *request.backend == "offline";

@@ -4,17 +4,13 @@
 #include <utility>
 #include <variant>
 
-#include "agent/phases/request_classify.hpp"
-#include "agent/road/endings.hpp"
 #include "host/factory.hpp"
-#include "platform/clock.hpp"
 
 namespace tolvar::tui {
 
 namespace {
 
 namespace events = agent::events;
-namespace pipeline = agent::pipeline;
 namespace road = agent::road;
 
 }  // namespace
@@ -55,26 +51,6 @@ BackgroundTask start_session_block(road::SessionBlockRequest request, std::share
         }
       },
       std::move(on_end));
-}
-
-void run_goal_to_its_end(agent::director::GoalRunRequest request,
-                         const std::function<void(agent::director::GoalTurnResult)>& report, std::stop_token stop) {
-  // The judging runner: the run's context and sink, without its session.
-  pipeline::AgentRunner judge = request.context;
-  const agent::phases::RoutePlan route =
-      request.route ? *request.route : agent::phases::classify_request_scope(request.context.requirement);
-  std::optional<agent::director::GoalFinished> finished;
-  agent::director::run_director_goal(
-      std::move(request),
-      [&](agent::director::GoalTurnResult result) {
-        if (const auto* done = std::get_if<agent::director::GoalFinished>(&result)) finished = *done;
-        report(std::move(result));
-      },
-      platform::steady_clock(), agent::director::real_session_openers(), stop);
-  if (!finished || stop.stop_requested()) return;
-  // A chat-sized answer that built nothing is not a run to judge.
-  if (route.request_class != agent::phases::RequestClass::Build) return;
-  judge.events.emit(events::RunEnded{agent::road::end_director_goal(judge, route, *finished)});
 }
 
 }  // namespace tolvar::tui

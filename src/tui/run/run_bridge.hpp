@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "agent/director/goal_run.hpp"
 #include "agent/events/event_sink.hpp"
 #include "agent/road/base_preparation.hpp"
 #include "agent/road/block_road.hpp"
@@ -38,11 +37,5 @@ BackgroundTask start_session_block(agent::road::SessionBlockRequest request,
                                    std::shared_ptr<agent::road::ParkedSession> parked, agent::road::BaseServices base,
                                    agent::events::EventSink events, std::function<void()> on_end = {},
                                    agent::road::SessionOpener open = agent::road::default_session_opener());
-
-// The director's goal run for the UI: the goal's one result goes to
-// `report`; a build it finished is then judged by the same finishing as the
-// command line's road, and its ending record goes out as a `RunEnded` event.
-void run_goal_to_its_end(agent::director::GoalRunRequest request,
-                         const std::function<void(agent::director::GoalTurnResult)>& report, std::stop_token stop);
 
 }  // namespace tolvar::tui

@@ -269,29 +269,34 @@ std::string command_line_stop(const std::filesystem::path& root, bool recorded_r
   return "(the command line's road did not stop)";
 }
 
-// A base whose program is missing stops every UI block with the words the
-// command line's road stops `run` and `continue` with, before anything of
-// the run is written: both surfaces prepare the base on the one road.
+// A base whose program is missing stops every UI block (and the UI's
+// director build) with the words the command line's road stops `run` and
+// `continue` with, before anything of the run is written: both surfaces
+// prepare the base on the one road.
 TEST(RunBridge, TheUiAndTheCommandLineStopOnAMissingBaseInTheSameWords) {
   test_support::ScopedLang lang(i18n::Lang::En);
+  enum class Road { PhaseBlock, SessionBlock, DirectorBuild };
   struct Case {
     const char* name;
-    bool session;
+    Road road;
     agent::pipeline::Block block;
     agent::state::Phase start;
     bool recorded_run;
   };
   const Case cases[] = {
-      {"a new run's first block", false, agent::pipeline::block::Clarify{}, agent::state::Phase::Research, false},
-      {"a quick change", false, agent::pipeline::block::Light{}, agent::state::Phase::Research, false},
-      {"the block after a gate", false, agent::pipeline::block::AfterGate{agent::state::Gate::DocsConfirm},
-       agent::state::Phase::Research, true},
-      {"a redone phase", false, agent::pipeline::block::Redo{agent::state::Phase::Frontend},
-       agent::state::Phase::Research, true},
-      {"a continuous run's first stretch", true, agent::pipeline::block::Clarify{}, agent::state::Phase::Research,
+      {"a new run's first block", Road::PhaseBlock, agent::pipeline::block::Clarify{}, agent::state::Phase::Research,
        false},
-      {"a continuous stretch after a gate", true, agent::pipeline::block::Clarify{}, agent::state::Phase::Spec,
-       true},
+      {"a quick change", Road::PhaseBlock, agent::pipeline::block::Light{}, agent::state::Phase::Research, false},
+      {"the block after a gate", Road::PhaseBlock, agent::pipeline::block::AfterGate{agent::state::Gate::DocsConfirm},
+       agent::state::Phase::Research, true},
+      {"a redone phase", Road::PhaseBlock, agent::pipeline::block::Redo{agent::state::Phase::Frontend},
+       agent::state::Phase::Research, true},
+      {"a continuous run's first stretch", Road::SessionBlock, agent::pipeline::block::Clarify{},
+       agent::state::Phase::Research, false},
+      {"a continuous stretch after a gate", Road::SessionBlock, agent::pipeline::block::Clarify{},
+       agent::state::Phase::Spec, true},
+      {"the director's build of a chat", Road::DirectorBuild, agent::pipeline::block::Clarify{},
+       agent::state::Phase::Research, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +307,19 @@ TEST(RunBridge, TheUiAndTheCommandLineStopOnAMissingBaseInTheSameWords) {
     const agent::road::BaseServices missing = base_services(false);
     Recorder recorder;
     bool opened = false;
-    if (c.session) {
+    std::vector<std::string> reasons;
+    if (c.road == Road::DirectorBuild) {
+      agent::director::GoalRunRequest request;
+      request.context = agent::pipeline::new_runner(config_for(project, "claude-code"));
+      request.context.events = recorder.sink();
+      std::vector<agent::director::GoalTurnResult> results;
+      agent::road::run_goal_block(std::move(request), missing,
+                                  [&results](agent::director::GoalTurnResult result) { results.push_back(result); });
+      ASSERT_EQ(results.size(), 1u);
+      const auto* failed = std::get_if<agent::director::GoalFailed>(&results[0]);
+      ASSERT_TRUE(failed);
+      reasons.push_back(failed->message);
+    } else if (c.road == Road::SessionBlock) {
       agent::road::ParkedSession parked;
       agent::road::run_session_block({config_for(project, "claude-code"), c.start}, parked,
                                      {missing, recorder.sink()},
@@ -314,7 +331,7 @@ TEST(RunBridge, TheUiAndTheCommandLineStopOnAMissingBaseInTheSameWords) {
     } else {
       agent::road::run_phase_block({config_for(project, "claude-code"), c.block}, {missing, recorder.sink()});
     }
-    const std::vector<std::string> reasons = aborted_reasons(recorder.logs());
+    if (c.road != Road::DirectorBuild) reasons = aborted_reasons(recorder.logs());
     ASSERT_EQ(reasons.size(), 1u) << ::testing::PrintToString(recorder.logs());
     EXPECT_EQ(reasons[0], command_line_stop(project, c.recorded_run, missing));
     EXPECT_NE(reasons[0].find("`/nowhere/claude` is not on PATH"), std::string::npos) << reasons[0];
