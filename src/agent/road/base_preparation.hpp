@@ -48,6 +48,9 @@ struct BasePreparation {
   std::string_view no_driver_key = "cmd_error.unknown_backend";
 };
 
+// A recorded run taken up again is told in `continue`'s words.
+inline constexpr BasePreparation kRecordedRunPreparation{"cmd_error.resume_base_missing", "cmd_error.no_driver"};
+
 // Looks up the driver, binds it to the workspace, applies the codex sandbox
 // mode, probes the base ("Backend {} ready ({})." on `out`) and, for Claude
 // Code, registers the governance hooks (the hook line on `err`). Throws

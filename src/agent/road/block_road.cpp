@@ -46,11 +46,7 @@ struct PreparedOrNot {
 // `continue`'s words.
 PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root, bool recorded_run,
                                 const BlockSurface& surface, std::stop_token stop) {
-  BasePreparation how;
-  if (recorded_run) {
-    how.not_found_key = "cmd_error.resume_base_missing";
-    how.no_driver_key = "cmd_error.no_driver";
-  }
+  const BasePreparation how = recorded_run ? kRecordedRunPreparation : BasePreparation{};
   std::ostringstream out;
   std::ostringstream err;
   PreparedOrNot prepared;

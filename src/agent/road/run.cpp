@@ -359,10 +359,8 @@ RoadEnd resume_run(const ResumeRequest& request, RoadStreams io, const RoadSurfa
 
   // Made before the base is: written after every session of the build ended.
   const state::BuildPromptBytes prompt_bytes(*backend);
-  BasePreparation how;
-  how.not_found_key = "cmd_error.resume_base_missing";
-  how.no_driver_key = "cmd_error.no_driver";
-  PreparedBase base = prepare_base_driver(*backend, request.project_root, how, io, surface.base);
+  PreparedBase base =
+      prepare_base_driver(*backend, request.project_root, kRecordedRunPreparation, io, surface.base);
 
   // A run the continuous session was driving resumes on a new session.
   const bool session_run = !request.revise && recorded.note.find(kContinuousNoteMark) != std::string::npos &&
