@@ -199,6 +199,7 @@ class MadeFolder {
     if (::mkdir(path.c_str(), 0755) != 0) return nullptr;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return nullptr;
+    record_folder_made(path, info);
     return std::shared_ptr<MadeFolder>(new MadeFolder(path, info));
   }
   ~MadeFolder() { ::rmdir(path_.c_str()); }  // refused, as it should be, once anything else lies in it
@@ -227,19 +228,11 @@ class MadeFolder {
 class Placeholder {
  public:
   static std::shared_ptr<Placeholder> make(const fs::path& path, std::shared_ptr<MadeFolder> folder) {
-    const std::string content = path.extension() == ".json" ? "{}" : "";
-    const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) return nullptr;
-    if (!content.empty() && ::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
-      ::unlink(path.c_str());
-      return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return nullptr;
-    record_placeholder_made(path, info);
+    const std::optional<struct stat> info = make_recorded_placeholder(path, path.extension() == ".json" ? "{}" : "");
+    if (!info) return nullptr;
     // A signal that ends tolvar removes it as the end of the run would.
     platform::remove_on_interrupt(path);
-    return std::shared_ptr<Placeholder>(new Placeholder(path, info, std::move(folder)));
+    return std::shared_ptr<Placeholder>(new Placeholder(path, *info, std::move(folder)));
   }
   ~Placeholder() {
     platform::forget_on_interrupt(path_);
@@ -481,9 +474,10 @@ bool is_floor_placeholder(const fs::path& path) {
   PlaceholderRegistry& registry = placeholder_registry();
   std::lock_guard guard(registry.lock);
   const auto it = registry.by_path.find(resolved);
-  if (it == registry.by_path.end()) return false;
-  const std::shared_ptr<Placeholder> placeholder = it->second.lock();
-  return placeholder && placeholder->is_at(resolved);
+  if (it != registry.by_path.end())
+    if (const std::shared_ptr<Placeholder> placeholder = it->second.lock(); placeholder && placeholder->is_at(resolved))
+      return true;
+  return is_recorded_placeholder(resolved);
 }
 
 bool is_floor_made_folder(const fs::path& path) {
@@ -493,9 +487,9 @@ bool is_floor_made_folder(const fs::path& path) {
   PlaceholderRegistry& registry = placeholder_registry();
   std::lock_guard guard(registry.lock);
   const auto it = registry.folders.find(resolved);
-  if (it == registry.folders.end()) return false;
-  const std::shared_ptr<MadeFolder> folder = it->second.lock();
-  return folder && folder->is_at(resolved);
+  if (it != registry.folders.end())
+    if (const std::shared_ptr<MadeFolder> folder = it->second.lock(); folder && folder->is_at(resolved)) return true;
+  return is_recorded_made_folder(resolved);
 }
 
 BaseFloorStatus base_floor_status() {

@@ -121,7 +121,8 @@ void put_on_project_floor_only(platform::SpawnOptions& options, const std::files
 // exist in its folder (.tolvar, .claude) makes an empty one ("{}" for JSON)
 // and binds it read-only, so the tree cannot create it; the placeholder
 // goes once the last child that needs it has ended. The watch counts it as
-// absent.
+// absent, and so does a checkpoint; so too the recorded placeholders of
+// another tolvar, live or killed, that are still as it made them.
 bool is_floor_placeholder(const std::filesystem::path& path);
 
 // Whether `path` is a governance folder (.claude, .tolvar) a floor in use

@@ -16,6 +16,7 @@
 
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "host/fault_hook.hpp"
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRecordLogTarget = "tolvar_host::floor";
+// A test's fault hook: the process ends right after the named step.
+constexpr const char* kPlaceholderStopAfter = "TOLVAR_PLACEHOLDER_STOP_AFTER";
 
 std::optional<fs::path> records_folder() {
   const std::optional<std::string> home = env::get("HOME");
@@ -82,40 +85,100 @@ long long change_ns(const struct stat& info) {
   return static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
 }
 
+// `changed` is absent for a placeholder recorded as it was linked into place
+// but not yet as made: its change time was not known yet.
 bool is_untouched_placeholder(const fs::path& path, unsigned long long device, unsigned long long inode,
-                              long long changed) {
+                              std::optional<long long> changed) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (info.st_dev != device || info.st_ino != inode || change_ns(info) != changed || info.st_size > 2) return false;
+  if (info.st_dev != device || info.st_ino != inode || info.st_size > 2) return false;
+  if (changed && change_ns(info) != *changed) return false;
   const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   char text[3] = {};
   const ssize_t n = fd ? ::read(fd.get(), text, 2) : -1;
   return n == 0 || (n == 2 && text[0] == '{' && text[1] == '}');
 }
 
+bool is_untouched_folder(const fs::path& path, unsigned long long device, unsigned long long inode) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device && info.st_ino == inode;
+}
+
+// One line of a record: a folder about to be made (D), a folder made (F),
+// a placeholder about to be linked into place (L) or made (I), with the
+// file it is for F, L and I.
+struct RecordLine {
+  char kind = 0;
+  unsigned long long device = 0, inode = 0;
+  long long changed = 0;
+  fs::path path;
+};
+
+std::vector<RecordLine> read_record(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  std::vector<RecordLine> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 3 || line[1] != ' ') continue;
+    RecordLine entry;
+    entry.kind = line[0];
+    std::istringstream fields(line.substr(2));
+    if (entry.kind == 'I') fields >> entry.device >> entry.inode >> entry.changed;
+    else if (entry.kind == 'F' || entry.kind == 'L') fields >> entry.device >> entry.inode;
+    else if (entry.kind != 'D') continue;
+    std::string path;
+    std::getline(fields >> std::ws, path);
+    if (fields.fail() && path.empty()) continue;
+    entry.path = path;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// Whether the record holds a placeholder file (kinds I and L) or a made
+// folder (kind F) that is still, untouched, at `path`.
+bool record_holds(const RecordLine& entry, bool folder, const fs::path& path) {
+  if (entry.path != path) return false;
+  switch (entry.kind) {
+    case 'I':
+      return !folder && is_untouched_placeholder(path, entry.device, entry.inode, entry.changed);
+    case 'L':
+      return !folder && is_untouched_placeholder(path, entry.device, entry.inode, std::nullopt);
+    case 'F':
+      return folder && is_untouched_folder(path, entry.device, entry.inode);
+    default:
+      return false;
+  }
+}
+
+// Whether any record, of a live tolvar or an ended one, holds `path`.
+bool any_record_holds(bool folder, const fs::path& path) {
+  const std::optional<fs::path> records = records_folder();
+  if (!records) return false;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(*records, ec)) {
+    if (entry.path().extension() != ".list") continue;
+    const platform::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) continue;
+    for (const RecordLine& line : read_record(fd.get()))
+      if (record_holds(line, folder, path)) return true;
+  }
+  return false;
+}
+
 void clean_record(const fs::path& file) {
   const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its owner lives
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
   std::vector<fs::path> folders;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("D ")) {
-      folders.emplace_back(line.substr(2));
-    } else if (line.starts_with("I ")) {
-      std::istringstream fields(line.substr(2));
-      unsigned long long device = 0, inode = 0;
-      long long changed = 0;
-      std::string path;
-      fields >> device >> inode >> changed;
-      std::getline(fields >> std::ws, path);
-      if (fields.fail() && path.empty()) continue;
-      if (is_untouched_placeholder(path, device, inode, changed)) {
-        ::unlink(path.c_str());
-        log::info(kRecordLogTarget, "removed the placeholder " + path + " left by an ended tolvar");
-      }
+  for (const RecordLine& entry : read_record(fd.get())) {
+    if (entry.kind == 'D') {
+      folders.push_back(entry.path);
+    } else if (record_holds(entry, false, entry.path)) {
+      ::unlink(entry.path.c_str());
+      log::info(kRecordLogTarget, "removed the placeholder " + entry.path.string() + " left by an ended tolvar");
     }
   }
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());  // only while empty
@@ -125,6 +188,11 @@ void clean_record(const fs::path& file) {
 }  // namespace
 
 void record_folder_to_make(const fs::path& path) { own_record().append("D " + path.string() + "\n"); }
+
+void record_folder_made(const fs::path& path, const struct stat& made) {
+  own_record().append("F " + std::to_string(static_cast<unsigned long long>(made.st_dev)) + " " +
+                      std::to_string(static_cast<unsigned long long>(made.st_ino)) + " " + path.string() + "\n");
+}
 
 void record_placeholder_made(const fs::path& path, const struct stat& made) {
   own_record().append("I " + std::to_string(static_cast<unsigned long long>(made.st_dev)) + " " +
@@ -140,6 +208,43 @@ void remove_ended_placeholders() {
   for (const fs::directory_entry& entry : fs::directory_iterator(*folder, ec))
     if (entry.path().extension() == ".list") files.push_back(entry.path());
   for (const fs::path& file : files) clean_record(file);
+}
+
+bool is_recorded_placeholder(const fs::path& path) { return any_record_holds(false, path); }
+
+bool is_recorded_made_folder(const fs::path& path) { return any_record_holds(true, path); }
+
+// Where the file system makes no unnamed files: made in place, then
+// recorded, which leaves a kill in between an unrecorded placeholder.
+std::optional<struct stat> make_named_placeholder(const fs::path& path, std::string_view content) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (platform::write_all(fd.get(), content) || ::fstat(fd.get(), &info) != 0) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  record_placeholder_made(path, info);
+  return info;
+}
+
+std::optional<struct stat> make_recorded_placeholder(const fs::path& path, std::string_view content) {
+  // Made unnamed in its folder and linked into place once recorded by its
+  // inode, so a kill at any point leaves nothing at `path` or a file a record
+  // names. (Its change time moves with the link; it is recorded after.)
+  platform::UniqueFd fd(::open(path.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (!fd && (errno == EOPNOTSUPP || errno == EISDIR)) return make_named_placeholder(path, content);
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (platform::write_all(fd.get(), content) || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+  own_record().append("L " + std::to_string(static_cast<unsigned long long>(info.st_dev)) + " " +
+                      std::to_string(static_cast<unsigned long long>(info.st_ino)) + " " + path.string() + "\n");
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return std::nullopt;
+  stop_here_if_asked(kPlaceholderStopAfter, "linked");
+  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+  record_placeholder_made(path, info);
+  return info;
 }
 
 }  // namespace tolvar::host

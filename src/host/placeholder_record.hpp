@@ -11,17 +11,32 @@
 // flock-held for as long as the process lives.
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace tolvar::host {
 
 // Before a folder or a placeholder file is made at `path`.
 void record_folder_to_make(const std::filesystem::path& path);
+// Once the folder is made: the folder it is.
+void record_folder_made(const std::filesystem::path& path, const struct stat& made);
+// Makes the placeholder file `path` holding `content`, recorded before it
+// appears there and once made; nothing where `path` exists or the folder
+// cannot hold it.
+std::optional<struct stat> make_recorded_placeholder(const std::filesystem::path& path, std::string_view content);
 // Once the placeholder is made: the file it is (its inode numbers may be
 // reused by a later file, its change time in nanoseconds tells them apart).
 void record_placeholder_made(const std::filesystem::path& path, const struct stat& made);
 
 // Removes what the records of ended processes list.
 void remove_ended_placeholders();
+
+// Whether `path` is, untouched, a placeholder file or a made folder that a
+// record lists: this process's, another live tolvar's or an ended one's
+// whose record is not yet cleared. Such a file is never the user's, in a
+// snapshot or a restore.
+bool is_recorded_placeholder(const std::filesystem::path& path);
+bool is_recorded_made_folder(const std::filesystem::path& path);
 
 }  // namespace tolvar::host

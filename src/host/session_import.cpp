@@ -19,6 +19,7 @@
 
 #include "core/env.hpp"
 #include "core/log.hpp"
+#include "host/fault_hook.hpp"
 #include "host/project_git.hpp"
 #include "host/session_git.hpp"
 #include "host/session_record.hpp"
@@ -36,12 +37,7 @@ namespace {
 constexpr std::string_view kImportLogTarget = "tolvar_host::git_session";
 constexpr auto kGitDeadline = std::chrono::minutes(5);
 // A test's fault hook: the process ends right after the named step.
-constexpr const char* kStopAfter = "TOLVAR_IMPORT_STOP_AFTER";
-
-void stop_here_if_asked(std::string_view step) {
-  const std::optional<std::string> asked = env::get(kStopAfter);
-  if (asked && *asked == step) ::_exit(86);
-}
+constexpr const char* kImportStopAfter = "TOLVAR_IMPORT_STOP_AFTER";
 
 std::string short_name(const std::string& object) { return object.substr(0, 12); }
 
@@ -125,13 +121,13 @@ class Import {
       return report_;
     }
     if (!fetch(changes)) return report_;
-    stop_here_if_asked("fetch");
+    stop_here_if_asked(kImportStopAfter, "fetch");
     move_refs(changes);
-    stop_here_if_asked("refs");
+    stop_here_if_asked(kImportStopAfter, "refs");
     drop_imported_names();
-    stop_here_if_asked("staging");
+    stop_here_if_asked(kImportStopAfter, "staging");
     take_index();
-    stop_here_if_asked("index");
+    stop_here_if_asked(kImportStopAfter, "index");
     report_.status = ImportReport::Status::Imported;
     if (turn_) take_as_start();
     return report_;

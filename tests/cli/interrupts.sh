@@ -25,6 +25,15 @@ working_in() {
 # Whether $1 is left as one of the floor's placeholders: there, and empty.
 placeholder_left() { [ -e "$1" ] && [ ! -s "$1" ]; }
 
+# What a project holds that is neither tolvar's own state nor what the run
+# made: every path outside .tolvar and output, and the governance files in
+# .tolvar, which only the user writes.
+user_files() {
+  (cd "$1" && find . -mindepth 1 | grep -v -e '^\./\.tolvar$' -e '^\./\.tolvar/' -e '^\./output$' -e '^\./output/' |
+    LC_ALL=C sort
+   ls -d .tolvar/rules.toml .tolvar/trust.json 2>/dev/null)
+}
+
 for signal in INT TERM HUP; do
   proj="$work/shop-$signal"
   mkdir -p "$proj"
@@ -70,6 +79,8 @@ done
 for after in cleared kept; do
   proj="$work/shop-KILL-$after"
   mkdir -p "$proj"
+  printf '# shop\n' >"$proj/README.md"
+  users=$(user_files "$proj")
   record="$work/record-KILL-$after.jsonl"
   : >"$record"
   export FAKE_BASE_RECORD="$record" \
@@ -95,12 +106,16 @@ for after in cleared kept; do
   if [ "$after" = kept ]; then
     [ "$(cat "$proj/${left[0]}" 2>/dev/null)" = 'user = "mine"' ] || fail "KILL: the user's ${left[0]} was not kept"
   else
-    # The dead run's own placeholder files are gone (whatever the next run
-    # made there since is its own).
+    # The dead run's own placeholder files are gone, and nothing stands in
+    # their place: the project holds exactly the user's files.
     for i in "${!left[@]}"; do
       [ "$(stat -c "%i %.9Z" "$proj/${left[$i]}" 2>/dev/null)" = "${inodes[$i]}" ] &&
         fail "KILL: the dead run's placeholder ${left[$i]} was not cleared"
     done
+    now=$(user_files "$proj")
+    [ "$now" = "$users" ] || fail "KILL: after the continue the project is not the user's: $(diff <(echo "$users") <(echo "$now") | tail -n +2 | tr '\n' ' ')"
+    hasnt err "was changed by the base; Tolvar put it back"
+    hasnt out "was changed by the base; Tolvar put it back"
   fi
 done
 

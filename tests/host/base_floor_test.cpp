@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "governance/audit_log.hpp"
@@ -471,6 +473,82 @@ TEST_F(BaseFloorTest, GovernanceFilesAbsentWithTheirFolderOrAtTheRootCannotBeCre
   EXPECT_FALSE(fs::exists(root() / ".claude"));
   EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
   EXPECT_EQ(read_file(root() / "notes.txt"), "work\n");
+}
+
+// Every path below `root`, folders marked with a trailing slash.
+std::set<std::string> paths_below(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out.insert(fs::relative(it->path(), root).string() + (it->is_directory() && !it->is_symlink() ? "/" : ""));
+  return out;
+}
+
+// A tolvar killed outright (kill -9) while its base runs, or ended between
+// linking a placeholder into place and recording it as made, leaves its
+// placeholders behind. The next tolvar's watch, kept before its own floor
+// clears them, never takes them for the user's files: nothing comes back in
+// their place, and the project ends with exactly the user's files and the
+// session's work.
+TEST_F(BaseFloorTest, AKilledTolvarsPlaceholdersNeverComeBackAsTheUsersFiles) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  fs::remove(root() / ".tolvarrc");
+  ASSERT_FALSE(fs::exists(root() / ".claude"));
+  const std::set<std::string> users = paths_below(root());
+  for (const bool at_the_link : {false, true}) {
+    SCOPED_TRACE(at_the_link ? "ended between the link and the record" : "killed while its base runs");
+    // A tolvar (forked) starts a base; it is killed once its floor is up,
+    // or ends at the fault hook.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      if (at_the_link) ::setenv("TOLVAR_PLACEHOLDER_STOP_AFTER", "linked", 1);
+      platform::SpawnOptions options;
+      options.program = "sh";
+      options.args = {"-c", "read never"};
+      options.cwd = root();
+      options.stdin_mode = platform::Stdio::Pipe;
+      platform::Child child = spawn_base(options, root());
+      (void)!::write(ready[1], "up", 2);
+      if (at_the_link) ::_exit(0);  // the hook was not reached
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char said[2] = {};
+    const ssize_t n = ::read(ready[0], said, sizeof said);
+    ::close(ready[0]);
+    if (!at_the_link) {
+      ASSERT_EQ(n, 2);
+      // Another tolvar's live placeholders are its, never the user's.
+      EXPECT_TRUE(is_floor_placeholder(root() / ".tolvarrc"));
+      EXPECT_TRUE(is_floor_made_folder(root() / ".claude"));
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (at_the_link) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << "the fault hook was not reached";
+    }
+    // Left behind, and not the user's.
+    std::size_t left = 0;
+    for (std::string_view file : kGovernanceFiles)
+      if (!users.contains(std::string(file)) && fs::exists(root() / file)) {
+        ++left;
+        EXPECT_TRUE(is_floor_placeholder(root() / file)) << file;
+      }
+    EXPECT_GT(left, 0u);
+    EXPECT_EQ(call_base("echo work > notes.txt && echo done"), "done");
+    std::set<std::string> expected = users;
+    expected.insert("notes.txt");
+    expected.insert(std::string(kHistoryFolder) + "/");  // tolvar's own, made by every floor
+    EXPECT_EQ(paths_below(root()), expected);
+    EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
+    fs::remove(root() / "notes.txt");
+  }
 }
 
 TEST_F(BaseFloorTest, AFileTolvarWritesOverAPlaceholderIsKept) {
