@@ -672,6 +672,13 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
   // From here on the base may write the audit: every row of tolvar's after
   // this is sealed, and the chain starts before any row of the base's.
   if (exists_without_links(resolved_root(root), ".tolvar")) governance::begin_audit_chain(resolved_root(root));
+  // Every start takes up what an ended tolvar left (a kill, a signal): its
+  // sessions' commits come in, its placeholders go. One that opens a
+  // session of its own does the former as the session opens.
+  if (git != GitAccess::History)
+    for (const ImportReport& report : import_ended_sessions(resolved_root(root)))
+      for (const std::string& line : import_report_lines(report)) tell_floor_notice(line);
+  remove_ended_placeholders();
   for (FloorMode mode = decide_floor();;) {
     if (mode == FloorMode::None) {
       // No floor, but what the base's tree starts still ends with the base,
