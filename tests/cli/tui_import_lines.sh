@@ -10,46 +10,24 @@ here="$(cd "$(dirname "$0")" && pwd)"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-import-$$"
-source "$(dirname "$0")/lib/tui_tmux.sh"
+source "$here/lib/tui_tmux.sh"
+source "$here/lib/codex_server.sh"
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test GIT_CEILING_DIRECTORIES="$work"
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
-unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
-mkdir -p "$HOME/.tolvar" "$work/project" "$work/fake"
-tui_sanitizer_logs
-printf 'backend = "codex"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+tui_home codex
+mkdir -p "$work/project" "$work/fake"
 git -C "$work/project" init -q -b main && git -C "$work/project" commit -q --allow-empty -m start
 failures=0
 screen() { tmux -L "$socket" capture-pane -p -t ui -S -300; }
 
 # Every chat turn commits on the session's main, then answers.
-cat >"$work/fake/script" <<'SCRIPT'
-== argv --version
-raw codex-cli 0.177.3\n
-exit 0
-== argv login
-raw Logged in using an API key\n
-exit 0
-== argv app-server
-expect method=initialize
-send {"id":{{id}},"result":{"userAgent":"fake"}}
-expect method=initialized
-expect method=thread/start
-send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}
-serve params.input.0.text
-== on *
-send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}
-run git commit -q --allow-empty -m session-work
-send {"method":"item/agentMessage/delta","params":{"threadId":"th-1","turnId":"tu","itemId":"m","delta":"Committed the work."}}
-send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}
-SCRIPT
-fixtures="$here/../fixtures/host"
-mkdir -p "$work/fakebin/session"
-ln -s "$fixtures/session/fake_lines.py" "$work/fakebin/session/import-codex.py"
-ln -s "$fixtures/cli_options.py" "$work/fakebin/cli_options.py"
+codex_server_script "$work/fake/script" \
+  'run git commit -q --allow-empty -m session-work' \
+  'send {"method":"item/agentMessage/delta","params":{"threadId":"th-1","turnId":"tu","itemId":"m","delta":"Committed the work."}}' \
+  'send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}'
+fake=$(codex_server_bin "$work/fakebin" import)
 
 tmux -L "$socket" -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$work/project" \
-  "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 FAKE_DIR='$work/fake' TOLVAR_CODEX_BIN='$work/fakebin/session/import-codex.py' OPENAI_API_KEY=test-key bash --norc --noprofile"
+  "env HOME='$HOME' TERM=xterm-256color LC_ALL=C.UTF-8 FAKE_DIR='$work/fake' TOLVAR_CODEX_BIN='$fake' OPENAI_API_KEY=test-key bash --norc --noprofile"
 keys "'$bin'; echo \"exit=\$?\" > '$work/status'" Enter
 wait_for "● codex" || { echo "$failures failure(s)"; exit 1; }
 # The user moves main once the chat's session is up on its own copy of it.

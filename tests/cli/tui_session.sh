@@ -11,17 +11,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
 work=$(mktemp -d)
 socket="tolvar-tui-$$"
-source "$(dirname "$0")/lib/tui_tmux.sh"
+source "$here/lib/tui_tmux.sh"
+source "$here/lib/codex_server.sh"
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; tmux -L "$socket-2" kill-server >/dev/null 2>&1
       [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test
-export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
-unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
-mkdir -p "$HOME/.tolvar" "$work/project"
 # Under the sanitizers a report goes to a file (the UI owns the terminal, and
 # a crash would take the pane with it); any report fails the test.
-tui_sanitizer_logs
-printf 'backend = "offline"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+tui_home offline
+mkdir -p "$work/project"
 cd "$work/project" || exit 1
 git init -q . && printf '[pipeline]\nauto_approve_gates = false\n' >.tolvarrc && git add . && git commit -qm init
 failures=0
@@ -69,32 +66,11 @@ grep -qF "failed to set up terminal" "$work/dumb" || fail "dumb cause: $(cat "$w
 # base process behind.
 fake_dir="$work/fake"
 mkdir -p "$fake_dir" "$work/silent"
-cat >"$fake_dir/script" <<'SCRIPT'
-== argv --version
-raw codex-cli 0.177.3\n
-exit 0
-== argv login
-raw Logged in using an API key\n
-exit 0
-== argv app-server
-expect method=initialize
-send {"id":{{id}},"result":{"userAgent":"fake"}}
-expect method=initialized
-expect method=thread/start
-send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}
-serve params.input.0.text
-== on *
-send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}
-SCRIPT
-printf 'backend = "codex"\nlang = "en"\nmigration_version = 1\n' >"$HOME/.tolvar/config.toml"
+codex_server_script "$fake_dir/script"
+tui_backend codex
 (cd "$work/silent" && git init -q . && git commit -q --allow-empty -m init)
-# The fake under this test's own name, so its processes are told from
-# others'; the module it imports from its parent folder beside it.
-fixtures="$here/../fixtures/host"
-mkdir -p "$work/fakebin/session"
-ln -s "$fixtures/session/fake_lines.py" "$work/fakebin/session/silent-codex.py"
-ln -s "$fixtures/cli_options.py" "$work/fakebin/cli_options.py"
-fake="$work/fakebin/session/silent-codex.py"
+# The fake under this test's own name, so its processes are told from others'.
+fake=$(codex_server_bin "$work/fakebin" silent)
 # A server of its own: one being killed may still hold the first socket, and a
 # client reaching it then fails with "server exited unexpectedly".
 tmux -L "$socket" kill-server >/dev/null 2>&1

@@ -7,6 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 TUI_SOCKET_FLAG=${TUI_SOCKET_FLAG:--L}
 
 tui_tmux() { tmux "$TUI_SOCKET_FLAG" "$socket" "$@"; }
+# tui_needs_tmux: a machine without tmux skips the script.
+tui_needs_tmux() { command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The visible screen only, so row numbers are screen rows.
 screen() { tui_tmux capture-pane -p -t ui; }
@@ -48,6 +50,21 @@ tui_sanitizer_logs() {
   [ -n "${UBSAN_OPTIONS:-}" ] && export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/sanitizer"
   return 0
 }
+
+# tui_home BACKEND: the home and environment of a UI script under $work: a
+# fresh HOME whose settings pick BACKEND and English, git's author, git
+# stopped at $work, the run switches of the caller's shell cleared, and the
+# sanitizers' reports sent to files.
+tui_home() {
+  export HOME="$work/home" LC_ALL=C.UTF-8 HOSTNAME=tolvar-cli-test GIT_CEILING_DIRECTORIES="$work"
+  export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.com
+  unset TOLVAR_LOG TOLVAR_CONTINUOUS TOLVAR_LEGACY_RUN TOLVAR_LEGACY_PIPELINE XDG_CONFIG_HOME TMUX
+  mkdir -p "$HOME/.tolvar"
+  tui_sanitizer_logs
+  tui_backend "$1"
+}
+# tui_backend BACKEND: the settings pick BACKEND from now on.
+tui_backend() { printf 'backend = "%s"\nlang = "en"\nmigration_version = 1\n' "$1" >"$HOME/.tolvar/config.toml"; }
 
 # tui_sanitizer_reports: any sanitizer report is a failure.
 tui_sanitizer_reports() {
