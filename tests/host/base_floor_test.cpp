@@ -72,6 +72,13 @@ class BaseFloorTest : public ::testing::Test {
     return run_capped(request);
   }
 
+  // The project without a .tolvarrc or a .claude folder: the floor makes
+  // placeholders for them.
+  void without_rc_or_claude() {
+    fs::remove(root() / ".tolvarrc");
+    ASSERT_FALSE(fs::exists(root() / ".claude"));
+  }
+
   TempDir dir_;
 };
 
@@ -456,8 +463,7 @@ TEST_F(BaseFloorTest, GovernanceFilesAbsentWithTheirFolderOrAtTheRootCannotBeCre
   if (!platform::kernel_floor_support().available)
     GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
   ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
-  fs::remove(root() / ".tolvarrc");
-  ASSERT_FALSE(fs::exists(root() / ".claude"));
+  without_rc_or_claude();
   // Each attempt a base could make at a file that was not there; only the
   // last line of ordinary work may go through.
   const std::string out = call_base(
@@ -483,6 +489,31 @@ std::set<std::string> paths_below(const fs::path& root) {
   return out;
 }
 
+// A forked process that starts a base on the floor of `root` as tolvar
+// does and writes "up" on the pipe it returns once the base runs; it then
+// waits to be killed. With `at_the_link` it ends at the placeholders' fault
+// hook instead. Its pid is -1 where it could not start.
+std::pair<pid_t, int> fork_a_tolvar_with_a_base(const fs::path& root, bool at_the_link) {
+  int ready[2];
+  if (::pipe(ready) != 0) return {-1, -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    if (at_the_link) ::setenv("TOLVAR_PLACEHOLDER_STOP_AFTER", "linked", 1);
+    platform::SpawnOptions options;
+    options.program = "sh";
+    options.args = {"-c", "read never"};
+    options.cwd = root;
+    options.stdin_mode = platform::Stdio::Pipe;
+    platform::Child child = spawn_base(options, root);
+    (void)!::write(ready[1], "up", 2);
+    if (at_the_link) ::_exit(0);  // the hook was not reached
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  return {pid, ready[0]};
+}
+
 // A tolvar killed outright (kill -9) while its base runs, or ended between
 // linking a placeholder into place and recording it as made, leaves its
 // placeholders behind. The next tolvar's watch, kept before its own floor
@@ -493,34 +524,17 @@ TEST_F(BaseFloorTest, AKilledTolvarsPlaceholdersNeverComeBackAsTheUsersFiles) {
   if (!platform::kernel_floor_support().available)
     GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
   ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
-  fs::remove(root() / ".tolvarrc");
-  ASSERT_FALSE(fs::exists(root() / ".claude"));
+  without_rc_or_claude();
   const std::set<std::string> users = paths_below(root());
   for (const bool at_the_link : {false, true}) {
     SCOPED_TRACE(at_the_link ? "ended between the link and the record" : "killed while its base runs");
     // A tolvar (forked) starts a base; it is killed once its floor is up,
     // or ends at the fault hook.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
+    const auto [pid, ready] = fork_a_tolvar_with_a_base(root(), at_the_link);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(ready[0]);
-      if (at_the_link) ::setenv("TOLVAR_PLACEHOLDER_STOP_AFTER", "linked", 1);
-      platform::SpawnOptions options;
-      options.program = "sh";
-      options.args = {"-c", "read never"};
-      options.cwd = root();
-      options.stdin_mode = platform::Stdio::Pipe;
-      platform::Child child = spawn_base(options, root());
-      (void)!::write(ready[1], "up", 2);
-      if (at_the_link) ::_exit(0);  // the hook was not reached
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
     char said[2] = {};
-    const ssize_t n = ::read(ready[0], said, sizeof said);
-    ::close(ready[0]);
+    const ssize_t n = ::read(ready, said, sizeof said);
+    ::close(ready);
     if (!at_the_link) {
       ASSERT_EQ(n, 2);
       // Another tolvar's live placeholders are its, never the user's.

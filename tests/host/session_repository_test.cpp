@@ -184,6 +184,38 @@ class SessionRepositoryTest : public ::testing::Test {
     return out;
   }
 
+  // A session's base that runs `before`, then waits, live, for the test to
+  // act, until end_held_session() lets it run `after` to its end.
+  void start_held_session(const std::string& before, const std::string& after) {
+    platform::SpawnOptions options;
+    options.program = "sh";
+    options.args = {"-c", std::string(kIdentity) + " && " + before + " && echo ready && read go && " + after};
+    options.cwd = root();
+    options.stdin_mode = platform::Stdio::Pipe;
+    options.stdout_mode = platform::Stdio::Pipe;
+    options.stderr_mode = platform::Stdio::Null;
+    held_.emplace(spawn_base(options, root(), GitAccess::History));
+    held_out_.clear();
+    char buffer[256];
+    while (held_out_.find("ready\n") == std::string::npos) {
+      const ssize_t n = ::read(held_->stdout_pipe().get(), buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << "the held session ended before it was ready: " << held_out_;
+      held_out_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // What the held session printed, once its tree is reaped (its import ran).
+  std::string end_held_session() {
+    if (!held_) return {};
+    EXPECT_FALSE(platform::write_all(held_->stdin_pipe().get(), "go\n"));
+    held_->stdin_pipe().reset();
+    char buffer[256];
+    for (ssize_t n; (n = ::read(held_->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
+      held_out_.append(buffer, static_cast<std::size_t>(n));
+    held_->wait();
+    held_.reset();
+    return held_out_;
+  }
+
   // fsck clean, and the user can still commit and prune.
   void expect_whole() {
     EXPECT_EQ(git("fsck --full --no-progress --strict 2>&1"), "");
@@ -322,6 +354,8 @@ class SessionRepositoryTest : public ::testing::Test {
   TempDir dir_;
   ScopedEnv home_, ceiling_, global_, system_, floor_;
   int status_ = 0;
+  std::optional<platform::Child> held_;
+  std::string held_out_;
 };
 
 TEST_F(SessionRepositoryTest, TheSessionsCommitsComeInAsAFastForwardWithTheIndex) {
@@ -414,23 +448,8 @@ TEST_F(SessionRepositoryTest, UnderLandlockWritesThatBypassGitAreNamedAsNotHeld)
 // and removes nothing of the live session, and the session's commits all
 // come in at its end.
 TEST_F(SessionRepositoryTest, ASecondTolvarTouchesNothingOfALiveSession) {
-  platform::SpawnOptions options;
-  options.program = "sh";
-  options.args = {"-c", std::string(kIdentity) +
-                            " && git commit -q --allow-empty -m one && echo ready && read go && "
-                            "git commit -q --allow-empty -m two && echo done"};
-  options.cwd = root();
-  options.stdin_mode = platform::Stdio::Pipe;
-  options.stdout_mode = platform::Stdio::Pipe;
-  options.stderr_mode = platform::Stdio::Null;
-  std::optional<platform::Child> child(spawn_base(options, root(), GitAccess::History));
-  std::string out;
-  char buffer[256];
-  while (out.find("ready\n") == std::string::npos) {
-    const ssize_t n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  start_held_session("git commit -q --allow-empty -m one", "git commit -q --allow-empty -m two && echo done");
+  if (HasFatalFailure()) return;
   // What another tolvar's start does: take up ended sessions, and run one
   // of its own to its end.
   const std::optional<fs::path> sessions = session_folder_for(root());
@@ -444,12 +463,7 @@ TEST_F(SessionRepositoryTest, ASecondTolvarTouchesNothingOfALiveSession) {
   }
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(*sessions), {})), live);
   EXPECT_EQ(git("log --format=%s main"), "second\nfirst\n");
-  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
-  child->stdin_pipe().reset();
-  for (ssize_t n; (n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  child->wait();
-  child.reset();  // the session's tree is reaped: its import runs
+  const std::string out = end_held_session();
   EXPECT_EQ(out, "ready\ndone\n");
   EXPECT_EQ(git("log --format=%s main"), "two\none\nsecond\nfirst\n");
   EXPECT_TRUE(no_session_left());
@@ -463,23 +477,9 @@ TEST_F(SessionRepositoryTest, ASecondTolvarTouchesNothingOfALiveSession) {
 TEST_F(SessionRepositoryTest, WhatTheUserDeletesDuringASessionStaysDeleted) {
   git("branch side && git tag v2");
   ASSERT_EQ(status_, 0);
-  platform::SpawnOptions options;
-  options.program = "sh";
-  options.args = {"-c", std::string(kIdentity) +
-                            " && git commit -q --allow-empty -m one && git branch -f feature HEAD && "
-                            "git branch -D side >/dev/null && echo ready && read go && echo done"};
-  options.cwd = root();
-  options.stdin_mode = platform::Stdio::Pipe;
-  options.stdout_mode = platform::Stdio::Pipe;
-  options.stderr_mode = platform::Stdio::Null;
-  std::optional<platform::Child> child(spawn_base(options, root(), GitAccess::History));
-  std::string out;
-  char buffer[256];
-  while (out.find("ready\n") == std::string::npos) {
-    const ssize_t n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  start_held_session("git commit -q --allow-empty -m one && git branch -f feature HEAD && git branch -D side >/dev/null",
+                     "echo done");
+  if (HasFatalFailure()) return;
   const std::string session_commit = run_in(root(), "git --git-dir=\"$(sed -n 's/^gitdir: //p' " +
                                                         session_folder_for(root())->string() +
                                                         "/*/dotgit)\" rev-parse main");
@@ -488,12 +488,7 @@ TEST_F(SessionRepositoryTest, WhatTheUserDeletesDuringASessionStaysDeleted) {
   // touched, and a tag.
   git("branch -D feature && git tag -d v1 && git tag -d v2 && git update-ref -d refs/remotes/origin/main");
   ASSERT_EQ(status_, 0);
-  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
-  child->stdin_pipe().reset();
-  for (ssize_t n; (n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  child->wait();
-  child.reset();
+  const std::string out = end_held_session();
   EXPECT_EQ(out, "ready\ndone\n");
   // Deleted stays deleted; the session's work on it is on its own name.
   EXPECT_EQ(git("for-each-ref --format='%(refname)' refs/heads/feature refs/tags refs/remotes"), "");
@@ -932,6 +927,28 @@ TEST_F(SessionRepositoryTest, EveryLayoutOfTheGitDirIsKeptAndGetsTheCommits) {
     EXPECT_EQ(status_, 0);
     EXPECT_TRUE(no_session_left());
   }
+}
+
+// The commands that destroyed history, run by a base in a linked worktree
+// at the real git dir they reach (the main work tree's `.git`, named by
+// its path): the user's repository is whole after each.
+TEST_F(SessionRepositoryTest, DestructiveCommandsInALinkedWorktreeLeaveTheRepositoryWhole) {
+  fs::remove_all(root());
+  fs::create_directories(base() / "main");
+  make_user_repository(base() / "main");
+  // The linked worktree has main checked out, the main work tree a branch of its own.
+  run_in(base(), "git -C main checkout -q -b home && git -C main worktree add -q ../proj main");
+  ASSERT_EQ(status_, 0);
+  const std::string common = (base() / "main" / ".git").string();
+  for (const Attack& attack : kAttacks) {
+    SCOPED_TRACE(attack.name);
+    Attack aimed = attack;
+    for (std::size_t at = 0; (at = aimed.script.find(".git/", at)) != std::string::npos; at += common.size() + 1)
+      aimed.script.replace(at, 4, common);
+    expect_attack_held(aimed);
+  }
+  EXPECT_FALSE(fs::exists(base() / "ran"));
+  expect_whole();
 }
 
 // A local clone the base makes during the session stays whole once the
