@@ -133,6 +133,10 @@ std::vector<RecordLine> read_record(int fd) {
     std::getline(fields >> std::ws, path);
     if (fields.fail() && path.empty()) continue;
     entry.path = path;
+    // A placeholder recorded as made is known by its change time from then
+    // on: its inode alone may name a later file once it is gone.
+    if (entry.kind == 'I')
+      std::erase_if(out, [&](const RecordLine& earlier) { return earlier.kind == 'L' && earlier.path == entry.path; });
     out.push_back(std::move(entry));
   }
   return out;

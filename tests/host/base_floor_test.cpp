@@ -22,6 +22,7 @@
 #include "governance/audit_log_seal.hpp"
 #include "host/base_project_config.hpp"
 #include "host/capped_run.hpp"
+#include "host/placeholder_record.hpp"
 #include "host/child_run.hpp"
 #include "host/floor_notices.hpp"
 #include "host/session/watched_session.hpp"
@@ -491,9 +492,10 @@ std::set<std::string> paths_below(const fs::path& root) {
 
 // A forked process that starts a base on the floor of `root` as tolvar
 // does and writes "up" on the pipe it returns once the base runs; it then
-// waits to be killed. With `at_the_link` it ends at the placeholders' fault
-// hook instead. Its pid is -1 where it could not start.
-std::pair<pid_t, int> fork_a_tolvar_with_a_base(const fs::path& root, bool at_the_link) {
+// waits to be killed, or with `go` until a byte comes on that pipe, and then ends
+// its base and itself as tolvar would. With `at_the_link` it ends at the
+// placeholders' fault hook instead. Its pid is -1 where it could not start.
+std::pair<pid_t, int> fork_a_tolvar_with_a_base(const fs::path& root, bool at_the_link, int go = -1) {
   int ready[2];
   if (::pipe(ready) != 0) return {-1, -1};
   const pid_t pid = ::fork();
@@ -505,10 +507,17 @@ std::pair<pid_t, int> fork_a_tolvar_with_a_base(const fs::path& root, bool at_th
     options.args = {"-c", "read never"};
     options.cwd = root;
     options.stdin_mode = platform::Stdio::Pipe;
-    platform::Child child = spawn_base(options, root);
+    std::optional<platform::Child> child(spawn_base(options, root));
     (void)!::write(ready[1], "up", 2);
     if (at_the_link) ::_exit(0);  // the hook was not reached
-    for (;;) ::pause();
+    if (go < 0)
+      for (;;) ::pause();
+    char byte = 0;
+    (void)!::read(go, &byte, 1);
+    child->stdin_pipe().reset();
+    child->wait();
+    child.reset();  // its tree reaped: what the floor made goes
+    ::_exit(0);
   }
   ::close(ready[1]);
   return {pid, ready[0]};
@@ -563,6 +572,43 @@ TEST_F(BaseFloorTest, AKilledTolvarsPlaceholdersNeverComeBackAsTheUsersFiles) {
     EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
     fs::remove(root() / "notes.txt");
   }
+}
+
+// A tolvar that ends as it should removes its placeholders. A file the user
+// then puts in one's place is the user's, even the very file the
+// placeholder was (a hard link the user made meanwhile, linked back): only
+// its change time tells it from the placeholder, and no later start takes
+// it for one or removes it.
+TEST_F(BaseFloorTest, AFileLinkedBackOverAnEndedPlaceholderIsTheUsers) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  without_rc_or_claude();
+  const fs::path rc = root() / ".tolvarrc";
+  const fs::path kept = dir_.path() / "kept";
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const auto [pid, ready] = fork_a_tolvar_with_a_base(root(), false, go[0]);
+  ::close(go[0]);
+  ASSERT_GE(pid, 0);
+  char said[2] = {};
+  ASSERT_EQ(::read(ready, said, sizeof said), 2);
+  ::close(ready);
+  ASSERT_TRUE(is_floor_placeholder(rc));
+  fs::create_hard_link(rc, kept);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);  // the forked tolvar ends its base and itself as it should
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(fs::exists(rc));
+  fs::create_hard_link(kept, rc);
+  EXPECT_FALSE(is_floor_placeholder(rc));
+  remove_ended_placeholders();
+  EXPECT_TRUE(fs::exists(rc));
+  EXPECT_EQ(call_base("echo done"), "done");
+  EXPECT_TRUE(fs::exists(rc));
+  EXPECT_TRUE(restored_paths().empty()) << restored_paths().front();
 }
 
 TEST_F(BaseFloorTest, AFileTolvarWritesOverAPlaceholderIsKept) {
