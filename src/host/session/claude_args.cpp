@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/capped_run.hpp"
+#include "host/session/fork_instructions.hpp"
 #include "host/session/pipe_io.hpp"
 
 namespace tolvar::host::session::claude {
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::size_t kBudgetMargin = 512;
 constexpr int kFileAttempts = 8;
+// The tools of a read-only fork.
+constexpr const char* kForkTools = "Read,Grep,Glob";
 
 std::vector<std::string> stream_json_head() {
   return {"--print",          "--input-format", "stream-json", "--output-format", "stream-json",
@@ -91,17 +94,23 @@ std::vector<std::string> resume_session_args(const std::string& session_id, cons
   return session_args("--resume", session_id, system, auto_approve, max_turns);
 }
 
+// A fresh fork gets only the reading tools it may use and a short system
+// prompt of its own: the default prompt and the whole tool list would be
+// resent with each of its requests. (A fork of the parent's conversation
+// keeps both: its history holds calls of the parent's tools, and the prompt
+// recorded with the conversation is resent whatever a later start says.)
 std::vector<std::string> fork_session_args(const std::string& session_id) {
   auto args = stream_json_head();
-  args.insert(args.end(), {"--session-id", session_id, "--permission-mode", "plan", "--allowedTools",
-                           "Read,Grep,Glob", "--max-turns", "20"});
+  args.insert(args.end(), {"--session-id", session_id, "--permission-mode", "plan", "--tools", kForkTools,
+                           "--allowedTools", kForkTools, "--system-prompt", kReadOnlyForkInstructions,
+                           "--max-turns", "20"});
   return args;
 }
 
 std::vector<std::string> resume_fork_args(const std::string& parent_session_id) {
   auto args = stream_json_head();
   args.insert(args.end(), {"--resume", parent_session_id, "--fork-session", "--permission-mode", "plan",
-                           "--allowedTools", "Read,Grep,Glob", "--max-turns", "20"});
+                           "--allowedTools", kForkTools, "--max-turns", "20"});
   return args;
 }
 

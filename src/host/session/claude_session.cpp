@@ -205,8 +205,10 @@ class ClaudeSession final : public BaseSession {
 std::unique_ptr<BaseSession> start_claude_session(const std::string& program, const std::filesystem::path& workspace,
                                                   std::vector<std::string> args, std::string session_id) {
   // The system text is sent once, on the command line of the session's start.
-  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--append-system-prompt") runtime::count_prompt(runtime::PromptKind::Turn, args[i + 1].size());
+    if (args[i] == "--system-prompt") runtime::count_prompt(runtime::PromptKind::Fork, args[i + 1].size());
+  }
   SpawnParts parts = spawn_parts(program);
   FittedArgs fitted = fit_command_line(parts.program, parts.leading_args, std::move(args));
   auto file = std::make_unique<OwnedFile>(fitted.system_file);

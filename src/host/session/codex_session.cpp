@@ -13,65 +13,102 @@ namespace {
 
 constexpr auto kInterruptWait = std::chrono::milliseconds(500);
 
-class CodexSession final : public BaseSession {
+// One `codex app-server` child and its reader, shared by the thread it was
+// started for and every thread forked from it: a fork is a thread of the
+// same process, not a process of its own.
+class AppServer {
  public:
-  CodexSession(std::string program, std::filesystem::path cwd, std::string model, platform::Child child)
-      : program_(std::move(program)), cwd_(std::move(cwd)), model_(std::move(model)) {
+  AppServer(std::string program, std::filesystem::path cwd, std::string model, platform::Child child,
+            EventSender first_thread_events)
+      : program(std::move(program)), cwd(std::move(cwd)), model(std::move(model)) {
     auto in = std::move(child.stdin_pipe());
     auto out = std::move(child.stdout_pipe());
     auto err = std::move(child.stderr_pipe());
     if (!in) throw SessionError::start("codex app-server: no stdin pipe");
     if (!out) throw SessionError::start("codex app-server: no stdout pipe");
     child_ = std::make_unique<BaseChild>(std::move(child));
-    transport_->stdin_fd = std::move(in);
-    auto [sender, receiver] = make_event_queue();
-    events_ = std::move(sender);
-    receiver_ = std::move(receiver);
+    transport->stdin_fd = std::move(in);
     stderr_thread_ = start_stderr_reader(std::move(err), tail_);
-    reader_thread_ = std::jthread([transport = transport_, out = std::move(out), events = events_](
-                                      std::stop_token stop) mutable {
+    reader_thread_ = std::jthread([transport = transport, out = std::move(out),
+                                   events = std::move(first_thread_events)](std::stop_token stop) mutable {
       LineReader reader(std::move(out), stop, LineReader::Limits{.what = "codex app-server stdout"});
       codex_reader_task(std::move(transport), reader, std::move(events), stop);
     });
   }
 
-  void handshake(const std::string& label_prefix, const std::string& method, nlohmann::json params,
-                 const std::string& method_label) {
-    const auto timeout = platform::saturating_seconds(handshake_timeout());
-    codex_handshake(timeout, *transport_, "initialize", initialize_params(), label_prefix + " initialize");
+  const std::string program;
+  const std::filesystem::path cwd;
+  const std::string model;
+  const std::shared_ptr<Transport> transport = std::make_shared<Transport>();
+
+  // A request-reply exchange under the handshake limit; the result.
+  nlohmann::json exchange(const std::string& method, nlohmann::json params, const std::string& label) {
+    return codex_handshake(platform::saturating_seconds(handshake_timeout()), *transport, method, std::move(params),
+                           label);
+  }
+  void initialize(const std::string& label_prefix) {
+    exchange("initialize", initialize_params(), label_prefix + " initialize");
     try {
-      codex_notify(*transport_, "initialized", nlohmann::json::object());
+      codex_notify(*transport, "initialized", nlohmann::json::object());
     } catch (const SessionError& e) {
       throw SessionError::start(label_prefix + " initialized: " + e.what());
     }
-    last_reply_ = codex_handshake(timeout, *transport_, method, std::move(params), method_label);
   }
 
-  const nlohmann::json& last_reply() const { return last_reply_; }
+  void reap() { child_->reap(); }
+  std::optional<std::string> stderr_tail() const { return exited_aware_tail(*child_, *tail_); }
+  std::optional<std::uint32_t> exit_status() const { return child_->exit_status(); }
+
+ private:
+  std::shared_ptr<StderrTail> tail_ = std::make_shared<StderrTail>();
+  std::unique_ptr<BaseChild> child_;
+  // Declared last: stopped and joined before the child is killed.
+  std::jthread stderr_thread_;
+  std::jthread reader_thread_;
+};
+
+// One thread of an app server: the one it started with (`route_` null),
+// which owns the process and ends it, or a read-only fork of it, which ends
+// only its own thread.
+class CodexSession final : public BaseSession {
+ public:
+  // The thread the app server starts with; its events come from the reader.
+  CodexSession(std::shared_ptr<AppServer> server, EventSender events, EventReceiver receiver)
+      : server_(std::move(server)), events_(std::move(events)), receiver_(std::move(receiver)) {}
+  // A fork: thread `id` of `server`, its messages on `route`.
+  CodexSession(std::shared_ptr<AppServer> server, std::string id, std::shared_ptr<ThreadRoute> route,
+               EventReceiver receiver)
+      : server_(std::move(server)), route_(std::move(route)), receiver_(std::move(receiver)), thread_id_(std::move(id)) {}
+
   void set_thread_id(std::string id) { thread_id_ = std::move(id); }
 
-  // Each fork is a process or server session of its own, made from
-  // settings that never change after the start.
+  // Forks are threads of the running app server, made by requests that may
+  // be in flight side by side.
   bool forks_concurrently() const override { return true; }
+  // The app server's own fork: a new thread that carries this one's
+  // conversation, read-only.
   std::unique_ptr<BaseSession> fork() override {
-    auto forked = std::make_unique<CodexSession>(program_, cwd_, model_, spawn_app_server(program_, cwd_));
-    forked->handshake("codex fork", "thread/start", thread_start_params_readonly(cwd_, model_),
-                      "codex fork thread/start");
-    forked->set_thread_id(thread_id_of(forked->last_reply()));
-    return forked;
+    return open_fork("thread/fork", thread_fork_params(thread_id_, server_->cwd, server_->model),
+                     "codex fork thread/fork");
+  }
+  // A new read-only thread on the same app server, with none of this one's conversation.
+  std::unique_ptr<BaseSession> fresh_fork() override {
+    return open_fork("thread/start", thread_start_params_readonly(server_->cwd, server_->model),
+                     "codex fork thread/start");
   }
 
   void send_turn(const std::string& text) override {
-    const std::int64_t id = transport_->next_id.fetch_add(1);
-    transport_->register_request(id, PendingRequest{nullptr, true});
-    transport_->request_turn();
+    Transport& transport = *server_->transport;
+    const std::int64_t id = transport.next_id.fetch_add(1);
+    transport.register_request(id, PendingRequest{nullptr, true, route_});
+    state().request_turn();
     nlohmann::json params = {{"input", nlohmann::json::array({{{"text", text}, {"type", "text"}}})},
                              {"threadId", thread_id_}};
     try {
-      codex_write_message(*transport_, jsonrpc_request(id, "turn/start", std::move(params)));
+      codex_write_message(transport, jsonrpc_request(id, "turn/start", std::move(params)));
     } catch (const SessionError&) {
-      transport_->forget_request(id);
-      transport_->end_turn();
+      transport.forget_request(id);
+      state().end_turn();
       throw;
     }
   }
@@ -84,13 +121,14 @@ class CodexSession final : public BaseSession {
   void respond_approval(const std::string& request_id, bool deny) override {
     std::optional<nlohmann::json> id;
     {
-      std::lock_guard lock(transport_->server_mutex);
-      auto it = transport_->server_requests.find(request_id);
-      if (it == transport_->server_requests.end()) return;
+      ThreadState& thread = state();
+      std::lock_guard lock(thread.server_mutex);
+      auto it = thread.server_requests.find(request_id);
+      if (it == thread.server_requests.end()) return;
       id = std::move(it->second);
-      transport_->server_requests.erase(it);
+      thread.server_requests.erase(it);
     }
-    codex_write_message(*transport_,
+    codex_write_message(*server_->transport,
                         nlohmann::json{{"id", std::move(*id)},
                                        {"result", {{"decision", deny ? "decline" : "accept"}}}});
   }
@@ -101,65 +139,96 @@ class CodexSession final : public BaseSession {
   // (up to 500 ms) until "turn/started", since the app server refuses to
   // interrupt a turn it has not started yet.
   void interrupt() override {
-    const auto turn = transport_->turn_to_interrupt(kInterruptWait);
+    const auto turn = state().turn_to_interrupt(kInterruptWait);
     if (!turn) return;
-    const std::int64_t id = transport_->next_id.fetch_add(1);
-    codex_write_message(*transport_,
+    Transport& transport = *server_->transport;
+    const std::int64_t id = transport.next_id.fetch_add(1);
+    codex_write_message(transport,
                         jsonrpc_request(id, "turn/interrupt", {{"threadId", thread_id_}, {"turnId", *turn}}));
   }
 
+  // The first thread ends the app server; a fork stops its own turn and
+  // leaves the thread ("thread/unsubscribe", its reply not awaited), so the
+  // server can unload it.
   void end() override {
     try {
       interrupt();
     } catch (const SessionError&) {
       // The app server may already be gone; the reap below ends it either way.
     }
-    child_->reap();
+    if (!route_) {
+      server_->reap();
+      return;
+    }
+    server_->transport->remove_route(thread_id_);
+    if (ended_) return;
+    ended_ = true;
+    try {
+      Transport& transport = *server_->transport;
+      codex_write_message(transport, jsonrpc_request(transport.next_id.fetch_add(1), "thread/unsubscribe",
+                                                     {{"threadId", thread_id_}}));
+    } catch (const SessionError&) {
+      // A server that is gone has unloaded the thread with everything else.
+    }
   }
 
-  std::optional<std::string> stderr_tail() const override { return exited_aware_tail(*child_, *tail_); }
-  std::optional<std::uint32_t> exit_status() const override { return child_->exit_status(); }
+  std::optional<std::string> stderr_tail() const override { return server_->stderr_tail(); }
+  std::optional<std::uint32_t> exit_status() const override { return server_->exit_status(); }
   std::optional<std::string> session_id() const override {
     if (thread_id_.empty()) return std::nullopt;
     return thread_id_;
   }
 
  private:
-  std::string thread_id_;
-  std::string program_;
-  std::filesystem::path cwd_;
-  std::string model_;
-  std::shared_ptr<Transport> transport_ = std::make_shared<Transport>();
-  std::shared_ptr<StderrTail> tail_ = std::make_shared<StderrTail>();
-  std::unique_ptr<BaseChild> child_;
+  ThreadState& state() const { return route_ ? route_->state : server_->transport->main; }
+
+  std::unique_ptr<BaseSession> open_fork(const std::string& method, nlohmann::json params, const std::string& label) {
+    const std::string id = thread_id_of(server_->exchange(method, std::move(params), label));
+    auto route = std::make_shared<ThreadRoute>();
+    auto [sender, receiver] = make_event_queue();
+    route->events = std::move(sender);
+    auto forked = std::make_unique<CodexSession>(server_, id, route, std::move(receiver));
+    server_->transport->add_route(id, std::move(route));
+    return forked;
+  }
+
+  std::shared_ptr<AppServer> server_;
+  std::shared_ptr<ThreadRoute> route_;
   EventSender events_;
   EventReceiver receiver_;
-  nlohmann::json last_reply_;
-  // Declared last: stopped and joined before the child is killed.
-  std::jthread stderr_thread_;
-  std::jthread reader_thread_;
+  std::string thread_id_;
+  bool ended_ = false;
 };
+
+// Starts the app server, says "initialize" and "initialized", and opens its
+// first thread with `method`.
+std::unique_ptr<BaseSession> start_first_thread(const std::filesystem::path& workspace, const std::string& model,
+                                                const std::string& method, nlohmann::json params,
+                                                const std::string& label_prefix, const std::string& method_label,
+                                                std::optional<std::string> thread_id = std::nullopt) {
+  const std::string program = codex_bin();
+  auto [sender, receiver] = make_event_queue();
+  auto server = std::make_shared<AppServer>(program, workspace, model, spawn_app_server(program, workspace), sender);
+  auto session = std::make_unique<CodexSession>(server, std::move(sender), std::move(receiver));
+  server->initialize(label_prefix);
+  const nlohmann::json reply = server->exchange(method, std::move(params), method_label);
+  session->set_thread_id(thread_id ? std::move(*thread_id) : thread_id_of(reply));
+  return session;
+}
 
 }  // namespace
 
 std::unique_ptr<BaseSession> open_codex_session(const std::filesystem::path& workspace, const std::string& model,
                                                 bool auto_approve) {
-  const std::string program = codex_bin();
-  auto session = std::make_unique<CodexSession>(program, workspace, model, spawn_app_server(program, workspace));
-  session->handshake("codex", "thread/start", thread_start_params(workspace, model, auto_approve),
-                     "codex thread/start");
-  session->set_thread_id(thread_id_of(session->last_reply()));
-  return session;
+  return start_first_thread(workspace, model, "thread/start", thread_start_params(workspace, model, auto_approve),
+                            "codex", "codex thread/start");
 }
 
 std::unique_ptr<BaseSession> resume_codex_session(const std::filesystem::path& workspace, const std::string& model,
                                                   const std::string& thread_id, bool auto_approve) {
-  const std::string program = codex_bin();
-  auto session = std::make_unique<CodexSession>(program, workspace, model, spawn_app_server(program, workspace));
-  session->handshake("codex resume", "thread/resume", thread_resume_params(thread_id, workspace, model, auto_approve),
-                     "codex thread/resume (writable)");
-  session->set_thread_id(thread_id);
-  return session;
+  return start_first_thread(workspace, model, "thread/resume",
+                            thread_resume_params(thread_id, workspace, model, auto_approve), "codex resume",
+                            "codex thread/resume (writable)", thread_id);
 }
 
 }  // namespace tolvar::host::session::codex

@@ -1,7 +1,7 @@
 #pragma once
 
 // A session over one `codex app-server` child: turns, approvals, interrupts,
-// read-only forks on a fresh app server, and a bounded end.
+// read-only forks as threads of the same app server, and a bounded end.
 
 #include <filesystem>
 #include <memory>

@@ -67,6 +67,13 @@ nlohmann::json thread_start_params_readonly(const std::filesystem::path& workspa
   return params;
 }
 
+nlohmann::json thread_fork_params(const std::string& parent, const std::filesystem::path& workspace,
+                                  const std::string& model) {
+  nlohmann::json params = thread_start_params_readonly(workspace, model);
+  params["threadId"] = parent;
+  return params;
+}
+
 std::string thread_id_of(const nlohmann::json& result) {
   if (auto id = string_member(member(result, "thread"), "id")) return *id;
   throw SessionError::start("codex thread/start: result missing thread.id");

@@ -1,8 +1,8 @@
 #pragma once
 
 // The Codex app server's settings: its program and start, the handshake
-// time-out, the parameters of "initialize", "thread/start" and
-// "thread/resume", the process-wide sandbox override and the model filter.
+// time-out, the parameters of "initialize", "thread/start", "thread/resume"
+// and "thread/fork", the process-wide sandbox override and the model filter.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +32,10 @@ nlohmann::json thread_resume_params(const std::string& thread_id, const std::fil
                                     const std::string& model, bool auto_approve);
 // The read-only fork's "thread/start": approval "never", sandbox "read-only".
 nlohmann::json thread_start_params_readonly(const std::filesystem::path& workspace, const std::string& model);
+// "thread/fork" of thread `parent`, read-only as above: the new thread carries
+// the parent's conversation.
+nlohmann::json thread_fork_params(const std::string& parent, const std::filesystem::path& workspace,
+                                  const std::string& model);
 
 // result.thread.id as a string, else SessionError::Start.
 std::string thread_id_of(const nlohmann::json& result);

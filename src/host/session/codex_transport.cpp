@@ -45,17 +45,17 @@ std::optional<std::int64_t> reply_id(const Json& id) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-void deliver_turn_start_reply(Transport& transport, const Reply& reply, const EventSender& events,
+void deliver_turn_start_reply(ThreadState& thread, const Reply& reply, const EventSender& events,
                               std::stop_token stop) {
   if (const auto* failure = std::get_if<ReplyFailure>(&reply)) {
-    transport.end_turn();
+    thread.end_turn();
     events.send(event::TurnDone{TurnOutcome::failed(failure->text), std::nullopt}, stop);
     return;
   }
   if (auto id = turn_id_of(std::get<Json>(reply))) {
-    std::lock_guard lock(transport.turn_mutex);
-    if (!transport.current_turn_id) transport.current_turn_id = std::move(id);
-    transport.turn_changed.notify_all();
+    std::lock_guard lock(thread.turn_mutex);
+    if (!thread.current_turn_id) thread.current_turn_id = std::move(id);
+    thread.turn_changed.notify_all();
   }
 }
 
@@ -72,23 +72,24 @@ void route_reply(Transport& transport, const Json& object, const EventSender& ev
   }
   Reply reply = reply_result(object);
   if (pending->turn_start) {
-    deliver_turn_start_reply(transport, reply, events, stop);
+    if (pending->route) deliver_turn_start_reply(pending->route->state, reply, pending->route->events, stop);
+    else deliver_turn_start_reply(transport.main, reply, events, stop);
   } else if (pending->waiter) {
     pending->waiter->set_value(std::move(reply));
   }
 }
 
-void route_server_request(Transport& transport, const Json& object, const EventSender& events,
+void route_server_request(ThreadState& thread, const Json& object, const EventSender& events,
                           std::stop_token stop) {
   const std::string method = object.at("method").get<std::string>();
   const Json& id = object.at("id");
   const std::string id_text = value_text(id);
   const Json* params_member = member(object, "params");
   const Json params = params_member ? *params_member : Json();
-  ApprovalSubject subject = approval_subject(method, params, transport.file_changes);
+  ApprovalSubject subject = approval_subject(method, params, thread.file_changes);
   {
-    std::lock_guard lock(transport.server_mutex);
-    transport.server_requests[id_text] = id;
+    std::lock_guard lock(thread.server_mutex);
+    thread.server_requests[id_text] = id;
   }
   events.send(event::ApprovalRequest{id_text, std::move(subject.tool), std::move(subject.summary),
                                      std::move(subject.input)},
@@ -99,7 +100,7 @@ void route_server_request(Transport& transport, const Json& object, const EventS
 // notice ("Reconnecting... 2/5 (stream disconnected …)"); an error it will
 // not retry ends the turn as failed with its message, whether or not a
 // "turn/completed" follows.
-void end_turn_on_error(Transport& transport, const Json& params, const EventSender& events,
+void end_turn_on_error(ThreadState& thread, const Json& params, const EventSender& events,
                        std::optional<TurnTokens>& last_usage, std::stop_token stop) {
   const Json* retry = member(params, "willRetry");
   if (retry && retry->is_boolean() && retry->get<bool>()) {
@@ -113,34 +114,34 @@ void end_turn_on_error(Transport& transport, const Json& params, const EventSend
   std::string message = string_member(member(params, "error"), "message").value_or("");
   if (message.empty()) message = "codex turn failed";
   {
-    std::lock_guard lock(transport.turn_mutex);
+    std::lock_guard lock(thread.turn_mutex);
     auto turn = string_member(params, "turnId");
-    if (!turn) turn = transport.current_turn_id;
-    transport.ended_turn_id = turn.value_or("");
-    transport.current_turn_id.reset();
-    transport.turn_active = false;
-    transport.turn_requested = false;
-    transport.turn_changed.notify_all();
+    if (!turn) turn = thread.current_turn_id;
+    thread.ended_turn_id = turn.value_or("");
+    thread.current_turn_id.reset();
+    thread.turn_active = false;
+    thread.turn_requested = false;
+    thread.turn_changed.notify_all();
   }
   events.send(event::TurnDone{TurnOutcome::failed(std::move(message)), std::exchange(last_usage, std::nullopt)}, stop);
 }
 
 // Clears the turn slot; false when this "turn/completed" belongs to a turn an
 // error already ended (nothing more to report).
-bool finish_turn(Transport& transport, const Json& params) {
-  std::lock_guard lock(transport.turn_mutex);
-  transport.current_turn_id.reset();
-  transport.turn_active = false;
-  transport.turn_requested = false;
-  transport.turn_changed.notify_all();
-  if (!transport.ended_turn_id) return true;
+bool finish_turn(ThreadState& thread, const Json& params) {
+  std::lock_guard lock(thread.turn_mutex);
+  thread.current_turn_id.reset();
+  thread.turn_active = false;
+  thread.turn_requested = false;
+  thread.turn_changed.notify_all();
+  if (!thread.ended_turn_id) return true;
   const auto id = turn_id_of(params);
-  const bool same = !id || transport.ended_turn_id->empty() || *id == *transport.ended_turn_id;
-  transport.ended_turn_id.reset();
+  const bool same = !id || thread.ended_turn_id->empty() || *id == *thread.ended_turn_id;
+  thread.ended_turn_id.reset();
   return !same;
 }
 
-void route_notification(Transport& transport, const Json& object, const EventSender& events,
+void route_notification(ThreadState& thread, const Json& object, const EventSender& events,
                         std::optional<TurnTokens>& last_usage, std::stop_token stop) {
   const std::string& method = object.at("method").get_ref<const std::string&>();
   const Json* params_member = member(object, "params");
@@ -148,17 +149,17 @@ void route_notification(Transport& transport, const Json& object, const EventSen
   const Json& params = params_member ? *params_member : null_value;
   if (method == "turn/started") {
     if (auto id = turn_id_of(params)) {
-      std::lock_guard lock(transport.turn_mutex);
-      transport.current_turn_id = std::move(id);
-      transport.turn_active = true;
-      transport.ended_turn_id.reset();
-      transport.turn_changed.notify_all();
+      std::lock_guard lock(thread.turn_mutex);
+      thread.current_turn_id = std::move(id);
+      thread.turn_active = true;
+      thread.ended_turn_id.reset();
+      thread.turn_changed.notify_all();
     }
   } else if (method == "item/started") {
-    if (const Json* item = member(params, "item")) transport.file_changes.announce(*item);
+    if (const Json* item = member(params, "item")) thread.file_changes.announce(*item);
     if (process_logs_enabled()) emit_item_started(params, events);
   } else if (method == "item/completed") {
-    if (const Json* item = member(params, "item")) transport.file_changes.complete(*item);
+    if (const Json* item = member(params, "item")) thread.file_changes.complete(*item);
     emit_item_completed(params, process_logs_enabled(), events);
   } else if (method == "item/agentMessage/delta") {
     agent_message_delta(params, events);
@@ -167,10 +168,10 @@ void route_notification(Transport& transport, const Json& object, const EventSen
   } else if (method == "thread/tokenUsage/updated") {
     if (auto counts = token_usage_of(params)) last_usage = counts;
   } else if (method == "error") {
-    end_turn_on_error(transport, params, events, last_usage, stop);
+    end_turn_on_error(thread, params, events, last_usage, stop);
   } else if (method == "turn/completed") {
     std::string status = string_member(member(params, "turn"), "status").value_or("completed");
-    const bool report = finish_turn(transport, params);
+    const bool report = finish_turn(thread, params);
     auto counts = token_usage_of(params);
     auto stored = std::exchange(last_usage, std::nullopt);
     if (report) events.send(event::TurnDone{turn_outcome(status, params), counts ? counts : stored}, stop);
@@ -189,24 +190,49 @@ void Transport::forget_request(std::int64_t id) {
   pending_requests.erase(id);
 }
 
-std::pair<std::optional<std::string>, bool> Transport::turn_state() {
+void Transport::add_route(const std::string& id, std::shared_ptr<ThreadRoute> route) {
+  std::lock_guard lock(routes_mutex_);
+  if (routes_closed_) throw SessionError::start(kClosedText);
+  routes_.insert_or_assign(id, std::move(route));
+}
+
+void Transport::remove_route(const std::string& id) {
+  std::lock_guard lock(routes_mutex_);
+  routes_.erase(id);
+}
+
+std::shared_ptr<ThreadRoute> Transport::route_of(const Json* params) {
+  const Json* thread = member(params, "threadId");
+  if (thread == nullptr || !thread->is_string()) return nullptr;
+  std::lock_guard lock(routes_mutex_);
+  const auto it = routes_.find(thread->get_ref<const std::string&>());
+  return it == routes_.end() ? nullptr : it->second;
+}
+
+std::unordered_map<std::string, std::shared_ptr<ThreadRoute>> Transport::close_routes() {
+  std::lock_guard lock(routes_mutex_);
+  routes_closed_ = true;
+  return std::exchange(routes_, {});
+}
+
+std::pair<std::optional<std::string>, bool> ThreadState::turn_state() {
   std::lock_guard lock(turn_mutex);
   return {current_turn_id, turn_active};
 }
 
-void Transport::request_turn() {
+void ThreadState::request_turn() {
   std::lock_guard lock(turn_mutex);
   turn_requested = true;
   turn_changed.notify_all();
 }
 
-void Transport::end_turn() {
+void ThreadState::end_turn() {
   std::lock_guard lock(turn_mutex);
   turn_requested = false;
   turn_changed.notify_all();
 }
 
-std::optional<std::string> Transport::turn_to_interrupt(std::chrono::steady_clock::duration limit) {
+std::optional<std::string> ThreadState::turn_to_interrupt(std::chrono::steady_clock::duration limit) {
   std::unique_lock lock(turn_mutex);
   turn_changed.wait_for(lock, limit, [this] { return !turn_requested || (current_turn_id && turn_active); });
   if (!turn_requested && !turn_active) return std::nullopt;
@@ -246,7 +272,7 @@ Json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, con
   const std::int64_t id = transport.next_id.fetch_add(1);
   auto waiter = std::make_shared<std::promise<Reply>>();
   auto reply = waiter->get_future();
-  transport.register_request(id, PendingRequest{waiter, false});
+  transport.register_request(id, PendingRequest{waiter, false, nullptr});
   waiter.reset();
   try {
     codex_write_message(transport, jsonrpc_request(id, method, std::move(params)));
@@ -283,13 +309,18 @@ void route_line(Transport& transport, std::string_view raw, const EventSender& e
   const Json* method = member(object, "method");
   const bool has_id = object.contains("id");
   const bool string_method = method && method->is_string();
-  if (string_method && has_id) {
-    route_server_request(transport, object, events, stop);
-  } else if (has_id) {
+  if (has_id && !string_method) {
     route_reply(transport, object, events, stop);
-  } else if (string_method) {
-    route_notification(transport, object, events, last_usage, stop);
+    return;
   }
+  if (!string_method) return;
+  // The route is held for the whole message, so a fork that ends meanwhile
+  // only stops receiving after it.
+  const std::shared_ptr<ThreadRoute> route = transport.route_of(member(object, "params"));
+  ThreadState& thread = route ? route->state : transport.main;
+  const EventSender& to = route ? route->events : events;
+  if (has_id) route_server_request(thread, object, to, stop);
+  else route_notification(thread, object, to, route ? route->last_usage : last_usage, stop);
 }
 
 void codex_reader_task(std::shared_ptr<Transport> transport, LineReader& reader, EventSender events,
@@ -307,13 +338,21 @@ void codex_reader_task(std::shared_ptr<Transport> transport, LineReader& reader,
     std::lock_guard lock(transport->pending_mutex);
     pending.swap(transport->pending_requests);
   }
-  transport->end_turn();
+  auto routes = transport->close_routes();
+  transport->main.end_turn();
+  for (auto& [id, route] : routes) route->state.end_turn();
   for (auto& [id, request] : pending) {
     if (request.turn_start) {
-      events.send(event::TurnDone{TurnOutcome::failed(kClosedText), std::nullopt}, stop);
+      const EventSender& to = request.route ? request.route->events : events;
+      to.send(event::TurnDone{TurnOutcome::failed(kClosedText), std::nullopt}, stop);
     } else if (request.waiter) {
       request.waiter->set_value(ReplyFailure{kClosedText});
     }
+  }
+  // Every forked thread's queue ends here too: nothing more will come to it.
+  for (auto& [id, route] : routes) {
+    route->events.send(event::TurnDone{TurnOutcome::failed(kStdoutClosedText), std::nullopt}, stop);
+    route->events.reset();
   }
   events.send(event::TurnDone{TurnOutcome::failed(kStdoutClosedText), std::nullopt}, stop);
 }

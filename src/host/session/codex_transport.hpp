@@ -3,7 +3,8 @@
 // The JSON-RPC line transport under a Codex session: one compact JSON message
 // per line each way, request ids from one counter, replies routed to their
 // waiting requests, and one reader thread per app-server process that turns
-// the server's requests and notifications into session events.
+// the server's requests and notifications into session events, each on the
+// queue of the thread it names.
 
 #include <atomic>
 #include <chrono>
@@ -34,21 +35,9 @@ struct ReplyFailure {
 };
 using Reply = std::variant<nlohmann::json, ReplyFailure>;
 
-// What waits for the reply of one request.
-struct PendingRequest {
-  // A request whose caller waits (the handshake).
-  std::shared_ptr<std::promise<Reply>> waiter;
-  // A "turn/start": the reader itself handles its reply (records the turn id,
-  // or ends the turn as failed).
-  bool turn_start = false;
-};
-
-struct Transport {
-  std::atomic<std::int64_t> next_id{1};
-  std::mutex stdin_mutex;
-  platform::UniqueFd stdin_fd;
-  std::mutex pending_mutex;
-  std::unordered_map<std::int64_t, PendingRequest> pending_requests;
+// One thread of the app server: its turn, its pending approvals and the
+// file changes its items announced.
+struct ThreadState {
   std::mutex server_mutex;
   std::unordered_map<std::string, nlohmann::json> server_requests;
   std::mutex turn_mutex;
@@ -68,9 +57,6 @@ struct Transport {
   // that name only their item. Touched by the reader alone.
   AnnouncedFileChanges file_changes;
 
-  // Registers a request (replacing one with the same id).
-  void register_request(std::int64_t id, PendingRequest pending);
-  void forget_request(std::int64_t id);
   // The current turn id, and whether the app server reported the turn started.
   std::pair<std::optional<std::string>, bool> turn_state();
   // Marks a turn as requested (before its "turn/start" is written), or as
@@ -81,6 +67,55 @@ struct Transport {
   // ended or `limit` passes; nullopt when no turn is requested or running.
   // Returns at once when none is.
   std::optional<std::string> turn_to_interrupt(std::chrono::steady_clock::duration limit);
+};
+
+// A thread the app server forked from the one it started with, in the same
+// process: its own state and its own queue. The messages that name it in
+// their "threadId" go to it; every other goes to the first thread.
+struct ThreadRoute {
+  ThreadState state;
+  EventSender events;
+  // The reader's alone, as the first thread's slot is.
+  std::optional<TurnTokens> last_usage;
+};
+
+// What waits for the reply of one request.
+struct PendingRequest {
+  // A request whose caller waits (the handshake).
+  std::shared_ptr<std::promise<Reply>> waiter;
+  // A "turn/start": the reader itself handles its reply (records the turn id,
+  // or ends the turn as failed).
+  bool turn_start = false;
+  // The forked thread a "turn/start" is for; none for the first thread.
+  std::shared_ptr<ThreadRoute> route;
+};
+
+struct Transport {
+  std::atomic<std::int64_t> next_id{1};
+  std::mutex stdin_mutex;
+  platform::UniqueFd stdin_fd;
+  std::mutex pending_mutex;
+  std::unordered_map<std::int64_t, PendingRequest> pending_requests;
+  // The thread the app server started with (or resumed).
+  ThreadState main;
+
+  // Registers a request (replacing one with the same id).
+  void register_request(std::int64_t id, PendingRequest pending);
+  void forget_request(std::int64_t id);
+
+  // Routes the messages of thread `id` to `route` from now on. Throws
+  // SessionError::Start once the app server's output has ended.
+  void add_route(const std::string& id, std::shared_ptr<ThreadRoute> route);
+  void remove_route(const std::string& id);
+  // The forked thread `params` names, if it is one.
+  std::shared_ptr<ThreadRoute> route_of(const nlohmann::json* params);
+  // Taken by the reader at the end of the output: every route, none added after.
+  std::unordered_map<std::string, std::shared_ptr<ThreadRoute>> close_routes();
+
+ private:
+  std::mutex routes_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<ThreadRoute>> routes_;
+  bool routes_closed_ = false;
 };
 
 // Serialises the message and writes it as one line under the write lock.
@@ -95,12 +130,14 @@ nlohmann::json codex_handshake(std::chrono::nanoseconds timeout, Transport& tran
 Reply reply_result(const nlohmann::json& reply);
 
 // The reader: routes every line of the app server's output until it ends
-// (then fails every pending request and queues the final TurnDone) or `stop`.
+// (then fails every pending request and queues the final TurnDone, on the
+// first thread's queue and on every forked one's) or `stop`.
 void codex_reader_task(std::shared_ptr<Transport> transport, LineReader& stdout_reader, EventSender events,
                        std::stop_token stop);
 
-// Handles one line of output (exposed for tests and benchmarks); `last_usage`
-// is the reader's own slot.
+// Handles one line of output (exposed for tests and benchmarks): a message of
+// a forked thread goes to its route, any other to `events`; `last_usage` is
+// the reader's own slot for the first thread.
 void route_line(Transport& transport, std::string_view line, const EventSender& events,
                 std::optional<TurnTokens>& last_usage, std::stop_token stop = {});
 
