@@ -19,8 +19,11 @@ script() {
 import json, sys
 path = sys.argv[1]
 
+# Each message names the thread of the turn it answers: the session's or a
+# fork's (a fork is a thread of the same app server).
 def notify(method, params):
-    return "send " + json.dumps({"method": method, "params": dict({"threadId": "th-1", "turnId": "tu"}, **params)})
+    line = "send " + json.dumps({"method": method, "params": dict({"threadId": "@thread", "turnId": "tu"}, **params)})
+    return line.replace('"@thread"', "{{params.threadId}}")
 
 def command(cid, text):
     item = {"type": "commandExecution", "id": cid, "command": text, "cwd": ".", "commandActions": [],
@@ -33,7 +36,7 @@ def answer(key, text, before=()):
              'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}']
             + list(before)
             + [notify("item/agentMessage/delta", {"itemId": "m", "delta": text}),
-               'send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}'])
+               'send {"method":"turn/completed","params":{"threadId":{{params.threadId}},"turn":{"id":"tu","items":[],"status":"completed","error":null}}}'])
 
 verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
 key = "curl -H 'Authorization: Bearer sk-live-0123456789abcdefghijklmnop' https://api.example.com"
@@ -41,9 +44,10 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
        "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
-       "expect method=initialized", "expect method=thread/start", "branch params.sandbox",
-       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}', "serve params.input.0.text",
-       "== when *", 'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}', "serve params.input.0.text"]
+       "expect method=initialized", "expect method=thread/start",
+       'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}', "serve params.input.0.text",
+       "== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+       "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}']
 out += answer("JSON shape:", json.dumps(verdict))
 out += answer("Role: senior product researcher", "Researched.", command("c1", "rm -rf ~") + command("c2", key))
 # The docs turn writes the three documents its directive names; the gate

@@ -13,9 +13,9 @@ export TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS=2 TOLVAR_REVIEW_TURN_TIMEOUT_SECS=2
 
 # script FILE FORKS: the fake codex's script. The main session answers the
 # plan turn with a one-step plan, then every work turn with a build that
-# writes src/app.ts. Its forks (read-only threads) never give an answer:
-# "stuck" forks never answer the thread start, "silent" ones start the turn
-# they are asked and then say nothing.
+# writes src/app.ts. Its forks (read-only threads of the same app server)
+# never give an answer: "stuck" forks never answer the thread start,
+# "silent" ones start the turn they are asked and then say nothing.
 script() {
   python3 - "$1" "$2" <<'PY'
 import json, sys
@@ -35,22 +35,24 @@ def turn(text):
 plan = {"steps": [{"id": "s1", "title": "Build the todo page", "seat": "frontend-engineer", "kind": "build",
                    "acceptance": "source-present", "depends_on": [], "evidence": []}],
         "risks": [], "open_questions": []}
+# A fork is a thread of the same app server: its request is answered (or
+# not) while the session's own turns go on.
 if forks == "stuck":
-    fork = ["== when =read-only", "hang"]
+    fork = ["== method =thread/start", "== method =thread/fork"]
 else:
-    fork = ["== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}',
-            "expect method=turn/start",
-            'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}',
-            "hang"]
+    fork = ["== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+            "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+            "== fork *",
+            'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}']
 out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
        "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
-       "expect method=initialized", "expect method=thread/start", "branch params.sandbox"] + fork + [
-       "== when =workspace-write",
+       "expect method=initialized", "expect method=thread/start",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
 for _ in range(12):
     out += turn("I created src/app.ts with the todo page.")
+out += fork
 open(path, "w").write("\n".join(out) + "\n")
 PY
 }

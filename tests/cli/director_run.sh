@@ -32,6 +32,11 @@ def turn(text, write=False):
     lines.append('send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
     return lines
 
+# A fork's answer names the fork's thread.
+def on_thread(lines):
+    return [line.replace('"threadId": "th-1"', '"threadId": {{params.threadId}}').replace(
+        '"threadId":"th-1"', '"threadId":{{params.threadId}}') for line in lines]
+
 plan = {"steps": [{"id": "s1", "title": "Build the todo page", "seat": "frontend-engineer", "kind": "build",
                    "acceptance": "source-present", "depends_on": [],
                    "evidence": [{"kind": "file-exists", "path": "output/todo-prd.md"}]}],
@@ -41,17 +46,14 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
        "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
-       "expect method=initialized", "expect method=thread/start", "branch params.sandbox",
-       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}',
-       "expect method=turn/start",
-       'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}',
-       "branch params.input.0.text",
-       "== when DURABLE project facts"] + turn("none")[2:] + [
-       "== when *"] + turn(json.dumps(verdict))[2:] + [
-       "== when =workspace-write",
+       "expect method=initialized", "expect method=thread/start",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
 for _ in range(12):
     out += turn("I created src/app.ts with the todo page.", writes)
+# The forks: read-only threads of the same app server.
+out += ["== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+        "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+        "== fork DURABLE project facts"] + on_thread(turn("none")[1:]) + ["== fork *"] + on_thread(turn(json.dumps(verdict))[1:])
 open(path, "w").write("\n".join(out) + "\n")
 PY
 }
@@ -100,16 +102,15 @@ pgrep -f "$FAKE_DIR" >/dev/null && fail "a base process was left running"
 python3 - "$FAKE_DIR" "$HOME/.tolvar/usage.jsonl" <<'PY' || fail "the usage log's prompt bytes are not what the base was sent"
 import glob, json, sys
 sent = {"turn_bytes": 0, "fork_bytes": 0}
+# A fork is a thread of the session's app server: its turns name its thread.
 for log in glob.glob(sys.argv[1] + "/run.*.log"):
-    kind = None
     for line in open(log, encoding="utf-8"):
         if not line.startswith("IN "):
             continue
         message = json.loads(line[3:])
         params = message.get("params") or {}
-        if message.get("method") == "thread/start":
-            kind = "fork_bytes" if params.get("sandbox") == "read-only" else "turn_bytes"
-        elif message.get("method") == "turn/start":
+        if message.get("method") == "turn/start":
+            kind = "turn_bytes" if params["threadId"] == "th-1" else "fork_bytes"
             sent[kind] += sum(len(item["text"].encode("utf-8")) for item in params["input"])
 rows = [json.loads(l) for l in open(sys.argv[2], encoding="utf-8") if '"kind":"build"' in l]
 assert len(rows) == 1, rows

@@ -59,6 +59,21 @@ expect method=thread/start
 )";
 }
 
+// The app server's answers to the forks asked of it while it serves: each a
+// thread of its own ("th-fork-" and the request's id), a fresh read-only one
+// ("thread/start") or one carrying the conversation ("thread/fork").
+inline std::string codex_fork_sections() {
+  std::string lines;
+  for (const char* method : {"thread/start", "thread/fork"}) {
+    auto reply = host::session::testing::codex_peer(std::string(method) + " reply");
+    reply["result"]["thread"]["id"] = "th-fork-@";
+    std::string text = reply["result"].dump();
+    text.replace(text.find('@'), 1, "{{id}}");
+    lines += "== method =" + std::string(method) + "\n" + R"(send {"id":{{id}},"result":)" + text + "}\n";
+  }
+  return lines;
+}
+
 // `lines` with the Codex samples' thread id replaced by the one the request
 // names, so the messages belong to whichever thread (or fork) the turn runs on.
 inline std::string on_the_requests_thread(std::string lines) {

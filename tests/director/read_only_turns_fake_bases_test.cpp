@@ -107,14 +107,8 @@ Json codex_file_change(std::string_view path, std::string_view text) {
 
 TEST_F(ReadOnlyTurnsFakeBases, Codex) {
   const fake_bases::FakeCodexBin codex;
-  auto fork_thread = testing_fake::codex_peer("thread/start reply");
-  fork_thread["result"]["thread"]["id"] = "th-fork";
-  FakeDir fake(fake_bases::codex_handshake_lines() + R"(branch params.sandbox
-== when =read-only
-send {"id":{{id}},"result":)" + fork_thread["result"].dump() + R"(}
-serve params.input.0.text
-== when *
-)" + testing_fake::reply_peer("thread/start reply") + "serve params.input.0.text\n" +
+  FakeDir fake(fake_bases::codex_handshake_lines() + testing_fake::reply_peer("thread/start reply") +
+               "serve params.input.0.text\n" + fake_bases::codex_fork_sections() +
                codex_turn(kConsultKey, {codex_command("ls src"), codex_file_change(".tolvar/rules.toml", kFakeBasesPolicyText)},
                           "build: make") +
                codex_turn(kReviewKey, {codex_command("cat package.json"), codex_file_change("src/app.ts", kFakeBasesAppText)},
@@ -137,20 +131,14 @@ serve params.input.0.text
   EXPECT_EQ(run.told({"[gov] review phase", "read-only turn", "src/app.ts"}), 1u);
 }
 
-// A Codex fork is a fresh thread on an app server of its own: nothing of the
-// live conversation reaches it, so the facts question must carry the turn it
-// asks about. What the fork's start reads holds the turn's step and reply,
-// and the fact drawn from that reply is kept.
+// The facts question is asked on a fresh thread, which none of the live
+// conversation reaches (so its requests do not resend it): the question
+// carries the turn it asks about. What the fork is asked holds the turn's
+// step and reply, and the fact drawn from that reply is kept.
 TEST_F(ReadOnlyTurnsFakeBases, CodexFactsForkIsGivenTheTurn) {
   const fake_bases::FakeCodexBin codex;
-  auto fork_thread = testing_fake::codex_peer("thread/start reply");
-  fork_thread["result"]["thread"]["id"] = "th-fork";
-  FakeDir fake(fake_bases::codex_handshake_lines() + R"(branch params.sandbox
-== when =read-only
-send {"id":{{id}},"result":)" + fork_thread["result"].dump() + R"(}
-serve params.input.0.text
-== when *
-)" + testing_fake::reply_peer("thread/start reply") + "serve params.input.0.text\n" +
+  FakeDir fake(fake_bases::codex_handshake_lines() + testing_fake::reply_peer("thread/start reply") +
+               "serve params.input.0.text\n" + fake_bases::codex_fork_sections() +
                codex_turn(kConsultKey, {}, "api_port: 4321"));
   GovernedRun run(fake.workspace(), "codex");
   auto session = host::session::session_for(std::nullopt, "codex", fake.workspace(), "", false);
@@ -159,17 +147,17 @@ serve params.input.0.text
   session->end();
 
   std::vector<std::string> fork_questions;
-  for (int start = 1; std::filesystem::exists(fake.path() / ("run." + std::to_string(start) + ".log")); ++start) {
-    bool read_only = false;
-    for (const std::string& line : fake.input(start)) {
-      const Json message = Json::parse(line, nullptr, false);
-      if (!message.is_object()) continue;
-      const std::string method = message.value("method", "");
-      if (method == "thread/start") read_only = message["params"].value("sandbox", "") == "read-only";
-      if (method == "turn/start" && read_only)
-        fork_questions.push_back(message["params"]["input"][0].value("text", ""));
-    }
+  bool fresh_thread = false;
+  for (const std::string& line : fake.input()) {
+    const Json message = Json::parse(line, nullptr, false);
+    if (!message.is_object()) continue;
+    const std::string method = message.value("method", "");
+    if (method == "thread/start" && message["params"].value("sandbox", "") == "read-only") fresh_thread = true;
+    if (method == "turn/start" && message["params"].value("threadId", "") != "th-1")
+      fork_questions.push_back(message["params"]["input"][0].value("text", ""));
   }
+  EXPECT_TRUE(fresh_thread) << "the facts question was not asked on a fresh thread";
+  EXPECT_FALSE(std::filesystem::exists(fake.path() / "run.2.log")) << "a fork started an app server of its own";
   ASSERT_EQ(fork_questions.size(), 1u);
   const std::string& question = fork_questions.front();
   EXPECT_TRUE(question.starts_with(director::kFactExtractionPrompt));

@@ -556,6 +556,7 @@ TEST_F(RealBase, CodexSchemaMatchesTheFakesAndOurRequests) {
   const json requests = load(out / "ServerRequest.json");
   const json client = load(out / "ClientRequest.json");
   const std::map<std::string, fs::path> replies = {{"thread/start reply", out / "v2" / "ThreadStartResponse.json"},
+                                                   {"thread/fork reply", out / "v2" / "ThreadForkResponse.json"},
                                                    {"turn/start reply", out / "v2" / "TurnStartResponse.json"}};
 
   // What the scripted app server sends, message by message.
@@ -587,6 +588,8 @@ TEST_F(RealBase, CodexSchemaMatchesTheFakesAndOurRequests) {
        {"method", "turn/start"},
        {"params", {{"input", json::array({{{"text", "hi"}, {"type", "text"}}})}, {"threadId", "th-1"}}}},
       {{"id", 7}, {"method", "turn/interrupt"}, {"params", {{"threadId", "th-1"}, {"turnId", "tu-1"}}}},
+      {{"id", 8}, {"method", "thread/fork"}, {"params", session::codex::thread_fork_params("th-1", ws, "o3")}},
+      {{"id", 9}, {"method", "thread/unsubscribe"}, {"params", {{"threadId", "th-fork"}}}},
   };
   for (const auto& message : ours)
     for (const auto& problem : SchemaCheck(client).problems(message, client, message["method"].get<std::string>()))

@@ -38,9 +38,11 @@ constexpr std::string_view kFactsFile = ".tolvar/memory/facts.jsonl";
 constexpr std::size_t kReplyBytes = 8000;
 
 // The fork's answer to the extraction question; none on any failure. The
-// fork is ended (and one still coming up abandoned) whatever came back.
+// question carries the turn it asks about, so the fork carries none of the
+// conversation. It is ended (and one still coming up abandoned) whatever
+// came back.
 std::optional<std::string> ask_fork_for_facts(const session::SessionRun& run, const FactsTurn& turn) {
-  session::RunConsult consult(run);
+  session::RunConsult consult(run, session::ForkContext::Fresh);
   return consult->judge_text(facts_question(turn), run.stop);
 }
 

@@ -56,14 +56,19 @@ def turn(text, files=None):
         lines.append("sleep %d" % MODEL_MS)
     for name, body in (files or {}).items():
         lines.append("write %s %s" % (name, esc(body)))
-        change = {"method": "item/completed", "params": {"threadId": "th-1", "turnId": "tu", "item": {
+        change = {"method": "item/completed", "params": {"threadId": "@thread", "turnId": "tu", "item": {
             "type": "fileChange", "id": "fc-" + name, "status": "completed",
             "changes": [{"path": name, "kind": {"type": "add"}, "diff": body}]}}}
-        lines.append("send " + json.dumps(change))
-    delta = {"method": "item/agentMessage/delta", "params": {"threadId": "th-1", "turnId": "tu", "itemId": "m", "delta": text}}
-    lines.append("send " + json.dumps(delta))
-    lines.append('send {"method":"turn/completed","params":{"threadId":"th-1","turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
+        lines.append(on_thread("send " + json.dumps(change)))
+    delta = {"method": "item/agentMessage/delta", "params": {"threadId": "@thread", "turnId": "tu", "itemId": "m", "delta": text}}
+    lines.append(on_thread("send " + json.dumps(delta)))
+    lines.append('send {"method":"turn/completed","params":{"threadId":{{params.threadId}},"turn":{"id":"tu","items":[],"status":"completed","error":null}}}')
     return lines
+
+# Each message names the thread of the turn it answers: the session's, or a
+# fork's (a fork is a thread of the same app server).
+def on_thread(line):
+    return line.replace('"@thread"', "{{params.threadId}}")
 
 plan = {"steps": [{"id": "s1", "title": "Build the notes API", "seat": "backend-engineer", "kind": "build",
                    "acceptance": "source-present", "depends_on": [], "evidence": []}],
@@ -73,15 +78,11 @@ out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
        "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
-       "expect method=initialized", "expect method=thread/start", "branch params.sandbox",
-       "== when =read-only", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}',
-       "expect method=turn/start",
-       'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}',
-       "branch params.input.0.text",
-       "== when DURABLE project facts"] + turn("none")[2:] + [
-       "== when *"] + turn(json.dumps(verdict))[2:] + [
-       "== when =workspace-write",
+       "expect method=initialized", "expect method=thread/start",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
+forks = ["== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+         "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
+         "== fork DURABLE project facts"] + turn("none")[1:] + ["== fork *"] + turn(json.dumps(verdict))[1:]
 files = DOCS if kind == "docs" else APP
 if kind == "tokens":
     # A lazy model: the documents and the design tokens, no app.
@@ -90,7 +91,7 @@ if os.environ.get("ROAD_PLANNER") == "team":
     # The plan the director's prompt asks for; each turn is answered by what
     # its prompt asks, and writes only that step's files.
     variant = {"app": "good", "docs": "lazy", "tokens": "lazy"}.get(kind, kind)
-    out = out[:out.index("== when =workspace-write") + 2] + ["serve params.input.0.text"]
+    out = out[:out.index('send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}') + 1] + ["serve params.input.0.text"]
     for needle, text, files in model.team_kinds(variant) + model.session_kinds(variant):
         out += ["== on " + needle] + turn(text, files)[1:]
     out += ["== on *"] + turn("Done: the notes API is in place and its tests pass.")[1:]
@@ -98,7 +99,7 @@ else:
     out += turn("I built the notes API: server.js, store.js and its tests; `npm test` passes.", files)
     for _ in range(16):
         out += turn("Done: the notes API is in place and its tests pass.")
-open(path, "w").write("\n".join(out) + "\n")
+open(path, "w").write("\n".join(out + forks) + "\n")
 PY
 }
 

@@ -10,6 +10,7 @@
 #include "fake_base.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/claude_session.hpp"
+#include "host/session/fork_instructions.hpp"
 #include "host/prompt.hpp"
 #include "support/eventually.hpp"
 
@@ -163,19 +164,26 @@ TEST(ClaudeSession, ForkResumesTheParentConversationReadOnly) {
   EXPECT_FALSE(session->exit_status().has_value());
 }
 
-// A fresh fork never resumes the parent: its own new read-only session.
+// A fresh fork never resumes the parent: its own new read-only session,
+// offered the reading tools alone and told its job in a short system prompt
+// of its own, so its requests carry neither the default prompt nor the
+// whole tool list.
 TEST(ClaudeSession, FreshForkStartsANewReadOnlySessionWithoutTheParentConversation) {
   FakeDir fake("== *\n");
   auto session = open(fake, "parent-id");
   auto fork = session->fresh_fork();
   const auto args = fork_argv(fake);
-  ASSERT_EQ(args.size(), 15u);
+  ASSERT_EQ(args.size(), 19u);
   EXPECT_EQ(args[7], "--session-id");
   EXPECT_EQ(args[8], *fork->session_id());
   EXPECT_NE(args[8], "parent-id");
   EXPECT_EQ(std::find(args.begin(), args.end(), "--resume"), args.end());
   EXPECT_EQ(std::find(args.begin(), args.end(), "--fork-session"), args.end());
   EXPECT_EQ(args[10], "plan");
+  const std::vector<std::string> tail(args.begin() + 11, args.end());
+  const std::vector<std::string> expected = {"--tools",         "Read,Grep,Glob", "--allowedTools", "Read,Grep,Glob",
+                                             "--system-prompt", kReadOnlyForkInstructions, "--max-turns", "20"};
+  EXPECT_EQ(tail, expected);
   fork->end();
   EXPECT_FALSE(session->exit_status().has_value());
 }
@@ -185,7 +193,7 @@ TEST(ClaudeSession, ForkOfABlankIdStartsAFreshReadOnlySession) {
   auto session = open(fake, "  ");
   auto fork = session->fork();
   const auto args = fork_argv(fake);
-  ASSERT_EQ(args.size(), 15u);
+  ASSERT_EQ(args.size(), 19u);
   EXPECT_EQ(args[7], "--session-id");
   EXPECT_EQ(args[8], *fork->session_id());
   EXPECT_EQ(args[10], "plan");

@@ -123,7 +123,7 @@ TEST(ClaudeArgs, PermissionModeAndLists) {
   EXPECT_EQ(open[15], "--max-turns");
   EXPECT_EQ(open[16], "0");
   EXPECT_EQ(resume_session_args("id", std::nullopt, false, std::nullopt)[7], "--resume");
-  EXPECT_EQ(fork_session_args("f").size(), 15u);
+  EXPECT_EQ(fork_session_args("f").size(), 19u);
   EXPECT_EQ(resume_fork_args("p").size(), 16u);
 }
 

@@ -1,5 +1,7 @@
 // The Codex session against a scripted app server.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "fake_base.hpp"
@@ -173,25 +175,94 @@ send {"id":{{id}},"error":{"code":-32600,"message":"no thread"}}
                 TurnOutcome::failed(R"(jsonrpc error: {"code":-32600,"message":"no thread"})"), std::nullopt}));
 }
 
-TEST_F(CodexSessionTest, ForkStartsAReadOnlyAppServer) {
-  FakeDir fake("== 1\n" + kHandshake + "\n== 2\n" + R"(
-expect method=initialize
-send {"id":{{id}},"result":{}}
-expect method=initialized
-expect method=thread/start
-send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}
-)");
-  auto session = codex::open_codex_session(fake.workspace(), "claude-sonnet-4", true);
+// The app server answers each thread's turn on that thread: a message names
+// it in "threadId". This answers a turn whose text holds `text` with
+// `delta`, on the thread the turn was asked on.
+std::string answer_on_own_thread(const std::string& text, const std::string& delta) {
+  return "== on " + text + "\n" + reply_peer("turn/start reply") +
+         R"(send {"method":"item/agentMessage/delta","params":{"threadId":{{params.threadId}},"turnId":"tu-1","itemId":"m","delta":")" +
+         delta + "\"}}\n" +
+         R"(send {"method":"turn/completed","params":{"threadId":{{params.threadId}},"turn":{"id":"tu-1","items":[],"status":"completed","error":null}}})" +
+         "\n";
+}
+
+// Forks are threads of the app server already running, not processes of
+// their own: a fork of the conversation is the server's own "thread/fork" of
+// the session's thread, a fresh one a new read-only thread; each fork's turns
+// and answers stay on its own thread, and ending a fork leaves the session's
+// server running.
+TEST_F(CodexSessionTest, ForksAreThreadsOfTheRunningAppServer) {
+  auto fork_reply = testing::codex_peer("thread/fork reply");
+  auto fresh_reply = testing::codex_peer("thread/start reply");
+  fresh_reply["result"]["thread"]["id"] = "th-fresh";
+  FakeDir fake("== 1\n" + kHandshake + "serve params.input.0.text\n" +
+               "== method =thread/fork\n" + R"(send {"id":{{id}},"result":)" + fork_reply["result"].dump() + "}\n" +
+               "== method =thread/start\n" + R"(send {"id":{{id}},"result":)" + fresh_reply["result"].dump() + "}\n" +
+               answer_on_own_thread("make", "made") + answer_on_own_thread("what is there", "a notes app") +
+               answer_on_own_thread("review", "looks sound"));
+  auto session = codex::open_codex_session(fake.workspace(), "gpt-5", true);
+  session->send_turn("make the app");
+  EXPECT_EQ(testing::collect_turn(*session),
+            (std::vector<SessionEvent>{event::Text{"made"}, event::TurnDone{TurnOutcome::completed(), std::nullopt}}));
+
   auto fork = session->fork();
+  auto fresh = session->fresh_fork();
   EXPECT_EQ(fork->session_id(), "th-fork");
+  EXPECT_EQ(fresh->session_id(), "th-fresh");
   EXPECT_EQ(session->session_id(), "th-1");
-  const auto input = fake.input(2);
-  ASSERT_EQ(input.size(), 3u);
-  EXPECT_EQ(input[2], R"({"id":2,"method":"thread/start","params":{"approvalPolicy":"never","cwd":")" +
-                          fake.workspace().string() + R"(","sandbox":"read-only"}})");
+  // Both asked at once: each answer reaches the thread that asked, none the session.
+  fork->send_turn("what is there?");
+  fresh->send_turn("review this");
+  EXPECT_EQ(testing::collect_turn(*fork),
+            (std::vector<SessionEvent>{event::Text{"a notes app"},
+                                       event::TurnDone{TurnOutcome::completed(), std::nullopt}}));
+  EXPECT_EQ(testing::collect_turn(*fresh),
+            (std::vector<SessionEvent>{event::Text{"looks sound"},
+                                       event::TurnDone{TurnOutcome::completed(), std::nullopt}}));
+  EXPECT_FALSE(session->next_event(platform::Deadline::after(std::chrono::milliseconds(100))));
+
   fork->end();
-  EXPECT_TRUE(fork->exit_status().has_value());
-  EXPECT_FALSE(session->exit_status().has_value());
+  fresh->end();
+  EXPECT_FALSE(fork->exit_status().has_value());
+  // Still the session's server, and still answering it.
+  session->send_turn("make more");
+  EXPECT_EQ(testing::collect_turn(*session),
+            (std::vector<SessionEvent>{event::Text{"made"}, event::TurnDone{TurnOutcome::completed(), std::nullopt}}));
+  session->end();
+
+  EXPECT_TRUE(fake.input(2).empty()) << "a fork started a second app server";
+  const std::string ws = fake.workspace().string();
+  const auto input = fake.input(1);
+  const auto sent = [&](const std::string& line) { return std::find(input.begin(), input.end(), line) != input.end(); };
+  // The fork names the session's thread, so the server carries its conversation into the fork.
+  EXPECT_TRUE(sent(R"({"id":4,"method":"thread/fork","params":{"approvalPolicy":"never","cwd":")" + ws +
+                   R"(","model":"gpt-5","sandbox":"read-only","threadId":"th-1"}})"));
+  EXPECT_TRUE(sent(R"({"id":5,"method":"thread/start","params":{"approvalPolicy":"never","cwd":")" + ws +
+                   R"(","model":"gpt-5","sandbox":"read-only"}})"));
+  EXPECT_TRUE(sent(R"({"id":6,"method":"turn/start","params":{"input":[{"text":"what is there?","type":"text"}],"threadId":"th-fork"}})"));
+  EXPECT_TRUE(sent(R"({"id":7,"method":"turn/start","params":{"input":[{"text":"review this","type":"text"}],"threadId":"th-fresh"}})"));
+  EXPECT_TRUE(sent(R"({"id":8,"method":"thread/unsubscribe","params":{"threadId":"th-fork"}})"));
+}
+
+// A fork whose app server ends while its turn runs is told so, as the
+// session is, and its queue ends.
+TEST_F(CodexSessionTest, AForkLearnsThatTheServerEnded) {
+  auto fork_reply = testing::codex_peer("thread/fork reply");
+  FakeDir fake("== 1\n" + kHandshake + "serve params.input.0.text\n" + "== method =thread/fork\n" +
+               R"(send {"id":{{id}},"result":)" + fork_reply["result"].dump() + "}\n" + "== on question\n" +
+               reply_peer("turn/start reply") + "exit 0\n");
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  auto fork = session->fork();
+  fork->send_turn("a question");
+  const auto events = testing::collect_turn(*fork);
+  ASSERT_EQ(events.size(), 1u);
+  const auto* done = std::get_if<event::TurnDone>(&events[0]);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->outcome.kind, TurnOutcome::Kind::Failed);
+  EXPECT_FALSE(fork->next_event(platform::Deadline::after(std::chrono::seconds(10))));
+  EXPECT_TRUE(fork->events_finished());
+  fork->end();
+  session->end();
 }
 
 TEST_F(CodexSessionTest, EndKillsABaseThatIgnoresItsInput) {

@@ -101,27 +101,20 @@ std::string codex_section(const Answer& a) {
 TEST_F(FakeServeTest, CodexAppServerAnswersTurnsAndForkByText) {
   ScopedEnv bin("TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py"));
   ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "120");
-  auto fork_thread = testing::codex_peer("thread/start reply");
-  fork_thread["result"]["thread"]["id"] = "th-fork";
   FakeDir fake(R"(== *
 expect method=initialize
 send {"id":{{id}},"result":{"userAgent":"fake"}}
 expect method=initialized
 expect method=thread/start
-branch params.sandbox
-== when =read-only
-send {"id":{{id}},"result":)" + fork_thread["result"].dump() + R"(}
-serve params.input.0.text
-== when *
 )" + testing::reply_peer("thread/start reply") + "serve params.input.0.text\n" +
-               sections(codex_section));
+               "== method =thread/fork\n" + testing::reply_peer("thread/fork reply") + sections(codex_section));
   auto session = session_for(std::nullopt, "codex", fake.workspace(), "", false);
   run_turns(*session, fake);
   session->end();
-  // The consult went to the fork's own app server, on the fork's thread.
-  EXPECT_TRUE(start_read(fake, 2, R"("threadId":"th-fork")"));
-  EXPECT_TRUE(start_read(fake, 2, "CONSULT"));
-  EXPECT_FALSE(start_read(fake, 1, "CONSULT"));
+  // The consult went to the fork's thread on the same app server.
+  EXPECT_TRUE(start_read(fake, 1, R"("method":"thread/fork","params":{"approvalPolicy":"never")"));
+  EXPECT_TRUE(start_read(fake, 1, R"("CONSULT on the work","type":"text"}],"threadId":"th-fork")"));
+  EXPECT_TRUE(fake.input(2).empty());
 }
 
 // Claude's stream-json answer to one turn.
