@@ -112,6 +112,9 @@ for log in glob.glob(sys.argv[1] + "/run.*.log"):
         if message.get("method") == "turn/start":
             kind = "turn_bytes" if params["threadId"] == "th-1" else "fork_bytes"
             sent[kind] += sum(len(item["text"].encode("utf-8")) for item in params["input"])
+        elif message.get("method") == "thread/start" and params.get("baseInstructions"):
+            # A fresh fork's own instructions, tolvar's text too.
+            sent["fork_bytes"] += len(params["baseInstructions"].encode("utf-8"))
 rows = [json.loads(l) for l in open(sys.argv[2], encoding="utf-8") if '"kind":"build"' in l]
 assert len(rows) == 1, rows
 row = rows[0]

@@ -6,6 +6,7 @@
 #include "host/session/codex_settings.hpp"
 #include "host/session/codex_transport.hpp"
 #include "host/session/event_queue.hpp"
+#include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::host::session::codex {
 
@@ -93,8 +94,12 @@ class CodexSession final : public BaseSession {
   }
   // A new read-only thread on the same app server, with none of this one's conversation.
   std::unique_ptr<BaseSession> fresh_fork() override {
-    return open_fork("thread/start", thread_start_params_readonly(server_->cwd, server_->model),
-                     "codex fork thread/start");
+    nlohmann::json params = thread_start_params_readonly(server_->cwd, server_->model);
+    const std::size_t instructions = params["baseInstructions"].get_ref<const std::string&>().size();
+    auto forked = open_fork("thread/start", std::move(params), "codex fork thread/start");
+    // The fork's own instructions are prompt text of tolvar's, sent once per fork.
+    runtime::count_prompt(runtime::PromptKind::Fork, instructions);
+    return forked;
   }
 
   void send_turn(const std::string& text) override {

@@ -8,6 +8,7 @@
 #include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "host/factory.hpp"
+#include "host/session/fork_instructions.hpp"
 #include "host/session/json_util.hpp"
 
 namespace tolvar::host::session::codex {
@@ -61,15 +62,32 @@ nlohmann::json thread_resume_params(const std::string& thread_id, const std::fil
   return params;
 }
 
-nlohmann::json thread_start_params_readonly(const std::filesystem::path& workspace, const std::string& model) {
+namespace {
+
+nlohmann::json read_only_params(const std::filesystem::path& workspace, const std::string& model) {
   nlohmann::json params = {{"approvalPolicy", "never"}, {"cwd", path_text(workspace)}, {"sandbox", "read-only"}};
   if (auto m = codex_model(model)) params["model"] = *m;
   return params;
 }
 
+}  // namespace
+
+// What the fresh thread goes without: sub-agents, goals, images and the web
+// are no part of answering one read-only question, and their tools' schemas
+// (more than half of the whole list) would be resent with every request.
+// The command tool it reads files with stays.
+nlohmann::json thread_start_params_readonly(const std::filesystem::path& workspace, const std::string& model) {
+  nlohmann::json params = read_only_params(workspace, model);
+  params["baseInstructions"] = kReadOnlyForkInstructions;
+  params["config"] = {
+      {"features", {{"goals", false}, {"image_generation", false}, {"multi_agent", false}, {"view_image", false}}},
+      {"web_search", "disabled"}};
+  return params;
+}
+
 nlohmann::json thread_fork_params(const std::string& parent, const std::filesystem::path& workspace,
                                   const std::string& model) {
-  nlohmann::json params = thread_start_params_readonly(workspace, model);
+  nlohmann::json params = read_only_params(workspace, model);
   params["threadId"] = parent;
   return params;
 }

@@ -30,10 +30,12 @@ nlohmann::json initialize_params();
 nlohmann::json thread_start_params(const std::filesystem::path& workspace, const std::string& model, bool auto_approve);
 nlohmann::json thread_resume_params(const std::string& thread_id, const std::filesystem::path& workspace,
                                     const std::string& model, bool auto_approve);
-// The read-only fork's "thread/start": approval "never", sandbox "read-only".
+// A fresh read-only fork's "thread/start": approval "never", sandbox
+// "read-only", the fork's own short instructions in place of the base's, and
+// only the tools a read-only question needs.
 nlohmann::json thread_start_params_readonly(const std::filesystem::path& workspace, const std::string& model);
-// "thread/fork" of thread `parent`, read-only as above: the new thread carries
-// the parent's conversation.
+// "thread/fork" of thread `parent`: approval "never", sandbox "read-only";
+// the new thread carries the parent's conversation, its instructions and tools.
 nlohmann::json thread_fork_params(const std::string& parent, const std::filesystem::path& workspace,
                                   const std::string& model);
 

@@ -6,6 +6,7 @@
 
 #include "fake_base.hpp"
 #include "host/session/codex_session.hpp"
+#include "host/session/fork_instructions.hpp"
 
 namespace tolvar::host::session {
 namespace {
@@ -237,8 +238,19 @@ TEST_F(CodexSessionTest, ForksAreThreadsOfTheRunningAppServer) {
   // The fork names the session's thread, so the server carries its conversation into the fork.
   EXPECT_TRUE(sent(R"({"id":4,"method":"thread/fork","params":{"approvalPolicy":"never","cwd":")" + ws +
                    R"(","model":"gpt-5","sandbox":"read-only","threadId":"th-1"}})"));
-  EXPECT_TRUE(sent(R"({"id":5,"method":"thread/start","params":{"approvalPolicy":"never","cwd":")" + ws +
-                   R"(","model":"gpt-5","sandbox":"read-only"}})"));
+  // The fresh one is a new thread with the fork's own short instructions and
+  // without the tools a read-only question has no use for.
+  const auto fresh_start = std::find_if(input.begin(), input.end(), [](const std::string& line) {
+    return line.starts_with(R"({"id":5,"method":"thread/start",)");
+  });
+  ASSERT_NE(fresh_start, input.end());
+  const auto fresh_params = nlohmann::json::parse(*fresh_start)["params"];
+  EXPECT_EQ(fresh_params["sandbox"], "read-only");
+  EXPECT_EQ(fresh_params["approvalPolicy"], "never");
+  EXPECT_EQ(fresh_params["baseInstructions"], kReadOnlyForkInstructions);
+  EXPECT_EQ(fresh_params["config"]["features"]["multi_agent"], false);
+  EXPECT_EQ(fresh_params["config"]["web_search"], "disabled");
+  EXPECT_FALSE(fresh_params.contains("threadId"));
   EXPECT_TRUE(sent(R"({"id":6,"method":"turn/start","params":{"input":[{"text":"what is there?","type":"text"}],"threadId":"th-fork"}})"));
   EXPECT_TRUE(sent(R"({"id":7,"method":"turn/start","params":{"input":[{"text":"review this","type":"text"}],"threadId":"th-fresh"}})"));
   EXPECT_TRUE(sent(R"({"id":8,"method":"thread/unsubscribe","params":{"threadId":"th-fork"}})"));
