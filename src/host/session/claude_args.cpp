@@ -19,8 +19,9 @@ namespace {
 
 constexpr std::size_t kBudgetMargin = 512;
 constexpr int kFileAttempts = 8;
-// The tools of a read-only fork.
+// The tools a fork of the conversation may run, and the only tool a fresh fork has.
 constexpr const char* kForkTools = "Read,Grep,Glob";
+constexpr const char* kFreshForkTools = "Read";
 
 std::vector<std::string> stream_json_head() {
   return {"--print",          "--input-format", "stream-json", "--output-format", "stream-json",
@@ -94,15 +95,19 @@ std::vector<std::string> resume_session_args(const std::string& session_id, cons
   return session_args("--resume", session_id, system, auto_approve, max_turns);
 }
 
-// A fresh fork gets only the reading tools it may use and a short system
-// prompt of its own: the default prompt and the whole tool list would be
-// resent with each of its requests. (A fork of the parent's conversation
-// keeps both: its history holds calls of the parent's tools, and the prompt
-// recorded with the conversation is resent whatever a later start says.)
+// A fresh fork is offered the file reader alone and a short system prompt of
+// its own: the default prompt and the whole tool list would be resent with
+// each of its requests, and its question states what it needs. With no tool
+// that writes or runs anything it is read-only by construction, so it needs
+// no plan mode, whose added instructions every request would also carry.
+// (A fork of the parent's conversation keeps the parent's prompt and tools:
+// its history holds calls of those tools, and the prompt recorded with the
+// conversation is resent whatever a later start says; plan mode keeps it
+// read-only.)
 std::vector<std::string> fork_session_args(const std::string& session_id) {
   auto args = stream_json_head();
-  args.insert(args.end(), {"--session-id", session_id, "--permission-mode", "plan", "--tools", kForkTools,
-                           "--allowedTools", kForkTools, "--system-prompt", kReadOnlyForkInstructions,
+  args.insert(args.end(), {"--session-id", session_id, "--permission-mode", "default", "--tools", kFreshForkTools,
+                           "--allowedTools", kFreshForkTools, "--system-prompt", kReadOnlyForkInstructions,
                            "--max-turns", "20"});
   return args;
 }

@@ -36,12 +36,14 @@ std::vector<std::string> argv_of(const FakeDir& fake, int run = 1) {
   return argv;
 }
 
-// The arguments of the fork: the start whose arguments hold "plan" (starts
-// may take their run numbers in either order).
+// The arguments of the fork: the start whose arguments resume the parent's
+// conversation or bring a system prompt of the fork's own (starts may take
+// their run numbers in either order).
 std::vector<std::string> fork_argv(const FakeDir& fake) {
   for (int run : {1, 2}) {
     auto args = argv_of(fake, run);
-    if (std::find(args.begin(), args.end(), "plan") != args.end()) return args;
+    for (const char* mark : {"--fork-session", "--system-prompt"})
+      if (std::find(args.begin(), args.end(), mark) != args.end()) return args;
   }
   return {};
 }
@@ -164,10 +166,10 @@ TEST(ClaudeSession, ForkResumesTheParentConversationReadOnly) {
   EXPECT_FALSE(session->exit_status().has_value());
 }
 
-// A fresh fork never resumes the parent: its own new read-only session,
-// offered the reading tools alone and told its job in a short system prompt
-// of its own, so its requests carry neither the default prompt nor the
-// whole tool list.
+// A fresh fork never resumes the parent: its own new session, offered the
+// file reader alone (read-only by construction) and told its job in a short
+// system prompt of its own, so its requests carry neither the default
+// prompt, nor the whole tool list, nor plan mode's instructions.
 TEST(ClaudeSession, FreshForkStartsANewReadOnlySessionWithoutTheParentConversation) {
   FakeDir fake("== *\n");
   auto session = open(fake, "parent-id");
@@ -179,9 +181,9 @@ TEST(ClaudeSession, FreshForkStartsANewReadOnlySessionWithoutTheParentConversati
   EXPECT_NE(args[8], "parent-id");
   EXPECT_EQ(std::find(args.begin(), args.end(), "--resume"), args.end());
   EXPECT_EQ(std::find(args.begin(), args.end(), "--fork-session"), args.end());
-  EXPECT_EQ(args[10], "plan");
+  EXPECT_EQ(args[10], "default");
   const std::vector<std::string> tail(args.begin() + 11, args.end());
-  const std::vector<std::string> expected = {"--tools",         "Read,Grep,Glob", "--allowedTools", "Read,Grep,Glob",
+  const std::vector<std::string> expected = {"--tools",         "Read", "--allowedTools", "Read",
                                              "--system-prompt", kReadOnlyForkInstructions, "--max-turns", "20"};
   EXPECT_EQ(tail, expected);
   fork->end();
@@ -196,7 +198,8 @@ TEST(ClaudeSession, ForkOfABlankIdStartsAFreshReadOnlySession) {
   ASSERT_EQ(args.size(), 19u);
   EXPECT_EQ(args[7], "--session-id");
   EXPECT_EQ(args[8], *fork->session_id());
-  EXPECT_EQ(args[10], "plan");
+  EXPECT_EQ(args[10], "default");
+  EXPECT_EQ(args[12], "Read");
 }
 
 TEST(ClaudeSession, EndKillsAChildThatIgnoresItsInput) {
