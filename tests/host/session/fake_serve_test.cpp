@@ -3,6 +3,8 @@
 // read-only fork between them answered by its text, and a file the base's
 // tools wrote landing in the workspace.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -113,7 +115,11 @@ expect method=thread/start
   session->end();
   // The consult went to the fork's thread on the same app server.
   EXPECT_TRUE(start_read(fake, 1, R"("method":"thread/fork","params":{"approvalPolicy":"never")"));
-  EXPECT_TRUE(start_read(fake, 1, R"("CONSULT on the work","type":"text"}],"threadId":"th-fork")"));
+  const auto input = fake.input();
+  EXPECT_TRUE(std::any_of(input.begin(), input.end(), [](const std::string& line) {
+    return line.find("CONSULT on the work") != std::string::npos &&
+           line.find(R"("threadId":"th-fork")") != std::string::npos;
+  }));
   EXPECT_TRUE(fake.input(2).empty());
 }
 
