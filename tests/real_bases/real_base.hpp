@@ -75,6 +75,16 @@ class StubModel {
     return false;
   }
 
+  // Whether one request held both texts.
+  bool saw_together(const std::string& one, const std::string& other) const {
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      const std::string body = json::parse(line)["body"].dump();
+      if (body.find(one) != std::string::npos && body.find(other) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // What the last tool call's output sent back to the model said (Codex's
   // "function_call_output"); empty when none came back.
   std::string call_output() const {

@@ -310,6 +310,34 @@ TEST_F(RealBase, CodexSessionTurnCompletes) {
   EXPECT_TRUE(opened->exit_status().has_value());
 }
 
+// A fork of a Codex session is the app server's own fork of the thread, in
+// the same process: the fork's question reaches the model with the session's
+// earlier turn. A fresh fork's question comes with none of it.
+TEST_F(RealBase, CodexForkCarriesTheConversationAndAFreshForkDoesNot) {
+  REQUIRE_ON_PATH("codex");
+  StubModel stub(root());
+  use_stub(stub);
+  auto opened = session::session_for(std::nullopt, "codex", workspace(), "", false);
+  const auto first = done_of(run_turn(*opened, "Remember the word PELICAN."));
+  ASSERT_TRUE(first) << opened->stderr_tail().value_or("");
+  auto fork = opened->fork();
+  const auto forked = done_of(run_turn(*fork, "Which word was named?"));
+  ASSERT_TRUE(forked) << fork->stderr_tail().value_or("");
+  EXPECT_EQ(forked->outcome, TurnOutcome::completed()) << forked->outcome.failure;
+  auto fresh = opened->fresh_fork();
+  const auto answered = done_of(run_turn(*fresh, "Say whether the notes are sound."));
+  ASSERT_TRUE(answered) << fresh->stderr_tail().value_or("");
+  EXPECT_EQ(answered->outcome, TurnOutcome::completed()) << answered->outcome.failure;
+  EXPECT_TRUE(stub.saw_together("Which word was named?", "PELICAN"));
+  EXPECT_TRUE(stub.saw("Say whether the notes are sound."));
+  EXPECT_FALSE(stub.saw_together("Say whether the notes are sound.", "PELICAN"));
+  fork->end();
+  fresh->end();
+  // The forks were threads of the session's app server: ending them left it running.
+  EXPECT_FALSE(opened->exit_status().has_value());
+  opened->end();
+}
+
 TEST_F(RealBase, CodexErrorWithoutRetryEndsTheTurnOnce) {
   REQUIRE_ON_PATH("codex");
   StubModel stub(root(), {"--status", "400"});
