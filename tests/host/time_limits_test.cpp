@@ -72,11 +72,13 @@ expect method=initialize
 send {"id":{{id}},"result":{}}
 expect method=thread/start
 send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}
+expect method=thread/fork
+send {"id":{{id}},"result":{"thread":{"id":"th-fork"}}}
 )");
     auto opened = session::codex::open_codex_session(fake.workspace(), "", false);
     EXPECT_EQ(opened->session_id(), "th-1") << huge;
     auto fork = opened->fork();  // a fork's handshake reads the same setting
-    EXPECT_EQ(fork->session_id(), "th-1") << huge;
+    EXPECT_EQ(fork->session_id(), "th-fork") << huge;
   }
 }
 
