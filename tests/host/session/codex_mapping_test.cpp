@@ -159,7 +159,7 @@ TEST(CodexTransport, ReplyIdsAndClassification) {
   for (std::int64_t id = 1; id <= 6; ++id) {
     auto waiter = std::make_shared<std::promise<Reply>>();
     replies.push_back(waiter->get_future());
-    transport.register_request(id, PendingRequest{waiter, false});
+    transport.register_request(id, PendingRequest{waiter, false, nullptr});
   }
   auto [sender, receiver] = make_event_queue();
   std::optional<TurnTokens> usage;
