@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2142;
+constexpr std::size_t kKeyCount = 2143;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -203,7 +203,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"gate_report", 25}, {"review_claim", 52}, {"review_report", 8}, {"history", 12},
       {"file_error", 7}, {"ci_cmd", 13}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
-      {"road", 39},
+      {"road", 40},
       {"clause_title", 32}, {"config_page", 33}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8},
       {"knowledge_page", 10}, {"version_page", 19},
       {"director_delivery", 6},

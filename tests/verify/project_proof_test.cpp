@@ -20,11 +20,13 @@
 #include "agent/proof/built_app_proof.hpp"
 #include "agent/proof/dev_server_launch.hpp"
 #include "agent/proof/runtime_proof.hpp"
+#include "agent/proof/tree_proof.hpp"
 #include "agent/verify/verification.hpp"
 #include "platform/program_lookup.hpp"
 #include "process_probe.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::agent::project_proof_test {
@@ -77,8 +79,9 @@ class RealProject {
   const std::optional<std::string>& missing() const { return missing_; }
   fs::path root() const { return dir_.path() / "app"; }
   fs::path bin() const { return dir_.path() / "bin"; }
+  fs::path pid_file() const { return dir_.path() / "app.pid"; }
   std::optional<pid_t> server_pid() const {
-    const std::string text = test_support::read_file(dir_.path() / "app.pid");
+    const std::string text = test_support::read_file(pid_file());
     if (text.empty()) return std::nullopt;
     return static_cast<pid_t>(std::stol(text));
   }
@@ -386,6 +389,93 @@ TEST(ProjectProof, TheProjectsOwnTypeCheckerIsFoundBeforePath) {
   EXPECT_EQ(typecheck->command, "node_modules/.bin/tsc --noEmit");
   EXPECT_TRUE(typecheck->failed());
   EXPECT_NE(typecheck->stdout_text.find("error TS2322"), std::string::npos) << typecheck->stdout_text;
+}
+
+// The items API's contract without its item routes.
+constexpr const char* kItemsContract =
+    R"({"openapi": "3.0.0", "paths": {"/api/items": {"get": {}, "post": {}}, "/api/health": {"get": {}}}})";
+
+// The runtime proof once per tree: the delivery's proof of a tree a step
+// proved already takes the step's record and says so; an explicit proof, a
+// changed tree, a route the record never asked and a proof that failed each
+// start the app again. Each start of the app writes its pid file.
+TEST(ProjectProof, ATreeIsProvenOnceUntilItChanges) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  const test_support::ScopedLang lang(i18n::Lang::En);
+  write_file(project.root() / ".tolvar/contracts/openapi.json", kItemsContract);
+  auto started = [&] {
+    const bool was = project.server_pid().has_value();
+    fs::remove(project.pid_file());
+    return was;
+  };
+
+  // A step's proof asks the contract's own route in its own spelling: the same inputs.
+  proof::RuntimeProofOptions step_options;
+  step_options.probes.also_probe.push_back({"GET", "/api/items"});
+  const proof::TreeProof stepped = proof::prove_tree(project.root(), step_options);
+  ASSERT_TRUE(stepped.proof.verified) << stepped.proof.reason;
+  EXPECT_FALSE(stepped.recalled);
+  ASSERT_TRUE(stepped.proof.inputs);
+  EXPECT_TRUE(started());
+  proof::write_runtime_proof(project.root(), stepped.proof);
+
+  const proof::BuiltAppProof delivered = proof::prove_built_app(project.root());
+  ASSERT_TRUE(delivered.proof);
+  EXPECT_TRUE(delivered.recalled);
+  EXPECT_FALSE(started()) << "the same tree was proven twice";
+  EXPECT_EQ(probed(*delivered.proof), probed(stepped.proof));
+  EXPECT_FALSE(delivered.withheld);
+  EXPECT_EQ(proof::built_app_proof_line(delivered),
+            "[runtime] reused: same tree as the proof of " + stepped.proof.timestamp +
+                " — the built app answered 3/3 route(s), not started again");
+
+  // Asked for by name, it runs, and is keyed as before.
+  const proof::TreeProof asked = proof::prove_tree(project.root(), {}, proof::ProofReuse::Never);
+  EXPECT_FALSE(asked.recalled);
+  EXPECT_TRUE(started());
+  EXPECT_EQ(asked.proof.inputs, stepped.proof.inputs);
+
+  // A route the record never asked is asked.
+  proof::RuntimeProofOptions more;
+  more.probes.also_probe.push_back({"GET", "/api/elsewhere"});
+  const proof::TreeProof wider = proof::prove_tree(project.root(), more);
+  EXPECT_FALSE(wider.recalled);
+  EXPECT_TRUE(started());
+  // It failed (the route is not there): failed proofs are never keyed, nor taken again.
+  EXPECT_FALSE(wider.proof.verified);
+  EXPECT_FALSE(wider.proof.inputs);
+  proof::write_runtime_proof(project.root(), wider.proof);
+  EXPECT_FALSE(proof::prove_tree(project.root(), more).recalled);
+  EXPECT_TRUE(started());
+
+  // A changed source file is a new tree.
+  const proof::BuiltAppProof first = proof::prove_built_app(project.root());
+  EXPECT_FALSE(first.recalled);
+  EXPECT_TRUE(started());
+  write_file(project.root() / "items.js", test_support::read_file(project.root() / "items.js") + "// changed\n");
+  const proof::BuiltAppProof changed = proof::prove_built_app(project.root());
+  EXPECT_FALSE(changed.recalled);
+  EXPECT_TRUE(started());
+  EXPECT_TRUE(changed.proof && changed.proof->verified);
+  EXPECT_TRUE(proof::prove_built_app(project.root()).recalled);
+  EXPECT_FALSE(started());
+}
+
+// A file written into the tree while the app ran (here its pid file) leaves
+// the proof unkeyed: it is never taken for the tree it left.
+TEST(ProjectProof, AProofTheTreeChangedUnderIsNotTakenAgain) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  ScopedEnv pid_inside("APP_PID_FILE", (project.root() / "app.pid").string());
+  write_file(project.root() / ".tolvar/contracts/openapi.json", kItemsContract);
+  const proof::BuiltAppProof first = proof::prove_built_app(project.root());
+  ASSERT_TRUE(first.proof && first.proof->verified) << (first.proof ? first.proof->reason : first.error);
+  EXPECT_FALSE(first.proof->inputs);
+  const proof::BuiltAppProof second = proof::prove_built_app(project.root());
+  EXPECT_FALSE(second.recalled);
 }
 
 }  // namespace

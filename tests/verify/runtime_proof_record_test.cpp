@@ -29,6 +29,7 @@ RuntimeProof full_proof() {
   proof.ready_ms = 0;
   proof.routes = {{"/", 200, 12, true}, {"/api/items", 0, 3000, false}, {"/é", 65535, 18446744073709551615ULL, true}};
   proof.e2e = E2eResult{"npx playwright test", false, 4000, "1 failed\n\ttail \"quoted\" \\ é"};
+  proof.inputs = "sha256:" + std::string(64, 'a');
   return proof;
 }
 
@@ -84,6 +85,8 @@ TEST(RuntimeProofRecord, ReadsTheOtherFormsItAllows) {
   RuntimeProof routed = verified;
   routed.routes = {{"/", 200, 5, true}};
   routed.e2e = E2eResult{"c", true, 1, "o"};
+  RuntimeProof keyed = verified;
+  keyed.inputs = "sha256:1";
   RuntimeProof posted = verified;
   posted.routes = {{"/api/items", 400, 5, true, "POST"}};
   const std::vector<std::pair<std::string, RuntimeProof>> cases = {
@@ -104,6 +107,8 @@ TEST(RuntimeProofRecord, ReadsTheOtherFormsItAllows) {
       {record(R"({"kind":"verified"})", R"(,"routes":[["/api/items",400,5,true,"POST"]])"), posted},
       {R"(["t",{"kind":"verified"},null,null,null,null,[],null])", verified},
       {"\n  " + record(R"({"kind":"verified"})") + "\n\r\n", verified},
+      {record(R"({"kind":"verified"})", R"(,"routes":[],"inputs":"sha256:1")"), keyed},
+      {record(R"({"kind":"verified"})", R"(,"routes":[],"inputs":null)"), verified},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_runtime_proof(text), expected) << text;
 }
@@ -120,6 +125,8 @@ TEST(RuntimeProofRecord, RefusesWhatIsNotARecord) {
       record(ok_status, ""),                                              // no routes
       record(ok_status, R"(,"routes":null)"),
       record(ok_status, R"(,"routes":[],"routes":[])"),                   // repeated key
+      record(ok_status, R"(,"routes":[],"inputs":"a","inputs":"a")"),
+      record(ok_status, R"(,"routes":[],"inputs":5)"),
       R"({"timestamp":"t","timestamp":"t","status":{"kind":"verified"},"routes":[]})",
       record(R"({"kind":"verified","reason":"why"})"),                   // reason beside verified
       record(R"({"kind":"not_verified"})"),                              // reason missing

@@ -1,6 +1,7 @@
 #include "agent/director/step_evidence.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <vector>
 #include <optional>
@@ -10,7 +11,7 @@
 
 #include "agent/plan/evidence_notes.hpp"
 #include "agent/plan/step_purpose.hpp"
-#include "agent/proof/runtime_proof.hpp"
+#include "agent/proof/tree_proof.hpp"
 #include "agent/quality/source_walk.hpp"
 #include "agent/state/artifact_versions.hpp"
 #include "core/overload.hpp"
@@ -125,7 +126,17 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
       for (const plan::EvidenceContract& entry : step.evidence)
         if (const auto* route = std::get_if<plan::RouteResponds>(&entry))
           options.probes.also_probe.push_back({upper_ascii(route->method), route->path});
-      runtime = proof::run_runtime_proof(root, options);
+      // Proven once per tree: the delivery's proof of the same tree takes
+      // this record instead of starting the app again.
+      proof::TreeProof proven = proof::prove_tree(root, options);
+      if (!proven.recalled) {
+        try {
+          proof::write_runtime_proof(root, proven.proof);
+        } catch (const std::exception&) {
+          // An unwritten record changes nothing of this verdict; the delivery proves again.
+        }
+      }
+      runtime = std::move(proven.proof);
     }
   }
   const plan::SourceLister list_sources =

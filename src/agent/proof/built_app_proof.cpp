@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "agent/proof/proof_server.hpp"
 #include "agent/proof/runtime_proof.hpp"
+#include "agent/proof/tree_proof.hpp"
 #include "i18n/catalog.hpp"
 
 namespace tolvar::agent::proof {
@@ -30,6 +32,9 @@ std::string built_app_proof_line(const BuiltAppProof& built) {
   if (!built.proof->verified && !built.withheld) return std::string(i18n::t("road.runtime_no_server"));
   if (!built.proof->verified) return i18n::t_args("road.runtime_not_verified", {built.proof->reason});
   const std::size_t answered = built.proof->routes.size() - built.failed_routes.size();
+  if (built.recalled)
+    return i18n::t_args("road.runtime_reused_same_tree",
+                        {built.proof->timestamp, std::to_string(answered), std::to_string(built.proof->routes.size())});
   return i18n::t_args("road.runtime_verified",
                       {std::to_string(answered), std::to_string(built.proof->routes.size())});
 }
@@ -55,7 +60,9 @@ BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds bo
   options.boot.ready_timeout = boot_wait;
   options.fresh_port = true;
   try {
-    built.proof = run_runtime_proof(root, options);
+    TreeProof proven = prove_tree(root, options);
+    built.proof = std::move(proven.proof);
+    built.recalled = proven.recalled;
   } catch (const std::exception& error) {
     built.error = error.what();
     built.withheld = fmt::format("the runtime proof could not run: {}", built.error);
@@ -63,6 +70,7 @@ BuiltAppProof prove_built_app(const fs::path& root, std::chrono::milliseconds bo
   }
   built.failed_routes = failed_routes(*built.proof);
   if (!built.proof->verified) built.withheld = built.proof->reason;
+  if (built.recalled) return built;  // its record is the one on disk
   try {
     write_runtime_proof(root, *built.proof);
   } catch (const std::exception& error) {

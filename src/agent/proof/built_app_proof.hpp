@@ -2,7 +2,8 @@
 
 // The runtime proof a delivery rests on: the built app started on its own
 // and every route of the contract on disk probed with its method. Only a
-// contract says what must answer, so without one nothing is probed. The
+// contract says what must answer, so without one nothing is probed. A tree
+// proven already (a step's proof) is not proven again (tree_proof.hpp). The
 // record is written to `.tolvar/audit/runtime-proof.json`, where the review
 // report and the proof pack read it.
 
@@ -25,6 +26,8 @@ struct BuiltAppProof {
   // run). None when verified, or when there is no server to start (a
   // library, a command-line tool, a build of documents only).
   std::optional<std::string> withheld;
+  // The stored record of an earlier proof of the same tree, not a fresh one.
+  bool recalled = false;
 };
 
 // Long enough for a small server to bind; a server that never does is a

@@ -241,6 +241,10 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
                           const UrlProbe& probe, const ReusePolicy& may_reuse, const ReusePolicy& bound_by_server) {
   const auto start = SteadyClock::now();
   const auto tick = std::max<SteadyClock::duration>(limits.tick, std::chrono::milliseconds(1));
+  // A silent server is looked at soon after its start, then less and less
+  // often up to the tick: a small app binds within tens of milliseconds, and
+  // nothing tells when it has (no line, no event for a port that listens).
+  SteadyClock::duration interval = std::min<SteadyClock::duration>(kFirstBootLook, tick);
   const platform::Deadline deadline = platform::Deadline::after(limits.ready_timeout);
   std::string current = base_url;
   std::optional<std::uint16_t> announced;
@@ -258,7 +262,10 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
       if (answers()) return Booted{current, elapsed_ms(start)};
       // Ticks missed while the probe ran are skipped, not made up in a burst.
       const auto now = SteadyClock::now();
-      while (next_tick <= now) next_tick += tick;
+      while (next_tick <= now) {
+        next_tick += interval;
+        interval = std::min<SteadyClock::duration>(interval * 2, tick);
+      }
       continue;
     }
     std::optional<std::string> line = lines.pop(deadline.earlier(platform::Deadline::at(next_tick)));

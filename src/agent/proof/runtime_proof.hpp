@@ -36,9 +36,13 @@ namespace tolvar::agent::proof {
 
 inline constexpr std::uint64_t kReadyTimeoutSecs = 60;
 
+// The first wait between two looks at a silent server; each next one is
+// twice as long, up to the tick.
+inline constexpr std::chrono::milliseconds kFirstBootLook{20};
+
 struct BootLimits {
   std::chrono::milliseconds ready_timeout{kReadyTimeoutSecs * 1000};
-  std::chrono::milliseconds tick{500};
+  std::chrono::milliseconds tick{500};  // the longest wait between two looks
   std::uint64_t probe_secs = 3;  // every readiness probe, and the first look
   // The server was told its port: only that port is probed, or another its
   // output names when the started server itself holds it (another port may
@@ -87,8 +91,8 @@ using UrlProbe = std::function<bool(const std::string& url, std::uint64_t max_se
 // Whether the server answering at `url` may stand in for the one started.
 using ReusePolicy = std::function<bool(const std::string& url)>;
 
-// The readiness wait: probes the current address on every tick (missed ticks
-// skipped) and whenever a line says the server is ready; lines naming another
+// The readiness wait: probes the current address on every tick (the first
+// ones sooner, from `kFirstBootLook`; missed ticks skipped) and whenever a line says the server is ready; lines naming another
 // port move the address (always from `base_url`). A printed line alone never
 // counts as readiness. A conflict line naming an answering address ends the
 // wait `Reused` only when `may_reuse` (none: any) accepts that server.

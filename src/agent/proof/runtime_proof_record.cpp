@@ -97,6 +97,8 @@ Status read_status(json::JsonReader& reader) {
 enum class Key : std::size_t { Timestamp, Status, DevServer, Command, BaseUrl, ReadyMs, Routes, E2e, Count };
 constexpr std::array<std::string_view, static_cast<std::size_t>(Key::Count)> kKeys{
     "timestamp", "status", "dev_server", "command", "base_url", "ready_ms", "routes", "e2e"};
+// Read in the object form only: the array form keeps its eight values.
+constexpr std::string_view kInputsKey = "inputs";
 
 void read_field(json::JsonReader& reader, Key key, RuntimeProof& proof) {
   switch (key) {
@@ -121,10 +123,17 @@ bool required(Key key) { return key == Key::Timestamp || key == Key::Status || k
 
 void read_object(json::JsonReader& reader, RuntimeProof& proof) {
   std::array<bool, kKeys.size()> seen{};
+  bool inputs_seen = false;
   reader.begin_object();
   bool first = true;
   std::string name;
   while (reader.next_key(first, name)) {
+    if (name == kInputsKey) {
+      if (inputs_seen) reader.fail(fmt::format("duplicate field `{}`", name));
+      inputs_seen = true;
+      proof.inputs = json::read_value<std::optional<std::string>>(reader);
+      continue;
+    }
     const auto at = std::find(kKeys.begin(), kKeys.end(), name);
     if (at == kKeys.end()) {
       reader.skip_value();
@@ -169,6 +178,7 @@ std::string render_runtime_proof(const RuntimeProof& proof) {
   doc["ready_ms"] = proof.ready_ms ? json::Value(*proof.ready_ms) : json::Value(nullptr);
   doc["routes"] = std::move(routes);
   doc["e2e"] = proof.e2e ? json::to_value(*proof.e2e) : json::Value(nullptr);
+  if (proof.inputs) doc[std::string(kInputsKey)] = *proof.inputs;
   return json::dump_pretty(doc);
 }
 

@@ -71,14 +71,19 @@ struct RuntimeProof {
   std::optional<std::uint64_t> ready_ms;
   std::vector<RouteProbe> routes;
   std::optional<E2eResult> e2e;
+  // The key of what the proof was taken on (the tree and the routes asked
+  // for; see tree_proof.hpp); none when the tree changed while it ran or
+  // could not be read whole, and then the record is never taken again.
+  std::optional<std::string> inputs;
 
   bool operator==(const RuntimeProof&) const = default;
 };
 
 std::filesystem::path runtime_proof_path(const std::filesystem::path& root);
 
-// The file text: every key present (absent ones as null), two-space indent,
-// no line break after the last brace.
+// The file text: every key present (absent ones as null) but `inputs`,
+// which is written only when the proof has one; two-space indent, no line
+// break after the last brace.
 std::string render_runtime_proof(const RuntimeProof& proof);
 
 // Creates `.tolvar/audit` with its parents and writes the file in place.
@@ -89,7 +94,7 @@ std::filesystem::path write_runtime_proof(const std::filesystem::path& root, con
 // required, the optional fields may be null or left out, unknown keys are
 // passed over, a repeated key, a value of the wrong kind or anything but white
 // space after the record is refused. The record may also be an array of its
-// eight values in order. Throws `json::JsonError`.
+// eight values in order (which carries no `inputs`). Throws `json::JsonError`.
 RuntimeProof parse_runtime_proof(std::string_view text);
 
 // The stored record; none when the file is missing, not UTF-8 or not a record.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "agent/proof/runtime_proof.hpp"
+#include "agent/proof/tree_proof.hpp"
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/state/manifest.hpp"
@@ -401,7 +402,10 @@ VerifyServices default_verify_services() {
   };
   services.append_verify_run = agent::quality::append_verify_run;
   services.detect_deploy = detect_deploy;
-  services.run_runtime_proof = [](const fs::path& root) { return agent::proof::run_runtime_proof(root); };
+  // Likewise the runtime proof: asked for, it runs, keyed so a later proof of the same tree takes it.
+  services.run_runtime_proof = [](const fs::path& root) {
+    return agent::proof::prove_tree(root, {}, agent::proof::ProofReuse::Never).proof;
+  };
   return services;
 }
 
