@@ -8,7 +8,9 @@
 #include "host/base_floor.hpp"
 #include "host/child_run.hpp"
 #include "host/governance_watch.hpp"
+#include "host/version_memory.hpp"
 #include "platform/deadline.hpp"
+#include "platform/program_lookup.hpp"
 
 namespace tolvar::host {
 
@@ -135,6 +137,19 @@ ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatu
   if (!version.empty() && version.back() == '\r') version.pop_back();
   if (text.empty()) version = "unknown";
   return {ProbeOutcome::Installed{version, probe_auth()}};
+}
+
+ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth) {
+  const std::string program = platform::resolve_program(binary);
+  const bool runnable = platform::is_executable_file(program);
+  if (runnable)
+    if (std::optional<std::string> version = remembered_version(program))
+      return {ProbeOutcome::Installed{std::move(*version), probe_auth()}};
+  ProbeOutcome outcome = probe_base(binary, probe_auth);
+  const auto* installed = std::get_if<ProbeOutcome::Installed>(&outcome.value);
+  // "unknown" (nothing printed) is probed again next time.
+  if (runnable && installed && installed->version != "unknown") remember_version(program, installed->version);
+  return outcome;
 }
 
 }  // namespace tolvar::host

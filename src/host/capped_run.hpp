@@ -77,4 +77,10 @@ std::string run_capped(const RunRequest& request);
 // workspace, then the login probe. Never fails.
 ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth);
 
+// The same, but a program file whose version a probe already printed is not
+// started again: its remembered line stands (version_memory.hpp). The login
+// probe still runs. For a run's start, where the version is only told; the
+// doctor's health check probes afresh.
+ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth);
+
 }  // namespace tolvar::host

@@ -333,6 +333,10 @@ ProbeOutcome ClaudeCodeDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
+ProbeOutcome ClaudeCodeDriver::probe_at_start() const {
+  return probe_base_remembered(settings_.binary, [this] { return probe_auth(); });
+}
+
 AuthStatus ClaudeCodeDriver::probe_auth() const {
   for (const char* var : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
                           "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"})

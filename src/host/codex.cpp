@@ -149,6 +149,10 @@ ProbeOutcome CodexDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
+ProbeOutcome CodexDriver::probe_at_start() const {
+  return probe_base_remembered(settings_.binary, [this] { return probe_auth(); });
+}
+
 AuthStatus CodexDriver::probe_auth() const {
   if (variable_present("OPENAI_API_KEY")) return AuthStatus::LoggedIn;
   std::optional<std::filesystem::path> home;

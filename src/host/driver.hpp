@@ -44,6 +44,10 @@ class HostDriver : public runtime::Runtime {
   virtual std::string display_name() const = 0;
   // Runs "--version" and then the login probe.
   virtual ProbeOutcome probe() const = 0;
+  // The probe a run starts with: the version a probe of the very same
+  // program file printed stands, without starting the base only to print it
+  // again (the login probe still runs). `probe()` unless a driver knows better.
+  virtual ProbeOutcome probe_at_start() const { return probe(); }
   // Whether the base is logged in; never prompts, never logs in. Credentials
   // are only tested for presence: their values are never read out or shown.
   virtual AuthStatus probe_auth() const = 0;

@@ -184,6 +184,10 @@ ProbeOutcome OpenCodeDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
+ProbeOutcome OpenCodeDriver::probe_at_start() const {
+  return probe_base_remembered(settings_.binary, [this] { return probe_auth(); });
+}
+
 AuthStatus OpenCodeDriver::probe_auth() const {
   std::optional<std::filesystem::path> data;
   if (variable_present("XDG_DATA_HOME")) data = std::filesystem::path(std::getenv("XDG_DATA_HOME"));

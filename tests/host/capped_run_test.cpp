@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fake_base.hpp"
 #include "host/child_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvar::host {
 namespace {
@@ -183,6 +186,55 @@ TEST(ProbeBase, TheVersionProbeBoundIsASetting) {
   fake.steps(json::array({{{"sleep", 30}}, {{"out", "codex-cli 0.46.0"}}}));
   EXPECT_EQ(probe_base(fake_bin("codex"), auth),
             (ProbeOutcome{ProbeOutcome::Failed{"`" + fake_bin("codex") + "` timed out after 1s"}}));
+}
+
+// A run's start probes a program file once: the line its `--version` printed
+// stands for the same file, and a rewritten file is probed again. The login
+// probe runs every time; a probe that failed or printed nothing is not kept.
+TEST(ProbeBase, ARunsStartProbesAProgramFileOnce) {
+  test_support::TempDir dir;
+  ScopedEnv home("HOME", (dir.path() / "home").string());
+  FakeBase fake;
+  const std::filesystem::path program = dir.path() / "bin" / "codex";
+  auto write_program = [&](std::string_view comment) {
+    test_support::write_file(program, "#!/bin/sh\n# " + std::string(comment) + "\nFAKE_BASE_CLI=codex; export FAKE_BASE_CLI\nexec /usr/bin/env python3 '" +
+                                          (testing::fixture_dir() / "fakebase.py").string() + "' \"$@\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  };
+  write_program("first");
+  int auth_calls = 0;
+  const auto auth = [&] {
+    ++auth_calls;
+    return AuthStatus::LoggedIn;
+  };
+  const ProbeOutcome first{ProbeOutcome::Installed{"codex-cli 0.46.0", AuthStatus::LoggedIn}};
+
+  fake.steps(json::array());  // prints nothing: "unknown", not kept
+  EXPECT_EQ(probe_base_remembered(program.string(), auth),
+            (ProbeOutcome{ProbeOutcome::Installed{"unknown", AuthStatus::LoggedIn}}));
+  fake.steps(json::array({{{"out", "codex-cli 0.46.0"}}}));
+  EXPECT_EQ(probe_base_remembered(program.string(), auth), first);
+  EXPECT_EQ(fake.starts().size(), 2u);
+  fake.steps(json::array({{{"out", "codex-cli 9.9.9"}}}));
+  EXPECT_EQ(probe_base_remembered(program.string(), auth), first);
+  EXPECT_EQ(fake.starts().size(), 2u) << "the same program file was started again only to print its version";
+  EXPECT_EQ(auth_calls, 3);
+  // The doctor's probe always runs.
+  EXPECT_EQ(probe_base(program.string(), auth),
+            (ProbeOutcome{ProbeOutcome::Installed{"codex-cli 9.9.9", AuthStatus::LoggedIn}}));
+  EXPECT_EQ(fake.starts().size(), 3u);
+
+  write_program("updated");  // an update replaces the program
+  EXPECT_EQ(probe_base_remembered(program.string(), auth),
+            (ProbeOutcome{ProbeOutcome::Installed{"codex-cli 9.9.9", AuthStatus::LoggedIn}}));
+  EXPECT_EQ(fake.starts().size(), 4u);
+  fake.steps(json::array({{{"err", "bad"}}, {{"exit", 1}}}));
+  write_program("broken");
+  EXPECT_TRUE(std::holds_alternative<ProbeOutcome::Failed>(probe_base_remembered(program.string(), auth).value));
+  EXPECT_TRUE(std::holds_alternative<ProbeOutcome::Failed>(probe_base_remembered(program.string(), auth).value));
+  EXPECT_EQ(fake.starts().size(), 6u);
+  EXPECT_EQ(probe_base_remembered("tolvar-not-installed", auth),
+            (ProbeOutcome{ProbeOutcome::NotInstalled{"tolvar-not-installed"}}));
 }
 
 }  // namespace

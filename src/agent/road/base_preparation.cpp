@@ -66,7 +66,7 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
   driver->set_workspace(root);
   if (backend == "codex") apply_codex_sandbox_mode(root);
 
-  const host::ProbeOutcome probe = driver->probe();
+  const host::ProbeOutcome probe = driver->probe_at_start();
   if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&probe.value)) {
     throw Error(i18n::t_args(how.not_found_key, {backend, missing->binary}));
   }
