@@ -318,12 +318,53 @@ IndexPlace lesson_place(const fs::path& project_root) {
   return IndexPlace{project_root, kLessonIndexFile, kLessonSignatureFile};
 }
 
-// One part's index: remembered, else stored, else built and stored. Without
-// a signature nothing is trusted or kept.
+// The user's copies of lesson parts, each named by its signature like the
+// corpus part, so a set of notes indexed for one project is decoded, not
+// built, for the next (a new project meets the user's notes unchanged).
+const fs::path kSharedLessonDir = fs::path(".tolvar") / "kb-lessons";
+// Lesson sets kept for the user: a few projects' worth, the newest.
+constexpr std::size_t kSharedLessonSets = 8;
+
+std::optional<IndexPlace> shared_lesson_place(const std::string& signature) {
+  const std::optional<fs::path> home = paths::home_dir();
+  if (!home || !home->is_absolute()) return std::nullopt;
+  const std::string stem = "index-" + name_digest(signature);
+  return IndexPlace{*home, kSharedLessonDir / (stem + ".bin"), kSharedLessonDir / (stem + ".sig"), true};
+}
+
+// Removes all but the newest `keep` stored lesson sets of the user's folder.
+void keep_newest_lesson_sets(const IndexPlace& place, std::size_t keep) {
+  const fs::path folder = place.index_file.parent_path();
+  std::vector<std::pair<fs::file_time_type, fs::path>> stored;
+  std::error_code ec;
+  fs::directory_iterator it(place.base / folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::path name = it->path().filename();
+    if (!name.string().starts_with("index-") || name.extension() != ".bin") continue;
+    std::error_code time_ec;
+    const fs::file_time_type written = it->last_write_time(time_ec);
+    if (!time_ec) stored.emplace_back(written, name.stem());
+  }
+  if (stored.size() <= keep) return;
+  std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = keep; i < stored.size(); ++i) {
+    const fs::path stem = stored[i].second;
+    if (stem == place.index_file.stem()) continue;
+    (void)platform::remove_file_below(place.base, folder / (stem.string() + ".bin"));
+    (void)platform::remove_file_below(place.base, folder / (stem.string() + ".sig"));
+  }
+}
+
+// One part's index: remembered, else stored, else stored in `shared` (then
+// kept at `place` too), else built and stored at both. Without a signature
+// nothing is trusted or kept.
 std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, RememberedPart& remembered,
                                               const std::optional<std::string>& signature,
                                               const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
-                                              bool prune_older = false) {
+                                              bool prune_older = false,
+                                              const std::optional<IndexPlace>& shared = std::nullopt) {
   if (signature) {
     if (std::shared_ptr<const SearchIndex> known = remembered.find(place, *signature)) return known;
     // Stamped before the read: a rewrite during the read cannot be
@@ -334,12 +375,24 @@ std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, Remembere
       remembered.keep(place, *signature, stamp, ready);
       return ready;
     }
+    if (shared) {
+      if (std::optional<Bm25Index> stored = load_stored_index(*shared, *signature)) {
+        std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored), place, *signature);
+        store_index(place, ready->index, *signature);
+        remembered.keep(place, *signature, file_stamp(place.index_path()), ready);
+        return ready;
+      }
+    }
   }
   std::shared_ptr<const SearchIndex> ready =
       ready_to_search(build_from_files(files, roots), place, signature.value_or(std::string()));
   if (signature) {
     store_index(place, ready->index, *signature);
     if (prune_older) remove_older_corpus_indexes(place, place.index_file.stem());
+    if (shared) {
+      store_index(*shared, ready->index, *signature);
+      keep_newest_lesson_sets(*shared, kSharedLessonSets);
+    }
     remembered.keep(place, *signature, file_stamp(place.index_path()), ready);
   }
   return ready;
@@ -423,8 +476,11 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
   // With no lesson root there is no lesson part to keep.
   if (corpus_roots.size() == 1) return corpus;
   const std::optional<std::string> lesson_signature = take_signature(lesson_files, corpus_roots);
-  const std::shared_ptr<const SearchIndex> lessons =
-      part_index(lesson_place(project_root), remembered_lessons(), lesson_signature, lesson_files, corpus_roots);
+  // Notes of no set are not worth a copy for the user.
+  const std::optional<IndexPlace> shared =
+      lesson_signature && !lesson_files.empty() ? shared_lesson_place(*lesson_signature) : std::nullopt;
+  const std::shared_ptr<const SearchIndex> lessons = part_index(
+      lesson_place(project_root), remembered_lessons(), lesson_signature, lesson_files, corpus_roots, false, shared);
   if (lessons->index.chunks.empty()) return corpus;
 
   if (std::shared_ptr<const SearchIndex> known = remembered_merge().find(corpus, lessons)) return known;
@@ -446,6 +502,9 @@ void forget_process_indexes() {
 
 void invalidate_bm25_index(const fs::path& project_root) {
   remembered_lessons().forget();
+  // A note rewritten within one stamp must not keep its older digest: the
+  // signature, and so the user's stored copy it names, follow the bytes.
+  digest_cache().clear();
   (void)platform::remove_file_below(project_root, kLessonSignatureFile);
 }
 

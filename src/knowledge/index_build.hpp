@@ -8,8 +8,11 @@
 // project's `.tolvar/kb-index/corpus/` instead. The lesson part (every
 // other root: the learned notes) is the project's own small index,
 // `.tolvar/kb-index/bm25.bin` trusted only under a matching `bm25.sig`, so
-// new notes rebuild only it. A call over unchanged documents decodes the
-// stored parts instead of walking, chunking and tokenising every document.
+// new notes rebuild only it; a copy is kept for the user under
+// `~/.tolvar/kb-lessons/index-<signature digest>.bin` (the newest few sets),
+// so another project with the same notes decodes it instead of building. A
+// call over unchanged documents decodes the stored parts instead of walking,
+// chunking and tokenising every document.
 
 #include <cstdint>
 #include <filesystem>
@@ -62,8 +65,10 @@ Bm25Index build_bm25_index(const std::filesystem::path& project_root,
 // that first call. Indexes callers still hold stay whole. Never fails.
 void forget_process_indexes();
 
-// Makes the next build rebuild the lesson part (the learned notes changed).
-// The shared corpus part is untouched. Never fails.
+// Makes the next build take the lesson part afresh (the learned notes
+// changed): the notes are digested again from their bytes, so a changed set
+// is rebuilt and an unchanged one decoded. The shared corpus part is
+// untouched. Never fails.
 void invalidate_bm25_index(const std::filesystem::path& project_root);
 
 }  // namespace tolvar::knowledge

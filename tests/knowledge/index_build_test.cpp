@@ -259,6 +259,37 @@ TEST_F(IndexBuild, InvalidateDeletesTheProjectsSignatureAndOnlyItsPartRebuilds) 
   invalidate_bm25_index(dir_path() / "no-such-project");
 }
 
+// The user's copy of a lesson set: another project with the same notes
+// decodes it (here a planted index of other content under the same
+// signature shows that nothing was built), and a changed note builds anew.
+TEST_F(IndexBuild, ALessonSetIsBuiltOnceForTheUserAndAgainWhenANoteChanges) {
+  write_file(learned() / "lesson.md", "# Lesson\n\nRetry.\n");
+  build();
+  const std::vector<fs::path> copies = files_ending(home() / ".tolvar" / "kb-lessons", ".bin");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(files_ending(home() / ".tolvar" / "kb-lessons", ".sig").at(0)), lesson_signature_now());
+  Chunk planted;
+  planted.meta.path = "planted.md";
+  planted.meta.section = "Kept";
+  planted.meta.is_learned = true;
+  planted.tokens = {"kept"};
+  write_file(copies[0], encode_bm25_binary(build_postings({planted})));
+
+  forget_process_indexes();
+  const fs::path second = dir_path() / "second";
+  fs::create_directories(second);
+  EXPECT_EQ(paths_of(build_bm25_index(second, roots())),
+            (std::vector<std::string>{"api.md#Errors", "guides/setup.md#Install", "planted.md#Kept"}));
+
+  write_file(learned() / "lesson.md", "# Lesson\n\nBack off.\n");
+  invalidate_bm25_index(second);
+  const fs::path third = dir_path() / "third";
+  fs::create_directories(third);
+  EXPECT_EQ(paths_of(build_bm25_index(third, roots())),
+            (std::vector<std::string>{"api.md#Errors", "guides/setup.md#Install", "lesson.md#Overview"}));
+  EXPECT_EQ(files_ending(home() / ".tolvar" / "kb-lessons", ".bin").size(), 2u);
+}
+
 // Stored files that must not be trusted, each written under a matching
 // signature, in the user's corpus part and in the project's lesson part:
 // the next call rebuilds and stores a sound index again.
