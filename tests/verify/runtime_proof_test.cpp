@@ -72,6 +72,17 @@ TEST(WaitForBoot, ASilentServerIsFoundByTheTicks) {
   EXPECT_GE(probe.asked.size(), 2u);  // the first tick is due at once and failed
 }
 
+TEST(WaitForBoot, ASilentServerIsLookedAtSoonAfterItsStart) {
+  platform::Channel<std::string> lines;
+  ScriptedProbe probe({kBase}, 60ms);
+  BootLimits limits = quick_limits();
+  limits.tick = 10s;  // the longest wait between two looks, not the first
+  const BootOutcome outcome = wait_for_boot(kBase, lines, limits, probe.probe());
+  ASSERT_TRUE(std::holds_alternative<Booted>(outcome));
+  EXPECT_LT(std::get<Booted>(outcome).ms, 10000u);
+  EXPECT_GE(probe.asked.size(), 3u);
+}
+
 TEST(WaitForBoot, FollowsAnnouncedPortsFromTheDetectedAddress) {
   platform::Channel<std::string> lines;
   lines.push("Port 5173 is in use, trying another one...");
