@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -268,10 +269,14 @@ void store_index(const IndexPlace& place, const Bm25Index& index, const std::str
   (void)platform::replace_file_below(place.base, place.signature_file, signature);
 }
 
-// Removes the corpus indexes a folder keeps for signatures other than
-// `current` (an older corpus or program): one stays per corpus folder.
-void remove_older_corpus_indexes(const IndexPlace& place, const fs::path& current_stem) {
+// Removes the stored indexes of `place`'s folder but its own and the newest
+// `others` more (each index with its signature; a signature left without
+// its index goes first): one stays per corpus folder, a few lesson sets per
+// user.
+void prune_stored_indexes(const IndexPlace& place, std::size_t others) {
   const fs::path folder = place.index_file.parent_path();
+  const fs::path current = place.index_file.stem();
+  std::map<fs::path, fs::file_time_type> stored;  // stem -> when its index was written
   std::error_code ec;
   fs::directory_iterator it(place.base / folder, ec);
   if (ec) return;
@@ -279,10 +284,18 @@ void remove_older_corpus_indexes(const IndexPlace& place, const fs::path& curren
     if (ec) return;
     const fs::path name = it->path().filename();
     const std::string ext = name.extension().string();
-    if (!name.string().starts_with("index-") || (ext != ".bin" && ext != ".sig")) continue;
-    if (name.stem() == current_stem) continue;
-    (void)platform::remove_file_below(place.base, folder / name);
+    if (!name.string().starts_with("index-") || (ext != ".bin" && ext != ".sig") || name.stem() == current) continue;
+    fs::file_time_type& written = stored.try_emplace(name.stem(), fs::file_time_type::min()).first->second;
+    std::error_code time_ec;
+    if (ext == ".bin") written = it->last_write_time(time_ec);
+    if (time_ec) written = fs::file_time_type::min();
   }
+  std::vector<std::pair<fs::file_time_type, fs::path>> newest_first;
+  for (const auto& [stem, written] : stored) newest_first.emplace_back(written, stem);
+  std::sort(newest_first.begin(), newest_first.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  for (std::size_t i = others; i < newest_first.size(); ++i)
+    for (const char* ext : {".bin", ".sig"})
+      (void)platform::remove_file_below(place.base, folder / (newest_first[i].second.string() + ext));
 }
 
 std::string name_digest(std::string_view bytes) { return platform::sha256_hex(bytes).substr(0, kNameDigits); }
@@ -332,31 +345,6 @@ std::optional<IndexPlace> shared_lesson_place(const std::string& signature) {
   return IndexPlace{*home, kSharedLessonDir / (stem + ".bin"), kSharedLessonDir / (stem + ".sig"), true};
 }
 
-// Removes all but the newest `keep` stored lesson sets of the user's folder.
-void keep_newest_lesson_sets(const IndexPlace& place, std::size_t keep) {
-  const fs::path folder = place.index_file.parent_path();
-  std::vector<std::pair<fs::file_time_type, fs::path>> stored;
-  std::error_code ec;
-  fs::directory_iterator it(place.base / folder, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::path name = it->path().filename();
-    if (!name.string().starts_with("index-") || name.extension() != ".bin") continue;
-    std::error_code time_ec;
-    const fs::file_time_type written = it->last_write_time(time_ec);
-    if (!time_ec) stored.emplace_back(written, name.stem());
-  }
-  if (stored.size() <= keep) return;
-  std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = keep; i < stored.size(); ++i) {
-    const fs::path stem = stored[i].second;
-    if (stem == place.index_file.stem()) continue;
-    (void)platform::remove_file_below(place.base, folder / (stem.string() + ".bin"));
-    (void)platform::remove_file_below(place.base, folder / (stem.string() + ".sig"));
-  }
-}
-
 // One part's index: remembered, else stored, else stored in `shared` (then
 // kept at `place` too), else built and stored at both. Without a signature
 // nothing is trusted or kept.
@@ -388,10 +376,10 @@ std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, Remembere
       ready_to_search(build_from_files(files, roots), place, signature.value_or(std::string()));
   if (signature) {
     store_index(place, ready->index, *signature);
-    if (prune_older) remove_older_corpus_indexes(place, place.index_file.stem());
+    if (prune_older) prune_stored_indexes(place, 0);
     if (shared) {
       store_index(*shared, ready->index, *signature);
-      keep_newest_lesson_sets(*shared, kSharedLessonSets);
+      prune_stored_indexes(*shared, kSharedLessonSets - 1);
     }
     remembered.keep(place, *signature, file_stamp(place.index_path()), ready);
   }
