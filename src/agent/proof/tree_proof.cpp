@@ -13,18 +13,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every route the proof would ask, as "METHOD probed-path", once each, in
-// order: the same route spelled "{id}" or ":id" is one probe.
-std::vector<std::string> asked_routes(const fs::path& root, const ProbeLimits& probes) {
-  std::vector<std::string> asked;
-  auto add = [&](const ContractOperation& operation) {
-    asked.push_back(operation.method + " " + probe_route(operation.path, operation.method));
-  };
-  for (const ContractOperation& operation : proof_operations(root)) add(operation);
-  for (const ContractOperation& operation : probes.also_probe) add(operation);
-  std::sort(asked.begin(), asked.end());
-  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+// Every route the proof would ask: the project's own and the caller's.
+std::vector<ContractOperation> asked_routes(const fs::path& root, const ProbeLimits& probes) {
+  std::vector<ContractOperation> asked = proof_operations(root);
+  asked.insert(asked.end(), probes.also_probe.begin(), probes.also_probe.end());
   return asked;
+}
+
+// Whether the stored proof asked every route this one would, with its
+// method on the same probed path, and each answered: a proof that asked
+// more (a step's routes beside the contract's) stands for one that asks less.
+bool answers_every_route(const RuntimeProof& stored, const std::vector<ContractOperation>& asked) {
+  return std::all_of(asked.begin(), asked.end(), [&](const ContractOperation& operation) {
+    const std::string path = probe_route(operation.path, operation.method);
+    return std::any_of(stored.routes.begin(), stored.routes.end(), [&](const RouteProbe& probe) {
+      return probe.ok && probe.method == operation.method && probe.path == path;
+    });
+  });
 }
 
 // A proof another check may stand on: verified, on a server it started
@@ -41,7 +46,6 @@ std::optional<std::string> proof_inputs_key(const fs::path& root, const RuntimeP
   std::string inputs = *tree + "\n";
   if (const std::optional<adopt::DevServer> server = options.detect ? options.detect(root) : std::nullopt)
     inputs += "server " + server->label + "\n" + server->start_command + "\n";
-  for (const std::string& route : asked_routes(root, options.probes)) inputs += route + "\n";
   return "sha256:" + platform::sha256_hex(inputs);
 }
 
@@ -49,7 +53,9 @@ TreeProof prove_tree(const fs::path& root, const RuntimeProofOptions& options, P
   const std::optional<std::string> before = proof_inputs_key(root, options);
   if (before && reuse == ProofReuse::SameTree) {
     std::optional<RuntimeProof> stored = read_runtime_proof(root);
-    if (stored && stored->inputs == before && may_be_taken_again(*stored)) return TreeProof{std::move(*stored), true};
+    if (stored && stored->inputs == before && may_be_taken_again(*stored) &&
+        answers_every_route(*stored, asked_routes(root, options.probes)))
+      return TreeProof{std::move(*stored), true};
   }
   TreeProof fresh{run_runtime_proof(root, options), false};
   if (before && may_be_taken_again(fresh.proof) && proof_inputs_key(root, options) == before)

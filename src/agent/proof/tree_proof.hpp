@@ -1,10 +1,10 @@
 #pragma once
 
 // The runtime proof once per tree, as the build/test run is: a proof is
-// recorded with the key of what it was taken on (the tree's state, the
-// server the proof starts and the routes it asks), and a later proof of the
-// very same inputs takes the stored record instead of starting the app
-// again, and says so. Only a verified proof of a server the proof started
+// recorded with the key of what it was taken on (the tree's state and the
+// server the proof starts), and a later proof of the very same inputs whose
+// every route the record asked and saw answered takes the stored record
+// instead of starting the app again, and says so. Only a verified proof of a server the proof started
 // itself is taken again: a proof that failed may have failed on the machine
 // (a busy port, a slow start), and a server that was already running may
 // run an older build. A proof is keyed only when the tree was the same
@@ -30,14 +30,14 @@ struct TreeProof {
   bool recalled = false;  // the stored record, not a fresh proof
 };
 
-// "sha256:" and 64 hexadecimal characters over the tree's state key, the
-// server `options.detect` finds and every route the proof would ask (the
-// project's own and `options.probes.also_probe`, each as its method and
-// probed path, listed once, in order); none when the tree has no key.
+// "sha256:" and 64 hexadecimal characters over the tree's state key and the
+// server `options.detect` finds; none when the tree has no key.
 std::optional<std::string> proof_inputs_key(const std::filesystem::path& root, const RuntimeProofOptions& options);
 
-// The stored record when `reuse` allows it and it was a verified proof of a
-// started server on these very inputs; else a fresh `run_runtime_proof`,
+// The stored record when `reuse` allows it, it was a verified proof of a
+// started server on these very inputs, and it asked every route this proof
+// would (the project's own and `options.probes.also_probe`, each with its
+// method on its probed path) and saw each answer; else a fresh `run_runtime_proof`,
 // carrying the inputs' key when nothing changed while it ran. Writes no
 // file: the caller records the proof.
 TreeProof prove_tree(const std::filesystem::path& root, const RuntimeProofOptions& options = {},
