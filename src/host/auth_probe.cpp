@@ -1,6 +1,7 @@
 #include "host/auth_probe.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/env.hpp"
 #include "core/text.hpp"
@@ -15,8 +16,7 @@ std::chrono::seconds auth_probe_timeout() {
       platform::saturating_seconds(env::seconds_raw("TOLVAR_AUTH_PROBE_SECS", 5)));
 }
 
-std::optional<std::string> run_probe(const std::string& program, const std::vector<std::string>& args,
-                                     bool require_success) {
+StatusAnswer run_probe(const std::string& program, const std::vector<std::string>& args, bool require_success) {
   RunRequest request;
   request.program = program;
   request.args = args;
@@ -29,13 +29,14 @@ std::optional<std::string> run_probe(const std::string& program, const std::vect
     io_options.stderr_cap = kStderrCap;
     platform::ChildIo io(started.child, std::move(io_options));
     const ChildOutput output = wait_with_timeouts(auth_probe_timeout(), started.child, io, program, kStdoutCap);
-    if (require_success && output.status != 0) return std::nullopt;
+    if (require_success && output.status != 0) return {};
     std::string text = text::decode_utf8_lossy(output.stdout_bytes);
     const std::string err = text::decode_utf8_lossy(output.stderr_bytes);
     if (!text::trim(err).empty()) text += "\n" + err;
-    return text;
-  } catch (const RunFailure&) {
-    return std::nullopt;
+    return {StatusAnswer::Kind::Answered, std::move(text)};
+  } catch (const RunFailure& failure) {
+    return {failure.kind() == RunFailure::Kind::TimedOut ? StatusAnswer::Kind::TimedOut : StatusAnswer::Kind::NotRun,
+            {}};
   }
 }
 

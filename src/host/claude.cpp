@@ -350,14 +350,14 @@ AuthStatus ClaudeCodeDriver::probe_auth() const {
   }
 
   const auto answer = run_probe(settings_.binary, {"auth", "status"}, false);
-  if (!answer) return AuthStatus::Unknown;
-  const json parsed = parse_lenient(text::trim(*answer));
+  if (!answer.answered()) return answer.unread_status();
+  const json parsed = parse_lenient(text::trim(answer.text));
   if (!parsed.is_discarded() && parsed.is_object()) {
     const auto flag = parsed.find("loggedIn");
     if (flag != parsed.end() && flag->is_boolean())
       return flag->get<bool>() ? AuthStatus::LoggedIn : AuthStatus::NotLoggedIn;
   }
-  const std::string lower = text::to_lower_ascii(*answer);
+  const std::string lower = text::to_lower_ascii(answer.text);
   for (const char* word : {"not logged in", "logged out", "not authenticated"})
     if (lower.find(word) != std::string::npos) return AuthStatus::NotLoggedIn;
   for (const char* word : {"logged in", "authenticated"})

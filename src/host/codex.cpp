@@ -161,8 +161,8 @@ AuthStatus CodexDriver::probe_auth() const {
   if (home && credential_file_present(*home / "auth.json")) return AuthStatus::LoggedIn;
 
   const auto answer = run_probe(settings_.binary, {"login", "status"}, false);
-  if (!answer) return AuthStatus::Unknown;
-  const std::string lower = text::to_lower_ascii(*answer);
+  if (!answer.answered()) return answer.unread_status();
+  const std::string lower = text::to_lower_ascii(answer.text);
   if (lower.find("not logged in") != std::string::npos) return AuthStatus::NotLoggedIn;
   if (lower.find("not authenticated") != std::string::npos) return AuthStatus::NotLoggedIn;
   if (lower.find("logged in") != std::string::npos) return AuthStatus::LoggedIn;

@@ -11,6 +11,7 @@ std::string_view auth_status_word(AuthStatus status) noexcept {
     case AuthStatus::NotInstalled:
       return "not_installed";
     case AuthStatus::Unknown:
+    case AuthStatus::NoAnswer:
       break;
   }
   return "unknown";

@@ -14,9 +14,11 @@
 
 namespace tolvar::host {
 
-enum class AuthStatus { LoggedIn, NotLoggedIn, NotInstalled, Unknown };
+// NoAnswer: the login-status command did not answer within its time-out.
+enum class AuthStatus { LoggedIn, NotLoggedIn, NotInstalled, Unknown, NoAnswer };
 
-// "logged_in", "not_logged_in", "not_installed", "unknown".
+// "logged_in", "not_logged_in", "not_installed", "unknown" (also for NoAnswer:
+// to a reader of the word both mean the state could not be read).
 std::string_view auth_status_word(AuthStatus status) noexcept;
 
 // The result of `probe`.

@@ -197,8 +197,8 @@ AuthStatus OpenCodeDriver::probe_auth() const {
       return *entries > 0 ? AuthStatus::LoggedIn : AuthStatus::NotLoggedIn;
   }
   const auto answer = run_probe(settings_.binary, {"auth", "list"}, true);
-  if (!answer) return AuthStatus::Unknown;
-  const std::string lower = text::to_lower_ascii(*answer);
+  if (!answer.answered()) return answer.unread_status();
+  const std::string lower = text::to_lower_ascii(answer.text);
   if (lower.find("0 credentials") != std::string::npos) return AuthStatus::NotLoggedIn;
   if (lower.find("no credentials") != std::string::npos) return AuthStatus::NotLoggedIn;
   if (lower.find("credential") != std::string::npos) return AuthStatus::LoggedIn;

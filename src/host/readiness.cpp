@@ -105,7 +105,9 @@ std::string base_words(std::string_view failure) {
 
 ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound) {
   if (auth == AuthStatus::LoggedIn) return {Readiness::Ready, auth, {}};
-  if (auth != AuthStatus::NotLoggedIn) return {Readiness::Unchecked, auth, {}};
+  // A status command that ran out of time says nothing either way (a loaded
+  // machine starts a CLI slowly): the short call decides, as for "not logged in".
+  if (auth != AuthStatus::NotLoggedIn && auth != AuthStatus::NoAnswer) return {Readiness::Unchecked, auth, {}};
 
   runtime::CompletionRequest request;
   request.messages.push_back(runtime::Message{"user", std::string(kPrompt)});

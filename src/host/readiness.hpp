@@ -2,12 +2,14 @@
 
 // Whether a base can answer a real call now, asked before the first turn.
 // A base whose own status command says it is logged in is ready without a
-// call, and one whose status could not be read is left unchecked. A base that
-// says "not logged in" is not refused on that word alone: pointed at a model
-// that needs no login (a local endpoint, a provider key in its own
-// configuration, a free model) it still answers. So one short call is made,
-// bounded by the first-answer bound, and its outcome decides; the base's own
-// words of a failed call are kept for the user.
+// call, and one whose status command answered without naming a state is left
+// unchecked. A base that says "not logged in" is not refused on that word
+// alone: pointed at a model that needs no login (a local endpoint, a provider
+// key in its own configuration, a free model) it still answers. So one short
+// call is made, bounded by the first-answer bound, and its outcome decides;
+// the base's own words of a failed call are kept for the user. A status
+// command that did not answer in time gets the same short call: its silence
+// is neither a login nor a refusal.
 
 #include <chrono>
 #include <string>
@@ -29,7 +31,7 @@ enum class Readiness {
 
 struct ReadinessOutcome {
   Readiness state = Readiness::Unchecked;
-  AuthStatus auth = AuthStatus::Unknown;  // what the status command said
+  AuthStatus auth = AuthStatus::Unknown;  // what the status command said (NoAnswer: nothing in time)
   std::string words;
   bool operator==(const ReadinessOutcome&) const = default;
 };

@@ -197,7 +197,8 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor* rea
   std::vector<std::string> argv_texts;
   argv_texts.push_back(options.program);
   argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env_texts = spawn_detail::child_environment(options.env);
+  std::vector<std::string> env_texts =
+      spawn_detail::child_environment(options.env, options.cwd ? cwd_text : std::string());
   std::vector<char*> argv = spawn_detail::c_pointers(argv_texts);
   std::vector<char*> envp = spawn_detail::c_pointers(env_texts);
 

@@ -119,7 +119,9 @@ Child Child::spawn(const SpawnOptions& options) {
   std::vector<std::string> argv_texts;
   argv_texts.push_back(options.program);
   argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env_texts = child_environment(options.env);
+  std::error_code ec;
+  const std::string cwd_text = options.cwd ? fs::absolute(*options.cwd, ec).string() : std::string();
+  std::vector<std::string> env_texts = child_environment(options.env, ec ? std::string() : cwd_text);
   std::vector<char*> argv = c_pointers(argv_texts);
   std::vector<char*> envp = c_pointers(env_texts);
 

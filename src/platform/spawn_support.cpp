@@ -4,14 +4,22 @@
 
 namespace tolvar::platform::spawn_detail {
 
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+namespace {
+
+void set_entry(std::vector<std::string>& entries, const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::erase_if(entries, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  if (!value.empty()) entries.push_back(prefix + value);
+}
+
+}  // namespace
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes,
+                                           const std::string& cwd) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  for (const auto& [name, value] : changes) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
-    if (!value.empty()) entries.push_back(prefix + value);
-  }
+  if (!cwd.empty()) set_entry(entries, "PWD", cwd);
+  for (const auto& [name, value] : changes) set_entry(entries, name, value);
   return entries;
 }
 

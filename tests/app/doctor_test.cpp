@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "agent/state/user_config.hpp"
 #include "app/commands/spec.hpp"
 #include "core/error.hpp"
+#include "host/claude.hpp"
 #include "platform/read_only_floor.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
@@ -311,6 +313,7 @@ TEST(DoctorChecks, ReadinessFailsOnTheChosenBaseOrWhenNoBaseCanAnswer) {
   const BaseProbe logged_in = ready_probe("claude-code", Readiness::Ready, AuthStatus::LoggedIn);
   const BaseProbe answered = ready_probe("opencode", Readiness::Ready, AuthStatus::NotLoggedIn);
   const BaseProbe unknown = ready_probe("opencode", Readiness::Unchecked, AuthStatus::Unknown);
+  const BaseProbe status_silent = ready_probe("opencode", Readiness::Ready, AuthStatus::NoAnswer);
   const BaseProbe absent("claude-code", missing());
   const struct {
     std::vector<BaseProbe> probes;
@@ -332,6 +335,10 @@ TEST(DoctorChecks, ReadinessFailsOnTheChosenBaseOrWhenNoBaseCanAnswer) {
        "can answer: claude-code (logged in), opencode (not logged in, but answered a short call)"},
       {{logged_in, unknown}, std::nullopt, kCheckWarn,
        "can answer: claude-code (logged in), opencode (login state unknown: not checked)"},
+      // A status command that ran out of time, then a short call that answered.
+      {{logged_in, status_silent}, std::nullopt, kCheckPass,
+       "can answer: claude-code (logged in), opencode (its login status gave no answer in time, but it answered a "
+       "short call)"},
       {{absent}, std::nullopt, kCheckWarn, "not checked: no base is installed"},
   };
   for (const auto& c : cases) {
@@ -341,32 +348,68 @@ TEST(DoctorChecks, ReadinessFailsOnTheChosenBaseOrWhenNoBaseCanAnswer) {
   }
 }
 
-// Codex installed and not logged in, as codex-cli 0.177 answers with an
-// empty home: the readiness row fails with Codex's own words and the fix, in
-// every interface language.
+// Each base installed and not logged in, as the real CLI answers with an
+// empty home (codex-cli 0.177, Claude Code 2.1, opencode 1.19): the readiness
+// row fails with the base's own words (or, from a base that never answers,
+// the bound it missed) and the fix, in every interface language.
 TEST_F(DoctorTest, ABaseThatIsNotLoggedInFailsWithItsOwnWordsInEveryLanguage) {
-  ScopedEnv codex("TOLVAR_CODEX_BIN", (fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin" / "codex").c_str());
-  // The fake's own start-up script needs the system's tools.
+  const fs::path fakes = fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin";
+  // The fakes' own start-up script needs the system's tools.
   ScopedEnv path("PATH", (bin().string() + ":/usr/bin:/bin").c_str());
   ScopedEnv record("FAKE_BASE_RECORD", (dir_.path() / "record.jsonl").c_str());
   ScopedEnv codex_home("CODEX_HOME", nullptr);
   ScopedEnv openai("OPENAI_API_KEY", nullptr);
-  ScopedEnv steps("FAKE_BASE_STEPS", R"({"--version": [{"out": "codex-cli 0.177.3"}],
-      "login": [{"err": "Not logged in"}, {"exit": 1}],
-      "exec": [{"err": "Reading additional input from stdin..."},
-               {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."},
-               {"err": "Stack backtrace:"}, {"exit": 1}]})");
-  for (const i18n::Lang lang : {i18n::Lang::En, i18n::Lang::ZhCn, i18n::Lang::ZhTw}) {
-    test_support::ScopedLang scoped{lang};
-    const std::vector<DoctorCheck> rows = check_bases();
-    ASSERT_EQ(rows.size(), 2u);
-    const DoctorCheck& ready = rows[1];
-    EXPECT_EQ(ready.name, i18n::t("doctor.row.base_ready"));
-    EXPECT_EQ(ready.status, kCheckFail) << ready.detail;
-    EXPECT_NE(ready.detail.find("Error: Not logged in. Run `codex login` or set CODEX_API_KEY."), std::string::npos)
-        << ready.detail;
-    EXPECT_NE(ready.detail.find(i18n::t("base_ready.fix_codex")), std::string::npos) << ready.detail;
-    EXPECT_EQ(ready.detail.find("Stack backtrace"), std::string::npos) << ready.detail;
+  ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", "1");
+  const struct {
+    const char* program_env;
+    const char* program;
+    const char* steps;
+    const char* words;  // the base's own words; none from a base that said nothing
+    const char* fix;
+  } cases[] = {
+      {"TOLVAR_CODEX_BIN", "codex", R"({"--version": [{"out": "codex-cli 0.177.3"}],
+          "login": [{"err": "Not logged in"}, {"exit": 1}],
+          "exec": [{"err": "Reading additional input from stdin..."},
+                   {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."},
+                   {"err": "Stack backtrace:"}, {"exit": 1}]})",
+       "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "base_ready.fix_codex"},
+      {"TOLVAR_CLAUDE_BIN", "claude", R"json({"--version": [{"out": "2.1.358 (Claude Code)"}],
+          "auth": [{"out": "{\"loggedIn\": false, \"authMethod\": \"none\"}"}, {"exit": 1}],
+          "*": [{"out": "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}"},
+                {"out": "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":true,\"result\":\"Not logged in · Please run /login\",\"session_id\":\"s1\"}"},
+                {"exit": 1}]})json",
+       "Not logged in · Please run /login", "base_ready.fix_claude"},
+      {"TOLVAR_OPENCODE_BIN", "opencode", R"({"--version": [{"out": "1.19.6"}], "auth": [{"out": "└  0 credentials"}],
+          "run": [{"out": "> build · big-pickle"}, {"sleep": 300}]})",
+       nullptr, "base_ready.fix_opencode"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv program(c.program_env, (fakes / c.program).c_str());
+    ScopedEnv steps("FAKE_BASE_STEPS", c.steps);
+    // Claude Code's program is read once per process, and an earlier test
+    // of this executable may have read it: its driver is made here.
+    const std::unique_ptr<host::HostDriver> claude = std::make_unique<host::ClaudeCodeDriver>(
+        (fakes / "claude").string(), "--print", std::chrono::seconds(120));
+    for (const i18n::Lang lang : i18n::kAllLangs) {
+      SCOPED_TRACE(std::string(c.program) + " " + std::string(i18n::code(lang)));
+      test_support::ScopedLang scoped{lang};
+      std::vector<DoctorCheck> rows;
+      if (std::string_view(c.program) == "claude") {
+        const std::vector<BaseProbe> probes = probe_bases({claude.get()});
+        rows = {summarize_bases(probes), summarize_readiness(probes, std::nullopt)};
+      } else {
+        rows = check_bases();
+      }
+      ASSERT_EQ(rows.size(), 2u);
+      const DoctorCheck& ready = rows[1];
+      EXPECT_EQ(ready.name, i18n::t("doctor.row.base_ready"));
+      EXPECT_EQ(ready.status, kCheckFail) << rows[0].detail << "\n" << ready.detail;
+      const std::string said =
+          c.words ? std::string(c.words) : i18n::t_args("base_ready.no_answer_silent", {"OpenCode CLI", "1"});
+      EXPECT_NE(ready.detail.find(said), std::string::npos) << ready.detail;
+      EXPECT_NE(ready.detail.find(i18n::t(c.fix)), std::string::npos) << ready.detail;
+      EXPECT_EQ(ready.detail.find("Stack backtrace"), std::string::npos) << ready.detail;
+    }
   }
 }
 

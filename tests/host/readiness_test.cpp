@@ -114,6 +114,48 @@ TEST_F(ReadinessCheck, ABaseThatNeverAnswersEndsAtTheBoundWithItsLastWords) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
+// A login-status command that outlives its time-out (a CLI that starts slowly
+// on a loaded machine) neither passes nor fails the base: the short call
+// decides, as it would for "not logged in".
+TEST_F(ReadinessCheck, AStatusCommandThatDoesNotAnswerInTimeLeavesTheShortCallToDecide) {
+  ScopedEnv probe_secs("TOLVAR_AUTH_PROBE_SECS", "1");
+  const json silent_status = json::array({json{{"sleep", 300}}});
+  const struct {
+    const char* name;
+    std::unique_ptr<HostDriver> driver;
+    const char* status;  // the status command's first word
+    json steps;
+    Readiness state;
+    std::string words;
+  } cases[] = {
+      {"claude refuses", std::make_unique<ClaudeCodeDriver>(fake_bin("claude"), "--print", std::chrono::seconds(120)), "auth",
+       json{{"auth", silent_status}, {"*", kClaudeRefusal}}, Readiness::Refused, "Not logged in · Please run /login"},
+      {"codex refuses", std::make_unique<CodexDriver>(fake_bin("codex"), "exec", std::chrono::seconds(120)), "login",
+       json{{"login", silent_status}, {"exec", kCodexRefusal}}, Readiness::Refused,
+       "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."},
+      {"opencode answers", std::make_unique<OpenCodeDriver>(fake_bin("opencode"), std::chrono::seconds(120)), "auth",
+       json{{"auth", silent_status}, {"run", json::array({json{{"reply", "OK"}}})}}, Readiness::Ready, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.steps(c.steps);
+    const std::size_t before = fake_.starts().size();
+    const AuthStatus auth = c.driver->probe_auth();
+    EXPECT_EQ(auth, AuthStatus::NoAnswer);
+    const ReadinessOutcome outcome = check_readiness(*c.driver, auth, std::chrono::seconds(60));
+    EXPECT_EQ(outcome.state, c.state) << outcome.words;
+    EXPECT_EQ(outcome.auth, AuthStatus::NoAnswer);
+    if (!c.words.empty()) {
+      EXPECT_NE(outcome.words.find(c.words), std::string::npos) << outcome.words;
+    }
+    // The status command was asked first, then the short call (Codex's
+    // streaming call falls back to a plain one when it fails).
+    const std::vector<json> starts = fake_.starts();
+    ASSERT_GE(starts.size(), before + 2);
+    EXPECT_EQ(testing::argv_of(starts[before]).front(), c.status) << starts[before].dump();
+  }
+}
+
 TEST_F(ReadinessCheck, ALoggedInBaseIsReadyWithoutACallAndAnUnknownOneIsUnchecked) {
   const ClaudeCodeDriver claude(fake_bin("claude"), "--print", std::chrono::seconds(120));
   {

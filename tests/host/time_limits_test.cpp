@@ -59,7 +59,7 @@ TEST(TimeLimits, HugeAuthProbeTimeOutLetsTheProbeAnswer) {
     ScopedEnv probe("TOLVAR_AUTH_PROBE_SECS", huge);
     FakeBase fake;
     fake.steps(json::array({{{"out", "Logged in"}}}));
-    EXPECT_EQ(run_probe(testing::fake_bin("codex"), {"login", "status"}, true), "Logged in\n") << huge;
+    EXPECT_EQ(run_probe(testing::fake_bin("codex"), {"login", "status"}, true).text, "Logged in\n") << huge;
   }
 }
 

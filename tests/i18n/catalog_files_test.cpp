@@ -193,7 +193,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"verify", 58}, {"quit", 3}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 4}, {"goal", 3}, {"tasks", 12}, {"tui", 163},
       {"redo", 10}, {"quick", 4}, {"export", 3}, {"diff", 4}, {"deploy", 21}, {"review", 25}, {"anim", 4},
-      {"doctor", 99}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 10}, {"base", 25},
+      {"doctor", 100}, {"setup", 7}, {"checkpoint", 4}, {"rewind", 8}, {"worker", 4}, {"pipeline", 10}, {"base", 25},
       {"route", 2}, {"usage", 13}, {"lessons", 15}, {"adopt", 22}, {"runtime", 13}, {"pr", 22}, {"auto", 3},
       {"clarify", 5}, {"docs", 10}, {"diag", 9}, {"disk", 4}, {"quality", 8}, {"event", 9}, {"agentic", 3}, {"spec", 5},
       {"continuous", 37}, {"governance", 6}, {"director", 3}, {"cli", 171}, {"wait", 23}, {"learned", 9}, {"signal", 3},

@@ -93,6 +93,32 @@ TEST(Process, AppliesWorkingDirectoryAndEnvironmentChanges) {
   ::unsetenv("TOLVAR_TEST_DROP_ME");
 }
 
+// A child started in another folder finds that folder in PWD, as after a
+// shell's `cd` (a program may take its project from PWD rather than from its
+// working directory); a PWD the caller sets itself is kept. Both ways of
+// starting a child: plain and below a keeper.
+TEST(Process, AWorkingDirectoryIsAlsoTheChildsPwd) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pwd-child";
+  std::filesystem::create_directories(dir);
+  ASSERT_NE(std::getenv("PWD") ? std::string(std::getenv("PWD")) : std::string(), dir.string());
+  for (const bool contained : {false, true}) {
+    SCOPED_TRACE(contained ? "contained" : "plain");
+    SpawnOptions o;
+    o.program = "printenv";
+    o.args = {"PWD"};
+    o.cwd = dir;
+    o.contained = contained;
+    Child moved = Child::spawn(o);
+    EXPECT_EQ(read_all(moved), dir.string() + "\n");
+    EXPECT_EQ(moved.wait(), 0);
+    o.env = {{"PWD", "/chosen"}};
+    Child chosen = Child::spawn(o);
+    EXPECT_EQ(read_all(chosen), "/chosen\n");
+    EXPECT_EQ(chosen.wait(), 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Process, NullStreamsGiveEndOfInput) {
   SpawnOptions o = sh("cat; echo done");
   o.stdin_mode = Stdio::Null;

@@ -99,6 +99,19 @@ class StubModel {
     return found;
   }
 
+  // What the tool results of chat requests (OpenCode's "tool" messages) said, one a line.
+  std::string tool_results() const {
+    std::ifstream in(log_);
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+      const json body = json::parse(line)["body"];
+      if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) continue;
+      for (const json& message : body["messages"])
+        if (message.is_object() && message.value("role", "") == "tool") found += message["content"].dump() + "\n";
+    }
+    return found;
+  }
+
   // Waits (bounded) until `text` has reached the model.
   bool wait_for(const std::string& text) const {
     const auto deadline = platform::Deadline::after(kTurnWait);

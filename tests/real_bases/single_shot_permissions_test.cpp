@@ -157,7 +157,8 @@ TEST_F(RealBase, OpenCodeTakesItsPermissionsFromTheConfigurationVariable) {
   EXPECT_NE(driver.complete(request_of("which words?", true)).text.find(kAnswer), std::string::npos);
   EXPECT_FALSE(fs::exists(workspace() / "made.txt"));
   EXPECT_NE(driver.complete(request_of("write the file")).text.find(kAnswer), std::string::npos);
-  EXPECT_EQ(read_text(workspace() / "made.txt"), "made\n");
+  // OpenCode answers a refused call with the rule that refused it.
+  EXPECT_EQ(read_text(workspace() / "made.txt"), "made\n") << stub.tool_results();
 }
 
 }  // namespace

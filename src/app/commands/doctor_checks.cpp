@@ -257,6 +257,17 @@ DoctorCheck summarize_bases(const std::vector<BaseProbe>& probes) {
   return warn(name, std::move(detail));
 }
 
+namespace {
+
+// How a ready base came to be ready: its login, or a short call it answered.
+std::string_view ready_key(host::AuthStatus auth) {
+  if (auth == host::AuthStatus::LoggedIn) return "doctor.check.ready_logged_in";
+  if (auth == host::AuthStatus::NoAnswer) return "doctor.check.ready_status_silent";
+  return "doctor.check.ready_answered";
+}
+
+}  // namespace
+
 DoctorCheck summarize_readiness(const std::vector<BaseProbe>& probes, const std::optional<std::string>& chosen) {
   const std::string_view name = i18n::t("doctor.row.base_ready");
   std::vector<std::string> ready, unchecked, failed;
@@ -265,9 +276,7 @@ DoctorCheck summarize_readiness(const std::vector<BaseProbe>& probes, const std:
     if (!std::holds_alternative<host::ProbeOutcome::Installed>(probe.outcome.value)) continue;
     switch (probe.readiness.state) {
       case host::Readiness::Ready:
-        ready.push_back(i18n::t_args(probe.readiness.auth == host::AuthStatus::LoggedIn ? "doctor.check.ready_logged_in"
-                                                                                        : "doctor.check.ready_answered",
-                                     {probe.id}));
+        ready.push_back(i18n::t_args(ready_key(probe.readiness.auth), {probe.id}));
         break;
       case host::Readiness::Unchecked:
         unchecked.push_back(i18n::t_args("doctor.check.ready_unchecked", {probe.id}));
