@@ -21,6 +21,8 @@ constexpr std::size_t kWordsCap = 600;
 // The display prefix of a failed child run, and what Codex prints when its
 // prompt comes on standard input: neither is the base's word on the failure.
 constexpr std::string_view kDisplayPrefix = "host process: ";
+constexpr std::string_view kExitedMarker = " exited with code ";
+constexpr std::string_view kSaidMarker = "` said: ";
 constexpr std::string_view kStdinNotices[] = {"Reading additional input from stdin...", "Reading prompt from stdin..."};
 
 // The last thing the base said while the call ran: its text, a warning or a
@@ -93,9 +95,13 @@ std::string base_words(std::string_view failure) {
     for (const std::string_view noise : kStdinNotices)
       for (std::size_t at = cleaned.find(noise); at != std::string::npos; at = cleaned.find(noise))
         cleaned.erase(at, noise.size());
+    // Our own "`claude` exited with code 1 — `claude` said: " before the base's words.
+    if (const auto said = cleaned.find(kSaidMarker);
+        said != std::string::npos && cleaned.find(kExitedMarker) < said)
+      cleaned.erase(0, said + kSaidMarker.size());
     const std::string_view trimmed = text::trim(cleaned);
     // Our own "`codex` exited with code 1:" before the base's words says nothing more.
-    if (trimmed.empty() || (trimmed.ends_with(':') && trimmed.find(" exited with code ") != std::string_view::npos))
+    if (trimmed.empty() || (trimmed.ends_with(':') && trimmed.find(kExitedMarker) != std::string_view::npos))
       continue;
     if (!kept.empty()) kept += '\n';
     kept += trimmed;

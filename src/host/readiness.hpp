@@ -40,8 +40,9 @@ struct ReadinessOutcome {
 ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound);
 
 // The lines of a base's failure text that say what went wrong: the text
-// before a stack backtrace, without the display prefix of a failed run and
-// the notices Codex prints when its prompt comes on standard input, blank
+// before a stack backtrace, without the display prefix of a failed run, our
+// own account of its exit before the base's words and the notices Codex
+// prints when its prompt comes on standard input, blank
 // lines dropped, each trimmed, cut to 600 bytes at a character boundary.
 std::string base_words(std::string_view failure);
 

@@ -261,10 +261,12 @@ TEST_F(CodexLogin, StatusWords) {
   EXPECT_EQ(missing.probe(), (ProbeOutcome{ProbeOutcome::NotInstalled{"tolvar-no-codex"}}));
 }
 
-TEST_F(CodexLogin, HangingStatusCommandIsUnknownAfterTheProbeTimeout) {
+// Kept apart from a status that could not be read: the readiness check then
+// asks the base itself.
+TEST_F(CodexLogin, HangingStatusCommandGaveNoAnswerAfterTheProbeTimeout) {
   ScopedEnv secs("TOLVAR_AUTH_PROBE_SECS", "1");
   fake.steps(json::array({{{"sleep", 30}}}));
-  EXPECT_EQ(driver.probe_auth(), AuthStatus::Unknown);
+  EXPECT_EQ(driver.probe_auth(), AuthStatus::NoAnswer);
 }
 
 TEST_F(CodexLogin, ProbeReportsVersionThenLogin) {

@@ -172,6 +172,8 @@ TEST(BaseWords, KeepsTheFailureLinesOnly) {
   EXPECT_EQ(base_words("host process: `codex` exited with code 1: Reading prompt from stdin...\n"
                        "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.\n\nStack backtrace:\n  0: x\n"),
             "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.");
+  EXPECT_EQ(base_words("host process: `claude` exited with code 1 — `claude` said: Not logged in · Please run /login"),
+            "Not logged in · Please run /login");
   EXPECT_EQ(base_words("  \n\n"), "");
   const std::string long_text(2000, 'x');
   EXPECT_EQ(base_words(long_text).size(), 600u);
