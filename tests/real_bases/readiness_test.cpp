@@ -24,6 +24,9 @@ ReadinessOutcome ready(const std::string& id) {
 }
 
 TEST_F(RealBase, ABaseThatIsNotLoggedInSaysSoInItsOwnWords) {
+  // No login by the environment either, whatever the runner was given.
+  const ScopedEnv no_anthropic("ANTHROPIC_API_KEY", nullptr);
+  const ScopedEnv no_openai("OPENAI_API_KEY", nullptr);
   const struct {
     const char* program;
     const char* id;

@@ -133,7 +133,12 @@ class RealBase : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(root() / "codex-home"); }
 
+  // The variables a stub set are put back newest first, so that a test that
+  // points the CLIs at a second stub leaves the environment as it found it.
+  ~RealBase() override { drop_stub_env(); }
+
   void use_stub(const StubModel& stub) {
+    drop_stub_env();
     env_.emplace_back(std::make_unique<ScopedEnv>("ANTHROPIC_BASE_URL", stub.url().c_str()));
     env_.emplace_back(std::make_unique<ScopedEnv>("ANTHROPIC_API_KEY", "sk-stub"));
     const fs::path codex_home = root() / "codex-home";
@@ -155,6 +160,9 @@ class RealBase : public ::testing::Test {
         {"share", "disabled"},
         {"autoupdate", false}};
     std::ofstream(opencode / "opencode.json") << config.dump(2);
+  }
+  void drop_stub_env() {
+    while (!env_.empty()) env_.pop_back();
   }
   const fs::path& root() const { return temp_.path(); }
   fs::path workspace() const {
