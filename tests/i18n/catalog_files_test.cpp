@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2143;
+constexpr std::size_t kKeyCount = 2144;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
