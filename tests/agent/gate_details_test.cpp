@@ -63,10 +63,10 @@ TEST(GateDetails, NestedAndListedPartsAreShownToo) {
   };
   const Case cases[] = {
       {"2 issue(s): Missing ## Goal section; Missing ## Scope section", Lang::ZhCn,
-       "2 个问题:缺少 ## Goal 章节; 缺少 ## Scope 章节"},
-      {"1/3 valid; Dockerfile: missing, .env.example: stub", Lang::ZhTw, "1/3 個有效;Dockerfile:不存在, .env.example:只是佔位"},
+       "2 个问题：缺少 ## Goal 章节；缺少 ## Scope 章节"},
+      {"1/3 valid; Dockerfile: missing, .env.example: stub", Lang::ZhTw, "1/3 個有效；Dockerfile：不存在，.env.example：只是佔位"},
       {"N/A — static frontend has no server/API/data surface to guard. (3 of 4 steps passed)", Lang::ZhCn,
-       "不适用 — 静态前端没有需要把关的服务端/API/数据层。(3 个步骤通过(共 4 个))"},
+       "不适用 — 静态前端没有需要把关的服务端/API/数据层。（3 个步骤通过（共 4 个））"},
       {"N/A — a lean build skips the research + three-doc phase. (File is empty or missing)", Lang::En,
        "N/A — a lean build skips the research + three-doc phase. (File is empty or missing)"},
       // A path that looks like a detail's start is still a path.
@@ -92,17 +92,17 @@ TEST(GateDetails, SecurityScanSummariesAreShownInTheReadersLanguage) {
     std::string shown;
   };
   const Case cases[] = {
-      {{ScanResult{"gitleaks", "secrets", ScanStatus::Skipped, 0, "d"}}, "安全扫描:没有可用的扫描器(全部跳过)"},
+      {{ScanResult{"gitleaks", "secrets", ScanStatus::Skipped, 0, "d"}}, "安全扫描：没有可用的扫描器（全部跳过）"},
       {{ScanResult{"gitleaks", "secrets", ScanStatus::Clean, 0, "d"},
         ScanResult{"pip-audit", "dependencies", ScanStatus::Skipped, 0, "d"}},
-       "安全扫描:1 个扫描器已运行,没有发现问题(跳过 1 个);未检查:pip-audit"},
+       "安全扫描：1 个扫描器已运行，没有发现问题（跳过 1 个）；未检查：pip-audit"},
       // An audit that could not finish (offline, the registry refused it) is named as not checked.
       {{ScanResult{"tolvar-sast", "sast", ScanStatus::Findings, 1, "d"},
         ScanResult{"npm-audit", "dependencies", ScanStatus::Error, 0, "d"}},
-       "安全扫描:发现 1 个问题,共 1 个扫描器运行(跳过 0 个);未检查:npm-audit"},
+       "安全扫描：发现 1 个问题，共 1 个扫描器运行（跳过 0 个）；未检查：npm-audit"},
       {{ScanResult{"npm audit", "dependencies", ScanStatus::Findings, 2, "d"},
         ScanResult{"gitleaks", "secrets", ScanStatus::Clean, 0, "d"}},
-       "安全扫描:发现 2 个问题,共 2 个扫描器运行(跳过 0 个)"},
+       "安全扫描：发现 2 个问题，共 2 个扫描器运行（跳过 0 个）"},
   };
   const ScopedLang lang{Lang::ZhCn};
   for (const Case& c : cases) EXPECT_EQ(shown_gate_detail(records::security_scan_summary(c.results)), c.shown);
@@ -134,9 +134,9 @@ TEST(GateDetails, ContractMismatchesAreShownInTheReadersLanguage) {
   };
   const Case cases[] = {
       {Lang::ZhCn, stored,
-       "2 处不符:GET /api/orders — openapi 契约中没有声明; 前端使用 POST /api/items,但契约在 /api/items 声明的是另一个方法"},
+       "2 处不符：GET /api/orders — openapi 契约中没有声明；前端使用 POST /api/items，但契约在 /api/items 声明的是另一个方法"},
       {Lang::ZhTw, stored,
-       "2 處不符:GET /api/orders — openapi 契約中沒有宣告; 前端使用 POST /api/items,但契約在 /api/items 宣告的是另一個方法"},
+       "2 處不符：GET /api/orders — openapi 契約中沒有宣告；前端使用 POST /api/items，但契約在 /api/items 宣告的是另一個方法"},
       {Lang::En, stored,
        "2 violation(s): GET /api/orders — not declared in openapi contract; frontend uses POST /api/items but contract "
        "declares a different method at /api/items"},
@@ -166,15 +166,15 @@ TEST(GateDetails, MarkdownReportFollowsTheLanguageAndTheJsonStaysEnglish) {
   {
     const ScopedLang lang{Lang::ZhCn};
     const std::string md = render_quality_report_markdown(report);
-    EXPECT_TRUE(md.starts_with("# 质量门 — 未通过\n\n总分:**70 / 100**(加权 70.0)\n\n质量门未通过,得分 70/100,门槛 90/100;1 个严重问题。\n\n"))
+    EXPECT_TRUE(md.starts_with("# 质量门 — 未通过\n\n总分：**70 / 100**（加权 70.0）\n\n质量门未通过，得分 70/100，门槛 90/100;1 个严重问题。\n\n"))
         << md;
     EXPECT_NE(md.find("## 严重失败项\n\n- PRD 内容\n"), std::string::npos) << md;
     EXPECT_NE(md.find("| 检查项 | 类别 | 状态 | 得分 | 说明 |\n"), std::string::npos) << md;
-    EXPECT_NE(md.find("| PRD 内容 | 产物 | 未通过 | 40 | 2 个问题:缺少 ## Goal 章节; 缺少 ## Scope 章节 |\n"),
+    EXPECT_NE(md.find("| PRD 内容 | 产物 | 未通过 | 40 | 2 个问题：缺少 ## Goal 章节；缺少 ## Scope 章节 |\n"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| 鉴权覆盖 | 契约 | 通过 | 100 | 契约中没有需要保护的写操作端点 |\n"), std::string::npos) << md;
-    EXPECT_TRUE(md.ends_with("## 改进建议\n\n- 处理 `PRD 内容`:2 个问题:缺少 ## Goal 章节; 缺少 ## Scope 章节\n")) << md;
+    EXPECT_TRUE(md.ends_with("## 改进建议\n\n- 处理 `PRD 内容`:2 个问题：缺少 ## Goal 章节；缺少 ## Scope 章节\n")) << md;
   }
   {
     const ScopedLang lang{Lang::ZhTw};

@@ -130,11 +130,11 @@ TEST_F(OutputChecks, DesignTellsAreShownInTheReadersLanguage) {
   const std::string stored = get("Design quality (code)").details;
   const std::pair<i18n::Lang, std::string> cases[] = {
       {i18n::Lang::ZhCn,
-       "1 处硬性 + 2 处软性设计痕迹:a.css: [ai-purple] AI 套路的靛蓝/紫色 `#6366f1` · b.tsx: [placeholder-name] "
-       "占位身份 \"jane doe\" · c.css: [bounce-easing] 弹跳/弹性缓动(过冲的 cubic-bezier)显得像玩具"},
+       "1 处硬性 + 2 处软性设计痕迹：a.css: [ai-purple] AI 套路的靛蓝/紫色 `#6366f1` · b.tsx: [placeholder-name] "
+       "占位身份 \"jane doe\" · c.css: [bounce-easing] 弹跳/弹性缓动（过冲的 cubic-bezier）显得像玩具"},
       {i18n::Lang::ZhTw,
-       "1 處硬性 + 2 處軟性設計痕跡:a.css: [ai-purple] AI 套路的靛藍/紫色 `#6366f1` · b.tsx: [placeholder-name] "
-       "佔位身分 \"jane doe\" · c.css: [bounce-easing] 彈跳/彈性緩動(過衝的 cubic-bezier)顯得像玩具"},
+       "1 處硬性 + 2 處軟性設計痕跡：a.css: [ai-purple] AI 套路的靛藍/紫色 `#6366f1` · b.tsx: [placeholder-name] "
+       "佔位身分 \"jane doe\" · c.css: [bounce-easing] 彈跳/彈性緩動（過衝的 cubic-bezier）顯得像玩具"},
       {i18n::Lang::En, stored},
   };
   for (const auto& [lang, shown] : cases) {

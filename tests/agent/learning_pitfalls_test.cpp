@@ -77,21 +77,21 @@ TEST(PitfallListing, GoldenInPitfallOrder) {
                     {validated, older_active, active, recurring, make_lesson(LessonKind::Failure), retired});
   EXPECT_EQ(read_dev_errors(dir.path()), (PitfallCounts{5, 1, 1, 3}));
   EXPECT_EQ(render_pitfalls(dir.path()),
-            "踩坑知识库 — 共 5 条\n  [ok] 已验证(修复有效) 1 · [warn] 仍复发(需加强) 1 · 待验证 3\n\n"
-            "[warn] 语法错误 (已踩 1 次 · 仍复发)\n  签名: build/syntax\n  原因: \n  规避: " +
+            "踩坑知识库 — 共 5 条\n  [ok] 已验证（修复有效）1 · [warn] 仍复发（需加强）1 · 待验证 3\n\n"
+            "[warn] 语法错误（已踩 1 次 · 仍复发）\n  签名：build/syntax\n  原因：\n  规避： " +
                 std::string(239, 'f') +
                 "…\n\n"
-                "[pitfall] 端口被占用 (已踩 5 次 · 待验证)\n  签名: runtime/port-in-use  栈: react, vite\n"
-                "  原因: 另一个进程\n  规避: 换端口\n\n"
-                "[pitfall] 跨域 (已踩 5 次 · 待验证)\n  签名: network/cors\n  原因: \n  规避: \n\n"
-                "[pitfall] 退役 (已踩 2 次 · 待验证)\n  签名: api/http-error\n  原因: \n  规避: \n\n"
-                "[ok] 断言 (已踩 1 次 · 已验证)\n  签名: test/assertion\n  原因: \n  规避: \n\n");
+                "[pitfall] 端口被占用（已踩 5 次 · 待验证）\n  签名：runtime/port-in-use  栈：react, vite\n"
+                "  原因：另一个进程\n  规避：换端口\n\n"
+                "[pitfall] 跨域（已踩 5 次 · 待验证）\n  签名：network/cors\n  原因：\n  规避：\n\n"
+                "[pitfall] 退役（已踩 2 次 · 待验证）\n  签名：api/http-error\n  原因：\n  规避：\n\n"
+                "[ok] 断言（已踩 1 次 · 已验证）\n  签名：test/assertion\n  原因：\n  规避：\n\n");
 }
 
 TEST(PitfallListing, EmptyStoreText) {
   TempDir dir;
   const std::string empty =
-      "踩坑知识库还是空的。\n\n开发过程中一旦遇到编译/类型/依赖/运行时等报错,Tolvar 会自动识别、记录,"
+      "踩坑知识库还是空的。\n\n开发过程中一旦遇到编译/类型/依赖/运行时等报错，Tolvar 会自动识别、记录，"
       "并在下次遇到同类问题前提醒规避。";
   EXPECT_EQ(render_pitfalls(dir.path()), empty);
   write_raw_lessons(dir.path(), kDevErrorsStore, {make_lesson(LessonKind::Failure)});

@@ -67,7 +67,7 @@ class NeedsBackend : public ::testing::Test {
 
 TEST_F(NeedsBackend, WholeProductsAlwaysNeedOne) {
   EXPECT_TRUE(needs_backend("做一个待办应用", root(), "demo"));  // greenfield, nothing read
-  EXPECT_TRUE(needs_backend("做一个 react 前端, 带登录", root(), "demo"));
+  EXPECT_TRUE(needs_backend("做一个 react 前端，带登录", root(), "demo"));
 }
 
 TEST_F(NeedsBackend, StaticFrontendWithoutEvidence) {

@@ -38,8 +38,8 @@ void record_many(const fs::path& root, std::string_view key, int passes, int fai
 
 std::string low_rate_line(std::string_view key, int percent) {
   return fmt::format(
-      "signal · {} 的一次过验收率偏低({}%)— 这一类的轻量路径历史上不太可靠,建议多借脑校验 / "
-      "降低自动化档位(仅建议,确定性底线不变)",
+      "signal · {} 的一次过验收率偏低（{}%）— 这一类的轻量路径历史上不太可靠，建议多借脑校验 / "
+      "降低自动化档位（仅建议，确定性底线不变）",
       key, percent);
 }
 

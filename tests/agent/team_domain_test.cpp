@@ -37,7 +37,7 @@ TEST(DomainLane, OtherKindsKeepTheirWholeChain) {
   const TaskProfile bugfix = classify_domain("修复按钮样式的 bug");
   EXPECT_EQ(bugfix.kind, TaskKind::Bugfix);
   EXPECT_EQ(bugfix.phases, (std::vector<Phase>{Phase::Spec, Phase::Frontend, Phase::Backend, Phase::Quality}));
-  EXPECT_EQ(bugfix.note, "小修复 — 聚焦定位与最小改动,文档从简");
+  EXPECT_EQ(bugfix.note, "小修复 — 聚焦定位与最小改动，文档从简");
 
   const TaskProfile docs = classify_domain("写一份技术方案");
   EXPECT_EQ(docs.kind, TaskKind::DocsOnly);
@@ -59,10 +59,10 @@ TEST(DomainLane, EveryKindCarriesItsNote) {
       {TaskKind::Greenfield, "全新产品 — 走完整九阶段管线"},
       {TaskKind::FrontendOnly, "偏前端 — 重点在前端实现与预览确认"},
       {TaskKind::BackendOnly, "偏后端 — 重点在后端实现与前后端契约对齐"},
-      {TaskKind::Bugfix, "小修复 — 聚焦定位与最小改动,文档从简"},
+      {TaskKind::Bugfix, "小修复 — 聚焦定位与最小改动，文档从简"},
       {TaskKind::Refactor, "重构 — 聚焦结构调整、保持行为不变"},
-      {TaskKind::DocsOnly, "文档/调研为主 — 在文档确认门停下,由你决定是否继续实现"},
-      {TaskKind::Light, "轻量档 — 极简流程:澄清简版→实现→验证,跳过调研/三文档/两道确认门/交付物料包"},
+      {TaskKind::DocsOnly, "文档/调研为主 — 在文档确认门停下，由你决定是否继续实现"},
+      {TaskKind::Light, "轻量档 — 极简流程：澄清简版→实现→验证，跳过调研/三文档/两道确认门/交付物料包"},
   };
   for (const auto& [kind, note] : notes) EXPECT_EQ(lane_note(kind), note) << task_kind_name(kind);
   // The classifier hands the note of the kind it found, also after narrowing.

@@ -425,7 +425,7 @@ TEST_F(CleanRunDistil, AReadableReplyAddsPatternsAndScaffoldAfterTheEvidencePath
   EXPECT_EQ(stored[0].stats, (OutcomeStats{1, 0, 0}));
   EXPECT_EQ(notices_, Lines{std::string(i18n::t(kRecipeLearnedKey))});
   EXPECT_EQ(i18n::t_in(i18n::Lang::ZhCn, kRecipeLearnedKey),
-            "[learned] 交付通过:已把这次干净构建的成功计划形态(可复用配方)记入跨项目记忆库,下次相似任务会作为先验提示。");
+            "[learned] 交付通过：已把这次干净构建的成功计划形态（可复用配方）记入跨项目记忆库，下次相似任务会作为先验提示。");
 }
 
 TEST_F(CleanRunDistil, AFailedOrUnreadableConsultStillRecordsTheRecipe) {

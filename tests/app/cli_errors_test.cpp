@@ -158,26 +158,26 @@ TEST(CliErrors, MessagesFollowTheInterfaceLanguage) {
   };
   const std::vector<LangCase> cases = {
       {i18n::Lang::ZhCn, {"frob"},
-       "错误: 无法识别的子命令 'frob'\n\n用法: tolvar [COMMAND]\n\n更多信息请尝试 '--help'。\n"},
+       "错误：无法识别的子命令 'frob'\n\n用法：tolvar [COMMAND]\n\n更多信息请尝试 '--help'。\n"},
       {i18n::Lang::ZhCn, {"contnue"},
-       "错误: 无法识别的子命令 'contnue'\n\n  提示: 存在相似的子命令: 'continue'\n\n用法: tolvar [COMMAND]\n\n"
+       "错误：无法识别的子命令 'contnue'\n\n  提示：存在相似的子命令：'continue'\n\n用法：tolvar [COMMAND]\n\n"
        "更多信息请尝试 '--help'。\n"},
       {i18n::Lang::ZhCn, {"run"},
-       "错误: 以下必需的参数没有提供:\n  <REQUIREMENT>\n\n用法: tolvar run [OPTIONS] <REQUIREMENT>\n\n"
+       "错误：以下必需的参数没有提供：\n  <REQUIREMENT>\n\n用法：tolvar run [OPTIONS] <REQUIREMENT>\n\n"
        "更多信息请尝试 '--help'。\n"},
       {i18n::Lang::ZhCn, {"skill", "Install", "x"},
-       "错误: 无效的值 'Install'(用于 '<ACTION>')\n  [可选值: install, list, remove]\n\n"
-       "  提示: 存在相似的值: 'install'\n\n用法: tolvar skill [OPTIONS] <ACTION> [TARGET]\n\n"
+       "错误：无效的值 'Install'（用于 '<ACTION>'）\n  [可选值：install, list, remove]\n\n"
+       "  提示：存在相似的值：'install'\n\n用法：tolvar skill [OPTIONS] <ACTION> [TARGET]\n\n"
        "更多信息请尝试 '--help'。\n"},
       {i18n::Lang::ZhCn, {"init", "--force=yes"},
-       "错误: 发现意外的值 'yes'(用于 '--force');这里不需要更多的值\n\n用法: tolvar init [OPTIONS]\n\n"
+       "错误：发现意外的值 'yes'（用于 '--force'）；这里不需要更多的值\n\n用法：tolvar init [OPTIONS]\n\n"
        "更多信息请尝试 '--help'。\n"},
       {i18n::Lang::ZhTw, {"run", "-x"},
-       "錯誤: 發現意外的參數 '-x'\n\n  提示: 要把 '-x' 作為值傳入,請使用 '-- -x'\n\n"
-       "用法: tolvar run [OPTIONS] <REQUIREMENT>\n\n更多資訊請嘗試 '--help'。\n"},
+       "錯誤：發現意外的參數 '-x'\n\n  提示：要把 '-x' 作為值傳入，請使用 '-- -x'\n\n"
+       "用法：tolvar run [OPTIONS] <REQUIREMENT>\n\n更多資訊請嘗試 '--help'。\n"},
       {i18n::Lang::ZhTw, {"run", "x", "--backend"},
-       "錯誤: '--backend <BACKEND>' 需要一個值,但沒有提供\n  [可選值: claude-code, codex, opencode]\n\n"
-       "用法: tolvar run [OPTIONS] <REQUIREMENT>\n\n更多資訊請嘗試 '--help'。\n"},
+       "錯誤：'--backend <BACKEND>' 需要一個值，但沒有提供\n  [可選值：claude-code, codex, opencode]\n\n"
+       "用法：tolvar run [OPTIONS] <REQUIREMENT>\n\n更多資訊請嘗試 '--help'。\n"},
   };
   for (const LangCase& c : cases) {
     const test_support::ScopedLang lang(c.lang);

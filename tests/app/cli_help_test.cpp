@@ -383,10 +383,10 @@ TEST(CliHelp, RootHelpFollowsTheInterfaceLanguage) {
     const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
     const std::string help = testing::parse_words({"--help"}).text;
     EXPECT_TRUE(help.starts_with("AI 编码的项目总监 Agent")) << help;
-    EXPECT_NE(help.find("启动并掌控一次运行:\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("启动并掌控一次运行：\n"), std::string::npos) << help;
     EXPECT_NE(help.find("批准当前关卡并继续流水线\n"), std::string::npos) << help;
-    EXPECT_NE(help.find("\n\n用法: tolvar [COMMAND]\n\n"), std::string::npos) << help;
-    EXPECT_NE(help.find("\n\n选项:\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n\n用法：tolvar [COMMAND]\n\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n\n选项：\n"), std::string::npos) << help;
     for (const cli::CommandDef& c : cli::root_command().subcommands) {
       EXPECT_EQ(help.find(std::string(c.about)), std::string::npos) << c.name << " is described in English";
     }
@@ -412,15 +412,15 @@ TEST(CliHelp, SubcommandHelpFollowsTheInterfaceLanguage) {
   const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
   const std::string short_help = testing::parse_words({"run", "-h"}).text;
   EXPECT_TRUE(short_help.starts_with("按一段纯文本需求启动一次运行")) << short_help;
-  EXPECT_NE(short_help.find("工作区根目录;默认为当前目录"), std::string::npos) << short_help;
-  EXPECT_NE(short_help.find("显示帮助(用 '--help' 查看更多)"), std::string::npos) << short_help;
+  EXPECT_NE(short_help.find("工作区根目录；默认为当前目录"), std::string::npos) << short_help;
+  EXPECT_NE(short_help.find("显示帮助（用 '--help' 查看更多）"), std::string::npos) << short_help;
   const std::string long_help = testing::parse_words({"run", "--help"}).text;
   EXPECT_NE(long_help.find("- claude-code: 驱动 Claude Code CLI"), std::string::npos) << long_help;
   const std::string install = testing::parse_words({"install", "--help"}).text;
-  EXPECT_TRUE(install.starts_with("把 Tolvar 写入前治理钩子安装到底座 CLI。\n\n支持的底座:\n")) << install;
+  EXPECT_TRUE(install.starts_with("把 Tolvar 写入前治理钩子安装到底座 CLI。\n\n支持的底座：\n")) << install;
   EXPECT_NE(install.find("`pre-commit` 把一个 git `pre-commit` 钩子"), std::string::npos) << install;
-  EXPECT_NE(install.find("[默认: claude-code] [别名: --host]"), std::string::npos) << install;
-  EXPECT_NE(short_help.find("[可选值: claude-code, codex, opencode]"), std::string::npos) << short_help;
+  EXPECT_NE(install.find("[默认：claude-code] [别名：--host]"), std::string::npos) << install;
+  EXPECT_NE(short_help.find("[可选值：claude-code, codex, opencode]"), std::string::npos) << short_help;
 }
 
 // The requirements the examples quote are written as a user of the language
@@ -471,9 +471,9 @@ TEST(CliHelp, ExampleRequirementsFollowTheScript) {
 TEST(CliHelp, LongHelpLabelsAndExamplesFollowTheInterfaceLanguage) {
   const test_support::ScopedLang chinese(i18n::Lang::ZhCn);
   const std::string redo = testing::parse_words({"redo", "--help"}).text;
-  EXPECT_TRUE(redo.starts_with("重跑当前运行中指定的一个阶段,沿用上次运行的上下文")) << redo;
-  for (const char* piece : {"\n\n用法: tolvar redo [OPTIONS] <PHASE>\n\n", "\n\n参数:\n  <PHASE>\n", "\n\n选项:\n",
-                            "\n\n示例:\n  tolvar redo frontend", "# 只重跑 frontend\n",
+  EXPECT_TRUE(redo.starts_with("重跑当前运行中指定的一个阶段，沿用上次运行的上下文")) << redo;
+  for (const char* piece : {"\n\n用法：tolvar redo [OPTIONS] <PHASE>\n\n", "\n\n参数：\n  <PHASE>\n", "\n\n选项：\n",
+                            "\n\n示例：\n  tolvar redo frontend", "# 只重跑 frontend\n",
                             "  tolvar redo qa                             # quality 的别名\n"}) {
     EXPECT_NE(redo.find(piece), std::string::npos) << piece << "\n" << redo;
   }

@@ -57,8 +57,8 @@ const LangLineCase kLangLineCases[] = {
        return err.str();
      },
      "Error: Unknown install host 'codex'. Supported: `claude-code`, `pre-commit`.\n",
-     "错误: 未知的安装目标 'codex'。支持: `claude-code`、`pre-commit`。\n",
-     "錯誤: 未知的安裝目標 'codex'。支援: `claude-code`、`pre-commit`。\n"},
+     "错误：未知的安装目标 'codex'。支持：`claude-code`、`pre-commit`。\n",
+     "錯誤：未知的安裝目標 'codex'。支援：`claude-code`、`pre-commit`。\n"},
     {"install the pre-commit hook",
      [](const fs::path& root) {
        fs::create_directories(root / ".git");
@@ -75,20 +75,20 @@ const LangLineCase kLangLineCases[] = {
        run_uninstall({.base = "codex", .yes = true, .project_root = root}, out, err, UninstallServices{});
        return err.str();
      },
-     "Error: uninstall not applicable for base 'codex'\n", "错误: uninstall 不适用于底座 'codex'\n",
-     "錯誤: uninstall 不適用於底座 'codex'\n"},
+     "Error: uninstall not applicable for base 'codex'\n", "错误：uninstall 不适用于底座 'codex'\n",
+     "錯誤：uninstall 不適用於底座 'codex'\n"},
     {"knowledge-manage with an unknown action",
      [](const fs::path& root) {
        return lines_of_thrown([&](std::ostream& out) { run_knowledge_manage("ADD", "x", {}, root, out); });
      },
-     "unknown action: 'ADD' (use add/list/search/remove)", "未知操作: 'ADD'(可用 add/list/search/remove)",
-     "未知操作: 'ADD'(可用 add/list/search/remove)"},
+     "unknown action: 'ADD' (use add/list/search/remove)", "未知操作：'ADD'（可用 add/list/search/remove）",
+     "未知操作：'ADD'（可用 add/list/search/remove）"},
     {"knowledge-manage add without a source",
      [](const fs::path& root) {
        return lines_of_thrown([&](std::ostream& out) { run_knowledge_manage("add", {}, {}, root, out); });
      },
-     "source path required: tolvar knowledge-manage add <path>", "需要源路径: tolvar knowledge-manage add <path>",
-     "需要來源路徑: tolvar knowledge-manage add <path>"},
+     "source path required: tolvar knowledge-manage add <path>", "需要源路径：tolvar knowledge-manage add <path>",
+     "需要來源路徑：tolvar knowledge-manage add <path>"},
     {"knowledge-manage list of nothing",
      [](const fs::path& root) {
        return lines_of_thrown([&](std::ostream& out) { run_knowledge_manage("list", {}, {}, root, out); });
@@ -104,8 +104,8 @@ const LangLineCase kLangLineCases[] = {
        return lines_of_thrown([&](std::ostream& out) { run_mcp_manage("list", {}, {}, "codex", root, out); });
      },
      "codex MCP servers (0) [.codex/config.toml]:\n  (none configured)\n",
-     "codex 的 MCP 服务器(0)[.codex/config.toml]:\n  (未配置)\n",
-     "codex 的 MCP 伺服器(0)[.codex/config.toml]:\n  (未設定)\n"},
+     "codex 的 MCP 服务器（0）[.codex/config.toml]:\n  （未配置）\n",
+     "codex 的 MCP 伺服器（0）[.codex/config.toml]:\n  （未設定）\n"},
     {"skill list of nothing",
      [](const fs::path& root) {
        return lines_of_thrown([&](std::ostream& out) { run_skill("list", {}, root, out); });
@@ -122,8 +122,8 @@ const LangLineCase kLangLineCases[] = {
        run_ci(CiOptions{root, false, false}, out, err);
        return out.str();
      },
-     "\nTolvar: 0 file(s) scanned, 0 blocked, 0 violation(s).\n", "\nTolvar: 扫描了 0 个文件,0 个被拦截,0 处违规。\n",
-     "\nTolvar: 掃描了 0 個檔案,0 個被攔截,0 處違規。\n"},
+     "\nTolvar: 0 file(s) scanned, 0 blocked, 0 violation(s).\n", "\nTolvar: 扫描了 0 个文件，0 个被拦截，0 处违规。\n",
+     "\nTolvar: 掃描了 0 個檔案，0 個被攔截，0 處違規。\n"},
     {"ci over a root that is not there",
      [](const fs::path& root) {
        return lines_of_thrown([&](std::ostream& out) {

@@ -61,8 +61,8 @@ TEST(DoctorReport, TheFrameFollowsTheInterfaceLanguage) {
     std::string header;
     std::string totals;
   } cases[] = {
-      {i18n::Lang::ZhCn, "状态   | 检查项\n", "\n1 项通过,1 项警告,0 项失败。\n"},
-      {i18n::Lang::ZhTw, "狀態   | 檢查項\n", "\n1 項通過,1 項警告,0 項失敗。\n"},
+      {i18n::Lang::ZhCn, "状态   | 检查项\n", "\n1 项通过，1 项警告，0 项失败。\n"},
+      {i18n::Lang::ZhTw, "狀態   | 檢查項\n", "\n1 項通過，1 項警告，0 項失敗。\n"},
       {i18n::Lang::En, "status | check\n", "\n1 passed, 1 warning, 0 failed.\n"},
   };
   for (const auto& c : cases) {

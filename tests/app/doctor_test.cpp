@@ -125,7 +125,7 @@ TEST_F(DoctorTest, TheLanguageRowSaysWhichLanguageIsInForceAndWhy) {
   {
     ScopedEnv lang{"LANG", "zh_TW.UTF-8"};
     test_support::ScopedLang tw{i18n::Lang::ZhTw};
-    EXPECT_EQ(language_row().detail, "zh-TW(來自環境變數 LANG=zh_TW.UTF-8)");
+    EXPECT_EQ(language_row().detail, "zh-TW（來自環境變數 LANG=zh_TW.UTF-8）");
   }
   {
     ScopedEnv lang{"LANG", "de_DE.UTF-8"};
@@ -136,7 +136,7 @@ TEST_F(DoctorTest, TheLanguageRowSaysWhichLanguageIsInForceAndWhy) {
   write_file(agent::state::user_config_path(), "lang = \"zh-CN\"\n");
   test_support::ScopedLang cn{i18n::Lang::ZhCn};
   EXPECT_EQ(language_row().detail,
-            "zh-CN(来自 lang = \"zh-CN\",见 " + agent::state::user_config_path().string() + ")");
+            "zh-CN（来自 lang = \"zh-CN\"，见 " + agent::state::user_config_path().string() + ")");
 }
 
 TEST_F(DoctorTest, TheFloorRowSaysWhichFloorIsInForceAndWhy) {
@@ -526,10 +526,10 @@ TEST_F(DoctorTest, CheckDetailsFollowTheInterfaceLanguage) {
       {i18n::Lang::En,
        "git not on PATH — phase-level file checkpoints (/checkpoint, /rewind) are disabled. Install git to enable them.",
        "none yet — the first run will create it", "1 skill(s) installed (.tolvar/skills/)"},
-      {i18n::Lang::ZhCn, "PATH 中没有 git —— 阶段级文件检查点(/checkpoint、/rewind)已停用。安装 git 即可启用。",
-       "尚未创建 —— 第一次运行时会创建", "已安装 1 个技能(.tolvar/skills/)"},
-      {i18n::Lang::ZhTw, "PATH 中沒有 git —— 階段級檔案檢查點(/checkpoint、/rewind)已停用。安裝 git 即可啟用。",
-       "尚未建立 —— 第一次執行時會建立", "已安裝 1 個技能(.tolvar/skills/)"},
+      {i18n::Lang::ZhCn, "PATH 中没有 git —— 阶段级文件检查点（/checkpoint、/rewind）已停用。安装 git 即可启用。",
+       "尚未创建 —— 第一次运行时会创建", "已安装 1 个技能（.tolvar/skills/）"},
+      {i18n::Lang::ZhTw, "PATH 中沒有 git —— 階段級檔案檢查點（/checkpoint、/rewind）已停用。安裝 git 即可啟用。",
+       "尚未建立 —— 第一次執行時會建立", "已安裝 1 個技能（.tolvar/skills/）"},
   };
   fs::create_directories(root() / ".tolvar" / "skills" / "one");
   for (const auto& c : cases) {

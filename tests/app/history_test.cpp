@@ -77,16 +77,16 @@ TEST(WorkspaceHistory, ListingAndRollbackFollowTheInterfaceLanguage) {
   std::ostringstream listing;
   run_history(dir.path(), listing);
   EXPECT_EQ(listing.str(),
-            "可回滾的快照(最新的在前):\n\n"
-            "  20260101T010101  →  階段:spec (最新)\n"
-            "\n回滾指令:  tolvar rollback latest\n");
+            "可回滾的快照（最新的在前）：\n\n"
+            "  20260101T010101  →  階段：spec（最新）\n"
+            "\n回滾指令：  tolvar rollback latest\n");
   std::ostringstream rolled;
   run_rollback("latest", dir.path(), rolled);
   EXPECT_EQ(rolled.str(),
             "已回滾到快照 20260101T010101。\n"
-            "  階段:docs → spec\n"
-            "注意:磁碟上的產物不會回退 — 只回退 workflow-state.json。\n"
-            "      流水線將從 `spec` 階段繼續(下次執行 `tolvar continue` 時)。\n");
+            "  階段：docs → spec\n"
+            "注意：磁碟上的產物不會回退 — 只回退 workflow-state.json。\n"
+            "      流水線將從 `spec` 階段繼續（下次執行 `tolvar continue` 時）。\n");
 }
 
 TEST(WorkspaceHistory, RollbackLatestTwiceRestoresTheFirstState) {
@@ -143,7 +143,7 @@ TEST(WorkspaceHistory, RefusalsFollowTheInterfaceLanguage) {
     std::string message;
   };
   const Case cases[] = {
-      {i18n::Lang::ZhCn, "2026", "`2026` 有歧义(匹配 2 个)。请多写几位。"},
+      {i18n::Lang::ZhCn, "2026", "`2026` 有歧义（匹配 2 个）。请多写几位。"},
       {i18n::Lang::ZhTw, "2025", "沒有與 `2025` 相符的快照。請執行 `tolvar history`。"},
       {i18n::Lang::En, "2025", "no snapshot matches `2025`. Run `tolvar history`."},
   };

@@ -55,13 +55,13 @@ TEST(RedoCommand, RefusalsFollowTheInterfaceLanguage) {
   };
   const std::vector<Case> cases = {
       {i18n::Lang::ZhCn,
-       "未知阶段 `deploy`。可用的阶段:research, docs, docs_confirm, spec, frontend, preview_confirm, backend, "
+       "未知阶段 `deploy`。可用的阶段：research, docs, docs_confirm, spec, frontend, preview_confirm, backend, "
        "quality, delivery",
-       "没有找到之前的运行(缺少 .tolvar/workflow-state.json)— 请先用 `tolvar run \"<需求>\"` 启动一次运行,再重跑单个阶段。"},
+       "没有找到之前的运行（缺少 .tolvar/workflow-state.json）— 请先用 `tolvar run \"<需求>\"` 启动一次运行，再重跑单个阶段。"},
       {i18n::Lang::ZhTw,
-       "未知階段 `deploy`。可用的階段:research, docs, docs_confirm, spec, frontend, preview_confirm, backend, "
+       "未知階段 `deploy`。可用的階段：research, docs, docs_confirm, spec, frontend, preview_confirm, backend, "
        "quality, delivery",
-       "沒有找到之前的執行(缺少 .tolvar/workflow-state.json)— 請先用 `tolvar run \"<需求>\"` 啟動一次執行,再重跑單一階段。"},
+       "沒有找到之前的執行（缺少 .tolvar/workflow-state.json）— 請先用 `tolvar run \"<需求>\"` 啟動一次執行，再重跑單一階段。"},
   };
   for (const Case& c : cases) {
     const test_support::ScopedLang lang(c.lang);

@@ -59,8 +59,8 @@ TEST_F(WorkspaceReport, TheHealthBlockFollowsTheInterfaceLanguage) {
     i18n::Lang lang;
     std::string text;
   } cases[] = {
-      {i18n::Lang::ZhCn, "(尚无合规映射 —— 请先启动一次运行:`tolvar run \"<需求>\"`)\n\n--- 项目健康度 ---\n技术债:未发现\n已沉淀的经验:暂无\n"},
-      {i18n::Lang::ZhTw, "(尚無合規對應 —— 請先啟動一次執行:`tolvar run \"<需求>\"`)\n\n--- 專案健康度 ---\n技術債:未發現\n已沉澱的經驗:暫無\n"},
+      {i18n::Lang::ZhCn, "（尚无合规映射 —— 请先启动一次运行：`tolvar run \"<需求>\"`）\n\n--- 项目健康度 ---\n技术债：未发现\n已沉淀的经验：暂无\n"},
+      {i18n::Lang::ZhTw, "（尚無合規對應 —— 請先啟動一次執行：`tolvar run \"<需求>\"`）\n\n--- 專案健康度 ---\n技術債：未發現\n已沉澱的經驗：暫無\n"},
   };
   for (const auto& c : cases) {
     test_support::ScopedLang chosen{c.lang};
@@ -70,7 +70,7 @@ TEST_F(WorkspaceReport, TheHealthBlockFollowsTheInterfaceLanguage) {
   }
   test_support::ScopedLang tw{i18n::Lang::ZhTw};
   EXPECT_EQ(tech_debt_lines({item("f", 1, DebtKind::Todo)}, {}),
-            "技術債:1 項未解決(新增 1,已解決 0,淨變化 +1)\n  按類型:todo: 1\n  嚴重度得分:2\n");
+            "技術債：1 項未解決（新增 1，已解決 0，淨變化 +1）\n  按類型：todo: 1\n  嚴重度得分：2\n");
 }
 
 TEST_F(WorkspaceReport, HealthBlockComparesDebtAndCountsLessonsAndPitfalls) {

@@ -224,9 +224,9 @@ TEST(RunEndingSurfaces, TheReasonSpeaksTheSessionsLanguage) {
   } cases[] = {
       {"gate did not run", road::finished_outcome({}, road::FinishResult{}, true), "质量门无法在这次构建上运行"},
       {"routes unanswered", road::finished_outcome({}, routes, true),
-       "构建出的应用未通过验证:1 of 1 declared route(s) missing or failing: GET /api/items -> 500"},
+       "构建出的应用未通过验证：1 of 1 declared route(s) missing or failing: GET /api/items -> 500"},
       {"lone gate failed", road::gate_outcome(agent::quality::GateVerdict{"70", false, {}}, true),
-       "质量门未通过(70/100)"},
+       "质量门未通过（70/100）"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.outcome.reason, c.reason) << c.name;

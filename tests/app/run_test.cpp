@@ -357,7 +357,7 @@ TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
   const Case cases[] = {
       {i18n::Lang::En, "backend `codex` not available: `",
        "is not on PATH. Install / log in to the base CLI first, or omit --backend to run offline."},
-      {i18n::Lang::ZhCn, "底座 `codex` 不可用:PATH 上找不到 `", "`。请先安装 / 登录底座 CLI,或去掉 --backend 以离线运行。"},
+      {i18n::Lang::ZhCn, "底座 `codex` 不可用：PATH 上找不到 `", "`。请先安装 / 登录底座 CLI，或去掉 --backend 以离线运行。"},
   };
   for (const Case& lang_case : cases) {
     ScopedLang lang(lang_case.lang);

@@ -137,9 +137,9 @@ TEST(RunVerdict, SessionRunsFailOnAHardStopOrAFailedGate) {
 TEST(RunVerdict, TheFailureFollowsTheInterfaceLanguage) {
   ScopedLang tw(i18n::Lang::ZhTw);
   EXPECT_EQ(agent::road::outcome_error(agent::road::stopped_outcome("x", true), "run"),
-            "`tolvar run` 未完成即中止(硬停止)");
+            "`tolvar run` 未完成即中止（硬停止）");
   EXPECT_EQ(agent::road::outcome_error(agent::road::gate_outcome(kFailed, true), "quick"),
-            "`tolvar quick` 結束時品質門未通過(41/100)— 請查看品質報告");
+            "`tolvar quick` 結束時品質門未通過（41/100）— 請查看品質報告");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<std::string> resources_of(const std::vector<ApiEndpoint>& endpoints)
 }
 
 TEST(ContractInfer, ShopRequirementGivesTwentyFiveEndpoints) {
-  const auto endpoints = infer_endpoints_from_requirement("做一个电商网站,包含用户、商品、订单");
+  const auto endpoints = infer_endpoints_from_requirement("做一个电商网站，包含用户、商品、订单");
   ASSERT_EQ(endpoints.size(), 25u);
   EXPECT_EQ(resources_of(endpoints), (std::vector<std::string>{"products", "orders", "carts", "categories", "users"}));
 

@@ -123,7 +123,7 @@ TEST(ContractModel, AlphanumericWordsSplitAtEverythingElse) {
   const std::vector<std::pair<std::string, std::vector<std::string_view>>> cases = {
       {"List users (admin)", {"List", "users", "admin"}},
       {"获取用户列表", {"获取用户列表"}},
-      {"用户：列表,订单", {"用户", "列表", "订单"}},  // full-width colon separates
+      {"用户：列表，订单", {"用户", "列表", "订单"}},  // full-width colon separates
       {"item_list-v2", {"item", "list", "v2"}},
       {"Ⅻ²x", {"Ⅻ²x"}},  // letter numbers and other numbers count
       {"", {}},

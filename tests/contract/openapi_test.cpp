@@ -402,7 +402,7 @@ std::vector<std::pair<std::string, ApiSpec>> peer_specs() {
                endpoint(HttpMethod::Get, "/h", "-.inf", "- dash"),
                endpoint(HttpMethod::Get, "/i", "?q", "= ok")},
               "Tolvar: \"quoted\" # title"));
-  specs.emplace_back("inferred", spec_of(infer_endpoints_from_requirement("做一个电商网站,包含用户、商品、订单"),
+  specs.emplace_back("inferred", spec_of(infer_endpoints_from_requirement("做一个电商网站，包含用户、商品、订单"),
                                          "shop API"));
   return specs;
 }

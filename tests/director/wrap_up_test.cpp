@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kReconciled =
     "[learned] 交付前整理记忆库：让底座对相似旧教训做了 ADD/UPDATE/INVALIDATE 判定，已合并并淘汰过期条目。";
 constexpr std::string_view kRecipeStored =
-    "[learned] 交付通过:已把这次干净构建的成功计划形态(可复用配方)记入跨项目记忆库,下次相似任务会作为先验提示。";
+    "[learned] 交付通过：已把这次干净构建的成功计划形态（可复用配方）记入跨项目记忆库，下次相似任务会作为先验提示。";
 
 // A run with its own HOME and recipe store, whose base hands out forks that
 // answer every consult turn with the next of `replies` (the last repeating).

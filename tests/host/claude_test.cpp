@@ -230,13 +230,13 @@ TEST(ClaudeOutput, ResultUsageAndNotes) {
       "{\"type\":\"result\",\"is_error\":true,\"subtype\":\"error_max_turns\",\"result\":\"Reached max turns\"}";
   EXPECT_FALSE(claude_result_text(max_turns));
   EXPECT_EQ(claude_assistant_text(max_turns), "A\nB");
-  EXPECT_EQ(claude_error_note(max_turns), "底座达到最大轮次上限,本阶段输出可能不完整");
+  EXPECT_EQ(claude_error_note(max_turns), "底座达到最大轮次上限，本阶段输出可能不完整");
 
   EXPECT_EQ(claude_error_note(R"({"type":"result","is_error":false,"subtype":"error_x"})"),
-            "底座异常终止 (error_x),输出可能不完整");
-  EXPECT_EQ(claude_error_note(R"({"type":"result","is_error":true})"), "底座异常终止,输出可能不完整");
+            "底座异常终止（error_x），输出可能不完整");
+  EXPECT_EQ(claude_error_note(R"({"type":"result","is_error":true})"), "底座异常终止，输出可能不完整");
   EXPECT_EQ(claude_error_note(R"({"type":"result","subtype":"error_during_execution"})"),
-            "底座执行中出错,本阶段输出可能不完整");
+            "底座执行中出错，本阶段输出可能不完整");
   // A result without a text result is passed over; the first with usage counts.
   EXPECT_EQ(claude_result_text("{\"type\":\"result\",\"result\":5}\n{\"type\":\"result\",\"result\":\"later\"}"), "later");
   EXPECT_EQ(claude_usage("{\"type\":\"result\"}\n{\"type\":\"result\",\"usage\":{\"output_tokens\":3}}"),
@@ -317,7 +317,7 @@ TEST(ClaudeCodeDriver, StreamingErrorRecordWarnsAndAnswersWithAssistantText) {
   const auto r = fake_claude().complete_streaming(ask(), [&](StreamEvent e) { events.push_back(std::move(e)); });
   EXPECT_EQ(r.text, "A\nB");
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (StreamEvent{StreamEvent::Warning{"底座达到最大轮次上限,本阶段输出可能不完整"}}));
+  EXPECT_EQ(events.back(), (StreamEvent{StreamEvent::Warning{"底座达到最大轮次上限，本阶段输出可能不完整"}}));
 }
 
 TEST(ClaudeCodeDriver, IdleTimeoutAfterAResultIsSalvaged) {

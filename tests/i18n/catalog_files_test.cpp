@@ -146,6 +146,65 @@ bool edge_space(std::string_view text, bool leading) {
   return c == ' ' || c == '\n' || c == '\t';
 }
 
+// CJK ideographs, CJK punctuation and full-width forms: the characters a
+// Chinese sentence is made of.
+bool is_cjk(char32_t cp) {
+  return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x3000 && cp <= 0x303F) ||
+         (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+// The half-width sentence marks of a text that touch a CJK character, each
+// shown with its neighbours. Code spans and URLs are what a program reads and
+// keep their ASCII; a placeholder's braces touch nothing.
+std::vector<std::string> half_width_beside_cjk(std::string_view text) {
+  std::vector<char32_t> cps;
+  std::vector<bool> code;
+  bool in_code = false;
+  bool in_url = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t cp = tolvar::text::next_code_point(text, pos);
+    if (cp == U'`') in_code = !in_code;
+    if (!in_code && (text.substr(at).starts_with("http://") || text.substr(at).starts_with("https://"))) in_url = true;
+    if (in_url && (cp == U' ' || cp == U'\n' || is_cjk(cp))) in_url = false;
+    cps.push_back(cp);
+    code.push_back(in_code || in_url || cp == U'`');
+  }
+  std::vector<std::string> found;
+  // A pair of parentheses is one width: a half-width one is counted when it
+  // or its partner touches CJK text, or when its partner is full-width.
+  std::vector<bool> flagged(cps.size(), false);
+  const auto touches = [&](std::size_t i) {
+    return (i > 0 && is_cjk(cps[i - 1])) || (i + 1 < cps.size() && is_cjk(cps[i + 1]));
+  };
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (code[i]) continue;
+    if (cps[i] == U'(' || cps[i] == U'\uFF08') {
+      open.push_back(i);
+    } else if ((cps[i] == U')' || cps[i] == U'\uFF09') && !open.empty()) {
+      const std::size_t o = open.back();
+      open.pop_back();
+      const bool half_open = cps[o] == U'(';
+      const bool half_close = cps[i] == U')';
+      if (half_open != half_close) {
+        flagged[half_open ? o : i] = true;
+      } else if (half_open && (touches(o) || touches(i))) {
+        flagged[o] = flagged[i] = true;
+      }
+    }
+  }
+  constexpr std::u32string_view kHalfWidth = U",:;?!()";
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (code[i] || kHalfWidth.find(cps[i]) == std::u32string_view::npos) continue;
+    if (!flagged[i] && !touches(i)) continue;
+    std::string shown;
+    for (std::size_t j = i > 0 ? i - 1 : i; j <= i + 1 && j < cps.size(); ++j) tolvar::text::append_utf8(shown, cps[j]);
+    found.push_back(shown);
+  }
+  return found;
+}
+
 class CatalogFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -247,6 +306,30 @@ TEST_F(CatalogFiles, ChineseCatalogsAreChinese) {
       EXPECT_NE(it->second, en) << tolvar::i18n::code(lang) << " " << key << " copies the English text";
     }
   }
+}
+
+TEST_F(CatalogFiles, ChineseSentencesUseFullWidthPunctuation) {
+  // One punctuation width per Chinese sentence: a comma, colon, semicolon,
+  // question or exclamation mark or parenthesis beside a CJK character is the
+  // full-width one.
+  for (Lang lang : {Lang::ZhCn, Lang::ZhTw}) {
+    for (const auto& [key, text] : map(lang)) {
+      const std::vector<std::string> found = half_width_beside_cjk(text);
+      EXPECT_TRUE(found.empty()) << tolvar::i18n::code(lang) << " " << key << ": half-width punctuation in \""
+                                 << found.front() << "\"";
+    }
+  }
+}
+
+TEST(HalfWidthBesideCjk, FindsOnlySentencePunctuationTouchingChineseOutsideCode) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"已完成,继续", 1},           {"运行未验证:{}", 1},        {"未评审({})", 2},
+      {"已完成，继续", 0},         {"见 `a,b:c` 段", 0},         {"打开 http://x:3000/a?b=1 即可", 0},
+      {"共 1,000 行,耗时 3:00", 1}, {"底座 (Claude Code) 已就绪", 0}, {"1) 先运行", 0},
+      {"完成?", 1},                {"注意!{}", 1},               {"OK, done: yes", 0},
+      {"底座（Claude Code)", 1},    {"（见 a.md) 后", 1},         {"(QK-SEC-001)", 0},
+  };
+  for (const auto& [text, count] : cases) EXPECT_EQ(half_width_beside_cjk(text).size(), count) << text;
 }
 
 TEST_F(CatalogFiles, TraditionalIsNotASimplifiedCopy) {

@@ -564,7 +564,7 @@ TEST_F(Retrieve, AQuestionOfMeaningFavoursTheGlossary) {
   ScopedEnv keep_all("TOLVAR_KNOWLEDGE_MIN_SCORE", "0");
   doc("api/usage.md", "# Retries\n\nidempotency keys for every retry, and idempotency again\n");
   doc("api/glossary.md",
-      "---\ntags: [api, glossary]\n---\n# API glossary\n\n- **Idempotency (幂等)**: the same call twice has one "
+      "---\ntags: [api, glossary]\n---\n# API glossary\n\n- **Idempotency（幂等）**: the same call twice has one "
       "effect, see the retry rules and the keys of each client and server and the long tail of words\n");
   const struct {
     const char* query;

@@ -32,9 +32,9 @@ using testing::reply_rule;
 using testing::scripted;
 using testing::ScriptedRuntime;
 
-constexpr std::string_view kRequirement = "做一个在线商城:商品、购物车、下单和登录,带后端接口和数据库";
+constexpr std::string_view kRequirement = "做一个在线商城：商品、购物车、下单和登录，带后端接口和数据库";
 
-constexpr std::string_view kFailLine = "[fail] 未产出任何真实代码文件 —— 流水线停止,未交付。";
+constexpr std::string_view kFailLine = "[fail] 未产出任何真实代码文件 —— 流水线停止，未交付。";
 
 class BackendDriver : public ::testing::Test {
  protected:
@@ -96,10 +96,10 @@ TEST_F(BackendDriver, OfflineGreenfieldRunsToDeliveryWithoutPassingTheGate) {
   EXPECT_TRUE(offline->requests().empty());
   EXPECT_FALSE(log_.has_line_starting("[backend] 底座正在实现后端"));
   EXPECT_FALSE(log_.has_line_starting("[fail]"));
-  EXPECT_TRUE(log_.has_line_starting("[wait] 正在做交付前的资深代码评审(找真实缺陷)…"));
+  EXPECT_TRUE(log_.has_line_starting("[wait] 正在做交付前的资深代码评审（找真实缺陷）…"));
   const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
   EXPECT_FALSE(gate.passed);
-  EXPECT_TRUE(log_.has_line_starting("质量门结果: " + gate.score + "/100 · 未通过 [fail]")) << gate.score;
+  EXPECT_TRUE(log_.has_line_starting("质量门结果： " + gate.score + "/100 · 未通过 [fail]")) << gate.score;
 
   EXPECT_EQ(read_file(root() / "output" / "shop-backend-notes.md"), quality::backend_notes_scaffold("shop"));
   const std::string audit = read_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl");
@@ -133,7 +133,7 @@ TEST_F(BackendDriver, BaseThatWritesNoSourceStopsAtTheRealSourceGate) {
   const auto outcome = run_backend_to_delivery(runner(base), true);
 
   EXPECT_EQ(outcome.phase, state::Phase::Backend);
-  EXPECT_TRUE(log_.has_line_starting("[backend] 底座正在实现后端(路由、数据库、认证、测试)..."));
+  EXPECT_TRUE(log_.has_line_starting("[backend] 底座正在实现后端（路由、数据库、认证、测试）..."));
   EXPECT_TRUE(log_.has_line_starting(kFailLine));
   EXPECT_FALSE(log_.has_line_containing("质量门结果"));
   EXPECT_EQ(recorded_state().phase, "backend");
@@ -165,7 +165,7 @@ TEST_F(BackendDriver, FailingGateBlocksALiveRunAtQualityAndKeepsTheWorkersNotes)
   EXPECT_FALSE(log_.has_line_starting("[fail] 未产出"));
   const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
   EXPECT_FALSE(gate.passed);
-  EXPECT_TRUE(log_.has_line_starting("质量门结果: " + gate.score + "/100 · 未通过 [fail]")) << gate.score;
+  EXPECT_TRUE(log_.has_line_starting("质量门结果： " + gate.score + "/100 · 未通过 [fail]")) << gate.score;
   const std::string blocked = i18n::t_args("quality.gate_blocked", {gate.score});
   ASSERT_FALSE(blocked.empty());
   EXPECT_TRUE(log_.has_line_starting(blocked));

@@ -108,10 +108,10 @@ TEST(BackendAcceptanceRounds, CyclesStopWhenEndpointGapsDoNotShrink) {
     std::string last_line;
   };
   const std::vector<Case> cases{
-      {{2, 2}, 1, {2}, "[acceptance] 验收第 1/3 轮:2 项未达标(接口/验收标准),打回底座补齐…"},
-      {{3, 1, 1}, 2, {1}, "[acceptance] 验收第 2/3 轮:1 项未达标(接口/验收标准),打回底座补齐…"},
+      {{2, 2}, 1, {2}, "[acceptance] 验收第 1/3 轮：2 项未达标（接口/验收标准），打回底座补齐…"},
+      {{3, 1, 1}, 2, {1}, "[acceptance] 验收第 2/3 轮：1 项未达标（接口/验收标准），打回底座补齐…"},
       {{3, 2, 1, 0}, 3, {}, "[acceptance] 缺口已补齐 — 全部计划接口都有实现。"},
-      {{3, 2, 1, 1}, 3, {1}, "[acceptance] 验收第 3/3 轮:1 项未达标(接口/验收标准),打回底座补齐…"},
+      {{3, 2, 1, 1}, 3, {1}, "[acceptance] 验收第 3/3 轮：1 项未达标（接口/验收标准），打回底座补齐…"},
   };
   for (const auto& c : cases) {
     CycleRun run;
@@ -128,7 +128,7 @@ TEST(BackendAcceptanceRounds, CyclesStopWhenEndpointGapsDoNotShrink) {
 }
 
 TEST(BackendAcceptanceRounds, CriteriaCountAsMetOnlyWhenAReviewSawThemMet) {
-  const std::vector<std::string> export_unmet{"验收标准未达标:导出报表"};
+  const std::vector<std::string> export_unmet{"验收标准未达标：导出报表"};
   const std::string all_met = "[acceptance] 缺口已补齐 — 计划接口与验收标准均已满足。";
   struct Case {
     std::string name;
@@ -172,14 +172,14 @@ TEST(BackendAcceptanceRounds, CriteriaCountAsMetOnlyWhenAReviewSawThemMet) {
 TEST(BackendAcceptanceRounds, UnmetCriteriaJoinTheFixTurnsUntilSeenMet) {
   CycleRun run;
   run.endpoint_answers = {endpoints(2), endpoints(1), endpoints(0)};
-  run.reviews = {std::vector<std::string>{"验收标准未达标:导出报表", "验收标准未达标:登录"},
-                 std::vector<std::string>{"验收标准未达标:导出报表"}, std::vector<std::string>{}};
+  run.reviews = {std::vector<std::string>{"验收标准未达标：导出报表", "验收标准未达标：登录"},
+                 std::vector<std::string>{"验收标准未达标：导出报表"}, std::vector<std::string>{}};
   run.run();
   ASSERT_EQ(run.fixes.size(), 2u);
-  EXPECT_EQ(run.fixes[0], (std::vector<std::string>{"GET /api/e0 — ", "GET /api/e1 — ", "验收标准未达标:导出报表",
-                                                    "验收标准未达标:登录"}));
-  EXPECT_EQ(run.fixes[1], (std::vector<std::string>{"GET /api/e0 — ", "验收标准未达标:导出报表"}));
-  EXPECT_EQ(run.said.front(), "[acceptance] 验收第 1/3 轮:4 项未达标(接口/验收标准),打回底座补齐…");
+  EXPECT_EQ(run.fixes[0], (std::vector<std::string>{"GET /api/e0 — ", "GET /api/e1 — ", "验收标准未达标：导出报表",
+                                                    "验收标准未达标：登录"}));
+  EXPECT_EQ(run.fixes[1], (std::vector<std::string>{"GET /api/e0 — ", "验收标准未达标：导出报表"}));
+  EXPECT_EQ(run.said.front(), "[acceptance] 验收第 1/3 轮：4 项未达标（接口/验收标准），打回底座补齐…");
   EXPECT_EQ(run.said.back(), "[acceptance] 缺口已补齐 — 计划接口与验收标准均已满足。");
 }
 
@@ -192,7 +192,7 @@ TEST(BackendAcceptanceRounds, NothingMissingSaysNothing) {
 }
 
 TEST(BackendAcceptanceRounds, FixPromptListsEveryGap) {
-  const auto prompt = acceptance_fix_prompt({"GET /api/a — ", "验收标准未达标:x"}, "做一个商城");
+  const auto prompt = acceptance_fix_prompt({"GET /api/a — ", "验收标准未达标：x"}, "做一个商城");
   EXPECT_TRUE(prompt.system.ends_with("未达标项:\n- GET /api/a — \n- 验收标准未达标:x"));
   EXPECT_EQ(prompt.user, "补齐 做一个商城 的未达标项。");
 }
@@ -219,7 +219,7 @@ TEST(BackendPhaseBudget, OverBudgetLineNamesWholeMinutes) {
     EXPECT_FALSE(result.has_value()) << value;
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << value;
-    EXPECT_TRUE(lines[0].starts_with("[warn] backend 阶段超出时间预算(" + minutes + ")")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("[warn] backend 阶段超出时间预算（" + minutes + ")")) << lines[0];
   }
 }
 

@@ -175,7 +175,7 @@ TEST(BackendQualityGate, CheckNamesAreShownInTheReadersLanguage) {
   const auto report = build_quality_report({check("Real source code present", "artifact", "failed", 0, "none")}, 90, "s");
   test_support::ScopedLang tw{i18n::Lang::ZhTw};
   EXPECT_EQ(top_quality_findings(json::write_pretty(report)),
-            (std::vector<std::string>{"已有真實原始碼: none"}));
+            (std::vector<std::string>{"已有真實原始碼：none"}));
 }
 
 }  // namespace

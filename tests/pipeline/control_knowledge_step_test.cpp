@@ -38,7 +38,7 @@ TEST(ControlKnowledgeStep, WithoutEmbeddingsNothingIsBuiltAndOnlyTheTickerSpeaks
   const knowledge::HybridVectorsRefresh refreshed = build_knowledge_index_step(runner, searchable);
   EXPECT_EQ(refreshed.corpus, knowledge::CorpusVectorsOutcome::Skipped);
   EXPECT_FALSE(refreshed.own.has_value());
-  EXPECT_EQ(*seen, (std::vector<events::EngineEvent>{events::Log{"[wait] 正在构建知识向量库(嵌入语料、写缓存)…"},
+  EXPECT_EQ(*seen, (std::vector<events::EngineEvent>{events::Log{"[wait] 正在构建知识向量库（嵌入语料、写缓存）…"},
                                                       events::Progress{}}));
   EXPECT_FALSE(std::filesystem::exists(root.path() / ".tolvar" / "kb-index"));
 }

@@ -55,8 +55,8 @@ TEST_F(ControlRedo, GateHasNothingToRedo) {
   EXPECT_FALSE(outcome.gate.has_value());
 
   const auto logs = recorder.lines();
-  EXPECT_EQ(logs.front(), "[redo] 用先前 run 的上下文重跑 `docs_confirm` 阶段(输入保持一致)…");
-  EXPECT_EQ(logs.back(), "[redo] `docs_confirm` 是确认门,没有可重跑的产物 —— 用 /continue 或 /revise 操作该门。");
+  EXPECT_EQ(logs.front(), "[redo] 用先前 run 的上下文重跑 `docs_confirm` 阶段（输入保持一致）…");
+  EXPECT_EQ(logs.back(), "[redo] `docs_confirm` 是确认门，没有可重跑的产物 —— 用 /continue 或 /revise 操作该门。");
   EXPECT_FALSE(recorder.has_line_starting("[time]"));
   EXPECT_FALSE(recorder.has_line_starting("[redo] `docs_confirm` 阶段已重跑完成"));
   const auto seen = recorder.all();
@@ -75,8 +75,8 @@ TEST_F(ControlRedo, OfflineResearchIsSoundSoItsMarkersAreCleared) {
   EXPECT_FALSE(outcome.outcomes[0].degraded);
   EXPECT_TRUE(fs::exists(output("todo-research.md")));
   EXPECT_FALSE(fs::exists(output("todo-research.md.DEGRADED")));
-  EXPECT_TRUE(recorder.has_line_starting("[time] research 完成,用时 "));
-  EXPECT_TRUE(recorder.has_line_starting("[redo] `research` 阶段已重跑完成,已清除该阶段的 .DEGRADED 降级标记。"));
+  EXPECT_TRUE(recorder.has_line_starting("[time] research 完成，用时 "));
+  EXPECT_TRUE(recorder.has_line_starting("[redo] `research` 阶段已重跑完成，已清除该阶段的 .DEGRADED 降级标记。"));
   EXPECT_EQ(recorder.all().back(), (events::EngineEvent{events::BlockComplete{std::nullopt, Phase::Research}}));
   EXPECT_FALSE(fs::exists(state::workflow_state_path(project.root())));
 }
@@ -124,7 +124,7 @@ TEST_F(ControlRedo, FrontendReplyThatChangedNoFileIsDegradedWithoutRepair) {
   const AgentRunner r = runner(base);
   run_redo(r, Phase::Frontend, true);
   EXPECT_TRUE(recorder.has_line_starting(
-      "[warn] frontend:底座报告了实现,但工作区无文件变更 —— 按降级处理(疑似只回了文字、未落盘)。"));
+      "[warn] frontend：底座报告了实现，但工作区无文件变更 —— 按降级处理（疑似只回了文字、未落盘）。"));
   EXPECT_EQ(r.degraded->snapshot(), std::vector<std::string>{"frontend"});
   const auto seen = recorder.all();
   EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
@@ -137,7 +137,7 @@ TEST_F(ControlRedo, FrontendOutsideAGitRepositoryGoesOnToTheBuildCheck) {
   auto base = testing::scripted({reply_rule("", "Implemented the pages.")});
   const AgentRunner r = runner(base);
   run_redo(r, Phase::Frontend, true);
-  EXPECT_FALSE(recorder.has_line_starting("[warn] frontend:底座报告了实现"));
+  EXPECT_FALSE(recorder.has_line_starting("[warn] frontend：底座报告了实现"));
   const auto seen = recorder.all();
   EXPECT_NE(std::find(seen.begin(), seen.end(), events::EngineEvent{events::VerifyStarted{"", Phase::Frontend}}),
             seen.end());

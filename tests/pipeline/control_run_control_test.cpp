@@ -98,8 +98,8 @@ TEST_F(ControlRunControl, GateMismatchRefusesWithTheExactTextAndSendsNothing) {
 TEST_F(ControlRunControl, StartErrorIsTheBusyTextOrTheStartFailure) {
   EXPECT_EQ(describe_pipeline_start_error(WouldBlockError("busy")), i18n::t("run.busy_reopen"));
   EXPECT_EQ(describe_pipeline_start_error(Error("cannot write workflow-state.json", {"No space left on device"})),
-            "[warn] 流水线启动失败: cannot write workflow-state.json: No space left on device\n  请检查: 工作目录是否可写? "
-            "磁盘空间是否充足?");
+            "[warn] 流水线启动失败：cannot write workflow-state.json: No space left on device\n  请检查：工作目录是否可写？ "
+            "磁盘空间是否充足？");
 }
 
 TEST_F(ControlRunControl, LightOfflineRunsThreePhasesAndRecordsTheRunOnce) {
@@ -139,7 +139,7 @@ TEST_F(ControlRunControl, LightWithABaseThatGivesNothingDegradesPlanAndImplement
   runner.runtime = base;
   run_light(runner, true);
   const auto logs = recorder.lines();
-  EXPECT_NE(std::find(logs.begin(), logs.end(), "[light] 生成精简实现计划(直接定位最小改动)…"), logs.end());
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "[light] 生成精简实现计划（直接定位最小改动）…"), logs.end());
   EXPECT_NE(std::find(logs.begin(), logs.end(), "[light] 直接实现这个小改动…"), logs.end());
   EXPECT_EQ(runner.degraded->snapshot(), (std::vector<std::string>{"spec", "frontend"}));
   EXPECT_TRUE(fs::exists(root / "output"));
@@ -196,7 +196,7 @@ TEST_F(ControlRunControl, BlockWhileAnotherRunHoldsTheLockReportsTheLockAndWrite
     ASSERT_EQ(seen.size(), 1U);
     const auto reason = events::block_aborted_reason(std::get<events::Log>(seen[0]).text);
     ASSERT_TRUE(reason.has_value());
-    EXPECT_TRUE(reason->starts_with("本轮已中止:另一个 run 正占用该工作区(底座 offline)。\n")) << *reason;
+    EXPECT_TRUE(reason->starts_with("本轮已中止：另一个 run 正占用该工作区（底座 offline）。\n")) << *reason;
     EXPECT_EQ(snapshot(root), before);
   }
 }
@@ -254,7 +254,7 @@ TEST_F(ControlRunControl, StartingBlockWithAnUnwritableStateIsAStartFailure) {
   run_pipeline(config(), std::nullopt, recorder.sink(), block::Light{});
   const auto logs = recorder.lines();
   ASSERT_EQ(logs.size(), 1U);
-  EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 流水线启动失败: ")) << logs[0];
+  EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 流水线启动失败： ")) << logs[0];
   EXPECT_FALSE(fs::exists(state::run_lock_path(root)));
 }
 

@@ -122,10 +122,10 @@ TEST_F(ControlRunnerFactory, FirstStateWritesTheResearchCoachFile) {
 }
 
 TEST(ControlBrownfield, DetailByWhatTheRecordHolds) {
-  EXPECT_EQ(brownfield_detail(AdoptFacts{"node", 120, 14}), "栈 `node`,已索引 120 个源文件、14 个 API 端点基线");
+  EXPECT_EQ(brownfield_detail(AdoptFacts{"node", 120, 14}), "栈 `node`，已索引 120 个源文件、14 个 API 端点基线");
   EXPECT_EQ(brownfield_detail(std::nullopt), "存量项目基线");
   EXPECT_EQ(brownfield_line("存量项目基线"),
-            "[brownfield] 检测到存量项目基线(存量项目基线)。本次按增量改造推进:编辑现有代码而非从零重建,spec/后端阶段会"
+            "[brownfield] 检测到存量项目基线（存量项目基线）。本次按增量改造推进：编辑现有代码而非从零重建，spec/后端阶段会"
             "注入真实代码检索结果。");
 }
 

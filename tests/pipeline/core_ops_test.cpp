@@ -241,8 +241,8 @@ TEST_F(CoreOpsTest, ApprovedDocumentThatReadsBlankIsDegradedWithAWarning) {
   EXPECT_EQ(missing.text, "");
   EXPECT_TRUE(missing.degraded);
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{
-                              "[warn] 已批准文档 output/demo-uiux.md 读出为空 —— 底座将缺少该上下文,本阶段按降级处理(不静默盲建)。",
-                              "[warn] 已批准文档 output/demo-architecture.md 读出为空 —— 底座将缺少该上下文,本阶段按降级处理(不静默盲建)。"}));
+                              "[warn] 已批准文档 output/demo-uiux.md 读出为空 —— 底座将缺少该上下文，本阶段按降级处理（不静默盲建）。",
+                              "[warn] 已批准文档 output/demo-architecture.md 读出为空 —— 底座将缺少该上下文，本阶段按降级处理（不静默盲建）。"}));
 }
 
 // ---- run and phase-timing logs -------------------------------------------------
@@ -278,8 +278,8 @@ TEST_F(CoreOpsTest, PhaseTimingLineAndItsProgressLine) {
   EXPECT_TRUE(lines[0].starts_with(R"({"elapsed_ms":83412,"phase":"docs","slug":"demo","timestamp":")")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with(R"({"elapsed_ms":59,"phase":"spec",)")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with(R"({"elapsed_ms":0,"phase":"quality",)")) << lines[2];
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[time] docs 完成,用时 83.4 秒", "[time] spec 完成,用时 0.1 秒",
-                                                    "[time] quality 完成,用时 0.0 秒"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"[time] docs 完成，用时 83.4 秒", "[time] spec 完成，用时 0.1 秒",
+                                                    "[time] quality 完成，用时 0.0 秒"}));
 }
 
 TEST_F(CoreOpsTest, LogsThatCannotBeWrittenAreDroppedButTimingIsStillShown) {
@@ -289,7 +289,7 @@ TEST_F(CoreOpsTest, LogsThatCannotBeWrittenAreDroppedButTimingIsStillShown) {
   append_phase_timing(runner, Phase::Backend, std::chrono::steady_clock::now());
   EXPECT_EQ(read_file(root() / ".tolvar"), "plain file");
   ASSERT_EQ(log_.lines().size(), 1U);
-  EXPECT_TRUE(log_.lines()[0].starts_with("[time] backend 完成,用时 ")) << log_.lines()[0];
+  EXPECT_TRUE(log_.lines()[0].starts_with("[time] backend 完成，用时 ")) << log_.lines()[0];
 }
 
 TEST(RunLogs, ArtifactCountSumsEveryPhase) {
@@ -436,13 +436,13 @@ TEST_F(CoreOpsTest, DevelopmentErrorsNoteSaysHowManyWereRecorded) {
                                                    std::string_view) -> std::size_t { throw std::runtime_error("x"); });
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(log_.lines(),
-            std::vector<std::string>{"[learned] 识别并记录了 2 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。"});
+            std::vector<std::string>{"[learned] 识别并记录了 2 条开发踩坑，已写入知识库 — 下次遇到同类问题会提前规避。"});
   // The runner's own note records into the project's pitfall store: a line
   // that is no error is passed over, a real one becomes a pitfall.
   record_dev_errors_note(runner, {"TS2304"});
   EXPECT_EQ(log_.lines().size(), 1U);
   record_dev_errors_note(runner, {"Error: Cannot find module 'left-pad'"});
-  EXPECT_EQ(log_.lines().back(), "[learned] 识别并记录了 1 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。");
+  EXPECT_EQ(log_.lines().back(), "[learned] 识别并记录了 1 条开发踩坑，已写入知识库 — 下次遇到同类问题会提前规避。");
   const auto pitfalls = learning::read_raw_lessons(root(), learning::kDevErrorsStore);
   ASSERT_EQ(pitfalls.size(), 1U);
   EXPECT_EQ(pitfalls[0].signature, "dependency/module-not-found/left-pad");
@@ -471,8 +471,8 @@ TEST_F(CoreOpsTest, DegradedDocsPhaseIsMarkedWarnedAndPublishedInOrder) {
   for (const auto& artifact : outcome.artifacts) EXPECT_EQ(read_file(artifact.string() + ".DEGRADED"), marker);
 
   std::vector<events::EngineEvent> expected{events::Log{
-      "[WARN][降级] docs 阶段:底座离线/返回空,**未生成真实产物** —— 当前 output 里的是离线占位骨架模板,不是底座真实交付。"
-      "请用 /doctor 排查底座,修好后用 /redo 重跑本阶段拿真实产物。在那之前请勿把本阶段当成已完成。"}};
+      "[WARN][降级] docs 阶段：底座离线/返回空，**未生成真实产物** —— 当前 output 里的是离线占位骨架模板，不是底座真实交付。"
+      "请用 /doctor 排查底座，修好后用 /redo 重跑本阶段拿真实产物。在那之前请勿把本阶段当成已完成。"}};
   for (const auto& artifact : outcome.artifacts)
     expected.push_back(events::ArtifactWritten{artifact.string(), 0, Phase::Docs});
   expected.push_back(events::PhaseCompleted{Phase::Docs});
@@ -530,7 +530,7 @@ TEST_F(CoreOpsTest, SummaryNamesEveryDegradedPhaseInMarkingOrder) {
   const auto lines = log_.lines();
   ASSERT_EQ(lines.size(), 5U);
   const std::string summary =
-      "[WARN][降级] 本次有 3 个阶段因底座离线只产出了占位模板(非真实交付):docs / frontend / docs。这些阶段的 output "
+      "[WARN][降级] 本次有 3 个阶段因底座离线只产出了占位模板（非真实交付）：docs / frontend / docs。这些阶段的 output "
       "文件旁有 .DEGRADED 标记。请勿据此验收 —— 修好底座后用 /redo 重跑以拿到真实产物。";
   EXPECT_EQ(lines[3], summary);
   EXPECT_EQ(lines[4], summary);
@@ -555,8 +555,8 @@ TEST(WaitTicker, LongWorkShowsElapsedTimeThenClears) {
   EXPECT_EQ(with_wait_ticker<int>(runner, "构建向量索引", work, {}, {}, clock), 42);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[wait] 正在构建向量索引…"});
   EXPECT_EQ(log.statuses(), (std::vector<std::optional<std::string>>{
-                                "构建向量索引 仍在进行(已 0:03)— 底座在后台干活,请稍候",
-                                "构建向量索引 仍在进行(已 0:10)— 底座在后台干活,请稍候", std::nullopt}));
+                                "构建向量索引 仍在进行（已 0:03）— 底座在后台干活，请稍候",
+                                "构建向量索引 仍在进行（已 0:10）— 底座在后台干活，请稍候", std::nullopt}));
 }
 
 TEST(WaitTicker, WorkThatCountsItsProgressShowsTheCount) {
@@ -577,8 +577,8 @@ TEST(WaitTicker, WorkThatCountsItsProgressShowsTheCount) {
   const ProgressNote note = [&] { return done == 0 ? std::string() : "已嵌入 " + std::to_string(done) + "/90 块"; };
   EXPECT_EQ(with_wait_ticker<int>(runner, "构建知识向量库", work, {}, {}, clock, note), 1);
   EXPECT_EQ(log.statuses(), (std::vector<std::optional<std::string>>{
-                                "构建知识向量库 仍在进行(已 0:03)— 底座在后台干活,请稍候",
-                                "构建知识向量库 仍在进行(已 0:10)— 已嵌入 40/90 块", std::nullopt}));
+                                "构建知识向量库 仍在进行（已 0:03）— 底座在后台干活，请稍候",
+                                "构建知识向量库 仍在进行（已 0:10）— 已嵌入 40/90 块", std::nullopt}));
 }
 
 TEST(WaitTicker, UnannouncedWaitOfSeventyFiveSeconds) {
@@ -595,13 +595,13 @@ TEST(WaitTicker, UnannouncedWaitOfSeventyFiveSeconds) {
     clock.advance(std::chrono::seconds(2));
     return std::string("reviewed");
   };
-  EXPECT_EQ(wait_with_heartbeat<std::string>(log.sink(), "角色团队交叉评审文档(并行)", false, work, {}, {}, clock),
+  EXPECT_EQ(wait_with_heartbeat<std::string>(log.sink(), "角色团队交叉评审文档（并行）", false, work, {}, {}, clock),
             "reviewed");
   EXPECT_TRUE(log.lines().empty());
   const auto statuses = log.statuses();
   ASSERT_EQ(statuses.size(), 12U);
-  EXPECT_EQ(statuses[1], "角色团队交叉评审文档(并行) 仍在进行(已 0:10)— 底座在后台干活,请稍候");
-  EXPECT_EQ(statuses[10], "角色团队交叉评审文档(并行) 仍在进行(已 1:13)— 底座在后台干活,请稍候");
+  EXPECT_EQ(statuses[1], "角色团队交叉评审文档（并行）仍在进行（已 0:10）— 底座在后台干活，请稍候");
+  EXPECT_EQ(statuses[10], "角色团队交叉评审文档（并行）仍在进行（已 1:13）— 底座在后台干活，请稍候");
   EXPECT_EQ(statuses[11], std::nullopt);
 }
 

@@ -123,7 +123,7 @@ TEST(DocsBuildRepair, UnknownFailureIsFedBackPlainly) {
   repair_build_failure_with(fixture.runner(), state::Phase::Frontend, true, verify, spy.learning());
 
   EXPECT_EQ(learned_and_setup(fixture),
-            std::vector<std::string>{"[setup] frontend 构建失败,把错误喂回底座修复一次…\n  " + kFailure});
+            std::vector<std::string>{"[setup] frontend 构建失败，把错误喂回底座修复一次…\n  " + kFailure});
   const auto requests = fixture.runtime().requests();
   ASSERT_EQ(requests.size(), 1U);  // no second repair after a second failure
   // The worker call puts the build phase's goal text in front.
@@ -148,7 +148,7 @@ TEST(DocsBuildRepair, DiagnosisReflectionAndRecallShapeTheRepair) {
                             spy.learning());
 
   EXPECT_EQ(learned_and_setup(fixture),
-            (std::vector<std::string>{"[setup] backend 构建失败,把错误喂回底座修复一次…\n  " + kFailure,
+            (std::vector<std::string>{"[setup] backend 构建失败，把错误喂回底座修复一次…\n  " + kFailure,
                                       "[learned] 同类踩坑反复出现，已让底座反思生成一个不同的高层纠错策略并注入本次修复。",
                                       "[learned] 命中历史同类踩坑，已把上次的根因/修法注入本次修复提示。"}));
   const auto requests = fixture.runtime().requests();
@@ -211,11 +211,11 @@ TEST(DocsBuildRepair, MissingSourceOnABaseIsRepairedLikeABuildError) {
                         "Build a React frontend dashboard and a backend REST API for team tasks");
   repair_build_failure(fixture.runner(), state::Phase::Frontend, true);
   EXPECT_EQ(learned_and_setup(fixture),
-            std::vector<std::string>{"[setup] frontend 构建失败,把错误喂回底座修复一次…\n  "
-                                     "未产出任何真实源码文件(计划包含前端/后端实现)"});
+            std::vector<std::string>{"[setup] frontend 构建失败，把错误喂回底座修复一次…\n  "
+                                     "未产出任何真实源码文件（计划包含前端/后端实现）"});
   ASSERT_EQ(fixture.runtime().requests().size(), 1U);
   EXPECT_TRUE(user_text(fixture.runtime().requests()[0])
-                  .starts_with("## Build/test error\n\n未产出任何真实源码文件(计划包含前端/后端实现)\n\n## Original"));
+                  .starts_with("## Build/test error\n\n未产出任何真实源码文件（计划包含前端/后端实现）\n\n## Original"));
 }
 
 // The build check of a real run with its verification scripted: the steps in

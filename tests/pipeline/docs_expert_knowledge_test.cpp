@@ -14,7 +14,7 @@ namespace {
 using testing::RunnerFixture;
 using testing::scripted;
 
-constexpr std::string_view kWaitLine = "[wait] 正在加载专家工程知识(分层/分包/服务层规范)…";
+constexpr std::string_view kWaitLine = "[wait] 正在加载专家工程知识（分层/分包/服务层规范）…";
 
 std::string entry(std::string_view label, std::string_view name, std::string_view body) {
   return "\n---\n" + std::string(label) + " (" + std::string(name) + "):\n" + std::string(body) + "\n";

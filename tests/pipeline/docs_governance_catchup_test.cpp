@@ -56,8 +56,8 @@ TEST(DocsGovernanceCatchUp, ThirtyOffendersAreCappedAtTwentyFive) {
 
   const auto lines = fixture.log().lines_starting("[governance] ");
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_EQ(lines[0], "[governance] 25 个真实文件有治理违规(底座无实时钩子,事后扫描捕获),打回修复…");
-  EXPECT_EQ(lines[1], "[governance] 仍有 25 处违规(质量门会再拦一次)。");
+  EXPECT_EQ(lines[0], "[governance] 25 个真实文件有治理违规（底座无实时钩子，事后扫描捕获），打回修复…");
+  EXPECT_EQ(lines[1], "[governance] 仍有 25 处违规（质量门会再拦一次）。");
 
   const auto requests = runtime->requests();
   ASSERT_EQ(requests.size(), 1U);
@@ -82,7 +82,7 @@ TEST(DocsGovernanceCatchUp, SecondScanSeesFilesTheFixTurnCreated) {
   })});
   fixture.mutable_runner().runtime = runtime;
   governance_catch_up(fixture.runner(), state::Phase::Frontend);
-  EXPECT_EQ(fixture.log().lines_starting("[governance] ").back(), "[governance] 仍有 1 处违规(质量门会再拦一次)。");
+  EXPECT_EQ(fixture.log().lines_starting("[governance] ").back(), "[governance] 仍有 1 处违规（质量门会再拦一次）。");
   EXPECT_EQ(governance_scan(fixture.runner()).size(), 1U);
   EXPECT_TRUE(governance_scan(fixture.runner()).front().starts_with("lib/other.ts: "));
 }
@@ -98,7 +98,7 @@ TEST(DocsGovernanceCatchUp, FixedViolationsAreReported) {
   fixture.mutable_runner().runtime = runtime;
   governance_catch_up(fixture.runner(), state::Phase::Frontend);
   EXPECT_EQ(fixture.log().lines_starting("[governance] "),
-            (std::vector<std::string>{"[governance] 2 个真实文件有治理违规(底座无实时钩子,事后扫描捕获),打回修复…",
+            (std::vector<std::string>{"[governance] 2 个真实文件有治理违规（底座无实时钩子，事后扫描捕获），打回修复…",
                                       "[governance] 治理违规已修复。"}));
   EXPECT_EQ(runtime->requests().size(), 1U);
 }
@@ -107,7 +107,7 @@ TEST(DocsGovernanceCatchUp, AFailedFixTurnStillEndsWithTheSecondScan) {
   RunnerFixture fixture(scripted({testing::error_rule("", "bad request")}));
   write_sources(fixture, 1, kOffending);
   governance_catch_up(fixture.runner(), state::Phase::Frontend);
-  EXPECT_EQ(fixture.log().lines_starting("[governance] ").back(), "[governance] 仍有 1 处违规(质量门会再拦一次)。");
+  EXPECT_EQ(fixture.log().lines_starting("[governance] ").back(), "[governance] 仍有 1 处违规（质量门会再拦一次）。");
 }
 
 TEST(DocsGovernanceScan, StopsReadingAfterTheTwentyFifthOffender) {

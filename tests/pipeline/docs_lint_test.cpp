@@ -267,9 +267,9 @@ TEST(DocsLintUiux, RuleCases) {
     Issues expected;
   };
   const std::vector<Case> cases = {
-      {"direction only in Chinese (视觉方向)", replaced(good, "## Visual direction\nEditorial-clean.", "## 视觉方向\n编辑风。"),
+      {"direction only in Chinese（视觉方向）", replaced(good, "## Visual direction\nEditorial-clean.", "## 视觉方向\n编辑风。"),
        {}},
-      {"direction only in Chinese (设计系统)", replaced(good, "## Visual direction\nEditorial-clean.", "## 设计系统\n编辑风。"),
+      {"direction only in Chinese（设计系统）", replaced(good, "## Visual direction\nEditorial-clean.", "## 设计系统\n编辑风。"),
        {}},
       {"no direction", replaced(good, "## Visual direction\nEditorial-clean.", "## Look\nClean."),
        {"No committed visual direction — declare `## Visual direction` (the design archetype + WHY it fits this "

@@ -27,10 +27,10 @@ using Rule = testing::ScriptedRuntime::Rule;
 
 constexpr std::string_view kTechLeadNeedle = "You are a STRICT tech lead";
 constexpr std::string_view kRevisionNeedle = "交叉评审了";
-const std::string kInProgress = "[docs] 智能评审中…技术负责人审查三份核心文档(最大风险 / 缺失项 / 是否可开工)";
-const std::string kHead = "[docs] 智能评审(共享底座的脑子,确认前先看一眼):\n";
-const std::string kReady = "  · 评估:基础扎实,可 c 确认进入开发(仍可 /revise 调整)。";
-const std::string kNotReady = "  · 评估:建议先 /revise 补强上面几点再确认。";
+const std::string kInProgress = "[docs] 智能评审中…技术负责人审查三份核心文档（最大风险 / 缺失项 / 是否可开工）";
+const std::string kHead = "[docs] 智能评审（共享底座的脑子，确认前先看一眼）：\n";
+const std::string kReady = "  · 评估：基础扎实，可 c 确认进入开发（仍可 /revise 调整）。";
+const std::string kNotReady = "  · 评估：建议先 /revise 补强上面几点再确认。";
 
 void write_docs(const RunnerFixture& fixture, std::string_view prd = "# PRD\n## Goal\nShip it.\n",
                 std::string_view architecture = "# Architecture\n## API surface\nnone yet\n",
@@ -117,7 +117,7 @@ TEST(DocsReviewGate, FullVerdictRecordsRiskAndMissingItems) {
   RunnerFixture fixture(runtime);
   write_docs(fixture);
   review_docs_before_gate_with(fixture.runner(), "board", team_of({}));
-  EXPECT_TRUE(fixture.log().has_line(kHead + "  · 最大风险:no rate limits\n  · 缺:auth flow\n" + kNotReady));
+  EXPECT_TRUE(fixture.log().has_line(kHead + "  · 最大风险：no rate limits\n  · 缺：auth flow\n" + kNotReady));
   const auto rows = ledger_rows(fixture.root());
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0]["accepts"], false);
@@ -154,8 +154,8 @@ TEST(DocsReviewGate, TheBlockEndsWithTheDeterministicConsistencyLine) {
       {"every route covered", covered, table, ""},
       {"no table, a PRD of 400 bytes", prd_of(400), no_table, ""},
       {"no table, a PRD of 401 bytes", prd_of(401), no_table,
-       "\n  · 一致性[确定性]:架构未解析出任何 API 端点表——若非纯静态站点,后端契约可能缺失,建议补 API "
-       "表(Method/Path/Request/Response)。"},
+       "\n  · 一致性[确定性]：架构未解析出任何 API 端点表——若非纯静态站点，后端契约可能缺失，建议补 API "
+       "表（Method/Path/Request/Response）。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,10 +218,10 @@ TEST(DocsReviewGate, TeamBlockingItemsAreFoldedIntoOneRevision) {
   EXPECT_EQ(pm->seen_prd, "# PRD\n## Goal\nShip it.\n");
   const auto team_lines = fixture.log().lines_starting("[team] ");
   EXPECT_EQ(team_lines,
-            (std::vector<std::string>{"[team] 角色团队交叉评审(只读,并行):3 名 critic 各从本职审一遍文档…",
-                                      "[team] product-manager:提出 2 个阻塞项(建议在确认前补强)。",
-                                      "[team] architect:通过,无阻塞项。",
-                                      "[team] 把角色团队的阻塞项折进文档修订(1 轮,建议性)…\n- [product-manager] Add a goal metric"}));
+            (std::vector<std::string>{"[team] 角色团队交叉评审（只读，并行）：3 名 critic 各从本职审一遍文档…",
+                                      "[team] product-manager：提出 2 个阻塞项（建议在确认前补强）。",
+                                      "[team] architect：通过，无阻塞项。",
+                                      "[team] 把角色团队的阻塞项折进文档修订（1 轮，建议性）…\n- [product-manager] Add a goal metric"}));
   // Every seat has its row, also the one that rejected without blocking items.
   const auto rows = ledger_rows(fixture.root());
   ASSERT_EQ(rows.size(), 3U);
@@ -252,9 +252,9 @@ TEST(DocsReviewGate, ANewProductIsReviewedByEverySeatOfTheDocsRoster) {
   write_docs(fixture);
   review_docs_before_gate(fixture.runner(), "board");
   EXPECT_EQ(fixture.log().lines_starting("[team] "),
-            (std::vector<std::string>{"[team] 角色团队交叉评审(只读,并行):3 名 critic 各从本职审一遍文档…",
-                                      "[team] product-manager:通过,无阻塞项。", "[team] architect:通过,无阻塞项。",
-                                      "[team] uiux-designer:通过,无阻塞项。"}));
+            (std::vector<std::string>{"[team] 角色团队交叉评审（只读，并行）：3 名 critic 各从本职审一遍文档…",
+                                      "[team] product-manager：通过，无阻塞项。", "[team] architect：通过，无阻塞项。",
+                                      "[team] uiux-designer：通过，无阻塞项。"}));
   std::vector<std::string> roles;
   for (const auto& row : ledger_rows(fixture.root())) roles.push_back(row.value("role", ""));
   EXPECT_EQ(roles, (std::vector<std::string>{"tech-lead", "product-manager", "architect", "uiux-designer"}));
@@ -270,7 +270,7 @@ TEST(DocsReviewGate, ASeatWhoseReplyIsNoVerdictIsNotReviewedNeverPassed) {
   ASSERT_EQ(lines.size(), 4U) << ::testing::PrintToString(lines);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     // The reason is told in the reader's language, not in the code's.
-    EXPECT_NE(lines[i].find("未评审(调用失败，或回复不是有效的评审结论)"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("未评审（调用失败，或回复不是有效的评审结论）"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i].find("通过"), std::string::npos) << lines[i];
   }
   for (const auto& row : ledger_rows(fixture.root())) {
@@ -305,7 +305,7 @@ TEST(DocsReviewTechLeadBlock, FiveNonBlankMissingItemsAtMost) {
   team::DocsVerdict v;
   v.missing = {"a", " ", "b", "c", "", "d", "e", "f"};
   v.ready = true;
-  EXPECT_EQ(tech_lead_block(v), kHead + "  · 缺:a\n  · 缺:b\n  · 缺:c\n  · 缺:d\n  · 缺:e\n" + kReady);
+  EXPECT_EQ(tech_lead_block(v), kHead + "  · 缺：a\n  · 缺：b\n  · 缺：c\n  · 缺：d\n  · 缺：e\n" + kReady);
   v.biggest_risk = "\t";
   v.missing.clear();
   v.ready = false;

@@ -80,7 +80,7 @@ class Recorder {
       return "run-state " + (e->gate ? std::string(state::gate_name(*e->gate)) : std::string("none")) + " " +
              std::string(state::phase_name(e->phase));
     if (auto* e = std::get_if<Log>(&event))
-      return "log " + std::regex_replace(e->text, std::regex(R"(完成,用时 [0-9.]+ 秒)"), "完成,用时 N 秒");
+      return "log " + std::regex_replace(e->text, std::regex(R"(完成,用时 [0-9.]+ 秒)"), "完成，用时 N 秒");
     if (auto* e = std::get_if<Progress>(&event)) return e->text ? "status " + *e->text : "status clear";
     return "other";
   }
@@ -160,14 +160,14 @@ TEST_F(IntakeBodyTest, OfflineBlockGolden) {
                                    "artifact output/p-research.md",
                                    "artifact output/knowledge-cache/p-knowledge-bundle.json",
                                    "phase-done research",
-                                   "log [time] research 完成,用时 N 秒",
+                                   "log [time] research 完成，用时 N 秒",
                                    "phase-start docs",
                                    "artifact output/p-prd.md",
                                    "artifact output/p-architecture.md",
                                    "artifact output/p-uiux.md",
                                    "phase-done docs",
                                    "gate docs_confirm +choices",
-                                   "log [time] docs 完成,用时 N 秒",
+                                   "log [time] docs 完成，用时 N 秒",
                                    "run-state docs_confirm docs_confirm",
                                }));
 
@@ -253,9 +253,9 @@ TEST_F(IntakeBodyTest, BlankBaseDegradesEveryPhase) {
                                                "output/p-research.md.DEGRADED", "output/p-uiux.md.DEGRADED"}));
   EXPECT_EQ(read_file(out("p-prd.md")), fixture("offline.prd.zh-CN.golden"));
   EXPECT_TRUE(recorder_.shown("log [plan] 智能评审中…正在理解你的需求"));
-  EXPECT_TRUE(recorder_.shown("[warn] research 阶段:底座返回空内容"));
-  EXPECT_TRUE(recorder_.shown("[warn] docs 阶段:底座返回空内容"));
-  EXPECT_TRUE(recorder_.shown("[WARN][降级] 本次有 2 个阶段因底座离线只产出了占位模板(非真实交付):research"));
+  EXPECT_TRUE(recorder_.shown("[warn] research 阶段：底座返回空内容"));
+  EXPECT_TRUE(recorder_.shown("[warn] docs 阶段：底座返回空内容"));
+  EXPECT_TRUE(recorder_.shown("[WARN][降级] 本次有 2 个阶段因底座离线只产出了占位模板（非真实交付）：research"));
   ASSERT_EQ(outcome.outcomes.size(), 2u);
   EXPECT_TRUE(outcome.outcomes[0].degraded && outcome.outcomes[1].degraded);
 
@@ -297,12 +297,12 @@ TEST_F(IntakeBodyTest, OverrideIsTheEffectiveRequirementAndPlanModeSaysSo) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "run-start p | " + extended);
   EXPECT_TRUE(
-      recorder_.shown("log [skip] 跳过 research 阶段(任务类型 greenfield 不需要相似产品调研,或配置显式跳过)。"));
+      recorder_.shown("log [skip] 跳过 research 阶段（任务类型 greenfield 不需要相似产品调研，或配置显式跳过）。"));
   EXPECT_FALSE(fs::exists(out("p-research.md")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
-            "log [plan] 计划模式(只读):已产出研究 + PRD/架构/UIUX 计划文档,流水线在此停止,未执行 spec/前端/后端,"
-            "未写入真实代码。审核计划后,用 guarded/auto 模式重跑以执行。  [plan] Plan mode (read-only): produced "
+            "log [plan] 计划模式（只读）：已产出研究 + PRD/架构/UIUX 计划文档，流水线在此停止，未执行 spec/前端/后端，"
+            "未写入真实代码。审核计划后，用 guarded/auto 模式重跑以执行。  [plan] Plan mode (read-only): produced "
             "research + PRD/arch/UIUX. The pipeline stops here without executing spec/frontend/backend — no real code "
             "was written. Re-run in guarded/auto to execute.");
   EXPECT_EQ(lines.back(), "run-state docs_confirm docs_confirm");

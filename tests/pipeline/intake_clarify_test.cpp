@@ -100,7 +100,7 @@ TEST_F(ClarifyTest, GuardedLiveWritesTheInterpretationAndStopsAtTheGate) {
   const auto lines = logs();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "[clarify] 正在生成需求澄清问题…");
-  EXPECT_EQ(lines.back(), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n" + std::string(kInterpretation));
+  EXPECT_EQ(lines.back(), "请回答以下澄清问题（逐条回答，或输入 c 跳过）：\n" + std::string(kInterpretation));
   expect_stopped_at_clarify(outcome);
 }
 
@@ -155,7 +155,7 @@ TEST_F(ClarifyTest, ResearchIsAnnouncedOnlyForALaneThatRunsIt) {
 }
 
 TEST(ClarifyPromptLine, TheQuestionsSayWhereTheAnswersGo) {
-  EXPECT_EQ(clarify_prompt_line(Surface::Ui, "p", "1. who?\n"), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n1. who?\n");
+  EXPECT_EQ(clarify_prompt_line(Surface::Ui, "p", "1. who?\n"), "请回答以下澄清问题（逐条回答，或输入 c 跳过）：\n1. who?\n");
   const std::string cli = clarify_prompt_line(Surface::CommandLine, "p", "1. who?\n");
   EXPECT_EQ(cli, i18n::t_args("clarify.questions_cli", {"p", "tolvar continue"}) + "\n1. who?\n");
   EXPECT_NE(cli.find("`tolvar continue`"), std::string::npos) << cli;
@@ -171,7 +171,7 @@ TEST_F(ClarifyTest, BlankReplyKeepsTheEarlierFile) {
   use(" \n\t");
   const PipelineOutcome outcome = run_clarify(runner_, /*live=*/true);
   EXPECT_EQ(read_file(clarify_file()), "## 需求理解\n旧的理解\n");
-  EXPECT_EQ(logs().back(), "请回答以下澄清问题(逐条回答,或输入 c 跳过):\n## 需求理解\n旧的理解\n");
+  EXPECT_EQ(logs().back(), "请回答以下澄清问题（逐条回答，或输入 c 跳过）：\n## 需求理解\n旧的理解\n");
   expect_stopped_at_clarify(outcome);
 }
 
@@ -182,7 +182,7 @@ TEST_F(ClarifyTest, AutoTierSkipsToTheInitialBlock) {
 
   ASSERT_FALSE(events_.all().empty());
   EXPECT_EQ(std::get<events::Log>(events_.all().front()).text,
-            "[auto] 已自动通过澄清(用原始需求,不再追问)。想逐条回答就切到 /mode guarded。");
+            "[auto] 已自动通过澄清（用原始需求，不再追问）。想逐条回答就切到 /mode guarded。");
   // The command line has no /mode: its line names the flag instead.
   runner_.surface = Surface::CommandLine;
   events_.clear();

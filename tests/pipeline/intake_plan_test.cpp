@@ -37,7 +37,7 @@ TEST(IntakePlanTest, FrontendOnlyAddsBackendAndNamesIt) {
                                      {"delivery"});
   EXPECT_EQ(analysis.skip, (std::vector<std::string>{"delivery", "backend"}));
   EXPECT_EQ(analysis.skipped, (std::vector<Phase>{Phase::Backend}));
-  EXPECT_EQ(task_line(analysis), "[plan] 动态规划:frontend_only — 偏前端 — 重点在前端实现与预览确认;本次跳过 backend");
+  EXPECT_EQ(task_line(analysis), "[plan] 动态规划：frontend_only — 偏前端 — 重点在前端实现与预览确认；本次跳过 backend");
 }
 
 TEST(IntakePlanTest, BugfixKeepsRunEntriesFirstAndAddsEachNameOnce) {
@@ -46,7 +46,7 @@ TEST(IntakePlanTest, BugfixKeepsRunEntriesFirstAndAddsEachNameOnce) {
   EXPECT_EQ(analysis.skip,
             (std::vector<std::string>{"research", "Docs", "docs", "docs_confirm", "preview_confirm", "delivery"}));
   EXPECT_EQ(task_line(analysis),
-            "[plan] 动态规划:bugfix — 小修复;本次跳过 research / docs / docs_confirm / preview_confirm / delivery");
+            "[plan] 动态规划：bugfix — 小修复；本次跳过 research / docs / docs_confirm / preview_confirm / delivery");
 }
 
 TEST(IntakePlanTest, LightWithBackendRemovedSkipsItToo) {
@@ -84,32 +84,32 @@ TEST(IntakeSummaryTest, ShowsTrimmedFieldsInOrder) {
   plan.core_features = {" 登录 ", "", "看板"};
   plan.key_risks = {"r1", "  ", "r3", " r4 ", "r5"};
   EXPECT_EQ(intake_summary(plan),
-            "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n"
-            "  · 产品类型:SaaS 看板 · 复杂度 medium\n"
-            "  · 核心功能:登录、看板\n"
-            "  · 注意:r1\n"
-            "  · 注意:r3\n"
-            "  · 注意:r4\n"
-            "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。");
+            "[plan] 我先这样理解你的需求（共享底座的脑子分析）：\n"
+            "  · 产品类型：SaaS 看板 · 复杂度 medium\n"
+            "  · 核心功能：登录、看板\n"
+            "  · 注意：r1\n"
+            "  · 注意：r3\n"
+            "  · 注意：r4\n"
+            "  接下来按这个理解去研究→出三份核心文档，理解有偏差就告诉我。");
 }
 
 TEST(IntakeSummaryTest, EdgeShapes) {
   team::IntakePlan type_only;
   type_only.product_type = " shop ";
   EXPECT_EQ(intake_summary(type_only),
-            "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n  · 产品类型:shop\n"
-            "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。");
+            "[plan] 我先这样理解你的需求（共享底座的脑子分析）：\n  · 产品类型：shop\n"
+            "  接下来按这个理解去研究→出三份核心文档，理解有偏差就告诉我。");
 
   team::IntakePlan blank_features;
   blank_features.complexity = "simple";  // no product type: no product line at all
   blank_features.core_features = {" ", ""};
   EXPECT_EQ(intake_summary(blank_features),
-            "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n  · 核心功能:\n"
-            "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。");
+            "[plan] 我先这样理解你的需求（共享底座的脑子分析）：\n  · 核心功能：\n"
+            "  接下来按这个理解去研究→出三份核心文档，理解有偏差就告诉我。");
 
   EXPECT_EQ(intake_summary({}),
-            "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n"
-            "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。");
+            "[plan] 我先这样理解你的需求（共享底座的脑子分析）：\n"
+            "  接下来按这个理解去研究→出三份核心文档，理解有偏差就告诉我。");
 }
 
 class IntakeAnalysisTest : public ::testing::Test {
@@ -130,7 +130,7 @@ class IntakeAnalysisTest : public ::testing::Test {
   AgentRunner runner_;
 };
 
-constexpr std::string_view kFirstLine = "[plan] 智能评审中…正在理解你的需求(产品类型 / 复杂度 / 核心功能 / 风险)";
+constexpr std::string_view kFirstLine = "[plan] 智能评审中…正在理解你的需求（产品类型 / 复杂度 / 核心功能 / 风险）";
 
 TEST_F(IntakeAnalysisTest, FencedReplyIsShownAsSummary) {
   auto runtime =
@@ -140,13 +140,13 @@ TEST_F(IntakeAnalysisTest, FencedReplyIsShownAsSummary) {
   ASSERT_EQ(lines_.lines().size(), 2u);
   EXPECT_EQ(lines_.lines()[0], kFirstLine);
   EXPECT_EQ(lines_.lines()[1],
-            "[plan] 我先这样理解你的需求(共享底座的脑子分析):\n  · 产品类型:记账 · 复杂度 simple\n"
-            "  · 核心功能:记一笔\n  · 注意:数据丢失\n"
-            "  接下来按这个理解去研究→出三份核心文档,理解有偏差就告诉我。");
+            "[plan] 我先这样理解你的需求（共享底座的脑子分析）：\n  · 产品类型：记账 · 复杂度 simple\n"
+            "  · 核心功能：记一笔\n  · 注意：数据丢失\n"
+            "  接下来按这个理解去研究→出三份核心文档，理解有偏差就告诉我。");
 
   const auto requests = runtime->requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].messages.at(0).content, "需求:做一个记账 App");
+  EXPECT_EQ(requests[0].messages.at(0).content, "需求：做一个记账 App");
   EXPECT_TRUE(requests[0].system->starts_with("You are a senior product director receiving a build request"));
   EXPECT_TRUE(requests[0].system->ends_with(
       "\"key_risks\": [\"…\", …]}\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, "

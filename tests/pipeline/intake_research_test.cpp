@@ -87,7 +87,7 @@ TEST(ResearchTest, KnowledgeLineNamesAtMostThreeFiles) {
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md"}, 40}),
             "[knowledge] 从 40 个文档中选出 3 篇作为参考 —— `a.md`, `b.md`, `c.md`");
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md", "d/e.md"}, 9}),
-            "[knowledge] 从 9 个文档中选出 4 篇作为参考 —— `a.md`, `b.md`, `c.md` (另有 1 个)");
+            "[knowledge] 从 9 个文档中选出 4 篇作为参考 —— `a.md`, `b.md`, `c.md`（另有 1 个）");
 }
 
 TEST(ResearchTest, ReviewRoundsAreOneOrNone) {
@@ -139,7 +139,7 @@ TEST_F(ResearchPhaseTest, SkipListEntryMatchesExactly) {
   inputs_.skip = {"research"};
   EXPECT_FALSE(run_research_phase(runner_, inputs_, outcomes_));
   EXPECT_EQ(lines_.lines(),
-            std::vector<std::string>{"[skip] 跳过 research 阶段(任务类型 bugfix 不需要相似产品调研,或配置显式跳过)。"});
+            std::vector<std::string>{"[skip] 跳过 research 阶段（任务类型 bugfix 不需要相似产品调研，或配置显式跳过）。"});
   EXPECT_TRUE(outcomes_.empty());
   EXPECT_FALSE(fs::exists(runner_.project_root / "output"));
   EXPECT_TRUE(runtime->requests().empty());
@@ -235,7 +235,7 @@ TEST_F(ResearchPhaseTest, KnowledgeLineCountsTheProjectsFiles) {
   use({reply(std::string(kGoodBrief))});
   run_research_phase(runner_, inputs_, outcomes_);
   EXPECT_TRUE(shown("[knowledge] 从 4 个文档中选出 4 篇作为参考 —— "));
-  EXPECT_TRUE(shown(" (另有 1 个)"));
+  EXPECT_TRUE(shown(" （另有 1 个）"));
 }
 
 }  // namespace

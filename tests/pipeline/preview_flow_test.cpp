@@ -252,7 +252,7 @@ TEST_P(PreviewFlowStrict, UncoveredRequirementWarnsOrStopsBeforeTheFrontend) {
   ASSERT_TRUE(state.has_value());
   if (c.stops) {
     EXPECT_TRUE(events_.has_line_starting(
-        "[spec] 严格覆盖门:以下 PRD 需求无任务覆盖,已阻断流水线(strict_coverage=true)。请补全 PRD/任务清单后再 "
+        "[spec] 严格覆盖门：以下 PRD 需求无任务覆盖，已阻断流水线（strict_coverage=true）。请补全 PRD/任务清单后再 "
         "/continue —— FR-001, FR-042"));
     EXPECT_EQ(outcome.gate, Gate::DocsConfirm);
     EXPECT_EQ(outcome.phase, Phase::Spec);
@@ -264,7 +264,7 @@ TEST_P(PreviewFlowStrict, UncoveredRequirementWarnsOrStopsBeforeTheFrontend) {
     EXPECT_EQ(events_.of<events::BlockComplete>(),
               (std::vector<events::BlockComplete>{{Gate::DocsConfirm, Phase::Spec}}));
   } else {
-    EXPECT_TRUE(events_.has_line_starting("[spec] 覆盖检查:以下 PRD 需求暂无任务覆盖,实现阶段必须补上 —— FR-001, FR-042"));
+    EXPECT_TRUE(events_.has_line_starting("[spec] 覆盖检查：以下 PRD 需求暂无任务覆盖，实现阶段必须补上 —— FR-001, FR-042"));
     EXPECT_EQ(outcome.gate, Gate::PreviewConfirm);
     EXPECT_TRUE(frontend_began);
     EXPECT_EQ(state->phase, "preview_confirm");
@@ -285,7 +285,7 @@ TEST_F(PreviewFlow, DocumentsOnlyTaskStopsWithoutWritingAnything) {
   EXPECT_FALSE(outcome.gate.has_value());
   EXPECT_EQ(outcome.phase, Phase::DocsConfirm);
   EXPECT_EQ(events_.lines(), (std::vector<std::string>{
-                                 "[plan] 任务类型 docs_only 仅产出文档/调研 — 已在文档确认门完成,无需进入实现阶段。"}));
+                                 "[plan] 任务类型 docs_only 仅产出文档/调研 — 已在文档确认门完成，无需进入实现阶段。"}));
   EXPECT_EQ(events_.of<events::BlockComplete>(),
             (std::vector<events::BlockComplete>{{std::nullopt, Phase::DocsConfirm}}));
   EXPECT_FALSE(fs::exists(state::workflow_state_path(root())));
@@ -326,7 +326,7 @@ TEST_F(PreviewFlow, FrontendReplyWithoutFileChangeIsDegradedBeforeTheSourceCount
   EXPECT_TRUE(outcome.outcomes[1].degraded);
   EXPECT_EQ(outcome.gate, Gate::PreviewConfirm);
   EXPECT_TRUE(events_.has_line_starting(
-      "[warn] frontend:底座报告了实现,但工作区无文件变更 —— 按降级处理(疑似只回了文字、未落盘)。"));
+      "[warn] frontend：底座报告了实现，但工作区无文件变更 —— 按降级处理（疑似只回了文字、未落盘）。"));
   EXPECT_FALSE(events_.has_line_containing("真实源码文件数未增加"));
   EXPECT_TRUE(fs::exists(root() / "output/notes-frontend-notes.md.DEGRADED"));
   EXPECT_TRUE(events_.has_line_starting("[WARN][降级] 本次有 1 个阶段"));
@@ -348,7 +348,7 @@ TEST_F(PreviewFlow, NewFilesThatAreNoRealSourceFailTheSourceCount) {
   EXPECT_TRUE(outcome.outcomes[1].degraded);
   EXPECT_FALSE(events_.has_line_containing("工作区无文件变更"));
   EXPECT_TRUE(events_.has_line_starting(
-      "[warn] frontend:底座报告了实现,但真实源码文件数未增加(0 → 0)—— 按降级处理(疑似只回了文字、未落盘)。"));
+      "[warn] frontend：底座报告了实现，但真实源码文件数未增加（0 → 0）—— 按降级处理（疑似只回了文字、未落盘）。"));
 }
 
 struct DesignCase {
@@ -379,10 +379,10 @@ TEST_P(PreviewFlowDesign, DesignVerdictGivesAtMostOneFixTurn) {
   EXPECT_FALSE(outcome.outcomes[1].degraded);
   EXPECT_TRUE(markers().empty());
 
-  EXPECT_TRUE(events_.has_line_starting("[wait] 正在评审 UI 设计(对照设计法/反 AI-slop)…"));
+  EXPECT_TRUE(events_.has_line_starting("[wait] 正在评审 UI 设计（对照设计法/反 AI-slop）…"));
   EXPECT_EQ(requests_with(*base, "STRICT senior product designer reviewing a frontend"), 1U);
   EXPECT_EQ(requests_with(*base, "商业级设计审查问题"), c.fix_turn ? 1U : 0U);
-  EXPECT_EQ(events_.has_line_starting("[design] 智能设计审:UI 还不够商业级,打回修以下问题…\n- Inter font everywhere"),
+  EXPECT_EQ(events_.has_line_starting("[design] 智能设计审：UI 还不够商业级，打回修以下问题…\n- Inter font everywhere"),
             c.fix_turn);
   if (c.fix_turn) {
     EXPECT_EQ(requests_with(*base, "设计问题:\n- Inter font everywhere"), 1U);
@@ -397,8 +397,8 @@ TEST_P(PreviewFlowDesign, DesignVerdictGivesAtMostOneFixTurn) {
 
   // The tech lead's block follows.
   EXPECT_TRUE(events_.has_line_starting("[preview] 智能评审中…技术负责人审查前端预览"));
-  EXPECT_TRUE(events_.has_line_starting("[preview] 智能评审(共享底座的脑子,确认前先看一眼):\n  · 最大风险:no error states\n"
-                                        "  · 弱/缺:loading view\n  · 评估:建议先描述要改的地方重做前端,再确认。"));
+  EXPECT_TRUE(events_.has_line_starting("[preview] 智能评审（共享底座的脑子，确认前先看一眼）：\n  · 最大风险：no error states\n"
+                                        "  · 弱/缺：loading view\n  · 评估：建议先描述要改的地方重做前端，再确认。"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -417,7 +417,7 @@ TEST_F(PreviewFlow, ContractIsDeletedBeforeTheCallAndBlankReplyLeavesNone) {
   (void)run_spec_to_preview(runner_, true);
   EXPECT_EQ(requests_with(*base, "distilling THREE approved planning documents"), 1U);
   EXPECT_FALSE(fs::exists(output("notes-contract.md")));
-  EXPECT_TRUE(events_.has_line_starting("[contract] 把已批准的三文档蒸馏成绑定流水线契约,后续阶段统一遵循…"));
+  EXPECT_TRUE(events_.has_line_starting("[contract] 把已批准的三文档蒸馏成绑定流水线契约，后续阶段统一遵循…"));
   EXPECT_FALSE(events_.has_line_starting("[contract] 流水线契约已生成"));
 }
 
@@ -427,7 +427,7 @@ TEST_F(PreviewFlow, ContractReplyIsWrittenAsItCame) {
   use_base({answer("distilling THREE approved planning documents", contract)});
   (void)run_spec_to_preview(runner_, true);
   EXPECT_EQ(read_file(output("notes-contract.md")), contract);
-  EXPECT_TRUE(events_.has_line_starting("[contract] 流水线契约已生成,build 阶段将统一遵循。"));
+  EXPECT_TRUE(events_.has_line_starting("[contract] 流水线契约已生成，build 阶段将统一遵循。"));
 }
 
 TEST_F(PreviewFlow, BlankDocumentsMakeNoContractCall) {
@@ -448,7 +448,7 @@ TEST_F(PreviewFlow, PlanOverBudgetIsDroppedAndTheRunGoesOn) {
   ASSERT_EQ(outcome.outcomes.size(), 2U);
   EXPECT_TRUE(outcome.outcomes[0].degraded);
   EXPECT_TRUE(events_.has_line_starting(
-      "[warn] spec 阶段超出时间预算(约 0 分钟)— 保留已生成的产物,标记为降级,继续推进下一步(顾问/评审为非阻塞,丢弃不影响硬门)。"));
+      "[warn] spec 阶段超出时间预算（约 0 分钟）— 保留已生成的产物，标记为降级，继续推进下一步（顾问/评审为非阻塞，丢弃不影响硬门）。"));
   EXPECT_NE(read_file(output("notes-execution-plan.md")).find("Skeleton execution plan"), std::string::npos);
   EXPECT_TRUE(fs::exists(output("notes-execution-plan.md.DEGRADED")));
   EXPECT_EQ(outcome.gate, Gate::PreviewConfirm);
@@ -502,8 +502,8 @@ TEST_F(PreviewFlow, UnsetBudgetOfZeroNamesFifteenMinutes) {
   EXPECT_FALSE(in_time);
   EXPECT_TRUE(stopped) << "the dropped step is stopped, not left running";
   EXPECT_EQ(events_.lines(), (std::vector<std::string>{
-                                 "[warn] frontend 阶段超出时间预算(约 15 分钟)— 保留已生成的产物,标记为降级,继续推进下一步("
-                                 "顾问/评审为非阻塞,丢弃不影响硬门)。"}));
+                                 "[warn] frontend 阶段超出时间预算（约 15 分钟）— 保留已生成的产物，标记为降级，继续推进下一步（"
+                                 "顾问/评审为非阻塞，丢弃不影响硬门）。"}));
 }
 
 TEST_F(PreviewFlow, StoppedStepSaysNothing) {

@@ -21,9 +21,9 @@ namespace {
 using test_support::read_file;
 using test_support::TempDir;
 
-constexpr std::string_view kPreviewHead = "[preview] 智能评审(共享底座的脑子,确认前先看一眼):\n";
-constexpr std::string_view kPreviewReady = "  · 评估:前端扎实,可 c 确认进入后端(仍可输入修改重做前端)。";
-constexpr std::string_view kPreviewNotReady = "  · 评估:建议先描述要改的地方重做前端,再确认。";
+constexpr std::string_view kPreviewHead = "[preview] 智能评审（共享底座的脑子，确认前先看一眼）：\n";
+constexpr std::string_view kPreviewReady = "  · 评估：前端扎实，可 c 确认进入后端（仍可输入修改重做前端）。";
+constexpr std::string_view kPreviewNotReady = "  · 评估：建议先描述要改的地方重做前端，再确认。";
 
 struct ReviewRecorder {
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
@@ -44,7 +44,7 @@ TEST(PreviewReviewBlock, ShowsAtMostFiveWeakLinesAndNoBlankRisk) {
   verdict.missing = {"a", "b", "c", "d", "e", "f", "g"};
   verdict.ready = true;
   EXPECT_EQ(preview_review_block(verdict), std::string(kPreviewHead) +
-                                               "  · 弱/缺:a\n  · 弱/缺:b\n  · 弱/缺:c\n  · 弱/缺:d\n  · 弱/缺:e\n" +
+                                               "  · 弱/缺：a\n  · 弱/缺：b\n  · 弱/缺：c\n  · 弱/缺：d\n  · 弱/缺：e\n" +
                                                std::string(kPreviewReady));
 }
 
@@ -52,8 +52,8 @@ TEST(PreviewReviewBlock, BlankMissingEntriesAreSkippedAndDoNotCount) {
   team::DocsVerdict verdict;
   verdict.biggest_risk = " no auth on the API client ";
   verdict.missing = {" ", "", "", "", "", "  empty states  ", "x"};
-  EXPECT_EQ(preview_review_block(verdict), std::string(kPreviewHead) + "  · 最大风险:no auth on the API client\n" +
-                                               "  · 弱/缺:empty states\n  · 弱/缺:x\n" + std::string(kPreviewNotReady));
+  EXPECT_EQ(preview_review_block(verdict), std::string(kPreviewHead) + "  · 最大风险：no auth on the API client\n" +
+                                               "  · 弱/缺：empty states\n  · 弱/缺：x\n" + std::string(kPreviewNotReady));
 }
 
 TEST(PreviewTeamAdvice, BlockShowsTheFirstTenItems) {
@@ -62,7 +62,7 @@ TEST(PreviewTeamAdvice, BlockShowsTheFirstTenItems) {
   for (int i = 1; i <= 12; ++i) advice.push_back("[fe] item " + std::to_string(i));
   const auto block = team_advice_block(advice);
   ASSERT_TRUE(block.has_value());
-  std::string expected = "[team] 预览门团队建议(advisory,确认前可据此描述修改重做前端):\n";
+  std::string expected = "[team] 预览门团队建议（advisory，确认前可据此描述修改重做前端）：\n";
   for (int i = 1; i <= 10; ++i) expected += (i > 1 ? "\n" : "") + std::string("  · [fe] item ") + std::to_string(i);
   EXPECT_EQ(*block, expected);
 }
@@ -102,10 +102,10 @@ TEST(PreviewTeamAdvice, VerdictsBecomeLedgerRowsLinesAndDistinctAdvice) {
   EXPECT_EQ(advice, (std::vector<std::string>{"[uiux-designer] tokens unused", "[uiux-designer] emoji icons",
                                               "[frontend-engineer] tokens unused", "[qa] ok"}));
   EXPECT_EQ(*recorder.lines, (std::vector<std::string>{
-                                 "[team] uiux-designer:提出 3 个阻塞项(建议在确认前补强)。",
-                                 "[team] frontend-engineer:提出 1 个阻塞项(建议在确认前补强)。",
-                                 "[team] qa:通过,无阻塞项。",
-                                 "[team] qa:提出 2 个阻塞项(建议在确认前补强)。",
+                                 "[team] uiux-designer：提出 3 个阻塞项（建议在确认前补强）。",
+                                 "[team] frontend-engineer：提出 1 个阻塞项（建议在确认前补强）。",
+                                 "[team] qa：通过，无阻塞项。",
+                                 "[team] qa：提出 2 个阻塞项（建议在确认前补强）。",
                              }));
 
   const std::string ledger = read_file(dir.path() / ".tolvar/team-ledger.jsonl");

@@ -61,11 +61,11 @@ CriticSeats seats_named(const std::vector<std::string>& names) {
 }
 
 std::string input_gap(std::string_view seat, std::string_view kinds) {
-  return "契约缺口(输入):座位 " + std::string(seat) + " 缺少声明输入 " + std::string(kinds) + "(交接处发现,非下游)";
+  return "契约缺口（输入）：座位 " + std::string(seat) + " 缺少声明输入 " + std::string(kinds) + "（交接处发现，非下游）";
 }
 std::string output_gap(std::string_view seat, std::string_view kinds) {
-  return "契约缺口(产出):座位 " + std::string(seat) + " 未产出其负责的 artifact " + std::string(kinds) +
-         "(规格缺口,交接处发现)";
+  return "契约缺口（产出）：座位 " + std::string(seat) + " 未产出其负责的 artifact " + std::string(kinds) +
+         "（规格缺口，交接处发现）";
 }
 
 std::vector<Provenance> entries(std::string_view seat, std::vector<ArtifactKind> kinds, std::string_view note) {

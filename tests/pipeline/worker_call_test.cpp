@@ -130,7 +130,7 @@ TEST_F(WorkerCallTest, SpecPromptCarriesEveryBlockInOrderWithRetrievedCode) {
       brownfield_block({{"src/app.ts", "export const app = 1;"}});
   EXPECT_EQ(system, expected);
   EXPECT_EQ(queries, std::vector<std::string>{"Build a todo app with login#4"});
-  EXPECT_EQ(log_.lines(), std::vector<std::string>{"[wait] 正在加载并检索项目源码索引(为底座注入真实代码上下文)…"});
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{"[wait] 正在加载并检索项目源码索引（为底座注入真实代码上下文）…"});
 }
 
 TEST_F(WorkerCallTest, EachPhaseGetsItsOwnBlocks) {
@@ -308,11 +308,11 @@ TEST_F(WorkerCallTest, FailuresAreRetriedOnlyWhenTransient) {
     std::string error;
     std::vector<std::string> lines;
   };
-  const std::string notice = "[docs] 正在生成文档:PRD、架构、UIUX 设计… 可能需要 30s-2min,请稍候…";
+  const std::string notice = "[docs] 正在生成文档：PRD、架构、UIUX 设计… 可能需要 30s-2min，请稍候…";
   // Each diagnosis advises the commands the UI's composer takes, for this phase.
-  const std::string network = "疑似原因:网络不通或服务方不可用。检查网络 / 代理后,`/redo docs` 重跑。";
-  const std::string missing = "疑似原因:底座 CLI 未安装或不在 PATH。用 `/doctor` 检查,装好底座后 `/redo docs`。";
-  const std::string timeout = "疑似原因:底座耗时过长(任务大或网络慢)。先 `/redo docs`;若反复超时,简化需求或 `/doctor` 排查。";
+  const std::string network = "疑似原因：网络不通或服务方不可用。检查网络 / 代理后，`/redo docs` 重跑。";
+  const std::string missing = "疑似原因：底座 CLI 未安装或不在 PATH。用 `/doctor` 检查，装好底座后 `/redo docs`。";
+  const std::string timeout = "疑似原因：底座耗时过长（任务大或网络慢）。先 `/redo docs`；若反复超时，简化需求或 `/doctor` 排查。";
   const std::string e503 = "host process: HTTP 503 Service Unavailable";
   const std::string e404 = "host process: HTTP 404 not found";
   const std::string etime = "timeout after 1s: no reply";
@@ -328,19 +328,19 @@ TEST_F(WorkerCallTest, FailuresAreRetriedOnlyWhenTransient) {
        false,
        3,
        e503,
-       {notice, "[warn] 底座调用瞬时失败(docs 阶段:" + e503 + "), 1ms 后重试 2/3…(" + network + ")",
-        "[warn] 底座调用瞬时失败(docs 阶段:" + e503 + "), 2ms 后重试 3/3…(" + network + ")",
-        "[warn] docs 阶段:底座调用失败(" + e503 + ")—— 本阶段改用【离线骨架】占位(非真实生成)。" + network}},
+       {notice, "[warn] 底座调用瞬时失败（docs 阶段：" + e503 + "), 1ms 后重试 2/3…(" + network + ")",
+        "[warn] 底座调用瞬时失败（docs 阶段：" + e503 + "), 2ms 后重试 3/3…(" + network + ")",
+        "[warn] docs 阶段：底座调用失败（" + e503 + ")—— 本阶段改用【离线骨架】占位（非真实生成）。" + network}},
       {"404", fail404, true, 1, e404,
-       {notice, "[warn] docs 阶段:底座调用失败(" + e404 + ")—— 本阶段改用【离线骨架】占位(非真实生成)。" + missing}},
+       {notice, "[warn] docs 阶段：底座调用失败（" + e404 + ")—— 本阶段改用【离线骨架】占位（非真实生成）。" + missing}},
       {"timeout",
        time_out,
        false,
        3,
        etime,
-       {notice, "[warn] 底座调用瞬时失败(docs 阶段:" + etime + "), 1ms 后重试 2/3…(" + timeout + ")",
-        "[warn] 底座调用瞬时失败(docs 阶段:" + etime + "), 2ms 后重试 3/3…(" + timeout + ")",
-        "[warn] docs 阶段:底座调用失败(" + etime + ")—— 本阶段改用【离线骨架】占位(非真实生成)。" + timeout}},
+       {notice, "[warn] 底座调用瞬时失败（docs 阶段：" + etime + "), 1ms 后重试 2/3…(" + timeout + ")",
+        "[warn] 底座调用瞬时失败（docs 阶段：" + etime + "), 2ms 后重试 3/3…(" + timeout + ")",
+        "[warn] docs 阶段：底座调用失败（" + etime + ")—— 本阶段改用【离线骨架】占位（非真实生成）。" + timeout}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +377,7 @@ TEST_F(WorkerCallTest, TransientFailureThenReplySucceedsOnTheSecondAttempt) {
   EXPECT_EQ(runtime.requests().size(), 2U);
   const auto lines = log_.lines();
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_TRUE(lines[1].starts_with("[warn] 底座调用瞬时失败(docs 阶段:host process: 429 Too Many Requests), 1ms 后重试 2/3…"));
+  EXPECT_TRUE(lines[1].starts_with("[warn] 底座调用瞬时失败（docs 阶段：host process: 429 Too Many Requests），1ms 后重试 2/3…"));
   EXPECT_EQ(count_of(read_file(usage_log()), "\n"), 1U);
 }
 
@@ -495,11 +495,11 @@ TEST_F(WorkerCallTest, HeartbeatSpeaksOnlyWhileTheBaseIsSilent) {
   options.sources = empty_sources();
   options.clock = &clock;
   EXPECT_EQ(call(runtime, Phase::Frontend, options), "done");
-  const std::string label = "[design] 正在开发前端:建项目、写组件、接图标库…";
+  const std::string label = "[design] 正在开发前端：建项目、写组件、接图标库…";
   EXPECT_EQ(log_.statuses(), (std::vector<std::optional<std::string>>{
-                                 label + " 仍在进行(已 0:03)— 底座在后台干活,请稍候",
-                                 label + " 仍在进行(已 0:15)— 底座在后台干活,请稍候",
-                                 label + " 仍在进行(已 1:15)— 底座在后台干活,请稍候", std::nullopt}));
+                                 label + " 仍在进行（已 0:03）— 底座在后台干活，请稍候",
+                                 label + " 仍在进行（已 0:15）— 底座在后台干活，请稍候",
+                                 label + " 仍在进行（已 1:15）— 底座在后台干活，请稍候", std::nullopt}));
   EXPECT_EQ(log_.of<events::Stream>(), std::vector<events::Stream>{events::Stream{text_event("working")}});
 }
 
@@ -523,7 +523,7 @@ TEST_F(WorkerCallTest, FailedToolResultsBecomeDevelopmentPitfalls) {
   EXPECT_EQ(call(runtime, Phase::Backend, options), "implemented");
   EXPECT_EQ(recorded, (std::vector<std::string>{"npm ERR! missing script: build", "TS2304: Cannot find name 'x'"}));
   EXPECT_EQ(slug, "demo");
-  EXPECT_EQ(log_.lines().back(), "[learned] 识别并记录了 2 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。");
+  EXPECT_EQ(log_.lines().back(), "[learned] 识别并记录了 2 条开发踩坑，已写入知识库 — 下次遇到同类问题会提前规避。");
   EXPECT_EQ(log_.of<events::Stream>().size(), 3U);
 }
 

@@ -111,20 +111,20 @@ TEST_F(ReviewReportTest, ReportIsWrittenInTheReadersLanguage) {
   {
     const test_support::ScopedLang cn{i18n::Lang::ZhCn};
     const std::string text = reviewer_checklist(build());
-    EXPECT_TRUE(text.starts_with("# 评审报告 — todo-app\n\n> 自动检查没有发现阻塞问题,但有 8 项未检查 — 检查之前还不能交给人工评审。\n\n")) << text;
+    EXPECT_TRUE(text.starts_with("# 评审报告 — todo-app\n\n> 自动检查没有发现阻塞问题，但有 8 项未检查 — 检查之前还不能交给人工评审。\n\n")) << text;
     EXPECT_NE(text.find("## 评审清单\n\n- [i] **CI 完整性** — 无法生成 git diff"), std::string::npos) << text;
-    EXPECT_NE(text.find("- [i] **构建与测试验证** — 未检查 — 没有构建/测试验证记录(请运行 `tolvar verify`)。\n"),
+    EXPECT_NE(text.find("- [i] **构建与测试验证** — 未检查 — 没有构建/测试验证记录（请运行 `tolvar verify`）。\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("- [i] **回滚** — 如需撤销:`git revert <merge-commit>`(或重置功能分支)。完整证据包在 "
-                        "`release/proof-pack-todo-app-*.zip`,供合并后审计。\n"),
+    EXPECT_NE(text.find("- [i] **回滚** — 如需撤销：`git revert <merge-commit>`（或重置功能分支）。完整证据包在 "
+                        "`release/proof-pack-todo-app-*.zip`，供合并后审计。\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("## 图例\n\n- `[x]` 已验证"), std::string::npos) << text;
   }
   const test_support::ScopedLang tw{i18n::Lang::ZhTw};
   const std::string lines = review_claim_lines(build());
-  EXPECT_NE(lines.find("  [--] 品質門 — 還沒有品質門報告(在 `quality` 階段產生)。\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("  [--] 品質門 — 還沒有品質門報告（在 `quality` 階段產生）。\n"), std::string::npos) << lines;
   for (std::string_view simplified : {"这", "个", "们", "为", "发", "质", "门", "检", "运", "据", "实"})
     EXPECT_EQ(lines.find(simplified), std::string::npos) << simplified << " in " << lines;
 }
@@ -159,8 +159,8 @@ TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
   // The contract writes its mismatches in English; the report shows them in the reader's language.
   const test_support::ScopedLang cn{i18n::Lang::ZhCn};
   EXPECT_EQ(claim(Api).detail,
-            "6 处前端↔契约不一致:GET /api/users — openapi 契约中没有声明; GET /api/orders — openapi 契约中没有声明; "
-            "GET /api/carts — openapi 契约中没有声明; GET /api/items — openapi 契约中没有声明。");
+            "6 处前端↔契约不一致：GET /api/users — openapi 契约中没有声明；GET /api/orders — openapi 契约中没有声明； "
+            "GET /api/carts — openapi 契约中没有声明；GET /api/items — openapi 契约中没有声明。");
 }
 
 TEST_F(ReviewReportTest, AcceptanceAndCoverageList) {
@@ -360,7 +360,7 @@ TEST_F(ReviewReportTest, RuntimeEvidenceBranches) {
   EXPECT_EQ(claim(Runtime).detail, "Runtime not exercised: runtime not verified: no dev server.");
   {
     const test_support::ScopedLang cn{i18n::Lang::ZhCn};
-    EXPECT_EQ(claim(Runtime).detail, "未实际运行:运行时未验证:no dev server。");
+    EXPECT_EQ(claim(Runtime).detail, "未实际运行：运行时未验证：no dev server。");
   }
 
   write(".tolvar/audit/runtime-proof.json", R"({"timestamp":"t","status":{"kind":"verified"}})");

@@ -18,11 +18,11 @@ using test_support::TempDir;
 using test_support::write_file;
 
 const std::string kUnderLine =
-    "signal · build 这一类历史上常被低估体量(轻量路径多次升级成真实多步构建)— "
-    "这一类的默认体量可更重一档(仅建议,本次路由/确定性底线不变)";
+    "signal · build 这一类历史上常被低估体量（轻量路径多次升级成真实多步构建）— "
+    "这一类的默认体量可更重一档（仅建议，本次路由/确定性底线不变）";
 const std::string kOverLine =
-    "signal · build 这一类历史上常被高估体量(重型路径多次只产出微小结果)— "
-    "这一类的默认体量可更轻一档(仅建议,本次路由/确定性底线不变)";
+    "signal · build 这一类历史上常被高估体量（重型路径多次只产出微小结果）— "
+    "这一类的默认体量可更轻一档（仅建议，本次路由/确定性底线不变）";
 
 void write_calibration(const TempDir& dir, std::string_view text) {
   write_file(dir.path() / ".tolvar/sizing-calibration.json", text);

@@ -63,7 +63,7 @@ TEST(LeanFlow, FixedRecordAndDeliveryCheck) {
   const auto lean = lean_flow_plan();
   EXPECT_EQ(lean.phases, (std::vector<Phase>{Phase::Spec, Phase::Frontend, Phase::Backend, Phase::Quality}));
   EXPECT_EQ(lean.kind, team::TaskKind::Light);
-  EXPECT_EQ(lean.note, "轻量档 — 极简流程:澄清简版→实现→验证,跳过调研/三文档/两道确认门/交付物料包");
+  EXPECT_EQ(lean.note, "轻量档 — 极简流程：澄清简版→实现→验证，跳过调研/三文档/两道确认门/交付物料包");
 
   const std::vector<Phase> all(state::kAllPhases.begin(), state::kAllPhases.end());
   EXPECT_TRUE(delivery_if_absent(all).empty());

@@ -82,16 +82,16 @@ TEST(UsageSummary, BuildLinesCarryPromptBytesAndAreNoCalls) {
   EXPECT_EQ(summary.runs[1].calls, 0u);
   EXPECT_EQ(summary.runs[1].prompt_bytes, 9000u);
   EXPECT_EQ(summary.total_calls, 1u);
-  EXPECT_EQ(render_token_usage(log), "使用统计(共 1 次宿主调用):\n  docs: 1 次\n总 token 用量: ~5");
+  EXPECT_EQ(render_token_usage(log), "使用统计（共 1 次宿主调用）：\n  docs: 1 次\n总 token 用量：~5");
 }
 
 TEST(UsageSummary, MissingOrEmptyLog) {
   TempDir dir;
   EXPECT_TRUE(summarize_token_usage(dir.path() / "none.jsonl").runs.empty());
-  EXPECT_EQ(render_token_usage(dir.path() / "none.jsonl"), "还没有使用记录。跑一次需求(run)后会自动统计。");
+  EXPECT_EQ(render_token_usage(dir.path() / "none.jsonl"), "还没有使用记录。跑一次需求（run）后会自动统计。");
   write_file(dir.path() / "empty.jsonl", "");
   EXPECT_EQ(summarize_token_usage(dir.path() / "empty.jsonl").total_calls, 0u);
-  EXPECT_EQ(render_token_usage(dir.path() / "empty.jsonl"), "使用统计(共 0 次宿主调用):\n");
+  EXPECT_EQ(render_token_usage(dir.path() / "empty.jsonl"), "使用统计（共 0 次宿主调用）：\n");
 }
 
 TEST(UsageReport, PhasesInByteOrderAndTotal) {
@@ -100,7 +100,7 @@ TEST(UsageReport, PhasesInByteOrderAndTotal) {
   write_file(log,
              "{\"phase\":\"docs\",\"tokens\":100}\n{\"phase\":\"backend\",\"tokens\":20}\n"
              "{\"phase\":\"docs\"}\nnot a record\n");
-  EXPECT_EQ(render_token_usage(log), "使用统计(共 4 次宿主调用):\n  backend: 1 次\n  docs: 2 次\n总 token 用量: ~120");
+  EXPECT_EQ(render_token_usage(log), "使用统计（共 4 次宿主调用）：\n  backend: 1 次\n  docs: 2 次\n总 token 用量：~120");
 }
 
 }  // namespace

@@ -209,8 +209,8 @@ TEST_F(FinalizeTest, TheAccountFollowsTheSessionsLanguage) {
   test_support::ScopedLang zh(i18n::Lang::ZhCn);
   all_docs();
   (void)finalize(request_, sink_);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"team · 交付 — 核心文档齐全(PRD / 架构 / UI-UX 均在构建中产出)",
-                                              "team · 交付 — 已组装证据包和评分卡(3 个产物)"}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"team · 交付 — 核心文档齐全（PRD / 架构 / UI-UX 均在构建中产出）",
+                                              "team · 交付 — 已组装证据包和评分卡（3 个产物）"}));
 }
 
 TEST_F(FinalizeTest, MissingDocIsReportedNotFabricatedAndFailureIsNonFatal) {

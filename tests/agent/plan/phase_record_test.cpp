@@ -231,7 +231,7 @@ TEST_F(PhaseRecord, DevErrorsNote) {
   record_dev_errors_note(run_, kSlug, sink, errors, recorder);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], events::EngineEvent(events::Log{
-                         "[learned] 识别并记录了 2 条开发踩坑,已写入知识库 — 下次遇到同类问题会提前规避。"}));
+                         "[learned] 识别并记录了 2 条开发踩坑，已写入知识库 — 下次遇到同类问题会提前规避。"}));
 
   WarningCapture warnings;
   record_dev_errors_note(run_, kSlug, sink, errors,

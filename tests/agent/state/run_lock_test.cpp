@@ -105,8 +105,8 @@ void age_file(const fs::path& path, std::chrono::seconds age) {
 
 TEST(RunLock, LockedMessageIsExact) {
   EXPECT_EQ(locked_message("/w/.tolvar/run.lock"),
-            "另一个 tolvar 运行正在占用该工作区(锁文件 /w/.tolvar/run.lock).\n"
-            "请等它结束。如果确定没有其他运行(上次异常退出残留),删除该文件后重试:\n"
+            "另一个 tolvar 运行正在占用该工作区（锁文件 /w/.tolvar/run.lock）.\n"
+            "请等它结束。如果确定没有其他运行（上次异常退出残留），删除该文件后重试：\n"
             "  rm /w/.tolvar/run.lock");
 }
 

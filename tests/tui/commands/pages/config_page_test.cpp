@@ -71,8 +71,8 @@ TEST_F(ConfigPage, ChineseSessionsReadChinese) {
     std::string_view change_row;
   };
   const Case cases[] = {
-      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "界面语言:        简体中文\n底座:            codex\n", "  /design <名称>                切换设计系统\n"},
-      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "介面語言:        繁體中文\n底座:            codex\n", "  /design <名稱>                切換設計系統\n"},
+      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "界面语言：        简体中文\n底座：            codex\n", "  /design <名称>                切换设计系统\n"},
+      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "介面語言：        繁體中文\n底座：            codex\n", "  /design <名稱>                切換設計系統\n"},
   };
   app.user_config.backend = "codex";
   write(".tolvarrc", "[quality]\nthreshold = 80\n");

@@ -38,17 +38,17 @@ TEST_F(WorkspaceViews, VerifyFollowsTheInterfaceLanguage) {
   app.lang = i18n::Lang::ZhTw;
   show_verify_page(app);
   EXPECT_EQ(page_title(), " verify — 按 Esc 關閉 ");
-  EXPECT_EQ(page_text(), "工作區驗證\n==========\n\n工作區: " + root().string() +
+  EXPECT_EQ(page_text(), "工作區驗證\n==========\n\n工作區： " + root().string() +
                              "\n\n"
-                             "## 規格清單(QK-META-001)\n  <缺少 — 輸入 /init 建立>\n\n"
+                             "## 規格清單（QK-META-001）\n  <缺少 — 輸入 /init 建立>\n\n"
                              "## 工作流程狀態\n  <無 — 流水線尚未執行>\n\n"
-                             "## 產物(output/)\n  · b-quality-gate.json\n\n"
-                             "## 品質門\n  · b-quality-gate.json → 71/100 (未通過)\n\n"
-                             "## 交付證據包(release/)\n  (release/ 尚未建立)\n");
+                             "## 產物（output/）\n  · b-quality-gate.json\n\n"
+                             "## 品質門\n  · b-quality-gate.json → 71/100（未通過）\n\n"
+                             "## 交付證據包（release/）\n  （release/ 尚未建立）\n");
   app.lang = i18n::Lang::ZhCn;
   show_verify_page(app);
   EXPECT_TRUE(page_text().starts_with("工作区验证\n==========\n\n")) << page_text();
-  EXPECT_NE(page_text().find("## 质量门\n  · b-quality-gate.json → 71/100 (未通过)\n"), std::string::npos);
+  EXPECT_NE(page_text().find("## 质量门\n  · b-quality-gate.json → 71/100（未通过）\n"), std::string::npos);
 }
 
 TEST_F(WorkspaceViews, VerifyReadsTheGateTotalAndShowsWhatIsMissingAsAQuestionMark) {
