@@ -174,7 +174,7 @@ TEST(GateDetails, MarkdownReportFollowsTheLanguageAndTheJsonStaysEnglish) {
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| 鉴权覆盖 | 契约 | 通过 | 100 | 契约中没有需要保护的写操作端点 |\n"), std::string::npos) << md;
-    EXPECT_TRUE(md.ends_with("## 改进建议\n\n- 处理 `PRD 内容`:2 个问题：缺少 ## Goal 章节；缺少 ## Scope 章节\n")) << md;
+    EXPECT_TRUE(md.ends_with("## 改进建议\n\n- 处理 `PRD 内容`：2 个问题：缺少 ## Goal 章节；缺少 ## Scope 章节\n")) << md;
   }
   {
     const ScopedLang lang{Lang::ZhTw};

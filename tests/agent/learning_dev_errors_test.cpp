@@ -50,19 +50,19 @@ TEST(DevErrorKb, ClassifiesEachFamilyInCascadeOrder) {
        "测试/lint 工具未安装(是漏装依赖,不是测试失败)",
        {"dependency", "test-deps-missing", "modulenotfounderror", "module", "named", "pytest"}},
       {"Error: Cannot find module 'react-router-dom'", "dependency/module-not-found/react-router-dom", "dependency/module-not-found/react-router-dom",
-       "缺少模块 / 导入无法解析：react-router-dom",
+       "缺少模块 / 导入无法解析: react-router-dom",
        {"dependency", "module-not-found", "react-router-dom", "error", "cannot", "find", "module", "react", "router", "dom"}},
       {"ModuleNotFoundError: No module named 'app'", "dependency/module-not-found/app", "dependency/module-not-found/app",
-       "缺少模块 / 导入无法解析：app",
+       "缺少模块 / 导入无法解析: app",
        {"dependency", "module-not-found", "app", "modulenotfounderror", "module", "named"}},
       {"Can't resolve 'left-pad'", "dependency/module-not-found/left-pad", "dependency/module-not-found/left-pad",
-       "缺少模块 / 导入无法解析：left-pad",
+       "缺少模块 / 导入无法解析: left-pad",
        {"dependency", "module-not-found", "left-pad", "can", "resolve", "left", "pad"}},
       {"npm ERR! Cannot find module 'x'", "dependency/module-not-found/x", "dependency/module-not-found/x",
-       "缺少模块 / 导入无法解析：x",
+       "缺少模块 / 导入无法解析: x",
        {"dependency", "module-not-found", "npm", "err", "cannot", "find", "module"}},
       {"Module not found: Can't resolve './src/components/Header'", "dependency/module-not-found/src-components-header", "dependency/module-not-found/header",
-       "缺少模块 / 导入无法解析：src-components-header",
+       "缺少模块 / 导入无法解析: src-components-header",
        {"dependency", "module-not-found", "src-components-header", "module", "not", "found", "can", "resolve", "src", "components", "header"}},
       {"Error: Cannot find module '模块'", "dependency/module-not-found", "dependency/module-not-found",
        "缺少模块 / 导入无法解析",
@@ -110,7 +110,7 @@ TEST(DevErrorKb, ClassifiesEachFamilyInCascadeOrder) {
        "构建失败 (build failed)",
        {"build", "build-failed", "failed", "compile"}},
       {"Segmentation fault at 0x1f in /usr/lib/libc.so.6 line 42", "general/error/segmentation-fault-at-in-line", "general/error/segmentation-fault-at-in-line",
-       "开发错误：Segmentation fault at 0x1f in /usr/lib/libc.so.6 line 42",
+       "开发错误: Segmentation fault at 0x1f in /usr/lib/libc.so.6 line 42",
        {"general", "error", "segmentation-fault-at-in-line", "segmentation", "fault", "0x1f", "usr", "lib", "libc", "line"}},
       {"   \n\t", "general/error/", "general/error",
        "开发错误",
@@ -185,7 +185,7 @@ TEST(DevErrorKb, SlugsTitlesAndLongFallbacks) {
   EXPECT_EQ(error_slug("--a__b--"), "a-b");
   EXPECT_EQ(error_slug(std::string(70, 'q')), std::string(59, 'q') + "…");
   EXPECT_EQ(title_with_detail("基", "  "), "基");
-  EXPECT_EQ(title_with_detail("基", std::string(90, 'd')), "基： " + std::string(79, 'd') + "…");
+  EXPECT_EQ(title_with_detail("基", std::string(90, 'd')), "基: " + std::string(79, 'd') + "…");
   const ErrorDiagnosis long_general =
       classify_dev_error("Something odd happened while walking through the enormous warehouse today");
   EXPECT_EQ(long_general.key, "general/error/something-odd-happened-while-walking-through-th…");
@@ -217,7 +217,7 @@ TEST_F(PitfallStore, NewPitfallRecord) {
   const Lesson& p = lessons[0];
   EXPECT_EQ(p.kind, LessonKind::DevError);
   EXPECT_EQ(p.domain, "dependency");
-  EXPECT_EQ(p.title, "踩坑 [dependency/module-not-found/left-pad]: 缺少模块 / 导入无法解析：left-pad");
+  EXPECT_EQ(p.title, "踩坑 [dependency/module-not-found/left-pad]: 缺少模块 / 导入无法解析: left-pad");
   EXPECT_EQ(p.body,
             "During the shop run, this error was hit:\n\nError: Cannot find module 'left-pad'\n\n"
             "Signature: dependency/module-not-found/left-pad\n\nRequirement: 做一个商城");
@@ -393,7 +393,7 @@ TEST_F(PitfallStore, StoreIsCutBackToThreeHundredInCapOrder) {
   auto lessons = stored();
   ASSERT_EQ(lessons.size(), 300U);
   EXPECT_EQ(lessons.front().title,
-            "踩坑 [dependency/module-not-found/nothing-known]: 缺少模块 / 导入无法解析：nothing-known");
+            "踩坑 [dependency/module-not-found/nothing-known]: 缺少模块 / 导入无法解析: nothing-known");
   EXPECT_EQ(lessons[1].title, "runtime/x/item299");
   EXPECT_EQ(lessons.back().title, "runtime/x/item1");
 

@@ -78,7 +78,7 @@ TEST(PitfallListing, GoldenInPitfallOrder) {
   EXPECT_EQ(read_dev_errors(dir.path()), (PitfallCounts{5, 1, 1, 3}));
   EXPECT_EQ(render_pitfalls(dir.path()),
             "踩坑知识库 — 共 5 条\n  [ok] 已验证（修复有效）1 · [warn] 仍复发（需加强）1 · 待验证 3\n\n"
-            "[warn] 语法错误（已踩 1 次 · 仍复发）\n  签名：build/syntax\n  原因：\n  规避： " +
+            "[warn] 语法错误（已踩 1 次 · 仍复发）\n  签名：build/syntax\n  原因：\n  规避：" +
                 std::string(239, 'f') +
                 "…\n\n"
                 "[pitfall] 端口被占用（已踩 5 次 · 待验证）\n  签名：runtime/port-in-use  栈：react, vite\n"

@@ -152,11 +152,11 @@ TEST(LessonLines, Goldens) {
 
   Lesson pitfall = titled(LessonKind::DevError, "踩坑 [x/y]: 缺少模块", "npm install");
   pitfall.root_cause = "未安装";
-  EXPECT_EQ(render_lesson_line(pitfall), "[pitfall] **踩坑 [x/y]: 缺少模块**\n   原因：未安装\n   规避：npm install\n\n");
+  EXPECT_EQ(render_lesson_line(pitfall), "[pitfall] **踩坑 [x/y]: 缺少模块**\n   原因: 未安装\n   规避: npm install\n\n");
   pitfall.occurrences = 3;
   pitfall.efficacy = PitfallEfficacy{1, 1, false, false, {"npm ci"}, "", 0, 0};
   EXPECT_EQ(render_lesson_line(pitfall),
-            "[pitfall] **踩坑 [x/y]: 缺少模块**（已踩 3 次）\n   原因：未安装\n   规避：npm install\n\n")
+            "[pitfall] **踩坑 [x/y]: 缺少模块** (已踩 3 次)\n   原因: 未安装\n   规避: npm install\n\n")
       << "failed fixes show only once the pitfall recurred";
 }
 
@@ -170,7 +170,7 @@ TEST(LessonLines, RecurredPitfallEscalates) {
   pitfall.efficacy->failed_fixes = {"npm ci", std::string(250, 'x')};
   pitfall.efficacy->next_strategy = " Vendor it ";
   EXPECT_EQ(render_lesson_line(pitfall),
-            "[pitfall] **T**\n   原因：C\n   规避：F\n   ⚠ 上次已警示但仍复发 —— 改用这个不同的高层做法：\n   Vendor it\n"
+            "[pitfall] **T**\n   原因: C\n   规避: F\n   ⚠ 上次已警示但仍复发 —— 改用这个不同的高层做法：\n   Vendor it\n"
             "  已试过但无效的修法（不要再重复，请换思路）：\n    - npm ci\n    - " +
                 std::string(199, 'x') + "…\n\n\n");
   std::string strategy;
@@ -180,7 +180,7 @@ TEST(LessonLines, RecurredPitfallEscalates) {
   std::string cut;
   for (int i = 0; i < 599; ++i) cut += "策";
   EXPECT_EQ(render_lesson_line(pitfall),
-            "[pitfall] **T**\n   原因：C\n   规避：F\n   ⚠ 上次已警示但仍复发 —— 改用这个不同的高层做法：\n   " + cut +
+            "[pitfall] **T**\n   原因: C\n   规避: F\n   ⚠ 上次已警示但仍复发 —— 改用这个不同的高层做法：\n   " + cut +
                 "…\n\n\n");
 }
 

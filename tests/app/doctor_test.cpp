@@ -136,7 +136,7 @@ TEST_F(DoctorTest, TheLanguageRowSaysWhichLanguageIsInForceAndWhy) {
   write_file(agent::state::user_config_path(), "lang = \"zh-CN\"\n");
   test_support::ScopedLang cn{i18n::Lang::ZhCn};
   EXPECT_EQ(language_row().detail,
-            "zh-CN（来自 lang = \"zh-CN\"，见 " + agent::state::user_config_path().string() + ")");
+            "zh-CN（来自 lang = \"zh-CN\"，见 " + agent::state::user_config_path().string() + "）");
 }
 
 TEST_F(DoctorTest, TheFloorRowSaysWhichFloorIsInForceAndWhy) {

@@ -78,7 +78,7 @@ TEST(WorkspaceHistory, ListingAndRollbackFollowTheInterfaceLanguage) {
   run_history(dir.path(), listing);
   EXPECT_EQ(listing.str(),
             "可回滾的快照（最新的在前）：\n\n"
-            "  20260101T010101  →  階段：spec（最新）\n"
+            "  20260101T010101  →  階段：spec （最新）\n"
             "\n回滾指令：  tolvar rollback latest\n");
   std::ostringstream rolled;
   run_rollback("latest", dir.path(), rolled);

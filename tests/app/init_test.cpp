@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "agent/state/config.hpp"
 #include "app/commands/init.hpp"
 #include "core/error.hpp"
 #include "support/scoped_env.hpp"
@@ -191,6 +192,29 @@ TEST_F(WorkspaceInit, AnAdoptedWorkspaceKeepsItsRefreshedMarkerAndBrief) {
 TEST_F(WorkspaceInit, EmptySlugFallsBackToTheDirectoryName) {
   const std::string out = init(root, with_slug(""));
   EXPECT_NE(out.find("| slug: my-app\n"), std::string::npos);
+}
+
+TEST(WorkspaceInitStarter, TheConfigurationsCommentsAreInTheLanguageAndItsValuesReadBack) {
+  // The values a new project starts with: the defaults, but the offline engine.
+  agent::state::ProjectConfig starting;
+  starting.knowledge.engine = "bm25";
+  const struct {
+    i18n::Lang lang;
+    std::string_view line;
+  } cases[] = {
+      {i18n::Lang::En, "threshold = 90           # minimum weighted score to pass the quality gate\n"},
+      {i18n::Lang::ZhCn, "threshold = 90           # 通过质量门所需的最低加权分\n"},
+      {i18n::Lang::ZhTw, "threshold = 90           # 通過品質門所需的最低加權分\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i18n::code(c.lang));
+    test_support::ScopedLang lang(c.lang);
+    const std::string text = starter_tolvarrc();
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    // A comment's second line stays in the comments' column.
+    EXPECT_NE(text.find("\n                         # "), std::string::npos) << text;
+    EXPECT_EQ(agent::state::parse_project_config(text), starting) << text;
+  }
 }
 
 TEST(WorkspaceInitBlock, SplicesOrAppendsTheProjectBlock) {

@@ -77,7 +77,7 @@ TEST(RunSupportPrinter, EachEventKindPrintsItsLine) {
       {"gate", ev::GateOpened{Gate::PreviewConfirm, std::nullopt},
        "\n[gate]  Gate: preview_confirm — run `tolvar continue` to proceed.\n"},
       {"block complete", ev::BlockComplete{Gate::DocsConfirm, Phase::DocsConfirm}, "Block ended at docs_confirm\n"},
-      {"verify skipped", ev::VerifySkipped{"no manifest", Phase::Backend}, "  [skip] backend verify skipped\n"},
+      {"verify skipped", ev::VerifySkipped{ev::VerifySkipReason::NoManifest, Phase::Backend}, "  [skip] backend verify skipped\n"},
       {"verify passed", ev::VerifyPassed{42, Phase::Quality}, "  [ok] quality verify OK (42ms)\n"},
       {"verify failed", ev::VerifyFailed{"boom", 2, Phase::Frontend}, "  [fail] frontend verify FAILED\n"},
       {"host output", ev::HostOutput{"compiling", Phase::PreviewConfirm}, "  │ [PreviewConfirm] compiling\n"},

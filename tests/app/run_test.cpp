@@ -82,7 +82,7 @@ TEST(RunCommandAuto, OverBudgetAtTheFirstStopApprovesNothing) {
   ASSERT_EQ(notices.size(), 1U);
   EXPECT_EQ(notices[0], auto_budget_notice(600, Gate::Clarify));
   EXPECT_NE(notices[0].find("约 10 分钟"), std::string::npos);
-  EXPECT_NE(notices[0].find("gate(clarify)"), std::string::npos);
+  EXPECT_NE(notices[0].find("gate（clarify）"), std::string::npos);
 }
 
 TEST(RunCommandAuto, AGateThatKeepsComingBackIsApprovedEightTimes) {

@@ -225,7 +225,7 @@ std::map<std::string, std::string> han_files() {
 TEST(HanLiterals, ScannerSeesLiteralsNotComments) {
   const auto literals = string_literals(
       "// 注释 \"不算\"\n/* 也不算 */ auto a = \"\\xE4\\xB8\\xAD\"; char q = '\"'; int n = 1'000;\n"
-      "auto r = R\"x（原文）x\"; auto s = \"plain\";");
+      "auto r = R\"x(原文)x\"; auto s = \"plain\";");
   ASSERT_EQ(literals.size(), 3U);
   EXPECT_TRUE(holds_han(literals[0]));  // "中" spelled in escapes
   EXPECT_TRUE(holds_han(literals[1]));

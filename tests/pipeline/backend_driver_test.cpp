@@ -99,7 +99,7 @@ TEST_F(BackendDriver, OfflineGreenfieldRunsToDeliveryWithoutPassingTheGate) {
   EXPECT_TRUE(log_.has_line_starting("[wait] 正在做交付前的资深代码评审（找真实缺陷）…"));
   const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
   EXPECT_FALSE(gate.passed);
-  EXPECT_TRUE(log_.has_line_starting("质量门结果： " + gate.score + "/100 · 未通过 [fail]")) << gate.score;
+  EXPECT_TRUE(log_.has_line_starting("质量门结果：" + gate.score + "/100 · 未通过 [fail]")) << gate.score;
 
   EXPECT_EQ(read_file(root() / "output" / "shop-backend-notes.md"), quality::backend_notes_scaffold("shop"));
   const std::string audit = read_file(root() / ".tolvar" / "audit" / "tool-calls.jsonl");
@@ -165,7 +165,7 @@ TEST_F(BackendDriver, FailingGateBlocksALiveRunAtQualityAndKeepsTheWorkersNotes)
   EXPECT_FALSE(log_.has_line_starting("[fail] 未产出"));
   const auto gate = quality::scan_quality_gate_json(read_file(root() / "output" / "shop-quality-gate.json"));
   EXPECT_FALSE(gate.passed);
-  EXPECT_TRUE(log_.has_line_starting("质量门结果： " + gate.score + "/100 · 未通过 [fail]")) << gate.score;
+  EXPECT_TRUE(log_.has_line_starting("质量门结果：" + gate.score + "/100 · 未通过 [fail]")) << gate.score;
   const std::string blocked = i18n::t_args("quality.gate_blocked", {gate.score});
   ASSERT_FALSE(blocked.empty());
   EXPECT_TRUE(log_.has_line_starting(blocked));

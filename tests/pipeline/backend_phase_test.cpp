@@ -192,7 +192,7 @@ TEST(BackendAcceptanceRounds, NothingMissingSaysNothing) {
 }
 
 TEST(BackendAcceptanceRounds, FixPromptListsEveryGap) {
-  const auto prompt = acceptance_fix_prompt({"GET /api/a — ", "验收标准未达标：x"}, "做一个商城");
+  const auto prompt = acceptance_fix_prompt({"GET /api/a — ", "验收标准未达标:x"}, "做一个商城");
   EXPECT_TRUE(prompt.system.ends_with("未达标项:\n- GET /api/a — \n- 验收标准未达标:x"));
   EXPECT_EQ(prompt.user, "补齐 做一个商城 的未达标项。");
 }
@@ -219,7 +219,7 @@ TEST(BackendPhaseBudget, OverBudgetLineNamesWholeMinutes) {
     EXPECT_FALSE(result.has_value()) << value;
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << value;
-    EXPECT_TRUE(lines[0].starts_with("[warn] backend 阶段超出时间预算（" + minutes + ")")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("[warn] backend 阶段超出时间预算（" + minutes + "）")) << lines[0];
   }
 }
 

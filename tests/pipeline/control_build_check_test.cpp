@@ -101,11 +101,11 @@ TEST_F(ControlBuildCheck, FrontendWithoutAnySourceOnABaseFailsTheRealSourceRule)
   const auto check = check_real_source_written_with(runner(true), Phase::Frontend, true, fakes.services());
   EXPECT_FALSE(check.passed);
   EXPECT_FALSE(check.skipped);
-  EXPECT_EQ(check.detail, "未产出任何真实源码文件(计划包含前端/后端实现)");
+  EXPECT_EQ(check.detail, "未产出任何真实源码文件（计划包含前端/后端实现）");
   EXPECT_EQ(fakes.missing, std::vector<Phase>{Phase::Frontend});
   EXPECT_EQ(recorder.all(), (std::vector<events::EngineEvent>{
                                 events::VerifyStarted{"npm run build", Phase::Frontend},
-                                events::VerifyFailed{"未产出任何真实源码文件(计划包含前端/后端实现)", -1, Phase::Frontend}}));
+                                events::VerifyFailed{"未产出任何真实源码文件（计划包含前端/后端实现）", -1, Phase::Frontend}}));
 }
 
 // When nothing could be verified, the rule needs all four conditions; any one
@@ -139,8 +139,8 @@ TEST_F(ControlBuildCheck, RealSourceRuleNeedsEveryCondition) {
     EXPECT_TRUE(check.skipped);
     EXPECT_TRUE(local.missing.empty());
     EXPECT_EQ(events.all(), (std::vector<events::EngineEvent>{events::VerifyStarted{"npm run build", c.phase},
-                                                               events::VerifySkipped{"no recognised project manifest",
-                                                                                     c.phase}}));
+                                                               events::VerifySkipped{
+                                                                   events::VerifySkipReason::NoManifest, c.phase}}));
   }
 }
 

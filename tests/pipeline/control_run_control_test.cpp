@@ -98,7 +98,7 @@ TEST_F(ControlRunControl, GateMismatchRefusesWithTheExactTextAndSendsNothing) {
 TEST_F(ControlRunControl, StartErrorIsTheBusyTextOrTheStartFailure) {
   EXPECT_EQ(describe_pipeline_start_error(WouldBlockError("busy")), i18n::t("run.busy_reopen"));
   EXPECT_EQ(describe_pipeline_start_error(Error("cannot write workflow-state.json", {"No space left on device"})),
-            "[warn] 流水线启动失败：cannot write workflow-state.json: No space left on device\n  请检查：工作目录是否可写？ "
+            "[warn] 流水线启动失败：cannot write workflow-state.json: No space left on device\n  请检查：工作目录是否可写？"
             "磁盘空间是否充足？");
 }
 
@@ -254,7 +254,7 @@ TEST_F(ControlRunControl, StartingBlockWithAnUnwritableStateIsAStartFailure) {
   run_pipeline(config(), std::nullopt, recorder.sink(), block::Light{});
   const auto logs = recorder.lines();
   ASSERT_EQ(logs.size(), 1U);
-  EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 流水线启动失败： ")) << logs[0];
+  EXPECT_TRUE(logs[0].starts_with(std::string(events::kBlockAbortedMarker) + "[warn] 流水线启动失败：")) << logs[0];
   EXPECT_FALSE(fs::exists(state::run_lock_path(root)));
 }
 

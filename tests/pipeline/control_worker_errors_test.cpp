@@ -19,7 +19,7 @@ TEST(ControlWorkerErrors, HeldWorkspaceNamesTheBaseAndKeepsTheLockText) {
   const state::AlreadyExistsError error("另一个 tolvar 运行正在占用该工作区（锁文件 /p/.tolvar/run.lock）.");
   EXPECT_EQ(localize_worker_error(error, "codex"),
             "本轮已中止：另一个 run 正占用该工作区（底座 codex）。\n另一个 tolvar 运行正在占用该工作区（锁文件 "
-            "/p/.tolvar/run.lock).");
+            "/p/.tolvar/run.lock）.");
 }
 
 TEST(ControlWorkerErrors, BusySessionHidesTheErrorText) {
@@ -83,7 +83,7 @@ TEST(ControlWorkerErrors, PlainFileErrorInChineseGetsTheGenericHint) {
   ScopedLang lang(i18n::Lang::ZhCn);
   const Error error("写入失败", {"Permission denied"});
   EXPECT_EQ(localize_worker_error(error, "opencode"),
-            "本轮已中止：写入失败：Permission denied — 流水线遇到错误。已回退到 offline 模板继续（如适用）。用 /status "
+            "本轮已中止：写入失败: Permission denied — 流水线遇到错误。已回退到 offline 模板继续（如适用）。用 /status "
             "查看当前状态。");
 }
 

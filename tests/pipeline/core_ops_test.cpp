@@ -600,8 +600,8 @@ TEST(WaitTicker, UnannouncedWaitOfSeventyFiveSeconds) {
   EXPECT_TRUE(log.lines().empty());
   const auto statuses = log.statuses();
   ASSERT_EQ(statuses.size(), 12U);
-  EXPECT_EQ(statuses[1], "角色团队交叉评审文档（并行）仍在进行（已 0:10）— 底座在后台干活，请稍候");
-  EXPECT_EQ(statuses[10], "角色团队交叉评审文档（并行）仍在进行（已 1:13）— 底座在后台干活，请稍候");
+  EXPECT_EQ(statuses[1], "角色团队交叉评审文档（并行） 仍在进行（已 0:10）— 底座在后台干活，请稍候");
+  EXPECT_EQ(statuses[10], "角色团队交叉评审文档（并行） 仍在进行（已 1:13）— 底座在后台干活，请稍候");
   EXPECT_EQ(statuses[11], std::nullopt);
 }
 

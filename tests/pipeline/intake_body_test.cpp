@@ -80,7 +80,7 @@ class Recorder {
       return "run-state " + (e->gate ? std::string(state::gate_name(*e->gate)) : std::string("none")) + " " +
              std::string(state::phase_name(e->phase));
     if (auto* e = std::get_if<Log>(&event))
-      return "log " + std::regex_replace(e->text, std::regex(R"(完成,用时 [0-9.]+ 秒)"), "完成，用时 N 秒");
+      return "log " + std::regex_replace(e->text, std::regex(R"(完成，用时 [0-9.]+ 秒)"), "完成，用时 N 秒");
     if (auto* e = std::get_if<Progress>(&event)) return e->text ? "status " + *e->text : "status clear";
     return "other";
   }
@@ -302,9 +302,7 @@ TEST_F(IntakeBodyTest, OverrideIsTheEffectiveRequirementAndPlanModeSaysSo) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
             "log [plan] 计划模式（只读）：已产出研究 + PRD/架构/UIUX 计划文档，流水线在此停止，未执行 spec/前端/后端，"
-            "未写入真实代码。审核计划后，用 guarded/auto 模式重跑以执行。  [plan] Plan mode (read-only): produced "
-            "research + PRD/arch/UIUX. The pipeline stops here without executing spec/frontend/backend — no real code "
-            "was written. Re-run in guarded/auto to execute.");
+            "未写入真实代码。审核计划后，用 guarded/auto 模式重跑以执行。");
   EXPECT_EQ(lines.back(), "run-state docs_confirm docs_confirm");
   ASSERT_EQ(outcome.outcomes.size(), 1u);
   EXPECT_EQ(outcome.outcomes[0].phase, state::Phase::Docs);

@@ -146,7 +146,7 @@ TEST_F(IntakeAnalysisTest, FencedReplyIsShownAsSummary) {
 
   const auto requests = runtime->requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].messages.at(0).content, "需求：做一个记账 App");
+  EXPECT_EQ(requests[0].messages.at(0).content, "需求:做一个记账 App");
   EXPECT_TRUE(requests[0].system->starts_with("You are a senior product director receiving a build request"));
   EXPECT_TRUE(requests[0].system->ends_with(
       "\"key_risks\": [\"…\", …]}\n\nReturn EXACTLY ONE JSON object and nothing else — no markdown, no code fence, "

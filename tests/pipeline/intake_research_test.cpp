@@ -87,7 +87,7 @@ TEST(ResearchTest, KnowledgeLineNamesAtMostThreeFiles) {
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md"}, 40}),
             "[knowledge] 从 40 个文档中选出 3 篇作为参考 —— `a.md`, `b.md`, `c.md`");
   EXPECT_EQ(knowledge_line({{"a.md", "b.md", "c.md", "d/e.md"}, 9}),
-            "[knowledge] 从 9 个文档中选出 4 篇作为参考 —— `a.md`, `b.md`, `c.md`（另有 1 个）");
+            "[knowledge] 从 9 个文档中选出 4 篇作为参考 —— `a.md`, `b.md`, `c.md` （另有 1 个）");
 }
 
 TEST(ResearchTest, ReviewRoundsAreOneOrNone) {

@@ -71,8 +71,13 @@ struct VerifyStarted {
   bool operator==(const VerifyStarted&) const = default;
 };
 
+// Why a phase's verification did not run.
+enum class VerifySkipReason : std::uint8_t {
+  NoManifest,  // no project manifest a verification step is known for
+};
+
 struct VerifySkipped {
-  std::string reason;
+  VerifySkipReason reason = VerifySkipReason::NoManifest;
   state::Phase phase = state::Phase::Research;
   bool operator==(const VerifySkipped&) const = default;
 };

@@ -106,7 +106,7 @@ RealSourceCheck check_real_source_written_with(const AgentRunner& runner, state:
     runner.events.emit(events::VerifyFailed{std::string(i18n::t("quality.no_real_source_short")), -1, phase});
     return RealSourceCheck{false, false, std::string(i18n::t("quality.no_real_source_short"))};
   }
-  runner.events.emit(events::VerifySkipped{std::string(kNoManifest), phase});
+  runner.events.emit(events::VerifySkipped{events::VerifySkipReason::NoManifest, phase});
   return RealSourceCheck{true, true, {}};
 }
 

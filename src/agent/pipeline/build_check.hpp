@@ -46,9 +46,6 @@ struct BuildCheckServices {
 
 BuildCheckServices default_build_check_services();
 
-// Why nothing was verified.
-inline constexpr std::string_view kNoManifest = "no recognised project manifest";
-
 // "{step}: {tail}" with the tail of the step's standard error, or of its
 // standard output when the error output is blank.
 std::string failed_step_summary(const VerifyStep& step);

@@ -197,13 +197,27 @@ std::optional<std::vector<std::string_view>> detail_parts(std::string_view patte
   return parts;
 }
 
+// The reader's pattern that joins two items of a stored list, for the
+// separators a sentence carries ("; " and ", "); others join as they are.
+std::string_view shown_join(std::string_view separator) {
+  if (separator == "; ") return i18n::t("quality.join_semicolon");
+  if (separator == ", ") return i18n::t("quality.join_comma");
+  return {};
+}
+
 std::string shown_detail_list(std::string_view list, std::string_view separator) {
   std::string out;
+  const std::string_view join = shown_join(separator);
   for (std::size_t from = 0;;) {
     const std::size_t at = list.find(separator, from);
     const std::string_view item = list.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
-    if (from > 0) out += separator;
-    out += shown_gate_detail(item);
+    const std::string shown = shown_gate_detail(item);
+    if (from == 0) out = shown;
+    else if (join.empty()) out.append(separator).append(shown);
+    else {
+      const std::string_view both[] = {out, shown};
+      out = i18n::fill_placeholders(join, both);
+    }
     if (at == std::string_view::npos) break;
     from = at + separator.size();
   }

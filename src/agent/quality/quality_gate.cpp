@@ -427,8 +427,8 @@ std::vector<std::string> top_quality_findings(std::string_view text) {
     const std::string shown = shown_gate_detail(check->details);
     const std::string_view details = text::trim(shown);
     const std::string_view name = shown_check_name(check->name);
-    findings.push_back(details.empty() ? fmt::format("{} ({})", name, shown_check_status(check->status))
-                                       : fmt::format("{}: {}", name, details));
+    findings.push_back(details.empty() ? i18n::t_args("quality.finding_status", {name, shown_check_status(check->status)})
+                                       : i18n::t_args("quality.finding_detail", {name, details}));
   }
   return findings;
 }

@@ -49,7 +49,7 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
     if (!result.gate.passed) outcome.failures = result.gate.findings;
   }
   for (const quality::VerifyOutcome& check : result.checks)
-    if (check.failed()) outcome.failures.push_back(fmt::format("`{}` failed ({})", check.command, check.step));
+    if (check.failed()) outcome.failures.push_back(i18n::t_args("road.check_failed", {check.command, check.step}));
 
   if (!request.settled_clean) {
     outcome.verdict = RunVerdict::Withheld;
@@ -64,8 +64,10 @@ RunOutcome finished_outcome(const FinishRequest& request, const FinishResult& re
     // The gate passed; what holds the delivery back is the built app's proof.
     outcome.verdict = RunVerdict::Withheld;
     outcome.reason = i18n::t_args("road.reason_runtime_unverified", {*result.runtime_withheld});
-    for (const std::string& route : result.failed_routes) outcome.failures.push_back("runtime proof: " + route);
-    if (result.failed_routes.empty()) outcome.failures.push_back("runtime proof: " + *result.runtime_withheld);
+    for (const std::string& route : result.failed_routes)
+      outcome.failures.push_back(i18n::t_args("road.runtime_failure", {route}));
+    if (result.failed_routes.empty())
+      outcome.failures.push_back(i18n::t_args("road.runtime_failure", {*result.runtime_withheld}));
   } else if (request.writes_pack && !result.pack_written) {
     // A gate that passed still delivers nothing the user can check without its pack.
     outcome.verdict = RunVerdict::Withheld;

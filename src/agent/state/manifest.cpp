@@ -5,15 +5,18 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "agent/state/errors.hpp"
 #include "agent/state/fs_util.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/words.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
+#include "i18n/catalog.hpp"
 
 namespace tolvar::agent::state {
 
@@ -52,6 +55,14 @@ std::string_view strip_comment(std::string_view line) {
     prev_space = is_white_space(c);
   }
   return line;
+}
+
+// The file's lines with comments and blank lines left out.
+std::vector<std::string_view> fields_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const std::string_view line : text::split_lines(text))
+    if (const std::string_view kept = strip_comment(line); !trim_end_ws(kept).empty()) out.push_back(kept);
+  return out;
 }
 
 std::string_view strip_quotes(std::string_view v) {
@@ -96,14 +107,12 @@ std::optional<SpecLevel> parse_spec_level(std::string_view text) {
   return std::nullopt;
 }
 
-std::string render_manifest(const SpecManifest& m) {
-  std::string out =
-      "# tolvar.yaml — Tolvar spec manifest\n"
-      "# Implements QK-META-001 (TOLVAR_HOST_SPEC_V1 §8.1).\n"
-      "# This file is written by `tolvar init`. It is safe to edit by hand;\n"
-      "# `tolvar verify` / `tolvar doctor` read the fields below.\n"
-      "\n"
-      "spec:\n";
+std::string render_manifest(const SpecManifest& m, i18n::Lang lang) {
+  std::string out;
+  const std::string header = i18n::t_args_in(
+      lang, "init.manifest_header", {shell_command(NextStep::Verify), shell_command(NextStep::Doctor)});
+  for (const std::string_view line : text::split_lines(header)) out.append("# ").append(line).append("\n");
+  out += "\nspec:\n";
   out += fmt::format("  version: {}\n  level: {}\n  profile: {}\n  declared_by: {}\n", m.version,
                      spec_level_name(m.level), spec_profile_name(m.profile), m.declared_by);
   if (m.slug) out += fmt::format("project:\n  slug: {}\n", *m.slug);
@@ -115,12 +124,13 @@ fs::path write_manifest(const fs::path& root, const SpecManifest& manifest, bool
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) throw Error(fmt::format("create {}: {}", root.string(), ec.message()));
-  const std::string rendered = render_manifest(manifest);
+  const std::string rendered = render_manifest(manifest, i18n::current_lang());
   const fs::path path = root / "tolvar.yaml";
   const fs::file_status st = fs::status(path, ec);
   if (!ec && fs::exists(st) && !force && fs::is_regular_file(st)) {
     if (const auto existing = read_text_or_none(path)) {
-      if (*existing == rendered) return path;
+      // The same fields are the same file, whatever language its comments are in.
+      if (fields_of(*existing) == fields_of(rendered)) return path;
       throw AlreadyExistsError(path.string() +
                                " already exists and differs from the shipped template; pass --force to overwrite");
     }

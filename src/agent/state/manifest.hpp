@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/lang.hpp"
+
 namespace tolvar::agent::state {
 
 enum class SpecProfile : std::uint8_t { Standard, Brisko };
@@ -31,10 +33,12 @@ std::string_view spec_level_name(SpecLevel level);
 std::optional<SpecProfile> parse_spec_profile(std::string_view text);
 std::optional<SpecLevel> parse_spec_level(std::string_view text);
 
-std::string render_manifest(const SpecManifest& manifest);
+// The file's text, its comments in `lang`.
+std::string render_manifest(const SpecManifest& manifest, i18n::Lang lang);
 
 // Writes `tolvar.yaml` in `root` (an identical file is kept as it is) and
-// returns its path. A differing file without `force` is an
+// returns its path; a file with the same fields, its comments aside, is kept
+// too. A differing file without `force` is an
 // AlreadyExistsError; other failures throw `Error`.
 std::filesystem::path write_manifest(const std::filesystem::path& root, const SpecManifest& manifest, bool force);
 

@@ -272,8 +272,13 @@ std::string render_rows_below(const std::vector<Row>& rows) {
   return out;
 }
 
+// A section's heading line, its colon the reader's.
+std::string heading_line(std::string_view heading) {
+  return cli_text_args("cli.label.heading", "{}:", {heading}) + "\n";
+}
+
 std::string render_section(std::string_view heading, const std::vector<Row>& rows, bool below) {
-  return std::string(heading) + ":\n" + (below ? render_rows_below(rows) : render_rows_inline(rows));
+  return heading_line(heading) + (below ? render_rows_below(rows) : render_rows_inline(rows));
 }
 
 std::string options_heading() { return cli_text("cli.label.options", "Options"); }
@@ -303,7 +308,8 @@ std::string help_examples_block(const CommandDef& command) {
     const bool traditional = i18n::current_lang() == i18n::Lang::ZhTw && !e.command_zh_tw.empty();
     shown.push_back(Example{.command = traditional ? e.command_zh_tw : e.command, .comment = comments[i]});
   }
-  return examples_block(cli_text("cli.label.examples", "EXAMPLES"), shown, command.examples_comment_column);
+  const std::string heading = cli_text_args("cli.label.heading", "{}:", {cli_text("cli.label.examples", "EXAMPLES")});
+  return examples_block(heading, shown, command.examples_comment_column);
 }
 
 std::string assemble(const std::vector<std::string>& blocks) {
@@ -372,7 +378,7 @@ std::string render_root_help(const RootDef& root, HelpForm form) {
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     if (sections[g].empty()) continue;
     const std::string title = cli_text(std::string(help_group_key(kGroups[g])), help_group_title(kGroups[g]));
-    blocks.push_back(title + ":\n" + render_rows_inline(sections[g], longest));
+    blocks.push_back(heading_line(title) + render_rows_inline(sections[g], longest));
   }
   const std::vector<Row> options = {
       flag_row("-h", "--help", long_form ? long_hint() : short_hint()),

@@ -178,7 +178,7 @@ std::string examples_block(std::string_view heading, std::span<const Example> ex
       if (!e.comment.empty()) pad_to = std::max(pad_to, display_width(e.command) + 2 + 2);
     }
   }
-  std::string out = std::string(heading) + ":";
+  std::string out(heading);
   for (const Example& e : examples) {
     out += "\n  ";
     out += e.command;

@@ -80,7 +80,7 @@ struct CommandDef {
   std::vector<ArgDef> args = {};
 };
 
-// The "EXAMPLES:" block under `heading` ("EXAMPLES", or its translation):
+// The "EXAMPLES:" block under its heading line (`heading`, colon included):
 // one example a line, indented two spaces; comments start at
 // `comment_column` (counted from 1), or two columns past the longest
 // commented line when it is 0. No final line break; empty for no examples.

@@ -251,29 +251,42 @@ std::string splice_project_block(std::string_view claude_md, std::string_view se
   return out;
 }
 
+namespace {
+
+// Where a comment beside a value starts, so the comments of a table line up.
+constexpr std::size_t kCommentColumn = 25;
+
+// Each line of a catalog text as a comment line of its own.
+std::string comment_block(std::string_view key) {
+  std::string out;
+  for (const std::string_view line : text::split_lines(i18n::t(key))) out.append("# ").append(line).append("\n");
+  return out;
+}
+
+// `assignment` with its comment beside it; the comment's further lines stay
+// in its column.
+std::string commented(std::string_view assignment, std::string_view key) {
+  std::string out(assignment);
+  out.append(out.size() < kCommentColumn ? kCommentColumn - out.size() : 1, ' ');
+  bool first = true;
+  for (const std::string_view line : text::split_lines(i18n::t(key))) {
+    if (!first) out.append(kCommentColumn, ' ');
+    out.append("# ").append(line).append("\n");
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string starter_tolvarrc() {
-  return "# Tolvar project configuration. Edit and re-run to take effect.\n"
-         "# Every key is listed below with its default and what it does.\n"
-         "\n"
-         "[quality]\n"
-         "threshold = 90           # minimum weighted score to pass the quality gate\n"
-         "skip_checks = []         # e.g. [\"Dark mode support\"]\n"
-         "\n"
-         "[pipeline]\n"
-         "skip_phases = []         # e.g. [\"research\"]\n"
-         "max_review_rounds = 3    # doc structural review retries\n"
-         "auto_approve_gates = true # autonomous mode: auto-approve all gates (like /goal)\n"
-         "\n"
-         "[knowledge]\n"
-         "enabled = true           # enable BM25 / hybrid expert-knowledge retrieval\n"
-         "engine = \"bm25\"          # bm25 (offline) or hybrid (a model in ~/.tolvar/embed-model, or\n"
-         "                         # TOLVAR_ALLOW_CLOUD_EMBED=1 with OPENAI_EMBED_KEY)\n"
-         "top_k = 6                # knowledge chunks injected per phase\n"
-         "\n"
-         "[codex]\n"
-         "# Codex launch sandbox: read-only | workspace-write (default, safe) | danger-full-access.\n"
-         "# The default blocks local dev servers (npm start for React/Electron) and git commits;\n"
-         "# set danger-full-access to allow them (high-risk -- you accept the system-environment risk).\n"
+  return comment_block("init.rc_header") + "\n[quality]\n" + commented("threshold = 90", "init.rc_threshold") +
+         commented("skip_checks = []", "init.rc_skip_checks") + "\n[pipeline]\n" +
+         commented("skip_phases = []", "init.rc_skip_phases") +
+         commented("max_review_rounds = 3", "init.rc_review_rounds") +
+         commented("auto_approve_gates = true", "init.rc_auto_approve") + "\n[knowledge]\n" +
+         commented("enabled = true", "init.rc_knowledge") + commented("engine = \"bm25\"", "init.rc_engine") +
+         commented("top_k = 6", "init.rc_top_k") + "\n[codex]\n" + comment_block("init.rc_codex") +
          "sandbox_mode = \"workspace-write\"\n";
 }
 

@@ -243,7 +243,7 @@ class RunEventArms {
   }
 
   bool operator()(events::VerifySkipped& event) {
-    push(ChatRole::Tolvar, args("event.verify_skipped", {agent::state::phase_name(event.phase), event.reason}));
+    push(ChatRole::Tolvar, args("event.verify_skipped", {agent::state::phase_name(event.phase), skip_reason(event.reason)}));
     return true;
   }
 
@@ -313,6 +313,14 @@ class RunEventArms {
 
   std::string args(std::string_view key, std::initializer_list<std::string_view> values) const {
     return i18n::t_args_in(app_.lang, key, values);
+  }
+
+  std::string_view skip_reason(events::VerifySkipReason reason) const {
+    switch (reason) {
+      case events::VerifySkipReason::NoManifest:
+        return i18n::t_in(app_.lang, "event.verify_no_manifest");
+    }
+    return {};
   }
 
   // The run's last phase is over: its live state ends. Its task and its

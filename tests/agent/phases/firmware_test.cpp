@@ -53,7 +53,7 @@ TEST(Firmware, ChineseChatAddsTheLanguageBlock) {
                                       i18n::Lang::ZhTw);
   EXPECT_EQ(zh_tw, golden("prompt.firmware.identity.golden") + "\n\n" + golden("prompt.firmware.lang-zh-TW.golden"));
   const auto zh_cn = output_language_block(i18n::Lang::ZhCn);
-  EXPECT_NE(zh_cn.find("Respond to the user in Simplified Chinese（简体中文）"), std::string::npos);
+  EXPECT_NE(zh_cn.find("Respond to the user in Simplified Chinese (简体中文)"), std::string::npos);
   EXPECT_TRUE(zh_cn.ends_with("简体中文 is the user's interface language and OVERRIDES any default to English."));
   EXPECT_EQ(output_language_block(i18n::Lang::En), "");
 }

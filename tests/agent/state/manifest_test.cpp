@@ -21,11 +21,10 @@ SpecManifest with_slug(std::string slug) {
 }
 
 TEST(Manifest, TemplateIsExact) {
-  EXPECT_EQ(render_manifest(with_slug("demo")),
-            "# tolvar.yaml — Tolvar spec manifest\n"
-            "# Implements QK-META-001 (TOLVAR_HOST_SPEC_V1 §8.1).\n"
-            "# This file is written by `tolvar init`. It is safe to edit by hand;\n"
-            "# `tolvar verify` / `tolvar doctor` read the fields below.\n"
+  EXPECT_EQ(render_manifest(with_slug("demo"), i18n::Lang::En),
+            "# tolvar.yaml: the workspace's spec manifest (QK-META-001, TOLVAR_HOST_SPEC_V1 §8.1).\n"
+            "# Written by `tolvar init` or /init in the UI; safe to edit by hand.\n"
+            "# `tolvar verify` and `tolvar doctor` read the fields below.\n"
             "\n"
             "spec:\n"
             "  version: TOLVAR_HOST_SPEC_V1\n"
@@ -36,7 +35,7 @@ TEST(Manifest, TemplateIsExact) {
             "  slug: demo\n"
             "quality_gate:\n"
             "  threshold: 90\n");
-  EXPECT_NE(render_manifest(SpecManifest{}).find("  declared_by: tolvar@1.0.40\nquality_gate:\n"), std::string::npos);
+  EXPECT_NE(render_manifest(SpecManifest{}, i18n::Lang::En).find("  declared_by: tolvar@1.0.40\nquality_gate:\n"), std::string::npos);
 }
 
 TEST(Manifest, WriteTwiceIsANoOpAndADifferentSlugIsRefused) {
@@ -62,7 +61,32 @@ TEST(Manifest, WriteTwiceIsANoOpAndADifferentSlugIsRefused) {
 
   write_file(path, "\xff not text");
   write_manifest(root, with_slug("demo"), false);  // unreadable: overwritten without force
-  EXPECT_EQ(read_file(path), render_manifest(with_slug("demo")));
+  EXPECT_EQ(read_file(path), render_manifest(with_slug("demo"), i18n::current_lang()));
+}
+
+TEST(Manifest, CommentsAreInTheLanguageAndTheFieldsReadBack) {
+  SpecManifest m = with_slug("shop");
+  m.threshold = 80;
+  const struct {
+    i18n::Lang lang;
+    std::string_view comment;
+  } cases[] = {
+      {i18n::Lang::En, "# Written by `tolvar init` or /init in the UI; safe to edit by hand.\n"},
+      {i18n::Lang::ZhCn, "# 由 `tolvar init` 或界面中的 /init 写入；可以手工编辑。\n# `tolvar verify` 和 `tolvar doctor` 读取下面的字段。\n"},
+      {i18n::Lang::ZhTw, "# 由 `tolvar init` 或介面中的 /init 寫入；可以手動編輯。\n# `tolvar verify` 和 `tolvar doctor` 讀取下面的欄位。\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i18n::code(c.lang));
+    const std::string text = render_manifest(m, c.lang);
+    EXPECT_NE(text.find(c.comment), std::string::npos) << text;
+    EXPECT_EQ(parse_manifest_text(text), m);
+  }
+  // A file written in one language is the same file to a workspace in another.
+  ScratchDir dir;
+  const fs::path path = dir.path() / "tolvar.yaml";
+  write_file(path, render_manifest(m, i18n::Lang::ZhTw));
+  EXPECT_EQ(write_manifest(dir.path(), m, false), path);
+  EXPECT_EQ(read_file(path), render_manifest(m, i18n::Lang::ZhTw));
 }
 
 TEST(Manifest, RoundTrip) {

@@ -319,7 +319,8 @@ TEST_F(RunEvents, VerificationAndSubtaskLines) {
   const std::string deps(i18n::t_in(i18n::Lang::En, "verify.action.deps_missing"));
   const Case cases[] = {
       {events::VerifyStarted{"npm test", Phase::Quality}, ChatRole::Tolvar, "[verify] verify [quality] running: npm test"},
-      {events::VerifySkipped{"no tests", Phase::Backend}, ChatRole::Tolvar, "[skip] verify [backend] skipped — no tests"},
+      {events::VerifySkipped{events::VerifySkipReason::NoManifest, Phase::Backend}, ChatRole::Tolvar,
+       "[skip] verify [backend] skipped — no recognised project manifest (such as package.json)"},
       {events::VerifyPassed{1234, Phase::Quality}, ChatRole::Tolvar, "[ok] verify [quality] passed in 1.2s"},
       {events::VerifyPassed{50, Phase::Quality}, ChatRole::Tolvar, "[ok] verify [quality] passed in 0.0s"},
       {events::VerifyPassed{999, Phase::Quality}, ChatRole::Tolvar, "[ok] verify [quality] passed in 0.9s"},

@@ -18,7 +18,7 @@ TEST(ChatChangeNote, ChangedEntriesCompareTheTwoListings) {
 
 TEST(ChatChangeNote, NoteByWhatChanged) {
   EXPECT_EQ(turn_change_note(std::nullopt, true), std::nullopt);
-  EXPECT_EQ(turn_change_note(Paths{}, false), "[note] 本轮无文件变更 / no file changes this turn");
+  EXPECT_EQ(turn_change_note(Paths{}, false), "[note] 本轮无文件变更");
   EXPECT_TRUE(turn_change_note(Paths{}, true)->find("\n[warn] 底座报告了改动") != std::string::npos);
   EXPECT_EQ(turn_change_note(Paths{"a", "b"}, false), "[note] 本轮实际文件变更：a, b");
   Paths many;
@@ -28,8 +28,7 @@ TEST(ChatChangeNote, NoteByWhatChanged) {
   EXPECT_EQ(note.find("f20"), std::string::npos);
 }
 
-// The note is written in the interface language; only Simplified Chinese keeps
-// the English words beside its own.
+// The note is written in the interface language alone.
 TEST(ChatChangeNote, NoteFollowsTheInterfaceLanguage) {
   const struct {
     i18n::Lang lang;
@@ -37,8 +36,8 @@ TEST(ChatChangeNote, NoteFollowsTheInterfaceLanguage) {
     std::string listed;
   } cases[] = {
       {i18n::Lang::En, "[note] no file changes this turn", "[note] files actually changed this turn: a, b"},
-      {i18n::Lang::ZhCn, "[note] 本轮无文件变更 / no file changes this turn", "[note] 本轮实际文件变更：a, b"},
-      {i18n::Lang::ZhTw, "[note] 本輪無檔案變更 / no file changes this turn", "[note] 本輪實際檔案變更：a, b"},
+      {i18n::Lang::ZhCn, "[note] 本轮无文件变更", "[note] 本轮实际文件变更：a, b"},
+      {i18n::Lang::ZhTw, "[note] 本輪無檔案變更", "[note] 本輪實際檔案變更：a, b"},
   };
   for (const auto& c : cases) {
     test_support::ScopedLang lang{c.lang};

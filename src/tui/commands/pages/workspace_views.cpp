@@ -118,10 +118,13 @@ void verify_quality_gate(std::string& out, const fs::path& output, i18n::Lang la
     }
     const std::optional<std::uint32_t> score = read_gate_score(*text);
     const std::optional<bool> passed = read_gate_passed(*text);
-    out += fmt::format("  · {} → {}/100 ({})\n", display_name(report), score ? std::to_string(*score) : "?",
-                       !passed      ? std::string_view("?")
-                       : *passed    ? i18n::t_in(lang, "verify_page.passed")
-                                    : i18n::t_in(lang, "verify_page.blocked"));
+    const std::string shown_score = score ? std::to_string(*score) : "?";
+    out += i18n::t_args_in(lang, "verify_page.gate_row",
+                           {display_name(report), shown_score,
+                            !passed   ? std::string_view("?")
+                            : *passed ? i18n::t_in(lang, "verify_page.passed")
+                                      : i18n::t_in(lang, "verify_page.blocked")}) +
+           "\n";
   }
 }
 

@@ -71,8 +71,8 @@ TEST_F(ConfigPage, ChineseSessionsReadChinese) {
     std::string_view change_row;
   };
   const Case cases[] = {
-      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "界面语言：        简体中文\n底座：            codex\n", "  /design <名称>                切换设计系统\n"},
-      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "介面語言：        繁體中文\n底座：            codex\n", "  /design <名稱>                切換設計系統\n"},
+      {i18n::Lang::ZhCn, " 配置 —— 按 Esc 关闭 ", "界面语言：       简体中文\n底座：           codex\n", "  /design <名称>                切换设计系统\n"},
+      {i18n::Lang::ZhTw, " 設定 —— 按 Esc 關閉 ", "介面語言：       繁體中文\n底座：           codex\n", "  /design <名稱>                切換設計系統\n"},
   };
   app.user_config.backend = "codex";
   write(".tolvarrc", "[quality]\nthreshold = 80\n");
@@ -102,7 +102,10 @@ TEST_F(ConfigPage, ChineseSessionsReadChinese) {
       const std::size_t line_end = std::min(block.find('\n', at), block.size());
       const std::string line = block.substr(at, line_end - at);
       at = line_end + 1;
-      const std::size_t value = line.find_first_not_of(' ', line.find(": ") + 1);
+      // A label ends in a colon, full-width ("：", three bytes) beside Chinese.
+      const std::size_t wide = line.find("：");
+      const std::size_t value =
+          line.find_first_not_of(' ', wide != std::string::npos ? wide + 3 : line.find(": ") + 1);
       ASSERT_NE(value, std::string::npos) << line;
       EXPECT_EQ(toolkit::display_width(line.substr(0, value)), 17U) << line;
     }

@@ -173,7 +173,7 @@ TEST_F(StatusPage, EveryTextFollowsTheInterfaceLanguage) {
       {i18n::Lang::ZhCn,
        " 状态 — Esc 关闭 ",
        {"流水线状态\n", "设计系统：", "（无）\n", "（自动）\n", "## 流水线阶段\n", "阶段", "\n[gate] 当前关卡：`docs_confirm`\n",
-        "\n[fail] 门禁未通过 61/100\n", "## 产出物\n", "  · shop-quality-gate.json(", " 字节）\n",
+        "\n[fail] 门禁未通过 61/100\n", "## 产出物\n", "  · shop-quality-gate.json（", " 字节）\n",
         "## 质量门\n\n  得分：61/100 · 未通过 [fail]\n", "## 知识检索 RAG（BM25（关键词倒排索引）— 已配置混合检索，但未安装嵌入模型）\n",
         "知识领域", "全部（扫描整个知识库）"}},
       {i18n::Lang::ZhTw,

@@ -38,7 +38,7 @@ TEST_F(WorkspaceViews, VerifyFollowsTheInterfaceLanguage) {
   app.lang = i18n::Lang::ZhTw;
   show_verify_page(app);
   EXPECT_EQ(page_title(), " verify — 按 Esc 關閉 ");
-  EXPECT_EQ(page_text(), "工作區驗證\n==========\n\n工作區： " + root().string() +
+  EXPECT_EQ(page_text(), "工作區驗證\n==========\n\n工作區：" + root().string() +
                              "\n\n"
                              "## 規格清單（QK-META-001）\n  <缺少 — 輸入 /init 建立>\n\n"
                              "## 工作流程狀態\n  <無 — 流水線尚未執行>\n\n"
