@@ -128,6 +128,15 @@ class FencedRoot {
 
 }  // namespace
 
+// The sanitizer's defaults for every test executable (ASAN_OPTIONS still
+// adds to them). The runtime of GCC 13 and older takes a dynamic TLS block
+// that happens to start 16 bytes into a page for the header of a glibc
+// older than 2.25 and reads a bogus range from the words before it; the leak
+// check's tracer then crashes at exit ("Tracer caught signal 11") with no
+// thread left running. The libraries loaded at run time (libcurl and what it
+// loads) are the only dynamic TLS here: their blocks go unscanned instead.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const FencedRoot fence;
