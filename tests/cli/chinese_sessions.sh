@@ -2,8 +2,9 @@
 # A Chinese user reads Chinese: under zh_CN.UTF-8 and zh_TW.UTF-8 the
 # walkthrough, the cheat-sheet, the host document and its clause table, the
 # offline run from init to delivery, verify (with --runtime), the help, the documents the templates
-# write, and the UI's /config, /doctor, /verify, /runs, /transcript, /version
-# and /diff pages hold no English sentence. What may stay in Latin letters: commands, options, paths, file
+# write, the comments of the `.tolvarrc` and `tolvar.yaml` init writes (both
+# still parse), and the UI's /config, /doctor, /verify, /runs, /transcript,
+# /version, /diff and /help pages hold no English sentence. What may stay in Latin letters: commands, options, paths, file
 # names, ids, key=value data, code, and the names in the allow-list below
 # (products, formats, identifiers); what the user typed is quoted and left out.
 # Usage: chinese_sessions.sh <path to tolvar>
@@ -89,8 +90,14 @@ def command_line(text):
 found = 0
 for path in sys.argv[1:]:
     in_fence = False
+    # In a configuration file only the comments are sentences.
+    config = path.endswith(('.tolvarrc', '.yaml'))
     for number, raw in enumerate(open(path, encoding='utf-8', errors='replace'), 1):
         line = raw.rstrip('\n').rstrip('\r')
+        if config:
+            if '# ' not in line:
+                continue
+            line = line.split('# ', 1)[1]
         if line.lstrip().startswith('```'):
             in_fence = not in_fence
             continue
@@ -138,7 +145,12 @@ session() {
   for doc in prd architecture uiux research execution-plan frontend-notes backend-notes delivery-notes; do
     [ -f "$project/output/project-$doc.md" ] || fail "$code: the run wrote no $doc document"
   done
-  if SCAN_SLUG=project english_sentences "$all" "$project"/output/*.md >"$root/english.txt"; then :; else
+  python3 -c 'import sys, tomllib, yaml; tomllib.load(open(sys.argv[1], "rb")); yaml.safe_load(open(sys.argv[2]))' \
+    "$project/.tolvarrc" "$project/tolvar.yaml" || fail "$code: the .tolvarrc or tolvar.yaml init wrote does not parse"
+  LC_ALL=C.UTF-8 grep -qP '^# .*[\x{4e00}-\x{9fff}]' "$project/.tolvarrc" || fail "$code: the .tolvarrc's comments are not Chinese"
+  LC_ALL=C.UTF-8 grep -qP '^# .*[\x{4e00}-\x{9fff}]' "$project/tolvar.yaml" || fail "$code: the tolvar.yaml's comments are not Chinese"
+  if SCAN_SLUG=project english_sentences "$all" "$project"/output/*.md "$project/.tolvarrc" "$project/tolvar.yaml" \
+    >"$root/english.txt"; then :; else
     fail "$code: English sentences in a Chinese session:"
     head -30 "$root/english.txt"
   fi
@@ -153,7 +165,8 @@ known_english() {
     'no security defects in source' 'BLOCKED [fail]' 'PASSED [ok]' 'not installed' ' more)' \
     'Phase chain:' '| Layer | Level |' 'Tolvar — 60-second walkthrough' 'Tolvar — common workflows' \
     'Tolvar Host Specification' 'no dev server detected' '9-phase' 'a coach for AI coding hosts' \
-    'Delivering in 9' 'Block complete'; do
+    'Delivering in 9' 'Block complete' 'no recognised project manifest' 'did not pass (' 'Every key is listed' \
+    'hybrid (needs OPENAI_API_KEY)'; do
     if grep -qF -- "$line" "$all"; then
       fail "$code: still English: $line"
       grep -nF -- "$line" "$all" | head -2
@@ -230,7 +243,7 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start"
-    for page in /config /doctor /verify /runs /transcript /version "/diff prd"; do
+    for page in /config /doctor /verify /runs /transcript /version "/diff prd" /help; do
       type_line "$page"
       title=$(page_title "$code" "$page")
       if wait_for "$title"; then
