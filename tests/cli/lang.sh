@@ -170,13 +170,13 @@ part_traditional() {
     '執行環境：離線確定性範本 · 輕量檔' '  [x] 位於 git 儲存庫內'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional line: $line"
   done
-  for line in "錯誤: 未知的安裝目標 'codex'" '錯誤: 需要來源路徑: tolvar knowledge-manage add <path>' '尚未新增自訂知識。' \
-    '錯誤: 需要伺服器名稱' '  (未設定)' "錯誤: 技能 'ghost' 未安裝" '尚未安裝任何技能。' 'Tolvar: 掃描了 0 個檔案'; do
+  for line in "錯誤：未知的安裝目標 'codex'" '錯誤：需要來源路徑：tolvar knowledge-manage add <path>' '尚未新增自訂知識。' \
+    '錯誤：需要伺服器名稱' '  （未設定）' "錯誤：技能 'ghost' 未安裝" '尚未安裝任何技能。' 'Tolvar: 掃描了 0 個檔案'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional command line: $line"
   done
   grep -qF '核准目前關卡並繼續流水線' "$work/tw.all" || fail "LANG=zh_TW.UTF-8: the help does not describe the commands in Chinese"
-  for line in '重跑目前執行中指定的一個階段,沿用上次執行的' '用法: tolvar redo [OPTIONS] <PHASE>' '參數:' '選項:' '範例:' \
-    '# quality 的別名' "錯誤: 無法識別的子命令 'frobnicate'" "更多資訊請嘗試 '--help'。" 'tolvar: 未偵測到終端 — 顯示說明。'; do
+  for line in '重跑目前執行中指定的一個階段，沿用上次執行的' '用法：tolvar redo [OPTIONS] <PHASE>' '參數：' '選項：' '範例：' \
+    '# quality 的別名' "錯誤：無法識別的子命令 'frobnicate'" "更多資訊請嘗試 '--help'。" 'tolvar: 未偵測到終端 — 顯示說明。'; do
     grep -qF -- "$line" "$work/tw.all" || fail "LANG=zh_TW.UTF-8: no Traditional help line: $line"
   done
   closing_english tw
@@ -207,17 +207,17 @@ part_simplified() {
   printf 'lang = "zh-CN"\n' >"$work/cn-home/.tolvar/config.toml"
   HOME="$work/cn-home" LANG=en_US.UTF-8 session cn
   grep -qF 'PR 模式' "$work/cn.all" || fail 'lang = "zh-CN": pr does not print its Chinese header'
-  for line in "错误: 未知的安装目标 'codex'" '错误: 需要源路径: tolvar knowledge-manage add <path>' '尚未添加自定义知识。' \
-    '错误: 需要服务器名称' '  (未配置)' "错误: 技能 'ghost' 未安装" '尚未安装任何技能。' 'Tolvar: 扫描了 0 个文件'; do
+  for line in "错误：未知的安装目标 'codex'" '错误：需要源路径：tolvar knowledge-manage add <path>' '尚未添加自定义知识。' \
+    '错误：需要服务器名称' '  （未配置）' "错误：技能 'ghost' 未安装" '尚未安装任何技能。' 'Tolvar: 扫描了 0 个文件'; do
     grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese command line: $line"
   done
   grep -qF 'AI 编码的项目总监 Agent' "$work/cn.all" || fail 'lang = "zh-CN": the root help is not Chinese'
   grep -qF '批准当前关卡并继续流水线' "$work/cn.all" || fail 'lang = "zh-CN": the help does not describe the commands in Chinese'
-  grep -qF '工作区根目录;默认为当前目录' "$work/cn.all" || fail 'lang = "zh-CN": the option helps are not Chinese'
+  grep -qF '工作区根目录；默认为当前目录' "$work/cn.all" || fail 'lang = "zh-CN": the option helps are not Chinese'
   local line
-  for line in '重跑当前运行中指定的一个阶段,沿用上次运行的' '用法: tolvar redo [OPTIONS] <PHASE>' '参数:' '选项:' '示例:' \
-    '  tolvar redo qa                             # quality 的别名' "错误: 无法识别的子命令 'frobnicate'" \
-    "更多信息请尝试 '--help'。" 'tolvar: 未检测到终端 — 显示帮助。' "错误: '--mode <MODE>' 需要一个值,但没有提供"; do
+  for line in '重跑当前运行中指定的一个阶段，沿用上次运行的' '用法：tolvar redo [OPTIONS] <PHASE>' '参数：' '选项：' '示例：' \
+    '  tolvar redo qa                             # quality 的别名' "错误：无法识别的子命令 'frobnicate'" \
+    "更多信息请尝试 '--help'。" 'tolvar: 未检测到终端 — 显示帮助。' "错误：'--mode <MODE>' 需要一个值，但没有提供"; do
     grep -qF -- "$line" "$work/cn.all" || fail "lang = \"zh-CN\": no Chinese help line: $line"
   done
   for line in 'Usage: tolvar' 'Arguments:' 'Options:' 'EXAMPLES:' 'error: unrecognized' 'error: a value' '[default:' '[possible values:' '[aliases:'; do
