@@ -174,7 +174,7 @@ grep -qF 'lang = "zh-TW"' "$HOME/.tolvar/config.toml" || fail "config: $(cat "$H
 
 # A chat line, answered offline in the interface language, then a restart in the same project.
 type_line "how do I log in"
-wait_for "[offline] 已收到你的需求:“how do I log in”"
+wait_for "[offline] 已收到你的需求：“how do I log in”"
 keys C-d
 wait_until test -f "$work/status"
 [ "$(cat "$work/status" 2>/dev/null)" = "exit=0" ] || fail "status: $(cat "$work/status" 2>/dev/null)"
@@ -186,9 +186,9 @@ start_ui
 wait_for "[chat] 已恢復你上次的對話（2 條訊息）"
 shows "──── 已恢復 —— 之前的對話在上方" || fail "no restore divider"
 # The last chat sits just above the divider: on screen, or one page up.
-if ! shows "[offline] 已收到你的需求:“how do I log in”"; then
+if ! shows "[offline] 已收到你的需求：“how do I log in”"; then
   keys PageUp
-  wait_for "[offline] 已收到你的需求:“how do I log in”"
+  wait_for "[offline] 已收到你的需求：“how do I log in”"
 fi
 keys C-d
 wait_until test -f "$work/status"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -55,14 +54,6 @@ std::string_view strip_comment(std::string_view line) {
     prev_space = is_white_space(c);
   }
   return line;
-}
-
-// The file's lines with comments and blank lines left out.
-std::vector<std::string_view> fields_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (const std::string_view line : text::split_lines(text))
-    if (const std::string_view kept = strip_comment(line); !trim_end_ws(kept).empty()) out.push_back(kept);
-  return out;
 }
 
 std::string_view strip_quotes(std::string_view v) {
@@ -129,8 +120,10 @@ fs::path write_manifest(const fs::path& root, const SpecManifest& manifest, bool
   const fs::file_status st = fs::status(path, ec);
   if (!ec && fs::exists(st) && !force && fs::is_regular_file(st)) {
     if (const auto existing = read_text_or_none(path)) {
-      // The same fields are the same file, whatever language its comments are in.
-      if (fields_of(*existing) == fields_of(rendered)) return path;
+      // The template written in another language is the same file; any other
+      // difference is a hand edit.
+      for (const i18n::Lang lang : i18n::kAllLangs)
+        if (*existing == render_manifest(manifest, lang)) return path;
       throw AlreadyExistsError(path.string() +
                                " already exists and differs from the shipped template; pass --force to overwrite");
     }

@@ -37,8 +37,8 @@ std::optional<SpecLevel> parse_spec_level(std::string_view text);
 std::string render_manifest(const SpecManifest& manifest, i18n::Lang lang);
 
 // Writes `tolvar.yaml` in `root` (an identical file is kept as it is) and
-// returns its path; a file with the same fields, its comments aside, is kept
-// too. A differing file without `force` is an
+// returns its path; the template in another language is kept too. A
+// differing file without `force` is an
 // AlreadyExistsError; other failures throw `Error`.
 std::filesystem::path write_manifest(const std::filesystem::path& root, const SpecManifest& manifest, bool force);
 
