@@ -16,7 +16,8 @@ std::chrono::seconds auth_probe_timeout() {
       platform::saturating_seconds(env::seconds_raw("TOLVAR_AUTH_PROBE_SECS", 5)));
 }
 
-StatusAnswer run_probe(const std::string& program, const std::vector<std::string>& args, bool require_success) {
+StatusAnswer run_probe(const std::string& program, const std::vector<std::string>& args, bool require_success,
+                       std::stop_token stop) {
   RunRequest request;
   request.program = program;
   request.args = args;
@@ -27,7 +28,7 @@ StatusAnswer run_probe(const std::string& program, const std::vector<std::string
     platform::ChildIoOptions io_options;
     io_options.read_size = kReadSize;
     io_options.stderr_cap = kStderrCap;
-    platform::ChildIo io(started.child, std::move(io_options));
+    platform::ChildIo io(started.child, std::move(io_options), std::move(stop));
     const ChildOutput output = wait_with_timeouts(auth_probe_timeout(), started.child, io, program, kStdoutCap);
     if (require_success && output.status != 0) return {};
     std::string text = text::decode_utf8_lossy(output.stdout_bytes);

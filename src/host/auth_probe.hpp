@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ struct StatusAnswer {
 
 // Runs `program` with `args` from the default workspace with its input
 // closed, within the auth-probe time-out. Not answered when the command could
-// not run, timed out, or (with `require_success`) exited non-zero.
-StatusAnswer run_probe(const std::string& program, const std::vector<std::string>& args, bool require_success);
+// not run, timed out, was stopped by `stop` (its child ended and reaped), or
+// (with `require_success`) exited non-zero.
+StatusAnswer run_probe(const std::string& program, const std::vector<std::string>& args, bool require_success,
+                       std::stop_token stop = {});
 
 // Whether `path` (links followed) exists and is not a directory. The file is
 // never opened: only its presence counts.

@@ -118,8 +118,10 @@ std::chrono::seconds version_probe_timeout() {
       env::seconds_trimmed("TOLVAR_VERSION_PROBE_SECS", kDefaultVersionProbeTimeout.count())));
 }
 
-ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth) {
+ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth,
+                        std::stop_token stop) {
   RunRequest request;
+  request.stop = std::move(stop);
   request.timeout = version_probe_timeout();
   request.program = binary;
   request.args = {"--version"};
@@ -139,13 +141,14 @@ ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatu
   return {ProbeOutcome::Installed{version, probe_auth()}};
 }
 
-ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth) {
+ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth,
+                                   std::stop_token stop) {
   const std::string program = platform::resolve_program(binary);
   const bool runnable = platform::is_executable_file(program);
   if (runnable)
     if (std::optional<std::string> version = remembered_version(program))
       return {ProbeOutcome::Installed{std::move(*version), probe_auth()}};
-  ProbeOutcome outcome = probe_base(binary, probe_auth);
+  ProbeOutcome outcome = probe_base(binary, probe_auth, stop);
   const auto* installed = std::get_if<ProbeOutcome::Installed>(&outcome.value);
   // "unknown" (nothing printed) is probed again next time.
   if (runnable && installed && installed->version != "unknown") remember_version(program, installed->version);

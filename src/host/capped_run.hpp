@@ -75,12 +75,14 @@ std::string run_capped(const RunRequest& request);
 
 // Detection: "--version" within `version_probe_timeout()` from the default
 // workspace, then the login probe. Never fails.
-ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth);
+ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatus()>& probe_auth,
+                        std::stop_token stop = {});
 
 // The same, but a program file whose version a probe already printed is not
 // started again: its remembered line stands (version_memory.hpp). The login
 // probe still runs. For a run's start, where the version is only told; the
-// doctor's health check probes afresh.
-ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth);
+// doctor's health check probes afresh. `stop` ends the version run early.
+ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth,
+                                   std::stop_token stop = {});
 
 }  // namespace tolvar::host

@@ -333,11 +333,13 @@ ProbeOutcome ClaudeCodeDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
-ProbeOutcome ClaudeCodeDriver::probe_at_start() const {
-  return probe_base_remembered(settings_.binary, [this] { return probe_auth(); });
+ProbeOutcome ClaudeCodeDriver::probe_at_start(std::stop_token stop) const {
+  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop);
 }
 
-AuthStatus ClaudeCodeDriver::probe_auth() const {
+AuthStatus ClaudeCodeDriver::probe_auth() const { return login_status({}); }
+
+AuthStatus ClaudeCodeDriver::login_status(std::stop_token stop) const {
   for (const char* var : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
                           "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"})
     if (variable_present(var)) return AuthStatus::LoggedIn;
@@ -349,7 +351,7 @@ AuthStatus ClaudeCodeDriver::probe_auth() const {
     if (std::filesystem::is_regular_file(*config / ".credentials.json", ec)) return AuthStatus::LoggedIn;
   }
 
-  const auto answer = run_probe(settings_.binary, {"auth", "status"}, false);
+  const auto answer = run_probe(settings_.binary, {"auth", "status"}, false, stop);
   if (!answer.answered()) return answer.unread_status();
   const json parsed = parse_lenient(text::trim(answer.text));
   if (!parsed.is_discarded() && parsed.is_object()) {

@@ -4,6 +4,7 @@
 // `complete`, "stream-json" lines for `complete_streaming`).
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,7 @@ class ClaudeCodeDriver final : public HostDriver {
   std::string id() const override { return "claude-code"; }
   std::string display_name() const override { return "Claude Code CLI"; }
   ProbeOutcome probe() const override;
-  ProbeOutcome probe_at_start() const override;
+  ProbeOutcome probe_at_start(std::stop_token stop) const override;
   AuthStatus probe_auth() const override;
   std::string install_hint() const override { return "npm install -g @anthropic-ai/claude-code"; }
   std::string login_hint() const override { return "claude auth login"; }
@@ -98,6 +99,8 @@ class ClaudeCodeDriver final : public HostDriver {
   const std::string& print_flag() const noexcept { return print_flag_; }
 
  private:
+  // The login probe; its status command ends early once `stop` is requested.
+  AuthStatus login_status(std::stop_token stop) const;
   RunRequest request_for(const runtime::CompletionRequest& request, bool streaming, std::stop_token stop) const;
 
   DriverSettings settings_;

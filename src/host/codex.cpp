@@ -149,18 +149,20 @@ ProbeOutcome CodexDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
-ProbeOutcome CodexDriver::probe_at_start() const {
-  return probe_base_remembered(settings_.binary, [this] { return probe_auth(); });
+ProbeOutcome CodexDriver::probe_at_start(std::stop_token stop) const {
+  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop);
 }
 
-AuthStatus CodexDriver::probe_auth() const {
+AuthStatus CodexDriver::probe_auth() const { return login_status({}); }
+
+AuthStatus CodexDriver::login_status(std::stop_token stop) const {
   if (variable_present("OPENAI_API_KEY")) return AuthStatus::LoggedIn;
   std::optional<std::filesystem::path> home;
   if (variable_present("CODEX_HOME")) home = std::filesystem::path(std::getenv("CODEX_HOME"));
   else if (auto h = platform::host_home_dir()) home = *h / ".codex";
   if (home && credential_file_present(*home / "auth.json")) return AuthStatus::LoggedIn;
 
-  const auto answer = run_probe(settings_.binary, {"login", "status"}, false);
+  const auto answer = run_probe(settings_.binary, {"login", "status"}, false, stop);
   if (!answer.answered()) return answer.unread_status();
   const std::string lower = text::to_lower_ascii(answer.text);
   if (lower.find("not logged in") != std::string::npos) return AuthStatus::NotLoggedIn;

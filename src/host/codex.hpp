@@ -2,6 +2,7 @@
 
 // The Codex base: one `codex exec --json` child per request.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,7 @@ class CodexDriver final : public HostDriver {
   std::string id() const override { return "codex"; }
   std::string display_name() const override { return "Codex CLI"; }
   ProbeOutcome probe() const override;
-  ProbeOutcome probe_at_start() const override;
+  ProbeOutcome probe_at_start(std::stop_token stop) const override;
   AuthStatus probe_auth() const override;
   std::string install_hint() const override { return "npm install -g @openai/codex"; }
   std::string login_hint() const override { return "codex login"; }
@@ -67,6 +68,8 @@ class CodexDriver final : public HostDriver {
   const std::string& exec_subcommand() const noexcept { return exec_subcommand_; }
 
  private:
+  // The login probe; its status command ends early once `stop` is requested.
+  AuthStatus login_status(std::stop_token stop) const;
   runtime::CompletionResponse respond(const std::string& output, const std::string& model) const;
 
   DriverSettings settings_;

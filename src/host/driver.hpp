@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,8 +49,12 @@ class HostDriver : public runtime::Runtime {
   virtual ProbeOutcome probe() const = 0;
   // The probe a run starts with: the version a probe of the very same
   // program file printed stands, without starting the base only to print it
-  // again (the login probe still runs). `probe()` unless a driver knows better.
-  virtual ProbeOutcome probe_at_start() const { return probe(); }
+  // again (the login probe still runs). `probe()` unless a driver knows
+  // better; a driver that starts children ends them once `stop` is requested.
+  virtual ProbeOutcome probe_at_start(std::stop_token stop) const {
+    (void)stop;
+    return probe();
+  }
   // Whether the base is logged in; never prompts, never logs in. Credentials
   // are only tested for presence: their values are never read out or shown.
   virtual AuthStatus probe_auth() const = 0;

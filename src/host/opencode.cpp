@@ -184,11 +184,13 @@ ProbeOutcome OpenCodeDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
-ProbeOutcome OpenCodeDriver::probe_at_start() const {
-  return probe_base_remembered(settings_.binary, [this] { return probe_auth(); });
+ProbeOutcome OpenCodeDriver::probe_at_start(std::stop_token stop) const {
+  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop);
 }
 
-AuthStatus OpenCodeDriver::probe_auth() const {
+AuthStatus OpenCodeDriver::probe_auth() const { return login_status({}); }
+
+AuthStatus OpenCodeDriver::login_status(std::stop_token stop) const {
   std::optional<std::filesystem::path> data;
   if (variable_present("XDG_DATA_HOME")) data = std::filesystem::path(std::getenv("XDG_DATA_HOME"));
   else if (auto home = platform::host_home_dir()) data = *home / ".local" / "share";
@@ -196,7 +198,7 @@ AuthStatus OpenCodeDriver::probe_auth() const {
     if (const auto entries = credential_entries(*data / "opencode" / "auth.json"))
       return *entries > 0 ? AuthStatus::LoggedIn : AuthStatus::NotLoggedIn;
   }
-  const auto answer = run_probe(settings_.binary, {"auth", "list"}, true);
+  const auto answer = run_probe(settings_.binary, {"auth", "list"}, true, stop);
   if (!answer.answered()) return answer.unread_status();
   const std::string lower = text::to_lower_ascii(answer.text);
   if (lower.find("0 credentials") != std::string::npos) return AuthStatus::NotLoggedIn;

@@ -4,6 +4,7 @@
 // plain text, so tool activity is read from its decorated tool lines.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ class OpenCodeDriver final : public HostDriver {
   std::string id() const override { return "opencode"; }
   std::string display_name() const override { return "OpenCode CLI"; }
   ProbeOutcome probe() const override;
-  ProbeOutcome probe_at_start() const override;
+  ProbeOutcome probe_at_start(std::stop_token stop) const override;
   AuthStatus probe_auth() const override;
   std::string install_hint() const override { return "npm install -g opencode-ai"; }
   std::string login_hint() const override { return "opencode auth login"; }
@@ -54,6 +55,8 @@ class OpenCodeDriver final : public HostDriver {
   const DriverSettings& settings() const noexcept { return settings_; }
 
  private:
+  // The login probe; its status command ends early once `stop` is requested.
+  AuthStatus login_status(std::stop_token stop) const;
   RunRequest request_for(const runtime::CompletionRequest& request, std::stop_token stop) const;
 
   DriverSettings settings_;

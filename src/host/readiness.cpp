@@ -109,7 +109,9 @@ std::string base_words(std::string_view failure) {
   return std::string(text::truncate_bytes(kept, kWordsCap));
 }
 
-ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound) {
+ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound,
+                                 std::stop_token stop) {
+  if (stop.stop_requested()) return {Readiness::Cancelled, auth, {}};
   if (auth == AuthStatus::LoggedIn) return {Readiness::Ready, auth, {}};
   // A status command that ran out of time says nothing either way (a loaded
   // machine starts a CLI slowly): the short call decides, as for "not logged in".
@@ -121,12 +123,14 @@ ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std:
   LastWords last;
   const runtime::StreamSink sink = [&last](runtime::StreamEvent event) { last.note(event_words(event)); };
 
-  std::stop_source stop;
-  Watchdog watchdog(stop, bound);
+  // One source the bound and the caller's stop both end the call through.
+  std::stop_source call;
+  const std::stop_callback forward(stop, [&call] { call.request_stop(); });
+  Watchdog watchdog(call, bound);
   std::string failure;
   bool answered = false;
   try {
-    const runtime::CompletionResponse response = driver.complete_streaming(request, sink, stop.get_token());
+    const runtime::CompletionResponse response = driver.complete_streaming(request, sink, call.get_token());
     answered = !text::trim(response.text).empty();
   } catch (const std::exception& e) {
     failure = e.what();
@@ -134,6 +138,7 @@ ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std:
     failure = "unknown failure";
   }
   const bool timed_out = watchdog.finish();
+  if (stop.stop_requested()) return {Readiness::Cancelled, auth, {}};
   if (timed_out) return {Readiness::NoAnswer, auth, base_words(last.get())};
   if (answered) return {Readiness::Ready, auth, {}};
   std::string words = base_words(failure);

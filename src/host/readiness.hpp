@@ -9,9 +9,11 @@
 // call is made, bounded by the first-answer bound, and its outcome decides;
 // the base's own words of a failed call are kept for the user. A status
 // command that did not answer in time gets the same short call: its silence
-// is neither a login nor a refusal.
+// is neither a login nor a refusal. The caller's stop ends the short call at
+// once (its child ended and reaped) and decides nothing.
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "host/driver.hpp"
@@ -27,6 +29,7 @@ enum class Readiness {
   Unchecked,   // the login state is unknown and no call was made
   Refused,     // the short call failed: `words` is what the base said
   NoAnswer,    // the short call gave no answer within the bound: `words` is the base's last output, maybe empty
+  Cancelled,   // the caller stopped the check before it decided
 };
 
 struct ReadinessOutcome {
@@ -36,8 +39,10 @@ struct ReadinessOutcome {
   bool operator==(const ReadinessOutcome&) const = default;
 };
 
-// The outcome for an installed base whose login probe gave `auth`. Never throws.
-ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound);
+// The outcome for an installed base whose login probe gave `auth`; Cancelled
+// once `stop` is requested. Never throws.
+ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound,
+                                 std::stop_token stop = {});
 
 // The lines of a base's failure text that say what went wrong: the text
 // before a stack backtrace, without the display prefix of a failed run, our

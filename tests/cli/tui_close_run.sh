@@ -5,7 +5,9 @@
 # process leaves without a sanitizer report, and `tolvar continue` takes the
 # workspace up again. The UI's run prepares its base as `run` does. The base
 # is a scripted codex whose working call opens a fifo nobody writes: it waits
-# for as long as the test wants, with a grandchild in its group.
+# for as long as the test wants, with a grandchild in its group. Last, Esc Esc
+# while that preparation waits on a base that is not logged in and whose
+# short call never answers: the run is cancelled at once, nothing left.
 set -u
 bin="$1"
 command -v tmux >/dev/null 2>&1 || { echo "tmux missing: skipped"; exit 77; }
@@ -125,5 +127,42 @@ for how in quit ctrl_d hangup terminate; do
   [ "$(phase_of "$project")" != "$stopped_at" ] ||
     fail "$how: continue did not take the run up again from $stopped_at ($(tail -3 "$case_dir/continue.err"))"
 done
+
+# Esc Esc while the base is being made ready: codex is not logged in, so the
+# run first asks it one short question, and that call never answers (the
+# first-answer bound is an hour: only the cancel can end it in time).
+case_dir="$work/preparing"
+home="$case_dir/home"
+project="$case_dir/project"
+mkdir -p "$home/.tolvar" "$home/codex" "$project"
+printf 'backend = "codex"\nlang = "en"\nmigration_version = 1\n' >"$home/.tolvar/config.toml"
+(cd "$project" && git init -q . && git commit -q --allow-empty -m init)
+record="$case_dir/record.jsonl"
+: >"$record"
+socket="$work/tmux-preparing"
+steps=$(printf '{"--version":[{"out":"codex-cli 0.46.0"}],"login":[{"err":"Not logged in"},{"exit":1}],"exec":[{"grandchild":true},{"replay":"%s"}]}' "$fifo")
+tui_tmux -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$project" \
+  "env -u OPENAI_API_KEY HOME='$home' CODEX_HOME='$home/codex' TERM=xterm-256color LC_ALL=C.UTF-8 TOLVAR_CONTINUOUS=0 \
+    TOLVAR_LEGACY_PIPELINE=1 TOLVAR_CODEX_BIN='$fake_codex' TOLVAR_FIRST_ANSWER_SECS=3600 \
+    FAKE_BASE_RECORD='$record' FAKE_BASE_STEPS='$steps' \
+    sh -c 'echo \$\$ >\"$case_dir/pid\"; exec \"\$0\"' '$bin' 2>'$case_dir/err'; \
+    echo \"exit=\$?\" >'$case_dir/status'; sleep 600"
+if wait_for "codex"; then
+  type_line "/run a small notes app"
+  if wait_until grep -q '"event": "grandchild"' "$record"; then
+    keys Escape
+    sleep 0.1
+    keys Escape
+    wait_for "[cancelled] The current run is stopped" || fail "preparing: the cancel was not told"
+    wait_until not runs_with "FAKE_BASE_RECORD=$record" || fail "preparing: the short call outlived the cancel"
+    screen | grep -qF "Backend Codex CLI ready" && fail "preparing: a cancelled preparation said the base was ready"
+    [ -e "$project/.tolvar/workflow-state.json" ] && fail "preparing: the cancelled block wrote a state"
+    [ -e "$project/.tolvar/run.lock" ] && fail "preparing: the cancelled block left a run lock"
+    type_line "/quit"
+    wait_until exited || fail "preparing: the UI did not end"
+  else
+    fail "preparing: the short call never started ($(tail -3 "$record"))"
+  fi
+fi
 
 tui_finish tui_close_run

@@ -63,6 +63,21 @@ class FakeBase {
   }
   const std::filesystem::path& dir() const { return dir_; }
 
+  // Whether a process this fake's runs started still runs: found by the
+  // record path in its environment, whichever PID namespace it was started
+  // in (a base call's pids are its own namespace's under the base floor).
+  bool any_running() const {
+    const std::string entry = "FAKE_BASE_RECORD=" + (dir_ / "record.jsonl").string();
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+      std::ifstream environ(proc.path() / "environ", std::ios::binary);
+      std::string variable;
+      while (std::getline(environ, variable, '\0'))
+        if (variable == entry) return true;
+    }
+    return false;
+  }
+
  private:
   static int& counter() {
     static int n = 0;

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 #include "host/claude.hpp"
 #include "host/codex.hpp"
 #include "host/opencode.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::host {
@@ -154,6 +158,33 @@ TEST_F(ReadinessCheck, AStatusCommandThatDoesNotAnswerInTimeLeavesTheShortCallTo
     ASSERT_GE(starts.size(), before + 2);
     EXPECT_EQ(testing::argv_of(starts[before]).front(), c.status) << starts[before].dump();
   }
+}
+
+// The user's stop ends a short call that would otherwise wait out the whole
+// bound: the call's child is gone, and the check decides nothing.
+TEST_F(ReadinessCheck, AShortCallTheCallerStopsEndsAtOnceAndDecidesNothing) {
+  const ClaudeCodeDriver driver(fake_bin("claude"), "--print", std::chrono::seconds(120));
+  fake_.steps(json{{"auth", kClaudeStatus}, {"*", json::array({json{{"sleep", 300}}})}});
+  std::stop_source stop;
+  std::optional<ReadinessOutcome> outcome;
+  std::jthread check_thread([&] {
+    outcome = check_readiness(driver, AuthStatus::NotLoggedIn, std::chrono::hours(1), stop.get_token());
+  });
+  // The short call has started and hangs.
+  ASSERT_TRUE(test_support::eventually([&] { return !fake_.starts().empty(); }));
+  EXPECT_TRUE(fake_.any_running());
+  stop.request_stop();
+  check_thread.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->state, Readiness::Cancelled);
+  EXPECT_EQ(outcome->auth, AuthStatus::NotLoggedIn);
+  // Ended and reaped, with nothing it started left behind.
+  EXPECT_FALSE(fake_.any_running());
+  // A stop requested before the check starts makes no call at all.
+  const std::size_t calls = fake_.starts().size();
+  EXPECT_EQ(check_readiness(driver, AuthStatus::NotLoggedIn, std::chrono::hours(1), stop.get_token()).state,
+            Readiness::Cancelled);
+  EXPECT_EQ(fake_.starts().size(), calls);
 }
 
 TEST_F(ReadinessCheck, ALoggedInBaseIsReadyWithoutACallAndAnUnknownOneIsUnchecked) {

@@ -13,6 +13,7 @@
 #include "host/readiness.hpp"
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
+#include "runtime/errors.hpp"
 
 namespace tolvar::agent::road {
 
@@ -59,14 +60,24 @@ void apply_codex_sandbox_mode(const fs::path& root) {
 
 std::string_view offline_label() { return i18n::t("run_line.label_offline"); }
 
+namespace {
+
+void throw_if_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw runtime::RuntimeError::cancelled("the base preparation was stopped");
+}
+
+}  // namespace
+
 PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root, const BasePreparation& how,
-                                 RoadStreams io, const BaseServices& services) {
+                                 RoadStreams io, const BaseServices& services, std::stop_token stop) {
   std::unique_ptr<host::HostDriver> driver = services.driver_for(backend);
   if (!driver) throw Error(i18n::t_args(how.no_driver_key, {backend}));
   driver->set_workspace(root);
   if (backend == "codex") apply_codex_sandbox_mode(root);
 
-  const host::ProbeOutcome probe = driver->probe_at_start();
+  const host::ProbeOutcome probe = driver->probe_at_start(stop);
+  // Before the outcome is read: a probe the user stopped failed for that reason alone.
+  throw_if_stopped(stop);
   if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&probe.value)) {
     throw Error(i18n::t_args(how.not_found_key, {backend, missing->binary}));
   }
@@ -77,7 +88,8 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
   // Asked before the first turn: a base that cannot answer stops the run
   // here, in its own words, instead of leaving a turn waiting on it.
   const std::chrono::seconds bound = host::first_answer_timeout();
-  const host::ReadinessOutcome ready = host::check_readiness(*driver, installed.auth, bound);
+  const host::ReadinessOutcome ready = host::check_readiness(*driver, installed.auth, bound, stop);
+  throw_if_stopped(stop);
   if (blocks_run(ready)) throw Error(not_ready_text(*driver, ready, bound));
   io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
   io.out.flush();

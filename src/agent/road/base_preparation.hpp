@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,12 @@ inline constexpr BasePreparation kRecordedRunPreparation{"cmd_error.resume_base_
 // Looks up the driver, binds it to the workspace, applies the codex sandbox
 // mode, probes the base ("Backend {} ready ({})." on `out`) and, for Claude
 // Code, registers the governance hooks (the hook line on `err`). Throws
-// `Error` when the base is unknown, missing, unhealthy or cannot answer.
+// `Error` when the base is unknown, missing, unhealthy or cannot answer, and
+// a cancelled `runtime::RuntimeError` once `stop` is requested: the probe's
+// children are ended at once and nothing is printed or registered.
 PreparedBase prepare_base_driver(std::string_view backend, const std::filesystem::path& root,
-                                 const BasePreparation& how, RoadStreams io, const BaseServices& services);
+                                 const BasePreparation& how, RoadStreams io, const BaseServices& services,
+                                 std::stop_token stop = {});
 
 // Stores the workspace's `[codex] sandbox_mode` as the process-wide codex
 // sandbox override, unless an override is already set.

@@ -51,7 +51,7 @@ PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root
   std::ostringstream err;
   PreparedOrNot prepared;
   try {
-    prepared.driver = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base).driver;
+    prepared.driver = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base, stop).driver;
   } catch (const std::exception& error) {
     prepared.failure = pipeline::error_display_text(error);
   }

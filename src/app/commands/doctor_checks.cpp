@@ -279,6 +279,7 @@ DoctorCheck summarize_readiness(const std::vector<BaseProbe>& probes, const std:
         ready.push_back(i18n::t_args(ready_key(probe.readiness.auth), {probe.id}));
         break;
       case host::Readiness::Unchecked:
+      case host::Readiness::Cancelled:  // never asked of the doctor's probes; not checked either way
         unchecked.push_back(i18n::t_args("doctor.check.ready_unchecked", {probe.id}));
         break;
       case host::Readiness::Refused:

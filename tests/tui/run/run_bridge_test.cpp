@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <mutex>
 #include <sstream>
 
@@ -13,7 +14,9 @@
 #include "agent/road/run.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/workflow_state.hpp"
+#include "host/claude.hpp"
 #include "host/driver.hpp"
+#include "host/fake_base.hpp"
 #include "host/session/session.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_session.hpp"
@@ -335,6 +338,83 @@ TEST(RunBridge, TheUiAndTheCommandLineStopOnAMissingBaseInTheSameWords) {
     ASSERT_EQ(reasons.size(), 1u) << ::testing::PrintToString(recorder.logs());
     EXPECT_EQ(reasons[0], command_line_stop(project, c.recorded_run, missing));
     EXPECT_NE(reasons[0].find("`/nowhere/claude` is not on PATH"), std::string::npos) << reasons[0];
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(std::filesystem::exists(agent::state::workflow_state_path(project)));
+  }
+}
+
+// The base's preparation waits on a child that never answers (its login
+// status, or the short call of a base that is not logged in); the user's
+// stop ends the block at once, with nothing sent, written or opened, and
+// the child ended.
+TEST(RunBridge, AStopEndsABlockWhoseBasePreparationWaitsOnAChild) {
+  using nlohmann::json;
+  const json hang = json::array({json{{"sleep", 300}}});
+  const json version = json::array({json{{"out", "2.1.0 (Claude Code)"}}});
+  const json not_logged_in =
+      json::array({json{{"out", R"({"loggedIn": false, "authMethod": "none"})"}}, json{{"exit", 1}}});
+  struct Case {
+    const char* name;
+    bool session_block;
+    const char* hanging;  // the first word of the child that never answers
+    json steps;
+  };
+  const Case cases[] = {
+      {"a phase block in its short call", false, "--print",
+       json{{"--version", version}, {"auth", not_logged_in}, {"--print", hang}}},
+      {"a continuous stretch in its short call", true, "--print",
+       json{{"--version", version}, {"auth", not_logged_in}, {"--print", hang}}},
+      {"a phase block in its login status", false, "auth", json{{"--version", version}, {"auth", hang}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    test_support::ScopedEnv home("HOME", (root.path() / "home").string());
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", (root.path() / "cache").string());
+    // Bounds far beyond the test's own wait: only the stop can end the block in time.
+    test_support::ScopedEnv first_answer("TOLVAR_FIRST_ANSWER_SECS", "3600");
+    test_support::ScopedEnv status_secs("TOLVAR_AUTH_PROBE_SECS", "3600");
+    std::deque<test_support::ScopedEnv> no_login;
+    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CONFIG_DIR",
+                             "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"})
+      no_login.emplace_back(name, nullptr);
+    host::testing::FakeBase fake;
+    fake.steps(c.steps);
+    const std::filesystem::path project = root.path() / "project";
+    std::filesystem::create_directories(project);
+    agent::road::BaseServices services = base_services(true);
+    services.driver_for = [](std::string_view) {
+      return std::make_unique<host::ClaudeCodeDriver>(host::testing::fake_bin("claude"), "--print",
+                                                      std::chrono::seconds(3600));
+    };
+    Recorder recorder;
+    bool opened = false;
+    const agent::road::SessionOpener open = [&opened](const std::string&, const std::filesystem::path&,
+                                                      const std::string&,
+                                                      bool) -> std::unique_ptr<host::session::BaseSession> {
+      opened = true;
+      return nullptr;
+    };
+    BackgroundTask task =
+        c.session_block
+            ? start_session_block({config_for(project, "claude-code"), agent::state::Phase::Research},
+                                  std::make_shared<agent::road::ParkedSession>(), services, recorder.sink(), {}, open)
+            : start_phase_block({config_for(project, "claude-code"), agent::pipeline::block::Clarify{}}, services,
+                                recorder.sink());
+    // The child that never answers has started.
+    ASSERT_TRUE(test_support::eventually([&] {
+      for (const json& start : fake.starts())
+        if (host::testing::argv_of(start).front() == c.hanging) return true;
+      return false;
+    })) << json(fake.records()).dump();
+    EXPECT_FALSE(task.finished());
+    EXPECT_TRUE(fake.any_running());
+    task.request_stop();
+    ASSERT_TRUE(task.wait_for(test_support::kEventWait));
+    // Ended and reaped, with nothing it started left behind.
+    EXPECT_FALSE(fake.any_running());
+    // Nothing of the block was sent: the UI tells the stop in its own words.
+    EXPECT_TRUE(recorder.all().empty()) << ::testing::PrintToString(recorder.logs());
     EXPECT_FALSE(opened);
     EXPECT_FALSE(std::filesystem::exists(agent::state::workflow_state_path(project)));
   }
