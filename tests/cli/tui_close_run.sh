@@ -51,6 +51,20 @@ runs_with() {
   done
   return 1
 }
+# short_call_runs ENTRY [show]: whether a `codex exec` or the `sleep` it left
+# still runs with environment entry ENTRY (with "show": their command lines).
+short_call_runs() {
+  local e dir line found=1
+  for e in /proc/[0-9]*/environ; do
+    dir=${e%/environ}
+    tr '\0' '\n' <"$e" 2>/dev/null | grep -qxF -- "$1" || continue
+    line=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)
+    case " $line" in
+      *" exec "* | " sleep "*) found=0; [ "${2:-}" = show ] && printf '%s; ' "$line" ;;
+    esac
+  done
+  return $found
+}
 ui_pid() { cat "$case_dir/pid" 2>/dev/null; }
 exited() { [ -e "$case_dir/status" ]; }
 
@@ -154,7 +168,10 @@ if wait_for "codex"; then
     sleep 0.1
     keys Escape
     wait_for "[cancelled] The current run is stopped" || fail "preparing: the cancel was not told"
-    wait_until not runs_with "FAKE_BASE_RECORD=$record" || fail "preparing: the short call outlived the cancel"
+    # The UI's own chat session may run on the same fake: only the short
+    # call (`codex exec`) and the grandchild it left count.
+    wait_until not short_call_runs "FAKE_BASE_RECORD=$record" ||
+      fail "preparing: the short call outlived the cancel ($(short_call_runs "FAKE_BASE_RECORD=$record" show))"
     screen | grep -qF "Backend Codex CLI ready" && fail "preparing: a cancelled preparation said the base was ready"
     [ -e "$project/.tolvar/workflow-state.json" ] && fail "preparing: the cancelled block wrote a state"
     [ -e "$project/.tolvar/run.lock" ] && fail "preparing: the cancelled block left a run lock"
