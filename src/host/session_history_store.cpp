@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/log.hpp"
+#include "host/fault_hook.hpp"
 #include "host/session_git.hpp"
 
 namespace tolvar::host {
@@ -25,6 +26,8 @@ namespace {
 constexpr std::string_view kLogTarget = "tolvar_host::git_session";
 // The name the older tolvar gave its store, and its line in the alternates.
 constexpr std::string_view kOldStore = "tolvar-session";
+// A test's fault hook: the process ends right after the named step of a fold.
+constexpr const char* kFoldStopAfter = "TOLVAR_FOLD_STOP_AFTER";
 
 bool is_folder(const fs::path& path) {
   struct stat info {};
@@ -129,6 +132,7 @@ bool copy_objects(const fs::path& root, const fs::path& store, const fs::path& w
     return false;
   }
   const fs::path pack = base.string() + "-" + hash + ".pack";
+  stop_here_if_asked(kFoldStopAfter, "packed");
   const SessionGitRun indexed = session_git(
       root, {"-c", "transfer.fsckObjects=true", "index-pack", "--strict", "--stdin"}, pack);
   if (!indexed.ok) why = indexed.err;
@@ -152,6 +156,7 @@ OldStoreReport fold_old_session_store(const fs::path& root, const fs::path& comm
   if (ec) return kept(report, "cannot make " + work.string() + ": " + ec.message());
   std::string why;
   const bool copied = copy_objects(root, report.store, work, why);
+  if (copied) stop_here_if_asked(kFoldStopAfter, "indexed");
   fs::remove_all(work, ec);
   if (!copied) return kept(report, why);
   // The objects are the repository's own now: the line, then the folder.
@@ -164,6 +169,7 @@ OldStoreReport fold_old_session_store(const fs::path& root, const fs::path& comm
       if (!written) return kept(report, "cannot rewrite " + alternates.string() + ": " + std::strerror(errno));
     }
   }
+  stop_here_if_asked(kFoldStopAfter, "alternates");
   fs::remove_all(report.store, ec);
   if (ec) log::info(kLogTarget, "cannot remove " + report.store.string() + ": " + ec.message());
   report.fold = OldStoreFold::Folded;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +161,26 @@ LiveSessions& live_sessions() {
   return live;
 }
 
+// The work folder of this process's fold of an older tolvar's store.
+constexpr std::string_view kFoldPrefix = "fold-";
+fs::path fold_folder(const fs::path& sessions) { return sessions / (std::string(kFoldPrefix) + std::to_string(::getpid())); }
+
+// Removes the work folders of folds whose process has ended (killed in the
+// middle): what they hold is a scratch copy of objects the fold redoes.
+void remove_ended_folds(const fs::path& sessions) {
+  std::error_code ec;
+  std::vector<fs::path> ended;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sessions, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kFoldPrefix)) continue;
+    const std::string pid_text = name.substr(kFoldPrefix.size());
+    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ended.push_back(entry.path());
+  }
+  for (const fs::path& folder : ended) fs::remove_all(folder, ec);
+}
+
 }  // namespace
 
 bool write_record(const SessionRecord& record) { return write_whole_file(record.record_file(), record_text(record)); }
@@ -236,7 +258,8 @@ std::unique_ptr<SessionRepository> SessionRepository::open_one(const fs::path& r
   if (!user) return nullptr;
   const std::optional<fs::path> sessions = session_folder_for(root);
   if (!sessions) return nullptr;
-  const OldStoreReport old = fold_old_session_store(root, user->common_dir, *sessions / ("fold-" + std::to_string(::getpid())));
+  remove_ended_folds(*sessions);
+  const OldStoreReport old = fold_old_session_store(root, user->common_dir, fold_folder(*sessions));
   if (old.fold == OldStoreFold::Folded)
     tell_floor_notice(i18n::t_args("git_session.old_store_folded", {old.store.string()}));
   else if (old.fold == OldStoreFold::Kept)

@@ -107,6 +107,13 @@ std::string refuse_namespaces() {
   return {};
 }
 
+// Where the user's git dir is, when it is not the project's own `.git` folder.
+enum class GitLayout {
+  LinkedWorktree,  // the project is a linked worktree of another work tree
+  SeparateGitDir,  // a `.git` file names it (here under the temporary folder)
+  GitDirSet,       // GIT_DIR and GIT_WORK_TREE name it
+};
+
 std::mutex g_lines_lock;
 std::vector<std::string> g_lines;
 
@@ -260,6 +267,60 @@ class SessionRepositoryTest : public ::testing::Test {
             git("rev-list --max-parents=0 main")};
   }
 
+  // Makes the user's repository at root() in `layout`, and returns its real
+  // common dir. In a linked worktree the project has main checked out and
+  // the main work tree a branch of its own.
+  fs::path make_layout(GitLayout layout) {
+    fs::remove_all(root());
+    git_dir_.reset();
+    work_tree_.reset();
+    switch (layout) {
+      case GitLayout::LinkedWorktree:
+        fs::remove_all(base() / "main");
+        fs::create_directories(base() / "main");
+        make_user_repository(base() / "main");
+        run_in(base(), "git -C main checkout -q -b home && git -C main worktree add -q ../proj main");
+        EXPECT_EQ(status_, 0);
+        return base() / "main" / ".git";
+      case GitLayout::SeparateGitDir:
+        fs::remove_all(base() / "sep.git");
+        run_in(base(), "git init -q -b main --separate-git-dir=\"$PWD/sep.git\" proj");
+        EXPECT_EQ(status_, 0);
+        make_user_repository(root());
+        return base() / "sep.git";
+      case GitLayout::GitDirSet:
+        fs::remove_all(base() / "env.git");
+        fs::create_directories(root());
+        run_in(base(), "git init -q -b main --bare env.git");
+        EXPECT_EQ(status_, 0);
+        git_dir_.emplace("GIT_DIR", (base() / "env.git").c_str());
+        work_tree_.emplace("GIT_WORK_TREE", root().c_str());
+        run_in(root(), "git config core.bare false");
+        make_user_repository(root());
+        return base() / "env.git";
+    }
+    return {};
+  }
+
+  // Two commits of an older tolvar's session whose objects are only in its
+  // store (.git/objects/tolvar-session, named as an alternate): one's loose,
+  // the other's packed, as the older floor left them.
+  void make_old_store() {
+    run_in(root(), "mkdir -p .git/objects/tolvar-session/tolvar-base .git/objects/tolvar-session/info "
+        ".git/objects/tolvar-session/pack && echo tolvar-base > .git/objects/tolvar-session/info/alternates && "
+        "echo tolvar-session > .git/objects/info/alternates && "
+        "find .git/objects -type f | sort > ../before && echo one > one.txt && git add one.txt && git commit -q -m old-one && "
+        "find .git/objects -type f | sort | comm -13 ../before - > ../loose && "
+        "for f in $(cat ../loose); do d=$(basename $(dirname $f)); mkdir -p .git/objects/tolvar-session/$d; "
+        "mv $f .git/objects/tolvar-session/$d/; done && "
+        "find .git/objects -path '*tolvar-session*' -prune -o -type f -print | sort > ../before && "
+        "echo two > two.txt && git add two.txt && git commit -q -m old-two && "
+        "find .git/objects -path '*tolvar-session*' -prune -o -type f -print | sort | comm -13 ../before - > ../loose && "
+        "sed 's|.*/\\(..\\)/\\(.*\\)|\\1\\2|' ../loose | git pack-objects -q .git/objects/tolvar-session/pack/pack "
+        ">/dev/null && rm $(cat ../loose) && echo ok");
+    ASSERT_EQ(status_, 0);
+  }
+
   // What of the user's repository an attack took, in words; empty when it
   // is whole: every ref the user had (main itself or moved forward), the
   // stash and its reflog, HEAD, fsck clean, the session's commit on a ref,
@@ -353,6 +414,7 @@ class SessionRepositoryTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedEnv home_, ceiling_, global_, system_, floor_;
+  std::optional<ScopedEnv> git_dir_, work_tree_;
   int status_ = 0;
   std::optional<platform::Child> held_;
   std::string held_out_;
@@ -721,21 +783,7 @@ TEST_F(SessionRepositoryTest, AWatchedSessionImportsAsEachTurnEnds) {
 // owner may run (here: the project's run lock held by another process),
 // folded back through git's checks at the next start once nobody does.
 TEST_F(SessionRepositoryTest, AnOlderTolvarsStoreIsFoldedBackOnceItsOwnerIsGone) {
-  // Two commits whose objects are only in the old store: one's loose, the
-  // other's packed, as the older floor left them.
-  run_in(root(), "mkdir -p .git/objects/tolvar-session/tolvar-base .git/objects/tolvar-session/info "
-      ".git/objects/tolvar-session/pack && echo tolvar-base > .git/objects/tolvar-session/info/alternates && "
-      "echo tolvar-session > .git/objects/info/alternates && "
-      "find .git/objects -type f | sort > ../before && echo one > one.txt && git add one.txt && git commit -q -m old-one && "
-      "find .git/objects -type f | sort | comm -13 ../before - > ../loose && "
-      "for f in $(cat ../loose); do d=$(basename $(dirname $f)); mkdir -p .git/objects/tolvar-session/$d; "
-      "mv $f .git/objects/tolvar-session/$d/; done && "
-      "find .git/objects -path '*tolvar-session*' -prune -o -type f -print | sort > ../before && "
-      "echo two > two.txt && git add two.txt && git commit -q -m old-two && "
-      "find .git/objects -path '*tolvar-session*' -prune -o -type f -print | sort | comm -13 ../before - > ../loose && "
-      "sed 's|.*/\\(..\\)/\\(.*\\)|\\1\\2|' ../loose | git pack-objects -q .git/objects/tolvar-session/pack/pack "
-      ">/dev/null && rm $(cat ../loose) && echo ok");
-  ASSERT_EQ(status_, 0);
+  make_old_store();
   EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
   ASSERT_EQ(git("log --format=%s main"), "old-two\nold-one\nsecond\nfirst\n");
   const std::string alternates = read_file(root() / ".git" / "objects" / "info" / "alternates");
@@ -796,6 +844,52 @@ TEST_F(SessionRepositoryTest, AnOlderTolvarsStoreIsFoldedBackOnceItsOwnerIsGone)
       i18n::t_args("git_session.old_store_kept", {(root() / ".git/objects/tolvar-session").string(), "\x01"});
   EXPECT_TRUE(said(kept_line.substr(0, kept_line.find('\x01')))) << ::testing::PrintToString(lines());
   EXPECT_FALSE(said(i18n::t_args("git_session.old_store_folded", {(root() / ".git/objects/tolvar-session").string()})));
+}
+
+// A tolvar killed after each step of folding an older tolvar's store back
+// (packed, indexed into the repository, its alternates line removed)
+// leaves the repository whole, and the next start completes the fold.
+TEST_F(SessionRepositoryTest, AFoldCutOffAfterAnyStepIsWholeAndCompletes) {
+  const fs::path store = root() / ".git" / "objects" / "tolvar-session";
+  const fs::path alternates = root() / ".git" / "objects" / "info" / "alternates";
+  for (const char* step : {"packed", "indexed", "alternates"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(root());
+    fs::create_directories(root());
+    make_user_repository(root());
+    make_old_store();
+    ASSERT_EQ(git("log --format=%s main"), "old-two\nold-one\nsecond\nfirst\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("TOLVAR_FOLD_STOP_AFTER", step, 1);
+      run_session("true");
+      ::_exit(0);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 86);
+    // Whole as it was cut off, and the user's own commit and prune work.
+    EXPECT_TRUE(fs::is_directory(store));
+    EXPECT_EQ(fs::exists(alternates), step != std::string("alternates"));
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+    EXPECT_EQ(git("log --format=%s main"), "old-two\nold-one\nsecond\nfirst\n");
+    git("commit -q --allow-empty -m between 2>&1 && git gc -q --prune=now 2>&1");
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
+    // The next start completes the fold and says so; nothing of the cut
+    // off one is left.
+    g_lines.clear();
+    EXPECT_EQ(run_session("git log -1 --format=%s"), "between\n");
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_FALSE(fs::exists(alternates));
+    EXPECT_TRUE(said(i18n::t_args("git_session.old_store_folded", {store.string()}))) << ::testing::PrintToString(lines());
+    EXPECT_EQ(git("log --format=%s main"), "between\nold-two\nold-one\nsecond\nfirst\n");
+    EXPECT_EQ(git("show main:one.txt main:two.txt"), "one\ntwo\n");
+    EXPECT_TRUE(no_session_left());
+    expect_whole();
+  }
 }
 
 // The base commits inside a submodule and records it in the superproject:
@@ -882,37 +976,9 @@ TEST_F(SessionRepositoryTest, AnImportCutOffAfterAnyStepIsWholeAndResumes) {
 // temporary folder too) cannot be written by the base, and the commit comes
 // in on the work tree's branch.
 TEST_F(SessionRepositoryTest, EveryLayoutOfTheGitDirIsKeptAndGetsTheCommits) {
-  struct Layout {
-    const char* name;
-    std::string make;     // run in base()
-    std::string git_dir;  // the real common dir, relative to base()
-    bool environment = false;
-  };
-  const std::vector<Layout> layouts = {
-      {"linked worktree", "git -C main worktree add -q ../proj -b wt", "main/.git"},
-      {"git dir under the temporary folder", "git init -q -b main --separate-git-dir=\"$PWD/sep.git\" proj", "sep.git"},
-      {"GIT_DIR set", "git init -q -b main --bare env.git", "env.git", true},
-  };
-  for (const Layout& layout : layouts) {
-    SCOPED_TRACE(layout.name);
-    fs::remove_all(root());
-    fs::remove_all(base() / "main");
-    if (layout.git_dir == "main/.git") {
-      fs::create_directories(base() / "main");
-      make_user_repository(base() / "main");
-    } else if (layout.environment) {
-      fs::create_directories(root());
-    }
-    run_in(base(), layout.make);
-    ASSERT_EQ(status_, 0);
-    const fs::path common = base() / layout.git_dir;
-    std::optional<ScopedEnv> git_dir, work_tree;
-    if (layout.environment) {
-      git_dir.emplace("GIT_DIR", common.c_str());
-      work_tree.emplace("GIT_WORK_TREE", root().c_str());
-      run_in(root(), "git config core.bare false");
-    }
-    if (layout.git_dir != "main/.git") make_user_repository(root());
+  for (const GitLayout layout : {GitLayout::LinkedWorktree, GitLayout::SeparateGitDir, GitLayout::GitDirSet}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    const fs::path common = make_layout(layout);
     const std::string branch = git("symbolic-ref --short HEAD");
     const std::string before = git("rev-parse HEAD");
     const std::string out = run_session(
@@ -929,17 +995,14 @@ TEST_F(SessionRepositoryTest, EveryLayoutOfTheGitDirIsKeptAndGetsTheCommits) {
   }
 }
 
-// The commands that destroyed history, run by a base in a linked worktree
-// at the real git dir they reach (the main work tree's `.git`, named by
-// its path): the user's repository is whole after each.
-TEST_F(SessionRepositoryTest, DestructiveCommandsInALinkedWorktreeLeaveTheRepositoryWhole) {
-  fs::remove_all(root());
-  fs::create_directories(base() / "main");
-  make_user_repository(base() / "main");
-  // The linked worktree has main checked out, the main work tree a branch of its own.
-  run_in(base(), "git -C main checkout -q -b home && git -C main worktree add -q ../proj main");
-  ASSERT_EQ(status_, 0);
-  const std::string common = (base() / "main" / ".git").string();
+// The commands that destroyed history, run by a base at the real git dir
+// it reaches in each layout (named by its path): the user's repository is
+// whole after each.
+class DestructiveCommandsTest : public SessionRepositoryTest, public ::testing::WithParamInterface<GitLayout> {};
+
+TEST_P(DestructiveCommandsTest, LeaveTheRepositoryWhole) {
+  const std::string common = make_layout(GetParam()).string();
+  ASSERT_FALSE(HasFailure());
   for (const Attack& attack : kAttacks) {
     SCOPED_TRACE(attack.name);
     Attack aimed = attack;
@@ -950,6 +1013,17 @@ TEST_F(SessionRepositoryTest, DestructiveCommandsInALinkedWorktreeLeaveTheReposi
   EXPECT_FALSE(fs::exists(base() / "ran"));
   expect_whole();
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DestructiveCommandsTest,
+                         ::testing::Values(GitLayout::LinkedWorktree, GitLayout::SeparateGitDir, GitLayout::GitDirSet),
+                         [](const ::testing::TestParamInfo<GitLayout>& info) {
+                           switch (info.param) {
+                             case GitLayout::LinkedWorktree: return std::string("LinkedWorktree");
+                             case GitLayout::SeparateGitDir: return std::string("SeparateGitDir");
+                             case GitLayout::GitDirSet: return std::string("GitDirSet");
+                           }
+                           return std::string("Unknown");
+                         });
 
 // A local clone the base makes during the session stays whole once the
 // session repository is gone (what it borrows is the user's store).
