@@ -21,6 +21,7 @@
 #include "agent/proof/dev_server_launch.hpp"
 #include "agent/proof/runtime_proof.hpp"
 #include "agent/proof/tree_proof.hpp"
+#include "agent/quality/ops_files.hpp"
 #include "agent/verify/verification.hpp"
 #include "platform/program_lookup.hpp"
 #include "process_probe.hpp"
@@ -476,6 +477,41 @@ TEST(ProjectProof, AProofTheTreeChangedUnderIsNotTakenAgain) {
   EXPECT_FALSE(first.proof->inputs);
   const proof::BuiltAppProof second = proof::prove_built_app(project.root());
   EXPECT_FALSE(second.recalled);
+}
+
+// The delivery writes its deployment files (the gate's own: Dockerfile,
+// compose file, .env.example, CI workflow) after a step proved the app: the
+// delivery's proof takes the step's, since nothing the app starts with
+// changed; an edited source file is proven again.
+TEST(ProjectProof, TheDeliverysDeploymentFilesLeaveTheStepsProofStanding) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  write_file(project.root() / ".tolvar/contracts/openapi.json", kItemsContract);
+  auto started = [&] {
+    const bool was = project.server_pid().has_value();
+    fs::remove(project.pid_file());
+    return was;
+  };
+  const proof::TreeProof stepped = proof::prove_tree(project.root());
+  ASSERT_TRUE(stepped.proof.verified) << stepped.proof.reason;
+  EXPECT_TRUE(started());
+  proof::write_runtime_proof(project.root(), stepped.proof);
+
+  const std::vector<fs::path> written =
+      quality::write_ops_artifacts(project.root(), quality::render_ops_artifacts(project.root(), "", {}));
+  for (const char* name : {"Dockerfile", "docker-compose.yml", ".env.example", ".github/workflows/ci.yml"})
+    EXPECT_NE(std::find(written.begin(), written.end(), project.root() / name), written.end()) << name;
+  const proof::BuiltAppProof delivered = proof::prove_built_app(project.root());
+  ASSERT_TRUE(delivered.proof);
+  EXPECT_TRUE(delivered.recalled);
+  EXPECT_FALSE(started()) << "the deployment files made the app a new one";
+
+  write_file(project.root() / "items.js", test_support::read_file(project.root() / "items.js") + "// changed\n");
+  const proof::BuiltAppProof changed = proof::prove_built_app(project.root());
+  EXPECT_FALSE(changed.recalled);
+  EXPECT_TRUE(started());
+  EXPECT_TRUE(changed.proof && changed.proof->verified);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/quality/verify_log.hpp"
@@ -217,6 +218,59 @@ TEST_F(TreeCheck, AnExplicitCheckRunsAgainAndIsKeyedForTheNext) {
   const auto next = check();
   ASSERT_TRUE(next.front().recalled.has_value());
   EXPECT_EQ(recorded_runs(), 2U);
+}
+
+// The key of what a started app reads leaves out the deployment descriptors
+// the delivery writes after a step's proof, until another file names one;
+// anything else written is a new tree for it, as for the tree's own key.
+TEST(AppInputsKey, DeploymentDescriptorsCountOnlyWhenSomethingNamesThem) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    Files given;   // in the tree before the key is first taken
+    Files writes;  // written after
+    bool same;
+  };
+  // "compose" falls across the 64 KiB boundary between two reads.
+  const std::string large_prefix(std::size_t{1} << 16, 'x');
+  const std::vector<Case> cases = {
+      {"the delivery's files",
+       {},
+       {{"Dockerfile", "FROM node:20\n"},
+        {"docker-compose.yml", "services: {}\n"},
+        {".env.example", "PORT=3000\n"},
+        {".dockerignore", "node_modules\n"},
+        {".github/workflows/ci.yml", "jobs:\n"}},
+       true},
+      {"a migration the app may run", {}, {{"migrations/0001_init.sql", "CREATE TABLE t (id int);\n"}}, false},
+      {"a source file", {}, {{"src/extra.js", "module.exports = 3;\n"}}, false},
+      {"a loader that reads .env.example",
+       {{"package.json", R"({"name":"t","dependencies":{"dotenv-safe":"9"}})"}},
+       {{".env.example", "PORT=3000\n"}},
+       false},
+      {"a source that names .env.example", {{"src/env.js", "load('.env.example');\n"}}, {{".env.example", "A=1\n"}}, false},
+      {"a script that names the compose file",
+       {{"start.sh", large_prefix.substr(10) + "docker compose up\n"}},
+       {{"docker-compose.yml", "services: {}\n"}},
+       false},
+      {"a descriptor's name below the root", {}, {{"src/.github/x.js", "1\n"}}, false},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    const fs::path root = dir.path() / "project";
+    write_file(root / "package.json", R"({"name":"t"})");
+    write_file(root / "src/app.js", "module.exports = 1;\n");
+    for (const auto& [path, text] : c.given) write_file(root / path, text);
+    const std::optional<std::string> before = quality::app_inputs_key(root);
+    const std::optional<std::string> tree_before = quality::tree_state_key(root);
+    ASSERT_TRUE(before && tree_before) << c.what;
+    for (const auto& [path, text] : c.writes) write_file(root / path, text);
+    const std::optional<std::string> after = quality::app_inputs_key(root);
+    ASSERT_TRUE(after) << c.what;
+    EXPECT_EQ(*after == *before, c.same) << c.what;
+    // The tree's own key (build and test runs) sees every one of them.
+    EXPECT_NE(quality::tree_state_key(root), tree_before) << c.what;
+  }
 }
 
 }  // namespace

@@ -41,11 +41,16 @@ bool may_be_taken_again(const RuntimeProof& proof) {
 }  // namespace
 
 std::optional<std::string> proof_inputs_key(const fs::path& root, const RuntimeProofOptions& options) {
-  const std::optional<std::string> tree = quality::tree_state_key(root);
+  const std::optional<adopt::DevServer> server = options.detect ? options.detect(root) : std::nullopt;
+  // What the started app may read: the delivery's deployment descriptors,
+  // written after a step's proof, leave that proof standing. A server that
+  // starts through docker reads them, and is keyed on the whole tree.
+  const bool through_docker = server && server->start_command.find("docker") != std::string::npos;
+  const std::optional<std::string> tree =
+      through_docker ? quality::tree_state_key(root) : quality::app_inputs_key(root);
   if (!tree) return std::nullopt;
   std::string inputs = *tree + "\n";
-  if (const std::optional<adopt::DevServer> server = options.detect ? options.detect(root) : std::nullopt)
-    inputs += "server " + server->label + "\n" + server->start_command + "\n";
+  if (server) inputs += "server " + server->label + "\n" + server->start_command + "\n";
   return "sha256:" + platform::sha256_hex(inputs);
 }
 

@@ -30,7 +30,9 @@ struct TreeProof {
   bool recalled = false;  // the stored record, not a fresh proof
 };
 
-// "sha256:" and 64 hexadecimal characters over the tree's state key and the
+// "sha256:" and 64 hexadecimal characters over the key of what the app may
+// read (`quality::app_inputs_key`: the tree less deployment descriptors no
+// start of it reads) and the
 // server `options.detect` finds; none when the tree has no key.
 std::optional<std::string> proof_inputs_key(const std::filesystem::path& root, const RuntimeProofOptions& options);
 

@@ -39,4 +39,14 @@ struct TreeKeys {
 };
 std::optional<TreeKeys> tree_state_keys(const std::filesystem::path& root);
 
+// The key of what a started app may read: the tree's key less the deployment
+// descriptors at the root that no start of the app reads (`Dockerfile`,
+// `.dockerignore`, the compose files, `.env.example`, the CI folder
+// `.github/`), so writing them does not make a proven app a new one. Each is
+// kept in the key as soon as another keyed file names it (a script that runs
+// `docker compose`, a loader told to read `.env.example`; `dotenv-safe`, which
+// reads it unasked, counts as naming it). Nothing under the same conditions
+// as `tree_state_key`.
+std::optional<std::string> app_inputs_key(const std::filesystem::path& root);
+
 }  // namespace tolvar::agent::quality
