@@ -18,6 +18,7 @@
 #include "app/commands/spec.hpp"
 #include "core/error.hpp"
 #include "host/claude.hpp"
+#include "logged_out_bases.hpp"
 #include "platform/read_only_floor.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
@@ -360,30 +361,7 @@ TEST_F(DoctorTest, ABaseThatIsNotLoggedInFailsWithItsOwnWordsInEveryLanguage) {
   ScopedEnv codex_home("CODEX_HOME", nullptr);
   ScopedEnv openai("OPENAI_API_KEY", nullptr);
   ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", "1");
-  const struct {
-    const char* program_env;
-    const char* program;
-    const char* steps;
-    const char* words;  // the base's own words; none from a base that said nothing
-    const char* fix;
-  } cases[] = {
-      {"TOLVAR_CODEX_BIN", "codex", R"({"--version": [{"out": "codex-cli 0.177.3"}],
-          "login": [{"err": "Not logged in"}, {"exit": 1}],
-          "exec": [{"err": "Reading additional input from stdin..."},
-                   {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."},
-                   {"err": "Stack backtrace:"}, {"exit": 1}]})",
-       "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "base_ready.fix_codex"},
-      {"TOLVAR_CLAUDE_BIN", "claude", R"json({"--version": [{"out": "2.1.358 (Claude Code)"}],
-          "auth": [{"out": "{\"loggedIn\": false, \"authMethod\": \"none\"}"}, {"exit": 1}],
-          "*": [{"out": "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}"},
-                {"out": "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":true,\"result\":\"Not logged in · Please run /login\",\"session_id\":\"s1\"}"},
-                {"exit": 1}]})json",
-       "Not logged in · Please run /login", "base_ready.fix_claude"},
-      {"TOLVAR_OPENCODE_BIN", "opencode", R"({"--version": [{"out": "1.19.6"}], "auth": [{"out": "└  0 credentials"}],
-          "run": [{"out": "> build · big-pickle"}, {"sleep": 300}]})",
-       nullptr, "base_ready.fix_opencode"},
-  };
-  for (const auto& c : cases) {
+  for (const test_bases::LoggedOutBase& c : test_bases::kLoggedOutBases) {
     ScopedEnv program(c.program_env, (fakes / c.program).c_str());
     ScopedEnv steps("FAKE_BASE_STEPS", c.steps);
     // Claude Code's program is read once per process, and an earlier test

@@ -14,6 +14,7 @@
 #include "app/commands/run.hpp"
 #include "core/error.hpp"
 #include "i18n/catalog.hpp"
+#include "logged_out_bases.hpp"
 #include "pipeline_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
@@ -386,41 +387,23 @@ TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
 // first-answer bound, driven small here.
 TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
   const fs::path bin = fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin";
+  // How each base of the shared table is chosen, and its first-answer bound
+  // (OpenCode says nothing, so its bound is what ends the wait).
   const struct {
     BackendArg backend;
-    const char* program_env;
-    const char* program;
-    const char* steps;
     const char* bound;
-    const char* words;  // the base's own words; none from a base that said nothing
-    const char* fix;
-  } cases[] = {
-      {BackendArg::Codex, "TOLVAR_CODEX_BIN", "codex",
-       R"json({"--version": [{"out": "codex-cli 0.177.3"}], "login": [{"err": "Not logged in"}, {"exit": 1}],
-           "exec": [{"err": "Reading additional input from stdin..."},
-                    {"err": "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."}, {"exit": 1}]})json",
-       "60", "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "base_ready.fix_codex"},
-      {BackendArg::ClaudeCode, "TOLVAR_CLAUDE_BIN", "claude",
-       R"json({"--version": [{"out": "2.1.358 (Claude Code)"}],
-           "auth": [{"out": "{\"loggedIn\": false, \"authMethod\": \"none\"}"}, {"exit": 1}],
-           "*": [{"out": "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}"},
-                 {"out": "{\"type\":\"result\",\"subtype\":\"success\",\"is_error\":true,\"result\":\"Not logged in · Please run /login\",\"session_id\":\"s1\"}"},
-                 {"exit": 1}]})json",
-       "60", "Not logged in · Please run /login", "base_ready.fix_claude"},
-      {BackendArg::OpenCode, "TOLVAR_OPENCODE_BIN", "opencode",
-       R"json({"--version": [{"out": "1.19.6"}], "auth": [{"out": "└  0 credentials"}],
-           "run": [{"out": "> build · big-pickle"}, {"sleep": 300}]})json",
-       "1", nullptr, "base_ready.fix_opencode"},
-  };
+  } runs[] = {{BackendArg::Codex, "60"}, {BackendArg::ClaudeCode, "60"}, {BackendArg::OpenCode, "1"}};
+  static_assert(std::size(runs) == std::size(test_bases::kLoggedOutBases));
   for (const i18n::Lang lang : i18n::kAllLangs) {
     ScopedLang scoped(lang);
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+      const test_bases::LoggedOutBase& c = test_bases::kLoggedOutBases[i];
       SCOPED_TRACE(c.program);
       Workspace ws;
       ScopedEnv program(c.program_env, (bin / c.program).c_str());
       ScopedEnv record("FAKE_BASE_RECORD", (ws.dir.path() / "record.jsonl").c_str());
       ScopedEnv steps("FAKE_BASE_STEPS", c.steps);
-      ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", c.bound);
+      ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", runs[i].bound);
       ScopedEnv xdg_data("XDG_DATA_HOME", (ws.dir.path() / "home" / ".local" / "share").c_str());
       ScopedEnv codex_home("CODEX_HOME", nullptr);
       ScopedEnv claude_dir("CLAUDE_CONFIG_DIR", nullptr);
@@ -429,7 +412,7 @@ TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
       ScopedEnv anthropic_token("ANTHROPIC_AUTH_TOKEN", nullptr);
       ScopedEnv oauth("CLAUDE_CODE_OAUTH_TOKEN", nullptr);
       cmd::Run args = run_command_args(ws.root, "a todo list app", "YOLO");
-      args.backend = c.backend;
+      args.backend = runs[i].backend;
       Captured io;
       std::string message;
       try {
@@ -439,7 +422,7 @@ TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
       }
       ASSERT_FALSE(message.empty()) << io.out.str() << io.err.str();
       const std::string said = c.words ? std::string(c.words)
-                                       : i18n::t_args("base_ready.no_answer_silent", {"OpenCode CLI", c.bound});
+                                       : i18n::t_args("base_ready.no_answer_silent", {"OpenCode CLI", runs[i].bound});
       EXPECT_NE(message.find(said), std::string::npos) << message;
       EXPECT_NE(message.find(i18n::t(c.fix)), std::string::npos) << message;
       // Stopped before the run began: no workflow record, no turn.

@@ -10,36 +10,18 @@ bin="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/lib/tui_tmux.sh"
 source "$here/lib/committing_codex.sh"
-tui_needs_tmux
-work=$(mktemp -d)
-socket="tolvar-second-$$"
+committing_ui_project second
 first=
 trap '[ -n "$first" ] && kill "$first" 2>/dev/null; tmux -L "$socket" kill-server >/dev/null 2>&1
       [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failures=0
-tui_home codex
-committing_codex second
-proj="$work/project"
-mkdir -p "$proj"
-git -C "$proj" init -q -b main && git -C "$proj" commit -q --allow-empty -m start
 
 "$bin" run "a small notes page" --backend codex --project-root "$proj" >"$work/first.out" 2>"$work/first.err" </dev/null &
 first=$!
 wait_until test -d "$FAKE_DIR/held" || fail "the first run's session never committed"
 
-# The live session's repository as it is now, to the byte.
-live=$(sessions_left)
-[ -n "$live" ] || fail "no live session of the first run"
-live_state() { [ -n "$live" ] && (cd "$live" && find . -printf '%p %y %s %T@\n' | LC_ALL=C sort); }
-before=$(live_state)
-
+hold_live_session "the first run"
 # A second run on the command line, with --force.
-"$bin" run "another page" --backend codex --force --project-root "$proj" >"$work/second.out" 2>"$work/second.err" </dev/null
-status=$?
-[ "$status" -ne 0 ] || fail "a second run during the first one was not refused"
-grep -qF "Another tolvar run is using this workspace" "$work/second.err" ||
-  fail "the second run did not say why: $(tail -3 "$work/second.err")"
-[ "$(live_state)" = "$before" ] || fail "the second run touched the live session: $(diff <(echo "$before") <(live_state) | head -5)"
+refused_run "the first run"
 
 # The UI in the same project: its run is refused the same way.
 tui_tmux -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$proj" \

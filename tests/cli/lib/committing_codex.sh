@@ -42,3 +42,43 @@ repository_whole() {
   git -C "$proj" gc -q --prune=now || fail "$name: the user's git gc --prune=now fails"
   [ -z "$(git -C "$proj" fsck --full --no-progress 2>&1)" ] || fail "$name: fsck after the user's gc"
 }
+
+# A project holding one commit, in $work/project: sets `proj`.
+committed_project() {
+  proj="$work/project"
+  mkdir -p "$proj"
+  git -C "$proj" init -q -b main && git -C "$proj" commit -q --allow-empty -m start
+}
+
+# hold_live_session WHOSE: takes the one live session's folder as it is now,
+# to the byte (`live`, `before`); `live_state` prints it again.
+hold_live_session() {
+  live=$(sessions_left)
+  [ -n "$live" ] || fail "no live session of $1"
+  before=$(live_state)
+}
+live_state() { [ -n "$live" ] && (cd "$live" && find . -printf '%p %y %s %T@\n' | LC_ALL=C sort); }
+
+# refused_run WHOSE: `tolvar run --force` on the command line in `proj` is
+# refused with the run lock's words and leaves the live session as it was.
+refused_run() {
+  "$bin" run "another page" --backend codex --force --project-root "$proj" >"$work/second.out" 2>"$work/second.err" </dev/null
+  [ $? -ne 0 ] || fail "a command-line run during $1 was not refused"
+  grep -qF "Another tolvar run is using this workspace" "$work/second.err" ||
+    fail "the command-line run did not say why: $(tail -3 "$work/second.err")"
+  [ "$(live_state)" = "$before" ] || fail "the command-line run touched the live session: $(diff <(echo "$before") <(live_state) | head -5)"
+}
+
+# committing_ui_project NAME: the set-up both UI tests of a second tolvar
+# share — tmux needed, a fresh `work` folder and tmux `socket`, a home with
+# the committing fake codex under NAME, and the committed project (`proj`).
+# The caller sets its own EXIT trap afterwards.
+committing_ui_project() {
+  tui_needs_tmux
+  work=$(mktemp -d)
+  socket="tolvar-$1-$$"
+  failures=0
+  tui_home codex
+  committing_codex "$1"
+  committed_project
+}
