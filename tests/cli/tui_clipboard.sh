@@ -69,6 +69,8 @@ tmux -L "$socket" set-option -s set-clipboard on
 wait_for "● offline"
 type_line "first line"
 wait_for "I heard: “first line”"
+# The turn's last line: nothing moves the rows after it.
+wait_for "no file changes this turn"
 top=$(row_of "▎ first line")
 bottom=$(row_of "I heard: “first line”")
 drag 5 "$top" 30 "$bottom"
@@ -102,6 +104,7 @@ if command -v xvfb-run >/dev/null 2>&1 && command -v xclip >/dev/null 2>&1; then
     wait_for "● offline"
     type_line "你好世界"
     wait_for "I heard: “你好世界”"
+    wait_for "no file changes this turn"
     row=$(row_of "▎ 你好世界")
     # Past the line's end: the selection stops at its last character.
     drag 5 "$row" 40 "$row"
