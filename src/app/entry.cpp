@@ -24,6 +24,7 @@
 #include "host/driver_common.hpp"
 #include "host/floor_notices.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/ending_signals.hpp"
 
 namespace tolvar::app {
 
@@ -48,6 +49,14 @@ bool is_protocol_command(const CliCommand& command) {
 // them in its transcript while its loop runs.
 void route_floor_notices() {
   host::set_floor_notice_sink([](std::string_view line) { console_err() << line << '\n' << std::flush; });
+}
+
+// A signal asked the program to end and its work has unwound: what was
+// written is flushed, then the signal ends it.
+void leave_by_signal() {
+  console_out().flush();
+  console_err().flush();
+  platform::leave_if_ending();
 }
 
 // Without a subcommand: the terminal UI when standard input is a terminal,
@@ -111,17 +120,23 @@ int run_cli(int argc, char** argv) {
 }  // namespace
 
 int main_entry(int argc, char** argv) {
+  int status = kExitError;
   try {
-    return run_cli(argc, argv);
+    status = run_cli(argc, argv);
   } catch (const cli::UsageError& error) {
     std::fprintf(stderr, "%s\n", i18n::t_args("cmd_error.label", {format_error_report(error)}).c_str());
     return kExitUsage;
   } catch (...) {
+    // Work a signal stopped fails on its way out: the signal's note says
+    // what happened, not that failure.
+    if (platform::ending_signal() != 0) leave_by_signal();
     const Error error = to_error(std::current_exception());
     const std::string line = i18n::t_args("cmd_error.label", {format_error_report(error)});
     std::fprintf(stderr, "%s\n", line.c_str());
     return kExitError;
   }
+  if (platform::ending_signal() != 0) leave_by_signal();
+  return status;
 }
 
 }  // namespace tolvar::app

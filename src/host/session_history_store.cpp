@@ -141,6 +141,8 @@ bool copy_objects(const fs::path& root, const fs::path& store, const fs::path& w
 
 }  // namespace
 
+bool has_old_session_store(const fs::path& common_dir) { return is_folder(common_dir / "objects" / std::string(kOldStore)); }
+
 OldStoreReport fold_old_session_store(const fs::path& root, const fs::path& common_dir, const fs::path& work) {
   OldStoreReport report;
   const fs::path objects = common_dir / "objects";

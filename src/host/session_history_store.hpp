@@ -32,8 +32,12 @@ struct OldStoreReport {
   std::string detail;  // git's words, when it was kept
 };
 
+// Whether the repository whose common git dir is `common_dir` holds such a store.
+bool has_old_session_store(const std::filesystem::path& common_dir);
+
 // Folds the old store of the repository whose common git dir is `common_dir`
-// (the project at `root`); `work` is a folder tolvar may use meanwhile.
+// (the project at `root`); `work` is a folder of this process's own it may
+// use meanwhile, and removes once it no longer needs it.
 OldStoreReport fold_old_session_store(const std::filesystem::path& root, const std::filesystem::path& common_dir,
                                       const std::filesystem::path& work);
 

@@ -161,24 +161,71 @@ LiveSessions& live_sessions() {
   return live;
 }
 
-// The work folder of this process's fold of an older tolvar's store.
+// The work folder of a fold of an older tolvar's store, owned through the
+// flock on the `lock` file in it: a start removes only the work folders
+// whose lock it can take, so a live fold's folder is never touched and a
+// killed one's goes, whatever became of its process id meanwhile.
 constexpr std::string_view kFoldPrefix = "fold-";
-fs::path fold_folder(const fs::path& sessions) { return sessions / (std::string(kFoldPrefix) + std::to_string(::getpid())); }
+constexpr std::string_view kFoldLock = "lock";
 
-// Removes the work folders of folds whose process has ended (killed in the
-// middle): what they hold is a scratch copy of objects the fold redoes.
+// Whether `fd` is still the file at `path` (not removed or replaced since it was opened).
+bool names_fd(const fs::path& path, int fd) {
+  struct stat at_path {}, held {};
+  return ::lstat(path.c_str(), &at_path) == 0 && ::fstat(fd, &held) == 0 && at_path.st_dev == held.st_dev &&
+         at_path.st_ino == held.st_ino;
+}
+
+// The lock of the work folder `folder`, taken: the fd while the folder is
+// still there and nobody else holds it. A missing lock file is made, so a
+// folder whose making was cut off before its lock can be taken too.
+platform::UniqueFd take_fold_lock(const fs::path& folder) {
+  const fs::path file = folder / kFoldLock;
+  platform::UniqueFd fd = take_lock(file, true);
+  if (fd && !names_fd(file, fd.get())) return platform::UniqueFd();
+  return fd;
+}
+
+class FoldWork {
+ public:
+  // A new work folder in `sessions`, its lock held; nothing when none can be made.
+  static std::optional<FoldWork> make(const fs::path& sessions) {
+    std::error_code ec;
+    fs::create_directories(sessions, ec);
+    // Another start may take the lock of a folder just made, to remove it:
+    // that folder is left to it and another one made.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string pattern = (sessions / (std::string(kFoldPrefix) + "XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+      if (platform::UniqueFd lock = take_fold_lock(pattern)) return FoldWork(pattern, std::move(lock));
+    }
+    return std::nullopt;
+  }
+  FoldWork(FoldWork&&) noexcept = default;
+  FoldWork& operator=(FoldWork&&) = delete;
+  ~FoldWork() {
+    // Unless the fold removed it already (and the name may be another's now).
+    std::error_code ec;
+    if (lock_ && names_fd(path_ / kFoldLock, lock_.get())) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  FoldWork(fs::path path, platform::UniqueFd lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+  fs::path path_;
+  platform::UniqueFd lock_;
+};
+
+// Removes the work folders of folds that ended before they finished (a
+// kill in the middle): what they hold is a scratch copy of objects the fold
+// redoes.
 void remove_ended_folds(const fs::path& sessions) {
   std::error_code ec;
-  std::vector<fs::path> ended;
-  for (const fs::directory_entry& entry : fs::directory_iterator(sessions, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kFoldPrefix)) continue;
-    const std::string pid_text = name.substr(kFoldPrefix.size());
-    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
-    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ended.push_back(entry.path());
-  }
-  for (const fs::path& folder : ended) fs::remove_all(folder, ec);
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sessions, ec))
+    if (entry.path().filename().string().starts_with(kFoldPrefix) && !entry.is_symlink(ec) && entry.is_directory(ec))
+      folders.push_back(entry.path());
+  for (const fs::path& folder : folders)
+    if (const platform::UniqueFd lock = take_fold_lock(folder)) fs::remove_all(folder, ec);
 }
 
 }  // namespace
@@ -259,7 +306,13 @@ std::unique_ptr<SessionRepository> SessionRepository::open_one(const fs::path& r
   const std::optional<fs::path> sessions = session_folder_for(root);
   if (!sessions) return nullptr;
   remove_ended_folds(*sessions);
-  const OldStoreReport old = fold_old_session_store(root, user->common_dir, fold_folder(*sessions));
+  OldStoreReport old;
+  if (has_old_session_store(user->common_dir)) {
+    if (std::optional<FoldWork> work = FoldWork::make(*sessions))
+      old = fold_old_session_store(root, user->common_dir, work->path());
+    else
+      log::info(kSessionLogTarget, "no work folder for folding the old session store in " + sessions->string());
+  }
   if (old.fold == OldStoreFold::Folded)
     tell_floor_notice(i18n::t_args("git_session.old_store_folded", {old.store.string()}));
   else if (old.fold == OldStoreFold::Kept)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/user_git.hpp"
+#include "platform/ending_signals.hpp"
 #include "platform/read_only_floor.hpp"
 
 namespace tolvar::host {
@@ -135,6 +136,9 @@ class SessionRepository {
   // Shows this (a submodule's) session repository at `at`, the place of its
   // git dir in the superproject's session repository.
   void show_as_module(platform::ReadOnlyFloor& floor, const std::filesystem::path& at) const;
+  // While the session lives, a signal that ends tolvar unwinds: its base
+  // is stopped and the session imported on the way out.
+  platform::UnwindOnEnding unwind_;
   std::unique_ptr<SessionRecord> record_;
   // By the name of their folder in `modules`.
   std::vector<std::pair<std::string, std::unique_ptr<SessionRepository>>> modules_;

@@ -1,11 +1,10 @@
 #include "platform/child_groups.hpp"
 
-#include "platform/interrupt_cleanup.hpp"
+#include "platform/ending_signals.hpp"
 
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <mutex>
 #include <utility>
 
 namespace tolvar::platform {
@@ -18,42 +17,9 @@ constexpr std::size_t kSlots = 1024;
 std::array<std::atomic<pid_t>, kSlots> g_groups{};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
-
 thread_local ChildGroupWatch* t_watch = nullptr;
 
-extern "C" void end_groups_then_die(int signal_number) {
-  end_child_groups();
-  run_interrupt_cleanup();
-  // The handler was reset to the default on entry (SA_RESETHAND); the signal
-  // stays blocked until we return, and then ends the process as it would have.
-  ::raise(signal_number);
-}
-
-void install_handlers() noexcept {
-  for (int signal_number : kEndingSignals) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    // A handler of the program's own (or an inherited "ignore") stays.
-    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
-    struct sigaction ours {};
-    ours.sa_handler = end_groups_then_die;
-    sigemptyset(&ours.sa_mask);
-    ours.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(signal_number, &ours, nullptr);
-  }
-}
-
 }  // namespace
-
-void install_ending_handlers() noexcept {
-  static std::once_flag installed;
-  try {
-    std::call_once(installed, install_handlers);
-  } catch (...) {
-    // call_once only throws when the system cannot run it.
-  }
-}
 
 void register_child_group(pid_t pgid) noexcept {
   if (pgid <= 0) return;

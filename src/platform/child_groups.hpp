@@ -4,8 +4,8 @@
 // is started in a group of its own, so a terminal's Ctrl-C or hang-up reaches
 // only us, never a dev server or build we started: without this, ending us
 // would leave such a group running (and holding its port). The first start
-// of a child makes SIGINT, SIGTERM and SIGHUP end every recorded group before
-// the program goes, unless the program has its own handler for the signal.
+// of a child makes SIGINT, SIGTERM and SIGHUP end every recorded group
+// (ending_signals.hpp), unless the program has its own handler for the signal.
 
 #include <cstddef>
 #include <functional>
@@ -13,11 +13,6 @@
 #include <sys/types.h>
 
 namespace tolvar::platform {
-
-// Installs the handlers that end every recorded group (and tidy what
-// interrupt_cleanup.hpp holds) when SIGINT, SIGTERM or SIGHUP ends the
-// program, unless the program has its own handler for the signal. Once.
-void install_ending_handlers() noexcept;
 
 // Records a group we started; the first call installs the signal handlers.
 // Never fails (with every slot taken the group is simply not recorded).

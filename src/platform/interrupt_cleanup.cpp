@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/child_groups.hpp"
+#include "platform/ending_signals.hpp"
 
 namespace tolvar::platform {
 
@@ -65,7 +65,17 @@ void run_interrupt_cleanup() noexcept {
     ::unlink(slot.path.data());
     removed = true;
   }
-  if (!removed || !g_note_ready.load(std::memory_order_acquire)) return;
+  if (removed) write_interrupt_note();
+}
+
+bool interrupt_files_registered() noexcept {
+  for (const CleanupSlot& slot : g_slots)
+    if (slot.ready.load(std::memory_order_acquire)) return true;
+  return false;
+}
+
+void write_interrupt_note() noexcept {
+  if (!g_note_ready.load(std::memory_order_acquire)) return;
   const char* data = g_note.data();
   std::size_t left = g_note_length.load(std::memory_order_relaxed);
   while (left > 0) {

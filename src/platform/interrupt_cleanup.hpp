@@ -12,7 +12,7 @@ namespace tolvar::platform {
 
 // Removes `path` if a signal ends the program before `forget_on_interrupt`.
 // A path longer than the room kept for it is not registered. Installs the
-// ending handlers (see child_groups.hpp).
+// ending handlers (see ending_signals.hpp).
 void remove_on_interrupt(const std::filesystem::path& path) noexcept;
 void forget_on_interrupt(const std::filesystem::path& path) noexcept;
 
@@ -22,5 +22,11 @@ void set_interrupt_note(std::string_view line) noexcept;
 
 // Removes the registered files and writes the note. Async-signal-safe.
 void run_interrupt_cleanup() noexcept;
+
+// Whether a file is registered now. Async-signal-safe.
+bool interrupt_files_registered() noexcept;
+
+// Writes the note (when one is set). Async-signal-safe.
+void write_interrupt_note() noexcept;
 
 }  // namespace tolvar::platform

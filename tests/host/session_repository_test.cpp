@@ -892,6 +892,60 @@ TEST_F(SessionRepositoryTest, AFoldCutOffAfterAnyStepIsWholeAndCompletes) {
   }
 }
 
+// A fold's work folder belongs to whoever holds the lock in it, not to a
+// process id: a start removes the folders whose holder is gone (one named
+// by a live pid, as a reused pid would be, and one cut off before its lock
+// was made) and keeps the one whose holder lives (named by a pid that has
+// ended), with everything in it.
+TEST_F(SessionRepositoryTest, AFoldsWorkFolderIsKeptWhileItsHolderLivesWhateverItsPid) {
+  const std::optional<fs::path> sessions = session_folder_for(root());
+  ASSERT_TRUE(sessions);
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const fs::path held = *sessions / ("fold-" + std::to_string(ended));
+  const fs::path stale = *sessions / ("fold-" + std::to_string(::getpid()));
+  const fs::path cut = *sessions / "fold-cut";
+  for (const fs::path& folder : {held, stale, cut}) write_file(folder / "scratch.git" / "objects.list", "abc\n");
+  write_file(stale / "lock", "");
+  write_file(held / "lock", "");
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    const int fd = ::open((held / "lock").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    char c = 0;
+    (void)!::read(hold[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holder never took the lock";
+  ::close(ready[0]);
+
+  EXPECT_EQ(run_session("echo started"), "started\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_EQ(read_file(held / "scratch.git" / "objects.list"), "abc\n");
+
+  // Once its holder has gone, the next start removes it too.
+  ::close(hold[1]);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(holder, &wait_status, 0), holder);
+  ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+  EXPECT_EQ(run_session("echo again"), "again\n");
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(no_session_left());
+}
+
 // The base commits inside a submodule and records it in the superproject:
 // the submodule's commit comes into the submodule's own repository (its git
 // dir in .git/modules), the superproject's after it, both whole.
@@ -998,6 +1052,14 @@ TEST_F(SessionRepositoryTest, EveryLayoutOfTheGitDirIsKeptAndGetsTheCommits) {
 // The commands that destroyed history, run by a base at the real git dir
 // it reaches in each layout (named by its path): the user's repository is
 // whole after each.
+// `attack` aimed at the real git dir `common` in place of the project's `.git`.
+Attack aimed_at(const Attack& attack, const std::string& common) {
+  Attack aimed = attack;
+  for (std::size_t at = 0; (at = aimed.script.find(".git/", at)) != std::string::npos; at += common.size() + 1)
+    aimed.script.replace(at, 4, common);
+  return aimed;
+}
+
 class DestructiveCommandsTest : public SessionRepositoryTest, public ::testing::WithParamInterface<GitLayout> {};
 
 TEST_P(DestructiveCommandsTest, LeaveTheRepositoryWhole) {
@@ -1005,13 +1067,33 @@ TEST_P(DestructiveCommandsTest, LeaveTheRepositoryWhole) {
   ASSERT_FALSE(HasFailure());
   for (const Attack& attack : kAttacks) {
     SCOPED_TRACE(attack.name);
-    Attack aimed = attack;
-    for (std::size_t at = 0; (at = aimed.script.find(".git/", at)) != std::string::npos; at += common.size() + 1)
-      aimed.script.replace(at, 4, common);
-    expect_attack_held(aimed);
+    expect_attack_held(aimed_at(attack, common));
   }
   EXPECT_FALSE(fs::exists(base() / "ran"));
   expect_whole();
+}
+
+// Under Landlock (namespaces refused) in each layout: the base's git is
+// sent to the session repository, so every destructive command that goes
+// through git leaves the real git dir whole. What writes it directly is not
+// held there (Landlock grants whole trees, and these git dirs lie under the
+// temporary folder): named by the plain layout's test above.
+TEST_P(DestructiveCommandsTest, UnderLandlockThoseThroughGitLeaveTheRepositoryWhole) {
+  const InNamespacelessChild child = run_without_namespaces([&] {
+    const std::string common = make_layout(GetParam()).string();
+    ASSERT_FALSE(HasFailure());
+    const std::string git_dir = run_session("printf %s \"$GIT_DIR\"");
+    ASSERT_TRUE(git_dir.starts_with(session_folder_for(root())->string())) << "not in Landlock mode: " << git_dir;
+    for (const Attack& attack : kAttacks) {
+      if (!attack.through_git) continue;
+      SCOPED_TRACE(attack.name);
+      expect_attack_held(aimed_at(attack, common));
+    }
+    EXPECT_FALSE(fs::exists(base() / "ran"));
+    expect_whole();
+  });
+  if (child.skipped) GTEST_SKIP() << child.said;
+  EXPECT_TRUE(child.passed) << "the checks under Landlock failed (above)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DestructiveCommandsTest,

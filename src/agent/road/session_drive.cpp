@@ -12,6 +12,8 @@
 #include "agent/state/run_lock.hpp"
 #include "core/error.hpp"
 #include "core/overload.hpp"
+#include "platform/clock.hpp"
+#include "platform/ending_signals.hpp"
 
 namespace tolvar::agent::road {
 
@@ -62,7 +64,10 @@ SessionRunEnd drive_session_pipeline(pipeline::AgentRunner runner, host::session
                                EventStyle{.gates_approved_automatically = tier == state::TrustMode::Auto});
   std::optional<continuous::ContinuousOutcome> last;
   const ContinuousPipeline stretch = [&session, &last](const pipeline::AgentRunner& context, state::Phase from) {
-    last = continuous::run_continuous_pipeline(context, session, from);
+    // A signal that ends tolvar stops the turn; the session then ends
+    // as after any stop, so its commits come in on the way out.
+    last = continuous::run_continuous_pipeline(context, session, from, platform::steady_clock(),
+                                               platform::ending_stop());
     return as_block_outcome(*last);
   };
   std::optional<SessionRunEnd> done;

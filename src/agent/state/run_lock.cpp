@@ -227,8 +227,8 @@ RunLock acquire_run_lock(const fs::path& root) {
         ::unlink(path.c_str());
         close_fd(fd);
       } else {
-        // Ctrl+C or a SIGTERM ends the program without unwinding: the lock
-        // goes with it all the same, and the user is told the run stopped.
+        // A signal that ends the program without unwinding takes the lock
+        // with it all the same; either way the user is told the run stopped.
         platform::set_interrupt_note(i18n::t_args("run.interrupted", {shell_command(NextStep::Continue)}) + "\n");
         platform::remove_on_interrupt(path);
       }
