@@ -172,6 +172,14 @@ OldStoreReport fold_old_session_store(const fs::path& root, const fs::path& comm
     }
   }
   stop_here_if_asked(kFoldStopAfter, "alternates");
+  // Entry by entry: a removal cut off leaves a store nothing names, which
+  // the next start folds (again, harmlessly) and removes.
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(report.store, ec)) entries.push_back(entry.path());
+  for (const fs::path& entry : entries) {
+    fs::remove_all(entry, ec);
+    stop_here_if_asked(kFoldStopAfter, "removing");
+  }
   fs::remove_all(report.store, ec);
   if (ec) log::info(kLogTarget, "cannot remove " + report.store.string() + ": " + ec.message());
   report.fold = OldStoreFold::Folded;

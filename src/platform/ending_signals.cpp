@@ -36,19 +36,18 @@ std::atomic<bool> g_note_due{false};
 // The pipe the handler wakes the watcher through; -1 without a watcher.
 std::atomic<int> g_wake_write{-1};
 int g_wake_read = -1;
+// The process that installed the handlers. A child forked from it keeps
+// them (and the pipe) until it execs; a signal there must end that child
+// alone, never wake this process's watcher or kill its groups.
+std::atomic<pid_t> g_owner{0};
 
 std::stop_source& ending_source() {
   static std::stop_source source;
   return source;
 }
 
-// Ends the program by `signal_number` now: the child groups killed, the
-// registered files removed (the note said when there were any), then the
-// signal's default action. Async-signal-safe.
-[[noreturn]] void end_at_once(int signal_number, bool note_due) noexcept {
-  end_child_groups();
-  if (note_due && !interrupt_files_registered()) write_interrupt_note();
-  run_interrupt_cleanup();
+// The signal's default action, now. Async-signal-safe.
+[[noreturn]] void end_by_default(int signal_number) noexcept {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -61,7 +60,18 @@ std::stop_source& ending_source() {
   ::_exit(128 + signal_number);
 }
 
+// Ends the program by `signal_number` now: the child groups killed, the
+// registered files removed (the note said when there were any), then the
+// signal's default action. Async-signal-safe.
+[[noreturn]] void end_at_once(int signal_number, bool note_due) noexcept {
+  end_child_groups();
+  if (note_due && !interrupt_files_registered()) write_interrupt_note();
+  run_interrupt_cleanup();
+  end_by_default(signal_number);
+}
+
 extern "C" void on_ending_signal(int signal_number) {
+  if (::getpid() != g_owner.load()) end_by_default(signal_number);
   const int saved_errno = errno;
   const int wake = g_wake_write.load();
   int none = 0;
@@ -113,6 +123,7 @@ void start_watcher() noexcept {
 }
 
 void install_handlers() noexcept {
+  g_owner.store(::getpid());
   start_watcher();
   for (int signal_number : kEndingSignals) {
     struct sigaction current {};

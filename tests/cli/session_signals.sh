@@ -50,6 +50,9 @@ for signal in INT TERM HUP; do
   status=$?
   [ "$status" -eq "$(status_of "$signal")" ] || fail "$signal: status $status, want $(status_of "$signal") ($(tail -3 "$work/err"))"
   has err "Run stopped by an interrupt."
+  # A stopped run is not judged: no verdict or next steps of an ended one.
+  hasnt out "Not passed"
+  hasnt out "Next:"
   stopped_whole "$signal"
   [ -e "$proj/.claude" ] && fail "$signal: the floor's .claude outlived the run"
   # Right after the exit, before any other start: the commit is in.

@@ -847,12 +847,13 @@ TEST_F(SessionRepositoryTest, AnOlderTolvarsStoreIsFoldedBackOnceItsOwnerIsGone)
 }
 
 // A tolvar killed after each step of folding an older tolvar's store back
-// (packed, indexed into the repository, its alternates line removed)
-// leaves the repository whole, and the next start completes the fold.
+// (packed, indexed into the repository, its alternates line removed, partway
+// through removing its folder) leaves the repository whole, and the next
+// start completes the fold.
 TEST_F(SessionRepositoryTest, AFoldCutOffAfterAnyStepIsWholeAndCompletes) {
   const fs::path store = root() / ".git" / "objects" / "tolvar-session";
   const fs::path alternates = root() / ".git" / "objects" / "info" / "alternates";
-  for (const char* step : {"packed", "indexed", "alternates"}) {
+  for (const std::string step : {"packed", "indexed", "alternates", "removing"}) {
     SCOPED_TRACE(step);
     fs::remove_all(root());
     fs::create_directories(root());
@@ -862,7 +863,7 @@ TEST_F(SessionRepositoryTest, AFoldCutOffAfterAnyStepIsWholeAndCompletes) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ::setenv("TOLVAR_FOLD_STOP_AFTER", step, 1);
+      ::setenv("TOLVAR_FOLD_STOP_AFTER", step.c_str(), 1);
       run_session("true");
       ::_exit(0);
     }
@@ -872,7 +873,10 @@ TEST_F(SessionRepositoryTest, AFoldCutOffAfterAnyStepIsWholeAndCompletes) {
     EXPECT_EQ(WEXITSTATUS(wait_status), 86);
     // Whole as it was cut off, and the user's own commit and prune work.
     EXPECT_TRUE(fs::is_directory(store));
-    EXPECT_EQ(fs::exists(alternates), step != std::string("alternates"));
+    EXPECT_EQ(fs::exists(alternates), step == "packed" || step == "indexed");
+    if (step == "removing") {
+      EXPECT_FALSE(fs::is_empty(store)) << "the removal was not cut off partway";
+    }
     EXPECT_EQ(git("fsck --full --no-progress 2>&1"), "");
     EXPECT_EQ(git("log --format=%s main"), "old-two\nold-one\nsecond\nfirst\n");
     git("commit -q --allow-empty -m between 2>&1 && git gc -q --prune=now 2>&1");

@@ -17,6 +17,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/ending_signals.hpp"
 
 namespace tolvar::app::commands {
 
@@ -444,6 +445,9 @@ void print_director_end(std::ostream& out, const fs::path& root, std::string_vie
 }  // namespace
 
 int print_road_end(const agent::road::RoadEnd& end, CommandStreams io, std::string_view command) {
+  // A run a signal stopped has not ended: no verdict, no next steps; the
+  // signal's note says it stopped and what resumes it.
+  if (platform::ending_signal() != 0) return kExitSuccess;
   const std::optional<RunOutcome>* ending = nullptr;
   if (const auto* runner = std::get_if<road_end::Runner>(&end.kind)) {
     print_runner_report(io.out, end.root, end.label, runner->outcome, runner->ending, runner->slug);
