@@ -139,6 +139,26 @@ TEST_F(EndingSignals, ASecondSignalWhileUnwindingEndsTheProgramAtOnce) {
   EXPECT_FALSE(fs::exists(lock())) << "the lock outlived the second signal";
 }
 
+// A child forked from the program keeps its handlers until it execs: a
+// signal there ends that child by the signal, as with no handler, and is
+// not taken for the program's own ending.
+TEST_F(EndingSignals, AForkedChildThatTakesASignalEndsAloneByIt) {
+  const Ending ending = run_in_child([] {
+    UnwindOnEnding unwind;
+    const pid_t forked = ::fork();
+    if (forked == 0) {
+      ::raise(SIGTERM);
+      std::_Exit(0);
+    }
+    int wait_status = 0;
+    if (forked < 0 || ::waitpid(forked, &wait_status, 0) != forked) std::_Exit(1);
+    if (!WIFSIGNALED(wait_status) || WTERMSIG(wait_status) != SIGTERM) std::_Exit(4);
+    std::_Exit(ending_signal() == 0 ? 0 : 5);
+  });
+  EXPECT_TRUE(WIFEXITED(ending.wait_status)) << ending.wait_status;
+  EXPECT_EQ(WEXITSTATUS(ending.wait_status), 0) << "4: the forked child ran on past the signal";
+}
+
 TEST_F(EndingSignals, WithoutASignalLeavingReturns) {
   const Ending ending = run_in_child([] {
     UnwindOnEnding unwind;
