@@ -45,25 +45,35 @@ PY
 # try_steps NAME FILE: types each advised step of FILE in copies of the
 # project and home as they are now.
 try_steps() {
-  local name=$1 file=$2 step status n=0 state
-  # A step typed once in a recorded state needs no second try in that state.
+  local name=$1 file=$2 step status n=0 state typed kind key earlier
   state=$(md5sum "$project/.tolvar/workflow-state.json" 2>/dev/null | cut -d' ' -f1)
   while IFS= read -r step; do
-    grep -qxF -- "${state:-none} $step" "$session/tried.txt" && continue
-    printf '%s %s\n' "${state:-none}" "$step" >>"$session/tried.txt"
+    # Typed as a shell reads it, quotes grouping the words, with what the
+    # user is to fill in filled in.
+    typed=$(printf '%s' "${step#tolvar}" | LC_ALL=C.UTF-8 sed -E 's/<[^<>]*>/sample/g; s/…|\.\.\./sample/g')
+    case "$step" in
+      *"<"*">"* | *"…"* | *'...'*) kind=filled ;;
+      *) kind=as-printed ;;
+    esac
+    # The same words typed once in a recorded state, and judged the same
+    # way, need no second try there: `run "…"` and `run "<requirement>"`
+    # are both `run "sample"`. Its outcome still counts for this printer.
+    key="${state:-none} $kind $typed"
+    earlier=$(KEY="$key" awk -F'\t' '$1 == ENVIRON["KEY"] { print $2; exit }' "$session/tried.txt")
+    if [ -n "$earlier" ]; then
+      printf '%s\t%s\t%s\n' "$name" "$earlier" "$step" >>"$session/typed.txt"
+      continue
+    fi
     n=$((n + 1))
     local scratch="$session/try-$n"
     rm -rf "$scratch"
     mkdir -p "$scratch"
     cp -a "$project" "$scratch/project"
     cp -a "$home" "$scratch/home"
-    # Typed as a shell reads it, quotes grouping the words, with what the
-    # user is to fill in filled in.
-    local typed
-    typed=$(printf '%s' "${step#tolvar}" | LC_ALL=C.UTF-8 sed -E 's/<[^<>]*>/sample/g; s/…|\.\.\./sample/g')
     (cd "$scratch/project" && eval "set -- $typed" &&
       HOME="$scratch/home" LANG="$lang" timeout 300 "$bin" "$@" </dev/null >"$scratch/out" 2>&1)
     status=$?
+    printf '%s\t%s\n' "$key" "$status" >>"$session/tried.txt"
     printf '%s\t%s\t%s\n' "$name" "$status" "$step" >>"$session/typed.txt"
     case "$step" in
       *"<"*">"* | *"…"* | *'...'*)
