@@ -14,6 +14,13 @@ printf 'ref: refs/heads/main\n' > "$above/.git/HEAD"
 printf '[core]\n\trepositoryformatversion = 0\n\tbare = false\n' > "$above/.git/config"
 listing() { (cd "$above" && find .git -printf '%p %y %s\n' | LC_ALL=C sort && cat .git/HEAD .git/config | md5sum); }
 before=$(listing)
+# The script and what it starts find `python3` as the interpreter it names
+# here, started directly: a version manager's shim on PATH (pyenv's is a
+# shell script that runs its own program first) cost more than most of the
+# short checks a script runs with it.
+if python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) && [ -x "$python" ]; then
+  mkdir "$above/bin" && ln -s "$python" "$above/bin/python3" && PATH="$above/bin:$PATH"
+fi
 TMPDIR=$above/t GIT_CEILING_DIRECTORIES=$above/t "$@"
 code=$?
 after=$(listing)
@@ -22,7 +29,8 @@ if [[ $before != "$after" ]]; then
   diff <(echo "$before") <(echo "$after")
   code=1
 fi
-extra=$(cd "$above" && ls -A | grep -vx -e .git -e t)
+extra=$(cd "$above" && ls -A | grep -vx -e .git -e t -e bin)
+[[ -d $above/bin && $(ls -A "$above/bin") != python3 ]] && extra="$extra bin/$(ls -A "$above/bin" | grep -vx python3)"
 [[ -n $extra ]] && { echo "[fence] written above the script's root: $extra"; code=1; }
 [[ -e $above/t/.git || -L $above/t/.git ]] && { echo "[fence] a .git was made in the script's root itself"; code=1; }
 exit $code
