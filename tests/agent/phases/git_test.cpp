@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "phases_test_support.hpp"
 
@@ -48,7 +49,7 @@ void git_in(const fs::path& dir, const std::vector<std::string>& args) {
 }
 
 // A repository on branch main with its own identity, in `dir`.
-void init_repo(const fs::path& dir, bool with_commit = true) {
+void make_repo(const fs::path& dir, bool with_commit) {
   git_in(dir, {"init", "-q", "-b", "main"});
   git_in(dir, {"config", "user.email", "dev@example.test"});
   git_in(dir, {"config", "user.name", "Dev"});
@@ -70,8 +71,49 @@ class HermeticGit {
   ScopedEnv nosystem_env_{"GIT_CONFIG_NOSYSTEM", "1"};
 };
 
+// The suite's starting repositories, each made once by git and copied into
+// every test's folder: a test still gets a repository of its own, and the
+// git runs that make one (each reading the configuration first) are paid
+// once instead of per test and per table case.
+enum class Start { Empty, Committed, WithOutputs };
+
+class RepoTemplates : HermeticGit {
+ public:
+  RepoTemplates() {
+    make(Start::Empty, [](const fs::path& dir) { make_repo(dir, false); });
+    make(Start::Committed, [](const fs::path& dir) { make_repo(dir, true); });
+    // Kept outputs beside the commit, for the table of porcelain paths.
+    make(Start::WithOutputs, [](const fs::path& dir) {
+      make_repo(dir, true);
+      write_file(dir / "output/kept.md", "kept\n");
+      write_file(dir / "output/my notes.md", "notes\n");
+      git_in(dir, {"add", "output"});
+      git_in(dir, {"commit", "-q", "--no-verify", "-m", "outputs"});
+    });
+  }
+  void copy_to(Start start, const fs::path& dir) const {
+    fs::create_directories(dir);
+    fs::copy(at(start), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+
+ private:
+  fs::path at(Start start) const { return dir_.path() / std::to_string(static_cast<int>(start)); }
+  void make(Start start, const std::function<void(const fs::path&)>& build) {
+    fs::create_directories(at(start));
+    build(at(start));
+  }
+  TempDir dir_;
+};
+
 class GitRepo : public ::testing::Test, protected HermeticGit {
  protected:
+  static void SetUpTestSuite() { templates_ = std::make_unique<RepoTemplates>(); }
+  static void TearDownTestSuite() { templates_.reset(); }
+  static void init_repo(const fs::path& dir, bool with_commit = true) {
+    templates_->copy_to(with_commit ? Start::Committed : Start::Empty, dir);
+  }
+  static void init_with_outputs(const fs::path& dir) { templates_->copy_to(Start::WithOutputs, dir); }
+
   void git(std::vector<std::string> args) { git_in(root(), args); }
   void init(bool with_commit = true) { init_repo(root(), with_commit); }
   void commit(const std::string& file, const std::string& content, const std::string& message) {
@@ -83,6 +125,7 @@ class GitRepo : public ::testing::Test, protected HermeticGit {
 
   TempDir dir_;
   FakeShadow shadow_;
+  static inline std::unique_ptr<RepoTemplates> templates_;
 };
 
 TEST_F(GitRepo, NotARepositoryGetsNoBranchButABaseline) {
@@ -194,12 +237,7 @@ TEST_F(GitRepo, PorcelainPathsAreJudgedByWhereTheyLie) {
   int index = 0;
   for (const Case& c : cases) {
     const fs::path dir = root() / std::to_string(index++);
-    fs::create_directories(dir);
-    init_repo(dir);
-    write_file(dir / "output/kept.md", "kept\n");
-    write_file(dir / "output/my notes.md", "notes\n");
-    git_in(dir, {"add", "output"});
-    git_in(dir, {"commit", "-q", "--no-verify", "-m", "outputs"});
+    init_with_outputs(dir);
     ASSERT_FALSE(has_user_changes(dir)) << c.name;
     c.change(dir);
     EXPECT_EQ(has_user_changes(dir), c.user_change) << c.name << "\n" << git_status_porcelain(dir).value_or("");
