@@ -43,6 +43,14 @@ struct PythonPatterns {
                  "python path comparison regex well-formed"};
   Regex prefix{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*\.\s*startswith\s*\(\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*/)[\x27\x22])re",
                "python path prefix regex well-formed"};
+  // A path matched by a regular expression: `re.match(r"^/api/notes/(\d+)$", path)`, or a pattern
+  // compiled once (`NOTE = re.compile(r"...")`) and matched in the handler (`NOTE.match(path)`).
+  Regex re_call{R"re(\bre\s*\.\s*(?P<f>match|fullmatch|search)\s*\(\s*[rRbBuU]{0,2}[\x27\x22](?P<src>[^\x27\x22\n]*)[\x27\x22])re",
+                "python re call regex well-formed"};
+  Regex re_compiled{R"re(\b(?P<name>[A-Za-z_]\w*)\s*=\s*re\s*\.\s*compile\s*\(\s*[rRbBuU]{0,2}[\x27\x22](?P<src>[^\x27\x22\n]*)[\x27\x22])re",
+                    "python compiled pattern regex well-formed"};
+  Regex re_use{R"re(\b(?P<name>[A-Za-z_]\w*)\s*\.\s*(?P<f>match|fullmatch|search)\s*\()re",
+               "python compiled pattern use regex well-formed"};
 };
 
 #undef TOLVAR_JS_PATH_HOLDER
@@ -172,6 +180,14 @@ std::optional<std::string> regex_route_path(std::string_view source) {
   return path;
 }
 
+// The route a Python pattern matches through `re.<how>`: `match` and
+// `fullmatch` are anchored at the start already, `search` only with a "^".
+std::optional<std::string> python_regex_path(std::string_view how, std::string_view source) {
+  if (source.starts_with('^')) source.remove_prefix(1);
+  else if (how == "search") return std::nullopt;
+  return regex_route_path(source);
+}
+
 void add_with_line_methods(Found& found, std::string_view code, const std::vector<bool>& in_literal, std::size_t at,
                            std::string path) {
   const std::vector<RouteMethod> methods = methods_on_line(code, in_literal, at);
@@ -234,6 +250,23 @@ std::vector<PlainRoute> python_routes(std::string_view code, const std::vector<b
   };
   each_match(p.compared, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1))); });
   each_match(p.prefix, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1)) + ":id"); });
+  each_match(p.re_call, code, [&](const Regex::Match& m) {
+    if (std::optional<std::string> path = python_regex_path(m.group(code, 1), m.group(code, 2)))
+      record(m, std::move(*path));
+  });
+  // The patterns compiled under a name, anywhere in the file; each counts where a handler matches with it.
+  std::vector<std::pair<std::string, std::string>> compiled;
+  each_match(p.re_compiled, code, [&](const Regex::Match& m) {
+    if (is_code(in_literal, m.start)) compiled.emplace_back(m.group(code, 1), m.group(code, 2));
+  });
+  if (!compiled.empty()) {
+    each_match(p.re_use, code, [&](const Regex::Match& m) {
+      const std::string_view name = m.group(code, 1);
+      for (const auto& [known, source] : compiled)
+        if (known == name)
+          if (std::optional<std::string> path = python_regex_path(m.group(code, 2), source)) record(m, std::move(*path));
+    });
+  }
   return std::move(found).take();
 }
 

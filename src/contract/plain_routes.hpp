@@ -5,8 +5,10 @@
 // 'GET'`, `req.url === '/'`, a `switch` on the path, a `startsWith('/x/')`
 // prefix for a parameter route, a regular expression anchored at "/" whose
 // groups are parameters: `/^\/api\/notes\/(\d+)$/.test(url)`), and the path tests of a Python standard
-// library handler inside its `do_GET`/`do_POST`/… methods. Read from the
-// code only: a comparison inside a string or comment counts for nothing.
+// library handler inside its `do_GET`/`do_POST`/… methods (a comparison, a
+// `startswith` prefix, a pattern matched through `re` or compiled once under
+// a name and matched there). Read from the code only: a comparison inside a
+// string or comment counts for nothing.
 
 #include <string>
 #include <string_view>

@@ -53,11 +53,27 @@ PY
   ls "$proj"/output/*-compliance-mapping.json >/dev/null 2>&1 || fail "$name: no compliance map"
 }
 
+# py_items_exercised NAME: `verify --runtime` answered on all five routes of
+# the Python app, its item routes on a note it created, not an unknown id.
+py_items_exercised() {
+  "$bin" verify --runtime --project-root "$proj" >"$work/runtime" 2>&1 </dev/null || fail "$1: verify --runtime failed ($(tail -3 "$work/runtime"))"
+  has runtime "Route probes: 5/5 route(s) answered"
+  python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "$1: the runtime proof did not exercise every route on a created note"
+import json, sys
+proof = json.load(open(sys.argv[1]))
+assert proof["status"]["kind"] == "verified", proof
+probed = {(r["method"], r["path"]): r for r in proof["routes"] if r["ok"]}
+assert {("GET", "/api/notes"), ("POST", "/api/notes")} <= set(probed), proof
+for method in ("GET", "PATCH", "DELETE"):
+    assert probed[(method, "/api/notes/1")]["record"] == "created", proof
+PY
+}
+
 make_road_docs "$work"
 
 if [ "$app" = python ]; then
   without_pytest || { echo "FAIL: pytest is still on PATH"; exit 1; }
-  requirement="Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests"
+  requirement="Build a small notes API on Python's standard library with GET, POST, PATCH and DELETE /api/notes and unittest tests"
   proj="$work/director-py/notes"
   new_project "$proj"
   export FAKE_DIR="$work/fake-director-py"
@@ -72,14 +88,7 @@ rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 assert any(r["step"] == "test" and r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
 PY
   has out "Tolvar — the director finished this build."
-  "$bin" verify --runtime --project-root "$proj" >"$work/runtime" 2>&1 </dev/null || fail "director-py: verify --runtime failed ($(tail -3 "$work/runtime"))"
-  has runtime "Route probes: 2/2 route(s) answered"
-  python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "director-py: the runtime proof did not probe every route"
-import json, sys
-proof = json.load(open(sys.argv[1]))
-probed = {(r["method"], r["path"]) for r in proof["routes"] if r["ok"]}
-assert proof["status"]["kind"] == "verified" and {("GET", "/api/notes"), ("POST", "/api/notes")} <= probed, proof
-PY
+  py_items_exercised director-py
 
   proj="$work/director-py-failing/notes"
   new_project "$proj"
@@ -109,8 +118,7 @@ import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 assert any(r["step"] == "test" and r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
 PY
-  "$bin" verify --runtime --project-root "$proj" >"$work/runtime" 2>&1 </dev/null || fail "continuous-py: verify --runtime failed ($(tail -3 "$work/runtime"))"
-  has runtime "Route probes: 2/2 route(s) answered"
+  py_items_exercised continuous-py
 
   [ "$failures" -eq 0 ] && echo "road paths (python): ok"
   exit "$failures"

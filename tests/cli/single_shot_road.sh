@@ -10,8 +10,9 @@
 # undeclared dependency, a model that claims success and writes nothing)
 # end with status 1, no success text, and the reason named.
 # APP (the second argument) picks the app: "node" (the default) or "python",
-# the same notes app on Python's standard library with `unittest` tests, run
-# with no pytest on PATH so the project's own test runner must be found; or
+# the same notes app on Python's standard library with item routes and
+# `unittest` tests, run with no pytest on PATH so the project's own test
+# runner must be found; or
 # "ts", the TypeScript service on Express (tests/cli/lib/ts_app.sh).
 set -u
 bin="$1"
@@ -32,7 +33,7 @@ mkdir -p "$HOME"
 command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node and npm are needed"; exit 77; }
 requirement="Build a small notes API in Node with GET and POST /api/notes and tests"
 if [ "$app" = python ]; then
-  requirement="Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests"
+  requirement="Build a small notes API on Python's standard library with GET, POST, PATCH and DELETE /api/notes and unittest tests"
   source "$here/lib/notes_app_base.sh"
   without_pytest || { echo "FAIL: pytest is still on PATH"; exit 1; }
 fi
@@ -123,7 +124,13 @@ fi
 
 if [ "$app" = python ]; then
   build claude-py-good claude-code py-good
-  good_build claude-py-good
+  good_build claude-py-good 5
+  python3 - "$proj/.tolvar/audit/runtime-proof.json" <<'PY' || fail "claude-py-good: the item routes were not exercised on a created note"
+import json, sys
+routes = {(r["method"], r["path"]): r for r in json.load(open(sys.argv[1]))["routes"]}
+for method in ("GET", "PATCH", "DELETE"):
+    assert routes[(method, "/api/notes/1")]["ok"] and routes[(method, "/api/notes/1")]["record"] == "created", routes
+PY
   python3 - "$proj/.tolvar/audit/verify.jsonl" <<'PY' || fail "claude-py-good: the test row is not the project's unittest suite"
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
@@ -136,6 +143,8 @@ import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 assert any(r["step"] == "test" and not r["passed"] and not r["skipped"] and "unittest" in r["command"] for r in rows), rows
 PY
+  build codex-py-item-500 codex py-item-500
+  broken_build codex-py-item-500 "PATCH /api/notes/1 → 500"
   [ "$failures" -eq 0 ] && echo "single-shot road (python): ok"
   exit "$failures"
 fi

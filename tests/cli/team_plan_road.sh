@@ -5,7 +5,7 @@
 # contract first, the designer's tokens, QA's tests as their own step, the
 # backend, the frontend and a review) and writes only each step's own files
 # in its turn; "continuous" asks for no plan, so each phase's turn writes
-# what its directive asks. A good build (Node with item routes, or Python) is
+# what its directive asks. A good build (Node or Python, each with item routes) is
 # delivered with a gate passed at the default bar that sets aside what the
 # plan never asked for, a test row in verify.jsonl, the contract, the review
 # report, the proof pack and a runtime proof that created a record and read
@@ -26,7 +26,7 @@ command -v node >/dev/null && command -v npm >/dev/null || { echo "skip: node an
 source "$here/lib/notes_app_base.sh"
 
 node_req="Build a small notes API in Node with GET and POST /api/notes, a page and tests"
-py_req="Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests"
+py_req="Build a small notes API on Python's standard library with GET, POST, PATCH and DELETE /api/notes and unittest tests"
 
 # build NAME KIND WANT REQUIREMENT: one build on the road in a new empty repository.
 build() {
@@ -160,7 +160,9 @@ withheld node-lazy "Error: \`tolvar run\`"
 if [ "$road" = director ]; then
   if without_pytest; then
     build py-good py-good 0 "$py_req"
-    delivered py-good "GET /api/notes" "POST /api/notes"
+    delivered py-good "GET /api/notes" "POST /api/notes" "GET /api/notes/1" "PATCH /api/notes/1" "DELETE /api/notes/1"
+    build py-item-500 py-item-500 1 "$py_req"
+    withheld py-item-500 "PATCH /api/notes/1 → 500"
     build py-failing py-failing-test 1 "$py_req"
     withheld py-failing "test"
     failing_test_row unittest py-failing

@@ -276,6 +276,23 @@ app.register_blueprint(bp, url_prefix="/api")
      "    def do_GET(self):\n        if self.path.split('?')[0] == '/api/notes':\n            return self.list()\n"
      "        if self.path.split(\"?\", 1) [0] == \"/api/health\":\n            return self.ok()\n",
      {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Get, "/api/health")}},
+    // A path matched by a pattern, inline or compiled once under a name, each group a parameter; a
+    // pattern no handler matches with, a `search` not anchored at "/", a wildcard and a pattern in a
+    // string route nothing.
+    {"python_handler_regex_paths",
+     SourceKind::Python,
+     "NOTE_PATH = re.compile(r\"^/api/notes/(\\d+)$\")\n"
+     "UNUSED = re.compile(r'^/api/unused/(\\d+)$')\n"
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def do_GET(self):\n        one = NOTE_PATH.match(self.path)\n        if one:\n            return self.one()\n"
+     "        if re.fullmatch(r'/api/users/(?P<user>[^/]+)/notes', path):\n            return self.mine()\n"
+     "        if re.search(r'/api/loose/(\\d+)', path):\n            return self.loose()\n"
+     "        if re.match(r'^/api/.*$', path):\n            return self.any()\n"
+     "        doc = \"re.match(r'^/api/in-a-string$', path)\"\n"
+     "    def do_DELETE(self):\n        hit = NOTE_PATH.fullmatch(path)\n"
+     "        if re.search(\"^/api/tags/(\\\\d+)/?$\", path):\n            return self.untag()\n",
+     {route(HttpMethod::Get, "/api/users/:id/notes"), route(HttpMethod::Delete, "/api/tags/:id"),
+      route(HttpMethod::Get, "/api/notes/:id"), route(HttpMethod::Delete, "/api/notes/:id")}},
     {"python_path_tests_outside_a_handler_route_nothing",
      SourceKind::Python,
      "def check(path):\n    return path == '/api/x'\n",

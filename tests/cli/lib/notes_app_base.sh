@@ -7,7 +7,7 @@
 # that long before each answer, as a model would.
 # script FILE KIND: the fake codex's script. KIND "app" writes the notes API
 # on its first work turn, "docs" only a README, "tokens" only the design-token
-# files, "py-good"/"py-failing-test" the Python app, "route-500" the app with a
+# files, "py-good"/"py-failing-test"/"py-item-500" the Python app, "route-500" the app with a
 # list route that answers 500 (and only the store's tests). The plan turn answers a
 # one-step plan; forks judge with an accepting verdict. With ROAD_PLANNER=team
 # the plan is the team's six steps (tests/fixtures/notes_app/model.py) and
@@ -25,24 +25,15 @@ path, kind = sys.argv[1], sys.argv[2]
 import os
 FIXTURE = os.environ["NOTES_APP_FIXTURE"]
 
-def tree(top):
-    files = {}
-    for folder, _, names in sorted(os.walk(top)):
-        for name in sorted(names):
-            full = os.path.join(folder, name)
-            files[os.path.relpath(full, top)] = open(full, encoding="utf-8").read()
-    return files
-
 sys.dont_write_bytecode = True
 sys.path.insert(0, FIXTURE)
 import model
 APP = model.app("good" if kind in ("app", "docs", "tokens") else kind)
 DOCS = {"README.md": "# Notes\n\nA notes API is planned here.\n"}
-# The documents a competent base writes beside the code, when given.
-docs_dir = os.environ.get("ROAD_DOCS")
-if docs_dir:
-    for name, body in tree(docs_dir).items():
-        APP["output/" + name] = body
+# The documents a competent base writes beside the code, when asked for:
+# those of the app it writes (the Python app's API table lists its item routes).
+if os.environ.get("ROAD_DOCS"):
+    APP.update(model.documents("good" if kind in ("app", "docs", "tokens") else kind))
 
 def esc(text):
     return text.replace("\\", "\\\\").replace("\n", "\\n")
@@ -110,11 +101,11 @@ new_project() {
   git -C "$proj" init -q -b main && git -C "$proj" commit -q --allow-empty -m start
 }
 
-# make_road_docs: the research, the three documents and the plan a competent
-# model writes for the notes app (tests/fixtures/notes_app/docs), exported as
-# ROAD_DOCS for `script`.
+# make_road_docs: `script`'s base writes the research, the three documents
+# and the plan a competent model writes for the app it builds
+# (tests/fixtures/notes_app/model.py's documents).
 make_road_docs() {
-  export ROAD_DOCS="$NOTES_APP_FIXTURE/docs"
+  export ROAD_DOCS=1
 }
 
 # without_pytest: PATH with every folder that holds a pytest left out, so a
