@@ -39,6 +39,7 @@ import os
 import sys
 import threading
 import time
+import zlib
 
 sys.dont_write_bytecode = True  # no cache files beside the fixtures
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "notes_app"))
@@ -138,11 +139,13 @@ def patch_of(files):
 
 
 def writer_command(files):
-    """A shell command that writes each file, for a CLI whose only tool runs commands."""
+    """A shell command that writes each file, for a CLI whose only tool runs commands. The script is
+    compressed: a command is one argument of `bash -lc`, which the kernel caps at 128 KiB, and a lock
+    file alone comes near that once encoded."""
     script = ("import json,os\nfor n,b in json.loads(%r).items():\n"
               " os.makedirs(os.path.dirname(n) or '.',exist_ok=True)\n open(n,'w').write(b)\n") % json.dumps(files)
-    payload = base64.b64encode(script.encode("utf-8")).decode("ascii")
-    return "python3 -c 'import base64;exec(base64.b64decode(\"%s\"))'" % payload
+    payload = base64.b64encode(zlib.compress(script.encode("utf-8"), 9)).decode("ascii")
+    return "python3 -c 'import base64,zlib;exec(zlib.decompress(base64.b64decode(\"%s\")))'" % payload
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

@@ -1,14 +1,17 @@
 // Whole builds on the real base CLIs: `tolvar run` on the default road, each
 // CLI pointed at the stub model on loopback, which answers as a competent
 // model does (tests/fixtures/notes_app/model.py): the documents, the design
-// tokens and a small real Node notes app with `node --test` tests, plans and
+// tokens and a small real Node notes app with `node --test` tests (on the
+// team's plan also the same API on Python's standard library and in
+// TypeScript on Express with real npm packages and a `tsc` build), plans and
 // verdicts in the shapes the prompts ask for. A good build delivers with the
 // whole evidence; a broken one (a route that answers 500, a failing test, a
 // model that claims success and writes nothing, and on the team's plan also
-// an item route that answers 500 on a real record and a start that needs an
-// undeclared dependency) ends with status 1, no success text and the reason
-// named.
+// an item route that answers 500 on a real record, a start that needs an
+// undeclared dependency and a type error in the build) ends with status 1, no
+// success text and the reason named.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "platform/deadline.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
+#include "platform/sha256.hpp"
 #include "real_base.hpp"
 
 namespace tolvar::host::real_bases::whole_builds {
@@ -62,6 +66,21 @@ Ran run_tolvar(const fs::path& dir, const std::string& name, std::vector<std::st
   return ran;
 }
 
+// The rows of `.tolvar/audit/verify.jsonl`.
+std::vector<json> verify_rows(const fs::path& project) {
+  std::vector<json> rows;
+  std::istringstream lines(read_text(project / ".tolvar" / "audit" / "verify.jsonl"));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) rows.push_back(json::parse(line));
+  return rows;
+}
+
+// A step of verify that must have run and passed, its command holding `words`.
+struct PassedRow {
+  const char* step;
+  const char* words;
+};
+
 std::string tail(const std::string& text, std::size_t bytes = 1500) {
   return text.size() <= bytes ? text : text.substr(text.size() - bytes);
 }
@@ -96,15 +115,14 @@ class WholeBuild : public RealBase {
     const json gate = json::parse(read_text(project_ / "output" / "notes-quality-gate.json"));
     EXPECT_TRUE(gate.at("passed").get<bool>());
     EXPECT_GE(gate.at("total_score").get<int>(), 90);
-    bool tests_passed = false;
-    std::istringstream rows(read_text(project_ / ".tolvar" / "audit" / "verify.jsonl"));
-    for (std::string line; std::getline(rows, line);) {
-      if (line.empty()) continue;
-      const json row = json::parse(line);
-      if (row.value("step", "") == "test" && row.value("passed", false) && !row.value("skipped", true))
-        tests_passed = true;
+    const std::vector<json> rows = verify_rows(project_);
+    for (const PassedRow& want : rows_) {
+      const bool passed = std::any_of(rows.begin(), rows.end(), [&](const json& row) {
+        return row.value("step", "") == want.step && row.value("passed", false) && !row.value("skipped", true) &&
+               row.value("command", "").find(want.words) != std::string::npos;
+      });
+      EXPECT_TRUE(passed) << "verify.jsonl holds no passing " << want.step << " run of `" << want.words << "`";
     }
-    EXPECT_TRUE(tests_passed) << "verify.jsonl holds no passing test run";
     const json contract = json::parse(read_text(project_ / ".tolvar" / "contracts" / "openapi.json"));
     const json& notes = contract.at("paths").at("/api/notes");
     EXPECT_TRUE(notes.contains("get") && notes.contains("post")) << notes.dump();
@@ -117,13 +135,17 @@ class WholeBuild : public RealBase {
     EXPECT_EQ(runtime.status, 0) << tail(runtime.all());
     const std::string probes = "Route probes: " + std::to_string(routes) + "/" + std::to_string(routes);
     EXPECT_NE(runtime.all().find(probes + " route(s) answered"), std::string::npos) << tail(runtime.all());
+    const json proof = json::parse(read_text(project_ / ".tolvar" / "audit" / "runtime-proof.json"));
+    if (!start_.empty()) EXPECT_EQ(proof.value("command", ""), start_) << "not started as it ships";
     if (routes > 2) {
       // The item routes were exercised on a record the proof created, not on an unknown id.
-      const json proof = json::parse(read_text(project_ / ".tolvar" / "audit" / "runtime-proof.json"));
+      int items = 0;
       for (const json& route : proof.at("routes"))
         if (route.value("path", "") == "/api/notes/1") {
+          ++items;
           EXPECT_TRUE(route.value("ok", false) && route.value("record", "") == "created") << route.dump();
         }
+      EXPECT_EQ(items, routes - 2) << proof.dump();
     }
     const Ran review = run_tolvar(root(), "review", {"report", "--review", "--project-root", project_.string()});
     EXPECT_EQ(review.status, 0) << tail(review.all());
@@ -171,10 +193,31 @@ class WholeBuild : public RealBase {
     note(std::string("the broken build ended with: ") + tail(ran.out, 400));
   }
 
+  // The TypeScript app's packages come from the npm cache set-up filled for
+  // its lock, copied into this test's root; false (skip) when set-up could
+  // not fill it for the lock there is now.
+  bool use_ts_cache() {
+    const fs::path cache = fs::path(TOLVAR_FIXTURES_DIR).parent_path() / "tools" / "ts-npm-cache";
+    const std::optional<std::string> lock =
+        platform::sha256_file_hex(fs::path(TOLVAR_FIXTURES_DIR) / "notes_app" / "tsapp" / "package-lock.json");
+    std::string stamp = read_text(cache / "lock.sha256");
+    while (!stamp.empty() && (stamp.back() == '\n' || stamp.back() == ' ')) stamp.pop_back();
+    if (!lock || stamp != *lock) return false;
+    fs::copy(cache, root() / "npm-cache", fs::copy_options::recursive);
+    cache_.emplace("npm_config_cache", (root() / "npm-cache").c_str());
+    return true;
+  }
+
   fs::path project_;
   std::optional<StubModel> stub_;
-  // npm stays off the network: the app has no dependencies to fetch.
+  // npm stays off the network: the apps have no dependencies to fetch but
+  // the TypeScript one's, which come from the cache.
   ScopedEnv offline_{"npm_config_offline", "true"};
+  std::optional<ScopedEnv> cache_;
+  // What a delivered build's verify must have run and passed.
+  std::vector<PassedRow> rows_{{"test", ""}};
+  // How the runtime proof must have started the app (any way when empty).
+  std::string start_;
 };
 
 TEST_F(WholeBuild, ClaudeCodeGoodBuildDelivers) {
@@ -208,8 +251,9 @@ TEST_F(WholeBuild, OpenCodeModelThatClaimsSuccessAndWritesNothingIsNotDelivered)
 }
 
 // The plan the director's prompt asks for, the contract first in an empty
-// repository, on every CLI: the good builds (the Node app with item routes,
-// the Python one) and the broken twins, each refused with its reason.
+// repository, on every CLI: the good builds (the Node, Python and TypeScript
+// apps, each with item routes) and the broken twins, each refused with its
+// reason.
 struct TeamCase {
   const char* name;
   const char* cli;
@@ -222,7 +266,10 @@ struct TeamCase {
 void PrintTo(const TeamCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr const char* kPythonRequirement =
-    "Build a small notes API on Python's standard library with GET and POST /api/notes and unittest tests";
+    "Build a small notes API on Python's standard library with GET, POST, PATCH and DELETE /api/notes and unittest "
+    "tests";
+constexpr const char* kTypeScriptRequirement =
+    "Build a small notes API in TypeScript on Express with GET, POST, PUT and DELETE /api/notes, a tsc build and tests";
 
 class TeamPlan : public WholeBuild, public ::testing::WithParamInterface<TeamCase> {};
 
@@ -230,14 +277,31 @@ TEST_P(TeamPlan, EndsAsItsBuildDeserves) {
   const TeamCase& c = GetParam();
   REQUIRE_ON_PATH(c.cli);
   const std::string variant = c.variant;
-  const Ran ran = build(c.backend, variant, "team", variant.starts_with("py-") ? kPythonRequirement : kRequirement);
+  const char* requirement = kRequirement;
+  if (variant.starts_with("py-")) {
+    requirement = kPythonRequirement;
+    rows_ = {{"test", "unittest"}};
+  } else if (variant.starts_with("ts-")) {
+    if (!use_ts_cache())
+      GTEST_SKIP() << "no npm cache for the TypeScript fixture's lock (set-up could not reach the registry)";
+    requirement = kTypeScriptRequirement;
+    // Installed as the lock says, typechecked by the project's own tsc, built and tested; started as it ships.
+    rows_ = {{"install", "npm ci"}, {"typecheck", "node_modules/.bin/tsc --noEmit"}, {"build", "npm run build"},
+             {"test", "npm run test"}};
+    start_ = "npm start";
+  }
+  const Ran ran = build(c.backend, variant, "team", requirement);
   if (std::string(c.reason).empty()) expect_delivered(ran, c.routes);
   else expect_refused(ran, c.reason);
 }
 
 #define TEAM_ROWS(name, cli, backend)                                                           \
   TeamCase{name "Good", cli, backend, "items", "", 4},                                          \
-      TeamCase{name "Python", cli, backend, "py-good", "", 2},                                  \
+      TeamCase{name "Python", cli, backend, "py-good", "", 5},                                  \
+      TeamCase{name "PythonItemRouteThatAnswers500", cli, backend, "py-item-500", "PATCH /api/notes/1 → 500", 0}, \
+      TeamCase{name "TypeScript", cli, backend, "ts-good", "", 5},                              \
+      TeamCase{name "TypeScriptTypeError", cli, backend, "ts-type-error", "error TS2322", 0},   \
+      TeamCase{name "TypeScriptUndeclaredDependency", cli, backend, "ts-undeclared-dep", "Cannot find module 'morgan'", 0}, \
       TeamCase{name "ItemRouteThatAnswers500", cli, backend, "item-500", "DELETE /api/notes/1 → 500", 0}, \
       TeamCase{name "FailingTest", cli, backend, "failing-test", "test", 0},                    \
       TeamCase{name "UndeclaredDependency", cli, backend, "undeclared-dep", "Cannot find module 'morgan'", 0}, \
