@@ -115,7 +115,7 @@ TEST(Gitleaks, LeakCountFromTheSummaryOrTheFindingLines) {
 
 // --- npm audit --------------------------------------------------------------
 
-TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
+TEST(NpmAudit, RealNpmOfflineChecksNothingAndReportsAMissingLock) {
   if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
   ScannerProject p;
   p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
@@ -135,7 +135,19 @@ TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
       p.root / "package-lock.json",
       "{\n  \"name\": \"demo\",\n  \"version\": \"1.0.0\",\n  \"lockfileVersion\": 3,\n  \"requires\": true,\n"
       "  \"packages\": {\n    \"\": {\n      \"name\": \"demo\",\n      \"version\": \"1.0.0\"\n    }\n  }\n}\n");
+  // Offline, npm answers with an empty report and asks no advisory database: not checked, never clean.
   result = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Skipped, 0,
+                "npm is set offline, so no advisory database was asked (npm audit said nothing)");
+}
+
+TEST(NpmAudit, ACleanAnswerOfAnNpmThatIsNotOfflineStaysClean) {
+  ScannerProject p;
+  write_file(p.root / "package-lock.json", "{}");
+  // This npm answers every call alike: asked whether it is offline, it does not say "true".
+  p.fakes.add("npm", R"({"auditReportVersion": 2, "metadata": {"vulnerabilities": {"total": 0}}})");
+  const auto result = run_npm_audit(p.root, p.limits);
   ASSERT_TRUE(result);
   expect_result(*result, ScanStatus::Clean, 0, "no known vulnerable dependencies");
 }

@@ -251,24 +251,49 @@ ScanResult run_gitleaks(const fs::path& root, const ScanLimits& limits) {
                      fmt::format("gitleaks reported {} leaked secret(s) — see scanner output", leaks), leaks);
 }
 
-std::optional<ScanResult> run_npm_audit(const fs::path& root, const ScanLimits& limits) {
-  constexpr std::string_view kTool = "npm-audit";
-  if (!any_file_in_root(root, {"package-lock.json", "package.json"})) return std::nullopt;
-  if (!scanner_available("npm", limits)) return skipped_scan_result(kTool, kDependencies, "npm not installed");
-  std::optional<platform::SpawnOptions> options = scanner_start("npm", {"audit", "--json"}, root, limits);
-  // On a copy of the manifest and the lock in a folder of its own: the
-  // project's .npmrc (a base could have written it) is not read.
+namespace {
+
+struct OwnNpmOutput {
+  std::optional<ScannerOutput> output;
+  bool project_npmrc_ignored = false;
+};
+
+// npm with `args` on a copy of the manifest and the lock in a folder of its
+// own: the project's .npmrc (a base could have written it) is not read.
+OwnNpmOutput run_own_npm(const fs::path& root, const std::vector<std::string>& args, const ScanLimits& limits) {
+  std::optional<platform::SpawnOptions> options = scanner_start("npm", args, root, limits);
   std::optional<host::OwnNpmRun> own;
   try {
     if (options) own.emplace(root, *options);
   } catch (const std::exception&) {
     options.reset();
   }
-  const auto output = options ? collect_scanner(std::move(*options), limits) : std::nullopt;
-  if (!output)
+  if (!options) return {};
+  OwnNpmOutput out;
+  out.output = collect_scanner(std::move(*options), limits);
+  out.project_npmrc_ignored = own->project_npmrc_ignored();
+  return out;
+}
+
+}  // namespace
+
+std::optional<ScanResult> run_npm_audit(const fs::path& root, const ScanLimits& limits) {
+  constexpr std::string_view kTool = "npm-audit";
+  if (!any_file_in_root(root, {"package-lock.json", "package.json"})) return std::nullopt;
+  if (!scanner_available("npm", limits)) return skipped_scan_result(kTool, kDependencies, "npm not installed");
+  const OwnNpmOutput audit = run_own_npm(root, {"audit", "--json"}, limits);
+  if (!audit.output)
     return make_result(kTool, kDependencies, ScanStatus::Error, "npm audit did not complete (spawn error or timeout)");
-  ScanResult result = read_npm_audit(output->stdout_text);
-  if (own->project_npmrc_ignored()) result.detail += " (the project's .npmrc was not read)";
+  ScanResult result = read_npm_audit(audit.output->stdout_text);
+  if (result.status == ScanStatus::Clean) {
+    // npm set offline answers an audit with an empty report and asks no
+    // advisory database: that clean answer checked nothing.
+    const OwnNpmOutput offline = run_own_npm(root, {"config", "get", "offline"}, limits);
+    if (offline.output && text::trim(offline.output->stdout_text) == "true")
+      result = skipped_scan_result(kTool, kDependencies,
+                                   "npm is set offline, so no advisory database was asked (npm audit said nothing)");
+  }
+  if (audit.project_npmrc_ignored) result.detail += " (the project's .npmrc was not read)";
   return result;
 }
 
