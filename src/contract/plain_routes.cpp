@@ -39,6 +39,7 @@ struct NodePatterns {
 struct PythonPatterns {
   Regex handler{R"re(\bdef\s+do_(?P<m>GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\s*\()re",
                 "python handler method regex well-formed"};
+  Regex function{R"re(\bdef\s+(?P<n>[A-Za-z_]\w*)\s*\()re", "python function regex well-formed"};
   Regex compared{R"re((?:\bself\s*\.\s*path(?:\s*\.\s*split\s*\([^()]*\)\s*\[\s*0\s*\])?|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*[=!]=\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*)[\x27\x22])re",
                  "python path comparison regex well-formed"};
   Regex prefix{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*\.\s*startswith\s*\(\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*/)[\x27\x22])re",
@@ -230,23 +231,46 @@ std::vector<PlainRoute> node_routes(std::string_view code, const std::vector<boo
 
 std::vector<PlainRoute> python_routes(std::string_view code, const std::vector<bool>& in_literal) {
   const PythonPatterns& p = python_patterns();
-  // Where each handler method begins, in order.
-  std::vector<std::pair<std::size_t, RouteMethod>> handlers;
-  each_match(p.handler, code, [&](const Regex::Match& m) {
-    if (is_code(in_literal, m.start)) handlers.emplace_back(m.start, method_word(m.group(code, 1)));
-  });
-  if (handlers.empty()) return {};
-  const auto method_at = [&](std::size_t at) -> std::optional<RouteMethod> {
+  // Where each function begins, in order: a handler method (with its HTTP
+  // method) or another function, which routes for the handlers that call it
+  // (`self.<name>(`), as a dispatcher every do_* method hands over to does.
+  struct Function {
+    std::size_t start;
+    std::string_view name;
     std::optional<RouteMethod> method;
-    for (const auto& [start, handler] : handlers)
-      if (start < at) method = handler;
-    return method;
+  };
+  std::vector<Function> functions;
+  each_match(p.function, code, [&](const Regex::Match& m) {
+    if (!is_code(in_literal, m.start)) return;
+    Function function{m.start, m.group(code, 1), std::nullopt};
+    if (std::optional<Regex::Match> handler = p.handler.find(code.substr(m.start, m.end - m.start));
+        handler && handler->start == 0)
+      function.method = method_word(handler->group(code.substr(m.start), 1));
+    functions.push_back(function);
+  });
+  if (std::none_of(functions.begin(), functions.end(), [](const Function& f) { return f.method.has_value(); }))
+    return {};
+  // The body of function `i`: up to the next function (nesting is not told apart).
+  const auto body_of = [&](std::size_t i) {
+    const std::size_t end = i + 1 < functions.size() ? functions[i + 1].start : code.size();
+    return code.substr(functions[i].start, end - functions[i].start);
+  };
+  const auto methods_at = [&](std::size_t at) {
+    std::vector<RouteMethod> methods;
+    std::size_t enclosing = functions.size();
+    for (std::size_t i = 0; i < functions.size() && functions[i].start < at; ++i) enclosing = i;
+    if (enclosing == functions.size()) return methods;
+    if (functions[enclosing].method) return std::vector<RouteMethod>{*functions[enclosing].method};
+    const std::string call = "self." + std::string(functions[enclosing].name) + "(";
+    for (std::size_t i = 0; i < functions.size(); ++i)
+      if (functions[i].method && body_of(i).find(call) != std::string_view::npos) methods.push_back(*functions[i].method);
+    return methods;
   };
   Found found;
   const auto record = [&](const Regex::Match& m, std::string path) {
     if (!is_code(in_literal, m.start)) return;
-    // Outside a handler method the comparison routes nothing.
-    if (const std::optional<RouteMethod> method = method_at(m.start)) found.add(*method, std::move(path));
+    // Outside a handler method, and any function one calls, the comparison routes nothing.
+    for (const RouteMethod& method : methods_at(m.start)) found.add(method, path);
   };
   each_match(p.compared, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1))); });
   each_match(p.prefix, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1)) + ":id"); });

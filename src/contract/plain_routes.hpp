@@ -7,8 +7,9 @@
 // groups are parameters: `/^\/api\/notes\/(\d+)$/.test(url)`), and the path tests of a Python standard
 // library handler inside its `do_GET`/`do_POST`/… methods (a comparison, a
 // `startswith` prefix, a pattern matched through `re` or compiled once under
-// a name and matched there). Read from the code only: a comparison inside a
-// string or comment counts for nothing.
+// a name and matched there), or inside a method of the handler that those
+// call (`self._dispatch()`), for each one that calls it. Read from the code
+// only: a comparison inside a string or comment counts for nothing.
 
 #include <string>
 #include <string_view>

@@ -293,6 +293,21 @@ app.register_blueprint(bp, url_prefix="/api")
      "        if re.search(\"^/api/tags/(\\\\d+)/?$\", path):\n            return self.untag()\n",
      {route(HttpMethod::Get, "/api/users/:id/notes"), route(HttpMethod::Delete, "/api/tags/:id"),
       route(HttpMethod::Get, "/api/notes/:id"), route(HttpMethod::Delete, "/api/notes/:id")}},
+    // A function the handlers hand over to routes for each handler that calls it, and only for those;
+    // one no handler calls routes nothing, wherever it stands.
+    {"python_handler_helpers",
+     SourceKind::Python,
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def _note(self):\n        one = NOTE.match(self.path)\n        return one and int(one.group(1))\n"
+     "    def do_GET(self):\n        if self.path == '/api/notes':\n            return self.list()\n"
+     "        return self.one(self._note())\n"
+     "    def do_DELETE(self):\n        return self.drop(self._note())\n"
+     "    def do_POST(self):\n        return self._dispatch()\n"
+     "    def _dispatch(self):\n        if self.path == '/api/notes':\n            return self.add()\n"
+     "    def _unused(self):\n        if self.path == '/api/unused':\n            return self.nothing()\n"
+     "NOTE = re.compile(r'^/api/notes/(\\d+)$')\n",
+     {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Post, "/api/notes"),
+      route(HttpMethod::Get, "/api/notes/:id"), route(HttpMethod::Delete, "/api/notes/:id")}},
     {"python_path_tests_outside_a_handler_route_nothing",
      SourceKind::Python,
      "def check(path):\n    return path == '/api/x'\n",
