@@ -117,6 +117,11 @@ int run_cli(int argc, char** argv) {
   return kExitSuccess;
 }
 
+// The error as the entry point prints it, in the reader's language.
+std::string error_report_line(const Error& error) {
+  return i18n::t_args("cmd_error.label", {format_error_report(error, i18n::t("cmd_error.caused_by"))});
+}
+
 }  // namespace
 
 int main_entry(int argc, char** argv) {
@@ -124,15 +129,13 @@ int main_entry(int argc, char** argv) {
   try {
     status = run_cli(argc, argv);
   } catch (const cli::UsageError& error) {
-    std::fprintf(stderr, "%s\n", i18n::t_args("cmd_error.label", {format_error_report(error)}).c_str());
+    std::fprintf(stderr, "%s\n", error_report_line(error).c_str());
     return kExitUsage;
   } catch (...) {
     // Work a signal stopped fails on its way out: the signal's note says
     // what happened, not that failure.
     if (platform::ending_signal() != 0) leave_by_signal();
-    const Error error = to_error(std::current_exception());
-    const std::string line = i18n::t_args("cmd_error.label", {format_error_report(error)});
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", error_report_line(to_error(std::current_exception())).c_str());
     return kExitError;
   }
   if (platform::ending_signal() != 0) leave_by_signal();

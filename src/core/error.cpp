@@ -52,11 +52,11 @@ void append_indented(std::string& out, std::string_view text, std::size_t indent
 
 }  // namespace
 
-std::string format_error_report(const Error& error) {
+std::string format_error_report(const Error& error, std::string_view caused_by) {
   std::string out = error.message();
   const auto& causes = error.causes();
   if (causes.empty()) return out;
-  out += "\n\nCaused by:";
+  out.append("\n\n").append(caused_by);
   if (causes.size() == 1) {
     out += "\n    ";
     append_indented(out, causes.front(), 4);

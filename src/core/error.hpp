@@ -46,6 +46,7 @@ Error to_error(const std::exception_ptr& failure);
 // The report the entry point prints after "Error: ": the message, and when
 // there are causes a blank line, "Caused by:" and one cause a line (indented
 // by four spaces when there is one; numbered from 0 in five columns otherwise).
-std::string format_error_report(const Error& error);
+// `caused_by` stands in for "Caused by:" where the reader reads another language.
+std::string format_error_report(const Error& error, std::string_view caused_by = "Caused by:");
 
 }  // namespace tolvar

@@ -236,6 +236,22 @@ std::string fill_placeholders(std::string_view text, std::span<const std::string
   return result;
 }
 
+std::string_view list_separator(Lang lang, ListKind kind) noexcept {
+  const bool items = kind == ListKind::Items;
+  if (lang == Lang::En) return items ? ", " : "; ";
+  return items ? "、" : "；";
+}
+
+std::string join_list(std::span<const std::string> items, ListKind kind, std::size_t limit) {
+  const std::string_view separator = list_separator(current_lang(), kind);
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 std::string_view t(std::string_view key) {
   return detail::lookup_embedded(current_lang(), key).value_or(std::string_view{});
 }

@@ -4,6 +4,7 @@
 // catalogs. The catalogs are parsed once, on the first lookup, and never
 // change afterwards, so returned views stay valid for the whole run.
 
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -32,5 +33,17 @@ std::string t_args_in(Lang lang, std::string_view key, std::initializer_list<std
 // text is never searched again; surplus placeholders stay, surplus arguments
 // are dropped.
 std::string fill_placeholders(std::string_view text, std::span<const std::string_view> args);
+
+// What a list in running text separates: items of one enumeration, or
+// clauses that each say something of their own.
+enum class ListKind { Items, Clauses };
+
+// The separator of `kind` in `lang`: ", " and "; " in English, "、" and "；"
+// in Chinese (full width, no space: a Chinese sentence keeps one width).
+std::string_view list_separator(Lang lang, ListKind kind) noexcept;
+
+// The first `limit` of `items` joined by the current language's separator.
+std::string join_list(std::span<const std::string> items, ListKind kind = ListKind::Items,
+                      std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace tolvar::i18n

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "agent/state/config.hpp"
 #include "app/commands/init.hpp"
 #include "core/error.hpp"
+#include "core/version.hpp"
+#include "support/git_repo.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
@@ -217,6 +220,93 @@ TEST(WorkspaceInitStarter, TheConfigurationsCommentsAreInTheLanguageAndItsValues
   }
 }
 
+// Whether git, reading the repository at `root`, ignores `relative`.
+bool git_ignores(const fs::path& root, const std::string& relative) {
+  const std::string command = "cd '" + root.string() + "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git check-ignore -q '" +
+                              relative + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// The lines of `text` that are not comments: what a reader of the file acts on.
+std::vector<std::string> uncommented_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.starts_with("#")) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The .gitignore and CLAUDE.md init writes speak the reader's language and
+// mean the same in each: git ignores the same paths, the base is sent to the
+// same coach file and the same next command, and a second init in another
+// language replaces the project block instead of adding one.
+TEST(WorkspaceInitStarter, TheGitignoreAndClaudeMdReadTheSameInEveryLanguage) {
+  const struct {
+    i18n::Lang lang;
+    std::string_view gitignore_comment;
+    std::string_view claude_heading;
+    std::string_view project_line;
+  } cases[] = {
+      {i18n::Lang::En, "# Tolvar runtime data", "## How this works\n", "  project: none · 0 source files"},
+      {i18n::Lang::ZhCn, "# Tolvar 运行数据", "## 工作方式\n", "  项目：未识别 · 0 个源码文件"},
+      {i18n::Lang::ZhTw, "# Tolvar 執行資料", "## 運作方式\n", "  專案：未識別 · 0 個原始碼檔案"},
+  };
+  std::vector<std::string> english_rules;
+  {
+    test_support::ScopedLang lang(i18n::Lang::En);
+    english_rules = uncommented_lines(starter_gitignore());
+  }
+  TempDir dir;
+  test_support::ScopedEnv home{"HOME", (dir.path() / "home").c_str()};
+  const fs::path shared = dir.path() / "shared";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i18n::code(c.lang));
+    test_support::ScopedLang lang(c.lang);
+    const fs::path root = dir.path() / std::string(i18n::code(c.lang));
+    fs::create_directories(root);
+    test_support::git_in(root, "init -q");
+    const std::string out = init(root);
+    EXPECT_NE(out.find(c.project_line), std::string::npos) << out;
+    if (c.lang != i18n::Lang::En) {
+      EXPECT_EQ(out.find("none"), std::string::npos) << out;
+    }
+
+    const std::string gitignore = read_file(root / ".gitignore");
+    EXPECT_TRUE(gitignore.starts_with(c.gitignore_comment)) << gitignore;
+    EXPECT_EQ(uncommented_lines(gitignore), english_rules) << gitignore;
+    for (const std::string path : {".tolvar/state.json", "output/app-prd.md", "opencode.json"})
+      EXPECT_TRUE(git_ignores(root, path)) << path;
+    for (const std::string path : {"src/main.js", "CLAUDE.md", ".tolvarrc", "tolvar.yaml"})
+      EXPECT_FALSE(git_ignores(root, path)) << path;
+
+    const std::string claude = read_file(root / "CLAUDE.md");
+    EXPECT_NE(claude.find(c.claude_heading), std::string::npos) << claude;
+    for (const std::string_view kept : {"`.tolvar/coach/CURRENT.md`", "`tolvar continue`", "`.tolvar/rules.toml`",
+                                        "(research → docs → spec → frontend → backend → quality → delivery)"}) {
+      // The phases' list is the same words in every language, in its language's parentheses.
+      std::string wanted(kept);
+      if (c.lang != i18n::Lang::En && wanted.starts_with("(")) wanted = "（" + wanted.substr(1, wanted.size() - 2) + "）";
+      EXPECT_NE(claude.find(wanted), std::string::npos) << wanted << "\n" << claude;
+    }
+    EXPECT_NE(claude.find(kVersion), std::string::npos);
+
+    // One project, initialised again in each language in turn: one block, in the last language.
+    fs::create_directories(shared);
+    init(shared);
+    const std::string again = read_file(shared / "CLAUDE.md");
+    const std::size_t begin = again.find(kProjectBlockBegin);
+    ASSERT_NE(begin, std::string::npos) << again;
+    EXPECT_EQ(again.find(kProjectBlockBegin, begin + 1), std::string::npos) << again;
+    EXPECT_NE(again.find(std::string(kProjectBlockBegin) + "\n" + std::string(i18n::t("init.pb_heading")) + "\n"),
+              std::string::npos)
+        << again;
+  }
+}
+
 TEST(WorkspaceInitBlock, SplicesOrAppendsTheProjectBlock) {
   const std::string section = "## Project\n";
   const std::string block = std::string(kProjectBlockBegin) + "\n## Project\n" + std::string(kProjectBlockEnd) + "\n";
@@ -238,6 +328,7 @@ TEST(WorkspaceInitBlock, SplicesOrAppendsTheProjectBlock) {
 }
 
 TEST(WorkspaceInitBlock, AnalysisSectionNamesWhatTheScanFound) {
+  const test_support::ScopedLang lang{i18n::Lang::En};
   AdoptReport report;
   report.stack = " node ";
   report.dev_server = "Vite dev server";

@@ -2,9 +2,11 @@
 # A Chinese user reads Chinese: under zh_CN.UTF-8 and zh_TW.UTF-8 the
 # walkthrough, the cheat-sheet, the host document and its clause table, the
 # offline run from init to delivery, verify (with --runtime), the help, the documents the templates
-# write, the comments of the `.tolvarrc` and `tolvar.yaml` init writes (both
-# still parse), and the UI's /config, /doctor, /verify, /runs, /transcript,
-# /version, /diff and /help pages hold no English sentence. What may stay in Latin letters: commands, options, paths, file
+# write, the comments of the `.tolvarrc`, `tolvar.yaml` and `.gitignore` init
+# writes (all still parse), its CLAUDE.md, an error with its cause, and the
+# UI's /config, /doctor, /verify, /runs, /transcript (/history), /version,
+# /diff and /help pages hold no English sentence, and no line of theirs
+# starts with closing punctuation. What may stay in Latin letters: commands, options, paths, file
 # names, ids, key=value data, code, and the names in the allow-list below
 # (products, formats, identifiers); what the user typed is quoted and left out.
 # Usage: chinese_sessions.sh <path to tolvar>
@@ -49,6 +51,7 @@ KEPT_LINE = re.compile(r'^## (Build status|Deploy target|Deploy command|Frontend
 SLUG = os.environ.get('SCAN_SLUG', '')
 
 han = re.compile(r'[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]')
+CLOSING = '，。、：；）」』】》！？'
 
 def strip(line):
     line = re.sub(r'\x1b\[[0-9;?]*[A-Za-z]', '', line)
@@ -91,7 +94,7 @@ found = 0
 for path in sys.argv[1:]:
     in_fence = False
     # In a configuration file only the comments are sentences.
-    config = path.endswith(('.tolvarrc', '.yaml'))
+    config = path.endswith(('.tolvarrc', '.yaml', '.gitignore'))
     for number, raw in enumerate(open(path, encoding='utf-8', errors='replace'), 1):
         line = raw.rstrip('\n').rstrip('\r')
         if config:
@@ -105,6 +108,11 @@ for path in sys.argv[1:]:
             continue
         # An indented block is code (the manifest's YAML in the host document).
         if line.startswith('    ') and re.match(r'^\s+[a-z_]+:', line):
+            continue
+        # Chinese wraps by its own rule: no line begins with closing punctuation.
+        if line.strip() and line.strip()[0] in CLOSING:
+            print(f'{path.rsplit("/", 1)[-1]}:{number}: starts with closing punctuation: {line.strip()[:160]}')
+            found += 1
             continue
         english = words(strip(line))
         chinese = bool(han.search(line))
@@ -140,6 +148,9 @@ session() {
   step ci
   step --help
   step -h
+  # An error with its cause: init over a tolvar.yaml edited by hand.
+  mkdir -p "$root/edited" && printf 'spec:\n  version: mine\n' >"$root/edited/tolvar.yaml"
+  step init --project-root "$root/edited"
   [ -s "$all" ] || fail "$code: the commands printed nothing"
   local doc
   for doc in prd architecture uiux research execution-plan frontend-notes backend-notes delivery-notes; do
@@ -149,8 +160,15 @@ session() {
     "$project/.tolvarrc" "$project/tolvar.yaml" || fail "$code: the .tolvarrc or tolvar.yaml init wrote does not parse"
   LC_ALL=C.UTF-8 grep -qP '^# .*[\x{4e00}-\x{9fff}]' "$project/.tolvarrc" || fail "$code: the .tolvarrc's comments are not Chinese"
   LC_ALL=C.UTF-8 grep -qP '^# .*[\x{4e00}-\x{9fff}]' "$project/tolvar.yaml" || fail "$code: the tolvar.yaml's comments are not Chinese"
+  local ignored
+  for ignored in .tolvar/state.json output/project-prd.md opencode.json; do
+    git -C "$project" check-ignore -q "$ignored" || fail "$code: git does not ignore $ignored by the .gitignore init wrote"
+  done
+  grep -qF -- '原因：' "$all" || fail "$code: an error's causes are not headed in the language"
+  LC_ALL=C.UTF-8 grep -qP '^# .*[\x{4e00}-\x{9fff}]' "$project/.gitignore" || fail "$code: the .gitignore's comments are not Chinese"
+  grep -qF -- '## Project（' "$project/CLAUDE.md" || fail "$code: the CLAUDE.md project block is not in the language"
   if SCAN_SLUG=project english_sentences "$all" "$project"/output/*.md "$project/.tolvarrc" "$project/tolvar.yaml" \
-    >"$root/english.txt"; then :; else
+    "$project/.gitignore" "$project/CLAUDE.md" >"$root/english.txt"; then :; else
     fail "$code: English sentences in a Chinese session:"
     head -30 "$root/english.txt"
   fi
@@ -166,7 +184,7 @@ known_english() {
     'Phase chain:' '| Layer | Level |' 'Tolvar — 60-second walkthrough' 'Tolvar — common workflows' \
     'Tolvar Host Specification' 'no dev server detected' '9-phase' 'a coach for AI coding hosts' \
     'Delivering in 9' 'Block complete' 'no recognised project manifest' 'did not pass (' 'Every key is listed' \
-    'hybrid (needs OPENAI_API_KEY)'; do
+    'hybrid (needs OPENAI_API_KEY)' 'Caused by:' 'write /' '项目：none' '專案：none'; do
     if grep -qF -- "$line" "$all"; then
       fail "$code: still English: $line"
       grep -nF -- "$line" "$all" | head -2
@@ -220,8 +238,8 @@ page_title() {
     zh-TW:/verify) echo 'verify — 按 Esc 關閉' ;;
     zh-CN:/runs) echo '运行历史 · 按 Esc 关闭' ;;
     zh-TW:/runs) echo '執行歷史 · 按 Esc 關閉' ;;
-    zh-CN:/transcript) echo '对话记录 —— 按 Esc 关闭' ;;
-    zh-TW:/transcript) echo '對話紀錄 —— 按 Esc 關閉' ;;
+    zh-CN:/transcript | zh-CN:/history) echo '对话记录 —— 按 Esc 关闭' ;;
+    zh-TW:/transcript | zh-TW:/history) echo '對話紀錄 —— 按 Esc 關閉' ;;
     zh-CN:/version) echo '版本 —— 按 Esc 关闭' ;;
     zh-TW:/version) echo '版本 —— 按 Esc 關閉' ;;
     zh-CN:/help) echo '帮助 —— 斜杠命令与按键' ;;
@@ -233,6 +251,7 @@ page_title() {
 
 if command -v tmux >/dev/null 2>&1; then
   source "$here/lib/tui_tmux.sh"
+  catalogs="$here/../../src/i18n/catalogs"
   visible() { screen | grep -qF -- "$1"; }
   for code in zh-CN zh-TW; do
     home="$work/$code-ui/home" project="$work/$code/project" pages="$work/$code-ui/pages.txt"
@@ -243,10 +262,18 @@ if command -v tmux >/dev/null 2>&1; then
       "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start"
+    screen >"$work/$code-ui/screen.txt"
+    for row in "title row" "status row" "screen"; do
+      python3 "$here/lib/text_fit.py" "$row" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 120 ||
+        fail "$code: the $row does not fit 120 columns"
+    done
     for page in /config /doctor /verify /runs /transcript /version "/diff prd" /help; do
       type_line "$page"
       title=$(page_title "$code" "$page")
       if wait_for "$title"; then
+        screen >"$work/$code-ui/screen.txt"
+        python3 "$here/lib/text_fit.py" "$page" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 120 ||
+          fail "$code: $page does not fit 120 columns"
         # The page's own text: the rows between its frame's side bars.
         screen | LC_ALL=C.UTF-8 sed -n 's/^ *│\(.*\)│ *$/\1/p' >>"$pages"
       else
@@ -269,7 +296,6 @@ if command -v tmux >/dev/null 2>&1; then
   # the transcript beside them, no row run into the border uncut, no row
   # starting with closing punctuation, every page reachable; the title and
   # status rows end in "…" where they are cut.
-  catalogs="$here/../../src/i18n/catalogs"
   range_of() { screen | grep -oE '[0-9]+-[0-9]+(/| of |，共 )[0-9]+' | head -1; }
   for code in zh-CN zh-TW; do
     home="$work/$code-ui/home" project="$work/$code/project"
@@ -279,11 +305,12 @@ if command -v tmux >/dev/null 2>&1; then
     keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
     wait_for "● offline" || fail "$code: the UI did not start at 80×24"
     screen >"$work/$code-ui/screen.txt"
-    for row in "title row" "status row"; do
+    for row in "title row" "status row" "screen"; do
       python3 "$here/lib/text_fit.py" "$row" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 80 ||
         fail "$code: the $row does not fit 80 columns"
     done
-    for page in /config /doctor /verify /runs /transcript /version "/diff prd" /help; do
+    # /history is the transcript's other name: it opens the same page.
+    for page in /config /doctor /verify /runs /history /version "/diff prd" /help; do
       title=$(page_title "$code" "$page")
       # The help scrolls by lines of its own; its first screen is checked.
       scrolls=40

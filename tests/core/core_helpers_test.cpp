@@ -221,6 +221,8 @@ TEST(Errors, ReportPrintsTheChain) {
             "    0: writing state\n"
             "    1: line one\n"
             "       line two");
+  // The heading of the causes in the reader's language; the layout is the same.
+  EXPECT_EQ(format_error_report(base.context("写入 a.yaml"), "原因："), "写入 a.yaml\n\n原因：\n    disk full");
   try {
     try {
       throw std::runtime_error("low-level");

@@ -261,3 +261,32 @@ TEST(ParseLangCode, AcceptsOnlyTheListedCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list inside a Chinese sentence takes the full-width separators, so the
+// sentence keeps one width; an English one keeps its comma and semicolon.
+TEST_F(Lookup, ListsJoinWithTheLanguagesSeparator) {
+  const std::vector<std::string> three{"a.ts", "b.ts", "c.ts"};
+  const struct {
+    Lang lang;
+    i18n::ListKind kind;
+    std::size_t limit;
+    std::string_view joined;
+  } cases[] = {
+      {Lang::En, i18n::ListKind::Items, 9, "a.ts, b.ts, c.ts"},
+      {Lang::En, i18n::ListKind::Clauses, 9, "a.ts; b.ts; c.ts"},
+      {Lang::ZhCn, i18n::ListKind::Items, 9, "a.ts、b.ts、c.ts"},
+      {Lang::ZhCn, i18n::ListKind::Clauses, 9, "a.ts；b.ts；c.ts"},
+      {Lang::ZhTw, i18n::ListKind::Items, 2, "a.ts、b.ts"},
+      {Lang::ZhTw, i18n::ListKind::Clauses, 1, "a.ts"},
+      {Lang::ZhCn, i18n::ListKind::Items, 0, ""},
+  };
+  for (const auto& c : cases) {
+    i18n::set_lang(c.lang);
+    EXPECT_EQ(i18n::join_list(three, c.kind, c.limit), c.joined) << i18n::code(c.lang);
+  }
+  EXPECT_EQ(i18n::join_list(std::vector<std::string>{}), "");
+}
+
+}  // namespace

@@ -409,8 +409,8 @@ TEST(CiWeakeningSignals, AreShownInTheReadersLanguageAndMergedOnTheirEnglish) {
   {
     const test_support::ScopedLang lang{i18n::Lang::ZhTw};
     EXPECT_EQ(ci_integrity_claim(signals).detail,
-              "CI 可能被削弱了（5 個跡象）：新增了略過/忽略標記（`it.skip`），位於 `a.test.ts`; `tests/t.py` 少了 1 個斷言（2->1）; "
-              "刪除了 CI 步驟（`npm test`），來自 `.github/workflows/ci.yml`; 新增了削弱 CI 的指令（`|| true`），位於 `ci.sh`; "
+              "CI 可能被削弱了（5 個跡象）：新增了略過/忽略標記（`it.skip`），位於 `a.test.ts`；`tests/t.py` 少了 1 個斷言（2->1）；"
+              "刪除了 CI 步驟（`npm test`），來自 `.github/workflows/ci.yml`；新增了削弱 CI 的指令（`|| true`），位於 `ci.sh`；"
               "an unknown signal。合併前請確認這些改動是有意為之。");
   }
   const test_support::ScopedLang lang{i18n::Lang::ZhCn};

@@ -159,8 +159,8 @@ TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
   // The contract writes its mismatches in English; the report shows them in the reader's language.
   const test_support::ScopedLang cn{i18n::Lang::ZhCn};
   EXPECT_EQ(claim(Api).detail,
-            "6 处前端↔契约不一致：GET /api/users — openapi 契约中没有声明; GET /api/orders — openapi 契约中没有声明; "
-            "GET /api/carts — openapi 契约中没有声明; GET /api/items — openapi 契约中没有声明。");
+            "6 处前端↔契约不一致：GET /api/users — openapi 契约中没有声明；GET /api/orders — openapi 契约中没有声明；"
+            "GET /api/carts — openapi 契约中没有声明；GET /api/items — openapi 契约中没有声明。");
 }
 
 TEST_F(ReviewReportTest, AcceptanceAndCoverageList) {

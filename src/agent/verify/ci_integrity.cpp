@@ -413,13 +413,11 @@ TestSurface follow_renames(TestSurface baseline, const TestSurface& current,
 ReviewClaim ci_integrity_claim(const std::vector<std::string>& signals) {
   if (signals.empty())
     return ReviewClaim{std::string(i18n::t(kCiTitleKey)), std::string(i18n::t(kCiCleanKey)), ClaimStatus::Verified};
-  std::string shown;
-  for (std::size_t i = 0; i < signals.size() && i < kShownSignals; ++i) {
-    if (i > 0) shown += "; ";
-    shown += quality::shown_gate_detail(signals[i]);
-  }
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < signals.size() && i < kShownSignals; ++i) shown.push_back(quality::shown_gate_detail(signals[i]));
   return ReviewClaim{std::string(i18n::t(kCiTitleKey)),
-                     i18n::t_args("review_claim.ci_weakened", {std::to_string(signals.size()), shown}),
+                     i18n::t_args("review_claim.ci_weakened",
+                                  {std::to_string(signals.size()), i18n::join_list(shown, i18n::ListKind::Clauses)}),
                      ClaimStatus::Blocking};
 }
 

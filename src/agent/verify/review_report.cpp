@@ -44,15 +44,6 @@ std::optional<std::string> read_document(const fs::path& path) {
   return std::move(read.bytes);
 }
 
-std::string join_first(const std::vector<std::string>& items, std::size_t limit, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 // `title_key` names the claim's title; the report is written for people, in
 // the current language.
 ReviewClaim claim(std::string_view title_key, ClaimStatus status, std::string detail) {
@@ -80,7 +71,7 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
   for (const contract::ContractIssue& issue : issues) messages.push_back(quality::shown_gate_detail(issue.detail));
   return claim(kTitleKey, ClaimStatus::Caveat,
                i18n::t_args("review_claim.api_mismatch",
-                            {std::to_string(issues.size()), join_first(messages, kListedGaps, "; ")}));
+                            {std::to_string(issues.size()), i18n::join_list(messages, i18n::ListKind::Clauses, kListedGaps)}));
 }
 
 ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
@@ -95,7 +86,7 @@ ReviewClaim acceptance_claim(const fs::path& root, const std::string& slug) {
     return claim(kTitleKey, ClaimStatus::Verified,
                  std::string(i18n::t("review_claim.acc_ok")));
   return claim(kTitleKey, ClaimStatus::Caveat,
-               i18n::t_args("review_claim.acc_gaps", {std::to_string(gaps.size()), join_first(gaps, kListedGaps, "; ")}));
+               i18n::t_args("review_claim.acc_gaps", {std::to_string(gaps.size()), i18n::join_list(gaps, i18n::ListKind::Clauses, kListedGaps)}));
 }
 
 ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
@@ -111,7 +102,7 @@ ReviewClaim coverage_claim(const fs::path& root, const std::string& slug) {
                  std::string(i18n::t("review_claim.cov_ok")));
   return claim(kTitleKey, ClaimStatus::Caveat,
                i18n::t_args("review_claim.cov_orphans",
-                            {std::to_string(orphans.size()), join_first(orphans, orphans.size(), ", ")}));
+                            {std::to_string(orphans.size()), i18n::join_list(orphans, i18n::ListKind::Items)}));
 }
 
 // Where a verification run came from, for people.
@@ -147,7 +138,7 @@ ReviewClaim verification_claim(const fs::path& root) {
   }
   if (!failed.empty())
     return claim(kTitleKey, ClaimStatus::Blocking,
-                 i18n::t_args("review_claim.ver_failed", {when, join_first(failed, failed.size(), "; "),
+                 i18n::t_args("review_claim.ver_failed", {when, i18n::join_list(failed, i18n::ListKind::Clauses),
                                                          state::shell_command(state::NextStep::Verify)}));
   if (passed.empty())
     return claim(kTitleKey, ClaimStatus::NotChecked,
@@ -155,10 +146,10 @@ ReviewClaim verification_claim(const fs::path& root) {
   // A step that did not run is named as not checked: the run is no full pass.
   if (!not_checked.empty())
     return claim(kTitleKey, ClaimStatus::Caveat,
-                 i18n::t_args("review_claim.ver_ok_unchecked", {when, join_first(passed, passed.size(), ", "),
-                                                                join_first(not_checked, not_checked.size(), ", ")}));
+                 i18n::t_args("review_claim.ver_ok_unchecked", {when, i18n::join_list(passed, i18n::ListKind::Items),
+                                                                i18n::join_list(not_checked, i18n::ListKind::Items)}));
   return claim(kTitleKey, ClaimStatus::Verified,
-               i18n::t_args("review_claim.ver_ok", {when, join_first(passed, passed.size(), ", ")}));
+               i18n::t_args("review_claim.ver_ok", {when, i18n::join_list(passed, i18n::ListKind::Items)}));
 }
 
 ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
@@ -170,7 +161,7 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
   std::vector<std::string> failed;
   for (const quality::QualityCheck& check : report->checks)
     if (check.status == quality::CheckStatus::Failed) failed.emplace_back(quality::shown_check_name(check.name));
-  const std::string names = join_first(failed, failed.size(), ", ");
+  const std::string names = i18n::join_list(failed, i18n::ListKind::Items);
   const std::string score = std::to_string(report->total_score);
   if (!report->passed)
     return claim(kTitleKey, ClaimStatus::Blocking,

@@ -33,7 +33,7 @@ void run_adopt(const AdoptOptions& options, std::ostream& out) {
   const bool empty = report.stack == "none" && report.indexed_files == 0;
   say(empty ? (marked ? "adopt.empty" : "adopt.empty_unmarked") : "adopt.title");
   say_args("adopt.workspace", {root.string()});
-  say_args("adopt.stack", {report.stack});
+  say_args("adopt.stack", {shown_stack(report.stack)});
   if (!report.dev_server.empty()) say_args("adopt.dev_server", {report.dev_server});
   if (report.commands.empty()) {
     say("adopt.no_commands");

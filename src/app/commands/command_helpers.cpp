@@ -64,6 +64,10 @@ std::string default_slug(const fs::path& path) {
   return text;
 }
 
+std::string shown_stack(std::string_view stack) {
+  return std::string(stack == "none" ? i18n::t("adopt.stack_none") : stack);
+}
+
 bool run_pr_git(const fs::path& dir, const std::vector<std::string>& args, std::ostream& out) {
   try {
     platform::SpawnOptions options = host::project_git(args, dir);

@@ -29,6 +29,10 @@ std::optional<BackendArg> parse_backend_name(std::string_view text);
 // "..", "/") or it is not valid UTF-8.
 std::string default_slug(const std::filesystem::path& path);
 
+// A detected stack as the reader sees it: the stack's own name, or the
+// reader's word for none when no manifest was recognised.
+std::string shown_stack(std::string_view stack);
+
 // Writes into a repository we did not create never follow a link below its root.
 using platform::remove_file_below;
 using platform::write_file_below;

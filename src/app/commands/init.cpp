@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "agent/state/manifest.hpp"
+#include "agent/state/next_step.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "app/commands/command_helpers.hpp"
 #include "app/knowledge/bundle.hpp"
@@ -121,7 +122,7 @@ fs::path write_init_manifest(const fs::path& root, const std::string& slug, bool
       throw Error(std::string(i18n::t("cmd_error.symlink_refused")));
     return agent::state::write_manifest(root, manifest, force);
   } catch (...) {
-    rethrow_with_context(fmt::format("write {}", path.string()));
+    rethrow_with_context(i18n::t_args("init.write_context", {path.string()}));
   }
 }
 
@@ -211,23 +212,24 @@ CorpusLookup embedded_corpus_lookup() {
 }
 
 std::string project_analysis_section(const AdoptReport& report) {
-  std::string out = "## Project (auto-analyzed by `tolvar init` - re-run to refresh)\n\n";
+  std::string out = std::string(i18n::t("init.pb_heading")) + "\n\n";
+  const auto line = [&out](std::string_view key, std::initializer_list<std::string_view> args) {
+    out += i18n::t_args(key, args) + "\n";
+  };
   const std::string_view stack = text::trim(report.stack);
-  out += fmt::format("- **Stack**: {}\n", stack.empty() ? std::string_view("unknown") : stack);
-  if (const std::string_view dev = text::trim(report.dev_server); !dev.empty())
-    out += fmt::format("- **Dev server**: {}\n", dev);
+  line("init.pb_stack", {stack.empty() ? std::string(i18n::t("init.pb_stack_unknown")) : shown_stack(stack)});
+  if (const std::string_view dev = text::trim(report.dev_server); !dev.empty()) line("init.pb_dev_server", {dev});
   if (report.indexed_files != 0)
-    out += fmt::format("- **Indexed source**: {} files -> {} retrievable chunks\n", report.indexed_files,
-                       report.indexed_chunks);
-  if (report.api_endpoints != 0)
-    out += fmt::format("- **API surface**: {} endpoints reverse-derived to the contract baseline\n",
-                       report.api_endpoints);
+    line("init.pb_indexed", {std::to_string(report.indexed_files), std::to_string(report.indexed_chunks)});
+  if (report.api_endpoints != 0) line("init.pb_api", {std::to_string(report.api_endpoints)});
   if (!report.commands.empty()) {
-    out += "\n### Build / test / lint\n\n";
-    for (const DetectedCommand& c : report.commands) out += fmt::format("- **{}**: `{}`\n", c.name, c.command);
+    out += "\n" + std::string(i18n::t("init.pb_commands")) + "\n\n";
+    for (const DetectedCommand& c : report.commands) line("init.pb_command", {c.name, c.command});
   }
-  if (const std::string_view at = text::trim(report.adopted_at); !at.empty())
-    out += fmt::format("\n_Last analyzed: {}_\n", at);
+  if (const std::string_view at = text::trim(report.adopted_at); !at.empty()) {
+    out += "\n";
+    line("init.pb_last", {at});
+  }
   return out;
 }
 
@@ -291,49 +293,13 @@ std::string starter_tolvarrc() {
 }
 
 std::string starter_claude_md() {
-  return fmt::format(
-      "# CLAUDE.md — Tolvar managed project\n"
-      "\n"
-      "This project is managed by **Tolvar** ({}), an AI coding project-director Agent.\n"
-      "\n"
-      "## How this works\n"
-      "\n"
-      "1. Tolvar orchestrates a pipeline of 7 phases (research → docs → spec → frontend → backend → quality → "
-      "delivery) and 3 gates where the user decides (clarify, docs_confirm, preview_confirm).\n"
-      "2. Each phase, Tolvar writes a **coach prompt** to `.tolvar/coach/CURRENT.md`.\n"
-      "3. **Read `.tolvar/coach/CURRENT.md` at the start of every task** — it contains your role, task, and "
-      "constraints.\n"
-      "4. After completing the phase output, run `tolvar continue` to advance.\n"
-      "\n"
-      "## Rules (non-negotiable)\n"
-      "\n"
-      "- **No emoji as functional icons** — use Lucide / Heroicons / Tabler icon libraries.\n"
-      "- **No hardcoded colors** — use CSS design tokens (Tailwind config).\n"
-      "- **No secrets in source code** — use environment variables.\n"
-      "- **Follow the spec preamble** in each coach prompt.\n"
-      "\n"
-      "## Governance\n"
-      "\n"
-      "Your Write/Edit/Bash calls pass through Tolvar's governance hook. It is\n"
-      "fail-open: only the irreversible-if-written floor (hardcoded secrets /\n"
-      "credentials, sensitive-path writes to .git/.env/.ssh, destructive shell)\n"
-      "is HARD-BLOCKED at write time. Craft / quality findings (emoji-as-icons,\n"
-      "hardcoded colors, AI-slop) are FLAGGED and repaired by the post-write QC\n"
-      "loop — never hard-blocked mid-write, so a single nit can't stop you from\n"
-      "finishing the file. Configure: `.tolvar/rules.toml`.\n",
-      kVersion);
+  return i18n::t_args("init.claude_md", {kVersion, agent::state::shell_command(agent::state::NextStep::Continue)});
 }
 
 std::string starter_rules_toml() { return std::string(governance::rules_toml_template()); }
 
 std::string starter_gitignore() {
-  return "# Tolvar runtime data — all of .tolvar/ is per-project state, never commit it\n"
-         "# (workflow state, audit logs, the checkpoints shadow-git, KB index, history).\n"
-         ".tolvar/\n"
-         "output/\n"
-         "# Generated when an outside API is routed through opencode:\n"
-         "# it holds an environment-variable reference, not a raw credential (machine-generated routing config).\n"
-         "opencode.json\n";
+  return comment_block("init.gi_state") + ".tolvar/\noutput/\n" + comment_block("init.gi_opencode") + "opencode.json\n";
 }
 
 void run_init(const InitOptions& options, std::ostream& out) { run_init(options, out, embedded_corpus_lookup()); }
@@ -356,7 +322,7 @@ void run_init(const InitOptions& options, std::ostream& out, const CorpusLookup&
 
   const AdoptReport report = analyse_project(root);
   if (refresh_project_block(root, report)) {
-    out << i18n::t_args("init.cli_project", {report.stack, std::to_string(report.indexed_files),
+    out << i18n::t_args("init.cli_project", {shown_stack(report.stack), std::to_string(report.indexed_files),
                                              std::to_string(report.commands.size())})
         << "\n";
   }

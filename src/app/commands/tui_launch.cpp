@@ -139,7 +139,7 @@ std::string error_line(const std::exception_ptr& failure) {
       rethrow_with_context("TUI session failed");
     }
   } catch (...) {
-    return i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()))}) + "\n";
+    return i18n::t_args("cmd_error.label", {format_error_report(to_error(std::current_exception()), i18n::t("cmd_error.caused_by"))}) + "\n";
   }
   return {};
 }

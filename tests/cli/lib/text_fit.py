@@ -8,12 +8,16 @@ it ends in "…". Any other WHAT is an overlay box: every row outside the box
 is blank (nothing of the transcript beside it), no row inside runs into the
 right border uncut, in English no word of the catalog is split across two
 rows, and in Chinese no row starts with closing punctuation or ends with an
-opening bracket.
+opening bracket. WHAT "screen": in Chinese no row of the whole screen (the
+chat's, inside or outside a frame) starts with closing punctuation.
 Prints what it found and exits 1 on a fault.
 """
 import re
 import sys
 import unicodedata
+
+
+CLOSING = "，。、：；）」』】》！？"
 
 
 def width(text):
@@ -25,7 +29,12 @@ def main():
     columns = int(columns)
     rows = open(screen_file, encoding="utf-8", errors="replace").read().split("\n")
     faults = []
-    if what == "status row":
+    if what == "screen":
+        for i, r in enumerate(rows):
+            text = r.strip().strip("│┃║").strip()
+            if lang.startswith("zh") and text and text[0] in CLOSING:
+                faults.append(f"row {i}: starts with closing punctuation: {text!r}")
+    elif what == "status row":
         filled = [r for r in rows if r.strip()]
         last = filled[-1] if filled else ""
         if width(last) >= columns and not last.rstrip().endswith("…"):
@@ -58,7 +67,7 @@ def main():
                         if inner and inner[-1] not in " …":
                             faults.append(f"row {i}: runs into the border uncut: {inner.strip()!r}")
                         text = inner.strip()
-                        if lang.startswith("zh") and text and text[0] in "，。、：；）」』】》！？":
+                        if lang.startswith("zh") and text and text[0] in CLOSING:
                             faults.append(f"row {i}: starts with closing punctuation: {text!r}")
                         if lang.startswith("zh") and text and text[-1] in "（「『【《":
                             faults.append(f"row {i}: ends with an opening bracket: {text!r}")
