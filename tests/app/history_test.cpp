@@ -170,15 +170,29 @@ TEST(WorkspaceHistory, UnparsableSnapshotLeavesTheStateUntouched) {
   EXPECT_TRUE(out.str().empty());
 }
 
+// With no current state the phase before is the reader's word for none.
 TEST(WorkspaceHistory, RollbackWithoutCurrentStateReportsNone) {
-  const test_support::ScopedLang en{i18n::Lang::En};
-  TempDir dir;
-  write_file(dir.path() / ".tolvar" / "history" / "20260101T000000.json", snapshot_text("frontend"));
-  std::ostringstream out;
-  run_rollback("2026", dir.path(), out);
-  EXPECT_NE(out.str().find("Rolled back to snapshot 20260101T000000.\n  phase: none → frontend\n"), std::string::npos)
-      << out.str();
-  EXPECT_EQ(agent::state::read_workflow_state(dir.path())->phase, "frontend");
+  const struct {
+    i18n::Lang lang;
+    std::string_view line;
+  } cases[] = {
+      {i18n::Lang::En, "\n  phase: none → frontend\n"},
+      {i18n::Lang::ZhCn, "\n  阶段：无 → frontend\n"},
+      {i18n::Lang::ZhTw, "\n  階段：無 → frontend\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i18n::code(c.lang));
+    const test_support::ScopedLang lang{c.lang};
+    TempDir dir;
+    write_file(dir.path() / ".tolvar" / "history" / "20260101T000000.json", snapshot_text("frontend"));
+    std::ostringstream out;
+    run_rollback("2026", dir.path(), out);
+    EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+    if (c.lang == i18n::Lang::En) {
+      EXPECT_NE(out.str().find("Rolled back to snapshot 20260101T000000."), std::string::npos);
+    }
+    EXPECT_EQ(agent::state::read_workflow_state(dir.path())->phase, "frontend");
+  }
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ known_english() {
     'Phase chain:' '| Layer | Level |' 'Tolvar — 60-second walkthrough' 'Tolvar — common workflows' \
     'Tolvar Host Specification' 'no dev server detected' '9-phase' 'a coach for AI coding hosts' \
     'Delivering in 9' 'Block complete' 'no recognised project manifest' 'did not pass (' 'Every key is listed' \
-    'hybrid (needs OPENAI_API_KEY)' 'Caused by:' 'write /' '项目：none' '專案：none'; do
+    'hybrid (needs OPENAI_API_KEY)' 'Caused by:' 'write /' '项目：none' '專案：none' 'differs from the shipped template'; do
     if grep -qF -- "$line" "$all"; then
       fail "$code: still English: $line"
       grep -nF -- "$line" "$all" | head -2

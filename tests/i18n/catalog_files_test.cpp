@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2179;
+constexpr std::size_t kKeyCount = 2181;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -247,7 +247,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"lang", 5}, {"firstrun", 2}, {"picker", 18}, {"backend", 8}, {"common", 5}, {"input", 9}, {"model", 4},
       {"status", 14}, {"mode", 10}, {"trust", 17}, {"chat", 19}, {"recovery", 8}, {"gate", 52}, {"ask", 3},
       {"plan_mode", 1}, {"question", 1}, {"run", 34}, {"intent", 16}, {"attach", 2}, {"plan", 44}, {"team", 57},
-      {"constitution", 19}, {"help", 3}, {"preview", 20}, {"init", 39}, {"design", 9}, {"report", 15}, {"greeting", 2},
+      {"constitution", 19}, {"help", 3}, {"preview", 20}, {"init", 40}, {"design", 9}, {"report", 15}, {"greeting", 2},
       {"session", 5}, {"codex", 2}, {"sandbox", 9}, {"config", 2}, {"chitchat", 4}, {"delivery", 10}, {"build", 9},
       {"verify", 58}, {"quit", 3}, {"sessions", 2}, {"resume", 3}, {"compact", 8}, {"continue", 14}, {"revise", 2},
       {"pitfalls", 8}, {"cancel", 1}, {"slash", 13}, {"template", 4}, {"goal", 3}, {"tasks", 12}, {"tui", 163},
@@ -259,7 +259,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"degraded", 4}, {"scorecard", 27}, {"status_page", 28}, {"phase_line", 10}, {"review_loop", 6},
       {"run_line", 25}, {"run_end", 32}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
       {"cmd_error", 32}, {"verify_page", 19}, {"quality_check", 30}, {"gate_detail", 93},
-      {"gate_report", 25}, {"review_claim", 52}, {"review_report", 8}, {"history", 12},
+      {"gate_report", 25}, {"review_claim", 52}, {"review_report", 8}, {"history", 13},
       {"file_error", 7}, {"ci_cmd", 13}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
       {"road", 42},

@@ -124,8 +124,7 @@ fs::path write_manifest(const fs::path& root, const SpecManifest& manifest, bool
       // difference is a hand edit.
       for (const i18n::Lang lang : i18n::kAllLangs)
         if (*existing == render_manifest(manifest, lang)) return path;
-      throw AlreadyExistsError(path.string() +
-                               " already exists and differs from the shipped template; pass --force to overwrite");
+      throw AlreadyExistsError(i18n::t_args("init.manifest_differs", {path.string()}));
     }
   }
   write_atomic(path, rendered);

@@ -36,7 +36,7 @@ std::string snapshot_phase(const fs::path& root, std::string_view name) {
 
 std::string current_phase_or_none(const fs::path& root) {
   const auto current = state::read_workflow_state(root);
-  return current ? current->phase : "none";
+  return current ? current->phase : std::string(i18n::t("history.no_phase"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "agent/state/errors.hpp"
 #include "agent/state/manifest.hpp"
 #include "state_test_support.hpp"
+#include "support/scoped_lang.hpp"
 
 namespace tolvar::agent::state {
 namespace {
@@ -39,6 +40,7 @@ TEST(Manifest, TemplateIsExact) {
 }
 
 TEST(Manifest, WriteTwiceIsANoOpAndADifferentSlugIsRefused) {
+  const test_support::ScopedLang en{i18n::Lang::En};
   ScratchDir dir;
   const fs::path root = dir.path() / "nested/ws";
   const fs::path path = write_manifest(root, with_slug("demo"), false);
@@ -54,6 +56,16 @@ TEST(Manifest, WriteTwiceIsANoOpAndADifferentSlugIsRefused) {
   } catch (const AlreadyExistsError& e) {
     EXPECT_EQ(std::string(e.what()),
               path.string() + " already exists and differs from the shipped template; pass --force to overwrite");
+  }
+  // The refusal is in the reader's language.
+  {
+    const test_support::ScopedLang zh{i18n::Lang::ZhCn};
+    try {
+      write_manifest(root, with_slug("other"), false);
+      ADD_FAILURE() << "accepted";
+    } catch (const AlreadyExistsError& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + " 已存在，且与自带模板不同；要覆盖请加 --force");
+    }
   }
   EXPECT_EQ(read_file(path), before);
   write_manifest(root, with_slug("other"), true);
