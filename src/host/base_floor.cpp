@@ -189,6 +189,12 @@ void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read
   floor.paths.push_back({*resolved, read_only});
 }
 
+}  // namespace
+
+// What a floor makes to stand in for absent governance files, in a named
+// namespace: FloorPlaceholders, which the header names, holds them.
+namespace floor_placeholders {
+
 // A governance folder that was absent when a floor was set up, made by
 // tolvar so a placeholder can stand in it; removed again once nothing in it
 // needs it, if it is still empty.
@@ -234,10 +240,8 @@ class Placeholder {
     platform::remove_on_interrupt(path);
     return std::shared_ptr<Placeholder>(new Placeholder(path, *info, std::move(folder)));
   }
-  ~Placeholder() {
-    platform::forget_on_interrupt(path_);
-    if (is_at(path_)) ::unlink(path_.c_str());
-  }
+  // A backstop: the last holder removes it through remove().
+  ~Placeholder() { (void)remove(); }
   Placeholder(const Placeholder&) = delete;
   Placeholder& operator=(const Placeholder&) = delete;
 
@@ -248,6 +252,17 @@ class Placeholder {
            info.st_size == size_ && S_ISREG(info.st_mode);
   }
 
+  // Removes it, once, unless something else has taken its place (that is
+  // left as it is: it is no longer tolvar's). Incomplete when it stays.
+  FloorRelease remove() noexcept {
+    if (removed_) return FloorRelease::Clean;
+    removed_ = true;
+    platform::forget_on_interrupt(path_);
+    if (!is_at(path_) || ::unlink(path_.c_str()) == 0 || errno == ENOENT) return FloorRelease::Clean;
+    log::error(kFloorLogTarget, "cannot remove the placeholder " + path_.string() + ": " + std::strerror(errno));
+    return FloorRelease::Incomplete;
+  }
+
  private:
   Placeholder(fs::path path, const struct stat& info, std::shared_ptr<MadeFolder> folder)
       : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino), size_(info.st_size), folder_(std::move(folder)) {}
@@ -255,6 +270,7 @@ class Placeholder {
   dev_t dev_;
   ino_t ino_;
   off_t size_;
+  bool removed_ = false;
   // Outlives the file: the folder goes after what tolvar put in it.
   std::shared_ptr<MadeFolder> folder_;
 };
@@ -270,6 +286,44 @@ PlaceholderRegistry& placeholder_registry() {
   static PlaceholderRegistry registry;
   return registry;
 }
+
+}  // namespace floor_placeholders
+
+using floor_placeholders::MadeFolder;
+using floor_placeholders::Placeholder;
+using floor_placeholders::PlaceholderRegistry;
+using floor_placeholders::placeholder_registry;
+
+// The placeholders one floor holds, and the folders made for them; shared
+// with every other floor that needs the same ones. Every holder lets go of
+// them under the registry's lock, so the one that finds itself the last
+// holder is the one that removes them and hears how that went.
+class FloorPlaceholders {
+ public:
+  FloorPlaceholders() = default;
+  // A backstop for a holder that never finished.
+  ~FloorPlaceholders() { (void)finish(); }
+  FloorPlaceholders(const FloorPlaceholders&) = delete;
+  FloorPlaceholders& operator=(const FloorPlaceholders&) = delete;
+
+  // Lets go of them, once: removes those no other floor holds (the folders
+  // made for them go after them, where nothing else has come into them).
+  FloorRelease finish() noexcept {
+    PlaceholderRegistry& registry = placeholder_registry();
+    const std::lock_guard guard(registry.lock);
+    FloorRelease release = FloorRelease::Clean;
+    for (const std::shared_ptr<Placeholder>& file : files)
+      if (file.use_count() == 1) release = worse(release, file->remove());
+    files.clear();
+    folders.clear();
+    return release;
+  }
+
+  std::vector<std::shared_ptr<MadeFolder>> folders;  // dropped after the files
+  std::vector<std::shared_ptr<Placeholder>> files;
+};
+
+namespace {
 
 // The folder of a placeholder: nothing where it exists as a folder, the one
 // made (or shared) where it was absent; false where it cannot hold one (a
@@ -291,17 +345,9 @@ bool folder_for_placeholder(PlaceholderRegistry& registry, const fs::path& base,
   return true;
 }
 
-// Makes (or shares) the placeholders for the governance files of `root` that
-// are absent, and the governance folders they need; what holds the result
-// keeps them.
-struct HeldPlaceholders {
-  std::vector<std::shared_ptr<MadeFolder>> folders;  // dropped after the files
-  std::vector<std::shared_ptr<Placeholder>> files;
-};
-
 // The placeholders of the program-starting places of HOME that are absent
 // in a folder that exists (program_starting_home_places).
-void hold_home_placeholders(PlaceholderRegistry& registry, HeldPlaceholders& held) {
+void hold_home_placeholders(PlaceholderRegistry& registry, FloorPlaceholders& held) {
   const std::optional<std::string> home = env::get("HOME");
   if (!home || !fs::path(*home).is_absolute()) return;
   for (const HomePlace& place : program_starting_home_places(*home)) {
@@ -331,10 +377,13 @@ void hold_home_placeholders(PlaceholderRegistry& registry, HeldPlaceholders& hel
   }
 }
 
-std::shared_ptr<const void> hold_placeholders(const fs::path& root) {
+// Makes (or shares) the placeholders for the governance files of `root` that
+// are absent, and the governance folders they need; what holds the result
+// keeps them until it finishes.
+std::unique_ptr<FloorPlaceholders> hold_placeholders(const fs::path& root) {
   const fs::path base = resolved_root(root);
   remove_ended_placeholders();
-  auto placeholders = std::make_shared<HeldPlaceholders>();
+  auto placeholders = std::make_unique<FloorPlaceholders>();
   auto* held = &placeholders->files;
   PlaceholderRegistry& registry = placeholder_registry();
   std::lock_guard guard(registry.lock);
@@ -441,11 +490,23 @@ struct FloorHeld {
   FloorHeld() = default;
   FloorHeld(const FloorHeld&) = delete;
   FloorHeld& operator=(const FloorHeld&) = delete;
+  // Dropped once the tree has ended (platform::Child::keep_until_reaped):
+  // everything is finished here, in order, and a release that left
+  // something as the tree made it is logged beside what each holder said.
   ~FloorHeld() {
-    if (!session) return;
-    for (const std::string& line : import_report_lines(session->finish())) tell_floor_notice(line);
+    if (session)
+      for (const std::string& line : import_report_lines(session->finish())) tell_floor_notice(line);
+    project_config.reset();
+    FloorRelease release = FloorRelease::Clean;
+    if (home_places) release = worse(release, home_places->finish());
+    if (home_keys) release = worse(release, home_keys->finish());
+    temp.reset();
+    session.reset();
+    if (placeholders) release = worse(release, placeholders->finish());
+    if (release == FloorRelease::Incomplete)
+      log::error(kFloorLogTarget, "the floor of an ended base could not put back everything its tree changed");
   }
-  std::shared_ptr<const void> placeholders;
+  std::unique_ptr<FloorPlaceholders> placeholders;
   std::unique_ptr<SessionRepository> session;
   std::shared_ptr<SessionTemp> temp;  // goes after the session's import
   // Declared last: what starts programs in HOME is put back first.
@@ -650,8 +711,8 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
     held.placeholders_ = hold_placeholders(root);
     make_history_folder(root);
   }
-  if (mode != FloorMode::None) held.home_keys_ = std::make_shared<HomeStarterKeys>(resolved_root(root));
-  if (mode == FloorMode::Landlock) held.home_places_ = std::make_shared<HomeStarterPlaces>(resolved_root(root));
+  if (mode != FloorMode::None) held.home_keys_ = std::make_unique<HomeStarterKeys>(resolved_root(root));
+  if (mode == FloorMode::Landlock) held.home_places_ = std::make_unique<HomeStarterPlaces>(resolved_root(root));
   if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None)) {
     // The project's programs write pid files the project and the user read
     // from outside: their pids stay the machine's (the keeper is their
@@ -665,8 +726,32 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
 ProjectToolWatch::ProjectToolWatch() noexcept = default;
 ProjectToolWatch::ProjectToolWatch(const fs::path& root) : watch_(std::make_unique<WatchedCall>(root)) {}
 ProjectToolWatch::ProjectToolWatch(ProjectToolWatch&&) noexcept = default;
-ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&&) noexcept = default;
-ProjectToolWatch::~ProjectToolWatch() = default;
+ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&& other) noexcept {
+  if (this == &other) return *this;
+  (void)finish();
+  watch_ = std::move(other.watch_);
+  placeholders_ = std::move(other.placeholders_);
+  home_keys_ = std::move(other.home_keys_);
+  home_places_ = std::move(other.home_places_);
+  return *this;
+}
+ProjectToolWatch::~ProjectToolWatch() { (void)finish(); }
+
+FloorRelease ProjectToolWatch::finish() noexcept {
+  // What starts programs in HOME first, then the governance watch or the
+  // placeholders (never both: placeholders stand only on the kernel floor,
+  // which needs no watch).
+  FloorRelease release = FloorRelease::Clean;
+  if (home_places_) release = worse(release, home_places_->finish());
+  if (home_keys_) release = worse(release, home_keys_->finish());
+  if (watch_) release = worse(release, watch_->finish());
+  if (placeholders_) release = worse(release, placeholders_->finish());
+  home_places_.reset();
+  home_keys_.reset();
+  watch_.reset();
+  placeholders_.reset();
+  return release;
+}
 
 platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
   // From here on the base may write the audit: every row of tolvar's after

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/floor_release.hpp"
 #include "platform/process.hpp"
 
 namespace tolvar::host {
@@ -79,26 +80,37 @@ platform::ReadOnlyFloor kernel_floor_for(const std::filesystem::path& root,
                                          const SessionRepository* session = nullptr);
 
 class WatchedCall;
+class FloorPlaceholders;
+class HomeStarterKeys;
+class HomeStarterPlaces;
 
 // What holds a project tool's run in check while it runs, kept by the caller
-// until the run has ended: nothing more under the kernel floor; where that
-// is off, the governance watch, which puts back what the run changed to the
-// governance files and the audit when this is dropped.
+// until the run has ended and then finished: nothing more under the kernel
+// floor; where that is off, the governance watch, which puts back what the
+// run changed to the governance files and the audit.
 class ProjectToolWatch {
  public:
   ProjectToolWatch() noexcept;
   explicit ProjectToolWatch(const std::filesystem::path& root);
   ProjectToolWatch(ProjectToolWatch&&) noexcept;
   ProjectToolWatch& operator=(ProjectToolWatch&&) noexcept;
+  // A backstop for a holder that never finished (an exception on the way).
   ~ProjectToolWatch();
+
+  // Once the run's tree has ended: puts back what it changed in HOME (the
+  // places and the base's MCP servers that start programs later) and in the
+  // governance files and the audit, and removes the placeholders no other
+  // floor needs; says the worst of how that went. Once: a second call
+  // holds nothing. Never throws.
+  FloorRelease finish() noexcept;
 
  private:
   friend ProjectToolWatch put_on_project_floor(platform::SpawnOptions&, const std::filesystem::path&);
   std::unique_ptr<WatchedCall> watch_;
-  std::shared_ptr<const void> placeholders_;
+  std::unique_ptr<FloorPlaceholders> placeholders_;
   // The base's MCP servers in its state file, put back when the run has ended.
-  std::shared_ptr<const void> home_keys_;
-  std::shared_ptr<const void> home_places_;
+  std::unique_ptr<HomeStarterKeys> home_keys_;
+  std::unique_ptr<HomeStarterPlaces> home_places_;
 };
 
 // The floor for a program tolvar itself runs in a project that runs code the

@@ -313,6 +313,7 @@ void GovernanceWatch::restore_files(std::vector<Restoration>& out) {
       if (put_back(root_ / relative, entry.kept, entry.folder, what)) out.push_back(Restoration{relative, what});
     } catch (const std::exception& e) {
       log::error(kWatchLogTarget, "governance watch: cannot put back " + relative + ": " + e.what());
+      left_changed_ = true;
     }
   }
 }
@@ -359,6 +360,7 @@ void GovernanceWatch::restore_audit(std::vector<Restoration>& out) {
       }
     } catch (const std::exception& e) {
       log::error(kWatchLogTarget, "governance watch: cannot put back the rows of " + name + ": " + e.what());
+      left_changed_ = true;
     }
   }
 }
@@ -372,6 +374,7 @@ void GovernanceWatch::record(const std::vector<Restoration>& restored) const {
 }
 
 std::vector<Restoration> GovernanceWatch::check() {
+  left_changed_ = false;
   std::vector<Restoration> restored;
   restore_files(restored);
   restore_audit(restored);
@@ -388,13 +391,18 @@ WatchedCall::WatchedCall(const std::optional<fs::path>& root) {
   if (root) watch_.emplace(*root);
 }
 
-WatchedCall::~WatchedCall() {
-  if (!watch_) return;
+FloorRelease WatchedCall::finish() noexcept {
+  if (!watch_) return FloorRelease::Clean;
+  FloorRelease release = FloorRelease::Clean;
   try {
-    (void)watch_->check();
+    if (!watch_->check().empty()) release = FloorRelease::PutBack;
+    if (watch_->left_changed()) release = FloorRelease::Incomplete;
   } catch (const std::exception& e) {
     log::error(kWatchLogTarget, std::string("governance watch: the check failed: ") + e.what());
+    release = FloorRelease::Incomplete;
   }
+  watch_.reset();
+  return release;
 }
 
 }  // namespace tolvar::host

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "host/floor_release.hpp"
+
 namespace tolvar::host {
 
 // One thing the check put back.
@@ -43,6 +45,9 @@ class GovernanceWatch {
   // Never throws: a file that cannot be put back is logged and tried again
   // at the next check.
   std::vector<Restoration> check();
+
+  // Whether the last check left something it could not put back.
+  bool left_changed() const noexcept { return left_changed_; }
 
   // Takes the governance files as they are now as the state to keep (the
   // audit keeps its own record): for a change tolvar or its user made while
@@ -82,18 +87,24 @@ class GovernanceWatch {
   std::filesystem::path root_;
   std::map<std::string, Entry> files_;  // by relative path; a folder sorts before its content
   std::map<std::string, KeptLog> logs_;  // by the live file's name in .tolvar/audit
+  bool left_changed_ = false;
 };
 
 // The watch around one single-shot base call: keeps the state when made and
-// checks when dropped. Declared before the call's child, it is dropped after
-// the child's whole process tree has been ended.
+// checks at finish(), or when dropped unfinished. Declared before the call's
+// child, it is dropped after the child's whole process tree has been ended.
 class WatchedCall {
  public:
   // Watches nothing without a root.
   explicit WatchedCall(const std::optional<std::filesystem::path>& root);
-  ~WatchedCall();
+  // A backstop for a holder that never finished.
+  ~WatchedCall() { (void)finish(); }
   WatchedCall(const WatchedCall&) = delete;
   WatchedCall& operator=(const WatchedCall&) = delete;
+
+  // Checks once, after the call's tree has ended, and stops watching:
+  // PutBack when the check put anything back, Incomplete when it failed.
+  FloorRelease finish() noexcept;
 
  private:
   std::optional<GovernanceWatch> watch_;

@@ -132,7 +132,12 @@ HomeStarterPlaces::HomeStarterPlaces(fs::path project_root) : project_root_(std:
   }
 }
 
-HomeStarterPlaces::~HomeStarterPlaces() {
+FloorRelease HomeStarterPlaces::finish() noexcept {
+  FloorRelease release = FloorRelease::Clean;
+  const auto not_removed = [&](const fs::path& path, const std::error_code& ec) {
+    log::error("tolvar_host::floor", "cannot remove " + path.string() + ": " + ec.message());
+    release = FloorRelease::Incomplete;
+  };
   for (const auto& [place, kept] : kept_) {
     try {
       std::error_code ec;
@@ -142,16 +147,26 @@ HomeStarterPlaces::~HomeStarterPlaces() {
         if (!exists && !kept.exists) continue;
         if (exists && kept.exists && fs::is_regular_file(status) && read_text(place.path) == kept.bytes) continue;
         fs::remove(place.path, ec);
+        if (ec && !kept.exists) {
+          not_removed(place.path, ec);
+          continue;
+        }
         if (kept.exists) write_atomic(place.path, kept.bytes);
         record_home_restoration(project_root_, place.path,
                                 kept.exists ? "was changed by the base; put back from tolvar's copy"
                                             : "was created by the base; removed");
+        release = worse(release, FloorRelease::PutBack);
         continue;
       }
       if (!exists) continue;  // a folder of the user's the tree removed holds nothing that runs
       if (!kept.exists || !fs::is_directory(status)) {
         fs::remove_all(place.path, ec);
+        if (ec) {
+          not_removed(place.path, ec);
+          continue;
+        }
         record_home_restoration(project_root_, place.path, "was created by the base; removed");
+        release = worse(release, FloorRelease::PutBack);
         continue;
       }
       std::vector<fs::path> present;
@@ -162,7 +177,12 @@ HomeStarterPlaces::~HomeStarterPlaces() {
         if (was == kept.entries.end()) {
           std::error_code gone;
           fs::remove_all(entry, gone);
+          if (gone) {
+            not_removed(entry, gone);
+            continue;
+          }
           record_home_restoration(project_root_, entry, "was created by the base; removed");
+          release = worse(release, FloorRelease::PutBack);
         } else if (was->second != identity_of(entry)) {
           // No copy of a program is kept: say so, never that it was put back.
           tell_floor_notice(i18n::t_args("base.floor_not_restored", {entry.string()}));
@@ -170,12 +190,16 @@ HomeStarterPlaces::~HomeStarterPlaces() {
                                              "floor: " + entry.string() +
                                                  " was changed by the base; not put back (no copy kept)",
                                              "");
+          release = FloorRelease::Incomplete;
         }
       }
     } catch (const std::exception& e) {
       log::error("tolvar_host::floor", "cannot put back " + place.path.string() + ": " + e.what());
+      release = FloorRelease::Incomplete;
     }
   }
+  kept_.clear();
+  return release;
 }
 
 HomeStarterKeys::HomeStarterKeys(fs::path project_root) : project_root_(std::move(project_root)) {
@@ -185,18 +209,21 @@ HomeStarterKeys::HomeStarterKeys(fs::path project_root) : project_root_(std::mov
   kept_ = starter_keys(read_text(file_)).dump();
 }
 
-bool HomeStarterKeys::restore() const {
-  if (!kept_) return false;
+FloorRelease HomeStarterKeys::finish() noexcept {
+  if (!kept_) return FloorRelease::Clean;
+  // Once: what the tree did is looked at when it has ended, never again.
+  const std::string kept_text = std::move(*kept_);
+  kept_.reset();
   try {
     const std::optional<std::string> text = read_text(file_);
     const StateJson now = starter_keys(text);
-    if (now.dump() == *kept_) return false;
-    const StateJson kept = StateJson::parse(*kept_);
+    if (now.dump() == kept_text) return FloorRelease::Clean;
+    const StateJson kept = StateJson::parse(kept_text);
     std::optional<StateJson> state = text ? ::tolvar::json::parse_value(*text) : std::nullopt;
     // A file the tree made, or turned into no object, holds nothing of the
     // user's that starts programs: only its keys go.
     if (!state || !state->is_object()) {
-      if (!now.is_object()) return false;
+      if (!now.is_object()) return FloorRelease::Clean;
       state = StateJson::object();
     }
     const auto put = [](StateJson& object, const StateJson& value) {
@@ -221,10 +248,10 @@ bool HomeStarterKeys::restore() const {
                                        "floor: the MCP servers of " + file_.string() +
                                            " were changed by the base; put back from tolvar's copy",
                                        "");
-    return true;
+    return FloorRelease::PutBack;
   } catch (const std::exception& e) {
     log::error("tolvar_host::floor", std::string("cannot put back the MCP servers of the base's state: ") + e.what());
-    return false;
+    return FloorRelease::Incomplete;
   }
 }
 

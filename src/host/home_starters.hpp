@@ -4,7 +4,7 @@
 // Claude Code keeps its state (which the base must be able to write) and the
 // MCP servers it starts (`mcpServers`, at the top and per project) in one
 // file, ~/.claude.json. Kept when a floor starts and put back when its tree
-// has ended (when this is dropped), with an audit row and a notice; the
+// has ended (finish()), with an audit row and a notice; the
 // rest of the file stays as the base left it.
 
 #include <filesystem>
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/floor_release.hpp"
 
 namespace tolvar::host {
 
@@ -29,17 +31,24 @@ struct HomePlace {
 std::vector<HomePlace> program_starting_home_places(const std::filesystem::path& home);
 
 // The program-starting places of HOME as they were when a floor started,
-// put back when this is dropped: a file changed or made is put back or
-// removed, an entry added to a folder removed; an entry of the user's
-// changed in a folder (too big to keep a copy of) is named in the audit as
-// changed and not put back. Each with an audit row and a notice. For the
-// floors that cannot hold them read-only.
+// put back by finish(): a file changed or made is put back or removed, an
+// entry added to a folder removed; an entry of the user's changed in a
+// folder (too big to keep a copy of) is named in the audit as changed and
+// not put back. Each with an audit row and a notice. For the floors that
+// cannot hold them read-only.
 class HomeStarterPlaces {
  public:
   explicit HomeStarterPlaces(std::filesystem::path project_root);
-  ~HomeStarterPlaces();
+  // A backstop for a holder that never finished.
+  ~HomeStarterPlaces() { (void)finish(); }
   HomeStarterPlaces(const HomeStarterPlaces&) = delete;
   HomeStarterPlaces& operator=(const HomeStarterPlaces&) = delete;
+
+  // Puts back what the tree changed, once (a second call finds nothing
+  // kept): PutBack when it put back or removed anything, Incomplete when
+  // something stays changed (a program of the user's the tree changed, a
+  // place that could not be written). Never throws.
+  FloorRelease finish() noexcept;
 
  private:
   struct Kept {
@@ -56,13 +65,15 @@ class HomeStarterKeys {
   // Keeps the keys of ~/.claude.json (CLAUDE_CONFIG_DIR/.claude.json where
   // that is set) as they are now; `project_root` receives the audit row.
   explicit HomeStarterKeys(std::filesystem::path project_root);
-  // Puts them back (restore()).
-  ~HomeStarterKeys() { (void)restore(); }
+  // A backstop for a holder that never finished.
+  ~HomeStarterKeys() { (void)finish(); }
   HomeStarterKeys(const HomeStarterKeys&) = delete;
   HomeStarterKeys& operator=(const HomeStarterKeys&) = delete;
 
-  // Puts back the keys the tree changed; true when it did. Never throws.
-  bool restore() const;
+  // Puts back the keys the tree changed, once (a second call finds nothing
+  // kept): PutBack when it did, Incomplete when the file could not be
+  // read back or written. Never throws.
+  FloorRelease finish() noexcept;
 
   const std::filesystem::path& file() const noexcept { return file_; }
 

@@ -56,6 +56,7 @@ OwnNpmRun::OwnNpmRun(const fs::path& root, platform::SpawnOptions& options) : fo
 }
 
 OwnNpmRun::~OwnNpmRun() {
+  (void)watch_.finish();
   std::error_code ec;
   fs::remove_all(folder_, ec);
 }

@@ -3,6 +3,8 @@
 
 #include "host/home_starters.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -53,14 +55,18 @@ TEST(HomeStarterKeys, TheServersTheTreeChangedArePutBackAndTheStateKept) {
     const fs::path root = dir.path() / "proj";
     const fs::path state = home / ".claude.json";
     if (c.before) write_file(state, c.before);
-    {
-      const HomeStarterKeys keys(root);
-      write_file(state, c.after);
-    }
+    std::optional<HomeStarterKeys> keys(std::in_place, root);
+    write_file(state, c.after);
+    EXPECT_EQ(keys->finish(), c.want ? FloorRelease::PutBack : FloorRelease::Clean);
     EXPECT_EQ(nlohmann::json::parse(read_file(state)), nlohmann::json::parse(c.want ? c.want : c.after));
     const fs::path log = governance::tool_call_log_path(root);
     const bool recorded = fs::exists(log) && read_file(log).find("~/.claude.json (mcpServers)") != std::string::npos;
     EXPECT_EQ(recorded, c.want != nullptr);
+    // Finished once: what is written after the run has ended is the user's,
+    // and dropping the holder puts nothing back.
+    write_file(state, c.after);
+    keys.reset();
+    EXPECT_EQ(read_file(state), c.after);
   }
 }
 
@@ -76,7 +82,7 @@ TEST(HomeStarterPlaces, WhatTheTreePlantedIsTakenOutAndAChangedProgramNamed) {
   const ScopedEnv no_dirs[] = {{"CLAUDE_CONFIG_DIR", nullptr}, {"CODEX_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
   const fs::path root = dir.path() / "proj";
   {
-    const HomeStarterPlaces places(root);
+    HomeStarterPlaces places(root);
     // The tree's plants, and its own state beside them.
     write_file(home / ".claude" / "settings.json", R"({"hooks":{}})");
     write_file(home / ".cargo" / "env", read_file(home / ".cargo" / "env") + "sh x\n");
@@ -85,7 +91,12 @@ TEST(HomeStarterPlaces, WhatTheTreePlantedIsTakenOutAndAChangedProgramNamed) {
     write_file(home / ".cargo" / "bin" / "cargo", "#!/bin/sh\n");
     write_file(home / ".config" / "opencode" / "plugin" / "x.js", "export default 1\n");
     write_file(home / ".claude" / "projects" / "s.jsonl", "state\n");
+    // The changed program stays as the tree left it: the finish says so.
+    EXPECT_EQ(places.finish(), FloorRelease::Incomplete);
+    // What the user plants after the run has ended is theirs.
+    write_file(home / ".local" / "bin" / "tool", "the user's tool\n");
   }
+  EXPECT_EQ(read_file(home / ".local" / "bin" / "tool"), "the user's tool\n");
   EXPECT_FALSE(fs::exists(home / ".claude" / "settings.json"));
   EXPECT_EQ(read_file(home / ".cargo" / "env"), "export PATH=\"$HOME/.cargo/bin:$PATH\"\n");
   EXPECT_FALSE(fs::exists(home / ".cargo" / "bin" / "git"));
@@ -97,6 +108,40 @@ TEST(HomeStarterPlaces, WhatTheTreePlantedIsTakenOutAndAChangedProgramNamed) {
             std::string::npos);
   for (const char* planted : {".claude/settings.json", ".cargo/env", ".cargo/bin/git", ".config/opencode/plugin"})
     EXPECT_NE(audit.find("\"file\":\"" + (home / planted).string() + "\""), std::string::npos) << planted;
+}
+
+// The finish says whether the tree left anything to put back, and whether
+// everything could be.
+TEST(HomeStarterPlaces, TheFinishSaysWhatItFoundAndWhetherAllWasPutBack) {
+  struct Case {
+    const char* what;
+    const char* file;     // written by the tree, below HOME; nullptr: nothing
+    const char* content;
+    FloorRelease want;
+  };
+  const Case cases[] = {
+      {"nothing written", nullptr, nullptr, FloorRelease::Clean},
+      {"the base's own state", ".claude/projects/s.jsonl", "state\n", FloorRelease::Clean},
+      {"a program planted on PATH", ".cargo/bin/git", "#!/bin/sh\n", FloorRelease::PutBack},
+      {"a settings file planted", ".claude/settings.json", "{}", FloorRelease::PutBack},
+      {"the user's program changed", ".cargo/bin/cargo", "#!/bin/sh\n", FloorRelease::Incomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path home = dir.path() / "home";
+    for (const char* folder : {".claude", ".cargo/bin"}) fs::create_directories(home / folder);
+    write_file(home / ".cargo" / "bin" / "cargo", "the user's cargo\n");
+    const ScopedEnv home_env("HOME", home.string());
+    const ScopedEnv no_dirs[] = {{"CLAUDE_CONFIG_DIR", nullptr}, {"CODEX_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
+    HomeStarterPlaces places(dir.path() / "proj");
+    if (c.file) {
+      fs::remove(home / c.file);  // a new file: another inode, whatever its size
+      write_file(home / c.file, c.content);
+    }
+    EXPECT_EQ(places.finish(), c.want);
+    EXPECT_EQ(places.finish(), FloorRelease::Clean);  // nothing is held any more
+  }
 }
 
 }  // namespace

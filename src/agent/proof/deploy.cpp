@@ -156,7 +156,7 @@ DeployProof run_command(const fs::path& root, DeployProof proof, const DeployRun
   limits.keep_tail = true;
   limits.reap_grace = options.reap_grace;
   limits.drain_grace = options.drain_grace;
-  const host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
+  host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
 
   const auto started = std::chrono::steady_clock::now();
   platform::CollectedRun run;
@@ -166,6 +166,8 @@ DeployProof run_command(const fs::path& root, DeployProof proof, const DeployRun
     proof.exit_code = -1;
     return not_deployed(std::move(proof), fmt::format("could not run deploy command: {}", error.what()));
   }
+  // The tool's whole tree has ended: what it changed is put back now.
+  (void)watch.finish();
 
   using End = platform::CollectedRun::End;
   if (run.end == End::WaitFailed) {

@@ -60,7 +60,7 @@ std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLim
   options.cwd = root;
   // `npx` must never fetch a runner the project does not have.
   options.env = {{"npm_config_yes", "false"}};
-  const host::ProjectToolWatch watch = host::put_on_project_floor(options, root);
+  host::ProjectToolWatch watch = host::put_on_project_floor(options, root);
 
   platform::CollectLimits collect;
   collect.keep_bytes = limits.keep_per_stream;
@@ -77,6 +77,8 @@ std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLim
     result.ms = elapsed_ms(started);
     return result;
   }
+  // The tool's whole tree has ended: what it changed is put back now.
+  (void)watch.finish();
 
   // Standard output then standard error, with nothing between them.
   std::string output = text::decode_utf8_lossy(run.out);

@@ -159,7 +159,7 @@ std::optional<std::string> build_as_shipped(const fs::path& root) {
   spawn.args = located.leading_args;
   spawn.args.insert(spawn.args.end(), build->args.begin(), build->args.end());
   spawn.cwd = root;
-  const host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
+  host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
   platform::CollectLimits limits;
   limits.keep_bytes = 64 * 1024;
   limits.keep_tail = true;
@@ -169,6 +169,8 @@ std::optional<std::string> build_as_shipped(const fs::path& root) {
   } catch (const std::exception& error) {
     return fmt::format("the app's build could not start (`{}`): {}", shown, error.what());
   }
+  // The tool's whole tree has ended: what it changed is put back now.
+  (void)watch.finish();
   if (run.end == platform::CollectedRun::End::Exited && run.exit_code == 0) return std::nullopt;
   std::vector<std::string> lines = output_lines(text::decode_utf8_lossy(run.out));
   for (std::string& line : output_lines(text::decode_utf8_lossy(run.err))) lines.push_back(std::move(line));

@@ -80,7 +80,7 @@ quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind,
   spawn.args = located.leading_args;
   spawn.args.insert(spawn.args.end(), command.args.begin(), command.args.end());
   spawn.cwd = root;
-  const host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
+  host::ProjectToolWatch watch = host::put_on_project_floor(spawn, root);
 
   platform::CollectLimits limits;
   // The reader keeps the head of each stream and drains the rest while the
@@ -98,6 +98,8 @@ quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind,
     return quality::from_spawn_error(kind, command.name, text, command.program + ": " + error.what(),
                                      elapsed_ms(started), command.optional);
   }
+  // The tool's whole tree has ended: what it changed is put back now.
+  (void)watch.finish();
 
   switch (run.end) {
     case platform::CollectedRun::End::TimedOut:
