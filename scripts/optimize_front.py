@@ -278,6 +278,35 @@ def project_calls(tmp, root, folder, names=None):
             if names is None or name in names]
 
 
+def unlisted_functions(front, function_order, counts):
+    """The functions the profiled runs entered that the link order names
+    under none of their names, in address order: the list rots both ways,
+    and a function missing from it is placed after every listed one, so the
+    checks map more of the code whenever the layout is off."""
+    with open(function_order, encoding="utf-8") as f:
+        listed = {line.strip() for line in f if line.strip() and not line.startswith("#")}
+    table = subprocess.run(["nm", "-n", "-S", "--defined-only", front], capture_output=True, text=True,
+                           check=True).stdout
+    names = collections.defaultdict(list)  # start -> (size, names)
+    sizes = {}
+    for line in table.splitlines():
+        fields = line.split()
+        if len(fields) != 4 or fields[2] not in "tTwWiI":
+            continue
+        start, size = int(fields[0], 16), int(fields[1], 16)
+        if size:
+            names[start].append(fields[3])
+            sizes[start] = max(size, sizes.get(start, 0))
+    starts = sorted(sizes)
+    entered = set()
+    for branches, stretches in counts:
+        for address in [target for _, target in branches] + [first for first, _ in stretches]:
+            i = bisect.bisect_right(starts, address) - 1
+            if i >= 0 and address < starts[i] + sizes[starts[i]]:
+                entered.add(starts[i])
+    return [names[start][0] for start in sorted(entered) if not listed.intersection(names[start])]
+
+
 def optimize(front, bolt, valgrind, function_order, tmp):
     lo, hi = text_range(front)
     os.makedirs(os.path.join(tmp, "home"))
@@ -294,6 +323,7 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     for args, stdin_path, env, cwd, _ in variant:
         if args[-1] == "tool-audit":
             answer(front, args, stdin_path, env, cwd)
+    ordered_runs = sum(1 for run in runs if run[4])  # the runs the link order is written from
     runs += variant
 
     # Every call runs under valgrind; the start-up and the two checks the
@@ -313,6 +343,13 @@ def optimize(front, bolt, valgrind, function_order, tmp):
             counts += [job.result() for job in steps]
         except OSError as error:  # a container may forbid ptrace: valgrind's record still serves
             print(f"note: the front's profile has no single steps ({error})", file=sys.stderr)
+    unlisted = unlisted_functions(front, function_order, counts[:ordered_runs])
+    if unlisted:
+        print(f"warning: the hook's common checks run {len(unlisted)} functions that {function_order} does not"
+              " name; the linker places them after the listed ones, and with the layout off the hook's code"
+              " spreads out. bench/hook_symbol_order.sh writes the list again. The first of them:", file=sys.stderr)
+        for name in unlisted[:12]:
+            print(f"warning:   {name}", file=sys.stderr)
     for b, s in counts:
         branches.update(b)
         stretches.update(s)

@@ -92,6 +92,23 @@ class FrontScripts(unittest.TestCase):
             self.assertEqual(f.read(), laid_out)
         self.assertTrue(os.access(self.front, os.X_OK))
 
+    def test_functions_the_checks_run_that_the_order_does_not_name_are_found(self):
+        symbols = subprocess.run(["nm", "--defined-only", self.front], capture_output=True, text=True,
+                                 check=True).stdout
+        at = {fields[2]: int(fields[0], 16) for fields in (line.split() for line in symbols.splitlines())
+              if len(fields) == 3}
+        # One run: main entered at its start, a call into kept_first, a
+        # stretch inside kept_second (past its first byte), and an address
+        # outside every function (the C library's PLT, say).
+        branches = {(at["main"] + 4, at["kept_first"]): 1, (0x10, 0x20): 1}
+        stretches = {(at["main"], at["main"] + 4): 1, (at["kept_second"] + 1, at["kept_second"] + 2): 1}
+        counts = [(branches, stretches)]
+        self.assertEqual(optimize_front.unlisted_functions(self.front, self.order, counts), ["main"])
+        only_main = self.write("only-main.txt", "main\n")
+        self.assertEqual(sorted(optimize_front.unlisted_functions(self.front, only_main, counts)),
+                         ["kept_first", "kept_second"])
+        self.assertEqual(optimize_front.unlisted_functions(self.front, self.order, [({}, {})]), [])
+
 
 if __name__ == "__main__":
     unittest.main()
