@@ -27,7 +27,7 @@ A link whose output and inputs match a kept layout takes that layout
 instead of profiling again (the layout is a function of those inputs), so
 relinking an unchanged front costs a copy, not a profile.
 
-Usage: optimize_front.py --bolt LLVM_BOLT --valgrind VALGRIND --function-order ORDER [--cache DIR] FRONT
+Usage: optimize_front.py --bolt LLVM_BOLT --valgrind VALGRIND --function-order ORDER [--check-order] [--cache DIR] FRONT
 """
 import argparse
 import array
@@ -307,7 +307,7 @@ def unlisted_functions(front, function_order, counts):
     return [names[start][0] for start in sorted(entered) if not listed.intersection(names[start])]
 
 
-def optimize(front, bolt, valgrind, function_order, tmp):
+def optimize(front, bolt, valgrind, function_order, tmp, check_order=False):
     lo, hi = text_range(front)
     os.makedirs(os.path.join(tmp, "home"))
     runs = project_calls(tmp, os.path.join(tmp, "proj"), tmp)
@@ -343,7 +343,7 @@ def optimize(front, bolt, valgrind, function_order, tmp):
             counts += [job.result() for job in steps]
         except OSError as error:  # a container may forbid ptrace: valgrind's record still serves
             print(f"note: the front's profile has no single steps ({error})", file=sys.stderr)
-    unlisted = unlisted_functions(front, function_order, counts[:ordered_runs])
+    unlisted = unlisted_functions(front, function_order, counts[:ordered_runs]) if check_order else []
     if unlisted:
         print(f"warning: the hook's common checks run {len(unlisted)} functions that {function_order} does not"
               " name; the linker places them after the listed ones, and with the layout off the hook's code"
@@ -364,11 +364,14 @@ def optimize(front, bolt, valgrind, function_order, tmp):
     # optimising, a share of its stretches was reported as not fitting the
     # code, and dropped.
     # BOLT writes its command line into the front (.note.bolt_info): it runs in
-    # the temporary folder on names relative to it, so that a layout is the
-    # same file whichever folder it was made in.
-    data, optimized = "profile.fdata", "front"
-    for step in ([bolt, front, "-p", "profile.txt", "-pa", "-aggregate-only", "-o", data],
-                 [bolt, front, f"-data={data}", "-o", optimized, f"-function-order={function_order}"] + BOLT_OPTIONS):
+    # the temporary folder on copies of the front and the link order under
+    # fixed names, so that a layout is the same file whichever folder, front
+    # or list it was made from.
+    linked, order, data, optimized = "linked", "order.txt", "profile.fdata", "front"
+    shutil.copyfile(front, os.path.join(tmp, linked))
+    shutil.copyfile(function_order, os.path.join(tmp, order))
+    for step in ([bolt, linked, "-p", "profile.txt", "-pa", "-aggregate-only", "-o", data],
+                 [bolt, linked, f"-data={data}", "-o", optimized, f"-function-order={order}"] + BOLT_OPTIONS):
         done = subprocess.run(step, capture_output=True, text=True, cwd=tmp)
         if done.returncode != 0 or not os.path.exists(os.path.join(tmp, step[step.index("-o") + 1])):
             tail = "\n".join((done.stdout + done.stderr).splitlines()[-5:])
@@ -388,6 +391,9 @@ def main():
     parser.add_argument("--valgrind", required=True)
     parser.add_argument("--function-order", required=True, help="the link order of the front's symbols")
     parser.add_argument("--cache", help="a folder of laid-out fronts, kept by the hash of their inputs")
+    parser.add_argument("--check-order", action="store_true",
+                        help="warn of the functions the common checks run that the link order does not name"
+                             " (for a front compiled as the list's was)")
     parser.add_argument("front")
     options = parser.parse_args()
     front = os.path.abspath(options.front)
@@ -399,7 +405,7 @@ def main():
             print(f"the static front's layout: the kept one for these inputs ({key[:12]})")
             return
         with tempfile.TemporaryDirectory(prefix="tolvar-front-") as tmp:
-            optimize(front, options.bolt, options.valgrind, options.function_order, tmp)
+            optimize(front, options.bolt, options.valgrind, options.function_order, tmp, options.check_order)
         if key:
             keep_in_cache(options.cache, key, front)
     except (Failure, OSError, subprocess.SubprocessError) as error:
