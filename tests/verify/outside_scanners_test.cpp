@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/verify/npm_audit_once.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -115,7 +116,7 @@ TEST(Gitleaks, LeakCountFromTheSummaryOrTheFindingLines) {
 
 // --- npm audit --------------------------------------------------------------
 
-TEST(NpmAudit, RealNpmOfflineChecksNothingAndReportsAMissingLock) {
+TEST(NpmAudit, RealNpmReportsAMissingLockAndFindsNothingToAuditInALockWithoutDependencies) {
   if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
   ScannerProject p;
   p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
@@ -135,17 +136,16 @@ TEST(NpmAudit, RealNpmOfflineChecksNothingAndReportsAMissingLock) {
       p.root / "package-lock.json",
       "{\n  \"name\": \"demo\",\n  \"version\": \"1.0.0\",\n  \"lockfileVersion\": 3,\n  \"requires\": true,\n"
       "  \"packages\": {\n    \"\": {\n      \"name\": \"demo\",\n      \"version\": \"1.0.0\"\n    }\n  }\n}\n");
-  // Offline, npm answers with an empty report and asks no advisory database: not checked, never clean.
+  // A lock with no dependencies has nothing to audit, offline or not: its empty report is true.
   result = run_npm_audit(p.root, p.limits);
   ASSERT_TRUE(result);
-  expect_result(*result, ScanStatus::Skipped, 0,
-                "npm is set offline, so no advisory database was asked (npm audit said nothing)");
+  expect_result(*result, ScanStatus::Clean, 0, "no known vulnerable dependencies");
 }
 
 TEST(NpmAudit, ACleanAnswerOfAnNpmThatIsNotOfflineStaysClean) {
   ScannerProject p;
   write_file(p.root / "package-lock.json", "{}");
-  // This npm answers every call alike: asked whether it is offline, it does not say "true".
+  // A lock with no dependencies: npm's zero total is the whole truth.
   p.fakes.add("npm", R"({"auditReportVersion": 2, "metadata": {"vulnerabilities": {"total": 0}}})");
   const auto result = run_npm_audit(p.root, p.limits);
   ASSERT_TRUE(result);
@@ -169,32 +169,142 @@ TEST(NpmAudit, CountsTheTotalAndNamesHighAndCritical) {
 }
 
 TEST(NpmAudit, AnswerShapes) {
+  const std::string fetched = "npm http fetch POST 200 https://registry.example/-/npm/v1/security/advisories/bulk 81ms\n";
+  const std::string not_checked = "npm audit fetched no advisories (npm is offline or the registry did not answer)";
   const struct {
     std::string out;
+    std::string err;
     ScanStatus status;
     std::uint32_t findings;
     std::string detail;
   } cases[] = {
-      {R"({"metadata": {"vulnerabilities": {"total": 0}}})", ScanStatus::Clean, 0, "no known vulnerable dependencies"},
-      {R"({"metadata": {"vulnerabilities": {"total": 4, "high": -1, "critical": "2"}}})", ScanStatus::Findings, 4,
+      // No dependencies: nothing to ask about.
+      {R"({"metadata": {"vulnerabilities": {"total": 0}, "dependencies": {"total": 0}}})", "", ScanStatus::Clean, 0,
+       "no known vulnerable dependencies"},
+      {R"({"metadata": {"vulnerabilities": {"total": 0}, "dependencies": 0}})", "", ScanStatus::Clean, 0,
+       "no known vulnerable dependencies"},
+      // Dependencies and a 0: clean only when the advisories were fetched.
+      {R"({"metadata": {"vulnerabilities": {"total": 0}, "dependencies": {"total": 3}}})", fetched, ScanStatus::Clean,
+       0, "no known vulnerable dependencies"},
+      {R"({"metadata": {"vulnerabilities": {"total": 0}, "dependencies": {"total": 3}}})", "", ScanStatus::Error, 0,
+       not_checked},
+      {R"({"metadata": {"vulnerabilities": {"total": 0}}})", "", ScanStatus::Error, 0, not_checked},
+      {R"({"metadata": {"vulnerabilities": {"total": 0}, "dependencies": {"total": 3}}})",
+       "npm http fetch POST 404 https://registry.example/-/npm/v1/security/advisories/bulk 5ms\n"
+       "npm http fetch GET 200 https://registry.example/-/npm/v1/security/advisories/bulk 5ms\n",
+       ScanStatus::Error, 0, not_checked},
+      {R"({"metadata": {"vulnerabilities": {"total": 4, "high": -1, "critical": "2"}}})", "", ScanStatus::Findings, 4,
        "4 vulnerable dependency advisory(ies) (0 high, 0 critical)"},
-      {R"({"metadata": {"vulnerabilities": {"total": 5000000000}}})", ScanStatus::Findings, 4294967295u,
+      {R"({"metadata": {"vulnerabilities": {"total": 5000000000}}})", "", ScanStatus::Findings, 4294967295u,
        "4294967295 vulnerable dependency advisory(ies) (0 high, 0 critical)"},
-      {R"({"metadata": {"vulnerabilities": {"total": -1}}})", ScanStatus::Error, 0,
+      {R"({"metadata": {"vulnerabilities": {"total": -1}}})", "", ScanStatus::Error, 0,
        "npm audit JSON lacked a vulnerability total"},
-      {R"({"metadata": {"vulnerabilities": {"total": 2.0}}})", ScanStatus::Error, 0,
+      {R"({"metadata": {"vulnerabilities": {"total": 2.0}}})", "", ScanStatus::Error, 0,
        "npm audit JSON lacked a vulnerability total"},
-      {R"({"metadata": []})", ScanStatus::Error, 0, "npm audit JSON lacked a vulnerability total"},
-      {"npm ERR! audit endpoint unreachable", ScanStatus::Error, 0,
+      {R"({"metadata": []})", "", ScanStatus::Error, 0, "npm audit JSON lacked a vulnerability total"},
+      {"npm ERR! audit endpoint unreachable", "", ScanStatus::Error, 0,
        "npm audit output was not JSON (no lockfile, or npm error)"},
-      {"", ScanStatus::Error, 0, "npm audit output was not JSON (no lockfile, or npm error)"},
-      {R"({"metadata": {}} trailing)", ScanStatus::Error, 0,
+      {"", "", ScanStatus::Error, 0, "npm audit output was not JSON (no lockfile, or npm error)"},
+      {R"({"metadata": {}} trailing)", "", ScanStatus::Error, 0,
        "npm audit output was not JSON (no lockfile, or npm error)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.out);
-    expect_result(read_npm_audit(c.out), c.status, c.findings, c.detail);
+    SCOPED_TRACE(c.out + " / " + c.err);
+    expect_result(read_npm_audit(c.out, c.err), c.status, c.findings, c.detail);
   }
+}
+
+// A lock with one dependency, as npm writes it.
+constexpr const char* kLockWithADependency =
+    R"({"name": "demo", "version": "1.0.0", "lockfileVersion": 3, "requires": true, "packages": {
+  "": {"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}},
+  "node_modules/left-pad": {"version": "1.3.0",
+    "resolved": "https://registry.npmjs.org/left-pad/-/left-pad-1.3.0.tgz",
+    "integrity": "sha512-XI5MPzVNApjAyhQzphX8BkmKsKUxD4LdyK24iZeQOOlplzd/9+qDjX85xFtEX8OwHmoAdk9w5oQ4xgnOZhvA=="}}}
+)";
+
+// npm set offline answers "0 vulnerabilities" for a lock with dependencies
+// without asking anyone, and a registry that refuses the connection is an
+// npm error: neither is a clean audit.
+TEST(NpmAudit, RealNpmOfflineOrWithoutARegistryIsNotChecked) {
+  if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
+  ScannerProject p;
+  p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
+  ScopedEnv home("HOME", (p.tmp.path() / "home").c_str());
+  ScopedEnv cache("npm_config_cache", (p.tmp.path() / "npm-cache").c_str());
+  ScopedEnv notifier("npm_config_update_notifier", "false");
+  ScopedEnv userconfig("npm_config_userconfig", (p.tmp.path() / "npmrc").c_str());
+  write_file(p.root / "package.json",
+             R"({"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}})"
+             "\n");
+  write_file(p.root / "package-lock.json", kLockWithADependency);
+  {
+    ScopedEnv offline("npm_config_offline", "true");
+    const auto result = run_npm_audit(p.root, p.limits);
+    ASSERT_TRUE(result);
+    expect_result(*result, ScanStatus::Error, 0,
+                  "npm audit fetched no advisories (npm is offline or the registry did not answer)");
+  }
+  // Port 1 on loopback: nothing listens there.
+  ScopedEnv offline("npm_config_offline", "false");
+  ScopedEnv registry("npm_config_registry", "http://127.0.0.1:1/");
+  const auto result = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, ScanStatus::Error) << result->detail;
+}
+
+// Within one build the same lock is audited once: the gate's scan and the
+// delivery's share the first audit, which may have been started as soon as
+// the lock was written; a changed lock is audited again, and outside a
+// build every audit runs.
+TEST(NpmAudit, OneAuditPerLockWithinABuild) {
+  ScannerProject p;
+  write_file(p.root / "package-lock.json", "{}");
+  p.fakes.add("npm", R"({"metadata": {"vulnerabilities": {"total": 2, "high": 1}}})", "", 1);
+  const auto ran = [&] {
+    const bool started = !p.fakes.args("npm").empty();
+    fs::remove(p.tmp.path() / "bin/npm.args");
+    return started;
+  };
+  const std::string first = "2 vulnerable dependency advisory(ies) (1 high, 0 critical)";
+
+  for (int i = 0; i < 2; ++i) {  // no build: each runs
+    ASSERT_TRUE(run_npm_audit(p.root, p.limits));
+    EXPECT_TRUE(ran());
+  }
+  {
+    NpmAuditScope build;
+    auto result = run_npm_audit(p.root, p.limits);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->detail, first);
+    EXPECT_TRUE(ran());
+    result = run_npm_audit(p.root, p.limits);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, ScanStatus::Findings);
+    EXPECT_EQ(result->findings, 2u);
+    EXPECT_TRUE(result->detail.starts_with(first + " (reused: same lock and npm settings as the audit finished at "))
+        << result->detail;
+    EXPECT_FALSE(ran());
+
+    // A new lock: audited again, here started ahead of the scan that takes it.
+    write_file(p.root / "package-lock.json", R"({"lockfileVersion": 3})");
+    EXPECT_TRUE(start_npm_audit(p.root, p.limits));
+    EXPECT_FALSE(start_npm_audit(p.root, p.limits));  // already under way
+    result = run_npm_audit(p.root, p.limits);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->detail.find("(reused: "), std::string::npos) << result->detail;
+    EXPECT_TRUE(ran());
+    result = run_npm_audit(p.root, p.limits);
+    EXPECT_FALSE(ran());
+
+    // Other npm settings are another audit.
+    ScopedEnv registry("npm_config_registry", "http://127.0.0.1:1/");
+    ASSERT_TRUE(run_npm_audit(p.root, p.limits));
+    EXPECT_TRUE(ran());
+  }
+  EXPECT_FALSE(start_npm_audit(p.root, p.limits));  // no build to keep it for
+  ASSERT_TRUE(run_npm_audit(p.root, p.limits));
+  EXPECT_TRUE(ran());
 }
 
 // --- cargo audit ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -157,6 +158,57 @@ TEST_F(TreeCheck, OneChangedByteRunsAgain) {
   const auto third = check();
   EXPECT_TRUE(third.front().recalled.has_value());
   EXPECT_EQ(recorded_runs(), 2U);
+}
+
+// The gate writes the deployment descriptors after the build's checks: a
+// later check of the same sources takes the build's run. Once a script the
+// steps run names docker, the descriptors are what it reads: a new tree.
+TEST_F(TreeCheck, TheGatesDeploymentFilesLeaveTheRunStandingUntilAScriptNamesDocker) {
+  (void)check();
+  const std::size_t calls_after_first = npm_calls();
+  write_file(root() / "Dockerfile", "FROM node:20\n");
+  write_file(root() / "docker-compose.yml", "services: {}\n");
+  write_file(root() / ".env.example", "PORT=3000\n");
+  write_file(root() / ".github/workflows/ci.yml", "jobs: {}\n");
+  EXPECT_TRUE(check().front().recalled.has_value());
+  EXPECT_EQ(npm_calls(), calls_after_first);
+
+  write_file(root() / "package.json",
+             R"({"name":"t","version":"1.0.0","private":true,"scripts":{"test":"x","build":"docker build ."}})");
+  (void)check();
+  const std::size_t calls_named = npm_calls();
+  EXPECT_GT(calls_named, calls_after_first);
+  write_file(root() / "Dockerfile", "FROM node:22\n");
+  EXPECT_FALSE(check().front().recalled.has_value());
+  EXPECT_GT(npm_calls(), calls_named);
+}
+
+// The key reads again only files whose status changed: a settled file (its
+// times an hour old) rewritten with the same size and its modification time
+// put back is still a new tree, since the write moved its change time.
+TEST(TreeKeyReadings, ASettledFileRewrittenWithItsOldTimeIsStillANewTree) {
+  const TempDir dir;
+  const fs::path root = dir.path() / "project";
+  write_file(root / "package.json", R"({"name":"t"})");
+  write_file(root / "src/app.js", "module.exports = 1;\n");
+  const auto settle = [&] {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* file : {"package.json", "src/app.js"}) fs::last_write_time(root / file, old);
+    return old;
+  };
+  const auto old = settle();
+  const std::optional<std::string> first = quality::tree_state_key(root);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(quality::tree_state_key(root), first);  // read from what the first reading kept
+
+  write_file(root / "src/app.js", "module.exports = 2;\n");
+  fs::last_write_time(root / "src/app.js", old);
+  const std::optional<std::string> second = quality::tree_state_key(root);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  write_file(root / "src/app.js", "module.exports = 1;\n");
+  (void)settle();
+  EXPECT_EQ(quality::tree_state_key(root), first);
 }
 
 TEST_F(TreeCheck, ARowWithoutATreeKeyIsNeverTaken) {

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,12 +119,16 @@ class MentionScan {
   explicit MentionScan(std::vector<std::string_view> names) : names_(std::move(names)), found_(names_.size(), false) {
     for (std::string_view name : names_) longest_ = std::max(longest_, name.size());
   }
-  void start_file() { tail_.clear(); }
   void feed(std::string_view chunk) {
     tail_.append(chunk);
     for (std::size_t i = 0; i < names_.size(); ++i)
       if (!found_[i] && tail_.find(names_[i]) != std::string::npos) found_[i] = true;
     if (tail_.size() >= longest_) tail_.erase(0, tail_.size() - (longest_ > 0 ? longest_ - 1 : 0));
+  }
+  std::vector<bool> found_all() const { return found_; }
+  // Marks what another reading of the same names found.
+  void merge(const std::vector<bool>& found) {
+    for (std::size_t i = 0; i < found_.size() && i < found.size(); ++i) found_[i] = found_[i] || found[i];
   }
   bool found(std::string_view name) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
@@ -135,29 +143,149 @@ class MentionScan {
   std::string tail_;
 };
 
-// Feeds the file's bytes (to `scan` too, when given); false when it cannot be
-// read or no longer has the size it was listed with (it changed under the
-// reading).
-bool digest_tree_file(TwoDigests& digest, const fs::path& path, std::uintmax_t size, MentionScan* scan) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return false;
+// A deployment descriptor the app's key leaves out, and the names whose
+// mention in a keyed file puts it back. A folder stands for all below it.
+struct Descriptor {
+  std::string_view path;
+  bool folder = false;
+  std::array<std::string_view, 2> names;
+};
+
+// `docker` alone names them all (`docker build .` reads the Dockerfile unnamed),
+// and `actionlint` reads `.github/workflows` unasked.
+constexpr std::array<Descriptor, 8> kDescriptors = {{
+    {"Dockerfile", false, {"Dockerfile", "docker"}},
+    {".dockerignore", false, {"docker", {}}},
+    {"docker-compose.yml", false, {"compose", "docker"}},
+    {"docker-compose.yaml", false, {"compose", "docker"}},
+    {"compose.yml", false, {"compose", "docker"}},
+    {"compose.yaml", false, {"compose", "docker"}},
+    {".env.example", false, {"env.example", "dotenv-safe"}},
+    {".github", true, {".github", "actionlint"}},
+}};
+
+const Descriptor* descriptor_of(std::string_view relative) {
+  for (const Descriptor& descriptor : kDescriptors) {
+    if (relative == descriptor.path) return &descriptor;
+    if (descriptor.folder && relative.size() > descriptor.path.size() && relative.starts_with(descriptor.path) &&
+        relative[descriptor.path.size()] == '/')
+      return &descriptor;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> descriptor_names() {
+  std::vector<std::string_view> names;
+  for (const Descriptor& descriptor : kDescriptors)
+    for (std::string_view name : descriptor.names)
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return names;
+}
+
+// A file as its status shows it: when all of this is as it was, so are its
+// bytes (git's index trusts the same fields).
+struct FileStamp {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+struct FileStampHash {
+  std::size_t operator()(const FileStamp& s) const noexcept {
+    return std::hash<std::string>{}(s.path) ^ (std::hash<std::int64_t>{}(s.modified_ns) * 31) ^
+           (std::hash<ino_t>{}(s.inode) * 131);
+  }
+};
+
+// What a file's reading gave: its digest and which descriptor names it holds.
+struct FileReading {
+  platform::Sha256Digest digest{};
+  std::vector<bool> names;
+};
+
+// The readings of files whose status has not changed since, so the keys a
+// build takes over and over (before and after each check and proof) read only
+// what changed. A file changed within the last seconds is never kept: a write
+// in the same clock tick as the reading could leave its times as they were.
+class ReadingCache {
+ public:
+  std::optional<FileReading> find(const FileStamp& stamp) {
+    std::lock_guard guard(lock_);
+    const auto it = readings_.find(stamp);
+    if (it == readings_.end()) return std::nullopt;
+    return it->second;
+  }
+  void keep(FileStamp stamp, const FileReading& reading) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (std::max(stamp.modified_ns, stamp.changed_ns) > nanoseconds(now) - kSettledNs) return;
+    std::lock_guard guard(lock_);
+    if (readings_.size() >= kTreeKeyMaxEntries * 2) readings_.clear();
+    readings_.insert_or_assign(std::move(stamp), reading);
+  }
+
+ private:
+  static constexpr std::int64_t kSettledNs = 2'000'000'000;
+  std::mutex lock_;
+  std::unordered_map<FileStamp, FileReading, FileStampHash> readings_;
+};
+
+ReadingCache& reading_cache() {
+  static ReadingCache cache;
+  return cache;
+}
+
+// Reads the file whole: its digest and the descriptor names in it; none when
+// it cannot be read or no longer has the size it was listed with (it changed
+// under the reading).
+std::optional<FileReading> read_tree_file(int fd, std::uintmax_t size) {
+  MentionScan scan(descriptor_names());
+  platform::Sha256 digest;
   std::array<char, 1 << 16> buffer{};
   std::uintmax_t read_total = 0;
-  if (scan != nullptr) scan->start_file();
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return std::nullopt;
     }
     if (n == 0) break;
     read_total += static_cast<std::uintmax_t>(n);
-    if (read_total > size) return false;
+    if (read_total > size) return std::nullopt;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     digest.update(chunk);
-    if (scan != nullptr) scan->feed(chunk);
+    scan.feed(chunk);
   }
-  return read_total == size;
+  if (read_total != size) return std::nullopt;
+  return FileReading{digest.finish(), scan.found_all()};
+}
+
+// Feeds the file's digest (and to `scan`, when given, the descriptor names it
+// holds), from the cache when its status is unchanged; false when it cannot be
+// read whole.
+bool digest_tree_file(TwoDigests& digest, const fs::path& path, std::uintmax_t size, MentionScan* scan) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) != size)
+    return false;
+  FileStamp stamp{path.native(), info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
+                  nanoseconds(info.st_ctim)};
+  std::optional<FileReading> reading = reading_cache().find(stamp);
+  if (!reading) {
+    reading = read_tree_file(fd.get(), size);
+    if (!reading) return false;
+    reading_cache().keep(std::move(stamp), *reading);
+  }
+  digest.update(std::string_view(reinterpret_cast<const char*>(reading->digest.data()), reading->digest.size()));
+  if (scan != nullptr) scan->merge(reading->names);
+  return true;
 }
 
 // One entry into the digest. Each entry is framed by its path, kind and
@@ -184,42 +312,6 @@ bool digest_entry(TwoDigests& digest, const fs::path& root, const TreeEntry& ent
   return true;
 }
 
-// A deployment descriptor the app's key leaves out, and the names whose
-// mention in a keyed file puts it back. A folder stands for all below it.
-struct Descriptor {
-  std::string_view path;
-  bool folder = false;
-  std::array<std::string_view, 2> names;
-};
-
-constexpr std::array<Descriptor, 8> kDescriptors = {{
-    {"Dockerfile", false, {"Dockerfile", {}}},
-    {".dockerignore", false, {"dockerignore", {}}},
-    {"docker-compose.yml", false, {"compose", {}}},
-    {"docker-compose.yaml", false, {"compose", {}}},
-    {"compose.yml", false, {"compose", {}}},
-    {"compose.yaml", false, {"compose", {}}},
-    {".env.example", false, {"env.example", "dotenv-safe"}},
-    {".github", true, {".github", {}}},
-}};
-
-const Descriptor* descriptor_of(std::string_view relative) {
-  for (const Descriptor& descriptor : kDescriptors) {
-    if (relative == descriptor.path) return &descriptor;
-    if (descriptor.folder && relative.size() > descriptor.path.size() && relative.starts_with(descriptor.path) &&
-        relative[descriptor.path.size()] == '/')
-      return &descriptor;
-  }
-  return nullptr;
-}
-
-std::vector<std::string_view> descriptor_names() {
-  std::vector<std::string_view> names;
-  for (const Descriptor& descriptor : kDescriptors)
-    for (std::string_view name : descriptor.names)
-      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  return names;
-}
 
 }  // namespace
 
@@ -244,7 +336,11 @@ std::optional<std::string> tree_state_key(const fs::path& root) {
   return std::move(keys->full);
 }
 
-std::optional<std::string> app_inputs_key(const fs::path& root) {
+namespace {
+
+// The tree's keys with each deployment descriptor left out unless another
+// keyed file names it.
+std::optional<TreeKeys> keys_without_unnamed_descriptors(const fs::path& root) {
   const std::optional<std::vector<TreeEntry>> entries = list_tree_entries(root);
   if (!entries) return std::nullopt;
   try {
@@ -256,8 +352,10 @@ std::optional<std::string> app_inputs_key(const fs::path& root) {
         held.emplace_back(&entry, descriptor);
         continue;
       }
+      digest.lock_only(is_lock_file(entry.relative));
       if (!digest_entry(digest, root, entry, &scan)) return std::nullopt;
     }
+    digest.lock_only(false);
     // A descriptor another file names may be read by what that file starts:
     // it is keyed after the rest, framed as any entry is.
     for (const auto& [entry, descriptor] : held) {
@@ -265,10 +363,20 @@ std::optional<std::string> app_inputs_key(const fs::path& root) {
                                      [&](std::string_view name) { return !name.empty() && scan.found(name); });
       if (named && !digest_entry(digest, root, *entry)) return std::nullopt;
     }
-    return std::move(digest.finish().full);
+    return digest.finish();
   } catch (const Error&) {
     return std::nullopt;
   }
 }
+
+}  // namespace
+
+std::optional<std::string> app_inputs_key(const fs::path& root) {
+  std::optional<TreeKeys> keys = keys_without_unnamed_descriptors(root);
+  if (!keys) return std::nullopt;
+  return std::move(keys->full);
+}
+
+std::optional<TreeKeys> step_inputs_keys(const fs::path& root) { return keys_without_unnamed_descriptors(root); }
 
 }  // namespace tolvar::agent::quality

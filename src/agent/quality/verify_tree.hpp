@@ -45,8 +45,15 @@ std::optional<TreeKeys> tree_state_keys(const std::filesystem::path& root);
 // `.github/`), so writing them does not make a proven app a new one. Each is
 // kept in the key as soon as another keyed file names it (a script that runs
 // `docker compose`, a loader told to read `.env.example`; `dotenv-safe`, which
-// reads it unasked, counts as naming it). Nothing under the same conditions
+// reads it unasked, counts as naming it, as `docker` does for the Docker
+// files and `actionlint` for `.github/`). Nothing under the same conditions
 // as `tree_state_key`.
 std::optional<std::string> app_inputs_key(const std::filesystem::path& root);
+
+// The keys a build and test run is recorded under: as `tree_state_keys`, less
+// the deployment descriptors nothing names, as `app_inputs_key` leaves them
+// out (the gate writes them after the build's checks; no install, type check,
+// test or build step reads one unless a keyed file names it).
+std::optional<TreeKeys> step_inputs_keys(const std::filesystem::path& root);
 
 }  // namespace tolvar::agent::quality

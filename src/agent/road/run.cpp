@@ -25,6 +25,7 @@
 #include "agent/state/config.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/state/usage_log.hpp"
+#include "agent/verify/npm_audit_once.hpp"
 #include "core/error.hpp"
 #include "core/switches.hpp"
 #include "core/text.hpp"
@@ -332,6 +333,8 @@ RoadEnd start_run(const StartRequest& request, RoadStreams io, const RoadSurface
     return RoadEnd{request.root, {}, road_end::Declined{}};
   }
   model_provider_notice(state::load_project_config(request.root), io.err);
+  // One build's npm audits: the gate's and the delivery's scans of one lock share one.
+  const verify::NpmAuditScope audits;
   pipeline::RunnerConfig config = start_config(request, trust_tier_of_mode(request.mode, io.err));
   if (request.lane == Lane::Light) return start_light(request, std::move(config), io, surface);
   return start_full(request, std::move(config), io, surface);
@@ -339,6 +342,7 @@ RoadEnd start_run(const StartRequest& request, RoadStreams io, const RoadSurface
 
 RoadEnd resume_run(const ResumeRequest& request, RoadStreams io, const RoadSurface& surface) {
   const state::WorkflowState& recorded = request.state;
+  const verify::NpmAuditScope audits;
   pipeline::RunnerConfig config;
   config.project_root = request.project_root;
   config.slug = recorded.slug.empty() ? request.fallback_slug : recorded.slug;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "agent/verify/npm_audit_once.hpp"
 #include "host/own_npm.hpp"
 #include "platform/collected_run.hpp"
 #include "platform/program_lookup.hpp"
@@ -28,6 +29,8 @@ constexpr std::size_t kScannerStreamCap = std::size_t{64} << 20;
 
 constexpr std::string_view kSecrets = "secrets";
 constexpr std::string_view kDependencies = "dependencies";
+// One advisory request; a registry that has not answered by then is not reachable.
+constexpr const char* kNpmFetchTimeoutMs = "30000";
 
 std::uint32_t saturate_u32(std::uint64_t n) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -90,6 +93,27 @@ std::optional<std::uint32_t> leading_count(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
   if (word.empty() || ec != std::errc() || ptr != word.data() + word.size()) return std::nullopt;
   return n;
+}
+
+// Whether npm counted no dependencies at all: then a total of 0 needs no
+// advisory (npm 7 and later count them under `dependencies.total`, npm 6 as a
+// number).
+bool no_dependencies(const json::Value& metadata) {
+  const json::Value* dependencies = member(metadata, "dependencies");
+  if (!dependencies) return false;
+  const json::Value* total = dependencies->is_object() ? member(*dependencies, "total") : dependencies;
+  const auto count = total ? non_negative_integer(*total) : std::nullopt;
+  return count && *count == 0;
+}
+
+// Whether npm's request log shows an advisory request answered 200
+// ("npm http fetch POST 200 https://…/-/npm/v1/security/advisories/bulk 81ms").
+bool fetched_advisories(std::string_view stderr_text) {
+  for (std::string_view line : text::split_lines(stderr_text)) {
+    if (line.find("http fetch POST 200 ") == std::string_view::npos) continue;
+    if (line.find("/-/npm/v1/security/") != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -174,7 +198,7 @@ std::uint32_t gitleaks_leak_count(const ScannerOutput& output) {
   return std::max<std::uint32_t>(1, saturate_u32(findings));
 }
 
-ScanResult read_npm_audit(std::string_view stdout_text) {
+ScanResult read_npm_audit(std::string_view stdout_text, std::string_view stderr_text) {
   constexpr std::string_view kTool = "npm-audit";
   const auto audit = json::parse_value(text::trim(stdout_text));
   if (!audit)
@@ -186,7 +210,13 @@ ScanResult read_npm_audit(std::string_view stdout_text) {
   const auto total = total_value ? non_negative_integer(*total_value) : std::nullopt;
   if (!total)
     return make_result(kTool, kDependencies, ScanStatus::Error, "npm audit JSON lacked a vulnerability total");
-  if (*total == 0) return make_result(kTool, kDependencies, ScanStatus::Clean, "no known vulnerable dependencies");
+  if (*total == 0) {
+    // npm set to work offline answers "0 vulnerabilities" without asking anyone.
+    if (!no_dependencies(*metadata) && !fetched_advisories(stderr_text))
+      return make_result(kTool, kDependencies, ScanStatus::Error,
+                         "npm audit fetched no advisories (npm is offline or the registry did not answer)");
+    return make_result(kTool, kDependencies, ScanStatus::Clean, "no known vulnerable dependencies");
+  }
   const std::uint32_t findings = saturate_u32(*total);
   const SeverityCounts counts = npm_severity_counts(*audit);
   return make_result(kTool, kDependencies, ScanStatus::Findings,
@@ -253,26 +283,34 @@ ScanResult run_gitleaks(const fs::path& root, const ScanLimits& limits) {
 
 namespace {
 
-struct OwnNpmOutput {
-  std::optional<ScannerOutput> output;
-  bool project_npmrc_ignored = false;
-};
-
-// npm with `args` on a copy of the manifest and the lock in a folder of its
-// own: the project's .npmrc (a base could have written it) is not read.
-OwnNpmOutput run_own_npm(const fs::path& root, const std::vector<std::string>& args, const ScanLimits& limits) {
-  std::optional<platform::SpawnOptions> options = scanner_start("npm", args, root, limits);
+// An audit of the lock as it is now, on a copy of the manifest and the lock
+// in a folder of its own, so the project's .npmrc (a base could have written
+// it) is not read. npm logs its requests (`--loglevel http`) so that a clean
+// answer can be told from one that fetched nothing; the request is bounded
+// and not retried, so an unreachable registry is reported at once.
+KeyedAudit fresh_npm_audit(const fs::path& root, const std::string& npm, const ScanLimits& limits) {
+  constexpr std::string_view kTool = "npm-audit";
+  std::optional<platform::SpawnOptions> options = scanner_start("npm", {"audit", "--json"}, root, limits);
   std::optional<host::OwnNpmRun> own;
   try {
     if (options) own.emplace(root, *options);
   } catch (const std::exception&) {
     options.reset();
   }
-  if (!options) return {};
-  OwnNpmOutput out;
-  out.output = collect_scanner(std::move(*options), limits);
-  out.project_npmrc_ignored = own->project_npmrc_ignored();
-  return out;
+  if (options)
+    options->args.insert(options->args.end(),
+                         {"--loglevel", "http", "--fetch-retries", "0", "--fetch-timeout", kNpmFetchTimeoutMs});
+  const auto output = options ? collect_scanner(std::move(*options), limits) : std::nullopt;
+  KeyedAudit audit;
+  if (!output) {
+    audit.result =
+        make_result(kTool, kDependencies, ScanStatus::Error, "npm audit did not complete (spawn error or timeout)");
+  } else {
+    audit.result = read_npm_audit(output->stdout_text, output->stderr_text);
+    if (own->project_npmrc_ignored()) audit.result.detail += " (the project's .npmrc was not read)";
+  }
+  audit.key_after = npm_audit_key(root, npm, limits);
+  return audit;
 }
 
 }  // namespace
@@ -280,21 +318,21 @@ OwnNpmOutput run_own_npm(const fs::path& root, const std::vector<std::string>& a
 std::optional<ScanResult> run_npm_audit(const fs::path& root, const ScanLimits& limits) {
   constexpr std::string_view kTool = "npm-audit";
   if (!any_file_in_root(root, {"package-lock.json", "package.json"})) return std::nullopt;
-  if (!scanner_available("npm", limits)) return skipped_scan_result(kTool, kDependencies, "npm not installed");
-  const OwnNpmOutput audit = run_own_npm(root, {"audit", "--json"}, limits);
-  if (!audit.output)
-    return make_result(kTool, kDependencies, ScanStatus::Error, "npm audit did not complete (spawn error or timeout)");
-  ScanResult result = read_npm_audit(audit.output->stdout_text);
-  if (result.status == ScanStatus::Clean) {
-    // npm set offline answers an audit with an empty report and asks no
-    // advisory database: that clean answer checked nothing.
-    const OwnNpmOutput offline = run_own_npm(root, {"config", "get", "offline"}, limits);
-    if (offline.output && text::trim(offline.output->stdout_text) == "true")
-      result = skipped_scan_result(kTool, kDependencies,
-                                   "npm is set offline, so no advisory database was asked (npm audit said nothing)");
-  }
-  if (audit.project_npmrc_ignored) result.detail += " (the project's .npmrc was not read)";
-  return result;
+  const std::optional<std::string> npm = find_scanner("npm", limits);
+  if (!npm) return skipped_scan_result(kTool, kDependencies, "npm not installed");
+  const std::optional<std::string> key = npm_audit_key(root, *npm, limits);
+  const auto fresh = [&] { return fresh_npm_audit(root, *npm, limits); };
+  if (!key) return fresh().result;
+  return audit_once(*key, fresh);
+}
+
+bool start_npm_audit(const fs::path& root, const ScanLimits& limits) {
+  if (!is_file_in_root(root, "package-lock.json") && !is_file_in_root(root, "npm-shrinkwrap.json")) return false;
+  const std::optional<std::string> npm = find_scanner("npm", limits);
+  if (!npm) return false;
+  const std::optional<std::string> key = npm_audit_key(root, *npm, limits);
+  if (!key) return false;
+  return audit_in_background(*key, [root, npm = *npm, limits] { return fresh_npm_audit(root, npm, limits); });
 }
 
 std::optional<ScanResult> run_cargo_audit(const fs::path& root, const ScanLimits& limits) {

@@ -52,14 +52,21 @@ SeverityCounts npm_severity_counts(const json::Value& audit);
 // gitleaks after a non-zero exit: the count of its "leaks found: N" summary
 // (terminal colours ignored, any letter case), else the "Finding:" lines, at least 1.
 std::uint32_t gitleaks_leak_count(const ScannerOutput& output);
-records::ScanResult read_npm_audit(std::string_view stdout_text);
+// A total of 0 is clean only when npm counted no dependencies or its request
+// log (`stderr_text`, at `--loglevel http`) shows the advisories fetched;
+// else nothing was checked.
+records::ScanResult read_npm_audit(std::string_view stdout_text, std::string_view stderr_text = {});
 records::ScanResult read_cargo_audit(const ScannerOutput& output);
 records::ScanResult read_pip_audit(std::string_view stdout_text);
 
 // The scanners themselves. gitleaks is tried on every scan; each dependency
 // scanner only when its manifest or lock file is in the root (none otherwise).
 records::ScanResult run_gitleaks(const std::filesystem::path& root, const ScanLimits& limits);
+// npm audit once per lock within a build (agent/verify/npm_audit_once.hpp).
 std::optional<records::ScanResult> run_npm_audit(const std::filesystem::path& root, const ScanLimits& limits);
+// Starts the audit of the lock in `root` in the background, for a later scan
+// to take; whether one started (none without a lock, npm or a live scope).
+bool start_npm_audit(const std::filesystem::path& root, const ScanLimits& limits);
 std::optional<records::ScanResult> run_cargo_audit(const std::filesystem::path& root, const ScanLimits& limits);
 std::optional<records::ScanResult> run_pip_audit(const std::filesystem::path& root, const ScanLimits& limits);
 

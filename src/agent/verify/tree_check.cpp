@@ -4,6 +4,7 @@
 
 #include "agent/quality/verify_log.hpp"
 #include "agent/quality/verify_tree.hpp"
+#include "agent/verify/outside_scanners.hpp"
 #include "agent/verify/verification.hpp"
 #include "i18n/catalog.hpp"
 
@@ -45,6 +46,12 @@ std::optional<std::vector<quality::VerifyOutcome>> recall_same_tree(const fs::pa
   return outcomes;
 }
 
+bool installed(const std::vector<quality::VerifyOutcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(), [](const quality::VerifyOutcome& o) {
+    return o.step == "install" && o.status() == quality::StepStatus::Passed;
+  });
+}
+
 // The key a fresh run is recorded under: the tree it saw, when nothing changed
 // while it ran (what the steps write to their own outputs is outside the
 // key); or the tree it left, when the only change is the lock file its own
@@ -55,23 +62,25 @@ std::optional<std::string> run_key(const std::optional<quality::TreeKeys>& befor
                                    const std::vector<quality::VerifyOutcome>& outcomes) {
   if (!before || !after) return std::nullopt;
   if (after->full == before->full) return before->full;
-  const bool installed = std::any_of(outcomes.begin(), outcomes.end(), [](const quality::VerifyOutcome& o) {
-    return o.step == "install" && o.status() == quality::StepStatus::Passed;
-  });
-  if (installed && after->without_locks == before->without_locks) return after->full;
+  if (installed(outcomes) && after->without_locks == before->without_locks) return after->full;
   return std::nullopt;
 }
 
 }  // namespace
 
 std::vector<quality::VerifyOutcome> check_tree(const fs::path& root, TreeReuse reuse) {
-  const std::optional<quality::TreeKeys> before = quality::tree_state_keys(root);
+  const std::optional<quality::TreeKeys> before = quality::step_inputs_keys(root);
   if (before && reuse == TreeReuse::SameTree)
     if (auto recalled = recall_same_tree(root, before->full)) return std::move(*recalled);
   std::vector<quality::VerifyOutcome> outcomes = run_verification(root);
-  const std::optional<quality::TreeKeys> after = before ? quality::tree_state_keys(root) : std::nullopt;
-  if (const std::optional<std::string> key = run_key(before, after, outcomes))
+  const std::optional<quality::TreeKeys> after = before ? quality::step_inputs_keys(root) : std::nullopt;
+  const std::optional<std::string> key = run_key(before, after, outcomes);
+  if (key) {
     for (quality::VerifyOutcome& outcome : outcomes) outcome.tree = *key;
+    // The install has left the lock the gate's scan will audit: start that
+    // audit now, beside the turns still to come.
+    if (installed(outcomes)) (void)start_npm_audit(root, ScanLimits{});
+  }
   return outcomes;
 }
 

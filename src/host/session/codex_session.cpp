@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+
 #include "host/session/base_child.hpp"
 #include "host/session/codex_settings.hpp"
 #include "host/session/codex_transport.hpp"
@@ -13,6 +17,7 @@ namespace tolvar::host::session::codex {
 namespace {
 
 constexpr auto kInterruptWait = std::chrono::milliseconds(500);
+constexpr const char* kForkLogTarget = "tolvar_host::codex_session";
 
 // One `codex app-server` child and its reader, shared by the thread it was
 // started for and every thread forked from it: a fork is a thread of the
@@ -46,6 +51,11 @@ class AppServer {
   nlohmann::json exchange(const std::string& method, nlohmann::json params, const std::string& label) {
     return codex_handshake(platform::saturating_seconds(handshake_timeout()), *transport, method, std::move(params),
                            label);
+  }
+  // The same under a bound of its own; none when no reply came in time.
+  std::optional<nlohmann::json> exchange_within(std::uint64_t seconds, const std::string& method,
+                                                nlohmann::json params, const std::string& label) {
+    return codex_request_within(platform::saturating_seconds(seconds), *transport, method, std::move(params), label);
   }
   void initialize(const std::string& label_prefix) {
     exchange("initialize", initialize_params(), label_prefix + " initialize");
@@ -88,15 +98,26 @@ class CodexSession final : public BaseSession {
   bool forks_concurrently() const override { return true; }
   // The app server's own fork: a new thread that carries this one's
   // conversation, read-only.
+  // A server that does not answer the fork soon gets a fresh thread's request
+  // instead (a question then goes without the conversation, said in the log);
+  // one that has ended fails either at once.
   std::unique_ptr<BaseSession> fork() override {
-    return open_fork("thread/fork", thread_fork_params(thread_id_, server_->cwd, server_->model),
-                     "codex fork thread/fork");
+    if (auto forked = open_fork("thread/fork", thread_fork_params(thread_id_, server_->cwd, server_->model),
+                                "codex fork thread/fork"))
+      return forked;
+    log::warn(kForkLogTarget, fmt::format("codex app-server did not answer thread/fork within {} s; the question "
+                                          "goes to a fresh read-only thread, without the conversation",
+                                          fork_reply_timeout()));
+    return fresh_fork();
   }
   // A new read-only thread on the same app server, with none of this one's conversation.
   std::unique_ptr<BaseSession> fresh_fork() override {
     nlohmann::json params = thread_start_params_readonly(server_->cwd, server_->model);
     const std::size_t instructions = params["baseInstructions"].get_ref<const std::string&>().size();
     auto forked = open_fork("thread/start", std::move(params), "codex fork thread/start");
+    if (!forked)
+      throw SessionError::start(
+          fmt::format("codex fork thread/start: no reply within {} s from codex app-server", fork_reply_timeout()));
     // The fork's own instructions are prompt text of tolvar's, sent once per fork.
     runtime::count_prompt(runtime::PromptKind::Fork, instructions);
     return forked;
@@ -187,8 +208,11 @@ class CodexSession final : public BaseSession {
  private:
   ThreadState& state() const { return route_ ? route_->state : server_->transport->main; }
 
-  std::unique_ptr<BaseSession> open_fork(const std::string& method, nlohmann::json params, const std::string& label) {
-    const std::string id = thread_id_of(server_->exchange(method, std::move(params), label));
+  // The fork's session, or none when the server did not reply in time.
+  std::unique_ptr<CodexSession> open_fork(const std::string& method, nlohmann::json params, const std::string& label) {
+    std::optional<nlohmann::json> reply = server_->exchange_within(fork_reply_timeout(), method, std::move(params), label);
+    if (!reply) return nullptr;
+    const std::string id = thread_id_of(*reply);
     auto route = std::make_shared<ThreadRoute>();
     auto [sender, receiver] = make_event_queue();
     route->events = std::move(sender);

@@ -1,5 +1,7 @@
 #include "host/session/codex_settings.hpp"
 
+#include <algorithm>
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -18,6 +20,10 @@ std::string codex_bin() {
 }
 
 std::uint64_t handshake_timeout() { return env::seconds_trimmed("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", 30); }
+
+std::uint64_t fork_reply_timeout() {
+  return std::min(env::seconds_trimmed("TOLVAR_CODEX_FORK_REPLY_SECS", 10), handshake_timeout());
+}
 
 platform::Child spawn_app_server(const std::string& program, const std::filesystem::path& workspace) {
   SpawnParts parts = spawn_parts(program);

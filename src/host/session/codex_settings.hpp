@@ -21,6 +21,10 @@ namespace tolvar::host::session::codex {
 std::string codex_bin();
 // TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS, trimmed (optional "+", not 0); else 30.
 std::uint64_t handshake_timeout();
+// How long a fork's request ("thread/fork", a fork's "thread/start") may wait
+// for its reply: TOLVAR_CODEX_FORK_REPLY_SECS as handshake_timeout reads it,
+// else 10, and never more than handshake_timeout().
+std::uint64_t fork_reply_timeout();
 
 // Starts `program app-server` in `workspace` with three piped streams in its
 // own process group. Throws SessionError::Start.

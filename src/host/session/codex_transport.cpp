@@ -266,8 +266,8 @@ Reply reply_result(const Json& reply) {
   return Json();
 }
 
-Json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, const std::string& method, Json params,
-                     const std::string& label) {
+std::optional<Json> codex_request_within(std::chrono::nanoseconds timeout, Transport& transport,
+                                         const std::string& method, Json params, const std::string& label) {
   const auto deadline = platform::Deadline::after(timeout);
   const std::int64_t id = transport.next_id.fetch_add(1);
   auto waiter = std::make_shared<std::promise<Reply>>();
@@ -282,7 +282,10 @@ Json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, con
   }
   const bool ready = deadline.is_never() ? (reply.wait(), true)
                                          : reply.wait_until(deadline.time_point()) == std::future_status::ready;
-  if (!ready) throw SessionError::start("codex handshake timed out — check codex login/config");
+  if (!ready) {
+    transport.forget_request(id);
+    return std::nullopt;
+  }
   Reply value;
   try {
     value = reply.get();
@@ -291,6 +294,13 @@ Json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, con
   }
   if (auto* failure = std::get_if<ReplyFailure>(&value)) throw SessionError::start(label + ": " + failure->text);
   return std::get<Json>(std::move(value));
+}
+
+Json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, const std::string& method, Json params,
+                     const std::string& label) {
+  std::optional<Json> result = codex_request_within(timeout, transport, method, std::move(params), label);
+  if (!result) throw SessionError::start("codex handshake timed out — check codex login/config");
+  return std::move(*result);
 }
 
 void route_line(Transport& transport, std::string_view raw, const EventSender& events,

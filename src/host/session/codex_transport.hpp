@@ -123,8 +123,14 @@ struct Transport {
 void codex_write_message(Transport& transport, const nlohmann::json& message);
 void codex_notify(Transport& transport, const std::string& method, nlohmann::json params);
 nlohmann::json jsonrpc_request(std::int64_t id, const std::string& method, nlohmann::json params);
-// A complete request-reply exchange under one deadline; returns the result.
-// Throws SessionError::Start with "<label>: <detail>", or the time-out text.
+// A request-reply exchange under one deadline: the result, or none when no
+// reply came by then (the request is forgotten; a late reply is dropped).
+// Throws SessionError::Start with "<label>: <detail>" when the server failed
+// the request or ended before replying.
+std::optional<nlohmann::json> codex_request_within(std::chrono::nanoseconds timeout, Transport& transport,
+                                                   const std::string& method, nlohmann::json params,
+                                                   const std::string& label);
+// The same, with the time-out itself an error: SessionError::Start with the time-out text.
 nlohmann::json codex_handshake(std::chrono::nanoseconds timeout, Transport& transport, const std::string& method,
                                nlohmann::json params, const std::string& label);
 Reply reply_result(const nlohmann::json& reply);

@@ -277,6 +277,40 @@ TEST_F(CodexSessionTest, AForkLearnsThatTheServerEnded) {
   session->end();
 }
 
+// A server that never answers "thread/fork" holds the fork only for the
+// fork's own reply bound, not the handshake's: the question then goes to a
+// fresh read-only thread of the same server, which answers it.
+TEST_F(CodexSessionTest, AForkTheServerNeverAnswersFallsBackToAFreshThread) {
+  ScopedEnv bound("TOLVAR_CODEX_FORK_REPLY_SECS", "1");
+  auto fresh_reply = testing::codex_peer("thread/start reply");
+  fresh_reply["result"]["thread"]["id"] = "th-fresh";
+  FakeDir fake("== 1\n" + kHandshake + "serve params.input.0.text\n" + "== method =thread/start\n" +
+               R"(send {"id":{{id}},"result":)" + fresh_reply["result"].dump() + "}\n" +
+               answer_on_own_thread("what is there", "a notes app"));
+  auto session = codex::open_codex_session(fake.workspace(), "gpt-5", true);
+  auto fork = session->fork();
+  EXPECT_EQ(fork->session_id(), "th-fresh");
+  fork->send_turn("what is there?");
+  EXPECT_EQ(testing::collect_turn(*fork),
+            (std::vector<SessionEvent>{event::Text{"a notes app"},
+                                       event::TurnDone{TurnOutcome::completed(), std::nullopt}}));
+  fork->end();
+  session->end();
+  const auto input = fake.input(1);
+  const auto at = [&](const std::string& method, const auto from) {
+    return std::find_if(from, input.end(), [&](const std::string& line) {
+      return line.find(R"("method":")" + method + "\"") != std::string::npos;
+    });
+  };
+  const auto asked = at("thread/fork", input.begin());
+  // The session's own thread/start comes first; the fresh fork's after the fork was asked.
+  const auto fresh = asked == input.end() ? input.end() : at("thread/start", asked);
+  ASSERT_NE(asked, input.end());
+  ASSERT_NE(fresh, input.end());
+  EXPECT_LT(asked, fresh);
+  EXPECT_EQ(nlohmann::json::parse(*fresh)["params"]["baseInstructions"], kReadOnlyForkInstructions);
+}
+
 TEST_F(CodexSessionTest, EndKillsABaseThatIgnoresItsInput) {
   FakeDir fake("== *\n" + kHandshake + "hang\n");
   auto session = codex::open_codex_session(fake.workspace(), "", false);
