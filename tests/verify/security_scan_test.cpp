@@ -282,7 +282,9 @@ TEST(SecurityScan, ResultsBeginWithTheBaselineAndGitleaksThenTheDependencyScanne
   write_file(root / "requirements.txt", "requests==2.31.0\n");
   FakeScanners fakes(tmp.path() / "bin");
   fakes.add("gitleaks");
-  fakes.add("npm", R"({"metadata": {"vulnerabilities": {"total": 0}}})");
+  // As npm answers a clean audit it asked the registry about (`--loglevel http`).
+  fakes.add("npm", R"({"metadata": {"vulnerabilities": {"total": 0}, "dependencies": {"total": 1}}})",
+            "npm http fetch POST 200 https://registry.npmjs.org/-/npm/v1/security/advisories/bulk 93ms\n");
   fakes.add("cargo", R"({"vulnerabilities": {"found": false, "count": 0, "list": []}})");
   fakes.add("pip-audit", R"({"dependencies": [{"name": "requests", "version": "2.31.0", "vulns": []}]})");
   ScanLimits limits;

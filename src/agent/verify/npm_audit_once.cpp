@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -32,16 +33,18 @@ namespace {
 // What npm reads of the project for an audit (host/own_npm copies the same).
 constexpr std::string_view kProjectInputs[] = {"package.json", "package-lock.json", "npm-shrinkwrap.json"};
 
-struct Kept {
+}  // namespace
+
+// An audit of the build, done or running.
+struct KeptAudit {
   std::shared_future<KeyedAudit> audit;
   std::chrono::steady_clock::time_point began;
 };
 
-}  // namespace
-
 struct NpmAuditScope::Table {
   std::mutex lock;
-  std::map<std::string, Kept> kept;
+  std::map<std::string, KeptAudit> kept;
+  std::vector<std::jthread> background;  // joined when the scope ends
 };
 
 namespace {
@@ -121,7 +124,7 @@ NpmAuditScope::~NpmAuditScope() {
   }
   // Whatever is still running ends here (each is bounded by the scanner's
   // time-out), before the build returns.
-  for (auto& [key, kept] : table_->kept) kept.audit.wait();
+  table_->background.clear();
 }
 
 std::optional<std::string> npm_audit_key(const fs::path& root, const std::string& npm, const ScanLimits& limits) try {
@@ -158,7 +161,7 @@ records::ScanResult said_reused(records::ScanResult result, std::string_view whe
 }
 
 // The kept audit for `key` still within its window, if any.
-std::optional<Kept> kept_audit(NpmAuditScope::Table& table, const std::string& key) {
+std::optional<KeptAudit> kept_audit(NpmAuditScope::Table& table, const std::string& key) {
   std::lock_guard guard(table.lock);
   const auto it = table.kept.find(key);
   if (it == table.kept.end()) return std::nullopt;
@@ -193,7 +196,7 @@ records::ScanResult audit_once(const std::string& key, const FreshAudit& fresh) 
   // The scope ends only on the thread that made it, never while this runs.
   scope.unlock();
   for (;;) {
-    if (std::optional<Kept> kept = kept_audit(*table, key)) {
+    if (std::optional<KeptAudit> kept = kept_audit(*table, key)) {
       try {
         const KeyedAudit& done = kept->audit.get();
         if (done.key_after == key) return said_reused(done.result, done.finished);
@@ -207,7 +210,7 @@ records::ScanResult audit_once(const std::string& key, const FreshAudit& fresh) 
     {
       std::lock_guard guard(table->lock);
       if (table->kept.contains(key)) continue;  // another caller began it meanwhile
-      table->kept.emplace(key, Kept{promise.get_future().share(), std::chrono::steady_clock::now()});
+      table->kept.emplace(key, KeptAudit{promise.get_future().share(), std::chrono::steady_clock::now()});
     }
     try {
       KeyedAudit audit = timed(fresh);
@@ -227,9 +230,15 @@ bool audit_in_background(const std::string& key, FreshAudit fresh) {
   if (g_table == nullptr) return false;
   std::lock_guard guard(g_table->lock);
   if (g_table->kept.contains(key)) return false;
-  g_table->kept.emplace(key, Kept{std::async(std::launch::async, [fresh = std::move(fresh)] { return timed(fresh); })
-                                      .share(),
-                                  std::chrono::steady_clock::now()});
+  auto promise = std::make_shared<std::promise<KeyedAudit>>();
+  g_table->kept.emplace(key, KeptAudit{promise->get_future().share(), std::chrono::steady_clock::now()});
+  g_table->background.emplace_back([promise, fresh = std::move(fresh)] {
+    try {
+      promise->set_value(timed(fresh));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
   return true;
 }
 
