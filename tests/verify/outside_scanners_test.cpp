@@ -116,15 +116,23 @@ TEST(Gitleaks, LeakCountFromTheSummaryOrTheFindingLines) {
 
 // --- npm audit --------------------------------------------------------------
 
-TEST(NpmAudit, RealNpmReportsAMissingLockAndFindsNothingToAuditInALockWithoutDependencies) {
-  if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
+// A project for the real npm, with a home, cache and user settings of its own.
+struct RealNpmProject {
   ScannerProject p;
-  p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
-  ScopedEnv home("HOME", (p.tmp.path() / "home").c_str());
-  ScopedEnv cache("npm_config_cache", (p.tmp.path() / "npm-cache").c_str());
+  ScopedEnv home{"HOME", (p.tmp.path() / "home").c_str()};
+  ScopedEnv cache{"npm_config_cache", (p.tmp.path() / "npm-cache").c_str()};
+  ScopedEnv notifier{"npm_config_update_notifier", "false"};
+  ScopedEnv userconfig{"npm_config_userconfig", (p.tmp.path() / "npmrc").c_str()};
+  RealNpmProject() {
+    p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
+  }
+};
+
+TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
+  if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
+  RealNpmProject real;
+  ScannerProject& p = real.p;
   ScopedEnv offline("npm_config_offline", "true");
-  ScopedEnv notifier("npm_config_update_notifier", "false");
-  ScopedEnv userconfig("npm_config_userconfig", (p.tmp.path() / "npmrc").c_str());
   write_file(p.root / "package.json", "{\"name\": \"demo\", \"version\": \"1.0.0\"}\n");
 
   // Without a lock file npm answers with a JSON error object, which holds no total.
@@ -142,7 +150,7 @@ TEST(NpmAudit, RealNpmReportsAMissingLockAndFindsNothingToAuditInALockWithoutDep
   expect_result(*result, ScanStatus::Clean, 0, "no known vulnerable dependencies");
 }
 
-TEST(NpmAudit, ACleanAnswerOfAnNpmThatIsNotOfflineStaysClean) {
+TEST(NpmAudit, AZeroTotalForALockWithoutDependenciesIsClean) {
   ScannerProject p;
   write_file(p.root / "package-lock.json", "{}");
   // A lock with no dependencies: npm's zero total is the whole truth.
@@ -228,12 +236,8 @@ constexpr const char* kLockWithADependency =
 // npm error: neither is a clean audit.
 TEST(NpmAudit, RealNpmOfflineOrWithoutARegistryIsNotChecked) {
   if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
-  ScannerProject p;
-  p.limits.search_path = test_support::program_dir("npm") + ":" + test_support::program_dir("node");
-  ScopedEnv home("HOME", (p.tmp.path() / "home").c_str());
-  ScopedEnv cache("npm_config_cache", (p.tmp.path() / "npm-cache").c_str());
-  ScopedEnv notifier("npm_config_update_notifier", "false");
-  ScopedEnv userconfig("npm_config_userconfig", (p.tmp.path() / "npmrc").c_str());
+  RealNpmProject real;
+  ScannerProject& p = real.p;
   write_file(p.root / "package.json",
              R"({"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}})"
              "\n");
