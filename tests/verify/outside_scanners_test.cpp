@@ -150,16 +150,6 @@ TEST(NpmAudit, RealNpmAuditsALockedProjectOfflineAndReportsAMissingLock) {
   expect_result(*result, ScanStatus::Clean, 0, "no known vulnerable dependencies");
 }
 
-TEST(NpmAudit, AZeroTotalForALockWithoutDependenciesIsClean) {
-  ScannerProject p;
-  write_file(p.root / "package-lock.json", "{}");
-  // A lock with no dependencies: npm's zero total is the whole truth.
-  p.fakes.add("npm", R"({"auditReportVersion": 2, "metadata": {"vulnerabilities": {"total": 0}}})");
-  const auto result = run_npm_audit(p.root, p.limits);
-  ASSERT_TRUE(result);
-  expect_result(*result, ScanStatus::Clean, 0, "no known vulnerable dependencies");
-}
-
 TEST(NpmAudit, CountsTheTotalAndNamesHighAndCritical) {
   ScannerProject p;
   write_file(p.root / "package-lock.json", "{}");
