@@ -460,5 +460,34 @@ TEST_F(GateContractChecks, SecurityScanRowFailsOnARecordedSecret) {
   EXPECT_EQ(compliance("Pre-PR security scan")->status, CheckStatus::Warning);
 }
 
+// A missing-auth-guard finding of our own scan is set aside where the
+// project ruled authentication out (the gate's scope names the clause):
+// alone, the scan counts as clean and says what it set aside; beside another
+// finding, the row stays a warning. Without the scope it is a finding.
+TEST_F(GateContractChecks, SecurityScanSetsAsideTheClausesTheProjectRulesOut) {
+  const std::string guard =
+      R"json({"file":"src/app.ts","clause":"QK-ARCH-026","severity":"high","message":"Tolvar: sensitive API route missing auth guard (QK-ARCH-026)"})json";
+  const std::string injection =
+      R"({"file":"src/db.ts","clause":"QK-SEC-011","severity":"high","message":"Tolvar: potential SQL injection"})";
+  const auto record = [](int findings) {
+    return "{\"timestamp\":\"t\",\"results\":[{\"tool\":\"tolvar-sast\",\"category\":\"sast\",\"status\":\"findings\","
+           "\"findings\":" + std::to_string(findings) + ",\"detail\":\"d\"},{\"tool\":\"npm-audit\",\"category\":\"deps\","
+           "\"status\":\"clean\",\"findings\":0,\"detail\":\"d\"}]}";
+  };
+  const auto row = [&](bool set_aside) {
+    GateInputs in = inputs();
+    if (set_aside) in.set_aside_clauses = {{"QK-ARCH-026", "gate_detail.scan_no_auth"}};
+    return find(compliance_checks(in), "Pre-PR security scan");
+  };
+  const std::string note = "; set aside: 1 finding(s) of QK-ARCH-026 — the architecture declares no authentication on purpose";
+  write(".tolvar/audit/sast-findings.json", "[" + guard + "]");
+  write(".tolvar/audit/security-scan.json", record(1));
+  expect_fields(row(true), "passed", 100, "security scan: 2 scanner(s) ran, no findings (0 skipped)" + note);
+  expect_fields(row(false), "warning", 60, "security scan: 1 finding(s) across 2 scanner(s) (0 skipped)");
+  write(".tolvar/audit/sast-findings.json", "[" + guard + "," + injection + "]");
+  write(".tolvar/audit/security-scan.json", record(2));
+  expect_fields(row(true), "warning", 60, "security scan: 1 finding(s) across 2 scanner(s) (0 skipped)" + note);
+}
+
 }  // namespace
 }  // namespace tolvar::agent::quality

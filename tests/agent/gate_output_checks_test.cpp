@@ -1,6 +1,7 @@
 // The gate's output, design and API-surface checks (14–18): template filler
-// in the documents, design tells and fonts in UI code, architecture API paths
-// the frontend never uses, and PRD routes without an architecture counterpart.
+// in the documents, design tells and fonts in UI code, frontend calls to API
+// paths the architecture lacks, and PRD routes without an architecture
+// counterpart.
 
 #include <gtest/gtest.h>
 
@@ -183,25 +184,36 @@ TEST_F(OutputChecks, TypographyComparesCodeFontsWithTheContract) {
   EXPECT_NE(floored.details.find("inter, lato, lora, mulish"), std::string::npos) << floored.details;
 }
 
-TEST_F(OutputChecks, ApiUrlConsistencyLooksForArchitecturePathsInFrontendEvidence) {
+// The frontend's calls are judged against the architecture's API: a call to
+// a path it lacks fails, a route the page never calls does not (it serves
+// the API's other clients), and a tree whose frontend calls nothing has
+// nothing to judge.
+TEST_F(OutputChecks, ApiUrlConsistencyJudgesTheFrontendsCallsAgainstTheArchitecture) {
   const std::string check = "API URL consistency";
   doc("shop-architecture.md",
-      "## API\n| Method | Path | Notes |\n|---|---|---|\n| GET | `/api/users` | list |\n| POST | /api/orders {id} | "
+      "## API\n| Method | Path | Notes |\n|---|---|---|\n| GET | `/api/users` | list |\n| POST | /api/orders/{id} | "
       "make |\n| GET | `/api/users` | again |\n");
-  expect_result(get(check), {"warning", 70, "2/2 API paths not found in frontend: /api/users, /api/orders"});
-  doc("shop-frontend-notes.md", "The page calls /api/users.\n");
-  expect_result(get(check), {"warning", 85, "1/2 API paths not found in frontend: /api/orders"});
-  source("src/api.ts", "export const make = () => fetch(`/api/orders?x=1`, { method: 'POST' });\n");
-  expect_result(get(check), {"passed", 100, "All 2 API paths from architecture doc are referenced in frontend"});
+  expect_result(get(check), {"warning", 70, "No frontend call to the API found"});
+  source("src/list.ts", "export const list = () => fetch('/api/users');\n");
+  expect_result(get(check), {"passed", 100, "All 1 API path(s) the frontend calls are in the architecture (2 listed)"});
+  // A parameter of the call matches the architecture's {id}; the query is cut.
+  source("src/api.ts", "export const make = (id) => fetch(`/api/orders/${id}?x=1`, { method: 'POST' });\n");
+  expect_result(get(check), {"passed", 100, "All 2 API path(s) the frontend calls are in the architecture (2 listed)"});
+  source("src/todo.ts", "export const todos = () => fetch('/api/todos');\n");
+  expect_result(get(check),
+                {"failed", 85, "1/3 API path(s) the frontend calls are not in the architecture: /api/todos"});
 }
 
-TEST_F(OutputChecks, ApiUrlConsistencyUsesTheAuditLogAndFloorsAtThirty) {
-  std::string table = "| Path |\n|---|\n";
-  for (int i = 0; i < 7; ++i) table += "| /api/r" + std::to_string(i) + " |\n";
-  doc("shop-architecture.md", table);
-  write_file(root() / ".tolvar/audit/frontend-api-calls.jsonl", "{\"path\":\"/api/r6\"}\n");
+TEST_F(OutputChecks, ApiUrlConsistencyReadsTheCallLogAndFloorsAtThirty) {
+  doc("shop-architecture.md", "| Path |\n|---|\n| /api/r0 |\n");
+  std::string log;
+  for (int i = 1; i < 8; ++i)
+    log += R"({"ts":1,"ts_ms":1000,"tool":"Write","file":"src/p.ts","urls":["/api/r)" + std::to_string(i) + R"(?page=2"]})" "\n";
+  log += R"({"ts":1,"ts_ms":1000,"tool":"Write","file":"src/q.ts","urls":["/api/r0","https://example.com/x"]})" "\n";
+  write_file(root() / ".tolvar/audit/frontend-api-calls.jsonl", log);
   expect_result(get("API URL consistency"),
-                {"warning", 30, "6/7 API paths not found in frontend: /api/r0, /api/r1, /api/r2, /api/r3, /api/r4"});
+                {"failed", 30, "7/8 API path(s) the frontend calls are not in the architecture: /api/r1, /api/r2, "
+                               "/api/r3, /api/r4, /api/r5"});
 }
 
 TEST_F(OutputChecks, AlignmentMatchesFirstRouteSegmentInArchitecture) {
@@ -233,13 +245,13 @@ TEST_F(OutputChecks, OfflineTemplateProjectGivesExpectedStatuses) {
   phases::scaffold_core_docs(runner, phases::CoreDrafts{}, services);
   phases::scaffold_execution_plan(runner, services);
   phases::scaffold_frontend_notes(runner, team::TaskKind::Greenfield, services);
-  // Filler-free documents and no UI code; the template's four API paths are
-  // not called anywhere, and of its page routes only /auth/login has an
-  // architecture counterpart.
+  // Filler-free documents and no UI code; no frontend calls the template's
+  // API paths, and of its page routes only /auth/login has an architecture
+  // counterpart.
   const auto checks = run();
   ASSERT_EQ(checks.size(), 5U);
   const std::vector<std::pair<std::string, std::uint32_t>> want{
-      {"passed", 100}, {"passed", 100}, {"passed", 100}, {"warning", 40}, {"warning", 33}};
+      {"passed", 100}, {"passed", 100}, {"passed", 100}, {"warning", 70}, {"warning", 33}};
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(checks[i].name + ": " + checks[i].details);
     EXPECT_EQ(check_status_name(checks[i].status), want[i].first);

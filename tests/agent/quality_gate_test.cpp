@@ -11,6 +11,7 @@
 #include "agent/learning/lessons.hpp"
 #include "agent/plan/plan_file.hpp"
 #include "agent/quality/debt_ledger.hpp"
+#include "agent/quality/gate_scope.hpp"
 #include "agent/quality/quality_gate.hpp"
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
@@ -110,6 +111,53 @@ TEST(QualityGateFrame, APlanSetsAsideWhatNoStepWasAskedFor) {
   mark_not_applicable(again, false, plan_scope(plan, "notes", "Build a notes API with paginated lists"));
   EXPECT_EQ(again[0].status, CheckStatus::Failed);
   EXPECT_EQ(again[1].status, CheckStatus::Warning);
+}
+
+// What the project itself rules out is set aside with its own reason on
+// every road: authentication an architecture declares it does without on
+// purpose, and a frontend's API calls when no frontend calls the API. A
+// column of open routes without the sentence that chooses it, a route that
+// does declare auth, or a frontend that calls the API keeps the check.
+TEST(QualityGateFrame, WhatTheProjectRulesOutIsSetAsideWithItsReason) {
+  const std::string table = "| Method | Path | Auth |\n|---|---|---|\n| GET | /api/notes | none |\n"
+                            "| POST | /api/notes | none |\n";
+  const std::string on_purpose = "Auth is none on purpose: one person runs it on their own machine.\n";
+  const std::string no_auth = "N/A — the architecture declares no authentication on purpose. (old)";
+  const std::string no_calls = "N/A — no frontend calls the API. (old)";
+  const struct {
+    const char* why;
+    std::string architecture;
+    bool frontend_calls;
+    QualityCheck in;
+    std::string status;
+    std::string details;
+  } cases[] = {
+      {"no auth on purpose", table + on_purpose, true, check("Auth coverage", "failed", 50, "contract"), "n/a", no_auth},
+      {"said in Chinese", table + "\xE6\x9C\xAC\xE6\x9C\x8D\xE5\x8A\xA1\xE6\x97\xA0\xE9\x9C\x80\xE9\x89\xB4\xE6\x9D\x83\xE3\x80\x82\n", true,
+       check("Auth coverage", "warning", 70, "contract"), "n/a", no_auth},
+      {"an open column alone", table, true, check("Auth coverage", "warning", 70, "contract"), "warning", "old"},
+      {"a route with auth", table + "| DELETE | /api/notes/{id} | Bearer |\n" + on_purpose, true,
+       check("Auth coverage", "failed", 50, "contract"), "failed", "old"},
+      {"the sentence without a column", "| Method | Path |\n|---|---|\n| POST | /api/notes |\n" + on_purpose, true,
+       check("Auth coverage", "failed", 50, "contract"), "failed", "old"},
+      {"no frontend calls", table, false, check("API URL consistency", "warning", 70, "code-rule"), "n/a", no_calls},
+      {"a frontend calls a path the API lacks", table, true, check("API URL consistency", "failed", 85, "code-rule"),
+       "failed", "old"},
+      {"other checks stay", table + on_purpose, false, check("Input validation coverage", "failed", 0, "contract"),
+       "failed", "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    plan::Plan plan;
+    plan.steps = {plan_step("contract", plan::Seat::Architect), plan_step("page", plan::Seat::FrontendEngineer)};
+    for (GateScope scope : {plan_scope(plan, "notes", "Build a notes API"), lane_scope({Phase::Docs})}) {
+      rule_out_by_project(scope, c.architecture, c.frontend_calls);
+      std::vector<QualityCheck> checks{c.in};
+      mark_not_applicable(checks, false, scope);
+      EXPECT_EQ(check_status_name(checks[0].status), c.status);
+      EXPECT_EQ(checks[0].details, c.details);
+    }
+  }
 }
 
 TEST(QualityGateFrame, SetAsideChecksLeaveTotalsAndCriticalFailures) {

@@ -53,9 +53,9 @@ build() {
 delivered() {
   local name=$1
   shift
-  python3 - "$proj" "$road" "$@" <<'PY' || fail "$name: not delivered as the plan asked"
+  python3 - "$proj" "$road" "$app" "$@" <<'PY' || fail "$name: not delivered as the plan asked"
 import glob, json, os, sys
-proj, road, routes = sys.argv[1], sys.argv[2], sys.argv[3:]
+proj, road, app, routes = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 report = json.load(open(os.path.join(proj, "output/notes-quality-gate.json")))
 assert report["passed"] is True and report["total_score"] >= 90, (report["total_score"], report["critical_failures"])
 checks = {c["name"]: c for c in report["checks"]}
@@ -64,6 +64,18 @@ if road == "director":
     assert checks["Research content"]["status"] == "n/a", checks["Research content"]
     assert "not asked for by this plan" in checks["Research content"]["details"], checks["Research content"]
 assert checks["Architecture content"]["status"] == "passed", checks["Architecture content"]
+if app == "ts":
+    # The architecture declares no auth on purpose: no auth finding, neither
+    # the coverage check nor our scan's missing-guard rule; the page calls
+    # only routes the API has, and the item routes it never calls are no finding.
+    auth = checks["Auth coverage"]
+    assert auth["status"] == "n/a" and "declares no authentication" in auth["details"], auth
+    assert checks["API URL consistency"]["status"] == "passed", checks["API URL consistency"]
+    sast = os.path.join(proj, ".tolvar/audit/sast-findings.json")
+    guards = [f for f in json.load(open(sast)) if f["clause"] == "QK-ARCH-026"] if os.path.exists(sast) else []
+    scan = checks.get("Pre-PR security scan")
+    if guards and scan:
+        assert "set aside: %d finding(s) of QK-ARCH-026" % len(guards) in scan["details"], scan
 paths = json.load(open(os.path.join(proj, ".tolvar/contracts/openapi.json")))["paths"]
 assert {"get", "post"} <= set(paths["/api/notes"]), paths
 rows = [json.loads(line) for line in open(os.path.join(proj, ".tolvar/audit/verify.jsonl")) if line.strip()]

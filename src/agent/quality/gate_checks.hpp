@@ -7,7 +7,9 @@
 // status and details.
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/quality/quality_gate.hpp"
@@ -22,7 +24,14 @@ struct GateInputs {
   std::string requirement;
   std::vector<state::Phase> lane;  // the phases a request of this class goes through
   bool static_frontend = false;    // the project needs no server of its own
+  // Clauses of the recorded security scan set aside for this project, each
+  // with the catalog key of its reason (gate_scope's `set_aside_clauses`).
+  std::map<std::string_view, std::string_view> set_aside_clauses = {};
 };
+
+// The API paths the frontend calls: the calls found in its sources and the
+// `urls` of the frontend's call log, each once, query and fragment cut.
+std::vector<std::string> frontend_api_paths(const std::filesystem::path& root);
 
 // Checks 1–13: documents and evidence, the recorded build and test runs last.
 std::vector<QualityCheck> artefact_evidence_checks(const GateInputs& inputs);

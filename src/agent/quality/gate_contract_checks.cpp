@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@
 #include "agent/quality/gate_checks.hpp"
 #include "agent/quality/gate_contract.hpp"
 #include "agent/quality/gate_details.hpp"
+#include "agent/quality/gate_scope.hpp"
 #include "agent/quality/leaked_secrets.hpp"
+#include "agent/quality/sast_baseline.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "agent/state/next_step.hpp"
 #include "agent/state/words.hpp"
@@ -223,25 +226,6 @@ bool is_public_endpoint(const ApiEndpoint& endpoint) {
   return has_public_piece(endpoint.path, "/") || has_public_piece(endpoint.operation_id, "_-");
 }
 
-// Whether a Markdown table header of the document names an auth column
-// (the header row is the one right above a "|---" separator row).
-bool has_auth_column(std::string_view architecture) {
-  std::string_view previous;
-  bool found = false;
-  text::for_each_line(architecture, [&](std::string_view line) {
-    const std::string_view trimmed = text::trim(line);
-    const bool separator = trimmed.starts_with('|') && trimmed.find("---") != std::string_view::npos &&
-                           trimmed.find_first_not_of("|-: ") == std::string_view::npos;
-    if (separator && text::trim(previous).starts_with('|')) {
-      const std::string header = text::to_lower_ascii(previous);
-      for (std::string_view word : {"auth", "protected", "security", "\xE9\x89\xB4\xE6\x9D\x83"})
-        if (state::contains(header, word)) found = true;
-    }
-    previous = line;
-  });
-  return found;
-}
-
 QualityCheck auth_check(const GateContract& judged, std::string_view architecture) {
   const std::vector<ApiEndpoint>& endpoints = judged.endpoints;
   std::size_t protected_count = 0;
@@ -366,14 +350,39 @@ QualityCheck secrets_check(const fs::path& root) {
 
 // --- check 30: the recorded pre-PR security scan -----------------------------
 
-std::optional<QualityCheck> security_scan_check(const fs::path& root) {
-  const auto scan = records::read_security_scan(root);
+// Our own scan's results with the findings of `set_aside` clauses taken out
+// (a result left with none is clean); the details of what was taken out.
+std::vector<std::string> take_out_set_aside(const fs::path& root, std::vector<records::ScanResult>& results,
+                                            const std::map<std::string_view, std::string_view>& set_aside) {
+  if (set_aside.empty()) return {};
+  const auto own = std::find_if(results.begin(), results.end(), [](const records::ScanResult& r) {
+    return r.tool == "tolvar-sast" && r.status == records::ScanStatus::Findings;
+  });
+  if (own == results.end()) return {};
+  std::vector<std::string> taken;
+  const std::vector<quality::SastFinding> findings = quality::read_sast_findings(root);
+  for (const auto& [clause, key] : set_aside) {
+    const auto count = static_cast<std::uint32_t>(std::count_if(
+        findings.begin(), findings.end(), [&](const quality::SastFinding& f) { return f.clause == clause; }));
+    if (count == 0) continue;
+    own->findings -= std::min(count, own->findings);
+    taken.push_back(gate_detail(key, {std::to_string(count), clause}));
+  }
+  if (own->findings == 0) own->status = records::ScanStatus::Clean;
+  return taken;
+}
+
+std::optional<QualityCheck> security_scan_check(const fs::path& root,
+                                                const std::map<std::string_view, std::string_view>& set_aside) {
+  auto scan = records::read_security_scan(root);
   if (!scan) return std::nullopt;
+  const std::vector<std::string> taken = take_out_set_aside(root, scan->results, set_aside);
   const auto any_with = [&](records::ScanStatus status) {
     return std::any_of(scan->results.begin(), scan->results.end(),
                        [&](const records::ScanResult& r) { return r.status == status; });
   };
   std::string details = records::security_scan_summary(scan->results);
+  for (const std::string& note : taken) details = gate_detail("gate_detail.scan_set_aside", {details, note});
   // A hard-coded secret is no warning, whichever scanner found it.
   if (const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan); secrets.any())
     return check_row(kSecurityScan, CheckStatus::Failed, 0,
@@ -421,7 +430,7 @@ std::vector<QualityCheck> design_contract_checks(const GateInputs& inputs) {
 std::vector<QualityCheck> compliance_checks(const GateInputs& inputs) {
   std::vector<QualityCheck> checks;
   checks.push_back(secrets_check(inputs.root));
-  if (auto scan = security_scan_check(inputs.root)) checks.push_back(std::move(*scan));
+  if (auto scan = security_scan_check(inputs.root, inputs.set_aside_clauses)) checks.push_back(std::move(*scan));
   return checks;
 }
 

@@ -1,7 +1,7 @@
 // Checks 14–18 of the quality gate: is what the run left any good? Template
 // filler in the output documents, AI-template tells in the UI code, fonts in
-// code that the design contract never declared, API paths of the
-// architecture that the frontend never uses, and PRD page routes without a
+// code that the design contract never declared, frontend calls to API paths
+// the architecture does not list, and PRD page routes without a
 // counterpart in the architecture. Plain text searches; every scan bounded.
 
 #include <fmt/format.h>
@@ -21,9 +21,11 @@
 #include "agent/quality/gate_text.hpp"
 #include "agent/state/derived_contracts.hpp"
 #include "contract/frontend_calls.hpp"
+#include "contract/validate.hpp"
 #include "core/foreign_code_dirs.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "governance/audit_log.hpp"
 #include "governance/ui_lint.hpp"
 
 namespace tolvar::agent::quality {
@@ -258,28 +260,27 @@ QualityCheck api_url_check(const GateInputs& inputs) {
     judge(check, CheckStatus::Warning, 70, gate_detail("gate_detail.api_no_paths"));
     return check;
   }
-  std::string evidence = state::read_output_doc(inputs.root, inputs.slug, "frontend-notes");
-  evidence += '\n';
-  evidence += read_or_empty(inputs.root / ".tolvar" / "audit" / "frontend-api-calls.jsonl");
-  evidence += '\n';
-  bool first = true;
-  for (const auto& call : contract::extract_frontend_calls(inputs.root)) {
-    if (!first) evidence += '\n';
-    evidence += call.path;
-    first = false;
-  }
-  std::vector<std::string_view> unreferenced;
-  for (const auto& path : paths)
-    if (evidence.find(path) == std::string::npos) unreferenced.push_back(path);
-  if (unreferenced.empty()) {
-    judge(check, CheckStatus::Passed, 100, gate_detail("gate_detail.api_all", {std::to_string(paths.size())}));
+  const std::vector<std::string> calls = frontend_api_paths(inputs.root);
+  if (calls.empty()) {
+    judge(check, CheckStatus::Warning, 70, gate_detail("gate_detail.api_no_calls"));
     return check;
   }
-  const std::size_t m = unreferenced.size();
-  unreferenced.resize(std::min<std::size_t>(m, 5));
-  judge(check, CheckStatus::Warning, floored(100 - 15 * static_cast<std::int64_t>(m), 30),
-        gate_detail("gate_detail.api_missing", {std::to_string(m), std::to_string(paths.size()),
-                                                fmt::format("{}", fmt::join(unreferenced, ", "))}));
+  // The frontend's calls are judged against the API; a route the page never
+  // calls serves the API's other clients and is no fault of the page.
+  std::vector<std::string_view> unknown;
+  for (const std::string& call : calls)
+    if (std::none_of(paths.begin(), paths.end(), [&](const std::string& path) { return contract::paths_match(path, call); }))
+      unknown.push_back(call);
+  if (unknown.empty()) {
+    judge(check, CheckStatus::Passed, 100,
+          gate_detail("gate_detail.api_calls_ok", {std::to_string(calls.size()), std::to_string(paths.size())}));
+    return check;
+  }
+  const std::size_t m = unknown.size();
+  unknown.resize(std::min<std::size_t>(m, 5));
+  judge(check, CheckStatus::Failed, floored(100 - 15 * static_cast<std::int64_t>(m), 30),
+        gate_detail("gate_detail.api_calls_unknown", {std::to_string(m), std::to_string(calls.size()),
+                                                      fmt::format("{}", fmt::join(unknown, ", "))}));
   return check;
 }
 
@@ -339,6 +340,17 @@ QualityCheck alignment_check(const GateInputs& inputs) {
 }
 
 }  // namespace
+
+std::vector<std::string> frontend_api_paths(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& call : contract::extract_frontend_calls(root)) add_unique(paths, call.path);
+  // The call log the frontend's writes left: each row's `urls`.
+  const std::string log = read_or_empty(root / ".tolvar" / "audit" / "frontend-api-calls.jsonl");
+  for (const governance::ApiCallRecord& row : governance::read_api_call_records(log))
+    for (const std::string& url : row.urls)
+      if (url.starts_with('/')) add_unique(paths, url.substr(0, url.find_first_of("?#")));
+  return paths;
+}
 
 std::vector<QualityCheck> output_surface_checks(const GateInputs& inputs) {
   const auto ui_files = ui_source_files(inputs.root);

@@ -5,8 +5,11 @@
 // asked to produce is set aside as not applicable, never failed; a check of
 // what the road did ask for counts, and fails when it is missing. A phase
 // road asks what its lane's phases write (a lean lane writes no documents);
-// the director asks what its plan's steps write.
+// the director asks what its plan's steps write. Whatever the road asked,
+// the project itself may rule a check out: an architecture that declares no
+// authentication on purpose, or a tree in which no frontend calls the API.
 
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -25,16 +28,37 @@ enum class Asked : unsigned char {
   ExecutionPlan,    // output/<slug>-execution-plan.md
   Pagination,       // a pagination strategy in the architecture
   FrontendCallLog,  // .tolvar/audit/frontend-api-calls.jsonl
+  Authentication,   // an auth scheme on the API's state-changing routes
+  FrontendApiCalls, // a frontend whose calls to the API can be judged
 };
 
 struct GateScope {
   std::set<Asked> asked;
   // The text a check set aside is given (its former details follow).
   std::string_view reason_key;
+  // What the project rules out, each with the text of its reason: a check
+  // of one of these is set aside with that text, whatever the road asked.
+  std::map<Asked, std::string_view> ruled_out;
 };
 
+// What the project's own facts rule out of `scope`: authentication when the
+// architecture declares none on purpose (its API table has an auth column
+// that marks every route open, and a sentence outside the table says no
+// auth is wanted), the frontend's API calls when no frontend calls the API.
+void rule_out_by_project(GateScope& scope, std::string_view architecture, bool frontend_calls_api);
+
+// Whether a Markdown table header of the document names an auth column
+// (the header row is the one right above a "|---" separator row).
+bool has_auth_column(std::string_view architecture);
+
+// The clauses of our own scan's findings that `scope` sets aside, each with
+// the catalog key of the scan detail that says so: the missing-auth-guard
+// rule when the architecture declares no authentication.
+std::map<std::string_view, std::string_view> set_aside_clauses(const GateScope& scope);
+
 // A lane with the documents phase asks for all of them; a lean lane only for
-// the frontend's call log.
+// the frontend's call log. Every road asks for authentication and for the
+// frontend's calls to match the API.
 GateScope lane_scope(const std::vector<state::Phase>& lane);
 
 // The plan's steps: a product manager's asks for the PRD, the architect's

@@ -18,16 +18,8 @@ constexpr std::size_t kNamedSecretFiles = 5;
 bool holds_findings(const records::ScanResult& result) { return result.status == records::ScanStatus::Findings; }
 
 std::vector<std::string> secret_files_in_findings(const std::filesystem::path& root) {
-  const auto text = files::read_regular_text(sast_findings_path(root));
-  if (!text) return {};
-  std::vector<SastFinding> findings;
-  try {
-    findings = json::read_document<std::vector<SastFinding>>(*text);
-  } catch (const std::exception&) {
-    return {};
-  }
   std::vector<std::string> files;
-  for (SastFinding& finding : findings) {
+  for (SastFinding& finding : read_sast_findings(root)) {
     if (finding.clause != kHardcodedSecretClause) continue;
     if (std::find(files.begin(), files.end(), finding.file) == files.end()) files.push_back(std::move(finding.file));
   }

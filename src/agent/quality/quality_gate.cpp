@@ -18,6 +18,7 @@
 #include "agent/quality/requirement_scale.hpp"
 #include "agent/quality/slug.hpp"
 #include "agent/state/config.hpp"
+#include "agent/state/derived_contracts.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "core/atomic_write.hpp"
 #include "core/error.hpp"
@@ -98,10 +99,13 @@ std::vector<QualityCheck> run_checks(const GateInputs& inputs) {
 // What the road asked for: the director's saved plan, or the lane (also for
 // a director run that saved no plan).
 GateScope road_scope(const state::RunContext& run, const GateInputs& inputs, GateRoad road) {
+  GateScope scope = lane_scope(inputs.lane);
   if (road == GateRoad::Plan)
     if (const std::optional<plan::Plan> plan = plan::load_plan(run.project_root))
-      return plan_scope(*plan, inputs.slug, run.requirement);
-  return lane_scope(inputs.lane);
+      scope = plan_scope(*plan, inputs.slug, run.requirement);
+  rule_out_by_project(scope, state::read_output_doc(run.project_root, inputs.slug, "architecture"),
+                      !frontend_api_paths(run.project_root).empty());
+  return scope;
 }
 
 // The steps after the report is written. They leave the report as it stands
@@ -177,10 +181,17 @@ void mark_not_applicable(std::vector<QualityCheck>& checks, bool static_frontend
     if (static_frontend && check.status != CheckStatus::Passed && named_in(kServerSideChecks, check.name))
       set_aside(check, "gate_detail.na_static");
   }
-  // What the road never asked to be written cannot fail it, whatever the road.
+  // What the project rules out, or the road never asked to be written,
+  // cannot fail it, whatever the road.
   for (QualityCheck& check : checks) {
     if (check.status == CheckStatus::Passed) continue;
     const std::vector<Asked> judged = judged_artefacts(check.name);
+    const auto ruled_out = std::find_if(judged.begin(), judged.end(),
+                                        [&](Asked asked) { return scope.ruled_out.contains(asked); });
+    if (ruled_out != judged.end()) {
+      set_aside(check, scope.ruled_out.at(*ruled_out));
+      continue;
+    }
     if (std::all_of(judged.begin(), judged.end(), [&](Asked asked) { return scope.asked.contains(asked); })) continue;
     set_aside(check, scope.reason_key);
   }
@@ -346,9 +357,11 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
   // configuration reader fall back to its defaults, 90 among them.
   const state::QualityConfig config = state::load_project_config(run.project_root).quality;
   const bool static_frontend = !needs_backend(run.requirement, run.project_root, slug);
-  const GateInputs inputs{run.project_root, slug, run.requirement, gate_lane(run.requirement, scale), static_frontend};
+  GateInputs inputs{run.project_root, slug, run.requirement, gate_lane(run.requirement, scale), static_frontend};
+  const GateScope scope = road_scope(run, inputs, road);
+  inputs.set_aside_clauses = set_aside_clauses(scope);
   std::vector<QualityCheck> checks = drop_skipped_checks(run_checks(inputs), config.skip_checks);
-  mark_not_applicable(checks, static_frontend, road_scope(run, inputs, road));
+  mark_not_applicable(checks, static_frontend, scope);
   const QualityReport report = build_quality_report(std::move(checks), config.threshold, slug);
 
   const auto json_path = quality_gate_json_path(run.project_root, slug);

@@ -195,6 +195,16 @@ BaselineScan run_baseline_scan(const fs::path& root) {
 
 fs::path sast_findings_path(const fs::path& root) { return root / ".tolvar" / "audit" / "sast-findings.json"; }
 
+std::vector<SastFinding> read_sast_findings(const fs::path& root) {
+  const auto text = files::read_regular_text(sast_findings_path(root));
+  if (!text) return {};
+  try {
+    return json::read_document<std::vector<SastFinding>>(*text);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void write_sast_findings(const fs::path& root, const std::vector<SastFinding>& findings) noexcept {
   try {
     const fs::path path = sast_findings_path(root);

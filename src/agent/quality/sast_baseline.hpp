@@ -73,6 +73,10 @@ BaselineScan run_baseline_scan(const std::filesystem::path& root);
 
 std::filesystem::path sast_findings_path(const std::filesystem::path& root);
 
+// The findings `write_sast_findings` left; none when the file is missing or
+// does not parse.
+std::vector<SastFinding> read_sast_findings(const std::filesystem::path& root);
+
 // Writes the whole list to `.tolvar/audit/sast-findings.json` (pretty, `[]`
 // when empty), straight over an earlier file. A failure only means the file
 // is missing or stale; the scan goes on, so nothing is reported.
