@@ -44,6 +44,9 @@ struct RunRequest {
   // the governance watch checks the project after the run. Probes leave it
   // unset.
   std::optional<std::filesystem::path> governed_root;
+  // Receives each line of standard error as it comes, for a streaming run
+  // (decoded, line ending removed); a capped run keeps standard error whole.
+  std::function<void(const std::string&)> on_stderr_line;
 };
 
 // TOLVAR_CMDLINE_BUDGET, trimmed (optional "+", digits, not 0); else 7,000 bytes.

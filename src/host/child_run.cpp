@@ -70,6 +70,8 @@ ChildOutput wait_with_timeouts(std::chrono::nanoseconds timeout, platform::Child
         seen_output = true;
         out.append(chunk);
         break;
+      case ChildIo::Wake::Stderr:
+        break;  // a capped run keeps standard error whole; it asks no wake for it
       case ChildIo::Wake::End:
       case ChildIo::Wake::Exited:
         reading = false;

@@ -60,7 +60,49 @@ std::optional<std::size_t> credential_entries(const std::filesystem::path& file)
   return parsed.size();
 }
 
+// The value of `key` in a logfmt line: a bare word or a quoted text (with
+// backslash escapes); none when the key is not there.
+std::optional<std::string> logfmt_value(std::string_view line, std::string_view key) {
+  for (std::size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+    const std::size_t eq = at + key.size();
+    if ((at > 0 && line[at - 1] != ' ') || eq >= line.size() || line[eq] != '=') continue;
+    std::size_t pos = eq + 1;
+    std::string value;
+    if (pos < line.size() && line[pos] == '"') {
+      for (++pos; pos < line.size() && line[pos] != '"'; ++pos) {
+        if (line[pos] == '\\' && pos + 1 < line.size()) ++pos;
+        value += line[pos];
+      }
+    } else {
+      const std::size_t end = line.find(' ', pos);
+      value = std::string(line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> opencode_log_words(std::string_view raw) {
+  const std::string_view line = text::trim(raw);
+  if (!line.starts_with("timestamp=")) return std::nullopt;
+  if (logfmt_value(line, "level") != "ERROR") return std::nullopt;
+  const std::optional<std::string> message = logfmt_value(line, "message");
+  if (!message || message->empty()) return std::nullopt;
+  std::string words = *message;
+  std::optional<std::string> error = logfmt_value(line, "error.error");
+  if (!error) error = logfmt_value(line, "error");
+  if (error && !error->empty()) {
+    // The cause repeats the error in other words.
+    if (const std::size_t cause = error->find(" (cause: "); cause != std::string::npos) error->resize(cause);
+    words += ": " + *error;
+  }
+  const auto provider = logfmt_value(line, "providerID");
+  const auto model = logfmt_value(line, "modelID");
+  if (provider && model) words += " (model " + *provider + "/" + *model + ")";
+  return words;
+}
 
 std::optional<StreamEvent> opencode_line_event(std::string_view raw) {
   const std::string owned = text::is_valid_utf8(raw) ? std::string(raw) : text::decode_utf8_lossy(raw);
@@ -124,6 +166,9 @@ std::vector<std::string> OpenCodeDriver::command_args(const CompletionRequest& r
       args.emplace_back("--continue");
     }
   }
+  // Without its log OpenCode says nothing when it cannot reach a model: it
+  // retries in silence. Its errors on standard error are its own words.
+  args.insert(args.end(), {"--print-logs", "--log-level", "ERROR"});
   return args;
 }
 
@@ -160,7 +205,10 @@ CompletionResponse OpenCodeDriver::complete(CompletionRequest request, std::stop
 
 CompletionResponse OpenCodeDriver::complete_streaming(CompletionRequest request, const runtime::StreamSink& sink,
                                                       std::stop_token stop) const {
-  const RunRequest run = request_for(request, stop);
+  RunRequest run = request_for(request, stop);
+  run.on_stderr_line = [&sink](const std::string& line) {
+    if (auto words = opencode_log_words(line)) sink(StreamEvent{StreamEvent::Warning{std::move(*words)}});
+  };
   BoundedText transcript(16u << 20);
   const auto on_line = [&](const std::string& line) {
     transcript.append(line);

@@ -22,6 +22,12 @@ namespace tolvar::host {
 // a read-only call may neither edit nor run anything.
 nlohmann::json opencode_run_permissions(bool read_only);
 
+// What a line of OpenCode's own log (`--print-logs`, logfmt on standard
+// error) says, when it is an error: its message, the error it carries and
+// the model it was calling, e.g. "stream error: AI_APICallError: Cannot
+// connect to API: ECONNREFUSED … (model stub/m)". None for any other line.
+std::optional<std::string> opencode_log_words(std::string_view line);
+
 // The `ToolUse` event of a decorated tool line such as "│ Read src/app.ts".
 std::optional<runtime::StreamEvent> opencode_line_event(std::string_view line);
 

@@ -9,6 +9,7 @@
 
 #include "core/env.hpp"
 #include "core/text.hpp"
+#include "host/opencode.hpp"
 #include "platform/deadline.hpp"
 #include "runtime/errors.hpp"
 
@@ -99,6 +100,8 @@ std::string base_words(std::string_view failure) {
     if (const auto said = cleaned.find(kSaidMarker);
         said != std::string::npos && cleaned.find(kExitedMarker) < said)
       cleaned.erase(0, said + kSaidMarker.size());
+    // OpenCode's log lines: an error says its message and error, the rest nothing.
+    if (text::trim(cleaned).starts_with("timestamp=")) cleaned = opencode_log_words(cleaned).value_or("");
     const std::string_view trimmed = text::trim(cleaned);
     // Our own "`codex` exited with code 1:" before the base's words says nothing more.
     if (trimmed.empty() || (trimmed.ends_with(':') && trimmed.find(kExitedMarker) != std::string_view::npos))
@@ -110,7 +113,7 @@ std::string base_words(std::string_view failure) {
 }
 
 ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, const ReadinessNotice& notice) {
   if (stop.stop_requested()) return {Readiness::Cancelled, auth, {}};
   if (auth == AuthStatus::LoggedIn) return {Readiness::Ready, auth, {}};
   // A status command that ran out of time says nothing either way (a loaded
@@ -121,7 +124,19 @@ ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std:
   request.messages.push_back(runtime::Message{"user", std::string(kPrompt)});
   request.read_only = true;
   LastWords last;
-  const runtime::StreamSink sink = [&last](runtime::StreamEvent event) { last.note(event_words(event)); };
+  std::string told;
+  const runtime::StreamSink sink = [&](runtime::StreamEvent event) {
+    const auto* warning = std::get_if<runtime::StreamEvent::Warning>(&event.value);
+    if (warning && notice && warning->text != told && !text::trim(warning->text).empty()) {
+      told = warning->text;
+      try {
+        notice(told);
+      } catch (...) {
+        // A notice that cannot be shown changes nothing of the check.
+      }
+    }
+    last.note(event_words(event));
+  };
 
   // One source the bound and the caller's stop both end the call through.
   std::stop_source call;

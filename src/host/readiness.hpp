@@ -13,6 +13,7 @@
 // once (its child ended and reaped) and decides nothing.
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -39,10 +40,14 @@ struct ReadinessOutcome {
   bool operator==(const ReadinessOutcome&) const = default;
 };
 
+// What the base says while the short call waits (its warnings: a retry, a
+// connection it cannot make), each new text once, on the call's thread.
+using ReadinessNotice = std::function<void(const std::string&)>;
+
 // The outcome for an installed base whose login probe gave `auth`; Cancelled
-// once `stop` is requested. Never throws.
+// once `stop` is requested. Never throws (nor does it let `notice` throw).
 ReadinessOutcome check_readiness(const HostDriver& driver, AuthStatus auth, std::chrono::nanoseconds bound,
-                                 std::stop_token stop = {});
+                                 std::stop_token stop = {}, const ReadinessNotice& notice = {});
 
 // The lines of a base's failure text that say what went wrong: the text
 // before a stack backtrace, without the display prefix of a failed run, our

@@ -81,6 +81,7 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
   if (started.prompt_on_stdin) io_options.stdin_bytes = request.prompt;
   io_options.stderr_cap = kStderrCap;
   io_options.read_size = kReadSize;
+  io_options.wake_on_stderr = static_cast<bool>(request.on_stderr_line);
   ChildIo io(child, std::move(io_options), request.stop);
 
   const std::chrono::nanoseconds idle =
@@ -94,6 +95,22 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     on_line(line);
     stored.add(std::move(line));
+  };
+
+  // Standard error's lines go to the caller as they come, so a base that
+  // says why it cannot answer is heard before its output (or its end).
+  platform::LineSplitter err_splitter(kMaxLineBytes);
+  const auto deliver_stderr = [&](bool at_close) {
+    if (!request.on_stderr_line) return;
+    err_splitter.feed(io.take_fresh_stderr());
+    const auto hand_over = [&](std::string raw) {
+      std::string line = text::is_valid_utf8(raw) ? std::move(raw) : text::decode_utf8_lossy(raw);
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      request.on_stderr_line(line);
+    };
+    while (auto line = err_splitter.next_line()) hand_over(std::move(*line));
+    if (at_close)
+      if (auto last = err_splitter.finish()) hand_over(std::move(*last));
   };
 
   platform::LineSplitter splitter(kMaxLineBytes);
@@ -117,6 +134,9 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
       case ChildIo::Wake::Data:
         splitter.feed(chunk);
         break;
+      case ChildIo::Wake::Stderr:
+        deliver_stderr(false);
+        break;
       case ChildIo::Wake::End:
       case ChildIo::Wake::Exited:
         at_end = true;
@@ -133,6 +153,7 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
                                     whole_secs(idle));
       case ChildIo::Wake::Stopped:
         child.kill_and_wait();
+        deliver_stderr(true);
         throw RunFailure(label + " cancelled", true);
     }
   }
@@ -153,6 +174,7 @@ std::string run_streaming(const RunRequest& request, const LineHandler& on_line)
       throw overall();
   }
   io.finish_streams(Deadline::after(kJoinGrace));
+  deliver_stderr(true);
 
   const std::string& err = io.stderr_bytes().bytes();
   const int status = child.exit_code().value_or(1);

@@ -1,11 +1,19 @@
 #include "platform/child_io.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <poll.h>
 
 namespace tolvar::platform {
+
+namespace {
+
+constexpr std::size_t kFreshStderrCap = 64 * 1024;
+
+}  // namespace
 
 ChildIo::ChildIo(Child& child, ChildIoOptions options, std::stop_token stop)
     : child_(child),
@@ -15,6 +23,7 @@ ChildIo::ChildIo(Child& child, ChildIoOptions options, std::stop_token stop)
       pending_(std::move(options.stdin_bytes)),
       read_size_(options.read_size == 0 ? 8192 : options.read_size),
       stderr_bytes_(options.stderr_cap, CappedBuffer::Keep::Head),
+      wake_on_stderr_(options.wake_on_stderr),
       waker_(std::move(stop)) {
   if (!options.feed_stdin || pending_.empty()) stdin_.reset();
   if (stdin_) set_nonblocking(stdin_.get());
@@ -43,13 +52,17 @@ void ChildIo::read_stderr() {
   while (stderr_) {
     const ssize_t n = read_some(stderr_.get(), buffer, sizeof buffer);
     if (n > 0) {
-      stderr_bytes_.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+      const std::string_view got(buffer, static_cast<std::size_t>(n));
+      stderr_bytes_.append(got);
+      if (wake_on_stderr_) fresh_stderr_.append(got.substr(0, kFreshStderrCap - std::min(kFreshStderrCap, fresh_stderr_.size())));
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     stderr_.reset();  // end of input or a read error: keep what we have
   }
 }
+
+std::string ChildIo::take_fresh_stderr() { return std::exchange(fresh_stderr_, {}); }
 
 ChildIo::Wake ChildIo::read_stdout(std::string& out, Deadline deadline) { return pump(Want::Stdout, deadline, &out); }
 
@@ -93,7 +106,10 @@ ChildIo::Wake ChildIo::pump(Want want, Deadline deadline, std::string* out) {
       return Wake::Error;
     }
     if (stdin_slot >= 0 && fds[stdin_slot].revents != 0) write_stdin();
-    if (stderr_slot >= 0 && fds[stderr_slot].revents != 0) read_stderr();
+    if (stderr_slot >= 0 && fds[stderr_slot].revents != 0) {
+      read_stderr();
+      if (want == Want::Stdout && !fresh_stderr_.empty() && !deadline.expired()) return Wake::Stderr;
+    }
     if (stdout_slot >= 0 && fds[stdout_slot].revents != 0) {
       const std::size_t before = out->size();
       out->resize(before + read_size_);

@@ -27,11 +27,14 @@ struct ChildIoOptions {
   std::size_t stderr_cap = 256 * 1024;
   // Largest single read of standard output.
   std::size_t read_size = 8192;
+  // A wait for standard output also wakes (`Stderr`) when standard error
+  // brings bytes, which `take_fresh_stderr` then hands over.
+  bool wake_on_stderr = false;
 };
 
 class ChildIo {
  public:
-  enum class Wake { Data, End, Exited, Error, Timeout, Stopped };
+  enum class Wake { Data, End, Exited, Error, Timeout, Stopped, Stderr };
 
   ChildIo(Child& child, ChildIoOptions options, std::stop_token stop = {});
   ChildIo(const ChildIo&) = delete;
@@ -53,6 +56,9 @@ class ChildIo {
   bool stderr_done() const noexcept { return !stderr_.valid(); }
   int last_error() const noexcept { return error_; }
   const CappedBuffer& stderr_bytes() const noexcept { return stderr_bytes_; }
+  // The standard error read since the last call (at most 64 KiB of it; the
+  // rest is dropped), when `wake_on_stderr` is set.
+  std::string take_fresh_stderr();
   bool stop_requested() const noexcept { return waker_.stop_requested(); }
 
  private:
@@ -67,6 +73,8 @@ class ChildIo {
   std::size_t written_ = 0;
   std::size_t read_size_;
   CappedBuffer stderr_bytes_;
+  bool wake_on_stderr_ = false;
+  std::string fresh_stderr_;
   StopWaker waker_;
   int error_ = 0;
 };

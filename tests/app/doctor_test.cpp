@@ -360,7 +360,9 @@ TEST_F(DoctorTest, ABaseThatIsNotLoggedInFailsWithItsOwnWordsInEveryLanguage) {
   ScopedEnv record("FAKE_BASE_RECORD", (dir_.path() / "record.jsonl").c_str());
   ScopedEnv codex_home("CODEX_HOME", nullptr);
   ScopedEnv openai("OPENAI_API_KEY", nullptr);
-  ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", "1");
+  // OpenCode never answers: the bound ends its call, once it has had time to
+  // start and say why in its log.
+  ScopedEnv bound("TOLVAR_FIRST_ANSWER_SECS", "3");
   for (const test_bases::LoggedOutBase& c : test_bases::kLoggedOutBases) {
     ScopedEnv program(c.program_env, (fakes / c.program).c_str());
     ScopedEnv steps("FAKE_BASE_STEPS", c.steps);
@@ -382,9 +384,7 @@ TEST_F(DoctorTest, ABaseThatIsNotLoggedInFailsWithItsOwnWordsInEveryLanguage) {
       const DoctorCheck& ready = rows[1];
       EXPECT_EQ(ready.name, i18n::t("doctor.row.base_ready"));
       EXPECT_EQ(ready.status, kCheckFail) << rows[0].detail << "\n" << ready.detail;
-      const std::string said =
-          c.words ? std::string(c.words) : i18n::t_args("base_ready.no_answer_silent", {"OpenCode CLI", "1"});
-      EXPECT_NE(ready.detail.find(said), std::string::npos) << ready.detail;
+      EXPECT_NE(ready.detail.find(c.words), std::string::npos) << ready.detail;
       EXPECT_NE(ready.detail.find(i18n::t(c.fix)), std::string::npos) << ready.detail;
       EXPECT_EQ(ready.detail.find("Stack backtrace"), std::string::npos) << ready.detail;
     }

@@ -3,8 +3,9 @@
 // The three bases as the fake base program (fixtures/host/bin) plays them
 // when nobody is logged in: each answers its version, its own login status
 // says so, and its short call fails in the base's own words — or, for
-// OpenCode, says nothing and never answers. In this order: Codex, Claude
-// Code, OpenCode.
+// OpenCode, never answers and says why only in its own log (printed on
+// standard error with `--print-logs`), as opencode 1.19 does offline with an
+// empty home. In this order: Codex, Claude Code, OpenCode.
 
 namespace tolvar::app::test_bases {
 
@@ -32,8 +33,10 @@ inline constexpr LoggedOutBase kLoggedOutBases[] = {
      "Not logged in · Please run /login", "base_ready.fix_claude"},
     {"TOLVAR_OPENCODE_BIN", "opencode",
      R"json({"--version": [{"out": "1.19.6"}], "auth": [{"out": "└  0 credentials"}],
-         "run": [{"out": "> build · big-pickle"}, {"sleep": 300}]})json",
-     nullptr, "base_ready.fix_opencode"},
+         "run": [{"err": "> build · big-pickle"},
+                 {"log": "timestamp=2026-12-29T06:04:35.378Z level=ERROR run=1225c4fc message=\"stream error\" providerID=opencode modelID=big-pickle session.id=ses_1 small=false agent=build mode=primary error.error=\"TypeError: getaddrinfo ENOTFOUND opencode.ai\""},
+                 {"sleep": 300}]})json",
+     "stream error: TypeError: getaddrinfo ENOTFOUND opencode.ai (model opencode/big-pickle)", "base_ready.fix_opencode"},
 };
 
 }  // namespace tolvar::app::test_bases

@@ -388,11 +388,12 @@ TEST(RunCommandBase, MissingBaseFailsWithTheRunHint) {
 TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
   const fs::path bin = fs::path(TOLVAR_FIXTURES_DIR) / "host" / "bin";
   // How each base of the shared table is chosen, and its first-answer bound
-  // (OpenCode says nothing, so its bound is what ends the wait).
+  // (OpenCode never answers, so its bound is what ends the wait; it says why
+  // in its log first).
   const struct {
     BackendArg backend;
     const char* bound;
-  } runs[] = {{BackendArg::Codex, "60"}, {BackendArg::ClaudeCode, "60"}, {BackendArg::OpenCode, "1"}};
+  } runs[] = {{BackendArg::Codex, "60"}, {BackendArg::ClaudeCode, "60"}, {BackendArg::OpenCode, "3"}};
   static_assert(std::size(runs) == std::size(test_bases::kLoggedOutBases));
   for (const i18n::Lang lang : i18n::kAllLangs) {
     ScopedLang scoped(lang);
@@ -421,9 +422,11 @@ TEST(RunCommandBase, ABaseThatCannotAnswerStopsTheRunBeforeItsFirstTurn) {
         message = e.message();
       }
       ASSERT_FALSE(message.empty()) << io.out.str() << io.err.str();
-      const std::string said = c.words ? std::string(c.words)
-                                       : i18n::t_args("base_ready.no_answer_silent", {"OpenCode CLI", runs[i].bound});
-      EXPECT_NE(message.find(said), std::string::npos) << message;
+      EXPECT_NE(message.find(c.words), std::string::npos) << message;
+      // A base that keeps trying is heard while the call waits, not only at its end.
+      if (std::string_view(c.program) == "opencode") {
+        EXPECT_NE(io.err.str().find(i18n::t_args("base_ready.notice", {c.words})), std::string::npos) << io.err.str();
+      }
       EXPECT_NE(message.find(i18n::t(c.fix)), std::string::npos) << message;
       // Stopped before the run began: no workflow record, no turn.
       EXPECT_FALSE(fs::exists(ws.state_path())) << message;

@@ -29,25 +29,81 @@ TEST(OpenCodeDriver, Identity) {
   EXPECT_EQ(d.capabilities(), (runtime::BrainCapabilities{true, false, false, false}));
 }
 
+// Every run asks for OpenCode's error log on standard error: without it the
+// CLI says nothing when it cannot reach a model.
 TEST(OpenCodeDriver, Arguments) {
   ScopedEnv on("TOLVAR_SKIP_PERMS", nullptr);
   ScopedEnv off("TOLVAR_NO_SKIP_PERMS", nullptr);
   OpenCodeDriver d = fake_opencode();
+  const auto with_log = [](std::vector<std::string> args) {
+    args.insert(args.end(), {"--print-logs", "--log-level", "ERROR"});
+    return args;
+  };
   EXPECT_EQ(d.command_args(ask("anthropic/claude-sonnet-4")),
-            (std::vector<std::string>{"run", "--model", "anthropic/claude-sonnet-4"}));
-  EXPECT_EQ(d.command_args(ask("gpt-5")), (std::vector<std::string>{"run"}));
-  EXPECT_EQ(d.command_args(ask(" a/b ")), (std::vector<std::string>{"run", "--model", " a/b "}));
+            with_log({"run", "--model", "anthropic/claude-sonnet-4"}));
+  EXPECT_EQ(d.command_args(ask("gpt-5")), with_log({"run"}));
+  EXPECT_EQ(d.command_args(ask(" a/b ")), with_log({"run", "--model", " a/b "}));
   d.set_session_id("ses_1");
-  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run"}));
+  EXPECT_EQ(d.command_args(ask()), with_log({"run"}));
   d.set_continue(true);
-  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--session", "ses_1"}));
+  EXPECT_EQ(d.command_args(ask()), with_log({"run", "--session", "ses_1"}));
   d.set_session_id(std::nullopt);
-  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--continue"}));
+  EXPECT_EQ(d.command_args(ask()), with_log({"run", "--continue"}));
   ScopedEnv bypass("TOLVAR_SKIP_PERMS", "1");
-  EXPECT_EQ(d.command_args(ask()), (std::vector<std::string>{"run", "--dangerously-skip-permissions", "--continue"}));
+  EXPECT_EQ(d.command_args(ask()), with_log({"run", "--dangerously-skip-permissions", "--continue"}));
   runtime::CompletionRequest read_only = ask();
   read_only.read_only = true;
-  EXPECT_EQ(d.command_args(read_only), (std::vector<std::string>{"run", "--continue"}));
+  EXPECT_EQ(d.command_args(read_only), with_log({"run", "--continue"}));
+}
+
+// OpenCode's log lines as opencode 1.19 prints them (`--print-logs
+// --log-level ERROR`): offline with an empty home, and with its model on a
+// port that refuses.
+TEST(OpenCodeLog, AnErrorLineSaysItsMessageItsErrorAndTheModel) {
+  const struct {
+    const char* line;
+    std::optional<std::string> words;
+  } cases[] = {
+      {R"log(timestamp=2026-12-29T06:04:35.378Z level=ERROR run=1225c4fc message="stream error" providerID=opencode )log"
+       R"log(modelID=big-pickle session.id=ses_1 small=false agent=build mode=primary )log"
+       R"log(error.error="TypeError: getaddrinfo ENOTFOUND opencode.ai")log",
+       "stream error: TypeError: getaddrinfo ENOTFOUND opencode.ai (model opencode/big-pickle)"},
+      {R"log(timestamp=2026-12-29T06:05:34.765Z level=ERROR run=47c4bb32 message="stream error" providerID=stub )log"
+       R"log(modelID=m session.id=ses_2 small=false agent=build mode=primary error.error="AI_APICallError: Cannot )log"
+       R"log(connect to API: ECONNREFUSED: Unable to connect. Is the computer able to access the url? (cause: )log"
+       R"log(TypeError: ECONNREFUSED: Unable to connect. Is the computer able to access the url?)")log",
+       "stream error: AI_APICallError: Cannot connect to API: ECONNREFUSED: Unable to connect. Is the computer able "
+       "to access the url? (model stub/m)"},
+      {R"log(timestamp=2026-12-29T06:04:34.674Z level=ERROR run=1225c4fc message="Failed to fetch models.dev" )log"
+       R"log(cause="Cause([Fail(HttpClientError: Transport error (GET https://models.opencode.ai/api.json))])")log",
+       "Failed to fetch models.dev"},
+      {R"log(timestamp=2026-12-29T06:04:37.351Z level=WARN run=1225c4fc message="background dependency install )log"
+       R"log(failed" dir=/home/u/.config/opencode)log",
+       std::nullopt},
+      {R"log(timestamp=2026-12-29T06:04:37.351Z level=ERROR message="say \"no\" twice" error=plain)log",
+       R"log(say "no" twice: plain)log"},
+      {"> build \u00b7 big-pickle", std::nullopt},
+      {"level=ERROR message=\"not a log line\"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opencode_log_words(c.line), c.words) << c.line;
+}
+
+// A streaming call hands OpenCode's error log lines on as warnings while it
+// waits, and only those.
+TEST(OpenCodeDriver, ItsErrorLogComesAsWarningsWhileTheCallWaits) {
+  FakeBase fake;
+  fake.steps(json::array(
+      {{{"err", "> build \u00b7 m"}},
+       {{"log", R"(timestamp=2026-12-29T06:05:34.765Z level=ERROR message="stream error" providerID=stub modelID=m )"
+                R"(error.error="AI_APICallError: Cannot connect to API: ECONNREFUSED")"}},
+       {{"out", "ok"}}}));
+  std::vector<std::string> warnings;
+  const auto response = fake_opencode().complete_streaming(ask(), [&](StreamEvent event) {
+    if (const auto* warning = std::get_if<StreamEvent::Warning>(&event.value)) warnings.push_back(warning->text);
+  });
+  EXPECT_EQ(response.text, "ok");
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"stream error: AI_APICallError: Cannot connect to API: ECONNREFUSED (model stub/m)"}));
 }
 
 // The permissions travel in the configuration the CLI reads from its
@@ -102,7 +158,7 @@ TEST(OpenCodeDriver, LongPromptTravelsOnStdin) {
   fake_opencode().complete(ask("", prompt));
   const auto start = fake.starts().at(0);
   EXPECT_EQ(start["stdin"], prompt);
-  EXPECT_EQ(testing::argv_of(start).back(), "run");
+  EXPECT_EQ(testing::argv_of(start), (std::vector<std::string>{"run", "--print-logs", "--log-level", "ERROR"}));
 }
 
 TEST(OpenCodeDriver, StreamingSendsToolLines) {

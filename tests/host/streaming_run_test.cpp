@@ -130,6 +130,41 @@ TEST(RunStreaming, CancellationKillsTheBaseAndItsGrandchild) {
   for (pid_t p : pids) EXPECT_TRUE(platform::testing::becomes_dead(p)) << "left alive: " << p;
 }
 
+// A base that never writes its output but says why on standard error is
+// heard while the run waits: each stderr line comes as it is written, and
+// the caller may end the run on it. Without the live hand-over this run
+// would wait out its minute.
+TEST(RunStreaming, StandardErrorLinesComeWhileOutputIsSilent) {
+  FakeBase fake;
+  fake.steps(json::array({{{"err", "first words"}}, {{"err", "second words\r"}}, {{"sleep", 300}}}));
+  std::stop_source source;
+  RunRequest r = streaming_fake_request(60s);
+  r.stop = source.get_token();
+  std::vector<std::string> said;
+  r.on_stderr_line = [&](const std::string& line) {
+    said.push_back(line);
+    if (said.size() == 2) source.request_stop();
+  };
+  const Outcome o = stream(r);
+  EXPECT_NE(o.failure.find("cancelled"), std::string::npos) << o.failure;
+  EXPECT_TRUE(o.lines.empty());
+  EXPECT_EQ(said, (std::vector<std::string>{"first words", "second words"}));
+}
+
+// Standard error's last line without a line feed is handed over at the end,
+// and the output is what it was without the handler.
+TEST(RunStreaming, StandardErrorLinesAndOutputBothArrive) {
+  FakeBase fake;
+  fake.steps(json::array({{{"err", "warned"}}, {{"out", "answer"}}, {{"err_bytes", 3}}}));
+  RunRequest r = streaming_fake_request();
+  std::vector<std::string> said;
+  r.on_stderr_line = [&](const std::string& line) { said.push_back(line); };
+  const Outcome o = stream(r);
+  EXPECT_EQ(o.failure, "");
+  EXPECT_EQ(o.output, "answer");
+  EXPECT_EQ(said, (std::vector<std::string>{"warned", "eee"}));
+}
+
 TEST(RunStreaming, GrandchildHoldingThePipeIsKilledAtTimeout) {
   ScopedEnv idle("TOLVAR_IDLE_TIMEOUT_SECS", "1");
   FakeBase fake;

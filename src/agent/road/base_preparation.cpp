@@ -88,7 +88,12 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
   // Asked before the first turn: a base that cannot answer stops the run
   // here, in its own words, instead of leaving a turn waiting on it.
   const std::chrono::seconds bound = host::first_answer_timeout();
-  const host::ReadinessOutcome ready = host::check_readiness(*driver, installed.auth, bound, stop);
+  // While the short call waits, what the base says of its connection is shown.
+  const host::ReadinessOutcome ready =
+      host::check_readiness(*driver, installed.auth, bound, stop, [&io](const std::string& said) {
+        io.err << i18n::t_args("base_ready.notice", {said}) << "\n";
+        io.err.flush();
+      });
   throw_if_stopped(stop);
   if (blocks_run(ready)) throw Error(not_ready_text(*driver, ready, bound));
   io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
