@@ -90,7 +90,13 @@ std::optional<std::string> opencode_log_words(std::string_view raw) {
   if (logfmt_value(line, "level") != "ERROR") return std::nullopt;
   const std::optional<std::string> message = logfmt_value(line, "message");
   if (!message || message->empty()) return std::nullopt;
-  std::string words = *message;
+  // The model it was calling first, as OpenCode names it: no word of ours
+  // in what the base said.
+  std::string words;
+  const auto provider = logfmt_value(line, "providerID");
+  const auto model = logfmt_value(line, "modelID");
+  if (provider && model) words = *provider + "/" + *model + ": ";
+  words += *message;
   std::optional<std::string> error = logfmt_value(line, "error.error");
   if (!error) error = logfmt_value(line, "error");
   if (error && !error->empty()) {
@@ -98,9 +104,6 @@ std::optional<std::string> opencode_log_words(std::string_view raw) {
     if (const std::size_t cause = error->find(" (cause: "); cause != std::string::npos) error->resize(cause);
     words += ": " + *error;
   }
-  const auto provider = logfmt_value(line, "providerID");
-  const auto model = logfmt_value(line, "modelID");
-  if (provider && model) words += " (model " + *provider + "/" + *model + ")";
   return words;
 }
 

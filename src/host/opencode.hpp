@@ -23,9 +23,9 @@ namespace tolvar::host {
 nlohmann::json opencode_run_permissions(bool read_only);
 
 // What a line of OpenCode's own log (`--print-logs`, logfmt on standard
-// error) says, when it is an error: its message, the error it carries and
-// the model it was calling, e.g. "stream error: AI_APICallError: Cannot
-// connect to API: ECONNREFUSED … (model stub/m)". None for any other line.
+// error) says, when it is an error: the model it was calling, its message
+// and the error it carries, e.g. "stub/m: stream error: AI_APICallError:
+// Cannot connect to API: ECONNREFUSED …". None for any other line.
 std::optional<std::string> opencode_log_words(std::string_view line);
 
 // The `ToolUse` event of a decorated tool line such as "│ Read src/app.ts".

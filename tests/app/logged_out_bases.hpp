@@ -36,7 +36,7 @@ inline constexpr LoggedOutBase kLoggedOutBases[] = {
          "run": [{"err": "> build · big-pickle"},
                  {"log": "timestamp=2026-12-29T06:04:35.378Z level=ERROR run=1225c4fc message=\"stream error\" providerID=opencode modelID=big-pickle session.id=ses_1 small=false agent=build mode=primary error.error=\"TypeError: getaddrinfo ENOTFOUND opencode.ai\""},
                  {"sleep": 300}]})json",
-     "stream error: TypeError: getaddrinfo ENOTFOUND opencode.ai (model opencode/big-pickle)", "base_ready.fix_opencode"},
+     "opencode/big-pickle: stream error: TypeError: getaddrinfo ENOTFOUND opencode.ai", "base_ready.fix_opencode"},
 };
 
 }  // namespace tolvar::app::test_bases

@@ -67,13 +67,13 @@ TEST(OpenCodeLog, AnErrorLineSaysItsMessageItsErrorAndTheModel) {
       {R"log(timestamp=2026-12-29T06:04:35.378Z level=ERROR run=1225c4fc message="stream error" providerID=opencode )log"
        R"log(modelID=big-pickle session.id=ses_1 small=false agent=build mode=primary )log"
        R"log(error.error="TypeError: getaddrinfo ENOTFOUND opencode.ai")log",
-       "stream error: TypeError: getaddrinfo ENOTFOUND opencode.ai (model opencode/big-pickle)"},
+       "opencode/big-pickle: stream error: TypeError: getaddrinfo ENOTFOUND opencode.ai"},
       {R"log(timestamp=2026-12-29T06:05:34.765Z level=ERROR run=47c4bb32 message="stream error" providerID=stub )log"
        R"log(modelID=m session.id=ses_2 small=false agent=build mode=primary error.error="AI_APICallError: Cannot )log"
        R"log(connect to API: ECONNREFUSED: Unable to connect. Is the computer able to access the url? (cause: )log"
        R"log(TypeError: ECONNREFUSED: Unable to connect. Is the computer able to access the url?)")log",
-       "stream error: AI_APICallError: Cannot connect to API: ECONNREFUSED: Unable to connect. Is the computer able "
-       "to access the url? (model stub/m)"},
+       "stub/m: stream error: AI_APICallError: Cannot connect to API: ECONNREFUSED: Unable to connect. Is the "
+       "computer able to access the url?"},
       {R"log(timestamp=2026-12-29T06:04:34.674Z level=ERROR run=1225c4fc message="Failed to fetch models.dev" )log"
        R"log(cause="Cause([Fail(HttpClientError: Transport error (GET https://models.opencode.ai/api.json))])")log",
        "Failed to fetch models.dev"},
@@ -103,7 +103,7 @@ TEST(OpenCodeDriver, ItsErrorLogComesAsWarningsWhileTheCallWaits) {
   });
   EXPECT_EQ(response.text, "ok");
   EXPECT_EQ(warnings,
-            (std::vector<std::string>{"stream error: AI_APICallError: Cannot connect to API: ECONNREFUSED (model stub/m)"}));
+            (std::vector<std::string>{"stub/m: stream error: AI_APICallError: Cannot connect to API: ECONNREFUSED"}));
 }
 
 // The permissions travel in the configuration the CLI reads from its
