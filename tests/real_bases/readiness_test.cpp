@@ -63,8 +63,9 @@ TEST_F(RealBase, CodexOnAnEndpointThatRefusesEndsAtTheBoundWithItsRetryNotice) {
 }
 
 // OpenCode with no credential and its model on a port nothing listens on
-// retries without a word on its output: the bound ends the call.
-TEST_F(RealBase, OpenCodeOnAnEndpointThatRefusesEndsAtTheBound) {
+// retries without a word on its output and says why only in its log: the
+// bound ends the call with those words.
+TEST_F(RealBase, OpenCodeOnAnEndpointThatRefusesEndsAtTheBoundInItsOwnWords) {
   REQUIRE_ON_PATH("opencode");
   const fs::path config = root() / ".config" / "opencode";
   fs::create_directories(config);
@@ -77,6 +78,8 @@ TEST_F(RealBase, OpenCodeOnAnEndpointThatRefusesEndsAtTheBound) {
   note("opencode said: " + outcome.words);
   EXPECT_NE(outcome.auth, AuthStatus::LoggedIn);
   EXPECT_EQ(outcome.state, Readiness::NoAnswer);
+  EXPECT_NE(outcome.words.find("stub/m: stream error"), std::string::npos) << outcome.words;
+  EXPECT_NE(outcome.words.find("ECONNREFUSED"), std::string::npos) << outcome.words;
   // The status command's own time-out and the call's bound, with room for the kill.
   EXPECT_LT(std::chrono::steady_clock::now() - started, kBound + std::chrono::seconds(10));
 }
