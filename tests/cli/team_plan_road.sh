@@ -66,11 +66,16 @@ if road == "director":
 assert checks["Architecture content"]["status"] == "passed", checks["Architecture content"]
 if app == "ts":
     # The architecture declares no auth on purpose: no auth finding, neither
-    # the coverage check nor our scan's missing-guard rule; the page calls
-    # only routes the API has, and the item routes it never calls are no finding.
+    # the coverage check nor our scan's missing-guard rule. A page calls only
+    # routes the API has, and the item routes it never calls are no finding;
+    # a build whose turns wrote no page has no frontend call to judge.
     auth = checks["Auth coverage"]
     assert auth["status"] == "n/a" and "declares no authentication" in auth["details"], auth
-    assert checks["API URL consistency"]["status"] == "passed", checks["API URL consistency"]
+    urls = checks["API URL consistency"]
+    if os.path.exists(os.path.join(proj, "public/app.js")):
+        assert urls["status"] == "passed", urls
+    else:
+        assert urls["status"] == "n/a" and "no frontend calls the API" in urls["details"], urls
     sast = os.path.join(proj, ".tolvar/audit/sast-findings.json")
     guards = [f for f in json.load(open(sast)) if f["clause"] == "QK-ARCH-026"] if os.path.exists(sast) else []
     scan = checks.get("Pre-PR security scan")
