@@ -298,7 +298,13 @@ static std::optional<fs::path> module_work_tree(const fs::path& root, const fs::
   return tree;
 }
 
-std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root) { return open_one(root, true); }
+std::unique_ptr<SessionRepository> SessionRepository::open(const fs::path& root) {
+  // Held from before the folder is made: a way out that waits for every
+  // session to end also waits for one being opened, and none is opened
+  // once it has begun.
+  const platform::UnwindOnEnding opening;
+  return open_one(root, true);
+}
 
 std::unique_ptr<SessionRepository> SessionRepository::open_one(const fs::path& root, bool with_modules) {
   const std::optional<UserGitDirs> user = find_user_git(root);

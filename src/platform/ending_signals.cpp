@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,6 +41,20 @@ int g_wake_read = -1;
 // them (and the pipe) until it execs; a signal there must end that child
 // alone, never wake this process's watcher or kill its groups.
 std::atomic<pid_t> g_owner{0};
+
+// The live `UnwindOnEnding`s as a way out waits on them; `closed` once it
+// has, so none is made after (the handler reads `g_unwinders` only).
+struct Unwinders {
+  std::mutex lock;
+  std::condition_variable changed;
+  int live = 0;
+  bool closed = false;
+};
+
+Unwinders& unwinders() {
+  static Unwinders* const all = new Unwinders;  // outlives every thread that may still hold one
+  return *all;
+}
 
 std::stop_source& ending_source() {
   static std::stop_source source;
@@ -152,10 +167,29 @@ void install_ending_handlers() noexcept {
 
 UnwindOnEnding::UnwindOnEnding() noexcept {
   install_ending_handlers();
+  Unwinders& all = unwinders();
+  std::unique_lock guard(all.lock);
+  // The way out has begun: what this would start is left unstarted.
+  all.changed.wait(guard, [&] { return !all.closed; });
+  ++all.live;
   g_unwinders.fetch_add(1);
 }
 
-UnwindOnEnding::~UnwindOnEnding() { g_unwinders.fetch_sub(1); }
+UnwindOnEnding::~UnwindOnEnding() {
+  Unwinders& all = unwinders();
+  std::lock_guard guard(all.lock);
+  --all.live;
+  g_unwinders.fetch_sub(1);
+  all.changed.notify_all();
+}
+
+bool finish_unwinding_work() noexcept {
+  Unwinders& all = unwinders();
+  std::unique_lock guard(all.lock);
+  const bool finished = all.changed.wait_for(guard, kUnwindBound, [&] { return all.live == 0; });
+  all.closed = true;
+  return finished;
+}
 
 std::stop_token ending_stop() noexcept { return ending_source().get_token(); }
 

@@ -35,6 +35,13 @@ class UnwindOnEnding {
   UnwindOnEnding& operator=(const UnwindOnEnding&) = delete;
 };
 
+// For a way out that must leave while some of its work may still run:
+// waits until no `UnwindOnEnding` lives (every session this process opened
+// has ended, its commits imported), at most the bound a signal's ending
+// has; from then on none is made: a thread that would make one waits until
+// the process leaves. False when the bound passed first.
+bool finish_unwinding_work() noexcept;
+
 // Requested once a signal asked the program to end by unwinding.
 std::stop_token ending_stop() noexcept;
 

@@ -92,5 +92,47 @@ stopped_whole twice
 hasnt err "Another tolvar run is using this workspace"
 repository_whole "twice, then continue" "$proj"
 
+# The single-shot road (a `codex exec` call per step, no session
+# repository: the base's git cannot write the user's repository at all)
+# stopped by an interrupt while its base waits on a fifo nobody writes: it
+# ends by the signal as a stopped run, nothing of the base's left (its
+# placeholders, the run lock), every ref where it was.
+fifo="$work/never-written"
+mkfifo "$fifo"
+trap '(exec 3<>"$fifo") 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+mkdir -p "$work/single"
+cat >"$work/single/codex" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" exec "*) git commit -q --allow-empty -m turn 2>/dev/null && git rev-parse HEAD >>"\$FAKE_DIR/commits"
+    mkdir -p "\$FAKE_DIR/held" ;;
+esac
+exec "$here/../fixtures/host/bin/codex" "\$@"
+EOF
+chmod +x "$work/single/codex"
+proj="$work/notes-single"
+mkdir -p "$proj"
+git -C "$proj" init -q -b main && printf '# notes\n' >"$proj/README.md" &&
+  git -C "$proj" add README.md && git -C "$proj" commit -q -m start && git -C "$proj" branch keep
+FAKE_DIR="$work/fake-single"
+mkdir -p "$FAKE_DIR"
+FAKE_DIR="$FAKE_DIR" TOLVAR_CODEX_BIN="$work/single/codex" TOLVAR_LEGACY_PIPELINE=1 TOLVAR_CONTINUOUS=0 \
+  FAKE_BASE_STEPS="$(printf '{"--version":[{"out":"codex-cli 0.46.0"}],"exec":[{"replay":"%s"}]}' "$fifo")" \
+  "$bin" run "a small notes page" --backend codex --project-root "$proj" >"$work/out" 2>"$work/err" </dev/null &
+pid=$!
+wait_until test -d "$FAKE_DIR/held" || fail "single-shot: the base never started its call"
+kill -s INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 130 ] || fail "single-shot: status $status, want 130 ($(tail -3 "$work/err"))"
+has err "Run stopped by an interrupt."
+stopped_whole single-shot
+[ -e "$FAKE_DIR/commits" ] && fail "single-shot: the base's git wrote the user's repository"
+# Every ref (the run's own branch among them) still at the start commit.
+[ "$(git -C "$proj" for-each-ref --format='%(objectname)' | sort -u)" = "$(git -C "$proj" rev-parse keep)" ] ||
+  fail "single-shot: a ref moved: $(git -C "$proj" for-each-ref | tr '\n' ' ')"
+[ -z "$(sessions_left)" ] || fail "single-shot: a session outlived the run: $(sessions_left)"
+[ -e "$proj/.tolvar/run.lock" ] && fail "single-shot: the run lock outlived the run"
+
 [ "$failures" -eq 0 ] && echo "session signals: ok"
 exit "$failures"

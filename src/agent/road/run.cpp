@@ -31,6 +31,7 @@
 #include "core/text.hpp"
 #include "host/session/open.hpp"
 #include "i18n/catalog.hpp"
+#include "platform/ending_signals.hpp"
 
 namespace tolvar::agent::road {
 
@@ -55,7 +56,7 @@ PipelineOutcome past_gates_automatically(const AgentRunner& runner, PipelineOutc
   limits.started = started;
   limits.budget_secs = phases::run_budget_secs();
   return approve_gates_automatically(
-      std::move(first), limits, [&](Gate gate) { return pipeline::run_gates_auto(runner, gate, live); },
+      std::move(first), limits, [&](Gate gate) { return pipeline::run_gates_auto(runner, gate, live, platform::ending_stop()); },
       [&](std::string line) { runner.say(std::move(line)); });
 }
 
@@ -149,7 +150,9 @@ RoadEnd single_shot_road(AgentRunner runner, std::string label, bool live, RoadS
       keeping_user_edits(runner.project_root, [&](std::string line) { runner.say(std::move(line)); }, [&] {
         try {
           const auto started = std::chrono::steady_clock::now();
-          PipelineOutcome first = pipeline::run_clarify(runner, live);
+          // A signal that ends tolvar stops the run; the session of the
+          // base's turn then ends as after any stop, its commits imported.
+          PipelineOutcome first = pipeline::run_clarify(runner, live, platform::ending_stop());
           return automatic ? past_gates_automatically(runner, std::move(first), live, started) : first;
         } catch (...) {
           rethrow_with_context(std::string(failure));

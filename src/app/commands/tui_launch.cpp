@@ -32,6 +32,7 @@
 #include "host/session/codex_settings.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/child_groups.hpp"
+#include "platform/ending_signals.hpp"
 #include "platform/interrupt_cleanup.hpp"
 #include "tui/app/base_choice.hpp"
 #include "tui/app/chat_record.hpp"
@@ -148,6 +149,11 @@ std::string error_line(const std::exception_ptr& failure) {
 
 void leave_with_work_still_running(int status, const std::string& last_words, bool told_of_stop) {
   platform::end_child_groups();
+  // A session's end (its import, its folder's removal) is tolvar's own
+  // bounded work, not a base that may hang: every session this process
+  // opened ends, its lines told, before the process leaves; none opens after.
+  (void)platform::finish_unwinding_work();
+  platform::end_child_groups();  // a base started while the sessions ended
   // The note comes from the cleanup only when the caller's words do not
   // already say the run was stopped.
   if (told_of_stop) platform::set_interrupt_note("");

@@ -21,6 +21,7 @@ namespace {
 sigset_t close_signal_set() {
   sigset_t set;
   sigemptyset(&set);
+  sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGTERM);
   return set;

@@ -63,9 +63,11 @@ class CloseSource {
   virtual bool take() noexcept = 0;
 };
 
-// SIGHUP and SIGTERM taken from their default action (which would end the
-// process with the terminal still raw) and delivered as a readable
-// descriptor instead. Must be made before any thread starts, so every
+// SIGINT (sent by `kill`: the terminal's own Ctrl+C is a key here), SIGHUP
+// and SIGTERM taken from their default action (which would end the process
+// with the terminal still raw, or wait on a session's ending the loop does
+// not watch) and delivered as a readable descriptor instead: the UI closes
+// through its own wind-down. Must be made before any thread starts, so every
 // thread inherits the blocked mask; child processes get the default back.
 // Keep it until the terminal has been given back.
 class CloseSignals final : public CloseSource {
@@ -76,7 +78,7 @@ class CloseSignals final : public CloseSource {
   ~CloseSignals() override;
 
   int fd() const noexcept override { return signals_.get(); }
-  // True once a hang-up or termination arrived (consumes it).
+  // True once an interrupt, hang-up or termination arrived (consumes it).
   bool take() noexcept override;
 
  private:
