@@ -6,10 +6,14 @@
 
 #include "platform/ending_signals.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -157,6 +161,39 @@ TEST_F(EndingSignals, AForkedChildThatTakesASignalEndsAloneByIt) {
   });
   EXPECT_TRUE(WIFEXITED(ending.wait_status)) << ending.wait_status;
   EXPECT_EQ(WEXITSTATUS(ending.wait_status), 0) << "4: the forked child ran on past the signal";
+}
+
+// Whether the thread `tid` of this process is asleep (blocked in a wait).
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end_of_name = text.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < text.size() && text[end_of_name + 2] == 'S';
+}
+
+// A way out that must leave while work may still run waits for every
+// UnwindOnEnding (a session being opened or ended) to be gone first: the
+// work here ends only once the way out is blocked waiting for it.
+TEST_F(EndingSignals, TheWayOutWaitsUntilNoWorkThatUnwindsLives) {
+  const Ending ending = run_in_child([] {
+    std::atomic<bool> released{false};
+    std::atomic<bool> returned{false};
+    std::atomic<pid_t> way_out_tid{0};
+    auto unwind = std::make_unique<UnwindOnEnding>();
+    std::thread way_out([&] {
+      way_out_tid.store(::gettid());
+      const bool finished = finish_unwinding_work();
+      if (!finished || !released.load()) std::_Exit(4);
+      returned.store(true);
+    });
+    while (way_out_tid.load() == 0 || !asleep(way_out_tid.load())) std::this_thread::yield();
+    released.store(true);
+    unwind.reset();
+    way_out.join();
+    std::_Exit(returned.load() ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(ending.wait_status)) << ending.wait_status;
+  EXPECT_EQ(WEXITSTATUS(ending.wait_status), 0) << "4: the way out did not wait for the live work";
 }
 
 TEST_F(EndingSignals, WithoutASignalLeavingReturns) {

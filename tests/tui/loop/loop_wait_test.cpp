@@ -52,14 +52,17 @@ TEST(LoopWait, TheWaitEndsAtItsDeadlineWhenNothingComes) {
   EXPECT_GE(Clock::now(), until);
 }
 
-TEST(LoopWait, ATerminationSignalBecomesAReadableSourceInsteadOfEndingTheProcess) {
+TEST(LoopWait, AnEndingSignalBecomesAReadableSourceInsteadOfEndingTheProcess) {
   CloseSignals signals;
   platform::WakeFd waker;
-  EXPECT_FALSE(signals.take());
-  ASSERT_EQ(::raise(SIGTERM), 0);
-  wait_for_wake(waker, signals.fd(), Clock::now() + 10s);
-  EXPECT_TRUE(signals.take());
-  EXPECT_FALSE(signals.take());
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_FALSE(signals.take());
+    ASSERT_EQ(::raise(signal_number), 0);
+    wait_for_wake(waker, signals.fd(), Clock::now() + 10s);
+    EXPECT_TRUE(signals.take());
+    EXPECT_FALSE(signals.take());
+  }
 }
 
 }  // namespace
