@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/commands/hook_payload.hpp"
@@ -61,6 +62,22 @@ governance::ToolCall asked_call(std::string_view tool, const ToolArguments& args
   return governance::read_tool_call(std::span<const std::string>(&name, 1), std::move(input));
 }
 
+// The row of a verdict that stops the call, written as tolvar's hook writes
+// its own: the server runs where the base started it, inside the base's
+// floor, where no row can be sealed. A pass writes nothing (an unsealed
+// allow would vouch for nothing), and only a project tolvar keeps its state
+// in is written to.
+void audit_verdict(const ToolContext& context, std::string_view tool, const governance::ToolCall& call,
+                   const governance::Decision& decision) {
+  if (!decision.fired) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(context.cwd / ".tolvar", ec))) return;
+  const std::vector<std::string>& given = call.kind == governance::ToolKind::Commands ? call.commands : call.write.paths;
+  const std::string subject = given.empty() ? std::string() : given.back();
+  (void)governance::append_hook_audit(context.cwd, tool, subject, decision.ask ? "warn" : "block", decision.clause,
+                                      decision.message, "");
+}
+
 }  // namespace
 
 ToolOutput govern_file(const ToolArguments& args, const ToolContext& context,
@@ -70,13 +87,19 @@ ToolOutput govern_file(const ToolArguments& args, const ToolContext& context,
   // their verdict: a write that lands outside it is not the project's.
   call.write.deny_outside = true;
   const governance::GovernedPlace place = server_place(context);
-  return verdict_output(governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings));
+  const governance::Decision decision =
+      governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings);
+  audit_verdict(context, "govern_file", call, decision);
+  return verdict_output(decision);
 }
 
 ToolOutput govern_command(const ToolArguments& args, const ToolContext& context) {
   const governance::GovernedPlace place = server_place(context);
-  return verdict_output(governance::judge_tool_call(asked_call("Bash", args), &place, governance::GovernancePolicy{},
-                                                    governance::RuleScope::AllFindings));
+  const governance::ToolCall call = asked_call("Bash", args);
+  const governance::Decision decision = governance::judge_tool_call(call, &place, governance::GovernancePolicy{},
+                                                                    governance::RuleScope::AllFindings);
+  audit_verdict(context, "govern_command", call, decision);
+  return verdict_output(decision);
 }
 
 Json audit_tail(const std::filesystem::path& log) {

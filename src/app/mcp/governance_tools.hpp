@@ -2,7 +2,8 @@
 
 // The governance tools of the MCP server: the write checks on one proposed
 // file, the destructive-command guard on one shell command, and the
-// project's governance posture. They judge and report; nothing is written.
+// project's governance posture. They judge and report; a verdict that stops
+// a call also leaves its row in the project's tool-call log, as the hook's do.
 // The two verdict tools judge exactly as the `hook` does
 // (governance/tool_verdict.hpp), in the project at the server's directory:
 // a target is resolved where it really lands, and every value of an

@@ -12,6 +12,9 @@
 #include "app/mcp/governance_tools.hpp"
 #include "app/mcp/project_tools.hpp"
 #include "app/mcp/tool_support.hpp"
+#include "governance/audit_log.hpp"
+#include "governance/audit_log_seal.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::app::mcp {
@@ -127,6 +130,54 @@ TEST_F(McpTools, GovernCommandVerdicts) {
   EXPECT_EQ(pass, Json::parse(R"({"content":[{"text":"PASS: no governance violations detected.","type":"text"}],)"
                               R"("isError":false})"));
   EXPECT_EQ(text_of(call("govern_command", json::Value::object())), "PASS: no governance violations detected.");
+}
+
+// A verdict that stops a call leaves one row, as the hook's do, which the
+// chain check reads as tolvar's (from inside a floor, where none is sealed);
+// a pass leaves none, and a folder tolvar keeps no state in gets nothing.
+TEST_F(McpTools, EveryBlockLeavesOneRowTheChainCheckReadsAsTolvars) {
+  const TempDir home;
+  const test_support::ScopedEnv own_home("HOME", home.path().c_str());
+  const fs::path log = governance::tool_call_log_path(root());
+  EXPECT_EQ(call("govern_file", {{"file_path", "../.ssh/authorized_keys"}, {"content", "ssh-ed25519 AAAA\n"}})["isError"],
+            true);
+  EXPECT_FALSE(fs::exists(root() / ".tolvar")) << "a project without tolvar's state got a log";
+
+  fs::create_directories(root() / ".tolvar");
+  governance::begin_audit_chain(root());
+  struct Case {
+    const char* tool;
+    json::Value args;
+    const char* subject;  // empty: a pass, no row
+  };
+  const std::vector<Case> cases = {
+      {"govern_file", {{"file_path", "../.ssh/authorized_keys"}, {"content", "ssh-ed25519 AAAA\n"}},
+       "../.ssh/authorized_keys"},
+      {"govern_file", {{"file_path", "src/a.ts"}, {"content", "export const a = 1;\n"}}, ""},
+      {"govern_command", {{"command", "rm -rf ~"}}, "rm -rf ~"},
+      {"govern_command", {{"command", "ls -la"}}, ""},
+  };
+  std::size_t blocks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args.dump());
+    const std::size_t before = governance::read_tool_call_records(test_support::read_file(log)).size();
+    const Json result = call(c.tool, c.args);
+    const std::vector<governance::ToolCallRecord> rows =
+        governance::read_tool_call_records(test_support::read_file(log));
+    ASSERT_EQ(rows.size(), before + (*c.subject ? 1 : 0));
+    EXPECT_EQ(result["isError"], *c.subject != '\0');
+    if (!*c.subject) continue;
+    ++blocks;
+    EXPECT_EQ(rows.back().tool, c.tool);
+    EXPECT_EQ(rows.back().file, c.subject);
+    EXPECT_EQ(rows.back().decision, "block");
+    EXPECT_FALSE(rows.back().clause.empty());
+    EXPECT_NE(text_of(result).find(rows.back().clause), std::string::npos);
+  }
+  const governance::AuditChainCheck check = governance::check_audit_chain(log);
+  ASSERT_TRUE(check.checked);
+  EXPECT_EQ(check.not_tolvars(), 0u);
+  EXPECT_EQ(check.from_floor, blocks);
 }
 
 TEST_F(McpTools, UnknownToolNames) {
