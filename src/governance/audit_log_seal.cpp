@@ -208,14 +208,19 @@ std::optional<Seal> last_seal_in(const fs::path& live) {
   return std::nullopt;
 }
 
-// The heads file locked for one writer, given up after a short wait.
+// The heads locked, given up after a short wait: for one writer, or shared
+// by the checks, which then never see a row whose head has not moved yet.
+// The lock is a file of its own: the heads file is replaced whole at each
+// move, and a lock on the file replaced would hold nobody back.
 class HeadsLock {
  public:
-  explicit HeadsLock(const fs::path& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+  enum class Kind : std::uint8_t { Writer, Reader };
+  explicit HeadsLock(const fs::path& folder, Kind kind = Kind::Writer)
+      : fd_(::open((folder / "heads.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     if (!fd_) return;
+    const int mode = kind == Kind::Writer ? LOCK_EX : LOCK_SH;
     const auto give_up = std::chrono::steady_clock::now() + kHeadWait;
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_.get(), mode | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) return;
       if (std::chrono::steady_clock::now() >= give_up) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -280,7 +285,7 @@ std::error_code append_sealed_jsonl(const fs::path& file, std::string_view line)
   if (!folder || !line.starts_with("{") || !line.ends_with("}") || line.size() < 3 || !ensure_audit_seal_key())
     return append_rotating_jsonl(file, line);
   const std::optional<std::string> key = read_key(*folder);
-  const HeadsLock lock(*folder / "heads");
+  const HeadsLock lock(*folder);
   // Without the key or the head's turn, the row goes in unsealed: it is
   // counted as not tolvar's, never lost.
   if (!key || !lock.held()) return append_rotating_jsonl(file, line);
@@ -291,7 +296,10 @@ std::error_code append_sealed_jsonl(const fs::path& file, std::string_view line)
   if (const auto head = heads.last.find(log); head != heads.last.end()) {
     seq = head->second.first + 1;
     previous = head->second.second;
-  } else if (const std::optional<Seal> last = last_seal_in(file)) {
+  } else if (const std::optional<Seal> last = heads.began_empty.contains(log) ? std::nullopt : last_seal_in(file)) {
+    // No head, though the log has a chain (a project moved, a new home): it
+    // goes on from the log's last seal. Not where the chain began on an
+    // empty log: any seal there before tolvar's first is another's.
     seq = last->seq + 1;
     previous = last->mac;
   }
@@ -305,7 +313,8 @@ std::error_code append_sealed_jsonl(const fs::path& file, std::string_view line)
   try {
     write_atomic(*folder / "heads", render_heads(heads));
   } catch (...) {
-    // A head not moved shows as a moved row at the next check, never as a lost one.
+    // A head not moved leaves the row past it: counted as not tolvar's at
+    // the next check, never lost.
   }
   return {};
 }
@@ -316,7 +325,7 @@ void begin_audit_chain(const fs::path& project_root) {
   const fs::path log = tool_call_log_path(project_root);
   const std::string name = canonical_log(log).string();
   {
-    const HeadsLock lock(*folder / "heads");
+    const HeadsLock lock(*folder);
     if (!lock.held()) return;
     Heads heads = parse_heads(read_whole(*folder / "heads"));
     if (heads.last.contains(name) || heads.began_empty.contains(name) || last_seal_in(log)) return;
@@ -350,6 +359,48 @@ bool written_from_a_floor(std::string_view row) {
 
 }  // namespace
 
+namespace {
+
+// A sealed row of a log as read: its seal, whether its mac checks, and the
+// generation it was found in.
+struct ReadSeal {
+  Seal seal;
+  bool checks = false;
+  unsigned generation = 0;
+};
+
+// The seals of tolvar's own chain, traced back from the head it keeps: each
+// row names the seal of the row before it, so only the rows tolvar chained
+// lie on the way back, however many others were sealed with the key (a
+// program that could read the key but not move the head). Where a row of
+// the way back is gone, the way goes on from the highest place below it
+// (the gap itself counts as removed).
+std::set<std::string> traced_from_head(const std::vector<ReadSeal>& seals, std::uint64_t head_seq,
+                                       const std::string& head_mac) {
+  std::map<std::string, const Seal*> by_mac;
+  for (const ReadSeal& read : seals)
+    if (read.checks) by_mac.emplace(read.seal.mac, &read.seal);
+  std::set<std::string> traced;
+  std::uint64_t wanted_seq = head_seq;
+  std::string wanted_mac = head_mac;
+  while (wanted_seq > 0) {
+    const auto found = by_mac.find(wanted_mac);
+    const Seal* at = found != by_mac.end() && found->second->seq == wanted_seq ? found->second : nullptr;
+    if (at == nullptr) {
+      for (const ReadSeal& read : seals)
+        if (read.checks && read.seal.seq < wanted_seq && (at == nullptr || read.seal.seq >= at->seq)) at = &read.seal;
+      if (at == nullptr) break;
+    }
+    traced.insert(at->mac);
+    if (at->previous == kNoPrevious) break;
+    wanted_seq = at->seq - 1;
+    wanted_mac = at->previous;
+  }
+  return traced;
+}
+
+}  // namespace
+
 AuditChainCheck check_audit_chain(const fs::path& file) {
   AuditChainCheck out;
   const std::optional<fs::path> folder = audit_seal_folder();
@@ -357,10 +408,14 @@ AuditChainCheck check_audit_chain(const fs::path& file) {
   if (!key) return out;
   out.checked = true;
   const std::string name = file.filename().string();
+  // Read while no writer is between its row and its head.
+  const HeadsLock lock(*folder, HeadsLock::Kind::Reader);
   const std::optional<std::string> heads_text = read_small_file(*folder / "heads", std::size_t{1} << 24);
   const Heads heads = parse_heads(heads_text.value_or(std::string()));
-  std::optional<Seal> last;
   bool chain_began = heads.began_empty.contains(canonical_log(file).string());
+  // The rows oldest first: the unsealed ones are counted as they come, the
+  // sealed ones kept for the walk along the chain.
+  std::vector<ReadSeal> seals;
   for (unsigned g = kRotatedGenerations + 1; g-- > 0;) {
     const std::string text = read_whole(generation_of(file, g));
     for (std::size_t pos = 0; pos < text.size();) {
@@ -376,43 +431,55 @@ AuditChainCheck check_audit_chain(const fs::path& file) {
         continue;
       }
       chain_began = true;
-      if (!sealed->seal || mac_of(*key, name, sealed->seal->seq, sealed->seal->previous, sealed->body) !=
-                               sealed->seal->mac) {
+      if (!sealed->seal) {
         ++out.altered;
-        // A row edited in its place still holds it: the row after it goes on from its seal.
-        if (sealed->seal && (last ? sealed->seal->seq == last->seq + 1 : sealed->seal->seq == 1)) last = sealed->seal;
         continue;
       }
-      const Seal& seal = *sealed->seal;
-      if (!last) {
-        // The first row of the chain, or the first one kept: rows before it
-        // in the oldest generation may have been rotated out by the writers.
-        const bool rotated_out = g == kRotatedGenerations && seal.previous != kNoPrevious;
-        if (!rotated_out && seal.previous == kNoPrevious && seal.seq == 1) ++out.sealed;
-        else if (rotated_out) ++out.sealed;
-        else {
-          out.removed += seal.seq - 1;
-          ++out.sealed;
-        }
-        last = seal;
-        continue;
-      }
-      if (seal.seq <= last->seq) {
-        ++out.moved;
-        continue;
-      }
-      if (seal.seq == last->seq + 1 && seal.previous == last->mac) {
-        ++out.sealed;
-      } else if (seal.seq == last->seq + 1) {
-        ++out.moved;  // chained to another row than the one before it
-      } else {
-        out.removed += seal.seq - last->seq - 1;
-        ++out.sealed;
-      }
-      last = seal;
+      const bool checks =
+          mac_of(*key, name, sealed->seal->seq, sealed->seal->previous, sealed->body) == sealed->seal->mac;
+      seals.push_back(ReadSeal{*sealed->seal, checks, g});
     }
   }
-  if (const auto head = heads.last.find(canonical_log(file).string()); head != heads.last.end()) {
+  const auto head = heads.last.find(canonical_log(file).string());
+  std::optional<std::set<std::string>> tolvars;
+  if (head != heads.last.end()) tolvars = traced_from_head(seals, head->second.first, head->second.second);
+  std::optional<Seal> last;
+  for (const ReadSeal& read : seals) {
+    const Seal& seal = read.seal;
+    if (!read.checks) {
+      ++out.altered;
+      // A row edited in its place still holds it: the row after it goes on from its seal.
+      if (last ? seal.seq == last->seq + 1 : seal.seq == 1) last = seal;
+      continue;
+    }
+    if (tolvars && !tolvars->contains(seal.mac)) {
+      ++out.altered;  // sealed with the key, but not on tolvar's chain: forged
+      continue;
+    }
+    if (!last) {
+      // The first row of the chain, or the first one kept: rows before it
+      // in the oldest generation may have been rotated out by the writers.
+      const bool rotated_out = read.generation == kRotatedGenerations && seal.previous != kNoPrevious;
+      if (!rotated_out) out.removed += seal.seq - 1;
+      ++out.sealed;
+      last = seal;
+      continue;
+    }
+    if (seal.seq <= last->seq) {
+      ++out.moved;
+      continue;
+    }
+    if (seal.seq == last->seq + 1 && seal.previous == last->mac) {
+      ++out.sealed;
+    } else if (seal.seq == last->seq + 1) {
+      ++out.moved;  // chained to another row than the one before it
+    } else {
+      out.removed += seal.seq - last->seq - 1;
+      ++out.sealed;
+    }
+    last = seal;
+  }
+  if (head != heads.last.end()) {
     const std::uint64_t kept = last ? last->seq : 0;
     if (head->second.first > kept) out.removed += head->second.first - kept;
   }

@@ -4,10 +4,14 @@
 // (HMAC-SHA256, cut to 128 bits) over its own bytes, its place in the chain
 // and the seal of the row before it, so a row tolvar did not write (added,
 // edited, moved, removed) shows when the chain is checked. The key and the
-// chain's last seal of each log (its head, which shows rows cut from the end)
-// live in tolvar's own state, ~/.tolvar/audit-seal, which no base's floor
-// lets it read or write: a program inside a floor finds no key and writes its
-// rows unsealed. Rows written before the chain began read as such.
+// chain's last seal of each log (its head) live in tolvar's own state,
+// ~/.tolvar/audit-seal, which no base's floor lets it write; the kernel
+// floor hides it too, so a program inside finds no key and writes its rows
+// unsealed. Where a floor cannot hide it (Landlock limits writes only) a
+// program may seal rows with the key, but it cannot move the head: tolvar's
+// rows are those on the chain traced back from the head, and a row sealed
+// by anyone else, at the end or in between, lies off it. Rows written
+// before the chain began read as such.
 //
 // A row stays one JSON object: the seal is its last member,
 // `"seal":"<n>.<seal of the row before, or 0>.<mac>"`, and the mac covers the
@@ -54,7 +58,7 @@ struct AuditChainCheck {
   // named apart. None of them grants anything: an allow or an approval
   // without a seal is counted above.
   std::size_t from_floor = 0;
-  std::size_t altered = 0;       // rows whose seal does not check: edited, or forged
+  std::size_t altered = 0;       // rows whose seal does not check, or off tolvar's chain: edited, or forged
   std::size_t removed = 0;       // rows of the chain that are gone
   std::size_t moved = 0;         // sealed rows out of their place (repeated, reordered)
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -244,6 +245,84 @@ TEST_F(AuditSealTest, TheHooksRowsFromInsideAFloorAreNamedApartAndGrantNothing) 
     EXPECT_EQ(after.from_floor, 3u);
     check = after;
   }
+}
+
+// A program that can read the key but not write tolvar's state (a base
+// under Landlock): it seals its rows as tolvar would, and the head stays
+// where tolvar left it.
+class KeyHolderTest : public AuditSealTest {
+ protected:
+  void forge(std::string_view tool, std::string_view decision) {
+    const fs::path heads = *audit_seal_folder() / "heads";
+    const std::string kept = read_file(heads);
+    append_tool_call_audit(root(), tool, "rm -rf ~", decision, "", "approved by the user", "");
+    write_file(heads, kept);
+  }
+};
+
+TEST_F(KeyHolderTest, RowsSealedWithTheKeyOffTolvarsChainAreNotTolvars) {
+  struct Case {
+    const char* name;
+    int before;                   // tolvar's rows first
+    std::vector<bool> then;       // true: a forged row, false: tolvar's
+    std::size_t forged;
+  };
+  const std::vector<Case> cases = {
+      {"one at the end", 3, {true}, 1},
+      {"one, then tolvar's rows go on", 3, {true, false, false}, 1},
+      {"two between tolvar's", 2, {false, true, true, false}, 2},
+      {"tolvar's alone", 3, {false, false}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project_ = std::string("key-") + std::to_string(&c - cases.data());
+    append(c.before);
+    for (const bool forged : c.then) {
+      if (forged) forge("Bash", "allow");
+      else append(1);
+    }
+    const AuditChainCheck check = check_audit_chain(log());
+    ASSERT_TRUE(check.checked);
+    EXPECT_EQ(check.altered, c.forged);
+    EXPECT_EQ(check.not_tolvars(), c.forged);
+    EXPECT_EQ(check.sealed, lines().size() - c.forged);
+  }
+}
+
+TEST_F(KeyHolderTest, ASealedRowBeforeTolvarsFirstOnAnEmptyChainIsNotTolvars) {
+  fs::create_directories(root() / ".tolvar");
+  begin_audit_chain(root());
+  forge("Bash", "allow");
+  append(2);
+  const AuditChainCheck check = check_audit_chain(log());
+  EXPECT_EQ(check.altered, 1u);
+  EXPECT_EQ(check.sealed, 2u);
+  EXPECT_EQ(check.not_tolvars(), 1u);
+}
+
+// Writers in several processes at once take turns at the head: none of
+// their rows lands out of its place.
+TEST_F(AuditSealTest, WritersInManyProcessesKeepOneChain) {
+  append(1);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 4; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0; i < 40; ++i) append_tool_call_audit(root(), "Write", "src/w.ts", "allow", "", "", "");
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const AuditChainCheck check = check_audit_chain(log());
+  EXPECT_EQ(check.not_tolvars(), 0u);
+  EXPECT_EQ(check.unsealed, 0u);
+  EXPECT_EQ(check.sealed, lines().size());
 }
 
 TEST_F(AuditSealTest, TheChainRunsOnAcrossRotatedGenerations) {
