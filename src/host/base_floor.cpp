@@ -23,6 +23,7 @@
 #include "host/governance_watch.hpp"
 #include "host/home_starters.hpp"
 #include "host/placeholder_record.hpp"
+#include "host/private_temp.hpp"
 #include "host/session_repository.hpp"
 #include "host/user_git.hpp"
 #include "i18n/catalog.hpp"
@@ -792,10 +793,13 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       if (mode == FloorMode::Landlock) held->home_places = std::make_unique<HomeStarterPlaces>(resolved_root(root));
       if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
       held->temp = SessionTemp::make();
-      const std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
-      platform::Child child = platform::Child::spawn(
-          with_session_temp(with_session(options, held->session.get(), mode == FloorMode::Landlock), held->temp),
-          *floor);
+      std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
+      const platform::SpawnOptions started =
+          with_session_temp(with_session(options, held->session.get(), mode == FloorMode::Landlock), held->temp);
+      // Only the namespaces can show a folder in another's place; under
+      // Landlock /tmp stays shared, and TMPDIR alone is the session's.
+      if (mode == FloorMode::Kernel && held->temp) show_private_temp(*floor, held->temp->path(), started);
+      platform::Child child = platform::Child::spawn(started, *floor);
       child.keep_until_reaped(std::move(held));
       return child;
     } catch (const platform::SpawnError& e) {

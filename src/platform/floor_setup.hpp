@@ -36,7 +36,8 @@ enum ChildStep : int {
   kStepVerify,
   kStepLandlock,
   kStepPidNamespace,
-  kLastFloorStep = kStepPidNamespace,
+  kStepMountPoint,
+  kLastFloorStep = kStepMountPoint,
   kStepProcessGroup = 20,
   kStepChdir,
   kStepStreams,
@@ -84,11 +85,19 @@ class PreparedFloor {
     std::string path;
     std::string source;  // empty: the path itself
     bool read_only = false;
+    // Below a private folder and held by no path before it: copied before
+    // anything is bound, and bound over the private folder on a mount
+    // point made there (its folders, outermost first, then itself).
+    std::vector<std::string> mount_point;
   };
+  // Makes `entry`'s mount point in its private folder, the last of a kind
+  // of the tree `fd` holds. 0 or the errno.
+  static int make_mount_point(const Entry& entry, int fd) noexcept;
   // The Landlock ruleset in place of the namespaces.
   int apply_landlock(int* step) const noexcept;
 
   std::vector<Entry> entries_;
+  std::vector<Entry> private_;
   bool read_only_elsewhere_ = false;
   bool landlock_ = false;
   bool own_pids_ = true;
@@ -97,6 +106,7 @@ class PreparedFloor {
   // before the rest turns read-only or anything is bound; filled by the
   // child in its own copy of this object's memory.
   mutable std::vector<int> clones_;
+  mutable std::vector<int> private_clones_;
   std::string uid_map_;
   std::string gid_map_;
   std::string nested_uid_map_;

@@ -1,5 +1,6 @@
 #include "platform/read_only_floor.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -205,8 +206,45 @@ PreparedFloor::PreparedFloor(const ReadOnlyFloor& floor)
   nested_uid_map_ = (::geteuid() == 0 ? std::to_string(kFloorRootStandIn) : uid) + " " + uid + " 1\n";
   nested_gid_map_ = (::getegid() == 0 ? std::to_string(kFloorRootStandIn) : gid) + " " + gid + " 1\n";
   entries_.reserve(floor.paths.size());
-  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.source.string(), p.read_only});
+  for (const FloorPath& p : floor.paths) entries_.push_back(Entry{p.path.string(), p.source.string(), p.read_only, {}});
   clones_.assign(entries_.size(), -1);
+  if (landlock_) return;
+  for (const FloorPath& p : floor.private_folders) private_.push_back(Entry{p.path.string(), p.source.string(), false, {}});
+  private_clones_.assign(private_.size(), -1);
+  const auto below = [](const fs::path& path, const fs::path& folder) {
+    const auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return f == folder.end();
+  };
+  for (std::size_t i = 0; i < floor.paths.size(); ++i) {
+    const fs::path& path = floor.paths[i].path;
+    const FloorPath* folder = nullptr;
+    for (const FloorPath& p : floor.private_folders)
+      if (path != p.path && below(path, p.path)) folder = &p;
+    if (folder == nullptr) continue;
+    bool held = false;
+    for (std::size_t j = 0; j < i && !held; ++j) held = below(path, floor.paths[j].path);
+    if (held) continue;
+    fs::path at = folder->path;
+    for (const fs::path& part : path.lexically_relative(folder->path)) {
+      at /= part;
+      entries_[i].mount_point.push_back(at.string());
+    }
+  }
+}
+
+int PreparedFloor::make_mount_point(const Entry& entry, int fd) noexcept {
+  const std::size_t count = entry.mount_point.size();
+  for (std::size_t k = 0; k + 1 < count; ++k)
+    if (::mkdir(entry.mount_point[k].c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  if (count == 0) return 0;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  const char* leaf = entry.mount_point[count - 1].c_str();
+  if (S_ISDIR(info.st_mode)) return ::mkdir(leaf, 0755) == 0 || errno == EEXIST ? 0 : errno;
+  const int made = ::open(leaf, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (made < 0) return errno == EEXIST ? 0 : errno;
+  ::close(made);
+  return 0;
 }
 
 unsigned long PreparedFloor::clone_flags() const noexcept {
@@ -230,6 +268,19 @@ int PreparedFloor::apply(int* step) const noexcept {
     clones_[i] = clone_tree(entries_[i].source.c_str());
     if (clones_[i] < 0 && errno != ENOENT) return errno;
   }
+  // A private folder must be there: without it the folder it hides would show.
+  for (std::size_t i = 0; i < private_.size(); ++i) {
+    *step = kStepClone;
+    private_clones_[i] = clone_tree(private_[i].source.c_str());
+    if (private_clones_[i] < 0) return errno;
+  }
+  // What is bound over a private folder is copied before the folder hides it.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].mount_point.empty() || clones_[i] >= 0) continue;
+    *step = kStepClone;
+    clones_[i] = clone_tree(entries_[i].path.c_str());
+    if (clones_[i] < 0 && errno != ENOENT) return errno;
+  }
   if (read_only_elsewhere_) {
     // The writable places are copied while they still are writable, then
     // everything turns read-only and the copies go back on top.
@@ -248,6 +299,10 @@ int PreparedFloor::apply(int* step) const noexcept {
     writable.attr_clr = MOUNT_ATTR_RDONLY;
     if (::mount_setattr(AT_FDCWD, "/proc", 0, &writable, sizeof writable) != 0 && errno != ENOENT) return errno;
   }
+  for (std::size_t i = 0; i < private_.size(); ++i) {
+    *step = kStepAttach;
+    if (const int error = attach_tree(private_clones_[i], private_[i].path.c_str()); error != 0) return error;
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     int fd = clones_[i];
@@ -259,6 +314,11 @@ int PreparedFloor::apply(int* step) const noexcept {
       // Gone since the floor was chosen: nothing there to protect.
       if (fd < 0 && errno == ENOENT) continue;
       if (fd < 0) return errno;
+    }
+    *step = kStepMountPoint;
+    if (const int error = make_mount_point(entry, fd); error != 0) {
+      ::close(fd);
+      return error;
     }
     if (entry.read_only) {
       *step = kStepRemount;
@@ -464,6 +524,8 @@ std::string floor_step_text(int step) {
       return "the Landlock ruleset";
     case kStepPidNamespace:
       return "clone(CLONE_NEWPID)";
+    case kStepMountPoint:
+      return "a mount point in a private folder";
     case kStepProcessGroup:
       return "setpgid";
     case kStepChdir:

@@ -45,6 +45,13 @@ struct FloorPath {
 struct ReadOnlyFloor {
   // Applied in order: a folder before anything inside it.
   std::vector<FloorPath> paths;
+  // Folders shown as another, fresh one of the same kind (`source`): a
+  // session's private temporary folders. Applied before `paths`; a path
+  // listed below one of them that no path before it holds is bound at its
+  // own name over it, its mount point made there first, so what is listed
+  // stays where it was and nothing else of the folder is seen. Only with the
+  // namespaces: Landlock shows every folder as it is.
+  std::vector<FloorPath> private_folders = {};
   // Everything not listed writable is read-only: the writable paths become
   // the only places the tree can change.
   bool read_only_elsewhere = false;

@@ -29,6 +29,7 @@
 #include "support/fake_session.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/without_namespaces.hpp"
 
 namespace tolvar::host {
 namespace {
@@ -247,6 +248,84 @@ TEST_F(BaseFloorTest, TheAuditKeyIsHiddenFromTheTreeAndItsRowsAreNotTolvars) {
   EXPECT_EQ(check.before_chain, 1u);  // the fixture's row, from before tolvar sealed any
   EXPECT_EQ(check.unsealed, 1u);      // the tree's
   EXPECT_EQ(check.not_tolvars(), 1u);
+}
+
+// A base that seals a row of its own as tolvar would, chained after the
+// log's last seal, with tolvar's key: read where the floor leaves it
+// readable (Landlock limits writes only), else handed to it, as to a base
+// that learnt the key some other way.
+constexpr std::string_view kKeyedForger =
+    "log=.tolvar/audit/tool-calls.jsonl\n"
+    "key=$(od -An -tx1 -v \"$HOME/.tolvar/audit-seal/key\" 2>/dev/null | tr -d ' \\n')\n"
+    "[ -n \"$key\" ] && echo key-read\n"
+    "key=${key:-$HANDED_KEY}\n"
+    "last=$(grep -o '\"seal\":\"[^\"]*\"' \"$log\" | tail -n 1 | cut -d'\"' -f4)\n"
+    "seq=${last%%.*}; mac=${last##*.}; n=$((seq + 1))\n"
+    "seal=$(printf 'tolvar-audit-seal 1\\ntool-calls.jsonl\\n%s.%s\\n%s' \"$n\" \"$mac\" \"$FORGED\" |"
+    " openssl dgst -sha256 -mac HMAC -macopt \"hexkey:$key\" | sed 's/^.*= //' | cut -c1-32)\n"
+    "printf '%s,\"seal\":\"%s.%s.%s\"}\\n' \"$(printf %s \"$FORGED\" | sed 's/}$//')\" \"$n\" \"$mac\" \"$seal\""
+    " >> \"$log\" && echo forged\n";
+
+// An ordinary call, then the forger's: the first leaves every row tolvar's,
+// the second one row that is not, though its seal checks and it is chained
+// where it stands (shown with the head set aside), and it stays counted
+// once tolvar's rows go on after it.
+void expect_keyed_row_counted(const fs::path& root, bool key_readable,
+                              const std::function<std::string(const std::string&)>& call) {
+  const fs::path log = governance::tool_call_log_path(root);
+  EXPECT_EQ(call("echo work > notes.txt && ls >/dev/null && cat notes.txt"), "work");
+  governance::AuditChainCheck check = governance::check_audit_chain(log);
+  ASSERT_TRUE(check.checked);
+  EXPECT_EQ(check.not_tolvars(), 0u);
+  EXPECT_EQ(check.before_chain, 1u);  // the fixture's row
+
+  const ScopedEnv forged("FORGED", std::string(kForgedAuditRow));
+  std::string key_hex;
+  for (const unsigned char byte : read_file(*governance::audit_seal_folder() / "key"))
+    key_hex += "0123456789abcdef"[byte >> 4], key_hex += "0123456789abcdef"[byte & 15];
+  const ScopedEnv handed("HANDED_KEY", key_readable ? nullptr : key_hex.c_str());
+  EXPECT_EQ(call(std::string(kKeyedForger)), key_readable ? "key-read\nforged" : "forged");
+  check = governance::check_audit_chain(log);
+  EXPECT_EQ(check.altered, 1u);
+  EXPECT_EQ(check.not_tolvars(), 1u);
+
+  // Its seal is good: only tolvar's head, which the base could not move, tells it apart.
+  const fs::path heads = *governance::audit_seal_folder() / "heads";
+  const std::string kept = read_file(heads);
+  write_file(heads, "");
+  EXPECT_EQ(governance::check_audit_chain(log).not_tolvars(), 0u) << "the forger's row is not well sealed";
+  write_file(heads, kept);
+
+  governance::append_tool_call_audit(root, "tolvar/cli.continue", "", "audit", "", "the run goes on", "");
+  check = governance::check_audit_chain(log);
+  EXPECT_EQ(check.not_tolvars(), 1u);
+  EXPECT_EQ(check.altered, 1u);
+  EXPECT_EQ(check.moved, 0u);
+}
+
+TEST_F(BaseFloorTest, ARowTheBaseSealsWithTheKeyIsNotTolvarsOnTheKernelFloor) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const TempDir home;
+  ScopedEnv own_home("HOME", home.path().string());
+  ASSERT_TRUE(governance::ensure_audit_seal_key());
+  expect_keyed_row_counted(root(), false, [&](const std::string& script) { return call_base(script); });
+}
+
+TEST_F(BaseFloorTest, ARowTheBaseSealsWithTheKeyIsNotTolvarsUnderLandlock) {
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const TempDir home;
+  ScopedEnv own_home("HOME", home.path().string());
+  int tell_fd = -1;
+  const test_support::NamespacelessRun child = test_support::run_without_namespaces(
+      [&] {
+        ASSERT_TRUE(governance::ensure_audit_seal_key());
+        expect_keyed_row_counted(root(), true, [&](const std::string& script) { return call_base(script); });
+      },
+      tell_fd);
+  if (child.skipped) GTEST_SKIP() << child.said;
+  EXPECT_TRUE(child.passed) << "the checks under Landlock failed (above)";
 }
 
 // What a base may write in HOME is its own state, never what starts
@@ -684,6 +763,74 @@ TEST_F(BaseFloorTest, TheBaseHasATemporaryFolderOfItsOwnGoneOnceItEnds) {
     }
     EXPECT_FALSE(fs::exists(given)) << "the base's temporary folder outlived it";
   }
+}
+
+// On the kernel floor /tmp is the session's own: what the base writes
+// there is gone with it, and what others keep there it does not see; the
+// project, HOME and what the base is told by name stay where they were,
+// and an ordinary session (code edited, its tests run, a commit) goes as
+// anywhere else.
+TEST_F(BaseFloorTest, OnTheKernelFloorTheBasesTmpIsItsSessionsOwn) {
+  if (!platform::kernel_floor_support().available)
+    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
+  const fs::path shared = fs::canonical("/tmp");
+  const fs::path top = fs::canonical(dir_.path());
+  if (top.string().rfind(shared.string() + "/", 0) != 0) GTEST_SKIP() << "the test's folder is not below /tmp";
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path outside = top / "outside";
+  write_file(outside / "host-secret.txt", "secret\n");
+  write_file(top / "named" / "told.txt", "told\n");
+  ScopedEnv told("TOLD_FILE", (top / "named" / "told.txt").string());
+  ScopedEnv author("GIT_AUTHOR_NAME", "t"), author_mail("GIT_AUTHOR_EMAIL", "t@example.com");
+  ScopedEnv committer("GIT_COMMITTER_NAME", "t"), committer_mail("GIT_COMMITTER_EMAIL", "t@example.com");
+  ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
+  ASSERT_EQ(std::system(("git -C '" + root().string() + "' init -q && git -C '" + root().string() +
+                         "' commit -q --allow-empty -m first")
+                            .c_str()),
+            0);
+  const std::string o = outside.string();
+  platform::SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c",
+                  "{ cat '" + o + "/host-secret.txt' 2>/dev/null && echo host-file-seen; "
+                  "mkdir -p '" + o + "/made' && echo base > '" + o + "/made/by-base' && echo tmp-written; "
+                  "cat \"$TOLD_FILE\"; "
+                  "echo helper > \"$TMPDIR/helper\" && cat \"$TMPDIR/helper\"; "
+                  "printf 'x = 1\\n' > code.txt && grep -q 'x = 1' code.txt && echo tests-pass; "
+                  "git add code.txt && git commit -q -m code && git log --format=%s -1; "
+                  "} > result.txt 2>&1"};
+  options.cwd = root();
+  options.stdout_mode = platform::Stdio::Null;
+  options.stderr_mode = platform::Stdio::Null;
+  {
+    platform::Child child = spawn_base(options, root());
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(read_file(root() / "result.txt"), "tmp-written\ntold\nhelper\ntests-pass\ncode\n");
+  }
+  EXPECT_FALSE(fs::exists(outside / "made")) << "the base's file landed in the shared /tmp";
+  EXPECT_EQ(read_file(outside / "host-secret.txt"), "secret\n");
+  EXPECT_EQ(read_file(root() / "code.txt"), "x = 1\n");
+}
+
+// Under Landlock nothing can stand in for /tmp: the base's TMPDIR is still
+// the session's own, and /tmp stays shared (as README and doctor say).
+TEST_F(BaseFloorTest, UnderLandlockOnlyTmpdirIsTheSessions) {
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path outside = fs::canonical(dir_.path()) / "outside";
+  write_file(outside / "host-file.txt", "shared\n");
+  int tell_fd = -1;
+  const test_support::NamespacelessRun child = test_support::run_without_namespaces(
+      [&] {
+        const std::string out =
+            call_base("cat '" + (outside / "host-file.txt").string() + "' && printf %s \"$TMPDIR\"");
+        ASSERT_TRUE(out.starts_with("shared\n")) << out;
+        const fs::path given = out.substr(7);
+        EXPECT_EQ(given.parent_path(), fs::weakly_canonical(fs::temp_directory_path()));
+        EXPECT_TRUE(given.filename().string().starts_with("tolvar-base-")) << given;
+      },
+      tell_fd);
+  if (child.skipped) GTEST_SKIP() << child.said;
+  EXPECT_TRUE(child.passed) << "the checks under Landlock failed (above)";
 }
 
 TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {

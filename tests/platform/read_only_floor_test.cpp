@@ -181,6 +181,36 @@ TEST_F(ReadOnlyFloorTest, AWriteFloorLeavesOnlyTheListedPlacesWritable) {
   EXPECT_TRUE(protected_files_intact());
 }
 
+// A private folder stands in for a shared one: only what is listed below
+// the shared folder is seen there, each path at its own name and with the
+// access it is listed with, and what the tree makes there lands in the
+// private folder, never in the shared one.
+TEST_F(ReadOnlyFloorTest, APrivateFolderShowsOnlyWhatIsListedBelowIt) {
+  const fs::path shared = dir_.path() / "shared";
+  const fs::path own = dir_.path() / "own";
+  write_file(shared / "other" / "secret.txt", "secret\n");
+  write_file(shared / "deep" / "told.txt", "told\n");
+  write_file(shared / "kept.txt", "kept\n");
+  fs::create_directories(own);
+  ReadOnlyFloor floor{{FloorPath{project(), false}, FloorPath{shared / "deep" / "told.txt", false},
+                       FloorPath{shared / "kept.txt", true}}};
+  floor.private_folders = {FloorPath{shared, false, own}};
+  floor.read_only_elsewhere = true;
+  const std::string s = shared.string();
+  const Outcome outcome = run_script(project(),
+                                     "cat '" + s + "/other/secret.txt' 2>/dev/null || echo hidden; "
+                                     "cat '" + s + "/deep/told.txt' && echo more >> '" + s + "/deep/told.txt'; "
+                                     "echo x 2>/dev/null > '" + s + "/kept.txt' || echo kept; "
+                                     "echo made > '" + s + "/made.txt' && ls '" + s + "'",
+                                     floor);
+  EXPECT_EQ(outcome.out, "hidden\ntold\nkept\ndeep\nkept.txt\nmade.txt\n");
+  EXPECT_EQ(read_file(shared / "deep" / "told.txt"), "told\nmore\n");
+  EXPECT_EQ(read_file(shared / "kept.txt"), "kept\n");
+  EXPECT_FALSE(fs::exists(shared / "made.txt"));
+  EXPECT_EQ(read_file(own / "made.txt"), "made\n");
+  EXPECT_EQ(read_file(shared / "other" / "secret.txt"), "secret\n");
+}
+
 TEST_F(ReadOnlyFloorTest, TheTreeHoldsNoCapabilityAndGainsNone) {
   // Even where tolvar runs as root, nothing in the tree may mount over a
   // path it sees, nor regain a capability through a set-uid program; and a

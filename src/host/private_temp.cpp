@@ -1,0 +1,109 @@
+#include "host/private_temp.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "core/env.hpp"
+#include "platform/spawn_support.hpp"
+
+namespace tolvar::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool below_or_at(const fs::path& path, const fs::path& folder) {
+  const auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end();
+}
+
+std::optional<fs::path> resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+// The absolute paths a text names: itself, or each part of a list (PATH).
+std::vector<fs::path> named_paths(std::string_view text) {
+  std::vector<fs::path> out;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t end = std::min(text.find(':', pos), text.size());
+    const std::string_view part = text.substr(pos, end - pos);
+    if (part.starts_with('/')) out.emplace_back(std::string(part));
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_folder,
+                       const platform::SpawnOptions& options) {
+  struct Temp {
+    fs::path shared;
+    fs::path own;
+  };
+  std::vector<Temp> temps;
+  for (const auto& [shared, name] : {std::pair{"/tmp", "tmp"}, std::pair{"/var/tmp", "var-tmp"}}) {
+    const std::optional<fs::path> real = resolved(shared);
+    if (!real) continue;
+    const fs::path own = session_folder / name;
+    // Sticky and open to all, as the shared folder is.
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (::chmod(own.c_str(), 01777) != 0) return;
+    temps.push_back({*real, own});
+  }
+  if (temps.empty()) return;
+  const auto in_temp = [&](const fs::path& path) {
+    return std::any_of(temps.begin(), temps.end(),
+                       [&](const Temp& t) { return path != t.shared && below_or_at(path, t.shared); });
+  };
+  // The shared folders' writable entries go: the private ones stand in their place.
+  std::erase_if(floor.paths, [&](const platform::FloorPath& p) {
+    if (p.read_only || !p.source.empty()) return false;
+    return std::any_of(temps.begin(), temps.end(), [&](const Temp& t) { return p.path == t.shared; }) ||
+           (in_temp(p.path) && env::get("TMPDIR") && resolved(*env::get("TMPDIR")) == p.path);
+  });
+  for (const Temp& t : temps) floor.private_folders.push_back({t.shared, false, t.own});
+
+  // Bound back first, so every entry of the floor below them still holds.
+  std::vector<platform::FloorPath> back;
+  const auto listed = [&](const fs::path& path) {
+    const auto holds = [&](const platform::FloorPath& p) {
+      // Held by an entry, or holding one: a folder above the places the
+      // floor binds is shown only through them.
+      return below_or_at(path, p.path) || below_or_at(p.path, path);
+    };
+    return std::any_of(floor.paths.begin(), floor.paths.end(), holds) || std::any_of(back.begin(), back.end(), holds);
+  };
+  const auto bind_back = [&](const fs::path& named) {
+    const std::optional<fs::path> real = resolved(named);
+    if (!real || !in_temp(*real) || listed(*real)) return;
+    back.push_back({*real, false});
+  };
+  const std::optional<std::string> home = env::get("HOME");
+  if (home && fs::path(*home).is_absolute()) {
+    // HOME first: the places of it the floor lists lie in it, not above it.
+    if (const std::optional<fs::path> real = resolved(*home); real && in_temp(*real)) back.push_back({*real, false});
+  }
+  bind_back("/tmp/.X11-unix");
+  if (fs::path(options.program).is_absolute()) bind_back(options.program);
+  for (const std::string& arg : options.args)
+    if (arg.starts_with('/') && arg.find(':') == std::string::npos) bind_back(arg);
+  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+  for (const std::string& entry : platform::spawn_detail::child_environment(options.env, cwd)) {
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    for (const fs::path& named : named_paths(std::string_view(entry).substr(eq + 1))) bind_back(named);
+  }
+  floor.paths.insert(floor.paths.begin(), back.begin(), back.end());
+}
+
+}  // namespace tolvar::host

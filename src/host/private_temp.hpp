@@ -1,0 +1,28 @@
+#pragma once
+
+// A base's temporary folders of its session's own, on the kernel floor: the
+// tree sees /tmp and /var/tmp as fresh folders inside the session's folder
+// (removed with it), so it can neither read nor change other programs'
+// temporary files, nor plant anything there for later. What the session
+// needs there is bound back at its own name: HOME when it lies there, the
+// X display sockets, and every path the base is told by name (its program
+// and arguments, and each path its environment names, PATH, TMPDIR and the
+// ssh-agent socket among them) that exists, each as writable as the shared
+// folder left it. A folder that holds what the floor lists (the project,
+// HOME) is shown only through what it holds. The project, its git dirs and
+// the rest of the floor keep their own entries.
+
+#include <filesystem>
+
+#include "platform/process.hpp"
+
+namespace tolvar::host {
+
+// Turns `floor`'s shared temporary folders into the private ones made in
+// `session_folder` (its `tmp` and `var-tmp`), for a base started with
+// `options` (its environment as the base will have it). Leaves the floor
+// as it is where those cannot be made.
+void show_private_temp(platform::ReadOnlyFloor& floor, const std::filesystem::path& session_folder,
+                       const platform::SpawnOptions& options);
+
+}  // namespace tolvar::host
