@@ -83,10 +83,25 @@ void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_f
     };
     return std::any_of(floor.paths.begin(), floor.paths.end(), holds) || std::any_of(back.begin(), back.end(), holds);
   };
+  const auto holds_listed = [&](const fs::path& folder) {
+    const auto held = [&](const platform::FloorPath& p) { return below_or_at(p.path, folder); };
+    return std::any_of(floor.paths.begin(), floor.paths.end(), held) || std::any_of(back.begin(), back.end(), held);
+  };
+  // A named path comes back with the highest folder above it that holds
+  // nothing the floor lists: what lies beside it (a program's modules, a
+  // fixture's files) is found there as before. Both the name as given (a
+  // link kept in the folder) and where it leads.
   const auto bind_back = [&](const fs::path& named) {
-    const std::optional<fs::path> real = resolved(named);
-    if (!real || !in_temp(*real) || listed(*real)) return;
-    back.push_back({*real, false});
+    for (const fs::path& form : {named.lexically_normal(), resolved(named).value_or(fs::path())}) {
+      std::error_code ec;
+      if (form.empty() || !in_temp(form) || !fs::exists(fs::symlink_status(form, ec))) continue;
+      fs::path top = form;
+      for (fs::path up = top.parent_path(); up != top && in_temp(up) && !holds_listed(up); up = top.parent_path())
+        top = up;
+      const std::optional<fs::path> real = resolved(top);
+      if (!real || !in_temp(*real) || listed(*real)) continue;
+      back.push_back({*real, false});
+    }
   };
   const std::optional<std::string> home = env::get("HOME");
   if (home && fs::path(*home).is_absolute()) {

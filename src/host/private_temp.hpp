@@ -7,9 +7,10 @@
 // needs there is bound back at its own name: HOME when it lies there, the
 // X display sockets, and every path the base is told by name (its program
 // and arguments, and each path its environment names, PATH, TMPDIR and the
-// ssh-agent socket among them) that exists, each as writable as the shared
-// folder left it. A folder that holds what the floor lists (the project,
-// HOME) is shown only through what it holds. The project, its git dirs and
+// ssh-agent socket among them) that exists, each with the highest folder
+// above it that holds nothing else the floor lists, as writable as the
+// shared folder left it. A folder that holds what the floor lists (the
+// project, HOME) is shown only through what it holds. The project, its git dirs and
 // the rest of the floor keep their own entries.
 
 #include <filesystem>

@@ -266,16 +266,22 @@ TEST_F(KeyHolderTest, RowsSealedWithTheKeyOffTolvarsChainAreNotTolvars) {
     int before;                   // tolvar's rows first
     std::vector<bool> then;       // true: a forged row, false: tolvar's
     std::size_t forged;
+    bool begun_empty = false;  // the chain begun on an empty log, as at a fresh project's first start
   };
   const std::vector<Case> cases = {
       {"one at the end", 3, {true}, 1},
       {"one, then tolvar's rows go on", 3, {true, false, false}, 1},
       {"two between tolvar's", 2, {false, true, true, false}, 2},
       {"tolvar's alone", 3, {false, false}, 0},
+      {"one before tolvar's first", 0, {true, false, false}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     project_ = std::string("key-") + std::to_string(&c - cases.data());
+    if (c.begun_empty) {
+      fs::create_directories(root() / ".tolvar");
+      begin_audit_chain(root());
+    }
     append(c.before);
     for (const bool forged : c.then) {
       if (forged) forge("Bash", "allow");
@@ -287,17 +293,6 @@ TEST_F(KeyHolderTest, RowsSealedWithTheKeyOffTolvarsChainAreNotTolvars) {
     EXPECT_EQ(check.not_tolvars(), c.forged);
     EXPECT_EQ(check.sealed, lines().size() - c.forged);
   }
-}
-
-TEST_F(KeyHolderTest, ASealedRowBeforeTolvarsFirstOnAnEmptyChainIsNotTolvars) {
-  fs::create_directories(root() / ".tolvar");
-  begin_audit_chain(root());
-  forge("Bash", "allow");
-  append(2);
-  const AuditChainCheck check = check_audit_chain(log());
-  EXPECT_EQ(check.altered, 1u);
-  EXPECT_EQ(check.sealed, 2u);
-  EXPECT_EQ(check.not_tolvars(), 1u);
 }
 
 // Writers in several processes at once take turns at the head: none of
