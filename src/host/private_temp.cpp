@@ -75,12 +75,9 @@ void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_f
 
   // Bound back first, so every entry of the floor below them still holds.
   std::vector<platform::FloorPath> back;
+  // Held by an entry already: shown by it, with its own access.
   const auto listed = [&](const fs::path& path) {
-    const auto holds = [&](const platform::FloorPath& p) {
-      // Held by an entry, or holding one: a folder above the places the
-      // floor binds is shown only through them.
-      return below_or_at(path, p.path) || below_or_at(p.path, path);
-    };
+    const auto holds = [&](const platform::FloorPath& p) { return below_or_at(path, p.path); };
     return std::any_of(floor.paths.begin(), floor.paths.end(), holds) || std::any_of(back.begin(), back.end(), holds);
   };
   const auto holds_listed = [&](const fs::path& folder) {
@@ -90,11 +87,14 @@ void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_f
   // A named path comes back with the highest folder above it that holds
   // nothing the floor lists: what lies beside it (a program's modules, a
   // fixture's files) is found there as before. Both the name as given (a
-  // link kept in the folder) and where it leads.
+  // link kept in the folder) and where it leads; one not made yet, with
+  // its folder.
   const auto bind_back = [&](const fs::path& named) {
-    for (const fs::path& form : {named.lexically_normal(), resolved(named).value_or(fs::path())}) {
+    for (fs::path form : {named.lexically_normal(), resolved(named).value_or(fs::path())}) {
+      // A path named for the base to make (a file it records to): its folder.
       std::error_code ec;
-      if (form.empty() || !in_temp(form) || !fs::exists(fs::symlink_status(form, ec))) continue;
+      while (!form.empty() && in_temp(form) && !fs::exists(fs::symlink_status(form, ec))) form = form.parent_path();
+      if (form.empty() || !in_temp(form)) continue;
       fs::path top = form;
       for (fs::path up = top.parent_path(); up != top && in_temp(up) && !holds_listed(up); up = top.parent_path())
         top = up;
@@ -116,6 +116,10 @@ void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_f
   for (const std::string& entry : platform::spawn_detail::child_environment(options.env, cwd)) {
     const std::size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
+    // Boundaries and history, not places the base reads: git's ceiling
+    // (often the folder around everything) and the shell's last folder.
+    const std::string_view name = std::string_view(entry).substr(0, eq);
+    if (name == "GIT_CEILING_DIRECTORIES" || name == "OLDPWD") continue;
     for (const fs::path& named : named_paths(std::string_view(entry).substr(eq + 1))) bind_back(named);
   }
   floor.paths.insert(floor.paths.begin(), back.begin(), back.end());

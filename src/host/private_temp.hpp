@@ -9,8 +9,8 @@
 // and arguments, and each path its environment names, PATH, TMPDIR and the
 // ssh-agent socket among them) that exists, each with the highest folder
 // above it that holds nothing else the floor lists, as writable as the
-// shared folder left it. A folder that holds what the floor lists (the
-// project, HOME) is shown only through what it holds. The project, its git dirs and
+// shared folder left it; the floor's own entries in it keep their access.
+// Only git's ceiling and the shell's last folder are not taken as places. The project, its git dirs and
 // the rest of the floor keep their own entries.
 
 #include <filesystem>

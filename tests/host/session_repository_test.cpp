@@ -1050,12 +1050,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DestructiveCommandsTest,
                          });
 
 // A local clone the base makes during the session stays whole once the
-// session repository is gone (what it borrows is the user's store).
+// session repository is gone (what it borrows is the user's store). Made in
+// a place of HOME the floor leaves writable: the base's /tmp is its own
+// and goes with the session.
 TEST_F(SessionRepositoryTest, AClonedCopyMadeDuringTheSessionOutlivesIt) {
-  run_session("git commit -q --allow-empty -m session-work && git clone -q . ../copy && echo cloned");
+  run_session("git commit -q --allow-empty -m session-work && git clone -q . \"$HOME/.cache/copy\" && echo cloned");
   ASSERT_TRUE(no_session_left());
-  EXPECT_EQ(run_in(base() / "copy", "git log --format=%s 2>&1"), "session-work\nsecond\nfirst\n");
-  EXPECT_EQ(run_in(base() / "copy", "git fsck --full --no-progress --no-dangling 2>&1"), "");
+  const fs::path copy = base() / "home" / ".cache" / "copy";
+  EXPECT_EQ(run_in(copy, "git log --format=%s 2>&1"), "session-work\nsecond\nfirst\n");
+  EXPECT_EQ(run_in(copy, "git fsck --full --no-progress --no-dangling 2>&1"), "");
   EXPECT_EQ(status_, 0);
 }
 
