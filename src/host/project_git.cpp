@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "host/base_floor.hpp"
 #include "host/driver_common.hpp"
+#include "host/git_config_memo.hpp"
 #include "platform/collected_run.hpp"
 
 namespace tolvar::host {
@@ -21,10 +22,11 @@ constexpr std::string_view kGitLogTarget = "tolvar_host::git";
 // The configuration read to find what must be overridden: named filter,
 // merge and diff drivers, a remote's own programs, credential helpers and
 // the ssh command. Keys are matched as git prints them (section and
-// variable lower-cased).
+// variable lower-cased). Includes are listed too, only so the listing is
+// not kept between calls when another file may hold a setting.
 constexpr const char* kNamedPrograms =
     "^(filter|merge|diff|remote|credential)\\..*\\.(clean|smudge|process|driver|command|textconv|uploadpack|"
-    "receivepack|helper)$|^credential\\.helper$|^core\\.sshcommand$";
+    "receivepack|helper)$|^credential\\.helper$|^core\\.sshcommand$|^include\\.path$|^includeif\\..*\\.path$";
 constexpr auto kConfigReadLimit = std::chrono::seconds(20);
 
 // Settings that name a program, overridden for every call: nothing of the
@@ -121,13 +123,10 @@ std::string read_named_programs(const fs::path& dir) {
 // a .git), so a call from a subfolder still writes its own repository; `dir`
 // itself when there is none.
 fs::path repository_top(const fs::path& dir) {
+  if (std::optional<fs::path> top = work_tree_top(dir)) return *top;
   std::error_code ec;
   const fs::path start = fs::canonical(dir, ec);
-  if (ec) return dir;
-  for (fs::path at = start;; at = at.parent_path()) {
-    if (fs::exists(at / ".git", ec)) return at;
-    if (at == at.root_path() || at.parent_path() == at) return start;
-  }
+  return ec ? dir : start;
 }
 
 
@@ -209,7 +208,8 @@ platform::SpawnOptions project_git_tool(std::string program, std::vector<std::st
   options.program = std::move(program);
   options.args = std::move(args);
   options.cwd = dir;
-  const std::vector<std::pair<std::string, std::string>> config = neutral_git_config(read_named_programs(dir));
+  const std::vector<std::pair<std::string, std::string>> config =
+      neutral_git_config(memo_git_config(dir, read_named_programs));
   options.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_EXTERNAL_DIFF", ""}, {"GIT_PAGER", "cat"},
                  {"GIT_EDITOR", "true"},       {"GIT_SEQUENCE_EDITOR", "true"}};
   // Settings given this way outrank every configuration file and include;

@@ -27,7 +27,8 @@ namespace tolvar::host {
 // The start of `git <args>` working in `dir`, with the settings above; the
 // caller sets the standard streams and may add to the environment. Reads
 // the configuration once (a `git config` that runs no program) to find the
-// named drivers and helpers it must override.
+// named drivers and helpers it must override; the read is kept per
+// repository while its configuration files are unchanged (git_config_memo.hpp).
 platform::SpawnOptions project_git(std::vector<std::string> args, const std::filesystem::path& dir);
 
 // The start of another program that runs git in the project for tolvar

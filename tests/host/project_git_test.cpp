@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "platform/collected_run.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -144,6 +147,63 @@ TEST_F(ProjectGitTest, ACallFromASubfolderWritesItsRepository) {
   expect_ok(project_git({"commit", "-q", "-m", "from below"}, repo() / "src"));
   const platform::CollectedRun log = run(plain_git({"log", "-1", "--format=%s"}, repo()));
   EXPECT_EQ(log.out, "from below\n");
+}
+
+// The configuration is read once per repository and kept while its files
+// are unchanged: files made to look settled (modified an hour ago) let the
+// first call's reading be kept, then each way of changing them between two
+// calls must still be seen.
+TEST_F(ProjectGitTest, AConfigurationChangedBetweenTwoCallsIsSeen) {
+  const std::string e = evil().string();
+  auto settle = [&] {
+    for (const fs::path& file : {repo() / ".git" / "config", home() / ".gitconfig"})
+      fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  auto parameters = [&] {
+    const platform::SpawnOptions options = project_git({"status", "--porcelain"}, repo());
+    for (const auto& [name, value] : options.env)
+      if (name == "GIT_CONFIG_PARAMETERS") return value;
+    return std::string();
+  };
+  const struct {
+    std::string name;
+    std::function<void()> change;
+    std::string expected;  // an override the change must bring
+  } cases[] = {
+      {"git config rewrites the repository's file",
+       [&] { expect_ok(plain_git({"config", "filter.a.clean", e}, repo())); }, "'filter.a.clean'=''"},
+      {"the repository's file rewritten in place, same size, time stamp put back",
+       [&] {
+         const fs::path config = repo() / ".git" / "config";
+         const auto stamp = fs::last_write_time(config);
+         std::string text = test_support::read_file(config);
+         const std::size_t at = text.find("[filter \"a\"]");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 12, "[filter \"b\"]");
+         {
+           std::ofstream out(config, std::ios::in | std::ios::out);
+           out << text;
+         }
+         fs::last_write_time(config, stamp);
+       },
+       "'filter.b.clean'=''"},
+      {"the user's own file", [&] { expect_ok(plain_git({"config", "--global", "diff.u.command", e}, repo())); },
+       "'diff.u.command'=''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settle();
+    const std::string before = parameters();
+    EXPECT_EQ(before.find(c.expected), std::string::npos) << before;
+    EXPECT_EQ(parameters(), before);
+    c.change();
+    const std::string after = parameters();
+    EXPECT_NE(after.find(c.expected), std::string::npos) << after;
+  }
+  // And the change is obeyed: the planted filter never runs.
+  write_file(repo() / ".gitattributes", "* filter=b\n* diff=u\n");
+  tolvar_calls();
+  EXPECT_FALSE(fs::exists(mark())) << "tolvar's git ran the planted program";
 }
 
 TEST_F(ProjectGitTest, OnlyTheUsersOwnHelpersAndSshCommandComeBack) {
