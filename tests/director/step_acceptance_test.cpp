@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -89,6 +90,7 @@ struct KindCase {
 TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
   const AcceptanceCheck build_failed{{"build: ok", "test: FAILED (exit 1)"}, true, false};
   const AcceptanceCheck no_manifest{{"no project manifest — build/test skipped"}, false, true};
+  const std::string not_checked = "build/test not checked (not passed): no project manifest — build/test skipped";
   const AcceptanceCheck drift{{"contract drift: GET /api/cart"}, true, false};
   const AcceptanceCheck no_tokens{{"no design-tokens.{json,css} on the blackboard"}, true, false};
   const std::vector<KindCase> cases = {
@@ -102,12 +104,13 @@ TEST(StepAcceptance, JudgesAStepWithoutEvidenceByItsAcceptanceKind) {
        {{"source-present", 1}}},
       {"build-test failing", Seat::FrontendEngineer, AcceptanceSpec::BuildTest, {{VerifyKind::BuildTest, build_failed}},
        {}, {{"build: ok", "test: FAILED (exit 1)"}, false, true}, {{"source-present", 1}, {"build-test", 1}}},
-      {"build-test with nothing to build passes on the source alone", Seat::FrontendEngineer,
-       AcceptanceSpec::BuildTest, {{VerifyKind::BuildTest, no_manifest}}, {}, {{}, true, true},
+      // Source alone is not what a build-test step is for: nothing built is not checked, never passed.
+      {"build-test with nothing to build is not checked", Seat::FrontendEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::BuildTest, no_manifest}}, {}, {{not_checked}, false, false},
        {{"source-present", 1}, {"build-test", 1}}},
-      {"build-test with neither check applying proves nothing", Seat::FrontendEngineer, AcceptanceSpec::BuildTest,
-       {{VerifyKind::SourcePresent, {{}, false, true}}, {VerifyKind::BuildTest, no_manifest}}, {}, {{}, true, false},
-       {{"source-present", 1}, {"build-test", 1}}},
+      {"build-test with neither check applying is not checked", Seat::FrontendEngineer, AcceptanceSpec::BuildTest,
+       {{VerifyKind::SourcePresent, {{}, false, true}}, {VerifyKind::BuildTest, no_manifest}}, {},
+       {{not_checked}, false, false}, {{"source-present", 1}, {"build-test", 1}}},
       {"contract drift", Seat::BackendEngineer, AcceptanceSpec::Contract, {{VerifyKind::Contract, drift}}, {},
        {{"contract drift: GET /api/cart"}, false, true}, {{"source-present", 1}, {"contract", 1}}},
       {"contract without source", Seat::BackendEngineer, AcceptanceSpec::Contract,
@@ -434,6 +437,63 @@ TEST(DirectorVerify, AFailingUnittestSuiteWithoutPytestFailsTheStepAndNamesTheTe
             "test: FAILED (exit 1) — failing: ERROR: test_remove_unknown_is_quiet "
             "(test_order.OrderTest.test_remove_unknown_is_quiet)")
       << testing::PrintToString(check.lines);
+}
+
+// A build-test step judged on a real project: it passes only on tests that
+// ran and passed; with nothing to build or nothing to test it is not
+// checked, which is no pass; QA's tests written before the code keep their
+// own rule (they load, they are not run).
+TEST(StepAcceptance, ABuildTestStepPassesOnlyOnTestsThatRan) {
+  struct Case {
+    const char* name;
+    Seat seat;
+    std::map<std::string, std::string> files;
+    bool passed;
+    bool positive_evidence;
+    std::string gap_start;  // the first gap begins so; none when empty
+  };
+  const std::string index = "module.exports = () => 1;\n";
+  const std::vector<Case> cases = {
+      {"manifest and passing tests", Seat::BackendEngineer,
+       {{"package.json", R"({"name":"demo","version":"1.0.0","private":true,"scripts":{"test":"node -e \"process.exit(0)\""}})"},
+        {"index.js", index}},
+       true, true, ""},
+      {"manifest and a failing test", Seat::BackendEngineer,
+       {{"package.json", R"({"name":"demo","version":"1.0.0","private":true,"scripts":{"test":"node -e \"process.exit(3)\""}})"},
+        {"index.js", index}},
+       false, true, "test: FAILED (exit 3)"},
+      {"no manifest", Seat::BackendEngineer, {{"index.js", index}}, false, false,
+       "build/test not checked (not passed): no project manifest — build/test skipped"},
+      {"a manifest with no test command", Seat::BackendEngineer,
+       {{"package.json", R"({"name":"demo","version":"1.0.0","private":true})"}, {"index.js", index}}, false, false,
+       "build/test not checked (not passed): "},
+      {"QA's tests before the code load and are not run", Seat::QaEngineer,
+       {{"package.json", R"({"name":"demo","version":"1.0.0","private":true,"scripts":{"test":"node --test"}})"},
+        {"test/notes.test.js", "const test = require('node:test');\ntest('lists notes', () => { require('../index.js'); });\n"}},
+       true, true, ""},
+  };
+  for (const Case& c : cases) {
+    DirectorFixture f("build a notes api");
+    test_support::ScopedEnv home("HOME", (f.root() / "home").c_str());
+    test_support::ScopedEnv cache("npm_config_cache", (f.root() / "npm-cache").c_str());
+    const fs::path app = f.root() / "app";
+    for (const auto& [path, text] : c.files) write_file(app / path, text);
+    pipeline::AgentRunner context = f.context();
+    context.project_root = app;
+    test_support::FakeClock clock;
+    const session::SessionRun run{context, f.base(), clock, clock.later(std::chrono::hours(1))};
+    const StepCheck check = verify_step_acceptance(run, kRoute, acceptance_step(c.seat, {}, AcceptanceSpec::BuildTest));
+    EXPECT_EQ(check.passed, c.passed) << c.name << ": " << testing::PrintToString(check.gaps);
+    EXPECT_EQ(check.positive_evidence, c.positive_evidence) << c.name;
+    if (c.gap_start.empty()) {
+      EXPECT_TRUE(check.gaps.empty()) << c.name << ": " << testing::PrintToString(check.gaps);
+    } else {
+      ASSERT_FALSE(check.gaps.empty()) << c.name;
+      EXPECT_TRUE(std::any_of(check.gaps.begin(), check.gaps.end(),
+                              [&](const std::string& gap) { return gap.starts_with(c.gap_start); }))
+          << c.name << ": " << testing::PrintToString(check.gaps);
+    }
+  }
 }
 
 // The real checks through the step check: a build step in a project without

@@ -1,6 +1,7 @@
 #include "agent/director/director_verify.hpp"
 #include "i18n/catalog.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -58,6 +59,14 @@ AcceptanceCheck build_test_check(const fs::path& root) {
     check.lines.push_back(verify::failed_step_line(outcome));
   }
   if (outcomes.empty()) check.lines = {"no project manifest — build/test skipped"};
+  // A build with nothing to test did not check what the step is for: the
+  // check did not run, whatever the other steps said.
+  const bool tests_taken = std::any_of(outcomes.begin(), outcomes.end(),
+                                       [](const quality::VerifyOutcome& outcome) { return outcome.step == "test"; });
+  if (check.ran && check.passed && !tests_taken) {
+    check.ran = false;
+    check.lines.push_back("test: not checked — the project has no test command");
+  }
   return check;
 }
 

@@ -26,8 +26,10 @@ std::string_view verify_kind_label(VerifyKind kind);
 //   ("<step>: ok", or "<step>: FAILED (exit <code>)" with the failing tests
 //   it printed, else its last line). Tests that did not run (no runner, a
 //   failed install) fail the check as "test: NOT VERIFIED — <why>". A
-//   project with no step to run did not run the check and passes with the
-//   single line "no project manifest — build/test skipped".
+//   project with no step to run did not run the check (the single line "no
+//   project manifest — build/test skipped"); nor did one whose steps passed
+//   with no test command among them (its lines, then "test: not checked —
+//   the project has no test command").
 // - contract: the run's deterministic gap report, one line per gap.
 // - source-present: the number of real source files (or, for a document
 //   goal with none, the document-task line).

@@ -5,6 +5,9 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "agent/plan/step_purpose.hpp"
 
 namespace tolvar::agent::director {
@@ -28,7 +31,14 @@ StepCheck source_then(const session::SessionRun& run, const StepCheckers& checke
   const state::RunContext& context = run.context;
   AcceptanceCheck source = checkers.verify(context, run.sink(), VerifyKind::SourcePresent);
   if (source_failed(source)) return StepCheck{std::move(source.lines), false, false};
-  StepCheck result = usual_reading(checkers.verify(context, run.sink(), second));
+  AcceptanceCheck check = checkers.verify(context, run.sink(), second);
+  // A build-test step is there to build and test: when that could not run
+  // (no project manifest, no test command) the step is not checked, and not
+  // checked is no pass, whatever source there is. The gap says why, for the
+  // fix round and the re-plan.
+  if (second == VerifyKind::BuildTest && !check.ran)
+    return StepCheck{{fmt::format("{}{}", kBuildTestNotChecked, fmt::join(check.lines, "; "))}, false, false};
+  StepCheck result = usual_reading(std::move(check));
   result.positive_evidence = result.positive_evidence || held(source);
   return result;
 }

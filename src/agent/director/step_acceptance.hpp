@@ -11,6 +11,8 @@
 // this after every turn of a step and builds its verdict and fix directive
 // from the result.
 
+#include <string_view>
+
 #include "agent/director/step_evidence.hpp"
 #include "agent/phases/route_plan.hpp"
 #include "agent/plan/plan.hpp"
@@ -18,9 +20,16 @@
 
 namespace tolvar::agent::director {
 
+// The start of the one gap of a build-test step whose build and tests could
+// not run; what the check found follows it.
+inline constexpr std::string_view kBuildTestNotChecked = "build/test not checked (not passed): ";
+
 // By acceptance kind, real source is checked first for the engineering seats
 // (a document seat's source-present step passes without any check); a check
-// that could not run passes without positive evidence. review-clean has the
+// that could not run passes without positive evidence, except a build-test
+// step's build and tests, which are what that step is for: not run, the step
+// is not checked and does not pass (one gap, kBuildTestNotChecked and the
+// check's lines). review-clean has the
 // engineering seats of `route`'s team review the work. Never fails.
 StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::RoutePlan& route,
                                  const plan::PlanStep& step, const StepCheckers& checkers = {});
