@@ -81,6 +81,14 @@ if app == "ts":
     scan = checks.get("Pre-PR security scan")
     if guards and scan:
         assert "set aside: %d finding(s) of QK-ARCH-026" % len(guards) in scan["details"], scan
+    # The review renders the gate's decision: the findings set aside are
+    # shown with their reason and are not counted.
+    reviews = glob.glob(os.path.join(proj, "output/*-review-report.md"))
+    if guards and reviews:
+        line = next(l for l in open(reviews[0]).read().splitlines() if "**Security scan**" in l)
+        assert "set aside: %d finding(s) of QK-ARCH-026" % len(guards) in line, line
+        if all(f["clause"] == "QK-ARCH-026" for f in json.load(open(sast))):
+            assert "no findings" in line, line
 paths = json.load(open(os.path.join(proj, ".tolvar/contracts/openapi.json")))["paths"]
 assert {"get", "post"} <= set(paths["/api/notes"]), paths
 rows = [json.loads(line) for line in open(os.path.join(proj, ".tolvar/audit/verify.jsonl")) if line.strip()]

@@ -136,7 +136,9 @@ class WholeBuild : public RealBase {
     const std::string probes = "Route probes: " + std::to_string(routes) + "/" + std::to_string(routes);
     EXPECT_NE(runtime.all().find(probes + " route(s) answered"), std::string::npos) << tail(runtime.all());
     const json proof = json::parse(read_text(project_ / ".tolvar" / "audit" / "runtime-proof.json"));
-    if (!start_.empty()) EXPECT_EQ(proof.value("command", ""), start_) << "not started as it ships";
+    if (!start_.empty()) {
+      EXPECT_EQ(proof.value("command", ""), start_) << "not started as it ships";
+    }
     if (routes > 2) {
       // The item routes were exercised on a record the proof created, not on an unknown id.
       int items = 0;
@@ -153,31 +155,27 @@ class WholeBuild : public RealBase {
     EXPECT_NE(report.find("ready for human review"), std::string::npos) << report;
     EXPECT_EQ(report.find("not ready"), std::string::npos) << report;
     // Every claim is checked: no row is blocking, carries a caveat or went
-    // unchecked, but for two: a DELETE that no auth scheme guards (the item
-    // routes bring one) is a caveat the reviewer is shown, the gate passed;
-    // and a tool this machine lacks (a scanner, a Python linter) is named as
-    // not checked, beside what did run and passed.
+    // unchecked, but where a tool this machine lacks (a scanner, a Python
+    // linter) is named as not checked, beside what did run and passed. The
+    // architecture declares no authentication on purpose, so the routes no
+    // auth scheme guards are set aside by the gate, and the review shows
+    // them so, as no caveat.
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
       if (!line.starts_with("- [ ] **") && !line.starts_with("- [!] **")) continue;
-      const bool auth_caveat = routes > 2 && line.starts_with("- [!] **Quality gate**") &&
-                               line.find("passed with warnings") != std::string::npos &&
-                               line.ends_with("failing check(s): Auth coverage.");
       const bool scanner_missing = line.starts_with("- [!] **Security scan**") &&
                                    line.find("no findings") != std::string::npos &&
                                    line.find("not checked: ") != std::string::npos;
       const bool tool_missing = line.starts_with("- [!] **Build & test verification**") &&
                                 line.find(") passed: `test`") != std::string::npos &&
                                 line.find("not checked (did not run): ") != std::string::npos;
-      EXPECT_TRUE(auth_caveat || scanner_missing || tool_missing) << line;
+      EXPECT_TRUE(scanner_missing || tool_missing) << line;
     }
     EXPECT_NE(report.find("- [x] **Runtime evidence**"), std::string::npos) << report;
     EXPECT_TRUE(report.find("- [x] **Build & test verification**") != std::string::npos ||
                 report.find("- [!] **Build & test verification**") != std::string::npos)
         << report;
-    if (routes <= 2) {
-      EXPECT_NE(report.find("- [x] **Quality gate**"), std::string::npos) << report;
-    }
+    EXPECT_NE(report.find("- [x] **Quality gate**"), std::string::npos) << report;
   }
 
   void expect_refused(const Ran& ran, const std::string& reason) {

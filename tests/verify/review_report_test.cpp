@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/quality_gate.hpp"
+#include "agent/state/run_context.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/verify/review_report.hpp"
 #include "agent/verify/security_scan.hpp"
@@ -251,6 +253,70 @@ TEST_F(ReviewReportTest, SecurityScanBranches) {
   }
   write(".tolvar/audit/security-scan.json", R"({"timestamp":"t"})");
   EXPECT_EQ(claim(Security).detail, "No security scan recorded yet (runs at the `delivery` phase).");
+}
+
+// The review renders the gate's decision on the scan: a missing-auth-guard
+// finding the gate set aside (the architecture declares no authentication
+// on purpose) is shown with that reason and is no caveat; a finding of
+// another rule still counts; without the architecture's statement the gate
+// sets nothing aside and the finding counts. The gate's own row and the
+// review's claim agree in each case.
+TEST_F(ReviewReportTest, SecurityScanRendersWhatTheGateSetAside) {
+  const std::string table = "# Architecture\n\n## API\n\n| Method | Path | Auth | Description |\n|---|---|---|---|\n"
+                            "| GET | /api/notes | none | List |\n| POST | /api/notes | none | Add |\n";
+  const std::string on_purpose = "\nAuth is none on purpose: one person runs it on their own machine.\n";
+  const std::string guard =
+      R"({"file":"src/app.ts","clause":"QK-ARCH-026","severity":"high","message":"missing auth guard"})";
+  const std::string injection = R"({"file":"src/db.ts","clause":"QK-SEC-011","severity":"high","message":"injection"})";
+  const std::string set_aside =
+      "; set aside: 1 finding(s) of QK-ARCH-026 — the architecture declares no authentication on purpose";
+  const std::string see = " (see `.tolvar/audit/security-scan.json`).";
+  const struct {
+    const char* why;
+    std::string architecture;
+    std::vector<std::string> findings;
+    ClaimStatus status;
+    quality::CheckStatus gate_row;
+    std::string detail;
+  } cases[] = {
+      {"set aside, alone", table + on_purpose, {guard}, ClaimStatus::Verified, quality::CheckStatus::Passed,
+       "security scan: 2 scanner(s) ran, no findings (0 skipped)" + set_aside + see},
+      {"another rule's finding beside it", table + on_purpose, {guard, injection}, ClaimStatus::Caveat,
+       quality::CheckStatus::Warning, "security scan: 1 finding(s) across 2 scanner(s) (0 skipped)" + set_aside + see},
+      {"no statement in the architecture", table, {guard}, ClaimStatus::Caveat, quality::CheckStatus::Warning,
+       "security scan: 1 finding(s) across 2 scanner(s) (0 skipped)" + see},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    write("output/todo-app-architecture.md", c.architecture);
+    std::string list;
+    for (const std::string& finding : c.findings) list += (list.empty() ? "" : ",") + finding;
+    write(".tolvar/audit/sast-findings.json", "[" + list + "]");
+    security_scan({result("tolvar-sast", "sast", ScanStatus::Findings, static_cast<std::uint32_t>(c.findings.size())),
+                   result("gitleaks", "secrets", ScanStatus::Clean)});
+    const state::RunContext run{root(), "todo-app", "Build a notes API", ""};
+    const auto paths = quality::evaluate_quality_gate(run, 7);
+    const auto gate = quality::parse_quality_report(test_support::read_file(paths.at(0)));
+    ASSERT_TRUE(gate.has_value());
+    const auto row = std::find_if(gate->checks.begin(), gate->checks.end(),
+                                  [](const quality::QualityCheck& check) { return check.name == "Pre-PR security scan"; });
+    ASSERT_NE(row, gate->checks.end());
+    EXPECT_EQ(row->status, c.gate_row) << row->details;
+    const ReviewClaim security = claim(Security);
+    EXPECT_EQ(security.status, c.status);
+    EXPECT_EQ(security.detail, c.detail);
+  }
+  // Only a reason the gate gives is taken from its report: a clause it never
+  // sets aside, written there, still counts.
+  quality::QualityReport forged;
+  forged.passed = true;
+  forged.total_score = 95;
+  forged.set_aside_clauses = {{"QK-SEC-011", "gate_detail.scan_no_auth"}};
+  write("output/todo-app-quality-gate.json", json::write_pretty(forged));
+  write(".tolvar/audit/sast-findings.json", "[" + injection + "]");
+  security_scan({result("tolvar-sast", "sast", ScanStatus::Findings, 1), result("gitleaks", "secrets", ScanStatus::Clean)});
+  EXPECT_EQ(claim(Security).status, ClaimStatus::Caveat);
+  EXPECT_EQ(claim(Security).detail, "security scan: 1 finding(s) across 2 scanner(s) (0 skipped)" + see);
 }
 
 TEST_F(ReviewReportTest, LeakedKeyMakesTheReportBlocking) {

@@ -26,7 +26,7 @@ struct GateInputs {
   bool static_frontend = false;    // the project needs no server of its own
   // Clauses of the recorded security scan set aside for this project, each
   // with the catalog key of its reason (gate_scope's `set_aside_clauses`).
-  std::map<std::string_view, std::string_view> set_aside_clauses = {};
+  SetAsideClauses set_aside_clauses = {};
 };
 
 // The API paths the frontend calls: the calls found in its sources and the

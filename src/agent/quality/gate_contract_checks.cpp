@@ -26,6 +26,7 @@
 #include "agent/quality/gate_contract.hpp"
 #include "agent/quality/gate_details.hpp"
 #include "agent/quality/gate_scope.hpp"
+#include "agent/quality/judged_scan.hpp"
 #include "agent/quality/leaked_secrets.hpp"
 #include "agent/quality/sast_baseline.hpp"
 #include "agent/state/derived_contracts.hpp"
@@ -350,39 +351,15 @@ QualityCheck secrets_check(const fs::path& root) {
 
 // --- check 30: the recorded pre-PR security scan -----------------------------
 
-// Our own scan's results with the findings of `set_aside` clauses taken out
-// (a result left with none is clean); the details of what was taken out.
-std::vector<std::string> take_out_set_aside(const fs::path& root, std::vector<records::ScanResult>& results,
-                                            const std::map<std::string_view, std::string_view>& set_aside) {
-  if (set_aside.empty()) return {};
-  const auto own = std::find_if(results.begin(), results.end(), [](const records::ScanResult& r) {
-    return r.tool == "tolvar-sast" && r.status == records::ScanStatus::Findings;
-  });
-  if (own == results.end()) return {};
-  std::vector<std::string> taken;
-  const std::vector<quality::SastFinding> findings = quality::read_sast_findings(root);
-  for (const auto& [clause, key] : set_aside) {
-    const auto count = static_cast<std::uint32_t>(std::count_if(
-        findings.begin(), findings.end(), [&](const quality::SastFinding& f) { return f.clause == clause; }));
-    if (count == 0) continue;
-    own->findings -= std::min(count, own->findings);
-    taken.push_back(gate_detail(key, {std::to_string(count), clause}));
-  }
-  if (own->findings == 0) own->status = records::ScanStatus::Clean;
-  return taken;
-}
-
-std::optional<QualityCheck> security_scan_check(const fs::path& root,
-                                                const std::map<std::string_view, std::string_view>& set_aside) {
-  auto scan = records::read_security_scan(root);
+std::optional<QualityCheck> security_scan_check(const fs::path& root, const SetAsideClauses& set_aside) {
+  const auto scan = records::read_security_scan(root);
   if (!scan) return std::nullopt;
-  const std::vector<std::string> taken = take_out_set_aside(root, scan->results, set_aside);
+  JudgedScan judged = judge_scan(root, scan->results, set_aside);
   const auto any_with = [&](records::ScanStatus status) {
-    return std::any_of(scan->results.begin(), scan->results.end(),
+    return std::any_of(judged.results.begin(), judged.results.end(),
                        [&](const records::ScanResult& r) { return r.status == status; });
   };
-  std::string details = records::security_scan_summary(scan->results);
-  for (const std::string& note : taken) details = gate_detail("gate_detail.scan_set_aside", {details, note});
+  std::string details = std::move(judged.summary);
   // A hard-coded secret is no warning, whichever scanner found it.
   if (const quality::LeakedSecrets secrets = quality::leaked_secrets(root, *scan); secrets.any())
     return check_row(kSecurityScan, CheckStatus::Failed, 0,

@@ -119,10 +119,30 @@ void rule_out_by_project(GateScope& scope, std::string_view architecture, bool f
   if (!frontend_calls_api) scope.ruled_out.emplace(Asked::FrontendApiCalls, "gate_detail.na_no_frontend_calls");
 }
 
-std::map<std::string_view, std::string_view> set_aside_clauses(const GateScope& scope) {
-  std::map<std::string_view, std::string_view> clauses;
-  if (const auto auth = scope.ruled_out.find(Asked::Authentication); auth != scope.ruled_out.end())
-    clauses.emplace("QK-ARCH-026", "gate_detail.scan_no_auth");
+namespace {
+
+// The scan clauses a ruled-out artefact sets aside, with the reason's key.
+struct ClauseSetAside {
+  Asked ruled_out;
+  std::string_view clause;
+  std::string_view reason_key;
+};
+constexpr ClauseSetAside kClausesSetAside[] = {
+    {Asked::Authentication, "QK-ARCH-026", "gate_detail.scan_no_auth"},
+};
+
+}  // namespace
+
+SetAsideClauses set_aside_clauses(const GateScope& scope) {
+  SetAsideClauses clauses;
+  for (const ClauseSetAside& row : kClausesSetAside)
+    if (scope.ruled_out.contains(row.ruled_out)) clauses.emplace(row.clause, row.reason_key);
+  return clauses;
+}
+
+SetAsideClauses known_set_aside_clauses() {
+  SetAsideClauses clauses;
+  for (const ClauseSetAside& row : kClausesSetAside) clauses.emplace(row.clause, row.reason_key);
   return clauses;
 }
 

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,10 +52,16 @@ void rule_out_by_project(GateScope& scope, std::string_view architecture, bool f
 // (the header row is the one right above a "|---" separator row).
 bool has_auth_column(std::string_view architecture);
 
-// The clauses of our own scan's findings that `scope` sets aside, each with
-// the catalog key of the scan detail that says so: the missing-auth-guard
-// rule when the architecture declares no authentication.
-std::map<std::string_view, std::string_view> set_aside_clauses(const GateScope& scope);
+// Clauses of our own scan's findings, each with the catalog key of the scan
+// detail that says why it is set aside.
+using SetAsideClauses = std::map<std::string, std::string>;
+
+// The clauses of our own scan's findings that `scope` sets aside: the
+// missing-auth-guard rule when the architecture declares no authentication.
+SetAsideClauses set_aside_clauses(const GateScope& scope);
+
+// Every clause the gate can set aside, with its reason's key.
+SetAsideClauses known_set_aside_clauses();
 
 // A lane with the documents phase asks for all of them; a lean lane only for
 // the frontend's call log. Every road asks for authentication and for the

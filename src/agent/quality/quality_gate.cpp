@@ -362,7 +362,8 @@ std::vector<std::filesystem::path> evaluate_quality_gate(const state::RunContext
   inputs.set_aside_clauses = set_aside_clauses(scope);
   std::vector<QualityCheck> checks = drop_skipped_checks(run_checks(inputs), config.skip_checks);
   mark_not_applicable(checks, static_frontend, scope);
-  const QualityReport report = build_quality_report(std::move(checks), config.threshold, slug);
+  QualityReport report = build_quality_report(std::move(checks), config.threshold, slug);
+  report.set_aside_clauses = inputs.set_aside_clauses;
 
   const auto json_path = quality_gate_json_path(run.project_root, slug);
   const auto md_path = quality_gate_markdown_path(run.project_root, slug);

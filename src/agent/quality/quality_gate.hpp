@@ -74,6 +74,10 @@ struct QualityReport {
   std::vector<std::string> recommendations;
   QualitySummary summary;
   std::vector<QualityCheck> checks;
+  // The scan clauses the gate set aside for this project, each with its
+  // reason's key: the decision the other surfaces render (judged_scan.hpp).
+  // Left out when empty; reports written before it was kept lack it.
+  SetAsideClauses set_aside_clauses;
 
   static constexpr std::string_view json_name = "QualityReport";
   static constexpr auto json_fields() {
@@ -86,7 +90,8 @@ struct QualityReport {
                            field("critical_failures", &QualityReport::critical_failures, kRequired),
                            field("recommendations", &QualityReport::recommendations, kRequired),
                            field("summary", &QualityReport::summary, kRequired),
-                           field("checks", &QualityReport::checks, kRequired));
+                           field("checks", &QualityReport::checks, kRequired),
+                           field("set_aside_clauses", &QualityReport::set_aside_clauses, json::kOmitEmpty));
   }
   bool operator==(const QualityReport&) const = default;
 };

@@ -14,6 +14,7 @@
 #include "agent/proof/runtime_proof_record.hpp"
 #include "agent/quality/coverage.hpp"
 #include "agent/quality/gate_details.hpp"
+#include "agent/quality/judged_scan.hpp"
 #include "agent/quality/leaked_secrets.hpp"
 #include "agent/quality/planned_endpoints.hpp"
 #include "agent/quality/quality_gate.hpp"
@@ -174,12 +175,15 @@ ReviewClaim quality_gate_claim(const fs::path& root, const std::string& slug) {
                i18n::t_args("review_claim.q_caveat", {score, names}));
 }
 
-ReviewClaim security_scan_claim(const fs::path& root) {
+// The scan as the gate judged it: what the gate set aside for this project
+// is shown with its reason and is no caveat.
+ReviewClaim security_scan_claim(const fs::path& root, const std::string& slug) {
   constexpr std::string_view kTitleKey = "review_claim.t_security";
   const auto scan = records::read_security_scan(root);
   if (!scan) return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.sec_none")));
-  const std::string summary = quality::shown_gate_detail(records::security_scan_summary(scan->results));
-  const auto& results = scan->results;
+  const quality::JudgedScan judged = quality::judge_scan(root, scan->results, quality::recorded_set_aside(root, slug));
+  const std::string summary = quality::shown_gate_detail(judged.summary);
+  const auto& results = judged.results;
   const bool ran = std::any_of(results.begin(), results.end(), [](const records::ScanResult& r) {
     return r.status == records::ScanStatus::Clean || r.status == records::ScanStatus::Findings;
   });
@@ -291,7 +295,7 @@ ReviewReport build_review_report(const fs::path& root, std::string_view slug) {
   report.claims.push_back(coverage_claim(root, safe));
   report.claims.push_back(verification_claim(root));
   report.claims.push_back(quality_gate_claim(root, safe));
-  report.claims.push_back(security_scan_claim(root));
+  report.claims.push_back(security_scan_claim(root, safe));
   report.claims.push_back(runtime_claim(root));
   report.claims.push_back(rollback_claim(root, safe));
   return report;

@@ -12,6 +12,7 @@
 #include "agent/learning/learned_notes.hpp"
 #include "agent/learning/pitfalls.hpp"
 #include "agent/quality/gate_details.hpp"
+#include "agent/quality/judged_scan.hpp"
 #include "agent/state/next_step.hpp"
 #include "agent/state/workflow_state.hpp"
 #include "agent/verify/pull_request.hpp"
@@ -111,7 +112,8 @@ void run_review(const fs::path& root, const std::string& slug, std::ostream& out
   } catch (const std::exception&) {
     // The report below reads what is stored; an unstored scan shows as missing there.
   }
-  out << "  " << agent::quality::shown_gate_detail(records::security_scan_summary(scan.results)) << "\n";
+  const auto judged = agent::quality::judge_scan(root, scan.results, agent::quality::recorded_set_aside(root, slug));
+  out << "  " << agent::quality::shown_gate_detail(judged.summary) << "\n";
   fs::path written;
   try {
     written = agent::verify::write_review_report(root, slug);

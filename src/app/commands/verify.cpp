@@ -15,6 +15,7 @@
 #include "agent/proof/runtime_proof.hpp"
 #include "agent/proof/tree_proof.hpp"
 #include "agent/quality/gate_details.hpp"
+#include "agent/quality/judged_scan.hpp"
 #include "agent/quality/verify_log.hpp"
 #include "agent/state/manifest.hpp"
 #include "agent/state/next_step.hpp"
@@ -305,7 +306,10 @@ void print_security_scan(std::ostream& out, const fs::path& root) {
     out << i18n::t("verify.no_security") << "\n";
     return;
   }
-  out << "  " << agent::quality::shown_gate_detail(security_scan_summary(scan->results)) << "\n";
+  // The summary as the gate judged it; each scanner's row as it reported.
+  const std::string slug = sanitize_slug(default_slug(root));
+  const auto judged = agent::quality::judge_scan(root, scan->results, agent::quality::recorded_set_aside(root, slug));
+  out << "  " << agent::quality::shown_gate_detail(judged.summary) << "\n";
   for (const ScanResult& r : scan->results)
     out << fmt::format("    [{}] {} ({}) — {}\n", scan_status_word(r.status), r.tool, r.category, shown_scan_detail(r.detail));
 }
