@@ -83,8 +83,14 @@ async function main() {
   const summary = JSON.parse(textOf(await client.callTool({
     name: 'governance_summary', arguments: { project_root: project },
   })));
-  const tail = (summary.audit_tail ?? []).map((row) => row.ts).join(',');
-  check(tail === '16,17,18,19,20,21,22,23,24,25', `audit tail: ${tail}`);
+  // The fixture's last rows, then one row for each of the two blocks above
+  // (a pass writes none), in the order they were asked.
+  const rows = summary.audit_tail ?? [];
+  const tail = rows.slice(0, 8).map((row) => row.ts).join(',');
+  check(rows.length === 10 && tail === '18,19,20,21,22,23,24,25', `audit tail: ${JSON.stringify(rows)}`);
+  const blocks = rows.slice(8).map((row) => JSON.stringify(row));
+  check(blocks.length === 2 && blocks[0].includes('govern_file') && blocks[0].includes('src/k.ts') &&
+    blocks[1].includes('govern_command') && blocks[1].includes('rm -rf /'), `the blocks' rows: ${blocks}`);
   check(summary.total_clauses === 32, `total_clauses: ${summary.total_clauses}`);
 
   try {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
+#include "agent/verify/outside_scanners.hpp"
 #include "app/commands/ci_walk.hpp"
 #include "core/error.hpp"
 #include "core/regex.hpp"
@@ -367,7 +368,10 @@ void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& 
   if (!fs::exists(root / "package-lock.json", ec)) return;
   platform::SpawnOptions npm;
   npm.program = platform::resolve_program("npm");
-  npm.args = {"audit", "--json"};
+  // Its request log tells an answer that asked the advisory database from
+  // one that fetched nothing (npm offline, no registry): the same reading as
+  // the gate's scan, bounded and not retried.
+  npm.args = {"audit", "--json", "--loglevel", "http", "--fetch-retries", "0", "--fetch-timeout", "30000"};
   std::optional<host::OwnNpmRun> own;
   try {
     own.emplace(root, npm);
@@ -379,8 +383,16 @@ void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& 
   // npm missing, failing to start or hanging: no dependency line. Its exit
   // status is not looked at: npm fails when it finds vulnerabilities.
   if (!run.finished) return;
+  // Findings are npm's word; an answer without any is a clean audit only as
+  // the gate's scan reads it (npm counted no dependency, or its request log
+  // shows the advisories fetched), else it is named as not checked.
+  const auto not_checked = [&] {
+    const records::ScanResult read = agent::verify::read_npm_audit(run.out, run.err);
+    if (read.status == records::ScanStatus::Clean || read.status == records::ScanStatus::Findings) return;
+    out << "NOTE   QK-SEC-016  package-lock.json  " << i18n::t_args("ci_cmd.npm_not_checked", {read.detail}) << "\n";
+  };
   const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
-  if (report.is_discarded()) return;
+  if (report.is_discarded()) return not_checked();
   std::uint64_t critical = 0, high = 0, moderate = 0, low = 0;
   const auto vulnerabilities = report.is_object() ? report.find("vulnerabilities") : report.end();
   if (report.is_object() && vulnerabilities != report.end() && vulnerabilities->is_object()) {
@@ -413,6 +425,8 @@ void audit_dependencies(const fs::path& root, Counters& counters, std::ostream& 
         << i18n::t_args("ci_cmd.npm_block", {std::to_string(critical), std::to_string(high)}) << "\n";
   } else if (moderate + low > 0) {
     out << "WARN   QK-SEC-016  " << i18n::t_args("ci_cmd.npm_warn", {std::to_string(moderate + low)}) << "\n";
+  } else {
+    not_checked();
   }
 }
 

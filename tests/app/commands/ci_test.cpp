@@ -313,7 +313,18 @@ TEST_F(Ci, DependencyAuditCountsBySeverity) {
             "WARN   QK-SEC-016  5 lower-severity vulnerabilities (moderate/low) in dependencies\n"
             "\nTolvar: 1 file(s) scanned, 0 blocked, 0 violation(s).\n");
 
+  // No answer to read, or a zero that fetched no advisories (npm offline):
+  // named as not checked, never as a clean audit; a zero for a lock npm
+  // counted no dependency in is the whole truth.
   fake_npm("npm ERR! not json");
+  EXPECT_EQ(run(false, false).out,
+            "NOTE   QK-SEC-016  package-lock.json  dependency audit not checked: "
+            "npm audit output was not JSON (no lockfile, or npm error)\n"
+            "\nTolvar: 1 file(s) scanned, 0 blocked, 0 violation(s).\n");
+  fake_npm(R"({"metadata":{"vulnerabilities":{"total":0},"dependencies":{"total":3}}})");
+  EXPECT_NE(run(false, false).out.find("dependency audit not checked: npm audit fetched no advisories"),
+            std::string::npos);
+  fake_npm(R"({"metadata":{"vulnerabilities":{"total":0},"dependencies":{"total":0}}})");
   EXPECT_EQ(run(false, false).out, "\nTolvar: 1 file(s) scanned, 0 blocked, 0 violation(s).\n");
 
   // Without a lock file npm is never started, and --changed-only never audits.
