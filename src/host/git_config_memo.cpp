@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_stamp.hpp"
+
 namespace tolvar::host {
 
 namespace fs = std::filesystem;
@@ -21,22 +23,14 @@ namespace {
 // A file's identity; a missing file is an identity too (one may appear).
 struct ConfigFileIdentity {
   bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
+  platform::FileStamp stamp;
   bool operator==(const ConfigFileIdentity&) const = default;
 };
-
-std::int64_t stat_nanoseconds(const timespec& at) {
-  return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(at.tv_nsec);
-}
 
 ConfigFileIdentity config_file_identity(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
-  return ConfigFileIdentity{true, st.st_dev, st.st_ino, st.st_size, stat_nanoseconds(st.st_mtim), stat_nanoseconds(st.st_ctim)};
+  return ConfigFileIdentity{true, platform::file_stamp(st)};
 }
 
 std::string config_env(const char* name) {
@@ -171,7 +165,7 @@ std::string memo_git_config(const fs::path& dir, const std::function<std::string
       std::chrono::duration_cast<std::chrono::nanoseconds>((read_started - kTimestampGrain).time_since_epoch()).count();
   bool settled = !names_an_include(listing);
   for (const ConfigFileIdentity& identity : identities)
-    if (identity.present && identity.mtime_ns >= settled_before) settled = false;
+    if (identity.present && identity.stamp.written_ns() >= settled_before) settled = false;
   std::lock_guard<std::mutex> lock(kept_listings_mutex());
   if (settled) kept_listings()[key] = KeptListing{*files, std::move(identities), listing};
   else kept_listings().erase(key);

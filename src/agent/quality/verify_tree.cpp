@@ -19,6 +19,7 @@
 
 #include "core/error.hpp"
 #include "core/foreign_code_dirs.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/fd.hpp"
 #include "platform/sha256.hpp"
 
@@ -182,24 +183,17 @@ std::vector<std::string_view> descriptor_names() {
   return names;
 }
 
-// A file as its status shows it: when all of this is as it was, so are its
-// bytes (git's index trusts the same fields).
-struct FileStamp {
+// A file of the tree as its status shows it.
+struct StampedPath {
   std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
+  platform::FileStamp stamp;
+  bool operator==(const StampedPath&) const = default;
 };
 
-std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-struct FileStampHash {
-  std::size_t operator()(const FileStamp& s) const noexcept {
-    return std::hash<std::string>{}(s.path) ^ (std::hash<std::int64_t>{}(s.modified_ns) * 31) ^
-           (std::hash<ino_t>{}(s.inode) * 131);
+struct StampedPathHash {
+  std::size_t operator()(const StampedPath& s) const noexcept {
+    return std::hash<std::string>{}(s.path) ^ (std::hash<std::int64_t>{}(s.stamp.modified_ns) * 31) ^
+           (std::hash<ino_t>{}(s.stamp.inode) * 131);
   }
 };
 
@@ -215,16 +209,16 @@ struct FileReading {
 // in the same clock tick as the reading could leave its times as they were.
 class ReadingCache {
  public:
-  std::optional<FileReading> find(const FileStamp& stamp) {
+  std::optional<FileReading> find(const StampedPath& stamp) {
     std::lock_guard guard(lock_);
     const auto it = readings_.find(stamp);
     if (it == readings_.end()) return std::nullopt;
     return it->second;
   }
-  void keep(FileStamp stamp, const FileReading& reading) {
+  void keep(StampedPath stamp, const FileReading& reading) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (std::max(stamp.modified_ns, stamp.changed_ns) > nanoseconds(now) - kSettledNs) return;
+    if (stamp.stamp.written_ns() > platform::nanoseconds_of(now) - kSettledNs) return;
     std::lock_guard guard(lock_);
     if (readings_.size() >= kTreeKeyMaxEntries * 2) readings_.clear();
     readings_.insert_or_assign(std::move(stamp), reading);
@@ -233,7 +227,7 @@ class ReadingCache {
  private:
   static constexpr std::int64_t kSettledNs = 2'000'000'000;
   std::mutex lock_;
-  std::unordered_map<FileStamp, FileReading, FileStampHash> readings_;
+  std::unordered_map<StampedPath, FileReading, StampedPathHash> readings_;
 };
 
 ReadingCache& reading_cache() {
@@ -275,8 +269,7 @@ bool digest_tree_file(TwoDigests& digest, const fs::path& path, std::uintmax_t s
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) != size)
     return false;
-  FileStamp stamp{path.native(), info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
-                  nanoseconds(info.st_ctim)};
+  StampedPath stamp{path.native(), platform::file_stamp(info)};
   std::optional<FileReading> reading = reading_cache().find(stamp);
   if (!reading) {
     reading = read_tree_file(fd.get(), size);
